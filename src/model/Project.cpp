@@ -2,9 +2,9 @@
 
 #include "model/Membership.h"
 #include "model/ModelCodec.h"
-#include "model/ModelText.h"
 #include "model/ShootDay.h"
 #include "model/Shot.h"
+#include "platform/Text.h"
 #include "platform/store/StoreCodec.h"
 #include <algorithm>
 
@@ -231,7 +231,7 @@ void Project::loadColumns(const QSqlQuery &query)
 namespace {
 QString trimmedLower(const QString &s)
 {
-    return modeltext::trimmed(s).toLower();
+    return text::trimWhitespaceAndNewlines(s).toLower();
 }
 } // namespace
 
@@ -252,7 +252,7 @@ ProjectVisibility Project::visibility() const
 
 bool Project::isTeamProject() const
 {
-    return m_teamID && !modeltext::trimmedSpacesAndTabs(*m_teamID).isEmpty();
+    return m_teamID && !text::trimWhitespace(*m_teamID).isEmpty();
 }
 
 bool Project::isOwnedBy(const std::optional<QString> &userId) const

@@ -1,10 +1,10 @@
 #include "model/Shot.h"
 
 #include "model/ModelCodec.h"
-#include "model/ModelText.h"
 #include "model/Project.h"
 #include "model/ProjectCustomColumn.h"
 #include "model/ShotTake.h"
+#include "platform/Text.h"
 #include "platform/store/StoreCodec.h"
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -405,7 +405,7 @@ void Shot::setCustomFields(const QMap<QString, QString> &fields)
 {
     QJsonObject obj;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (!modeltext::trimmed(it.value()).isEmpty())
+        if (!text::trimWhitespaceAndNewlines(it.value()).isEmpty())
             obj.insert(it.key(), it.value());
     }
     if (obj.isEmpty()) {
@@ -433,16 +433,16 @@ QList<Shot::CustomFieldEntry> Shot::customFieldEntries() const
         const auto it = values.constFind(column.id);
         if (it == values.constEnd())
             continue;
-        QString text;
+        QString shown;
         if (column.type == QLatin1String("select")) {
             if (auto option = column.option(it.value()))
-                text = option->name;
+                shown = option->name;
         } else {
-            text = it.value();
+            shown = it.value();
         }
-        text = modeltext::trimmed(text);
-        if (!text.isEmpty())
-            out.append({column.name, text});
+        shown = text::trimWhitespaceAndNewlines(shown);
+        if (!shown.isEmpty())
+            out.append({column.name, shown});
     }
     return out;
 }

@@ -1,8 +1,8 @@
 #include "model/TeamMember.h"
 
 #include "model/ModelCodec.h"
-#include "model/ModelText.h"
 #include "model/Team.h"
+#include "platform/Text.h"
 #include "platform/store/StoreCodec.h"
 
 #include <QSqlQuery>
@@ -185,12 +185,12 @@ std::optional<QString> TeamMember::displayRoleLabel() const
 std::optional<QString> TeamMember::contactLabel() const
 {
     if (m_email) {
-        const QString e = modeltext::trimmed(*m_email);
+        const QString e = text::trimWhitespaceAndNewlines(*m_email);
         if (!e.isEmpty())
             return e;
     }
     if (m_maskedPhone) {
-        const QString p = modeltext::trimmed(*m_maskedPhone);
+        const QString p = text::trimWhitespaceAndNewlines(*m_maskedPhone);
         if (!p.isEmpty())
             return p;
     }

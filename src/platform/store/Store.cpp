@@ -96,21 +96,23 @@ std::optional<StoreError> Store::open(const QString &path, const StoreSchema &sc
         return std::optional<StoreError>(StoreError{message});
     };
 
+    QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(path);
-        if (!db.open())
-            return fail(QStringLiteral("cannot open %1: %2").arg(path, errorText(db.lastError())));
-
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
-            return fail(QStringLiteral("cannot open %1: %2").arg(path, errorText(q.lastError())));
-        const QString mode = q.value(0).toString().toLower();
-        if (!inMemory && mode != QLatin1String("wal"))
-            return fail(QStringLiteral("cannot open %1: write-ahead journal unavailable (%2)").arg(path, mode));
-        if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL")))
-            return fail(QStringLiteral("cannot open %1: %2").arg(path, errorText(q.lastError())));
+        if (!db.open()) {
+            error = errorText(db.lastError());
+        } else if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) {
+            error = errorText(q.lastError());
+        } else if (const QString mode = q.value(0).toString().toLower(); !inMemory && mode != QLatin1String("wal")) {
+            error = QStringLiteral("write-ahead journal unavailable (%1)").arg(mode);
+        } else if (!q.exec(QStringLiteral("PRAGMA synchronous=FULL"))) {
+            error = errorText(q.lastError());
+        }
     }
+    if (!error.isEmpty())
+        return fail(QStringLiteral("cannot open %1: %2").arg(path, error));
 
     for (const StoreEntity *e : schema.entities) {
         auto t = std::make_unique<Table>();

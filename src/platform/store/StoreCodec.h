@@ -19,8 +19,9 @@ QString uuidText(const QUuid &id);
 QString encodeList(const QStringList &list);
 QStringList decodeList(const QString &text);
 
-inline QVariant toSql(const QString &v) { return v; }
-inline QVariant toSql(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(QMetaType::fromType<QString>()); }
+// Qt SQL binds a null QString as NULL; an empty text must stay a text.
+inline QVariant toSql(const QString &v) { return v.isNull() ? QVariant(QString(QLatin1String(""))) : QVariant(v); }
+inline QVariant toSql(const std::optional<QString> &v) { return v ? toSql(*v) : QVariant(QMetaType::fromType<QString>()); }
 inline QVariant toSql(int v) { return v; }
 inline QVariant toSql(bool v) { return int(v); }
 inline QVariant toSql(double v) { return v; }
@@ -29,7 +30,7 @@ inline QVariant toSql(const QDateTime &v) { return v.isValid() ? QVariant(v.toMS
 inline QVariant toSql(const std::optional<QDateTime> &v) { return v ? toSql(*v) : QVariant(QMetaType::fromType<qlonglong>()); }
 inline QVariant toSql(const QUuid &v) { return uuidText(v); }
 inline QVariant toSql(const std::optional<QUuid> &v) { return v ? QVariant(uuidText(*v)) : QVariant(QMetaType::fromType<QString>()); }
-inline QVariant toSql(const QStringList &v) { return encodeList(v); }
+inline QVariant toSql(const QStringList &v) { return toSql(encodeList(v)); }
 
 inline void fromSql(const QVariant &s, QString &v) { v = s.toString(); }
 inline void fromSql(const QVariant &s, std::optional<QString> &v)
