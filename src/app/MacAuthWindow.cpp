@@ -37,7 +37,7 @@ std::optional<QRectF> rectFromString(const QString &text)
 
 std::optional<QRect> savedWorkspaceFrame(const UserDefaults &defaults)
 {
-    const auto text = defaults.string(QLatin1String(kFrameKey));
+    const auto text = defaults.stringValue(QLatin1String(kFrameKey));
     if (!text)
         return std::nullopt;
     const auto r = rectFromString(*text);
@@ -55,7 +55,7 @@ std::optional<QRect> savedWorkspaceFrame(const UserDefaults &defaults)
 
 bool lastWasWorkspace(const UserDefaults &defaults)
 {
-    if (const auto b = defaults.boolean(QLatin1String(kLastModeKey)))
+    if (const auto b = defaults.boolValue(QLatin1String(kLastModeKey)))
         return *b;
     return savedWorkspaceFrame(defaults).has_value();
 }
@@ -167,6 +167,7 @@ void WindowProbe::apply()
 
     m_changingFrame = true;
     const QRect visible = visibleFrame();
+    const QRect current = w->geometry();
 
     // Maximise ("zoom") only in the workspace; the sign-in window keeps its width.
     const bool wasVisible = w->isVisible();
@@ -186,7 +187,6 @@ void WindowProbe::apply()
         w->setMaximumSize(kSignInWidth, kSignInMaxHeight);
     }
 
-    const QRect current = w->geometry();
     QRect wanted;
     if (target) {
         if (!m_requested && !m_applied && m_workspaceFrame) {

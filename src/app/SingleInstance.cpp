@@ -45,22 +45,22 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
-    auto *server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_name)) {
-        // A name left behind by a crashed instance answers no connection.
+    // Another instance that answers keeps the name; a name left behind by a
+    // crashed instance answers nothing and is taken over.
+    {
         QLocalSocket probe;
         probe.connectToServer(m_name);
         if (probe.waitForConnected(300)) {
             probe.disconnectFromServer();
-            delete server;
             return false;
         }
-        QLocalServer::removeServer(m_name);
-        if (!server->listen(m_name)) {
-            delete server;
-            return false;
-        }
+    }
+    QLocalServer::removeServer(m_name);
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_name)) {
+        delete server;
+        return false;
     }
     m_server = server;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::readClient);

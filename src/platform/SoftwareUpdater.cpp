@@ -18,7 +18,7 @@ SoftwareUpdater::SoftwareUpdater(UserDefaults &defaults, QObject *parent)
 
 bool SoftwareUpdater::automaticallyChecksForUpdates() const
 {
-    return m_defaults.boolean(kAutoCheckKey).value_or(false);
+    return m_defaults.boolValue(kAutoCheckKey).value_or(false);
 }
 
 void SoftwareUpdater::setAutomaticallyChecksForUpdates(bool on)
@@ -28,7 +28,7 @@ void SoftwareUpdater::setAutomaticallyChecksForUpdates(bool on)
 
 bool SoftwareUpdater::automaticallyDownloadsUpdates() const
 {
-    return m_defaults.boolean(kAutoDownloadKey).value_or(false);
+    return m_defaults.boolValue(kAutoDownloadKey).value_or(false);
 }
 
 void SoftwareUpdater::setAutomaticallyDownloadsUpdates(bool on)
