@@ -6,6 +6,8 @@
 #include "ui/theme/MacTheme.h"
 
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -417,10 +419,27 @@ bool MacComboField::eventFilter(QObject *watched, QEvent *event)
             if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason && !m_focused)
                 focusChanged(true);
             break;
-        case QEvent::FocusOut:
-            if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason && m_focused)
+        case QEvent::FocusOut: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            // The menu panel never takes the focus; where the window system
+            // activates it anyway, the field keeps editing.
+            if (reason == Qt::ActiveWindowFocusReason && m_menuHandle && m_menuHandle->panel()
+                && QGuiApplication::focusWindow() == m_menuHandle->panel()->windowHandle()) {
+                QPointer<MacComboField> self(this);
+                QMetaObject::invokeMethod(
+                    this, [self] {
+                        if (self && self->window()) {
+                            self->window()->activateWindow();
+                            self->m_field->setFocus(Qt::OtherFocusReason);
+                        }
+                    },
+                    Qt::QueuedConnection);
+                break;
+            }
+            if (reason != Qt::PopupFocusReason && m_focused)
                 focusChanged(false);
             break;
+        }
         case QEvent::MouseButtonPress:
             if (m_focused)
                 openMenu();
