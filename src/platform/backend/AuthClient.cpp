@@ -96,8 +96,12 @@ std::shared_ptr<BackendStream<AuthStateChange>> AuthClient::sessionStream()
 
 QCoro::Task<> AuthClient::initialize()
 {
-    if (m_initialized || m_initializing)
+    if (m_initialized)
         co_return;
+    if (m_initializing) {
+        co_await qCoro(this, &AuthClient::initialized);
+        co_return;
+    }
     m_initializing = true;
     QPointer<AuthClient> self(this);
     std::optional<BackendSession> restored;
@@ -134,6 +138,7 @@ QCoro::Task<> AuthClient::initialize()
         if (auto s = w.lock())
             s->push({AuthEvent::InitialSession, m_session});
     Q_EMIT authStateChanged(AuthEvent::InitialSession);
+    Q_EMIT initialized();
 }
 
 QCoro::Task<> AuthClient::setSession(std::optional<BackendSession> session, AuthEvent event)
@@ -337,7 +342,8 @@ QCoro::Task<BackendSession> AuthClient::sessionFromUrl(QUrl url)
 
 QCoro::Task<BackendUser> AuthClient::updateUser(UserAttributes a, QUrl redirectTo)
 {
-    if (!m_session)
+    const QString bearer = co_await validAccessToken();
+    if (bearer.isEmpty())
         throw BackendError::noSession();
     QJsonObject body;
     if (a.email)
@@ -351,7 +357,6 @@ QCoro::Task<BackendUser> AuthClient::updateUser(UserAttributes a, QUrl redirectT
     QList<QPair<QString, QString>> query;
     if (redirectTo.isValid())
         query.append({QString::fromLatin1("redirect_to"), redirectTo.toString()});
-    const QString bearer = co_await validAccessToken();
     const QJsonValue v = co_await call("PUT", QString::fromLatin1("/user"), query, body, BackendRequest::Auth::Bearer, bearer);
     BackendUser user = BackendUser::fromJson(v.toObject());
     if (m_session) {
@@ -480,6 +485,10 @@ QCoro::Task<> AuthClient::autoRefreshTick()
 QCoro::Task<> AuthClient::signOut(SignOutScope scope)
 {
     QPointer<AuthClient> self(this);
+    if (!m_initialized)
+        co_await initialize();
+    if (!self)
+        co_return;
     std::optional<BackendError> failure;
     if (m_session) {
         const QString scopeName = scope == SignOutScope::Global ? QString::fromLatin1("global")

@@ -111,6 +111,7 @@ public:
 Q_SIGNALS:
     void authStateChanged(AuthEvent event);
     void refreshFinished();
+    void initialized();
 
 private:
     QCoro::Task<QJsonValue> call(const char *method, QString path,
