@@ -30,28 +30,26 @@ QCoro::Task<QString> tokenFor(QPointer<AuthClient> auth)
 QString developmentPublicKey(const QUrl &apiUrl)
 {
     // Development fallback for builds without a configured key: the local
-    // backend writes its connection facts ({"api": ..., "anon": ...}) into a
-    // file readable only by its user. Only a file whose "api" matches is used.
-    QStringList candidates;
-    const QString explicitPath = qEnvironmentVariable("KORVANA_BACKEND_ENV");
-    if (!explicitPath.isEmpty())
-        candidates << explicitPath;
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share"));
-    candidates << dataHome + QStringLiteral("/korvana-backend/env.json");
-    candidates << QStringLiteral(KORVANA_SOURCE_DIR) + QStringLiteral("/.backend/env.json");
-    for (const QString &path : candidates) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QJsonObject o = QJsonDocument::fromJson(f.read(64 * 1024)).object();
-        const QUrl api(o.value(QLatin1String("api")).toString());
-        if (!api.isEmpty() && api.adjusted(QUrl::StripTrailingSlash) != apiUrl.adjusted(QUrl::StripTrailingSlash))
-            continue;
-        const QString anon = o.value(QLatin1String("anon")).toString();
-        if (!anon.isEmpty())
-            return anon;
+    // backend that scripts/backend runs keeps its config (with "anon_key" and
+    // "port") in .data/backend/config.json of the source tree. It is used
+    // only when it serves the configured port. KORVANA_BACKEND_ENV may name
+    // a connection file ({"api": ..., "anon": ...}) instead.
+    const QString envPath = qEnvironmentVariable("KORVANA_BACKEND_ENV");
+    if (!envPath.isEmpty()) {
+        QFile f(envPath);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QJsonObject o = QJsonDocument::fromJson(f.read(64 * 1024)).object();
+            if (QUrl(o.value(QLatin1String("api")).toString()).port() == apiUrl.port())
+                return o.value(QLatin1String("anon")).toString();
+        }
     }
-    return {};
+    QFile f(QStringLiteral(KORVANA_SOURCE_DIR) + QStringLiteral("/.data/backend/config.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject o = QJsonDocument::fromJson(f.read(1024 * 1024)).object();
+    if (o.value(QLatin1String("port")).toInt() != apiUrl.port())
+        return {};
+    return o.value(QLatin1String("anon_key")).toString();
 }
 
 BackendConfig BackendClient::defaultConfig()
