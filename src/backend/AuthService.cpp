@@ -771,6 +771,10 @@ std::optional<QString> AuthService::mainlandDigits(const QString &text)
     const QString digits = digitsOf(text);
     if (digits.size() == 13 && digits.startsWith(QLatin1String("86")))
         return digits.right(11);
+    // A number written with "+" names its country: "+1 555 123 4567" has 11
+    // digits beginning with 1 but is not a mainland number.
+    if (text::trimWhitespaceAndNewlines(text).startsWith(u'+'))
+        return std::nullopt;
     if (digits.size() == 11 && digits.startsWith(u'1'))
         return digits;
     return std::nullopt;

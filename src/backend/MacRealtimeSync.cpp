@@ -26,6 +26,7 @@ MacRealtimeSync::MacRealtimeSync(BackendClient *client, QObject *parent)
     : QObject(parent), m_client(client), m_now([] { return QDateTime::currentDateTimeUtc(); })
 {
     m_debounce.setSingleShot(true);
+    m_debounce.setTimerType(Qt::PreciseTimer);
     m_debounce.setInterval(700);
     connect(&m_debounce, &QTimer::timeout, this, &MacRealtimeSync::flush);
 }
