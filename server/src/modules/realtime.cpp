@@ -1,0 +1,12 @@
+// The realtime change feed at /realtime/v1/websocket (see realtime/).
+#include "core/ServerContext.h"
+#include "modules.h"
+#include "realtime/RealtimeService.h"
+
+#include <QAbstractHttpServer>
+
+void registerRealtime(ServerContext &ctx)
+{
+    auto *service = new realtime::RealtimeService(ctx, ctx.http);
+    service->install();
+}
