@@ -1,0 +1,4 @@
+#include "core/ServerContext.h"
+#include "modules.h"
+
+void registerAuthRoutes(ServerContext &) {}

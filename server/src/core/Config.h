@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// Settings of one backend instance, read from a JSON file (--config).
+// Every secret (signing secret, keys) is a setting; the development values
+// are generated per data folder by `--init-config` from server/config/dev.json.
+struct Config
+{
+    QString path;          // the file it was read from
+    QJsonObject raw;       // the whole file, for module-specific keys
+
+    QByteArray jwtSecret;  // "jwt_secret"
+    QByteArray anonKey;    // "anon_key": HS256 JWT, role anon
+    QByteArray serviceKey; // "service_key": HS256 JWT, role service_role
+
+    QString listenAddress = QStringLiteral("127.0.0.1"); // "listen"
+    int port = 54321;                                     // "port" (0 = any free port)
+    QString externalUrl;   // "external_url"; empty = http://<listen>:<port>
+    QString dataDir;       // "data_dir": files of this instance (storage etc.)
+    QString sqlDir;        // "sql_dir": migrations; empty = the source tree's server/sql
+    bool devMode = false;  // "dev_mode": development mailbox, verbose errors
+    qint64 maxBodyBytes = 50LL * 1024 * 1024; // "max_body_bytes"
+    int workerThreads = 8; // "worker_threads"
+
+    // "database": {"host","port","dbname","user","request_user","pool_size",
+    //              "statement_timeout_ms"}
+    QString dbHost;
+    int dbPort = 5432;
+    QString dbName = QStringLiteral("korvana");
+    QString dbUser = QStringLiteral("postgres");              // privileged (migrations, auth)
+    QString dbRequestUser = QStringLiteral("authenticator");  // switches to anon/authenticated/service_role
+    int dbPoolSize = 8;
+    int statementTimeoutMs = 30000;
+
+    // "auth": see AuthSettings in auth/AuthService.h
+    QJsonObject auth;
+
+    bool load(const QString &file, QString *error);
+    QString apiUrl() const;
+};
+
+// Creates or updates a config file from a template: keeps an existing
+// secret and keys, generates them when missing, applies the overrides
+// (port, database host/socket folder, data folder). Written with mode 0600.
+bool initConfigFile(const QString &templatePath, const QString &outPath,
+                    const QJsonObject &overrides, QString *error);

@@ -1,0 +1,30 @@
+#include "core/CoreRoutes.h"
+
+#include "core/ServerContext.h"
+
+#include <QJsonObject>
+
+void registerCoreRoutes(ServerContext &ctx)
+{
+    // Liveness probe without a key.
+    ctx.router.add("GET", QStringLiteral("/__health"), [](HttpRequest &) {
+        return HttpResponse::json(200, QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")}});
+    }, RouteOptions{false});
+
+    if (!ctx.config.devMode)
+        return;
+    // Development aid: how the database sees the caller of this request.
+    ctx.router.add("GET", QStringLiteral("/__dev/whoami"), [&ctx](HttpRequest &req) {
+        if (req.caller.role.isEmpty())
+            return HttpResponse::message(401, req.caller.tokenError);
+        QJsonObject out;
+        ctx.db->runAs(req.caller.role, req.caller.claimsJson(), [&](Tx &tx) {
+            const PgResult r = tx.exec("select current_user, auth.uid()::text, auth.role(), auth.jwt()");
+            out.insert(QStringLiteral("current_user"), r.text(0, 0));
+            out.insert(QStringLiteral("uid"), r.isNull(0, 1) ? QJsonValue() : QJsonValue(r.text(0, 1)));
+            out.insert(QStringLiteral("role"), r.text(0, 2));
+            out.insert(QStringLiteral("jwt"), r.json(0, 3));
+        });
+        return HttpResponse::json(200, out);
+    });
+}

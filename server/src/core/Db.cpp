@@ -1,0 +1,324 @@
+#include "core/Db.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QList>
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+QJsonObject PgError::toJson() const
+{
+    auto orNull = [](const QString &s) { return s.isEmpty() ? QJsonValue() : QJsonValue(s); };
+    return QJsonObject{{QStringLiteral("code"), QString::fromLatin1(sqlstate)},
+                       {QStringLiteral("details"), orNull(detail)},
+                       {QStringLiteral("hint"), orNull(hint)},
+                       {QStringLiteral("message"), message}};
+}
+
+DbError::DbError(PgError e) : std::runtime_error(e.message.toStdString()), error(std::move(e)) {}
+
+static PgError errorFromResult(const PGresult *res, PGconn *conn)
+{
+    PgError e;
+    if (res) {
+        e.sqlstate = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        e.message = QString::fromUtf8(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
+        e.detail = QString::fromUtf8(PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL));
+        e.hint = QString::fromUtf8(PQresultErrorField(res, PG_DIAG_MESSAGE_HINT));
+    }
+    if (e.message.isEmpty())
+        e.message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    if (e.sqlstate.isEmpty())
+        e.sqlstate = PQstatus(conn) == CONNECTION_OK ? "XX000" : "08006";
+    return e;
+}
+
+// ---- PgResult --------------------------------------------------------------
+
+PgResult::PgResult(pg_result *res) : m_res(res, PQclear) {}
+int PgResult::rowCount() const { return m_res ? PQntuples(m_res.get()) : 0; }
+int PgResult::columnCount() const { return m_res ? PQnfields(m_res.get()) : 0; }
+QByteArray PgResult::columnName(int col) const { return PQfname(m_res.get(), col); }
+int PgResult::column(const char *name) const
+{
+    if (!m_res)
+        return -1;
+    // PQfnumber folds unquoted names to lower case, which is what we want.
+    return PQfnumber(m_res.get(), name);
+}
+unsigned PgResult::columnType(int col) const { return PQftype(m_res.get(), col); }
+bool PgResult::isNull(int row, int col) const
+{
+    return !m_res || col < 0 || PQgetisnull(m_res.get(), row, col);
+}
+QByteArray PgResult::raw(int row, int col) const
+{
+    if (isNull(row, col))
+        return {};
+    return QByteArray(PQgetvalue(m_res.get(), row, col), PQgetlength(m_res.get(), row, col));
+}
+QString PgResult::text(int row, int col) const { return QString::fromUtf8(raw(row, col)); }
+QString PgResult::text(int row, const char *name) const { return text(row, column(name)); }
+bool PgResult::isNull(int row, const char *name) const { return isNull(row, column(name)); }
+qint64 PgResult::affectedRows() const
+{
+    return m_res ? QByteArray(PQcmdTuples(m_res.get())).toLongLong() : 0;
+}
+QJsonValue PgResult::json(int row, int col) const
+{
+    if (isNull(row, col))
+        return QJsonValue::Null;
+    const QByteArray text = raw(row, col);
+    // QJsonDocument only parses objects and arrays; wrap scalars.
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]");
+    return doc.isArray() ? doc.array().at(0) : QJsonValue::Null;
+}
+QJsonValue PgResult::json(int row, const char *name) const { return json(row, column(name)); }
+
+// ---- DbConnection ----------------------------------------------------------
+
+DbConnection::~DbConnection()
+{
+    if (m_conn)
+        PQfinish(m_conn);
+}
+
+bool DbConnection::healthy() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+int DbConnection::socket() const { return PQsocket(m_conn); }
+
+static QByteArray paramText(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? "true" : "false";
+    case QMetaType::QJsonObject:
+        return QJsonDocument(v.toJsonObject()).toJson(QJsonDocument::Compact);
+    case QMetaType::QJsonArray:
+        return QJsonDocument(v.toJsonArray()).toJson(QJsonDocument::Compact);
+    case QMetaType::QJsonDocument:
+        return v.toJsonDocument().toJson(QJsonDocument::Compact);
+    case QMetaType::QJsonValue: {
+        const QJsonValue j = v.toJsonValue();
+        const QByteArray wrapped = QJsonDocument(QJsonArray{j}).toJson(QJsonDocument::Compact);
+        return wrapped.mid(1, wrapped.size() - 2);
+    }
+    case QMetaType::QByteArray:
+        return v.toByteArray();
+    case QMetaType::Double:
+        return QByteArray::number(v.toDouble(), 'g', 17);
+    default:
+        return v.toString().toUtf8();
+    }
+}
+
+PgResult DbConnection::exec(const QByteArray &sql, const Params &params)
+{
+    std::vector<QByteArray> storage;
+    std::vector<const char *> values;
+    storage.reserve(size_t(params.size()));
+    values.reserve(size_t(params.size()));
+    for (const QVariant &p : params) {
+        const bool sqlNull = !p.isValid()
+            || (p.typeId() == QMetaType::QJsonValue
+                && (p.toJsonValue().isNull() || p.toJsonValue().isUndefined()));
+        if (sqlNull) {
+            storage.emplace_back();
+            values.push_back(nullptr);
+        } else {
+            storage.push_back(paramText(p));
+            values.push_back(storage.back().constData());
+        }
+    }
+    PGresult *res = PQexecParams(m_conn, sql.constData(), int(values.size()), nullptr,
+                                 values.data(), nullptr, nullptr, 0);
+    const ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+        PgError e = errorFromResult(res, m_conn);
+        if (res)
+            PQclear(res);
+        throw DbError(std::move(e));
+    }
+    return PgResult(res);
+}
+
+void DbConnection::execScript(const QByteArray &sql)
+{
+    PGresult *res = PQexec(m_conn, sql.constData());
+    const ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
+        PgError e = errorFromResult(res, m_conn);
+        if (res)
+            PQclear(res);
+        throw DbError(std::move(e));
+    }
+    PQclear(res);
+}
+
+QList<DbConnection::Notification> DbConnection::takeNotifications()
+{
+    QList<Notification> out;
+    PQconsumeInput(m_conn);
+    while (PGnotify *n = PQnotifies(m_conn)) {
+        out.append({QString::fromUtf8(n->relname), QByteArray(n->extra)});
+        PQfreemem(n);
+    }
+    return out;
+}
+
+void Tx::savepoint(const char *name) { m_conn.exec(QByteArray("savepoint ") + name); }
+void Tx::rollbackTo(const char *name) { m_conn.exec(QByteArray("rollback to savepoint ") + name); }
+
+// ---- Database --------------------------------------------------------------
+
+struct Database::Pool
+{
+    QMutex mutex;
+    QWaitCondition available;
+    QList<DbConnection *> idle;
+    int total = 0;
+    int max = 8;
+    ~Pool() { qDeleteAll(idle); }
+};
+
+Database::Database(Options o)
+    : m_opt(std::move(o)), m_requestPool(new Pool), m_privilegedPool(new Pool)
+{
+    m_requestPool->max = qMax(1, m_opt.poolSize);
+    m_privilegedPool->max = qMax(2, m_opt.poolSize / 2);
+}
+
+Database::~Database() = default;
+
+bool Database::isAllowedRole(const QString &role)
+{
+    return role == QLatin1String("anon") || role == QLatin1String("authenticated")
+        || role == QLatin1String("service_role");
+}
+
+std::unique_ptr<DbConnection> Database::connect(bool privileged)
+{
+    const QByteArray host = m_opt.host.toUtf8();
+    const QByteArray port = QByteArray::number(m_opt.port);
+    const QByteArray db = m_opt.dbname.toUtf8();
+    const QByteArray user = (privileged ? m_opt.privilegedUser : m_opt.requestUser).toUtf8();
+    const QByteArray options = "-c statement_timeout=" + QByteArray::number(m_opt.statementTimeoutMs)
+        + " -c timezone=UTC -c client_encoding=UTF8";
+    const char *keys[] = {"host", "port", "dbname", "user", "options", "application_name",
+                          "connect_timeout", nullptr};
+    const char *vals[] = {host.constData(), port.constData(), db.constData(), user.constData(),
+                          options.constData(), "korvana-backend", "10", nullptr};
+    PGconn *c = PQconnectdbParams(keys, vals, 0);
+    if (!c || PQstatus(c) != CONNECTION_OK) {
+        PgError e;
+        e.sqlstate = "08006";
+        e.message = c ? QString::fromUtf8(PQerrorMessage(c)).trimmed() : QStringLiteral("out of memory");
+        if (c)
+            PQfinish(c);
+        throw DbError(e);
+    }
+    return std::unique_ptr<DbConnection>(new DbConnection(c));
+}
+
+bool Database::open(QString *error)
+{
+    try {
+        runPrivileged([](Tx &tx) { tx.exec("select 1"); });
+        return true;
+    } catch (const DbError &e) {
+        *error = e.error.message;
+        return false;
+    }
+}
+
+std::unique_ptr<DbConnection> Database::openDedicated(bool privileged) { return connect(privileged); }
+
+void Database::run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn)
+{
+    DbConnection *conn = nullptr;
+    {
+        QMutexLocker lock(&pool.mutex);
+        QDeadlineTimer deadline(15000);
+        while (pool.idle.isEmpty() && pool.total >= pool.max) {
+            if (!pool.available.wait(&pool.mutex, deadline)) {
+                PgError e;
+                e.sqlstate = "53300";
+                e.message = QStringLiteral("timed out waiting for a database connection");
+                throw DbError(e);
+            }
+        }
+        if (!pool.idle.isEmpty())
+            conn = pool.idle.takeLast();
+        else
+            ++pool.total;
+    }
+    auto release = [&](DbConnection *c) {
+        QMutexLocker lock(&pool.mutex);
+        if (c && c->healthy() && PQtransactionStatus(c->handle()) == PQTRANS_IDLE) {
+            pool.idle.append(c);
+        } else {
+            delete c;
+            --pool.total;
+        }
+        pool.available.wakeOne();
+    };
+    if (!conn) {
+        try {
+            conn = connect(privileged).release();
+        } catch (...) {
+            release(nullptr);
+            throw;
+        }
+    }
+    try {
+        fn(*conn);
+    } catch (...) {
+        if (conn->healthy() && PQtransactionStatus(conn->handle()) != PQTRANS_IDLE) {
+            PGresult *r = PQexec(conn->handle(), "rollback");
+            PQclear(r);
+        }
+        release(conn);
+        throw;
+    }
+    release(conn);
+}
+
+void Database::runAs(const QString &role, const QByteArray &claimsJson,
+                     const std::function<void(Tx &)> &fn, const RequestSettings *request)
+{
+    if (!isAllowedRole(role)) {
+        PgError e;
+        e.sqlstate = "22023";
+        e.message = QStringLiteral("role \"%1\" does not exist").arg(role);
+        throw DbError(e);
+    }
+    // The claims as the database sees them always carry the role.
+    QJsonObject claims = QJsonDocument::fromJson(claimsJson).object();
+    claims.insert(QStringLiteral("role"), role);
+    const QString sub = claims.value(QLatin1String("sub")).toString();
+    run(*m_requestPool, false, [&](DbConnection &c) {
+        c.exec("begin");
+        c.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+               " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
+               " set_config('request.method', $4, true), set_config('request.path', $5, true),"
+               " set_config('request.headers', $6, true)",
+               {role, QJsonDocument(claims).toJson(QJsonDocument::Compact), sub,
+                request ? request->method : QString(), request ? request->path : QString(),
+                request ? QJsonDocument(request->headers).toJson(QJsonDocument::Compact)
+                        : QByteArray("{}")});
+        Tx tx(c);
+        fn(tx);
+        c.exec("commit");
+    });
+}
+
+void Database::runPrivileged(const std::function<void(Tx &)> &fn)
+{
+    run(*m_privilegedPool, true, [&](DbConnection &c) {
+        c.exec("begin");
+        Tx tx(c);
+        fn(tx);
+        c.exec("commit");
+    });
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+// Database access over libpq.
+//
+//   Database::runAs(role, claimsJson, fn)  — one transaction on a request
+//       connection (login role "authenticator"): set_config('role', ...),
+//       'request.jwt.claims' (the claims as JSON text, "role" filled in),
+//       'request.jwt.claim.sub' / '.role' — as PostgREST does — then fn(tx).
+//       Row-level security, auth.uid() and auth.jwt() decide what the caller
+//       sees. Only the roles anon, authenticated and service_role are
+//       accepted.
+//   Database::runPrivileged(fn) — one transaction as the cluster owner, for
+//       migrations and the account service's own tables.
+//
+// Every statement takes bound parameters only. A failing statement throws
+// DbError (SQLSTATE, message, detail, hint); the transaction is rolled back
+// and the error rethrown to the caller. fn may throw anything: the
+// transaction is rolled back and the exception passed on. Both calls block,
+// so they run on worker threads (route handlers already do).
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QVariant>
+#include <QWaitCondition>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+struct pg_conn;
+struct pg_result;
+
+struct PgError
+{
+    QByteArray sqlstate; // e.g. "23505"; "08006" for connection problems
+    QString message;
+    QString detail;
+    QString hint;
+    QJsonObject toJson() const; // {"code","details","hint","message"} as PostgREST sends it
+};
+
+class DbError : public std::runtime_error
+{
+public:
+    explicit DbError(PgError e);
+    PgError error;
+};
+
+class PgResult
+{
+public:
+    PgResult() = default;
+    explicit PgResult(pg_result *res);
+    int rowCount() const;
+    int columnCount() const;
+    QByteArray columnName(int col) const;
+    int column(const char *name) const; // -1 when absent
+    unsigned columnType(int col) const; // type OID
+    bool isNull(int row, int col) const;
+    QByteArray raw(int row, int col) const;
+    QString text(int row, int col) const;
+    QString text(int row, const char *name) const;
+    bool isNull(int row, const char *name) const;
+    qint64 affectedRows() const; // for INSERT/UPDATE/DELETE
+    // Value of a json/jsonb column parsed (null for SQL NULL).
+    QJsonValue json(int row, int col) const;
+    QJsonValue json(int row, const char *name) const;
+
+private:
+    std::shared_ptr<pg_result> m_res;
+};
+
+// Parameters: an invalid QVariant() (or a null QJsonValue) is SQL NULL; QJsonObject / QJsonArray /
+// QJsonDocument / QJsonValue are sent as compact JSON text; bool as
+// "true"/"false"; everything else as its text. All are text parameters of
+// unknown type, so write casts in SQL where the type matters ($1::uuid).
+using Params = QVariantList;
+
+class DbConnection
+{
+public:
+    ~DbConnection();
+    DbConnection(const DbConnection &) = delete;
+    DbConnection &operator=(const DbConnection &) = delete;
+
+    PgResult exec(const QByteArray &sql, const Params &params = {});
+    // Runs a script of several statements without parameters (migrations only).
+    void execScript(const QByteArray &sql);
+    pg_conn *handle() const { return m_conn; }
+    bool healthy() const;
+    int socket() const; // for LISTEN/NOTIFY watchers
+    // Drains pending notifications after the socket signalled input.
+    struct Notification { QString channel; QByteArray payload; };
+    QList<Notification> takeNotifications();
+
+private:
+    friend class Database;
+    explicit DbConnection(pg_conn *c) : m_conn(c) {}
+    pg_conn *m_conn = nullptr;
+};
+
+// A transaction handed to runAs / runPrivileged callbacks.
+class Tx
+{
+public:
+    explicit Tx(DbConnection &c) : m_conn(c) {}
+    PgResult exec(const QByteArray &sql, const Params &params = {}) { return m_conn.exec(sql, params); }
+    // Savepoint helpers for "try this, keep going on failure".
+    void savepoint(const char *name);
+    void rollbackTo(const char *name);
+    DbConnection &connection() { return m_conn; }
+
+private:
+    DbConnection &m_conn;
+};
+
+// Optional per-request settings PostgREST also exposes to SQL.
+struct RequestSettings
+{
+    QString method; // request.method
+    QString path;   // request.path
+    QJsonObject headers; // request.headers (lower-case names)
+};
+
+class Database
+{
+public:
+    struct Options
+    {
+        QString host; // socket folder or host name
+        int port = 5432;
+        QString dbname;
+        QString privilegedUser;
+        QString requestUser;
+        int poolSize = 8;
+        int statementTimeoutMs = 30000;
+    };
+
+    explicit Database(Options o);
+    ~Database();
+
+    // Checks both logins; false with a message when the database is unreachable.
+    bool open(QString *error);
+
+    void runAs(const QString &role, const QByteArray &claimsJson, const std::function<void(Tx &)> &fn,
+               const RequestSettings *request = nullptr);
+    void runPrivileged(const std::function<void(Tx &)> &fn);
+
+    // A connection of its own outside the pools (e.g. for LISTEN). Throws DbError.
+    std::unique_ptr<DbConnection> openDedicated(bool privileged);
+
+    static bool isAllowedRole(const QString &role);
+
+private:
+    struct Pool;
+    std::unique_ptr<DbConnection> connect(bool privileged);
+    Options m_opt;
+    std::unique_ptr<Pool> m_requestPool;
+    std::unique_ptr<Pool> m_privilegedPool;
+    void run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn);
+};

@@ -1,0 +1,150 @@
+#include "core/Http.h"
+
+#include "core/Config.h"
+#include "core/Jwt.h"
+
+#include <QJsonArray>
+
+QJsonObject HttpRequest::jsonObject(bool *ok) const
+{
+    QJsonParseError pe;
+    const QJsonDocument d = QJsonDocument::fromJson(body, &pe);
+    if (ok)
+        *ok = d.isObject();
+    return d.object();
+}
+
+QJsonObject HttpRequest::headersJson() const
+{
+    QJsonObject o;
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        o.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
+    return o;
+}
+
+HttpResponse HttpResponse::json(int status, const QJsonObject &o) { return json(status, QJsonDocument(o)); }
+HttpResponse HttpResponse::json(int status, const QJsonArray &a) { return json(status, QJsonDocument(a)); }
+HttpResponse HttpResponse::json(int status, const QJsonDocument &d)
+{
+    return raw(status, d.toJson(QJsonDocument::Compact), "application/json");
+}
+HttpResponse HttpResponse::raw(int status, const QByteArray &body, const QByteArray &contentType)
+{
+    HttpResponse r;
+    r.status = status;
+    r.body = body;
+    if (!contentType.isEmpty())
+        r.headers.append({"Content-Type", contentType});
+    return r;
+}
+HttpResponse HttpResponse::empty(int status)
+{
+    HttpResponse r;
+    r.status = status;
+    return r;
+}
+HttpResponse HttpResponse::message(int status, const QString &message, const QString &hint)
+{
+    QJsonObject o{{QStringLiteral("message"), message}};
+    if (!hint.isEmpty())
+        o.insert(QStringLiteral("hint"), hint);
+    return json(status, o);
+}
+
+void Router::add(const QByteArray &method, const QString &pattern, Handler handler, RouteOptions options)
+{
+    Route r;
+    r.method = method.toUpper();
+    r.segments = pattern.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    r.handler = std::move(handler);
+    r.options = options;
+    m_routes.append(std::move(r));
+}
+
+Router::Match Router::match(const QByteArray &method, const QString &path) const
+{
+    Match m;
+    const QStringList segs = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const Route &r : m_routes) {
+        QHash<QString, QString> params;
+        bool ok = true;
+        qsizetype i = 0;
+        for (; i < r.segments.size(); ++i) {
+            const QString &p = r.segments[i];
+            if (p.startsWith(QLatin1String("{*"))) {
+                params.insert(p.mid(2, p.size() - 3), segs.mid(i).join(QLatin1Char('/')));
+                i = segs.size();
+                break;
+            }
+            if (i >= segs.size()) {
+                ok = false;
+                break;
+            }
+            if (p.startsWith(QLatin1Char('{')))
+                params.insert(p.mid(1, p.size() - 2), segs[i]);
+            else if (p != segs[i]) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok || i != segs.size())
+            continue;
+        if (r.method != "*" && r.method != method) {
+            m.pathKnown = true;
+            continue;
+        }
+        m.handler = &r.handler;
+        m.options = r.options;
+        m.params = std::move(params);
+        return m;
+    }
+    return m;
+}
+
+QByteArray requestApiKey(const QHash<QByteArray, QByteArray> &headers, const QUrlQuery &query)
+{
+    QByteArray key = headers.value("apikey");
+    if (key.isEmpty())
+        key = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
+    return key;
+}
+
+std::optional<HttpResponse> apiKeyFailure(const Config &config, const QByteArray &apiKey)
+{
+    if (apiKey.isEmpty())
+        return HttpResponse::message(401, QStringLiteral("No API key found in request"),
+                                     QStringLiteral("No `apikey` request header or url param was found."));
+    if (apiKey != config.anonKey && apiKey != config.serviceKey)
+        return HttpResponse::message(401, QStringLiteral("Invalid API key"),
+                                     QStringLiteral("Double check your Supabase `anon` or `service_role` API key."));
+    return std::nullopt;
+}
+
+Caller resolveCaller(const Config &config, const QByteArray &apiKey, const QByteArray &authorization)
+{
+    Caller c;
+    c.apiKeyValid = !apiKey.isEmpty() && (apiKey == config.anonKey || apiKey == config.serviceKey);
+    c.apiKeyIsService = c.apiKeyValid && apiKey == config.serviceKey;
+    QByteArray bearer;
+    if (authorization.size() > 7 && authorization.left(7).toLower() == "bearer ")
+        bearer = authorization.mid(7).trimmed();
+    if (!bearer.isEmpty()) {
+        c.bearer = bearer;
+        const jwt::Result r = jwt::verify(bearer, config.jwtSecret);
+        if (r.ok()) {
+            c.token = Caller::Token::Valid;
+            c.claims = r.claims;
+            c.role = r.claims.value(QLatin1String("role")).toString();
+        } else {
+            c.token = r.status == jwt::Result::Status::Expired ? Caller::Token::Expired : Caller::Token::Invalid;
+            c.tokenError = r.error;
+        }
+        return c;
+    }
+    if (c.apiKeyValid) {
+        const jwt::Result r = jwt::verify(apiKey, config.jwtSecret);
+        c.claims = r.claims;
+        c.role = c.apiKeyIsService ? QStringLiteral("service_role") : QStringLiteral("anon");
+    }
+    return c;
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+// HTTP layer of the backend.
+//
+// Modules register routes on ctx.router (see ServerContext.h):
+//
+//   ctx.router.add("GET", "/rest/v1/{table}", handler);
+//   ctx.router.add("*",   "/storage/v1/object/{*path}", handler);
+//   ctx.router.add("GET", "/auth/v1/verify", handler, RouteOptions{.apiKey = false});
+//
+// Patterns match whole segments: "{name}" takes one segment, "{*name}" the
+// rest of the path (possibly empty). Method "*" matches any method. The
+// first registered route that matches wins.
+//
+// Handlers run on worker threads (they may block on the database) and get
+// the request with the caller already resolved (req.caller). Before a
+// handler runs, the router checks the `apikey` header or query parameter
+// (unless the route opts out) and answers the gateway's 401 bodies itself.
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct Config;
+
+// Who is calling, resolved from `apikey` and `Authorization: Bearer`.
+struct Caller
+{
+    enum class Token { None, Valid, Expired, Invalid };
+    // State of the Authorization bearer token. None: no bearer sent.
+    Token token = Token::None;
+    QString tokenError;   // "JWT expired", "JWT cryptographic operation failed", ...
+    QByteArray bearer;    // the raw bearer token (never log it)
+    // Effective role: the bearer's "role" when valid, otherwise the role of
+    // the api key (anon / service_role). Empty when the bearer is invalid.
+    QString role;
+    // Claims of the valid bearer, or of the api key when no bearer was sent.
+    QJsonObject claims;
+    bool apiKeyValid = false;
+    bool apiKeyIsService = false;
+
+    QString userId() const { return claims.value(QLatin1String("sub")).toString(); }
+    QByteArray claimsJson() const { return QJsonDocument(claims).toJson(QJsonDocument::Compact); }
+    bool isService() const { return role == QLatin1String("service_role"); }
+};
+
+struct HttpRequest
+{
+    QByteArray method;                  // upper case
+    QString path;                       // decoded path, e.g. "/rest/v1/shots"
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+    QHash<QString, QString> params;     // from {name} / {*name} in the pattern
+    QString remoteAddress;
+    Caller caller;
+
+    QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
+    QString param(const QString &name) const { return params.value(name); }
+    QString queryValue(const QString &name) const
+    {
+        return query.queryItemValue(name, QUrl::FullyDecoded);
+    }
+    // Body parsed as a JSON object; empty object when absent or not an object.
+    QJsonObject jsonObject(bool *ok = nullptr) const;
+    QJsonObject headersJson() const; // lower-case names → values
+};
+
+struct HttpResponse
+{
+    int status = 200;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    HttpResponse &header(const QByteArray &name, const QByteArray &value)
+    {
+        headers.append({name, value});
+        return *this;
+    }
+    static HttpResponse json(int status, const QJsonObject &o);
+    static HttpResponse json(int status, const QJsonArray &a);
+    static HttpResponse json(int status, const QJsonDocument &d);
+    static HttpResponse raw(int status, const QByteArray &body, const QByteArray &contentType);
+    static HttpResponse empty(int status);
+    // {"message": m} plus optional hint — the gateway's and simple errors.
+    static HttpResponse message(int status, const QString &message, const QString &hint = {});
+};
+
+using Handler = std::function<HttpResponse(HttpRequest &)>;
+
+struct RouteOptions
+{
+    bool apiKey = true; // require a valid apikey (header or query parameter)
+};
+
+class Router
+{
+public:
+    void add(const QByteArray &method, const QString &pattern, Handler handler,
+             RouteOptions options = {});
+
+    struct Match
+    {
+        const Handler *handler = nullptr;
+        RouteOptions options;
+        QHash<QString, QString> params;
+        bool pathKnown = false; // some route matched the path but not the method
+    };
+    Match match(const QByteArray &method, const QString &path) const;
+
+private:
+    struct Route
+    {
+        QByteArray method;
+        QStringList segments;
+        Handler handler;
+        RouteOptions options;
+    };
+    QList<Route> m_routes;
+};
+
+// Resolves the caller of a request (api key check + bearer verification).
+Caller resolveCaller(const Config &config, const QByteArray &apiKey, const QByteArray &authorization);
+
+// The gateway's answer for a missing/wrong api key, or nullopt when fine.
+std::optional<HttpResponse> apiKeyFailure(const Config &config, const QByteArray &apiKey);
+
+// The api key of a request: `apikey` header, else `apikey` query parameter.
+QByteArray requestApiKey(const QHash<QByteArray, QByteArray> &headers, const QUrlQuery &query);

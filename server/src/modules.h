@@ -1,0 +1,22 @@
+#pragma once
+
+// Module hooks. main() calls each once, after the database is migrated and
+// before the server listens. Every module defines its hook in its own file:
+//
+//   registerAuthRoutes       auth/AuthRoutes.cpp        /auth/v1, /__dev/mailbox
+//   registerRestRoutes       modules/rest.cpp           /rest/v1
+//   registerStorageRoutes    modules/storage.cpp        /storage/v1
+//   registerFunctionsRoutes  modules/functions.cpp      /functions/v1
+//   registerRealtime         modules/realtime.cpp       /realtime/v1/websocket
+//
+// A hook adds routes with ctx.router.add(...), may keep &ctx, and may create
+// QObjects parented to ctx.http (main thread). See core/ServerContext.h,
+// core/Http.h and core/Db.h.
+
+struct ServerContext;
+
+void registerAuthRoutes(ServerContext &ctx);
+void registerRestRoutes(ServerContext &ctx);
+void registerStorageRoutes(ServerContext &ctx);
+void registerFunctionsRoutes(ServerContext &ctx);
+void registerRealtime(ServerContext &ctx);

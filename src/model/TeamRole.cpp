@@ -1,0 +1,40 @@
+#include "model/TeamRole.h"
+
+#include "platform/Localization.h"
+
+namespace {
+struct Info { const char *raw; const char *label; };
+constexpr Info kInfo[] = {
+    {"owner", "所有者"},
+    {"admin", "管理员"},
+    {"member", "成员"},
+};
+} // namespace
+
+QString TeamRole::rawValue() const { return QString::fromLatin1(kInfo[m_value].raw); }
+const char *TeamRole::labelKey() const { return kInfo[m_value].label; }
+QString TeamRole::label() const { return L(kInfo[m_value].label); }
+
+std::optional<TeamRole> TeamRole::fromRawValue(QStringView raw)
+{
+    for (int i = 0; i < int(std::size(kInfo)); ++i) {
+        if (raw == QLatin1String(kInfo[i].raw))
+            return TeamRole(Value(i));
+    }
+    return std::nullopt;
+}
+
+TeamRole TeamRole::parseOrMember(QStringView raw) { return fromRawValue(raw).value_or(member); }
+
+const QList<TeamRole> &TeamRole::allCases()
+{
+    static const QList<TeamRole> list{owner, admin, member};
+    return list;
+}
+
+std::optional<TeamRole> TeamRole::fromJson(const QJsonValue &v)
+{
+    if (!v.isString())
+        return std::nullopt;
+    return fromRawValue(v.toString());
+}

@@ -1,0 +1,224 @@
+#include <QtTest>
+
+#include "support/TestSupport.h"
+#include "ui/theme/MacTheme.h"
+#include "ui/theme/Symbols.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QRawFont>
+
+// Palette pairs per appearance, status colours, refusal texts and symbol glyphs.
+class TestTheme : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { MacTheme::setAppearanceSetting(QStringLiteral("light")); }
+
+    void palettePairs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("dark");
+        QTest::addColumn<QString>("light");
+        QTest::newRow("background") << "background" << "#111110" << "#f6f5f2";
+        QTest::newRow("card") << "card" << "#222221" << "#ffffff";
+        QTest::newRow("surface") << "surface" << "#191918" << "#f1f0ec";
+        QTest::newRow("fillStrong") << "fillStrong" << "#31312e" << "#e7e5e1";
+        QTest::newRow("fill") << "fill" << "#2a2a28" << "#e9e7e3";
+        QTest::newRow("border") << "border" << "#3b3a37" << "#dcd8d2";
+        QTest::newRow("accent") << "accent" << "#f7f7f4" << "#050505";
+        QTest::newRow("onAccent") << "onAccent" << "#111110" << "#ffffff";
+        QTest::newRow("ink") << "ink" << "#eeeee5" << "#171717";
+        QTest::newRow("secondary") << "secondary" << "#c9c6bf" << "#3d3a36";
+        QTest::newRow("muted") << "muted" << "#97948c" << "#77716b";
+        QTest::newRow("monogramBackground") << "monogramBackground" << "#2e2620" << "#d4c0a2";
+        QTest::newRow("monogramInk") << "monogramInk" << "#c8a87a" << "#7a5630";
+        QTest::newRow("success") << "success" << "#34c759" << "#34c759";
+        QTest::newRow("fieldBackground") << "fieldBackground" << "#191918" << "#f6f5f2";
+        QTest::newRow("fieldBorder") << "fieldBorder" << "#3b3a37" << "#dcd8d2";
+        QTest::newRow("danger") << "danger" << "#f07a70" << "#c4473f";
+    }
+    void palettePairs()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, dark);
+        QFETCH(QString, light);
+        const QHash<QString, std::function<QColor()>> byName = {
+            {"background", &MacTheme::background}, {"card", &MacTheme::card},
+            {"surface", &MacTheme::surface}, {"fillStrong", &MacTheme::fillStrong},
+            {"fill", &MacTheme::fill}, {"border", [] { return MacTheme::border(); }},
+            {"accent", [] { return MacTheme::accent(); }}, {"onAccent", &MacTheme::onAccent},
+            {"ink", &MacTheme::ink}, {"secondary", &MacTheme::secondary},
+            {"muted", &MacTheme::muted}, {"monogramBackground", &MacTheme::monogramBackground},
+            {"monogramInk", &MacTheme::monogramInk}, {"success", &MacTheme::success},
+            {"fieldBackground", &MacTheme::fieldBackground},
+            {"fieldBorder", &MacTheme::fieldBorder}, {"danger", &MacTheme::danger}};
+        QVERIFY(byName.contains(name));
+        MacTheme::setAppearanceSetting("dark");
+        QColor c = byName[name]();
+        QCOMPARE(c.name(), dark);
+        QCOMPARE(c.alpha(), 255);
+        MacTheme::setAppearanceSetting("light");
+        QCOMPARE(byName[name]().name(), light);
+    }
+
+    void dividerIsBorderAtSeventyPercent()
+    {
+        MacTheme::setAppearanceSetting("dark");
+        QColor d = MacTheme::divider();
+        QCOMPARE(d.rgb() & 0xFFFFFF, QColor("#3b3a37").rgb() & 0xFFFFFF);
+        QCOMPARE(qRound(d.alphaF() * 100), 70);
+    }
+
+    void switchingAppearanceSignalsAndRepaints()
+    {
+        QSignalSpy spy(MacTheme::instance(), &MacTheme::appearanceChanged);
+        MacTheme::setAppearanceSetting("dark");
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toBool(), true);
+        MacTheme::setAppearanceSetting("dark"); // same resolution: no signal
+        QCOMPARE(spy.count(), 1);
+        MacTheme::setAppearanceSetting("light");
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(MacTheme::background().name(), QString("#f6f5f2"));
+    }
+
+    void unknownOrSystemFollowsPalette_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("system light") << "system" << "#f0f0f0" << false;
+        QTest::newRow("system dark") << "system" << "#202020" << true;
+        QTest::newRow("unknown value follows dark system") << "sepia" << "#202020" << true;
+        QTest::newRow("light over dark system") << "light" << "#202020" << false;
+        QTest::newRow("dark over light system") << "dark" << "#f0f0f0" << true;
+    }
+    void unknownOrSystemFollowsPalette()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, window);
+        QFETCH(bool, dark);
+        const QPalette saved = QApplication::palette();
+        QPalette p = saved;
+        p.setColor(QPalette::Window, QColor(window));
+        QApplication::setPalette(p);
+        MacTheme::setAppearanceSetting(setting);
+        QCOMPARE(MacTheme::isDark(), dark);
+        QApplication::setPalette(saved);
+    }
+
+    void statusColours_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("hex");
+        QTest::newRow("pending") << "pending" << "#f5a623";
+        QTest::newRow("shot") << "shot" << "#34c759";
+        QTest::newRow("reshoot") << "reshoot" << "#4791ff";
+        QTest::newRow("cancelled") << "cancelled" << "#9a9a9a";
+    }
+    void statusColours()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, hex);
+        MacTheme::setAppearanceSetting("dark");
+        QCOMPARE(MacTheme::statusColor(raw).name(), hex);
+        MacTheme::setAppearanceSetting("light");
+        QCOMPARE(MacTheme::statusColor(raw).name(), hex);
+    }
+    void statusColourOfUnknownRawValueIsInvalid()
+    {
+        QVERIFY(!MacTheme::statusColor(QStringLiteral("Pending")).isValid());
+    }
+    void shotStatusEqualsSuccess()
+    {
+        for (const char *s : {"dark", "light"}) {
+            MacTheme::setAppearanceSetting(s);
+            QCOMPARE(MacTheme::statusColor("shot"), MacTheme::success());
+        }
+    }
+
+    void refusalTexts_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("viewOnly") << 0
+            << QString::fromUtf8("你在这个项目里是「仅查看」权限，可以浏览但不能新增或修改通告单。如需编辑，请联系项目所有者调整权限。");
+        QTest::newRow("canChangeStatus") << 1
+            << QString::fromUtf8("你在这个项目里是「可改状态」权限，可以修改镜头拍摄状态，但不能新增或修改通告单。如需编辑，请联系项目所有者调整权限。");
+        QTest::newRow("canEdit") << 2 << QString::fromUtf8("当前操作无法完成，请刷新权限后重试。");
+        QTest::newRow("projectAdmin") << 3 << QString::fromUtf8("当前操作无法完成，请刷新权限后重试。");
+    }
+    void refusalTexts()
+    {
+        QFETCH(int, level);
+        QFETCH(QString, expected);
+        QCOMPARE(MacTheme::permissionDeniedMessage(QString::fromUtf8("通告单"), level), expected);
+    }
+
+    void fontSizesArePixels()
+    {
+        QFont f = MacTheme::font(14, QFont::Medium);
+        QCOMPARE(f.pixelSize(), 14);
+        QCOMPARE(f.weight(), QFont::Medium);
+    }
+
+    void symbolsDrawTintedGlyphs_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *n : {"checkmark", "chevron.down", "chevron.left", "chevron.right", "xmark",
+                              "calendar", "envelope", "lock", "iphone", "eye", "eye.slash", "arrow.left"})
+            QTest::newRow(n) << QString::fromLatin1(n);
+    }
+    void symbolsDrawTintedGlyphs()
+    {
+        QFETCH(QString, name);
+        QVERIFY(MacSymbols::contains(name));
+        QVERIFY(!MacSymbols::fontFamily().isEmpty());
+        const QRawFont raw = QRawFont::fromFont(MacSymbols::font(13));
+        QVERIFY2(raw.supportsCharacter(MacSymbols::glyph(name)), qPrintable(name));
+        const QColor tint("#4791ff");
+        QImage img = symbolPixmap(name, 13, tint).toImage();
+        QCOMPARE(img.width(), qRound(MacSymbols::boxSide(13)));
+        int painted = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                QColor c = img.pixelColor(x, y);
+                if (c.alpha() > 0)
+                    ++painted;
+                if (c.alpha() == 255)
+                    QCOMPARE(c.rgb() & 0xFFFFFF, tint.rgb() & 0xFFFFFF);
+            }
+        QVERIFY(painted > 4);
+    }
+    void unknownSymbolDrawsNothing()
+    {
+        QVERIFY(!MacSymbols::contains("no.such.symbol"));
+        QImage img = symbolPixmap("no.such.symbol", 13, Qt::red).toImage();
+        QCOMPARE(img.pixelColor(img.width() / 2, img.height() / 2).alpha(), 0);
+    }
+
+    void symbolSheetPicture()
+    {
+        // A contact sheet of every symbol for looking at.
+        const QStringList names = MacSymbols::names();
+        const int cols = 8, cell = 90;
+        QImage img(cols * cell, ((names.size() + cols - 1) / cols) * 40, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        for (int i = 0; i < names.size(); ++i) {
+            QRectF r((i % cols) * cell, (i / cols) * 40, cell, 40);
+            paintSymbol(&p, QRectF(r.x(), r.y(), cell, 24), names[i], 14, Qt::black);
+            p.setFont(MacTheme::font(8));
+            p.setPen(Qt::darkGray);
+            p.drawText(QRectF(r.x(), r.y() + 24, cell, 14), Qt::AlignCenter, names[i]);
+        }
+        p.end();
+        QVERIFY(img.save(testsupport::outputDir() + "/theme_symbols.png"));
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "tst_theme.moc"
