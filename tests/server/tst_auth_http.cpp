@@ -1,0 +1,558 @@
+// Account API of the local backend over real HTTP.
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "support/TestSupport.h"
+
+#include <QtTest/QtTest>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace {
+
+struct Reply
+{
+    int status = 0;
+    QByteArray body;
+    QJsonObject json;
+    QJsonArray array;
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+};
+
+} // namespace
+
+class TestAuthHttp : public QObject
+{
+    Q_OBJECT
+
+private:
+    QNetworkAccessManager m_net;
+    QString m_api;
+    QByteArray m_anon;
+    QByteArray m_service;
+    QByteArray m_secret;
+
+    Reply call(const QByteArray &method, const QString &path, const QJsonObject &body = {},
+               const QByteArray &bearer = {}, QList<std::pair<QByteArray, QByteArray>> headers = {},
+               bool withApiKey = true)
+    {
+        QNetworkRequest req(QUrl(m_api + path));
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (withApiKey)
+            req.setRawHeader("apikey", m_anon);
+        if (!bearer.isEmpty())
+            req.setRawHeader("Authorization", "Bearer " + bearer);
+        for (const auto &[k, v] : headers)
+            req.setRawHeader(k, v);
+        QByteArray payload;
+        if (method == "POST" || method == "PUT") {
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json;charset=UTF-8");
+            payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        }
+        QNetworkReply *r = m_net.sendCustomRequest(req, method, payload);
+        QSignalSpy done(r, &QNetworkReply::finished);
+        if (!r->isFinished())
+            done.wait(20000);
+        Reply out;
+        out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.body = r->readAll();
+        const QJsonDocument d = QJsonDocument::fromJson(out.body);
+        out.json = d.object();
+        out.array = d.array();
+        for (const auto &[k, v] : r->rawHeaderPairs())
+            out.headers.insert(k.toLower(), v);
+        r->deleteLater();
+        return out;
+    }
+
+    static QString uniqueEmail(const char *tag)
+    {
+        return QStringLiteral("%1-%2@Example.com").arg(QLatin1String(tag), QUuid::createUuid().toString(QUuid::Id128).left(10));
+    }
+
+    static QString uniquePhone()
+    {
+        return QStringLiteral("+1555%1").arg(QRandomGenerator::global()->bounded(1000000, 9999999));
+    }
+
+    // Newest mailbox entry for an address or number.
+    QJsonObject lastMail(const QString &to, const QString &kind = {})
+    {
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("to"), QString::fromLatin1(QUrl::toPercentEncoding(to)));
+        const Reply r = call("GET", QStringLiteral("/__dev/mailbox?") + q.toString(QUrl::FullyEncoded), {}, m_service);
+        for (const QJsonValue &v : r.array)
+            if (kind.isEmpty() || v.toObject().value(QLatin1String("kind")).toString() == kind)
+                return v.toObject();
+        return {};
+    }
+
+    // A confirmed user signed in by an e-mail code; returns the session.
+    QJsonObject signUpByCode(const QString &email)
+    {
+        Reply r = call("POST", QStringLiteral("/auth/v1/otp"),
+                       {{"email", email}, {"create_user", true}, {"data", QJsonObject{{"display_name", "Ana"}}},
+                        {"gotrue_meta_security", QJsonObject{}}, {"code_challenge", QJsonValue::Null}});
+        if (r.status != 200)
+            return {};
+        const QString code = lastMail(email.toLower()).value(QLatin1String("code")).toString();
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "email"}, {"email", email}, {"token", code}});
+        return r.status == 200 ? r.json : QJsonObject{};
+    }
+
+    static QJsonObject claimsOf(const QString &token)
+    {
+        const QList<QByteArray> parts = token.toLatin1().split('.');
+        if (parts.size() != 3)
+            return {};
+        return QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding)).object();
+    }
+
+    QByteArray signToken(const QJsonObject &claims) const
+    {
+        auto b64 = [](const QByteArray &b) { return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals); };
+        const QByteArray input = b64(R"({"alg":"HS256","typ":"JWT"})") + '.' + b64(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+        return input + '.' + b64(QMessageAuthenticationCode::hash(input, m_secret, QCryptographicHash::Sha256));
+    }
+
+    static QByteArray tokenOf(const QJsonObject &session)
+    {
+        return session.value(QLatin1String("access_token")).toString().toLatin1();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QJsonObject env = testsupport::backendFixture();
+        if (env.isEmpty())
+            QSKIP("no backend fixture");
+        m_api = env.value(QLatin1String("api")).toString();
+        m_anon = env.value(QLatin1String("anon")).toString().toLatin1();
+        m_service = env.value(QLatin1String("service_key")).toString().toLatin1();
+        QFile f(env.value(QLatin1String("config")).toString());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        m_secret = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("jwt_secret")).toString().toLatin1();
+        QVERIFY(!m_secret.isEmpty());
+    }
+
+    void apiKeyChecked_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("missing") << QByteArray() << "No API key found in request"
+                                 << "No `apikey` request header or url param was found.";
+        QTest::newRow("wrong") << QByteArray("not-the-key") << "Invalid API key"
+                               << "Double check your Supabase `anon` or `service_role` API key.";
+    }
+
+    void apiKeyChecked()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QString, message);
+        QFETCH(QString, hint);
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (!key.isEmpty())
+            headers.append({"apikey", key});
+        const Reply r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"),
+                             {{"email", "a@example.com"}, {"password", "whatever"}}, {}, headers, false);
+        QCOMPARE(r.status, 401);
+        QCOMPARE(r.json.value("message").toString(), message);
+        QCOMPARE(r.json.value("hint").toString(), hint);
+    }
+
+    void signUpByEmailCode()
+    {
+        const QString email = uniqueEmail("signup");
+        Reply r = call("POST", QStringLiteral("/auth/v1/otp"), {{"email", email}, {"create_user", true}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("{}"));
+        const QJsonObject mail = lastMail(email.toLower());
+        QCOMPARE(mail.value("kind").toString(), QStringLiteral("signup"));
+        const QString code = mail.value("code").toString();
+        QCOMPARE(code.size(), 6);
+
+        // A wrong code fails with the hosted wording and costs a try.
+        r = call("POST", QStringLiteral("/auth/v1/verify"),
+                 {{"type", "email"}, {"email", email}, {"token", code == "000000" ? "111111" : "000000"}},
+                 {}, {{"X-Supabase-Api-Version", "2024-01-01"}});
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json.value("code").toString(), QStringLiteral("otp_expired"));
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("Token has expired or is invalid"));
+        QCOMPARE(r.headers.value("x-sb-error-code"), QByteArray("otp_expired"));
+
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "email"}, {"email", email}, {"token", code}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject session = r.json;
+        QCOMPARE(session.value("token_type").toString(), QStringLiteral("bearer"));
+        QCOMPARE(session.value("expires_in").toInt(), 3600);
+        QVERIFY(session.value("refresh_token").toString().size() >= 12);
+        const QJsonObject user = session.value("user").toObject();
+        QCOMPARE(user.value("email").toString(), email.toLower());
+        QCOMPARE(user.value("phone").toString(), QString());
+        QVERIFY(user.contains("email_confirmed_at"));
+        QVERIFY(!user.contains("phone_confirmed_at"));
+        QVERIFY(user.value("created_at").toString().endsWith(QLatin1Char('Z')));
+        QCOMPARE(user.value("identities").toArray().size(), 1);
+        QCOMPARE(user.value("app_metadata").toObject().value("providers").toArray(), QJsonArray{"email"});
+
+        const QJsonObject claims = claimsOf(session.value("access_token").toString());
+        QCOMPARE(claims.value("sub").toString(), user.value("id").toString());
+        QCOMPARE(claims.value("role").toString(), QStringLiteral("authenticated"));
+        QCOMPARE(claims.value("aud").toString(), QStringLiteral("authenticated"));
+        QVERIFY(!claims.value("session_id").toString().isEmpty());
+        QCOMPARE(qint64(claims.value("exp").toDouble()), qint64(session.value("expires_at").toDouble()));
+
+        // The code is used up.
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "email"}, {"email", email}, {"token", code}});
+        QCOMPARE(r.status, 403);
+
+        // The database sees the caller through auth.uid().
+        r = call("GET", QStringLiteral("/__dev/whoami"), {}, tokenOf(session));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("current_user").toString(), QStringLiteral("authenticated"));
+        QCOMPARE(r.json.value("uid").toString(), user.value("id").toString());
+        r = call("GET", QStringLiteral("/__dev/whoami"));
+        QCOMPARE(r.json.value("current_user").toString(), QStringLiteral("anon"));
+        QVERIFY(r.json.value("uid").isNull());
+    }
+
+    void otpWithoutSignUp()
+    {
+        const Reply r = call("POST", QStringLiteral("/auth/v1/otp"), {{"email", uniqueEmail("nobody")}, {"create_user", false}});
+        QCOMPARE(r.status, 422);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("otp_disabled"));
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Signups not allowed for otp"));
+    }
+
+    void passwordSignIn_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("knownUser");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("right") << "secret-1" << true << 200 << QString();
+        QTest::newRow("wrong password") << "secret-2" << true << 400 << "Invalid login credentials";
+        QTest::newRow("unknown user") << "secret-1" << false << 400 << "Invalid login credentials";
+    }
+
+    void passwordSignIn()
+    {
+        QFETCH(QString, password);
+        QFETCH(bool, knownUser);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        const QString email = uniqueEmail("password");
+        const QJsonObject session = signUpByCode(email);
+        QVERIFY(!session.isEmpty());
+        Reply r = call("PUT", QStringLiteral("/auth/v1/user"), {{"password", "secret-1"}}, tokenOf(session));
+        QCOMPARE(r.status, 200);
+
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"),
+                 {{"email", knownUser ? email.toUpper() : uniqueEmail("other")}, {"password", password},
+                  {"gotrue_meta_security", QJsonObject{}}},
+                 m_anon, {{"X-Supabase-Api-Version", "2024-01-01"}});
+        QCOMPARE(r.status, status);
+        if (status == 200) {
+            QCOMPARE(r.json.value("user").toObject().value("email").toString(), email.toLower());
+            const QJsonArray amr = claimsOf(r.json.value("access_token").toString()).value("amr").toArray();
+            QCOMPARE(amr.at(0).toObject().value("method").toString(), QStringLiteral("password"));
+        } else {
+            QCOMPARE(r.json.value("code").toString(), QStringLiteral("invalid_credentials"));
+            QCOMPARE(r.json.value("message").toString(), message);
+            QCOMPARE(r.headers.value("x-sb-error-code"), QByteArray("invalid_credentials"));
+            QCOMPARE(r.headers.value("x-supabase-api-version"), QByteArray("2024-01-01"));
+        }
+    }
+
+    void passwordSignInValidation()
+    {
+        Reply r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"),
+                       {{"email", "a@example.com"}, {"phone", "+15551234567"}, {"password", "x"}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Only an email address or phone number should be provided on login."));
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"password", "x"}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("missing email or phone"));
+    }
+
+    void refreshRotates()
+    {
+        const QJsonObject session = signUpByCode(uniqueEmail("refresh"));
+        QVERIFY(!session.isEmpty());
+        const QString first = session.value("refresh_token").toString();
+        Reply r = call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {{"refresh_token", first}});
+        QCOMPARE(r.status, 200);
+        const QString second = r.json.value("refresh_token").toString();
+        QVERIFY(second != first);
+        QCOMPARE(claimsOf(r.json.value("access_token").toString()).value("session_id"),
+                 claimsOf(session.value("access_token").toString()).value("session_id"));
+        // Within the reuse interval the old token still works.
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {{"refresh_token", first}});
+        QCOMPARE(r.status, 200);
+
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {{"refresh_token", "abcdefghijklmnop"}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("refresh_token_not_found"));
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {{"refresh_token", "short"}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Refresh token is not valid"));
+    }
+
+    void recoverAndVerify()
+    {
+        const QString email = uniqueEmail("recover");
+        QVERIFY(!signUpByCode(email).isEmpty());
+
+        // Unknown addresses get the same answer.
+        Reply r = call("POST", QStringLiteral("/auth/v1/recover?redirect_to=") + QUrl::toPercentEncoding("korvana://reset-password"),
+                       {{"email", uniqueEmail("unknown")}, {"code_challenge", QJsonValue::Null}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("{}"));
+
+        r = call("POST", QStringLiteral("/auth/v1/recover?redirect_to=") + QUrl::toPercentEncoding("korvana://reset-password"),
+                 {{"email", email}, {"code_challenge", QJsonValue::Null}, {"code_challenge_method", QJsonValue::Null}});
+        QCOMPARE(r.status, 200);
+        QJsonObject mail = lastMail(email.toLower(), QStringLiteral("recovery"));
+        const QUrl link(mail.value("link").toString());
+        QVERIFY(link.isValid());
+        QCOMPARE(QUrlQuery(link).queryItemValue("type"), QStringLiteral("recovery"));
+
+        // A second request within the send interval is refused.
+        r = call("POST", QStringLiteral("/auth/v1/recover"), {{"email", email}});
+        QCOMPARE(r.status, 429);
+        QVERIFY(r.json.value("msg").toString().startsWith("For security purposes, you can only request this after "));
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("over_email_send_rate_limit"));
+
+        // The link redirects into the app with the session in the fragment.
+        QNetworkRequest req(link);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = m_net.get(req);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || done.wait(20000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 303);
+        const QUrl target(QString::fromUtf8(reply->rawHeader("Location")));
+        reply->deleteLater();
+        QCOMPARE(target.scheme(), QStringLiteral("korvana"));
+        QCOMPARE(target.host(), QStringLiteral("reset-password"));
+        const QUrlQuery fragment(target.fragment());
+        QCOMPARE(fragment.queryItemValue("type"), QStringLiteral("recovery"));
+        QCOMPARE(fragment.queryItemValue("token_type"), QStringLiteral("bearer"));
+        const QByteArray access = fragment.queryItemValue("access_token").toLatin1();
+        QVERIFY(!fragment.queryItemValue("refresh_token").isEmpty());
+        QVERIFY(fragment.hasQueryItem("expires_in"));
+        r = call("GET", QStringLiteral("/auth/v1/user"), {}, access);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("email").toString(), email.toLower());
+
+        // The link works once; after that the app gets the error fragment.
+        reply = m_net.get(req);
+        QSignalSpy again(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || again.wait(20000));
+        const QUrlQuery failed(QUrl(QString::fromUtf8(reply->rawHeader("Location"))).fragment());
+        reply->deleteLater();
+        QCOMPARE(failed.queryItemValue("error_code"), QStringLiteral("otp_expired"));
+
+        // The recovery session may set a new password, then sign in with it.
+        r = call("PUT", QStringLiteral("/auth/v1/user"), {{"password", "fresh-pass"}}, access);
+        QCOMPARE(r.status, 200);
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", "fresh-pass"}});
+        QCOMPARE(r.status, 200);
+    }
+
+    void recoverByCode()
+    {
+        const QString email = uniqueEmail("recode");
+        QVERIFY(!signUpByCode(email).isEmpty());
+        Reply r = call("POST", QStringLiteral("/auth/v1/recover"), {{"email", email}});
+        QCOMPARE(r.status, 200);
+        const QString code = lastMail(email.toLower(), QStringLiteral("recovery")).value("code").toString();
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "recovery"}, {"email", email}, {"token", code}});
+        QCOMPARE(r.status, 200);
+        const QJsonArray amr = claimsOf(r.json.value("access_token").toString()).value("amr").toArray();
+        QCOMPARE(amr.at(0).toObject().value("method").toString(), QStringLiteral("recovery"));
+    }
+
+    void userUpdatePassword_data()
+    {
+        QTest::addColumn<QJsonValue>("password");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("too short") << QJsonValue("12345") << 422 << "weak_password" << "Password should be at least 6 characters.";
+        QTest::newRow("too long") << QJsonValue(QString(73, QLatin1Char('a'))) << 400 << "validation_failed"
+                                  << "Password cannot be longer than 72 characters";
+        QTest::newRow("same") << QJsonValue("first-pass") << 422 << "same_password"
+                              << "New password should be different from the old password.";
+        QTest::newRow("null keeps it") << QJsonValue(QJsonValue::Null) << 200 << QString() << QString();
+        QTest::newRow("new") << QJsonValue("second-pass") << 200 << QString() << QString();
+    }
+
+    void userUpdatePassword()
+    {
+        QFETCH(QJsonValue, password);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        const QString email = uniqueEmail("update");
+        const QJsonObject session = signUpByCode(email);
+        QVERIFY(!session.isEmpty());
+        Reply r = call("PUT", QStringLiteral("/auth/v1/user"), {{"password", "first-pass"}}, tokenOf(session));
+        QCOMPARE(r.status, 200);
+        r = call("PUT", QStringLiteral("/auth/v1/user"), {{"password", password}, {"code_challenge", QJsonValue::Null}},
+                 tokenOf(session), {{"X-Supabase-Api-Version", "2024-01-01"}});
+        QCOMPARE(r.status, status);
+        if (status != 200) {
+            QCOMPARE(r.json.value("code").toString(), code);
+            QCOMPARE(r.json.value("message").toString(), message);
+            if (code == QLatin1String("weak_password"))
+                QCOMPARE(r.json.value("weak_password").toObject().value("reasons").toArray(), QJsonArray{"length"});
+            return;
+        }
+        const QString expected = password.isNull() ? QStringLiteral("first-pass") : password.toString();
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", expected}});
+        QCOMPARE(r.status, 200);
+    }
+
+    void userUpdateData()
+    {
+        const QJsonObject session = signUpByCode(uniqueEmail("data"));
+        QVERIFY(!session.isEmpty());
+        const Reply r = call("PUT", QStringLiteral("/auth/v1/user"),
+                             {{"data", QJsonObject{{"display_name", QJsonValue::Null}, {"title", "DP"}}}}, tokenOf(session));
+        QCOMPARE(r.status, 200);
+        const QJsonObject meta = r.json.value("user_metadata").toObject();
+        QVERIFY(!meta.contains("display_name"));
+        QCOMPARE(meta.value("title").toString(), QStringLiteral("DP"));
+        QCOMPARE(meta.value("email_verified").toBool(), true);
+    }
+
+    void identitiesAndUnlink()
+    {
+        const QString email = uniqueEmail("ident");
+        const QJsonObject session = signUpByCode(email);
+        QVERIFY(!session.isEmpty());
+        const QByteArray token = tokenOf(session);
+        const QString emailIdentity = session.value("user").toObject().value("identities").toArray().at(0)
+                                          .toObject().value("identity_id").toString();
+
+        // The only identity cannot go.
+        Reply r = call("DELETE", QStringLiteral("/auth/v1/user/identities/") + emailIdentity, {}, token);
+        QCOMPARE(r.status, 422);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("single_identity_not_deletable"));
+        r = call("DELETE", QStringLiteral("/auth/v1/user/identities/not-a-uuid"), {}, token);
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("identity_id must be an UUID"));
+
+        // Adding a phone: pending until the code sent to the new number is verified.
+        const QString phone = uniquePhone();
+        const QString bare = phone.mid(1);
+        r = call("PUT", QStringLiteral("/auth/v1/user"), {{"phone", phone}}, token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("new_phone").toString(), bare);
+        QCOMPARE(r.json.value("phone").toString(), QString());
+        QVERIFY(r.json.contains("phone_change_sent_at"));
+        const QString code = lastMail(bare, QStringLiteral("phone_change")).value("code").toString();
+        QCOMPARE(code.size(), 6);
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "phone_change"}, {"phone", phone}, {"token", code}});
+        QCOMPARE(r.status, 200);
+        QJsonObject user = r.json.value("user").toObject();
+        QCOMPARE(user.value("phone").toString(), bare);
+        QVERIFY(!user.contains("new_phone"));
+        QCOMPARE(user.value("identities").toArray().size(), 2);
+        QString phoneIdentity;
+        for (const QJsonValue &v : user.value("identities").toArray())
+            if (v.toObject().value("provider").toString() == QLatin1String("phone"))
+                phoneIdentity = v.toObject().value("identity_id").toString();
+        QVERIFY(!phoneIdentity.isEmpty());
+
+        r = call("DELETE", QStringLiteral("/auth/v1/user/identities/") + QUuid::createUuid().toString(QUuid::WithoutBraces),
+                 {}, token);
+        QCOMPARE(r.status, 422);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Identity doesn't exist"));
+
+        r = call("DELETE", QStringLiteral("/auth/v1/user/identities/") + phoneIdentity, {}, token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("{}"));
+        r = call("GET", QStringLiteral("/auth/v1/user"), {}, token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("phone").toString(), QString());
+        QCOMPARE(r.json.value("identities").toArray().size(), 1);
+        QCOMPARE(r.json.value("app_metadata").toObject().value("providers").toArray(), QJsonArray{"email"});
+    }
+
+    void userEndpointRejects_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("no bearer") << "none" << 401 << "no_authorization";
+        QTest::newRow("expired") << "expired" << 403 << "bad_jwt";
+        QTest::newRow("bad signature") << "forged" << 403 << "bad_jwt";
+        QTest::newRow("unknown user") << "ghost" << 403 << "user_not_found";
+    }
+
+    void userEndpointRejects()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        QJsonObject claims{{"sub", QUuid::createUuid().toString(QUuid::WithoutBraces)}, {"aud", "authenticated"},
+                           {"role", "authenticated"}, {"iat", now}, {"exp", now + 600}};
+        QByteArray token;
+        if (kind == "expired") {
+            claims.insert("exp", now - 10);
+            token = signToken(claims);
+        } else if (kind == "forged") {
+            token = signToken(claims);
+            token.chop(2);
+            token += "xx";
+        } else if (kind == "ghost") {
+            token = signToken(claims);
+        }
+        const Reply r = call("GET", QStringLiteral("/auth/v1/user"), {}, token);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.json.value("error_code").toString(), code);
+    }
+
+    void logoutScopes()
+    {
+        const QString email = uniqueEmail("logout");
+        const QJsonObject first = signUpByCode(email);
+        QVERIFY(!first.isEmpty());
+        Reply r = call("PUT", QStringLiteral("/auth/v1/user"), {{"password", "logout-pass"}}, tokenOf(first));
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", "logout-pass"}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject second = r.json;
+
+        r = call("POST", QStringLiteral("/auth/v1/logout?scope=nowhere"), {}, tokenOf(first));
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Unsupported logout scope \"nowhere\""));
+
+        r = call("POST", QStringLiteral("/auth/v1/logout?scope=local"), {}, tokenOf(first));
+        QCOMPARE(r.status, 204);
+        QVERIFY(r.body.isEmpty());
+        r = call("GET", QStringLiteral("/auth/v1/user"), {}, tokenOf(first));
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("session_not_found"));
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                 {{"refresh_token", first.value("refresh_token")}});
+        QCOMPARE(r.status, 400);
+        // The other session is untouched.
+        r = call("GET", QStringLiteral("/auth/v1/user"), {}, tokenOf(second));
+        QCOMPARE(r.status, 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuthHttp)
+#include "tst_auth_http.moc"
