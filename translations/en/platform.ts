@@ -79,5 +79,29 @@
         <source>夜景</source>
         <translation>Night</translation>
     </message>
+    <message>
+        <source>删除了 %lld 张参考图</source>
+        <translation>removed %lld reference images</translation>
+    </message>
+    <message>
+        <source>添加了 %lld 张参考图</source>
+        <translation>added %lld reference images</translation>
+    </message>
+    <message>
+        <source>更换了参考图</source>
+        <translation>replaced the reference images</translation>
+    </message>
+    <message>
+        <source>更换了封面</source>
+        <translation>changed the cover</translation>
+    </message>
+    <message>
+        <source>调整了参考图顺序</source>
+        <translation>reordered the reference images</translation>
+    </message>
+    <message>
+        <source>图册已满，%lld 张图片未恢复</source>
+        <translation>The gallery is full; %lld images were not restored</translation>
+    </message>
 </context>
 </TS>

@@ -79,5 +79,29 @@
         <source>夜景</source>
         <translation>夜景</translation>
     </message>
+    <message>
+        <source>删除了 %lld 张参考图</source>
+        <translation>刪除了 %lld 張參考圖</translation>
+    </message>
+    <message>
+        <source>添加了 %lld 张参考图</source>
+        <translation>添加了 %lld 張參考圖</translation>
+    </message>
+    <message>
+        <source>更换了参考图</source>
+        <translation>更換了參考圖</translation>
+    </message>
+    <message>
+        <source>更换了封面</source>
+        <translation>更換了封面</translation>
+    </message>
+    <message>
+        <source>调整了参考图顺序</source>
+        <translation>調整了參考圖順序</translation>
+    </message>
+    <message>
+        <source>图册已满，%lld 张图片未恢复</source>
+        <translation>圖冊已滿，%lld 張圖片未恢復</translation>
+    </message>
 </context>
 </TS>

@@ -127,6 +127,8 @@ void MacTextField::keyPressEvent(QKeyEvent *e)
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (m_onReturn)
+            m_onReturn();
         m_editingOpen = true;
         endEditing();
         e->accept();

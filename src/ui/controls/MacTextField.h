@@ -37,6 +37,8 @@ public:
     void setPlaceholderColor(const QColor &color);
     void setOnCommit(std::function<void()> onCommit) { m_onCommit = std::move(onCommit); }
     void setOnCancel(std::function<void()> onCancel) { m_onCancel = std::move(onCancel); }
+    // Return only (called before the commit that Return also causes).
+    void setOnReturn(std::function<void()> onReturn) { m_onReturn = std::move(onReturn); }
     // Rising edge: asks for keyboard focus once, 0.22 s later.
     void setBecomeFirstResponder(bool on);
     // Focuses the field briefly 0.6 s later (at most once per field), so that
@@ -62,6 +64,7 @@ private:
     Binding<QString> m_text;
     std::function<void()> m_onCommit;
     std::function<void()> m_onCancel;
+    std::function<void()> m_onReturn;
     QColor m_color;
     QColor m_placeholderColor;
     bool m_didFocus = false;

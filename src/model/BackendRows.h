@@ -1,0 +1,253 @@
+#pragma once
+
+// JSON rows in which the backend answers table selects and remote procedures.
+//
+// Every row is a plain value with one field per JSON key; the field names
+// are the snake_case keys themselves, declared in the order in which an
+// encoded object writes them. Time stamps stay text (parseServerTimestamp
+// turns them into instants when a caller needs one).
+//
+// Decoding rules: a required key must be present and not null; an optional
+// key may be absent or null; a value of another JSON type, a UUID text that
+// is not a UUID, a list element that is not text or a custom-field value that
+// is not text fails the row, and one bad row fails the whole answer. Keys the
+// row does not list are ignored.
+//
+// Encoding writes required fields always and optional fields only when they
+// hold a value (never null). toJsonObject() gives a QJsonObject (sorted keys);
+// encode() gives compact bytes with the keys in declaration order.
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/Iso8601.h"
+
+// The reason a backend answer could not be decoded.
+class RowDecodeError : public std::runtime_error
+{
+public:
+    explicit RowDecodeError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+struct ProjectRow {
+    QUuid id;
+    std::optional<QUuid> owner_id;
+    QString name;
+    QString type;
+    QString orientation;
+    std::optional<QString> client;
+    std::optional<QString> shooting_date;
+    std::optional<QString> updated_at;
+    std::optional<QUuid> team_id;
+    std::optional<QString> visibility;
+
+    static constexpr const char *typeName = "ProjectRow";
+    static std::optional<ProjectRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    QJsonObject toJsonObject() const;
+    QByteArray encode() const;
+    bool operator==(const ProjectRow &) const = default;
+};
+
+struct ShotRow {
+    QUuid id;
+    QUuid project_id;
+    qint64 order = 0;
+    QString shot_number;
+    std::optional<QString> size;
+    std::optional<QString> movement;
+    std::optional<QString> focal_length;
+    std::optional<QString> shooting_time;
+    std::optional<QString> shooting_scene;
+    std::optional<QString> content;
+    std::optional<QString> dialogue;
+    std::optional<double> duration_sec;
+    std::optional<QString> note;
+    std::optional<QString> take_note;
+    std::optional<QStringList> tags;
+    std::optional<QString> ref_image_path;
+    std::optional<QStringList> ref_image_paths;
+    QString status;
+    std::optional<QUuid> status_updated_by;
+    std::optional<QString> updated_at;
+    std::optional<QMap<QString, QString>> custom_fields;
+
+    static constexpr const char *typeName = "ShotRow";
+    static std::optional<ShotRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    QJsonObject toJsonObject() const;
+    QByteArray encode() const;
+    bool operator==(const ShotRow &) const = default;
+};
+
+struct TeamRow {
+    QUuid id;
+    QString name;
+    std::optional<QUuid> owner_id;
+    QString default_permission;
+    std::optional<QString> avatar_path;
+    std::optional<QString> created_at;
+    std::optional<QString> updated_at;
+
+    static constexpr const char *typeName = "TeamRow";
+    static std::optional<TeamRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    QJsonObject toJsonObject() const;
+    QByteArray encode() const;
+    bool operator==(const TeamRow &) const = default;
+};
+
+struct TeamMemberDirectoryRow {
+    QUuid id;
+    QUuid team_id;
+    QUuid user_id;
+    std::optional<QString> display_name;
+    std::optional<QString> email;
+    std::optional<QString> masked_phone;
+    std::optional<QString> avatar_path;
+    std::optional<QString> role_label;
+    QString team_role;
+    std::optional<QString> created_at;
+
+    static constexpr const char *typeName = "TeamMemberDirectoryRow";
+    static std::optional<TeamMemberDirectoryRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    QJsonObject toJsonObject() const;
+    QByteArray encode() const;
+    bool operator==(const TeamMemberDirectoryRow &) const = default;
+};
+
+struct MembershipRow {
+    QUuid id;
+    QUuid project_id;
+    QUuid user_id;
+    std::optional<QString> display_name;
+    std::optional<QString> role_label;
+    QString permission;
+    std::optional<QString> created_at;
+
+    static constexpr const char *typeName = "MembershipRow";
+    static std::optional<MembershipRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    QJsonObject toJsonObject() const;
+    QByteArray encode() const;
+    bool operator==(const MembershipRow &) const = default;
+};
+
+struct ProjectInviteRecordRow {
+    QUuid id;
+    QUuid project_id;
+    QString token;
+    QString permission;
+    std::optional<QString> role_label;
+    std::optional<QString> expires_at;
+    std::optional<QString> revoked_at;
+    QUuid created_by;
+    std::optional<QString> created_at;
+
+    static constexpr const char *typeName = "ProjectInviteRecordRow";
+    static std::optional<ProjectInviteRecordRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    QJsonObject toJsonObject() const;
+    QByteArray encode() const;
+    bool operator==(const ProjectInviteRecordRow &) const = default;
+};
+
+struct ProjectInviteLinkRow {
+    QString token;
+    QString permission;
+    std::optional<QString> role_label;
+    std::optional<QString> expires_at;
+
+    static constexpr const char *typeName = "ProjectInviteLinkRow";
+    static std::optional<ProjectInviteLinkRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    QJsonObject toJsonObject() const;
+    QByteArray encode() const;
+    bool operator==(const ProjectInviteLinkRow &) const = default;
+};
+
+struct TeamInviteLinkRow {
+    QString token;
+    QString team_role;
+    std::optional<QString> role_label;
+    std::optional<QString> expires_at;
+
+    static constexpr const char *typeName = "TeamInviteLinkRow";
+    static std::optional<TeamInviteLinkRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    QJsonObject toJsonObject() const;
+    QByteArray encode() const;
+    bool operator==(const TeamInviteLinkRow &) const = default;
+};
+
+// Decodes an answer (a JSON array of row objects). Throws RowDecodeError
+// naming the element and key when any element fails.
+template <typename Row>
+QList<Row> decodeRows(const QJsonArray &answer)
+{
+    QList<Row> rows;
+    rows.reserve(answer.size());
+    QString error;
+    qsizetype index = 0;
+    for (const QJsonValue &v : answer) {
+        if (!v.isObject())
+            throw RowDecodeError(QStringLiteral("%1[%2]: expected an object")
+                                     .arg(QLatin1String(Row::typeName)).arg(index));
+        auto row = Row::fromJson(v.toObject(), &error);
+        if (!row)
+            throw RowDecodeError(QStringLiteral("%1[%2]: %3")
+                                     .arg(QLatin1String(Row::typeName)).arg(index).arg(error));
+        rows.append(std::move(*row));
+        ++index;
+    }
+    return rows;
+}
+
+// Parses the bytes of an answer first; throws RowDecodeError when they are
+// not a JSON array.
+template <typename Row>
+QList<Row> decodeRows(const QByteArray &json)
+{
+    QJsonParseError perr;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &perr);
+    if (perr.error != QJsonParseError::NoError)
+        throw RowDecodeError(QStringLiteral("%1: invalid JSON: %2")
+                                 .arg(QLatin1String(Row::typeName), perr.errorString()));
+    if (!doc.isArray())
+        throw RowDecodeError(QStringLiteral("%1: expected an array").arg(QLatin1String(Row::typeName)));
+    return decodeRows<Row>(doc.array());
+}
+
+// Non-throwing form: none (and the reason in *error) when the answer fails.
+template <typename Row>
+std::optional<QList<Row>> tryDecodeRows(const QJsonArray &answer, QString *error = nullptr)
+{
+    try {
+        return decodeRows<Row>(answer);
+    } catch (const RowDecodeError &e) {
+        if (error)
+            *error = e.message();
+        return std::nullopt;
+    }
+}
+
+// Encodes rows as a JSON array, keys of each object in declaration order.
+template <typename Row>
+QByteArray encodeRows(const QList<Row> &rows)
+{
+    QByteArray out("[");
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (i)
+            out += ',';
+        out += rows.at(i).encode();
+    }
+    out += ']';
+    return out;
+}

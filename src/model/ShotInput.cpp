@@ -1,0 +1,74 @@
+#include "model/ShotInput.h"
+
+#include "platform/Text.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+
+// The whole piece must be one number in the C locale's notation ("." as the
+// decimal point, optional sign and exponent); nothing before or after it.
+std::optional<double> readNumber(const QString &piece)
+{
+    if (piece.isEmpty())
+        return std::nullopt;
+    // strtod would skip leading white space; the piece must start with the number.
+    if (piece.at(0).isSpace())
+        return std::nullopt;
+    const QByteArray bytes = piece.toUtf8();
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    char *end = nullptr;
+    const double v = strtod_l(bytes.constData(), &end, cLocale);
+    if (end != bytes.constData() + bytes.size() || end == bytes.constData())
+        return std::nullopt;
+    return v;
+}
+
+bool acceptable(double v)
+{
+    return std::isfinite(v) && !(v < 0);
+}
+
+} // namespace
+
+std::optional<double> ShotInput::parseDuration(const QString &input)
+{
+    QString s = text::trimWhitespaceAndNewlines(input).toLower();
+    s.replace(QChar(0xFF1A), u':');
+    s.remove(u' ');
+    if (s.isEmpty())
+        return std::nullopt;
+
+    if (s.contains(u':')) {
+        const QStringList pieces = s.split(u':', Qt::KeepEmptyParts);
+        if (pieces.size() != 2 && pieces.size() != 3)
+            return std::nullopt;
+        double values[3] = {0, 0, 0};
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const auto v = readNumber(pieces.at(i));
+            if (!v || !acceptable(*v))
+                return std::nullopt;
+            values[i] = *v;
+        }
+        if (pieces.size() == 2)
+            return values[0] * 60 + values[1];
+        return values[0] * 3600 + values[1] * 60 + values[2];
+    }
+
+    static const QString units[] = {QStringLiteral("seconds"), QStringLiteral("second"),
+                                    QStringLiteral("secs"),    QStringLiteral("sec"),
+                                    QString::fromUtf8("秒"),   QStringLiteral("s")};
+    for (const QString &unit : units) {
+        if (s.endsWith(unit)) {
+            s.chop(unit.size());
+            break;
+        }
+    }
+    const auto v = readNumber(s);
+    if (!v || !acceptable(*v))
+        return std::nullopt;
+    return *v;
+}

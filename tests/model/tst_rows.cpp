@@ -1,0 +1,198 @@
+#include <QtTest>
+
+#include "model/BackendRows.h"
+
+// Backend rows: decoding from and encoding to JSON.
+namespace {
+
+const char *kId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+const char *kId2 = "0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0";
+
+QJsonObject obj(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+QJsonObject shotJson()
+{
+    QJsonObject o;
+    o["id"] = QString::fromLatin1(kId).toLower();
+    o["project_id"] = QString::fromLatin1(kId2);
+    o["order"] = 3;
+    o["shot_number"] = "1A";
+    o["status"] = "pending";
+    return o;
+}
+
+} // namespace
+
+class TestRows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void projectRow_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("hasOwner");
+        const QByteArray base = R"("id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"A","type":"ad","orientation":"landscape")";
+        QTest::newRow("minimal") << "{" + base + "}" << true << false;
+        QTest::newRow("null owner") << "{" + base + R"(,"owner_id":null})" << true << false;
+        QTest::newRow("owner") << "{" + base + R"(,"owner_id":"0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0"})" << true << true;
+        QTest::newRow("unknown key ignored") << "{" + base + R"(,"extra":[1,2],"is_archived":true})" << true << false;
+        QTest::newRow("no name") << QByteArray(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","type":"ad","orientation":"landscape"})") << false << false;
+        QTest::newRow("null name") << QByteArray(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":null,"type":"ad","orientation":"landscape"})") << false << false;
+        QTest::newRow("bad uuid") << QByteArray(R"({"id":"not-a-uuid","name":"A","type":"ad","orientation":"landscape"})") << false << false;
+        QTest::newRow("braced uuid") << QByteArray(R"({"id":"{6F9619FF-8B86-D011-B42D-00C04FC964FF}","name":"A","type":"ad","orientation":"landscape"})") << false << false;
+        QTest::newRow("number as name") << QByteArray(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":5,"type":"ad","orientation":"landscape"})") << false << false;
+        QTest::newRow("bad optional type") << "{" + base + R"(,"client":7})" << false << false;
+    }
+    void projectRow()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, ok);
+        QFETCH(bool, hasOwner);
+        QString error;
+        const auto row = ProjectRow::fromJson(QJsonDocument::fromJson(json).object(), &error);
+        QCOMPARE(row.has_value(), ok);
+        if (!ok) {
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QCOMPARE(row->owner_id.has_value(), hasOwner);
+        QCOMPARE(row->name, QStringLiteral("A"));
+    }
+
+    void oneBadElementFailsTheAnswer()
+    {
+        const QByteArray answer = R"([
+            {"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"A","type":"ad","orientation":"landscape"},
+            {"id":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","type":"ad","orientation":"landscape"}])";
+        QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(answer));
+        QString error;
+        QVERIFY(!tryDecodeRows<ProjectRow>(QJsonDocument::fromJson(answer).array(), &error));
+        QVERIFY2(error.contains("[1]") && error.contains("name"), qPrintable(error));
+        QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(QByteArray("{}")));
+        QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(QByteArray("[1]")));
+        QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(QByteArray("[{")));
+        QCOMPARE(decodeRows<ProjectRow>(QByteArray("[]")).size(), 0);
+    }
+
+    void shotRowValues_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("custom fields text") << "custom_fields" << QJsonValue(QJsonObject{{"c1", "Tokyo"}}) << true;
+        QTest::newRow("custom fields number") << "custom_fields" << QJsonValue(QJsonObject{{"c1", 1}}) << false;
+        QTest::newRow("custom fields array") << "custom_fields" << QJsonValue(QJsonArray{"x"}) << false;
+        QTest::newRow("tags") << "tags" << QJsonValue(QJsonArray{"a", "b"}) << true;
+        QTest::newRow("tags with number") << "tags" << QJsonValue(QJsonArray{"a", 2}) << false;
+        QTest::newRow("tags null") << "tags" << QJsonValue(QJsonValue::Null) << true;
+        QTest::newRow("duration fraction") << "duration_sec" << QJsonValue(2.5) << true;
+        QTest::newRow("duration text") << "duration_sec" << QJsonValue("2.5") << false;
+        QTest::newRow("order fraction") << "order" << QJsonValue(2.5) << false;
+        QTest::newRow("order text") << "order" << QJsonValue("2") << false;
+        QTest::newRow("order null") << "order" << QJsonValue(QJsonValue::Null) << false;
+        QTest::newRow("status missing") << "status" << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("status updated by") << "status_updated_by" << QJsonValue(QString::fromLatin1(kId)) << true;
+        QTest::newRow("status updated by bad") << "status_updated_by" << QJsonValue("someone") << false;
+        QTest::newRow("ref paths") << "ref_image_paths" << QJsonValue(QJsonArray{"p/s/a.jpg"}) << true;
+    }
+    void shotRowValues()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, ok);
+        QJsonObject o = shotJson();
+        if (value.isUndefined())
+            o.remove(key);
+        else
+            o[key] = value;
+        QCOMPARE(ShotRow::fromJson(o).has_value(), ok);
+    }
+
+    void shotRowRoundTrip()
+    {
+        ShotRow row;
+        row.id = QUuid::fromString(QLatin1String(kId));
+        row.project_id = QUuid::fromString(QLatin1String(kId2));
+        row.order = 7;
+        row.shot_number = QString::fromUtf8("12B");
+        row.size = QString::fromUtf8("特写");
+        row.dialogue = QStringLiteral("He said \"go\"\n\tnow \\ ok");
+        row.duration_sec = 2.5;
+        row.tags = QStringList{"night", QString::fromUtf8("外景")};
+        row.ref_image_paths = QStringList{"a/b/c.png"};
+        row.status = "shot";
+        row.custom_fields = QMap<QString, QString>{{"c2", "o3"}, {"c1", "Tokyo"}};
+        row.updated_at = "2024-05-01T08:30:00.123456+00:00";
+
+        const auto fromBytes = ShotRow::fromJson(QJsonDocument::fromJson(row.encode()).object());
+        QVERIFY(fromBytes.has_value());
+        QCOMPARE(*fromBytes, row);
+        const auto fromObject = ShotRow::fromJson(row.toJsonObject());
+        QVERIFY(fromObject.has_value());
+        QCOMPARE(*fromObject, row);
+
+        // Keys in declaration order; absent optionals are left out, ids upper-case.
+        const QByteArray bytes = row.encode();
+        QVERIFY(bytes.startsWith(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","project_id":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","order":7,"shot_number":"12B","size":)"));
+        QVERIFY(bytes.indexOf("\"status\"") > bytes.indexOf("\"ref_image_paths\""));
+        QVERIFY(!bytes.contains("null"));
+        QVERIFY(!bytes.contains("\"note\""));
+        QVERIFY(bytes.contains(R"("duration_sec":2.5)"));
+    }
+
+    void membershipWithoutDisplayName()
+    {
+        MembershipRow m;
+        m.id = QUuid::createUuid();
+        m.project_id = QUuid::createUuid();
+        m.user_id = QUuid::createUuid();
+        m.permission = "editor";
+        QVERIFY(!m.toJsonObject().contains("display_name"));
+        QVERIFY(!m.encode().contains("display_name"));
+        QCOMPARE(MembershipRow::fromJson(m.toJsonObject()), std::optional<MembershipRow>(m));
+    }
+
+    void everyRowRoundTrips()
+    {
+        const QByteArray team = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"T","owner_id":null,"default_permission":"viewer","avatar_path":"t/a.png","created_at":"2024-05-01T08:30:00Z"})";
+        const QByteArray member = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","team_id":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","user_id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","email":"a@b.c","masked_phone":"138****0000","team_role":"admin"})";
+        const QByteArray record = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","project_id":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","token":"tok","permission":"editor","revoked_at":null,"created_by":"6F9619FF-8B86-D011-B42D-00C04FC964FF"})";
+        const QByteArray plink = R"({"token":"tok","permission":"status","expires_at":"2024-05-08T00:00:00Z"})";
+        const QByteArray tlink = R"({"token":"tok","team_role":"member","role_label":"导演"})";
+
+        auto t = TeamRow::fromJson(obj(team.constData()));
+        QVERIFY(t && !t->owner_id && t->avatar_path == QStringLiteral("t/a.png"));
+        QCOMPARE(TeamRow::fromJson(obj(t->encode().constData())), t);
+        auto m = TeamMemberDirectoryRow::fromJson(obj(member.constData()));
+        QVERIFY(m && m->masked_phone == QStringLiteral("138****0000") && !m->display_name);
+        QCOMPARE(TeamMemberDirectoryRow::fromJson(obj(m->encode().constData())), m);
+        auto r = ProjectInviteRecordRow::fromJson(obj(record.constData()));
+        QVERIFY(r && !r->revoked_at);
+        QCOMPARE(ProjectInviteRecordRow::fromJson(obj(r->encode().constData())), r);
+        auto pl = ProjectInviteLinkRow::fromJson(obj(plink.constData()));
+        QVERIFY(pl && pl->permission == QStringLiteral("status"));
+        QCOMPARE(ProjectInviteLinkRow::fromJson(obj(pl->encode().constData())), pl);
+        auto tl = TeamInviteLinkRow::fromJson(obj(tlink.constData()));
+        QVERIFY(tl && tl->role_label == QString::fromUtf8("导演"));
+        QCOMPARE(TeamInviteLinkRow::fromJson(obj(tl->encode().constData())), tl);
+        // The two link rows differ only in the name of their second key.
+        QVERIFY(!TeamInviteLinkRow::fromJson(obj(plink.constData())));
+        QVERIFY(!ProjectInviteLinkRow::fromJson(obj(tlink.constData())));
+    }
+
+    void rowTimestampsParse()
+    {
+        const auto row = ProjectRow::fromJson(obj(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"A","type":"ad","orientation":"landscape","updated_at":"2024-05-01T08:30:00.123999+00:00","shooting_date":"2024-05-01"})"));
+        QVERIFY(row);
+        QCOMPARE(iso8601::format(*parseServerTimestamp(row->updated_at)), QStringLiteral("2024-05-01T08:30:00.123Z"));
+        QVERIFY(!parseServerTimestamp(row->shooting_date));
+        QVERIFY(!parseServerTimestamp(row->client));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRows)
+#include "tst_rows.moc"
