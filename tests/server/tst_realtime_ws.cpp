@@ -118,11 +118,32 @@ public:
         return false;
     }
 
+    // The first raw frame that matches, for serializers other than objects.
+    QString takeRaw(const std::function<bool(const QString &)> &match)
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        for (;;) {
+            for (int i = 0; i < raw.size(); ++i) {
+                if (match(raw.at(i)))
+                    return raw.takeAt(i);
+            }
+            if (deadline.hasExpired())
+                return {};
+            QSignalSpy spy(&ws, &QWebSocket::textMessageReceived);
+            spy.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+    }
+
     QWebSocket ws;
     QList<QJsonObject> inbox;
+    QStringList raw;
 
 private:
-    void received(const QString &text) { inbox.append(QJsonDocument::fromJson(text.toUtf8()).object()); }
+    void received(const QString &text)
+    {
+        raw.append(text);
+        inbox.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    }
 };
 
 QByteArray b64url(const QByteArray &raw) { return raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals); }
@@ -148,6 +169,8 @@ private Q_SLOTS:
     void accessTokenRefresh();
     void tokenExpiryClosesChannel();
     void leave();
+    void legacyTopic();
+    void arraySerializer();
 
 private:
     HttpResult http(const QByteArray &method, const QString &path, const QJsonValue &body = {},
@@ -155,7 +178,7 @@ private:
     User signUp(const QString &tag);
     QString createProject(const User &owner, const QString &name);
     QString insertShot(const User &u, const QString &projectId, const QString &number);
-    QUrl socketUrl(const QByteArray &apikey) const;
+    QUrl socketUrl(const QByteArray &apikey, const QString &vsn = QStringLiteral("1.0.0")) const;
     std::unique_ptr<Client> connectClient();
     QByteArray signToken(QJsonObject claims) const;
     QJsonArray joinShots(Client &c, const QString &topic, const QByteArray &token, const QJsonArray &extra = {});
@@ -242,7 +265,7 @@ QString TestRealtimeWs::insertShot(const User &u, const QString &projectId, cons
     return id;
 }
 
-QUrl TestRealtimeWs::socketUrl(const QByteArray &apikey) const
+QUrl TestRealtimeWs::socketUrl(const QByteArray &apikey, const QString &vsn) const
 {
     QUrl url(m_api);
     url.setScheme(QStringLiteral("ws"));
@@ -250,7 +273,7 @@ QUrl TestRealtimeWs::socketUrl(const QByteArray &apikey) const
     QUrlQuery q;
     if (!apikey.isEmpty())
         q.addQueryItem(QStringLiteral("apikey"), QString::fromUtf8(apikey));
-    q.addQueryItem(QStringLiteral("vsn"), QStringLiteral("1.0.0"));
+    q.addQueryItem(QStringLiteral("vsn"), vsn);
     url.setQuery(q);
     return url;
 }
@@ -664,6 +687,44 @@ void TestRealtimeWs::leave()
     QVERIFY(!c->reply("21").isEmpty());
     QVERIFY(!c->hasChangeFor(shot));
     QVERIFY(!c->hasChangeFor(second));
+}
+
+void TestRealtimeWs::legacyTopic()
+{
+    // A join without "config" follows the table its topic names, and the
+    // frame's event is the change type with the data as payload.
+    auto c = connectClient();
+    QVERIFY(c);
+    c->push("realtime:public:shots", "phx_join", QJsonObject{{"user_token", QString::fromUtf8(m_member.accessToken)}}, "30", "30");
+    QCOMPARE(c->reply("30").value("payload").toObject().value("status").toString(), QStringLiteral("ok"));
+    QVERIFY(!c->take("realtime:public:shots", "system").isEmpty());
+    const QString shot = insertShot(m_member, m_project, QStringLiteral("6A"));
+    const QJsonObject m = c->take("realtime:public:shots", "INSERT");
+    QVERIFY(!m.isEmpty());
+    const QJsonObject data = m.value("payload").toObject();
+    QVERIFY(!data.contains("ids"));
+    QCOMPARE(data.value("type").toString(), QStringLiteral("INSERT"));
+    QCOMPARE(data.value("record").toObject().value("id").toString(), shot);
+}
+
+void TestRealtimeWs::arraySerializer()
+{
+    Client c;
+    QVERIFY(c.open(socketUrl(m_anon, QStringLiteral("2.0.0"))));
+    c.ws.sendTextMessage(QStringLiteral("[null,\"3\",\"phoenix\",\"heartbeat\",{}]"));
+    const QString hb = c.takeRaw([](const QString &t) { return t.contains(QLatin1String("phoenix")); });
+    QCOMPARE(QJsonDocument::fromJson(hb.toUtf8()).array(),
+             (QJsonArray{QJsonValue::Null, "3", "phoenix", "phx_reply", QJsonObject{{"status", "ok"}, {"response", QJsonObject()}}}));
+
+    const QJsonObject join{{"config", QJsonObject{{"postgres_changes", QJsonArray()}}}};
+    c.ws.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonArray{"4", "4", "realtime:v2", "phx_join", join}).toJson(QJsonDocument::Compact)));
+    const QJsonArray reply = QJsonDocument::fromJson(
+        c.takeRaw([](const QString &t) { return t.contains(QLatin1String("realtime:v2")); }).toUtf8()).array();
+    QCOMPARE(reply.size(), 5);
+    QCOMPARE(reply.at(0).toString(), QStringLiteral("4"));
+    QCOMPARE(reply.at(1).toString(), QStringLiteral("4"));
+    QCOMPARE(reply.at(3).toString(), QStringLiteral("phx_reply"));
+    QCOMPARE(reply.at(4).toObject().value("status").toString(), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeWs)
