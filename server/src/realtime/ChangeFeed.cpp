@@ -44,7 +44,7 @@ void ChangeFeed::connectNow()
         conn->exec(QByteArray("listen ") + kChannel);
         m_conn = std::move(conn);
     } catch (const DbError &e) {
-        klog::warn(QStringLiteral("realtime: database not reachable (%1); retrying").arg(e.error.message));
+        klog::warn(QStringLiteral("realtime: database not reachable (%1); retrying").arg(e.error.message.simplified()));
         m_retry->start();
         return;
     }
@@ -57,7 +57,7 @@ void ChangeFeed::connectNow()
 
 void ChangeFeed::dropConnection(const QString &why)
 {
-    klog::warn(QStringLiteral("realtime: lost the database connection (%1); reconnecting").arg(why));
+    klog::warn(QStringLiteral("realtime: lost the database connection (%1); reconnecting").arg(why.simplified()));
     delete m_notifier;
     m_notifier = nullptr;
     m_conn.reset();
