@@ -499,11 +499,10 @@ void RealtimeService::handleJoin(Socket *s, const QString &topic, const QJsonVal
         fail(QStringLiteral("TopicNameRequired: You must provide a topic name"));
         return;
     }
-    // A second join of a joined topic replaces the first.
-    if (const std::shared_ptr<Channel> old = s->channels.value(topic)) {
-        s->send(topic, QStringLiteral("phx_close"), {}, old->joinRef, old->joinRef);
-        removeChannel(s, topic);
-    }
+    // A second join of a joined topic silently replaces the first (a
+    // phx_close here would reach the client's new channel, since version 1
+    // frames carry no join_ref to tell them apart).
+    removeChannel(s, topic);
     if (s->channels.size() >= kMaxChannelsPerSocket) {
         fail(QStringLiteral("ChannelRateLimitReached: Too many channels"));
         return;
