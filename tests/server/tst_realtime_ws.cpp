@@ -170,6 +170,7 @@ private Q_SLOTS:
     void tokenExpiryClosesChannel();
     void leave();
     void legacyTopic();
+    void rejoinReplacesChannel();
     void arraySerializer();
 
 private:
@@ -705,6 +706,23 @@ void TestRealtimeWs::legacyTopic()
     QVERIFY(!data.contains("ids"));
     QCOMPARE(data.value("type").toString(), QStringLiteral("INSERT"));
     QCOMPARE(data.value("record").toObject().value("id").toString(), shot);
+}
+
+void TestRealtimeWs::rejoinReplacesChannel()
+{
+    auto c = connectClient();
+    QVERIFY(c);
+    QVERIFY(!joinShots(*c, "realtime:again", m_member.accessToken).isEmpty());
+    const QJsonArray ids = joinShots(*c, "realtime:again", m_member.accessToken);
+    QVERIFY(!ids.isEmpty());
+    const QString shot = insertShot(m_member, m_project, QStringLiteral("7A"));
+    const QJsonObject m = c->change("realtime:again", "INSERT", shot);
+    QVERIFY(!m.isEmpty());
+    QCOMPARE(m.value("payload").toObject().value("ids").toArray(), QJsonArray{ids.at(0).toObject().value("id")});
+    c->push("phoenix", "heartbeat", {}, "hb");
+    QVERIFY(!c->reply("hb").isEmpty());
+    QVERIFY(!c->hasChangeFor(shot)); // delivered once, to the one channel
+    QVERIFY(c->take("realtime:again", "phx_close", 0).isEmpty());
 }
 
 void TestRealtimeWs::arraySerializer()
