@@ -402,6 +402,8 @@ void RealtimeService::accept(std::unique_ptr<QWebSocket> ws)
     connect(s->ws.get(), &QWebSocket::textMessageReceived, s,
             [this, s](const QString &text) { onFrame(s, text); });
     connect(s->ws.get(), &QWebSocket::disconnected, s, [this, s] { closeSocket(s); });
+    if (s->ws->state() != QAbstractSocket::ConnectedState)
+        closeSocket(s); // gone before it was taken
 }
 
 void RealtimeService::closeSocket(Socket *s)
