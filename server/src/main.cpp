@@ -26,6 +26,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,6 +67,10 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("env-json"), QStringLiteral("write connection facts as JSON here once listening"), QStringLiteral("file")});
     p.addOption({QStringLiteral("migrate-only"), QStringLiteral("apply migrations and exit")});
     p.process(app);
+
+    // Started by scripts/backend: end together with it, even if it is killed.
+    if (p.isSet(QStringLiteral("ready-file")))
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 
     const QString configPath = p.value(QStringLiteral("config"));
     if (configPath.isEmpty()) {

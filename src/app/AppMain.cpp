@@ -1,6 +1,17 @@
 #include "app/AppMain.h"
 
+#include "app/DesktopIntegration.h"
+#include "app/KorvanaApp.h"
+#include "app/MacAuthWindow.h"
+#include "app/MacUpdaterModel.h"
+#include "app/MenuCommands.h"
+#include "app/SingleInstance.h"
+#include "backend/LanguagePreferences.h"
+#include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+
 #include <QApplication>
+#include <QLabel>
 #include <QMainWindow>
 
 int korvanaMain(int argc, char **argv)
@@ -8,9 +19,33 @@ int korvanaMain(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvana"));
     QApplication::setOrganizationName(QStringLiteral("Korvana"));
+    QApplication::setDesktopFileName(QStringLiteral("korvana"));
+
+    // One instance per user: a later launch hands its links over and exits.
+    SingleInstance instance;
+    const QStringList links = SingleInstance::linksFromArguments(QApplication::arguments());
+    if (instance.sendToRunningInstance(links))
+        return 0;
+    instance.listen();
+    DesktopIntegration::registerUrlScheme(QApplication::applicationFilePath());
+
+    UserDefaults &defaults = UserDefaults::standard();
+    korvanaApp::clearStaleDefaults(defaults);
+    MacUpdaterModel updater(defaults);
+
+    QLocale::setDefault(localization::localeFor(localization::resolvedCode()));
+    QObject::connect(&LanguagePreferences::shared(), &LanguagePreferences::languageChanged, &app,
+                     [](const QString &code) { QLocale::setDefault(localization::localeFor(code)); });
+
     QMainWindow window;
-    window.resize(880, 600);
     window.setWindowTitle(QStringLiteral("Korvana"));
+    window.resize(MacAuthWindow::defaultWindowSize(defaults));
+    menuCommands::install(window.menuBar(), &updater);
+    window.setCentralWidget(new QLabel(QStringLiteral("Korvana"), &window));
     window.show();
+    QObject::connect(&instance, &SingleInstance::linkReceived, &window, [&window](const QUrl &) {
+        window.raise();
+        window.activateWindow();
+    });
     return app.exec();
 }

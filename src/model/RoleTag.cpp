@@ -1,6 +1,6 @@
 #include "model/RoleTag.h"
 
-#include "model/ModelText.h"
+#include "platform/Text.h"
 #include "platform/Localization.h"
 
 namespace {
@@ -37,7 +37,7 @@ static_assert(std::size(kInfo) == RoleTag::other + 1);
 
 QString trimmedOrEmpty(const std::optional<QString> &s)
 {
-    return s ? modeltext::trimmed(*s) : QString();
+    return s ? text::trimWhitespaceAndNewlines(*s) : QString();
 }
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -551,6 +552,181 @@ private Q_SLOTS:
         // The other session is untouched.
         r = call("GET", QStringLiteral("/auth/v1/user"), {}, tokenOf(second));
         QCOMPARE(r.status, 200);
+    }
+
+    void phoneCodeSignIn()
+    {
+        const QString phone = uniquePhone();
+        const QString bare = phone.mid(1);
+        Reply r = call("POST", QStringLiteral("/auth/v1/otp"),
+                       {{"phone", phone}, {"create_user", true}, {"channel", "sms"}, {"data", QJsonObject{}}});
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.json.contains("message_id"));
+        const QJsonObject text = lastMail(bare);
+        QCOMPARE(text.value("kind").toString(), QStringLiteral("sms"));
+        QVERIFY(text.value("link").isNull());
+        r = call("POST", QStringLiteral("/auth/v1/verify"),
+                 {{"type", "sms"}, {"phone", bare}, {"token", text.value("code").toString()}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject user = r.json.value("user").toObject();
+        QCOMPARE(user.value("phone").toString(), bare);
+        QCOMPARE(user.value("email").toString(), QString());
+        QVERIFY(user.contains("phone_confirmed_at"));
+        QCOMPARE(claimsOf(r.json.value("access_token").toString()).value("phone").toString(), bare);
+
+        r = call("POST", QStringLiteral("/auth/v1/otp"), {{"phone", phone}, {"channel", "pigeon"}});
+        QCOMPARE(r.status, 400);
+        r = call("POST", QStringLiteral("/auth/v1/otp"), {{"email", uniqueEmail("both")}, {"phone", phone}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Only an email address or phone number should be provided"));
+    }
+
+    void codeTriesAreLimited()
+    {
+        const QString email = uniqueEmail("tries");
+        Reply r = call("POST", QStringLiteral("/auth/v1/otp"), {{"email", email}});
+        QCOMPARE(r.status, 200);
+        const QString code = lastMail(email.toLower()).value("code").toString();
+        const QString wrong = code == QLatin1String("123456") ? QStringLiteral("654321") : QStringLiteral("123456");
+        for (int i = 0; i < 5; ++i) {
+            r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "email"}, {"email", email}, {"token", wrong}});
+            QCOMPARE(r.status, 403);
+        }
+        // After the allowed tries even the right code is void.
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "email"}, {"email", email}, {"token", code}});
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Token has expired or is invalid"));
+    }
+
+    void verifyByTokenHash()
+    {
+        const QString email = uniqueEmail("hash");
+        Reply r = call("POST", QStringLiteral("/auth/v1/otp"), {{"email", email}});
+        QCOMPARE(r.status, 200);
+        const QUrl link(lastMail(email.toLower()).value("link").toString());
+        const QString hash = QUrlQuery(link).queryItemValue("token");
+        QVERIFY(!hash.isEmpty());
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "signup"}, {"token_hash", hash}, {"email", email}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Only the token_hash and type should be provided"));
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "signup"}, {"token_hash", hash}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("user").toObject().value("email").toString(), email.toLower());
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "signup"}, {"token_hash", hash}});
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Email link is invalid or has expired"));
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "telepathy"}, {"email", email}, {"token", "123456"}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Unsupported verification type"));
+    }
+
+    void recoveryWithPkce()
+    {
+        const QString email = uniqueEmail("pkce");
+        QVERIFY(!signUpByCode(email).isEmpty());
+        const QByteArray verifier = "verifier-" + QUuid::createUuid().toString(QUuid::Id128).toLatin1() + "-0123456789";
+        const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
+                                                          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        Reply r = call("POST", QStringLiteral("/auth/v1/recover?redirect_to=") + QUrl::toPercentEncoding("korvana://reset-password"),
+                       {{"email", email}, {"code_challenge", challenge}, {"code_challenge_method", "s256"}});
+        QCOMPARE(r.status, 200);
+        const QUrl link(lastMail(email.toLower(), QStringLiteral("recovery")).value("link").toString());
+        QVERIFY(QUrlQuery(link).queryItemValue("token").startsWith("pkce_"));
+        QNetworkRequest req(link);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = m_net.get(req);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || done.wait(20000));
+        const QUrl target(QString::fromUtf8(reply->rawHeader("Location")));
+        reply->deleteLater();
+        const QString authCode = QUrlQuery(target).queryItemValue("code");
+        QVERIFY(!authCode.isEmpty());
+        QVERIFY(target.fragment().isEmpty());
+
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=pkce"),
+                 {{"auth_code", QUuid::createUuid().toString(QUuid::WithoutBraces)}, {"code_verifier", QString::fromLatin1(verifier)}});
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("flow_state_not_found"));
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=pkce"),
+                 {{"auth_code", authCode}, {"code_verifier", QString::fromLatin1(verifier)}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("user").toObject().value("email").toString(), email.toLower());
+    }
+
+    void emailChangeConfirmedByBoth()
+    {
+        const QString oldEmail = uniqueEmail("old").toLower();
+        const QString newEmail = uniqueEmail("new").toLower();
+        const QJsonObject session = signUpByCode(oldEmail);
+        QVERIFY(!session.isEmpty());
+        Reply r = call("PUT", QStringLiteral("/auth/v1/user"), {{"email", newEmail}}, tokenOf(session));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("email").toString(), oldEmail);
+        QCOMPARE(r.json.value("new_email").toString(), newEmail);
+        QVERIFY(r.json.contains("email_change_sent_at"));
+        const QString newCode = lastMail(newEmail, QStringLiteral("email_change")).value("code").toString();
+        const QString oldCode = lastMail(oldEmail, QStringLiteral("email_change")).value("code").toString();
+        QVERIFY(!newCode.isEmpty() && !oldCode.isEmpty());
+
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "email_change"}, {"email", newEmail}, {"token", newCode}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("code").toString(), QStringLiteral("200"));
+        QVERIFY(r.json.value("msg").toString().startsWith("Confirmation link accepted"));
+        QVERIFY(!r.json.contains("access_token"));
+
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "email_change"}, {"email", oldEmail}, {"token", oldCode}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject user = r.json.value("user").toObject();
+        QCOMPARE(user.value("email").toString(), newEmail);
+        QVERIFY(!user.contains("new_email"));
+
+        // The address is taken now.
+        const QJsonObject other = signUpByCode(uniqueEmail("other"));
+        r = call("PUT", QStringLiteral("/auth/v1/user"), {{"email", newEmail}}, tokenOf(other));
+        QCOMPARE(r.status, 422);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("email_exists"));
+    }
+
+    void passwordSignUp()
+    {
+        const QString email = uniqueEmail("signup-pw");
+        Reply r = call("POST", QStringLiteral("/auth/v1/signup"), {{"email", email}, {"password", "12345"}});
+        QCOMPARE(r.status, 422);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("weak_password"));
+        r = call("POST", QStringLiteral("/auth/v1/signup"), {{"email", email}, {"password", "signup-pass"}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("email").toString(), email.toLower());
+        QVERIFY(!r.json.contains("email_confirmed_at"));
+        // Confirmations are on: the password works only after the code.
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", "signup-pass"}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Email not confirmed"));
+        const QString code = lastMail(email.toLower(), QStringLiteral("signup")).value("code").toString();
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "signup"}, {"email", email}, {"token", code}});
+        QCOMPARE(r.status, 200);
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", "signup-pass"}});
+        QCOMPARE(r.status, 200);
+    }
+
+    void mailboxNeedsServiceKey()
+    {
+        const Reply r = call("GET", QStringLiteral("/__dev/mailbox?to=a%40example.com"), {}, m_anon);
+        QCOMPARE(r.status, 401);
+    }
+
+    void oversizedBodyRefused()
+    {
+        // The size is refused from the headers, before any body is read.
+        QTcpSocket socket;
+        const QUrl api(m_api);
+        socket.connectToHost(api.host(), quint16(api.port()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("POST /auth/v1/otp HTTP/1.1\r\nHost: x\r\napikey: " + m_anon
+                     + "\r\nContent-Type: application/json\r\nContent-Length: 999999999999\r\n\r\n{");
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT((answer += socket.readAll()).contains("\r\n\r\n") || socket.state() != QAbstractSocket::ConnectedState, 10000);
+        answer += socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.constData());
     }
 };
 

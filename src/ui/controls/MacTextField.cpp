@@ -30,7 +30,10 @@ MacTextField::MacTextField(QWidget *parent)
 void MacTextField::setTextBinding(Binding<QString> text)
 {
     m_text = std::move(text);
-    refresh();
+    // A new target shows its own value at once, also while the field has focus.
+    const QString v = m_text.value();
+    if (QLineEdit::text() != v)
+        QLineEdit::setText(v);
 }
 
 void MacTextField::refresh()
@@ -38,10 +41,8 @@ void MacTextField::refresh()
     if (isEditing())
         return;
     const QString v = m_text.value();
-    if (QLineEdit::text() != v) {
+    if (QLineEdit::text() != v)
         QLineEdit::setText(v);
-        setCursorPosition(0);
-    }
 }
 
 void MacTextField::setPlaceholder(const QString &placeholder) { setPlaceholderText(placeholder); }

@@ -1,6 +1,9 @@
 #include "ui/theme/MacTheme.h"
 
+#include "model/PermissionLevel.h"
+#include "model/ShotStatus.h"
 #include "platform/Localization.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -34,9 +37,20 @@ MacTheme *MacTheme::instance()
     return theme;
 }
 
+namespace {
+const QString kAppearanceKey = QStringLiteral("mac.appearance");
+}
+
 MacTheme::MacTheme()
 {
-    m_dark = systemIsDark();
+    UserDefaults &defaults = UserDefaults::standard();
+    m_setting = defaults.stringValue(kAppearanceKey).value_or(QStringLiteral("system"));
+    defaults.observe(kAppearanceKey, this, [this] {
+        m_setting = UserDefaults::standard().stringValue(kAppearanceKey)
+                        .value_or(QStringLiteral("system"));
+        reevaluate();
+    });
+    m_dark = resolveDark();
 }
 
 QString MacTheme::appearanceSetting()
@@ -47,6 +61,8 @@ QString MacTheme::appearanceSetting()
 void MacTheme::setAppearanceSetting(const QString &value)
 {
     MacTheme *t = instance();
+    UserDefaults::standard().setString(kAppearanceKey, value);
+    // The observer may run later (another thread); resolve now all the same.
     t->m_setting = value;
     t->reevaluate();
 }
@@ -66,9 +82,14 @@ bool MacTheme::isDark()
         t->m_filterInstalled = true;
         QCoreApplication::instance()->installEventFilter(t);
     }
-    if (t->m_setting == QLatin1String("dark"))
+    return t->resolveDark();
+}
+
+bool MacTheme::resolveDark() const
+{
+    if (m_setting == QLatin1String("dark"))
         return true;
-    if (t->m_setting == QLatin1String("light"))
+    if (m_setting == QLatin1String("light"))
         return false;
     return systemIsDark();
 }
@@ -106,6 +127,16 @@ QColor MacTheme::statusColor(const QString &rawValue)
     if (rawValue == QLatin1String("cancelled"))
         return QColor(154, 154, 154);
     return QColor();
+}
+
+QColor MacTheme::statusColor(ShotStatus status)
+{
+    return statusColor(status.rawValue());
+}
+
+QString MacTheme::permissionDeniedMessage(const QString &action, PermissionLevel level)
+{
+    return permissionDeniedMessage(action, level.rawValue());
 }
 
 QString MacTheme::permissionDeniedMessage(const QString &action, int level)

@@ -18,6 +18,8 @@
 #include <QString>
 
 class QWidget;
+class ShotStatus;
+class PermissionLevel;
 
 // One light/dark colour pair. Values are 0xRRGGBB.
 struct MacColorPair
@@ -91,7 +93,8 @@ public:
 
     // --- appearance -------------------------------------------------------
     // The stored choice: "system", "light" or "dark"; any other value follows
-    // the system. Kept under the user-defaults key "mac.appearance".
+    // the system. Kept in UserDefaults::standard() under "mac.appearance"
+    // (default "system"); a change of the stored value takes effect at once.
     static QString appearanceSetting();
     static void setAppearanceSetting(const QString &value);
     // True when colours resolve to their dark variant.
@@ -124,11 +127,13 @@ public:
     // By raw value: "pending", "shot", "reshoot", "cancelled"; an unknown raw
     // value gives an invalid QColor.
     static QColor statusColor(const QString &rawValue);
+    static QColor statusColor(ShotStatus status);
 
     // --- refusal text --------------------------------------------------------
     // level: PermissionLevel raw value (0 viewOnly, 1 canChangeStatus,
     // 2 canEdit, 3 projectAdmin).
     static QString permissionDeniedMessage(const QString &action, int level);
+    static QString permissionDeniedMessage(const QString &action, PermissionLevel level);
 
     // --- type ----------------------------------------------------------------
     // The system UI font at a size in points (= logical pixels), in the given
@@ -149,6 +154,7 @@ protected:
 private:
     MacTheme();
     void reevaluate();
+    bool resolveDark() const;
     QString m_setting = QStringLiteral("system");
     bool m_dark = false;
     bool m_filterInstalled = false;

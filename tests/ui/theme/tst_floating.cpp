@@ -6,6 +6,7 @@
 #include "ui/theme/MacTheme.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -45,6 +46,9 @@ void savePicture(QWidget *panel, const QString &name)
 class TestFloating : public QObject
 {
     Q_OBJECT
+public:
+    TestFloating() { QStandardPaths::setTestModeEnabled(true); }
+
 private slots:
     void initTestCase() { MacTheme::setAppearanceSetting("light"); }
 

@@ -1,10 +1,14 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
+#include "model/PermissionLevel.h"
+#include "model/ShotStatus.h"
+#include "platform/UserDefaults.h"
 #include "ui/theme/MacTheme.h"
 #include "ui/theme/Symbols.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
@@ -14,6 +18,9 @@
 class TestTheme : public QObject
 {
     Q_OBJECT
+public:
+    TestTheme() { QStandardPaths::setTestModeEnabled(true); }
+
 private slots:
     void init() { MacTheme::setAppearanceSetting(QStringLiteral("light")); }
 
@@ -127,6 +134,34 @@ private slots:
         QCOMPARE(MacTheme::statusColor(raw).name(), hex);
         MacTheme::setAppearanceSetting("light");
         QCOMPARE(MacTheme::statusColor(raw).name(), hex);
+    }
+    void statusColourIsTotalOverShotStatus()
+    {
+        QSet<QRgb> seen;
+        for (ShotStatus s : ShotStatus::allCases()) {
+            QVERIFY(MacTheme::statusColor(s).isValid());
+            QCOMPARE(MacTheme::statusColor(s), MacTheme::statusColor(s.rawValue()));
+            seen.insert(MacTheme::statusColor(s).rgb());
+        }
+        QCOMPARE(seen.size(), 4);
+    }
+    void storedAppearanceTakesEffect()
+    {
+        QSignalSpy spy(MacTheme::instance(), &MacTheme::appearanceChanged);
+        UserDefaults::standard().setString("mac.appearance", "dark");
+        QTRY_VERIFY(MacTheme::isDark());
+        QCOMPARE(MacTheme::appearanceSetting(), QString("dark"));
+        QCOMPARE(MacTheme::background().name(), QString("#111110"));
+        UserDefaults::standard().setString("mac.appearance", "light");
+        QTRY_VERIFY(!MacTheme::isDark());
+        QCOMPARE(spy.count(), 2);
+    }
+    void refusalTextByLevel()
+    {
+        QCOMPARE(MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), PermissionLevel::viewOnly),
+                 MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 0));
+        QVERIFY(!MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), PermissionLevel::canEdit)
+                     .contains(QString::fromUtf8("镜头内容")));
     }
     void statusColourOfUnknownRawValueIsInvalid()
     {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+class Store;
+struct StoreError;
+
+// The local store of the signed-in account. Each account has its own folder
+// and its own store file, so a different account never sees another
+// account's projects nor pushes its pending changes. The store is opened when
+// a session is known, before the main window shows, and closed on sign-out.
+class AccountStore : public QObject
+{
+    Q_OBJECT
+public:
+    // `root` is the folder that holds one subfolder per account
+    // (default: <app data>/accounts).
+    explicit AccountStore(const QString &root = defaultRoot(), QObject *parent = nullptr);
+    ~AccountStore() override;
+
+    static QString defaultRoot();
+    static AccountStore &shared();
+
+    // The store file of an account (lower-case id as the folder name).
+    QString storePath(const QUuid &userID) const;
+
+    // Opens the account's store, closing another account's first. Opening the
+    // account that is already open does nothing. Returns the error text on failure.
+    std::optional<QString> openFor(const QUuid &userID);
+    void close();
+
+    Store *store() const { return m_store.get(); }
+    std::optional<QUuid> account() const { return m_account; }
+
+Q_SIGNALS:
+    // The open store changed (another account, or closed).
+    void storeChanged();
+
+private:
+    QString m_root;
+    std::unique_ptr<Store> m_store;
+    std::optional<QUuid> m_account;
+};

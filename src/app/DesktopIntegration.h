@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Registers the application as the handler of korvana:// links for the
+// current user: a desktop entry under $XDG_DATA_HOME/applications that starts
+// this executable with the link, and the scheme's default in
+// $XDG_CONFIG_HOME/mimeapps.list (an existing choice of the user is kept).
+namespace DesktopIntegration {
+
+inline constexpr const char *kDesktopFileName = "korvana.desktop";
+inline constexpr const char *kSchemeMimeType = "x-scheme-handler/korvana";
+
+// Text of the desktop entry that starts `executable`.
+QString desktopEntry(const QString &executable);
+
+// Writes the entry (only when it differs) and the default handler. Returns
+// false when a file could not be written. Never runs an external command.
+bool registerUrlScheme(const QString &executable);
+
+} // namespace DesktopIntegration

@@ -1,0 +1,91 @@
+#include "app/MenuCommands.h"
+
+#include "app/MacUpdaterModel.h"
+#include "backend/LanguagePreferences.h"
+#include "platform/Localization.h"
+#include "platform/NotificationBus.h"
+#include "platform/SoftwareUpdater.h"
+#include "window/AuthoringMode.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace menuCommands {
+
+namespace {
+
+void post(const char *name, const QVariant &object = QVariant())
+{
+    NotificationBus::shared().post(QString::fromLatin1(name), object);
+}
+
+// Re-applies every looked-up title when the language changes.
+struct Retitler : QObject {
+    using QObject::QObject;
+    QList<std::function<void()>> updates;
+    void apply() { for (auto &u : updates) u(); }
+};
+
+QAction *addCommand(QMenu *menu, Retitler *titles, const char *zhTitle, const QKeySequence &shortcut,
+                    std::function<void()> fn)
+{
+    auto *action = menu->addAction(L(zhTitle));
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    QObject::connect(action, &QAction::triggered, action, [fn = std::move(fn)] { fn(); });
+    titles->updates << [action, zhTitle] { action->setText(L(zhTitle)); };
+    return action;
+}
+
+} // namespace
+
+void install(QMenuBar *bar, MacUpdaterModel *updater)
+{
+    auto *titles = new Retitler(bar);
+
+    // Application menu: the update check.
+    auto *appMenu = bar->addMenu(QStringLiteral("Korvana"));
+    auto *check = addCommand(appMenu, titles, "检查更新…", {}, [updater] {
+        if (updater && updater->canCheck())
+            updater->controller()->checkForUpdates();
+    });
+    check->setEnabled(!updater || updater->canCheck());
+    if (updater)
+        QObject::connect(updater, &MacUpdaterModel::canCheckChanged, check, &QAction::setEnabled);
+
+    auto *fileMenu = bar->addMenu(L("文件"));
+    titles->updates << [fileMenu] { fileMenu->setTitle(L("文件")); };
+    addCommand(fileMenu, titles, "新建项目", QKeySequence(Qt::CTRL | Qt::Key_N), [] { post(notes::kvNewProject); });
+    addCommand(fileMenu, titles, "加镜头", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [] { post(kvAddShot); });
+
+    auto *projectMenu = bar->addMenu(L("项目"));
+    titles->updates << [projectMenu] { projectMenu->setTitle(L("项目")); };
+    addCommand(projectMenu, titles, "刷新", QKeySequence(Qt::CTRL | Qt::Key_R),
+               [] { post(notes::kvRefresh, QStringLiteral("user")); });
+    addCommand(projectMenu, titles, "回到项目库", QKeySequence(Qt::CTRL | Qt::Key_0), [] { post(notes::kvLibrary); });
+
+    auto *viewMenu = bar->addMenu(L("视图"));
+    titles->updates << [viewMenu] { viewMenu->setTitle(L("视图")); };
+    const auto &modes = authoringMode::allCases();
+    for (int i = 0; i < modes.size(); ++i) {
+        const AuthoringMode mode = modes.at(i);
+        auto *action = viewMenu->addAction(authoringMode::title(mode));
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        QObject::connect(action, &QAction::triggered, action, [i] { post(notes::kvSelectView, i); });
+        titles->updates << [action, mode] { action->setText(authoringMode::title(mode)); };
+    }
+
+    auto *helpMenu = bar->addMenu(L("帮助"));
+    titles->updates << [helpMenu] { helpMenu->setTitle(L("帮助")); };
+    addCommand(helpMenu, titles, "键盘快捷键", QKeySequence(Qt::CTRL | Qt::Key_Slash), [] { post(notes::kvShortcuts); });
+
+    QObject::connect(&LanguagePreferences::shared(), &LanguagePreferences::languageChanged, titles,
+                     [titles] { titles->apply(); });
+}
+
+} // namespace menuCommands

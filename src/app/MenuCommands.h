@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QObject>
+
+class QMenuBar;
+class MacUpdaterModel;
+
+// The menu-bar commands. Apart from the update check they do no work
+// themselves: each posts a menu notification on the process bus, and the
+// screens that are showing react. Titles follow a language change.
+namespace menuCommands {
+
+inline constexpr char kvAddShot[] = "kvAddShot";
+
+// Fills `bar` with the application, file, "项目", "视图" and help menus.
+void install(QMenuBar *bar, MacUpdaterModel *updater);
+
+} // namespace menuCommands

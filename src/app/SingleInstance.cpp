@@ -1,0 +1,104 @@
+#include "app/SingleInstance.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace {
+constexpr qint64 kMaxMessageBytes = 64 * 1024;
+}
+
+SingleInstance::SingleInstance(const QString &serverName, QObject *parent)
+    : QObject(parent), m_name(serverName)
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultServerName()
+{
+    const QByteArray who = QDir::homePath().toUtf8() + ':' + qgetenv("USER");
+    return QStringLiteral("korvana-") + QString::fromLatin1(
+        QCryptographicHash::hash(who, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+bool SingleInstance::sendToRunningInstance(const QStringList &urls, int timeoutMs) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_name);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QByteArray payload;
+    for (const QString &u : urls)
+        payload += u.toUtf8() + '\n';
+    payload += '\n'; // an empty line ends the message (a bare launch just raises the window)
+    socket.write(payload);
+    socket.waitForBytesWritten(timeoutMs);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(timeoutMs);
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    if (m_server)
+        return true;
+    // Another instance that answers keeps the name; a name left behind by a
+    // crashed instance answers nothing and is taken over.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(m_name);
+        if (probe.waitForConnected(300)) {
+            probe.disconnectFromServer();
+            return false;
+        }
+    }
+    QLocalServer::removeServer(m_name);
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_name)) {
+        delete server;
+        return false;
+    }
+    m_server = server;
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::readClient);
+    return true;
+}
+
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void SingleInstance::readClient()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->bytesAvailable() > kMaxMessageBytes) {
+                socket->abort();
+                return;
+            }
+            while (socket->canReadLine()) {
+                const QString line = QString::fromUtf8(socket->readLine()).trimmed();
+                if (line.isEmpty())
+                    continue;
+                const QUrl url(line, QUrl::StrictMode);
+                if (url.isValid() && url.scheme() == QLatin1String("korvana"))
+                    Q_EMIT linkReceived(url);
+            }
+        });
+    }
+}
+
+QStringList SingleInstance::linksFromArguments(const QStringList &arguments)
+{
+    QStringList links;
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i).startsWith(QLatin1String("korvana://"), Qt::CaseInsensitive))
+            links << arguments.at(i);
+    }
+    return links;
+}

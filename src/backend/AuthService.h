@@ -1,0 +1,119 @@
+#pragma once
+
+// The account service: holds the signed-in session and the flags of the
+// sign-in screens, follows the backend client's session stream, turns the
+// password-recovery link into the set-new-password state and offers every
+// account operation. Operations never throw: a failure becomes a localised
+// text in errorMessage; isWorking is true while any operation runs.
+
+#include "platform/backend/BackendClient.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QUuid>
+#include <optional>
+
+class AuthService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isWorking READ isWorking NOTIFY isWorkingChanged)
+    Q_PROPERTY(bool isPasswordRecovery READ isPasswordRecovery NOTIFY isPasswordRecoveryChanged)
+    Q_PROPERTY(bool justAuthenticated READ justAuthenticated WRITE setJustAuthenticated NOTIFY justAuthenticatedChanged)
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY sessionChanged)
+
+public:
+    static constexpr const char *recoveryFlagKey = "auth.pendingPasswordRecovery";
+
+    // Uses the shared backend client when none is given. Starts the start-up
+    // task at once.
+    explicit AuthService(BackendClient *client = nullptr, QObject *parent = nullptr);
+    ~AuthService() override;
+
+    BackendClient *client() const { return m_client; }
+
+    // ---- state
+    const std::optional<BackendSession> &session() const { return m_session; }
+    void setSession(const std::optional<BackendSession> &session);
+    bool isLoading() const { return m_isLoading; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString> &message);
+    bool isWorking() const { return m_workingCount > 0; }
+    bool isPasswordRecovery() const { return m_isPasswordRecovery; }
+    bool justAuthenticated() const { return m_justAuthenticated; }
+    void setJustAuthenticated(bool value);
+    QUrl recoveryRedirect() const { return m_recoveryRedirect; }
+
+    // ---- computed
+    bool isSignedIn() const { return m_session.has_value(); }
+    std::optional<QString> currentPhone() const;
+    std::optional<QString> verifiedPhone() const;
+    bool hasVerifiedEmail() const;
+    std::optional<QString> displayName() const;
+
+    // ---- session lifecycle
+    QCoro::Task<> handleOpenURL(QUrl url);
+    void setPasswordRecovery(bool value);
+    QCoro::Task<bool> setNewPassword(QString password);
+    QCoro::Task<> signOut();
+
+    // ---- sign-in and codes
+    QCoro::Task<> signInWithPassword(QString email, QString password);
+    QCoro::Task<std::optional<QString>> emailSignupStatus(QString email);
+    QCoro::Task<bool> sendEmailCode(QString email);
+    QCoro::Task<bool> verifyEmailCode(QString email, QString code);
+    QCoro::Task<bool> sendPhoneCode(QString phone);
+    QCoro::Task<bool> verifyPhoneCode(QString phone, QString code);
+
+    // ---- account changes
+    QCoro::Task<bool> completeProfile(QString displayName, QString password);
+    QCoro::Task<> sendPasswordReset(QString email);
+    QCoro::Task<bool> changeEmail(QString newEmail);
+    QCoro::Task<bool> bindPhone(QString phone);
+    QCoro::Task<bool> confirmPhoneBinding(QString phone, QString code);
+    QCoro::Task<bool> resendPhoneBindingCode(QString phone);
+    QCoro::Task<bool> unbindPhone();
+    QCoro::Task<> refreshSession();
+    QCoro::Task<bool> changePassword(QString current, QString newPassword);
+    QCoro::Task<bool> deleteAccount();
+
+    // ---- error texts, phone numbers, profile name
+    static QString friendlyMessage(const BackendError &error);
+    static QString emailChangeMessage(const BackendError &error);
+    static QString phoneBindingMessage(const BackendError &error);
+    static bool isAlreadyRegistered(const BackendError &error);
+    static std::optional<QString> normalizedPhone(const QString &typed);
+    static std::optional<QString> mainlandDigits(const QString &text);
+    static std::optional<QString> displayPhone(const QString &text);
+    QCoro::Task<> ensurePhoneDisplayName(QString phone, QUuid userID);
+
+    // True when the link is a recovery link that carries a session
+    // (korvana://reset-password with recovery tokens).
+    bool isRecoveryLink(const QUrl &url) const;
+
+Q_SIGNALS:
+    void sessionChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void isWorkingChanged();
+    void isPasswordRecoveryChanged();
+    void justAuthenticatedChanged();
+
+private:
+    friend class AuthOperation;
+    QCoro::Task<> startUp();
+    void setLoading(bool value);
+    void setRecoveryFlagOnly(bool value);
+    void beginOperation();
+    void endOperation();
+
+    BackendClient *m_client;
+    std::optional<BackendSession> m_session;
+    bool m_isLoading = true;
+    std::optional<QString> m_errorMessage;
+    int m_workingCount = 0;
+    bool m_isPasswordRecovery = false;
+    bool m_justAuthenticated = false;
+    QUrl m_recoveryRedirect{QStringLiteral("korvana://reset-password")};
+    std::shared_ptr<BackendStream<AuthStateChange>> m_stream;
+};

@@ -1,0 +1,71 @@
+#include "backend/SyncStatus.h"
+
+SyncStatus &SyncStatus::shared()
+{
+    static SyncStatus *instance = new SyncStatus;
+    return *instance;
+}
+
+void SyncStatus::setLastError(const std::optional<QString> &v)
+{
+    if (v == m_lastError)
+        return;
+    m_lastError = v;
+    Q_EMIT lastErrorChanged();
+    updateUnresolved();
+}
+
+void SyncStatus::setLastErrorAt(const std::optional<QDateTime> &v)
+{
+    if (v == m_lastErrorAt)
+        return;
+    m_lastErrorAt = v;
+    Q_EMIT lastErrorAtChanged();
+    updateUnresolved();
+}
+
+void SyncStatus::setLastSuccessAt(const std::optional<QDateTime> &v)
+{
+    if (v == m_lastSuccessAt)
+        return;
+    m_lastSuccessAt = v;
+    Q_EMIT lastSuccessAtChanged();
+    updateUnresolved();
+}
+
+void SyncStatus::setActiveOperations(qint64 v)
+{
+    if (v == m_activeOperations)
+        return;
+    m_activeOperations = v;
+    Q_EMIT activeOperationsChanged();
+}
+
+void SyncStatus::beginOperation()
+{
+    ++m_activeOperations;
+    Q_EMIT activeOperationsChanged();
+}
+
+void SyncStatus::endOperation(bool success)
+{
+    setActiveOperations(qMax<qint64>(m_activeOperations - 1, 0));
+    if (success)
+        setLastSuccessAt(QDateTime::currentDateTimeUtc());
+}
+
+bool SyncStatus::hasUnresolvedError() const
+{
+    if (!m_lastError || !m_lastErrorAt)
+        return false;
+    return !m_lastSuccessAt || *m_lastErrorAt > *m_lastSuccessAt;
+}
+
+void SyncStatus::updateUnresolved()
+{
+    const bool now = hasUnresolvedError();
+    if (now == m_unresolved)
+        return;
+    m_unresolved = now;
+    Q_EMIT hasUnresolvedErrorChanged();
+}

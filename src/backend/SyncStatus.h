@@ -1,0 +1,61 @@
+#pragma once
+
+// How background synchronisation is going: running tracked operations, the
+// last error text and its time, the time of the last success. One shared
+// instance; every change notifies (equal values are stored silently).
+//
+// Reporting convention of the sync services (main thread):
+//   SyncStatus::shared().beginOperation();
+//   ... on success: SyncStatus::shared().endOperation(true);
+//   ... on failure: setLastError(Lf("未能保存本机更改，请重试：%@", e.description()));
+//                   setLastErrorAt(now); endOperation(false);
+//                   qWarning("<Service>.<operation> error: %s", ...);
+
+#include <QDateTime>
+#include <QObject>
+#include <optional>
+
+class SyncStatus : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(qint64 activeOperations READ activeOperations WRITE setActiveOperations NOTIFY activeOperationsChanged)
+    Q_PROPERTY(bool hasUnresolvedError READ hasUnresolvedError NOTIFY hasUnresolvedErrorChanged)
+public:
+    static SyncStatus &shared();
+    explicit SyncStatus(QObject *parent = nullptr) : QObject(parent) {}
+
+    std::optional<QString> lastError() const { return m_lastError; }
+    std::optional<QDateTime> lastErrorAt() const { return m_lastErrorAt; }
+    std::optional<QDateTime> lastSuccessAt() const { return m_lastSuccessAt; }
+    qint64 activeOperations() const { return m_activeOperations; }
+
+    void setLastError(const std::optional<QString> &v);
+    void setLastErrorAt(const std::optional<QDateTime> &v);
+    void setLastSuccessAt(const std::optional<QDateTime> &v);
+    void setActiveOperations(qint64 v);
+
+    // A tracked operation starts: one more running (always notifies).
+    void beginOperation();
+    // A tracked operation ends: one fewer (never below 0); a success also
+    // stamps lastSuccessAt with now.
+    void endOperation(bool success);
+
+    // A failure text and time present, and no success since.
+    bool hasUnresolvedError() const;
+
+Q_SIGNALS:
+    void lastErrorChanged();
+    void lastErrorAtChanged();
+    void lastSuccessAtChanged();
+    void activeOperationsChanged();
+    void hasUnresolvedErrorChanged();
+
+private:
+    void updateUnresolved();
+
+    std::optional<QString> m_lastError;
+    std::optional<QDateTime> m_lastErrorAt;
+    std::optional<QDateTime> m_lastSuccessAt;
+    qint64 m_activeOperations = 0;
+    bool m_unresolved = false;
+};

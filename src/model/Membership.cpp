@@ -1,0 +1,171 @@
+#include "model/Membership.h"
+
+#include "model/ModelCodec.h"
+#include "model/Project.h"
+#include "platform/store/StoreCodec.h"
+
+#include <QSqlQuery>
+
+using storecodec::fromSql;
+using storecodec::toSql;
+
+Membership::Membership(const QUuid &remoteID, const QString &userID, const QString &displayName,
+                       const std::optional<QString> &avatarPath, RoleTag role, const std::optional<QString> &roleLabel,
+                       PermissionLevel permission, const QDateTime &joinedAt)
+    : m_remoteID(remoteID)
+    , m_userID(userID)
+    , m_displayName(displayName)
+    , m_avatarPath(avatarPath)
+    , m_role(role)
+    , m_roleLabel(roleLabel)
+    , m_permission(permission)
+    , m_joinedAt(joinedAt)
+{
+}
+
+PersistentModel *Membership::createForLoad()
+{
+    return new Membership(LoadTag{});
+}
+
+const StoreEntity &Membership::staticEntity()
+{
+    static const StoreEntity entity{
+        "Membership",
+        "memberships",
+        {
+            {"remoteID", "TEXT"},
+            {"userID", "TEXT"},
+            {"displayName", "TEXT"},
+            {"avatarPath", "TEXT"},
+            {"role", "TEXT"},
+            {"roleLabel", "TEXT"},
+            {"permission", "INTEGER"},
+            {"joinedAt", "INTEGER"},
+            {"project", "INTEGER"},
+        },
+        ProjectColumn,
+        &Project::staticEntity(),
+        &Membership::createForLoad,
+    };
+    return entity;
+}
+
+void Membership::setRemoteID(const QUuid &value)
+{
+    if (assign(m_remoteID, value, RemoteIDColumn))
+        Q_EMIT remoteIDChanged();
+}
+
+void Membership::setUserID(const QString &value)
+{
+    if (assign(m_userID, value, UserIDColumn))
+        Q_EMIT userIDChanged();
+}
+
+void Membership::setDisplayName(const QString &value)
+{
+    if (assign(m_displayName, value, DisplayNameColumn))
+        Q_EMIT displayNameChanged();
+}
+
+void Membership::setAvatarPath(const std::optional<QString> &value)
+{
+    if (assign(m_avatarPath, value, AvatarPathColumn))
+        Q_EMIT avatarPathChanged();
+}
+
+void Membership::setRole(RoleTag value)
+{
+    if (assign(m_role, value, RoleColumn))
+        Q_EMIT roleChanged();
+}
+
+void Membership::setRoleLabel(const std::optional<QString> &value)
+{
+    if (assign(m_roleLabel, value, RoleLabelColumn))
+        Q_EMIT roleLabelChanged();
+}
+
+void Membership::setPermission(PermissionLevel value)
+{
+    if (assign(m_permission, value, PermissionColumn))
+        Q_EMIT permissionChanged();
+}
+
+void Membership::setJoinedAt(const QDateTime &value)
+{
+    if (assign(m_joinedAt, value, JoinedAtColumn))
+        Q_EMIT joinedAtChanged();
+}
+
+void Membership::setProject(Project *project)
+{
+    if (m_project == project)
+        return;
+    if (m_project)
+        m_project->detachMember(this);
+    m_project = project;
+    if (project)
+        project->attachMember(this);
+    markDirty(ProjectColumn);
+    followIntoStore(project);
+    Q_EMIT projectChanged();
+}
+
+PersistentModel *Membership::parentObject() const
+{
+    return m_project;
+}
+
+void Membership::attachLoadedParent(PersistentModel *parent)
+{
+    m_project = static_cast<Project *>(parent);
+    m_project->m_members.append(this);
+}
+
+void Membership::detachFromParent()
+{
+    if (m_project)
+        m_project->detachMember(this);
+}
+
+QVariant Membership::columnValue(int column) const
+{
+    switch (Column(column)) {
+    case RemoteIDColumn: return toSql(m_remoteID);
+    case UserIDColumn: return toSql(m_userID);
+    case DisplayNameColumn: return toSql(m_displayName);
+    case AvatarPathColumn: return toSql(m_avatarPath);
+    case RoleColumn: return toSql(m_role);
+    case RoleLabelColumn: return toSql(m_roleLabel);
+    case PermissionColumn: return toSql(m_permission);
+    case JoinedAtColumn: return toSql(m_joinedAt);
+    case ProjectColumn:
+        return m_project && m_project->store() ? QVariant(m_project->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+    case ColumnCount: break;
+    }
+    return {};
+}
+
+void Membership::loadColumns(const QSqlQuery &query)
+{
+    fromSql(query.value(1), m_remoteID);
+    fromSql(query.value(2), m_userID);
+    fromSql(query.value(3), m_displayName);
+    fromSql(query.value(4), m_avatarPath);
+    fromSql(query.value(5), m_role);
+    fromSql(query.value(6), m_roleLabel);
+    fromSql(query.value(7), m_permission);
+    fromSql(query.value(8), m_joinedAt);
+}
+
+std::optional<QString> Membership::displayRoleLabel() const
+{
+    return RoleTag::displayLabel(m_roleLabel, m_role);
+}
+
+QString Membership::normalizedRoleLabel() const
+{
+    return RoleTag::normalizedRoleLabel(m_roleLabel ? m_roleLabel : std::optional<QString>(m_role.rawValue()));
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+// One person's membership in one project: permission level and crew role.
+// Identity is the store's persistent identity, not remoteID.
+
+#include "platform/store/PersistentModel.h"
+#include "platform/store/StoreSchema.h"
+#include "model/PermissionLevel.h"
+#include "model/RoleTag.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+class Project;
+
+class Membership : public PersistentModel
+{
+    Q_OBJECT
+public:
+    // Stored columns, in schema order.
+    enum Column {
+        RemoteIDColumn,
+        UserIDColumn,
+        DisplayNameColumn,
+        AvatarPathColumn,
+        RoleColumn,
+        RoleLabelColumn,
+        PermissionColumn,
+        JoinedAtColumn,
+        ProjectColumn,
+        ColumnCount
+    };
+
+    // A new, detached membership; its project is set when it joins one.
+    Membership(const QUuid &remoteID, const QString &userID, const QString &displayName,
+               const std::optional<QString> &avatarPath, RoleTag role, const std::optional<QString> &roleLabel,
+               PermissionLevel permission, const QDateTime &joinedAt);
+
+    static const StoreEntity &staticEntity();
+    const StoreEntity &entity() const override { return staticEntity(); }
+
+    // Stored properties. Each setter notifies only when the value changes.
+    QUuid remoteID() const { return m_remoteID; }
+    void setRemoteID(const QUuid &value);
+    const QString &userID() const { return m_userID; }
+    void setUserID(const QString &value);
+    const QString &displayName() const { return m_displayName; }
+    void setDisplayName(const QString &value);
+    const std::optional<QString> &avatarPath() const { return m_avatarPath; }
+    void setAvatarPath(const std::optional<QString> &value);
+    RoleTag role() const { return m_role; }
+    void setRole(RoleTag value);
+    const std::optional<QString> &roleLabel() const { return m_roleLabel; }
+    void setRoleLabel(const std::optional<QString> &value);
+    PermissionLevel permission() const { return m_permission; }
+    void setPermission(PermissionLevel value);
+    const QDateTime &joinedAt() const { return m_joinedAt; }
+    void setJoinedAt(const QDateTime &value);
+
+    // Owning project; setting it also updates Project::members().
+    Project *project() const { return m_project; }
+    void setProject(Project *project);
+
+
+    // RoleTag::displayLabel(roleLabel, role).
+    std::optional<QString> displayRoleLabel() const;
+    // RoleTag::normalizedRoleLabel of roleLabel, or of role's raw value when
+    // roleLabel is absent (an empty roleLabel is not replaced).
+    QString normalizedRoleLabel() const;
+
+Q_SIGNALS:
+    void remoteIDChanged();
+    void userIDChanged();
+    void displayNameChanged();
+    void avatarPathChanged();
+    void roleChanged();
+    void roleLabelChanged();
+    void permissionChanged();
+    void joinedAtChanged();
+    void projectChanged();
+
+protected:
+    QVariant columnValue(int column) const override;
+    void loadColumns(const QSqlQuery &query) override;
+    PersistentModel *parentObject() const override;
+    void attachLoadedParent(PersistentModel *parent) override;
+    void detachFromParent() override;
+
+private:
+    struct LoadTag {};
+    explicit Membership(LoadTag) {}
+    static PersistentModel *createForLoad();
+
+    QUuid m_remoteID;
+    QString m_userID;
+    QString m_displayName;
+    std::optional<QString> m_avatarPath;
+    RoleTag m_role;
+    std::optional<QString> m_roleLabel;
+    PermissionLevel m_permission;
+    QDateTime m_joinedAt;
+    Project *m_project = nullptr;
+};

@@ -1,0 +1,33 @@
+#include "model/ModelSchema.h"
+
+#include "model/Membership.h"
+#include "model/Project.h"
+#include "model/ShootDay.h"
+#include "model/ShootDayMember.h"
+#include "model/Shot.h"
+#include "model/ShotTake.h"
+#include "model/Team.h"
+#include "model/TeamMember.h"
+
+const StoreSchema &modelSchema()
+{
+    static const StoreSchema schema{
+        QStringLiteral("1.0.0"),
+        {
+            &Project::staticEntity(),
+            &Shot::staticEntity(),
+            &ShotTake::staticEntity(),
+            &ShootDay::staticEntity(),
+            &ShootDayMember::staticEntity(),
+            &Team::staticEntity(),
+            &TeamMember::staticEntity(),
+            &Membership::staticEntity(),
+        },
+    };
+    return schema;
+}
+
+std::optional<StoreError> openModelStore(Store &store, const QString &path)
+{
+    return store.open(path, modelSchema());
+}

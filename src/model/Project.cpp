@@ -1,0 +1,352 @@
+#include "model/Project.h"
+
+#include "model/Membership.h"
+#include "model/ModelCodec.h"
+#include "model/ShootDay.h"
+#include "model/Shot.h"
+#include "platform/Text.h"
+#include "platform/store/StoreCodec.h"
+#include <algorithm>
+
+#include <QSqlQuery>
+
+using storecodec::fromSql;
+using storecodec::toSql;
+
+Project::Project(const QString &name, ProjectType type, ProjectOrientation orientation, const QString &client,
+                 const std::optional<QDateTime> &shootingDate, const QDateTime &createdAt)
+    : m_remoteID(QUuid::createUuid())
+    , m_name(name)
+    , m_type(type)
+    , m_orientationRawValue(orientation.rawValue())
+    , m_client(client)
+    , m_shootingDate(shootingDate)
+    , m_createdAt(createdAt)
+    , m_updatedAt(createdAt)
+    , m_visibilityRawValue(QStringLiteral("team"))
+{
+    setNeedsSync(true);
+}
+
+PersistentModel *Project::createForLoad()
+{
+    return new Project(LoadTag{});
+}
+
+const StoreEntity &Project::staticEntity()
+{
+    static const StoreEntity entity{
+        "Project",
+        "projects",
+        {
+            {"remoteID", "TEXT"},
+            {"ownerID", "TEXT"},
+            {"name", "TEXT"},
+            {"type", "TEXT"},
+            {"orientationRawValue", "TEXT"},
+            {"client", "TEXT"},
+            {"shootingDate", "INTEGER"},
+            {"createdAt", "INTEGER"},
+            {"updatedAt", "INTEGER"},
+            {"needsSync", "INTEGER"},
+            {"teamID", "TEXT"},
+            {"visibilityRawValue", "TEXT"},
+            {"customColumnsJSON", "TEXT"},
+        },
+        -1,
+        nullptr,
+        &Project::createForLoad,
+    };
+    return entity;
+}
+
+void Project::setRemoteID(const QUuid &value)
+{
+    if (assign(m_remoteID, value, RemoteIDColumn))
+        Q_EMIT remoteIDChanged();
+}
+
+void Project::setOwnerID(const std::optional<QString> &value)
+{
+    if (assign(m_ownerID, value, OwnerIDColumn))
+        Q_EMIT ownerIDChanged();
+}
+
+void Project::setName(const QString &value)
+{
+    if (assign(m_name, value, NameColumn))
+        Q_EMIT nameChanged();
+}
+
+void Project::setType(ProjectType value)
+{
+    if (assign(m_type, value, TypeColumn))
+        Q_EMIT typeChanged();
+}
+
+void Project::setOrientationRawValue(const QString &value)
+{
+    if (assign(m_orientationRawValue, value, OrientationRawValueColumn))
+        Q_EMIT orientationRawValueChanged();
+}
+
+void Project::setClient(const QString &value)
+{
+    if (assign(m_client, value, ClientColumn))
+        Q_EMIT clientChanged();
+}
+
+void Project::setShootingDate(const std::optional<QDateTime> &value)
+{
+    if (assign(m_shootingDate, value, ShootingDateColumn))
+        Q_EMIT shootingDateChanged();
+}
+
+void Project::setCreatedAt(const QDateTime &value)
+{
+    if (assign(m_createdAt, value, CreatedAtColumn))
+        Q_EMIT createdAtChanged();
+}
+
+void Project::setUpdatedAt(const QDateTime &value)
+{
+    if (assign(m_updatedAt, value, UpdatedAtColumn))
+        Q_EMIT updatedAtChanged();
+}
+
+void Project::setNeedsSync(bool value)
+{
+    if (assign(m_needsSync, value, NeedsSyncColumn))
+        Q_EMIT needsSyncChanged();
+}
+
+void Project::setTeamID(const std::optional<QString> &value)
+{
+    if (assign(m_teamID, value, TeamIDColumn))
+        Q_EMIT teamIDChanged();
+}
+
+void Project::setVisibilityRawValue(const QString &value)
+{
+    if (assign(m_visibilityRawValue, value, VisibilityRawValueColumn))
+        Q_EMIT visibilityRawValueChanged();
+}
+
+void Project::setCustomColumnsJSON(const QString &value)
+{
+    if (assign(m_customColumnsJSON, value, CustomColumnsJSONColumn))
+        Q_EMIT customColumnsJSONChanged();
+}
+
+void Project::attachShot(Shot *child)
+{
+    if (m_shots.contains(child))
+        return;
+    m_shots.append(child);
+    Q_EMIT shotsChanged();
+}
+
+void Project::detachShot(Shot *child)
+{
+    if (m_shots.removeOne(child))
+        Q_EMIT shotsChanged();
+}
+
+void Project::attachMember(Membership *child)
+{
+    if (m_members.contains(child))
+        return;
+    m_members.append(child);
+    Q_EMIT membersChanged();
+}
+
+void Project::detachMember(Membership *child)
+{
+    if (m_members.removeOne(child))
+        Q_EMIT membersChanged();
+}
+
+void Project::attachShootDay(ShootDay *child)
+{
+    if (m_shootDays.contains(child))
+        return;
+    m_shootDays.append(child);
+    Q_EMIT shootDaysChanged();
+}
+
+void Project::detachShootDay(ShootDay *child)
+{
+    if (m_shootDays.removeOne(child))
+        Q_EMIT shootDaysChanged();
+}
+
+void Project::forEachChild(const std::function<void(PersistentModel *)> &fn) const
+{
+    for (Shot *child : m_shots)
+        fn(child);
+    for (Membership *child : m_members)
+        fn(child);
+    for (ShootDay *child : m_shootDays)
+        fn(child);
+}
+
+QVariant Project::columnValue(int column) const
+{
+    switch (Column(column)) {
+    case RemoteIDColumn: return toSql(m_remoteID);
+    case OwnerIDColumn: return toSql(m_ownerID);
+    case NameColumn: return toSql(m_name);
+    case TypeColumn: return toSql(m_type);
+    case OrientationRawValueColumn: return toSql(m_orientationRawValue);
+    case ClientColumn: return toSql(m_client);
+    case ShootingDateColumn: return toSql(m_shootingDate);
+    case CreatedAtColumn: return toSql(m_createdAt);
+    case UpdatedAtColumn: return toSql(m_updatedAt);
+    case NeedsSyncColumn: return toSql(m_needsSync);
+    case TeamIDColumn: return toSql(m_teamID);
+    case VisibilityRawValueColumn: return toSql(m_visibilityRawValue);
+    case CustomColumnsJSONColumn: return toSql(m_customColumnsJSON);
+    case ColumnCount: break;
+    }
+    return {};
+}
+
+void Project::loadColumns(const QSqlQuery &query)
+{
+    fromSql(query.value(1), m_remoteID);
+    fromSql(query.value(2), m_ownerID);
+    fromSql(query.value(3), m_name);
+    fromSql(query.value(4), m_type);
+    fromSql(query.value(5), m_orientationRawValue);
+    fromSql(query.value(6), m_client);
+    fromSql(query.value(7), m_shootingDate);
+    fromSql(query.value(8), m_createdAt);
+    fromSql(query.value(9), m_updatedAt);
+    fromSql(query.value(10), m_needsSync);
+    fromSql(query.value(11), m_teamID);
+    fromSql(query.value(12), m_visibilityRawValue);
+    fromSql(query.value(13), m_customColumnsJSON);
+}
+
+namespace {
+QString trimmedLower(const QString &s)
+{
+    return text::trimWhitespaceAndNewlines(s).toLower();
+}
+} // namespace
+
+ProjectOrientation Project::orientation() const
+{
+    return ProjectOrientation::fromRawValue(m_orientationRawValue).value_or(ProjectOrientation::landscape);
+}
+
+void Project::setOrientation(ProjectOrientation orientation)
+{
+    setOrientationRawValue(orientation.rawValue());
+}
+
+ProjectVisibility Project::visibility() const
+{
+    return ProjectVisibility::fromRawValue(m_visibilityRawValue);
+}
+
+bool Project::isTeamProject() const
+{
+    return m_teamID && !text::trimWhitespace(*m_teamID).isEmpty();
+}
+
+bool Project::isOwnedBy(const std::optional<QString> &userId) const
+{
+    if (!m_ownerID)
+        return true;
+    const QString o = trimmedLower(*m_ownerID);
+    if (o.isEmpty())
+        return true;
+    if (!userId)
+        return true;
+    const QString u = trimmedLower(*userId);
+    if (u.isEmpty())
+        return true;
+    return o == u;
+}
+
+PermissionLevel Project::permissionForUser(const std::optional<QString> &userId) const
+{
+    if (!userId)
+        return PermissionLevel::canEdit;
+    const QString u = trimmedLower(*userId);
+    if (u.isEmpty() || !m_ownerID)
+        return PermissionLevel::canEdit;
+    const QString o = trimmedLower(*m_ownerID);
+    if (o.isEmpty() || o == u)
+        return PermissionLevel::canEdit;
+    for (const Membership *m : m_members) {
+        if (m->userID().toLower() == u)
+            return m->permission();
+    }
+    return PermissionLevel::viewOnly;
+}
+
+QList<Shot *> Project::liveShots() const
+{
+    QList<Shot *> out;
+    out.reserve(m_shots.size());
+    for (Shot *s : m_shots) {
+        if (s->isLive())
+            out.append(s);
+    }
+    return out;
+}
+
+QList<Shot *> Project::orderedShots() const
+{
+    QList<Shot *> out = liveShots();
+    std::stable_sort(out.begin(), out.end(), [](const Shot *a, const Shot *b) { return a->order() < b->order(); });
+    return out;
+}
+
+Project::ShotProgress Project::shotProgress() const
+{
+    ShotProgress p;
+    for (Shot *s : liveShots()) {
+        ++p.live;
+        if (s->status() == ShotStatus::shot)
+            ++p.shot;
+        else if (s->status() == ShotStatus::cancelled)
+            ++p.cancelled;
+    }
+    return p;
+}
+
+QList<ProjectCustomColumn> Project::customColumns() const
+{
+    if (m_customColumnsJSON.isEmpty())
+        return {};
+    return ProjectCustomColumn::decodeList(m_customColumnsJSON.toUtf8()).value_or(QList<ProjectCustomColumn>());
+}
+
+bool Project::customColumnsReadable() const
+{
+    return m_customColumnsJSON.isEmpty() || ProjectCustomColumn::decodeList(m_customColumnsJSON.toUtf8()).has_value();
+}
+
+void Project::setCustomColumns(const QList<ProjectCustomColumn> &columns)
+{
+    if (columns.isEmpty()) {
+        if (!customColumnsReadable())
+            return; // keep definitions we could not read rather than erase them
+        setCustomColumnsJSON(QString());
+        return;
+    }
+    setCustomColumnsJSON(QString::fromUtf8(ProjectCustomColumn::encodeList(columns)));
+}
+
+QList<ProjectCustomColumn> Project::activeCustomColumns() const
+{
+    QList<ProjectCustomColumn> out;
+    for (const ProjectCustomColumn &c : customColumns()) {
+        if (!c.isDeleted())
+            out.append(c);
+    }
+    return out;
+}

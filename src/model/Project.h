@@ -1,0 +1,193 @@
+#pragma once
+
+// One production being prepared: its shot list, its members and its shoot
+// days (all three owned, deleted with the project) and its custom columns.
+// Identity is the store's persistent identity, not remoteID.
+
+#include "platform/store/PersistentModel.h"
+#include "platform/store/StoreSchema.h"
+#include "model/PermissionLevel.h"
+#include "model/ProjectCustomColumn.h"
+#include "model/ProjectEnums.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+class Membership;
+class ShootDay;
+class Shot;
+
+class Project : public PersistentModel
+{
+    Q_OBJECT
+public:
+    // Stored columns, in schema order.
+    enum Column {
+        RemoteIDColumn,
+        OwnerIDColumn,
+        NameColumn,
+        TypeColumn,
+        OrientationRawValueColumn,
+        ClientColumn,
+        ShootingDateColumn,
+        CreatedAtColumn,
+        UpdatedAtColumn,
+        NeedsSyncColumn,
+        TeamIDColumn,
+        VisibilityRawValueColumn,
+        CustomColumnsJSONColumn,
+        ColumnCount
+    };
+
+    // A new, detached project: fresh remoteID, createdAt = updatedAt =
+    // createdAt argument, visibility "team", no custom columns, needsSync true.
+    Project(const QString &name, ProjectType type, ProjectOrientation orientation, const QString &client,
+            const std::optional<QDateTime> &shootingDate, const QDateTime &createdAt);
+
+    static const StoreEntity &staticEntity();
+    const StoreEntity &entity() const override { return staticEntity(); }
+
+    // Stored properties. Each setter notifies only when the value changes.
+    QUuid remoteID() const { return m_remoteID; }
+    void setRemoteID(const QUuid &value);
+    const std::optional<QString> &ownerID() const { return m_ownerID; }
+    void setOwnerID(const std::optional<QString> &value);
+    const QString &name() const { return m_name; }
+    void setName(const QString &value);
+    ProjectType type() const { return m_type; }
+    void setType(ProjectType value);
+    const QString &orientationRawValue() const { return m_orientationRawValue; }
+    void setOrientationRawValue(const QString &value);
+    const QString &client() const { return m_client; }
+    void setClient(const QString &value);
+    const std::optional<QDateTime> &shootingDate() const { return m_shootingDate; }
+    void setShootingDate(const std::optional<QDateTime> &value);
+    const QDateTime &createdAt() const { return m_createdAt; }
+    void setCreatedAt(const QDateTime &value);
+    const QDateTime &updatedAt() const { return m_updatedAt; }
+    void setUpdatedAt(const QDateTime &value);
+    bool needsSync() const { return m_needsSync; }
+    void setNeedsSync(bool value);
+    const std::optional<QString> &teamID() const { return m_teamID; }
+    void setTeamID(const std::optional<QString> &value);
+    const QString &visibilityRawValue() const { return m_visibilityRawValue; }
+    void setVisibilityRawValue(const QString &value);
+    const QString &customColumnsJSON() const { return m_customColumnsJSON; }
+    void setCustomColumnsJSON(const QString &value);
+
+    // To-many, cascade: deleting this object deletes them. Order: as added.
+    const QList<Shot *> &shots() const { return m_shots; }
+
+    // To-many, cascade: deleting this object deletes them. Order: as added.
+    const QList<Membership *> &members() const { return m_members; }
+
+    // To-many, cascade: deleting this object deletes them. Order: as added.
+    const QList<ShootDay *> &shootDays() const { return m_shootDays; }
+
+
+    // Counts over the live shots.
+    struct ShotProgress
+    {
+        int shot = 0;      // status `shot`
+        int live = 0;      // all live shots
+        int cancelled = 0; // status `cancelled`
+        bool operator==(const ShotProgress &) const = default;
+    };
+
+    // orientationRawValue as a case; an unknown text reads as landscape.
+    ProjectOrientation orientation() const;
+    void setOrientation(ProjectOrientation orientation);
+    // restricted when visibilityRawValue lower-cased is "private", else team.
+    ProjectVisibility visibility() const;
+    // teamID holds a value that is not blank (only spaces and tabs count as blank).
+    bool isTeamProject() const;
+    // No known owner, or no known user, counts as owned.
+    bool isOwnedBy(const std::optional<QString> &userId) const;
+    // canEdit for the owner or an unknown user/owner; else the first matching
+    // membership's level; else viewOnly.
+    PermissionLevel permissionForUser(const std::optional<QString> &userId) const;
+
+    // Shots in a store and not marked deleted, in relationship order.
+    QList<Shot *> liveShots() const;
+    // liveShots stably sorted by order.
+    QList<Shot *> orderedShots() const;
+    ShotProgress shotProgress() const;
+
+    // Decoded customColumnsJSON; a text that cannot be decoded reads as none.
+    QList<ProjectCustomColumn> customColumns() const;
+    // False when customColumnsJSON holds text that does not decode.
+    bool customColumnsReadable() const;
+    // Stores the list as compact JSON (the empty text for an empty list). An
+    // undecodable stored text is kept when the list is empty: an empty write
+    // based on a failed read must not erase everyone's column definitions.
+    void setCustomColumns(const QList<ProjectCustomColumn> &columns);
+    // customColumns without those marked deleted.
+    QList<ProjectCustomColumn> activeCustomColumns() const;
+
+    // In memory only, not stored and not observed: when this device last
+    // changed the visibility / the team.
+    std::optional<QDateTime> visibilityLocalEditAt() const { return m_visibilityLocalEditAt; }
+    void setVisibilityLocalEditAt(const std::optional<QDateTime> &at) { m_visibilityLocalEditAt = at; }
+    std::optional<QDateTime> teamLocalEditAt() const { return m_teamLocalEditAt; }
+    void setTeamLocalEditAt(const std::optional<QDateTime> &at) { m_teamLocalEditAt = at; }
+
+Q_SIGNALS:
+    void remoteIDChanged();
+    void ownerIDChanged();
+    void nameChanged();
+    void typeChanged();
+    void orientationRawValueChanged();
+    void clientChanged();
+    void shootingDateChanged();
+    void createdAtChanged();
+    void updatedAtChanged();
+    void needsSyncChanged();
+    void teamIDChanged();
+    void visibilityRawValueChanged();
+    void customColumnsJSONChanged();
+    void shotsChanged();
+    void membersChanged();
+    void shootDaysChanged();
+
+protected:
+    QVariant columnValue(int column) const override;
+    void loadColumns(const QSqlQuery &query) override;
+    void forEachChild(const std::function<void(PersistentModel *)> &fn) const override;
+
+private:
+    struct LoadTag {};
+    explicit Project(LoadTag) {}
+    static PersistentModel *createForLoad();
+    friend class Shot;
+    friend class Membership;
+    friend class ShootDay;
+    void attachShot(Shot *child);
+    void detachShot(Shot *child);
+    void attachMember(Membership *child);
+    void detachMember(Membership *child);
+    void attachShootDay(ShootDay *child);
+    void detachShootDay(ShootDay *child);
+
+    QUuid m_remoteID;
+    std::optional<QString> m_ownerID;
+    QString m_name;
+    ProjectType m_type;
+    QString m_orientationRawValue;
+    QString m_client;
+    std::optional<QDateTime> m_shootingDate;
+    QDateTime m_createdAt;
+    QDateTime m_updatedAt;
+    bool m_needsSync = false;
+    std::optional<QString> m_teamID;
+    QString m_visibilityRawValue;
+    QString m_customColumnsJSON;
+    QList<Shot *> m_shots;
+    QList<Membership *> m_members;
+    QList<ShootDay *> m_shootDays;
+    std::optional<QDateTime> m_visibilityLocalEditAt;
+    std::optional<QDateTime> m_teamLocalEditAt;
+};

@@ -1,0 +1,244 @@
+#include "model/ShootDay.h"
+
+#include "model/ModelCodec.h"
+#include "model/Project.h"
+#include "model/ShootDayMember.h"
+#include "platform/store/StoreCodec.h"
+#include <algorithm>
+
+#include <QSqlQuery>
+
+using storecodec::fromSql;
+using storecodec::toSql;
+
+ShootDay::ShootDay(const QDateTime &date, int dayOrder)
+    : m_id(QUuid::createUuid())
+    , m_date(date)
+    , m_dayOrder(dayOrder)
+    , m_updatedAt(QDateTime::currentDateTimeUtc())
+{
+}
+
+PersistentModel *ShootDay::createForLoad()
+{
+    return new ShootDay(LoadTag{});
+}
+
+const StoreEntity &ShootDay::staticEntity()
+{
+    static const StoreEntity entity{
+        "ShootDay",
+        "shoot_days",
+        {
+            {"id", "TEXT"},
+            {"date", "INTEGER"},
+            {"callTime", "INTEGER"},
+            {"onSetTime", "INTEGER"},
+            {"locationName", "TEXT"},
+            {"locationAddress", "TEXT"},
+            {"latitude", "REAL"},
+            {"longitude", "REAL"},
+            {"weatherNote", "TEXT"},
+            {"note", "TEXT"},
+            {"sceneNames", "TEXT"},
+            {"dayOrder", "INTEGER"},
+            {"updatedAt", "INTEGER"},
+            {"needsSync", "INTEGER"},
+            {"project", "INTEGER"},
+        },
+        ProjectColumn,
+        &Project::staticEntity(),
+        &ShootDay::createForLoad,
+    };
+    return entity;
+}
+
+void ShootDay::setId(const QUuid &value)
+{
+    if (assign(m_id, value, IdColumn))
+        Q_EMIT idChanged();
+}
+
+void ShootDay::setDate(const QDateTime &value)
+{
+    if (assign(m_date, value, DateColumn))
+        Q_EMIT dateChanged();
+}
+
+void ShootDay::setCallTime(const std::optional<QDateTime> &value)
+{
+    if (assign(m_callTime, value, CallTimeColumn))
+        Q_EMIT callTimeChanged();
+}
+
+void ShootDay::setOnSetTime(const std::optional<QDateTime> &value)
+{
+    if (assign(m_onSetTime, value, OnSetTimeColumn))
+        Q_EMIT onSetTimeChanged();
+}
+
+void ShootDay::setLocationName(const std::optional<QString> &value)
+{
+    if (assign(m_locationName, value, LocationNameColumn))
+        Q_EMIT locationNameChanged();
+}
+
+void ShootDay::setLocationAddress(const std::optional<QString> &value)
+{
+    if (assign(m_locationAddress, value, LocationAddressColumn))
+        Q_EMIT locationAddressChanged();
+}
+
+void ShootDay::setLatitude(std::optional<double> value)
+{
+    if (assign(m_latitude, value, LatitudeColumn))
+        Q_EMIT latitudeChanged();
+}
+
+void ShootDay::setLongitude(std::optional<double> value)
+{
+    if (assign(m_longitude, value, LongitudeColumn))
+        Q_EMIT longitudeChanged();
+}
+
+void ShootDay::setWeatherNote(const std::optional<QString> &value)
+{
+    if (assign(m_weatherNote, value, WeatherNoteColumn))
+        Q_EMIT weatherNoteChanged();
+}
+
+void ShootDay::setNote(const std::optional<QString> &value)
+{
+    if (assign(m_note, value, NoteColumn))
+        Q_EMIT noteChanged();
+}
+
+void ShootDay::setSceneNames(const QStringList &value)
+{
+    if (assign(m_sceneNames, value, SceneNamesColumn))
+        Q_EMIT sceneNamesChanged();
+}
+
+void ShootDay::setDayOrder(int value)
+{
+    if (assign(m_dayOrder, value, DayOrderColumn))
+        Q_EMIT dayOrderChanged();
+}
+
+void ShootDay::setUpdatedAt(const QDateTime &value)
+{
+    if (assign(m_updatedAt, value, UpdatedAtColumn))
+        Q_EMIT updatedAtChanged();
+}
+
+void ShootDay::setNeedsSync(bool value)
+{
+    if (assign(m_needsSync, value, NeedsSyncColumn))
+        Q_EMIT needsSyncChanged();
+}
+
+void ShootDay::setProject(Project *project)
+{
+    if (m_project == project)
+        return;
+    if (m_project)
+        m_project->detachShootDay(this);
+    m_project = project;
+    if (project)
+        project->attachShootDay(this);
+    markDirty(ProjectColumn);
+    followIntoStore(project);
+    Q_EMIT projectChanged();
+}
+
+PersistentModel *ShootDay::parentObject() const
+{
+    return m_project;
+}
+
+void ShootDay::attachLoadedParent(PersistentModel *parent)
+{
+    m_project = static_cast<Project *>(parent);
+    m_project->m_shootDays.append(this);
+}
+
+void ShootDay::detachFromParent()
+{
+    if (m_project)
+        m_project->detachShootDay(this);
+}
+
+void ShootDay::attachMember(ShootDayMember *child)
+{
+    if (m_members.contains(child))
+        return;
+    m_members.append(child);
+    Q_EMIT membersChanged();
+}
+
+void ShootDay::detachMember(ShootDayMember *child)
+{
+    if (m_members.removeOne(child))
+        Q_EMIT membersChanged();
+}
+
+void ShootDay::forEachChild(const std::function<void(PersistentModel *)> &fn) const
+{
+    for (ShootDayMember *child : m_members)
+        fn(child);
+}
+
+QVariant ShootDay::columnValue(int column) const
+{
+    switch (Column(column)) {
+    case IdColumn: return toSql(m_id);
+    case DateColumn: return toSql(m_date);
+    case CallTimeColumn: return toSql(m_callTime);
+    case OnSetTimeColumn: return toSql(m_onSetTime);
+    case LocationNameColumn: return toSql(m_locationName);
+    case LocationAddressColumn: return toSql(m_locationAddress);
+    case LatitudeColumn: return toSql(m_latitude);
+    case LongitudeColumn: return toSql(m_longitude);
+    case WeatherNoteColumn: return toSql(m_weatherNote);
+    case NoteColumn: return toSql(m_note);
+    case SceneNamesColumn: return toSql(m_sceneNames);
+    case DayOrderColumn: return toSql(m_dayOrder);
+    case UpdatedAtColumn: return toSql(m_updatedAt);
+    case NeedsSyncColumn: return toSql(m_needsSync);
+    case ProjectColumn:
+        return m_project && m_project->store() ? QVariant(m_project->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+    case ColumnCount: break;
+    }
+    return {};
+}
+
+void ShootDay::loadColumns(const QSqlQuery &query)
+{
+    fromSql(query.value(1), m_id);
+    fromSql(query.value(2), m_date);
+    fromSql(query.value(3), m_callTime);
+    fromSql(query.value(4), m_onSetTime);
+    fromSql(query.value(5), m_locationName);
+    fromSql(query.value(6), m_locationAddress);
+    fromSql(query.value(7), m_latitude);
+    fromSql(query.value(8), m_longitude);
+    fromSql(query.value(9), m_weatherNote);
+    fromSql(query.value(10), m_note);
+    fromSql(query.value(11), m_sceneNames);
+    fromSql(query.value(12), m_dayOrder);
+    fromSql(query.value(13), m_updatedAt);
+    fromSql(query.value(14), m_needsSync);
+}
+
+QList<ShootDayMember *> ShootDay::sortedMembers() const
+{
+    QList<ShootDayMember *> out = m_members;
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ShootDayMember *a, const ShootDayMember *b) { return a->sortOrder() < b->sortOrder(); });
+    return out;
+}
+
+bool ShootDay::hasCoordinate() const
+{
+    return m_latitude.has_value() && m_longitude.has_value();
+}

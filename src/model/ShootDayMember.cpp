@@ -1,0 +1,139 @@
+#include "model/ShootDayMember.h"
+
+#include "model/ModelCodec.h"
+#include "model/ShootDay.h"
+#include "platform/store/StoreCodec.h"
+
+#include <QSqlQuery>
+
+using storecodec::fromSql;
+using storecodec::toSql;
+
+ShootDayMember::ShootDayMember(const QString &name, const QString &role, const std::optional<QDateTime> &callTime,
+                               int sortOrder)
+    : m_id(QUuid::createUuid())
+    , m_name(name)
+    , m_role(role)
+    , m_callTime(callTime)
+    , m_sortOrder(sortOrder)
+{
+}
+
+PersistentModel *ShootDayMember::createForLoad()
+{
+    return new ShootDayMember(LoadTag{});
+}
+
+const StoreEntity &ShootDayMember::staticEntity()
+{
+    static const StoreEntity entity{
+        "ShootDayMember",
+        "shoot_day_members",
+        {
+            {"id", "TEXT"},
+            {"name", "TEXT"},
+            {"role", "TEXT"},
+            {"callTime", "INTEGER"},
+            {"sortOrder", "INTEGER"},
+            {"userID", "TEXT"},
+            {"day", "INTEGER"},
+        },
+        DayColumn,
+        &ShootDay::staticEntity(),
+        &ShootDayMember::createForLoad,
+    };
+    return entity;
+}
+
+void ShootDayMember::setId(const QUuid &value)
+{
+    if (assign(m_id, value, IdColumn))
+        Q_EMIT idChanged();
+}
+
+void ShootDayMember::setName(const QString &value)
+{
+    if (assign(m_name, value, NameColumn))
+        Q_EMIT nameChanged();
+}
+
+void ShootDayMember::setRole(const QString &value)
+{
+    if (assign(m_role, value, RoleColumn))
+        Q_EMIT roleChanged();
+}
+
+void ShootDayMember::setCallTime(const std::optional<QDateTime> &value)
+{
+    if (assign(m_callTime, value, CallTimeColumn))
+        Q_EMIT callTimeChanged();
+}
+
+void ShootDayMember::setSortOrder(int value)
+{
+    if (assign(m_sortOrder, value, SortOrderColumn))
+        Q_EMIT sortOrderChanged();
+}
+
+void ShootDayMember::setUserID(const std::optional<QString> &value)
+{
+    if (assign(m_userID, value, UserIDColumn))
+        Q_EMIT userIDChanged();
+}
+
+void ShootDayMember::setDay(ShootDay *day)
+{
+    if (m_day == day)
+        return;
+    if (m_day)
+        m_day->detachMember(this);
+    m_day = day;
+    if (day)
+        day->attachMember(this);
+    markDirty(DayColumn);
+    followIntoStore(day);
+    Q_EMIT dayChanged();
+}
+
+PersistentModel *ShootDayMember::parentObject() const
+{
+    return m_day;
+}
+
+void ShootDayMember::attachLoadedParent(PersistentModel *parent)
+{
+    m_day = static_cast<ShootDay *>(parent);
+    m_day->m_members.append(this);
+}
+
+void ShootDayMember::detachFromParent()
+{
+    if (m_day)
+        m_day->detachMember(this);
+}
+
+QVariant ShootDayMember::columnValue(int column) const
+{
+    switch (Column(column)) {
+    case IdColumn: return toSql(m_id);
+    case NameColumn: return toSql(m_name);
+    case RoleColumn: return toSql(m_role);
+    case CallTimeColumn: return toSql(m_callTime);
+    case SortOrderColumn: return toSql(m_sortOrder);
+    case UserIDColumn: return toSql(m_userID);
+    case DayColumn:
+        return m_day && m_day->store() ? QVariant(m_day->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+    case ColumnCount: break;
+    }
+    return {};
+}
+
+void ShootDayMember::loadColumns(const QSqlQuery &query)
+{
+    fromSql(query.value(1), m_id);
+    fromSql(query.value(2), m_name);
+    fromSql(query.value(3), m_role);
+    fromSql(query.value(4), m_callTime);
+    fromSql(query.value(5), m_sortOrder);
+    fromSql(query.value(6), m_userID);
+}

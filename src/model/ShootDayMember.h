@@ -1,0 +1,85 @@
+#pragma once
+
+// One person on a shoot day's call list.
+
+#include "platform/store/PersistentModel.h"
+#include "platform/store/StoreSchema.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+class ShootDay;
+
+class ShootDayMember : public PersistentModel
+{
+    Q_OBJECT
+public:
+    // Stored columns, in schema order.
+    enum Column {
+        IdColumn,
+        NameColumn,
+        RoleColumn,
+        CallTimeColumn,
+        SortOrderColumn,
+        UserIDColumn,
+        DayColumn,
+        ColumnCount
+    };
+
+    // A new, detached entry with a fresh id and no linked account.
+    ShootDayMember(const QString &name, const QString &role, const std::optional<QDateTime> &callTime, int sortOrder);
+
+    static const StoreEntity &staticEntity();
+    const StoreEntity &entity() const override { return staticEntity(); }
+
+    // Stored properties. Each setter notifies only when the value changes.
+    QUuid id() const { return m_id; }
+    void setId(const QUuid &value);
+    const QString &name() const { return m_name; }
+    void setName(const QString &value);
+    const QString &role() const { return m_role; }
+    void setRole(const QString &value);
+    const std::optional<QDateTime> &callTime() const { return m_callTime; }
+    void setCallTime(const std::optional<QDateTime> &value);
+    int sortOrder() const { return m_sortOrder; }
+    void setSortOrder(int value);
+    const std::optional<QString> &userID() const { return m_userID; }
+    void setUserID(const std::optional<QString> &value);
+
+    // Owning shootDay; setting it also updates ShootDay::members().
+    ShootDay *day() const { return m_day; }
+    void setDay(ShootDay *day);
+
+Q_SIGNALS:
+    void idChanged();
+    void nameChanged();
+    void roleChanged();
+    void callTimeChanged();
+    void sortOrderChanged();
+    void userIDChanged();
+    void dayChanged();
+
+protected:
+    QVariant columnValue(int column) const override;
+    void loadColumns(const QSqlQuery &query) override;
+    PersistentModel *parentObject() const override;
+    void attachLoadedParent(PersistentModel *parent) override;
+    void detachFromParent() override;
+
+private:
+    struct LoadTag {};
+    explicit ShootDayMember(LoadTag) {}
+    static PersistentModel *createForLoad();
+
+    QUuid m_id;
+    QString m_name;
+    QString m_role;
+    std::optional<QDateTime> m_callTime;
+    int m_sortOrder = 0;
+    std::optional<QString> m_userID;
+    ShootDay *m_day = nullptr;
+};

@@ -1,0 +1,467 @@
+#include "model/Shot.h"
+
+#include "model/ModelCodec.h"
+#include "model/Project.h"
+#include "model/ProjectCustomColumn.h"
+#include "model/ShotTake.h"
+#include "platform/Text.h"
+#include "platform/store/StoreCodec.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+
+#include <QSqlQuery>
+
+using storecodec::fromSql;
+using storecodec::toSql;
+
+Shot::Shot(const Values &v)
+    : m_remoteID(QUuid::createUuid())
+    , m_order(v.order)
+    , m_shotNumber(v.shotNumber)
+    , m_size(v.size)
+    , m_movement(v.movement)
+    , m_focalLength(v.focalLength)
+    , m_shootingTime(v.shootingTime)
+    , m_shootingScene(v.shootingScene)
+    , m_content(v.content)
+    , m_dialogue(v.dialogue)
+    , m_durationSec(v.durationSec)
+    , m_note(v.note)
+    , m_takeNote(v.takeNote)
+    , m_status(v.status)
+    , m_statusUpdatedBy(v.statusUpdatedBy)
+    , m_updatedAt(v.updatedAt.isValid() ? v.updatedAt : QDateTime::currentDateTimeUtc())
+    , m_needsSync(v.needsSync)
+{
+    if (!v.refImagePaths.isEmpty())
+        m_refImagePaths = v.refImagePaths;
+    else if (v.refImagePath)
+        m_refImagePaths = QStringList{*v.refImagePath};
+    if (!m_refImagePaths.isEmpty())
+        m_refImagePath = m_refImagePaths.first();
+}
+
+PersistentModel *Shot::createForLoad()
+{
+    return new Shot(LoadTag{});
+}
+
+const StoreEntity &Shot::staticEntity()
+{
+    static const StoreEntity entity{
+        "Shot",
+        "shots",
+        {
+            {"remoteID", "TEXT"},
+            {"order", "INTEGER"},
+            {"shotNumber", "TEXT"},
+            {"size", "TEXT"},
+            {"movement", "TEXT"},
+            {"focalLength", "TEXT"},
+            {"shootingTime", "TEXT"},
+            {"shootingScene", "TEXT"},
+            {"content", "TEXT"},
+            {"dialogue", "TEXT"},
+            {"durationSec", "REAL"},
+            {"note", "TEXT"},
+            {"takeNote", "TEXT"},
+            {"tags", "TEXT"},
+            {"customFieldsJSON", "TEXT"},
+            {"refImagePath", "TEXT"},
+            {"refImagePaths", "TEXT"},
+            {"status", "TEXT"},
+            {"statusUpdatedBy", "TEXT"},
+            {"updatedAt", "INTEGER"},
+            {"needsSync", "INTEGER"},
+            {"pendingStatusValue", "TEXT"},
+            {"pendingStatusToken", "TEXT"},
+            {"pendingStatusOwnerID", "TEXT"},
+            {"project", "INTEGER"},
+        },
+        ProjectColumn,
+        &Project::staticEntity(),
+        &Shot::createForLoad,
+    };
+    return entity;
+}
+
+void Shot::setRemoteID(const QUuid &value)
+{
+    if (assign(m_remoteID, value, RemoteIDColumn))
+        Q_EMIT remoteIDChanged();
+}
+
+void Shot::setOrder(int value)
+{
+    if (assign(m_order, value, OrderColumn))
+        Q_EMIT orderChanged();
+}
+
+void Shot::setShotNumber(const QString &value)
+{
+    if (assign(m_shotNumber, value, ShotNumberColumn))
+        Q_EMIT shotNumberChanged();
+}
+
+void Shot::setSize(const QString &value)
+{
+    if (assign(m_size, value, SizeColumn))
+        Q_EMIT sizeChanged();
+}
+
+void Shot::setMovement(const QString &value)
+{
+    if (assign(m_movement, value, MovementColumn))
+        Q_EMIT movementChanged();
+}
+
+void Shot::setFocalLength(const std::optional<QString> &value)
+{
+    if (assign(m_focalLength, value, FocalLengthColumn))
+        Q_EMIT focalLengthChanged();
+}
+
+void Shot::setShootingTime(const std::optional<QString> &value)
+{
+    if (assign(m_shootingTime, value, ShootingTimeColumn))
+        Q_EMIT shootingTimeChanged();
+}
+
+void Shot::setShootingScene(const std::optional<QString> &value)
+{
+    if (assign(m_shootingScene, value, ShootingSceneColumn))
+        Q_EMIT shootingSceneChanged();
+}
+
+void Shot::setContent(const QString &value)
+{
+    if (assign(m_content, value, ContentColumn))
+        Q_EMIT contentChanged();
+}
+
+void Shot::setDialogue(const std::optional<QString> &value)
+{
+    if (assign(m_dialogue, value, DialogueColumn))
+        Q_EMIT dialogueChanged();
+}
+
+void Shot::setDurationSec(std::optional<double> value)
+{
+    if (assign(m_durationSec, value, DurationSecColumn))
+        Q_EMIT durationSecChanged();
+}
+
+void Shot::setNote(const std::optional<QString> &value)
+{
+    if (assign(m_note, value, NoteColumn))
+        Q_EMIT noteChanged();
+}
+
+void Shot::setTakeNote(const std::optional<QString> &value)
+{
+    if (assign(m_takeNote, value, TakeNoteColumn))
+        Q_EMIT takeNoteChanged();
+}
+
+void Shot::setTags(const QStringList &value)
+{
+    if (assign(m_tags, value, TagsColumn))
+        Q_EMIT tagsChanged();
+}
+
+void Shot::setCustomFieldsJSON(const QString &value)
+{
+    if (assign(m_customFieldsJSON, value, CustomFieldsJSONColumn))
+        Q_EMIT customFieldsJSONChanged();
+}
+
+void Shot::setRefImagePath(const std::optional<QString> &value)
+{
+    if (assign(m_refImagePath, value, RefImagePathColumn))
+        Q_EMIT refImagePathChanged();
+}
+
+void Shot::setRefImagePaths(const QStringList &value)
+{
+    if (assign(m_refImagePaths, value, RefImagePathsColumn))
+        Q_EMIT refImagePathsChanged();
+}
+
+void Shot::setStatus(ShotStatus value)
+{
+    if (assign(m_status, value, StatusColumn))
+        Q_EMIT statusChanged();
+}
+
+void Shot::setStatusUpdatedBy(const std::optional<QString> &value)
+{
+    if (assign(m_statusUpdatedBy, value, StatusUpdatedByColumn))
+        Q_EMIT statusUpdatedByChanged();
+}
+
+void Shot::setUpdatedAt(const QDateTime &value)
+{
+    if (assign(m_updatedAt, value, UpdatedAtColumn))
+        Q_EMIT updatedAtChanged();
+}
+
+void Shot::setNeedsSync(bool value)
+{
+    if (assign(m_needsSync, value, NeedsSyncColumn))
+        Q_EMIT needsSyncChanged();
+}
+
+void Shot::setPendingStatusValue(const std::optional<QString> &value)
+{
+    if (assign(m_pendingStatusValue, value, PendingStatusValueColumn))
+        Q_EMIT pendingStatusValueChanged();
+}
+
+void Shot::setPendingStatusToken(const std::optional<QUuid> &value)
+{
+    if (assign(m_pendingStatusToken, value, PendingStatusTokenColumn))
+        Q_EMIT pendingStatusTokenChanged();
+}
+
+void Shot::setPendingStatusOwnerID(const std::optional<QString> &value)
+{
+    if (assign(m_pendingStatusOwnerID, value, PendingStatusOwnerIDColumn))
+        Q_EMIT pendingStatusOwnerIDChanged();
+}
+
+void Shot::setProject(Project *project)
+{
+    if (m_project == project)
+        return;
+    if (m_project)
+        m_project->detachShot(this);
+    m_project = project;
+    if (project)
+        project->attachShot(this);
+    markDirty(ProjectColumn);
+    followIntoStore(project);
+    Q_EMIT projectChanged();
+}
+
+PersistentModel *Shot::parentObject() const
+{
+    return m_project;
+}
+
+void Shot::attachLoadedParent(PersistentModel *parent)
+{
+    m_project = static_cast<Project *>(parent);
+    m_project->m_shots.append(this);
+}
+
+void Shot::detachFromParent()
+{
+    if (m_project)
+        m_project->detachShot(this);
+}
+
+void Shot::attachTake(ShotTake *child)
+{
+    if (m_takes.contains(child))
+        return;
+    m_takes.append(child);
+    Q_EMIT takesChanged();
+}
+
+void Shot::detachTake(ShotTake *child)
+{
+    if (m_takes.removeOne(child))
+        Q_EMIT takesChanged();
+}
+
+void Shot::forEachChild(const std::function<void(PersistentModel *)> &fn) const
+{
+    for (ShotTake *child : m_takes)
+        fn(child);
+}
+
+QVariant Shot::columnValue(int column) const
+{
+    switch (Column(column)) {
+    case RemoteIDColumn: return toSql(m_remoteID);
+    case OrderColumn: return toSql(m_order);
+    case ShotNumberColumn: return toSql(m_shotNumber);
+    case SizeColumn: return toSql(m_size);
+    case MovementColumn: return toSql(m_movement);
+    case FocalLengthColumn: return toSql(m_focalLength);
+    case ShootingTimeColumn: return toSql(m_shootingTime);
+    case ShootingSceneColumn: return toSql(m_shootingScene);
+    case ContentColumn: return toSql(m_content);
+    case DialogueColumn: return toSql(m_dialogue);
+    case DurationSecColumn: return toSql(m_durationSec);
+    case NoteColumn: return toSql(m_note);
+    case TakeNoteColumn: return toSql(m_takeNote);
+    case TagsColumn: return toSql(m_tags);
+    case CustomFieldsJSONColumn: return toSql(m_customFieldsJSON);
+    case RefImagePathColumn: return toSql(m_refImagePath);
+    case RefImagePathsColumn: return toSql(m_refImagePaths);
+    case StatusColumn: return toSql(m_status);
+    case StatusUpdatedByColumn: return toSql(m_statusUpdatedBy);
+    case UpdatedAtColumn: return toSql(m_updatedAt);
+    case NeedsSyncColumn: return toSql(m_needsSync);
+    case PendingStatusValueColumn: return toSql(m_pendingStatusValue);
+    case PendingStatusTokenColumn: return toSql(m_pendingStatusToken);
+    case PendingStatusOwnerIDColumn: return toSql(m_pendingStatusOwnerID);
+    case ProjectColumn:
+        return m_project && m_project->store() ? QVariant(m_project->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+    case ColumnCount: break;
+    }
+    return {};
+}
+
+void Shot::loadColumns(const QSqlQuery &query)
+{
+    fromSql(query.value(1), m_remoteID);
+    fromSql(query.value(2), m_order);
+    fromSql(query.value(3), m_shotNumber);
+    fromSql(query.value(4), m_size);
+    fromSql(query.value(5), m_movement);
+    fromSql(query.value(6), m_focalLength);
+    fromSql(query.value(7), m_shootingTime);
+    fromSql(query.value(8), m_shootingScene);
+    fromSql(query.value(9), m_content);
+    fromSql(query.value(10), m_dialogue);
+    fromSql(query.value(11), m_durationSec);
+    fromSql(query.value(12), m_note);
+    fromSql(query.value(13), m_takeNote);
+    fromSql(query.value(14), m_tags);
+    fromSql(query.value(15), m_customFieldsJSON);
+    fromSql(query.value(16), m_refImagePath);
+    fromSql(query.value(17), m_refImagePaths);
+    fromSql(query.value(18), m_status);
+    fromSql(query.value(19), m_statusUpdatedBy);
+    fromSql(query.value(20), m_updatedAt);
+    fromSql(query.value(21), m_needsSync);
+    fromSql(query.value(22), m_pendingStatusValue);
+    fromSql(query.value(23), m_pendingStatusToken);
+    fromSql(query.value(24), m_pendingStatusOwnerID);
+}
+
+namespace {
+
+// Decodes a JSON object of text values; none when the text is not one.
+std::optional<QMap<QString, QString>> decodeCustomFields(const QString &json)
+{
+    QMap<QString, QString> out;
+    if (json.isEmpty())
+        return out;
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject obj = doc.object();
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        if (!it.value().isString())
+            return std::nullopt;
+        out.insert(it.key(), it.value().toString());
+    }
+    return out;
+}
+
+} // namespace
+
+bool Shot::hasUnsyncedChanges() const
+{
+    return m_needsSync || m_pendingStatusToken.has_value();
+}
+
+void Shot::setReferenceImagePaths(const QStringList &paths)
+{
+    setRefImagePaths(paths);
+    setRefImagePath(paths.isEmpty() ? std::nullopt : std::optional<QString>(paths.first()));
+}
+
+std::optional<QString> Shot::coverImagePath() const
+{
+    if (!m_refImagePaths.isEmpty())
+        return m_refImagePaths.first();
+    return m_refImagePath;
+}
+
+int Shot::referenceImageCount() const
+{
+    if (!m_refImagePaths.isEmpty())
+        return int(m_refImagePaths.size());
+    return m_refImagePath ? 1 : 0;
+}
+
+QMap<QString, QString> Shot::customFields() const
+{
+    return decodeCustomFields(m_customFieldsJSON).value_or(QMap<QString, QString>());
+}
+
+bool Shot::customFieldsReadable() const
+{
+    return decodeCustomFields(m_customFieldsJSON).has_value();
+}
+
+void Shot::setCustomFields(const QMap<QString, QString> &fields)
+{
+    QJsonObject obj;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (!text::trimWhitespaceAndNewlines(it.value()).isEmpty())
+            obj.insert(it.key(), it.value());
+    }
+    if (obj.isEmpty()) {
+        if (!m_customFieldsJSON.isEmpty() && !customFieldsReadable())
+            return; // keep values we could not read rather than erase them
+        setCustomFieldsJSON(QString());
+        return;
+    }
+    // QJsonObject keeps its keys sorted; compact output.
+    setCustomFieldsJSON(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
+}
+
+QString Shot::customFieldValue(const QString &columnId) const
+{
+    return customFields().value(columnId);
+}
+
+QList<Shot::CustomFieldEntry> Shot::customFieldEntries() const
+{
+    QList<CustomFieldEntry> out;
+    const QMap<QString, QString> values = customFields();
+    if (values.isEmpty() || !m_project)
+        return out;
+    for (const ProjectCustomColumn &column : m_project->activeCustomColumns()) {
+        const auto it = values.constFind(column.id);
+        if (it == values.constEnd())
+            continue;
+        QString shown;
+        if (column.type == QLatin1String("select")) {
+            if (auto option = column.option(it.value()))
+                shown = option->name;
+        } else {
+            shown = it.value();
+        }
+        shown = text::trimWhitespaceAndNewlines(shown);
+        if (!shown.isEmpty())
+            out.append({column.name, shown});
+    }
+    return out;
+}
+
+void Shot::markPendingStatus(const std::optional<QString> &userId)
+{
+    setUpdatedAt(QDateTime::currentDateTimeUtc());
+    setPendingStatusValue(m_status.rawValue());
+    setPendingStatusToken(QUuid::createUuid());
+    setPendingStatusOwnerID(userId ? std::optional<QString>(userId->toLower()) : std::nullopt);
+    if (userId)
+        setStatusUpdatedBy(*userId);
+}
+
+void Shot::clearPendingStatus(const QUuid &token)
+{
+    if (!m_pendingStatusToken || *m_pendingStatusToken != token)
+        return;
+    setPendingStatusValue(std::nullopt);
+    setPendingStatusToken(std::nullopt);
+    setPendingStatusOwnerID(std::nullopt);
+}

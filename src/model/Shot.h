@@ -1,0 +1,255 @@
+#pragma once
+
+// One line of a project's storyboard: framing, movement, lens, time and place,
+// duration, texts, tags, custom-column values, reference images and status.
+// Mirrors one row of the backend's shot table. Identity is the store's
+// persistent identity, not remoteID (two shots may share a remoteID).
+
+#include "platform/store/PersistentModel.h"
+#include "platform/store/StoreSchema.h"
+#include "model/ShotStatus.h"
+#include <QMap>
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+class Project;
+class ShotTake;
+
+class Shot : public PersistentModel
+{
+    Q_OBJECT
+public:
+    // Stored columns, in schema order.
+    enum Column {
+        RemoteIDColumn,
+        OrderColumn,
+        ShotNumberColumn,
+        SizeColumn,
+        MovementColumn,
+        FocalLengthColumn,
+        ShootingTimeColumn,
+        ShootingSceneColumn,
+        ContentColumn,
+        DialogueColumn,
+        DurationSecColumn,
+        NoteColumn,
+        TakeNoteColumn,
+        TagsColumn,
+        CustomFieldsJSONColumn,
+        RefImagePathColumn,
+        RefImagePathsColumn,
+        StatusColumn,
+        StatusUpdatedByColumn,
+        UpdatedAtColumn,
+        NeedsSyncColumn,
+        PendingStatusValueColumn,
+        PendingStatusTokenColumn,
+        PendingStatusOwnerIDColumn,
+        ProjectColumn,
+        ColumnCount
+    };
+
+    // Values a creator gives a new shot. refImagePaths and refImagePath are
+    // reconciled: the list when not empty, else [refImagePath] when given,
+    // else empty; the cover is the first element of the result.
+    struct Values
+    {
+        int order = 0;
+        QString shotNumber;
+        QString size;
+        QString movement;
+        std::optional<QString> focalLength;
+        std::optional<QString> shootingTime;
+        std::optional<QString> shootingScene;
+        QString content;
+        std::optional<QString> dialogue;
+        std::optional<double> durationSec;
+        std::optional<QString> note;
+        std::optional<QString> takeNote;
+        QStringList refImagePaths;
+        std::optional<QString> refImagePath;
+        ShotStatus status = ShotStatus::pending;
+        std::optional<QString> statusUpdatedBy;
+        QDateTime updatedAt; // invalid: now
+        bool needsSync = false;
+    };
+
+    // A new, detached shot with a fresh remoteID, no tags, no custom values,
+    // no pending status and no takes.
+    explicit Shot(const Values &values);
+
+    static const StoreEntity &staticEntity();
+    const StoreEntity &entity() const override { return staticEntity(); }
+
+    // Stored properties. Each setter notifies only when the value changes.
+    QUuid remoteID() const { return m_remoteID; }
+    void setRemoteID(const QUuid &value);
+    int order() const { return m_order; }
+    void setOrder(int value);
+    const QString &shotNumber() const { return m_shotNumber; }
+    void setShotNumber(const QString &value);
+    const QString &size() const { return m_size; }
+    void setSize(const QString &value);
+    const QString &movement() const { return m_movement; }
+    void setMovement(const QString &value);
+    const std::optional<QString> &focalLength() const { return m_focalLength; }
+    void setFocalLength(const std::optional<QString> &value);
+    const std::optional<QString> &shootingTime() const { return m_shootingTime; }
+    void setShootingTime(const std::optional<QString> &value);
+    const std::optional<QString> &shootingScene() const { return m_shootingScene; }
+    void setShootingScene(const std::optional<QString> &value);
+    const QString &content() const { return m_content; }
+    void setContent(const QString &value);
+    const std::optional<QString> &dialogue() const { return m_dialogue; }
+    void setDialogue(const std::optional<QString> &value);
+    std::optional<double> durationSec() const { return m_durationSec; }
+    void setDurationSec(std::optional<double> value);
+    const std::optional<QString> &note() const { return m_note; }
+    void setNote(const std::optional<QString> &value);
+    const std::optional<QString> &takeNote() const { return m_takeNote; }
+    void setTakeNote(const std::optional<QString> &value);
+    const QStringList &tags() const { return m_tags; }
+    void setTags(const QStringList &value);
+    const QString &customFieldsJSON() const { return m_customFieldsJSON; }
+    void setCustomFieldsJSON(const QString &value);
+    const std::optional<QString> &refImagePath() const { return m_refImagePath; }
+    void setRefImagePath(const std::optional<QString> &value);
+    const QStringList &refImagePaths() const { return m_refImagePaths; }
+    void setRefImagePaths(const QStringList &value);
+    ShotStatus status() const { return m_status; }
+    void setStatus(ShotStatus value);
+    const std::optional<QString> &statusUpdatedBy() const { return m_statusUpdatedBy; }
+    void setStatusUpdatedBy(const std::optional<QString> &value);
+    const QDateTime &updatedAt() const { return m_updatedAt; }
+    void setUpdatedAt(const QDateTime &value);
+    bool needsSync() const { return m_needsSync; }
+    void setNeedsSync(bool value);
+    const std::optional<QString> &pendingStatusValue() const { return m_pendingStatusValue; }
+    void setPendingStatusValue(const std::optional<QString> &value);
+    const std::optional<QUuid> &pendingStatusToken() const { return m_pendingStatusToken; }
+    void setPendingStatusToken(const std::optional<QUuid> &value);
+    const std::optional<QString> &pendingStatusOwnerID() const { return m_pendingStatusOwnerID; }
+    void setPendingStatusOwnerID(const std::optional<QString> &value);
+
+    // Owning project; setting it also updates Project::shots().
+    Project *project() const { return m_project; }
+    void setProject(Project *project);
+
+    // To-many, cascade: deleting this object deletes them. Order: as added.
+    const QList<ShotTake *> &takes() const { return m_takes; }
+
+
+    // One custom value as shown on the card and in exports.
+    struct CustomFieldEntry
+    {
+        QString name;
+        QString text;
+        bool operator==(const CustomFieldEntry &) const = default;
+    };
+
+    // needsSync, or a status change not yet confirmed by the backend.
+    bool hasUnsyncedChanges() const;
+    // Sets refImagePaths, then refImagePath to its first element (absent when empty).
+    void setReferenceImagePaths(const QStringList &paths);
+    // First of refImagePaths, else refImagePath.
+    std::optional<QString> coverImagePath() const;
+    // Count of refImagePaths; else 1 when refImagePath is present (even empty); else 0.
+    int referenceImageCount() const;
+
+    // Custom-column values by column id. A text that cannot be decoded reads
+    // as no values.
+    QMap<QString, QString> customFields() const;
+    // False when customFieldsJSON holds text that does not decode.
+    bool customFieldsReadable() const;
+    // Drops blank values and stores the rest as compact JSON with sorted keys
+    // (the empty text when nothing remains). An undecodable stored text is
+    // kept when the write would store no values: an empty write based on a
+    // failed read must not erase it. Does not touch needsSync or updatedAt.
+    void setCustomFields(const QMap<QString, QString> &fields);
+    // The value for a column id, or the empty text.
+    QString customFieldValue(const QString &columnId) const;
+    // (column name, text) for each active column of the project with a
+    // non-blank value, in column order; select values show the option name.
+    QList<CustomFieldEntry> customFieldEntries() const;
+
+    // Records a local status change the backend has not confirmed yet.
+    void markPendingStatus(const std::optional<QString> &userId);
+    // Forgets the pending status change with this token (and only that one).
+    void clearPendingStatus(const QUuid &token);
+
+Q_SIGNALS:
+    void remoteIDChanged();
+    void orderChanged();
+    void shotNumberChanged();
+    void sizeChanged();
+    void movementChanged();
+    void focalLengthChanged();
+    void shootingTimeChanged();
+    void shootingSceneChanged();
+    void contentChanged();
+    void dialogueChanged();
+    void durationSecChanged();
+    void noteChanged();
+    void takeNoteChanged();
+    void tagsChanged();
+    void customFieldsJSONChanged();
+    void refImagePathChanged();
+    void refImagePathsChanged();
+    void statusChanged();
+    void statusUpdatedByChanged();
+    void updatedAtChanged();
+    void needsSyncChanged();
+    void pendingStatusValueChanged();
+    void pendingStatusTokenChanged();
+    void pendingStatusOwnerIDChanged();
+    void projectChanged();
+    void takesChanged();
+
+protected:
+    QVariant columnValue(int column) const override;
+    void loadColumns(const QSqlQuery &query) override;
+    PersistentModel *parentObject() const override;
+    void attachLoadedParent(PersistentModel *parent) override;
+    void detachFromParent() override;
+    void forEachChild(const std::function<void(PersistentModel *)> &fn) const override;
+
+private:
+    struct LoadTag {};
+    explicit Shot(LoadTag) {}
+    static PersistentModel *createForLoad();
+    friend class ShotTake;
+    void attachTake(ShotTake *child);
+    void detachTake(ShotTake *child);
+
+    QUuid m_remoteID;
+    int m_order = 0;
+    QString m_shotNumber;
+    QString m_size;
+    QString m_movement;
+    std::optional<QString> m_focalLength;
+    std::optional<QString> m_shootingTime;
+    std::optional<QString> m_shootingScene;
+    QString m_content;
+    std::optional<QString> m_dialogue;
+    std::optional<double> m_durationSec;
+    std::optional<QString> m_note;
+    std::optional<QString> m_takeNote;
+    QStringList m_tags;
+    QString m_customFieldsJSON;
+    std::optional<QString> m_refImagePath;
+    QStringList m_refImagePaths;
+    ShotStatus m_status;
+    std::optional<QString> m_statusUpdatedBy;
+    QDateTime m_updatedAt;
+    bool m_needsSync = false;
+    std::optional<QString> m_pendingStatusValue;
+    std::optional<QUuid> m_pendingStatusToken;
+    std::optional<QString> m_pendingStatusOwnerID;
+    Project *m_project = nullptr;
+    QList<ShotTake *> m_takes;
+};

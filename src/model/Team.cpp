@@ -1,0 +1,140 @@
+#include "model/Team.h"
+
+#include "model/ModelCodec.h"
+#include "model/TeamMember.h"
+#include "platform/store/StoreCodec.h"
+
+#include <QSqlQuery>
+
+using storecodec::fromSql;
+using storecodec::toSql;
+
+Team::Team(const QUuid &remoteID, const QString &name, const std::optional<QString> &ownerID,
+           PermissionLevel defaultPermission, const QString &myRoleRawValue, const QDateTime &createdAt)
+    : m_remoteID(remoteID)
+    , m_name(name)
+    , m_ownerID(ownerID)
+    , m_defaultPermission(defaultPermission)
+    , m_myRoleRawValue(myRoleRawValue)
+    , m_createdAt(createdAt.isValid() ? createdAt : QDateTime::currentDateTimeUtc())
+{
+}
+
+PersistentModel *Team::createForLoad()
+{
+    return new Team(LoadTag{});
+}
+
+const StoreEntity &Team::staticEntity()
+{
+    static const StoreEntity entity{
+        "Team",
+        "teams",
+        {
+            {"remoteID", "TEXT"},
+            {"name", "TEXT"},
+            {"ownerID", "TEXT"},
+            {"defaultPermission", "INTEGER"},
+            {"myRoleRawValue", "TEXT"},
+            {"createdAt", "INTEGER"},
+            {"avatarPath", "TEXT"},
+        },
+        -1,
+        nullptr,
+        &Team::createForLoad,
+    };
+    return entity;
+}
+
+void Team::setRemoteID(const QUuid &value)
+{
+    if (assign(m_remoteID, value, RemoteIDColumn))
+        Q_EMIT remoteIDChanged();
+}
+
+void Team::setName(const QString &value)
+{
+    if (assign(m_name, value, NameColumn))
+        Q_EMIT nameChanged();
+}
+
+void Team::setOwnerID(const std::optional<QString> &value)
+{
+    if (assign(m_ownerID, value, OwnerIDColumn))
+        Q_EMIT ownerIDChanged();
+}
+
+void Team::setDefaultPermission(PermissionLevel value)
+{
+    if (assign(m_defaultPermission, value, DefaultPermissionColumn))
+        Q_EMIT defaultPermissionChanged();
+}
+
+void Team::setMyRoleRawValue(const QString &value)
+{
+    if (assign(m_myRoleRawValue, value, MyRoleRawValueColumn))
+        Q_EMIT myRoleRawValueChanged();
+}
+
+void Team::setCreatedAt(const QDateTime &value)
+{
+    if (assign(m_createdAt, value, CreatedAtColumn))
+        Q_EMIT createdAtChanged();
+}
+
+void Team::setAvatarPath(const std::optional<QString> &value)
+{
+    if (assign(m_avatarPath, value, AvatarPathColumn))
+        Q_EMIT avatarPathChanged();
+}
+
+void Team::attachMember(TeamMember *child)
+{
+    if (m_members.contains(child))
+        return;
+    m_members.append(child);
+    Q_EMIT membersChanged();
+}
+
+void Team::detachMember(TeamMember *child)
+{
+    if (m_members.removeOne(child))
+        Q_EMIT membersChanged();
+}
+
+void Team::forEachChild(const std::function<void(PersistentModel *)> &fn) const
+{
+    for (TeamMember *child : m_members)
+        fn(child);
+}
+
+QVariant Team::columnValue(int column) const
+{
+    switch (Column(column)) {
+    case RemoteIDColumn: return toSql(m_remoteID);
+    case NameColumn: return toSql(m_name);
+    case OwnerIDColumn: return toSql(m_ownerID);
+    case DefaultPermissionColumn: return toSql(m_defaultPermission);
+    case MyRoleRawValueColumn: return toSql(m_myRoleRawValue);
+    case CreatedAtColumn: return toSql(m_createdAt);
+    case AvatarPathColumn: return toSql(m_avatarPath);
+    case ColumnCount: break;
+    }
+    return {};
+}
+
+void Team::loadColumns(const QSqlQuery &query)
+{
+    fromSql(query.value(1), m_remoteID);
+    fromSql(query.value(2), m_name);
+    fromSql(query.value(3), m_ownerID);
+    fromSql(query.value(4), m_defaultPermission);
+    fromSql(query.value(5), m_myRoleRawValue);
+    fromSql(query.value(6), m_createdAt);
+    fromSql(query.value(7), m_avatarPath);
+}
+
+TeamRole Team::myRole() const
+{
+    return TeamRole::parseOrMember(m_myRoleRawValue);
+}

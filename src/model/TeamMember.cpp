@@ -1,0 +1,198 @@
+#include "model/TeamMember.h"
+
+#include "model/ModelCodec.h"
+#include "model/Team.h"
+#include "platform/Text.h"
+#include "platform/store/StoreCodec.h"
+
+#include <QSqlQuery>
+
+using storecodec::fromSql;
+using storecodec::toSql;
+
+TeamMember::TeamMember(const QUuid &remoteID, const QString &userID, const QString &displayName,
+                       const std::optional<QString> &email, const std::optional<QString> &maskedPhone,
+                       const std::optional<QString> &avatarPath, const std::optional<QString> &roleLabel,
+                       const QString &teamRoleRawValue, const QDateTime &joinedAt)
+    : m_remoteID(remoteID)
+    , m_userID(userID)
+    , m_displayName(displayName)
+    , m_email(email)
+    , m_maskedPhone(maskedPhone)
+    , m_avatarPath(avatarPath)
+    , m_roleLabel(roleLabel)
+    , m_teamRoleRawValue(teamRoleRawValue)
+    , m_joinedAt(joinedAt.isValid() ? joinedAt : QDateTime::currentDateTimeUtc())
+{
+}
+
+PersistentModel *TeamMember::createForLoad()
+{
+    return new TeamMember(LoadTag{});
+}
+
+const StoreEntity &TeamMember::staticEntity()
+{
+    static const StoreEntity entity{
+        "TeamMember",
+        "team_members",
+        {
+            {"remoteID", "TEXT"},
+            {"userID", "TEXT"},
+            {"displayName", "TEXT"},
+            {"email", "TEXT"},
+            {"maskedPhone", "TEXT"},
+            {"avatarPath", "TEXT"},
+            {"roleLabel", "TEXT"},
+            {"teamRoleRawValue", "TEXT"},
+            {"joinedAt", "INTEGER"},
+            {"team", "INTEGER"},
+        },
+        TeamColumn,
+        &Team::staticEntity(),
+        &TeamMember::createForLoad,
+    };
+    return entity;
+}
+
+void TeamMember::setRemoteID(const QUuid &value)
+{
+    if (assign(m_remoteID, value, RemoteIDColumn))
+        Q_EMIT remoteIDChanged();
+}
+
+void TeamMember::setUserID(const QString &value)
+{
+    if (assign(m_userID, value, UserIDColumn))
+        Q_EMIT userIDChanged();
+}
+
+void TeamMember::setDisplayName(const QString &value)
+{
+    if (assign(m_displayName, value, DisplayNameColumn))
+        Q_EMIT displayNameChanged();
+}
+
+void TeamMember::setEmail(const std::optional<QString> &value)
+{
+    if (assign(m_email, value, EmailColumn))
+        Q_EMIT emailChanged();
+}
+
+void TeamMember::setMaskedPhone(const std::optional<QString> &value)
+{
+    if (assign(m_maskedPhone, value, MaskedPhoneColumn))
+        Q_EMIT maskedPhoneChanged();
+}
+
+void TeamMember::setAvatarPath(const std::optional<QString> &value)
+{
+    if (assign(m_avatarPath, value, AvatarPathColumn))
+        Q_EMIT avatarPathChanged();
+}
+
+void TeamMember::setRoleLabel(const std::optional<QString> &value)
+{
+    if (assign(m_roleLabel, value, RoleLabelColumn))
+        Q_EMIT roleLabelChanged();
+}
+
+void TeamMember::setTeamRoleRawValue(const QString &value)
+{
+    if (assign(m_teamRoleRawValue, value, TeamRoleRawValueColumn))
+        Q_EMIT teamRoleRawValueChanged();
+}
+
+void TeamMember::setJoinedAt(const QDateTime &value)
+{
+    if (assign(m_joinedAt, value, JoinedAtColumn))
+        Q_EMIT joinedAtChanged();
+}
+
+void TeamMember::setTeam(Team *team)
+{
+    if (m_team == team)
+        return;
+    if (m_team)
+        m_team->detachMember(this);
+    m_team = team;
+    if (team)
+        team->attachMember(this);
+    markDirty(TeamColumn);
+    followIntoStore(team);
+    Q_EMIT teamChanged();
+}
+
+PersistentModel *TeamMember::parentObject() const
+{
+    return m_team;
+}
+
+void TeamMember::attachLoadedParent(PersistentModel *parent)
+{
+    m_team = static_cast<Team *>(parent);
+    m_team->m_members.append(this);
+}
+
+void TeamMember::detachFromParent()
+{
+    if (m_team)
+        m_team->detachMember(this);
+}
+
+QVariant TeamMember::columnValue(int column) const
+{
+    switch (Column(column)) {
+    case RemoteIDColumn: return toSql(m_remoteID);
+    case UserIDColumn: return toSql(m_userID);
+    case DisplayNameColumn: return toSql(m_displayName);
+    case EmailColumn: return toSql(m_email);
+    case MaskedPhoneColumn: return toSql(m_maskedPhone);
+    case AvatarPathColumn: return toSql(m_avatarPath);
+    case RoleLabelColumn: return toSql(m_roleLabel);
+    case TeamRoleRawValueColumn: return toSql(m_teamRoleRawValue);
+    case JoinedAtColumn: return toSql(m_joinedAt);
+    case TeamColumn:
+        return m_team && m_team->store() ? QVariant(m_team->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+    case ColumnCount: break;
+    }
+    return {};
+}
+
+void TeamMember::loadColumns(const QSqlQuery &query)
+{
+    fromSql(query.value(1), m_remoteID);
+    fromSql(query.value(2), m_userID);
+    fromSql(query.value(3), m_displayName);
+    fromSql(query.value(4), m_email);
+    fromSql(query.value(5), m_maskedPhone);
+    fromSql(query.value(6), m_avatarPath);
+    fromSql(query.value(7), m_roleLabel);
+    fromSql(query.value(8), m_teamRoleRawValue);
+    fromSql(query.value(9), m_joinedAt);
+}
+
+TeamRole TeamMember::teamRole() const
+{
+    return TeamRole::parseOrMember(m_teamRoleRawValue);
+}
+
+std::optional<QString> TeamMember::displayRoleLabel() const
+{
+    return RoleTag::displayLabel(m_roleLabel, RoleTag::fromRoleLabel(m_roleLabel));
+}
+
+std::optional<QString> TeamMember::contactLabel() const
+{
+    if (m_email) {
+        const QString e = text::trimWhitespaceAndNewlines(*m_email);
+        if (!e.isEmpty())
+            return e;
+    }
+    if (m_maskedPhone) {
+        const QString p = text::trimWhitespaceAndNewlines(*m_maskedPhone);
+        if (!p.isEmpty())
+            return p;
+    }
+    return std::nullopt;
+}

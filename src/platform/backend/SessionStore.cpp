@@ -1,0 +1,87 @@
+#include "platform/backend/SessionStore.h"
+
+#include <QDebug>
+#include <qt6keychain/keychain.h>
+#include <qcoro/qcorosignal.h>
+
+QCoro::Task<std::optional<QByteArray>> MemorySessionStore::load() { co_return m_data; }
+
+QCoro::Task<> MemorySessionStore::save(QByteArray data)
+{
+    m_data = std::move(data);
+    co_return;
+}
+
+QCoro::Task<> MemorySessionStore::remove()
+{
+    m_data.reset();
+    co_return;
+}
+
+KeychainSessionStore::KeychainSessionStore(QString service, QString key, QObject *parent)
+    : SessionStore(parent), m_service(std::move(service)), m_key(std::move(key))
+{
+}
+
+namespace {
+// Runs a keychain job and waits for it; false when the job failed.
+QCoro::Task<bool> runJob(QKeychain::Job *job, QKeychain::Error *errorOut = nullptr)
+{
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);  // never a plain file
+    QPointer<QKeychain::Job> guard(job);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished, std::chrono::seconds(10));
+    if (!guard)
+        co_return false;
+    const auto err = job->error();
+    if (errorOut)
+        *errorOut = err;
+    job->deleteLater();
+    co_return err == QKeychain::NoError;
+}
+} // namespace
+
+QCoro::Task<std::optional<QByteArray>> KeychainSessionStore::load()
+{
+    if (!m_available)
+        co_return m_memory;
+    auto *job = new QKeychain::ReadPasswordJob(m_service, this);
+    job->setKey(m_key);
+    QKeychain::Error err = QKeychain::NoError;
+    const bool ok = co_await runJob(job, &err);
+    if (ok) {
+        m_memory = job->binaryData();
+        co_return m_memory;
+    }
+    if (err == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    // No secure store here: keep the session in memory for this run.
+    m_available = false;
+    qInfo("Session store: no secure store available; the session is kept in memory only.");
+    co_return m_memory;
+}
+
+QCoro::Task<> KeychainSessionStore::save(QByteArray data)
+{
+    m_memory = data;
+    if (!m_available)
+        co_return;
+    auto *job = new QKeychain::WritePasswordJob(m_service, this);
+    job->setKey(m_key);
+    job->setBinaryData(data);
+    if (!co_await runJob(job))
+        m_available = false;
+}
+
+QCoro::Task<> KeychainSessionStore::remove()
+{
+    m_memory.reset();
+    if (!m_available)
+        co_return;
+    auto *job = new QKeychain::DeletePasswordJob(m_service, this);
+    job->setKey(m_key);
+    QKeychain::Error err = QKeychain::NoError;
+    if (!co_await runJob(job, &err) && err != QKeychain::EntryNotFound)
+        m_available = false;
+}

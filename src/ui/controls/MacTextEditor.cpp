@@ -1,0 +1,312 @@
+#include "ui/controls/MacTextEditor.h"
+
+#include "ui/theme/MacTheme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr qreal kInsetHeight = 2; // above and below the text
+}
+
+MacTextEditor::MacTextEditor(QWidget *parent)
+    : QTextEdit(parent), m_color(MacTheme::ink()), m_placeholderColor(MacTheme::muted())
+{
+    setAcceptRichText(false);
+    setFrameShape(QFrame::NoFrame);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setTabChangesFocus(false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    setPalette(pal);
+    document()->setDocumentMargin(0);
+    QTextFrameFormat ff = document()->rootFrame()->frameFormat();
+    ff.setTopMargin(kInsetHeight);
+    ff.setBottomMargin(kInsetHeight);
+    ff.setLeftMargin(0);
+    ff.setRightMargin(0);
+    document()->rootFrame()->setFrameFormat(ff);
+    document()->setUndoRedoEnabled(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFont(MacTheme::font(14));
+    applyFormat();
+    connect(this, &QTextEdit::textChanged, this, &MacTextEditor::onChanged);
+}
+
+void MacTextEditor::setTextBinding(Binding<QString> text)
+{
+    m_text = std::move(text);
+    refresh();
+}
+
+void MacTextEditor::setPlaceholder(const QString &placeholder)
+{
+    m_placeholder = placeholder;
+    viewport()->update();
+}
+
+void MacTextEditor::setFontSpec(qreal pointSize, QFont::Weight weight)
+{
+    setFont(MacTheme::font(pointSize, weight));
+    document()->setDefaultFont(font());
+    applyFormat();
+}
+
+void MacTextEditor::setTextColor(const QColor &color)
+{
+    m_color = color;
+    applyFormat();
+}
+
+void MacTextEditor::setPlaceholderColor(const QColor &color)
+{
+    m_placeholderColor = color;
+    viewport()->update();
+}
+
+void MacTextEditor::setLineSpacing(qreal spacing, bool applyToText)
+{
+    m_lineSpacing = spacing;
+    m_spacingAppliesToText = applyToText;
+    applyFormat();
+}
+
+void MacTextEditor::setMinHeight(qreal minHeight)
+{
+    m_minHeight = minHeight;
+    updateGeometry();
+    if (m_grows)
+        setFixedHeight(int(contentHeight()));
+}
+
+void MacTextEditor::setBecomeFirstResponder(bool on)
+{
+    if (!on || m_didFocus)
+        return;
+    m_didFocus = true; // never cleared: focuses itself at most once
+    QPointer<MacTextEditor> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->window())
+            self->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+bool MacTextEditor::isBeingEdited() const { return hasFocus() || m_composing; }
+
+void MacTextEditor::refresh()
+{
+    if (isBeingEdited())
+        return;
+    const QString v = m_text.value();
+    if (toPlainText() != v) {
+        m_pushing = true;
+        setPlainText(v);
+        m_pushing = false;
+    }
+    applyFormat();
+    if (m_grows)
+        setFixedHeight(int(contentHeight()));
+}
+
+void MacTextEditor::applyFormat()
+{
+    QTextCharFormat cf;
+    cf.setFont(font());
+    cf.setForeground(m_color);
+    QTextBlockFormat bf;
+    bf.setLineHeight(m_lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    const bool wasPushing = m_pushing;
+    m_pushing = true;
+    const bool modified = document()->isModified();
+    if (m_spacingAppliesToText && !isBeingEdited() && !document()->isEmpty()) {
+        // Formatting the text present is not an edit of the user's: no undo step.
+        document()->setUndoRedoEnabled(false);
+        QTextCursor all(document());
+        all.select(QTextCursor::Document);
+        all.mergeBlockFormat(bf);
+        all.mergeCharFormat(cf);
+        document()->setUndoRedoEnabled(true);
+    }
+    // Newly typed text gets the font, colour and line spacing.
+    QTextCursor c = textCursor();
+    if (!isBeingEdited() || m_spacingAppliesToText) {
+        document()->setUndoRedoEnabled(false);
+        c.mergeBlockFormat(bf);
+        document()->setUndoRedoEnabled(true);
+    }
+    setCurrentCharFormat(cf);
+    setTextCursor(c);
+    document()->setModified(modified);
+    m_pushing = wasPushing;
+    viewport()->update();
+}
+
+void MacTextEditor::onChanged()
+{
+    if (m_pushing)
+        return;
+    if (hasFocus() && !m_editingBegun) {
+        m_editingBegun = true;
+        if (m_onFocus)
+            m_onFocus();
+    }
+    m_text.write(toPlainText());
+    updateGeometry();
+    if (m_grows)
+        setFixedHeight(int(contentHeight()));
+    reportContentHeight();
+    viewport()->update();
+}
+
+qreal MacTextEditor::contentHeight() const
+{
+    return contentHeightFor(viewport()->width() > 0 ? viewport()->width() : qMax(1, width()));
+}
+
+qreal MacTextEditor::contentHeightFor(qreal width) const
+{
+    QTextDocument *doc = document();
+    if (doc->textWidth() != width)
+        doc->setTextWidth(width);
+    const qreal h = doc->documentLayout()->documentSize().height(); // includes the 2 + 2 insets
+    return qMax(m_minHeight, std::ceil(h));
+}
+
+void MacTextEditor::reportContentHeight()
+{
+    reportContentHeightFor(viewport()->width() > 0 ? viewport()->width() : qMax(1, width()));
+}
+
+void MacTextEditor::reportContentHeightFor(qreal width)
+{
+    if (!m_onContentHeight)
+        return;
+    const qreal h = contentHeightFor(width);
+    if (std::abs(h - m_lastReportedHeight) <= 0.5)
+        return;
+    m_lastReportedHeight = h;
+    QPointer<MacTextEditor> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, h] {
+            if (self && self->m_onContentHeight)
+                self->m_onContentHeight(h);
+        },
+        Qt::QueuedConnection);
+}
+
+QSize MacTextEditor::sizeHint() const
+{
+    return QSize(QTextEdit::sizeHint().width(), int(contentHeight()));
+}
+
+QSize MacTextEditor::minimumSizeHint() const
+{
+    return QSize(20, m_grows ? int(contentHeight()) : 0);
+}
+
+void MacTextEditor::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (m_onEnter && !(e->modifiers() & Qt::ShiftModifier)) {
+            m_onEnter();
+            e->accept();
+            return;
+        }
+        // A plain line break (never the Unicode line separator).
+        textCursor().insertBlock();
+        ensureCursorVisible();
+        e->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(e);
+}
+
+void MacTextEditor::inputMethodEvent(QInputMethodEvent *e)
+{
+    m_composing = !e->preeditString().isEmpty();
+    QTextEdit::inputMethodEvent(e);
+}
+
+void MacTextEditor::focusInEvent(QFocusEvent *e)
+{
+    QTextEdit::focusInEvent(e);
+    m_editingBegun = false;
+}
+
+void MacTextEditor::focusOutEvent(QFocusEvent *e)
+{
+    QTextEdit::focusOutEvent(e);
+    if (e->reason() == Qt::PopupFocusReason)
+        return;
+    m_editingBegun = false;
+    if (m_onBlur)
+        m_onBlur();
+}
+
+void MacTextEditor::paintEvent(QPaintEvent *e)
+{
+    QTextEdit::paintEvent(e);
+    if (!document()->isEmpty() || m_placeholder.isEmpty())
+        return;
+    QPainter p(viewport());
+    p.setFont(font());
+    p.setPen(m_placeholderColor);
+    const QRectF r(0, kInsetHeight, viewport()->width(), viewport()->height() - kInsetHeight);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_placeholder);
+}
+
+void MacTextEditor::resizeEvent(QResizeEvent *e)
+{
+    QTextEdit::resizeEvent(e);
+    if (m_grows) {
+        const int h = int(contentHeight());
+        if (h != height())
+            QMetaObject::invokeMethod(this, [this] { setFixedHeight(int(contentHeight())); }, Qt::QueuedConnection);
+    }
+    reportContentHeight();
+}
+
+// ---------------------------------------------------------------------------
+
+MacScrollingTextEditor::MacScrollingTextEditor(QWidget *parent) : QWidget(parent)
+{
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    m_editor = new MacTextEditor(this);
+    m_editor->m_grows = false;
+    m_editor->setMinimumHeight(0);
+    m_editor->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    lay->addWidget(m_editor);
+}
+
+void MacScrollingTextEditor::setOnContentHeight(std::function<void(qreal)> f)
+{
+    m_editor->setOnContentHeight(std::move(f));
+}
+
+QSizeF MacScrollingTextEditor::sizeThatFits(qreal width, std::optional<qreal> height)
+{
+    if (width <= 0)
+        return QSizeF();
+    if (std::abs(m_editor->width() - width) > 0.5)
+        resize(int(width), qMax(1, this->height()));
+    const qreal c = m_editor->contentHeightFor(width);
+    m_editor->reportContentHeightFor(width);
+    return QSizeF(width, height ? qMin(c, *height) : c);
+}

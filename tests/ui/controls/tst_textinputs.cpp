@@ -1,0 +1,452 @@
+// Text field (commit, cancel, reuse for another value), text editor (Return,
+// placeholder, own undo, content height) and combo field (menu size, preset
+// mapping, choosing, normalising), with pictures.
+
+#include "support/TestSupport.h"
+#include "ui/controls/MacComboField.h"
+#include "ui/controls/MacTextEditor.h"
+#include "ui/controls/MacTextField.h"
+#include "ui/theme/MacFloatingMenuHandle.h"
+#include "ui/theme/MacTheme.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+void save(QWidget *w, const QString &name)
+{
+    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// A window with the control under test and a second focusable widget.
+struct Host
+{
+    QWidget window;
+    QVBoxLayout *layout = new QVBoxLayout(&window);
+    QLineEdit *other = new QLineEdit;
+
+    void showWith(QWidget *w)
+    {
+        layout->addWidget(w);
+        layout->addWidget(other);
+        window.resize(320, 200);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+};
+
+// Types text (any characters) as key presses carrying the text.
+void typeText(QWidget *w, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+}
+
+} // namespace
+
+class TestTextInputs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void fieldCommitOnReturnAndFocusLoss()
+    {
+        QString value;
+        int commits = 0, cancels = 0;
+        auto *f = new MacTextField;
+        f->setTextBinding(Binding<QString>::to(&value));
+        f->setOnCommit([&] { ++commits; });
+        f->setOnCancel([&] { ++cancels; });
+        Host h;
+        h.showWith(f);
+        f->setFocus();
+        QTRY_VERIFY(f->hasFocus());
+        typeText(f, QStringLiteral("场景"));
+        QCOMPARE(value, QStringLiteral("场景")); // every keystroke
+        QTest::keyClick(f, Qt::Key_Return);
+        QCOMPARE(commits, 1);
+        // Focus lost after Return without new typing: editing had already ended.
+        h.other->setFocus();
+        QTRY_VERIFY(h.other->hasFocus());
+        QCOMPARE(commits, 1);
+        // Typing then clicking elsewhere commits.
+        f->setFocus();
+        QTRY_VERIFY(f->hasFocus());
+        QTest::keyClicks(f, QStringLiteral("A"));
+        h.other->setFocus();
+        QTRY_COMPARE(commits, 2);
+        // Escape: cancel callback, key consumed, focus stays.
+        f->setFocus();
+        QTRY_VERIFY(f->hasFocus());
+        QTest::keyClick(f, Qt::Key_Escape);
+        QCOMPARE(cancels, 1);
+        QVERIFY(f->hasFocus());
+        // Escape without a cancel callback: nothing happens, still editing.
+        f->setOnCancel({});
+        QTest::keyClick(f, Qt::Key_Escape);
+        QVERIFY(f->hasFocus());
+    }
+
+    void fieldKeepsUserTextWhileEditing()
+    {
+        QString value = QStringLiteral("旧");
+        auto *f = new MacTextField;
+        f->setTextBinding(Binding<QString>::to(&value));
+        Host h;
+        h.showWith(f);
+        QCOMPARE(f->text(), QStringLiteral("旧"));
+        f->setFocus();
+        QTRY_VERIFY(f->hasFocus());
+        QTest::keyClicks(f, QStringLiteral("x"));
+        value = QStringLiteral("外部");
+        f->refresh();
+        QCOMPARE(f->text(), QStringLiteral("旧x"));
+        h.other->setFocus();
+        QTRY_COMPARE(f->text(), QStringLiteral("外部"));
+    }
+
+    // A reused editor writes to and reports for its current target only.
+    void fieldReusedForAnotherTarget()
+    {
+        QString rowA = QStringLiteral("a"), rowB = QStringLiteral("b");
+        QStringList committed;
+        auto *f = new MacTextField;
+        Host h;
+        h.showWith(f);
+        f->setTextBinding(Binding<QString>::to(&rowA));
+        f->setOnCommit([&] { committed << QStringLiteral("A"); });
+        // Moved to row B, as an in-cell editor is.
+        f->setTextBinding(Binding<QString>::to(&rowB));
+        f->setOnCommit([&] { committed << QStringLiteral("B"); });
+        QCOMPARE(f->text(), QStringLiteral("b"));
+        f->setFocus();
+        QTRY_VERIFY(f->hasFocus());
+        f->selectAll();
+        typeText(f, QStringLiteral("新"));
+        QTest::keyClick(f, Qt::Key_Return);
+        QCOMPARE(rowB, QStringLiteral("新"));
+        QCOMPARE(rowA, QStringLiteral("a"));
+        QCOMPARE(committed, QStringList{QStringLiteral("B")});
+    }
+
+    void fieldFocusRequest()
+    {
+        auto *f = new MacTextField;
+        Host h;
+        h.showWith(f);
+        h.other->setFocus();
+        f->setBecomeFirstResponder(true);
+        QVERIFY(!f->hasFocus());
+        QTRY_VERIFY(f->hasFocus());
+        // Falling and rising edge asks again.
+        h.other->setFocus();
+        QTRY_VERIFY(h.other->hasFocus());
+        f->setBecomeFirstResponder(true); // no new edge: nothing
+        QTest::qWait(300);
+        QVERIFY(h.other->hasFocus());
+        f->setBecomeFirstResponder(false);
+        f->setBecomeFirstResponder(true);
+        QTRY_VERIFY(f->hasFocus());
+    }
+
+    void fieldPicture()
+    {
+        QString value = QStringLiteral("一段很长很长的文字，放不下的时候以省略号结尾");
+        MacTextField f;
+        f.setTextBinding(Binding<QString>::to(&value));
+        f.setFontSpec(14);
+        f.resize(140, 18);
+        save(&f, QStringLiteral("textfield-truncated"));
+        QString empty;
+        MacTextField g;
+        g.setTextBinding(Binding<QString>::to(&empty));
+        g.setPlaceholder(QStringLiteral("搜索"));
+        g.resize(140, 18);
+        save(&g, QStringLiteral("textfield-placeholder"));
+    }
+
+    // --- text editor ------------------------------------------------------------
+
+    void editorReturnKeys()
+    {
+        QString value;
+        int enters = 0;
+        auto *e = new MacTextEditor;
+        e->setTextBinding(Binding<QString>::to(&value));
+        Host h;
+        h.showWith(e);
+        e->setFocus();
+        QTRY_VERIFY(e->hasFocus());
+        QTest::keyClicks(e, QStringLiteral("ab"));
+        QTest::keyClick(e, Qt::Key_Return); // no onEnter: a line break
+        QCOMPARE(value, QStringLiteral("ab\n"));
+        e->setOnEnter([&] { ++enters; });
+        QTest::keyClick(e, Qt::Key_Return);
+        QCOMPARE(enters, 1);
+        QCOMPARE(value, QStringLiteral("ab\n"));
+        QTest::keyClick(e, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(value, QStringLiteral("ab\n\n"));
+        QCOMPARE(enters, 1);
+    }
+
+    void editorOwnUndo()
+    {
+        QString a, b;
+        auto *ea = new MacTextEditor;
+        auto *eb = new MacTextEditor;
+        ea->setTextBinding(Binding<QString>::to(&a));
+        eb->setTextBinding(Binding<QString>::to(&b));
+        Host h;
+        h.layout->addWidget(eb);
+        h.showWith(ea);
+        eb->setFocus();
+        QTRY_VERIFY(eb->hasFocus());
+        QTest::keyClicks(eb, QStringLiteral("other"));
+        ea->setFocus();
+        QTRY_VERIFY(ea->hasFocus());
+        QTest::keyClicks(ea, QStringLiteral("typed"));
+        QCOMPARE(a, QStringLiteral("typed"));
+        QTest::keyClick(ea, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(a, QString());
+        QCOMPARE(b, QStringLiteral("other")); // the other editor's history is its own
+        QTest::keyClick(ea, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(a, QStringLiteral("typed"));
+    }
+
+    void editorKeepsTextWhileEditing()
+    {
+        QString value = QStringLiteral("x");
+        auto *e = new MacTextEditor;
+        e->setTextBinding(Binding<QString>::to(&value));
+        Host h;
+        h.showWith(e);
+        e->setFocus();
+        QTRY_VERIFY(e->hasFocus());
+        QTest::keyClicks(e, QStringLiteral("y"));
+        value = QStringLiteral("outside");
+        e->refresh();
+        QVERIFY(e->toPlainText() != QStringLiteral("outside"));
+        h.other->setFocus();
+        QTRY_VERIFY(!e->hasFocus());
+        e->refresh();
+        QCOMPARE(e->toPlainText(), QStringLiteral("outside"));
+    }
+
+    void editorFocusBlur()
+    {
+        QString value;
+        int focus = 0, blur = 0;
+        auto *e = new MacTextEditor;
+        e->setTextBinding(Binding<QString>::to(&value));
+        e->setOnFocus([&] { ++focus; });
+        e->setOnBlur([&] { ++blur; });
+        Host h;
+        h.showWith(e);
+        e->setFocus();
+        QTRY_VERIFY(e->hasFocus());
+        QCOMPARE(focus, 0); // editing begins with the first change
+        QTest::keyClicks(e, QStringLiteral("ab"));
+        QCOMPARE(focus, 1);
+        h.other->setFocus();
+        QTRY_COMPARE(blur, 1);
+    }
+
+    void editorContentHeight()
+    {
+        QString value;
+        QList<qreal> reports;
+        auto *s = new MacScrollingTextEditor;
+        s->editor()->setTextBinding(Binding<QString>::to(&value));
+        s->editor()->setMinHeight(40);
+        s->setOnContentHeight([&](qreal h) { reports << h; });
+        const QSizeF empty = s->sizeThatFits(300, std::nullopt);
+        QCOMPARE(empty, QSizeF(300, 40)); // never below the minimum
+        QVERIFY(reports.isEmpty());      // reported on a later turn
+        QTRY_COMPARE(reports.size(), 1);
+        QCOMPARE(reports.first(), 40.0);
+
+        value = QStringList(12, QStringLiteral("一行")).join(QLatin1Char('\n'));
+        s->editor()->refresh();
+        const qreal line = QFontMetricsF(s->editor()->font()).lineSpacing();
+        const QSizeF tall = s->sizeThatFits(300, std::nullopt);
+        QVERIFY(tall.height() >= 12 * line);
+        QCOMPARE(tall.height(), std::ceil(tall.height()));
+        const QSizeF capped = s->sizeThatFits(300, 80.0);
+        QCOMPARE(capped, QSizeF(300, 80));
+        QTRY_COMPARE(reports.size(), 2);
+        QCOMPARE(reports.last(), tall.height());
+        // Unchanged content: no new report.
+        s->sizeThatFits(300, 80.0);
+        QCoreApplication::processEvents();
+        QCOMPARE(reports.size(), 2);
+        delete s;
+    }
+
+    void editorPicture()
+    {
+        QString value;
+        MacTextEditor e;
+        e.setTextBinding(Binding<QString>::to(&value));
+        e.setPlaceholder(QStringLiteral("写点什么…"));
+        e.setMinHeight(60);
+        e.resize(260, 60);
+        save(&e, QStringLiteral("texteditor-placeholder"));
+        value = QStringLiteral("第一行\n第二行比较长，会自动换行到下一行显示出来\n第三行");
+        e.setLineSpacing(4, true);
+        e.refresh();
+        e.resize(260, int(e.contentHeight()));
+        QVERIFY(e.contentHeight() > 60);
+        save(&e, QStringLiteral("texteditor-text"));
+    }
+
+    // --- combo field ------------------------------------------------------------
+
+    void comboMenuSize_data()
+    {
+        QTest::addColumn<int>("presets");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<qreal>("height");
+        QTest::newRow("ten presets") << 10 << "" << 292.0;
+        QTest::newRow("eight presets") << 8 << "" << 264.0;
+        QTest::newRow("three and custom") << 3 << "自定义" << (4 * 30 + 10 + 4 * 2 + 5.0);
+        QTest::newRow("blank is not custom") << 3 << "   " << (3 * 30 + 10 + 2 * 2.0);
+        QTest::newRow("preset is not custom") << 3 << "p1" << (3 * 30 + 10 + 2 * 2.0);
+    }
+    void comboMenuSize()
+    {
+        QFETCH(int, presets);
+        QFETCH(QString, stored);
+        QFETCH(qreal, height);
+        QStringList list;
+        for (int i = 0; i < presets; ++i)
+            list << QStringLiteral("p%1").arg(i);
+        QString value = stored;
+        MacComboField c;
+        c.setTextBinding(Binding<QString>::to(&value));
+        c.setPresets(list);
+        QCOMPARE(c.menuHeight(), height);
+        QCOMPARE(c.menuWidth(), 120.0); // short titles, no field frame: the least width
+    }
+
+    void comboMenuWidthFollowsField()
+    {
+        QString value;
+        auto *c = new MacComboField;
+        c->setTextBinding(Binding<QString>::to(&value));
+        c->setPresets({QStringLiteral("16mm"), QStringLiteral("35mm")});
+        Host h;
+        h.showWith(c);
+        c->setFixedWidth(300);
+        QTRY_COMPARE(c->width(), 300);
+        QCOMPARE(c->menuWidth(), 220.0);
+        c->setFixedWidth(80);
+        QTRY_COMPARE(c->width(), 80);
+        QCOMPARE(c->menuWidth(), 120.0);
+    }
+
+    void comboMappingAndMenu()
+    {
+        // A category whose presets show translated ("远景" ↔ "Wide").
+        ComboFieldRules rules;
+        rules.categoryPresets = {QStringLiteral("远景"), QStringLiteral("特写")};
+        rules.displayText = [](const QString &v) {
+            return v == QStringLiteral("远景") ? QStringLiteral("Wide") : v == QStringLiteral("特写") ? QStringLiteral("Close") : v;
+        };
+        rules.storedValue = [rules](const QString &t) {
+            for (const QString &p : rules.categoryPresets)
+                if (rules.displayText(p) == t)
+                    return p;
+            return t;
+        };
+        QString value = QStringLiteral("远景");
+        int blurs = 0;
+        auto *c = new MacComboField;
+        c->setTextBinding(Binding<QString>::to(&value));
+        c->setPresets(rules.categoryPresets);
+        c->setRules(rules);
+        c->setOnBlur([&] { ++blurs; });
+        Host h;
+        h.showWith(c);
+        QCOMPARE(c->field()->text(), QStringLiteral("Wide"));
+        // Focus opens the menu on the next turn.
+        c->field()->setFocus();
+        QTRY_VERIFY(c->isMenuOpen());
+        QVERIFY(c->menuHandle() && c->menuHandle()->isOpen());
+        save(c->menuHandle()->content(), QStringLiteral("combofield-menu"));
+        // Typing a translation stores the preset.
+        c->field()->selectAll();
+        QTest::keyClicks(c->field(), QStringLiteral("Close"));
+        QCOMPARE(value, QStringLiteral("特写"));
+        QTest::keyClicks(c->field(), QStringLiteral("r"));
+        QCOMPARE(value, QStringLiteral("Closer"));
+        QCOMPARE(c->customValue(), std::optional<QString>(QStringLiteral("Closer")));
+        // Choosing a preset stores it and closes the menu; no blur.
+        c->choose(QStringLiteral("远景"));
+        QCOMPARE(value, QStringLiteral("远景"));
+        QVERIFY(!c->isMenuOpen());
+        QCOMPARE(c->field()->text(), QStringLiteral("Wide"));
+        // A click into the still focused field opens it again.
+        QTest::mouseClick(c->field(), Qt::LeftButton);
+        QVERIFY(c->isMenuOpen());
+        // Escape closes and drops the focus; blur follows on a later turn.
+        QTest::keyClick(c->field(), Qt::Key_Escape);
+        QVERIFY(!c->isMenuOpen());
+        QVERIFY(!c->field()->hasFocus());
+        QTRY_COMPARE(blurs, 1);
+    }
+
+    void comboNormalisesWhenEditingEnds()
+    {
+        ComboFieldRules rules;
+        // The control applies whatever normal form its category has; this one appends "mm".
+        rules.normalize = [](const QString &t) {
+            const QString s = t.trimmed();
+            return s.isEmpty() || s.endsWith(QLatin1String("mm")) ? s : s + QStringLiteral("mm");
+        };
+        QString value;
+        auto *c = new MacComboField;
+        c->setTextBinding(Binding<QString>::to(&value));
+        c->setPresets({QStringLiteral("35mm")});
+        c->setRules(rules);
+        Host h;
+        h.showWith(c);
+        c->field()->setFocus();
+        QTRY_VERIFY(c->field()->hasFocus());
+        QTest::keyClicks(c->field(), QStringLiteral(" 50 "));
+        QCOMPARE(value, QStringLiteral(" 50 "));
+        QTest::keyClick(c->field(), Qt::Key_Return);
+        QCOMPARE(value, QStringLiteral("50mm"));
+        QCOMPARE(c->field()->text(), QStringLiteral("50mm"));
+        QVERIFY(c->field()->hasFocus());
+        QTest::keyClicks(c->field(), QStringLiteral("x"));
+        h.other->setFocus();
+        QTRY_COMPARE(value, QStringLiteral("50mmxmm"));
+    }
+
+    void comboPictures()
+    {
+        QString value = QStringLiteral("35mm");
+        MacComboField c;
+        c.setTextBinding(Binding<QString>::to(&value));
+        c.setCompactChrome(true);
+        c.resize(160, 26);
+        save(&c, QStringLiteral("combofield-compact"));
+        QString empty;
+        MacComboField d;
+        d.setTextBinding(Binding<QString>::to(&empty));
+        d.setPlaceholder(QStringLiteral("焦段"));
+        d.setPlaceholderFont(MacTheme::font(13, QFont::Medium));
+        d.setCompactChrome(true);
+        d.resize(160, 26);
+        d.show();
+        save(&d, QStringLiteral("combofield-placeholder"));
+        d.hide();
+    }
+};
+
+QTEST_MAIN(TestTextInputs)
+#include "tst_textinputs.moc"
