@@ -130,6 +130,17 @@ QByteArray httpDate(const QDateTime &t)
     return QLocale::c().toString(t.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
 }
 
+// The object key exactly as the request path carries it after the bucket
+// (empty components kept, so that they are refused rather than folded).
+QString objectKey(const HttpRequest &req, const char *kind)
+{
+    const QString bucket = req.param(QStringLiteral("bucket"));
+    const QString prefix = QStringLiteral("/storage/v1/object/") + QLatin1String(kind) + bucket + QLatin1Char('/');
+    if (!req.path.startsWith(prefix))
+        return QString();
+    return req.path.mid(prefix.size());
+}
+
 } // namespace
 
 HttpResponse storageError(int statusCode, const QString &code, const QString &error, const QString &message)
@@ -198,7 +209,7 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
     if (auto refused = callerRole(req.caller, false, &role))
         return *refused;
     const QString bucket = req.param(QStringLiteral("bucket"));
-    const QString key = req.param(QStringLiteral("path"));
+    const QString key = objectKey(req, "");
     if (!isValidBucket(bucket))
         return noSuchBucket();
     if (!isValidKey(key))
@@ -350,7 +361,7 @@ HttpResponse StorageService::download(HttpRequest &req, bool requireUser)
     if (auto refused = callerRole(req.caller, !requireUser, &role))
         return *refused;
     const QString bucket = req.param(QStringLiteral("bucket"));
-    const QString key = req.param(QStringLiteral("path"));
+    const QString key = objectKey(req, requireUser ? "authenticated/" : "");
     if (!isValidBucket(bucket))
         return noSuchBucket();
     if (!isValidKey(key))
@@ -379,7 +390,7 @@ HttpResponse StorageService::download(HttpRequest &req, bool requireUser)
 HttpResponse StorageService::downloadPublic(HttpRequest &req)
 {
     const QString bucket = req.param(QStringLiteral("bucket"));
-    const QString key = req.param(QStringLiteral("path"));
+    const QString key = objectKey(req, "public/");
     if (!isValidBucket(bucket))
         return noSuchBucket();
     if (!isValidKey(key))
@@ -466,7 +477,7 @@ HttpResponse StorageService::createSignedUrl(HttpRequest &req)
     if (auto refused = callerRole(req.caller, false, &role))
         return *refused;
     const QString bucket = req.param(QStringLiteral("bucket"));
-    const QString key = req.param(QStringLiteral("path"));
+    const QString key = objectKey(req, "sign/");
     if (!isValidBucket(bucket))
         return noSuchBucket();
     if (!isValidKey(key))
@@ -500,7 +511,7 @@ HttpResponse StorageService::createSignedUrl(HttpRequest &req)
 HttpResponse StorageService::downloadSigned(HttpRequest &req)
 {
     const QString bucket = req.param(QStringLiteral("bucket"));
-    const QString key = req.param(QStringLiteral("path"));
+    const QString key = objectKey(req, "sign/");
     if (!isValidBucket(bucket))
         return noSuchBucket();
     if (!isValidKey(key))
