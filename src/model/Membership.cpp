@@ -25,7 +25,7 @@ Membership::Membership(const QUuid &remoteID, const QString &userID, const QStri
 
 PersistentModel *Membership::createForLoad()
 {
-    return new Membership(LoadTag{});
+    return new Membership(LoadTag{}, LoadTag{});
 }
 
 const StoreEntity &Membership::staticEntity()

@@ -91,8 +91,9 @@ protected:
     void detachFromParent() override;
 
 private:
+    // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
-    explicit Membership(LoadTag) {}
+    Membership(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
 
     QUuid m_remoteID;

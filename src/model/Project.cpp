@@ -30,7 +30,7 @@ Project::Project(const QString &name, ProjectType type, ProjectOrientation orien
 
 PersistentModel *Project::createForLoad()
 {
-    return new Project(LoadTag{});
+    return new Project(LoadTag{}, LoadTag{});
 }
 
 const StoreEntity &Project::staticEntity()

@@ -159,8 +159,9 @@ protected:
     void forEachChild(const std::function<void(PersistentModel *)> &fn) const override;
 
 private:
+    // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
-    explicit Project(LoadTag) {}
+    Project(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
     friend class Shot;
     friend class Membership;

@@ -21,7 +21,7 @@ ShootDay::ShootDay(const QDateTime &date, int dayOrder)
 
 PersistentModel *ShootDay::createForLoad()
 {
-    return new ShootDay(LoadTag{});
+    return new ShootDay(LoadTag{}, LoadTag{});
 }
 
 const StoreEntity &ShootDay::staticEntity()

@@ -117,8 +117,9 @@ protected:
     void forEachChild(const std::function<void(PersistentModel *)> &fn) const override;
 
 private:
+    // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
-    explicit ShootDay(LoadTag) {}
+    ShootDay(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
     friend class ShootDayMember;
     void attachMember(ShootDayMember *child);

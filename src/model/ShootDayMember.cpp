@@ -21,7 +21,7 @@ ShootDayMember::ShootDayMember(const QString &name, const QString &role, const s
 
 PersistentModel *ShootDayMember::createForLoad()
 {
-    return new ShootDayMember(LoadTag{});
+    return new ShootDayMember(LoadTag{}, LoadTag{});
 }
 
 const StoreEntity &ShootDayMember::staticEntity()

@@ -71,8 +71,9 @@ protected:
     void detachFromParent() override;
 
 private:
+    // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
-    explicit ShootDayMember(LoadTag) {}
+    ShootDayMember(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
 
     QUuid m_id;

@@ -44,7 +44,7 @@ Shot::Shot(const Values &v)
 
 PersistentModel *Shot::createForLoad()
 {
-    return new Shot(LoadTag{});
+    return new Shot(LoadTag{}, LoadTag{});
 }
 
 const StoreEntity &Shot::staticEntity()
@@ -420,7 +420,7 @@ void Shot::setCustomFields(const QMap<QString, QString> &fields)
 
 QString Shot::customFieldValue(const QString &columnId) const
 {
-    return customFields().value(columnId);
+    return customFields().value(columnId, QStringLiteral(""));
 }
 
 QList<Shot::CustomFieldEntry> Shot::customFieldEntries() const

@@ -60,22 +60,22 @@ public:
     struct Values
     {
         int order = 0;
-        QString shotNumber;
-        QString size;
-        QString movement;
-        std::optional<QString> focalLength;
-        std::optional<QString> shootingTime;
-        std::optional<QString> shootingScene;
-        QString content;
-        std::optional<QString> dialogue;
-        std::optional<double> durationSec;
-        std::optional<QString> note;
-        std::optional<QString> takeNote;
-        QStringList refImagePaths;
-        std::optional<QString> refImagePath;
+        QString shotNumber{};
+        QString size{};
+        QString movement{};
+        std::optional<QString> focalLength{};
+        std::optional<QString> shootingTime{};
+        std::optional<QString> shootingScene{};
+        QString content{};
+        std::optional<QString> dialogue{};
+        std::optional<double> durationSec{};
+        std::optional<QString> note{};
+        std::optional<QString> takeNote{};
+        QStringList refImagePaths{};
+        std::optional<QString> refImagePath{};
         ShotStatus status = ShotStatus::pending;
-        std::optional<QString> statusUpdatedBy;
-        QDateTime updatedAt; // invalid: now
+        std::optional<QString> statusUpdatedBy{};
+        QDateTime updatedAt{}; // invalid: now
         bool needsSync = false;
     };
 
@@ -219,8 +219,9 @@ protected:
     void forEachChild(const std::function<void(PersistentModel *)> &fn) const override;
 
 private:
+    // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
-    explicit Shot(LoadTag) {}
+    Shot(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
     friend class ShotTake;
     void attachTake(ShotTake *child);

@@ -21,7 +21,7 @@ ShotTake::ShotTake(int number, const QString &statusRaw, const QString &note, bo
 
 PersistentModel *ShotTake::createForLoad()
 {
-    return new ShotTake(LoadTag{});
+    return new ShotTake(LoadTag{}, LoadTag{});
 }
 
 const StoreEntity &ShotTake::staticEntity()

@@ -22,7 +22,7 @@ Team::Team(const QUuid &remoteID, const QString &name, const std::optional<QStri
 
 PersistentModel *Team::createForLoad()
 {
-    return new Team(LoadTag{});
+    return new Team(LoadTag{}, LoadTag{});
 }
 
 const StoreEntity &Team::staticEntity()

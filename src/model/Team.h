@@ -81,8 +81,9 @@ protected:
     void forEachChild(const std::function<void(PersistentModel *)> &fn) const override;
 
 private:
+    // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
-    explicit Team(LoadTag) {}
+    Team(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
     friend class TeamMember;
     void attachMember(TeamMember *child);

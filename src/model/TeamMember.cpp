@@ -28,7 +28,7 @@ TeamMember::TeamMember(const QUuid &remoteID, const QString &userID, const QStri
 
 PersistentModel *TeamMember::createForLoad()
 {
-    return new TeamMember(LoadTag{});
+    return new TeamMember(LoadTag{}, LoadTag{});
 }
 
 const StoreEntity &TeamMember::staticEntity()

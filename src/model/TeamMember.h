@@ -98,8 +98,9 @@ protected:
     void detachFromParent() override;
 
 private:
+    // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
-    explicit TeamMember(LoadTag) {}
+    TeamMember(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
 
     QUuid m_remoteID;

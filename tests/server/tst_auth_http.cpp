@@ -728,6 +728,42 @@ private Q_SLOTS:
         answer += socket.readAll();
         QVERIFY2(answer.startsWith("HTTP/1.1 413"), answer.constData());
     }
+
+    void resendRules()
+    {
+        const QString email = uniqueEmail("resend");
+        Reply r = call("POST", QStringLiteral("/auth/v1/resend"), {{"type", "carrier-pigeon"}, {"email", email}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("msg").toString(), QStringLiteral("Missing one of these types: signup, email_change, sms, phone_change"));
+        // Unknown address: nothing sent, same answer.
+        r = call("POST", QStringLiteral("/auth/v1/resend"), {{"type", "signup"}, {"email", email}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("{}"));
+        QVERIFY(lastMail(email.toLower()).isEmpty());
+
+        r = call("POST", QStringLiteral("/auth/v1/otp"), {{"email", email}});
+        QCOMPARE(r.status, 200);
+        r = call("POST", QStringLiteral("/auth/v1/resend"), {{"type", "signup"}, {"email", email}});
+        QCOMPARE(r.status, 429);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("over_email_send_rate_limit"));
+        QVERIFY(r.headers.value("x-sb-error-code") == "over_email_send_rate_limit");
+        const QString code = lastMail(email.toLower()).value("code").toString();
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "email"}, {"email", email}, {"token", code}});
+        QCOMPARE(r.status, 200);
+        // Confirmed: a sign-up resend sends nothing.
+        r = call("POST", QStringLiteral("/auth/v1/resend"), {{"type", "signup"}, {"email", email}});
+        QCOMPARE(r.status, 200);
+    }
+
+    void fixedTestCode()
+    {
+        // The development config fixes the code of one test number.
+        Reply r = call("POST", QStringLiteral("/auth/v1/otp"), {{"phone", "+1 555 000 0000"}, {"channel", "sms"}});
+        QCOMPARE(r.status, 200);
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "sms"}, {"phone", "+15550000000"}, {"token", "123456"}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("user").toObject().value("phone").toString(), QStringLiteral("15550000000"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAuthHttp)

@@ -180,6 +180,8 @@ private:
     AuthSettings m_s;
     QMutex m_limitMutex;
     QHash<QString, QList<qint64>> m_passwordFailures;
+    QList<qint64> m_emailSends, m_smsSends; // for the hourly project-wide quotas
+    void countSend(bool sms);
 };
 
 // ---------------------------------------------------------------------------
@@ -299,10 +301,25 @@ void AuthApi::checkFrequency(Tx &tx, const QString &uid, Kind kind)
     }
 }
 
+void AuthApi::countSend(bool sms)
+{
+    QMutexLocker lock(&m_limitMutex);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QList<qint64> &list = sms ? m_smsSends : m_emailSends;
+    list.removeIf([now](qint64 t) { return t < now - 3600; });
+    if (list.size() >= (sms ? m_s.smsSendsPerHour : m_s.emailSendsPerHour)) {
+        if (sms)
+            throw err(429, "over_sms_send_rate_limit", QStringLiteral("SMS rate limit exceeded"));
+        throw err(429, "over_email_send_rate_limit", QStringLiteral("email rate limit exceeded"));
+    }
+    list.append(now);
+}
+
 void AuthApi::sendCode(Tx &tx, const QString &uid, Kind kind, const QString &recipient,
                        const QString &redirectTo, const Pkce &pkce)
 {
     const KindInfo ki = info(kind);
+    countSend(ki.sms || (kind == Kind::Reauth && !recipient.contains(QLatin1Char('@'))));
     QString code = m_s.testOtp.value(recipient).toString();
     if (code.isEmpty()) {
         qint64 mod = 1;
@@ -1300,6 +1317,8 @@ AuthSettings AuthSettings::fromJson(const QJsonObject &o)
     s.refreshReuseInterval = o.value(QLatin1String("refresh_reuse_interval")).toInt(s.refreshReuseInterval);
     s.passwordFailuresPerWindow = o.value(QLatin1String("password_failures_per_window")).toInt(s.passwordFailuresPerWindow);
     s.testOtp = o.value(QLatin1String("test_otp")).toObject();
+    s.emailSendsPerHour = o.value(QLatin1String("email_sends_per_hour")).toInt(s.emailSendsPerHour);
+    s.smsSendsPerHour = o.value(QLatin1String("sms_sends_per_hour")).toInt(s.smsSendsPerHour);
     return s;
 }
 

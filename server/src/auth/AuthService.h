@@ -35,6 +35,8 @@ struct AuthSettings
     int refreshReuseInterval = 10;     // s a rotated refresh token still works
     int passwordFailuresPerWindow = 30; // failed password sign-ins per address per 5 min
     QJsonObject testOtp;               // fixed codes: {"<email or phone>": "123456"}
+    int emailSendsPerHour = 1000;      // project-wide quota of mails
+    int smsSendsPerHour = 1000;        // project-wide quota of texts
 
     static AuthSettings fromJson(const QJsonObject &o);
 };

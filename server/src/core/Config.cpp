@@ -79,15 +79,36 @@ static QByteArray makeKey(const QByteArray &secret, const char *role)
 bool initConfigFile(const QString &templatePath, const QString &outPath,
                     const QJsonObject &overrides, QString *error)
 {
+    auto readObject = [error](const QString &file, QJsonObject *out) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read %1").arg(file);
+            return false;
+        }
+        *out = QJsonDocument::fromJson(in.readAll()).object();
+        return true;
+    };
+    // The template's settings, with every value of an existing file kept:
+    // settings added to the template later reach older data folders too.
     QJsonObject base;
-    const bool exists = QFileInfo::exists(outPath);
-    QFile in(exists ? outPath : templatePath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1").arg(in.fileName());
+    if (!readObject(templatePath, &base))
         return false;
+    if (QFileInfo::exists(outPath)) {
+        QJsonObject existing;
+        if (!readObject(outPath, &existing))
+            return false;
+        for (auto it = existing.begin(); it != existing.end(); ++it) {
+            if (it.value().isObject() && base.value(it.key()).isObject()) {
+                QJsonObject inner = base.value(it.key()).toObject();
+                const QJsonObject add = it.value().toObject();
+                for (auto j = add.begin(); j != add.end(); ++j)
+                    inner.insert(j.key(), j.value());
+                base.insert(it.key(), inner);
+            } else {
+                base.insert(it.key(), it.value());
+            }
+        }
     }
-    base = QJsonDocument::fromJson(in.readAll()).object();
-    in.close();
 
     QByteArray secret = base.value(QLatin1String("jwt_secret")).toString().toUtf8();
     if (secret.size() < 32) {

@@ -1,5 +1,23 @@
-// Placeholder: the rest module replaces this file with its routes.
+// /rest/v1: tables and remote procedures (see rest/RestService.h).
 #include "core/ServerContext.h"
 #include "modules.h"
+#include "rest/RestService.h"
 
-void registerRestRoutes(ServerContext &) {}
+void registerRestRoutes(ServerContext &ctx)
+{
+    // Lives as long as the process; handlers run on worker threads.
+    static rest::RestService *service = nullptr;
+    service = new rest::RestService(ctx);
+    service->reloadCatalog();
+    for (const QByteArray method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST")})
+        ctx.router.add(method, QStringLiteral("/rest/v1/rpc/{fn}"),
+                       [](HttpRequest &req) { return service->handleRpc(req); });
+    ctx.router.add("*", QStringLiteral("/rest/v1/rpc/{fn}"), [](HttpRequest &req) {
+        return rest::errorResponse({405, QStringLiteral("PGRST101"), QJsonValue::Null, QJsonValue::Null,
+                                    QStringLiteral("Only GET, HEAD or POST are allowed for functions")});
+    });
+    for (const QByteArray method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST"),
+                                    QByteArray("PATCH"), QByteArray("DELETE")})
+        ctx.router.add(method, QStringLiteral("/rest/v1/{table}"),
+                       [](HttpRequest &req) { return service->handleTable(req); });
+}

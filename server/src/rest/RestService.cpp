@@ -1,0 +1,298 @@
+#include "rest/RestService.h"
+
+#include "core/Db.h"
+#include "core/Log.h"
+#include "core/ServerContext.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QUrl>
+
+namespace rest {
+
+namespace {
+
+const QByteArray kJson = "application/json; charset=utf-8";
+
+// Thrown inside the transaction to roll it back and answer with a REST error.
+struct AbortWith
+{
+    RestError error;
+};
+
+RestError singleObjectError(qint64 rows)
+{
+    RestError e;
+    e.status = 406;
+    e.code = QStringLiteral("PGRST116");
+    e.details = QStringLiteral("The result contains %1 rows").arg(rows);
+    e.message = QStringLiteral("Cannot coerce the result to a single JSON object");
+    return e;
+}
+
+QJsonValue orNull(const QString &s)
+{
+    return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
+}
+
+QByteArray contentRange(qint64 offset, qint64 rows, std::optional<qint64> total)
+{
+    const QByteArray totalText = total ? QByteArray::number(*total) : QByteArray("*");
+    if (rows <= 0)
+        return "*/" + totalText;
+    return QByteArray::number(offset) + '-' + QByteArray::number(offset + rows - 1) + '/' + totalText;
+}
+
+} // namespace
+
+HttpResponse errorResponse(const RestError &e)
+{
+    QJsonObject o{{QStringLiteral("code"), e.code},
+                  {QStringLiteral("details"), e.details},
+                  {QStringLiteral("hint"), e.hint},
+                  {QStringLiteral("message"), e.message}};
+    return HttpResponse::json(e.status, o);
+}
+
+HttpResponse databaseErrorResponse(const PgError &e, bool anonymous)
+{
+    const QByteArray s = e.sqlstate;
+    int status = 400;
+    if (s == "42501")
+        status = anonymous ? 401 : 403;
+    else if (s == "23505" || s == "23503")
+        status = 409;
+    else if (s == "42883" || s == "42P01")
+        status = 404;
+    else if (s == "25006")
+        status = 405;
+    else if (s.startsWith("PT") && s.size() == 5 && s.mid(2).toInt() >= 100)
+        status = s.mid(2).toInt();
+    else if (s.startsWith("08") || s.startsWith("53") || s == "57P01" || s == "57P03")
+        status = 503;
+    else if (s.startsWith("40") || s.startsWith("54") || s.startsWith("57") || s.startsWith("58")
+             || s.startsWith("XX") || s.startsWith("F0") || s.startsWith("HV") || s.startsWith("P0002")
+             || s.startsWith("39") || s.startsWith("38") || s.startsWith("27") || s.startsWith("2D"))
+        status = 500;
+    QJsonObject o{{QStringLiteral("code"), QString::fromLatin1(s)},
+                  {QStringLiteral("details"), orNull(e.detail)},
+                  {QStringLiteral("hint"), orNull(e.hint)},
+                  {QStringLiteral("message"), e.message}};
+    HttpResponse r = HttpResponse::json(status, o);
+    if (status == 401)
+        r.header("WWW-Authenticate", "Bearer");
+    return r;
+}
+
+std::optional<HttpResponse> jwtFailure(const Caller &caller)
+{
+    if (caller.token != Caller::Token::Expired && caller.token != Caller::Token::Invalid)
+        return std::nullopt;
+    RestError e;
+    e.status = 401;
+    if (caller.token == Caller::Token::Expired) {
+        e.code = QStringLiteral("PGRST303");
+        e.message = QStringLiteral("JWT expired");
+    } else {
+        e.code = QStringLiteral("PGRST301");
+        e.message = caller.tokenError.isEmpty() ? QStringLiteral("JWT cryptographic operation failed") : caller.tokenError;
+    }
+    HttpResponse r = errorResponse(e);
+    QByteArray desc = e.message.toUtf8();
+    desc.replace('"', '\'');
+    r.header("WWW-Authenticate", "Bearer error=\"invalid_token\", error_description=\"" + desc + "\"");
+    return r;
+}
+
+RestService::RestService(ServerContext &ctx)
+    : m_ctx(ctx)
+{
+}
+
+bool RestService::reloadCatalog()
+{
+    CatalogRows rows;
+    try {
+        m_ctx.db->runPrivileged([&](Tx &tx) {
+            const PgResult t = tx.exec(kTablesQuery);
+            for (int i = 0; i < t.rowCount(); ++i)
+                rows.tables.append({t.text(i, 0), t.text(i, 1), t.text(i, 2), t.text(i, 3)});
+            const PgResult f = tx.exec(kFunctionsQuery);
+            for (int i = 0; i < f.rowCount(); ++i) {
+                QStringList r;
+                for (int c = 0; c < 7; ++c)
+                    r.append(f.text(i, c));
+                rows.functions.append(r);
+            }
+        });
+    } catch (const DbError &e) {
+        klog::warn(QStringLiteral("rest: cannot read the schema: %1").arg(e.error.message));
+        return false;
+    }
+    auto cat = std::make_shared<const Catalog>(buildCatalog(rows));
+    QMutexLocker lock(&m_mutex);
+    m_catalog = cat;
+    m_loaded.start();
+    return true;
+}
+
+std::shared_ptr<const Catalog> RestService::catalog()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_catalog)
+            return m_catalog;
+    }
+    reloadCatalog();
+    QMutexLocker lock(&m_mutex);
+    return m_catalog ? m_catalog : std::make_shared<const Catalog>();
+}
+
+QList<QPair<QString, QString>> RestService::decodedQuery(const HttpRequest &req)
+{
+    QList<QPair<QString, QString>> out;
+    const auto items = req.query.queryItems(QUrl::FullyEncoded);
+    for (const auto &[k, v] : items) {
+        QByteArray key = k.toLatin1(), value = v.toLatin1();
+        key.replace('+', ' ');
+        value.replace('+', ' ');
+        out.append({QUrl::fromPercentEncoding(key), QUrl::fromPercentEncoding(value)});
+    }
+    return out;
+}
+
+HttpResponse RestService::handleTable(HttpRequest &req)
+{
+    return handle(req, false);
+}
+
+HttpResponse RestService::handleRpc(HttpRequest &req)
+{
+    return handle(req, true);
+}
+
+HttpResponse RestService::handle(HttpRequest &req, bool rpc)
+{
+    if (auto failure = jwtFailure(req.caller))
+        return *failure;
+
+    RestRequest r;
+    r.method = req.method;
+    r.rpc = rpc;
+    r.target = rpc ? req.param(QStringLiteral("fn")) : req.param(QStringLiteral("table"));
+    r.query = decodedQuery(req);
+    r.prefer = req.header("prefer");
+    r.accept = req.header("accept");
+    r.range = req.header("range");
+    r.contentType = req.header("content-type");
+    r.body = req.body;
+
+    TranslateResult t = translate(*catalog(), r);
+    if (!t.ok && (t.error.code == QLatin1String("PGRST202") || t.error.code == QLatin1String("PGRST205"))) {
+        // The schema may have changed since the catalog was read.
+        bool stale;
+        {
+            QMutexLocker lock(&m_mutex);
+            stale = !m_loaded.isValid() || m_loaded.elapsed() > 1000;
+        }
+        if (stale && reloadCatalog())
+            t = translate(*catalog(), r);
+    }
+    if (!t.ok)
+        return errorResponse(t.error);
+    return execute(req, t.plan);
+}
+
+HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan)
+{
+    QString role = req.caller.role;
+    if (role.isEmpty())
+        role = QStringLiteral("anon");
+    const bool anonymous = role == QLatin1String("anon");
+    RequestSettings settings;
+    settings.method = QString::fromLatin1(req.method);
+    settings.path = req.path;
+    settings.headers = req.headersJson();
+    settings.headers.remove(QStringLiteral("authorization"));
+    settings.headers.remove(QStringLiteral("apikey"));
+
+    QByteArray body, singleBody, scalar;
+    qint64 rows = 0, inserted = 0, affected = 0;
+    std::optional<qint64> total;
+    try {
+        m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
+            if (plan.readOnly)
+                tx.exec("set transaction read only");
+            const PgResult res = tx.exec(plan.sql, plan.params);
+            switch (plan.kind) {
+            case RestPlan::Kind::Rows:
+                body = res.raw(0, 0);
+                rows = res.text(0, 1).toLongLong();
+                singleBody = res.isNull(0, 2) ? QByteArray() : res.raw(0, 2);
+                inserted = res.text(0, 3).toLongLong();
+                if (!res.isNull(0, 4))
+                    total = res.text(0, 4).toLongLong();
+                if (plan.single && rows != 1)
+                    throw AbortWith{singleObjectError(rows)};
+                break;
+            case RestPlan::Kind::Command:
+                affected = res.affectedRows();
+                if (plan.single && affected != 1)
+                    throw AbortWith{singleObjectError(affected)};
+                break;
+            case RestPlan::Kind::Scalar:
+                scalar = res.rowCount() > 0 && !res.isNull(0, 0) ? res.raw(0, 0) : QByteArray("null");
+                break;
+            case RestPlan::Kind::Void:
+                break;
+            }
+        }, &settings);
+    } catch (const AbortWith &a) {
+        return errorResponse(a.error);
+    } catch (const DbError &e) {
+        return databaseErrorResponse(e.error, anonymous);
+    }
+
+    switch (plan.kind) {
+    case RestPlan::Kind::Void:
+        return HttpResponse::empty(204);
+    case RestPlan::Kind::Scalar:
+        return HttpResponse::raw(200, plan.head ? QByteArray() : scalar, kJson);
+    case RestPlan::Kind::Command: {
+        int status = plan.insert ? 201 : 204;
+        HttpResponse r = HttpResponse::empty(status);
+        r.header("Content-Range", plan.insert ? "*/*" : contentRange(0, affected, std::nullopt));
+        return r;
+    }
+    case RestPlan::Kind::Rows:
+        break;
+    }
+
+    int status = 200;
+    if (plan.write) {
+        if (plan.insert)
+            status = (plan.upsert && inserted == 0 && rows > 0) ? 200 : 201;
+    } else if (total && !plan.single) {
+        if (plan.offset > 0 && plan.offset >= *total && *total >= 0 && rows == 0 && plan.hasRange) {
+            RestError e;
+            e.status = 416;
+            e.code = QStringLiteral("PGRST103");
+            e.message = QStringLiteral("Requested range not satisfiable");
+            e.details = QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(plan.offset).arg(*total);
+            return errorResponse(e);
+        }
+        if (rows < *total)
+            status = 206;
+    }
+    const QByteArray out = plan.single ? (singleBody.isEmpty() ? QByteArray("null") : singleBody) : body;
+    HttpResponse r = HttpResponse::raw(status, plan.head ? QByteArray() : out,
+                                       req.header("accept").contains("application/vnd.pgrst.object")
+                                           ? QByteArray("application/vnd.pgrst.object+json; charset=utf-8")
+                                           : kJson);
+    r.header("Content-Range", contentRange(plan.offset, rows, total));
+    return r;
+}
+
+} // namespace rest

@@ -1,0 +1,43 @@
+#pragma once
+
+// /storage/v1: objects of the storage buckets. Object rows live in
+// storage.objects and are read and written as the caller, so the bucket
+// policies decide; the bytes are files under the data folder named by object
+// id (a key never becomes a file path).
+
+#include "core/Http.h"
+
+#include <QString>
+
+struct ServerContext;
+
+namespace storage {
+
+class StorageService
+{
+public:
+    explicit StorageService(ServerContext &ctx);
+    void registerRoutes();
+
+    HttpResponse upload(HttpRequest &req, bool replace);
+    HttpResponse download(HttpRequest &req, bool requireUser);
+    HttpResponse downloadPublic(HttpRequest &req);
+    HttpResponse remove(HttpRequest &req);
+    HttpResponse createSignedUrl(HttpRequest &req);
+    HttpResponse downloadSigned(HttpRequest &req);
+    HttpResponse list(HttpRequest &req);
+
+private:
+    QString objectsDir() const;
+    QString filePath(const QString &objectId) const;
+    HttpResponse sendObject(const HttpRequest &req, const QString &objectId, const QJsonObject &metadata,
+                            const QString &updatedAt);
+
+    ServerContext &m_ctx;
+};
+
+// The storage service's error body; the HTTP status is 400 for every
+// client-side error (the semantic status travels in "statusCode").
+HttpResponse storageError(int statusCode, const QString &code, const QString &error, const QString &message);
+
+} // namespace storage

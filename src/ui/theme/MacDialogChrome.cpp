@@ -1,0 +1,97 @@
+#include "ui/theme/MacDialogChrome.h"
+
+#include "ui/theme/MacButtons.h"
+#include "ui/theme/MacTheme.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+void macStyleLabel(QLabel *label, const QFont &font, const MacColorPair &color)
+{
+    label->setFont(font);
+    auto apply = [label, color] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, color.color());
+        label->setPalette(p);
+    };
+    apply();
+    QObject::connect(MacTheme::instance(), &MacTheme::appearanceChanged, label, apply);
+}
+
+// --- header -------------------------------------------------------------------
+
+MacSheetHeader::MacSheetHeader(const QString &title, const QString &subtitle,
+                               std::function<void()> onClose, QWidget *trailing, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 12, 20, 12 + 1); // + the divider along the bottom
+    row->setSpacing(10);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->setContentsMargins(0, 0, 0, 0);
+    m_title = new QLabel(title, this);
+    macStyleLabel(m_title, MacTheme::font(15, QFont::DemiBold, -0.3), MacPalette::ink);
+    texts->addWidget(m_title);
+    if (!subtitle.isEmpty()) {
+        m_subtitle = new QLabel(subtitle, this);
+        macStyleLabel(m_subtitle, MacTheme::font(13), MacPalette::muted);
+        m_subtitle->setWordWrap(false);
+        texts->addWidget(m_subtitle);
+    }
+    row->addLayout(texts);
+    // A flexible space of at least 8 between the texts and what follows.
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    if (trailing)
+        row->addWidget(trailing);
+
+    m_close = new MacGhostButton(this);
+    m_close->setSymbol(QStringLiteral("xmark"), 13, MacPalette::muted);
+    m_close->setFixedSize(28, 28);
+    connect(m_close, &QAbstractButton::clicked, this, [onClose] {
+        if (onClose)
+            onClose();
+    });
+    row->addWidget(m_close);
+}
+
+void MacSheetHeader::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(QRectF(0, height() - 1, width(), 1), MacTheme::divider());
+}
+
+// --- footer -------------------------------------------------------------------
+
+MacSheetFooter::MacSheetFooter(QWidget *parent) : QWidget(parent)
+{
+    m_row = new QHBoxLayout(this);
+    m_row->setContentsMargins(20, 12 + 1, 20, 12);
+    m_row->setSpacing(8);
+    m_row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+}
+
+void MacSheetFooter::addWidget(QWidget *control)
+{
+    m_row->addWidget(control);
+}
+
+void MacSheetFooter::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(QRectF(0, 0, width(), 1), MacTheme::divider());
+}
+
+// --- field label --------------------------------------------------------------
+
+MacFieldLabel::MacFieldLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    macStyleLabel(this, MacTheme::font(13), MacPalette::secondary);
+}
+
+void MacFieldLabel::changeEvent(QEvent *e)
+{
+    QLabel::changeEvent(e);
+}

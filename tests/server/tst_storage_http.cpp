@@ -1,0 +1,380 @@
+// Storage interface of the local backend (/storage/v1) over real HTTP:
+// uploads, downloads, removal, signed URLs, listing, key checks and the
+// bucket policies.
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "support/TestSupport.h"
+
+#include <QtTest/QtTest>
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace {
+
+struct Reply
+{
+    int status = 0;
+    QByteArray body;
+    QJsonObject json;
+    QJsonArray array;
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+};
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+class TestStorageHttp : public QObject
+{
+    Q_OBJECT
+
+private:
+    QNetworkAccessManager m_net;
+    QString m_api;
+    QByteArray m_anon;
+    QByteArray m_service;
+    QByteArray m_tokenA, m_tokenB;
+    QString m_userA, m_userB;
+
+    Reply finish(QNetworkReply *r)
+    {
+        QSignalSpy done(r, &QNetworkReply::finished);
+        if (!r->isFinished())
+            done.wait(20000);
+        Reply out;
+        out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        out.body = r->readAll();
+        const QJsonDocument d = QJsonDocument::fromJson(out.body);
+        out.json = d.object();
+        out.array = d.array();
+        for (const auto &[k, v] : r->rawHeaderPairs())
+            out.headers.insert(k.toLower(), v);
+        r->deleteLater();
+        return out;
+    }
+
+    QNetworkRequest request(const QString &path, const QByteArray &bearer, const Headers &headers, bool apiKey = true)
+    {
+        // Paths are sent exactly as written (no "." / ".." folding).
+        QNetworkRequest req(QUrl(m_api + path, QUrl::StrictMode));
+        if (apiKey)
+            req.setRawHeader("apikey", m_anon);
+        if (!bearer.isEmpty())
+            req.setRawHeader("Authorization", "Bearer " + bearer);
+        for (const auto &[k, v] : headers)
+            req.setRawHeader(k, v);
+        return req;
+    }
+
+    Reply call(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QByteArray &bearer = {},
+               const Headers &headers = {}, bool apiKey = true)
+    {
+        return finish(m_net.sendCustomRequest(request(path, bearer, headers, apiKey), method, body));
+    }
+
+    Reply upload(const QString &bucket, const QString &key, const QByteArray &data, const QByteArray &bearer,
+                 bool upsert = false, const QByteArray &method = "POST")
+    {
+        Headers h{{"Content-Type", "image/png"}, {"cache-control", "max-age=3600"}};
+        if (method == "POST")
+            h.append({QByteArray("x-upsert"), upsert ? QByteArray("true") : QByteArray("false")});
+        return call(method, QStringLiteral("/storage/v1/object/%1/%2").arg(bucket, key), data, bearer, h);
+    }
+
+    // A request written byte for byte on a socket: the path reaches the
+    // server exactly as given (HTTP clients fold "." and ".." segments).
+    Reply rawCall(const QByteArray &method, const QByteArray &path, const QByteArray &body, const QByteArray &bearer,
+                  const Headers &headers)
+    {
+        const QUrl api(m_api);
+        QTcpSocket socket;
+        socket.connectToHost(api.host(), quint16(api.port()));
+        if (!socket.waitForConnected(10000))
+            return {};
+        QByteArray req = method + ' ' + path + " HTTP/1.1\r\nHost: " + api.host().toLatin1() + "\r\nConnection: close\r\n"
+                         + "apikey: " + m_anon + "\r\nAuthorization: Bearer " + bearer + "\r\nContent-Length: "
+                         + QByteArray::number(body.size()) + "\r\n";
+        for (const auto &[k, v] : headers)
+            req += k + ": " + v + "\r\n";
+        socket.write(req + "\r\n" + body);
+        QByteArray response;
+        QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+            response += socket.readAll();
+        response += socket.readAll();
+        Reply out;
+        const qsizetype split = response.indexOf("\r\n\r\n");
+        out.status = response.mid(9, 3).toInt();
+        out.body = response.mid(split + 4);
+        const QByteArray head = response.left(split);
+        if (head.toLower().contains("transfer-encoding: chunked")) {
+            const qsizetype start = out.body.indexOf("\r\n") + 2;
+            const int size = out.body.left(start - 2).toInt(nullptr, 16);
+            out.body = out.body.mid(start, size);
+        }
+        out.json = QJsonDocument::fromJson(out.body).object();
+        return out;
+    }
+
+    std::pair<QByteArray, QString> signUp(const QString &tag)
+    {
+        const QString email = QStringLiteral("%1-%2@example.com").arg(tag, newId().left(8));
+        Reply r = call("POST", QStringLiteral("/auth/v1/otp"),
+                       QJsonDocument(QJsonObject{{"email", email}, {"create_user", true}}).toJson(), {},
+                       {{"Content-Type", "application/json"}});
+        if (r.status != 200)
+            return {};
+        QUrlQuery q;
+        q.addQueryItem(QStringLiteral("to"), QString::fromLatin1(QUrl::toPercentEncoding(email)));
+        r = call("GET", QStringLiteral("/__dev/mailbox?") + q.toString(QUrl::FullyEncoded), {}, m_service);
+        const QString code = r.array.isEmpty() ? QString() : r.array.at(0).toObject().value("code").toString();
+        r = call("POST", QStringLiteral("/auth/v1/verify"),
+                 QJsonDocument(QJsonObject{{"type", "email"}, {"email", email}, {"token", code}}).toJson(), {},
+                 {{"Content-Type", "application/json"}});
+        return {r.json.value("access_token").toString().toLatin1(), r.json.value("user").toObject().value("id").toString()};
+    }
+
+    static void checkError(const Reply &r, const char *statusCode, const char *code)
+    {
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("statusCode").toString(), QString::fromLatin1(statusCode));
+        QCOMPARE(r.json.value("code").toString(), QString::fromLatin1(code));
+        QVERIFY(r.json.contains("error"));
+        QVERIFY(r.json.contains("message"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const QJsonObject env = testsupport::backendFixture();
+        if (env.isEmpty())
+            QSKIP("no backend fixture");
+        m_api = env.value(QLatin1String("api")).toString();
+        m_anon = env.value(QLatin1String("anon")).toString().toLatin1();
+        m_service = env.value(QLatin1String("service_key")).toString().toLatin1();
+        std::tie(m_tokenA, m_userA) = signUp(QStringLiteral("store-a"));
+        std::tie(m_tokenB, m_userB) = signUp(QStringLiteral("store-b"));
+        QVERIFY(!m_tokenA.isEmpty());
+        QVERIFY(!m_tokenB.isEmpty());
+    }
+
+    void uploadDownloadRemove()
+    {
+        const QString key = m_userA + QStringLiteral("/avatar.jpg");
+        Reply r = upload("avatars", key, "first bytes", m_tokenA);
+        QCOMPARE(r.status, 200);
+        QVERIFY(!QUuid::fromString(r.json.value("Id").toString()).isNull());
+        QCOMPARE(r.json.value("Key").toString(), QStringLiteral("avatars/") + key);
+
+        // Again without upsert: the key exists.
+        r = upload("avatars", key, "second bytes", m_tokenA);
+        checkError(r, "409", "KeyAlreadyExists");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("The resource already exists"));
+        // With upsert, and with PUT: replaced.
+        r = upload("avatars", key, "second bytes", m_tokenA, true);
+        QCOMPARE(r.status, 200);
+        r = upload("avatars", key, "third bytes", m_tokenA, false, "PUT");
+        QCOMPARE(r.status, 200);
+        r = upload("avatars", m_userA + QStringLiteral("/missing.jpg"), "x", m_tokenA, false, "PUT");
+        checkError(r, "404", "NoSuchKey");
+
+        // Download as the owner and as another signed-in user (avatars are shown to others).
+        for (const QByteArray &token : {m_tokenA, m_tokenB}) {
+            r = call("GET", QStringLiteral("/storage/v1/object/avatars/") + key, {}, token);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.body, QByteArray("third bytes"));
+            QCOMPARE(r.headers.value("content-type"), QByteArray("image/png"));
+            QCOMPARE(r.headers.value("cache-control"), QByteArray("max-age=3600"));
+            QVERIFY(!r.headers.value("etag").isEmpty());
+        }
+        r = call("GET", QStringLiteral("/storage/v1/object/authenticated/avatars/") + key + QStringLiteral("?download=a.jpg"),
+                 {}, m_tokenB);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.headers.value("content-disposition"), QByteArray("attachment; filename=\"a.jpg\""));
+        // Anonymous callers do not see avatars; the bucket is not public.
+        r = call("GET", QStringLiteral("/storage/v1/object/avatars/") + key);
+        checkError(r, "404", "NoSuchKey");
+        r = call("GET", QStringLiteral("/storage/v1/object/public/avatars/") + key, {}, {}, {}, false);
+        checkError(r, "404", "NoSuchBucket");
+
+        // Remove: another user removes nothing; the owner gets the deleted rows.
+        const QByteArray body = QJsonDocument(QJsonObject{{"prefixes", QJsonArray{key, m_userA + "/never.jpg"}}}).toJson();
+        const Headers json{{"Content-Type", "application/json"}};
+        r = call("DELETE", QStringLiteral("/storage/v1/object/avatars"), body, m_tokenB, json);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array.size(), 0);
+        r = call("DELETE", QStringLiteral("/storage/v1/object/avatars"), body, m_tokenA, json);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array.size(), 1);
+        QCOMPARE(r.array.at(0).toObject().value("name").toString(), key);
+        QCOMPARE(r.array.at(0).toObject().value("bucket_id").toString(), QStringLiteral("avatars"));
+        r = call("GET", QStringLiteral("/storage/v1/object/avatars/") + key, {}, m_tokenA);
+        checkError(r, "404", "NoSuchKey");
+    }
+
+    void keysAndFolders_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("statusCode");
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("dot dot") << "{A}/../{B}/x.jpg" << QByteArray("400") << QByteArray("InvalidKey");
+        QTest::newRow("encoded dot dot") << "{A}/%2E%2E/{B}/x.jpg" << QByteArray("400") << QByteArray("InvalidKey");
+        QTest::newRow("encoded dot") << "{A}/%2E/x.jpg" << QByteArray("400") << QByteArray("InvalidKey");
+        QTest::newRow("dot") << "{A}/./x.jpg" << QByteArray("400") << QByteArray("InvalidKey");
+        QTest::newRow("absolute") << "/etc/passwd" << QByteArray("400") << QByteArray("InvalidKey");
+        QTest::newRow("empty component") << "{A}//x.jpg" << QByteArray("400") << QByteArray("InvalidKey");
+        QTest::newRow("trailing slash") << "{A}/x/" << QByteArray("400") << QByteArray("InvalidKey");
+        QTest::newRow("backslash") << "{A}/a%5C..%5Cb.jpg" << QByteArray("400") << QByteArray("InvalidKey");
+        QTest::newRow("control character") << "{A}/a%0Ab.jpg" << QByteArray("400") << QByteArray("InvalidKey");
+        QTest::newRow("another user's folder") << "{B}/x.jpg" << QByteArray("403") << QByteArray("AccessDenied");
+        QTest::newRow("no folder") << "x.jpg" << QByteArray("403") << QByteArray("AccessDenied");
+        QTest::newRow("team folder of a stranger") << "teams/{B}/x.jpg" << QByteArray("403") << QByteArray("AccessDenied");
+    }
+
+    void keysAndFolders()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, statusCode);
+        QFETCH(QByteArray, code);
+        const QString path = QStringLiteral("/storage/v1/object/avatars/") + QString(key).replace("{A}", m_userA).replace("{B}", m_userB);
+        const Reply r = rawCall("POST", path.toLatin1(), "x", m_tokenA, {{"x-upsert", "true"}, {"Content-Type", "image/png"}});
+        checkError(r, statusCode.constData(), code.constData());
+        if (code == "AccessDenied")
+            QCOMPARE(r.json.value("message").toString(), QStringLiteral("new row violates row-level security policy"));
+    }
+
+    void referenceImagesFollowMembership()
+    {
+        // A's project; B joins as viewer, then as editor.
+        const QString project = newId();
+        Reply r = call("POST", QStringLiteral("/rest/v1/projects"),
+                       QJsonDocument(QJsonObject{{"id", project}, {"name", "Images"}}).toJson(), m_tokenA,
+                       {{"Content-Type", "application/json"}});
+        QCOMPARE(r.status, 201);
+        const QString key = project + QStringLiteral("/") + newId() + QStringLiteral("/frame.png");
+        r = upload("shot-reference-images", key, "png", m_tokenA);
+        QCOMPARE(r.status, 200);
+
+        // A stranger neither reads nor writes.
+        r = call("GET", QStringLiteral("/storage/v1/object/shot-reference-images/") + key, {}, m_tokenB);
+        checkError(r, "404", "NoSuchKey");
+        r = upload("shot-reference-images", project + QStringLiteral("/s/other.png"), "png", m_tokenB);
+        checkError(r, "403", "AccessDenied");
+
+        r = call("POST", QStringLiteral("/rest/v1/memberships"),
+                 QJsonDocument(QJsonObject{{"project_id", project}, {"user_id", m_userB}, {"permission", "viewer"}}).toJson(),
+                 m_tokenA, {{"Content-Type", "application/json"}});
+        QCOMPARE(r.status, 201);
+        r = call("GET", QStringLiteral("/storage/v1/object/shot-reference-images/") + key, {}, m_tokenB);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("png"));
+        r = upload("shot-reference-images", project + QStringLiteral("/s/other.png"), "png", m_tokenB);
+        checkError(r, "403", "AccessDenied");
+
+        r = call("PATCH", QStringLiteral("/rest/v1/memberships?project_id=eq.%1&user_id=eq.%2").arg(project, m_userB),
+                 R"({"permission":"editor"})", m_tokenA, {{"Content-Type", "application/json"}});
+        QCOMPARE(r.status, 204);
+        r = upload("shot-reference-images", project + QStringLiteral("/s/other.png"), "png", m_tokenB);
+        QCOMPARE(r.status, 200);
+
+        // Listing shows folders first, then files.
+        r = call("POST", QStringLiteral("/storage/v1/object/list/shot-reference-images"),
+                 QJsonDocument(QJsonObject{{"prefix", project}, {"limit", 100}, {"offset", 0},
+                                           {"sortBy", QJsonObject{{"column", "name"}, {"order", "asc"}}}}).toJson(),
+                 m_tokenB, {{"Content-Type", "application/json"}});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array.size(), 2);
+        for (const QJsonValue &v : r.array)
+            QVERIFY(v.toObject().value("id").isNull()); // both are folders
+    }
+
+    void multipartUpload()
+    {
+        auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart cache;
+        cache.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"cacheControl\"");
+        cache.setBody("3600");
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"\"; filename=\"blob\"");
+        file.setHeader(QNetworkRequest::ContentTypeHeader, "image/jpeg");
+        file.setBody(QByteArray("\xff\xd8\xff\r\n--not-a-boundary\r\nend", 29));
+        multi->append(cache);
+        multi->append(file);
+        const QString key = m_userA + QStringLiteral("/multi.jpg");
+        QNetworkReply *reply = m_net.post(request(QStringLiteral("/storage/v1/object/avatars/") + key, m_tokenA,
+                                                  {{"x-upsert", "true"}}),
+                                          multi);
+        multi->setParent(reply);
+        Reply r = finish(reply);
+        QCOMPARE(r.status, 200);
+        r = call("GET", QStringLiteral("/storage/v1/object/avatars/") + key, {}, m_tokenA);
+        QCOMPARE(r.body, QByteArray("\xff\xd8\xff\r\n--not-a-boundary\r\nend", 29));
+        QCOMPARE(r.headers.value("content-type"), QByteArray("image/jpeg"));
+        QCOMPARE(r.headers.value("cache-control"), QByteArray("max-age=3600"));
+    }
+
+    void signedUrl()
+    {
+        const QString key = m_userA + QStringLiteral("/signed.png");
+        QCOMPARE(upload("avatars", key, "signed", m_tokenA, true).status, 200);
+        const Headers json{{"Content-Type", "application/json"}};
+        Reply r = call("POST", QStringLiteral("/storage/v1/object/sign/avatars/") + key, R"({"expiresIn":60})", m_tokenA, json);
+        QCOMPARE(r.status, 200);
+        const QString url = r.json.value("signedURL").toString();
+        QVERIFY(url.startsWith(QStringLiteral("/object/sign/avatars/") + key + QStringLiteral("?token=")));
+
+        // Fetched without api key or bearer.
+        r = call("GET", QStringLiteral("/storage/v1") + url, {}, {}, {}, false);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("signed"));
+
+        // The token is bound to its object and to its signature.
+        const QString token = url.section(QStringLiteral("?token="), 1);
+        r = call("GET", QStringLiteral("/storage/v1/object/sign/avatars/%1/avatar.jpg?token=%2").arg(m_userA, token), {}, {}, {}, false);
+        checkError(r, "400", "InvalidSignature");
+        r = call("GET", QStringLiteral("/storage/v1") + url + QStringLiteral("x"), {}, {}, {}, false);
+        checkError(r, "400", "InvalidJWT");
+        // A user's access token is no signed-URL token.
+        r = call("GET", QStringLiteral("/storage/v1/object/sign/avatars/%1?token=%2").arg(key, QString::fromLatin1(m_tokenA)), {}, {}, {}, false);
+        checkError(r, "400", "InvalidSignature");
+
+        // Signing needs read access to the object.
+        r = call("POST", QStringLiteral("/storage/v1/object/sign/avatars/") + key, R"({"expiresIn":60})", {}, json);
+        checkError(r, "404", "NoSuchKey");
+    }
+
+    void unknownBucket()
+    {
+        const Reply r = upload("no-such-bucket", m_userA + QStringLiteral("/x.png"), "x", m_tokenA);
+        checkError(r, "404", "NoSuchBucket");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("Bucket not found"));
+    }
+
+    void functionsRoute()
+    {
+        const Reply r = call("POST", QStringLiteral("/functions/v1/no-such-function"), "{}", m_tokenA,
+                             {{"Content-Type", "application/json"}});
+        QCOMPARE(r.status, 404);
+        QVERIFY(!r.headers.value("sb-error-code").isEmpty());
+        const Reply bad = call("POST", QStringLiteral("/functions/v1/review-publish"), "{}", "bad.token.here",
+                               {{"Content-Type", "application/json"}});
+        QCOMPARE(bad.status, 401);
+        QCOMPARE(bad.json.value("message").toString(), QStringLiteral("Invalid JWT"));
+    }
+};
+
+QTEST_MAIN(TestStorageHttp)
+#include "tst_storage_http.moc"

@@ -1,0 +1,528 @@
+#include <QtTest>
+
+#include "support/TestSupport.h"
+#include "ui/theme/MacAlert.h"
+#include "ui/theme/MacButtons.h"
+#include "ui/theme/MacDialogChrome.h"
+#include "ui/theme/MacSheets.h"
+#include "ui/theme/MacTheme.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+// In-window sheets (stack replace/append/remove, bindings, backdrop, Escape,
+// chromeless), the alert card's layout and key rules, the one-call helpers.
+namespace {
+QWidget *box(int w = 200, int h = 120)
+{
+    auto *b = new QWidget;
+    b->setMinimumSize(w, h);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return b;
+}
+
+struct Window
+{
+    QWidget root;
+    QWidget *presenting;
+    MacSheetPresenter *presenter;
+    Window()
+    {
+        root.resize(720, 480);
+        presenting = new QWidget(&root);
+        presenting->setGeometry(10, 10, 100, 30);
+        presenter = new MacSheetPresenter(&root);
+        root.show();
+        root.activateWindow();
+    }
+    QStringList ids() const
+    {
+        QStringList out;
+        for (const auto &e : presenter->stack())
+            out << e.id;
+        return out;
+    }
+};
+
+void clickAt(QWidget *w, const QPoint &p)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, p);
+}
+
+void picture(QWidget *w, const QString &name)
+{
+    // Once the backdrop has faded in (22 % black over the window background).
+    const QColor bg = MacTheme::background();
+    const int expected = qRound(bg.red() * 0.78);
+    QTRY_VERIFY(qAbs(w->grab().toImage().pixelColor(2, 2).red() - expected) <= 2);
+    w->grab().save(testsupport::outputDir() + "/" + name);
+}
+} // namespace
+
+class TestSheets : public QObject
+{
+    Q_OBJECT
+public:
+    TestSheets() { QStandardPaths::setTestModeEnabled(true); }
+
+private slots:
+    void initTestCase() { MacTheme::setAppearanceSetting("light"); }
+
+    void stackReplaceAppendRemove_data()
+    {
+        QTest::addColumn<QStringList>("ops"); // "+id" present, "-id" dismiss
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("append") << QStringList{"+a", "+b"} << QStringList{"a", "b"};
+        QTest::newRow("replace in place") << QStringList{"+a", "+b", "+a"} << QStringList{"a", "b"};
+        QTest::newRow("remove middle") << QStringList{"+a", "+b", "+c", "-b"} << QStringList{"a", "c"};
+        QTest::newRow("remove unknown") << QStringList{"+a", "-z"} << QStringList{"a"};
+        QTest::newRow("remove then append") << QStringList{"+a", "+b", "-a", "+a"} << QStringList{"b", "a"};
+    }
+    void stackReplaceAppendRemove()
+    {
+        QFETCH(QStringList, ops);
+        QFETCH(QStringList, expected);
+        Window w;
+        QHash<QString, QPointer<QWidget>> contents;
+        for (const QString &op : ops) {
+            const QString id = op.mid(1);
+            if (op.startsWith('+')) {
+                MacSheetPresenter::Entry e;
+                e.id = id;
+                e.content = box();
+                contents[id] = e.content;
+                w.presenter->present(e);
+            } else {
+                w.presenter->dismiss(id);
+            }
+        }
+        QCOMPARE(w.ids(), expected);
+        // The replaced or removed contents go away; each shown one is in its card.
+        for (const QString &id : expected)
+            QCOMPARE(w.presenter->stack().at(expected.indexOf(id)).content.data(), contents[id].data());
+        // Later entries lie above earlier ones.
+        if (expected.size() == 2) {
+            QWidget *lower = w.presenter->layerOf(expected[0]);
+            QWidget *upper = w.presenter->layerOf(expected[1]);
+            const auto kids = w.root.children();
+            QVERIFY(kids.indexOf(lower) < kids.indexOf(upper));
+        }
+    }
+
+    void bindingDrivesEntry()
+    {
+        Window w;
+        int built = 0;
+        auto *sheet = new MacSheet(w.presenting, [&] { ++built; return box(); });
+        QVERIFY(w.ids().isEmpty());
+        sheet->setPresented(true);
+        QCOMPARE(w.ids(), QStringList{sheet->id()});
+        QCOMPARE(built, 1);
+        // The content closes itself through its sheet.
+        QWidget *content = w.presenter->stack().first().content;
+        QVERIFY(MacSheetPresenter::dismissSheetOf(content));
+        QVERIFY(!sheet->isPresented());
+        QVERIFY(w.ids().isEmpty());
+        // Presenting again reuses the same id.
+        const QString id = sheet->id();
+        sheet->setPresented(true);
+        QCOMPARE(w.ids(), QStringList{id});
+        QCOMPARE(built, 2);
+    }
+
+    void presentingViewHiddenAndShown()
+    {
+        Window w;
+        auto *sheet = new MacSheet(w.presenting, [] { return box(); });
+        sheet->setPresented(true);
+        w.presenting->hide();
+        QVERIFY(w.ids().isEmpty());
+        QVERIFY(sheet->isPresented()); // the binding keeps its value
+        w.presenting->show();
+        QCOMPARE(w.ids(), QStringList{sheet->id()});
+        delete w.presenting; // presenting view destroyed: the entry goes
+        QVERIFY(w.ids().isEmpty());
+    }
+
+    void alreadyTrueWhenFirstShown()
+    {
+        QWidget root;
+        root.resize(400, 300);
+        auto *presenter = new MacSheetPresenter(&root);
+        auto *view = new QWidget(&root);
+        auto *sheet = new MacSheet(view, [] { return box(); });
+        sheet->setPresented(true);
+        QVERIFY(presenter->stack().isEmpty()); // not on screen yet
+        root.show();
+        QCOMPARE(presenter->stack().size(), 1);
+    }
+
+    void noPresenterShowsNothing()
+    {
+        QWidget lone;
+        lone.show();
+        auto *sheet = new MacSheet(&lone, [] { return box(); });
+        sheet->setPresented(true);
+        QVERIFY(sheet->isPresented());
+        QVERIFY(!MacSheetPresenter::forWidget(&lone));
+    }
+
+    void backdropClick_data()
+    {
+        QTest::addColumn<bool>("dismissOnBackdrop");
+        QTest::newRow("dismisses") << true;
+        QTest::newRow("swallowed") << false;
+    }
+    void backdropClick()
+    {
+        QFETCH(bool, dismissOnBackdrop);
+        Window w;
+        auto *below = new QPushButton("below", &w.root);
+        below->setGeometry(0, 400, 100, 40);
+        below->show();
+        QSignalSpy clicked(below, &QPushButton::clicked);
+        auto *sheet = new MacSheet(w.presenting, [] { return box(); }, dismissOnBackdrop);
+        sheet->setPresented(true);
+        QWidget *layer = w.presenter->layerOf(sheet->id());
+        QVERIFY(layer);
+        clickAt(layer, QPoint(50, 420)); // over the button below
+        QCOMPARE(clicked.count(), 0);
+        QCOMPARE(sheet->isPresented(), !dismissOnBackdrop);
+        // A click on the card never dismisses.
+        if (!dismissOnBackdrop) {
+            QWidget *card = w.presenter->cardOf(sheet->id());
+            clickAt(card, QPoint(10, 10));
+            QVERIFY(sheet->isPresented());
+        }
+    }
+
+    void escapeInsideCardCloses()
+    {
+        Window w;
+        QLineEdit *edit = nullptr;
+        auto *sheet = new MacSheet(w.presenting, [&] {
+            auto *c = new QWidget;
+            auto *l = new QVBoxLayout(c);
+            edit = new QLineEdit(c);
+            l->addWidget(edit);
+            return c;
+        });
+        sheet->setPresented(true);
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QVERIFY(!sheet->isPresented());
+    }
+
+    void stackedSheetsTopBackdropTakesClicks()
+    {
+        Window w;
+        auto *a = new MacSheet(w.presenting, [] { return box(); }, true);
+        auto *second = new QWidget(&w.root);
+        second->show();
+        auto *b = new MacSheet(second, [] { return box(); }, true);
+        a->setPresented(true);
+        b->setPresented(true);
+        QCOMPARE(w.ids(), (QStringList{a->id(), b->id()}));
+        clickAt(w.presenter->layerOf(b->id()), QPoint(5, 5));
+        QVERIFY(!b->isPresented());
+        QVERIFY(a->isPresented());
+    }
+
+    void chromelessLeavesWindowClickable()
+    {
+        Window w;
+        auto *below = new QPushButton("below", &w.root);
+        below->setGeometry(0, 400, 100, 40);
+        below->show();
+        QSignalSpy clicked(below, &QPushButton::clicked);
+        auto *sheet = new MacSheet(w.presenting, [] { return box(60, 40); }, false, true);
+        sheet->setPresented(true);
+        QVERIFY(!w.presenter->layerOf(sheet->id()));
+        QWidget *content = w.presenter->stack().first().content;
+        QCOMPARE(content->geometry().center(), w.root.rect().center());
+        clickAt(below, QPoint(10, 10));
+        QCOMPARE(clicked.count(), 1);
+        QTest::keyClick(&w.root, Qt::Key_Escape);
+        QVERIFY(sheet->isPresented());
+        QVERIFY(MacSheetPresenter::dismissSheetOf(content));
+        QVERIFY(!sheet->isPresented());
+    }
+
+    void itemForm()
+    {
+        Window w;
+        QStringList built;
+        auto *sheet = new MacSheetItem(w.presenting, [&](const QVariant &v) {
+            built << v.toString();
+            return box();
+        });
+        sheet->setItem(QVariant("p1"));
+        QCOMPARE(built, QStringList{"p1"});
+        sheet->setItem(QVariant("p1")); // same identity: not rebuilt
+        QCOMPARE(built, QStringList{"p1"});
+        auto *other = new MacSheet(new QWidget(&w.root), [] { return box(); });
+        other->presentingView()->show();
+        other->setPresented(true);
+        sheet->setItem(QVariant("p2")); // swapped in place, below the other sheet
+        QCOMPARE(built, (QStringList{"p1", "p2"}));
+        QCOMPARE(w.ids(), (QStringList{sheet->id(), other->id()}));
+        QVERIFY(MacSheetPresenter::dismissSheetOf(w.presenter->stack().first().content));
+        QVERIFY(!sheet->item());
+        QCOMPARE(w.ids(), QStringList{other->id()});
+    }
+
+    // --- alerts -------------------------------------------------------------
+
+    void alertKeys_data()
+    {
+        QTest::addColumn<QString>("roles"); // c = cancel, n = normal, d = destructive
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("ran");   // indexes of the actions that ran
+        QTest::addColumn<bool>("dismissed");
+        QTest::newRow("cancel+destructive Return") << "cd" << int(Qt::Key_Return) << "1" << true;
+        QTest::newRow("cancel+destructive Escape") << "cd" << int(Qt::Key_Escape) << "0" << true;
+        QTest::newRow("cancel only Return") << "c" << int(Qt::Key_Return) << "" << true;
+        QTest::newRow("cancel only Escape") << "c" << int(Qt::Key_Escape) << "0" << true;
+        QTest::newRow("two normals+cancel Return") << "nnc" << int(Qt::Key_Return) << "" << false;
+        QTest::newRow("two normals+cancel Enter") << "nnc" << int(Qt::Key_Enter) << "" << false;
+        QTest::newRow("two normals+cancel Escape") << "nnc" << int(Qt::Key_Escape) << "2" << true;
+        QTest::newRow("none Return") << "" << int(Qt::Key_Return) << "" << true;
+        QTest::newRow("none Escape") << "" << int(Qt::Key_Escape) << "" << true;
+        QTest::newRow("two cancels Escape runs first") << "cnc" << int(Qt::Key_Escape) << "0" << true;
+        QTest::newRow("normal+cancel Return runs normal") << "nc" << int(Qt::Key_Return) << "0" << true;
+        QTest::newRow("other key passes") << "nc" << int(Qt::Key_A) << "" << false;
+    }
+    void alertKeys()
+    {
+        QFETCH(QString, roles);
+        QFETCH(int, key);
+        QFETCH(QString, ran);
+        QFETCH(bool, dismissed);
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        QString order;
+        QList<MacAlertAction> actions;
+        for (int i = 0; i < roles.size(); ++i) {
+            const auto role = roles[i] == 'c' ? MacAlertAction::Role::cancel
+                            : roles[i] == 'd' ? MacAlertAction::Role::destructive
+                                              : MacAlertAction::Role::normal;
+            actions << MacAlertAction{QString("A%1").arg(i), role, [&order, i] { order += QString::number(i); }};
+        }
+        MacSheet *alert = macAlert(w.presenting, "Title", QString("Message"), actions);
+        QObject::connect(alert, &MacSheet::presentedChanged, [&](bool p) {
+            if (!p)
+                order += "x"; // dismiss runs before the action
+        });
+        alert->setPresented(true);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w.root,
+                        Qt::Key(key));
+        QCOMPARE(order, dismissed ? "x" + ran : ran);
+        QCOMPARE(alert->isPresented(), !dismissed);
+    }
+
+    void alertIgnoresKeysOfOtherWindows()
+    {
+        Window w;
+        int ran = 0;
+        MacSheet *alert = macAlert(w.presenting, "T", std::nullopt,
+                                   {{"OK", MacAlertAction::Role::normal, [&] { ++ran; }}});
+        alert->setPresented(true);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTest::keyClick(&other, Qt::Key_Return);
+        QCOMPARE(ran, 0);
+        QVERIFY(alert->isPresented());
+    }
+
+    void alertLayouts()
+    {
+        Window w;
+        MacAlertCard row("T", QString(), {{"Cancel", MacAlertAction::Role::cancel, {}},
+                                          {"Delete", MacAlertAction::Role::destructive, {}}}, {});
+        QVERIFY(!row.usesColumn());
+        QVERIFY(!row.hasMessage()); // empty message: no message line
+        QCOMPARE(row.buttons().size(), 2);
+        QCOMPARE(row.buttons()[0]->text(), QString("Cancel"));
+        QCOMPARE(row.defaultButton(), row.buttons()[1]);
+        row.show();
+        QCOMPARE(row.width(), 400);
+        QCOMPARE(row.buttons()[1]->height(), 32);
+        // Trailing edge: 24 pt inset.
+        QCOMPARE(row.buttons()[1]->geometry().right() + 1, 400 - 24);
+        QImage img = row.grab().toImage();
+        const QPoint inDelete = row.buttons()[1]->geometry().topLeft() + QPoint(4, 16);
+        QCOMPARE(img.pixelColor(inDelete).name(), MacTheme::danger().name());
+
+        MacAlertCard column("T", QString("M"), {{"One", MacAlertAction::Role::normal, {}},
+                                                {"Two", MacAlertAction::Role::normal, {}},
+                                                {"Cancel", MacAlertAction::Role::cancel, {}}}, {});
+        QVERIFY(column.usesColumn());
+        QVERIFY(!column.defaultButton());
+        QCOMPARE(column.buttons()[2]->text(), QString("Cancel"));
+        column.show();
+        QCOMPARE(column.buttons()[0]->width(), 400 - 48);
+    }
+
+    void alertButtonClickDismissesThenRuns()
+    {
+        Window w;
+        QString order;
+        MacSheet *alert = macAlert(w.presenting, "T", std::nullopt,
+                                   {{"OK", MacAlertAction::Role::normal, [&] { order += "a"; }}});
+        QObject::connect(alert, &MacSheet::presentedChanged, [&](bool p) { if (!p) order += "x"; });
+        alert->setPresented(true);
+        auto *card = qobject_cast<MacAlertCard *>(w.presenter->stack().first().content.data());
+        QTest::mouseClick(card->buttons().first(), Qt::LeftButton);
+        QCOMPARE(order, QString("xa"));
+        // Alerts ignore clicks on the backdrop.
+        alert->setPresented(true);
+        clickAt(w.presenter->layerOf(alert->id()), QPoint(5, 5));
+        QVERIFY(alert->isPresented());
+    }
+
+    void alertWithoutValueLeavesNoBackdrop()
+    {
+        Window w;
+        std::optional<QVariant> value;
+        MacSheet *alert = macAlert(
+            w.presenting, "T", [&] { return value; },
+            [](const QVariant &v) { return std::optional<QString>(v.toString()); },
+            [](const QVariant &) { return QList<MacAlertAction>{}; });
+        alert->setPresented(true);
+        QVERIFY(w.ids().isEmpty());
+        QVERIFY(!alert->isPresented());
+        // Nothing blocks the window.
+        const auto kids = w.root.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        for (QWidget *k : kids)
+            QVERIFY(k == w.presenting || !k->isVisible() || k->geometry() != w.root.rect());
+        // With a value the message and actions are built from it.
+        value = QVariant("Weather failed");
+        alert->setPresented(true);
+        auto *card = qobject_cast<MacAlertCard *>(w.presenter->stack().first().content.data());
+        QVERIFY(card && card->hasMessage());
+    }
+
+    void messageAlert()
+    {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        MacMessageAlert *alert = macMessageAlert(w.presenting, "天气获取失败", "好");
+        alert->setMessage(QString("first"));
+        QCOMPARE(w.ids().size(), 1);
+        QPointer<QWidget> shown = w.presenter->stack().first().content.data();
+        alert->setMessage(QString("second")); // not rebuilt while shown
+        QCOMPARE(w.presenter->stack().first().content.data(), shown.data());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w.root, Qt::Key_Escape);
+        QVERIFY(!alert->message());
+        QVERIFY(w.ids().isEmpty());
+        alert->setMessage(QString("again"));
+        auto *card = qobject_cast<MacAlertCard *>(w.presenter->stack().first().content.data());
+        QCOMPARE(card->buttons().size(), 1);
+        QCOMPARE(card->defaultButton(), card->buttons().first());
+        QTest::mouseClick(card->buttons().first(), Qt::LeftButton);
+        QVERIFY(!alert->message());
+        alert->setMessage(QString("closing by clearing"));
+        alert->setMessage(std::nullopt);
+        QVERIFY(w.ids().isEmpty());
+    }
+
+    // --- ghost button, dialog chrome ---------------------------------------
+
+    void ghostFills()
+    {
+        MacGhostButton b;
+        b.setSymbol("xmark", 13, MacPalette::muted);
+        b.setFixedSize(28, 28);
+        QCOMPARE(b.currentFill().alpha(), 0);
+        b.setActive(true);
+        QCOMPARE(b.currentFill(), MacTheme::fillStrong());
+        b.setEnabled(false); // active keeps its strong fill when disabled
+        QCOMPARE(b.currentFill(), MacTheme::fillStrong());
+        b.setActive(false);
+        QCOMPARE(b.currentFill().alpha(), 0);
+        b.setDown(true);
+        QCOMPARE(b.currentFill(), MacTheme::fillStrong());
+    }
+
+    void ghostHoverFadesIn()
+    {
+        QWidget host;
+        auto *b = new MacGhostButton(&host);
+        b->setLabel("Edit", MacTheme::font(13), MacPalette::ink);
+        b->setPadding(QMargins(8, 4, 8, 4));
+        b->resize(b->sizeHint());
+        host.show();
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(b->mapToGlobal(QPoint(2, 2))));
+        QCoreApplication::sendEvent(b, &enter);
+        QTRY_COMPARE(b->currentFill(), MacTheme::fill());
+        b->setEnabled(false); // no hover fill when disabled
+        QCOMPARE(b->currentFill().alpha(), 0);
+    }
+
+    void dialogChromeAndCardPictures()
+    {
+        for (const char *mode : {"light", "dark"}) {
+            MacTheme::setAppearanceSetting(mode);
+            Window w;
+            QPalette pal = w.root.palette();
+            pal.setColor(QPalette::Window, MacTheme::background());
+            w.root.setPalette(pal);
+            w.root.setAutoFillBackground(true);
+            auto *sheet = new MacSheet(w.presenting, [] {
+                auto *c = new QWidget;
+                c->setFixedWidth(440);
+                auto *l = new QVBoxLayout(c);
+                l->setContentsMargins(0, 0, 0, 0);
+                l->setSpacing(0);
+                auto *trailing = new MacGhostButton;
+                trailing->setSymbol("ellipsis", 13, MacPalette::muted);
+                trailing->setFixedSize(28, 28);
+                l->addWidget(new MacSheetHeader(QString::fromUtf8("新建项目"),
+                                                QString::fromUtf8("填写基本信息"), [] {}, trailing));
+                auto *body = new QWidget;
+                auto *bl = new QVBoxLayout(body);
+                bl->setContentsMargins(20, 16, 20, 16);
+                bl->addWidget(new MacFieldLabel(QString::fromUtf8("项目名称")));
+                bl->addSpacing(60);
+                l->addWidget(body);
+                auto *footer = new MacSheetFooter;
+                footer->addWidget(new MacDialogSecondaryButton(QString::fromUtf8("取消")));
+                auto *busy = new MacDialogPrimaryButton(QString::fromUtf8("创建"));
+                busy->setBusy(true);
+                footer->addWidget(busy);
+                auto *del = new MacDialogPrimaryButton(QString::fromUtf8("删除"));
+                del->setDestructive(true);
+                footer->addWidget(del);
+                l->addWidget(footer);
+                return c;
+            });
+            sheet->setPresented(true);
+            picture(&w.root, QString("sheet_dialog_%1.png").arg(mode));
+
+            MacSheet *alert = macAlert(w.presenting, QString::fromUtf8("删除这个拍摄日？"),
+                                       QString::fromUtf8("当天的场次、人员到场和备注会一起删除，镜头本身不受影响。"),
+                                       {{QString::fromUtf8("取消"), MacAlertAction::Role::cancel, {}},
+                                        {QString::fromUtf8("删除"), MacAlertAction::Role::destructive, {}}});
+            alert->setPresented(true);
+            picture(&w.root, QString("sheet_alert_%1.png").arg(mode));
+            alert->setPresented(false);
+            MacSheet *column = macAlert(w.presenting, QString::fromUtf8("没有编辑权限"), std::nullopt,
+                                        {{QString::fromUtf8("保存"), MacAlertAction::Role::normal, {}},
+                                         {QString::fromUtf8("不保存"), MacAlertAction::Role::destructive, {}},
+                                         {QString::fromUtf8("取消"), MacAlertAction::Role::cancel, {}}});
+            sheet->setPresented(false);
+            column->setPresented(true);
+            picture(&w.root, QString("sheet_alert_column_%1.png").arg(mode));
+        }
+        MacTheme::setAppearanceSetting("light");
+    }
+};
+
+QTEST_MAIN(TestSheets)
+#include "tst_sheets.moc"
