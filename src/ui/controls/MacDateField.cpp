@@ -27,7 +27,7 @@ qreal bodyHeight() { return weekdayHeaderHeight() + kStackSpacing + gridHeight()
 
 QString formatWith(const QDate &d, const char *patternKey)
 {
-    return QLocale().toString(d, L(patternKey));
+    return localization::currentLocale().toString(d, L(patternKey));
 }
 
 } // namespace
@@ -136,7 +136,7 @@ QList<QDate> MacDateField::gridDays(const QDate &month)
 
 QStringList MacDateField::weekdaySymbols()
 {
-    QLocale loc;
+    const QLocale loc = localization::currentLocale();
     QStringList out;
     for (int qtDay : {7, 1, 2, 3, 4, 5, 6})
         out << loc.standaloneDayName(qtDay, QLocale::NarrowFormat);
@@ -145,7 +145,7 @@ QStringList MacDateField::weekdaySymbols()
 
 QStringList MacDateField::monthSymbols()
 {
-    QLocale loc;
+    const QLocale loc = localization::currentLocale();
     QStringList out;
     for (int m = 1; m <= 12; ++m) {
         QString s = loc.standaloneMonthName(m, QLocale::ShortFormat);
