@@ -3,7 +3,7 @@
 // Helpers for tests that talk to the local backend fixture: clients for the
 // fixture, the development mailbox, unique addresses, test users.
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/backend/BackendClient.h"
 
 #include <QEventLoop>
@@ -110,13 +110,58 @@ inline QString uniquePhone()
     return QStringLiteral("+86") + digits;
 }
 
-// Waits for a coroutine in a nested event loop; rethrows its error.
+// Waits for a coroutine in a nested event loop (not at all when it has
+// finished already); rethrows its error.
+template <typename T>
+QCoro::Task<> runInto(QCoro::Task<T> task, std::optional<T> *out, std::exception_ptr *err, bool *done,
+                      QEventLoop *loop)
+{
+    try {
+        out->emplace(co_await std::move(task));
+    } catch (...) {
+        *err = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
+inline QCoro::Task<> runVoid(QCoro::Task<> task, std::exception_ptr *err, bool *done, QEventLoop *loop)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *err = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
 template <typename T>
 T await(QCoro::Task<T> &&task)
 {
-    return QCoro::waitFor(std::move(task));
+    QEventLoop loop;
+    std::optional<T> out;
+    std::exception_ptr err;
+    bool done = false;
+    runInto<T>(std::move(task), &out, &err, &done, &loop);
+    if (!done)
+        loop.exec();
+    if (err)
+        std::rethrow_exception(err);
+    return std::move(*out);
 }
-inline void await(QCoro::Task<> &&task) { QCoro::waitFor(std::move(task)); }
+
+inline void await(QCoro::Task<> &&task)
+{
+    QEventLoop loop;
+    std::exception_ptr err;
+    bool done = false;
+    runVoid(std::move(task), &err, &done, &loop);
+    if (!done)
+        loop.exec();
+    if (err)
+        std::rethrow_exception(err);
+}
 
 // Signs up by e-mail code and sets a password; the client is then signed in.
 inline BackendSession createUser(BackendClient *client, const QString &email, const QString &password)

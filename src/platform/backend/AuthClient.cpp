@@ -407,7 +407,10 @@ QCoro::Task<BackendSession> AuthClient::refreshSession()
             throw *m_lastRefreshError;
         if (!m_session)
             throw BackendError::noSession();
-        co_return *m_session;
+        // A copy: GCC 12 moves from the operand of co_return even when it
+        // is not a local.
+        const BackendSession current = *m_session;
+        co_return current;
     }
     if (!m_session)
         throw BackendError::noSession();
@@ -459,7 +462,8 @@ QCoro::Task<QString> AuthClient::validAccessToken()
     }
     if (!self || !m_session)
         co_return QString();
-    co_return m_session->accessToken;
+    const QString token = m_session->accessToken;  // a copy (see refreshSession)
+    co_return token;
 }
 
 QCoro::Task<> AuthClient::autoRefreshTick()

@@ -4,7 +4,12 @@
 #include <qt6keychain/keychain.h>
 #include <qcoro/qcorosignal.h>
 
-QCoro::Task<std::optional<QByteArray>> MemorySessionStore::load() { co_return m_data; }
+QCoro::Task<std::optional<QByteArray>> MemorySessionStore::load()
+{
+    // Copies: GCC 12 moves from the operand of co_return even for members.
+    const std::optional<QByteArray> data = m_data;
+    co_return data;
+}
 
 QCoro::Task<> MemorySessionStore::save(QByteArray data)
 {
@@ -44,22 +49,26 @@ QCoro::Task<bool> runJob(QKeychain::Job *job, QKeychain::Error *errorOut = nullp
 
 QCoro::Task<std::optional<QByteArray>> KeychainSessionStore::load()
 {
-    if (!m_available)
-        co_return m_memory;
+    // Results are returned from locals: GCC 12 moves from the operand of
+    // co_return even when it is a member.
+    std::optional<QByteArray> result;
+    if (!m_available) {
+        result = m_memory;
+        co_return result;
+    }
     auto *job = new QKeychain::ReadPasswordJob(m_service, this);
     job->setKey(m_key);
     QKeychain::Error err = QKeychain::NoError;
     const bool ok = co_await runJob(job, &err);
     if (ok) {
         m_memory = job->binaryData();
-        co_return m_memory;
+    } else if (err != QKeychain::EntryNotFound) {
+        // No secure store here: keep the session in memory for this run.
+        m_available = false;
+        qInfo("Session store: no secure store available; the session is kept in memory only.");
     }
-    if (err == QKeychain::EntryNotFound)
-        co_return std::nullopt;
-    // No secure store here: keep the session in memory for this run.
-    m_available = false;
-    qInfo("Session store: no secure store available; the session is kept in memory only.");
-    co_return m_memory;
+    result = m_memory;
+    co_return result;
 }
 
 QCoro::Task<> KeychainSessionStore::save(QByteArray data)

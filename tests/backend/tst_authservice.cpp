@@ -1,0 +1,387 @@
+// The account service against the local backend (KORVANA_TEST_NEEDS_BACKEND):
+// sign-in and its error texts, codes read from the development mailbox,
+// recovery link, account changes, refresh, sign-out clean-up.
+
+#include "BackendTestUtil.h"
+#include "backend/AuthService.h"
+#include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+#include "sync/ShotTagLibrary.h"
+#include "ui/media/IdeaInboxListCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace backendtest;
+
+class TestAuthService : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void firstEventEndsLoading();
+    void passwordSignIn();
+    void unconfirmedEmail();
+    void sendFrequencyLimit();
+    void emailCodeSignUpAndStatus();
+    void phoneCodeSignInSetsDefaultName();
+    void recoveryLinkThenNewPassword();
+    void otherLinksAreIgnored();
+    void emailChangeValidation();
+    void refreshAndSignOutCleanUp();
+    void isWorkingCountsOperations();
+    void interruptedRecoverySignsOutAtStart();
+    void deleteAccount();
+
+private:
+    bool m_hasRest = false;
+    struct Signed
+    {
+        BackendClient *client;
+        AuthService *service;
+        QString email;
+        QString password;
+    };
+    Signed signedInService(QObject *owner, const char *tag);
+};
+
+void TestAuthService::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    if (api().isEmpty())
+        QSKIP("no backend fixture");
+    const RawReply r = rawRequest("GET", QUrl(api() + QStringLiteral("/rest/v1/profiles?limit=0")), anon().toUtf8());
+    m_hasRest = r.status == 200;
+}
+
+TestAuthService::Signed TestAuthService::signedInService(QObject *owner, const char *tag)
+{
+    Signed s;
+    s.client = makeClient(owner);
+    s.email = uniqueEmail(tag);
+    s.password = QStringLiteral("secret-123");
+    createUser(s.client, s.email, s.password);
+    s.service = new AuthService(s.client, owner);
+    return s;
+}
+
+void TestAuthService::firstEventEndsLoading()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    AuthService service(client);
+    QTRY_VERIFY(!service.isLoading());
+    QVERIFY(!service.isSignedIn());
+    // A later event leaves it false; the session arrives with it.
+    QSignalSpy loading(&service, &AuthService::isLoadingChanged);
+    createUser(client, uniqueEmail("loading"), QStringLiteral("secret-123"));
+    QTRY_VERIFY(service.isSignedIn());
+    QVERIFY(!service.isLoading());
+    QCOMPARE(loading.count(), 0);
+}
+
+void TestAuthService::passwordSignIn()
+{
+    QObject owner;
+    const QString email = uniqueEmail("pw");
+    createUser(makeClient(&owner), email, QStringLiteral("secret-123"));
+
+    AuthService service(makeClient(&owner));
+    QTRY_VERIFY(!service.isLoading());
+    await(service.signInWithPassword(email, QStringLiteral("wrong-one")));
+    QCOMPARE(service.errorMessage().value_or(QString()), L("邮箱或密码不正确。"));
+    QVERIFY(!service.justAuthenticated());
+    QVERIFY(!service.isWorking());
+
+    await(service.signInWithPassword(email, QStringLiteral("secret-123")));
+    QVERIFY(!service.errorMessage());
+    QVERIFY(service.justAuthenticated());
+    QTRY_VERIFY(service.isSignedIn());
+    QCOMPARE(service.session()->user.email.value_or(QString()), email);
+    QVERIFY(service.hasVerifiedEmail());
+}
+
+void TestAuthService::unconfirmedEmail()
+{
+    const QString email = uniqueEmail("unconfirmed");
+    const RawReply r = rawRequest("POST", QUrl(api() + QStringLiteral("/auth/v1/signup")), anon().toUtf8(),
+                                  QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
+                                                            {QStringLiteral("password"), QStringLiteral("secret-123")}})
+                                      .toJson(QJsonDocument::Compact));
+    QVERIFY2(r.status == 200, r.body.constData());
+    QObject owner;
+    AuthService service(makeClient(&owner));
+    await(service.signInWithPassword(email, QStringLiteral("secret-123")));
+    QCOMPARE(service.errorMessage().value_or(QString()), L("邮箱尚未验证，请先查收验证邮件。"));
+    QVERIFY(!service.justAuthenticated());
+}
+
+void TestAuthService::sendFrequencyLimit()
+{
+    QObject owner;
+    AuthService service(makeClient(&owner));
+    const QString email = uniqueEmail("twice");
+    QVERIFY(await(service.sendEmailCode(email)));
+    QVERIFY(!await(service.sendEmailCode(email)));  // again within the resend interval
+    QCOMPARE(service.errorMessage().value_or(QString()), L("操作太频繁了，请稍后再试。"));
+}
+
+void TestAuthService::emailCodeSignUpAndStatus()
+{
+    if (!m_hasRest)
+        QSKIP("the backend serves no profiles table yet");
+    QObject owner;
+    AuthService service(makeClient(&owner));
+    QTRY_VERIFY(!service.isLoading());
+    const QString email = uniqueEmail("code");
+    const auto before = await(service.emailSignupStatus(email));
+    QVERIFY2(before.has_value(), qPrintable(service.errorMessage().value_or(QString())));
+    QVERIFY(*before != QLatin1String("registered"));
+
+    QVERIFY(await(service.sendEmailCode(email)));
+    const QString code = latestCode(email);
+    QCOMPARE(code.size(), 6);
+    QVERIFY(!await(service.verifyEmailCode(email, QStringLiteral("000000") == code ? QStringLiteral("111111") : QStringLiteral("000000"))));
+    QCOMPARE(service.errorMessage().value_or(QString()), L("验证码错误或已过期，请重新获取。"));
+    QVERIFY(!service.justAuthenticated());
+    QVERIFY(await(service.verifyEmailCode(email, code)));
+    QVERIFY(service.justAuthenticated());
+    QTRY_VERIFY(service.isSignedIn());
+
+    // The profile set-up gives the new account its password and name.
+    QVERIFY(await(service.completeProfile(QStringLiteral("  Ana  "), QStringLiteral("secret-123"))));
+    QTRY_COMPARE(service.displayName().value_or(QString()), QStringLiteral("Ana"));
+
+    QCOMPARE(await(service.emailSignupStatus(email)).value_or(QString()), QStringLiteral("registered"));
+}
+
+void TestAuthService::phoneCodeSignInSetsDefaultName()
+{
+    if (!m_hasRest)
+        QSKIP("the backend serves no profiles table yet");
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    AuthService service(client);
+    QTRY_VERIFY(!service.isLoading());
+    const QString phone = uniquePhone();
+    QVERIFY2(await(service.sendPhoneCode(phone)), qPrintable(service.errorMessage().value_or(QString())));
+    const QString code = latestCode(phone);
+    QVERIFY(!code.isEmpty());
+    QVERIFY(await(service.verifyPhoneCode(phone, code)));
+    QVERIFY(service.justAuthenticated());
+    QTRY_VERIFY(service.isSignedIn());
+    const QString digits = phone.mid(3);
+    QTRY_COMPARE(service.displayName().value_or(QString()), digits);
+    QCOMPARE(service.currentPhone().value_or(QString()), phone.mid(1));
+    QVERIFY(service.verifiedPhone());
+
+    const QJsonValue rows = await(client->from(QStringLiteral("profiles"))
+                                      .select(QStringLiteral("display_name"))
+                                      .eq(QStringLiteral("id"), service.session()->user.id.toString(QUuid::WithoutBraces))
+                                      .execute());
+    QCOMPARE(rows.toArray().first().toObject().value(QLatin1String("display_name")).toString(), digits);
+
+    // A name the user chose stays.
+    UserAttributes a;
+    a.data = QJsonObject{{QStringLiteral("display_name"), QStringLiteral("Director")}};
+    await(client->auth()->updateUser(a));
+    await(client->from(QStringLiteral("profiles"))
+              .update({{QStringLiteral("display_name"), QStringLiteral("Director")}})
+              .eq(QStringLiteral("id"), service.session()->user.id.toString(QUuid::WithoutBraces))
+              .execute());
+    await(service.ensurePhoneDisplayName(phone, service.session()->user.id));
+    QTRY_COMPARE(service.displayName().value_or(QString()), QStringLiteral("Director"));
+}
+
+void TestAuthService::recoveryLinkThenNewPassword()
+{
+    QObject owner;
+    const QString email = uniqueEmail("recover");
+    createUser(makeClient(&owner), email, QStringLiteral("secret-123"));
+
+    AuthService service(makeClient(&owner));
+    QTRY_VERIFY(!service.isLoading());
+    QVERIFY(!await(service.setNewPassword(QStringLiteral("whatever-1"))));  // no session
+    QCOMPARE(service.errorMessage().value_or(QString()),
+             L("重置链接已失效或已被使用，请回到登录页重新发送重置邮件后再试。"));
+
+    await(service.sendPasswordReset(email));
+    QVERIFY(!service.errorMessage());
+    const QString link = latestLink(email);
+    QVERIFY(link.contains(QLatin1String("type=recovery")));
+    QVERIFY(link.contains(QLatin1String("korvana%3A%2F%2Freset-password")));
+    const RawReply follow = rawRequest("GET", QUrl(link), {});
+    QCOMPARE(follow.status, 303);
+    const QUrl opened(QString::fromUtf8(follow.location));
+    QCOMPARE(opened.scheme(), QStringLiteral("korvana"));
+
+    await(service.handleOpenURL(opened));
+    QVERIFY(service.isPasswordRecovery());
+    QVERIFY(UserDefaults::standard().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
+    QTRY_VERIFY(service.isSignedIn());
+    QVERIFY(!service.justAuthenticated());
+
+    QVERIFY(await(service.setNewPassword(QStringLiteral("brand-new-456"))));
+    QVERIFY(!service.isPasswordRecovery());
+    QVERIFY(!UserDefaults::standard().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
+    QVERIFY(service.isSignedIn());
+
+    AuthService other(makeClient(&owner));
+    await(other.signInWithPassword(email, QStringLiteral("brand-new-456")));
+    QVERIFY(!other.errorMessage());
+}
+
+void TestAuthService::otherLinksAreIgnored()
+{
+    QObject owner;
+    // A valid session of another account packed into crafted links.
+    const QString email = uniqueEmail("victim");
+    const BackendSession s = createUser(makeClient(&owner), email, QStringLiteral("secret-123"));
+    const QString tokens = QStringLiteral("access_token=%1&refresh_token=%2&expires_in=3600&token_type=bearer")
+                               .arg(s.accessToken, s.refreshToken);
+
+    AuthService service(makeClient(&owner));
+    QTRY_VERIFY(!service.isLoading());
+    const QStringList links{
+        QStringLiteral("korvana://signin#") + tokens + QStringLiteral("&type=signup"),
+        QStringLiteral("korvana://reset-password#") + tokens + QStringLiteral("&type=signup"),
+        QStringLiteral("other://reset-password#") + tokens + QStringLiteral("&type=recovery"),
+        QStringLiteral("korvana://reset-password"),
+        QStringLiteral("korvana://reset-password#error=access_denied&error_code=otp_expired"),
+    };
+    for (const QString &link : links) {
+        await(service.handleOpenURL(QUrl(link)));
+        QVERIFY2(!service.isPasswordRecovery(), qPrintable(link));
+    }
+    QTest::qWait(200);
+    QVERIFY(!service.isSignedIn());
+}
+
+void TestAuthService::emailChangeValidation()
+{
+    QObject owner;
+    Signed s = signedInService(&owner, "change");
+    QTRY_VERIFY(s.service->isSignedIn());
+    QSignalSpy sessions(s.service, &AuthService::sessionChanged);
+    struct Row { QString address; QString text; };
+    const QList<Row> rows{
+        {QStringLiteral("bad@"), L("邮箱格式不正确。")},
+        {QStringLiteral("no-at-sign.example.com"), L("邮箱格式不正确。")},
+        {QStringLiteral("a@nodot"), L("邮箱格式不正确。")},
+        {QStringLiteral("  ") + s.email.toUpper() + QStringLiteral(" "), L("新邮箱不能与当前邮箱相同。")},
+    };
+    for (const Row &r : rows) {
+        QVERIFY(!await(s.service->changeEmail(r.address)));
+        QCOMPARE(s.service->errorMessage().value_or(QString()), r.text);
+        QVERIFY(!s.service->isWorking());
+    }
+    QTest::qWait(100);
+    QCOMPARE(sessions.count(), 0);  // no request reached the backend
+    QVERIFY(!s.client->auth()->currentSession()->user.newEmail);
+
+    const QString next = uniqueEmail("next");
+    QVERIFY2(await(s.service->changeEmail(QStringLiteral("  ") + next.toUpper())),
+             qPrintable(s.service->errorMessage().value_or(QString())));
+    QTRY_COMPARE(s.service->session()->user.newEmail.value_or(QString()), next);
+    QCOMPARE(s.service->session()->user.email.value_or(QString()), s.email);  // until confirmed
+}
+
+void TestAuthService::refreshAndSignOutCleanUp()
+{
+    QObject owner;
+    Signed s = signedInService(&owner, "refresh");
+    QTRY_VERIFY(s.service->isSignedIn());
+    const QString before = s.service->session()->refreshToken;
+    await(s.service->refreshSession());
+    QVERIFY(s.service->session()->refreshToken != before);
+
+    ShotTagLibrary &tags = ShotTagLibrary::shared();
+    tags.setHidden({QStringLiteral("night")});
+    tags.setHiddenEntries({{QStringLiteral("Night"), std::nullopt}});
+    tags.setHiddenLoaded(true);
+    tags.setRemoteCacheEntry(QStringLiteral("|n"), {QStringLiteral("Night")});
+    const QString dir = IdeaInboxListCache::cacheDirectory();
+    QVERIFY(QDir().mkpath(dir));
+    QFile f(dir + QStringLiteral("/list.json"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[]");
+    f.close();
+    IdeaInboxListCache::memory().list = QByteArray("[]");
+
+    // Revoke the session on the server first: the local sign-out still runs.
+    const RawReply out = rawRequest("POST", QUrl(api() + QStringLiteral("/auth/v1/logout?scope=global")),
+                                    s.service->session()->accessToken.toUtf8());
+    QCOMPARE(out.status, 204);
+    await(s.service->signOut());
+    QTRY_VERIFY(!s.service->isSignedIn());
+    QVERIFY(!s.client->auth()->currentSession());
+    QVERIFY(tags.hidden().isEmpty());
+    QVERIFY(tags.hiddenEntries().isEmpty());
+    QVERIFY(!tags.hiddenLoaded());
+    QVERIFY(tags.remoteCache().isEmpty());
+    QVERIFY(!QDir(dir).exists());
+    QVERIFY(!IdeaInboxListCache::memory().list);
+
+    // Refreshing while signed out changes nothing.
+    QSignalSpy sessions(s.service, &AuthService::sessionChanged);
+    await(s.service->refreshSession());
+    QCOMPARE(sessions.count(), 0);
+}
+
+void TestAuthService::isWorkingCountsOperations()
+{
+    QObject owner;
+    AuthService service(makeClient(&owner));
+    QTRY_VERIFY(!service.isLoading());
+    QSignalSpy working(&service, &AuthService::isWorkingChanged);
+    auto slow = service.sendEmailCode(uniqueEmail("busy"));  // runs on
+    QVERIFY(service.isWorking());
+    QVERIFY(!await(service.changeEmail(QStringLiteral("x@y.z"))));  // ends at its guard
+    QVERIFY2(service.isWorking(), "the short operation cleared the running one's state");
+    QVERIFY(await(std::move(slow)));
+    QVERIFY(!service.isWorking());
+    QCOMPARE(working.count(), 2);
+}
+
+void TestAuthService::interruptedRecoverySignsOutAtStart()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    createUser(client, uniqueEmail("interrupted"), QStringLiteral("secret-123"));
+    QVERIFY(client->auth()->currentSession());
+    UserDefaults::standard().setBool(QString::fromLatin1(AuthService::recoveryFlagKey), true);
+    AuthService service(client);
+    QTRY_VERIFY(!service.isLoading());
+    QVERIFY(!UserDefaults::standard().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
+    QVERIFY(!service.isSignedIn());
+    QVERIFY(!service.isPasswordRecovery());
+}
+
+void TestAuthService::deleteAccount()
+{
+    if (!m_hasRest)
+        QSKIP("the backend serves no profiles table yet");
+    QObject owner;
+    AuthService signedOut(makeClient(&owner));
+    QVERIFY(!await(signedOut.deleteAccount()));
+    QCOMPARE(signedOut.errorMessage().value_or(QString()), L("请先登录后再注销账号。"));
+
+    Signed s = signedInService(&owner, "delete");
+    QTRY_VERIFY(s.service->isSignedIn());
+    ShotTagLibrary::shared().setHidden({QStringLiteral("x")});
+    QVERIFY(QDir().mkpath(IdeaInboxListCache::cacheDirectory()));
+    QVERIFY2(await(s.service->deleteAccount()), qPrintable(s.service->errorMessage().value_or(QString())));
+    QTRY_VERIFY(!s.service->isSignedIn());
+    QVERIFY(ShotTagLibrary::shared().hidden().isEmpty());
+    QVERIFY(!QDir(IdeaInboxListCache::cacheDirectory()).exists());
+
+    AuthService again(makeClient(&owner));
+    await(again.signInWithPassword(s.email, s.password));
+    QCOMPARE(again.errorMessage().value_or(QString()), L("邮箱或密码不正确。"));
+}
+
+QTEST_GUILESS_MAIN(TestAuthService)
+#include "tst_authservice.moc"
