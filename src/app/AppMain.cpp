@@ -17,8 +17,15 @@
 #include <QMainWindow>
 #include <QMessageBox>
 
+#include <malloc.h>
+
 int korvanaMain(int argc, char **argv)
 {
+    // Large decode and load bursts free and re-allocate much memory; keep it
+    // in the process instead of handing it back to the system each time.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvana"));
     QApplication::setOrganizationName(QStringLiteral("Korvana"));
