@@ -54,28 +54,47 @@ int main(int argc, char **argv)
     const QByteArray bytes = makeAnswer(10000);
     QTextStream out(stdout);
 
+    const int only = argc > 1 ? QByteArray(argv[1]).toInt() : 0; // 1 parse, 2 objects, 3 bytes
     qint64 bestParse = std::numeric_limits<qint64>::max();
-    qint64 bestDecode = std::numeric_limits<qint64>::max();
+    qint64 bestObjects = std::numeric_limits<qint64>::max();
+    qint64 bestBytes = std::numeric_limits<qint64>::max();
     for (int round = 0; round < 7; ++round) {
         QElapsedTimer t;
-        t.start();
-        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-        const qint64 parse = t.nsecsElapsed();
-        if (doc.array().size() != 10000)
-            return 2;
-
-        t.restart();
-        const QList<ShotRow> rows = decodeRows<ShotRow>(bytes);
-        const qint64 decode = t.nsecsElapsed();
-        if (rows.size() != 10000)
-            return 2;
-        bestParse = std::min(bestParse, parse);
-        bestDecode = std::min(bestDecode, decode);
+        if (!only || only == 1) {
+            t.start();
+            const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+            bestParse = std::min(bestParse, t.nsecsElapsed());
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) out << "parse " << t.nsecsElapsed() / 1000 << "\n";
+            if (doc.array().size() != 10000)
+                return 2;
+        }
+        if (!only || only == 2) {
+            // The answer as the backend client hands it over: a parsed array.
+            t.start();
+            const QJsonArray arr = QJsonDocument::fromJson(bytes).array();
+            const QList<ShotRow> rows = decodeRows<ShotRow>(arr);
+            bestObjects = std::min(bestObjects, t.nsecsElapsed());
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) out << "objects " << t.nsecsElapsed() / 1000 << "\n";
+            if (rows.size() != 10000)
+                return 2;
+        }
+        if (!only || only == 3) {
+            t.start();
+            const QList<ShotRow> rows = decodeRows<ShotRow>(bytes);
+            bestBytes = std::min(bestBytes, t.nsecsElapsed());
+            if (qEnvironmentVariableIsSet("BENCH_VERBOSE")) out << "bytes " << t.nsecsElapsed() / 1000 << "\n";
+            if (rows.size() != 10000)
+                return 2;
+        }
     }
-    const double ratio = double(bestDecode) / double(bestParse);
+    if (only)
+        return 0;
+    const double ratio = double(std::max(bestObjects, bestBytes)) / double(bestParse);
     out << "bytes: " << bytes.size() << "\n"
-        << "parse only:      " << bestParse / 1000 << " us\n"
-        << "parse + decode:  " << bestDecode / 1000 << " us\n"
-        << "ratio:           " << ratio << "\n";
+        << "parse only:                 " << bestParse / 1000 << " us\n"
+        << "parse + decode objects:     " << bestObjects / 1000 << " us ("
+        << double(bestObjects) / double(bestParse) << "x)\n"
+        << "decode from bytes:          " << bestBytes / 1000 << " us ("
+        << double(bestBytes) / double(bestParse) << "x)\n";
     return ratio <= 3.0 ? 0 : 1;
 }

@@ -3,7 +3,12 @@
 #include "platform/Text.h"
 
 #include <QLocale>
+#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -373,26 +378,624 @@ void teamInviteLinkRowFields(V &v, R &r)
     v.opt("expires_at", r.expires_at);
 }
 
-template <typename Row, typename Fields>
-std::optional<Row> decodeWith(const QJsonObject &o, QString *error, Fields fields)
+
+// ---- decoding an answer straight from its bytes ---------------------------------
+//
+// A validating JSON reader that fills rows directly: no intermediate document,
+// UUIDs read without a temporary string, one allocation per text value.
+
+enum class Kind : quint8 { Uuid, Text, Int, Double, TextList, TextMap };
+
+template <typename T> constexpr Kind kindOf();
+template <> constexpr Kind kindOf<QUuid>() { return Kind::Uuid; }
+template <> constexpr Kind kindOf<QString>() { return Kind::Text; }
+template <> constexpr Kind kindOf<qint64>() { return Kind::Int; }
+template <> constexpr Kind kindOf<double>() { return Kind::Double; }
+template <> constexpr Kind kindOf<QStringList>() { return Kind::TextList; }
+template <> constexpr Kind kindOf<QMap<QString, QString>>() { return Kind::TextMap; }
+
+struct Slot {
+    std::string_view key;
+    Kind kind;
+    bool optional;
+    std::ptrdiff_t offset;
+    int requiredBit; // -1 for optional fields
+};
+
+struct Layout {
+    std::vector<Slot> entries;
+    quint64 requiredMask = 0;
+};
+
+// Records each field's key, kind and place in the row.
+class Registrar
 {
-    Row row;
+public:
+    Registrar(Layout &layout, const char *base) : m_layout(layout), m_base(base) {}
+    template <typename T>
+    void req(const char *key, T &field)
+    {
+        const int bit = m_required++;
+        m_layout.requiredMask |= quint64(1) << bit;
+        m_layout.entries.push_back({key, kindOf<T>(), false, reinterpret_cast<const char *>(&field) - m_base, bit});
+    }
+    template <typename T>
+    void opt(const char *key, std::optional<T> &field)
+    {
+        m_layout.entries.push_back({key, kindOf<T>(), true, reinterpret_cast<const char *>(&field) - m_base, -1});
+    }
+
+private:
+    Layout &m_layout;
+    const char *m_base;
+    int m_required = 0;
+};
+
+class Scanner
+{
+public:
+    Scanner(const char *begin, const char *end) : m_begin(begin), p(begin), m_end(end) {}
+
+    void ws()
+    {
+        while (p < m_end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+    bool atEnd() const { return p >= m_end; }
+    char peek() const { return p < m_end ? *p : '\0'; }
+    bool consume(char c)
+    {
+        ws();
+        if (p < m_end && *p == c) {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+    qsizetype offset() const { return p - m_begin; }
+
+    // A string token at p: its raw content between the quotes (escapes not
+    // yet resolved; escaped tells whether there are any). False on malformed
+    // text or bad UTF-8. Control characters are accepted as the document
+    // reader accepts them.
+    bool string(std::string_view &raw, bool &escaped)
+    {
+        if (peek() != '"')
+            return false;
+        ++p;
+        const char *start = p;
+        escaped = false;
+        while (p < m_end) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c == '"')
+                break;
+            if (c == '\\') {
+                escaped = true;
+                if (m_end - p < 2)
+                    return false;
+                if (p[1] == 'u') {
+                    for (int i = 2; i < 6; ++i)
+                        if (p + i >= m_end || !std::isxdigit(static_cast<unsigned char>(p[i])))
+                            return false;
+                    p += 6;
+                } else {
+                    p += 2;
+                }
+                continue;
+            }
+            if (c < 0x80) {
+                ++p;
+                continue;
+            }
+            if (!utf8Sequence())
+                return false;
+        }
+        if (p >= m_end)
+            return false;
+        raw = std::string_view(start, std::size_t(p - start));
+        ++p; // closing quote
+        return true;
+    }
+
+    // The text of a raw string with escapes resolved the way the document
+    // reader resolves them: \uXXXX as one UTF-16 unit (surrogate pairs join
+    // by themselves, lone ones stay), an unknown escape as the character.
+    static QString unescape(std::string_view raw)
+    {
+        QString out;
+        out.reserve(qsizetype(raw.size()));
+        const char *q = raw.data();
+        const char *stop = q + raw.size();
+        while (q < stop) {
+            const char *run = q;
+            while (q < stop && *q != '\\')
+                ++q;
+            if (q > run)
+                out += QString::fromUtf8(run, q - run);
+            if (q >= stop)
+                break;
+            ++q; // backslash
+            const char e = *q++;
+            switch (e) {
+            case 'b': out += QChar(u'\b'); break;
+            case 'f': out += QChar(u'\f'); break;
+            case 'n': out += QChar(u'\n'); break;
+            case 'r': out += QChar(u'\r'); break;
+            case 't': out += QChar(u'\t'); break;
+            case 'u': {
+                char16_t unit = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const char c = *q++;
+                    unit = char16_t(unit << 4);
+                    if (c >= '0' && c <= '9') unit |= char16_t(c - '0');
+                    else if (c >= 'a' && c <= 'f') unit |= char16_t(c - 'a' + 10);
+                    else unit |= char16_t(c - 'A' + 10);
+                }
+                out += QChar(unit);
+                break;
+            }
+            default:
+                out += QChar(char16_t(static_cast<unsigned char>(e)));
+                break;
+            }
+        }
+        return out;
+    }
+
+    // A number token at p (JSON grammar).
+    bool number(double &out)
+    {
+        const char *start = p;
+        if (peek() == '-')
+            ++p;
+        if (peek() == '0') {
+            ++p;
+        } else if (peek() >= '1' && peek() <= '9') {
+            while (peek() >= '0' && peek() <= '9')
+                ++p;
+        } else {
+            return false;
+        }
+        if (peek() == '.') {
+            ++p;
+            if (!(peek() >= '0' && peek() <= '9'))
+                return false;
+            while (peek() >= '0' && peek() <= '9')
+                ++p;
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++p;
+            if (peek() == '+' || peek() == '-')
+                ++p;
+            if (!(peek() >= '0' && peek() <= '9'))
+                return false;
+            while (peek() >= '0' && peek() <= '9')
+                ++p;
+        }
+        const auto res = std::from_chars(start, p, out);
+        if (res.ec == std::errc::result_out_of_range) {
+            out = std::strtod(std::string(start, p).c_str(), nullptr); // inf, as a JSON reader gives
+            return true;
+        }
+        return res.ec == std::errc() && res.ptr == p;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (std::size_t(m_end - p) < word.size() || std::string_view(p, word.size()) != word)
+            return false;
+        p += word.size();
+        return true;
+    }
+
+    // Skips any JSON value, validating it.
+    bool skipValue(std::string &scratch, int depth = 0)
+    {
+        if (depth > 512)
+            return false;
+        ws();
+        std::string_view sv;
+        bool esc;
+        double d;
+        switch (peek()) {
+        case '"': return string(sv, esc);
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        case '[': {
+            ++p;
+            if (consume(']'))
+                return true;
+            do {
+                if (!skipValue(scratch, depth + 1))
+                    return false;
+            } while (consume(','));
+            return consume(']');
+        }
+        case '{': {
+            ++p;
+            if (consume('}'))
+                return true;
+            do {
+                ws();
+                if (!string(sv, esc) || !consume(':') || !skipValue(scratch, depth + 1))
+                    return false;
+            } while (consume(','));
+            return consume('}');
+        }
+        default:
+            return number(d);
+        }
+    }
+
+private:
+    bool utf8Sequence()
+    {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        int n;
+        char32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) { n = 1; cp = c & 0x1F; }
+        else if (c >= 0xE0 && c <= 0xEF) { n = 2; cp = c & 0x0F; }
+        else if (c >= 0xF0 && c <= 0xF4) { n = 3; cp = c & 0x07; }
+        else return false;
+        if (m_end - p <= n)
+            return false;
+        for (int i = 1; i <= n; ++i) {
+            const unsigned char cc = static_cast<unsigned char>(p[i]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += n + 1;
+        return true;
+    }
+
+    const char *m_begin;
+
+public:
+    const char *p;
+
+private:
+    const char *m_end;
+};
+
+inline QString textOf(std::string_view raw, bool escaped)
+{
+    return escaped ? Scanner::unescape(raw) : QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+}
+
+// The outcome of reading one field value.
+enum class Read { Ok, Null, WrongType, Syntax };
+
+class AnswerDecoder
+{
+public:
+    AnswerDecoder(QByteArrayView json, const Layout &layout, const char *typeName)
+        : m_s(json.data(), json.data() + json.size()), m_layout(layout), m_typeName(typeName) {}
+
+    template <typename Row>
+    QList<Row> run()
+    {
+        QList<Row> rows;
+        m_s.ws();
+        if (m_s.peek() != '[') {
+            if (m_s.skipValue(m_scratch) && (m_s.ws(), m_s.atEnd()))
+                fail(QStringLiteral("expected an array"));
+            syntax();
+        }
+        ++m_s.p;
+        rows.reserve(estimateCount());
+        if (!m_s.consume(']')) {
+            qsizetype index = 0;
+            do {
+                m_s.ws();
+                if (m_s.peek() != '{') {
+                    if (!m_s.skipValue(m_scratch))
+                        syntax();
+                    fail(QStringLiteral("[%1]: expected an object").arg(index));
+                }
+                rows.emplace_back();
+                readObject(reinterpret_cast<char *>(&rows.back()), index);
+                ++index;
+            } while (m_s.consume(','));
+            if (!m_s.consume(']'))
+                syntax();
+        }
+        m_s.ws();
+        if (!m_s.atEnd())
+            syntax();
+        return rows;
+    }
+
+private:
+    [[noreturn]] void fail(const QString &what)
+    {
+        throw RowDecodeError(QStringLiteral("%1%2").arg(QLatin1String(m_typeName),
+                                                          what.startsWith(u'[') ? what : QStringLiteral(": ") + what));
+    }
+    [[noreturn]] void syntax()
+    {
+        fail(QStringLiteral("invalid JSON at offset %1").arg(m_s.offset()));
+    }
+
+    qsizetype estimateCount() const
+    {
+        // Rows are reserved once: count the objects at the top level cheaply
+        // by their opening braces after a comma or the array start.
+        return 0;
+    }
+
+    const Slot *findSlot(std::string_view key)
+    {
+        const auto &entries = m_layout.entries;
+        // Answers list their keys in the same order row after row.
+        if (m_next < entries.size() && entries[m_next].key == key)
+            return &entries[m_next++];
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].key == key) {
+                m_next = i + 1;
+                return &entries[i];
+            }
+        }
+        return nullptr;
+    }
+
+    void readObject(char *base, qsizetype index)
+    {
+        ++m_s.p; // '{'
+        quint64 seen = 0;
+        m_next = 0;
+        if (!m_s.consume('}')) {
+            do {
+                m_s.ws();
+                std::string_view key;
+                bool keyEscaped;
+                if (!m_s.string(key, keyEscaped) || !m_s.consume(':'))
+                    syntax();
+                if (keyEscaped) {
+                    m_keyScratch = Scanner::unescape(key).toStdString();
+                    key = m_keyScratch;
+                }
+                m_s.ws();
+                const Slot *slot = findSlot(key);
+                if (!slot) {
+                    if (!m_s.skipValue(m_scratch))
+                        syntax();
+                    continue;
+                }
+                switch (readField(base, *slot)) {
+                case Read::Ok:
+                    if (slot->requiredBit >= 0)
+                        seen |= quint64(1) << slot->requiredBit;
+                    break;
+                case Read::Null:
+                    if (slot->requiredBit >= 0)
+                        fieldError(index, *slot, "is null");
+                    break;
+                case Read::WrongType:
+                    fieldError(index, *slot, "has a value of the wrong type");
+                case Read::Syntax:
+                    syntax();
+                }
+            } while (m_s.consume(','));
+            if (!m_s.consume('}'))
+                syntax();
+        }
+        if ((seen & m_layout.requiredMask) != m_layout.requiredMask) {
+            for (const Slot &slot : m_layout.entries)
+                if (slot.requiredBit >= 0 && !(seen & (quint64(1) << slot.requiredBit)))
+                    fieldError(index, slot, "is missing");
+        }
+    }
+
+    [[noreturn]] void fieldError(qsizetype index, const Slot &slot, const char *what)
+    {
+        fail(QStringLiteral("[%1]: key \"%2\" %3")
+                 .arg(index)
+                 .arg(QLatin1String(slot.key.data(), qsizetype(slot.key.size())), QLatin1String(what)));
+    }
+
+    template <typename T>
+    void store(char *base, const Slot &slot, T &&value)
+    {
+        using V = std::decay_t<T>;
+        if (slot.optional)
+            *reinterpret_cast<std::optional<V> *>(base + slot.offset) = std::forward<T>(value);
+        else
+            *reinterpret_cast<V *>(base + slot.offset) = std::forward<T>(value);
+    }
+
+    void storeNull(char *base, const Slot &slot)
+    {
+        if (!slot.optional)
+            return;
+        switch (slot.kind) {
+        case Kind::Uuid: reinterpret_cast<std::optional<QUuid> *>(base + slot.offset)->reset(); break;
+        case Kind::Text: reinterpret_cast<std::optional<QString> *>(base + slot.offset)->reset(); break;
+        case Kind::Int: reinterpret_cast<std::optional<qint64> *>(base + slot.offset)->reset(); break;
+        case Kind::Double: reinterpret_cast<std::optional<double> *>(base + slot.offset)->reset(); break;
+        case Kind::TextList: reinterpret_cast<std::optional<QStringList> *>(base + slot.offset)->reset(); break;
+        case Kind::TextMap: reinterpret_cast<std::optional<QMap<QString, QString>> *>(base + slot.offset)->reset(); break;
+        }
+    }
+
+    // Reads a value that is not of the field's type, keeping the document check.
+    Read wrongType()
+    {
+        return m_s.skipValue(m_scratch) ? Read::WrongType : Read::Syntax;
+    }
+
+    Read readField(char *base, const Slot &slot)
+    {
+        const char c = m_s.peek();
+        if (c == 'n') {
+            if (!m_s.literal("null"))
+                return Read::Syntax;
+            storeNull(base, slot);
+            return Read::Null;
+        }
+        std::string_view sv;
+        bool esc;
+        switch (slot.kind) {
+        case Kind::Uuid: {
+            if (c != '"')
+                return wrongType();
+            if (!m_s.string(sv, esc))
+                return Read::Syntax;
+            const auto id = esc ? text::parseUuid(QStringView(Scanner::unescape(sv)))
+                                : text::parseUuid(QLatin1String(sv.data(), qsizetype(sv.size())));
+            if (!id)
+                return Read::WrongType;
+            store(base, slot, *id);
+            return Read::Ok;
+        }
+        case Kind::Text:
+            if (c != '"')
+                return wrongType();
+            if (!m_s.string(sv, esc))
+                return Read::Syntax;
+            store(base, slot, textOf(sv, esc));
+            return Read::Ok;
+        case Kind::Int:
+        case Kind::Double: {
+            if (c != '-' && !(c >= '0' && c <= '9'))
+                return wrongType();
+            double d;
+            if (!m_s.number(d))
+                return Read::Syntax;
+            if (slot.kind == Kind::Double) {
+                store(base, slot, d);
+                return Read::Ok;
+            }
+            if (!std::isfinite(d) || std::floor(d) != d || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18)
+                return Read::WrongType;
+            store(base, slot, qint64(d));
+            return Read::Ok;
+        }
+        case Kind::TextList: {
+            if (c != '[')
+                return wrongType();
+            ++m_s.p;
+            QStringList list;
+            if (!m_s.consume(']')) {
+                do {
+                    m_s.ws();
+                    if (m_s.peek() != '"') {
+                        if (!m_s.skipValue(m_scratch))
+                            return Read::Syntax;
+                        return finishAfterWrongType(1);
+                    }
+                    if (!m_s.string(sv, esc))
+                        return Read::Syntax;
+                    list.append(textOf(sv, esc));
+                } while (m_s.consume(','));
+                if (!m_s.consume(']'))
+                    return Read::Syntax;
+            }
+            store(base, slot, std::move(list));
+            return Read::Ok;
+        }
+        case Kind::TextMap: {
+            if (c != '{')
+                return wrongType();
+            ++m_s.p;
+            QMap<QString, QString> map;
+            if (!m_s.consume('}')) {
+                do {
+                    m_s.ws();
+                    std::string_view key;
+                    bool keyEscaped;
+                    if (!m_s.string(key, keyEscaped) || !m_s.consume(':'))
+                        return Read::Syntax;
+                    m_s.ws();
+                    if (m_s.peek() != '"') {
+                        if (!m_s.skipValue(m_scratch))
+                            return Read::Syntax;
+                        return finishAfterWrongType('}');
+                    }
+                    const QString k = textOf(key, keyEscaped);
+                    if (!m_s.string(sv, esc))
+                        return Read::Syntax;
+                    map.insert(k, textOf(sv, esc));
+                } while (m_s.consume(','));
+                if (!m_s.consume('}'))
+                    return Read::Syntax;
+            }
+            store(base, slot, std::move(map));
+            return Read::Ok;
+        }
+        }
+        return Read::Syntax;
+    }
+
+    // Inside a list or object whose element had the wrong type: skip to its
+    // end so that a malformed document is still reported as malformed.
+    Read finishAfterWrongType(char kind)
+    {
+        const char close = kind == '}' ? '}' : ']';
+        std::string_view sv;
+        bool esc;
+        while (m_s.consume(',')) {
+            m_s.ws();
+            if (close == '}') {
+                if (!m_s.string(sv, esc) || !m_s.consume(':'))
+                    return Read::Syntax;
+            }
+            if (!m_s.skipValue(m_scratch))
+                return Read::Syntax;
+        }
+        return m_s.consume(close) ? Read::WrongType : Read::Syntax;
+    }
+
+    Scanner m_s;
+    const Layout &m_layout;
+    const char *m_typeName;
+    std::string m_scratch;
+    std::string m_keyScratch;
+    std::size_t m_next = 0;
+};
+
+template <typename Row, typename Fields>
+const Layout &layoutOf(Fields fields)
+{
+    static const Layout layout = [&] {
+        Layout l;
+        Row row;
+        Registrar reg(l, reinterpret_cast<const char *>(&row));
+        fields(reg, row);
+        return l;
+    }();
+    return layout;
+}
+
+template <typename Row, typename Fields>
+bool decodeWith(const QJsonObject &o, Row &row, QString *error, Fields fields)
+{
     Reader reader(o);
     fields(reader, row);
     if (reader.failed()) {
         if (error)
             *error = reader.error();
-        return std::nullopt;
+        return false;
     }
-    return row;
+    return true;
 }
 
 } // namespace
 
 #define KORVANA_ROW_CODEC(Row, fieldsFn)                                                       \
+    bool Row::decodeInto(const QJsonObject &o, Row &row, QString *error)                      \
+    {                                                                                         \
+        return decodeWith<Row>(o, row, error, [](Reader &r, Row &x) { fieldsFn(r, x); });     \
+    }                                                                                         \
     std::optional<Row> Row::fromJson(const QJsonObject &o, QString *error)                    \
     {                                                                                         \
-        return decodeWith<Row>(o, error, [](Reader &r, Row &row) { fieldsFn(r, row); });      \
+        std::optional<Row> row(std::in_place);                                                \
+        if (!decodeInto(o, *row, error))                                                      \
+            return std::nullopt;                                                              \
+        return row;                                                                           \
     }                                                                                         \
     QJsonObject Row::toJsonObject() const                                                     \
     {                                                                                         \
@@ -405,6 +1008,11 @@ std::optional<Row> decodeWith(const QJsonObject &o, QString *error, Fields field
         BytesWriter w;                                                                        \
         fieldsFn(w, *this);                                                                   \
         return w.result();                                                                    \
+    }                                                                                         \
+    QList<Row> Row::decodeAnswer(QByteArrayView json)                                         \
+    {                                                                                         \
+        const Layout &layout = layoutOf<Row>([](Registrar &r, Row &row) { fieldsFn(r, row); }); \
+        return AnswerDecoder(json, layout, Row::typeName).run<Row>();                         \
     }
 
 KORVANA_ROW_CODEC(ProjectRow, projectRowFields)

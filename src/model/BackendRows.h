@@ -57,6 +57,10 @@ struct ProjectRow {
 
     static constexpr const char *typeName = "ProjectRow";
     static std::optional<ProjectRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    // Fills row in place; false (and the reason in *error) when o is not a valid row.
+    static bool decodeInto(const QJsonObject &o, ProjectRow &row, QString *error = nullptr);
+    // Decodes a whole answer straight from its bytes (a JSON array of rows).
+    static QList<ProjectRow> decodeAnswer(QByteArrayView json);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const ProjectRow &) const = default;
@@ -87,6 +91,10 @@ struct ShotRow {
 
     static constexpr const char *typeName = "ShotRow";
     static std::optional<ShotRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    // Fills row in place; false (and the reason in *error) when o is not a valid row.
+    static bool decodeInto(const QJsonObject &o, ShotRow &row, QString *error = nullptr);
+    // Decodes a whole answer straight from its bytes (a JSON array of rows).
+    static QList<ShotRow> decodeAnswer(QByteArrayView json);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const ShotRow &) const = default;
@@ -103,6 +111,10 @@ struct TeamRow {
 
     static constexpr const char *typeName = "TeamRow";
     static std::optional<TeamRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    // Fills row in place; false (and the reason in *error) when o is not a valid row.
+    static bool decodeInto(const QJsonObject &o, TeamRow &row, QString *error = nullptr);
+    // Decodes a whole answer straight from its bytes (a JSON array of rows).
+    static QList<TeamRow> decodeAnswer(QByteArrayView json);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const TeamRow &) const = default;
@@ -122,6 +134,10 @@ struct TeamMemberDirectoryRow {
 
     static constexpr const char *typeName = "TeamMemberDirectoryRow";
     static std::optional<TeamMemberDirectoryRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    // Fills row in place; false (and the reason in *error) when o is not a valid row.
+    static bool decodeInto(const QJsonObject &o, TeamMemberDirectoryRow &row, QString *error = nullptr);
+    // Decodes a whole answer straight from its bytes (a JSON array of rows).
+    static QList<TeamMemberDirectoryRow> decodeAnswer(QByteArrayView json);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const TeamMemberDirectoryRow &) const = default;
@@ -138,6 +154,10 @@ struct MembershipRow {
 
     static constexpr const char *typeName = "MembershipRow";
     static std::optional<MembershipRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    // Fills row in place; false (and the reason in *error) when o is not a valid row.
+    static bool decodeInto(const QJsonObject &o, MembershipRow &row, QString *error = nullptr);
+    // Decodes a whole answer straight from its bytes (a JSON array of rows).
+    static QList<MembershipRow> decodeAnswer(QByteArrayView json);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const MembershipRow &) const = default;
@@ -156,6 +176,10 @@ struct ProjectInviteRecordRow {
 
     static constexpr const char *typeName = "ProjectInviteRecordRow";
     static std::optional<ProjectInviteRecordRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    // Fills row in place; false (and the reason in *error) when o is not a valid row.
+    static bool decodeInto(const QJsonObject &o, ProjectInviteRecordRow &row, QString *error = nullptr);
+    // Decodes a whole answer straight from its bytes (a JSON array of rows).
+    static QList<ProjectInviteRecordRow> decodeAnswer(QByteArrayView json);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const ProjectInviteRecordRow &) const = default;
@@ -169,6 +193,10 @@ struct ProjectInviteLinkRow {
 
     static constexpr const char *typeName = "ProjectInviteLinkRow";
     static std::optional<ProjectInviteLinkRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    // Fills row in place; false (and the reason in *error) when o is not a valid row.
+    static bool decodeInto(const QJsonObject &o, ProjectInviteLinkRow &row, QString *error = nullptr);
+    // Decodes a whole answer straight from its bytes (a JSON array of rows).
+    static QList<ProjectInviteLinkRow> decodeAnswer(QByteArrayView json);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const ProjectInviteLinkRow &) const = default;
@@ -182,10 +210,25 @@ struct TeamInviteLinkRow {
 
     static constexpr const char *typeName = "TeamInviteLinkRow";
     static std::optional<TeamInviteLinkRow> fromJson(const QJsonObject &o, QString *error = nullptr);
+    // Fills row in place; false (and the reason in *error) when o is not a valid row.
+    static bool decodeInto(const QJsonObject &o, TeamInviteLinkRow &row, QString *error = nullptr);
+    // Decodes a whole answer straight from its bytes (a JSON array of rows).
+    static QList<TeamInviteLinkRow> decodeAnswer(QByteArrayView json);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const TeamInviteLinkRow &) const = default;
 };
+
+// Rows hold only relocatable members (QString, QUuid, Qt containers), so
+// lists of them grow by moving memory, not element by element.
+Q_DECLARE_TYPEINFO(ProjectRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ShotRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(TeamRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(TeamMemberDirectoryRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(MembershipRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ProjectInviteRecordRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ProjectInviteLinkRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(TeamInviteLinkRow, Q_RELOCATABLE_TYPE);
 
 // Decodes an answer (a JSON array of row objects). Throws RowDecodeError
 // naming the element and key when any element fails.
@@ -200,29 +243,21 @@ QList<Row> decodeRows(const QJsonArray &answer)
         if (!v.isObject())
             throw RowDecodeError(QStringLiteral("%1[%2]: expected an object")
                                      .arg(QLatin1String(Row::typeName)).arg(index));
-        auto row = Row::fromJson(v.toObject(), &error);
-        if (!row)
+        if (!Row::decodeInto(v.toObject(), rows.emplace_back(), &error))
             throw RowDecodeError(QStringLiteral("%1[%2]: %3")
                                      .arg(QLatin1String(Row::typeName)).arg(index).arg(error));
-        rows.append(std::move(*row));
         ++index;
     }
     return rows;
 }
 
-// Parses the bytes of an answer first; throws RowDecodeError when they are
-// not a JSON array.
+// Decodes the bytes of an answer directly, without building a QJsonDocument
+// first (the fast path for large answers). Throws RowDecodeError when the
+// bytes are not valid JSON, not an array, or any element fails.
 template <typename Row>
 QList<Row> decodeRows(const QByteArray &json)
 {
-    QJsonParseError perr;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &perr);
-    if (perr.error != QJsonParseError::NoError)
-        throw RowDecodeError(QStringLiteral("%1: invalid JSON: %2")
-                                 .arg(QLatin1String(Row::typeName), perr.errorString()));
-    if (!doc.isArray())
-        throw RowDecodeError(QStringLiteral("%1: expected an array").arg(QLatin1String(Row::typeName)));
-    return decodeRows<Row>(doc.array());
+    return Row::decodeAnswer(QByteArrayView(json));
 }
 
 // Non-throwing form: none (and the reason in *error) when the answer fails.

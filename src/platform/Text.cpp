@@ -88,6 +88,18 @@ std::optional<QUuid> parseUuid(QStringView s)
     return id;
 }
 
+std::optional<QUuid> parseUuid(QLatin1StringView s)
+{
+    if (s.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const bool dash = (i == 8 || i == 13 || i == 18 || i == 23);
+        if (dash ? s.at(i) != u'-' : hexValue(s.at(i)) < 0)
+            return std::nullopt;
+    }
+    return QUuid::fromString(QAnyStringView(s));
+}
+
 bool isUuid(QStringView s)
 {
     return parseUuid(s).has_value();

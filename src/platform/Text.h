@@ -29,6 +29,7 @@ QString newUuidText();
 // Parses the hyphenated 8-4-4-4-12 form in any letter case; no braces, no
 // white space, nothing around it.
 std::optional<QUuid> parseUuid(QStringView s);
+std::optional<QUuid> parseUuid(QLatin1StringView s);
 bool isUuid(QStringView s);
 // Canonical upper-case text of an id text, or the text unchanged when it is
 // not a UUID.

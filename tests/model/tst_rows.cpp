@@ -184,6 +184,75 @@ private slots:
         QVERIFY(!ProjectInviteLinkRow::fromJson(obj(tlink.constData())));
     }
 
+    // The direct reader of answer bytes and the reader of parsed objects must
+    // agree on every answer: same rows, or both refuse.
+    void directDecodeMatchesObjects_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray head = R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","project_id":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","order":1,"shot_number":"1","status":"pending")";
+        QTest::newRow("empty") << QByteArray("[]");
+        QTest::newRow("blank around") << QByteArray(" \n[ ]\t ");
+        QTest::newRow("minimal") << "[" + head + "}]";
+        QTest::newRow("two rows") << "[" + head + "}," + head + R"(,"order":2}])";
+        QTest::newRow("all fields") << "[" + head + R"(,"size":"近景","movement":null,"focal_length":"35mm","shooting_time":"日景","shooting_scene":"A","content":"x","dialogue":"y","duration_sec":-1.5e1,"note":"","take_note":"t","tags":["a","b"],"ref_image_path":"p/s/a.jpg","ref_image_paths":[],"status_updated_by":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","updated_at":"2024-05-01T08:30:00Z","custom_fields":{"c2":"o3","c1":"Tokyo"}}])";
+        QTest::newRow("escapes") << "[" + head + ",\"content\":\"a\\\"b\\\\c\\/d\\n\\t\\u00e9\\u4e2d\\ud83d\\ude00 end\"}]";
+        QTest::newRow("lone surrogate") << "[" + head + ",\"content\":\"\\ud800x\"}]";
+        QTest::newRow("escaped key") << "[" + head + ",\"cont\\u0065nt\":\"via escaped key\"}]";
+        QTest::newRow("unknown nested") << "[" + head + R"(,"extra":{"a":[1,2,{"b":null}],"c":true},"more":-0.5}])";
+        QTest::newRow("duplicate key, last wins") << "[" + head + R"(,"note":"first","note":"second"}])";
+        QTest::newRow("duplicate then null") << "[" + head + R"(,"note":"first","note":null}])";
+        QTest::newRow("order 2.0") << "[" + head + R"(,"order":2.0}])";
+        QTest::newRow("order 1e3") << "[" + head + R"(,"order":1e3}])";
+        QTest::newRow("order fraction") << "[" + head + R"(,"order":1.5}])";
+        QTest::newRow("order huge") << "[" + head + R"(,"order":1e300}])";
+        QTest::newRow("order bool") << "[" + head + R"(,"order":true}])";
+        QTest::newRow("missing status") << QByteArray(R"([{"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","project_id":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","order":1,"shot_number":"1"}])");
+        QTest::newRow("null shot number") << "[" + head + R"(,"shot_number":null}])";
+        QTest::newRow("bad uuid") << "[" + head + R"(,"status_updated_by":"nobody"}])";
+        QTest::newRow("escaped uuid") << "[" + head + ",\"status_updated_by\":\"\\u0030B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0\"}]";
+        QTest::newRow("tags with null") << "[" + head + R"(,"tags":["a",null]}])";
+        QTest::newRow("tags object") << "[" + head + R"(,"tags":{"a":"b"}}])";
+        QTest::newRow("custom number") << "[" + head + R"(,"custom_fields":{"c1":1}}])";
+        QTest::newRow("custom nested") << "[" + head + R"(,"custom_fields":{"c1":"x","c2":{"a":1}}}])";
+        QTest::newRow("not an array") << QByteArray(R"({"a":1})");
+        QTest::newRow("element not object") << "[" + head + "},2]";
+        QTest::newRow("trailing garbage") << "[" + head + "}] x";
+        QTest::newRow("trailing comma") << "[" + head + "},]";
+        QTest::newRow("unterminated") << "[" + head;
+        QTest::newRow("bad number") << "[" + head + R"(,"duration_sec":01}])";
+        QTest::newRow("bad literal") << "[" + head + R"(,"note":nul}])";
+        QTest::newRow("control char") << "[" + head + ",\"note\":\"a\x01" "b\"}]";
+        QTest::newRow("bad utf8") << "[" + head + ",\"note\":\"a\xc3(b\"}]";
+        QTest::newRow("overlong utf8") << "[" + head + ",\"note\":\"\xc0\xaf\"}]";
+        QTest::newRow("bad unicode escape") << "[" + head + ",\"note\":\"\\u12G4\"}]";
+        QTest::newRow("escaped control") << "[" + head + ",\"note\":\"\\u0000\\u001f\\ud83d\"}]";
+        QTest::newRow("unknown escapes") << "[" + head + ",\"note\":\"\\x\\'\"}]";
+        QTest::newRow("bad escape") << "[" + head + ",\"note\":\"\\q\"}]";
+        QTest::newRow("wrong type inside malformed") << "[" + head + R"(,"tags":[1,}])";
+        QTest::newRow("empty input") << QByteArray("");
+    }
+    void directDecodeMatchesObjects()
+    {
+        QFETCH(QByteArray, answer);
+        QJsonParseError perr;
+        const QJsonDocument doc = QJsonDocument::fromJson(answer, &perr);
+        std::optional<QList<ShotRow>> viaObjects;
+        if (perr.error == QJsonParseError::NoError && doc.isArray())
+            viaObjects = tryDecodeRows<ShotRow>(doc.array());
+        std::optional<QList<ShotRow>> direct;
+        QString error;
+        try {
+            direct = decodeRows<ShotRow>(answer);
+        } catch (const RowDecodeError &e) {
+            error = e.message();
+        }
+        QCOMPARE(direct.has_value(), viaObjects.has_value());
+        if (direct)
+            QCOMPARE(*direct, *viaObjects);
+        else
+            QVERIFY2(error.startsWith("ShotRow"), qPrintable(error));
+    }
+
     void rowTimestampsParse()
     {
         const auto row = ProjectRow::fromJson(obj(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"A","type":"ad","orientation":"landscape","updated_at":"2024-05-01T08:30:00.123999+00:00","shooting_date":"2024-05-01"})"));

@@ -577,6 +577,55 @@ private Q_SLOTS:
         QVERIFY(r.status >= 400);
     }
 
+    void teamProjects()
+    {
+        // A's team; its owner is its first member.
+        Reply r = callJson("POST", QStringLiteral("/rest/v1/teams?select=id,owner_id,default_permission"),
+                           QJsonObject{{"name", "Crew"}, {"default_permission", "status"}}, m_tokenA,
+                           {{"Prefer", "return=representation"}});
+        QCOMPARE(r.status, 201);
+        const QString team = r.array.at(0).toObject().value("id").toString();
+        QCOMPARE(r.array.at(0).toObject().value("owner_id").toString(), m_userA);
+        r = call("GET", QStringLiteral("/rest/v1/team_members?select=user_id,team_role&team_id=eq.") + team, {}, m_tokenA);
+        QCOMPARE(column(r.array, "team_role"), QStringList{"owner"});
+
+        const QString project = newId();
+        r = callJson("POST", QStringLiteral("/rest/v1/projects"),
+                     QJsonObject{{"id", project}, {"name", "Team work"}, {"team_id", team}}, m_tokenA);
+        QCOMPARE(r.status, 201);
+        const QString shot = addShot(m_tokenA, project, 1);
+        // B cannot put a project into a team B is not in, nor see the team.
+        r = callJson("POST", QStringLiteral("/rest/v1/projects"), QJsonObject{{"name", "Sneaky"}, {"team_id", team}}, m_tokenB);
+        QCOMPARE(r.status, 403);
+        r = call("GET", QStringLiteral("/rest/v1/teams?select=id&id=eq.") + team, {}, m_tokenB);
+        QCOMPARE(r.array.size(), 0);
+
+        // As a team member B sees team projects with the team's default permission.
+        r = callJson("POST", QStringLiteral("/rest/v1/team_members"),
+                     QJsonObject{{"team_id", team}, {"user_id", m_userB}, {"team_role", "member"}}, m_tokenA);
+        QCOMPARE(r.status, 201);
+        r = call("GET", QStringLiteral("/rest/v1/projects?select=id&id=eq.") + project, {}, m_tokenB);
+        QCOMPARE(r.array.size(), 1);
+        const Headers rep{{"Prefer", "return=representation"}};
+        r = callJson("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + shot, QJsonObject{{"status", "shot"}}, m_tokenB, rep);
+        QCOMPARE(r.array.size(), 1);
+        r = callJson("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + shot, QJsonObject{{"content", "x"}}, m_tokenB, rep);
+        QCOMPARE(r.status, 403);
+        // A plain member does not manage the team.
+        r = callJson("PATCH", QStringLiteral("/rest/v1/teams?id=eq.") + team, QJsonObject{{"name", "Mine now"}}, m_tokenB, rep);
+        QCOMPARE(r.array.size(), 0);
+
+        // A private project is for its own members only.
+        r = callJson("PATCH", QStringLiteral("/rest/v1/projects?id=eq.") + project, QJsonObject{{"visibility", "private"}}, m_tokenA);
+        QCOMPARE(r.status, 204);
+        r = call("GET", QStringLiteral("/rest/v1/projects?select=id&id=eq.") + project, {}, m_tokenB);
+        QCOMPARE(r.array.size(), 0);
+
+        // Leaving the team: B deletes their own membership.
+        r = call("DELETE", QStringLiteral("/rest/v1/team_members?team_id=eq.%1&user_id=eq.%2").arg(team, m_userB), {}, m_tokenB, rep);
+        QCOMPARE(r.array.size(), 1);
+    }
+
     void badToken()
     {
         const Reply r = call("GET", QStringLiteral("/rest/v1/shots"), {}, "not.a.token");

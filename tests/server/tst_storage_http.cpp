@@ -110,11 +110,21 @@ private:
         for (const auto &[k, v] : headers)
             req += k + ": " + v + "\r\n";
         socket.write(req + "\r\n" + body);
+        // Read until the response is complete (the server may keep the
+        // connection open).
         QByteArray response;
-        QSignalSpy closed(&socket, &QTcpSocket::disconnected);
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+        auto complete = [&response] {
+            const qsizetype end = response.indexOf("\r\n\r\n");
+            if (end < 0)
+                return false;
+            const QByteArray head = response.left(end).toLower();
+            const qsizetype at = head.indexOf("content-length:");
+            if (at >= 0)
+                return response.size() - end - 4 >= head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            return head.contains("transfer-encoding: chunked") && response.endsWith("0\r\n\r\n");
+        };
+        while (!complete() && socket.waitForReadyRead(10000))
             response += socket.readAll();
-        response += socket.readAll();
         Reply out;
         const qsizetype split = response.indexOf("\r\n\r\n");
         out.status = response.mid(9, 3).toInt();

@@ -212,10 +212,11 @@ quint16 HttpServer::start(const QHostAddress &address, quint16 port)
 
 bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    // A WebSocket upgrade that passed ctx.upgradeCheck is left unhandled:
-    // Qt then completes the handshake and emits newWebSocketConnection.
+    // A WebSocket upgrade that passed ctx.upgradeCheck is accepted without a
+    // response of ours: Qt completes the handshake and emits
+    // newWebSocketConnection.
     if (request.value(QByteArrayLiteral("upgrade")).compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) == 0)
-        return false;
+        return true;
     auto req = std::make_shared<HttpRequest>();
     req->method = methodName(request.method());
     req->path = request.url().path();

@@ -1,6 +1,12 @@
-// Placeholder: the realtime module replaces this file (WebSocket upgrades via
-// ctx.http->newWebSocketConnection, api key check via ctx.upgradeCheck).
+// The realtime change feed at /realtime/v1/websocket (see realtime/).
 #include "core/ServerContext.h"
 #include "modules.h"
+#include "realtime/RealtimeService.h"
 
-void registerRealtime(ServerContext &) {}
+#include <QAbstractHttpServer>
+
+void registerRealtime(ServerContext &ctx)
+{
+    auto *service = new realtime::RealtimeService(ctx, ctx.http);
+    service->install();
+}

@@ -174,8 +174,35 @@ QString StorageService::filePath(const QString &objectId) const
     return QDir(objectsDir()).filePath(id.toString(QUuid::WithoutBraces));
 }
 
+void StorageService::removeOrphanFiles()
+{
+    // Files whose row is gone (rows deleted by SQL, e.g. with an account) and
+    // uploads interrupted before their row was written.
+    QSet<QString> live;
+    try {
+        m_ctx.db->runPrivileged([&](Tx &tx) {
+            const PgResult res = tx.exec("select id::text from storage.objects");
+            for (int i = 0; i < res.rowCount(); ++i)
+                live.insert(res.text(i, 0));
+        });
+    } catch (const DbError &) {
+        return;
+    }
+    QDir dir(objectsDir());
+    int removed = 0;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const bool orphan = name.startsWith(QLatin1String(".upload-"))
+                            || (!QUuid::fromString(name).isNull() && !live.contains(name));
+        if (orphan && dir.remove(name))
+            ++removed;
+    }
+    if (removed)
+        klog::info(QStringLiteral("storage: removed %1 orphaned files").arg(removed));
+}
+
 void StorageService::registerRoutes()
 {
+    removeOrphanFiles();
     Router &r = m_ctx.router;
     const QString base = QStringLiteral("/storage/v1/object");
     // Public and signed downloads are used without an api key (browsers).

@@ -27,6 +27,9 @@ public:
     HttpResponse downloadSigned(HttpRequest &req);
     HttpResponse list(HttpRequest &req);
 
+    // Removes object files without a row in storage.objects (run at start).
+    void removeOrphanFiles();
+
 private:
     QString objectsDir() const;
     QString filePath(const QString &objectId) const;

@@ -15,6 +15,7 @@
 // and the focal length is normalised when editing ends (Return, focus lost,
 // field hidden).
 
+#include "model/ShotFieldOptions.h"
 #include "ui/controls/Binding.h"
 
 #include <QFont>
@@ -39,6 +40,10 @@ struct ComboFieldRules
     std::function<QString(const QString &)> storedValue;
     // Normal form applied when editing ends; empty for categories without one.
     std::function<QString(const QString &)> normalize;
+
+    // The rules of a shot field with presets; only the focal length has a
+    // normal form.
+    static ComboFieldRules forCategory(ShotFieldOptions::Category category);
 };
 
 class MacComboField : public QWidget

@@ -5,7 +5,7 @@
 #include "ui/controls/MacTextField.h"
 #include "ui/controls/PopoverHost.h"
 #include "ui/controls/SelectOptionColors.h"
-#include "ui/controls/SheetHeader.h"
+#include "ui/theme/MacDialogChrome.h"
 #include "ui/theme/MacTheme.h"
 
 #include <QApplication>
@@ -235,7 +235,7 @@ MacSelectOptionsEditor::MacSelectOptionsEditor(const ProjectCustomColumn &column
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    root->addWidget(new SheetHeader(L("编辑选项"), column.name, [this] { cancel(); }, this));
+    root->addWidget(new MacSheetHeader(L("编辑选项"), column.name, [this] { cancel(); }, nullptr, this));
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -399,32 +399,79 @@ private slots:
         QTRY_COMPARE(blurs, 1);
     }
 
-    void comboNormalisesWhenEditingEnds()
+    void focalLength_data()
     {
-        ComboFieldRules rules;
-        // The control applies whatever normal form its category has; this one appends "mm".
-        rules.normalize = [](const QString &t) {
-            const QString s = t.trimmed();
-            return s.isEmpty() || s.endsWith(QLatin1String("mm")) ? s : s + QStringLiteral("mm");
-        };
-        QString value;
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("spaces around") << " 35 " << "35mm";
+        QTest::newRow("range") << "24-70" << "24-70mm";
+        QTest::newRow("tilde and 毫米") << "24 ~ 70 毫米" << "24-70mm";
+        QTest::newRow("full-width tilde") << "24 ～ 70mm" << "24-70mm";
+        QTest::newRow("en dash") << "24–70mm" << "24-70mm";
+        QTest::newRow("upper-case unit") << "35MM" << "35mm";
+        QTest::newRow("fraction") << "16.5" << "16.5mm";
+        QTest::newRow("leading zero") << "035" << "035mm";
+        QTest::newRow("aperture") << " f/2.8 " << "f/2.8";
+        QTest::newRow("word after unit") << "35mm wide" << "35mm wide";
+        QTest::newRow("open range") << "24-" << "24-";
+        QTest::newRow("empty") << "" << "";
+    }
+    // The focal-length field normalises on Return, on focus loss and when hidden.
+    void focalLength()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        for (const char *ending : {"return", "blur", "hide"}) {
+            QString value;
+            auto *c = new MacComboField;
+            c->setTextBinding(Binding<QString>::to(&value));
+            c->setPresets(ShotFieldOptions::presets(ShotFieldOptions::Category::focalLength));
+            c->setRules(ComboFieldRules::forCategory(ShotFieldOptions::Category::focalLength));
+            Host h;
+            h.showWith(c);
+            c->field()->setFocus();
+            QTRY_VERIFY(c->field()->hasFocus());
+            if (!typed.isEmpty())
+                typeText(c->field(), typed);
+            QCOMPARE(value, typed);
+            const QByteArray how(ending);
+            if (how == "return") {
+                QTest::keyClick(c->field(), Qt::Key_Return);
+                QCOMPARE(value, stored);
+                QCOMPARE(c->field()->text(), stored);
+                QVERIFY(c->field()->hasFocus());
+            } else if (how == "blur") {
+                h.other->setFocus();
+                QTRY_COMPARE(value, stored);
+            } else {
+                c->hide();
+                QCOMPARE(value, stored);
+            }
+        }
+    }
+
+    void presetCategoryMapping()
+    {
+        using ShotFieldOptions::Category;
+        QString value = QStringLiteral("远景");
         auto *c = new MacComboField;
         c->setTextBinding(Binding<QString>::to(&value));
-        c->setPresets({QStringLiteral("35mm")});
-        c->setRules(rules);
+        c->setPresets(ShotFieldOptions::presets(Category::size));
+        c->setRules(ComboFieldRules::forCategory(Category::size));
         Host h;
         h.showWith(c);
+        QCOMPARE(c->field()->text(), ShotFieldOptions::displayText(QStringLiteral("远景"), Category::size));
         c->field()->setFocus();
         QTRY_VERIFY(c->field()->hasFocus());
-        QTest::keyClicks(c->field(), QStringLiteral(" 50 "));
-        QCOMPARE(value, QStringLiteral(" 50 "));
+        c->field()->selectAll();
+        typeText(c->field(), ShotFieldOptions::displayText(QStringLiteral("特写"), Category::size));
+        QCOMPARE(value, QStringLiteral("特写"));
+        c->field()->selectAll();
+        typeText(c->field(), QStringLiteral("俯拍"));
+        QCOMPARE(value, QStringLiteral("俯拍"));
+        // Return on a field without a normal form changes nothing.
         QTest::keyClick(c->field(), Qt::Key_Return);
-        QCOMPARE(value, QStringLiteral("50mm"));
-        QCOMPARE(c->field()->text(), QStringLiteral("50mm"));
-        QVERIFY(c->field()->hasFocus());
-        QTest::keyClicks(c->field(), QStringLiteral("x"));
-        h.other->setFocus();
-        QTRY_COMPARE(value, QStringLiteral("50mmxmm"));
+        QCOMPARE(value, QStringLiteral("俯拍"));
     }
 
     void comboPictures()
