@@ -764,6 +764,20 @@ private Q_SLOTS:
         QCOMPARE(r.status, 200);
         QCOMPARE(r.json.value("user").toObject().value("phone").toString(), QStringLiteral("15550000000"));
     }
+
+    void connectionCloseHonoured()
+    {
+        QTcpSocket socket;
+        const QUrl api(m_api);
+        socket.connectToHost(api.host(), quint16(api.port()));
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /auth/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\napikey: " + m_anon + "\r\n\r\n");
+        QByteArray answer;
+        QTRY_COMPARE_WITH_TIMEOUT((answer += socket.readAll(), socket.state()), QAbstractSocket::UnconnectedState, 5000);
+        answer += socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+        QVERIFY(answer.contains("GoTrue"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAuthHttp)

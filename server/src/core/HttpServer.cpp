@@ -82,6 +82,10 @@ private:
             return;
         }
         m_bodyRemaining = length;
+        // The body is welcome: tell a client that waits for it (curl does for
+        // large uploads) instead of letting it time out first.
+        if (length > 0 && headers.value("expect").toLower() == "100-continue")
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         if (headers.value("upgrade").toLower() == "websocket" && requestLine.size() >= 2) {
             const QUrl url(QString::fromUtf8(requestLine[1]));
             if (m_ctx.upgradeCheck) {
@@ -263,7 +267,8 @@ bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
                        .arg(timer.elapsed()));
         QMetaObject::invokeMethod(
             self.data(),
-            [alive, res = std::move(res), head = req->method == "HEAD"]() {
+            [alive, res = std::move(res), head = req->method == "HEAD",
+             close = req->header("connection").toLower().contains("close")]() {
                 if (!alive)
                     return;
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + ' ' + reason(res.status) + "\r\n";
@@ -271,10 +276,15 @@ bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
                     out += k + ": " + v + "\r\n";
                 if (res.status != 204 && res.status != 304)
                     out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\n";
+                if (close)
+                    out += "Connection: close\r\n";
                 out += "\r\n";
                 if (!head && res.status != 204 && res.status != 304)
                     out += res.body;
                 alive->write(out);
+                // "Connection: close" asks for the end of the connection after the answer.
+                if (close)
+                    alive->disconnectFromHost();
             },
             Qt::QueuedConnection);
     });

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
@@ -529,4 +530,17 @@ void MacDatePanel::mouseReleaseEvent(QMouseEvent *e)
     for (int i = 0; i < days.size(); ++i)
         if (dayCellRect(i).contains(pt))
             return f->pickDay(days.at(i));
+}
+
+bool MacDatePanel::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto *he = static_cast<QHelpEvent *>(e);
+        if (titleButtonRect().contains(he->pos()))
+            QToolTip::showText(he->globalPos(), L("选择年份与月份"), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
 }

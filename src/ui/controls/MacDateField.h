@@ -139,6 +139,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
+    bool event(QEvent *) override;
 
 private:
     QRectF bodyRect() const;
