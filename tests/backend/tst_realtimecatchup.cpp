@@ -54,9 +54,11 @@ void TestRealtimeCatchUp::catchUpAfterRejoin()
                      [&](bool full, const QSet<QUuid> &p) { refreshes.append({full, p}); }));
     QCOMPARE(sync.channel()->status(), RealtimeStatus::Subscribed);
     QTRY_COMPARE(catchUps, 1);
+    refreshes.clear();
 
     client->realtime()->dropConnection();
     QTRY_COMPARE_WITH_TIMEOUT(catchUps, 2, 5000);
+    refreshes.clear();
 
     const bool hasRest = rawRequest("GET", QUrl(api() + QStringLiteral("/rest/v1/profiles?limit=0")), anon().toUtf8()).status == 200;
     if (hasRest) {
@@ -64,7 +66,7 @@ void TestRealtimeCatchUp::catchUpAfterRejoin()
                   .update({{QStringLiteral("display_name"), QStringLiteral("Caught")}})
                   .eq(QStringLiteral("id"), session.user.id.toString(QUuid::WithoutBraces))
                   .execute());
-        QTRY_COMPARE_WITH_TIMEOUT(refreshes.size(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!refreshes.isEmpty(), 5000);
         QCOMPARE(refreshes.first().first, true);
     }
     await(sync.stop());

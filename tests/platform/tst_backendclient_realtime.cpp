@@ -75,11 +75,21 @@ void TestBackendClientRealtime::joinReceiveRejoinLeave()
                   .update({{QStringLiteral("display_name"), QStringLiteral("Live")}})
                   .eq(QStringLiteral("id"), session.user.id.toString(QUuid::WithoutBraces))
                   .execute());
-        QTRY_VERIFY_WITH_TIMEOUT(profiles->pending() >= 1, 5000);
-        const RealtimeChange c = *await(profiles->next());
-        QCOMPARE(c.table, QStringLiteral("profiles"));
-        QCOMPARE(c.type, QStringLiteral("UPDATE"));
-        QCOMPARE(c.row().value(QLatin1String("display_name")).toString(), QStringLiteral("Live"));
+        // Other tests running at the same time add profiles too: look for ours.
+        const QString me = session.user.id.toString(QUuid::WithoutBraces).toLower();
+        bool seen = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!seen && waited.elapsed() < 5000) {
+            QTRY_VERIFY_WITH_TIMEOUT(profiles->pending() >= 1, 5000);
+            const RealtimeChange c = *await(profiles->next());
+            QCOMPARE(c.table, QStringLiteral("profiles"));
+            if (c.type == QLatin1String("UPDATE") && c.row().value(QLatin1String("id")).toString().toLower() == me) {
+                QCOMPARE(c.row().value(QLatin1String("display_name")).toString(), QStringLiteral("Live"));
+                seen = true;
+            }
+        }
+        QVERIFY(seen);
     }
 
     // A network loss: the socket comes back and the channel joins again.
@@ -89,7 +99,11 @@ void TestBackendClientRealtime::joinReceiveRejoinLeave()
              (QList<RealtimeStatus>{RealtimeStatus::Unsubscribed, RealtimeStatus::Subscribing, RealtimeStatus::Subscribed}));
 
     await(ch->unsubscribe());
-    QVERIFY(!await(profiles->next()).has_value());  // leaving ends the change stream
+    // Leaving ends the change stream (after any change still queued).
+    QVERIFY(profiles->isClosed());
+    while (profiles->pending() > 0)
+        QVERIFY(await(profiles->next()).has_value());
+    QVERIFY(!await(profiles->next()).has_value());
 }
 
 QTEST_GUILESS_MAIN(TestBackendClientRealtime)
