@@ -270,7 +270,7 @@ int main(int argc, char **argv)
         bestDecode = std::min(bestDecode, t.nsecsElapsed());
         decoded = rowsIn.size();
     }
-    // Where decoding time goes: field extraction alone, on a parsed array.
+    // Decoding an already parsed answer (the QJsonArray entry point).
     const QJsonArray parsed = QJsonDocument::fromJson(bytes).array();
     qint64 bestExtract = std::numeric_limits<qint64>::max(), bestWalk = bestExtract;
     for (int r = 0; r < runs; ++r) {
@@ -297,7 +297,7 @@ int main(int argc, char **argv)
     }
     std::printf("ShotRow JSON: %lld objects, %lld bytes\n", qlonglong(decoded), qlonglong(bytes.size()));
     line("decode 10,000 ShotRow", ms(bestDecode), "ms", ms(bestParse), "bare QJsonDocument parse");
-    line("  of which field extraction", ms(bestExtract), "ms", ms(bestWalk), "one walk over keys and values");
+    line("decode parsed QJsonArray", ms(bestExtract), "ms", ms(bestWalk), "one walk over keys and values");
 
 
     t.start();

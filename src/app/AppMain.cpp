@@ -2,6 +2,8 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/KorvanaApp.h"
+#include "app/MacAuthGate.h"
+#include "backend/AuthService.h"
 #include "app/MacAuthWindow.h"
 #include "app/MacUpdaterModel.h"
 #include "app/MenuCommands.h"
@@ -13,9 +15,17 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+
+#include <malloc.h>
 
 int korvanaMain(int argc, char **argv)
 {
+    // Large decode and load bursts free and re-allocate much memory; keep it
+    // in the process instead of handing it back to the system each time.
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvana"));
     QApplication::setOrganizationName(QStringLiteral("Korvana"));
@@ -41,9 +51,18 @@ int korvanaMain(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("Korvana"));
     window.resize(MacAuthWindow::defaultWindowSize(defaults));
     menuCommands::install(window.menuBar(), &updater);
-    window.setCentralWidget(new QLabel(QStringLiteral("Korvana"), &window));
+    AuthService auth;
+    auto *gate = new MacAuthGate(&auth, &window);
+    window.setCentralWidget(gate);
+    QObject::connect(gate, &MacAuthGate::storeFailed, &app, [](const QString &message) {
+        QMessageBox::critical(nullptr, QStringLiteral("Korvana"), L("无法打开本机数据：") + message);
+        QApplication::exit(1);
+    });
     window.show();
-    QObject::connect(&instance, &SingleInstance::linkReceived, &window, [&window](const QUrl &) {
+    for (const QString &link : links)
+        gate->handleOpenURL(QUrl(link));
+    QObject::connect(&instance, &SingleInstance::linkReceived, &window, [&window, gate](const QUrl &url) {
+        gate->handleOpenURL(url);
         window.raise();
         window.activateWindow();
     });

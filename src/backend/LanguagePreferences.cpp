@@ -14,6 +14,7 @@ namespace {
 
 QMutex g_prefMutex;
 std::optional<QStringList> g_prefOverride;
+std::optional<QStringList> g_systemPrefs; // read once: the environment fixes it for the process
 
 struct LangTag {
     QString language;
@@ -105,12 +106,18 @@ QString code(AppLanguage selection, const QStringList &preferredLanguages)
 
 QStringList preferredLanguages()
 {
-    {
-        QMutexLocker lock(&g_prefMutex);
-        if (g_prefOverride)
-            return *g_prefOverride;
-    }
-    return QLocale::system().uiLanguages();
+    QMutexLocker lock(&g_prefMutex);
+    if (g_prefOverride)
+        return *g_prefOverride;
+    if (!g_systemPrefs)
+        g_systemPrefs = QLocale::system().uiLanguages();
+    return *g_systemPrefs;
+}
+
+void refreshPreferredLanguages()
+{
+    QMutexLocker lock(&g_prefMutex);
+    g_systemPrefs.reset();
 }
 
 void setPreferredLanguagesOverride(const std::optional<QStringList> &langs)

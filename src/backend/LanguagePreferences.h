@@ -34,9 +34,12 @@ std::optional<QString> matchPreferred(const QStringList &preferredLanguages);
 // (selection, preferred languages). Thread-safe.
 QString resolvedCode();
 
-// The user's preferred languages (QLocale::system().uiLanguages()), or the
-// list set with setPreferredLanguagesOverride().
+// The user's preferred languages (QLocale::system().uiLanguages(), read once
+// and kept: on this platform the environment fixes them for the process), or
+// the list set with setPreferredLanguagesOverride().
 QStringList preferredLanguages();
+// Reads the system's list again at the next lookup (after QEvent::LocaleChange).
+void refreshPreferredLanguages();
 // Replaces the system's list (tests); nullopt restores the system list.
 void setPreferredLanguagesOverride(const std::optional<QStringList> &langs);
 

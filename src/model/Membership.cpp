@@ -28,6 +28,13 @@ PersistentModel *Membership::createForLoad()
     return new Membership(LoadTag{}, LoadTag{});
 }
 
+// Unlinks the object from its relatives so that none keeps a pointer to it.
+Membership::~Membership()
+{
+    if (m_project)
+        m_project->m_members.removeOne(this);
+}
+
 const StoreEntity &Membership::staticEntity()
 {
     static const StoreEntity entity{
@@ -128,6 +135,7 @@ void Membership::detachFromParent()
 {
     if (m_project)
         m_project->detachMember(this);
+    m_project = nullptr;
 }
 
 QVariant Membership::columnValue(int column) const

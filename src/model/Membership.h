@@ -40,6 +40,8 @@ public:
                const std::optional<QString> &avatarPath, RoleTag role, const std::optional<QString> &roleLabel,
                PermissionLevel permission, const QDateTime &joinedAt);
 
+    ~Membership() override;
+
     static const StoreEntity &staticEntity();
     const StoreEntity &entity() const override { return staticEntity(); }
 
@@ -95,6 +97,7 @@ private:
     struct LoadTag {};
     Membership(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
+    friend class Project;
 
     QUuid m_remoteID;
     QString m_userID;

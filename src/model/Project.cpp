@@ -33,6 +33,17 @@ PersistentModel *Project::createForLoad()
     return new Project(LoadTag{}, LoadTag{});
 }
 
+// Unlinks the object from its relatives so that none keeps a pointer to it.
+Project::~Project()
+{
+    for (Shot *child : std::as_const(m_shots))
+        child->m_project = nullptr;
+    for (Membership *child : std::as_const(m_members))
+        child->m_project = nullptr;
+    for (ShootDay *child : std::as_const(m_shootDays))
+        child->m_project = nullptr;
+}
+
 const StoreEntity &Project::staticEntity()
 {
     static const StoreEntity entity{

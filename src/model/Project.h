@@ -48,6 +48,8 @@ public:
     Project(const QString &name, ProjectType type, ProjectOrientation orientation, const QString &client,
             const std::optional<QDateTime> &shootingDate, const QDateTime &createdAt);
 
+    ~Project() override;
+
     static const StoreEntity &staticEntity();
     const StoreEntity &entity() const override { return staticEntity(); }
 

@@ -1,5 +1,6 @@
 #include "model/ReferenceImages.h"
 
+#include "model/Shot.h"
 #include "platform/Localization.h"
 
 #include <QDir>
@@ -204,6 +205,11 @@ QStringList paths(const QStringList &refImagePaths, const std::optional<QString>
     if (refImagePath)
         return {*refImagePath};
     return {};
+}
+
+QStringList paths(const Shot &shot)
+{
+    return paths(shot.refImagePaths(), shot.refImagePath());
 }
 
 Classification classify(const QStringList &from, const QStringList &to)

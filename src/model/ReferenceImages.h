@@ -61,6 +61,8 @@ using referenceImages::isGIFData;
 using referenceImages::localReferenceImageURL;
 using referenceImages::remoteReferenceImageCacheURL;
 
+class Shot;
+
 namespace ReferenceImageHistory {
 
 struct Change {
@@ -80,6 +82,7 @@ struct Classification {
 // The images of a shot: refImagePaths when not empty; else [refImagePath]
 // when present; else none.
 QStringList paths(const QStringList &refImagePaths, const std::optional<QString> &refImagePath);
+QStringList paths(const Shot &shot);
 
 Classification classify(const QStringList &from, const QStringList &to);
 inline Classification classify(const Change &c) { return classify(c.from, c.to); }

@@ -24,6 +24,15 @@ PersistentModel *ShootDay::createForLoad()
     return new ShootDay(LoadTag{}, LoadTag{});
 }
 
+// Unlinks the object from its relatives so that none keeps a pointer to it.
+ShootDay::~ShootDay()
+{
+    if (m_project)
+        m_project->m_shootDays.removeOne(this);
+    for (ShootDayMember *child : std::as_const(m_members))
+        child->m_day = nullptr;
+}
+
 const StoreEntity &ShootDay::staticEntity()
 {
     static const StoreEntity entity{
@@ -166,6 +175,7 @@ void ShootDay::detachFromParent()
 {
     if (m_project)
         m_project->detachShootDay(this);
+    m_project = nullptr;
 }
 
 void ShootDay::attachMember(ShootDayMember *child)

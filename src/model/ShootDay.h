@@ -44,6 +44,8 @@ public:
     // updatedAt now, needsSync false.
     ShootDay(const QDateTime &date, int dayOrder);
 
+    ~ShootDay() override;
+
     static const StoreEntity &staticEntity();
     const StoreEntity &entity() const override { return staticEntity(); }
 
@@ -122,6 +124,7 @@ private:
     ShootDay(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
     friend class ShootDayMember;
+    friend class Project;
     void attachMember(ShootDayMember *child);
     void detachMember(ShootDayMember *child);
 

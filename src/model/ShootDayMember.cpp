@@ -24,6 +24,13 @@ PersistentModel *ShootDayMember::createForLoad()
     return new ShootDayMember(LoadTag{}, LoadTag{});
 }
 
+// Unlinks the object from its relatives so that none keeps a pointer to it.
+ShootDayMember::~ShootDayMember()
+{
+    if (m_day)
+        m_day->m_members.removeOne(this);
+}
+
 const StoreEntity &ShootDayMember::staticEntity()
 {
     static const StoreEntity entity{
@@ -110,6 +117,7 @@ void ShootDayMember::detachFromParent()
 {
     if (m_day)
         m_day->detachMember(this);
+    m_day = nullptr;
 }
 
 QVariant ShootDayMember::columnValue(int column) const

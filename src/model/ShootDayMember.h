@@ -33,6 +33,8 @@ public:
     // A new, detached entry with a fresh id and no linked account.
     ShootDayMember(const QString &name, const QString &role, const std::optional<QDateTime> &callTime, int sortOrder);
 
+    ~ShootDayMember() override;
+
     static const StoreEntity &staticEntity();
     const StoreEntity &entity() const override { return staticEntity(); }
 
@@ -75,6 +77,7 @@ private:
     struct LoadTag {};
     ShootDayMember(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
+    friend class ShootDay;
 
     QUuid m_id;
     QString m_name;

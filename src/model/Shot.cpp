@@ -47,6 +47,15 @@ PersistentModel *Shot::createForLoad()
     return new Shot(LoadTag{}, LoadTag{});
 }
 
+// Unlinks the object from its relatives so that none keeps a pointer to it.
+Shot::~Shot()
+{
+    if (m_project)
+        m_project->m_shots.removeOne(this);
+    for (ShotTake *child : std::as_const(m_takes))
+        child->m_shot = nullptr;
+}
+
 const StoreEntity &Shot::staticEntity()
 {
     static const StoreEntity entity{
@@ -259,6 +268,7 @@ void Shot::detachFromParent()
 {
     if (m_project)
         m_project->detachShot(this);
+    m_project = nullptr;
 }
 
 void Shot::attachTake(ShotTake *child)

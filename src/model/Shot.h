@@ -83,6 +83,8 @@ public:
     // no pending status and no takes.
     explicit Shot(const Values &values);
 
+    ~Shot() override;
+
     static const StoreEntity &staticEntity();
     const StoreEntity &entity() const override { return staticEntity(); }
 
@@ -224,6 +226,7 @@ private:
     Shot(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
     friend class ShotTake;
+    friend class Project;
     void attachTake(ShotTake *child);
     void detachTake(ShotTake *child);
 

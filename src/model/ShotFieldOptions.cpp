@@ -1,5 +1,7 @@
 #include "model/ShotFieldOptions.h"
 
+#include "model/Shot.h"
+
 #include "platform/Localization.h"
 #include "platform/Text.h"
 
@@ -193,6 +195,24 @@ QStringList mergedOptions(Category c, const QList<std::optional<QString>> &value
         out << stored;
     }
     return out;
+}
+
+QStringList options(Category c, const QList<Shot *> &shots)
+{
+    QList<std::optional<QString>> values;
+    values.reserve(shots.size());
+    for (const Shot *shot : shots) {
+        if (!shot)
+            continue;
+        switch (c) {
+        case Category::size: values.append(shot->size()); break;
+        case Category::movement: values.append(shot->movement()); break;
+        case Category::focalLength: values.append(shot->focalLength()); break;
+        case Category::shootingTime: values.append(shot->shootingTime()); break;
+        case Category::shootingScene: values.append(shot->shootingScene()); break;
+        }
+    }
+    return mergedOptions(c, values);
 }
 
 } // namespace ShotFieldOptions

@@ -47,6 +47,10 @@ int shootingTimeRank(const QString &text);
 // for focalLength see focalLengthOptions(). Absent values count as "".
 QStringList mergedOptions(Category c, const QList<std::optional<QString>> &values);
 
+// mergedOptions of the field named by the category, read from each shot in
+// order (an absent value counts as "").
+QStringList options(Category c, const QList<Shot *> &shots);
+
 // Focal lengths: presets and used values, normalised, de-duplicated without
 // regard to letter case and sorted by lens length (texts without a leading
 // number last).

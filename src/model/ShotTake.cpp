@@ -24,6 +24,13 @@ PersistentModel *ShotTake::createForLoad()
     return new ShotTake(LoadTag{}, LoadTag{});
 }
 
+// Unlinks the object from its relatives so that none keeps a pointer to it.
+ShotTake::~ShotTake()
+{
+    if (m_shot)
+        m_shot->m_takes.removeOne(this);
+}
+
 const StoreEntity &ShotTake::staticEntity()
 {
     static const StoreEntity entity{
@@ -110,6 +117,7 @@ void ShotTake::detachFromParent()
 {
     if (m_shot)
         m_shot->detachTake(this);
+    m_shot = nullptr;
 }
 
 QVariant ShotTake::columnValue(int column) const

@@ -34,6 +34,8 @@ public:
     // A new, detached take with a fresh id.
     ShotTake(int number, const QString &statusRaw, const QString &note, bool isSelected, const QDateTime &createdAt);
 
+    ~ShotTake() override;
+
     static const StoreEntity &staticEntity();
     const StoreEntity &entity() const override { return staticEntity(); }
 
@@ -76,6 +78,7 @@ private:
     struct LoadTag {};
     ShotTake(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
+    friend class Shot;
 
     QUuid m_id;
     int m_number = 0;

@@ -25,6 +25,13 @@ PersistentModel *Team::createForLoad()
     return new Team(LoadTag{}, LoadTag{});
 }
 
+// Unlinks the object from its relatives so that none keeps a pointer to it.
+Team::~Team()
+{
+    for (TeamMember *child : std::as_const(m_members))
+        child->m_team = nullptr;
+}
+
 const StoreEntity &Team::staticEntity()
 {
     static const StoreEntity entity{

@@ -39,6 +39,8 @@ public:
          PermissionLevel defaultPermission = PermissionLevel::viewOnly,
          const QString &myRoleRawValue = QStringLiteral("member"), const QDateTime &createdAt = QDateTime());
 
+    ~Team() override;
+
     static const StoreEntity &staticEntity();
     const StoreEntity &entity() const override { return staticEntity(); }
 

@@ -31,6 +31,13 @@ PersistentModel *TeamMember::createForLoad()
     return new TeamMember(LoadTag{}, LoadTag{});
 }
 
+// Unlinks the object from its relatives so that none keeps a pointer to it.
+TeamMember::~TeamMember()
+{
+    if (m_team)
+        m_team->m_members.removeOne(this);
+}
+
 const StoreEntity &TeamMember::staticEntity()
 {
     static const StoreEntity entity{
@@ -138,6 +145,7 @@ void TeamMember::detachFromParent()
 {
     if (m_team)
         m_team->detachMember(this);
+    m_team = nullptr;
 }
 
 QVariant TeamMember::columnValue(int column) const

@@ -43,6 +43,8 @@ public:
                const std::optional<QString> &roleLabel = std::nullopt,
                const QString &teamRoleRawValue = QStringLiteral("member"), const QDateTime &joinedAt = QDateTime());
 
+    ~TeamMember() override;
+
     static const StoreEntity &staticEntity();
     const StoreEntity &entity() const override { return staticEntity(); }
 
@@ -102,6 +104,7 @@ private:
     struct LoadTag {};
     TeamMember(LoadTag, LoadTag) {}
     static PersistentModel *createForLoad();
+    friend class Team;
 
     QUuid m_remoteID;
     QString m_userID;

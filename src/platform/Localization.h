@@ -26,16 +26,23 @@ QString L(const QString &zhKey);
 // order; "%1$@" style positions are honoured; "%%" gives "%".
 QString fillPlaceholders(const QString &format, const QVariantList &values);
 
+namespace localization::detail {
+inline QVariant placeholderValue(const char *s) { return QString::fromUtf8(s); }
+inline QVariant placeholderValue(const QString &s) { return s; }
+template <typename T>
+QVariant placeholderValue(const T &v) { return QVariant::fromValue(v); }
+} // namespace localization::detail
+
 template <typename... Args>
 QString Lf(const char *zhKey, const Args &...args)
 {
-    return fillPlaceholders(L(zhKey), QVariantList{QVariant::fromValue(args)...});
+    return fillPlaceholders(L(zhKey), QVariantList{localization::detail::placeholderValue(args)...});
 }
 
 template <typename... Args>
 QString Lf(const QString &zhKey, const Args &...args)
 {
-    return fillPlaceholders(L(zhKey), QVariantList{QVariant::fromValue(args)...});
+    return fillPlaceholders(L(zhKey), QVariantList{localization::detail::placeholderValue(args)...});
 }
 
 namespace localization {

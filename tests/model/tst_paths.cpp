@@ -2,6 +2,7 @@
 
 #include "backend/LanguagePreferences.h"
 #include "model/ReferenceImages.h"
+#include "model/Shot.h"
 
 #include <QTemporaryDir>
 
@@ -204,6 +205,12 @@ private slots:
         QCOMPARE(paths({}, QString()), QStringList{QString()});
         QCOMPARE(paths({}, std::nullopt), QStringList());
         QCOMPARE(paths({"a", "b"}, QStringLiteral("z")), (QStringList{"a", "b"}));
+        Shot::Values v;
+        v.refImagePath = QString();
+        Shot shot(v);
+        QCOMPARE(paths(shot), QStringList{QString()});
+        shot.setReferenceImagePaths({"p/s/1.png", "p/s/2.png"});
+        QCOMPARE(paths(shot), (QStringList{"p/s/1.png", "p/s/2.png"}));
     }
 };
 

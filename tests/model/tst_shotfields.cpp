@@ -3,6 +3,7 @@
 #include "backend/LanguagePreferences.h"
 #include "model/ShotFieldOptions.h"
 #include "model/ShotInput.h"
+#include "model/Shot.h"
 #include "platform/UserDefaults.h"
 
 using namespace ShotFieldOptions;
@@ -142,6 +143,28 @@ private slots:
         QCOMPARE(displayText(QString::fromUtf8("摇"), Category::movement, "zh-Hant"), QString::fromUtf8("搖"));
         LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
         QCOMPARE(mergedOptions(Category::shootingScene, {}), QStringList());
+    }
+
+    void optionsReadTheShots()
+    {
+        Shot::Values a;
+        a.focalLength = QStringLiteral("24-70mm");
+        a.shootingScene = QString::fromUtf8("咖啡馆");
+        Shot::Values b;
+        b.focalLength = QString::fromUtf8("长焦");
+        Shot::Values c;
+        c.focalLength = QStringLiteral("100");
+        c.shootingScene = QString::fromUtf8("  咖啡馆 ");
+        Shot::Values d;
+        d.focalLength = QStringLiteral("35mm");
+        Shot::Values e; // no focal length
+        Shot sa(a), sb(b), sc(c), sd(d), se(e);
+        const QList<Shot *> shots{&sa, &sb, &sc, &sd, &se};
+        QCOMPARE(options(Category::focalLength, shots),
+                 (QStringList{"16mm", "24mm", "24-70mm", "35mm", "50mm", "85mm", "100mm", "135mm",
+                              QString::fromUtf8("长焦")}));
+        QCOMPARE(options(Category::shootingScene, shots), QStringList{QString::fromUtf8("咖啡馆")});
+        QCOMPARE(options(Category::shootingScene, {}), QStringList());
     }
 
     void shootingTimeRank_data()

@@ -6,7 +6,10 @@
 #include "platform/backend/RestClient.h"
 #include "platform/backend/StorageClient.h"
 
+#include "../backend/BackendTestUtil.h"
+
 #include <QNetworkReply>
+#include <QTcpServer>
 #include <QTest>
 
 class TestBackendClient : public QObject
@@ -29,6 +32,7 @@ private Q_SLOTS:
     void timestamps_data();
     void timestamps();
     void sessionRoundTrip();
+    void cancelAndTimeout();
 };
 
 void TestBackendClient::jsonBodies_data()
@@ -250,6 +254,40 @@ void TestBackendClient::sessionRoundTrip()
     QVERIFY(back);
     QVERIFY(*back == *s);
     QVERIFY(!BackendSession::fromJson(QJsonObject{{QStringLiteral("access_token"), QStringLiteral("a")}}));
+}
+
+void TestBackendClient::cancelAndTimeout()
+{
+    // A server that accepts and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    BackendClient client(BackendConfig{QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())),
+                                       QStringLiteral("k"), true});
+    async::CancellationToken token;
+    QTimer::singleShot(100, [token] { token.cancel(); });
+    try {
+        backendtest::await(client.from(QStringLiteral("t")).select().cancellable(token).execute());
+        QFAIL("no error");
+    } catch (const BackendError &e) {
+        QVERIFY(isCancellationError(e));
+    }
+    BackendRequest req;
+    req.path = QStringLiteral("/rest/v1/t");
+    req.timeoutMs = 100;
+    try {
+        backendtest::await(client.transport()->send(req));
+        QFAIL("no error");
+    } catch (const BackendError &e) {
+        QCOMPARE(e.kind(), BackendError::Kind::TimedOut);
+    }
+    // Nothing listens: a transport failure, not an HTTP error.
+    silent.close();
+    try {
+        backendtest::await(client.rpc(QStringLiteral("f")));
+        QFAIL("no error");
+    } catch (const BackendError &e) {
+        QVERIFY(e.isNetwork());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBackendClient)

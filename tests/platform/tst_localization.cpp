@@ -198,6 +198,9 @@ private slots:
     {
         LanguagePreferences::shared().setSelection(AppLanguage::English);
         QCOMPARE(Lf("%@ / %lld", QStringLiteral("a"), 3), QStringLiteral("a / 3"));
+        QCOMPARE(Lf("%@ + %@", "literal", QString::fromUtf8("镜头")), QString::fromUtf8("literal + 镜头"));
+        const char *raw = "ptr";
+        QCOMPARE(Lf("%@", raw), QStringLiteral("ptr"));
     }
 
     void dates()

@@ -299,6 +299,7 @@ private Q_SLOTS:
         QVERIFY(!p->shots().contains(gone));
         QVERIFY(gone->store() == nullptr);
         QVERIFY(gone->isDeleted());
+        QVERIFY(gone->project() == nullptr);
         gone->setNote("late edit"); // harmless: the object is released
         QVERIFY(!store->hasChanges());
         store.reset();
@@ -553,6 +554,24 @@ private Q_SLOTS:
         QCOMPARE(p->liveShots(), QList<Shot *>{s});
         QVERIFY(!store->save());
         QCOMPARE(store->lastSaveStats().inserted, 3);
+    }
+
+    void objectDeletedByHandIsForgotten()
+    {
+        auto store = openAt(freshPath());
+        Project *p = populate(*store);
+        Shot *s = p->shots().at(0);
+        ShotTake *take = s->takes().at(0);
+        s->setNote(QString("pending edit"));
+        delete s;
+        QCOMPARE(p->shots().size(), 1);
+        QCOMPARE(store->fetchCount<Shot>(), 1);
+        QVERIFY(take->shot() == nullptr);
+        QVERIFY(!store->save()); // the pending edit of the deleted object is dropped
+        QCOMPARE(store->lastSaveStats().rowsWritten(), 0);
+        store->remove(p); // cascade over what is left
+        QVERIFY(!store->save());
+        QCOMPARE(store->fetchCount<Shot>(), 0);
     }
 
     void contentsChangedIsCoalesced()

@@ -82,6 +82,10 @@ private:
             return;
         }
         m_bodyRemaining = length;
+        // The body is welcome: tell a client that waits for it (curl does for
+        // large uploads) instead of letting it time out first.
+        if (length > 0 && headers.value("expect").toLower() == "100-continue")
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         if (headers.value("upgrade").toLower() == "websocket" && requestLine.size() >= 2) {
             const QUrl url(QString::fromUtf8(requestLine[1]));
             if (m_ctx.upgradeCheck) {

@@ -1,6 +1,7 @@
 #include "platform/backend/AuthClient.h"
 
 #include "platform/backend/SessionStore.h"
+#include "platform/backend/SignalWaiter.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -99,7 +100,7 @@ QCoro::Task<> AuthClient::initialize()
     if (m_initialized)
         co_return;
     if (m_initializing) {
-        co_await qCoro(this, &AuthClient::initialized);
+        co_await SignalWaiter(this, &AuthClient::initialized);
         co_return;
     }
     m_initializing = true;
@@ -400,7 +401,7 @@ QCoro::Task<BackendSession> AuthClient::refreshSession()
 {
     QPointer<AuthClient> self(this);
     if (m_refreshing) {
-        co_await qCoro(this, &AuthClient::refreshFinished);
+        co_await SignalWaiter(this, &AuthClient::refreshFinished);
         if (!self)
             throw BackendError::cancelled();
         if (m_lastRefreshError)

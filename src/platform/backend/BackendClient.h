@@ -50,9 +50,10 @@ public:
     RealtimeClient *realtime() const { return m_realtime; }
 
     QueryBuilder from(const QString &table) const { return m_rest->from(table); }
-    QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {}) const
+    QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {},
+                                std::optional<async::CancellationToken> cancel = std::nullopt) const
     {
-        return m_rest->rpc(std::move(name), std::move(params));
+        return m_rest->rpc(std::move(name), std::move(params), std::move(cancel));
     }
 
 private:

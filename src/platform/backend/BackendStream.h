@@ -14,7 +14,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-#include <qcoro/qcorosignal.h>
+#include "platform/backend/SignalWaiter.h"
 
 class BackendStreamNotifier : public QObject
 {
@@ -53,7 +53,7 @@ public:
     {
         while (m_queue.empty() && !m_closed) {
             QPointer<BackendStreamNotifier> n = m_notifier.get();
-            co_await qCoro(n.data(), &BackendStreamNotifier::changed);
+            co_await SignalWaiter(n.data(), &BackendStreamNotifier::changed);
             if (!n)
                 co_return std::nullopt;
         }

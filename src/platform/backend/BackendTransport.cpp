@@ -82,6 +82,8 @@ void BackendTransport::cancelAll()
 QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
 {
     QPointer<BackendTransport> self(this);
+    if (request.cancel && request.cancel->isCancelled())
+        throw BackendError::cancelled();
     QString bearer;
     switch (request.auth) {
     case BackendRequest::Auth::Session:
@@ -124,9 +126,21 @@ QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
     });
     if (request.timeoutMs > 0)
         timer.start(request.timeoutMs);
+    int cancelId = -1;
+    if (request.cancel) {
+        QPointer<QNetworkReply> guard(reply);
+        cancelId = request.cancel->onCancel([guard] {
+            QMetaObject::invokeMethod(guard, [guard] {
+                if (guard)
+                    guard->abort();
+            }, Qt::QueuedConnection);
+        });
+    }
 
     co_await reply;
     timer.stop();
+    if (request.cancel && cancelId >= 0)
+        request.cancel->removeCallback(cancelId);
     if (self)
         m_running.remove(reply);
     reply->deleteLater();

@@ -3,6 +3,7 @@
 // The one HTTP transport under every backend module: base URL, the public
 // key headers, the bearer token, time-outs, error classification.
 
+#include "platform/Async.h"
 #include "platform/backend/BackendError.h"
 
 #include <QByteArray>
@@ -39,6 +40,8 @@ struct BackendRequest
     Auth auth = Auth::Session;
     QString bearer;
     int timeoutMs = 30000;
+    // Cancelling aborts the request; its caller gets a cancellation error.
+    std::optional<async::CancellationToken> cancel;
 };
 
 struct BackendResponse

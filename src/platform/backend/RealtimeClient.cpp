@@ -6,7 +6,7 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 
-#include <qcoro/qcorosignal.h>
+#include "platform/backend/SignalWaiter.h"
 
 // ---------------------------------------------------------------- channel
 
@@ -367,8 +367,7 @@ QCoro::Task<bool> RealtimeClient::ensureConnected()
     QPointer<RealtimeClient> self(this);
     connectSocket();
     if (m_connecting)
-        co_await qCoro(this, &RealtimeClient::connectAttemptEnded,
-                       std::chrono::milliseconds(m_timings.joinTimeoutMs));
+        co_await SignalWaiter(this, &RealtimeClient::connectAttemptEnded, m_timings.joinTimeoutMs);
     co_return self && isConnected();
 }
 
@@ -445,6 +444,10 @@ void RealtimeClient::onText(const QString &text)
             m_pendingHeartbeat.clear();
         return;
     }
+    if (event == QLatin1String("phx_reply") && m_awaitedReplies.contains(ref)) {
+        m_replies.insert(ref, payload);
+        Q_EMIT replyArrived();
+    }
     Q_EMIT messageReceived(topic, event, payload, ref);
     const auto channels = m_channels;
     for (const auto &c : channels)
@@ -456,14 +459,20 @@ QCoro::Task<std::optional<QJsonObject>> RealtimeClient::awaitReply(QString topic
 {
     QPointer<RealtimeClient> self(this);
     QDeadlineTimer deadline(timeoutMs);
-    while (self && !deadline.hasExpired()) {
-        const auto got = co_await qCoro(this, &RealtimeClient::messageReceived,
-                                        std::chrono::milliseconds(qMax<qint64>(1, deadline.remainingTime())));
-        if (!self || !got)
+    m_awaitedReplies.insert(ref);
+    std::optional<QJsonObject> reply;
+    while (self && !reply && !deadline.hasExpired()) {
+        if (m_replies.contains(ref)) {
+            reply = m_replies.take(ref);
             break;
-        const auto &[t, e, p, r] = *got;
-        if (t == topic && e == QLatin1String("phx_reply") && r == ref)
-            co_return p;
+        }
+        co_await SignalWaiter(this, &RealtimeClient::replyArrived, int(qMax<qint64>(1, deadline.remainingTime())));
     }
-    co_return std::nullopt;
+    if (self) {
+        m_awaitedReplies.remove(ref);
+        if (!reply && m_replies.contains(ref))
+            reply = m_replies.take(ref);
+    }
+    Q_UNUSED(topic);
+    co_return reply;
 }

@@ -12,7 +12,9 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVector>
@@ -131,6 +133,7 @@ Q_SIGNALS:
     void connected();
     void disconnected();
     void connectAttemptEnded();
+    void replyArrived();
     void messageReceived(const QString &topic, const QString &event, const QJsonObject &payload,
                          const QString &ref);
 
@@ -158,6 +161,8 @@ private:
     int m_reconnectAttempt = 0;
     quint64 m_ref = 0;
     bool m_connecting = false;
-    bool m_socketActive = false;  // open() called and no loss handled since
+    bool m_socketActive = false;
+    QSet<QString> m_awaitedReplies;
+    QHash<QString, QJsonObject> m_replies;  // open() called and no loss handled since
     bool m_closing = false;   // a close we asked for (no reconnect)
 };

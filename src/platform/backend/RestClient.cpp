@@ -101,6 +101,12 @@ QueryBuilder &QueryBuilder::single()
     return *this;
 }
 
+QueryBuilder &QueryBuilder::cancellable(const async::CancellationToken &token)
+{
+    m_cancel = token;
+    return *this;
+}
+
 QueryBuilder &QueryBuilder::insert(const QJsonValue &rows)
 {
     m_method = "POST";
@@ -162,6 +168,7 @@ BackendRequest QueryBuilder::request() const
     }
     if (!prefer.isEmpty())
         req.headers.append(qMakePair(QByteArrayLiteral("Prefer"), prefer.join(u',').toUtf8()));
+    req.cancel = m_cancel;
     if (m_single)
         req.headers.append(qMakePair(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/vnd.pgrst.object+json")));
     return req;
@@ -177,9 +184,11 @@ QCoro::Task<QJsonValue> RestClient::send(BackendRequest request)
     co_return resp.json();
 }
 
-QCoro::Task<QJsonValue> RestClient::rpc(QString name, QJsonObject params)
+QCoro::Task<QJsonValue> RestClient::rpc(QString name, QJsonObject params,
+                                        std::optional<async::CancellationToken> cancel)
 {
     BackendRequest req;
+    req.cancel = cancel;
     req.method = "POST";
     req.path = QStringLiteral("/rest/v1/rpc/") + BackendTransport::segment(name);
     req.body = QJsonDocument(params).toJson(QJsonDocument::Compact);

@@ -45,6 +45,8 @@ public:
     QueryBuilder &range(int from, int to);
     // Ask for exactly one object (406 when not exactly one row).
     QueryBuilder &single();
+    // Cancelling the token aborts the request (a cancellation error).
+    QueryBuilder &cancellable(const async::CancellationToken &token);
 
     QueryBuilder &insert(const QJsonValue &rowOrRows);
     QueryBuilder &upsert(const QJsonValue &rowOrRows, const QString &onConflict = {},
@@ -70,6 +72,7 @@ private:
     QJsonValue m_body;
     QStringList m_prefer;
     bool m_single = false;
+    std::optional<async::CancellationToken> m_cancel;
 };
 
 class RestClient : public QObject
@@ -84,7 +87,8 @@ public:
     QueryBuilder from(const QString &table) { return QueryBuilder(this, table); }
 
     // POST /rest/v1/rpc/<name> with the parameter object.
-    QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {});
+    QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {},
+                                std::optional<async::CancellationToken> cancel = std::nullopt);
 
     QCoro::Task<QJsonValue> send(BackendRequest request);
 

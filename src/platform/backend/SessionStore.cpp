@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include <qt6keychain/keychain.h>
-#include <qcoro/qcorosignal.h>
+#include "platform/backend/SignalWaiter.h"
 
 QCoro::Task<std::optional<QByteArray>> MemorySessionStore::load()
 {
@@ -36,7 +36,7 @@ QCoro::Task<bool> runJob(QKeychain::Job *job, QKeychain::Error *errorOut = nullp
     job->setInsecureFallback(false);  // never a plain file
     QPointer<QKeychain::Job> guard(job);
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished, std::chrono::seconds(10));
+    co_await SignalWaiter(job, &QKeychain::Job::finished, 10000);
     if (!guard)
         co_return false;
     const auto err = job->error();

@@ -62,13 +62,15 @@ protected:
     virtual PersistentModel *parentObject() const { return nullptr; }
     // Links a freshly loaded object to its parent, without notifying.
     virtual void attachLoadedParent(PersistentModel *parent) { Q_UNUSED(parent) }
-    // Removes the object from its parent's list after its deletion was saved.
+    // Removes the object from its parent's list (and forgets the parent)
+    // after its deletion was saved.
     virtual void detachFromParent() {}
     virtual void forEachChild(const std::function<void(PersistentModel *)> &fn) const { Q_UNUSED(fn) }
 
 private:
     friend class Store;
     Store *m_store = nullptr;
+    const StoreEntity *m_storedEntity = nullptr; // entity() for use in the destructor
     qint64 m_pk = 0;
     quint64 m_dirty = 0;
     bool m_deleted = false;

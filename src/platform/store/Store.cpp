@@ -54,6 +54,10 @@ Store::~Store()
 
 void Store::close()
 {
+    // Released objects first: their relatives may still be in the tables.
+    for (PersistentModel *o : std::as_const(m_released))
+        delete o;
+    m_released.clear();
     for (auto &t : m_tables) {
         for (PersistentModel *o : std::as_const(t->objects)) {
             o->m_store = nullptr;
@@ -61,9 +65,6 @@ void Store::close()
         }
         t->objects.clear();
     }
-    for (PersistentModel *o : std::as_const(m_released))
-        delete o;
-    m_released.clear();
     m_queue.clear();
     m_pendingDeletes.clear();
     m_tables.clear(); // drops prepared queries before the connection goes
@@ -190,6 +191,7 @@ std::optional<StoreError> Store::loadAll()
             o->m_pk = q.value(0).toLongLong();
             o->loadColumns(q);
             o->m_store = this;
+            o->m_storedEntity = &e;
             o->m_inDatabase = true;
             if (parentColumn >= 0 && t->parent) {
                 const QVariant p = q.value(parentColumn);
@@ -263,6 +265,7 @@ void Store::insert(PersistentModel *object)
         return;
     }
     object->m_store = this;
+    object->m_storedEntity = t->entity;
     object->m_pk = t->nextId++;
     object->m_inDatabase = false;
     object->setParent(nullptr);
@@ -424,7 +427,24 @@ std::optional<StoreError> Store::save()
 
 // PersistentModel
 
-PersistentModel::~PersistentModel() = default;
+void Store::forget(PersistentModel *object)
+{
+    if (Table *t = object->m_storedEntity ? table(*object->m_storedEntity) : nullptr) {
+        t->objects.removeOne(object);
+        t->byId.remove(object->m_pk);
+    }
+    m_queue.removeOne(object);
+    m_pendingDeletes.removeOne(object);
+    scheduleContentsChanged();
+}
+
+PersistentModel::~PersistentModel()
+{
+    // Deleted by hand while the store owns it: the store lets go of it. The
+    // row stays in the file.
+    if (m_store)
+        m_store->forget(this);
+}
 
 bool PersistentModel::hasChanges() const
 {

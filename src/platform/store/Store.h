@@ -123,6 +123,8 @@ private:
     struct Table;
 
     void enqueue(PersistentModel *object);
+    // An object owned by the store was destroyed by someone else.
+    void forget(PersistentModel *object);
     Table *table(const StoreEntity &entity) const;
     std::optional<StoreError> createSchema();
     std::optional<StoreError> loadAll();

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
@@ -26,7 +27,7 @@ qreal bodyHeight() { return weekdayHeaderHeight() + kStackSpacing + gridHeight()
 
 QString formatWith(const QDate &d, const char *patternKey)
 {
-    return QLocale().toString(d, L(patternKey));
+    return localization::currentLocale().toString(d, L(patternKey));
 }
 
 } // namespace
@@ -135,7 +136,7 @@ QList<QDate> MacDateField::gridDays(const QDate &month)
 
 QStringList MacDateField::weekdaySymbols()
 {
-    QLocale loc;
+    const QLocale loc = localization::currentLocale();
     QStringList out;
     for (int qtDay : {7, 1, 2, 3, 4, 5, 6})
         out << loc.standaloneDayName(qtDay, QLocale::NarrowFormat);
@@ -144,7 +145,7 @@ QStringList MacDateField::weekdaySymbols()
 
 QStringList MacDateField::monthSymbols()
 {
-    QLocale loc;
+    const QLocale loc = localization::currentLocale();
     QStringList out;
     for (int m = 1; m <= 12; ++m) {
         QString s = loc.standaloneMonthName(m, QLocale::ShortFormat);
@@ -529,4 +530,17 @@ void MacDatePanel::mouseReleaseEvent(QMouseEvent *e)
     for (int i = 0; i < days.size(); ++i)
         if (dayCellRect(i).contains(pt))
             return f->pickDay(days.at(i));
+}
+
+bool MacDatePanel::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        auto *he = static_cast<QHelpEvent *>(e);
+        if (titleButtonRect().contains(he->pos()))
+            QToolTip::showText(he->globalPos(), L("选择年份与月份"), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
 }

@@ -78,6 +78,10 @@ public:
     // The open panel, if any (for tests and for the popover host).
     MacDatePanel *panel() const { return m_panel; }
 
+    // The plain look sits 6 pt towards the leading side of its slot so that
+    // its text lines up with the column; layouts place it that much further left.
+    int leadingOutset() const { return m_plain ? 6 : 0; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -139,6 +143,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
+    bool event(QEvent *) override;
 
 private:
     QRectF bodyRect() const;

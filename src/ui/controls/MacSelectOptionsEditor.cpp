@@ -152,10 +152,14 @@ protected:
             return;
         m_open = true;
         auto *row = new SwatchRow(m_color(), [this](const QString &n) { choose(n); });
-        m_popover = popoverhost::show(this, row, [this] {
-            m_popover = nullptr;
-            m_open = false;
-        });
+        // The arrow sits on the popover's bottom edge: the swatches open above the dot.
+        m_popover = popoverhost::show(
+            this, row,
+            [this] {
+                m_popover = nullptr;
+                m_open = false;
+            },
+            popoverhost::Edge::Above);
     }
 
 private:

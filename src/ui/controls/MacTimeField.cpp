@@ -112,7 +112,8 @@ void MacTimeField::setHour(int h)
     m_date.write(withTime(m_date.value(), h, hourMinute().second, m_zone));
     update();
     if (m_panel)
-        m_panel->update();
+        for (QWidget *w : m_panel->findChildren<QWidget *>())
+            w->update();
     emit stateChanged();
 }
 
@@ -121,7 +122,8 @@ void MacTimeField::setMinute(int m)
     m_date.write(withTime(m_date.value(), hourMinute().first, m, m_zone));
     update();
     if (m_panel)
-        m_panel->update();
+        for (QWidget *w : m_panel->findChildren<QWidget *>())
+            w->update();
     emit stateChanged();
 }
 

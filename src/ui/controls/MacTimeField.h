@@ -55,6 +55,10 @@ public:
 
     MacTimePanel *panel() const { return m_panel; }
 
+    // The plain look sits 6 pt towards the leading side of its slot so that
+    // its text lines up with the column; layouts place it that much further left.
+    int leadingOutset() const { return m_plain ? 6 : 0; }
+
     QSize sizeHint() const override;
 
 signals:

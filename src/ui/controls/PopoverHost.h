@@ -1,8 +1,9 @@
 #pragma once
 
-// Shows a control's panel (date calendar, time columns) as a popover below its
-// anchor, leading-aligned. The popover closes itself on an outside click or
-// Escape and then calls onDismiss; close() closes it without calling it.
+// Shows a control's panel (date calendar, time columns, colour swatches) in
+// the shared popover beside its anchor, leading-aligned. The popover closes
+// itself on an outside click or Escape and then calls onDismiss; close()
+// closes it without calling it.
 
 #include <QObject>
 #include <functional>
@@ -11,7 +12,9 @@ class QWidget;
 
 namespace popoverhost {
 
-QObject *show(QWidget *anchor, QWidget *content, std::function<void()> onDismiss);
+enum class Edge { Below, Above };
+
+QObject *show(QWidget *anchor, QWidget *content, std::function<void()> onDismiss, Edge edge = Edge::Below);
 void close(QObject *popover);
 
 } // namespace popoverhost

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 Q_DECLARE_METATYPE(QList<QDate>)
 
@@ -149,6 +150,42 @@ private slots:
         QCOMPARE(panel.dayCellRect(0).height(), 28.0);
         QCOMPARE(panel.monthCellRect(1).height(), 44.0);
         QVERIFY(panel.monthCellRect(12).bottom() <= panel.todayRect().top());
+    }
+
+    void openAndPickThroughThePopover()
+    {
+        QDateTime value(QDate(2026, 2, 10), QTime(9, 5));
+        QWidget window;
+        auto *lay = new QVBoxLayout(&window);
+        auto *date = new MacDateField(Binding<QDateTime>::to(&value));
+        auto *time = new MacTimeField(Binding<QDateTime>::to(&value));
+        lay->addWidget(date);
+        lay->addWidget(time);
+        lay->addStretch(1);
+        window.resize(320, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QTest::mouseClick(date, Qt::LeftButton);
+        QVERIFY(date->showPicker());
+        QVERIFY(date->panel());
+        QTRY_VERIFY(date->panel()->isVisible());
+        // Click the cell of 1 March (row 5, first column).
+        MacDatePanel *panel = date->panel();
+        save(panel->window(), QStringLiteral("datefield-popover"));
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->dayCellRect(28).center().toPoint());
+        QCOMPARE(value, QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
+        QVERIFY(!date->showPicker());
+
+        QTest::mouseClick(time, Qt::LeftButton);
+        QVERIFY(time->isShown());
+        QTRY_VERIFY(time->panel() && time->panel()->isVisible());
+        save(time->panel()->window(), QStringLiteral("timefield-popover"));
+        time->setHour(14);
+        QVERIFY(time->isShown()); // a pick keeps the panel open
+        QCOMPARE(time->displayText(), QStringLiteral("14:00"));
+        QTest::mouseClick(time, Qt::LeftButton);
+        QVERIFY(!time->isShown());
     }
 
     // --- time field -----------------------------------------------------------

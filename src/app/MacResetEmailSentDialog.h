@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+// Tells the user that the password-reset mail went out and to which address:
+// a card over a dimmed window, with one button. Clicking the button or the
+// dimmed area emits `dismissed`; a click on the card elsewhere does nothing.
+class MacResetEmailSentDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    MacResetEmailSentDialog(const QString &email, QWidget *parent);
+    QRect cardRect() const;
+    QString message() const;
+
+Q_SIGNALS:
+    void dismissed();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void layoutCard();
+    QString m_email;
+    QWidget *m_card;
+};

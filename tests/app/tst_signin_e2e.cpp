@@ -1,0 +1,255 @@
+// End to end against the local backend (KORVANA_TEST_NEEDS_BACKEND): the sign-in
+// screens driven through their widgets, offscreen.
+
+#include "app/MacAuthGate.h"
+#include "app/MacLoginView.h"
+#include "app/MacOtpBoxField.h"
+#include "app/MacProfileSetupView.h"
+#include "app/MacSetNewPasswordView.h"
+#include "app/AuthKit.h"
+#include "app/SingleInstance.h"
+#include "backend/AuthService.h"
+#include "backend/BackendTestUtil.h"
+#include "platform/UserDefaults.h"
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QtTest>
+
+using namespace backendtest;
+
+class TestSignInE2E : public QObject
+{
+    Q_OBJECT
+
+    struct Window {
+        BackendClient *client;
+        AuthService *auth;
+        QMainWindow *window;
+        MacAuthGate *gate;
+        ~Window() { delete window; delete auth; delete client; }
+    };
+
+    std::unique_ptr<Window> open(BackendClient *client = nullptr)
+    {
+        auto w = std::make_unique<Window>();
+        w->client = client ? client : makeClient();
+        w->auth = new AuthService(w->client);
+        w->window = new QMainWindow;
+        w->gate = new MacAuthGate(w->auth, w->window);
+        w->window->setCentralWidget(w->gate);
+        w->window->resize(880, 600);
+        w->window->show();
+        return w;
+    }
+
+    static bool waitScreen(MacAuthGate *gate, MacAuthGate::Screen s, int ms = 15000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (gate->screen() != s && t.elapsed() < ms)
+            QTest::qWait(20);
+        return gate->screen() == s;
+    }
+
+    void shot(QWidget *w, const QString &name)
+    {
+        w->window()->grab().save(testsupport::outputDir() + u'/' + name + QStringLiteral(".png"));
+    }
+
+    // Signs up through the screens; returns with the workspace shown.
+    void signUp(Window &w, const QString &email, const QString &nickname, const QString &password)
+    {
+        QVERIFY(waitScreen(w.gate, MacAuthGate::Screen::Login));
+        auto *login = qobject_cast<MacLoginView *>(w.gate->currentScreen());
+        QVERIFY(login);
+        login->emailEdit()->setText(QStringLiteral("  ") + email + QStringLiteral(" "));
+        QVERIFY(login->primaryButton()->isEnabled());
+        login->primaryButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), MacLoginView::Stage::Code, 15000);
+        shot(login, QStringLiteral("login-code"));
+        const QString code = latestCode(email);
+        QCOMPARE(code.size(), 6);
+        // Full-width digits are taken as their ASCII digits.
+        QString wide;
+        for (QChar c : code)
+            wide += QChar(0xFF10 + (c.unicode() - u'0'));
+        login->emailCodeField()->setCode(wide);
+        QCOMPARE(login->emailCodeField()->code(), code);
+        QVERIFY(waitScreen(w.gate, MacAuthGate::Screen::ProfileSetup));
+        auto *setup = qobject_cast<MacProfileSetupView *>(w.gate->currentScreen());
+        QVERIFY(setup);
+        QTest::qWait(50);
+        shot(setup, QStringLiteral("profile-setup"));
+        setup->nicknameBox()->edit()->setText(QStringLiteral(" ") + nickname + QStringLiteral("\u3000"));
+        setup->passwordBox()->edit()->setText(password);
+        QVERIFY(!setup->canSubmit());
+        setup->confirmBox()->edit()->setText(password);
+        QVERIFY(setup->canSubmit());
+        setup->submitButton()->click();
+        QVERIFY(waitScreen(w.gate, MacAuthGate::Screen::Workspace));
+        QVERIFY(!UserDefaults::standard().boolean(QStringLiteral("mac.pendingProfileSetup")));
+    }
+
+    void signOut(Window &w)
+    {
+        auto *ws = qobject_cast<MacPlaceholderWorkspace *>(w.gate->currentScreen());
+        QVERIFY(ws);
+        auto *out = ws->findChild<QAbstractButton *>(QStringLiteral("signOut"));
+        QVERIFY(out);
+        out->click();
+        QVERIFY(waitScreen(w.gate, MacAuthGate::Screen::Login));
+    }
+
+    void passwordSignIn(Window &w, const QString &email, const QString &password)
+    {
+        QVERIFY(waitScreen(w.gate, MacAuthGate::Screen::Login));
+        auto *login = qobject_cast<MacLoginView *>(w.gate->currentScreen());
+        login->emailEdit()->setText(email);
+        login->primaryButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), MacLoginView::Stage::Password, 15000);
+        login->passwordEdit()->setText(password);
+        login->primaryButton()->click();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (api().isEmpty())
+            QSKIP("no backend fixture");
+    }
+
+    void init()
+    {
+        auto &d = UserDefaults::standard();
+        for (const QString &k : d.keys())
+            d.remove(k);
+    }
+
+    void signUpProfileSetupAndPasswordSignIn()
+    {
+        const QString email = uniqueEmail("signup");
+        {
+            auto w = open();
+            shot(w->window, QStringLiteral("gate-start"));
+            signUp(*w, email, QStringLiteral("Ana"), QStringLiteral("secret-123"));
+            auto *ws = qobject_cast<MacPlaceholderWorkspace *>(w->gate->currentScreen());
+            QVERIFY(ws);
+            QTRY_COMPARE(ws->accountText(), QStringLiteral("Ana"));
+            QVERIFY(w->gate->minimumContentSize() == QSize(920, 600));
+            signOut(*w);
+            QVERIFY(w->gate->minimumContentSize() == QSize(880, 580));
+
+            // Wrong password: a text, and the screen stays.
+            passwordSignIn(*w, email, QStringLiteral("wrong-password"));
+            auto *login = qobject_cast<MacLoginView *>(w->gate->currentScreen());
+            QTRY_VERIFY_WITH_TIMEOUT(!login->errorText().isEmpty(), 15000);
+            shot(login, QStringLiteral("login-wrong-password"));
+            QCOMPARE(w->gate->screen(), MacAuthGate::Screen::Login);
+
+            // The right one.
+            login->passwordEdit()->setText(QStringLiteral("secret-123"));
+            login->primaryButton()->click();
+            QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::Workspace));
+            signOut(*w);
+        }
+    }
+
+    void resetMailRecoveryLinkThroughSecondLaunch()
+    {
+        const QString email = uniqueEmail("recover");
+        auto w = open();
+        signUp(*w, email, QStringLiteral("Bo"), QStringLiteral("first-pass"));
+        signOut(*w);
+
+        auto *login = qobject_cast<MacLoginView *>(w->gate->currentScreen());
+        login->emailEdit()->setText(email);
+        login->primaryButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), MacLoginView::Stage::Password, 15000);
+        login->requestPasswordReset();
+        QTRY_VERIFY_WITH_TIMEOUT(login->resetEmailSentTo().has_value(), 15000);
+        QTest::qWait(50);
+        shot(login, QStringLiteral("login-reset-sent"));
+        login->dismissResetDialog();
+
+        // The mail's link goes through the backend's verify redirect to korvana://.
+        const QString link = latestLink(email);
+        QVERIFY(!link.isEmpty());
+        const RawReply r = rawRequest("GET", QUrl(link), QByteArray());
+        const QString appLink = QString::fromUtf8(r.location);
+        QVERIFY2(appLink.startsWith(QStringLiteral("korvana://reset-password")), qPrintable(appLink));
+
+        // A second launch hands the link to the running instance.
+        const QString name = QStringLiteral("korvana-e2e-%1").arg(QCoreApplication::applicationPid());
+        SingleInstance running(name);
+        QVERIFY(running.listen());
+        connect(&running, &SingleInstance::linkReceived, w->gate, &MacAuthGate::handleOpenURL);
+        SingleInstance second(name);
+        QVERIFY(second.sendToRunningInstance({appLink}));
+        QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::SetNewPassword));
+        auto *reset = qobject_cast<MacSetNewPasswordView *>(w->gate->currentScreen());
+        QVERIFY(reset);
+        // The link's session arrives right after the recovery state.
+        QTRY_VERIFY_WITH_TIMEOUT(w->auth->isSignedIn(), 10000);
+        reset->passwordBox()->edit()->setText(QStringLiteral("12345"));
+        reset->confirmBox()->edit()->setText(QStringLiteral("12345"));
+        QVERIFY(!reset->canSave());
+        reset->confirmBox()->edit()->setText(QStringLiteral("12346"));
+        QVERIFY(reset->mismatchShown());
+        shot(reset, QStringLiteral("set-new-password"));
+        reset->passwordBox()->edit()->setText(QStringLiteral("second-pass"));
+        reset->confirmBox()->edit()->setText(QStringLiteral("second-pass"));
+        QVERIFY(reset->canSave());
+        reset->saveButton()->click();
+        QVERIFY2(waitScreen(w->gate, MacAuthGate::Screen::Workspace), qPrintable(reset->errorText()));
+        signOut(*w);
+
+        // The new password works.
+        passwordSignIn(*w, email, QStringLiteral("second-pass"));
+        QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::Workspace));
+    }
+
+    void pendingRecoveryAtStartSignsOut()
+    {
+        const QString email = uniqueEmail("pending");
+        BackendClient *client = makeClient();
+        createUser(client, email, QStringLiteral("pass-word"));
+        QVERIFY(client->auth()->currentSession().has_value());
+        UserDefaults::standard().setBool(QStringLiteral("auth.pendingPasswordRecovery"), true);
+        auto w = open(client);
+        QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::Login));
+        QVERIFY(!w->auth->isSignedIn());
+        QVERIFY(!UserDefaults::standard().boolean(QStringLiteral("auth.pendingPasswordRecovery")));
+    }
+
+    void phoneSignInKeepsAnEmailSignUpPending()
+    {
+        // An e-mail sign-up code was sent (set-up pending for that address),
+        // then the user signs in by phone: no set-up for the phone account,
+        // and the e-mail sign-up still gets it later.
+        auto &d = UserDefaults::standard();
+        d.setBool(QStringLiteral("mac.pendingProfileSetup"), true);
+        d.setString(QStringLiteral("mac.pendingProfileSetupEmail"), QStringLiteral("someone@example.com"));
+        auto w = open();
+        QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::Login));
+        auto *login = qobject_cast<MacLoginView *>(w->gate->currentScreen());
+        login->showPhoneStage();
+        const QString phone = uniquePhone();
+        login->phoneEdit()->setText(phone.mid(3, 3) + QStringLiteral(" ") + phone.mid(6));
+        QCOMPARE(login->phoneDigits(), phone.mid(3));
+        QVERIFY(login->primaryButton()->isEnabled());
+        login->primaryButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), MacLoginView::Stage::PhoneCode, 15000);
+        QCOMPARE(login->phoneResendIn(), 60);
+        shot(login, QStringLiteral("login-phone-code"));
+        const QString code = latestCode(phone);
+        QCOMPARE(code.size(), 6);
+        login->phoneCodeField()->setCode(code);
+        QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::Workspace));
+        QVERIFY(d.boolean(QStringLiteral("mac.pendingProfileSetup")));
+    }
+};
+
+QTEST_MAIN(TestSignInE2E)
+#include "tst_signin_e2e.moc"
