@@ -160,9 +160,10 @@ MacShortcutsSheet::MacShortcutsSheet(QWidget *parent) : QWidget(parent)
     m_right = makeColumn(all.mid(1), this);
     m_left->setObjectName(QStringLiteral("leftColumn"));
     m_right->setObjectName(QStringLiteral("rightColumn"));
-    // Equal shares of the width, whatever the content asks for.
-    m_left->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_right->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Equal shares of the fixed width, whatever the content asks for.
+    const int columnWidth = (760 - 2 * 22 - 28) / 2;
+    m_left->setFixedWidth(columnWidth);
+    m_right->setFixedWidth(columnWidth);
     body->addWidget(m_left, 1, Qt::AlignTop);
     body->addWidget(m_right, 1, Qt::AlignTop);
     v->addLayout(body);

@@ -66,7 +66,7 @@ void MacLanguageSettingsRow::rebuild()
                 prefs->setSelection(*l);
         }};
     auto *picker = new MacSettingsPicker(options(), selection, 150);
-    auto *row = new MacSettingsRow(L("界面语言"), picker, {L("不改变项目内容。")}, m_last);
+    auto *row = new MacSettingsRow(L("界面语言"), picker, {L("不改变项目内容。")}, m_last, this);
     row->setObjectName(QStringLiteral("languageRow"));
     if (m_row) {
         layout()->replaceWidget(m_row, row);
@@ -77,4 +77,6 @@ void MacLanguageSettingsRow::rebuild()
     }
     m_row = row;
     m_picker = picker;
+    row->show();
+    layout()->activate();
 }
