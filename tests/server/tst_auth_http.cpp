@@ -1,7 +1,7 @@
 // Account API of the local backend over real HTTP.
 // KORVANA_TEST_NEEDS_BACKEND
 
-#include "support/TestSupport.h"
+#include "ServerTestUtil.h"
 
 #include <QtTest/QtTest>
 #include <QCryptographicHash>
@@ -17,18 +17,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
-namespace {
-
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    QJsonObject json;
-    QJsonArray array;
-    QHash<QByteArray, QByteArray> headers; // lower-case names
-};
-
-} // namespace
+using servertest::Reply;
 
 class TestAuthHttp : public QObject
 {
@@ -58,20 +47,7 @@ private:
             req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json;charset=UTF-8");
             payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
         }
-        QNetworkReply *r = m_net.sendCustomRequest(req, method, payload);
-        QSignalSpy done(r, &QNetworkReply::finished);
-        if (!r->isFinished())
-            done.wait(20000);
-        Reply out;
-        out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        out.body = r->readAll();
-        const QJsonDocument d = QJsonDocument::fromJson(out.body);
-        out.json = d.object();
-        out.array = d.array();
-        for (const auto &[k, v] : r->rawHeaderPairs())
-            out.headers.insert(k.toLower(), v);
-        r->deleteLater();
-        return out;
+        return servertest::finish(m_net.sendCustomRequest(req, method, payload));
     }
 
     static QString uniqueEmail(const char *tag)
@@ -87,9 +63,7 @@ private:
     // Newest mailbox entry for an address or number.
     QJsonObject lastMail(const QString &to, const QString &kind = {})
     {
-        QUrlQuery q;
-        q.addQueryItem(QStringLiteral("to"), QString::fromLatin1(QUrl::toPercentEncoding(to)));
-        const Reply r = call("GET", QStringLiteral("/__dev/mailbox?") + q.toString(QUrl::FullyEncoded), {}, m_service);
+        const Reply r = call("GET", servertest::mailboxPath(to), {}, m_service);
         for (const QJsonValue &v : r.array)
             if (kind.isEmpty() || v.toObject().value(QLatin1String("kind")).toString() == kind)
                 return v.toObject();
@@ -99,14 +73,13 @@ private:
     // A confirmed user signed in by an e-mail code; returns the session.
     QJsonObject signUpByCode(const QString &email)
     {
-        Reply r = call("POST", QStringLiteral("/auth/v1/otp"),
-                       {{"email", email}, {"create_user", true}, {"data", QJsonObject{{"display_name", "Ana"}}},
-                        {"gotrue_meta_security", QJsonObject{}}, {"code_challenge", QJsonValue::Null}});
-        if (r.status != 200)
-            return {};
-        const QString code = lastMail(email.toLower()).value(QLatin1String("code")).toString();
-        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "email"}, {"email", email}, {"token", code}});
-        return r.status == 200 ? r.json : QJsonObject{};
+        return servertest::signUpByMailbox(
+            email, m_service,
+            [this](const QByteArray &method, const QString &path, const QJsonObject &body, const QByteArray &bearer) {
+                return call(method, path, body, bearer);
+            },
+            {{"data", QJsonObject{{"display_name", "Ana"}}}, {"gotrue_meta_security", QJsonObject{}},
+             {"code_challenge", QJsonValue::Null}});
     }
 
     static QJsonObject claimsOf(const QString &token)
@@ -132,15 +105,13 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QJsonObject env = testsupport::backendFixture();
-        if (env.isEmpty())
+        const servertest::Fixture fx = servertest::fixture();
+        if (fx.isEmpty())
             QSKIP("no backend fixture");
-        m_api = env.value(QLatin1String("api")).toString();
-        m_anon = env.value(QLatin1String("anon")).toString().toLatin1();
-        m_service = env.value(QLatin1String("service_key")).toString().toLatin1();
-        QFile f(env.value(QLatin1String("config")).toString());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        m_secret = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("jwt_secret")).toString().toLatin1();
+        m_api = fx.api;
+        m_anon = fx.anon;
+        m_service = fx.service;
+        m_secret = servertest::jwtSecret();
         QVERIFY(!m_secret.isEmpty());
     }
 

@@ -1,7 +1,7 @@
 // The realtime change feed of the local backend, over a real WebSocket.
 // KORVANA_TEST_NEEDS_BACKEND
 
-#include "support/TestSupport.h"
+#include "ServerTestUtil.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -210,15 +210,8 @@ HttpResult TestRealtimeWs::http(const QByteArray &method, const QString &path, c
         data = QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
     else if (body.isArray())
         data = QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
-    QNetworkReply *reply = m_nam.sendCustomRequest(req, method, data);
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished())
-        finished.wait(15000);
-    HttpResult r;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.body = reply->readAll();
-    reply->deleteLater();
-    return r;
+    const servertest::Reply reply = servertest::finish(m_nam.sendCustomRequest(req, method, data), 15000);
+    return {reply.status, reply.body};
 }
 
 User TestRealtimeWs::signUp(const QString &tag)
@@ -231,8 +224,7 @@ User TestRealtimeWs::signUp(const QString &tag)
         qWarning() << "otp" << otp.status << otp.body;
         return u;
     }
-    const HttpResult box = http("GET", QStringLiteral("/__dev/mailbox?to=") + QString::fromUtf8(QUrl::toPercentEncoding(u.email)),
-                                {}, m_service, {{"apikey", m_service}});
+    const HttpResult box = http("GET", servertest::mailboxPath(u.email), {}, m_service, {{"apikey", m_service}});
     const QString code = box.json().array().at(0).toObject().value("code").toString();
     const HttpResult verify = http("POST", QStringLiteral("/auth/v1/verify"),
                                    QJsonObject{{"type", "email"}, {"email", u.email}, {"token", code}});
@@ -327,15 +319,13 @@ QJsonArray TestRealtimeWs::joinShots(Client &c, const QString &topic, const QByt
 
 void TestRealtimeWs::initTestCase()
 {
-    const QJsonObject fx = testsupport::backendFixture();
+    const servertest::Fixture fx = servertest::fixture();
     if (fx.isEmpty())
         QSKIP("no backend fixture");
-    m_api = fx.value("api").toString();
-    m_anon = fx.value("anon").toString().toUtf8();
-    m_service = fx.value("service_key").toString().toUtf8();
-    QFile config(fx.value("config").toString());
-    QVERIFY(config.open(QIODevice::ReadOnly));
-    m_secret = QJsonDocument::fromJson(config.readAll()).object().value("jwt_secret").toString().toUtf8();
+    m_api = fx.api;
+    m_anon = fx.anon;
+    m_service = fx.service;
+    m_secret = servertest::jwtSecret();
     QVERIFY(!m_secret.isEmpty());
 
     m_member = signUp(QStringLiteral("member"));

@@ -2,7 +2,7 @@
 // permission levels, filters, writes, single objects, procedures, errors.
 // KORVANA_TEST_NEEDS_BACKEND
 
-#include "support/TestSupport.h"
+#include "ServerTestUtil.h"
 
 #include <QtTest/QtTest>
 #include <QJsonArray>
@@ -16,21 +16,9 @@
 
 namespace {
 
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    QJsonObject json;
-    QJsonArray array;
-    QHash<QByteArray, QByteArray> headers; // lower-case names
-};
-
-using Headers = QList<std::pair<QByteArray, QByteArray>>;
-
-QString newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+using servertest::Headers;
+using servertest::newId;
+using servertest::Reply;
 
 QStringList column(const QJsonArray &rows, const QString &key)
 {
@@ -65,20 +53,7 @@ private:
             req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         for (const auto &[k, v] : headers)
             req.setRawHeader(k, v);
-        QNetworkReply *r = m_net.sendCustomRequest(req, method, body);
-        QSignalSpy done(r, &QNetworkReply::finished);
-        if (!r->isFinished())
-            done.wait(20000);
-        Reply out;
-        out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        out.body = r->readAll();
-        const QJsonDocument d = QJsonDocument::fromJson(out.body);
-        out.json = d.object();
-        out.array = d.array();
-        for (const auto &[k, v] : r->rawHeaderPairs())
-            out.headers.insert(k.toLower(), v);
-        r->deleteLater();
-        return out;
+        return servertest::finish(m_net.sendCustomRequest(req, method, body));
     }
 
     Reply callJson(const QByteArray &method, const QString &path, const QJsonValue &body, const QByteArray &bearer,
@@ -93,17 +68,13 @@ private:
     std::pair<QByteArray, QString> signUp(const QString &tag)
     {
         const QString email = QStringLiteral("%1-%2@example.com").arg(tag, newId().left(8));
-        Reply r = callJson("POST", QStringLiteral("/auth/v1/otp"), QJsonObject{{"email", email}, {"create_user", true}}, {});
-        if (r.status != 200)
-            return {};
-        QUrlQuery q;
-        q.addQueryItem(QStringLiteral("to"), QString::fromLatin1(QUrl::toPercentEncoding(email)));
-        r = call("GET", QStringLiteral("/__dev/mailbox?") + q.toString(QUrl::FullyEncoded), {}, m_service);
-        const QString code = r.array.isEmpty() ? QString() : r.array.at(0).toObject().value("code").toString();
-        r = callJson("POST", QStringLiteral("/auth/v1/verify"),
-                     QJsonObject{{"type", "email"}, {"email", email}, {"token", code}}, {});
-        return {r.json.value("access_token").toString().toLatin1(),
-                r.json.value("user").toObject().value("id").toString()};
+        const QJsonObject session = servertest::signUpByMailbox(
+            email, m_service,
+            [this](const QByteArray &method, const QString &path, const QJsonObject &body, const QByteArray &bearer) {
+                return body.isEmpty() ? call(method, path, {}, bearer) : callJson(method, path, body, bearer);
+            });
+        return {session.value("access_token").toString().toLatin1(),
+                session.value("user").toObject().value("id").toString()};
     }
 
     QString createProject(const QByteArray &bearer, const QString &name)
@@ -129,12 +100,12 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QJsonObject env = testsupport::backendFixture();
-        if (env.isEmpty())
+        const servertest::Fixture fx = servertest::fixture();
+        if (fx.isEmpty())
             QSKIP("no backend fixture");
-        m_api = env.value(QLatin1String("api")).toString();
-        m_anon = env.value(QLatin1String("anon")).toString().toLatin1();
-        m_service = env.value(QLatin1String("service_key")).toString().toLatin1();
+        m_api = fx.api;
+        m_anon = fx.anon;
+        m_service = fx.service;
         std::tie(m_tokenA, m_userA) = signUp(QStringLiteral("rest-a"));
         std::tie(m_tokenB, m_userB) = signUp(QStringLiteral("rest-b"));
         QVERIFY(!m_tokenA.isEmpty());

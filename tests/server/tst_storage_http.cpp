@@ -3,7 +3,7 @@
 // bucket policies.
 // KORVANA_TEST_NEEDS_BACKEND
 
-#include "support/TestSupport.h"
+#include "ServerTestUtil.h"
 
 #include <QtTest/QtTest>
 #include <QHttpMultiPart>
@@ -19,21 +19,9 @@
 
 namespace {
 
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-    QJsonObject json;
-    QJsonArray array;
-    QHash<QByteArray, QByteArray> headers; // lower-case names
-};
-
-using Headers = QList<std::pair<QByteArray, QByteArray>>;
-
-QString newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+using servertest::Headers;
+using servertest::newId;
+using servertest::Reply;
 
 } // namespace
 
@@ -48,23 +36,6 @@ private:
     QByteArray m_service;
     QByteArray m_tokenA, m_tokenB;
     QString m_userA, m_userB;
-
-    Reply finish(QNetworkReply *r)
-    {
-        QSignalSpy done(r, &QNetworkReply::finished);
-        if (!r->isFinished())
-            done.wait(20000);
-        Reply out;
-        out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        out.body = r->readAll();
-        const QJsonDocument d = QJsonDocument::fromJson(out.body);
-        out.json = d.object();
-        out.array = d.array();
-        for (const auto &[k, v] : r->rawHeaderPairs())
-            out.headers.insert(k.toLower(), v);
-        r->deleteLater();
-        return out;
-    }
 
     QNetworkRequest request(const QString &path, const QByteArray &bearer, const Headers &headers, bool apiKey = true)
     {
@@ -82,7 +53,7 @@ private:
     Reply call(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QByteArray &bearer = {},
                const Headers &headers = {}, bool apiKey = true)
     {
-        return finish(m_net.sendCustomRequest(request(path, bearer, headers, apiKey), method, body));
+        return servertest::finish(m_net.sendCustomRequest(request(path, bearer, headers, apiKey), method, body));
     }
 
     Reply upload(const QString &bucket, const QString &key, const QByteArray &data, const QByteArray &bearer,
@@ -142,19 +113,14 @@ private:
     std::pair<QByteArray, QString> signUp(const QString &tag)
     {
         const QString email = QStringLiteral("%1-%2@example.com").arg(tag, newId().left(8));
-        Reply r = call("POST", QStringLiteral("/auth/v1/otp"),
-                       QJsonDocument(QJsonObject{{"email", email}, {"create_user", true}}).toJson(), {},
-                       {{"Content-Type", "application/json"}});
-        if (r.status != 200)
-            return {};
-        QUrlQuery q;
-        q.addQueryItem(QStringLiteral("to"), QString::fromLatin1(QUrl::toPercentEncoding(email)));
-        r = call("GET", QStringLiteral("/__dev/mailbox?") + q.toString(QUrl::FullyEncoded), {}, m_service);
-        const QString code = r.array.isEmpty() ? QString() : r.array.at(0).toObject().value("code").toString();
-        r = call("POST", QStringLiteral("/auth/v1/verify"),
-                 QJsonDocument(QJsonObject{{"type", "email"}, {"email", email}, {"token", code}}).toJson(), {},
-                 {{"Content-Type", "application/json"}});
-        return {r.json.value("access_token").toString().toLatin1(), r.json.value("user").toObject().value("id").toString()};
+        const QJsonObject session = servertest::signUpByMailbox(
+            email, m_service,
+            [this](const QByteArray &method, const QString &path, const QJsonObject &body, const QByteArray &bearer) {
+                if (body.isEmpty())
+                    return call(method, path, {}, bearer);
+                return call(method, path, QJsonDocument(body).toJson(), bearer, {{"Content-Type", "application/json"}});
+            });
+        return {session.value("access_token").toString().toLatin1(), session.value("user").toObject().value("id").toString()};
     }
 
     static void checkError(const Reply &r, const char *statusCode, const char *code)
@@ -169,12 +135,12 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        const QJsonObject env = testsupport::backendFixture();
-        if (env.isEmpty())
+        const servertest::Fixture fx = servertest::fixture();
+        if (fx.isEmpty())
             QSKIP("no backend fixture");
-        m_api = env.value(QLatin1String("api")).toString();
-        m_anon = env.value(QLatin1String("anon")).toString().toLatin1();
-        m_service = env.value(QLatin1String("service_key")).toString().toLatin1();
+        m_api = fx.api;
+        m_anon = fx.anon;
+        m_service = fx.service;
         std::tie(m_tokenA, m_userA) = signUp(QStringLiteral("store-a"));
         std::tie(m_tokenB, m_userB) = signUp(QStringLiteral("store-b"));
         QVERIFY(!m_tokenA.isEmpty());
@@ -328,7 +294,7 @@ private Q_SLOTS:
                                                   {{"x-upsert", "true"}}),
                                           multi);
         multi->setParent(reply);
-        Reply r = finish(reply);
+        Reply r = servertest::finish(reply);
         QCOMPARE(r.status, 200);
         r = call("GET", QStringLiteral("/storage/v1/object/avatars/") + key, {}, m_tokenA);
         QCOMPARE(r.body, QByteArray("\xff\xd8\xff\r\n--not-a-boundary\r\nend", 29));

@@ -32,6 +32,13 @@ RestError columnMissing(const QString &table, const QString &column)
                QStringLiteral("column %1.%2 does not exist").arg(table, column));
 }
 
+// A key of a written body that names no column of the table.
+RestError bodyColumnMissing(const QString &table, const QString &column)
+{
+    return err(400, QStringLiteral("PGRST204"),
+               QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(column, table));
+}
+
 struct Preferences
 {
     QString ret;        // representation, minimal, headers-only or empty
@@ -496,8 +503,7 @@ TranslateResult translateWrite(const Table &t, const RestRequest &r, const Prefe
         for (const QString &c : cols) {
             const Column *col = src.find(c);
             if (!col)
-                return fail(err(400, QStringLiteral("PGRST204"),
-                                QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, t.name)));
+                return fail(bodyColumnMissing(t.name, c));
             quoted.append(quoteIdent(col->name));
         }
         if (rows.isEmpty()) {
@@ -555,8 +561,7 @@ TranslateResult translateWrite(const Table &t, const RestRequest &r, const Prefe
         for (auto it = obj.begin(); it != obj.end(); ++it) {
             const Column *col = src.find(it.key());
             if (!col)
-                return fail(err(400, QStringLiteral("PGRST204"),
-                                QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(it.key(), t.name)));
+                return fail(bodyColumnMissing(t.name, it.key()));
             sets.append(quoteIdent(col->name) + QStringLiteral(" = pgrst_body.") + quoteIdent(col->name));
         }
         if (sets.isEmpty()) {

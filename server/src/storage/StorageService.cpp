@@ -141,6 +141,29 @@ QString objectKey(const HttpRequest &req, const char *kind)
     return req.path.mid(prefix.size());
 }
 
+// The row of one stored object as a download needs it; the id stays empty
+// when there is no such object (or the caller may not see it).
+struct ObjectRow
+{
+    QString id;
+    QJsonObject metadata;
+    QString updated;
+};
+
+ObjectRow readObjectRow(Tx &tx, const QString &bucket, const QString &key)
+{
+    const PgResult res = tx.exec(("select id::text, metadata, " + iso("updated_at")
+                                  + " from storage.objects where bucket_id = $1 and name = $2").toUtf8(),
+                                 {bucket, key});
+    ObjectRow row;
+    if (res.rowCount() == 0)
+        return row;
+    row.id = res.text(0, 0);
+    row.metadata = res.json(0, 1).toObject();
+    row.updated = res.text(0, 2);
+    return row;
+}
+
 } // namespace
 
 HttpResponse storageError(int statusCode, const QString &code, const QString &error, const QString &message)
@@ -393,25 +416,17 @@ HttpResponse StorageService::download(HttpRequest &req, bool requireUser)
         return noSuchBucket();
     if (!isValidKey(key))
         return invalidKey(key);
-    QString id, updated;
-    QJsonObject metadata;
+    ObjectRow row;
     try {
         m_ctx.db->runAs(role, claimsFor(req.caller, !requireUser), [&](Tx &tx) {
-            const PgResult res = tx.exec(("select id::text, metadata, " + iso("updated_at")
-                                          + " from storage.objects where bucket_id = $1 and name = $2").toUtf8(),
-                                         {bucket, key});
-            if (res.rowCount() == 0)
-                return;
-            id = res.text(0, 0);
-            metadata = res.json(0, 1).toObject();
-            updated = res.text(0, 2);
+            row = readObjectRow(tx, bucket, key);
         });
     } catch (const DbError &e) {
         return fromDbError(e.error);
     }
-    if (id.isEmpty())
+    if (row.id.isEmpty())
         return noSuchKey();
-    return sendObject(req, id, metadata, updated);
+    return sendObject(req, row.id, row.metadata, row.updated);
 }
 
 HttpResponse StorageService::downloadPublic(HttpRequest &req)
@@ -423,8 +438,7 @@ HttpResponse StorageService::downloadPublic(HttpRequest &req)
     if (!isValidKey(key))
         return invalidKey(key);
     bool isPublic = false;
-    QString id, updated;
-    QJsonObject metadata;
+    ObjectRow row;
     try {
         // Public buckets are readable by anyone, without policies.
         m_ctx.db->runPrivileged([&](Tx &tx) {
@@ -432,23 +446,16 @@ HttpResponse StorageService::downloadPublic(HttpRequest &req)
             isPublic = b.rowCount() == 1 && b.text(0, 0) == QLatin1String("t");
             if (!isPublic)
                 return;
-            const PgResult res = tx.exec(("select id::text, metadata, " + iso("updated_at")
-                                          + " from storage.objects where bucket_id = $1 and name = $2").toUtf8(),
-                                         {bucket, key});
-            if (res.rowCount() == 0)
-                return;
-            id = res.text(0, 0);
-            metadata = res.json(0, 1).toObject();
-            updated = res.text(0, 2);
+            row = readObjectRow(tx, bucket, key);
         });
     } catch (const DbError &e) {
         return fromDbError(e.error);
     }
     if (!isPublic)
         return noSuchBucket();
-    if (id.isEmpty())
+    if (row.id.isEmpty())
         return noSuchKey();
-    return sendObject(req, id, metadata, updated);
+    return sendObject(req, row.id, row.metadata, row.updated);
 }
 
 HttpResponse StorageService::remove(HttpRequest &req)
@@ -554,26 +561,18 @@ HttpResponse StorageService::downloadSigned(HttpRequest &req)
     if (v.claims.value(QStringLiteral("url")).toString() != bucket + QLatin1Char('/') + key)
         return storageError(400, QStringLiteral("InvalidSignature"), QStringLiteral("invalid_signature"),
                             QStringLiteral("The url do not match the signature"));
-    QString id, updated;
-    QJsonObject metadata;
+    ObjectRow row;
     try {
         // The signature stands for the right to read this one object.
         m_ctx.db->runPrivileged([&](Tx &tx) {
-            const PgResult res = tx.exec(("select id::text, metadata, " + iso("updated_at")
-                                          + " from storage.objects where bucket_id = $1 and name = $2").toUtf8(),
-                                         {bucket, key});
-            if (res.rowCount() == 0)
-                return;
-            id = res.text(0, 0);
-            metadata = res.json(0, 1).toObject();
-            updated = res.text(0, 2);
+            row = readObjectRow(tx, bucket, key);
         });
     } catch (const DbError &e) {
         return fromDbError(e.error);
     }
-    if (id.isEmpty())
+    if (row.id.isEmpty())
         return noSuchKey();
-    return sendObject(req, id, metadata, updated);
+    return sendObject(req, row.id, row.metadata, row.updated);
 }
 
 HttpResponse StorageService::list(HttpRequest &req)

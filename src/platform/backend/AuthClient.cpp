@@ -39,11 +39,7 @@ BackendError authErrorFromResponse(const BackendResponse &response)
 {
     QString message;
     QString code;
-    QJsonObject o;
-    try {
-        o = response.json().toObject();
-    } catch (const BackendError &) {
-    }
+    const QJsonObject o = response.errorObject();
     for (const char *key : {"msg", "message", "error_description", "error"}) {
         const QJsonValue v = o.value(QLatin1String(key));
         if (v.isString()) {

@@ -22,6 +22,15 @@ QJsonValue BackendResponse::json() const
     return doc.array().at(0);
 }
 
+QJsonObject BackendResponse::errorObject() const
+{
+    try {
+        return json().toObject();
+    } catch (const BackendError &) {
+        return {};
+    }
+}
+
 BackendError::Kind classifyNetworkError(int code)
 {
     switch (static_cast<QNetworkReply::NetworkError>(code)) {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
@@ -55,6 +56,9 @@ struct BackendResponse
     // Parses the body as any JSON value (also bare scalars); Undefined when
     // the body is empty, throws BackendError::decode when it is not JSON.
     QJsonValue json() const;
+    // The body as a JSON object, for reading an error: empty when the body
+    // is not a JSON object (never throws).
+    QJsonObject errorObject() const;
 };
 
 class BackendTransport : public QObject

@@ -5,11 +5,7 @@
 
 BackendError storageErrorFromResponse(const BackendResponse &response)
 {
-    QJsonObject o;
-    try {
-        o = response.json().toObject();
-    } catch (const BackendError &) {
-    }
+    const QJsonObject o = response.errorObject();
     QString message = o.value(QLatin1String("message")).toString();
     if (message.isEmpty())
         message = QString::fromUtf8(response.body.left(300));

@@ -1,0 +1,121 @@
+#pragma once
+
+// Plumbing shared by the tests that talk to the local backend over raw
+// HTTP: the fixture's address and keys, reading a finished reply, the
+// development mailbox and signing up a fresh user by an e-mail code.
+
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <functional>
+
+namespace servertest {
+
+struct Reply
+{
+    int status = 0;
+    QByteArray body;
+    QJsonObject json;
+    QJsonArray array;
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+};
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+// Address and keys of the backend fixture (all empty when there is none).
+struct Fixture
+{
+    QString api;
+    QByteArray anon;
+    QByteArray service;
+    bool isEmpty() const { return api.isEmpty(); }
+};
+
+inline Fixture fixture()
+{
+    const QJsonObject env = testsupport::backendFixture();
+    Fixture f;
+    f.api = env.value(QLatin1String("api")).toString();
+    f.anon = env.value(QLatin1String("anon")).toString().toLatin1();
+    f.service = env.value(QLatin1String("service_key")).toString().toLatin1();
+    return f;
+}
+
+// The token signing secret from the fixture's server config (empty when
+// the config cannot be read).
+inline QByteArray jwtSecret()
+{
+    QFile f(testsupport::backendFixture().value(QLatin1String("config")).toString());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("jwt_secret")).toString().toLatin1();
+}
+
+inline QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// Waits for the reply to finish and reads status, body (also as JSON) and
+// headers; the reply is deleted later.
+inline Reply finish(QNetworkReply *r, int timeoutMs = 20000)
+{
+    QSignalSpy done(r, &QNetworkReply::finished);
+    if (!r->isFinished())
+        done.wait(timeoutMs);
+    Reply out;
+    out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = r->readAll();
+    const QJsonDocument d = QJsonDocument::fromJson(out.body);
+    out.json = d.object();
+    out.array = d.array();
+    for (const auto &[k, v] : r->rawHeaderPairs())
+        out.headers.insert(k.toLower(), v);
+    r->deleteLater();
+    return out;
+}
+
+// Path of the development mailbox for an address or number (newest message
+// first; needs the service key as bearer).
+inline QString mailboxPath(const QString &to)
+{
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("to"), QString::fromLatin1(QUrl::toPercentEncoding(to)));
+    return QStringLiteral("/__dev/mailbox?") + q.toString(QUrl::FullyEncoded);
+}
+
+// Sends one request with a JSON body (none for GET) and the given bearer.
+using JsonCall = std::function<Reply(const QByteArray &method, const QString &path, const QJsonObject &body,
+                                     const QByteArray &bearer)>;
+
+// Signs up a confirmed user by an e-mail code read from the development
+// mailbox; `extra` is added to the code request. Returns the session
+// (empty when a step fails).
+inline QJsonObject signUpByMailbox(const QString &email, const QByteArray &serviceKey, const JsonCall &call,
+                                   const QJsonObject &extra = {})
+{
+    QJsonObject otp = extra;
+    otp.insert(QStringLiteral("email"), email);
+    otp.insert(QStringLiteral("create_user"), true);
+    Reply r = call("POST", QStringLiteral("/auth/v1/otp"), otp, {});
+    if (r.status != 200)
+        return {};
+    r = call("GET", mailboxPath(email.toLower()), {}, serviceKey);
+    const QString code = r.array.isEmpty() ? QString() : r.array.at(0).toObject().value(QLatin1String("code")).toString();
+    r = call("POST", QStringLiteral("/auth/v1/verify"),
+             QJsonObject{{QStringLiteral("type"), QStringLiteral("email")}, {QStringLiteral("email"), email},
+                         {QStringLiteral("token"), code}},
+             {});
+    return r.status == 200 ? r.json : QJsonObject{};
+}
+
+} // namespace servertest
