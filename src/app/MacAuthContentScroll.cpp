@@ -20,29 +20,29 @@ const QString kLastArtKey = QStringLiteral("mac.loginArt.last");
 
 const QList<MacLoginArt> &MacLoginArt::table()
 {
-    // Works made for this application by its own team.
+    // Pictures drawn for this application (bench/make_login_art).
     static const QList<MacLoginArt> works{
-        {"dawn-crew", "Lin Qiao", "Dawn Crew", "2024"},
-        {"slate", "Mara Voss", "Slate One", "2023"},
-        {"dolly-track", "Chen Yu", "Dolly Track", "2022"},
-        {"blue-hour", "Ana Ruiz", "Blue Hour", "2024"},
-        {"backlot", "Kenji Sato", "Backlot", "2021"},
-        {"gaffer-light", "Liu Wen", "Gaffer's Light", "2023"},
-        {"storyboard", "Ines Moreau", "Storyboard Wall", "2022"},
-        {"harbour", "Zhou Lan", "Harbour at Night", "2024"},
-        {"desert-road", "Tom Hale", "Desert Road", "2020"},
-        {"rain-take", "Sun Mei", "Rain Take", "2023"},
-        {"viewfinder", "Olga Berg", "Viewfinder", "2021"},
-        {"neon-alley", "He Jun", "Neon Alley", "2024"},
-        {"first-light", "Priya Nair", "First Light", "2022"},
-        {"crane-shot", "Wang Xu", "Crane Shot", "2023"},
-        {"snow-field", "Erik Lund", "Snow Field", "2021"},
-        {"red-curtain", "Guo Ning", "Red Curtain", "2024"},
-        {"wide-lens", "Sofia Lima", "Wide Lens", "2022"},
-        {"night-bus", "Ma Rui", "Night Bus", "2023"},
-        {"sea-wall", "Noor Aziz", "Sea Wall", "2020"},
-        {"magic-hour", "Yang Zhi", "Magic Hour", "2024"},
-        {"wrap", "Leah Stone", "That's a Wrap", "2023"},
+        {"dawn-crew", "Korvana Studio", "Dawn Crew", "2026"},
+        {"slate", "Korvana Studio", "Slate One", "2026"},
+        {"dolly-track", "Korvana Studio", "Dolly Track", "2026"},
+        {"blue-hour", "Korvana Studio", "Blue Hour", "2026"},
+        {"backlot", "Korvana Studio", "Backlot", "2026"},
+        {"gaffer-light", "Korvana Studio", "Gaffer's Light", "2026"},
+        {"storyboard", "Korvana Studio", "Storyboard Wall", "2026"},
+        {"harbour", "Korvana Studio", "Harbour at Night", "2026"},
+        {"desert-road", "Korvana Studio", "Desert Road", "2026"},
+        {"rain-take", "Korvana Studio", "Rain Take", "2026"},
+        {"viewfinder", "Korvana Studio", "Viewfinder", "2026"},
+        {"neon-alley", "Korvana Studio", "Neon Alley", "2026"},
+        {"first-light", "Korvana Studio", "First Light", "2026"},
+        {"crane-shot", "Korvana Studio", "Crane Shot", "2026"},
+        {"snow-field", "Korvana Studio", "Snow Field", "2026"},
+        {"red-curtain", "Korvana Studio", "Red Curtain", "2026"},
+        {"wide-lens", "Korvana Studio", "Wide Lens", "2026"},
+        {"night-bus", "Korvana Studio", "Night Bus", "2026"},
+        {"sea-wall", "Korvana Studio", "Sea Wall", "2026"},
+        {"magic-hour", "Korvana Studio", "Magic Hour", "2026"},
+        {"wrap", "Korvana Studio", "That's a Wrap", "2026"},
     };
     return works;
 }

@@ -4,6 +4,9 @@
 #include "app/AuthKit.h"
 #include "app/MacAuthWindow.h"
 #include "app/MacLoginView.h"
+#include "app/MacShortcutsSheet.h"
+#include "app/MacSyncStatusView.h"
+#include "model/Project.h"
 #include "app/MacProfileSetupView.h"
 #include "app/MacSetNewPasswordView.h"
 #include "backend/AuthService.h"
@@ -153,6 +156,12 @@ MacPlaceholderWorkspace::MacPlaceholderWorkspace(AuthService *auth, QWidget *par
     : QWidget(parent), m_auth(auth)
 {
     auto *v = new QVBoxLayout(this);
+    // Header row: the sync badge at the trailing end.
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 10, 0);
+    header->addStretch();
+    header->addWidget(new MacSyncStatusView(nullptr, this));
+    v->addLayout(header);
     v->addStretch();
     auto *name = new QLabel(accountText(), this);
     name->setObjectName(QStringLiteral("account"));
@@ -167,6 +176,8 @@ MacPlaceholderWorkspace::MacPlaceholderWorkspace(AuthService *auth, QWidget *par
     });
     v->addWidget(out, 0, Qt::AlignCenter);
     v->addStretch();
+    // "kvShortcuts" (Ctrl+/) opens the shortcuts card while the workspace shows.
+    installShortcutsSheet(this);
 }
 
 QString MacPlaceholderWorkspace::accountText() const
