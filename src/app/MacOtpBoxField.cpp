@@ -1,6 +1,7 @@
 #include "app/MacOtpBoxField.h"
 
 #include "app/AuthKit.h"
+#include "platform/Text.h"
 #include "ui/theme/MacTheme.h"
 
 #include <QEvent>
@@ -51,16 +52,7 @@ MacOtpBoxField::MacOtpBoxField(int boxCount, QWidget *parent)
 
 QString MacOtpBoxField::filterDigits(const QString &text, int limit)
 {
-    QString out;
-    for (const QChar c : text) {
-        if (out.size() >= limit)
-            break;
-        if (c >= u'0' && c <= u'9')
-            out += c;
-        else if (c.isDigit() && c.digitValue() >= 0 && c.digitValue() <= 9)
-            out += QChar(u'0' + c.digitValue());
-    }
-    return out;
+    return text::asciiDigits(text).left(limit);
 }
 
 void MacOtpBoxField::setCode(const QString &code)

@@ -32,20 +32,11 @@ private:
 
 namespace {
 
+// Only ASCII 0-9 reach the backend (full-width digits of a Chinese input
+// method become their ASCII digit).
 QString digitsOf(const QString &s)
 {
-    // Only ASCII 0-9 leave this function: decimal digits of other scripts
-    // (full-width digits of a Chinese input method, for instance) become
-    // their ASCII digit; other numeric characters are not digits.
-    QString out;
-    for (char32_t c : s.toUcs4()) {
-        if (QChar::category(c) == QChar::Number_DecimalDigit) {
-            const int v = QChar::digitValue(c);
-            if (v >= 0 && v <= 9)
-                out += QChar(u'0' + v);
-        }
-    }
-    return out;
+    return text::asciiDigits(s);
 }
 
 bool containsAny(const QString &d, std::initializer_list<const char *> needles)

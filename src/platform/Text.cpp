@@ -186,4 +186,17 @@ QString nfc(const QString &s)
     return s.normalized(QString::NormalizationForm_C);
 }
 
+QString asciiDigits(const QString &s)
+{
+    QString out;
+    for (char32_t c : s.toUcs4()) {
+        if (QChar::category(c) == QChar::Number_DecimalDigit) {
+            const int v = QChar::digitValue(c);
+            if (v >= 0 && v <= 9)
+                out += QChar(u'0' + v);
+        }
+    }
+    return out;
+}
+
 } // namespace text

@@ -46,6 +46,13 @@ QString trimWhitespaceAndNewlines(const QString &s);
 // True when the text is empty after trimWhitespaceAndNewlines().
 bool isBlank(QStringView s);
 
+// ---- digits ---------------------------------------------------------------
+
+// The decimal digits of `s`, in order, as ASCII 0-9: decimal digits of other
+// scripts (full-width ones, say) become their ASCII digit; everything else,
+// other numeric characters included, is dropped.
+QString asciiDigits(const QString &s);
+
 // ---- graphemes and normal forms -------------------------------------------
 
 // Number of user-perceived characters (extended grapheme clusters).
