@@ -8,6 +8,7 @@
 #include "platform/Localization.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
+#include "ui/theme/MacDialogChrome.h"
 #include "ui/theme/MacTheme.h"
 #include "ui/theme/Symbols.h"
 
@@ -34,26 +35,20 @@ QString trimmedEmail(const QString &s)
     return s.trimmed();
 }
 
-QLabel *makeLabel(const QString &text, const QFont &font, std::function<QColor()> color, QWidget *parent,
+// A plain-text label in the theme's colour pair (follows the appearance).
+QLabel *makeLabel(const QString &text, const QFont &font, const MacColorPair &color, QWidget *parent,
                   Qt::Alignment align = Qt::AlignCenter)
 {
     auto *l = new QLabel(text, parent);
-    l->setFont(font);
     l->setAlignment(align);
     l->setTextFormat(Qt::PlainText);
-    auto apply = [l, color] {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, color());
-        l->setPalette(pal);
-    };
-    apply();
-    QObject::connect(MacTheme::instance(), &MacTheme::appearanceChanged, l, apply);
+    macStyleLabel(l, font, color);
     return l;
 }
 
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
-    auto *l = makeLabel(text, authkit::font(10.5, QFont::Medium, 0.5), [] { return MacTheme::muted(); }, parent,
+    auto *l = makeLabel(text, authkit::font(10.5, QFont::Medium, 0.5), MacPalette::muted, parent,
                         Qt::AlignLeft | Qt::AlignVCenter);
     l->setFixedHeight(16);
     return l;
@@ -101,10 +96,10 @@ MacLoginView::MacLoginView(AuthService *auth, QWidget *parent)
     auto *fv = new QVBoxLayout(footer);
     fv->setContentsMargins(0, 0, 0, 0);
     fv->setSpacing(4);
-    fv->addWidget(makeLabel(L("继续操作即表示你确认已理解并同意"), authkit::font(11), [] { return MacTheme::muted(); }, footer));
+    fv->addWidget(makeLabel(L("继续操作即表示你确认已理解并同意"), authkit::font(11), MacPalette::muted, footer));
     auto *terms = new LinkButton(L("条款和条件"), 11, QFont::Normal, footer);
     auto *privacy = new LinkButton(L("隐私政策"), 11, QFont::Normal, footer);
-    auto *and_ = makeLabel(L("和"), authkit::font(11), [] { return MacTheme::muted(); }, footer);
+    auto *and_ = makeLabel(L("和"), authkit::font(11), MacPalette::muted, footer);
     connect(terms, &QAbstractButton::clicked, this, [] {
         QDesktopServices::openUrl(QUrl(QStringLiteral(KORVANA_WEB_ORIGIN "/terms")));
     });
@@ -149,9 +144,9 @@ QWidget *MacLoginView::buildHeader()
         pic->setPixmap(art.scaled(QSize(100, 100) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     av->addWidget(pic, 0, Qt::AlignHCenter);
     av->addSpacing(12);
-    av->addWidget(makeLabel(QStringLiteral("Velotide"), authkit::font(17, QFont::Medium), [] { return MacTheme::ink(); }, m_artHeader));
+    av->addWidget(makeLabel(QStringLiteral("Velotide"), authkit::font(17, QFont::Medium), MacPalette::ink, m_artHeader));
     av->addSpacing(8);
-    m_heading = makeLabel(QString(), authkit::font(14, QFont::Medium), [] { return MacTheme::muted(); }, m_artHeader);
+    m_heading = makeLabel(QString(), authkit::font(14, QFont::Medium), MacPalette::muted, m_artHeader);
     av->addWidget(m_heading);
     block->setFixedHeight(m_artHeader->sizeHint().height());
 
@@ -167,7 +162,7 @@ QWidget *MacLoginView::buildHeader()
     auto *icon = new QLabel(brandRow);
     icon->setPixmap(QApplication::windowIcon().pixmap(28, 28));
     icon->setFixedSize(28, 28);
-    auto *brand = makeLabel(QStringLiteral("Velotide"), authkit::font(16, QFont::DemiBold), [] { return MacTheme::secondary(); }, brandRow);
+    auto *brand = makeLabel(QStringLiteral("Velotide"), authkit::font(16, QFont::DemiBold), MacPalette::secondary, brandRow);
     auto *bh = new QHBoxLayout(brandRow);
     bh->setContentsMargins(0, 0, 0, 0);
     bh->setSpacing(8);
@@ -205,7 +200,7 @@ QWidget *MacLoginView::buildHeader()
     m_emailChip->setTextFormat(Qt::PlainText);
     pv->addWidget(m_emailChip, 0, Qt::AlignHCenter);
     pv->addSpacing(16);
-    pv->addWidget(makeLabel(L("输入密码登录"), authkit::font(22, QFont::DemiBold), [] { return MacTheme::ink(); }, m_passwordHeader));
+    pv->addWidget(makeLabel(L("输入密码登录"), authkit::font(22, QFont::DemiBold), MacPalette::ink, m_passwordHeader));
     pv->addSpacing(30);
 
     stack->addWidget(m_artHeader);
@@ -266,7 +261,7 @@ void MacLoginView::buildCodeStage(QWidget *page, bool sms)
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    auto *message = makeLabel(QString(), authkit::font(12), [] { return MacTheme::muted(); }, page);
+    auto *message = makeLabel(QString(), authkit::font(12), MacPalette::muted, page);
     message->setWordWrap(true);
     v->addWidget(message);
     v->addSpacing(18);
@@ -324,7 +319,7 @@ void MacLoginView::buildPhoneStage(QWidget *page)
     m_phoneBox = new FieldBox(QStringLiteral("iphone"), L("手机号"), false, page);
     // "+86" and a divider sit between the icon and the field.
     auto *row = static_cast<QHBoxLayout *>(m_phoneBox->layout());
-    auto *prefix = makeLabel(QStringLiteral("+86"), authkit::font(14, QFont::Medium), [] { return MacTheme::secondary(); }, m_phoneBox);
+    auto *prefix = makeLabel(QStringLiteral("+86"), authkit::font(14, QFont::Medium), MacPalette::secondary, m_phoneBox);
     auto *divider = new QWidget(m_phoneBox);
     divider->setFixedSize(1, 18);
     divider->setAutoFillBackground(true);

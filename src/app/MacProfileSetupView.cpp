@@ -7,6 +7,7 @@
 #include "platform/Localization.h"
 #include "platform/Text.h"
 #include "platform/UserDefaults.h"
+#include "ui/theme/MacDialogChrome.h"
 #include "ui/theme/MacTheme.h"
 
 #include <QKeyEvent>
@@ -34,16 +35,14 @@ MacProfileSetupView::MacProfileSetupView(AuthService *auth, QWidget *parent)
         v->addSpacing(10);
     }
     auto *title = new QLabel(L("完善你的资料"), column);
-    title->setFont(authkit::font(14, QFont::Medium));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(MacTheme::muted().name()));
+    macStyleLabel(title, authkit::font(14, QFont::Medium), MacPalette::muted);
     v->addWidget(title);
     v->addSpacing(22);
 
     auto row = [column, v](const QString &label, FieldBox *box, int below) {
         auto *l = new QLabel(label, column);
-        l->setFont(authkit::font(10.5, QFont::Medium, 0.5));
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(MacTheme::muted().name()));
+        macStyleLabel(l, authkit::font(10.5, QFont::Medium, 0.5), MacPalette::muted);
         v->addWidget(l);
         v->addSpacing(7);
         v->addWidget(box);

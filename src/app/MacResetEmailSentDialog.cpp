@@ -2,6 +2,7 @@
 
 #include "app/AuthKit.h"
 #include "platform/Localization.h"
+#include "ui/theme/MacDialogChrome.h"
 #include "ui/theme/MacTheme.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -53,17 +54,15 @@ MacResetEmailSentDialog::MacResetEmailSentDialog(const QString &email, QWidget *
         col->addSpacing(2);
     }
     auto *title = new QLabel(L("重置邮件已发送"), m_card);
-    title->setFont(authkit::font(16, QFont::DemiBold));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(MacTheme::ink().name()));
+    macStyleLabel(title, authkit::font(16, QFont::DemiBold), MacPalette::ink);
     col->addWidget(title);
     auto *message = new QLabel(this->message(), m_card);
     message->setObjectName(QStringLiteral("message"));
-    message->setFont(authkit::font(12.5, QFont::Medium));
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
     message->setTextFormat(Qt::PlainText);
-    message->setStyleSheet(QStringLiteral("color: %1;").arg(MacTheme::secondary().name()));
+    macStyleLabel(message, authkit::font(12.5, QFont::Medium), MacPalette::secondary);
     col->addWidget(message);
     col->addSpacing(10);
     auto *ok = new authkit::PrimaryButton(L("好"), m_card);

@@ -4,6 +4,7 @@
 #include "backend/AuthService.h"
 #include "platform/Localization.h"
 #include "platform/Text.h"
+#include "ui/theme/MacDialogChrome.h"
 #include "ui/theme/MacTheme.h"
 
 #include <QLabel>
@@ -43,16 +44,15 @@ MacSetNewPasswordView::MacSetNewPasswordView(AuthService *auth, QWidget *parent)
         v->addWidget(pic);
         v->addSpacing(12);
     }
-    auto label = [column](const QString &t, const QFont &f, QColor c) {
+    auto label = [column](const QString &t, const QFont &f, const MacColorPair &c) {
         auto *l = new QLabel(t, column);
-        l->setFont(f);
         l->setAlignment(Qt::AlignCenter);
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(c.name()));
+        macStyleLabel(l, f, c);
         return l;
     };
-    v->addWidget(label(L("设置新密码"), authkit::font(19, QFont::DemiBold), MacTheme::ink()));
+    v->addWidget(label(L("设置新密码"), authkit::font(19, QFont::DemiBold), MacPalette::ink));
     v->addSpacing(6);
-    v->addWidget(label(L("为你的账户设置一个新密码"), authkit::font(12.5, QFont::Medium), MacTheme::muted()));
+    v->addWidget(label(L("为你的账户设置一个新密码"), authkit::font(12.5, QFont::Medium), MacPalette::muted));
     v->addSpacing(26);
 
     FieldBox::Look look;
