@@ -2,15 +2,15 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/KorvanaApp.h"
-#include "app/MacAuthGate.h"
+#include "auth/widgets/MacAuthGate.h"
 #include "backend/AuthService.h"
-#include "app/MacAuthWindow.h"
+#include "auth/widgets/MacAuthWindow.h"
 #include "app/MacUpdaterModel.h"
 #include "app/MenuCommands.h"
 #include "app/SingleInstance.h"
-#include "backend/LanguagePreferences.h"
-#include "platform/Localization.h"
-#include "platform/UserDefaults.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
+#include "foundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -52,7 +52,8 @@ int korvanaMain(int argc, char **argv)
     window.resize(MacAuthWindow::defaultWindowSize(defaults));
     menuCommands::install(window.menuBar(), &updater);
     AuthService auth;
-    auto *gate = new MacAuthGate(&auth, &window);
+    korvanaApp::connectAccountCaches(&auth);
+    auto *gate = korvanaApp::createAuthGate(&auth, &window);
     window.setCentralWidget(gate);
     QObject::connect(gate, &MacAuthGate::storeFailed, &app, [](const QString &message) {
         QMessageBox::critical(nullptr, QStringLiteral("Korvana"), L("无法打开本机数据：") + message);

@@ -1,6 +1,6 @@
 #include "app/MacUpdaterModel.h"
 
-#include "platform/SoftwareUpdater.h"
+#include "foundation/SoftwareUpdater.h"
 
 MacUpdaterModel::MacUpdaterModel(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
@@ -15,6 +15,7 @@ MacUpdaterModel::MacUpdaterModel(UserDefaults &defaults, QObject *parent)
         if (self && self->m_updater)
             self->setCanCheck(self->m_updater->canCheckForUpdates());
     }, Qt::QueuedConnection);
+    connect(m_updater, &SoftwareUpdater::checkFinished, this, &MacUpdaterModel::checkFinished);
     connect(m_updater, &SoftwareUpdater::canCheckForUpdatesChanged, this, [this](bool on) {
         QMetaObject::invokeMethod(this, [this, on] { setCanCheck(on); }, Qt::QueuedConnection);
     });

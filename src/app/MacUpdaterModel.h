@@ -10,7 +10,8 @@ class UserDefaults;
 // Connects the interface to the software updater: whether a check may start
 // now, and the two automatic settings as values that controls bind to. Every
 // assignment of a setting (also of an unchanged value) is written to the
-// updater; the values read at creation are not written back.
+// updater; the values read at creation are not written back. The result of
+// a check is reported by checkFinished(); the menu commands show it.
 class MacUpdaterModel : public QObject
 {
     Q_OBJECT
@@ -32,6 +33,8 @@ Q_SIGNALS:
     void canCheckChanged(bool);
     void autoCheckChanged(bool);
     void autoDownloadChanged(bool);
+    // A check ended with this message (the window shows it).
+    void checkFinished(const QString &message);
 
 private:
     void setCanCheck(bool on);

@@ -1,16 +1,17 @@
 #include "app/MenuCommands.h"
 
 #include "app/MacUpdaterModel.h"
-#include "backend/LanguagePreferences.h"
-#include "platform/Localization.h"
-#include "platform/NotificationBus.h"
-#include "platform/SoftwareUpdater.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationBus.h"
+#include "foundation/SoftwareUpdater.h"
 #include "window/AuthoringMode.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 
 namespace menuCommands {
 
@@ -54,8 +55,15 @@ void install(QMenuBar *bar, MacUpdaterModel *updater)
             updater->controller()->checkForUpdates();
     });
     check->setEnabled(!updater || updater->canCheck());
-    if (updater)
+    if (updater) {
         QObject::connect(updater, &MacUpdaterModel::canCheckChanged, check, &QAction::setEnabled);
+        // The result of a check, over the active window.
+        QObject::connect(updater, &MacUpdaterModel::checkFinished, bar, [](const QString &message) {
+            QMessageBox box(QMessageBox::Information, L("检查更新"), message, QMessageBox::Ok,
+                            QApplication::activeWindow());
+            box.exec();
+        });
+    }
 
     auto *fileMenu = bar->addMenu(L("文件"));
     titles->updates << [fileMenu] { fileMenu->setTitle(L("文件")); };

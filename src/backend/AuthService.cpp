@@ -1,10 +1,8 @@
 #include "backend/AuthService.h"
 
-#include "platform/Localization.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
-#include "sync/ShotTagLibrary.h"
-#include "ui/media/IdeaInboxListCache.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "foundation/UserDefaults.h"
 
 #include <QUrlQuery>
 
@@ -261,8 +259,7 @@ QCoro::Task<> AuthService::signOut()
     }
     if (!self)
         co_return;
-    ShotTagLibrary::shared().reset();
-    IdeaInboxListCache::purge();
+    Q_EMIT signedOut();
 }
 
 // ---------------------------------------------------------- sign-in, codes
@@ -667,8 +664,7 @@ QCoro::Task<bool> AuthService::deleteAccount()
     if (!self)
         co_return false;
     // The account's data is gone: nothing of it may stay on this machine.
-    ShotTagLibrary::shared().reset();
-    IdeaInboxListCache::purge();
+    Q_EMIT signedOut();
     co_return true;
 }
 

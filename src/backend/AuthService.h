@@ -6,7 +6,7 @@
 // account operation. Operations never throw: a failure becomes a localised
 // text in errorMessage; isWorking is true while any operation runs.
 
-#include "platform/backend/BackendClient.h"
+#include "backend/client/BackendClient.h"
 
 #include <QObject>
 #include <QUrl>
@@ -98,6 +98,10 @@ Q_SIGNALS:
     void isWorkingChanged();
     void isPasswordRecoveryChanged();
     void justAuthenticatedChanged();
+    // The user signed out or deleted the account: every cache of the
+    // account's data on this machine must be dropped (the application
+    // connects the caches to it).
+    void signedOut();
 
 private:
     friend class AuthOperation;

@@ -1,6 +1,6 @@
 #include "model/BackendRows.h"
 
-#include "platform/Text.h"
+#include "foundation/Text.h"
 
 #include <QLocale>
 #include <cctype>

@@ -29,7 +29,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/Iso8601.h"
+#include "foundation/Iso8601.h"
 
 // The reason a backend answer could not be decoded.
 class RowDecodeError : public std::runtime_error

@@ -3,8 +3,8 @@
 // One person's membership in one project: permission level and crew role.
 // Identity is the store's persistent identity, not remoteID.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 #include "model/PermissionLevel.h"
 #include "model/RoleTag.h"
 

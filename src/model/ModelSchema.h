@@ -3,8 +3,8 @@
 // The schema of the local store: version "1.0.0" with the eight persistent
 // models, parents before children.
 
-#include "platform/store/Store.h"
-#include "platform/store/StoreSchema.h"
+#include "store/Store.h"
+#include "store/StoreSchema.h"
 
 const StoreSchema &modelSchema();
 

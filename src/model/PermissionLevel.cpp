@@ -1,6 +1,6 @@
 #include "model/PermissionLevel.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
 
 #include <cmath>
 

@@ -4,8 +4,8 @@
 #include "model/ModelCodec.h"
 #include "model/ShootDay.h"
 #include "model/Shot.h"
-#include "platform/Text.h"
-#include "platform/store/StoreCodec.h"
+#include "foundation/Text.h"
+#include "store/StoreCodec.h"
 #include <algorithm>
 
 #include <QSqlQuery>

@@ -4,8 +4,8 @@
 // days (all three owned, deleted with the project) and its custom columns.
 // Identity is the store's persistent identity, not remoteID.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 #include "model/PermissionLevel.h"
 #include "model/ProjectCustomColumn.h"
 #include "model/ProjectEnums.h"

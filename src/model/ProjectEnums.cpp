@@ -1,6 +1,6 @@
 #include "model/ProjectEnums.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
 
 namespace {
 struct TypeInfo { const char *raw; const char *label; };

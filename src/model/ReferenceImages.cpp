@@ -1,7 +1,7 @@
 #include "model/ReferenceImages.h"
 
 #include "model/Shot.h"
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
 
 #include <QDir>
 #include <QFileInfo>

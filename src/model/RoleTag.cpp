@@ -1,7 +1,7 @@
 #include "model/RoleTag.h"
 
-#include "platform/Text.h"
-#include "platform/Localization.h"
+#include "foundation/Text.h"
+#include "foundation/Localization.h"
 
 namespace {
 struct Info { const char *raw; const char *label; };

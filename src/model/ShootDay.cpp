@@ -3,7 +3,7 @@
 #include "model/ModelCodec.h"
 #include "model/Project.h"
 #include "model/ShootDayMember.h"
-#include "platform/store/StoreCodec.h"
+#include "store/StoreCodec.h"
 #include <algorithm>
 
 #include <QSqlQuery>

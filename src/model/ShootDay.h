@@ -3,8 +3,8 @@
 // One shooting day of a project with its call-sheet facts and call list
 // (owned: deleted with the day). Listed by `id`.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 
 #include <QDateTime>
 #include <QList>

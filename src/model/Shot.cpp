@@ -4,8 +4,8 @@
 #include "model/Project.h"
 #include "model/ProjectCustomColumn.h"
 #include "model/ShotTake.h"
-#include "platform/Text.h"
-#include "platform/store/StoreCodec.h"
+#include "foundation/Text.h"
+#include "store/StoreCodec.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>

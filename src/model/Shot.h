@@ -5,8 +5,8 @@
 // Mirrors one row of the backend's shot table. Identity is the store's
 // persistent identity, not remoteID (two shots may share a remoteID).
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 #include "model/ShotStatus.h"
 #include <QMap>
 

@@ -2,8 +2,8 @@
 
 #include "model/Shot.h"
 
-#include "platform/Localization.h"
-#include "platform/Text.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "model/ShotInput.h"
 
-#include "platform/Text.h"
+#include "foundation/Text.h"
 
 #include <clocale>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "model/ShotStatus.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
 
 namespace {
 struct Info { const char *raw; const char *label; };

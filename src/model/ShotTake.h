@@ -3,8 +3,8 @@
 // One take of a shot. Kept in the schema and deleted with its shot; nothing
 // creates or edits takes yet.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 
 #include <QDateTime>
 #include <QList>

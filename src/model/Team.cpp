@@ -2,7 +2,7 @@
 
 #include "model/ModelCodec.h"
 #include "model/TeamMember.h"
-#include "platform/store/StoreCodec.h"
+#include "store/StoreCodec.h"
 
 #include <QSqlQuery>
 

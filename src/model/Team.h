@@ -3,8 +3,8 @@
 // A shared workspace mirrored from the backend; owns its members (deleted
 // with the team). Identity is the store's persistent identity, not remoteID.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 #include "model/PermissionLevel.h"
 #include "model/TeamRole.h"
 

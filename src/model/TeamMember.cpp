@@ -2,8 +2,8 @@
 
 #include "model/ModelCodec.h"
 #include "model/Team.h"
-#include "platform/Text.h"
-#include "platform/store/StoreCodec.h"
+#include "foundation/Text.h"
+#include "store/StoreCodec.h"
 
 #include <QSqlQuery>
 

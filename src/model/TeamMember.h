@@ -2,8 +2,8 @@
 
 // One member of a team, mirrored from the backend's member directory.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 #include "model/RoleTag.h"
 #include "model/TeamRole.h"
 

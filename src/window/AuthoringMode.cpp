@@ -1,6 +1,6 @@
 #include "window/AuthoringMode.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
 
 namespace authoringMode {
 

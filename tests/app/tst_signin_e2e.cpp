@@ -1,16 +1,18 @@
 // End to end against the local backend (KORVANA_TEST_NEEDS_BACKEND): the sign-in
 // screens driven through their widgets, offscreen.
 
-#include "app/MacAuthGate.h"
-#include "app/MacLoginView.h"
-#include "app/MacOtpBoxField.h"
-#include "app/MacProfileSetupView.h"
-#include "app/MacSetNewPasswordView.h"
-#include "app/AuthKit.h"
+#include "auth/widgets/MacAuthGate.h"
+#include "auth/widgets/MacLoginView.h"
+#include "auth/widgets/MacOtpBoxField.h"
+#include "auth/widgets/MacProfileSetupView.h"
+#include "auth/widgets/MacSetNewPasswordView.h"
+#include "auth/widgets/AuthKit.h"
+#include "app/KorvanaApp.h"
 #include "app/SingleInstance.h"
+#include "window/widgets/MacPlaceholderWorkspace.h"
 #include "backend/AuthService.h"
-#include "backend/BackendTestUtil.h"
-#include "platform/UserDefaults.h"
+#include "support/BackendTestUtil.h"
+#include "foundation/UserDefaults.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
@@ -36,7 +38,7 @@ class TestSignInE2E : public QObject
         w->client = client ? client : makeClient();
         w->auth = new AuthService(w->client);
         w->window = new QMainWindow;
-        w->gate = new MacAuthGate(w->auth, w->window);
+        w->gate = korvanaApp::createAuthGate(w->auth, w->window);
         w->window->setCentralWidget(w->gate);
         w->window->resize(880, 600);
         w->window->show();

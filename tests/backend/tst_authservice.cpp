@@ -2,12 +2,10 @@
 // sign-in and its error texts, codes read from the development mailbox,
 // recovery link, account changes, refresh, sign-out clean-up.
 
-#include "BackendTestUtil.h"
+#include "support/BackendTestUtil.h"
 #include "backend/AuthService.h"
-#include "platform/Localization.h"
-#include "platform/UserDefaults.h"
-#include "sync/ShotTagLibrary.h"
-#include "ui/media/IdeaInboxListCache.h"
+#include "foundation/Localization.h"
+#include "foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -298,19 +296,7 @@ void TestAuthService::refreshAndSignOutCleanUp()
     await(s.service->refreshSession());
     QVERIFY(s.service->session()->refreshToken != before);
 
-    ShotTagLibrary &tags = ShotTagLibrary::shared();
-    tags.setHidden({QStringLiteral("night")});
-    tags.setHiddenEntries({{QStringLiteral("Night"), std::nullopt}});
-    tags.setHiddenLoaded(true);
-    tags.setRemoteCacheEntry(QStringLiteral("|n"), {QStringLiteral("Night")});
-    const QString dir = IdeaInboxListCache::cacheDirectory();
-    QVERIFY(QDir().mkpath(dir));
-    QFile f(dir + QStringLiteral("/list.json"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[]");
-    f.close();
-    IdeaInboxListCache::memory().list = QByteArray("[]");
-
+    QSignalSpy signedOut(s.service, &AuthService::signedOut);
     // Revoke the session on the server first: the local sign-out still runs.
     const RawReply out = rawRequest("POST", QUrl(api() + QStringLiteral("/auth/v1/logout?scope=global")),
                                     s.service->session()->accessToken.toUtf8());
@@ -318,12 +304,8 @@ void TestAuthService::refreshAndSignOutCleanUp()
     await(s.service->signOut());
     QTRY_VERIFY(!s.service->isSignedIn());
     QVERIFY(!s.client->auth()->currentSession());
-    QVERIFY(tags.hidden().isEmpty());
-    QVERIFY(tags.hiddenEntries().isEmpty());
-    QVERIFY(!tags.hiddenLoaded());
-    QVERIFY(tags.remoteCache().isEmpty());
-    QVERIFY(!QDir(dir).exists());
-    QVERIFY(!IdeaInboxListCache::memory().list);
+    // The caches of the account's data listen to this (see tst_appstart).
+    QCOMPARE(signedOut.count(), 1);
 
     // Refreshing while signed out changes nothing.
     QSignalSpy sessions(s.service, &AuthService::sessionChanged);
@@ -366,17 +348,17 @@ void TestAuthService::deleteAccount()
         QSKIP("the backend serves no profiles table yet");
     QObject owner;
     AuthService signedOut(makeClient(&owner));
+    QSignalSpy noDrop(&signedOut, &AuthService::signedOut);
     QVERIFY(!await(signedOut.deleteAccount()));
     QCOMPARE(signedOut.errorMessage().value_or(QString()), L("请先登录后再注销账号。"));
+    QCOMPARE(noDrop.count(), 0);
 
     Signed s = signedInService(&owner, "delete");
     QTRY_VERIFY(s.service->isSignedIn());
-    ShotTagLibrary::shared().setHidden({QStringLiteral("x")});
-    QVERIFY(QDir().mkpath(IdeaInboxListCache::cacheDirectory()));
+    QSignalSpy dropped(s.service, &AuthService::signedOut);
     QVERIFY2(await(s.service->deleteAccount()), qPrintable(s.service->errorMessage().value_or(QString())));
     QTRY_VERIFY(!s.service->isSignedIn());
-    QVERIFY(ShotTagLibrary::shared().hidden().isEmpty());
-    QVERIFY(!QDir(IdeaInboxListCache::cacheDirectory()).exists());
+    QCOMPARE(dropped.count(), 1);
 
     AuthService again(makeClient(&owner));
     await(again.signInWithPassword(s.email, s.password));

@@ -1,7 +1,7 @@
 // Account error texts and phone-number rules.
 
 #include "backend/AuthService.h"
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
 
 #include <QTest>
 

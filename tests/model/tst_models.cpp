@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "backend/LanguagePreferences.h"
+#include "foundation/LanguagePreferences.h"
 #include "model/Membership.h"
 #include "model/ModelSchema.h"
 #include "model/PermissionLevel.h"
@@ -15,9 +15,9 @@
 #include "model/Team.h"
 #include "model/TeamMember.h"
 #include "model/TeamRole.h"
-#include "platform/Localization.h"
-#include "platform/UserDefaults.h"
-#include "platform/store/Store.h"
+#include "foundation/Localization.h"
+#include "foundation/UserDefaults.h"
+#include "store/Store.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "backend/LanguagePreferences.h"
+#include "foundation/LanguagePreferences.h"
 #include "model/ReferenceImages.h"
 #include "model/Shot.h"
 

@@ -1,10 +1,10 @@
 #include <QtTest>
 
-#include "backend/LanguagePreferences.h"
+#include "foundation/LanguagePreferences.h"
 #include "model/ShotFieldOptions.h"
 #include "model/ShotInput.h"
 #include "model/Shot.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 using namespace ShotFieldOptions;
 using Values = QList<std::optional<QString>>;

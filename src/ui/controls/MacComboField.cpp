@@ -166,17 +166,6 @@ protected:
 
 } // namespace
 
-ComboFieldRules ComboFieldRules::forCategory(ShotFieldOptions::Category category)
-{
-    ComboFieldRules r;
-    r.categoryPresets = ShotFieldOptions::presets(category);
-    r.displayText = [category](const QString &v) { return ShotFieldOptions::displayText(v, category); };
-    r.storedValue = [category](const QString &t) { return ShotFieldOptions::storedValue(t, category); };
-    if (category == ShotFieldOptions::Category::focalLength)
-        r.normalize = [](const QString &t) { return ShotFieldOptions::normalizedFocalLength(t); };
-    return r;
-}
-
 MacComboField::MacComboField(QWidget *parent) : QWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
@@ -524,4 +513,9 @@ void MacComboField::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
     updatePlaceholder();
+}
+
+MacFloatingMenuHandle *MacComboField::menuHandle() const
+{
+    return m_menuHandle;
 }

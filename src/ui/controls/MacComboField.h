@@ -10,12 +10,11 @@
 //   c->setCompactChrome(true);
 //
 // For shot fields with presets (framing, movement, focal length, ...) the
-// caller passes the category's rules: stored values that are presets of the
+// caller passes the category's rules (shots/widgets/ShotFieldRules.h): stored values that are presets of the
 // category are shown translated, typed translations are stored as the preset,
 // and the focal length is normalised when editing ends (Return, focus lost,
 // field hidden).
 
-#include "model/ShotFieldOptions.h"
 #include "ui/controls/Binding.h"
 
 #include <QFont>
@@ -40,10 +39,6 @@ struct ComboFieldRules
     std::function<QString(const QString &)> storedValue;
     // Normal form applied when editing ends; empty for categories without one.
     std::function<QString(const QString &)> normalize;
-
-    // The rules of a shot field with presets; only the focal length has a
-    // normal form.
-    static ComboFieldRules forCategory(ShotFieldOptions::Category category);
 };
 
 class MacComboField : public QWidget
@@ -85,7 +80,7 @@ public:
     qreal menuWidth() const;
     qreal menuHeight() const;
     bool isMenuOpen() const { return m_showMenu; }
-    MacFloatingMenuHandle *menuHandle() const { return m_menuHandle; }
+    MacFloatingMenuHandle *menuHandle() const;
     MacTextField *field() const { return m_field; }
     // The field's rectangle in global coordinates, as last laid out.
     QRectF fieldFrameInScreen() const;

@@ -1,6 +1,6 @@
 #include "ui/controls/MacTimeField.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
 #include "ui/controls/ControlPaint.h"
 #include "ui/controls/PopoverHost.h"
 #include "ui/theme/MacTheme.h"

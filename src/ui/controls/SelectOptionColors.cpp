@@ -1,6 +1,6 @@
 #include "ui/controls/SelectOptionColors.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
 
 namespace {
 

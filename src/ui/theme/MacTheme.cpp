@@ -1,9 +1,7 @@
 #include "ui/theme/MacTheme.h"
 
-#include "model/PermissionLevel.h"
-#include "model/ShotStatus.h"
-#include "platform/Localization.h"
-#include "platform/UserDefaults.h"
+#include "foundation/Localization.h"
+#include "foundation/UserDefaults.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -127,16 +125,6 @@ QColor MacTheme::statusColor(const QString &rawValue)
     if (rawValue == QLatin1String("cancelled"))
         return QColor(154, 154, 154);
     return QColor();
-}
-
-QColor MacTheme::statusColor(ShotStatus status)
-{
-    return statusColor(status.rawValue());
-}
-
-QString MacTheme::permissionDeniedMessage(const QString &action, PermissionLevel level)
-{
-    return permissionDeniedMessage(action, level.rawValue());
 }
 
 QString MacTheme::permissionDeniedMessage(const QString &action, int level)

@@ -18,8 +18,6 @@
 #include <QString>
 
 class QWidget;
-class ShotStatus;
-class PermissionLevel;
 
 // One light/dark colour pair. Values are 0xRRGGBB.
 struct MacColorPair
@@ -125,15 +123,14 @@ public:
 
     // --- status colours (the same in both appearances) ---------------------
     // By raw value: "pending", "shot", "reshoot", "cancelled"; an unknown raw
-    // value gives an invalid QColor.
+    // value gives an invalid QColor. (shots/widgets/ShotStyle.h keys them by
+    // ShotStatus.)
     static QColor statusColor(const QString &rawValue);
-    static QColor statusColor(ShotStatus status);
 
     // --- refusal text --------------------------------------------------------
     // level: PermissionLevel raw value (0 viewOnly, 1 canChangeStatus,
     // 2 canEdit, 3 projectAdmin).
     static QString permissionDeniedMessage(const QString &action, int level);
-    static QString permissionDeniedMessage(const QString &action, PermissionLevel level);
 
     // --- type ----------------------------------------------------------------
     // The system UI font at a size in points (= logical pixels), in the given

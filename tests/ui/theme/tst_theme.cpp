@@ -1,9 +1,7 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
-#include "model/PermissionLevel.h"
-#include "model/ShotStatus.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "ui/theme/MacTheme.h"
 #include "ui/theme/Symbols.h"
 
@@ -135,16 +133,6 @@ private slots:
         MacTheme::setAppearanceSetting("light");
         QCOMPARE(MacTheme::statusColor(raw).name(), hex);
     }
-    void statusColourIsTotalOverShotStatus()
-    {
-        QSet<QRgb> seen;
-        for (ShotStatus s : ShotStatus::allCases()) {
-            QVERIFY(MacTheme::statusColor(s).isValid());
-            QCOMPARE(MacTheme::statusColor(s), MacTheme::statusColor(s.rawValue()));
-            seen.insert(MacTheme::statusColor(s).rgb());
-        }
-        QCOMPARE(seen.size(), 4);
-    }
     void storedAppearanceTakesEffect()
     {
         QSignalSpy spy(MacTheme::instance(), &MacTheme::appearanceChanged);
@@ -158,9 +146,8 @@ private slots:
     }
     void refusalTextByLevel()
     {
-        QCOMPARE(MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), PermissionLevel::viewOnly),
-                 MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 0));
-        QVERIFY(!MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), PermissionLevel::canEdit)
+        QVERIFY(MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 0).contains(QString::fromUtf8("镜头内容")));
+        QVERIFY(!MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 2)
                      .contains(QString::fromUtf8("镜头内容")));
     }
     void statusColourOfUnknownRawValueIsInvalid()

@@ -1,0 +1,205 @@
+#include <QtTest>
+
+#include "support/TestSupport.h"
+#include "ui/theme/MacFloatingMenuHandle.h"
+#include "shots/widgets/MacStatusChip.h"
+#include "ui/theme/MacTheme.h"
+#include "shots/widgets/ShotStyle.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStandardPaths>
+
+// Status chip measures and colours, picker rows and picks, chip button menu.
+class TestStatusChip : public QObject
+{
+    Q_OBJECT
+public:
+    TestStatusChip() { QStandardPaths::setTestModeEnabled(true); }
+
+private slots:
+    void initTestCase() { MacTheme::setAppearanceSetting("light"); }
+
+    void statusColourIsTotalOverShotStatus()
+    {
+        QSet<QRgb> seen;
+        for (ShotStatus s : ShotStatus::allCases()) {
+            QVERIFY(statusColor(s).isValid());
+            QCOMPARE(statusColor(s), MacTheme::statusColor(s.rawValue()));
+            seen.insert(statusColor(s).rgb());
+        }
+        QCOMPARE(seen.size(), 4);
+    }
+
+    void mdReshootChip()
+    {
+        MacStatusChip chip(ShotStatus::reshoot, MacStatusChip::Size::md);
+        chip.resize(chip.sizeHint());
+        QCOMPARE(chip.height(), 24);
+        QCOMPARE(chip.labelText(), QString::fromUtf8("需重拍"));
+        const QImage img = chip.grab().toImage();
+        // The dot: 7 pt across, 9 pt in from the left edge, in (71, 145, 255).
+        QCOMPARE(img.pixelColor(9 + 3, 12).rgb() & 0xFFFFFF, QColor(71, 145, 255).rgb() & 0xFFFFFF);
+        // Fill is the surface colour just inside the border, left of the dot.
+        QCOMPARE(img.pixelColor(4, 12).name(), MacTheme::surface().name());
+        const QFontMetricsF fm(MacTheme::font(13, QFont::Medium, -0.1));
+        QCOMPARE(chip.width(), qCeil(9 + 7 + 6 + fm.horizontalAdvance(chip.labelText()) + 9));
+    }
+
+    void chipSizes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("height");
+        QTest::newRow("sm") << 0 << 20;
+        QTest::newRow("md") << 1 << 24;
+    }
+    void chipSizes()
+    {
+        QFETCH(int, size);
+        QFETCH(int, height);
+        MacStatusChip chip(ShotStatus::pending, MacStatusChip::Size(size));
+        QCOMPARE(chip.sizeHint().height(), height);
+    }
+
+    void mixedChipHasNoDot()
+    {
+        MacStatusChip chip(std::nullopt, MacStatusChip::Size::sm);
+        QCOMPARE(chip.labelText(), QString::fromUtf8("多种状态"));
+        chip.resize(chip.sizeHint());
+        const QImage img = chip.grab().toImage();
+        // No pixel in any status colour: no dot.
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                QVERIFY(img.pixelColor(x, y).saturation() < 40);
+    }
+
+    void pickerPicks_data()
+    {
+        QTest::addColumn<int>("current"); // -1 none
+        QTest::addColumn<int>("row");
+        QTest::newRow("no current, pick shot") << -1 << 1;
+        QTest::newRow("pick the current one") << 2 << 2;
+        QTest::newRow("pick another") << 0 << 3;
+    }
+    void pickerPicks()
+    {
+        QFETCH(int, current);
+        QFETCH(int, row);
+        std::optional<ShotStatus> cur;
+        if (current >= 0)
+            cur = ShotStatus::allCases().at(current);
+        QList<ShotStatus> picked;
+        MacStatusPicker picker(cur, [&](ShotStatus s) { picked << s; });
+        QCOMPARE(picker.size(), QSize(124, 136));
+        QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.rowRect(row).center().toPoint());
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picked.first(), ShotStatus::allCases().at(row));
+    }
+
+    void pickerSelectedAndHoverFills()
+    {
+        MacStatusPicker picker(ShotStatus::shot, nullptr);
+        picker.show();
+        QImage img = picker.grab().toImage();
+        // Selected row: a faint accent tint over the card; other rows: the card.
+        const QPoint inSelected = picker.rowRect(1).topLeft().toPoint() + QPoint(60, 3);
+        const QPoint inOther = picker.rowRect(0).topLeft().toPoint() + QPoint(60, 3);
+        QCOMPARE(img.pixelColor(inOther).name(), MacTheme::card().name());
+        QVERIFY(img.pixelColor(inSelected) != MacTheme::card());
+        // Hovering the selected row shows the hover fill instead.
+        QMouseEvent move(QEvent::MouseMove, QPointF(inSelected), QPointF(picker.mapToGlobal(inSelected)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&picker, &move);
+        img = picker.grab().toImage();
+        QCOMPARE(img.pixelColor(inSelected).name(), MacTheme::fill().name());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&picker, &leave);
+        img = picker.grab().toImage();
+        QVERIFY(img.pixelColor(inSelected) != MacTheme::fill());
+    }
+
+    void buttonOpensPicksAndCloses()
+    {
+        QWidget host;
+        host.setGeometry(0, 0, 600, 400);
+        QList<ShotStatus> picked;
+        auto *button = new StatusChipButton(ShotStatus::pending, MacStatusChip::Size::md, false,
+                                            [&](ShotStatus s) { picked << s; }, &host);
+        button->move(100, 100);
+        button->resize(button->sizeHint());
+        host.show();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(button->isMenuShown());
+        MacFloatingMenuHandle *h = button->menuHandle();
+        QVERIFY(h);
+        const QRectF chip(QPointF(button->mapToGlobal(QPoint(0, 0))), QSizeF(button->size()));
+        QCOMPARE(h->visibleFrame(), QRectF(chip.left(), chip.bottom() + 6, 124, 136));
+        // Toggle closes.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!button->isMenuShown());
+        QVERIFY(!button->menuHandle());
+        // Open, pick the current status: onPick runs and the menu closes.
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *picker = qobject_cast<MacStatusPicker *>(button->menuHandle()->content());
+        QTest::mouseClick(picker, Qt::LeftButton, {}, picker->rowRect(0).center().toPoint());
+        QCOMPARE(picked, QList<ShotStatus>{ShotStatus::pending});
+        QVERIFY(!button->isMenuShown());
+        // Open, click outside: the panel closes itself and the button knows.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mousePress(&host, Qt::LeftButton, {}, QPoint(500, 350));
+        QTRY_VERIFY(!button->isMenuShown());
+        QVERIFY(!button->menuHandle());
+        // Removing the chip from the screen closes its menu.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QPointer<QWidget> panel = button->menuHandle()->panel();
+        button->hide();
+        QVERIFY(!button->isMenuShown());
+        QVERIFY(!panel || !panel->isVisible());
+    }
+
+    void aboveNearTopOpensBelowWithGapEight()
+    {
+        QWidget host;
+        host.setGeometry(0, 0, 600, 400);
+        auto *button = new StatusChipButton(ShotStatus::shot, MacStatusChip::Size::sm, true, nullptr, &host);
+        button->move(100, 10);
+        button->resize(button->sizeHint());
+        host.show();
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QRectF chip(QPointF(button->mapToGlobal(QPoint(0, 0))), QSizeF(button->size()));
+        QCOMPARE(button->menuHandle()->visibleFrame().top(), chip.bottom() + 8);
+    }
+
+    void pictures()
+    {
+        for (const char *mode : {"light", "dark"}) {
+            MacTheme::setAppearanceSetting(mode);
+            QImage img(360, 200, QImage::Format_ARGB32);
+            img.fill(MacTheme::background());
+            QPainter p(&img);
+            int y = 10;
+            for (auto size : {MacStatusChip::Size::sm, MacStatusChip::Size::md}) {
+                int x = 10;
+                QList<std::optional<ShotStatus>> all;
+                for (ShotStatus s : ShotStatus::allCases())
+                    all << s;
+                all << std::nullopt;
+                for (const auto &s : all) {
+                    MacStatusChip chip(s, size);
+                    chip.resize(chip.sizeHint());
+                    chip.render(&p, QPoint(x, y), QRegion(), QWidget::DrawChildren);
+                    x += chip.width() + 6;
+                }
+                y += 32;
+            }
+            MacStatusPicker picker(ShotStatus::reshoot, nullptr);
+            picker.render(&p, QPoint(10, y), QRegion(), QWidget::DrawChildren);
+            p.end();
+            img.save(testsupport::outputDir() + QString("/statuschip_%1.png").arg(mode));
+        }
+        MacTheme::setAppearanceSetting("light");
+    }
+};
+
+QTEST_MAIN(TestStatusChip)
+#include "tst_statuschip.moc"
