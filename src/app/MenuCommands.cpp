@@ -1,6 +1,6 @@
 #include "app/MenuCommands.h"
 
-#include "app/MacUpdaterModel.h"
+#include "app/UpdaterModel.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationBus.h"
@@ -13,13 +13,18 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+using namespace window;
+using namespace foundation;
+
+namespace app {
+
 namespace menuCommands {
 
 namespace {
 
 void post(const char *name, const QVariant &object = QVariant())
 {
-    NotificationBus::shared().post(QString::fromLatin1(name), object);
+    NotificationBus::instance().post(QString::fromLatin1(name), object);
 }
 
 // Re-applies every looked-up title when the language changes.
@@ -44,7 +49,7 @@ QAction *addCommand(QMenu *menu, Retitler *titles, const char *zhTitle, const QK
 
 } // namespace
 
-void install(QMenuBar *bar, MacUpdaterModel *updater)
+void install(QMenuBar *bar, UpdaterModel *updater)
 {
     auto *titles = new Retitler(bar);
 
@@ -56,9 +61,9 @@ void install(QMenuBar *bar, MacUpdaterModel *updater)
     });
     check->setEnabled(!updater || updater->canCheck());
     if (updater) {
-        QObject::connect(updater, &MacUpdaterModel::canCheckChanged, check, &QAction::setEnabled);
+        QObject::connect(updater, &UpdaterModel::canCheckChanged, check, &QAction::setEnabled);
         // The result of a check, over the active window.
-        QObject::connect(updater, &MacUpdaterModel::checkFinished, bar, [](const QString &message) {
+        QObject::connect(updater, &UpdaterModel::checkFinished, bar, [](const QString &message) {
             QMessageBox box(QMessageBox::Information, L("检查更新"), message, QMessageBox::Ok,
                             QApplication::activeWindow());
             box.exec();
@@ -92,8 +97,10 @@ void install(QMenuBar *bar, MacUpdaterModel *updater)
     titles->updates << [helpMenu] { helpMenu->setTitle(L("帮助")); };
     addCommand(helpMenu, titles, "键盘快捷键", QKeySequence(Qt::CTRL | Qt::Key_Slash), [] { post(notes::kvShortcuts); });
 
-    QObject::connect(&LanguagePreferences::shared(), &LanguagePreferences::languageChanged, titles,
+    QObject::connect(&LanguagePreferences::instance(), &LanguagePreferences::languageChanged, titles,
                      [titles] { titles->apply(); });
 }
 
 } // namespace menuCommands
+
+} // namespace app

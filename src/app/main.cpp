@@ -2,5 +2,5 @@
 
 int main(int argc, char **argv)
 {
-    return korvanaMain(argc, argv);
+    return app::run(argc, argv);
 }

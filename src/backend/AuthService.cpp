@@ -2,9 +2,14 @@
 
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
-#include "foundation/UserDefaults.h"
+#include "foundation/Settings.h"
 
 #include <QUrlQuery>
+
+using namespace backend::client;
+using namespace foundation;
+
+namespace backend {
 
 // Runs an account operation in the operation frame: isWorking while it runs
 // (counted, so overlapping operations do not end each other's state) and
@@ -50,7 +55,7 @@ QString uuidLower(const QUuid &id) { return id.toString(QUuid::WithoutBraces).to
 } // namespace
 
 AuthService::AuthService(BackendClient *client, QObject *parent)
-    : QObject(parent), m_client(client ? client : BackendClient::shared())
+    : QObject(parent), m_client(client ? client : BackendClient::instance())
 {
     startUp();
 }
@@ -106,7 +111,7 @@ void AuthService::setRecoveryFlagOnly(bool value)
 void AuthService::setPasswordRecovery(bool value)
 {
     setRecoveryFlagOnly(value);
-    UserDefaults::standard().setBool(QString::fromLatin1(recoveryFlagKey), value);
+    Settings::instance().setBool(QString::fromLatin1(recoveryFlagKey), value);
 }
 
 void AuthService::beginOperation()
@@ -169,12 +174,12 @@ std::optional<QString> AuthService::displayName() const
 QCoro::Task<> AuthService::startUp()
 {
     QPointer<AuthService> self(this);
-    auto &defaults = UserDefaults::standard();
+    auto &settings = Settings::instance();
     const QString key = QString::fromLatin1(recoveryFlagKey);
-    if (defaults.boolean(key)) {
+    if (settings.boolean(key)) {
         // A recovery was interrupted: its session must not survive as an
         // ordinary sign-in.
-        defaults.setBool(key, false);
+        settings.setBool(key, false);
         try {
             co_await m_client->auth()->signOut(SignOutScope::Local);
         } catch (const BackendError &) {
@@ -209,7 +214,7 @@ bool AuthService::isRecoveryLink(const QUrl &url) const
         && !params.queryItemValue(QStringLiteral("refresh_token")).isEmpty();
 }
 
-QCoro::Task<> AuthService::handleOpenURL(QUrl url)
+QCoro::Task<> AuthService::handleOpenUrl(QUrl url)
 {
     // Only a recovery link with its session is turned into a session; any
     // other link (another host, a crafted sign-in link) is ignored.
@@ -775,10 +780,10 @@ std::optional<QString> AuthService::displayPhone(const QString &text)
     return QStringLiteral("+86 ") + m->left(3) + u' ' + m->mid(3, 4) + u' ' + m->mid(7, 4);
 }
 
-QCoro::Task<> AuthService::ensurePhoneDisplayName(QString phone, QUuid userID)
+QCoro::Task<> AuthService::ensurePhoneDisplayName(QString phone, QUuid userId)
 {
     QPointer<AuthService> self(this);
-    const QString id = uuidLower(userID);
+    const QString id = uuidLower(userId);
     QString current;
     try {
         const auto query = m_client->from(QStringLiteral("profiles"))
@@ -814,3 +819,5 @@ QCoro::Task<> AuthService::ensurePhoneDisplayName(QString phone, QUuid userID)
     } catch (const BackendError &) {
     }
 }
+
+} // namespace backend

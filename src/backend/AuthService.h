@@ -13,6 +13,8 @@
 #include <QUuid>
 #include <optional>
 
+namespace backend {
+
 class AuthService : public QObject
 {
     Q_OBJECT
@@ -27,14 +29,14 @@ public:
 
     // Uses the shared backend client when none is given. Starts the start-up
     // task at once.
-    explicit AuthService(BackendClient *client = nullptr, QObject *parent = nullptr);
+    explicit AuthService(backend::client::BackendClient *client = nullptr, QObject *parent = nullptr);
     ~AuthService() override;
 
-    BackendClient *client() const { return m_client; }
+    backend::client::BackendClient *client() const { return m_client; }
 
     // ---- state
-    const std::optional<BackendSession> &session() const { return m_session; }
-    void setSession(const std::optional<BackendSession> &session);
+    const std::optional<backend::client::BackendSession> &session() const { return m_session; }
+    void setSession(const std::optional<backend::client::BackendSession> &session);
     bool isLoading() const { return m_isLoading; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
     void setErrorMessage(const std::optional<QString> &message);
@@ -52,7 +54,7 @@ public:
     std::optional<QString> displayName() const;
 
     // ---- session lifecycle
-    QCoro::Task<> handleOpenURL(QUrl url);
+    QCoro::Task<> handleOpenUrl(QUrl url);
     void setPasswordRecovery(bool value);
     QCoro::Task<bool> setNewPassword(QString password);
     QCoro::Task<> signOut();
@@ -78,14 +80,14 @@ public:
     QCoro::Task<bool> deleteAccount();
 
     // ---- error texts, phone numbers, profile name
-    static QString friendlyMessage(const BackendError &error);
-    static QString emailChangeMessage(const BackendError &error);
-    static QString phoneBindingMessage(const BackendError &error);
-    static bool isAlreadyRegistered(const BackendError &error);
+    static QString friendlyMessage(const backend::client::BackendError &error);
+    static QString emailChangeMessage(const backend::client::BackendError &error);
+    static QString phoneBindingMessage(const backend::client::BackendError &error);
+    static bool isAlreadyRegistered(const backend::client::BackendError &error);
     static std::optional<QString> normalizedPhone(const QString &typed);
     static std::optional<QString> mainlandDigits(const QString &text);
     static std::optional<QString> displayPhone(const QString &text);
-    QCoro::Task<> ensurePhoneDisplayName(QString phone, QUuid userID);
+    QCoro::Task<> ensurePhoneDisplayName(QString phone, QUuid userId);
 
     // True when the link is a recovery link that carries a session
     // (korvana://reset-password with recovery tokens).
@@ -111,13 +113,15 @@ private:
     void beginOperation();
     void endOperation();
 
-    BackendClient *m_client;
-    std::optional<BackendSession> m_session;
+    backend::client::BackendClient *m_client;
+    std::optional<backend::client::BackendSession> m_session;
     bool m_isLoading = true;
     std::optional<QString> m_errorMessage;
     int m_workingCount = 0;
     bool m_isPasswordRecovery = false;
     bool m_justAuthenticated = false;
     QUrl m_recoveryRedirect{QStringLiteral("korvana://reset-password")};
-    std::shared_ptr<BackendStream<AuthStateChange>> m_stream;
+    std::shared_ptr<backend::client::BackendStream<backend::client::AuthStateChange>> m_stream;
 };
+
+} // namespace backend

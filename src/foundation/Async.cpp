@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <atomic>
 
-namespace async {
+namespace foundation {
 
 struct CancellationToken::State {
     std::atomic<bool> cancelled{false};
@@ -190,4 +190,4 @@ QCoro::Task<> KeyedTask::drive(std::shared_ptr<Body> body, CancellationToken tok
     }
 }
 
-} // namespace async
+} // namespace foundation

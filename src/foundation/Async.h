@@ -13,11 +13,11 @@
 // Cancellation is cooperative: a coroutine resumed after its token was
 // cancelled must return before it touches its owner again:
 //
-//   QCoro::Task<> Screen::load(async::CancellationToken token) {
+//   QCoro::Task<> Screen::load(foundation::CancellationToken token) {
 //       auto rows = co_await fetchRows();
 //       if (token.isCancelled()) co_return;      // the screen may be gone
 //       apply(rows);
-//       if (!co_await async::sleepFor(700ms, token)) co_return;
+//       if (!co_await foundation::sleepFor(700ms, token)) co_return;
 //       ...
 //   }
 
@@ -38,7 +38,7 @@
 #include <variant>
 #include <vector>
 
-namespace async {
+namespace foundation {
 
 // Thrown by CancellationToken::throwIfCancelled().
 class CancelledError : public std::exception
@@ -209,4 +209,4 @@ private:
     std::shared_ptr<Map> m_running = std::make_shared<Map>();
 };
 
-} // namespace async
+} // namespace foundation

@@ -5,6 +5,8 @@
 #include <QTime>
 #include <QTimeZone>
 
+namespace foundation {
+
 namespace iso8601 {
 
 namespace {
@@ -146,3 +148,5 @@ std::optional<QDateTime> parseServerTimestamp(const std::optional<QString> &text
 }
 
 } // namespace iso8601
+
+} // namespace foundation

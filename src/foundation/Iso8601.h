@@ -10,6 +10,8 @@
 #include <QString>
 #include <optional>
 
+namespace foundation {
+
 namespace iso8601 {
 
 enum class Fraction {
@@ -35,3 +37,5 @@ std::optional<QDateTime> parseServerTimestamp(const QString &text);
 } // namespace iso8601
 
 using iso8601::parseServerTimestamp;
+
+} // namespace foundation

@@ -1,12 +1,14 @@
 #include "foundation/LanguagePreferences.h"
 
 #include "foundation/Localization.h"
-#include "foundation/UserDefaults.h"
+#include "foundation/Settings.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLocale>
 #include <QMutex>
+
+namespace foundation {
 
 namespace appLanguage {
 
@@ -133,11 +135,11 @@ QString resolvedCode()
 
 } // namespace appLanguage
 
-LanguagePreferences::LanguagePreferences(UserDefaults &defaults, QObject *parent)
+LanguagePreferences::LanguagePreferences(Settings &settings, QObject *parent)
     : QObject(parent)
-    , m_defaults(defaults)
+    , m_settings(settings)
 {
-    const auto stored = defaults.stringValue(QString::fromLatin1(defaultsKey));
+    const auto stored = settings.stringValue(QString::fromLatin1(settingsKey));
     const auto lang = stored ? appLanguage::fromRawValue(*stored) : std::nullopt;
     m_selection.store(int(lang.value_or(AppLanguage::System)), std::memory_order_release);
 }
@@ -146,10 +148,10 @@ namespace {
 std::atomic<LanguagePreferences *> g_shared{nullptr};
 }
 
-LanguagePreferences &LanguagePreferences::shared()
+LanguagePreferences &LanguagePreferences::instance()
 {
     static LanguagePreferences *instance = [] {
-        auto *p = new LanguagePreferences(UserDefaults::standard());
+        auto *p = new LanguagePreferences(Settings::instance());
         g_shared.store(p, std::memory_order_release);
         return p;
     }();
@@ -158,7 +160,7 @@ LanguagePreferences &LanguagePreferences::shared()
 
 void LanguagePreferences::setSelection(AppLanguage language)
 {
-    m_defaults.setString(QString::fromLatin1(defaultsKey), appLanguage::rawValue(language));
+    m_settings.setString(QString::fromLatin1(settingsKey), appLanguage::rawValue(language));
     const int old = m_selection.exchange(int(language), std::memory_order_acq_rel);
     if (old == int(language))
         return;
@@ -176,3 +178,5 @@ void LanguagePreferences::setSelection(AppLanguage language)
         Q_EMIT languageChanged(appLanguage::code(language, appLanguage::preferredLanguages()));
     }
 }
+
+} // namespace foundation

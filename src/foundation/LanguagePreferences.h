@@ -11,7 +11,9 @@
 #include <functional>
 #include <optional>
 
-class UserDefaults;
+namespace foundation {
+
+class Settings;
 
 enum class AppLanguage { System, Simplified, Traditional, English };
 
@@ -49,15 +51,15 @@ class LanguagePreferences : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *defaultsKey = "app.language";
+    static constexpr const char *settingsKey = "app.language";
 
     // Reads "app.language"; missing or unknown values give System.
-    explicit LanguagePreferences(UserDefaults &defaults, QObject *parent = nullptr);
+    explicit LanguagePreferences(Settings &settings, QObject *parent = nullptr);
 
-    // The process-wide instance over UserDefaults::standard(), made on first use.
-    static LanguagePreferences &shared();
+    // The process-wide instance over Settings::instance(), made on first use.
+    static LanguagePreferences &instance();
 
-    UserDefaults &defaults() const { return m_defaults; }
+    Settings &settings() const { return m_settings; }
 
     AppLanguage selection() const { return AppLanguage(m_selection.load(std::memory_order_acquire)); }
     // Writes the raw value under "app.language" on every call; notifies only
@@ -71,6 +73,8 @@ Q_SIGNALS:
     void languageChanged(const QString &code);
 
 private:
-    UserDefaults &m_defaults;
+    Settings &m_settings;
     std::atomic<int> m_selection{int(AppLanguage::System)};
 };
+
+} // namespace foundation

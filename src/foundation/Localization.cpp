@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace foundation {
+
 namespace {
 
 constexpr char kContext[] = "Korvana";
@@ -181,7 +183,7 @@ namespace localization {
 
 QString resolvedCode()
 {
-    const AppLanguage selection = LanguagePreferences::shared().selection();
+    const AppLanguage selection = LanguagePreferences::instance().selection();
     const QStringList preferred = appLanguage::preferredLanguages();
     QMutexLocker lock(&g_mutex);
     if (g_codeCache.valid && g_codeCache.selection == selection && g_codeCache.preferred == preferred)
@@ -273,3 +275,5 @@ QString formattedInAppLanguage(const QDateTime &date, DateStyle dateStyle, TimeS
     }
     return out;
 }
+
+} // namespace foundation

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QVariant>
 
+namespace foundation {
+
 QString L(const char *zhKey);
 QString L(const QString &zhKey);
 
@@ -72,3 +74,5 @@ void setTableRoot(const QString &root);
 enum class DateStyle { Omitted, Numeric, Abbreviated, Long, Complete };
 enum class TimeStyle { Omitted, Shortened, Standard, Complete };
 QString formattedInAppLanguage(const QDateTime &date, DateStyle dateStyle, TimeStyle timeStyle);
+
+} // namespace foundation

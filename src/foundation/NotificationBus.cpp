@@ -1,6 +1,8 @@
 #include "foundation/NotificationBus.h"
 
-NotificationBus &NotificationBus::shared()
+namespace foundation {
+
+NotificationBus &NotificationBus::instance()
 {
     static NotificationBus *bus = new NotificationBus; // lives for the process
     return *bus;
@@ -21,3 +23,5 @@ QMetaObject::Connection NotificationBus::subscribe(const QString &name, QObject 
                            fn(Notification{n, object, userInfo});
                    });
 }
+
+} // namespace foundation

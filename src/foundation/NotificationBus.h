@@ -15,6 +15,8 @@
 #include <QVariantMap>
 #include <functional>
 
+namespace foundation {
+
 struct Notification {
     QString name;
     QVariant object;
@@ -33,7 +35,7 @@ class NotificationBus : public QObject
 {
     Q_OBJECT
 public:
-    static NotificationBus &shared();
+    static NotificationBus &instance();
 
     void post(const QString &name, const QVariant &object = QVariant(),
               const QVariantMap &userInfo = QVariantMap());
@@ -50,3 +52,5 @@ Q_SIGNALS:
 private:
     NotificationBus() = default;
 };
+
+} // namespace foundation

@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+namespace foundation {
+
 class SignalWaiter
 {
 public:
@@ -74,3 +76,5 @@ private:
     int m_timeoutMs;
     std::function<void(std::shared_ptr<State>)> m_connect;
 };
+
+} // namespace foundation

@@ -1,37 +1,38 @@
 #include "foundation/SoftwareUpdater.h"
 
 #include "foundation/Localization.h"
-#include "foundation/UserDefaults.h"
+#include "foundation/Settings.h"
 
+namespace foundation {
 
 namespace {
 const QString kAutoCheckKey = QStringLiteral("updater.automaticallyChecksForUpdates");
 const QString kAutoDownloadKey = QStringLiteral("updater.automaticallyDownloadsUpdates");
 }
 
-SoftwareUpdater::SoftwareUpdater(UserDefaults &defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults)
+SoftwareUpdater::SoftwareUpdater(Settings &settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
 {
 }
 
 bool SoftwareUpdater::automaticallyChecksForUpdates() const
 {
-    return m_defaults.boolValue(kAutoCheckKey).value_or(false);
+    return m_settings.boolValue(kAutoCheckKey).value_or(false);
 }
 
 void SoftwareUpdater::setAutomaticallyChecksForUpdates(bool on)
 {
-    m_defaults.setBool(kAutoCheckKey, on);
+    m_settings.setBool(kAutoCheckKey, on);
 }
 
 bool SoftwareUpdater::automaticallyDownloadsUpdates() const
 {
-    return m_defaults.boolValue(kAutoDownloadKey).value_or(false);
+    return m_settings.boolValue(kAutoDownloadKey).value_or(false);
 }
 
 void SoftwareUpdater::setAutomaticallyDownloadsUpdates(bool on)
 {
-    m_defaults.setBool(kAutoDownloadKey, on);
+    m_settings.setBool(kAutoDownloadKey, on);
 }
 
 QString SoftwareUpdater::noSourceMessage()
@@ -57,7 +58,9 @@ void SoftwareUpdater::checkForUpdates()
     Q_EMIT checkFinished(message);
 }
 
-SoftwareUpdaterController::SoftwareUpdaterController(UserDefaults &defaults, QObject *parent)
-    : QObject(parent), m_updater(new SoftwareUpdater(defaults, this))
+SoftwareUpdaterController::SoftwareUpdaterController(Settings &settings, QObject *parent)
+    : QObject(parent), m_updater(new SoftwareUpdater(settings, this))
 {
 }
+
+} // namespace foundation

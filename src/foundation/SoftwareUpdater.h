@@ -2,7 +2,9 @@
 
 #include <QObject>
 
-class UserDefaults;
+namespace foundation {
+
+class Settings;
 
 // Stand-in for the software-update framework: the settings for automatic
 // checks and downloads (kept in the user defaults), whether a check may start,
@@ -13,7 +15,7 @@ class SoftwareUpdater : public QObject
     Q_OBJECT
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
 public:
-    explicit SoftwareUpdater(UserDefaults &defaults, QObject *parent = nullptr);
+    explicit SoftwareUpdater(Settings &settings, QObject *parent = nullptr);
 
     bool canCheckForUpdates() const { return m_canCheck; }
     bool automaticallyChecksForUpdates() const;
@@ -37,7 +39,7 @@ Q_SIGNALS:
 private:
     void setCanCheck(bool on);
 
-    UserDefaults &m_defaults;
+    Settings &m_settings;
     bool m_canCheck = true;
 };
 
@@ -46,10 +48,12 @@ class SoftwareUpdaterController : public QObject
 {
     Q_OBJECT
 public:
-    explicit SoftwareUpdaterController(UserDefaults &defaults, QObject *parent = nullptr);
+    explicit SoftwareUpdaterController(Settings &settings, QObject *parent = nullptr);
     SoftwareUpdater *updater() const { return m_updater; }
     void checkForUpdates() { m_updater->checkForUpdates(); }
 
 private:
     SoftwareUpdater *m_updater;
 };
+
+} // namespace foundation

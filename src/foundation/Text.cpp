@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+namespace foundation {
+
 namespace text {
 
 namespace {
@@ -200,3 +202,5 @@ QString asciiDigits(const QString &s)
 }
 
 } // namespace text
+
+} // namespace foundation

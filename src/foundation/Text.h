@@ -16,6 +16,8 @@
 #include <QUuid>
 #include <optional>
 
+namespace foundation {
+
 namespace text {
 
 // ---- UUIDs -------------------------------------------------------------
@@ -63,3 +65,5 @@ QString graphemePrefix(const QString &s, qsizetype n);
 QString nfc(const QString &s);
 
 } // namespace text
+
+} // namespace foundation

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+namespace media {
+
 IdeaInboxListCache::Memory &IdeaInboxListCache::memory()
 {
     static Memory m;
@@ -25,3 +27,5 @@ void IdeaInboxListCache::purge()
         return;
     QDir(dir).removeRecursively();  // a failure leaves what exists in place
 }
+
+} // namespace media

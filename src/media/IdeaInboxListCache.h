@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+namespace media {
+
 class IdeaInboxListCache
 {
 public:
@@ -26,3 +28,5 @@ public:
     // Forgets the in-memory list and removes the cached folder; never fails.
     static void purge();
 };
+
+} // namespace media

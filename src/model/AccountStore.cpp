@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QStandardPaths>
 
+using namespace store;
+
+namespace model {
+
 AccountStore::AccountStore(const QString &root, QObject *parent)
     : QObject(parent), m_root(root)
 {
@@ -18,31 +22,31 @@ QString AccountStore::defaultRoot()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/accounts");
 }
 
-AccountStore &AccountStore::shared()
+AccountStore &AccountStore::instance()
 {
     static AccountStore *instance = new AccountStore();
     return *instance;
 }
 
-QString AccountStore::storePath(const QUuid &userID) const
+QString AccountStore::storePath(const QUuid &userId) const
 {
     // QUuid text is fixed hex and hyphens: it can never leave the root folder.
-    const QString folder = userID.toString(QUuid::WithoutBraces).toLower();
+    const QString folder = userId.toString(QUuid::WithoutBraces).toLower();
     return m_root + u'/' + folder + QStringLiteral("/Korvana.store");
 }
 
-std::optional<QString> AccountStore::openFor(const QUuid &userID)
+std::optional<QString> AccountStore::openFor(const QUuid &userId)
 {
-    if (userID.isNull())
+    if (userId.isNull())
         return QStringLiteral("no account");
-    if (m_account && *m_account == userID && m_store)
+    if (m_account && *m_account == userId && m_store)
         return std::nullopt;
     close();
     auto store = std::make_unique<Store>();
-    if (auto error = openModelStore(*store, storePath(userID)))
+    if (auto error = openModelStore(*store, storePath(userId)))
         return error->message;
     m_store = std::move(store);
-    m_account = userID;
+    m_account = userId;
     Q_EMIT storeChanged();
     return std::nullopt;
 }
@@ -55,3 +59,5 @@ void AccountStore::close()
     m_account.reset();
     Q_EMIT storeChanged();
 }
+
+} // namespace model

@@ -5,9 +5,9 @@
 #include <QUuid>
 #include <memory>
 #include <optional>
+namespace store { class Store; struct StoreError; }
 
-class Store;
-struct StoreError;
+namespace model {
 
 // The local store of the signed-in account. Each account has its own folder
 // and its own store file, so a different account never sees another
@@ -23,17 +23,17 @@ public:
     ~AccountStore() override;
 
     static QString defaultRoot();
-    static AccountStore &shared();
+    static AccountStore &instance();
 
     // The store file of an account (lower-case id as the folder name).
-    QString storePath(const QUuid &userID) const;
+    QString storePath(const QUuid &userId) const;
 
     // Opens the account's store, closing another account's first. Opening the
     // account that is already open does nothing. Returns the error text on failure.
-    std::optional<QString> openFor(const QUuid &userID);
+    std::optional<QString> openFor(const QUuid &userId);
     void close();
 
-    Store *store() const { return m_store.get(); }
+    store::Store *store() const { return m_store.get(); }
     std::optional<QUuid> account() const { return m_account; }
 
 Q_SIGNALS:
@@ -42,6 +42,8 @@ Q_SIGNALS:
 
 private:
     QString m_root;
-    std::unique_ptr<Store> m_store;
+    std::unique_ptr<store::Store> m_store;
     std::optional<QUuid> m_account;
 };
+
+} // namespace model

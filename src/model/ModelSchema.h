@@ -6,7 +6,11 @@
 #include "store/Store.h"
 #include "store/StoreSchema.h"
 
-const StoreSchema &modelSchema();
+namespace model {
+
+const store::StoreSchema &modelSchema();
 
 // Opens `store` at `path` with modelSchema().
-[[nodiscard]] std::optional<StoreError> openModelStore(Store &store, const QString &path);
+[[nodiscard]] std::optional<store::StoreError> openModelStore(store::Store &store, const QString &path);
+
+} // namespace model

@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+using namespace foundation;
+
+namespace model {
+
 namespace {
 struct Info { const char *label; const char *server; };
 constexpr Info kInfo[] = {
@@ -61,3 +65,5 @@ std::optional<PermissionLevel> PermissionLevel::fromJson(const QJsonValue &v)
         return std::nullopt;
     return fromRawValue(qint64(d));
 }
+
+} // namespace model

@@ -2,6 +2,10 @@
 
 #include "foundation/Localization.h"
 
+using namespace foundation;
+
+namespace model {
+
 namespace {
 struct TypeInfo { const char *raw; const char *label; };
 constexpr TypeInfo kTypes[] = {
@@ -112,3 +116,5 @@ std::optional<ProjectVisibility> ProjectVisibility::fromJson(const QJsonValue &v
         return std::nullopt;
     return fromRawValue(v.toString());
 }
+
+} // namespace model

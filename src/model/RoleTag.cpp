@@ -3,6 +3,10 @@
 #include "foundation/Text.h"
 #include "foundation/Localization.h"
 
+using namespace foundation;
+
+namespace model {
+
 namespace {
 struct Info { const char *raw; const char *label; };
 constexpr Info kInfo[] = {
@@ -145,3 +149,5 @@ std::optional<RoleTag> RoleTag::fromJson(const QJsonValue &v)
         return std::nullopt;
     return fromRawValue(v.toString());
 }
+
+} // namespace model

@@ -8,8 +8,12 @@
 
 #include <QSqlQuery>
 
-using storecodec::fromSql;
-using storecodec::toSql;
+using namespace store;
+
+namespace model {
+
+using store::codec::fromSql;
+using store::codec::toSql;
 
 ShootDay::ShootDay(const QDateTime &date, int dayOrder)
     : m_id(QUuid::createUuid())
@@ -252,3 +256,5 @@ bool ShootDay::hasCoordinate() const
 {
     return m_latitude.has_value() && m_longitude.has_value();
 }
+
+} // namespace model

@@ -12,6 +12,11 @@
 #include <cstdlib>
 #include <locale.h>
 
+using namespace store;
+using namespace foundation;
+
+namespace model {
+
 namespace ShotFieldOptions {
 
 namespace {
@@ -216,3 +221,5 @@ QStringList options(Category c, const QList<Shot *> &shots)
 }
 
 } // namespace ShotFieldOptions
+
+} // namespace model

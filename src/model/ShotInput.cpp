@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <locale.h>
 
+using namespace foundation;
+
+namespace model {
+
 namespace {
 
 // The whole piece must be one number in the C locale's notation ("." as the
@@ -72,3 +76,5 @@ std::optional<double> ShotInput::parseDuration(const QString &input)
         return std::nullopt;
     return *v;
 }
+
+} // namespace model

@@ -2,6 +2,10 @@
 
 #include "foundation/Localization.h"
 
+using namespace foundation;
+
+namespace model {
+
 namespace {
 struct Info { const char *raw; const char *label; };
 constexpr Info kInfo[] = {
@@ -37,3 +41,5 @@ std::optional<ShotStatus> ShotStatus::fromJson(const QJsonValue &v)
         return std::nullopt;
     return fromRawValue(v.toString());
 }
+
+} // namespace model

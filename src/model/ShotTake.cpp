@@ -6,8 +6,12 @@
 
 #include <QSqlQuery>
 
-using storecodec::fromSql;
-using storecodec::toSql;
+using namespace store;
+
+namespace model {
+
+using store::codec::fromSql;
+using store::codec::toSql;
 
 ShotTake::ShotTake(int number, const QString &statusRaw, const QString &note, bool isSelected, const QDateTime &createdAt)
     : m_id(QUuid::createUuid())
@@ -145,3 +149,5 @@ void ShotTake::loadColumns(const QSqlQuery &query)
     fromSql(query.value(5), m_isSelected);
     fromSql(query.value(6), m_createdAt);
 }
+
+} // namespace model

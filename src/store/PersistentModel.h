@@ -14,6 +14,9 @@
 #include <functional>
 
 class QSqlQuery;
+
+namespace store {
+
 class Store;
 struct StoreEntity;
 
@@ -77,3 +80,5 @@ private:
     bool m_inDatabase = false; // a row exists for it in the file
     bool m_queued = false;     // listed in the store's pending writes
 };
+
+} // namespace store

@@ -8,6 +8,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+namespace store {
+
 namespace {
 
 QString quoted(const char *identifier)
@@ -469,3 +471,5 @@ void PersistentModel::followIntoStore(PersistentModel *related)
     else if (m_store && !related->m_store && !related->m_deleted)
         m_store->insert(related);
 }
+
+} // namespace store

@@ -26,6 +26,8 @@
 #include <memory>
 #include <optional>
 
+namespace store {
+
 struct StoreError
 {
     QString message;
@@ -142,3 +144,5 @@ private:
     StoreSaveStats m_lastStats;
     bool m_contentsChangedScheduled = false;
 };
+
+} // namespace store

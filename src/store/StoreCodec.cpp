@@ -1,6 +1,8 @@
 #include "store/StoreCodec.h"
 
-namespace storecodec {
+namespace store {
+
+namespace codec {
 
 QString uuidText(const QUuid &id)
 {
@@ -41,4 +43,6 @@ QStringList decodeList(const QString &text)
     return out;
 }
 
-} // namespace storecodec
+} // namespace codec
+
+} // namespace store

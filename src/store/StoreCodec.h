@@ -13,7 +13,9 @@
 #include <QVariant>
 #include <optional>
 
-namespace storecodec {
+namespace store {
+
+namespace codec {
 
 QString uuidText(const QUuid &id);
 QString encodeList(const QStringList &list);
@@ -71,4 +73,6 @@ inline void fromSql(const QVariant &s, std::optional<QUuid> &v)
 }
 inline void fromSql(const QVariant &s, QStringList &v) { v = decodeList(s.toString()); }
 
-} // namespace storecodec
+} // namespace codec
+
+} // namespace store

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+namespace store {
+
 class PersistentModel;
 
 struct StoreColumn
@@ -35,3 +37,5 @@ struct StoreSchema
     // Parents come before their children.
     QList<const StoreEntity *> entities;
 };
+
+} // namespace store

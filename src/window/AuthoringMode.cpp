@@ -2,6 +2,10 @@
 
 #include "foundation/Localization.h"
 
+using namespace foundation;
+
+namespace window {
+
 namespace authoringMode {
 
 const QList<AuthoringMode> &allCases()
@@ -24,3 +28,5 @@ QString title(AuthoringMode mode)
 }
 
 } // namespace authoringMode
+
+} // namespace window

@@ -1,17 +1,24 @@
 #include "app/DesktopIntegration.h"
 #include "app/KorvanaApp.h"
-#include "app/MacUpdaterModel.h"
+#include "app/UpdaterModel.h"
 #include "app/SingleInstance.h"
 #include "foundation/SoftwareUpdater.h"
 #include "backend/AuthService.h"
 #include "backend/client/BackendClient.h"
-#include "foundation/UserDefaults.h"
+#include "foundation/Settings.h"
 #include "media/IdeaInboxListCache.h"
-#include "sync/ShotTagLibrary.h"
+#include "cloudsync/ShotTagLibrary.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using namespace app;
+using namespace cloudsync;
+using namespace media;
+using namespace backend;
+using namespace backend::client;
+using namespace foundation;
 
 class TestAppStart : public QObject
 {
@@ -19,37 +26,37 @@ class TestAppStart : public QObject
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
-    void staleDefaultsPurge()
+    void staleSettingsPurge()
     {
         const QString path = m_dir.filePath(QStringLiteral("purge.json"));
         {
-            UserDefaults d(path);
+            Settings d(path);
             d.setString(QStringLiteral("keep.me"), QStringLiteral("(unknown context at $x)"));
             d.setInt(QStringLiteral("NSSplitView (unknown context at $1234) width"), 3);
             d.setBool(QStringLiteral("(unknown context at $abc)"), true);
-            QVERIFY(d.synchronize());
+            QVERIFY(d.sync());
         }
-        UserDefaults d(path);
-        QCOMPARE(korvanaApp::clearStaleDefaults(d), 2);
-        QVERIFY(d.synchronize());
-        UserDefaults reread(path);
+        Settings d(path);
+        QCOMPARE(app::clearStaleSettings(d), 2);
+        QVERIFY(d.sync());
+        Settings reread(path);
         QCOMPARE(reread.keys(), QStringList{QStringLiteral("keep.me")});
         // The value is never looked at.
         QCOMPARE(reread.stringValue(QStringLiteral("keep.me")).value(), QStringLiteral("(unknown context at $x)"));
     }
 
-    void staleDefaultsUntouchedWhenNothingMatches()
+    void staleSettingsUntouchedWhenNothingMatches()
     {
         const QString path = m_dir.filePath(QStringLiteral("clean.json"));
         {
-            UserDefaults d(path);
+            Settings d(path);
             d.setInt(QStringLiteral("a"), 1);
-            QVERIFY(d.synchronize());
+            QVERIFY(d.sync());
         }
         const QDateTime before = QFileInfo(path).lastModified();
-        UserDefaults d(path);
-        QCOMPARE(korvanaApp::clearStaleDefaults(d), 0);
-        d.synchronize();
+        Settings d(path);
+        QCOMPARE(app::clearStaleSettings(d), 0);
+        d.sync();
         QCOMPARE(QFileInfo(path).lastModified(), before);
     }
 
@@ -106,8 +113,8 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         BackendClient client({QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true});
         AuthService auth(&client);
-        korvanaApp::connectAccountCaches(&auth);
-        ShotTagLibrary &tags = ShotTagLibrary::shared();
+        app::connectAccountCaches(&auth);
+        ShotTagLibrary &tags = ShotTagLibrary::instance();
         tags.setHidden({QStringLiteral("night")});
         tags.setHiddenEntries({{QStringLiteral("Night"), std::nullopt}});
         tags.setHiddenLoaded(true);
@@ -131,9 +138,9 @@ private slots:
 
     void updaterModel()
     {
-        UserDefaults d(m_dir.filePath(QStringLiteral("updater.json")));
+        Settings d(m_dir.filePath(QStringLiteral("updater.json")));
         d.setBool(QStringLiteral("updater.automaticallyChecksForUpdates"), true);
-        MacUpdaterModel model(d);
+        UpdaterModel model(d);
         QVERIFY(model.canCheck());
         QVERIFY(model.autoCheck());
         QVERIFY(!model.autoDownload());
@@ -142,7 +149,7 @@ private slots:
         model.setAutoDownload(false); // unchanged value is still written
         QCOMPARE(d.boolValue(QStringLiteral("updater.automaticallyDownloadsUpdates")), std::optional<bool>(false));
         // The result goes through the model; the updater shows nothing itself.
-        QSignalSpy finished(&model, &MacUpdaterModel::checkFinished);
+        QSignalSpy finished(&model, &UpdaterModel::checkFinished);
         model.controller()->checkForUpdates();
         QCOMPARE(finished.count(), 1);
         QCOMPARE(finished.at(0).at(0).toString(), SoftwareUpdater::noSourceMessage());

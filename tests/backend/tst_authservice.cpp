@@ -5,13 +5,17 @@
 #include "support/BackendTestUtil.h"
 #include "backend/AuthService.h"
 #include "foundation/Localization.h"
-#include "foundation/UserDefaults.h"
+#include "foundation/Settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+
+using namespace backend;
+using namespace backend::client;
+using namespace foundation;
 
 using namespace backendtest;
 
@@ -216,15 +220,15 @@ void TestAuthService::recoveryLinkThenNewPassword()
     const QUrl opened(QString::fromUtf8(follow.location));
     QCOMPARE(opened.scheme(), QStringLiteral("korvana"));
 
-    await(service.handleOpenURL(opened));
+    await(service.handleOpenUrl(opened));
     QVERIFY(service.isPasswordRecovery());
-    QVERIFY(UserDefaults::standard().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
+    QVERIFY(Settings::instance().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
     QTRY_VERIFY(service.isSignedIn());
     QVERIFY(!service.justAuthenticated());
 
     QVERIFY(await(service.setNewPassword(QStringLiteral("brand-new-456"))));
     QVERIFY(!service.isPasswordRecovery());
-    QVERIFY(!UserDefaults::standard().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
+    QVERIFY(!Settings::instance().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
     QVERIFY(service.isSignedIn());
 
     AuthService other(makeClient(&owner));
@@ -251,7 +255,7 @@ void TestAuthService::otherLinksAreIgnored()
         QStringLiteral("korvana://reset-password#error=access_denied&error_code=otp_expired"),
     };
     for (const QString &link : links) {
-        await(service.handleOpenURL(QUrl(link)));
+        await(service.handleOpenUrl(QUrl(link)));
         QVERIFY2(!service.isPasswordRecovery(), qPrintable(link));
     }
     QTest::qWait(200);
@@ -334,10 +338,10 @@ void TestAuthService::interruptedRecoverySignsOutAtStart()
     BackendClient *client = makeClient(&owner);
     createUser(client, uniqueEmail("interrupted"), QStringLiteral("secret-123"));
     QVERIFY(client->auth()->currentSession());
-    UserDefaults::standard().setBool(QString::fromLatin1(AuthService::recoveryFlagKey), true);
+    Settings::instance().setBool(QString::fromLatin1(AuthService::recoveryFlagKey), true);
     AuthService service(client);
     QTRY_VERIFY(!service.isLoading());
-    QVERIFY(!UserDefaults::standard().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
+    QVERIFY(!Settings::instance().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
     QVERIFY(!service.isSignedIn());
     QVERIFY(!service.isPasswordRecovery());
 }

@@ -5,6 +5,10 @@
 
 #include <QTest>
 
+using namespace backend;
+using namespace backend::client;
+using namespace foundation;
+
 class TestAuthTexts : public QObject
 {
     Q_OBJECT

@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+using namespace foundation;
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -38,7 +40,7 @@ class TestAsync : public QObject
 private slots:
     void tokenCallbacksRunOnce()
     {
-        async::CancellationToken token;
+        foundation::CancellationToken token;
         int calls = 0;
         token.onCancel([&] { ++calls; });
         const int removed = token.onCancel([&] { calls += 100; });
@@ -51,45 +53,45 @@ private slots:
         // Registering after the cancel runs at once.
         token.onCancel([&] { ++calls; });
         QCOMPARE(calls, 2);
-        QVERIFY_THROWS_EXCEPTION(async::CancelledError, token.throwIfCancelled());
+        QVERIFY_THROWS_EXCEPTION(foundation::CancelledError, token.throwIfCancelled());
     }
 
     void sleepCompletes()
     {
-        async::CancellationToken token;
+        foundation::CancellationToken token;
         QElapsedTimer t;
         t.start();
-        QVERIFY(runSync(async::sleepFor(30ms, token)));
+        QVERIFY(runSync(foundation::sleepFor(30ms, token)));
         QVERIFY(t.elapsed() >= 25);
     }
 
     void sleepWakesOnCancel()
     {
-        async::CancellationToken token;
+        foundation::CancellationToken token;
         QTimer::singleShot(20ms, [token] { token.cancel(); });
         QElapsedTimer t;
         t.start();
-        QVERIFY(!runSync(async::sleepFor(10s, token)));
+        QVERIFY(!runSync(foundation::sleepFor(10s, token)));
         QVERIFY(t.elapsed() < 5000);
         // Already cancelled: returns at once.
-        QVERIFY(!runSync(async::sleepFor(10s, token)));
+        QVERIFY(!runSync(foundation::sleepFor(10s, token)));
     }
 
     void keyedTaskCancelsPreviousOnNewKey()
     {
         QObject owner;
-        auto *task = new async::KeyedTask(&owner);
+        auto *task = new foundation::KeyedTask(&owner);
         QStringList log;
         auto body = [&log](QString name) {
-            return [&log, name](async::CancellationToken token) -> QCoro::Task<> {
-                const bool slept = co_await async::sleepFor(50ms, token);
+            return [&log, name](foundation::CancellationToken token) -> QCoro::Task<> {
+                const bool slept = co_await foundation::sleepFor(50ms, token);
                 log << name + (slept ? ":done" : ":cancelled");
             };
         };
         QVERIFY(task->setKey("a", body("a")));
         QVERIFY(!task->setKey("a", body("a2"))); // same key: keeps running
         QVERIFY(task->setKey("b", body("b")));
-        QSignalSpy finished(task, &async::KeyedTask::finished);
+        QSignalSpy finished(task, &foundation::KeyedTask::finished);
         QVERIFY(finished.wait(2000));
         QTRY_COMPARE(log, (QStringList{"a:cancelled", "b:done"}));
         QVERIFY(!task->isRunning());
@@ -99,11 +101,11 @@ private slots:
     void keyedTaskCancelsWhenOwnerDies()
     {
         auto *owner = new QObject;
-        auto *task = new async::KeyedTask(owner);
+        auto *task = new foundation::KeyedTask(owner);
         bool cancelled = false;
         bool finished = false;
-        task->setKey(1, [&](async::CancellationToken token) -> QCoro::Task<> {
-            const bool slept = co_await async::sleepFor(10s, token);
+        task->setKey(1, [&](foundation::CancellationToken token) -> QCoro::Task<> {
+            const bool slept = co_await foundation::sleepFor(10s, token);
             cancelled = !slept;
             finished = true;
         });
@@ -114,7 +116,7 @@ private slots:
 
     void sharedOperationJoinsRunning()
     {
-        async::SharedOperations<QString, int> ops;
+        foundation::SharedOperations<QString, int> ops;
         int starts = 0;
         auto start = [&]() -> QCoro::Task<int> {
             ++starts;
@@ -143,7 +145,7 @@ private slots:
 
     void sharedOperationSharesFailure()
     {
-        async::SharedOperations<QString, void> ops;
+        foundation::SharedOperations<QString, void> ops;
         auto start = []() -> QCoro::Task<> {
             co_await QCoro::sleepFor(10ms);
             throw std::runtime_error("offline");

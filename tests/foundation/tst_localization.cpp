@@ -2,10 +2,12 @@
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
-#include "foundation/UserDefaults.h"
+#include "foundation/Settings.h"
 
 #include <QTemporaryDir>
 #include <QThread>
+
+using namespace foundation;
 
 // Language choice, code resolution and text lookup.
 class TestLocalization : public QObject
@@ -18,13 +20,13 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QFile::remove(UserDefaults::defaultFilePath());
+        QFile::remove(Settings::defaultFilePath());
     }
     void cleanup()
     {
         appLanguage::setPreferredLanguagesOverride(std::nullopt);
         localization::setTableRoot(QStringLiteral(":/i18n"));
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
     }
 
     void rawValues()
@@ -81,7 +83,7 @@ private slots:
     {
         QFETCH(QVariant, stored);
         QFETCH(int, selection);
-        UserDefaults d(m_dir.filePath("sel.json"));
+        Settings d(m_dir.filePath("sel.json"));
         d.remove("app.language");
         if (stored.typeId() == QMetaType::QString)
             d.setString("app.language", stored.toString());
@@ -93,7 +95,7 @@ private slots:
 
     void selectionWritesEveryTimeNotifiesOnChange()
     {
-        UserDefaults d(m_dir.filePath("write.json"));
+        Settings d(m_dir.filePath("write.json"));
         LanguagePreferences prefs(d);
         QSignalSpy changed(&prefs, &LanguagePreferences::selectionChanged);
         prefs.setSelection(AppLanguage::English);
@@ -107,7 +109,7 @@ private slots:
 
     void lookupFollowsSelection()
     {
-        auto &prefs = LanguagePreferences::shared();
+        auto &prefs = LanguagePreferences::instance();
         QSignalSpy languageChanged(&prefs, &LanguagePreferences::languageChanged);
         prefs.setSelection(AppLanguage::Simplified);
         QCOMPARE(L("特写"), QString::fromUtf8("特写"));
@@ -123,7 +125,7 @@ private slots:
 
     void systemSelectionFollowsPreferredLanguages()
     {
-        auto &prefs = LanguagePreferences::shared();
+        auto &prefs = LanguagePreferences::instance();
         prefs.setSelection(AppLanguage::System);
         appLanguage::setPreferredLanguagesOverride(QStringList{"en-GB", "zh-Hans-CN"});
         QCOMPARE(L("夜景"), QStringLiteral("Night"));
@@ -135,7 +137,7 @@ private slots:
 
     void missingKeyShowsKey()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::English);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
         QCOMPARE(L("这句没有翻译"), QString::fromUtf8("这句没有翻译"));
         QCOMPARE(Lf("镜头 %@ 尚未同步：", QStringLiteral("12")), QString::fromUtf8("镜头 12 尚未同步："));
     }
@@ -144,7 +146,7 @@ private slots:
     {
         QTemporaryDir empty;
         localization::setTableRoot(empty.path());
-        LanguagePreferences::shared().setSelection(AppLanguage::English);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
         QVERIFY(!localization::hasTable("en"));
         QCOMPARE(L("特写"), QString::fromUtf8("特写"));
         localization::setTableRoot(QStringLiteral(":/i18n"));
@@ -155,7 +157,7 @@ private slots:
 
     void lookupInAnyLanguage()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
         QCOMPARE(localization::lookupIn("en", QString::fromUtf8("远景")), QStringLiteral("Wide shot"));
         QCOMPARE(localization::lookupIn("zh-Hant", QString::fromUtf8("摇")), QString::fromUtf8("搖"));
         QCOMPARE(localization::lookupIn("zh-Hans", QString::fromUtf8("摇")), QString::fromUtf8("摇"));
@@ -164,7 +166,7 @@ private slots:
 
     void lookupFromThreads()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::English);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
         QList<QString> results(64);
         QList<QThread *> threads;
         for (qsizetype t = 0; t < results.size(); ++t)
@@ -172,7 +174,7 @@ private slots:
         for (QThread *t : threads)
             t->start();
         for (int i = 0; i < 20; ++i)
-            LanguagePreferences::shared().setSelection(i % 2 ? AppLanguage::English : AppLanguage::Traditional);
+            LanguagePreferences::instance().setSelection(i % 2 ? AppLanguage::English : AppLanguage::Traditional);
         for (QThread *t : threads) {
             t->wait();
             delete t;
@@ -204,7 +206,7 @@ private slots:
 
     void translatedThenFilled()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::English);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
         QCOMPARE(Lf("%@ / %lld", QStringLiteral("a"), 3), QStringLiteral("a / 3"));
         QCOMPARE(Lf("%@ + %@", "literal", QString::fromUtf8("镜头")), QString::fromUtf8("literal + 镜头"));
         const char *raw = "ptr";
@@ -214,14 +216,14 @@ private slots:
     void dates()
     {
         const QDateTime dt(QDate(2024, 5, 1), QTime(17, 30), Qt::LocalTime);
-        LanguagePreferences::shared().setSelection(AppLanguage::English);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
         QCOMPARE(formattedInAppLanguage(dt, DateStyle::Long, TimeStyle::Omitted), QStringLiteral("May 1, 2024"));
         QCOMPARE(formattedInAppLanguage(dt, DateStyle::Numeric, TimeStyle::Omitted), QStringLiteral("5/1/2024"));
         QCOMPARE(formattedInAppLanguage(dt, DateStyle::Abbreviated, TimeStyle::Shortened), QStringLiteral("May 1, 2024, 5:30 PM"));
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
         QCOMPARE(formattedInAppLanguage(dt, DateStyle::Long, TimeStyle::Omitted), QString::fromUtf8("2024年5月1日"));
         QCOMPARE(formattedInAppLanguage(dt, DateStyle::Abbreviated, TimeStyle::Shortened), QString::fromUtf8("2024年5月1日 17:30"));
-        LanguagePreferences::shared().setSelection(AppLanguage::Traditional);
+        LanguagePreferences::instance().setSelection(AppLanguage::Traditional);
         QCOMPARE(formattedInAppLanguage(dt, DateStyle::Numeric, TimeStyle::Omitted), QStringLiteral("2024/5/1"));
     }
 };

@@ -3,6 +3,8 @@
 #include "foundation/Iso8601.h"
 #include "foundation/Text.h"
 
+using namespace foundation;
+
 // Ids, white space, graphemes and the backend's time-stamp texts.
 class TestText : public QObject
 {

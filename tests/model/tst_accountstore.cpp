@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace model;
+using namespace store;
+
 // Each account has its own store: one account's projects are never seen by another.
 class TestAccountStore : public QObject
 {

@@ -16,6 +16,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+using namespace model;
+using namespace store;
+
 namespace {
 
 const QDateTime kT0 = QDateTime::fromMSecsSinceEpoch(1714552200123, Qt::UTC);
@@ -443,8 +446,8 @@ private Q_SLOTS:
             auto store = openAt(path);
             auto *p = new Project("名前", ProjectType::documentary, ProjectOrientation::portraitFourFive, "",
                                   kT0.addDays(3), kT0);
-            p->setOwnerID("OWNER");
-            p->setTeamID("");
+            p->setOwnerId("OWNER");
+            p->setTeamId("");
             p->setVisibilityRawValue("private");
             p->setCustomColumnsJSON(R"([{"id":"c1","name":"地点","type":"text"}])");
             p->setVisibilityLocalEditAt(kT0);
@@ -455,9 +458,9 @@ private Q_SLOTS:
                                 .status = ShotStatus::cancelled, .updatedAt = kT0, .needsSync = true});
             s->setTags({"夜, 外", "", "1:2"});
             s->setPendingStatusToken(token);
-            s->setPendingStatusOwnerID("u");
+            s->setPendingStatusOwnerId("u");
             s->setProject(p);
-            remote = s->remoteID();
+            remote = s->remoteId();
             auto *day = new ShootDay(kT0, 4);
             day->setLatitude(0.0);
             day->setSceneNames({"A,B", "C\nD"});
@@ -472,8 +475,8 @@ private Q_SLOTS:
         QCOMPARE(p->name(), QStringLiteral("名前"));
         QCOMPARE(p->type(), ProjectType::documentary);
         QCOMPARE(p->orientation(), ProjectOrientation::portraitFourFive);
-        QCOMPARE(p->ownerID(), std::optional<QString>("OWNER"));
-        QCOMPARE(p->teamID(), std::optional<QString>(""));
+        QCOMPARE(p->ownerId(), std::optional<QString>("OWNER"));
+        QCOMPARE(p->teamId(), std::optional<QString>(""));
         QCOMPARE(p->shootingDate(), std::optional<QDateTime>(kT0.addDays(3)));
         QCOMPARE(p->createdAt(), kT0);
         QVERIFY(p->needsSync());
@@ -482,7 +485,7 @@ private Q_SLOTS:
         QCOMPARE(p->visibilityLocalEditAt(), std::nullopt); // in memory only
 
         Shot *s = p->shots().at(0);
-        QCOMPARE(s->remoteID(), remote);
+        QCOMPARE(s->remoteId(), remote);
         QCOMPARE(s->order(), -3);
         QCOMPARE(s->size(), QString());
         QCOMPARE(s->focalLength(), std::optional<QString>("35mm"));
@@ -511,7 +514,7 @@ private Q_SLOTS:
         Team *team = store->fetch<Team>().at(0);
         QCOMPARE(team->defaultPermission(), PermissionLevel::canChangeStatus);
         QCOMPARE(team->myRole(), TeamRole::admin);
-        QCOMPARE(team->ownerID(), std::optional<QString>("O"));
+        QCOMPARE(team->ownerId(), std::optional<QString>("O"));
     }
 
     void relinkingMovesBetweenRelationships()

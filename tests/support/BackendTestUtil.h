@@ -20,6 +20,8 @@
 
 namespace backendtest {
 
+using namespace backend::client;
+
 inline QString api() { return testsupport::backendFixture().value(QLatin1String("api")).toString(); }
 inline QString anon() { return testsupport::backendFixture().value(QLatin1String("anon")).toString(); }
 inline QString serviceKey() { return testsupport::backendFixture().value(QLatin1String("service_key")).toString(); }

@@ -1,6 +1,6 @@
 #include "auth/widgets/AuthKit.h"
 
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/Theme.h"
 #include "ui/theme/Symbols.h"
 
 #include <QApplication>
@@ -12,15 +12,17 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
-namespace authkit {
+using namespace ui;
 
-QColor focusBorder() { return MacPalette::focusBorder.color(); }
-QColor noticeRed() { return MacTheme::isDark() ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30); }
+namespace auth {
+
+QColor focusBorder() { return Palette::focusBorder.color(); }
+QColor noticeRed() { return Theme::isDark() ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30); }
 QColor mismatchRed() { return QColor(192, 57, 43); }
 
 QFont font(qreal pointSize, QFont::Weight weight, qreal tracking)
 {
-    return MacTheme::font(pointSize, weight, tracking);
+    return Theme::font(pointSize, weight, tracking);
 }
 
 // ---------------------------------------------------------------------------
@@ -28,7 +30,7 @@ QFont font(qreal pointSize, QFont::Weight weight, qreal tracking)
 Backdrop::Backdrop(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(MacTheme::instance(), &MacTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 void Backdrop::paintEvent(QPaintEvent *)
@@ -36,15 +38,15 @@ void Backdrop::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QPointF centre(width() * 0.5, height() * 0.35);
     QRadialGradient g(centre, 640);
-    g.setColorAt(0, MacPalette::authBackdropCenter.color());
-    g.setColorAt(1, MacPalette::authBackdropEdge.color());
+    g.setColorAt(0, Palette::authBackdropCenter.color());
+    g.setColorAt(1, Palette::authBackdropEdge.color());
     p.fillRect(rect(), g);
 }
 
 // ---------------------------------------------------------------------------
 
 Spinner::Spinner(int size, QWidget *parent)
-    : QWidget(parent), m_size(size), m_color(MacTheme::onAccent()), m_anim(new QVariantAnimation(this))
+    : QWidget(parent), m_size(size), m_color(Theme::onAccent()), m_anim(new QVariantAnimation(this))
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -78,14 +80,14 @@ void Spinner::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------
 
 PrimaryButton::PrimaryButton(const QString &title, QWidget *parent)
-    : QAbstractButton(parent), m_font(authkit::font(15, QFont::DemiBold, -0.2)), m_spinner(new Spinner(16, this))
+    : QAbstractButton(parent), m_font(auth::font(15, QFont::DemiBold, -0.2)), m_spinner(new Spinner(16, this))
 {
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFixedHeight(48);
     m_spinner->hide();
-    connect(MacTheme::instance(), &MacTheme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 void PrimaryButton::setWorking(bool working)
@@ -112,9 +114,9 @@ void PrimaryButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool enabled = isEnabled();
-    QColor fill = MacTheme::accent();
+    QColor fill = Theme::accent();
     if (!enabled && m_disabledLook == DisabledLook::MutedFill)
-        fill = MacTheme::muted().toRgb(), fill.setAlphaF(0.35);
+        fill = Theme::muted().toRgb(), fill.setAlphaF(0.35);
     if (!enabled && m_disabledLook == DisabledLook::HalfOpacity)
         p.setOpacity(0.5);
     const QRectF r = rect();
@@ -122,9 +124,9 @@ void PrimaryButton::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(r, radius, radius);
     p.fillPath(path, fill);
-    m_spinner->setColor(MacTheme::onAccent());
+    m_spinner->setColor(Theme::onAccent());
     if (!m_working) {
-        p.setPen(MacTheme::onAccent());
+        p.setPen(Theme::onAccent());
         p.setFont(m_font);
         p.drawText(r, Qt::AlignCenter, text());
     }
@@ -133,7 +135,7 @@ void PrimaryButton::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------
 
 LinkButton::LinkButton(const QString &title, qreal pointSize, QFont::Weight weight, QWidget *parent)
-    : QAbstractButton(parent), m_font(authkit::font(pointSize, weight)), m_color([] { return MacTheme::secondary(); })
+    : QAbstractButton(parent), m_font(auth::font(pointSize, weight)), m_color([] { return Theme::secondary(); })
 {
     setText(title);
     setCursor(Qt::PointingHandCursor);
@@ -160,9 +162,9 @@ void LinkButton::paintEvent(QPaintEvent *)
 // ---------------------------------------------------------------------------
 
 NoticeLine::NoticeLine(qreal pointSize, Qt::Alignment align, QWidget *parent)
-    : QLabel(parent), m_color([] { return MacTheme::muted(); })
+    : QLabel(parent), m_color([] { return Theme::muted(); })
 {
-    setFont(authkit::font(pointSize));
+    setFont(auth::font(pointSize));
     setWordWrap(true);
     setAlignment(align | Qt::AlignVCenter);
     setTextFormat(Qt::PlainText);
@@ -205,7 +207,7 @@ FieldBox::FieldBox(const QString &symbol, const QString &placeholder, bool passw
     m_edit = new QLineEdit(this);
     m_edit->setFrame(false);
     m_edit->setPlaceholderText(placeholder);
-    m_edit->setFont(authkit::font(look.fontSize, look.fontWeight));
+    m_edit->setFont(auth::font(look.fontSize, look.fontWeight));
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     if (password)
@@ -213,7 +215,7 @@ FieldBox::FieldBox(const QString &symbol, const QString &placeholder, bool passw
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
     refreshIcon();
-    connect(MacTheme::instance(), &MacTheme::appearanceChanged, this, [this] {
+    connect(Theme::instance(), &Theme::appearanceChanged, this, [this] {
         refreshIcon();
         update();
     });
@@ -243,7 +245,7 @@ void FieldBox::setRevealed(bool revealed)
         m_edit->setEchoMode(revealed ? QLineEdit::Normal : QLineEdit::Password);
     if (m_eye) {
         const qreal pt = m_eye->property("pointSize").toReal();
-        m_eye->setIcon(symbolIcon(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"), pt, MacTheme::muted()));
+        m_eye->setIcon(symbolIcon(revealed ? QStringLiteral("eye.slash") : QStringLiteral("eye"), pt, Theme::muted()));
     }
 }
 
@@ -254,7 +256,7 @@ bool FieldBox::isFocused() const
 
 void FieldBox::refreshIcon()
 {
-    const QColor c = (m_look.iconFollowsFocus && isFocused()) ? MacTheme::secondary() : MacTheme::muted();
+    const QColor c = (m_look.iconFollowsFocus && isFocused()) ? Theme::secondary() : Theme::muted();
     m_icon->setPixmap(symbolPixmap(m_symbol, 13, c));
     if (m_eye)
         setRevealed(m_revealed);
@@ -277,8 +279,8 @@ void FieldBox::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2);
     QPainterPath path;
     path.addRoundedRect(r, m_look.radius, m_look.radius);
-    p.fillPath(path, m_look.fieldBackgroundFill ? MacTheme::fieldBackground() : MacTheme::background());
-    const QColor idle = m_look.borderIdleIsFieldBorder ? MacTheme::fieldBorder() : MacTheme::border();
+    p.fillPath(path, m_look.fieldBackgroundFill ? Theme::fieldBackground() : Theme::background());
+    const QColor idle = m_look.borderIdleIsFieldBorder ? Theme::fieldBorder() : Theme::border();
     p.setPen(QPen(isFocused() ? focusBorder() : idle, bw));
     p.drawPath(path);
 }
@@ -296,4 +298,4 @@ QPixmap imageAsset(const QString &name)
     return {};
 }
 
-} // namespace authkit
+} // namespace auth

@@ -12,7 +12,7 @@
 
 class QVariantAnimation;
 
-namespace authkit {
+namespace auth {
 
 // Dynamic colours of the sign-in screens.
 QColor focusBorder();
@@ -156,4 +156,4 @@ private:
 // empty when missing.
 QPixmap imageAsset(const QString &name);
 
-} // namespace authkit
+} // namespace auth

@@ -8,6 +8,10 @@
 #include <QJsonDocument>
 #include <QUrlQuery>
 
+using namespace foundation;
+
+namespace backend::client {
+
 namespace {
 constexpr int kExpiryMarginSecs = 90;
 const QString kAuth = QString::fromLatin1("/auth/v1");
@@ -512,3 +516,5 @@ QCoro::Task<> AuthClient::signOut(SignOutScope scope)
     if (failure)
         throw *failure;
 }
+
+} // namespace backend::client

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <optional>
 
+namespace backend::client {
+
 class SessionStore;
 
 enum class AuthEvent {
@@ -136,3 +138,5 @@ private:
 // Reads an error answer of the account service (message from msg / message /
 // error_description / error; code from code or error_code).
 BackendError authErrorFromResponse(const BackendResponse &response);
+
+} // namespace backend::client

@@ -8,6 +8,10 @@
 #include <QStandardPaths>
 #include <mutex>
 
+using namespace foundation;
+
+namespace backend::client {
+
 namespace {
 std::optional<BackendConfig> &sharedConfig()
 {
@@ -62,14 +66,14 @@ BackendConfig BackendClient::defaultConfig()
     return c;
 }
 
-void BackendClient::configureShared(const BackendConfig &config)
+void BackendClient::configureInstance(const BackendConfig &config)
 {
     std::lock_guard lock(sharedMutex());
     if (!sharedConfig())
         sharedConfig() = config;
 }
 
-BackendClient *BackendClient::shared()
+BackendClient *BackendClient::instance()
 {
     static BackendClient *instance = [] {
         std::optional<BackendConfig> c;
@@ -116,3 +120,5 @@ BackendClient::~BackendClient()
 {
     m_transport->cancelAll();
 }
+
+} // namespace backend::client

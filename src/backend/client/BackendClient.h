@@ -8,7 +8,7 @@
 //
 // The shared instance is made on first use from the build configuration
 // (KORVANA_API_URL, KORVANA_PUBLIC_KEY). Tests and tools may point it
-// elsewhere with configureShared() before first use, or make their own
+// elsewhere with configureInstance() before first use, or make their own
 // clients for any URL and key.
 
 #include "backend/client/AuthClient.h"
@@ -18,6 +18,8 @@
 #include "backend/client/StorageClient.h"
 
 #include <QUrl>
+
+namespace backend::client {
 
 struct BackendConfig
 {
@@ -34,9 +36,9 @@ public:
     explicit BackendClient(const BackendConfig &config, QObject *parent = nullptr);
     ~BackendClient() override;
 
-    static BackendClient *shared();
+    static BackendClient *instance();
     // Takes effect only before the first shared() call.
-    static void configureShared(const BackendConfig &config);
+    static void configureInstance(const BackendConfig &config);
     // API URL and key of the build; with an empty key, the development key of
     // the local backend (see developmentPublicKey()).
     static BackendConfig defaultConfig();
@@ -51,7 +53,7 @@ public:
 
     QueryBuilder from(const QString &table) const { return m_rest->from(table); }
     QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {},
-                                std::optional<async::CancellationToken> cancel = std::nullopt) const
+                                std::optional<foundation::CancellationToken> cancel = std::nullopt) const
     {
         return m_rest->rpc(std::move(name), std::move(params), std::move(cancel));
     }
@@ -70,3 +72,5 @@ private:
 // Development only: the public key of the local backend started by
 // scripts/backend, read from the connection file it writes. Empty when none.
 QString developmentPublicKey(const QUrl &apiUrl);
+
+} // namespace backend::client

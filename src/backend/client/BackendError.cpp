@@ -1,5 +1,7 @@
 #include "backend/client/BackendError.h"
 
+namespace backend::client {
+
 BackendError::BackendError(Kind kind, QString message, QString code, int status)
     : m_kind(kind), m_message(std::move(message)), m_code(std::move(code)), m_status(status)
 {
@@ -53,3 +55,5 @@ const char *BackendError::what() const noexcept
 }
 
 bool isCancellationError(const BackendError &error) { return error.isCancellation(); }
+
+} // namespace backend::client

@@ -12,6 +12,8 @@
 #include <QString>
 #include <exception>
 
+namespace backend::client {
+
 class BackendError : public std::exception
 {
 public:
@@ -70,3 +72,5 @@ private:
 
 // True for an error that only says the work was cancelled.
 bool isCancellationError(const BackendError &error);
+
+} // namespace backend::client

@@ -16,6 +16,8 @@
 #include <qcoro/qcorotask.h>
 #include "foundation/SignalWaiter.h"
 
+namespace backend::client {
+
 class BackendStreamNotifier : public QObject
 {
     Q_OBJECT
@@ -53,7 +55,7 @@ public:
     {
         while (m_queue.empty() && !m_closed) {
             QPointer<BackendStreamNotifier> n = m_notifier.get();
-            co_await SignalWaiter(n.data(), &BackendStreamNotifier::changed);
+            co_await foundation::SignalWaiter(n.data(), &BackendStreamNotifier::changed);
             if (!n)
                 co_return std::nullopt;
         }
@@ -73,3 +75,5 @@ private:
     std::deque<T> m_queue;
     bool m_closed = false;
 };
+
+} // namespace backend::client

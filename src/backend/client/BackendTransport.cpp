@@ -9,6 +9,10 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+using namespace foundation;
+
+namespace backend::client {
+
 QJsonValue BackendResponse::json() const
 {
     const QByteArray trimmed = body.trimmed();
@@ -175,3 +179,5 @@ QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
         resp.headers.insert(pair.first.toLower(), pair.second);
     co_return resp;
 }
+
+} // namespace backend::client

@@ -23,6 +23,8 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
+namespace backend::client {
+
 struct BackendRequest
 {
     enum class Auth {
@@ -42,7 +44,7 @@ struct BackendRequest
     QString bearer;
     int timeoutMs = 30000;
     // Cancelling aborts the request; its caller gets a cancellation error.
-    std::optional<async::CancellationToken> cancel;
+    std::optional<foundation::CancellationToken> cancel;
 };
 
 struct BackendResponse
@@ -103,3 +105,5 @@ private:
 
 // Classifies a QNetworkReply error code into the client's error kinds.
 BackendError::Kind classifyNetworkError(int qNetworkReplyError);
+
+} // namespace backend::client

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+namespace backend::client {
+
 std::optional<QDateTime> parseBackendTimestamp(const QString &text)
 {
     static const QRegularExpression re(QStringLiteral(
@@ -100,3 +102,5 @@ QJsonObject BackendSession::toJson() const
         {QStringLiteral("user"), user.raw},
     };
 }
+
+} // namespace backend::client

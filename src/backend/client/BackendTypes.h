@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <optional>
 
+namespace backend::client {
+
 struct BackendIdentity
 {
     QString identityId;   // the identity row's own id (what unlinking takes)
@@ -67,3 +69,5 @@ struct BackendSession
 // Tolerant reading of the services' timestamps (0-9 fraction digits, "Z" or
 // an offset); fractions beyond milliseconds are cut.
 std::optional<QDateTime> parseBackendTimestamp(const QString &text);
+
+} // namespace backend::client

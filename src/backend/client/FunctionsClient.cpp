@@ -4,6 +4,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+using namespace foundation;
+
+namespace backend::client {
+
 QJsonValue FunctionResponse::json() const
 {
     BackendResponse r;
@@ -68,3 +72,5 @@ QCoro::Task<FunctionResponse> FunctionsClient::invokeRaw(QString name, QByteArra
     out.contentType = resp.header("content-type");
     co_return out;
 }
+
+} // namespace backend::client

@@ -5,6 +5,8 @@
 
 #include "backend/client/BackendTransport.h"
 
+namespace backend::client {
+
 struct FunctionResponse
 {
     int status = 0;
@@ -33,3 +35,5 @@ public:
 private:
     BackendTransport *m_transport;
 };
+
+} // namespace backend::client

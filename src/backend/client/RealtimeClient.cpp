@@ -8,6 +8,10 @@
 
 #include "foundation/SignalWaiter.h"
 
+using namespace foundation;
+
+namespace backend::client {
+
 // ---------------------------------------------------------------- channel
 
 RealtimeChannel::RealtimeChannel(RealtimeClient *client, QString name)
@@ -476,3 +480,5 @@ QCoro::Task<std::optional<QJsonObject>> RealtimeClient::awaitReply(QString topic
     Q_UNUSED(topic);
     co_return reply;
 }
+
+} // namespace backend::client

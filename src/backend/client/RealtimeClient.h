@@ -21,6 +21,9 @@
 #include <memory>
 
 class QWebSocket;
+
+namespace backend::client {
+
 class RealtimeClient;
 
 enum class RealtimeStatus { Unsubscribed, Subscribing, Subscribed, Unsubscribing };
@@ -166,3 +169,5 @@ private:
     QHash<QString, QJsonObject> m_replies;  // open() called and no loss handled since
     bool m_closing = false;   // a close we asked for (no reconnect)
 };
+
+} // namespace backend::client

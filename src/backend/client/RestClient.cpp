@@ -3,6 +3,10 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+using namespace foundation;
+
+namespace backend::client {
+
 BackendError restErrorFromResponse(const BackendResponse &response)
 {
     const QJsonObject o = response.errorObject();
@@ -97,7 +101,7 @@ QueryBuilder &QueryBuilder::single()
     return *this;
 }
 
-QueryBuilder &QueryBuilder::cancellable(const async::CancellationToken &token)
+QueryBuilder &QueryBuilder::cancellable(const foundation::CancellationToken &token)
 {
     m_cancel = token;
     return *this;
@@ -181,7 +185,7 @@ QCoro::Task<QJsonValue> RestClient::send(BackendRequest request)
 }
 
 QCoro::Task<QJsonValue> RestClient::rpc(QString name, QJsonObject params,
-                                        std::optional<async::CancellationToken> cancel)
+                                        std::optional<foundation::CancellationToken> cancel)
 {
     BackendRequest req;
     req.cancel = cancel;
@@ -191,3 +195,5 @@ QCoro::Task<QJsonValue> RestClient::rpc(QString name, QJsonObject params,
     req.contentType = "application/json";
     co_return co_await send(req);
 }
+
+} // namespace backend::client

@@ -17,6 +17,8 @@
 #include <QJsonValue>
 #include <QStringList>
 
+namespace backend::client {
+
 class RestClient;
 
 class QueryBuilder
@@ -46,7 +48,7 @@ public:
     // Ask for exactly one object (406 when not exactly one row).
     QueryBuilder &single();
     // Cancelling the token aborts the request (a cancellation error).
-    QueryBuilder &cancellable(const async::CancellationToken &token);
+    QueryBuilder &cancellable(const foundation::CancellationToken &token);
 
     QueryBuilder &insert(const QJsonValue &rowOrRows);
     QueryBuilder &upsert(const QJsonValue &rowOrRows, const QString &onConflict = {},
@@ -72,7 +74,7 @@ private:
     QJsonValue m_body;
     QStringList m_prefer;
     bool m_single = false;
-    std::optional<async::CancellationToken> m_cancel;
+    std::optional<foundation::CancellationToken> m_cancel;
 };
 
 class RestClient : public QObject
@@ -88,7 +90,7 @@ public:
 
     // POST /rest/v1/rpc/<name> with the parameter object.
     QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {},
-                                std::optional<async::CancellationToken> cancel = std::nullopt);
+                                std::optional<foundation::CancellationToken> cancel = std::nullopt);
 
     QCoro::Task<QJsonValue> send(BackendRequest request);
 
@@ -97,3 +99,5 @@ private:
 };
 
 BackendError restErrorFromResponse(const BackendResponse &response);
+
+} // namespace backend::client

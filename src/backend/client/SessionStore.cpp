@@ -4,6 +4,10 @@
 #include <qt6keychain/keychain.h>
 #include "foundation/SignalWaiter.h"
 
+using namespace foundation;
+
+namespace backend::client {
+
 QCoro::Task<std::optional<QByteArray>> MemorySessionStore::load()
 {
     // Copies: GCC 12 moves from the operand of co_return even for members.
@@ -94,3 +98,5 @@ QCoro::Task<> KeychainSessionStore::remove()
     if (!co_await runJob(job, &err) && err != QKeychain::EntryNotFound)
         m_available = false;
 }
+
+} // namespace backend::client

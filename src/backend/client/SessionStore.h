@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+namespace backend::client {
+
 class SessionStore : public QObject
 {
     Q_OBJECT
@@ -53,3 +55,5 @@ private:
     bool m_available = true;
     std::optional<QByteArray> m_memory;
 };
+
+} // namespace backend::client

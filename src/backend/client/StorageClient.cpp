@@ -3,6 +3,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+using namespace foundation;
+
+namespace backend::client {
+
 BackendError storageErrorFromResponse(const BackendResponse &response)
 {
     const QJsonObject o = response.errorObject();
@@ -111,3 +115,5 @@ QCoro::Task<QUrl> StorageClient::createSignedUrl(QString bucket, QString path, i
         rel.prepend(u'/');
     co_return QUrl::fromEncoded(m_transport->baseUrl().toEncoded() + "/storage/v1" + rel.toUtf8());
 }
+
+} // namespace backend::client

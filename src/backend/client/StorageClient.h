@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QStringList>
 
+namespace backend::client {
+
 class StorageClient : public QObject
 {
     Q_OBJECT
@@ -35,3 +37,5 @@ private:
 };
 
 BackendError storageErrorFromResponse(const BackendResponse &response);
+
+} // namespace backend::client

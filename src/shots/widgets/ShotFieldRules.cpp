@@ -1,5 +1,10 @@
 #include "shots/widgets/ShotFieldRules.h"
 
+using namespace ui;
+using namespace model;
+
+namespace shots {
+
 ComboFieldRules shotFieldRules(ShotFieldOptions::Category category)
 {
     ComboFieldRules r;
@@ -10,3 +15,5 @@ ComboFieldRules shotFieldRules(ShotFieldOptions::Category category)
         r.normalize = [](const QString &t) { return ShotFieldOptions::normalizedFocalLength(t); };
     return r;
 }
+
+} // namespace shots

@@ -1,8 +1,10 @@
 #include "ui/controls/RowHover.h"
 
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/Theme.h"
 
 #include <QPainter>
+
+namespace ui {
 
 RowHover::RowHover(QWidget *parent) : QWidget(parent)
 {
@@ -16,7 +18,7 @@ void RowHover::paint(QPainter &p, const QRectF &rect, bool hovered)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(MacTheme::fillStrong());
+    p.setBrush(Theme::fillStrong());
     p.drawRoundedRect(rect, 8, 8);
     p.restore();
 }
@@ -38,3 +40,5 @@ void RowHover::setHover(bool on)
     update();
     emit hoverChanged(on);
 }
+
+} // namespace ui

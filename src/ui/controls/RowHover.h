@@ -1,11 +1,13 @@
 #pragma once
 
 // The hover highlight behind a list or menu row: a rounded rectangle of
-// radius 8 filled with MacTheme.fillStrong while the pointer is over the row,
+// radius 8 filled with Theme.fillStrong while the pointer is over the row,
 // clear otherwise. Rows derive from it (or place their content in it) and
 // draw their own content on top.
 
 #include <QWidget>
+
+namespace ui {
 
 class RowHover : public QWidget
 {
@@ -29,3 +31,5 @@ private:
     void setHover(bool on);
     bool m_hover = false;
 };
+
+} // namespace ui

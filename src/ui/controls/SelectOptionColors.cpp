@@ -2,6 +2,10 @@
 
 #include "foundation/Localization.h"
 
+using namespace foundation;
+
+namespace ui {
+
 namespace {
 
 struct Entry
@@ -56,3 +60,5 @@ QString newSelectOptionColor(int existingCount)
     const int n = qMax(0, existingCount) % 7;
     return QLatin1String(kColors[1 + n].name);
 }
+
+} // namespace ui

@@ -2,7 +2,7 @@
 
 #include "foundation/LanguagePreferences.h"
 #include "support/TestSupport.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+using namespace ui;
+using namespace foundation;
+
 class TestArtwork : public QObject
 {
     Q_OBJECT
@@ -24,14 +27,14 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
-        MacTheme::setAppearanceSetting(QStringLiteral("light"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 
     void cleanup()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
-        MacTheme::setAppearanceSetting(QStringLiteral("light"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 
     // --- artwork ----------------------------------------------------------------

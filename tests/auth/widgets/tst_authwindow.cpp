@@ -1,8 +1,11 @@
-#include "auth/widgets/MacAuthWindow.h"
-#include "foundation/UserDefaults.h"
+#include "auth/widgets/AuthWindow.h"
+#include "foundation/Settings.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+using namespace auth;
+using namespace foundation;
 
 // The window's two modes: the rules and the probe that applies them.
 class TestAuthWindow : public QObject
@@ -35,15 +38,15 @@ private slots:
         QFETCH(QString, frame);
         QFETCH(QSize, expected);
         QFETCH(bool, expectedLastMode);
-        UserDefaults d(m_dir.filePath(QStringLiteral("size-%1.json").arg(QTest::currentDataTag())));
+        Settings d(m_dir.filePath(QStringLiteral("size-%1.json").arg(QTest::currentDataTag())));
         if (lastWasWorkspace.typeId() == QMetaType::Bool)
-            d.setBool(QLatin1String(MacAuthWindow::kLastModeKey), lastWasWorkspace.toBool());
+            d.setBool(QLatin1String(AuthWindow::kLastModeKey), lastWasWorkspace.toBool());
         else if (lastWasWorkspace.isValid())
-            d.setString(QLatin1String(MacAuthWindow::kLastModeKey), lastWasWorkspace.toString());
+            d.setString(QLatin1String(AuthWindow::kLastModeKey), lastWasWorkspace.toString());
         if (!frame.isEmpty())
-            d.setString(QLatin1String(MacAuthWindow::kFrameKey), frame);
-        QCOMPARE(MacAuthWindow::defaultWindowSize(d), expected);
-        QCOMPARE(MacAuthWindow::lastWasWorkspace(d), expectedLastMode);
+            d.setString(QLatin1String(AuthWindow::kFrameKey), frame);
+        QCOMPARE(AuthWindow::defaultWindowSize(d), expected);
+        QCOMPARE(AuthWindow::lastWasWorkspace(d), expectedLastMode);
     }
 
     void fitIntoVisible_data()
@@ -62,30 +65,30 @@ private slots:
         QFETCH(QRect, wanted);
         QFETCH(QRect, visible);
         QFETCH(QRect, expected);
-        QCOMPARE(MacAuthWindow::fitIntoVisible(wanted, visible), expected);
+        QCOMPARE(AuthWindow::fitIntoVisible(wanted, visible), expected);
     }
 
     void defaultWorkspaceFrame()
     {
-        QCOMPARE(MacAuthWindow::defaultWorkspaceFrame(QRect(0, 0, 1440, 900)).size(), QSize(1392, 852));
-        QCOMPARE(MacAuthWindow::defaultWorkspaceFrame(QRect(0, 0, 2560, 1440)).size(), QSize(1400, 900));
-        QCOMPARE(MacAuthWindow::defaultWorkspaceFrame(QRect(0, 0, 2560, 1440)).center(), QRect(0, 0, 2560, 1440).center());
+        QCOMPARE(AuthWindow::defaultWorkspaceFrame(QRect(0, 0, 1440, 900)).size(), QSize(1392, 852));
+        QCOMPARE(AuthWindow::defaultWorkspaceFrame(QRect(0, 0, 2560, 1440)).size(), QSize(1400, 900));
+        QCOMPARE(AuthWindow::defaultWorkspaceFrame(QRect(0, 0, 2560, 1440)).center(), QRect(0, 0, 2560, 1440).center());
     }
 
     void rectTextRoundTrip()
     {
         const QRectF r(12, -34.5, 1200, 800);
-        QCOMPARE(MacAuthWindow::rectFromString(MacAuthWindow::rectToString(r)).value(), r);
+        QCOMPARE(AuthWindow::rectFromString(AuthWindow::rectToString(r)).value(), r);
     }
 
     void probeSwitchesModes()
     {
-        UserDefaults d(m_dir.filePath(QStringLiteral("probe.json")));
+        Settings d(m_dir.filePath(QStringLiteral("probe.json")));
         QWidget window;
         window.setGeometry(100, 100, 880, 600);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        MacAuthWindow::WindowProbe probe(&window, d);
+        AuthWindow::WindowProbe probe(&window, d);
         probe.setVisibleFrameOverride(QRect(0, 0, 1440, 900));
 
         // Loading with no earlier workspace: nothing happens.
@@ -99,11 +102,11 @@ private slots:
         QCOMPARE(probe.appliedWorkspace(), std::optional<bool>(true));
         QCOMPARE(window.size(), QSize(1392, 852));
         QCOMPARE(window.minimumSize(), QSize(920, 600));
-        QCOMPARE(d.boolValue(QLatin1String(MacAuthWindow::kLastModeKey)), std::optional<bool>(true));
+        QCOMPARE(d.boolValue(QLatin1String(AuthWindow::kLastModeKey)), std::optional<bool>(true));
 
         // The user's resize is saved.
         window.setGeometry(40, 50, 1000, 700);
-        QTRY_COMPARE(d.stringValue(QLatin1String(MacAuthWindow::kFrameKey)).value_or(QString()), QStringLiteral("{{40, 50}, {1000, 700}}"));
+        QTRY_COMPARE(d.stringValue(QLatin1String(AuthWindow::kFrameKey)).value_or(QString()), QStringLiteral("{{40, 50}, {1000, 700}}"));
 
         // Signed out: sign-in size centred where the workspace was.
         probe.setRequested(false, true);
@@ -111,9 +114,9 @@ private slots:
         QCOMPARE(window.size(), QSize(880, 600));
         QCOMPARE(window.geometry().center(), QRect(40, 50, 1000, 700).center());
         QCOMPARE(window.maximumSize(), QSize(880, 760));
-        QCOMPARE(d.boolValue(QLatin1String(MacAuthWindow::kLastModeKey)), std::optional<bool>(false));
+        QCOMPARE(d.boolValue(QLatin1String(AuthWindow::kLastModeKey)), std::optional<bool>(false));
         // The probe's own change did not overwrite the saved workspace frame.
-        QCOMPARE(d.stringValue(QLatin1String(MacAuthWindow::kFrameKey)).value(), QStringLiteral("{{40, 50}, {1000, 700}}"));
+        QCOMPARE(d.stringValue(QLatin1String(AuthWindow::kFrameKey)).value(), QStringLiteral("{{40, 50}, {1000, 700}}"));
 
         // Back to the workspace: the remembered frame.
         probe.setRequested(true, true);
@@ -123,20 +126,20 @@ private slots:
 
     void predictedWorkspaceWritesNothing()
     {
-        UserDefaults d(m_dir.filePath(QStringLiteral("predict.json")));
-        d.setString(QLatin1String(MacAuthWindow::kFrameKey), QStringLiteral("{{0, 0}, {1200, 800}}"));
+        Settings d(m_dir.filePath(QStringLiteral("predict.json")));
+        d.setString(QLatin1String(AuthWindow::kFrameKey), QStringLiteral("{{0, 0}, {1200, 800}}"));
         QWidget window;
         window.setGeometry(0, 0, 1200, 800);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        MacAuthWindow::WindowProbe probe(&window, d);
+        AuthWindow::WindowProbe probe(&window, d);
         probe.setVisibleFrameOverride(QRect(0, 0, 1440, 900));
         probe.setRequested(std::nullopt, true);
         probe.apply();
         QCOMPARE(probe.appliedWorkspace(), std::optional<bool>(true));
         window.setGeometry(10, 10, 1300, 850);
-        QCOMPARE(d.stringValue(QLatin1String(MacAuthWindow::kFrameKey)).value(), QStringLiteral("{{0, 0}, {1200, 800}}"));
-        QVERIFY(!d.contains(QLatin1String(MacAuthWindow::kLastModeKey)));
+        QCOMPARE(d.stringValue(QLatin1String(AuthWindow::kFrameKey)).value(), QStringLiteral("{{0, 0}, {1200, 800}}"));
+        QVERIFY(!d.contains(QLatin1String(AuthWindow::kLastModeKey)));
     }
 
 private:

@@ -12,6 +12,9 @@
 #include <QTcpServer>
 #include <QTest>
 
+using namespace backend::client;
+using namespace foundation;
+
 class TestBackendClient : public QObject
 {
     Q_OBJECT
@@ -263,7 +266,7 @@ void TestBackendClient::cancelAndTimeout()
     QVERIFY(silent.listen(QHostAddress::LocalHost));
     BackendClient client(BackendConfig{QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())),
                                        QStringLiteral("k"), true});
-    async::CancellationToken token;
+    foundation::CancellationToken token;
     QTimer::singleShot(100, [token] { token.cancel(); });
     try {
         backendtest::await(client.from(QStringLiteral("t")).select().cancellable(token).execute());

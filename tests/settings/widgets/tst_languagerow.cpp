@@ -1,12 +1,12 @@
 // The language row: the picker writes the preference and the row follows
 // the interface language.
 
-#include "settings/widgets/MacLanguageSettingsRow.h"
+#include "settings/widgets/LanguageSettingsRow.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
-#include "foundation/UserDefaults.h"
+#include "foundation/Settings.h"
 #include "support/TestSupport.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QFile>
@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+using namespace settings;
+using namespace ui;
+using namespace foundation;
 
 namespace {
 
@@ -42,14 +46,14 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
-        MacTheme::setAppearanceSetting(QStringLiteral("light"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 
     void cleanup()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
-        MacTheme::setAppearanceSetting(QStringLiteral("light"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 
     // --- language row ---------------------------------------------------------
@@ -67,29 +71,29 @@ private slots:
     {
         QFETCH(QString, raw);
         QFETCH(int, language);
-        UserDefaults defaults(m_dir.filePath("lang-" + raw + ".json"));
-        defaults.setString(QStringLiteral("app.language"), raw == "en" ? "zh-Hans" : "en");
-        LanguagePreferences prefs(defaults);
-        MacLanguageSettingsRow row(false, prefs);
+        Settings settings(m_dir.filePath("lang-" + raw + ".json"));
+        settings.setString(QStringLiteral("app.language"), raw == "en" ? "zh-Hans" : "en");
+        LanguagePreferences prefs(settings);
+        LanguageSettingsRow row(false, prefs);
         row.show();
         QCOMPARE(row.picker()->selectedTitle(), raw == "en" ? QStringLiteral("简体中文") : QStringLiteral("English"));
         row.picker()->press();
         QVERIFY(row.picker()->isMenuOpen());
         row.picker()->pick(raw);
         QCOMPARE(int(prefs.selection()), language);
-        QCOMPARE(defaults.stringValue(QStringLiteral("app.language")), std::optional<QString>(raw));
+        QCOMPARE(settings.stringValue(QStringLiteral("app.language")), std::optional<QString>(raw));
         QTRY_VERIFY(row.picker());
-        QCOMPARE(row.picker()->selectedTitle(), MacLanguageSettingsRow::options().at(language).second);
+        QCOMPARE(row.picker()->selectedTitle(), LanguageSettingsRow::options().at(language).second);
     }
 
     void languageRowFollowsLanguage()
     {
-        auto &prefs = LanguagePreferences::shared();
+        auto &prefs = LanguagePreferences::instance();
         prefs.setSelection(AppLanguage::English);
         QWidget page;
         page.resize(560, 80);
         auto *v = new QVBoxLayout(&page);
-        auto *row = new MacLanguageSettingsRow(true, prefs);
+        auto *row = new LanguageSettingsRow(true, prefs);
         v->addWidget(row);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -102,7 +106,7 @@ private slots:
         };
         QVERIFY(titles().contains(QStringLiteral("Interface language")));
         QVERIFY(titles().contains(QStringLiteral("Doesn't change project content.")));
-        QCOMPARE(MacLanguageSettingsRow::options().at(0).second, QStringLiteral("Follow system"));
+        QCOMPARE(LanguageSettingsRow::options().at(0).second, QStringLiteral("Follow system"));
         QCOMPARE(row->picker()->selectedTitle(), QStringLiteral("English"));
         QVERIFY(row->picker()->minimumWidth() >= 150 || row->picker()->sizeHint().width() >= 150);
         save(&page, QStringLiteral("appextras_language_row_en"));
@@ -112,7 +116,7 @@ private slots:
         QTRY_VERIFY(titles().contains(QStringLiteral("界面语言")));
         QVERIFY(titles().contains(QStringLiteral("不改变项目内容。")));
         QCOMPARE(row->picker()->selectedTitle(), QStringLiteral("简体中文"));
-        QCOMPARE(MacLanguageSettingsRow::options().at(3).second, QStringLiteral("English"));
+        QCOMPARE(LanguageSettingsRow::options().at(3).second, QStringLiteral("English"));
         QCoreApplication::processEvents();
         save(&page, QStringLiteral("appextras_language_row_zh"));
 

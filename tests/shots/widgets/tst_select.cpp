@@ -4,14 +4,19 @@
 #include "foundation/Localization.h"
 #include "ui/controls/RowHover.h"
 #include "support/TestSupport.h"
-#include "shots/widgets/MacSelectOptionsEditor.h"
-#include "shots/widgets/MacSelectPicker.h"
-#include "ui/controls/MacTextField.h"
+#include "shots/widgets/SelectOptionsEditor.h"
+#include "shots/widgets/SelectPicker.h"
+#include "ui/controls/TextField.h"
 #include "ui/controls/SelectOptionColors.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
 #include <QTest>
+
+using namespace shots;
+using namespace ui;
+using namespace model;
+using namespace foundation;
 
 using Option = ProjectCustomColumn::Option;
 
@@ -52,7 +57,7 @@ struct Outcome
     std::optional<QString> value;
 };
 
-void wire(MacSelectPicker &p, Outcome &out)
+void wire(SelectPicker &p, Outcome &out)
 {
     p.setOnPick([&out](std::optional<QString> id) { out = {QStringLiteral("pick"), id}; });
     p.setOnCreate([&out](const QString &n) { out = {QStringLiteral("create"), n}; });
@@ -122,8 +127,8 @@ private slots:
         QFETCH(int, options);
         QFETCH(bool, canEdit);
         QFETCH(int, height);
-        QCOMPARE(MacSelectPicker::pickerHeight(options, canEdit), height);
-        MacSelectPicker p(columnWith(numbered(options)), std::nullopt, canEdit);
+        QCOMPARE(SelectPicker::pickerHeight(options, canEdit), height);
+        SelectPicker p(columnWith(numbered(options)), std::nullopt, canEdit);
         QCOMPARE(p.size(), QSize(220, height));
         // The height does not follow the query.
         p.setQuery(QStringLiteral("zz"));
@@ -176,7 +181,7 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, submitKind);
         QFETCH(QString, submitValue);
-        MacSelectPicker p(columnWith(names), current.isEmpty() ? std::nullopt : std::optional(current), canEdit);
+        SelectPicker p(columnWith(names), current.isEmpty() ? std::nullopt : std::optional(current), canEdit);
         Outcome out;
         wire(p, out);
         p.setQuery(query);
@@ -189,16 +194,16 @@ private slots:
 
     void emptyMessages()
     {
-        QCOMPARE(MacSelectPicker(columnWith({}), std::nullopt, true).emptyMessage(), L("输入名称新建第一个选项"));
-        QCOMPARE(MacSelectPicker(columnWith({}, true), std::nullopt, false).emptyMessage(), L("还没有选项"));
-        MacSelectPicker p(columnWith({QStringLiteral("red")}), std::nullopt, false);
+        QCOMPARE(SelectPicker(columnWith({}), std::nullopt, true).emptyMessage(), L("输入名称新建第一个选项"));
+        QCOMPARE(SelectPicker(columnWith({}, true), std::nullopt, false).emptyMessage(), L("还没有选项"));
+        SelectPicker p(columnWith({QStringLiteral("red")}), std::nullopt, false);
         p.setQuery(QStringLiteral("x"));
         QCOMPARE(p.emptyMessage(), L("没有匹配的选项"));
     }
 
     void keysAndPlaceholders()
     {
-        MacSelectPicker p(columnWith({QStringLiteral("red"), QStringLiteral("green")}), std::nullopt, false);
+        SelectPicker p(columnWith({QStringLiteral("red"), QStringLiteral("green")}), std::nullopt, false);
         QCOMPARE(p.searchField()->placeholderText(), L("搜索选项"));
         Outcome out;
         wire(p, out);
@@ -215,23 +220,23 @@ private slots:
         QTest::keyClick(p.searchField(), Qt::Key_Escape);
         QCOMPARE(out.kind, QStringLiteral("pick"));
         QVERIFY(!out.value.has_value());
-        QCOMPARE(MacSelectPicker(columnWith({}), std::nullopt, true).searchField()->placeholderText(),
+        QCOMPARE(SelectPicker(columnWith({}), std::nullopt, true).searchField()->placeholderText(),
                  L("搜索或新建选项"));
     }
 
     void pickerPictures()
     {
-        MacSelectPicker a(columnWith({QStringLiteral("红色"), QStringLiteral("Green"), QStringLiteral("夜景")}),
+        SelectPicker a(columnWith({QStringLiteral("红色"), QStringLiteral("Green"), QStringLiteral("夜景")}),
                           QStringLiteral("o1"), true);
         a.show();
         save(&a, QStringLiteral("selectpicker-three-edit"));
-        MacSelectPicker b(columnWith(numbered(10)), std::nullopt, false);
+        SelectPicker b(columnWith(numbered(10)), std::nullopt, false);
         b.show();
         save(&b, QStringLiteral("selectpicker-ten"));
-        MacSelectPicker c(columnWith({}), std::nullopt, true);
+        SelectPicker c(columnWith({}), std::nullopt, true);
         c.show();
         save(&c, QStringLiteral("selectpicker-empty-edit"));
-        MacSelectPicker d(columnWith({QStringLiteral("red")}), std::nullopt, true);
+        SelectPicker d(columnWith({QStringLiteral("red")}), std::nullopt, true);
         d.setQuery(QStringLiteral("Red"));
         d.show();
         save(&d, QStringLiteral("selectpicker-create"));
@@ -248,10 +253,10 @@ private slots:
         QApplication::sendEvent(&row, &enter);
         QVERIFY(row.isHovered());
         QImage hovered = row.grab().toImage();
-        QCOMPARE(QColor(hovered.pixel(100, 14)).rgb(), MacTheme::fillStrong().rgb());
-        QVERIFY(QColor(idle.pixel(100, 14)).rgb() != MacTheme::fillStrong().rgb() || idle.pixelColor(100, 14).alpha() == 0);
+        QCOMPARE(QColor(hovered.pixel(100, 14)).rgb(), Theme::fillStrong().rgb());
+        QVERIFY(QColor(idle.pixel(100, 14)).rgb() != Theme::fillStrong().rgb() || idle.pixelColor(100, 14).alpha() == 0);
         // Rounded corners: the very corner stays clear.
-        QVERIFY(hovered.pixelColor(0, 0).rgb() != MacTheme::fillStrong().rgb() || hovered.pixelColor(0, 0).alpha() < 255);
+        QVERIFY(hovered.pixelColor(0, 0).rgb() != Theme::fillStrong().rgb() || hovered.pixelColor(0, 0).alpha() < 255);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&row, &leave);
         QVERIFY(!row.isHovered());
@@ -274,12 +279,12 @@ private slots:
     {
         QFETCH(QString, in);
         QFETCH(QString, out);
-        QCOMPARE(MacSelectOptionsEditor::limitName(in), out);
+        QCOMPARE(SelectOptionsEditor::limitName(in), out);
     }
 
     void editorEmptyColumn()
     {
-        MacSelectOptionsEditor e(columnWith({}, true));
+        SelectOptionsEditor e(columnWith({}, true));
         QList<Option> saved{Option{}};
         bool cancelled = false;
         e.setOnSave([&](const QList<Option> &o) { saved = o; });
@@ -299,7 +304,7 @@ private slots:
 
     void editorLimits()
     {
-        MacSelectOptionsEditor e(columnWith(numbered(29)));
+        SelectOptionsEditor e(columnWith(numbered(29)));
         e.loadOptions();
         QVERIFY(e.canAddOption());
         e.addOption();
@@ -310,7 +315,7 @@ private slots:
         QCOMPARE(e.options().size(), 30);
 
         // Loaded with 35: shows all, cannot grow, saves all.
-        MacSelectOptionsEditor big(columnWith(numbered(35)));
+        SelectOptionsEditor big(columnWith(numbered(35)));
         big.loadOptions();
         QCOMPARE(big.options().size(), 35);
         QVERIFY(!big.addButton()->isEnabled());
@@ -325,7 +330,7 @@ private slots:
         ProjectCustomColumn c = columnWith({QStringLiteral("  红色  "), QStringLiteral("   "), QString(30, u'x'),
                                             QStringLiteral("蓝")});
         c.options->last().color = QStringLiteral("teal");
-        MacSelectOptionsEditor e(c);
+        SelectOptionsEditor e(c);
         e.loadOptions();
         // A long name loaded as it is stays until edited.
         QCOMPARE(e.options().at(2).name.size(), 30);
@@ -357,7 +362,7 @@ private slots:
         QFETCH(QList<int>, from);
         QFETCH(int, to);
         QFETCH(QString, order);
-        MacSelectOptionsEditor e(columnWith({"a", "b", "c", "d"}));
+        SelectOptionsEditor e(columnWith({"a", "b", "c", "d"}));
         e.loadOptions();
         e.moveOptions(from, to);
         QString got;
@@ -368,7 +373,7 @@ private slots:
 
     void editorDeleteThenAdd()
     {
-        MacSelectOptionsEditor e(columnWith({"a", "b", "c"}));
+        SelectOptionsEditor e(columnWith({"a", "b", "c"}));
         e.loadOptions();
         bool cancelled = false;
         e.setOnCancel([&] { cancelled = true; });
@@ -384,7 +389,7 @@ private slots:
     {
         ProjectCustomColumn c = columnWith({QStringLiteral("红色"), QStringLiteral("Green"), QStringLiteral("夜景"),
                                             QStringLiteral("Blue sky")});
-        MacSelectOptionsEditor e(c);
+        SelectOptionsEditor e(c);
         e.show();
         QTRY_VERIFY(e.isLoaded());
         QTRY_VERIFY(e.rowWidget(3) && e.rowWidget(3)->isVisible());

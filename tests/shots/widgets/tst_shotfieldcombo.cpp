@@ -3,13 +3,17 @@
 
 #include "model/ShotFieldOptions.h"
 #include "shots/widgets/ShotFieldRules.h"
-#include "ui/controls/MacComboField.h"
-#include "ui/controls/MacTextField.h"
+#include "ui/controls/ComboField.h"
+#include "ui/controls/TextField.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
+
+using namespace shots;
+using namespace ui;
+using namespace model;
 
 namespace {
 
@@ -70,7 +74,7 @@ private slots:
         QFETCH(QString, stored);
         for (const char *ending : {"return", "blur", "hide"}) {
             QString value;
-            auto *c = new MacComboField;
+            auto *c = new ComboField;
             c->setTextBinding(Binding<QString>::to(&value));
             c->setPresets(ShotFieldOptions::presets(ShotFieldOptions::Category::focalLength));
             c->setRules(shotFieldRules(ShotFieldOptions::Category::focalLength));
@@ -101,7 +105,7 @@ private slots:
     {
         using ShotFieldOptions::Category;
         QString value = QStringLiteral("远景");
-        auto *c = new MacComboField;
+        auto *c = new ComboField;
         c->setTextBinding(Binding<QString>::to(&value));
         c->setPresets(ShotFieldOptions::presets(Category::size));
         c->setRules(shotFieldRules(Category::size));

@@ -1,14 +1,18 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
-#include "ui/theme/MacFloatingMenuHandle.h"
-#include "shots/widgets/MacStatusChip.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/FloatingMenuHandle.h"
+#include "shots/widgets/StatusChip.h"
+#include "ui/theme/Theme.h"
 #include "shots/widgets/ShotStyle.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QStandardPaths>
+
+using namespace shots;
+using namespace ui;
+using namespace model;
 
 // Status chip measures and colours, picker rows and picks, chip button menu.
 class TestStatusChip : public QObject
@@ -18,14 +22,14 @@ public:
     TestStatusChip() { QStandardPaths::setTestModeEnabled(true); }
 
 private slots:
-    void initTestCase() { MacTheme::setAppearanceSetting("light"); }
+    void initTestCase() { Theme::setAppearanceSetting("light"); }
 
     void statusColourIsTotalOverShotStatus()
     {
         QSet<QRgb> seen;
         for (ShotStatus s : ShotStatus::allCases()) {
             QVERIFY(statusColor(s).isValid());
-            QCOMPARE(statusColor(s), MacTheme::statusColor(s.rawValue()));
+            QCOMPARE(statusColor(s), Theme::statusColor(s.rawValue()));
             seen.insert(statusColor(s).rgb());
         }
         QCOMPARE(seen.size(), 4);
@@ -33,7 +37,7 @@ private slots:
 
     void mdReshootChip()
     {
-        MacStatusChip chip(ShotStatus::reshoot, MacStatusChip::Size::md);
+        StatusChip chip(ShotStatus::reshoot, StatusChip::Size::md);
         chip.resize(chip.sizeHint());
         QCOMPARE(chip.height(), 24);
         QCOMPARE(chip.labelText(), QString::fromUtf8("需重拍"));
@@ -41,8 +45,8 @@ private slots:
         // The dot: 7 pt across, 9 pt in from the left edge, in (71, 145, 255).
         QCOMPARE(img.pixelColor(9 + 3, 12).rgb() & 0xFFFFFF, QColor(71, 145, 255).rgb() & 0xFFFFFF);
         // Fill is the surface colour just inside the border, left of the dot.
-        QCOMPARE(img.pixelColor(4, 12).name(), MacTheme::surface().name());
-        const QFontMetricsF fm(MacTheme::font(13, QFont::Medium, -0.1));
+        QCOMPARE(img.pixelColor(4, 12).name(), Theme::surface().name());
+        const QFontMetricsF fm(Theme::font(13, QFont::Medium, -0.1));
         QCOMPARE(chip.width(), qCeil(9 + 7 + 6 + fm.horizontalAdvance(chip.labelText()) + 9));
     }
 
@@ -57,13 +61,13 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(int, height);
-        MacStatusChip chip(ShotStatus::pending, MacStatusChip::Size(size));
+        StatusChip chip(ShotStatus::pending, StatusChip::Size(size));
         QCOMPARE(chip.sizeHint().height(), height);
     }
 
     void mixedChipHasNoDot()
     {
-        MacStatusChip chip(std::nullopt, MacStatusChip::Size::sm);
+        StatusChip chip(std::nullopt, StatusChip::Size::sm);
         QCOMPARE(chip.labelText(), QString::fromUtf8("多种状态"));
         chip.resize(chip.sizeHint());
         const QImage img = chip.grab().toImage();
@@ -89,7 +93,7 @@ private slots:
         if (current >= 0)
             cur = ShotStatus::allCases().at(current);
         QList<ShotStatus> picked;
-        MacStatusPicker picker(cur, [&](ShotStatus s) { picked << s; });
+        StatusPicker picker(cur, [&](ShotStatus s) { picked << s; });
         QCOMPARE(picker.size(), QSize(124, 136));
         QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.rowRect(row).center().toPoint());
         QCOMPARE(picked.size(), 1);
@@ -98,24 +102,24 @@ private slots:
 
     void pickerSelectedAndHoverFills()
     {
-        MacStatusPicker picker(ShotStatus::shot, nullptr);
+        StatusPicker picker(ShotStatus::shot, nullptr);
         picker.show();
         QImage img = picker.grab().toImage();
         // Selected row: a faint accent tint over the card; other rows: the card.
         const QPoint inSelected = picker.rowRect(1).topLeft().toPoint() + QPoint(60, 3);
         const QPoint inOther = picker.rowRect(0).topLeft().toPoint() + QPoint(60, 3);
-        QCOMPARE(img.pixelColor(inOther).name(), MacTheme::card().name());
-        QVERIFY(img.pixelColor(inSelected) != MacTheme::card());
+        QCOMPARE(img.pixelColor(inOther).name(), Theme::card().name());
+        QVERIFY(img.pixelColor(inSelected) != Theme::card());
         // Hovering the selected row shows the hover fill instead.
         QMouseEvent move(QEvent::MouseMove, QPointF(inSelected), QPointF(picker.mapToGlobal(inSelected)),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&picker, &move);
         img = picker.grab().toImage();
-        QCOMPARE(img.pixelColor(inSelected).name(), MacTheme::fill().name());
+        QCOMPARE(img.pixelColor(inSelected).name(), Theme::fill().name());
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(&picker, &leave);
         img = picker.grab().toImage();
-        QVERIFY(img.pixelColor(inSelected) != MacTheme::fill());
+        QVERIFY(img.pixelColor(inSelected) != Theme::fill());
     }
 
     void buttonOpensPicksAndCloses()
@@ -123,14 +127,14 @@ private slots:
         QWidget host;
         host.setGeometry(0, 0, 600, 400);
         QList<ShotStatus> picked;
-        auto *button = new StatusChipButton(ShotStatus::pending, MacStatusChip::Size::md, false,
+        auto *button = new StatusChipButton(ShotStatus::pending, StatusChip::Size::md, false,
                                             [&](ShotStatus s) { picked << s; }, &host);
         button->move(100, 100);
         button->resize(button->sizeHint());
         host.show();
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(button->isMenuShown());
-        MacFloatingMenuHandle *h = button->menuHandle();
+        FloatingMenuHandle *h = button->menuHandle();
         QVERIFY(h);
         const QRectF chip(QPointF(button->mapToGlobal(QPoint(0, 0))), QSizeF(button->size()));
         QCOMPARE(h->visibleFrame(), QRectF(chip.left(), chip.bottom() + 6, 124, 136));
@@ -140,7 +144,7 @@ private slots:
         QVERIFY(!button->menuHandle());
         // Open, pick the current status: onPick runs and the menu closes.
         QTest::mouseClick(button, Qt::LeftButton);
-        auto *picker = qobject_cast<MacStatusPicker *>(button->menuHandle()->content());
+        auto *picker = qobject_cast<StatusPicker *>(button->menuHandle()->content());
         QTest::mouseClick(picker, Qt::LeftButton, {}, picker->rowRect(0).center().toPoint());
         QCOMPARE(picked, QList<ShotStatus>{ShotStatus::pending});
         QVERIFY(!button->isMenuShown());
@@ -161,7 +165,7 @@ private slots:
     {
         QWidget host;
         host.setGeometry(0, 0, 600, 400);
-        auto *button = new StatusChipButton(ShotStatus::shot, MacStatusChip::Size::sm, true, nullptr, &host);
+        auto *button = new StatusChipButton(ShotStatus::shot, StatusChip::Size::sm, true, nullptr, &host);
         button->move(100, 10);
         button->resize(button->sizeHint());
         host.show();
@@ -173,31 +177,31 @@ private slots:
     void pictures()
     {
         for (const char *mode : {"light", "dark"}) {
-            MacTheme::setAppearanceSetting(mode);
+            Theme::setAppearanceSetting(mode);
             QImage img(360, 200, QImage::Format_ARGB32);
-            img.fill(MacTheme::background());
+            img.fill(Theme::background());
             QPainter p(&img);
             int y = 10;
-            for (auto size : {MacStatusChip::Size::sm, MacStatusChip::Size::md}) {
+            for (auto size : {StatusChip::Size::sm, StatusChip::Size::md}) {
                 int x = 10;
                 QList<std::optional<ShotStatus>> all;
                 for (ShotStatus s : ShotStatus::allCases())
                     all << s;
                 all << std::nullopt;
                 for (const auto &s : all) {
-                    MacStatusChip chip(s, size);
+                    StatusChip chip(s, size);
                     chip.resize(chip.sizeHint());
                     chip.render(&p, QPoint(x, y), QRegion(), QWidget::DrawChildren);
                     x += chip.width() + 6;
                 }
                 y += 32;
             }
-            MacStatusPicker picker(ShotStatus::reshoot, nullptr);
+            StatusPicker picker(ShotStatus::reshoot, nullptr);
             picker.render(&p, QPoint(10, y), QRegion(), QWidget::DrawChildren);
             p.end();
             img.save(testsupport::outputDir() + QString("/statuschip_%1.png").arg(mode));
         }
-        MacTheme::setAppearanceSetting("light");
+        Theme::setAppearanceSetting("light");
     }
 };
 

@@ -1,16 +1,18 @@
 // Settings controls: group dividers, row growth, button looks, segmented
 // writes, switch, link row, picker menu size / pick / outside click.
 
-#include "ui/controls/MacSettingsControls.h"
+#include "ui/controls/SettingsControls.h"
 #include "support/TestSupport.h"
-#include "ui/theme/MacFloatingMenuHandle.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
 #include <QUrl>
 #include <QVBoxLayout>
+
+using namespace ui;
 
 namespace {
 
@@ -19,7 +21,7 @@ void save(QWidget *w, const QString &name)
     w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-QList<MacSettingsOption> fiveOptions()
+QList<SettingsOption> fiveOptions()
 {
     return {{QStringLiteral("system"), QStringLiteral("跟随系统")},
             {QStringLiteral("zh-Hans"), QStringLiteral("简体中文")},
@@ -47,18 +49,18 @@ private slots:
         QWidget page;
         page.setAttribute(Qt::WA_TranslucentBackground);
         auto *v = new QVBoxLayout(&page);
-        auto *group = new MacSettingsGroup(QStringLiteral("通用"));
-        QList<MacSettingsRow *> rows;
+        auto *group = new SettingsGroup(QStringLiteral("通用"));
+        QList<SettingsRow *> rows;
         bool flag = true;
         QVariant appearance = QStringLiteral("system");
-        rows << new MacSettingsRow(QStringLiteral("自动检查更新"), new MacSettingsToggle(Binding<bool>::to(&flag)),
+        rows << new SettingsRow(QStringLiteral("自动检查更新"), new SettingsToggle(Binding<bool>::to(&flag)),
                                    {QStringLiteral("有新版本时提醒你")});
-        rows << new MacSettingsRow(QStringLiteral("外观"),
-                                   new MacSettingsSegmented({{QStringLiteral("system"), QStringLiteral("跟随系统")},
+        rows << new SettingsRow(QStringLiteral("外观"),
+                                   new SettingsSegmented({{QStringLiteral("system"), QStringLiteral("跟随系统")},
                                                              {QStringLiteral("light"), QStringLiteral("浅色")},
                                                              {QStringLiteral("dark"), QStringLiteral("深色")}},
                                                             Binding<QVariant>::to(&appearance)));
-        rows << new MacSettingsRow(QStringLiteral("账号"), new MacSettingsButton(QStringLiteral("退出登录")), {}, true);
+        rows << new SettingsRow(QStringLiteral("账号"), new SettingsButton(QStringLiteral("退出登录")), {}, true);
         for (auto *r : rows)
             group->addRow(r);
         v->addWidget(group);
@@ -82,7 +84,7 @@ private slots:
         auto *v = new QVBoxLayout(&page);
         v->setContentsMargins(0, 0, 0, 0);
         const QString longText = QStringLiteral("这是一段很长的说明文字，").repeated(8);
-        auto *row = new MacSettingsRow(QStringLiteral("说明"), new MacSettingsButton(QStringLiteral("好")),
+        auto *row = new SettingsRow(QStringLiteral("说明"), new SettingsButton(QStringLiteral("好")),
                                        {longText}, true);
         v->addWidget(row);
         v->addStretch(1);
@@ -102,31 +104,31 @@ private slots:
 
     void buttonLooks()
     {
-        MacSettingsButton both(QStringLiteral("删除"));
+        SettingsButton both(QStringLiteral("删除"));
         both.setProminent(true);
         both.setDestructive(true);
-        QCOMPARE(both.textColor(), MacTheme::onAccent());
-        QCOMPARE(both.fillColor(), MacTheme::accent());
+        QCOMPARE(both.textColor(), Theme::onAccent());
+        QCOMPARE(both.fillColor(), Theme::accent());
         QCOMPARE(both.borderColor().alpha(), 0);
         QCOMPARE(both.sizeHint().height(), 28);
 
-        MacSettingsButton destructive(QStringLiteral("删除项目"));
+        SettingsButton destructive(QStringLiteral("删除项目"));
         destructive.setDestructive(true);
-        QCOMPARE(destructive.textColor(), MacTheme::danger());
-        QCOMPARE(destructive.borderColor(), MacTheme::border());
+        QCOMPARE(destructive.textColor(), Theme::danger());
+        QCOMPARE(destructive.borderColor(), Theme::border());
 
-        MacSettingsButton plain(QStringLiteral("编辑"), QStringLiteral("pencil"));
+        SettingsButton plain(QStringLiteral("编辑"), QStringLiteral("pencil"));
         plain.setEnabled(false);
         QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
         QApplication::sendEvent(&plain, &enter);
         QVERIFY(plain.isHovered());
-        QCOMPARE(plain.fillColor(), MacTheme::card()); // a disabled button shows no hover fill
+        QCOMPARE(plain.fillColor(), Theme::card()); // a disabled button shows no hover fill
         plain.setEnabled(true);
-        QCOMPARE(plain.fillColor(), MacTheme::surface());
+        QCOMPARE(plain.fillColor(), Theme::surface());
 
         // Busy with an icon: spinner replaces the icon, the action stays live.
         int runs = 0;
-        MacSettingsButton busy(QStringLiteral("保存"), QStringLiteral("checkmark"), [&] { ++runs; });
+        SettingsButton busy(QStringLiteral("保存"), QStringLiteral("checkmark"), [&] { ++runs; });
         busy.setBusy(true);
         busy.resize(busy.sizeHint());
         QTest::mouseClick(&busy, Qt::LeftButton);
@@ -134,14 +136,14 @@ private slots:
 
         QWidget strip;
         auto *h = new QHBoxLayout(&strip);
-        auto *a = new MacSettingsButton(QStringLiteral("主要"));
+        auto *a = new SettingsButton(QStringLiteral("主要"));
         a->setProminent(true);
-        auto *b = new MacSettingsButton(QStringLiteral("删除"), QStringLiteral("trash"));
+        auto *b = new SettingsButton(QStringLiteral("删除"), QStringLiteral("trash"));
         b->setDestructive(true);
-        auto *c = new MacSettingsButton(QStringLiteral("普通"), QStringLiteral("pencil"));
-        auto *d = new MacSettingsButton(QStringLiteral("停用"));
+        auto *c = new SettingsButton(QStringLiteral("普通"), QStringLiteral("pencil"));
+        auto *d = new SettingsButton(QStringLiteral("停用"));
         d->setEnabled(false);
-        auto *e = new MacSettingsButton(QStringLiteral("处理中"));
+        auto *e = new SettingsButton(QStringLiteral("处理中"));
         e->setBusy(true);
         for (auto *w : {a, b, c, d, e})
             h->addWidget(w);
@@ -154,7 +156,7 @@ private slots:
         int writes = 0;
         QVariant value = QStringLiteral("a");
         Binding<QVariant> b{[&] { return value; }, [&](const QVariant &v) { value = v; ++writes; }};
-        MacSettingsSegmented s({{QStringLiteral("a"), QStringLiteral("甲")}, {QStringLiteral("b"), QStringLiteral("乙")}},
+        SettingsSegmented s({{QStringLiteral("a"), QStringLiteral("甲")}, {QStringLiteral("b"), QStringLiteral("乙")}},
                                b);
         s.resize(s.sizeHint());
         QCOMPARE(s.sizeHint().height(), 30);
@@ -168,14 +170,14 @@ private slots:
         QTRY_VERIFY(true);
         save(&s, QStringLiteral("settings-segmented"));
         // No options: only the empty track.
-        MacSettingsSegmented empty({}, b);
+        SettingsSegmented empty({}, b);
         QCOMPARE(empty.sizeHint(), QSize(4, 30));
     }
 
     void toggle()
     {
         bool on = false;
-        MacSettingsToggle t(Binding<bool>::to(&on));
+        SettingsToggle t(Binding<bool>::to(&on));
         QTest::mouseClick(&t, Qt::LeftButton);
         QVERIFY(on);
         save(&t, QStringLiteral("settings-toggle-on"));
@@ -190,19 +192,19 @@ private slots:
     void linkRow()
     {
         QList<QUrl> opened;
-        MacSettingsLinkRow::setUrlOpener([&](const QUrl &u) { opened << u; });
-        MacSettingsLinkRow good(QStringLiteral("隐私政策"), QStringLiteral("我们如何使用数据"), QStringLiteral("korvana.cn"),
+        SettingsLinkRow::setUrlOpener([&](const QUrl &u) { opened << u; });
+        SettingsLinkRow good(QStringLiteral("隐私政策"), QStringLiteral("我们如何使用数据"), QStringLiteral("korvana.cn"),
                                 QStringLiteral("https://korvana.cn/privacy"), true);
         good.resize(420, good.sizeHint().height());
         QTest::mouseClick(&good, Qt::LeftButton, {}, QPoint(20, good.height() / 2));
         QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://korvana.cn/privacy"))});
         save(&good, QStringLiteral("settings-linkrow"));
-        MacSettingsLinkRow bad(QStringLiteral("坏链接"), std::nullopt, std::nullopt, QStringLiteral("http://exa mple.com/%zz"));
+        SettingsLinkRow bad(QStringLiteral("坏链接"), std::nullopt, std::nullopt, QStringLiteral("http://exa mple.com/%zz"));
         QVERIFY(!bad.activate());
-        MacSettingsLinkRow empty(QStringLiteral("空"), std::nullopt, std::nullopt, QString());
+        SettingsLinkRow empty(QStringLiteral("空"), std::nullopt, std::nullopt, QString());
         QVERIFY(!empty.activate());
         QCOMPARE(opened.size(), 1);
-        MacSettingsLinkRow::setUrlOpener({});
+        SettingsLinkRow::setUrlOpener({});
     }
 
     void pickerMenu()
@@ -212,7 +214,7 @@ private slots:
         Binding<QVariant> b{[&] { return value; }, [&](const QVariant &v) { value = v; ++writes; }};
         QWidget window;
         auto *v = new QVBoxLayout(&window);
-        auto *picker = new MacSettingsPicker(fiveOptions(), b, 140);
+        auto *picker = new SettingsPicker(fiveOptions(), b, 140);
         v->addWidget(picker, 0, Qt::AlignLeft | Qt::AlignTop);
         v->addStretch(1);
         window.resize(400, 400);
@@ -225,7 +227,7 @@ private slots:
 
         picker->press();
         QVERIFY(picker->isMenuOpen());
-        MacFloatingMenuHandle *h = picker->menuHandle();
+        FloatingMenuHandle *h = picker->menuHandle();
         QCOMPARE(h->visibleFrame().height(), 158.0);
         QCOMPARE(h->visibleFrame().width(), qMax<qreal>(picker->width(), 140));
         QCOMPARE(h->visibleFrame().top(), picker->anchor().bottom() + 6);
@@ -261,15 +263,15 @@ private slots:
     void pickerEmptyAndUnknown()
     {
         QVariant value = QStringLiteral("zz");
-        MacSettingsPicker p(fiveOptions(), Binding<QVariant>::to(&value), 100);
+        SettingsPicker p(fiveOptions(), Binding<QVariant>::to(&value), 100);
         QCOMPARE(p.selectedTitle(), QString());
-        MacSettingsPicker empty({}, Binding<QVariant>::to(&value), 100);
+        SettingsPicker empty({}, Binding<QVariant>::to(&value), 100);
         QCOMPARE(empty.menuSize().height(), 8.0);
     }
 
     void pickerMenuHoverRule()
     {
-        MacSettingsPickerMenu m(fiveOptions(), QStringLiteral("en"), {});
+        SettingsPickerMenu m(fiveOptions(), QStringLiteral("en"), {});
         QVERIFY(!m.hovered());
         m.enterRow(1);
         QCOMPARE(m.hovered(), std::optional<int>(1));

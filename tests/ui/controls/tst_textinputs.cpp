@@ -3,15 +3,17 @@
 // mapping, choosing, normalising), with pictures.
 
 #include "support/TestSupport.h"
-#include "ui/controls/MacComboField.h"
-#include "ui/controls/MacTextEditor.h"
-#include "ui/controls/MacTextField.h"
-#include "ui/theme/MacFloatingMenuHandle.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/controls/ComboField.h"
+#include "ui/controls/TextEditor.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QVBoxLayout>
+
+using namespace ui;
 
 namespace {
 
@@ -57,7 +59,7 @@ private slots:
     {
         QString value;
         int commits = 0, cancels = 0;
-        auto *f = new MacTextField;
+        auto *f = new TextField;
         f->setTextBinding(Binding<QString>::to(&value));
         f->setOnCommit([&] { ++commits; });
         f->setOnCancel([&] { ++cancels; });
@@ -94,7 +96,7 @@ private slots:
     void fieldKeepsUserTextWhileEditing()
     {
         QString value = QStringLiteral("旧");
-        auto *f = new MacTextField;
+        auto *f = new TextField;
         f->setTextBinding(Binding<QString>::to(&value));
         Host h;
         h.showWith(f);
@@ -114,7 +116,7 @@ private slots:
     {
         QString rowA = QStringLiteral("a"), rowB = QStringLiteral("b");
         QStringList committed;
-        auto *f = new MacTextField;
+        auto *f = new TextField;
         Host h;
         h.showWith(f);
         f->setTextBinding(Binding<QString>::to(&rowA));
@@ -135,34 +137,34 @@ private slots:
 
     void fieldFocusRequest()
     {
-        auto *f = new MacTextField;
+        auto *f = new TextField;
         Host h;
         h.showWith(f);
         h.other->setFocus();
-        f->setBecomeFirstResponder(true);
+        f->setFocusRequested(true);
         QVERIFY(!f->hasFocus());
         QTRY_VERIFY(f->hasFocus());
         // Falling and rising edge asks again.
         h.other->setFocus();
         QTRY_VERIFY(h.other->hasFocus());
-        f->setBecomeFirstResponder(true); // no new edge: nothing
+        f->setFocusRequested(true); // no new edge: nothing
         QTest::qWait(300);
         QVERIFY(h.other->hasFocus());
-        f->setBecomeFirstResponder(false);
-        f->setBecomeFirstResponder(true);
+        f->setFocusRequested(false);
+        f->setFocusRequested(true);
         QTRY_VERIFY(f->hasFocus());
     }
 
     void fieldPicture()
     {
         QString value = QStringLiteral("一段很长很长的文字，放不下的时候以省略号结尾");
-        MacTextField f;
+        TextField f;
         f.setTextBinding(Binding<QString>::to(&value));
         f.setFontSpec(14);
         f.resize(140, 18);
         save(&f, QStringLiteral("textfield-truncated"));
         QString empty;
-        MacTextField g;
+        TextField g;
         g.setTextBinding(Binding<QString>::to(&empty));
         g.setPlaceholder(QStringLiteral("搜索"));
         g.resize(140, 18);
@@ -175,7 +177,7 @@ private slots:
     {
         QString value;
         int enters = 0;
-        auto *e = new MacTextEditor;
+        auto *e = new TextEditor;
         e->setTextBinding(Binding<QString>::to(&value));
         Host h;
         h.showWith(e);
@@ -196,8 +198,8 @@ private slots:
     void editorOwnUndo()
     {
         QString a, b;
-        auto *ea = new MacTextEditor;
-        auto *eb = new MacTextEditor;
+        auto *ea = new TextEditor;
+        auto *eb = new TextEditor;
         ea->setTextBinding(Binding<QString>::to(&a));
         eb->setTextBinding(Binding<QString>::to(&b));
         Host h;
@@ -220,7 +222,7 @@ private slots:
     void editorKeepsTextWhileEditing()
     {
         QString value = QStringLiteral("x");
-        auto *e = new MacTextEditor;
+        auto *e = new TextEditor;
         e->setTextBinding(Binding<QString>::to(&value));
         Host h;
         h.showWith(e);
@@ -240,7 +242,7 @@ private slots:
     {
         QString value;
         int focus = 0, blur = 0;
-        auto *e = new MacTextEditor;
+        auto *e = new TextEditor;
         e->setTextBinding(Binding<QString>::to(&value));
         e->setOnFocus([&] { ++focus; });
         e->setOnBlur([&] { ++blur; });
@@ -259,7 +261,7 @@ private slots:
     {
         QString value;
         QList<qreal> reports;
-        auto *s = new MacScrollingTextEditor;
+        auto *s = new ScrollingTextEditor;
         s->editor()->setTextBinding(Binding<QString>::to(&value));
         s->editor()->setMinHeight(40);
         s->setOnContentHeight([&](qreal h) { reports << h; });
@@ -289,7 +291,7 @@ private slots:
     void editorPicture()
     {
         QString value;
-        MacTextEditor e;
+        TextEditor e;
         e.setTextBinding(Binding<QString>::to(&value));
         e.setPlaceholder(QStringLiteral("写点什么…"));
         e.setMinHeight(60);
@@ -325,7 +327,7 @@ private slots:
         for (int i = 0; i < presets; ++i)
             list << QStringLiteral("p%1").arg(i);
         QString value = stored;
-        MacComboField c;
+        ComboField c;
         c.setTextBinding(Binding<QString>::to(&value));
         c.setPresets(list);
         QCOMPARE(c.menuHeight(), height);
@@ -335,7 +337,7 @@ private slots:
     void comboMenuWidthFollowsField()
     {
         QString value;
-        auto *c = new MacComboField;
+        auto *c = new ComboField;
         c->setTextBinding(Binding<QString>::to(&value));
         c->setPresets({QStringLiteral("16mm"), QStringLiteral("35mm")});
         Host h;
@@ -364,7 +366,7 @@ private slots:
         };
         QString value = QStringLiteral("远景");
         int blurs = 0;
-        auto *c = new MacComboField;
+        auto *c = new ComboField;
         c->setTextBinding(Binding<QString>::to(&value));
         c->setPresets(rules.categoryPresets);
         c->setRules(rules);
@@ -402,16 +404,16 @@ private slots:
     void comboPictures()
     {
         QString value = QStringLiteral("35mm");
-        MacComboField c;
+        ComboField c;
         c.setTextBinding(Binding<QString>::to(&value));
         c.setCompactChrome(true);
         c.resize(160, 26);
         save(&c, QStringLiteral("combofield-compact"));
         QString empty;
-        MacComboField d;
+        ComboField d;
         d.setTextBinding(Binding<QString>::to(&empty));
         d.setPlaceholder(QStringLiteral("焦段"));
-        d.setPlaceholderFont(MacTheme::font(13, QFont::Medium));
+        d.setPlaceholderFont(Theme::font(13, QFont::Medium));
         d.setCompactChrome(true);
         d.resize(160, 26);
         d.show();

@@ -1,8 +1,8 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
-#include "foundation/UserDefaults.h"
-#include "ui/theme/MacTheme.h"
+#include "foundation/Settings.h"
+#include "ui/theme/Theme.h"
 #include "ui/theme/Symbols.h"
 
 #include <QApplication>
@@ -12,6 +12,9 @@
 #include <QSignalSpy>
 #include <QRawFont>
 
+using namespace ui;
+using namespace foundation;
+
 // Palette pairs per appearance, status colours, refusal texts and symbol glyphs.
 class TestTheme : public QObject
 {
@@ -20,7 +23,7 @@ public:
     TestTheme() { QStandardPaths::setTestModeEnabled(true); }
 
 private slots:
-    void init() { MacTheme::setAppearanceSetting(QStringLiteral("light")); }
+    void init() { Theme::setAppearanceSetting(QStringLiteral("light")); }
 
     void palettePairs_data()
     {
@@ -51,43 +54,43 @@ private slots:
         QFETCH(QString, dark);
         QFETCH(QString, light);
         const QHash<QString, std::function<QColor()>> byName = {
-            {"background", &MacTheme::background}, {"card", &MacTheme::card},
-            {"surface", &MacTheme::surface}, {"fillStrong", &MacTheme::fillStrong},
-            {"fill", &MacTheme::fill}, {"border", [] { return MacTheme::border(); }},
-            {"accent", [] { return MacTheme::accent(); }}, {"onAccent", &MacTheme::onAccent},
-            {"ink", &MacTheme::ink}, {"secondary", &MacTheme::secondary},
-            {"muted", &MacTheme::muted}, {"monogramBackground", &MacTheme::monogramBackground},
-            {"monogramInk", &MacTheme::monogramInk}, {"success", &MacTheme::success},
-            {"fieldBackground", &MacTheme::fieldBackground},
-            {"fieldBorder", &MacTheme::fieldBorder}, {"danger", &MacTheme::danger}};
+            {"background", &Theme::background}, {"card", &Theme::card},
+            {"surface", &Theme::surface}, {"fillStrong", &Theme::fillStrong},
+            {"fill", &Theme::fill}, {"border", [] { return Theme::border(); }},
+            {"accent", [] { return Theme::accent(); }}, {"onAccent", &Theme::onAccent},
+            {"ink", &Theme::ink}, {"secondary", &Theme::secondary},
+            {"muted", &Theme::muted}, {"monogramBackground", &Theme::monogramBackground},
+            {"monogramInk", &Theme::monogramInk}, {"success", &Theme::success},
+            {"fieldBackground", &Theme::fieldBackground},
+            {"fieldBorder", &Theme::fieldBorder}, {"danger", &Theme::danger}};
         QVERIFY(byName.contains(name));
-        MacTheme::setAppearanceSetting("dark");
+        Theme::setAppearanceSetting("dark");
         QColor c = byName[name]();
         QCOMPARE(c.name(), dark);
         QCOMPARE(c.alpha(), 255);
-        MacTheme::setAppearanceSetting("light");
+        Theme::setAppearanceSetting("light");
         QCOMPARE(byName[name]().name(), light);
     }
 
     void dividerIsBorderAtSeventyPercent()
     {
-        MacTheme::setAppearanceSetting("dark");
-        QColor d = MacTheme::divider();
+        Theme::setAppearanceSetting("dark");
+        QColor d = Theme::divider();
         QCOMPARE(d.rgb() & 0xFFFFFF, QColor("#3b3a37").rgb() & 0xFFFFFF);
         QCOMPARE(qRound(d.alphaF() * 100), 70);
     }
 
     void switchingAppearanceSignalsAndRepaints()
     {
-        QSignalSpy spy(MacTheme::instance(), &MacTheme::appearanceChanged);
-        MacTheme::setAppearanceSetting("dark");
+        QSignalSpy spy(Theme::instance(), &Theme::appearanceChanged);
+        Theme::setAppearanceSetting("dark");
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toBool(), true);
-        MacTheme::setAppearanceSetting("dark"); // same resolution: no signal
+        Theme::setAppearanceSetting("dark"); // same resolution: no signal
         QCOMPARE(spy.count(), 1);
-        MacTheme::setAppearanceSetting("light");
+        Theme::setAppearanceSetting("light");
         QCOMPARE(spy.count(), 2);
-        QCOMPARE(MacTheme::background().name(), QString("#f6f5f2"));
+        QCOMPARE(Theme::background().name(), QString("#f6f5f2"));
     }
 
     void unknownOrSystemFollowsPalette_data()
@@ -110,8 +113,8 @@ private slots:
         QPalette p = saved;
         p.setColor(QPalette::Window, QColor(window));
         QApplication::setPalette(p);
-        MacTheme::setAppearanceSetting(setting);
-        QCOMPARE(MacTheme::isDark(), dark);
+        Theme::setAppearanceSetting(setting);
+        QCOMPARE(Theme::isDark(), dark);
         QApplication::setPalette(saved);
     }
 
@@ -128,37 +131,37 @@ private slots:
     {
         QFETCH(QString, raw);
         QFETCH(QString, hex);
-        MacTheme::setAppearanceSetting("dark");
-        QCOMPARE(MacTheme::statusColor(raw).name(), hex);
-        MacTheme::setAppearanceSetting("light");
-        QCOMPARE(MacTheme::statusColor(raw).name(), hex);
+        Theme::setAppearanceSetting("dark");
+        QCOMPARE(Theme::statusColor(raw).name(), hex);
+        Theme::setAppearanceSetting("light");
+        QCOMPARE(Theme::statusColor(raw).name(), hex);
     }
     void storedAppearanceTakesEffect()
     {
-        QSignalSpy spy(MacTheme::instance(), &MacTheme::appearanceChanged);
-        UserDefaults::standard().setString("mac.appearance", "dark");
-        QTRY_VERIFY(MacTheme::isDark());
-        QCOMPARE(MacTheme::appearanceSetting(), QString("dark"));
-        QCOMPARE(MacTheme::background().name(), QString("#111110"));
-        UserDefaults::standard().setString("mac.appearance", "light");
-        QTRY_VERIFY(!MacTheme::isDark());
+        QSignalSpy spy(Theme::instance(), &Theme::appearanceChanged);
+        Settings::instance().setString("mac.appearance", "dark");
+        QTRY_VERIFY(Theme::isDark());
+        QCOMPARE(Theme::appearanceSetting(), QString("dark"));
+        QCOMPARE(Theme::background().name(), QString("#111110"));
+        Settings::instance().setString("mac.appearance", "light");
+        QTRY_VERIFY(!Theme::isDark());
         QCOMPARE(spy.count(), 2);
     }
     void refusalTextByLevel()
     {
-        QVERIFY(MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 0).contains(QString::fromUtf8("镜头内容")));
-        QVERIFY(!MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 2)
+        QVERIFY(Theme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 0).contains(QString::fromUtf8("镜头内容")));
+        QVERIFY(!Theme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 2)
                      .contains(QString::fromUtf8("镜头内容")));
     }
     void statusColourOfUnknownRawValueIsInvalid()
     {
-        QVERIFY(!MacTheme::statusColor(QStringLiteral("Pending")).isValid());
+        QVERIFY(!Theme::statusColor(QStringLiteral("Pending")).isValid());
     }
     void shotStatusEqualsSuccess()
     {
         for (const char *s : {"dark", "light"}) {
-            MacTheme::setAppearanceSetting(s);
-            QCOMPARE(MacTheme::statusColor("shot"), MacTheme::success());
+            Theme::setAppearanceSetting(s);
+            QCOMPARE(Theme::statusColor("shot"), Theme::success());
         }
     }
 
@@ -177,12 +180,12 @@ private slots:
     {
         QFETCH(int, level);
         QFETCH(QString, expected);
-        QCOMPARE(MacTheme::permissionDeniedMessage(QString::fromUtf8("通告单"), level), expected);
+        QCOMPARE(Theme::permissionDeniedMessage(QString::fromUtf8("通告单"), level), expected);
     }
 
     void fontSizesArePixels()
     {
-        QFont f = MacTheme::font(14, QFont::Medium);
+        QFont f = Theme::font(14, QFont::Medium);
         QCOMPARE(f.pixelSize(), 14);
         QCOMPARE(f.weight(), QFont::Medium);
     }
@@ -197,13 +200,13 @@ private slots:
     void symbolsDrawTintedGlyphs()
     {
         QFETCH(QString, name);
-        QVERIFY(MacSymbols::contains(name));
-        QVERIFY(!MacSymbols::fontFamily().isEmpty());
-        const QRawFont raw = QRawFont::fromFont(MacSymbols::font(13));
-        QVERIFY2(raw.supportsCharacter(MacSymbols::glyph(name)), qPrintable(name));
+        QVERIFY(Symbols::contains(name));
+        QVERIFY(!Symbols::fontFamily().isEmpty());
+        const QRawFont raw = QRawFont::fromFont(Symbols::font(13));
+        QVERIFY2(raw.supportsCharacter(Symbols::glyph(name)), qPrintable(name));
         const QColor tint("#4791ff");
         QImage img = symbolPixmap(name, 13, tint).toImage();
-        QCOMPARE(img.width(), qRound(MacSymbols::boxSide(13)));
+        QCOMPARE(img.width(), qRound(Symbols::boxSide(13)));
         int painted = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
@@ -217,7 +220,7 @@ private slots:
     }
     void unknownSymbolDrawsNothing()
     {
-        QVERIFY(!MacSymbols::contains("no.such.symbol"));
+        QVERIFY(!Symbols::contains("no.such.symbol"));
         QImage img = symbolPixmap("no.such.symbol", 13, Qt::red).toImage();
         QCOMPARE(img.pixelColor(img.width() / 2, img.height() / 2).alpha(), 0);
     }
@@ -225,7 +228,7 @@ private slots:
     void symbolSheetPicture()
     {
         // A contact sheet of every symbol for looking at.
-        const QStringList names = MacSymbols::names();
+        const QStringList names = Symbols::names();
         const int cols = 8, cell = 90;
         QImage img(cols * cell, ((names.size() + cols - 1) / cols) * 40, QImage::Format_ARGB32);
         img.fill(Qt::white);
@@ -233,7 +236,7 @@ private slots:
         for (int i = 0; i < names.size(); ++i) {
             QRectF r((i % cols) * cell, (i / cols) * 40, cell, 40);
             paintSymbol(&p, QRectF(r.x(), r.y(), cell, 24), names[i], 14, Qt::black);
-            p.setFont(MacTheme::font(8));
+            p.setFont(Theme::font(8));
             p.setPen(Qt::darkGray);
             p.drawText(QRectF(r.x(), r.y() + 24, cell, 14), Qt::AlignCenter, names[i]);
         }

@@ -1,15 +1,15 @@
 // Keyboard-shortcuts card: the shortcut table, the card's layout and its
 // presentation by "kvShortcuts".
 
-#include "window/widgets/MacShortcutsSheet.h"
+#include "window/widgets/ShortcutsSheet.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationBus.h"
 #include "support/TestSupport.h"
-#include "ui/theme/MacButtons.h"
-#include "ui/theme/MacDialogChrome.h"
-#include "ui/theme/MacSheets.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/DialogChrome.h"
+#include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,6 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+using namespace window;
+using namespace ui;
+using namespace foundation;
 
 namespace {
 
@@ -34,9 +38,9 @@ void save(QWidget *w, const QString &name)
     QVERIFY(w->grab().save(outPath(name)));
 }
 
-QList<MacShortcutKeycap *> keycapsOf(QWidget *w)
+QList<ShortcutKeycap *> keycapsOf(QWidget *w)
 {
-    return w->findChildren<MacShortcutKeycap *>();
+    return w->findChildren<ShortcutKeycap *>();
 }
 
 QStringList groupTitlesIn(QWidget *column)
@@ -67,14 +71,14 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
-        MacTheme::setAppearanceSetting(QStringLiteral("light"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 
     void cleanup()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
-        MacTheme::setAppearanceSetting(QStringLiteral("light"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 
     // --- shortcut table -----------------------------------------------------
@@ -94,7 +98,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, title);
         QFETCH(int, count);
-        const auto groups = MacShortcutsSheet::sourceGroups();
+        const auto groups = ShortcutsSheet::sourceGroups();
         QCOMPARE(groups.size(), 4);
         QCOMPARE(groups.at(index).title, title);
         QCOMPARE(groups.at(index).items.size(), count);
@@ -118,7 +122,7 @@ private slots:
     {
         QFETCH(QString, title);
         QFETCH(QStringList, keys);
-        for (const auto &g : MacShortcutsSheet::sourceGroups())
+        for (const auto &g : ShortcutsSheet::sourceGroups())
             for (const auto &i : g.items)
                 if (i.title == title) {
                     QCOMPARE(i.keys, keys);
@@ -130,7 +134,7 @@ private slots:
     void shortcutKeysUseThisPlatform()
     {
         // No Mac modifier glyph remains, in keycaps or in titles.
-        for (const auto &g : MacShortcutsSheet::sourceGroups())
+        for (const auto &g : ShortcutsSheet::sourceGroups())
             for (const auto &i : g.items) {
                 for (const QString &k : i.keys)
                     QVERIFY2(!k.contains(QChar(0x2318)) && !k.contains(QChar(0x2303)) && !k.contains(QChar(0x21E7)),
@@ -143,7 +147,7 @@ private slots:
 
     void shortcutsSheetLayout()
     {
-        MacShortcutsSheet sheet;
+        ShortcutsSheet sheet;
         sheet.adjustSize();
         sheet.resize(760, sheet.heightForWidth(760) > 0 ? sheet.heightForWidth(760) : sheet.sizeHint().height());
         sheet.show();
@@ -156,7 +160,7 @@ private slots:
         QCOMPARE(sheet.leftColumn()->y(), sheet.rightColumn()->y());
         QCOMPARE(sheet.leftColumn()->x(), 22);
 
-        for (MacShortcutKeycap *cap : keycapsOf(&sheet)) {
+        for (ShortcutKeycap *cap : keycapsOf(&sheet)) {
             QCOMPARE(cap->height(), 22);
             if (cap->text().size() == 1)
                 QCOMPARE(cap->width(), 22);
@@ -171,21 +175,21 @@ private slots:
         auto *title = row->findChild<QLabel *>(QStringLiteral("shortcutTitle"));
         const int line = QFontMetrics(title->font()).lineSpacing();
         QVERIFY2(title->height() >= 2 * line, qPrintable(QString::number(title->height())));
-        auto *cap = row->findChild<MacShortcutKeycap *>();
+        auto *cap = row->findChild<ShortcutKeycap *>();
         QCOMPARE(cap->size(), QSize(22, 22));
         const QPoint capPos = cap->mapTo(row, QPoint(0, 0));
         QVERIFY(capPos.x() + 22 >= row->width() - 1);
         QVERIFY(capPos.y() < title->y() + line);
         save(&sheet, QStringLiteral("appextras_shortcuts_light"));
 
-        MacTheme::setAppearanceSetting(QStringLiteral("dark"));
+        Theme::setAppearanceSetting(QStringLiteral("dark"));
         save(&sheet, QStringLiteral("appextras_shortcuts_dark"));
     }
 
     void shortcutsSheetFollowsLanguage()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::English);
-        MacShortcutsSheet sheet;
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        ShortcutsSheet sheet;
         sheet.resize(760, sheet.sizeHint().height());
         sheet.show();
         QCoreApplication::processEvents();
@@ -195,7 +199,7 @@ private slots:
         for (auto *c : keycapsOf(sheet.leftColumn()))
             caps << c->text();
         QCOMPARE(caps.first(), QStringLiteral("Ctrl"));
-        QCOMPARE(sheet.findChild<MacSheetHeader *>()->titleLabel()->text(), QStringLiteral("Keyboard Shortcuts"));
+        QCOMPARE(sheet.findChild<SheetHeader *>()->titleLabel()->text(), QStringLiteral("Keyboard Shortcuts"));
         save(&sheet, QStringLiteral("appextras_shortcuts_en"));
     }
 
@@ -206,34 +210,34 @@ private slots:
         auto *sheet = installShortcutsSheet(&window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto *presenter = MacSheetPresenter::forWidget(&window);
+        auto *presenter = SheetPresenter::forWidget(&window);
         QVERIFY(presenter);
         QCOMPARE(presenter->stack().size(), 0);
 
-        NotificationBus::shared().post(QString::fromLatin1(notes::kvShortcuts));
+        NotificationBus::instance().post(QString::fromLatin1(notes::kvShortcuts));
         QCOMPARE(presenter->stack().size(), 1);
         QVERIFY(sheet->isPresented());
         QVERIFY(presenter->stack().first().dismissOnBackdrop);
-        auto *card = qobject_cast<MacShortcutsSheet *>(presenter->stack().first().content.data());
+        auto *card = qobject_cast<ShortcutsSheet *>(presenter->stack().first().content.data());
         QVERIFY(card);
         QCoreApplication::processEvents();
         save(&window, QStringLiteral("appextras_shortcuts_in_window"));
 
         // The header's close button closes it and resets the binding.
-        card->findChild<MacSheetHeader *>()->closeButton()->click();
+        card->findChild<SheetHeader *>()->closeButton()->click();
         QTRY_COMPARE(presenter->stack().size(), 0);
         QVERIFY(!sheet->isPresented());
 
         // Posting again opens it again.
-        NotificationBus::shared().post(QString::fromLatin1(notes::kvShortcuts));
+        NotificationBus::instance().post(QString::fromLatin1(notes::kvShortcuts));
         QCOMPARE(presenter->stack().size(), 1);
     }
 
     void closeOutsideSheetDoesNothing()
     {
-        MacShortcutsSheet sheet;
+        ShortcutsSheet sheet;
         sheet.show();
-        sheet.findChild<MacSheetHeader *>()->closeButton()->click();
+        sheet.findChild<SheetHeader *>()->closeButton()->click();
         QVERIFY(sheet.isVisible());
     }
 

@@ -1,6 +1,6 @@
 // The sync badge: its state rules, delays, popover and "立即同步".
 
-#include "window/widgets/MacSyncStatusView.h"
+#include "window/widgets/SyncStatusView.h"
 #include "backend/SyncConnectivity.h"
 #include "backend/SyncStatus.h"
 #include "foundation/LanguagePreferences.h"
@@ -11,10 +11,10 @@
 #include "model/Shot.h"
 #include "store/Store.h"
 #include "support/TestSupport.h"
-#include "ui/theme/MacButtons.h"
-#include "ui/theme/MacDialogChrome.h"
-#include "ui/theme/MacPopover.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/DialogChrome.h"
+#include "ui/theme/Popover.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,9 +27,16 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+using namespace window;
+using namespace ui;
+using namespace backend;
+using namespace model;
+using namespace store;
+using namespace foundation;
+
 namespace {
 
-using State = MacSyncStatusView::SyncState;
+using State = SyncStatusView::SyncState;
 
 QString outPath(const QString &name)
 {
@@ -52,20 +59,20 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
-        MacTheme::setAppearanceSetting(QStringLiteral("light"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 
     void cleanup()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
-        MacTheme::setAppearanceSetting(QStringLiteral("light"));
-        auto &s = SyncStatus::shared();
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        Theme::setAppearanceSetting(QStringLiteral("light"));
+        auto &s = SyncStatus::instance();
         s.setLastError(std::nullopt);
         s.setLastErrorAt(std::nullopt);
         s.setLastSuccessAt(std::nullopt);
         s.setActiveOperations(0);
-        SyncConnectivity::shared().setIsConnected(true);
+        SyncConnectivity::instance().setIsConnected(true);
     }
 
     // --- sync badge -----------------------------------------------------------
@@ -99,7 +106,7 @@ private slots:
         QFETCH(bool, showPending);
         QFETCH(int, kind);
         QFETCH(int, count);
-        const State s = MacSyncStatusView::deriveState(connected, error, ops, showSyncing, pending, showPending);
+        const State s = SyncStatusView::deriveState(connected, error, ops, showSyncing, pending, showPending);
         QCOMPARE(int(s.kind), kind);
         if (s.kind == State::Pending || s.kind == State::Offline)
             QCOMPARE(s.count, count);
@@ -118,21 +125,21 @@ private slots:
             shots << new Shot({.order = i});
             shots.last()->setProject(p);
         }
-        QCOMPARE(MacSyncStatusView::pendingCount(p), 0);
+        QCOMPARE(SyncStatusView::pendingCount(p), 0);
         shots[0]->setNeedsSync(true);
-        QCOMPARE(MacSyncStatusView::pendingCount(p), 1);
+        QCOMPARE(SyncStatusView::pendingCount(p), 1);
         p->setNeedsSync(true);
         shots[1]->setPendingStatusToken(QUuid::createUuid());
-        QCOMPARE(MacSyncStatusView::pendingCount(p), 3);
+        QCOMPARE(SyncStatusView::pendingCount(p), 3);
         // A deleted shot no longer counts.
         shots[2]->setNeedsSync(true);
         store.remove(shots[2]);
-        QCOMPARE(MacSyncStatusView::pendingCount(p), 3);
+        QCOMPARE(SyncStatusView::pendingCount(p), 3);
 
         // The badge follows the flags: pending shows after the delay.
         auto *sync = new SyncStatus(this);
         SyncConnectivity connectivity(false);
-        MacSyncStatusView badge(p, nullptr, sync, &connectivity);
+        SyncStatusView badge(p, nullptr, sync, &connectivity);
         badge.setDelays(800, 300);
         badge.show();
         QCOMPARE(int(badge.syncState().kind), int(State::Synced));
@@ -160,7 +167,7 @@ private slots:
         shot->setProject(p);
         SyncStatus sync;
         SyncConnectivity connectivity(false);
-        MacSyncStatusView badge(p, nullptr, &sync, &connectivity);
+        SyncStatusView badge(p, nullptr, &sync, &connectivity);
         badge.show();
         QElapsedTimer t;
         t.start();
@@ -168,14 +175,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(int(badge.syncState().kind), int(State::Pending), 5000);
         QVERIFY2(t.elapsed() >= 2900, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(badge.syncState().count, 1);
-        QCOMPARE(MacSyncStatusView::shortText(badge.syncState()), QStringLiteral("1 处未同步"));
+        QCOMPARE(SyncStatusView::shortText(badge.syncState()), QStringLiteral("1 处未同步"));
     }
 
     void syncingOnlyAfterDelay()
     {
         SyncStatus sync;
         SyncConnectivity connectivity(false);
-        MacSyncStatusView badge(nullptr, nullptr, &sync, &connectivity);
+        SyncStatusView badge(nullptr, nullptr, &sync, &connectivity);
         badge.show();
         // A short operation (0.5 s) never shows "syncing".
         QSignalSpy redraws(&sync, &SyncStatus::activeOperationsChanged);
@@ -260,18 +267,18 @@ private slots:
         QWidget window;
         auto *row = new QHBoxLayout(&window);
         row->setContentsMargins(16, 10, 16, 10);
-        auto *badge = new MacSyncStatusView(p, &window, &sync, &connectivity);
+        auto *badge = new SyncStatusView(p, &window, &sync, &connectivity);
         badge->setDelays(50, 50);
         row->addStretch(1);
         row->addWidget(badge);
         window.resize(180, 48);
         window.setAutoFillBackground(true);
         QPalette pal = window.palette();
-        pal.setColor(QPalette::Window, MacTheme::card());
+        pal.setColor(QPalette::Window, Theme::card());
         window.setPalette(pal);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(MacSyncStatusView::shortText(badge->syncState()), shortText);
+        QTRY_COMPARE(SyncStatusView::shortText(badge->syncState()), shortText);
         QCoreApplication::processEvents();
 
         QCOMPARE(badge->toolTip(), tooltip);
@@ -280,7 +287,7 @@ private slots:
             QCOMPARE(badge->size(), QSize(28, 28));
         } else {
             QCOMPARE(badge->height(), 28);
-            const int textWidth = QFontMetrics(MacTheme::font(12, QFont::Medium)).horizontalAdvance(shortText);
+            const int textWidth = QFontMetrics(Theme::font(12, QFont::Medium)).horizontalAdvance(shortText);
             QTRY_VERIFY2(badge->width() >= textWidth + 18 + 5, qPrintable(QString::number(badge->width())));
         }
         save(&window, QStringLiteral("appextras_badge_") + name);
@@ -314,7 +321,7 @@ private slots:
         sync.setLastErrorAt(QDateTime::currentDateTimeUtc());
         QWidget window;
         window.resize(400, 200);
-        auto *badge = new MacSyncStatusView(nullptr, &window, &sync, &connectivity);
+        auto *badge = new SyncStatusView(nullptr, &window, &sync, &connectivity);
         badge->move(300, 20);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -322,13 +329,13 @@ private slots:
 
         QList<QVariant> objects;
         QObject receiver;
-        NotificationBus::shared().subscribe(QString::fromLatin1(notes::kvRefresh), &receiver,
+        NotificationBus::instance().subscribe(QString::fromLatin1(notes::kvRefresh), &receiver,
                                             [&](const Notification &n) { objects << n.object; });
         badge->click();
         QVERIFY(badge->isDetailShown());
         auto *panel = badge->popover()->controller()->panel();
         QVERIFY(panel);
-        auto *button = panel->findChild<MacGhostButton *>(QStringLiteral("syncNowButton"));
+        auto *button = panel->findChild<GhostButton *>(QStringLiteral("syncNowButton"));
         QVERIFY(button);
         button->click();
         QTRY_COMPARE(objects.size(), 1);
@@ -353,8 +360,8 @@ private slots:
     {
         QFETCH(QString, stored);
         QFETCH(QString, shown);
-        QCOMPARE(MacSyncStatusView::explanation({State::Failed, 0}, stored), shown);
-        QCOMPARE(MacSyncStatusView::explanation({State::Failed, 0}, std::nullopt),
+        QCOMPARE(SyncStatusView::explanation({State::Failed, 0}, stored), shown);
+        QCOMPARE(SyncStatusView::explanation({State::Failed, 0}, std::nullopt),
                  QStringLiteral("有改动没能传到云端，可以立即同步重试。"));
     }
 
@@ -379,9 +386,9 @@ private slots:
         QFETCH(int, language);
         QFETCH(qint64, ago);
         QFETCH(QString, text);
-        LanguagePreferences::shared().setSelection(AppLanguage(language));
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QCOMPARE(MacSyncStatusView::relativeText(now.addSecs(-ago), now), text);
+        QCOMPARE(SyncStatusView::relativeText(now.addSecs(-ago), now), text);
     }
 
 };

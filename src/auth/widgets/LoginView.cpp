@@ -1,0 +1,800 @@
+#include "auth/widgets/LoginView.h"
+
+#include "auth/widgets/AuthKit.h"
+#include "auth/widgets/AuthContentScroll.h"
+#include "auth/widgets/OtpBoxField.h"
+#include "auth/widgets/ResetEmailSentDialog.h"
+#include "backend/AuthService.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "foundation/Settings.h"
+#include "ui/theme/DialogChrome.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Symbols.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace ui;
+using namespace backend;
+using namespace backend::client;
+using namespace foundation;
+
+namespace auth {
+
+namespace {
+
+QString trimmedEmail(const QString &s)
+{
+    return s.trimmed();
+}
+
+// A plain-text label in the theme's colour pair (follows the appearance).
+QLabel *makeLabel(const QString &text, const QFont &font, const ColorPair &color, QWidget *parent,
+                  Qt::Alignment align = Qt::AlignCenter)
+{
+    auto *l = new QLabel(text, parent);
+    l->setAlignment(align);
+    l->setTextFormat(Qt::PlainText);
+    styleLabel(l, font, color);
+    return l;
+}
+
+QLabel *fieldLabel(const QString &text, QWidget *parent)
+{
+    auto *l = makeLabel(text, auth::font(10.5, QFont::Medium, 0.5), Palette::muted, parent,
+                        Qt::AlignLeft | Qt::AlignVCenter);
+    l->setFixedHeight(16);
+    return l;
+}
+
+// A centred row holding one or more widgets.
+QWidget *centredRow(QWidget *parent, std::initializer_list<QWidget *> items, int spacing)
+{
+    auto *row = new QWidget(parent);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(spacing);
+    h->addStretch();
+    for (QWidget *w : items)
+        h->addWidget(w);
+    h->addStretch();
+    return row;
+}
+
+} // namespace
+
+LoginView::LoginView(AuthService *auth, QWidget *parent)
+    : QWidget(parent), m_auth(auth)
+{
+    auto *column = new QWidget;
+    auto *v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(buildHeader());
+
+    m_emailPage = new QWidget(column);
+    buildEmailForm(m_emailPage);
+    m_codePage = new QWidget(column);
+    buildCodeStage(m_codePage, false);
+    m_phonePage = new QWidget(column);
+    buildPhoneStage(m_phonePage);
+    m_phoneCodePage = new QWidget(column);
+    buildCodeStage(m_phoneCodePage, true);
+    for (QWidget *page : {m_emailPage, m_codePage, m_phonePage, m_phoneCodePage})
+        v->addWidget(page);
+
+    // Terms footer.
+    v->addSpacing(24);
+    auto *footer = new QWidget(column);
+    auto *fv = new QVBoxLayout(footer);
+    fv->setContentsMargins(0, 0, 0, 0);
+    fv->setSpacing(4);
+    fv->addWidget(makeLabel(L("继续操作即表示你确认已理解并同意"), auth::font(11), Palette::muted, footer));
+    auto *terms = new LinkButton(L("条款和条件"), 11, QFont::Normal, footer);
+    auto *privacy = new LinkButton(L("隐私政策"), 11, QFont::Normal, footer);
+    auto *and_ = makeLabel(L("和"), auth::font(11), Palette::muted, footer);
+    connect(terms, &QAbstractButton::clicked, this, [] {
+        QDesktopServices::openUrl(QUrl(QStringLiteral(KORVANA_WEB_ORIGIN "/terms")));
+    });
+    connect(privacy, &QAbstractButton::clicked, this, [] {
+        QDesktopServices::openUrl(QUrl(QStringLiteral(KORVANA_WEB_ORIGIN "/privacy")));
+    });
+    fv->addWidget(centredRow(footer, {terms, and_, privacy}, 3));
+    v->addWidget(footer);
+
+    auto *root = new QStackedLayout(this);
+    root->setStackingMode(QStackedLayout::StackAll);
+    auto *scroll = new AuthContentScroll(column, this);
+    m_scroll = scroll;
+    root->addWidget(scroll);
+    root->addWidget(new auth::Backdrop(this));
+    root->setCurrentWidget(scroll);
+
+    if (m_auth) {
+        connect(m_auth, &AuthService::isWorkingChanged, this, &LoginView::refresh);
+        connect(m_auth, &AuthService::errorMessageChanged, this, &LoginView::refresh);
+    }
+    connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    setStage(Stage::Email);
+}
+
+QWidget *LoginView::buildHeader()
+{
+    // One height in every stage: the artwork header's height.
+    auto *block = new QWidget;
+    auto *stack = new QStackedLayout(block);
+    stack->setStackingMode(QStackedLayout::StackAll);
+
+    m_artHeader = new QWidget(block);
+    auto *av = new QVBoxLayout(m_artHeader);
+    av->setContentsMargins(0, 0, 0, 28);
+    av->setSpacing(0);
+    auto *pic = new QLabel(m_artHeader);
+    pic->setFixedSize(100, 100);
+    pic->setAlignment(Qt::AlignCenter);
+    const QPixmap art = auth::imageAsset(QStringLiteral("cat-photo"));
+    if (!art.isNull())
+        pic->setPixmap(art.scaled(QSize(100, 100) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    av->addWidget(pic, 0, Qt::AlignHCenter);
+    av->addSpacing(12);
+    av->addWidget(makeLabel(QStringLiteral("Velotide"), auth::font(17, QFont::Medium), Palette::ink, m_artHeader));
+    av->addSpacing(8);
+    m_heading = makeLabel(QString(), auth::font(14, QFont::Medium), Palette::muted, m_artHeader);
+    av->addWidget(m_heading);
+    block->setFixedHeight(m_artHeader->sizeHint().height());
+
+    m_passwordHeader = new QWidget(block);
+    auto *pv = new QVBoxLayout(m_passwordHeader);
+    pv->setContentsMargins(0, 0, 0, 0);
+    pv->setSpacing(0);
+    auto *top = new QWidget(m_passwordHeader);
+    top->setFixedHeight(32);
+    auto *topStack = new QStackedLayout(top);
+    topStack->setStackingMode(QStackedLayout::StackAll);
+    auto *brandRow = new QWidget(top);
+    auto *icon = new QLabel(brandRow);
+    icon->setPixmap(QApplication::windowIcon().pixmap(28, 28));
+    icon->setFixedSize(28, 28);
+    auto *brand = makeLabel(QStringLiteral("Velotide"), auth::font(16, QFont::DemiBold), Palette::secondary, brandRow);
+    auto *bh = new QHBoxLayout(brandRow);
+    bh->setContentsMargins(0, 0, 0, 0);
+    bh->setSpacing(8);
+    bh->addStretch();
+    bh->addWidget(icon);
+    bh->addWidget(brand);
+    bh->addStretch();
+    auto *backRow = new QWidget(top);
+    auto *back = new QToolButton(backRow);
+    back->setObjectName(QStringLiteral("back"));
+    back->setAutoRaise(true);
+    back->setFixedSize(32, 32);
+    back->setIconSize(QSize(22, 22));
+    back->setIcon(symbolIcon(QStringLiteral("arrow.left"), 17, Theme::secondary()));
+    back->setAccessibleName(L("更换邮箱"));
+    back->setToolTip(L("更换邮箱"));
+    back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        if (!m_auth || !m_auth->isWorking())
+            switchToEmail();
+    });
+    auto *brow = new QHBoxLayout(backRow);
+    brow->setContentsMargins(0, 0, 0, 0);
+    brow->addWidget(back);
+    brow->addStretch();
+    topStack->addWidget(brandRow);
+    topStack->addWidget(backRow);
+    backRow->raise();
+    pv->addWidget(top);
+    pv->addStretch(1);
+    m_emailChip = new QLabel(m_passwordHeader);
+    m_emailChip->setFont(auth::font(13, QFont::Medium));
+    m_emailChip->setAlignment(Qt::AlignCenter);
+    m_emailChip->setContentsMargins(14, 8, 14, 8);
+    m_emailChip->setTextFormat(Qt::PlainText);
+    pv->addWidget(m_emailChip, 0, Qt::AlignHCenter);
+    pv->addSpacing(16);
+    pv->addWidget(makeLabel(L("输入密码登录"), auth::font(22, QFont::DemiBold), Palette::ink, m_passwordHeader));
+    pv->addSpacing(30);
+
+    stack->addWidget(m_artHeader);
+    stack->addWidget(m_passwordHeader);
+    return block;
+}
+
+void LoginView::buildEmailForm(QWidget *page)
+{
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto *labelRow = new QHBoxLayout;
+    labelRow->setContentsMargins(0, 0, 0, 0);
+    m_fieldLabel = fieldLabel(L("邮箱"), page);
+    labelRow->addWidget(m_fieldLabel);
+    labelRow->addStretch();
+    m_forgot = new LinkButton(L("忘记密码？"), 12, QFont::Medium, page);
+    connect(m_forgot, &QAbstractButton::clicked, this, &LoginView::requestPasswordReset);
+    labelRow->addWidget(m_forgot);
+    v->addLayout(labelRow);
+    v->addSpacing(7);
+    m_emailBox = new FieldBox(QStringLiteral("envelope"), L("邮箱"), false, page);
+    m_passwordBox = new FieldBox(QStringLiteral("lock"), L("密码（至少6位）"), true, page);
+    auto *eye = m_passwordBox->addEyeButton(14);
+    connect(eye, &QAbstractButton::clicked, this, [this] {
+        m_showPassword = !m_showPassword;
+        m_passwordBox->setRevealed(m_showPassword);
+    });
+    v->addWidget(m_emailBox);
+    v->addWidget(m_passwordBox);
+    v->addSpacing(24);
+    m_formNotice = new NoticeLine(12, Qt::AlignHCenter, page);
+    v->addWidget(m_formNotice);
+    m_formNotice->setContentsMargins(0, 0, 0, 14);
+    m_formButton = new PrimaryButton(L("继续"), page);
+    connect(m_formButton, &QAbstractButton::clicked, this, &LoginView::submitPrimary);
+    v->addWidget(m_formButton);
+    v->addSpacing(16);
+    m_phoneLink = new LinkButton(L("使用手机号登录"), 13, QFont::Medium, page);
+    connect(m_phoneLink, &QAbstractButton::clicked, this, [this] {
+        if (!m_auth || !m_auth->isWorking())
+            showPhoneStage();
+    });
+    v->addWidget(m_phoneLink, 0, Qt::AlignHCenter);
+
+    connect(m_emailBox->edit(), &QLineEdit::textChanged, this, [this] {
+        if (m_auth && m_auth->errorMessage())
+            m_auth->setErrorMessage(std::nullopt);
+        refresh();
+    });
+    connect(m_passwordBox->edit(), &QLineEdit::textChanged, this, &LoginView::refresh);
+    // Return in a field reaches keyPressEvent(): the primary button's action.
+}
+
+void LoginView::buildCodeStage(QWidget *page, bool sms)
+{
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto *message = makeLabel(QString(), auth::font(12), Palette::muted, page);
+    message->setWordWrap(true);
+    v->addWidget(message);
+    v->addSpacing(18);
+    auto *field = new OtpBoxField(6, page);
+    v->addWidget(field, 0, Qt::AlignHCenter);
+    v->addSpacing(22);
+    auto *notice = new NoticeLine(12, Qt::AlignHCenter, page);
+    notice->setContentsMargins(0, 0, 0, 14);
+    v->addWidget(notice);
+    auto *button = new PrimaryButton(sms ? L("验证并登录") : L("验证并继续"), page);
+    if (!sms)
+        button->setTitleFont(auth::font(14, QFont::DemiBold, -0.2));
+    v->addWidget(button);
+    v->addSpacing(16);
+    auto *resend = new LinkButton(L("重新发送"), 13, QFont::Medium, page);
+    auto *change = new LinkButton(sms ? L("更换手机号") : L("更换邮箱"), 13, QFont::Medium, page);
+    change->setColorFn([] { return Theme::muted(); });
+    v->addWidget(centredRow(page, {resend, change}, 18));
+
+    connect(field, &OtpBoxField::codeChanged, this, [this] {
+        setResendNotice(QString());
+        refresh();
+    });
+    if (sms) {
+        m_phoneCodeMessage = message;
+        m_phoneOtpField = field;
+        m_phoneCodeNotice = notice;
+        m_phoneCodeButton = button;
+        m_phoneResend = resend;
+        connect(field, &OtpBoxField::filled, this, &LoginView::verifyPhoneCode);
+        connect(button, &QAbstractButton::clicked, this, &LoginView::verifyPhoneCode);
+        connect(resend, &QAbstractButton::clicked, this, &LoginView::resendPhoneCode);
+        connect(change, &QAbstractButton::clicked, this, &LoginView::changePhoneNumber);
+    } else {
+        m_codeMessage = message;
+        m_otpField = field;
+        m_codeNotice = notice;
+        m_codeButton = button;
+        m_codeResend = resend;
+        resend->setColorFn([] { return Theme::ink(); });
+        connect(field, &OtpBoxField::filled, this, &LoginView::verifyEmailCode);
+        connect(button, &QAbstractButton::clicked, this, &LoginView::verifyEmailCode);
+        connect(resend, &QAbstractButton::clicked, this, &LoginView::resendEmailCode);
+        connect(change, &QAbstractButton::clicked, this, &LoginView::switchToEmail);
+    }
+}
+
+void LoginView::buildPhoneStage(QWidget *page)
+{
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(fieldLabel(L("手机号"), page));
+    v->addSpacing(7);
+    m_phoneBox = new FieldBox(QStringLiteral("iphone"), L("手机号"), false, page);
+    // "+86" and a divider sit between the icon and the field.
+    auto *row = static_cast<QHBoxLayout *>(m_phoneBox->layout());
+    auto *prefix = makeLabel(QStringLiteral("+86"), auth::font(14, QFont::Medium), Palette::secondary, m_phoneBox);
+    auto *divider = new QWidget(m_phoneBox);
+    divider->setFixedSize(1, 18);
+    divider->setAutoFillBackground(true);
+    QPalette pal = divider->palette();
+    pal.setColor(QPalette::Window, Theme::border());
+    divider->setPalette(pal);
+    row->insertWidget(1, prefix);
+    row->insertWidget(2, divider);
+    v->addWidget(m_phoneBox);
+    v->addSpacing(24);
+    m_phoneNotice = new NoticeLine(12, Qt::AlignHCenter, page);
+    m_phoneNotice->setContentsMargins(0, 0, 0, 14);
+    v->addWidget(m_phoneNotice);
+    m_phoneButton = new PrimaryButton(L("获取验证码"), page);
+    connect(m_phoneButton, &QAbstractButton::clicked, this, &LoginView::requestPhoneCode);
+    v->addWidget(m_phoneButton);
+    v->addSpacing(16);
+    auto *emailLink = new LinkButton(L("使用邮箱登录"), 13, QFont::Medium, page);
+    connect(emailLink, &QAbstractButton::clicked, this, [this] {
+        if (!m_auth || !m_auth->isWorking())
+            switchToEmail();
+    });
+    v->addWidget(emailLink, 0, Qt::AlignHCenter);
+
+    QLineEdit *edit = m_phoneBox->edit();
+    connect(edit, &QLineEdit::textChanged, this, [this, edit](const QString &text) {
+        const QString digits = phoneDigitsOf(text);
+        if (digits != text) {
+            const QSignalBlocker block(edit);
+            edit->setText(digits);
+        }
+        if (m_auth)
+            m_auth->setErrorMessage(std::nullopt);
+        refresh();
+    });
+}
+
+// ---- derived values ---------------------------------------------------------
+
+bool LoginView::emailLooksValid(const QString &email)
+{
+    const QString t = trimmedEmail(email);
+    return t.contains(u'@') && t.contains(u'.');
+}
+
+bool LoginView::emailLooksValid() const
+{
+    return emailLooksValid(m_emailBox->edit()->text());
+}
+
+bool LoginView::canSubmitPassword() const
+{
+    return !(m_auth && m_auth->isWorking()) && !m_emailBox->edit()->text().isEmpty()
+           && !m_passwordBox->edit()->text().isEmpty();
+}
+
+QString LoginView::phoneDigitsOf(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (out.size() >= 11)
+            break;
+        if (c.isNumber())
+            out += c;
+    }
+    return out;
+}
+
+QString LoginView::formatPhone(const QString &digits)
+{
+    if (digits.size() == 11)
+        return QStringLiteral("+86 ") + digits.left(3) + u' ' + digits.mid(3, 4) + u' ' + digits.right(4);
+    return QStringLiteral("+86 ") + digits;
+}
+
+QString LoginView::phoneDigits() const
+{
+    return phoneDigitsOf(m_phoneBox->edit()->text());
+}
+
+QString LoginView::formattedPhone() const
+{
+    return formatPhone(phoneDigits());
+}
+
+QLineEdit *LoginView::emailEdit() const { return m_emailBox->edit(); }
+QLineEdit *LoginView::passwordEdit() const { return m_passwordBox->edit(); }
+QLineEdit *LoginView::phoneEdit() const { return m_phoneBox->edit(); }
+
+PrimaryButton *LoginView::primaryButton() const
+{
+    switch (m_stage) {
+    case Stage::Email:
+    case Stage::Password: return m_formButton;
+    case Stage::Code: return m_codeButton;
+    case Stage::Phone: return m_phoneButton;
+    case Stage::PhoneCode: return m_phoneCodeButton;
+    }
+    return m_formButton;
+}
+
+QString LoginView::errorText() const
+{
+    return m_auth && m_auth->errorMessage() ? *m_auth->errorMessage() : QString();
+}
+
+// ---- stage machine ----------------------------------------------------------
+
+void LoginView::setPendingProfileSetup(bool on, const QString &email)
+{
+    auto &d = Settings::instance();
+    d.setBool(QLatin1String(pendingProfileSetupKey), on);
+    if (on)
+        d.setString(QLatin1String(pendingProfileSetupEmailKey), email);
+    else
+        d.remove(QLatin1String(pendingProfileSetupEmailKey));
+}
+
+void LoginView::setStage(Stage s)
+{
+    const bool changed = s != m_stage;
+    m_stage = s;
+    m_emailPage->setVisible(s == Stage::Email || s == Stage::Password);
+    m_codePage->setVisible(s == Stage::Code);
+    m_phonePage->setVisible(s == Stage::Phone);
+    m_phoneCodePage->setVisible(s == Stage::PhoneCode);
+    m_artHeader->setVisible(s != Stage::Password);
+    m_passwordHeader->setVisible(s == Stage::Password);
+    refresh();
+    if (s == Stage::Email)
+        m_emailBox->edit()->setFocus();
+    else if (s == Stage::Password)
+        m_passwordBox->edit()->setFocus();
+    else if (s == Stage::Phone)
+        m_phoneBox->edit()->setFocus();
+    if (s == Stage::PhoneCode)
+        startCountdown();
+    if (changed)
+        Q_EMIT stageChanged(s);
+}
+
+void LoginView::refresh()
+{
+    const bool working = m_auth && m_auth->isWorking();
+    const QString error = errorText();
+    const bool password = m_stage == Stage::Password;
+
+    m_heading->setText(m_stage == Stage::Code ? L("输入邮箱验证码")
+                       : m_stage == Stage::PhoneCode ? L("输入短信验证码")
+                                                     : L("登录即可开始使用"));
+    m_fieldLabel->setText(password ? L("密码") : L("邮箱"));
+    m_forgot->setVisible(password);
+    m_emailBox->setVisible(!password);
+    m_passwordBox->setVisible(password);
+    m_phoneLink->setVisible(!password);
+    m_phoneLink->setEnabled(!working);
+    const QString chip = trimmedEmail(m_emailBox->edit()->text());
+    m_emailChip->setText(QFontMetrics(m_emailChip->font()).elidedText(chip, Qt::ElideMiddle, 300));
+    m_emailChip->setToolTip(chip);
+    m_emailChip->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: %3px; }")
+                                   .arg(Theme::secondary().name(), Theme::border().name())
+                                   .arg(m_emailChip->sizeHint().height() / 2));
+
+    if (!error.isEmpty()) {
+        m_formNotice->setColorFn(auth::noticeRed);
+        m_formNotice->setNotice(error);
+    } else if (password && !m_resetNotice.isEmpty()) {
+        m_formNotice->setColorFn([] { return Theme::secondary(); });
+        m_formNotice->setNotice(m_resetNotice);
+    } else {
+        m_formNotice->setNotice(QString());
+    }
+    m_formButton->setTitle(password ? L("登录") : L("继续"));
+    m_formButton->setWorking(working);
+    m_formButton->setEnabled(password ? canSubmitPassword() : (emailLooksValid() && !working));
+
+    // Code stages.
+    m_codeMessage->setText(Lf("验证码已发送至 %@，请输入邮件里的 6 位验证码。", trimmedEmail(m_emailBox->edit()->text())));
+    m_phoneCodeMessage->setText(Lf("验证码已发送至 %@，请输入短信里的 6 位验证码。", formattedPhone()));
+    for (auto [notice, field, button] : {std::tuple{m_codeNotice, m_otpField, m_codeButton},
+                                         std::tuple{m_phoneCodeNotice, m_phoneOtpField, m_phoneCodeButton}}) {
+        if (!error.isEmpty()) {
+            notice->setColorFn(auth::noticeRed);
+            notice->setNotice(error);
+        } else if (!m_resendNotice.isEmpty()) {
+            notice->setColorFn([] { return Theme::secondary(); });
+            notice->setNotice(m_resendNotice);
+        } else {
+            notice->setNotice(QString());
+        }
+        button->setWorking(working);
+        button->setEnabled(field->code().size() == 6 && !working);
+    }
+    m_codeResend->setEnabled(!working);
+    if (m_phoneResendIn < 1) {
+        m_phoneResend->setText(L("重新发送"));
+        m_phoneResend->setColorFn([] { return Theme::ink(); });
+    } else {
+        m_phoneResend->setText(Lf("%lld 秒后可重发", m_phoneResendIn));
+        m_phoneResend->setColorFn([] { return Theme::muted(); });
+    }
+    m_phoneResend->updateGeometry();
+    m_phoneResend->setEnabled(!working && m_phoneResendIn <= 0);
+
+    // Phone stage.
+    m_phoneNotice->setColorFn(auth::noticeRed);
+    m_phoneNotice->setNotice(error);
+    m_phoneButton->setWorking(working);
+    m_phoneButton->setEnabled(AuthService::normalizedPhone(phoneDigits()).has_value() && !working);
+    update();
+}
+
+void LoginView::switchToEmail()
+{
+    m_passwordBox->edit()->clear();
+    m_otpField->setCode(QString());
+    m_resetNotice.clear();
+    m_resendNotice.clear();
+    if (m_auth)
+        m_auth->setErrorMessage(std::nullopt);
+    setStage(Stage::Email);
+}
+
+void LoginView::showPhoneStage()
+{
+    if (m_auth)
+        m_auth->setErrorMessage(std::nullopt);
+    m_resendNotice.clear();
+    m_phoneOtpField->setCode(QString());
+    setStage(Stage::Phone);
+}
+
+void LoginView::setResendNotice(const QString &text)
+{
+    m_resendNotice = text;
+    refresh();
+}
+
+void LoginView::submitPrimary()
+{
+    if (m_stage == Stage::Password)
+        submitPassword();
+    else if (m_stage == Stage::Email)
+        continueWithEmail();
+}
+
+// ---- e-mail and password ------------------------------------------------------
+
+void LoginView::continueWithEmail()
+{
+    if (!emailLooksValid() || !m_auth || m_auth->isWorking())
+        return;
+    m_auth->setErrorMessage(std::nullopt);
+    // The address whose status is checked is the one the code goes to.
+    const QString email = trimmedEmail(m_emailBox->edit()->text());
+    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString email) -> QCoro::Task<> {
+        const auto status = co_await auth->emailSignupStatus(email);
+        if (!self || !auth || !status || self->m_stage != Stage::Email)
+            co_return; // the user moved on: a late answer changes nothing
+        if (*status == QLatin1String("registered")) {
+            setPendingProfileSetup(false);
+            self->setStage(Stage::Password);
+            co_return;
+        }
+        const bool sent = co_await auth->sendEmailCode(email);
+        if (!self || !sent || self->m_stage != Stage::Email)
+            co_return;
+        setPendingProfileSetup(true, email);
+        self->m_otpField->setCode(QString());
+        self->setStage(Stage::Code);
+    }(this, m_auth, email);
+}
+
+void LoginView::submitPassword()
+{
+    if (!canSubmitPassword())
+        return;
+    const QString email = trimmedEmail(m_emailBox->edit()->text());
+    const QString password = m_passwordBox->edit()->text();
+    [](QPointer<AuthService> auth, QString email, QString password) -> QCoro::Task<> {
+        co_await auth->signInWithPassword(email, password);
+        if (auth && !auth->errorMessage())
+            setPendingProfileSetup(false);
+    }(m_auth, email, password);
+}
+
+void LoginView::requestPasswordReset()
+{
+    const QString email = trimmedEmail(m_emailBox->edit()->text());
+    m_resetNotice.clear();
+    if (m_auth)
+        m_auth->setErrorMessage(std::nullopt);
+    if (email.contains(u'@') && email.contains(u'.') && m_auth) {
+        [](QPointer<LoginView> self, QPointer<AuthService> auth, QString email) -> QCoro::Task<> {
+            co_await auth->sendPasswordReset(email);
+            if (!self || !auth || auth->errorMessage())
+                co_return;
+            self->m_resetEmailSentTo = email;
+            delete self->m_resetDialog;
+            self->m_resetDialog = new ResetEmailSentDialog(email, self);
+            connect(self->m_resetDialog, &ResetEmailSentDialog::dismissed, self, &LoginView::dismissResetDialog);
+            self->m_resetDialog->setGeometry(self->rect());
+            self->m_resetDialog->show();
+            self->m_resetDialog->raise();
+        }(this, m_auth, email);
+    } else {
+        m_resetNotice = L("请先在上方输入注册邮箱，再点忘记密码。");
+    }
+    refresh();
+}
+
+void LoginView::dismissResetDialog()
+{
+    m_resetEmailSentTo.reset();
+    if (m_resetDialog) {
+        m_resetDialog->hide();
+        m_resetDialog->deleteLater();
+        m_resetDialog = nullptr;
+    }
+}
+
+// ---- phone ------------------------------------------------------------------------
+
+void LoginView::requestPhoneCode()
+{
+    const auto phone = AuthService::normalizedPhone(phoneDigits());
+    if (!phone || !m_auth || m_auth->isWorking())
+        return;
+    m_auth->setErrorMessage(std::nullopt);
+    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString phone) -> QCoro::Task<> {
+        const bool sent = co_await auth->sendPhoneCode(phone);
+        if (!self || !sent || self->m_stage != Stage::Phone)
+            co_return;
+        self->m_phoneOtpField->setCode(QString());
+        self->m_resendNotice.clear();
+        self->m_phoneResendIn = 60;
+        self->setStage(Stage::PhoneCode);
+    }(this, m_auth, *phone);
+}
+
+void LoginView::verifyPhoneCode()
+{
+    const auto phone = AuthService::normalizedPhone(phoneDigits());
+    if (!phone || m_phoneOtpField->code().size() != 6 || !m_auth)
+        return;
+    // One verification at a time: the sixth digit does not start a second one.
+    if (m_verifying || m_auth->isWorking())
+        return;
+    m_verifying = true;
+    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString phone, QString code) -> QCoro::Task<> {
+        // A pending profile set-up belongs to the e-mail address it was made
+        // for; signing in by phone leaves it alone (the gate matches the address).
+        const bool ok = co_await auth->verifyPhoneCode(phone, code);
+        if (!self)
+            co_return;
+        self->m_verifying = false;
+        if (ok) {
+            self->m_phoneOtpField->setCode(QString());
+            self->m_resendNotice.clear();
+        }
+        self->refresh();
+    }(this, m_auth, *phone, m_phoneOtpField->code());
+}
+
+void LoginView::resendPhoneCode()
+{
+    const auto phone = AuthService::normalizedPhone(phoneDigits());
+    if (!phone || m_phoneResendIn != 0 || !m_auth)
+        return;
+    m_resendNotice.clear();
+    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString phone) -> QCoro::Task<> {
+        const bool sent = co_await auth->sendPhoneCode(phone);
+        if (!self || !sent)
+            co_return;
+        self->m_resendNotice = L("验证码已重新发送。");
+        self->m_phoneResendIn = 60;
+        self->startCountdown();
+        self->refresh();
+    }(this, m_auth, *phone);
+}
+
+void LoginView::changePhoneNumber()
+{
+    m_phoneOtpField->setCode(QString());
+    m_resendNotice.clear();
+    if (m_auth)
+        m_auth->setErrorMessage(std::nullopt);
+    setStage(Stage::Phone);
+}
+
+void LoginView::startCountdown()
+{
+    if (m_countdownRunning || m_phoneResendIn <= 0)
+        return;
+    m_countdownRunning = true;
+    auto *timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(1000);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        if (m_stage != Stage::PhoneCode || m_phoneResendIn <= 0) {
+            // Leaving the stage stops the count where it is.
+            timer->deleteLater();
+            m_countdownRunning = false;
+            refresh();
+            return;
+        }
+        --m_phoneResendIn;
+        refresh();
+        if (m_phoneResendIn <= 0) {
+            timer->deleteLater();
+            m_countdownRunning = false;
+        }
+    });
+    timer->start();
+}
+
+// ---- e-mail code -------------------------------------------------------------------
+
+void LoginView::verifyEmailCode()
+{
+    if (!m_auth || m_otpField->code().size() != 6)
+        return;
+    if (m_verifying || m_auth->isWorking())
+        return;
+    m_verifying = true;
+    const QString email = trimmedEmail(m_emailBox->edit()->text());
+    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString email, QString code) -> QCoro::Task<> {
+        const bool ok = co_await auth->verifyEmailCode(email, code);
+        if (!self)
+            co_return;
+        self->m_verifying = false;
+        if (ok) {
+            self->m_otpField->setCode(QString());
+            self->m_resendNotice.clear();
+        }
+        self->refresh();
+    }(this, m_auth, email, m_otpField->code());
+}
+
+void LoginView::resendEmailCode()
+{
+    if (!m_auth)
+        return;
+    m_resendNotice.clear();
+    const QString email = trimmedEmail(m_emailBox->edit()->text());
+    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString email) -> QCoro::Task<> {
+        const bool sent = co_await auth->sendEmailCode(email);
+        if (!self || !sent)
+            co_return;
+        self->m_resendNotice = L("验证码已重新发送。");
+        self->refresh();
+    }(this, m_auth, email);
+}
+
+// ---- keys and layout ---------------------------------------------------------------
+
+void LoginView::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        PrimaryButton *b = primaryButton();
+        if (b && b->isEnabled())
+            b->click();
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void LoginView::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    if (m_resetDialog)
+        m_resetDialog->setGeometry(rect());
+}
+
+} // namespace auth
