@@ -58,6 +58,8 @@ const StoreEntity &Membership::staticEntity()
         ProjectColumn,
         &Project::staticEntity(),
         &Membership::createForLoad,
+        RemoteIdColumn,
+        -1,
     };
     return entity;
 }

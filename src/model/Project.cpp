@@ -5,6 +5,7 @@
 #include "model/ShootDay.h"
 #include "model/Shot.h"
 #include "foundation/Text.h"
+#include "store/Store.h"
 #include "store/StoreCodec.h"
 #include <algorithm>
 
@@ -72,6 +73,8 @@ const StoreEntity &Project::staticEntity()
         -1,
         nullptr,
         &Project::createForLoad,
+        RemoteIdColumn,
+        -1,
     };
     return entity;
 }
@@ -316,9 +319,8 @@ QList<Shot *> Project::liveShots() const
 
 QList<Shot *> Project::orderedShots() const
 {
-    QList<Shot *> out = liveShots();
-    std::stable_sort(out.begin(), out.end(), [](const Shot *a, const Shot *b) { return a->order() < b->order(); });
-    return out;
+    // Kept sorted by the store: no scan, no sort.
+    return store() ? store()->orderedChildren<Shot>(this) : QList<Shot *>();
 }
 
 Project::ShotProgress Project::shotProgress() const

@@ -116,7 +116,8 @@ public:
 
     // Shots in a store and not marked deleted, in relationship order.
     QList<Shot *> liveShots() const;
-    // liveShots stably sorted by order.
+    // liveShots sorted by order; equal orders keep the order in which the
+    // shots joined the project (the store's index: no scan, no sort).
     QList<Shot *> orderedShots() const;
     ShotProgress shotProgress() const;
 

@@ -62,6 +62,8 @@ const StoreEntity &ShootDay::staticEntity()
         ProjectColumn,
         &Project::staticEntity(),
         &ShootDay::createForLoad,
+        IdColumn,
+        DayOrderColumn,
     };
     return entity;
 }

@@ -52,6 +52,8 @@ const StoreEntity &ShootDayMember::staticEntity()
         DayColumn,
         &ShootDay::staticEntity(),
         &ShootDayMember::createForLoad,
+        IdColumn,
+        SortOrderColumn,
     };
     return entity;
 }

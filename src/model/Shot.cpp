@@ -96,6 +96,8 @@ const StoreEntity &Shot::staticEntity()
         ProjectColumn,
         &Project::staticEntity(),
         &Shot::createForLoad,
+        RemoteIdColumn,
+        OrderColumn,
     };
     return entity;
 }

@@ -52,6 +52,8 @@ const StoreEntity &ShotTake::staticEntity()
         ShotColumn,
         &Shot::staticEntity(),
         &ShotTake::createForLoad,
+        IdColumn,
+        -1,
     };
     return entity;
 }

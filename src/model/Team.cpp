@@ -53,6 +53,8 @@ const StoreEntity &Team::staticEntity()
         -1,
         nullptr,
         &Team::createForLoad,
+        RemoteIdColumn,
+        -1,
     };
     return entity;
 }

@@ -63,6 +63,8 @@ const StoreEntity &TeamMember::staticEntity()
         TeamColumn,
         &Team::staticEntity(),
         &TeamMember::createForLoad,
+        RemoteIdColumn,
+        -1,
     };
     return entity;
 }

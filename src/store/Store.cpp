@@ -1,6 +1,7 @@
 #include "store/Store.h"
 
 #include <QAtomicInteger>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -38,6 +39,27 @@ struct Store::Table
     QList<PersistentModel *> objects;
     QHash<qint64, PersistentModel *> byId;
     qint64 nextId = 1;
+
+    // Key index (entity->keyColumn): live objects by the text of their key.
+    QHash<QString, QList<PersistentModel *>> byKey;
+    QHash<const PersistentModel *, QString> keyOf;
+
+    // Order index (entity->parentColumn and orderColumn): each parent's live
+    // children sorted by (order, seq); seq counts joins, so that equal orders
+    // keep the order in which the children joined the parent.
+    struct Child
+    {
+        double order;
+        quint64 seq;
+        PersistentModel *object;
+        const PersistentModel *parent;
+    };
+    QHash<const PersistentModel *, QList<Child>> childrenOf; // by parent
+    QHash<const PersistentModel *, Child> entryOf;          // by child
+    quint64 nextSeq = 1;
+
+    bool keyed() const { return entity->keyColumn >= 0; }
+    bool ordered() const { return entity->parentColumn >= 0 && entity->orderColumn >= 0; }
     std::unique_ptr<QSqlQuery> insertQuery;
     std::unique_ptr<QSqlQuery> deleteQuery;
     QHash<quint64, std::shared_ptr<QSqlQuery>> updateQueries; // by dirty mask
@@ -68,6 +90,8 @@ void Store::close()
         t->objects.clear();
     }
     m_queue.clear();
+    m_insertedBatch.clear();
+    m_removedBatch.clear();
     m_pendingDeletes.clear();
     m_tables.clear(); // drops prepared queries before the connection goes
     if (QSqlDatabase::contains(m_connection)) {
@@ -207,6 +231,8 @@ std::optional<StoreError> Store::loadAll()
             maxId = std::max(maxId, o->m_pk);
         }
         t->nextId = maxId + 1;
+        for (PersistentModel *o : std::as_const(t->objects))
+            addToIndexes(t.get(), o);
     }
     return std::nullopt;
 }
@@ -253,7 +279,188 @@ void Store::scheduleContentsChanged()
     }, Qt::QueuedConnection);
 }
 
+namespace {
+
+bool childBefore(double order, quint64 seq, double otherOrder, quint64 otherSeq)
+{
+    return order < otherOrder || (order == otherOrder && seq < otherSeq);
+}
+
+} // namespace
+
+void Store::addToIndexes(Table *t, PersistentModel *o)
+{
+    if (t->keyed()) {
+        const QString key = o->columnValue(t->entity->keyColumn).toString();
+        t->keyOf.insert(o, key);
+        t->byKey[key].append(o);
+    }
+    if (t->ordered()) {
+        const PersistentModel *parent = o->parentObject();
+        if (!parent)
+            return;
+        const Table::Child c{o->columnValue(t->entity->orderColumn).toDouble(), t->nextSeq++, o, parent};
+        QList<Table::Child> &list = t->childrenOf[parent];
+        auto at = std::lower_bound(list.begin(), list.end(), c, [](const Table::Child &a, const Table::Child &b) {
+            return childBefore(a.order, a.seq, b.order, b.seq);
+        });
+        list.insert(at, c);
+        t->entryOf.insert(o, c);
+    }
+}
+
+void Store::removeFromIndexes(Table *t, const PersistentModel *o)
+{
+    if (t->keyed()) {
+        const auto k = t->keyOf.constFind(o);
+        if (k != t->keyOf.constEnd()) {
+            auto list = t->byKey.find(*k);
+            if (list != t->byKey.end()) {
+                list->removeOne(const_cast<PersistentModel *>(o));
+                if (list->isEmpty())
+                    t->byKey.erase(list);
+            }
+            t->keyOf.erase(k);
+        }
+    }
+    if (t->ordered()) {
+        const auto e = t->entryOf.constFind(o);
+        if (e != t->entryOf.constEnd()) {
+            const Table::Child c = *e;
+            t->entryOf.erase(e);
+            auto bucket = t->childrenOf.find(c.parent);
+            if (bucket != t->childrenOf.end()) {
+                auto at = std::lower_bound(bucket->begin(), bucket->end(), c,
+                                           [](const Table::Child &a, const Table::Child &b) {
+                                               return childBefore(a.order, a.seq, b.order, b.seq);
+                                           });
+                if (at != bucket->end() && at->object == o)
+                    bucket->erase(at);
+                if (bucket->isEmpty())
+                    t->childrenOf.erase(bucket);
+            }
+        }
+    }
+}
+
+void Store::columnChanged(PersistentModel *object, int column)
+{
+    Table *t = table(*object->m_storedEntity);
+    if (!t)
+        return;
+    const StoreEntity &e = *t->entity;
+    if (column == e.keyColumn && t->keyed()) {
+        // Re-file under the new key (removal and addition of the key only).
+        const QString key = object->columnValue(column).toString();
+        const QString old = t->keyOf.value(object);
+        if (key != old) {
+            auto list = t->byKey.find(old);
+            if (list != t->byKey.end()) {
+                list->removeOne(object);
+                if (list->isEmpty())
+                    t->byKey.erase(list);
+            }
+            t->keyOf.insert(object, key);
+            t->byKey[key].append(object);
+        }
+    }
+    if (t->ordered() && (column == e.orderColumn || column == e.parentColumn)) {
+        const auto e0 = t->entryOf.constFind(object);
+        const bool had = e0 != t->entryOf.constEnd();
+        const quint64 seq = had ? e0->seq : 0;
+        const PersistentModel *oldParent = had ? e0->parent : nullptr;
+        // Take it out of the order index only, keeping its key.
+        if (had) {
+            const Table::Child c = *e0;
+            t->entryOf.erase(e0);
+            auto bucket = t->childrenOf.find(c.parent);
+            if (bucket != t->childrenOf.end()) {
+                bucket->removeIf([object](const Table::Child &x) { return x.object == object; });
+                if (bucket->isEmpty())
+                    t->childrenOf.erase(bucket);
+            }
+        }
+        if (const PersistentModel *parent = object->parentObject()) {
+            // A new parent: it joins that parent now; the same parent keeps its place among equals.
+            const quint64 s = (had && parent == oldParent) ? seq : t->nextSeq++;
+            const Table::Child c{object->columnValue(e.orderColumn).toDouble(), s, object, parent};
+            QList<Table::Child> &list = t->childrenOf[parent];
+            auto at = std::lower_bound(list.begin(), list.end(), c, [](const Table::Child &a, const Table::Child &b) {
+                return childBefore(a.order, a.seq, b.order, b.seq);
+            });
+            list.insert(at, c);
+            t->entryOf.insert(object, c);
+        }
+    }
+    Q_EMIT rowChanged(object, column);
+}
+
+QList<PersistentModel *> Store::objectsWithKey(const StoreEntity &entity, const QString &key) const
+{
+    Table *t = table(entity);
+    if (!t || !t->keyed())
+        return {};
+    return t->byKey.value(key);
+}
+
+QList<PersistentModel *> Store::orderedChildren(const PersistentModel *parent, const StoreEntity &childEntity) const
+{
+    Table *t = table(childEntity);
+    if (!t || !t->ordered())
+        return {};
+    const auto bucket = t->childrenOf.constFind(parent);
+    if (bucket == t->childrenOf.constEnd())
+        return {};
+    QList<PersistentModel *> out;
+    out.reserve(bucket->size());
+    for (const Table::Child &c : *bucket)
+        out.append(c.object);
+    return out;
+}
+
+void Store::emitBatch(QList<PersistentModel *> &batch, bool inserted)
+{
+    const QList<PersistentModel *> all = std::exchange(batch, {});
+    if (all.isEmpty())
+        return;
+    // One emission per entity: parents first for insertions, children first
+    // for removals.
+    QList<const StoreEntity *> order;
+    for (const auto &t : m_tables)
+        order.append(t->entity);
+    if (!inserted)
+        std::reverse(order.begin(), order.end());
+    for (const StoreEntity *e : order) {
+        QList<PersistentModel *> objects;
+        for (PersistentModel *o : all)
+            if (o->m_storedEntity == e)
+                objects.append(o);
+        if (objects.isEmpty())
+            continue;
+        if (inserted)
+            Q_EMIT rowsInserted(e, objects);
+        else
+            Q_EMIT rowsRemoved(e, objects);
+    }
+}
+
 void Store::insert(PersistentModel *object)
+{
+    ++m_batchDepth;
+    insertObject(object);
+    if (--m_batchDepth == 0)
+        emitBatch(m_insertedBatch, true);
+}
+
+void Store::remove(PersistentModel *object)
+{
+    ++m_batchDepth;
+    removeObject(object);
+    if (--m_batchDepth == 0)
+        emitBatch(m_removedBatch, false);
+}
+
+void Store::insertObject(PersistentModel *object)
 {
     if (!object || object->m_store == this)
         return;
@@ -274,23 +481,28 @@ void Store::insert(PersistentModel *object)
     t->objects.append(object);
     t->byId.insert(object->m_pk, object);
     enqueue(object);
+    addToIndexes(t, object);
+    m_insertedBatch.append(object);
 
     if (PersistentModel *parent = object->parentObject(); parent && !parent->m_store)
-        insert(parent);
+        insertObject(parent);
     object->forEachChild([this](PersistentModel *child) {
         if (!child->m_store)
-            insert(child);
+            insertObject(child);
     });
     scheduleContentsChanged();
 }
 
-void Store::remove(PersistentModel *object)
+void Store::removeObject(PersistentModel *object)
 {
     if (!object || object->m_store != this || object->m_deleted)
         return;
     object->m_deleted = true;
     m_pendingDeletes.append(object);
-    object->forEachChild([this](PersistentModel *child) { remove(child); });
+    if (Table *t = table(*object->m_storedEntity))
+        removeFromIndexes(t, object);
+    m_removedBatch.append(object);
+    object->forEachChild([this](PersistentModel *child) { removeObject(child); });
     scheduleContentsChanged();
 }
 
@@ -431,12 +643,28 @@ std::optional<StoreError> Store::save()
 
 void Store::forget(PersistentModel *object)
 {
-    if (Table *t = object->m_storedEntity ? table(*object->m_storedEntity) : nullptr) {
+    const bool wasLive = !object->m_deleted;
+    const StoreEntity *entity = object->m_storedEntity;
+    if (Table *t = entity ? table(*entity) : nullptr) {
         t->objects.removeOne(object);
         t->byId.remove(object->m_pk);
+        removeFromIndexes(t, object);
+    }
+    // A destroyed parent leaves no bucket of children behind.
+    for (auto &t : m_tables) {
+        const auto bucket = t->childrenOf.constFind(object);
+        if (bucket == t->childrenOf.constEnd())
+            continue;
+        for (const Table::Child &c : *bucket)
+            t->entryOf.remove(c.object);
+        t->childrenOf.erase(bucket);
     }
     m_queue.removeOne(object);
     m_pendingDeletes.removeOne(object);
+    m_insertedBatch.removeOne(object);
+    m_removedBatch.removeOne(object);
+    if (wasLive && entity)
+        Q_EMIT rowsRemoved(entity, {object});
     scheduleContentsChanged();
 }
 
@@ -458,8 +686,10 @@ bool PersistentModel::hasChanges() const
 void PersistentModel::markDirty(int column)
 {
     m_dirty |= quint64(1) << column;
-    if (m_store && !m_deleted)
+    if (m_store && !m_deleted) {
         m_store->enqueue(this);
+        m_store->columnChanged(this, column);
+    }
 }
 
 void PersistentModel::followIntoStore(PersistentModel *related)

@@ -13,6 +13,15 @@
 //   changed columns of changed rows, and deleted rows. It reports failure;
 //   after a failure the pending changes stay pending and a later save retries.
 //
+// The store tells what changed, at once and row by row: rowsInserted() and
+// rowsRemoved() when objects enter or leave the live set, rowChanged() when
+// a stored property of a live object changes. Lists and counters follow
+// these (see store/ObjectModel.h) instead of re-reading everything.
+//
+// Two indexes serve the hot paths without scans: objects by the value of
+// their entity's key column (a shot by its remote id) and the children of a
+// parent in the order of the entity's order column (a project's shots).
+//
 // All use is on the main thread.
 
 #include "store/PersistentModel.h"
@@ -115,9 +124,47 @@ public:
     // deleted whose deletion is not saved yet.
     const QList<PersistentModel *> &objects(const StoreEntity &entity) const;
 
+    // ---- indexes
+    // Live objects whose key column (StoreEntity::keyColumn) holds `key` in
+    // its stored text form (a UUID in canonical upper case), in the order
+    // they got that key. Empty for an entity without a key column.
+    QList<PersistentModel *> objectsWithKey(const StoreEntity &entity, const QString &key) const;
+    template <class T>
+    QList<T *> objectsWithKey(const QString &key) const
+    {
+        QList<T *> out;
+        for (PersistentModel *o : objectsWithKey(T::staticEntity(), key))
+            out.append(static_cast<T *>(o));
+        return out;
+    }
+    // The live children of `parent` of an entity with a parent and an order
+    // column, sorted by the order column; equal orders keep the order in
+    // which the children joined the parent. Empty for other entities.
+    QList<PersistentModel *> orderedChildren(const PersistentModel *parent, const StoreEntity &childEntity) const;
+    template <class T>
+    QList<T *> orderedChildren(const PersistentModel *parent) const
+    {
+        QList<T *> out;
+        for (PersistentModel *o : orderedChildren(parent, T::staticEntity()))
+            out.append(static_cast<T *>(o));
+        return out;
+    }
+
 Q_SIGNALS:
+    // Objects entered the live set: insert() of a detached object, with the
+    // related objects inserted along with it. One emission per insert() call
+    // and entity (parents' entities first), after the objects show in fetch().
+    void rowsInserted(const store::StoreEntity *entity, const QList<store::PersistentModel *> &objects);
+    // Objects left the live set: remove() (with its cascade; one emission per
+    // call and entity, children's entities first), or an object the store
+    // owned was destroyed by hand. Emitted after they left fetch(); a
+    // destroyed object may only be compared by address.
+    void rowsRemoved(const store::StoreEntity *entity, const QList<store::PersistentModel *> &objects);
+    // A stored property (column) of a live object changed; emitted when the
+    // new value is stored, just before the object's own change signal.
+    void rowChanged(store::PersistentModel *object, int column);
     // The set of objects changed (insert, delete, save); emitted once per
-    // event-loop turn.
+    // event-loop turn. Coarse: lists follow the signals above instead.
     void contentsChanged();
 
 private:
@@ -127,6 +174,13 @@ private:
     void enqueue(PersistentModel *object);
     // An object owned by the store was destroyed by someone else.
     void forget(PersistentModel *object);
+    // A column of a live object changed (from PersistentModel::markDirty).
+    void columnChanged(PersistentModel *object, int column);
+    void addToIndexes(Table *t, PersistentModel *object);
+    void removeFromIndexes(Table *t, const PersistentModel *object);
+    void insertObject(PersistentModel *object);
+    void removeObject(PersistentModel *object);
+    void emitBatch(QList<PersistentModel *> &batch, bool inserted);
     Table *table(const StoreEntity &entity) const;
     std::optional<StoreError> createSchema();
     std::optional<StoreError> loadAll();
@@ -143,6 +197,9 @@ private:
     QList<PersistentModel *> m_released;       // deletion saved; kept alive for holders of pointers
     StoreSaveStats m_lastStats;
     bool m_contentsChangedScheduled = false;
+    int m_batchDepth = 0;
+    QList<PersistentModel *> m_insertedBatch; // objects of the running insert() call
+    QList<PersistentModel *> m_removedBatch;  // objects of the running remove() call
 };
 
 } // namespace store

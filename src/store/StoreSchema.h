@@ -4,6 +4,11 @@
 // class, each a table with a fixed list of columns. A model has at most one
 // owning parent (the to-one side of a cascading to-many relationship); the
 // parent's foreign key is one of its columns.
+//
+// Two columns may be named for the store's indexes: the key column (the
+// object's identity on the backend, e.g. "remoteID"), looked up with
+// Store::objectsWithKey(), and the order column (e.g. "order"), by which
+// Store::orderedChildren() keeps a parent's children sorted.
 
 #include <QList>
 #include <QString>
@@ -29,6 +34,10 @@ struct StoreEntity
     const StoreEntity *parentEntity = nullptr;
     // Makes an empty object to be filled from a stored row.
     PersistentModel *(*createForLoad)() = nullptr;
+    // Column indexed by value (text form of the stored value), or -1.
+    int keyColumn = -1;
+    // Numeric column that orders the children of one parent, or -1.
+    int orderColumn = -1;
 };
 
 struct StoreSchema

@@ -3,6 +3,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "backend/SyncConnectivity.h"
 #include "backend/SyncStatus.h"
+#include "cloudsync/PendingChangeCount.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "foundation/Localization.h"
@@ -22,6 +23,7 @@
 
 using namespace ui;
 using namespace backend;
+using namespace cloudsync;
 using namespace model;
 using namespace store;
 using namespace foundation;
@@ -207,13 +209,7 @@ State SyncStatusView::deriveState(bool connected, bool unresolvedError, qint64 a
 
 int SyncStatusView::pendingCount(const Project *project)
 {
-    if (!project)
-        return 0;
-    int n = project->needsSync() ? 1 : 0;
-    for (const Shot *shot : project->liveShots())
-        if (shot->needsSync() || shot->pendingStatusToken().has_value())
-            ++n;
-    return n;
+    return PendingChangeCount::countOf(project);
 }
 
 QString SyncStatusView::symbolName(const SyncState &s)
@@ -369,38 +365,14 @@ SyncStatusView::SyncStatusView(Project *project, QWidget *parent, SyncStatus *sy
         refresh();
     });
     connect(m_connectivity, &SyncConnectivity::isConnectedChanged, this, changed);
-    if (m_project) {
-        connect(m_project, &Project::needsSyncChanged, this, changed);
-        connect(m_project, &Project::shotsChanged, this, [this] {
-            watchShots();
-            refresh();
-        });
-        watchShots();
-    }
+    // Counted from the store's row signals: no connection per shot.
+    m_pending = new PendingChangeCount(project, this);
+    connect(m_pending, &PendingChangeCount::countChanged, this, changed);
     connect(Theme::instance(), &Theme::appearanceChanged, this, [this] { m_label->update(); });
     refresh();
 }
 
-SyncStatusView::~SyncStatusView()
-{
-    for (const auto &c : std::as_const(m_shotConnections))
-        disconnect(c);
-}
-
-void SyncStatusView::watchShots()
-{
-    for (const auto &c : std::as_const(m_shotConnections))
-        disconnect(c);
-    m_shotConnections.clear();
-    if (!m_project)
-        return;
-    // All shots (deleted ones too: a deletion or an undo changes liveShots).
-    for (Shot *shot : m_project->shots()) {
-        m_shotConnections << connect(shot, &Shot::needsSyncChanged, this, [this] { refresh(); });
-        m_shotConnections << connect(shot, &Shot::pendingStatusTokenChanged, this, [this] { refresh(); });
-        m_shotConnections << connect(shot, &QObject::destroyed, this, [this] { refresh(); });
-    }
-}
+SyncStatusView::~SyncStatusView() = default;
 
 SyncStatusView::SyncState SyncStatusView::syncState() const
 {
@@ -572,7 +544,7 @@ Project *SyncStatusView::project() const
 
 int SyncStatusView::pendingCount() const
 {
-    return pendingCount(m_project);
+    return m_pending->count();
 }
 
 } // namespace window

@@ -22,6 +22,7 @@ class QTimer;
 namespace model { class Project; class Shot; }
 namespace backend { class SyncStatus; class SyncConnectivity; }
 namespace ui { class Popover; }
+namespace cloudsync { class PendingChangeCount; }
 
 namespace window {
 
@@ -48,7 +49,8 @@ public:
                                  bool showSyncing, int pendingCount, bool showPending);
 
     // Unsynced changes: the project's own flag counts one, plus each live
-    // shot with needsSync or a pending status change.
+    // shot with needsSync or a pending status change (a full count; the
+    // badge itself keeps a cloudsync::PendingChangeCount).
     static int pendingCount(const model::Project *project);
 
     // Presentation of a state.
@@ -95,7 +97,6 @@ protected:
     void hideEvent(QHideEvent *) override;
 
 private:
-    void watchShots();
     void refresh();
     void restartPendingDelay(bool force);
     void restartActivityDelay(bool force);
@@ -107,7 +108,7 @@ private:
     class BadgeLabel *m_label;
     QTimer *m_pendingTimer;
     QTimer *m_activityTimer;
-    QList<QMetaObject::Connection> m_shotConnections;
+    cloudsync::PendingChangeCount *m_pending;
     bool m_showSyncing = false;
     bool m_showPending = false;
     std::optional<bool> m_pendingKey;
