@@ -1,6 +1,7 @@
 #include "auth/LoginController.h"
 
 #include "auth/PendingProfileSetup.h"
+#include "auth/AuthTexts.h"
 #include "backend/AuthService.h"
 #include "foundation/Localization.h"
 
@@ -21,7 +22,7 @@ LoginController::LoginController(AuthService *auth, QObject *parent)
     connect(m_countdown, &QTimer::timeout, this, &LoginController::tick);
     if (m_auth) {
         connect(m_auth, &AuthService::isWorkingChanged, this, &LoginController::changed);
-        connect(m_auth, &AuthService::errorMessageChanged, this, &LoginController::changed);
+        connect(m_auth, &AuthService::errorChanged, this, &LoginController::changed);
     }
 }
 
@@ -86,13 +87,13 @@ bool LoginController::isWorking() const
 
 QString LoginController::errorText() const
 {
-    return m_auth && m_auth->errorMessage() ? *m_auth->errorMessage() : QString();
+    return m_auth && m_auth->error() ? auth::errorText(*m_auth->error()) : QString();
 }
 
 void LoginController::clearError()
 {
-    if (m_auth && m_auth->errorMessage())
-        m_auth->setErrorMessage(std::nullopt);
+    if (m_auth)
+        m_auth->clearError();
 }
 
 // ---- derived values -------------------------------------------------------------
@@ -277,7 +278,7 @@ void LoginController::submitPassword()
         return;
     [](QPointer<AuthService> auth, QString email, QString password) -> QCoro::Task<> {
         co_await auth->signInWithPassword(email, password);
-        if (auth && !auth->errorMessage())
+        if (auth && !auth->error())
             pendingProfileSetup::clear();
     }(m_auth, trimmedEmail(), m_password);
 }
@@ -290,7 +291,7 @@ void LoginController::requestPasswordReset()
     if (email.contains(u'@') && email.contains(u'.') && m_auth) {
         [](QPointer<LoginController> self, QPointer<AuthService> auth, QString email) -> QCoro::Task<> {
             co_await auth->sendPasswordReset(email);
-            if (!self || !auth || auth->errorMessage())
+            if (!self || !auth || auth->error())
                 co_return;
             self->m_resetEmailSentTo = email;
             Q_EMIT self->resetEmailSent(email);

@@ -1,6 +1,7 @@
 #include "auth/ProfileSetupController.h"
 
 #include "auth/PendingProfileSetup.h"
+#include "auth/AuthTexts.h"
 #include "backend/AuthService.h"
 #include "foundation/Text.h"
 
@@ -16,7 +17,7 @@ ProfileSetupController::ProfileSetupController(AuthService *auth, QObject *paren
 {
     if (m_auth) {
         connect(m_auth, &AuthService::isWorkingChanged, this, &ProfileSetupController::changed);
-        connect(m_auth, &AuthService::errorMessageChanged, this, &ProfileSetupController::changed);
+        connect(m_auth, &AuthService::errorChanged, this, &ProfileSetupController::changed);
     }
 }
 
@@ -51,7 +52,7 @@ bool ProfileSetupController::isWorking() const
 
 QString ProfileSetupController::errorText() const
 {
-    return m_auth && m_auth->errorMessage() ? *m_auth->errorMessage() : QString();
+    return m_auth && m_auth->error() ? auth::errorText(*m_auth->error()) : QString();
 }
 
 bool ProfileSetupController::canSubmit() const

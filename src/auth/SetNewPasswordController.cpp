@@ -1,5 +1,6 @@
 #include "auth/SetNewPasswordController.h"
 
+#include "auth/AuthTexts.h"
 #include "backend/AuthService.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -16,7 +17,7 @@ SetNewPasswordController::SetNewPasswordController(AuthService *auth, QObject *p
 {
     if (m_auth) {
         connect(m_auth, &AuthService::isWorkingChanged, this, &SetNewPasswordController::changed);
-        connect(m_auth, &AuthService::errorMessageChanged, this, &SetNewPasswordController::changed);
+        connect(m_auth, &AuthService::errorChanged, this, &SetNewPasswordController::changed);
     }
 }
 
@@ -43,7 +44,7 @@ bool SetNewPasswordController::isWorking() const
 
 QString SetNewPasswordController::errorText() const
 {
-    return m_auth && m_auth->errorMessage() ? *m_auth->errorMessage() : QString();
+    return m_auth && m_auth->error() ? auth::errorText(*m_auth->error()) : QString();
 }
 
 bool SetNewPasswordController::passwordsDiffer() const
