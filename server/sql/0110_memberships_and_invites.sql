@@ -4,7 +4,7 @@
 -- and may give any permission; a project admin (a member with "admin", or an
 -- owner or admin of the project's team) manages members who are not admins
 -- and gives at most "editor". The owner's own membership is never changed
--- here. The same rule guards direct writes to the table "memberships" (the
+-- here. The same rules guard direct writes to the table "memberships" (the
 -- client's fallback when a procedure is missing), so both paths agree.
 --
 -- Phrases: "project not found", "insufficient permission" (42501),
@@ -12,38 +12,42 @@
 -- "cannot change the project owner", "cannot remove the project owner",
 -- "invite not found", "invite has been revoked", "invite has expired".
 
--- May the caller create, change or delete the membership of p_user_id with
--- the permission p_permission (the row before and after a change are both
--- checked)?
-create or replace function app_private.may_manage_membership(p_project_id uuid, p_user_id uuid, p_permission text)
-returns boolean
-language plpgsql stable security definer set search_path = '' as $$
-declare
-  v_level integer := app_private.project_level(p_project_id);
-  v_owner uuid;
-begin
-  if v_level < 3 then
-    return false;
-  end if;
-  select p.owner_id into v_owner from public.projects p where p.id = p_project_id;
-  if p_user_id = v_owner then
-    return v_level >= 4;
-  end if;
-  return v_level >= 4 or p_permission is distinct from 'admin';
-end;
-$$;
-grant execute on function app_private.may_manage_membership(uuid, uuid, text) to anon, authenticated, service_role;
-
+-- Direct writes: project admins (level 3) and the owner (level 4) manage
+-- members; only the owner writes the permission "admin" or touches a row
+-- that has it (the owner's own membership among them). Leaving, i.e.
+-- deleting one's own row, is always allowed.
 drop policy if exists memberships_insert on public.memberships;
 drop policy if exists memberships_update on public.memberships;
 drop policy if exists memberships_delete on public.memberships;
 create policy memberships_insert on public.memberships for insert to authenticated
-  with check (app_private.may_manage_membership(project_id, user_id, permission));
+  with check (app_private.project_level(project_id) >= 3
+              and (permission is distinct from 'admin' or app_private.project_level(project_id) >= 4));
 create policy memberships_update on public.memberships for update to authenticated
-  using (app_private.may_manage_membership(project_id, user_id, permission))
-  with check (app_private.may_manage_membership(project_id, user_id, permission));
+  using (app_private.project_level(project_id) >= 3)
+  with check (app_private.project_level(project_id) >= 3
+              and (permission is distinct from 'admin' or app_private.project_level(project_id) >= 4));
 create policy memberships_delete on public.memberships for delete to authenticated
-  using (user_id = auth.uid() or app_private.may_manage_membership(project_id, user_id, permission));
+  using (user_id = auth.uid() or app_private.project_level(project_id) >= 3);
+
+-- The row before a change: an admin's membership is the owner's to change.
+-- Procedures (running as their owner) decide for themselves.
+create or replace function app_private.guard_admin_membership() returns trigger
+language plpgsql as $$
+begin
+  if current_user not in ('anon', 'authenticated') then
+    return coalesce(new, old);
+  end if;
+  if old.permission = 'admin'
+     and not (tg_op = 'DELETE' and old.user_id = auth.uid())
+     and app_private.project_level(old.project_id) < 4 then
+    raise exception 'permission denied: only the project owner changes the membership of an admin'
+      using errcode = '42501';
+  end if;
+  return coalesce(new, old);
+end;
+$$;
+create trigger memberships_admin_guard before update or delete on public.memberships
+  for each row execute function app_private.guard_admin_membership();
 
 -- The caller's level in a project they manage, refusing otherwise; also
 -- refuses a non-owner who would hand out "admin".

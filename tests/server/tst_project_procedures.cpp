@@ -631,10 +631,23 @@ private Q_SLOTS:
                                                            {"role_label", "other"}, {"permission", "admin"}},
                                  as("admin").token, merge);
         QCOMPARE(r.status, 403);
-        // ...nor touch the owner's membership, but adds editors.
-        r = m_api.callJson("PATCH", QStringLiteral("/rest/v1/memberships?project_id=eq.%1&user_id=eq.%2").arg(s.project, as("owner").id),
-                           QJsonObject{{"permission", "viewer"}}, as("admin").token, {{"Prefer", "return=representation"}});
-        QCOMPARE(r.array.size(), 0);
+        // ...nor lower an admin (the owner's own membership among them)...
+        for (const char *role : {"owner", "admin"}) {
+            r = m_api.callJson("PATCH", QStringLiteral("/rest/v1/memberships?project_id=eq.%1&user_id=eq.%2").arg(s.project, as(role).id),
+                               QJsonObject{{"permission", "viewer"}}, as("admin").token);
+            QCOMPARE(r.status, 403);
+            QCOMPARE(r.json.value("code").toString(), QStringLiteral("42501"));
+        }
+        r = m_api.call("DELETE", QStringLiteral("/rest/v1/memberships?project_id=eq.%1&user_id=eq.%2").arg(s.project, as("owner").id),
+                       {}, as("teamAdmin").token);
+        QCOMPARE(r.status, 403);
+        // ...but manages the others.
+        r = m_api.callJson("PATCH", QStringLiteral("/rest/v1/memberships?id=eq.") + s.membership.value("viewer"),
+                           QJsonObject{{"permission", "editor"}}, as("admin").token, {{"Prefer", "return=representation"}});
+        QCOMPARE(r.array.size(), 1);
+        r = m_api.callJson("PATCH", QStringLiteral("/rest/v1/memberships?id=eq.") + s.membership.value("viewer"),
+                           QJsonObject{{"permission", "admin"}}, as("admin").token);
+        QCOMPARE(r.status, 403);
         r = m_api.callJson("POST", path, QJsonObject{{"project_id", s.project}, {"user_id", as("newcomer").id},
                                                      {"role_label", "other"}, {"permission", "editor"}},
                            as("admin").token, merge);
