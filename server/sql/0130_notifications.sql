@@ -34,6 +34,10 @@ create policy notifications_select on public.notifications for select to authent
   using (user_id = auth.uid());
 -- Rows are written by the triggers below only.
 revoke insert, update, delete on public.notifications from anon, authenticated;
+-- Not followed live: a new notification comes with the change that caused it
+-- (a comment, a membership, a shoot day), after which the client reloads its
+-- notifications anyway.
+select realtime.disable_changes('public.notifications');
 
 -- Everyone who can see a project: its owner, its members, and its team (the
 -- team's owner and admins always, its members unless the project is private).
@@ -80,7 +84,8 @@ begin
                      from (select m.display_name from public.memberships m
                             where m.project_id = new.project_id and m.user_id = a.uid
                            union all
-                           select pr.display_name from public.profiles pr where pr.id = a.uid) n(name)
+                           select coalesce(nullif(btrim(pr.display_name), ''), split_part(coalesce(pr.email, ''), '@', 1))
+                             from public.profiles pr where pr.id = a.uid) n(name)
                     where nullif(btrim(n.name), '') is not null), false),
          new.created_at
     from app_private.project_audience(new.project_id) a(uid)
@@ -110,6 +115,23 @@ $$;
 create trigger shoot_days_notify after insert or update of members, deleted on public.shoot_days
   for each row execute function app_private.notify_call_list();
 
+-- Whether a comment names the user in its explicit list of mentions (kept
+-- by the comment procedure in shot_comment_mentions, when that table
+-- exists); the "@name" test above covers comments written without one.
+create or replace function app_private.listed_mention(p_comment_id uuid, p_user_id uuid) returns boolean
+language plpgsql stable security definer set search_path = '' as $$
+declare
+  v_found boolean := false;
+begin
+  if p_comment_id is null or to_regclass('public.shot_comment_mentions') is null then
+    return false;
+  end if;
+  execute 'select exists (select 1 from public.shot_comment_mentions where comment_id = $1 and user_id = $2)'
+    into v_found using p_comment_id, p_user_id;
+  return v_found;
+end;
+$$;
+
 -- ---------------------------------------------------------------------------
 -- The feed: the newest p_limit notifications (0 to 200; 40 when absent) of
 -- the caller, for projects the caller still sees.
@@ -121,7 +143,8 @@ language sql stable security definer set search_path = '' as $$
   select n.id, n.kind, n.project_id, p.name, n.shot_id, s.shot_number, n.actor_id,
          coalesce(nullif(btrim(a.display_name), ''), nullif(split_part(coalesce(a.email, ''), '@', 1), '')),
          case when n.kind = 'comment' then c.body end,
-         n.is_mention, n.read_at, n.created_at
+         n.is_mention or (n.kind = 'comment' and app_private.listed_mention(n.comment_id, n.user_id)),
+         n.read_at, n.created_at
     from public.notifications n
     join public.projects p on p.id = n.project_id
     left join public.shots s on s.id = n.shot_id

@@ -747,6 +747,30 @@ private Q_SLOTS:
                            QJsonObject{{"user_id", reader.id}, {"kind", "invite"}, {"project_id", project}}, as("owner").token);
         QVERIFY(r.status == 401 || r.status == 403);
 
+        // A member without a display name is mentioned by the name the client
+        // shows for them: the part of the e-mail before "@".
+        const User quiet = m_api.signUp("proc-quiet");
+        QVERIFY(quiet.isValid());
+        r = rpc("add_project_member", {{"p_project_id", project}, {"p_user_id", upper(quiet.id)}, {"p_role_label", "other"},
+                                       {"p_permission", "viewer"}}, "owner");
+        QCOMPARE(r.status, 200);
+        r = m_api.callJson("POST", QStringLiteral("/rest/v1/shot_comments"),
+                           QJsonObject{{"shot_id", shot}, {"project_id", project},
+                                       {"body", "@" + quiet.email.section('@', 0, 0) + " please check"}},
+                           as("editor").token);
+        QCOMPARE(r.status, 201);
+        r = m_api.rpc("my_notifications_v2", {{"p_limit", 1}}, quiet.token);
+        QCOMPARE(r.array.at(0).toObject().value("is_mention").toBool(), true);
+        // A comment posted with its list of mentions counts that list too.
+        r = rpc("add_shot_comment", {{"p_shot_id", shot}, {"p_body", "See above"}, {"p_mentions", QJsonArray{upper(quiet.id)}}},
+                "editor");
+        if (r.status != 404) {
+            QCOMPARE(r.status, 200);
+            r = m_api.rpc("my_notifications_v2", {{"p_limit", 1}}, quiet.token);
+            QCOMPARE(r.array.at(0).toObject().value("body").toString(), QStringLiteral("See above"));
+            QCOMPARE(r.array.at(0).toObject().value("is_mention").toBool(), true);
+        }
+
         // Leaving the project takes its notifications out of the feed.
         r = m_api.rpc("leave_project", {{"p_project_id", project}}, reader.token);
         QCOMPARE(r.status, 204);
