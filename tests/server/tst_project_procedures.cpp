@@ -514,7 +514,8 @@ private Q_SLOTS:
         QCOMPARE(link.value("permission").toString(), QStringLiteral("status"));
         QCOMPARE(link.value("role_label").toString(), QStringLiteral("gaffer"));
         QCOMPARE(QDateTime::fromString(link.value("expires_at").toString(), Qt::ISODateWithMs), expiry);
-        // A second link has another token.
+        // Someone outside the project makes no link; a second link of the
+        // owner (all defaults: viewer, "other", no expiry) has another token.
         r = rpc("create_project_invite", {{"p_project_id", project}, {"p_permission", "viewer"}, {"p_role_label", ""},
                                           {"p_expires_at", QJsonValue::Null}}, "admin");
         QCOMPARE(r.json.value("message").toString(), kPNF); // no member of this project
