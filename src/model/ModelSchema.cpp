@@ -9,6 +9,10 @@
 #include "model/Team.h"
 #include "model/TeamMember.h"
 
+using namespace store;
+
+namespace model {
+
 const StoreSchema &modelSchema()
 {
     static const StoreSchema schema{
@@ -31,3 +35,5 @@ std::optional<StoreError> openModelStore(Store &store, const QString &path)
 {
     return store.open(path, modelSchema());
 }
+
+} // namespace model
