@@ -486,6 +486,14 @@ QCoro::Task<> ProjectSync::deleteRemoteProject(SyncContext ctx, QUuid projectId)
 
 QCoro::Task<> ProjectSync::pushPendingDeletions(SyncContext ctx)
 {
+    if (!ctx.store || ctx.store->pendingDeletions(deletionKind()).isEmpty())
+        co_return;
+    // Nobody signed in: the records wait (they belong to this store's account).
+    try {
+        co_await requireSession(ctx.backend());
+    } catch (...) {
+        co_return;
+    }
     if (!ctx.store)
         co_return;
     const QList<store::PendingDeletion> pending = ctx.store->pendingDeletions(deletionKind());

@@ -5,8 +5,6 @@
 
 namespace cloudsync {
 
-Q_LOGGING_CATEGORY(lcCloudSync, "korvana.cloudsync")
-
 backend::client::BackendClient *SyncContext::backend() const
 {
     return client ? client : backend::client::BackendClient::instance();

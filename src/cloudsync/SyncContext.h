@@ -15,7 +15,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <functional>
 
@@ -23,9 +22,6 @@ namespace backend { class SyncStatus; }
 namespace backend::client { class BackendClient; }
 
 namespace cloudsync {
-
-// The one logging category of the sync services ("korvana.cloudsync").
-Q_DECLARE_LOGGING_CATEGORY(lcCloudSync)
 
 struct SyncContext
 {

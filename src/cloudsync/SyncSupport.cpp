@@ -1,5 +1,6 @@
 #include "cloudsync/SyncSupport.h"
 
+#include "cloudsync/Logging.h"
 #include "foundation/Text.h"
 
 using backend::client::BackendError;
@@ -60,8 +61,7 @@ std::optional<QString> decodeOptionalText(const QJsonValue &answer, const char *
 
 void logFailure(const char *operation, std::exception_ptr error)
 {
-    qCWarning(lcCloudSync).noquote() << QLatin1String(operation) + QStringLiteral(" error: ")
-            + errorTexts(error).description;
+    foundation::logFailure(lcCloudSync(), operation, errorTexts(error).description);
 }
 
 QString tableKey(const void *scope, const QString &id)

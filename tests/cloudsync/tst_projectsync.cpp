@@ -14,7 +14,10 @@
 #include "foundation/Iso8601.h"
 #include "model/Shot.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 using namespace cloudsync;
@@ -161,6 +164,55 @@ private Q_SLOTS:
         QVERIFY(p->needsSync());
         QCOMPARE(status.lastError().value_or(QString()), QStringLiteral("✗ 推送失败：project orientation is required"));
         QCOMPARE(status.activeOperations(), 0);
+    }
+
+    void failuresWithoutASignedInUser()
+    {
+        QObject owner;
+        TestUser nobody;
+        nobody.client = makeClient(&owner);
+        TestStore s;
+        store::PendingDeletion waiting;
+        waiting.kind = QStringLiteral("project");
+        waiting.remoteId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        s->addPendingDeletion(waiting);
+        QVERIFY(!s->save());
+        backend::SyncStatus status;
+        QSignalSpy touched(&status, &backend::SyncStatus::activeOperationsChanged);
+        // Not counted: a console line, nothing in the status.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectSync.pull error: Auth session missing")));
+        await(ProjectSync::pull(contextOf(nobody, s.get(), &status), false, false));
+        QCOMPARE(touched.size(), 0);
+        QVERIFY(!status.lastError());
+        QVERIFY(!status.lastSuccessAt());
+        QCOMPARE(s->pendingDeletions().size(), 1);
+        QCOMPARE(s->pendingDeletions().at(0).attempts, 0);
+        // Counted: the failure text.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectSync.pull error: Auth session missing")));
+        await(ProjectSync::pull(contextOf(nobody, s.get(), &status), true, false));
+        QCOMPARE(status.lastError().value_or(QString()), QStringLiteral("拉取失败：尚未登录，请先登录。"));
+        QCOMPARE(status.activeOperations(), 0);
+    }
+
+    void noPushWhenTheLocalSaveFails()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "savefail");
+        TestStore s;
+        backend::SyncStatus status;
+        Project *p = newLocalProject(s.get(), QStringLiteral("存不下"));
+        p->setNeedsSync(false);
+        QVERIFY(!s->save());
+        {
+            QSqlQuery q(QSqlDatabase::database(s->connectionName(), false));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE projects RENAME TO projects_parked")));
+        }
+        await(ProjectSync::markChangedAndPush(contextOf(a, s.get(), &status), p));
+        QVERIFY(status.lastError().value_or(QString()).startsWith(QStringLiteral("未能保存本机项目，请重试：")));
+        QCOMPARE(status.activeOperations(), 0);
+        QVERIFY(!backendHasProject(p->remoteId()));
+        QSqlQuery q(QSqlDatabase::database(s->connectionName(), false));
+        QVERIFY(q.exec(QStringLiteral("ALTER TABLE projects_parked RENAME TO projects")));
     }
 
     void pullBringsProjectsWithTheirMembers()
