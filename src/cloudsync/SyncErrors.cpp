@@ -121,12 +121,12 @@ QString localizedDescription(std::exception_ptr error)
 
 bool isRefusal(const BackendError &error)
 {
-    return error.status() == 401 || error.status() == 403 || error.code() == QLatin1String("42501");
+    return error.status() == 403 || error.code() == QLatin1String("42501");
 }
 
 bool isMissingProcedure(const BackendError &error)
 {
-    if (isRefusal(error))
+    if (isRefusal(error) || error.status() == 401)
         return false;
     if (error.code().compare(QLatin1String("PGRST202"), Qt::CaseInsensitive) == 0)
         return true;

@@ -46,7 +46,8 @@ QString localizedDescription(std::exception_ptr error);
 // (HTTP 401/403, SQLSTATE 42501), whatever its text.
 bool isMissingProcedure(const backend::client::BackendError &error);
 
-// A refusal for lack of rights: HTTP 401 or 403, or SQLSTATE 42501.
+// A refusal for lack of rights: HTTP 403, or SQLSTATE 42501 (an expired
+// sign-in, HTTP 401 without that code, is no refusal).
 bool isRefusal(const backend::client::BackendError &error);
 
 class SyncError : public std::exception

@@ -179,6 +179,28 @@ private Q_SLOTS:
             std::make_exception_ptr(MembershipSyncError(MembershipSyncError::Kind::profileNotFound))));
     }
 
+    // A refusal drops a pending deletion for good; an expired sign-in must not.
+    void refusals_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("refusal");
+        QTest::newRow("insufficient permission") << 403 << "42501" << true;
+        QTest::newRow("forbidden without code") << 403 << "" << true;
+        QTest::newRow("anonymous caller") << 401 << "42501" << true;
+        QTest::newRow("expired sign-in") << 401 << "PGRST301" << false;
+        QTest::newRow("state refusal") << 400 << "P0001" << false;
+        QTest::newRow("server error") << 500 << "XX000" << false;
+    }
+    void refusals()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(bool, refusal);
+        QCOMPARE(isRefusal(httpError(status, QStringLiteral("x"), code)), refusal);
+        QVERIFY(!isRefusal(BackendError(Kind::NotConnected, QStringLiteral("offline"), QStringLiteral("network_error"))));
+    }
+
     void projectTransferErrors_data()
     {
         using K = ProjectTeamTransferError::Kind;
