@@ -428,6 +428,7 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
         co_return;
     QPointer<ShotSync> self(this);
     QPointer<store::Store> ctx(context);
+    const std::optional<QUuid> onlyId = only ? std::optional<QUuid>(only->remoteId()) : std::nullopt;
     QList<QPointer<Project>> projects;
     if (only)
         projects.append(only);
@@ -458,14 +459,11 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
                     co_return;
             }
         }
-        if (!ctx)
-            co_return;
-        co_await retryPendingDeletions(ctx, p->remoteId());
-        if (!self)
-            co_return;
     }
-    if (!only && ctx)
-        co_await retryPendingDeletions(ctx, std::nullopt);
+    // The shot deletions the backend has not confirmed yet: of the project,
+    // or of every project.
+    if (self && ctx)
+        co_await retryPendingDeletions(ctx, onlyId);
 }
 
 // ---- restore ------------------------------------------------------------------
