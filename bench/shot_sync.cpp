@@ -181,12 +181,11 @@ QCoro::Task<qint64> bareTransfer(BackendClient *client, QUuid project)
     qint64 bytes = 0;
     for (int offset = 0;; offset += ShotSync::pageSize) {
         const QJsonObject params{{QStringLiteral("p_project_id"), foundation::text::uuidText(project)}};
-        const QByteArray page = co_await client->rest()
-                                    ->rpcQuery(QString::fromLatin1("project_shots"), params)
-                                    .order(QString::fromLatin1("order"), true, false)
-                                    .order(QString::fromLatin1("id"), true, false)
-                                    .range(offset, offset + ShotSync::pageSize - 1)
-                                    .executeBytes();
+        QueryBuilder query = client->rest()->rpcQuery(QStringLiteral("project_shots"), params);
+        query.order(QStringLiteral("order"), true, false)
+            .order(QStringLiteral("id"), true, false)
+            .range(offset, offset + ShotSync::pageSize - 1);
+        const QByteArray page = co_await query.executeBytes();
         bytes += page.size();
         // Rows in the page, without decoding: one "shot_number" key per row.
         if (page.count("\"shot_number\"") < ShotSync::pageSize)
