@@ -1,7 +1,9 @@
 #include "cloudsync/SyncSupport.h"
 
 #include "cloudsync/Logging.h"
+#include "foundation/Async.h"
 #include "foundation/Text.h"
+#include "model/BackendRows.h"
 
 using backend::client::BackendError;
 using backend::client::BackendSession;
@@ -82,3 +84,39 @@ QCoro::Task<> JoinedRuns::run(QString key, unsigned flags, std::function<QCoro::
 }
 
 } // namespace cloudsync::support
+
+namespace cloudsync {
+
+QString currentUserId(backend::client::BackendClient *client)
+{
+    const auto session = client->auth()->currentSession();
+    return session ? foundation::text::uuidLower(session->user.id) : QString();
+}
+
+FailureInfo describeFailure(const std::exception_ptr &error)
+{
+    FailureInfo info;
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError &e) {
+        info.description = e.description();
+        info.cancelled = e.isCancellation();
+    } catch (const foundation::CancelledError &) {
+        info.description = QStringLiteral("cancelled");
+        info.cancelled = true;
+    } catch (const model::RowDecodeError &e) {
+        info.description = e.message();
+    } catch (const std::exception &e) {
+        info.description = QString::fromUtf8(e.what());
+    } catch (...) {
+        info.description = QStringLiteral("unknown error");
+    }
+    return info;
+}
+
+void logFailure(const char *serviceAndOperation, const QString &description)
+{
+    foundation::logFailure(lcCloudSync(), serviceAndOperation, description);
+}
+
+} // namespace cloudsync

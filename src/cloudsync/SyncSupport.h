@@ -78,3 +78,28 @@ private:
 };
 
 } // namespace cloudsync::support
+
+namespace cloudsync {
+
+// The shot services' names for the same plumbing.
+inline QCoro::Task<backend::client::BackendSession> requireSession(backend::client::BackendClient *client)
+{
+    return support::requireSession(client);
+}
+
+// The signed-in user's id as lower-case UUID text, from the stored session
+// (no request); empty when signed out.
+QString currentUserId(backend::client::BackendClient *client);
+
+// What a caught failure says, for SyncStatus and the console.
+struct FailureInfo
+{
+    QString description;
+    bool cancelled = false;
+};
+FailureInfo describeFailure(const std::exception_ptr &error);
+
+// "<Service>.<operation> error: <description>" on the console (korvana.cloudsync).
+void logFailure(const char *serviceAndOperation, const QString &description);
+
+} // namespace cloudsync
