@@ -19,6 +19,46 @@ namespace shots::columns {
 ShotBatchController::ShotBatchController(Project *project, ShotBatchOperations *operations, QObject *parent)
     : QObject(parent), m_project(project), m_operations(operations)
 {
+    watch();
+}
+
+void ShotBatchController::watch()
+{
+    for (const auto &c : std::as_const(m_watch))
+        disconnect(c);
+    m_watch.clear();
+    if (!m_project || !m_project->store())
+        return;
+    const store::StoreEntity *shotEntity = &Shot::staticEntity();
+    auto schedule = [this] {
+        if (m_shotsChangedScheduled)
+            return;
+        m_shotsChangedScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_shotsChangedScheduled = false;
+            Q_EMIT shotsChanged();
+        });
+    };
+    store::Store *store = m_project->store();
+    m_watch << connect(store, &store::Store::rowsInserted, this,
+                       [shotEntity, schedule](const store::StoreEntity *e) {
+                           if (e == shotEntity)
+                               schedule();
+                       });
+    m_watch << connect(store, &store::Store::rowsRemoved, this,
+                       [shotEntity, schedule](const store::StoreEntity *e) {
+                           if (e == shotEntity)
+                               schedule();
+                       });
+    m_watch << connect(store, &store::Store::rowChanged, this,
+                       [this, shotEntity, schedule](store::PersistentModel *o, int column) {
+                           if (&o->entity() != shotEntity
+                               || (column != Shot::StatusColumn && column != Shot::OrderColumn
+                                   && column != Shot::ProjectColumn))
+                               return;
+                           if (m_selection.contains(static_cast<Shot *>(o)->remoteId()))
+                               schedule();
+                       });
 }
 
 ShotBatchController::~ShotBatchController() = default;
@@ -28,6 +68,7 @@ void ShotBatchController::setProject(Project *project)
     if (m_project == project)
         return;
     m_project = project;
+    watch();
     setSelection({});
     setMoveToShown(false);
     setTagsShown(false);

@@ -131,9 +131,13 @@ Q_SIGNALS:
     void moveToChanged();
     void tagsShownChanged();
     void rightsChanged();
+    // The project's shots changed (at most once per event-loop turn): the
+    // count and the common status may differ.
+    void shotsChanged();
 
 private:
     bool deny();
+    void watch();
     QString withHidden(const QString &text, qint64 hidden) const;
 
     QPointer<model::Project> m_project;
@@ -152,6 +156,8 @@ private:
     bool m_showTags = false;
     std::optional<QString> m_notice;
     quint64 m_noticeGeneration = 0;
+    bool m_shotsChangedScheduled = false;
+    QList<QMetaObject::Connection> m_watch;
 };
 
 } // namespace shots::columns

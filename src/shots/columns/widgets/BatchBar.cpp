@@ -253,6 +253,7 @@ ShotBatchBar::ShotBatchBar(ShotBatchController *controller, std::function<QWidge
         connect(controller, &ShotBatchController::selectionChanged, this, &ShotBatchBar::sync);
         connect(controller, &ShotBatchController::noticeChanged, this, &ShotBatchBar::sync);
         connect(controller, &ShotBatchController::rightsChanged, this, &ShotBatchBar::sync);
+        connect(controller, &ShotBatchController::shotsChanged, this, &ShotBatchBar::sync);
         connect(controller, &ShotBatchController::moveToChanged, this,
                 [this] { m_moveTo->setPresented(m_controller->isMoveToShown()); });
         connect(controller, &ShotBatchController::tagsShownChanged, this,

@@ -262,8 +262,9 @@ void ShotColumnsPicker::paintEvent(QPaintEvent *)
             // Drop indicator.
             const auto indicator = m_controller->indicator(r.id, r.index);
             if (indicator != ColumnPickerController::Indicator::None) {
-                const qreal top = indicator == ColumnPickerController::Indicator::Above ? r.rect.top() - 1
-                                                                                       : r.rect.bottom() - 1;
+                // On whole pixels, so that the 2 pt bar stays sharp.
+                const qreal top = std::round(indicator == ColumnPickerController::Indicator::Above ? r.rect.top() - 1
+                                                                                                  : r.rect.bottom() - 1);
                 p.setPen(Qt::NoPen);
                 p.setBrush(Theme::accent());
                 p.drawRoundedRect(QRectF(r.rect.left() + 6, top, r.rect.width() - 12, 2), 1, 1);

@@ -146,14 +146,9 @@ void ShotFilterPanel::relayout()
             chips.append({Part::StatusChip, i++, 0, QRectF(0, 0, kit::Chip::width(label, true, 4), 0), label,
                           state.status == s, true, shots::statusColor(s)});
         }
-        // A status chip keeps its natural size: the row never wraps.
-        qreal x = 12;
-        for (Item &chip : chips) {
-            chip.rect = QRectF(x, y, chip.rect.width(), kit::Chip::height());
-            x += chip.rect.width() + 6;
-            m_items.append(chip);
-        }
-        y += kit::Chip::height() + 10;
+        // A status chip keeps its natural size; the row wraps only where it
+        // would run past the panel's edge (longer labels of some languages).
+        flow(chips);
     }
 
     // 5. tags
