@@ -1,15 +1,14 @@
 #include "shots/columns/ColumnLayoutController.h"
 
+#include "shots/columns/Logging.h"
+
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 
 using namespace foundation;
-
-Q_LOGGING_CATEGORY(lcColumns, "korvana.columns")
 
 namespace shots::columns {
 
@@ -89,7 +88,7 @@ QCoro::Task<> ColumnLayoutController::start(quint64 generation, bool dirty)
             remote = co_await m_storage.fetch(projectId);
             fetched = true;
         } catch (const std::exception &e) {
-            qCWarning(lcColumns).noquote() << "ShotTableLayoutSync.fetch error:" << e.what();
+            logFailure(lcColumns(), "ShotTableLayoutSync.fetch", QString::fromUtf8(e.what()));
         }
         if (!self || generation != m_generation)
             co_return;
@@ -126,7 +125,7 @@ QCoro::Task<> ColumnLayoutController::send(quint64 generation, ShotColumnLayout 
         co_await m_storage.save(projectId, layout.preferences());
     } catch (const std::exception &e) {
         ok = false;
-        qCWarning(lcColumns).noquote() << "ShotTableLayoutSync.save error:" << e.what();
+        logFailure(lcColumns(), "ShotTableLayoutSync.save", QString::fromUtf8(e.what()));
     }
     if (ok) {
         // Mark the entry clean, unless a newer change waits or the entry
