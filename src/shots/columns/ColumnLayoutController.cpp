@@ -12,6 +12,14 @@ using namespace foundation;
 
 namespace shots::columns {
 
+LayoutStorage LayoutStorage::onBackend(backend::client::BackendClient *client)
+{
+    return {[client](QUuid projectId) { return cloudsync::ShotTableLayoutSync::fetch(projectId, client); },
+            [client](QUuid projectId, ShotTableLayoutPreferences p) {
+                return cloudsync::ShotTableLayoutSync::save(projectId, std::move(p), client);
+            }};
+}
+
 ColumnLayoutController::ColumnLayoutController(LayoutStorage storage, QObject *parent)
     : ColumnLayoutController(std::move(storage), Settings::instance(), parent)
 {

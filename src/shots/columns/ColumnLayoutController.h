@@ -31,6 +31,7 @@
 #include <qcoro/qcorotask.h>
 
 namespace foundation { class Settings; }
+namespace backend::client { class BackendClient; }
 
 namespace shots::columns {
 
@@ -40,6 +41,10 @@ struct LayoutStorage
 {
     std::function<QCoro::Task<std::optional<ShotTableLayoutPreferences>>(QUuid projectId)> fetch;
     std::function<QCoro::Task<>(QUuid projectId, ShotTableLayoutPreferences preferences)> save;
+
+    // Through the layout procedures of the backend (ShotTableLayoutSync),
+    // with the given client (the shared one when null).
+    static LayoutStorage onBackend(backend::client::BackendClient *client = nullptr);
 };
 
 class ColumnLayoutController : public QObject

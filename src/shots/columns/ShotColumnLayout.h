@@ -11,7 +11,7 @@
 // says whether the cached layout still has to reach the backend
 // (ColumnLayoutController keeps that flag).
 
-#include "shots/columns/LayoutPreferences.h"
+#include "cloudsync/ShotTableLayoutSync.h"
 #include "shots/columns/ShotColumn.h"
 #include "shots/columns/TableArrangement.h"
 
@@ -23,6 +23,9 @@
 namespace foundation { class Settings; }
 
 namespace shots::columns {
+
+// The backend form of a layout (the layout procedures' record).
+using cloudsync::ShotTableLayoutPreferences;
 
 struct ShotColumnLayoutCacheEntry;
 

@@ -2,13 +2,12 @@
 
 #include "shots/columns/ExportScope.h"
 
-#include "foundation/Localization.h"
+#include "cloudsync/TagText.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 
 #include "store/Store.h"
 
-#include <QCollator>
 #include <QTimer>
 #include <algorithm>
 
@@ -129,7 +128,7 @@ qint64 ShotFilterController::totalCount() const { return m_project ? m_project->
 
 QStringList ShotFilterController::availableTags() const
 {
-    return m_project ? tagsByUsage(m_project->orderedShots()) : QStringList();
+    return m_project ? cloudsync::tagsByUsage(m_project->orderedShots()) : QStringList();
 }
 
 QList<model::ProjectCustomColumn> ShotFilterController::selectColumns() const
@@ -141,42 +140,6 @@ QList<model::ProjectCustomColumn> ShotFilterController::selectColumns() const
         if (c.type == QLatin1String("select") && c.options && !c.options->isEmpty())
             out << c;
     }
-    return out;
-}
-
-QStringList tagsByUsage(const QList<model::Shot *> &shots)
-{
-    struct Group
-    {
-        QString form;
-        int count = 0;
-    };
-    QHash<QString, int> index;
-    QList<Group> groups;
-    for (const model::Shot *shot : shots) {
-        for (const QString &tag : shot->tags()) {
-            const QString key = tag.toLower();
-            const auto it = index.constFind(key);
-            if (it == index.constEnd()) {
-                index.insert(key, int(groups.size()));
-                groups.append({tag, 1});
-            } else {
-                ++groups[*it].count;
-            }
-        }
-    }
-    QCollator collator(foundation::localization::currentLocale());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(groups.begin(), groups.end(), [&](const Group &a, const Group &b) {
-        if (a.count != b.count)
-            return a.count > b.count;
-        return collator.compare(a.form, b.form) < 0;
-    });
-    QStringList out;
-    out.reserve(groups.size());
-    for (const Group &g : std::as_const(groups))
-        out << g.form;
     return out;
 }
 

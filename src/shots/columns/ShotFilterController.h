@@ -71,9 +71,4 @@ private:
     QList<QMetaObject::Connection> m_watch;
 };
 
-// Every tag of the shots once, grouped without regard to letter case (the
-// first written form stands for the group), the most used first, ties in
-// the localised standard order.
-QStringList tagsByUsage(const QList<model::Shot *> &shots);
-
 } // namespace shots::columns

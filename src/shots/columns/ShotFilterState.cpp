@@ -1,5 +1,6 @@
 #include "shots/columns/ShotFilterState.h"
 
+#include "cloudsync/TagText.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "model/Project.h"
@@ -310,19 +311,7 @@ QList<Shot *> ShotFilterState::apply(const QList<Shot *> &shots) const
     return out;
 }
 
-namespace {
-bool containsIgnoringCase(const QStringList &list, const QString &tag)
-{
-    const QString lower = tag.toLower();
-    for (const QString &t : list) {
-        if (t.toLower() == lower)
-            return true;
-    }
-    return false;
-}
-} // namespace
-
-bool ShotFilterState::isTagChosen(const QString &tag) const { return containsIgnoringCase(tags, tag); }
+bool ShotFilterState::isTagChosen(const QString &tag) const { return cloudsync::containsTagIgnoringCase(tags, tag); }
 
 void ShotFilterState::toggleTag(const QString &tag)
 {
@@ -330,8 +319,8 @@ void ShotFilterState::toggleTag(const QString &tag)
         tags << tag;
         return;
     }
-    const QString lower = tag.toLower();
-    tags.removeIf([&](const QString &t) { return t.toLower() == lower; });
+    const QString key = cloudsync::tagKey(tag);
+    tags.removeIf([&](const QString &t) { return cloudsync::tagKey(t) == key; });
 }
 
 bool ShotFilterState::isOptionChosen(const QString &columnId, const QString &optionId) const
@@ -366,7 +355,7 @@ QStringList ShotFilterState::tagChoices(const QStringList &availableTags) const
 {
     QStringList out = availableTags;
     for (const QString &tag : tags) {
-        if (!containsIgnoringCase(availableTags, tag))
+        if (!cloudsync::containsTagIgnoringCase(availableTags, tag))
             out << tag;
     }
     return out;
