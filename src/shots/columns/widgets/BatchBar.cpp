@@ -1,7 +1,10 @@
 #include "shots/columns/widgets/BatchBar.h"
 
 #include "shots/columns/ShotBatchController.h"
+#include "shots/columns/widgets/BatchTagsPanel.h"
 #include "shots/columns/widgets/ColumnsKit.h"
+
+#include "cloudsync/TagText.h"
 
 #include "foundation/Localization.h"
 #include "shots/widgets/StatusChip.h"
@@ -225,7 +228,22 @@ ShotBatchBar::ShotBatchBar(ShotBatchController *controller, std::function<QWidge
     m_moveTo = new Popover(m_move, Popover::Edge::Top, Popover::Alignment::Center,
                            [this] { return new MoveToDialog(m_controller); });
     m_tagsPopover = new Popover(m_tags, Popover::Edge::Top, Popover::Alignment::Center,
-                                [this] { return m_tagsPanel ? m_tagsPanel() : new QWidget; });
+                                [this]() -> QWidget * {
+                                    if (m_tagsPanel)
+                                        return m_tagsPanel();
+                                    if (!m_controller)
+                                        return new QWidget;
+                                    // A fresh panel in add mode for each opening.
+                                    model::Project *project = m_controller->project();
+                                    QPointer<ShotBatchController> controller = m_controller;
+                                    return new BatchTagsPanel(
+                                        m_controller->selectedShots(),
+                                        project ? cloudsync::tagsByUsage(project->orderedShots()) : QStringList(),
+                                        [controller](const QStringList &adding, const QStringList &removing) {
+                                            if (controller)
+                                                controller->applyTags(adding, removing);
+                                        });
+                                });
 
     connect(m_tags, &QAbstractButton::clicked, this, [this] {
         if (m_controller)

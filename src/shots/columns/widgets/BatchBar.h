@@ -75,8 +75,8 @@ class ShotBatchBar : public QWidget
 {
     Q_OBJECT
 public:
-    // `tagsPanel` builds the content of the tags popover (the batch tags
-    // panel for the checked shots); none leaves the tags button without one.
+    // `tagsPanel` builds the content of the tags popover; by default a fresh
+    // BatchTagsPanel for the checked shots, whose result goes to applyTags().
     ShotBatchBar(ShotBatchController *controller, std::function<QWidget *()> tagsPanel = {},
                  QWidget *parent = nullptr);
     ~ShotBatchBar() override;
