@@ -11,6 +11,7 @@
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "store/ObjectModel.h"
 #include "store/Store.h"
 
 #include <QCoreApplication>
@@ -149,12 +150,36 @@ int main(int argc, char **argv)
             }
         }
     }
+    // The same keystrokes through an item model over the store (what a list
+    // or table would show): the prepared filter as its filter, refiltered
+    // row by row at each keystroke.
+    std::vector<double> modelMs;
+    {
+        std::unique_ptr<PreparedShotFilter> prepared;
+        store::ObjectModel rows(Shot::staticEntity());
+        rows.setFilter([&](const store::PersistentModel *o) {
+            return !prepared || prepared->passes(static_cast<const Shot *>(o));
+        });
+        rows.setStore(&store);
+        for (qsizetype n = 1; n <= typed.size(); ++n) {
+            searchOnly.search = typed.left(n);
+            QElapsedTimer t;
+            t.start();
+            prepared = std::make_unique<PreparedShotFilter>(searchOnly, project);
+            rows.refilter();
+            modelMs.push_back(t.nsecsElapsed() / 1e6);
+            sink = sink + rows.rowCount();
+        }
+    }
+
     const double am = median(applyMs), bm = median(bareMs), fm = median(fullMs);
     out << "shots: " << count << ", keystrokes: " << typed.size() << " (\"" << typed << "\"), last result: " << kept
         << "\n";
     out << "apply, search + scene sort, median: " << QString::number(am, 'f', 3) << " ms\n";
     out << "apply, search + tags + option + sort, median: " << QString::number(fm, 'f', 3) << " ms\n";
     out << "bare loop over the same texts, median: " << QString::number(bm, 'f', 3) << " ms\n";
+    out << "item model refilter per keystroke, median: " << QString::number(median(modelMs), 'f', 3)
+        << " ms, worst " << QString::number(*std::max_element(modelMs.begin(), modelMs.end()), 'f', 3) << " ms\n";
     out << "ratio (search + sort / bare): " << QString::number(am / bm, 'f', 2) << "x; worst keystroke "
         << QString::number(worst, 'f', 3) << " ms; frame budget 16.7 ms\n";
     return worst <= 1000.0 / 60 ? 0 : 1;

@@ -4,6 +4,7 @@
 #include "shots/columns/ShotFilterController.h"
 
 #include "foundation/LanguagePreferences.h"
+#include "foundation/UndoManager.h"
 #include "model/Membership.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -63,6 +64,28 @@ struct Recorder : ShotBatchOperations
         calls << "copy " + numbers(shots) + " to " + target->name();
         pendingCopy = [done, n = int(shots.size())](int) { done(n); };
     }
+};
+
+// Status changes as the shot undo registrar makes them: a shot that has the
+// status is skipped; each change registers its undo under "改状态".
+struct UndoableStatus : Recorder
+{
+    UndoManager *undo;
+    explicit UndoableStatus(UndoManager *u) : undo(u) {}
+    void set(Shot *shot, ShotStatus status)
+    {
+        const ShotStatus old = shot->status();
+        if (old == status)
+            return;
+        shot->setStatus(status);
+        QPointer<Shot> guard(shot);
+        undo->registerUndo(shot, [this, guard, old] {
+            if (guard)
+                set(guard, old);
+        });
+        undo->setActionName(QStringLiteral("改状态"));
+    }
+    void setStatus(Shot *shot, ShotStatus status) override { set(shot, status); }
 };
 
 } // namespace
@@ -144,6 +167,34 @@ private Q_SLOTS:
         QCOMPARE(ops.calls, (QStringList{"status 1", "status 2"}));
         QCOMPARE(c.commonStatus(), std::optional<ShotStatus>(ShotStatus::shot));
         QCOMPARE(c.selection().size(), 3); // the selection stays
+    }
+
+    // Mixed chips, one pick: every checked shot gets the status, and one
+    // Undo puts each back.
+    void batchStatusIsOneUndoStep()
+    {
+        Project *p = newProject("p", {"1", "2", "3", "4"});
+        const auto shots = p->orderedShots();
+        shots[1]->setStatus(ShotStatus::shot);
+        shots[2]->setStatus(ShotStatus::reshoot);
+        UndoManager undo;
+        UndoableStatus ops(&undo);
+        ShotBatchController c(p, &ops);
+        c.setSelection({shots[0]->remoteId(), shots[1]->remoteId(), shots[2]->remoteId()});
+        QVERIFY(!c.commonStatus());
+        c.applyStatus(ShotStatus::shot);
+        QCOMPARE(c.commonStatus(), std::optional<ShotStatus>(ShotStatus::shot));
+        QCOMPARE(shots[3]->status(), ShotStatus(ShotStatus::pending)); // not checked
+        QTRY_COMPARE(undo.undoCount(), 1);
+        QCOMPARE(undo.undoActionName(), QStringLiteral("改状态"));
+        undo.undo();
+        QCOMPARE(shots[0]->status(), ShotStatus(ShotStatus::pending));
+        QCOMPARE(shots[1]->status(), ShotStatus(ShotStatus::shot));
+        QCOMPARE(shots[2]->status(), ShotStatus(ShotStatus::reshoot));
+        QVERIFY(!c.commonStatus());
+        QCOMPARE(undo.undoCount(), 0);
+        undo.redo();
+        QCOMPARE(c.commonStatus(), std::optional<ShotStatus>(ShotStatus::shot));
     }
 
     void rights()

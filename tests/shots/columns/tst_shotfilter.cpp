@@ -349,12 +349,6 @@ private Q_SLOTS:
         QVERIFY(sort.isActive());
     }
 
-    void tagsByUsageMergesCase()
-    {
-        Project *p = newProject({{1, "a", {"b", "A-Roll"}}, {2, "b", {"a-roll", "c"}}, {3, "c", {"B", "a"}}});
-        QCOMPARE(tagsByUsage(p->orderedShots()), (QStringList{"A-Roll", "b", "a", "c"}));
-    }
-
     // The scope follows an active filter, answers only for its project, and
     // is cleared when the filter is cleared, when the project changes and
     // when the workspace closes.

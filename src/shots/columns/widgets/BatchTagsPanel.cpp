@@ -5,6 +5,7 @@
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "ui/controls/SettingsControls.h"
+#include "ui/theme/FloatingMenuHandle.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
