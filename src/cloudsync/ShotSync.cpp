@@ -176,7 +176,10 @@ QCoro::Task<bool> ShotSync::push(Shot *shot, store::Store *context)
         co_return false;
     QPointer<Shot> s(shot);
     QPointer<store::Store> c(context);
-    co_return co_await m_pushes.join(shot->remoteId(), [this, s, c] { return performPush(s, c); });
+    // The start function is a named object: a lambda converted in the
+    // co_await expression itself is destroyed twice by GCC 12.
+    const std::function<QCoro::Task<bool>()> start = [this, s, c] { return performPush(s, c); };
+    co_return co_await m_pushes.join(shot->remoteId(), start);
 }
 
 bool ShotSync::sameUser(const QString &userId) const
@@ -251,13 +254,13 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             std::optional<UpsertOutcome> outcome;
             bool interrupted = false;
             try {
-                outcome = co_await retrying<UpsertOutcome>(
+                const std::function<QCoro::Task<UpsertOutcome>()> attempt =
                     [this, shot, projectId, userId]() -> QCoro::Task<UpsertOutcome> {
-                        if (!sameUser(userId) || !shot)
-                            throw BackendError::cancelled();
-                        return upsert(shot, projectId);
-                    },
-                    m_retryDelay, m_token);
+                    if (!sameUser(userId) || !shot)
+                        throw BackendError::cancelled();
+                    return upsert(shot, projectId);
+                };
+                outcome = co_await retrying<UpsertOutcome>(attempt, m_retryDelay, m_token);
             } catch (const WriteInterruption &) {
                 interrupted = true;
             } catch (...) {
@@ -290,8 +293,10 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             if (owner && owner->toLower() != userId)
                 co_return end(false);
             try {
-                co_await retrying<bool>([this, shot, userId, value] { return sendStatus(shot, userId, *value); },
-                    m_retryDelay, m_token);
+                const std::function<QCoro::Task<bool>()> attempt = [this, shot, userId, value] {
+                    return sendStatus(shot, userId, *value);
+                };
+                co_await retrying<bool>(attempt, m_retryDelay, m_token);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -355,7 +360,8 @@ QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projec
         co_return outcome;
     if (!self)
         throw BackendError::cancelled();
-    co_await client()->rpc(QString::fromLatin1("upsert_shot"), LegacyUpsertShotParams(params).toJson(), m_token);
+    const QJsonObject legacyBody = LegacyUpsertShotParams(params).toJson();
+    co_await client()->rpc(QString::fromLatin1("upsert_shot"), legacyBody, m_token);
     outcome.notSent = LegacyUpsertShotParams::droppedFields(params);
     co_return outcome;
 }
@@ -428,6 +434,7 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
         co_return;
     QPointer<ShotSync> self(this);
     QPointer<store::Store> ctx(context);
+    const std::optional<QUuid> onlyId = only ? std::optional<QUuid>(only->remoteId()) : std::nullopt;
     QList<QPointer<Project>> projects;
     if (only)
         projects.append(only);
@@ -458,14 +465,11 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
                     co_return;
             }
         }
-        if (!ctx)
-            co_return;
-        co_await retryPendingDeletions(ctx, p->remoteId());
-        if (!self)
-            co_return;
     }
-    if (!only && ctx)
-        co_await retryPendingDeletions(ctx, std::nullopt);
+    // The shot deletions the backend has not confirmed yet: of the project,
+    // or of every project.
+    if (self && ctx)
+        co_await retryPendingDeletions(ctx, onlyId);
 }
 
 // ---- restore ------------------------------------------------------------------

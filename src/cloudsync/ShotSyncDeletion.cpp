@@ -20,7 +20,7 @@ namespace cloudsync {
 
 bool ShotSync::hasPendingDeletion(const store::Store *context, const QUuid &shotId) const
 {
-    return context && context->hasPendingDeletion(QString::fromLatin1(pendingDeletionKind), text::uuidLower(shotId));
+    return context && context->hasPendingDeletion(QString::fromLatin1(pendingDeletionKind), text::uuidText(shotId));
 }
 
 QCoro::Task<> ShotSync::deleteShot(store::Store *context, QUuid shotId, QUuid projectId)
@@ -28,12 +28,12 @@ QCoro::Task<> ShotSync::deleteShot(store::Store *context, QUuid shotId, QUuid pr
     if (!context)
         co_return;
     const QString kind = QString::fromLatin1(pendingDeletionKind);
-    const QString id = text::uuidLower(shotId);
+    const QString id = text::uuidText(shotId);
     if (!context->hasPendingDeletion(kind, id)) {
         store::PendingDeletion deletion;
         deletion.kind = kind;
         deletion.remoteId = id;
-        deletion.scopeId = text::uuidLower(projectId);
+        deletion.scopeId = text::uuidText(projectId);
         deletion.requestedAt = QDateTime::currentDateTimeUtc();
         context->addPendingDeletion(deletion);
     }
@@ -44,7 +44,8 @@ QCoro::Task<> ShotSync::deleteShot(store::Store *context, QUuid shotId, QUuid pr
 
 QCoro::Task<bool> ShotSync::runDeletion(QPointer<store::Store> context, QUuid shotId)
 {
-    co_return co_await m_deletions.join(shotId, [this, context, shotId] { return performDeletion(context, shotId); });
+    const std::function<QCoro::Task<bool>()> start = [this, context, shotId] { return performDeletion(context, shotId); };
+    co_return co_await m_deletions.join(shotId, start);
 }
 
 QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUuid shotId)
@@ -53,12 +54,13 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
     // A push of the shot that is under way could create it again after the
     // deletion: it finishes first.
     if (m_pushes.isRunning(shotId)) {
-        co_await m_pushes.join(shotId, []() -> QCoro::Task<bool> { co_return false; });
+        const std::function<QCoro::Task<bool>()> nothing = []() -> QCoro::Task<bool> { co_return false; };
+        co_await m_pushes.join(shotId, nothing);
         if (!self)
             co_return false;
     }
     const QString kind = QString::fromLatin1(pendingDeletionKind);
-    const QString id = text::uuidLower(shotId);
+    const QString id = text::uuidText(shotId);
     status().beginOperation();
     std::exception_ptr failure;
     try {
@@ -100,7 +102,7 @@ QCoro::Task<> ShotSync::retryPendingDeletions(QPointer<store::Store> context, st
     if (!context)
         co_return;
     QPointer<ShotSync> self(this);
-    const QString scope = projectId ? text::uuidLower(*projectId) : QString();
+    const QString scope = projectId ? text::uuidText(*projectId) : QString();
     QList<QUuid> ids;
     for (const store::PendingDeletion &d : context->pendingDeletions(QString::fromLatin1(pendingDeletionKind))) {
         if (projectId && !text::sameId(d.scopeId, scope))

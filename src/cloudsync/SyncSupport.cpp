@@ -1,10 +1,11 @@
 #include "cloudsync/SyncSupport.h"
 
+#include "cloudsync/Logging.h"
+
 #include "foundation/Async.h"
 #include "foundation/Text.h"
 #include "model/BackendRows.h"
 
-#include <QDebug>
 
 using namespace backend::client;
 using namespace foundation;
@@ -49,7 +50,7 @@ FailureInfo describeFailure(const std::exception_ptr &error)
 
 void logFailure(const char *serviceAndOperation, const QString &description)
 {
-    qWarning().noquote() << QStringLiteral("%1 error: %2").arg(QLatin1String(serviceAndOperation), description);
+    foundation::logFailure(lcCloudSync(), serviceAndOperation, description);
 }
 
 } // namespace cloudsync

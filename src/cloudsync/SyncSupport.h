@@ -29,7 +29,7 @@ struct FailureInfo
 };
 FailureInfo describeFailure(const std::exception_ptr &error);
 
-// "<Service>.<operation> error: <description>" on the console.
+// "<Service>.<operation> error: <description>" on the console (korvana.cloudsync).
 void logFailure(const char *serviceAndOperation, const QString &description);
 
 } // namespace cloudsync

@@ -18,6 +18,7 @@
 #include "store/Store.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -83,6 +84,10 @@ public:
     }
     // Bytes are waiting because of hold().
     int heldRequests() const { return m_held; }
+    // "METHOD target" of every request passed on, in order, and every byte
+    // the client sent.
+    QStringList requests;
+    QByteArray sent;
 
 private:
     struct Pair
@@ -96,7 +101,7 @@ private:
         while (QTcpSocket *client = m_server.nextPendingConnection()) {
             auto *upstream = new QTcpSocket(this);
             client->setParent(this);
-            m_pairs.append({client, upstream});
+            m_pairs.append(Pair{client, upstream});
             upstream->connectToHost(m_host, m_targetPort);
             connect(client, &QTcpSocket::readyRead, this, [this, client, upstream] {
                 if (m_holding) {
@@ -116,8 +121,17 @@ private:
 
     void forward(QTcpSocket *client, QTcpSocket *upstream)
     {
-        if (client && upstream && client->bytesAvailable())
-            upstream->write(client->readAll());
+        if (!client || !upstream || !client->bytesAvailable())
+            return;
+        const QByteArray data = client->readAll();
+        static const QRegularExpression line(QStringLiteral("(?:^|\\r\\n)(GET|POST|PATCH|DELETE|PUT) (\\S+) HTTP/1\\.1\\r\\n"));
+        auto it = line.globalMatch(QString::fromLatin1(data));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            requests.append(m.captured(1) + u' ' + m.captured(2));
+        }
+        sent += data;
+        upstream->write(data);
     }
 
     QTcpServer m_server;

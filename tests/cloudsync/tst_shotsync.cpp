@@ -188,7 +188,7 @@ void TestShotSync::statusMemberChangesOnlyStatus()
 
 void TestShotSync::newerStatusReplacesPendingOne()
 {
-    Relay relay(QUrl(api()));
+    Relay relay{QUrl(api())};
     Client a(relay.url());
     a.signUp("status-offline");
     Setup s = projectWithPushedShot(a);
@@ -212,7 +212,7 @@ void TestShotSync::newerStatusReplacesPendingOne()
 
 void TestShotSync::newerStatusReplacesOneInFlight()
 {
-    Relay relay(QUrl(api()));
+    Relay relay{QUrl(api())};
     Client a(relay.url());
     a.signUp("status-flight");
     Setup s = projectWithPushedShot(a);
@@ -234,7 +234,7 @@ void TestShotSync::newerStatusReplacesOneInFlight()
 
 void TestShotSync::editDuringUpsertInTheSameMillisecond()
 {
-    Relay relay(QUrl(api()));
+    Relay relay{QUrl(api())};
     Client a(relay.url());
     a.signUp("same-ms");
     Setup s = projectWithPushedShot(a);
@@ -371,7 +371,7 @@ void TestShotSync::cacheReferenceImage()
 
 void TestShotSync::deletionWhileUnreachableIsCarriedOutLater()
 {
-    Relay relay(QUrl(api()));
+    Relay relay{QUrl(api())};
     Client a(relay.url());
     a.signUp("delete-a");
     Client b;
@@ -389,7 +389,7 @@ void TestShotSync::deletionWhileUnreachableIsCarriedOutLater()
     QVERIFY(a.store->hasPendingDeletion(QStringLiteral("shot"), lower(s.shotId)));
     const auto pending = a.store->pendingDeletions(QStringLiteral("shot"));
     QCOMPARE(pending.size(), 1);
-    QCOMPARE(pending.first().scopeId, lower(s.projectId));
+    QVERIFY(foundation::text::sameId(pending.first().scopeId, lower(s.projectId)));
     QVERIFY(pending.first().attempts >= 1);
     QVERIFY(a.status.lastError()->startsWith(QStringLiteral("镜头删除失败：")));
     QCOMPARE(a.status.activeOperations(), 0);
@@ -555,7 +555,9 @@ void TestShotSync::olderListingIsNotApplied()
             co_return;
         done = true;
         const QJsonObject values{{QStringLiteral("content"), QStringLiteral("新的画面")}};
-        co_await client->backend->from(QString::fromLatin1("shots")).update(values).eq(QString::fromLatin1("id"), lower(id)).execute();
+        QueryBuilder update = client->backend->from(QStringLiteral("shots"));
+        update.update(values).eq(QStringLiteral("id"), lower(id));
+        co_await update.execute();
         QList<Project *> list;
         list.append(p);
         co_await client->sync->catchUp(list, client->store.get(), false);
@@ -588,7 +590,7 @@ void TestShotSync::catchUpMergesEveryListedProject()
 
 void TestShotSync::failedTrackedPullReports()
 {
-    Relay relay(QUrl(api()));
+    Relay relay{QUrl(api())};
     Client a(relay.url());
     a.signUp("pull-fails");
     Setup s = projectWithPushedShot(a);

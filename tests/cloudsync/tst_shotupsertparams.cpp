@@ -6,6 +6,7 @@
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
 #include "cloudsync/ShotUpsertParams.h"
+#include "foundation/Text.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -41,7 +42,7 @@ T run(QCoro::Task<T> &&task)
     bool done = false;
     capture<T>(std::move(task), &out, &error, &done);
     if (!done)
-        QTest::qWaitFor([&] { return done; }, 10000);
+        (void)QTest::qWaitFor([&] { return done; }, 10000);
     if (error)
         std::rethrow_exception(error);
     return *out;
