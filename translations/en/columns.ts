@@ -45,7 +45,7 @@
     </message>
     <message>
         <source>实拍记录</source>
-        <translation>On-set record</translation>
+        <translation>On-set notes</translation>
     </message>
     <message>
         <source>镜号</source>
@@ -53,7 +53,7 @@
     </message>
     <message>
         <source>参考图</source>
-        <translation>Reference</translation>
+        <translation>Reference images</translation>
     </message>
     <message>
         <source>画面内容</source>

@@ -97,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(!ShotColumn::fromRawValue(u"Size"));
         QVERIFY(!ShotColumn::fromRawValue(u" size"));
         LanguagePreferences::instance().setSelection(AppLanguage::English);
-        QCOMPARE(ShotColumn(ShotColumn::takeNote).title(), QStringLiteral("On-set record"));
+        QCOMPARE(ShotColumn(ShotColumn::takeNote).title(), QStringLiteral("On-set notes"));
     }
 
     void idVocabularies_data()
