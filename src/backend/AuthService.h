@@ -3,9 +3,11 @@
 // The account service: holds the signed-in session and the flags of the
 // sign-in screens, follows the backend client's session stream, turns the
 // password-recovery link into the set-new-password state and offers every
-// account operation. Operations never throw: a failure becomes a localised
-// text in errorMessage; isWorking is true while any operation runs.
+// account operation. Operations never throw: a failure is kept in error()
+// with its kind (auth::errorText() words it for the screens); isWorking is
+// true while any operation runs.
 
+#include "backend/AuthError.h"
 #include "backend/client/BackendClient.h"
 
 #include <QObject>
@@ -38,8 +40,9 @@ public:
     const std::optional<backend::client::BackendSession> &session() const { return m_session; }
     void setSession(const std::optional<backend::client::BackendSession> &session);
     bool isLoading() const { return m_isLoading; }
-    std::optional<QString> errorMessage() const { return m_errorMessage; }
-    void setErrorMessage(const std::optional<QString> &message);
+    // The last operation's failure; cleared when the next operation starts.
+    const std::optional<AuthError> &error() const { return m_error; }
+    void clearError() { setError(std::nullopt); }
     bool isWorking() const { return m_workingCount > 0; }
     bool isPasswordRecovery() const { return m_isPasswordRecovery; }
     bool justAuthenticated() const { return m_justAuthenticated; }
@@ -79,11 +82,7 @@ public:
     QCoro::Task<bool> changePassword(QString current, QString newPassword);
     QCoro::Task<bool> deleteAccount();
 
-    // ---- error texts, phone numbers, profile name
-    static QString friendlyMessage(const backend::client::BackendError &error);
-    static QString emailChangeMessage(const backend::client::BackendError &error);
-    static QString phoneBindingMessage(const backend::client::BackendError &error);
-    static bool isAlreadyRegistered(const backend::client::BackendError &error);
+    // ---- phone numbers, profile name
     static std::optional<QString> normalizedPhone(const QString &typed);
     static std::optional<QString> mainlandDigits(const QString &text);
     static std::optional<QString> displayPhone(const QString &text);
@@ -96,7 +95,7 @@ public:
 Q_SIGNALS:
     void sessionChanged();
     void isLoadingChanged();
-    void errorMessageChanged();
+    void errorChanged();
     void isWorkingChanged();
     void isPasswordRecoveryChanged();
     void justAuthenticatedChanged();
@@ -109,6 +108,9 @@ private:
     friend class AuthOperation;
     QCoro::Task<> startUp();
     void setLoading(bool value);
+    void setError(const std::optional<AuthError> &error);
+    void fail(const backend::client::BackendError &error, AuthError::Operation operation = AuthError::Operation::General);
+    void fail(AuthError::Reason reason, AuthError::Operation operation = AuthError::Operation::General);
     void setRecoveryFlagOnly(bool value);
     void beginOperation();
     void endOperation();
@@ -116,7 +118,7 @@ private:
     backend::client::BackendClient *m_client;
     std::optional<backend::client::BackendSession> m_session;
     bool m_isLoading = true;
-    std::optional<QString> m_errorMessage;
+    std::optional<AuthError> m_error;
     int m_workingCount = 0;
     bool m_isPasswordRecovery = false;
     bool m_justAuthenticated = false;

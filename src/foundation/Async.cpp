@@ -1,5 +1,7 @@
 #include "foundation/Async.h"
 
+#include "foundation/Logging.h"
+
 #include <QDebug>
 #include <QMutex>
 #include <QTimer>
@@ -179,9 +181,9 @@ QCoro::Task<> KeyedTask::drive(std::shared_ptr<Body> body, CancellationToken tok
         co_await (*body)(token);
     } catch (const CancelledError &) {
     } catch (const std::exception &e) {
-        qWarning() << "KeyedTask run failed:" << e.what();
+        qCWarning(lcFoundation) << "KeyedTask run failed:" << e.what();
     } catch (...) {
-        qWarning() << "KeyedTask run failed";
+        qCWarning(lcFoundation) << "KeyedTask run failed";
     }
     if (self && self->m_generation == generation) {
         self->m_running = false;

@@ -49,11 +49,6 @@ QJsonValue nestedToJson(const QVariant &v)
     return QJsonValue::fromVariant(v);
 }
 
-QVariant nestedFromJson(const QJsonValue &v)
-{
-    return v.toVariant();
-}
-
 } // namespace
 
 Settings::Settings(const QString &filePath, QObject *parent)

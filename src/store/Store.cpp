@@ -1,5 +1,7 @@
 #include "store/Store.h"
 
+#include "store/Logging.h"
+
 #include <QAtomicInteger>
 #include <algorithm>
 #include <QDir>
@@ -465,12 +467,12 @@ void Store::insertObject(PersistentModel *object)
     if (!object || object->m_store == this)
         return;
     if (object->m_store || object->m_deleted) {
-        qWarning("Store.insert error: object belongs to another store or was deleted");
+        qCWarning(lcStore, "Store.insert error: object belongs to another store or was deleted");
         return;
     }
     Table *t = m_open ? table(object->entity()) : nullptr;
     if (!t) {
-        qWarning("Store.insert error: store is not open or does not hold %s", object->entity().name);
+        qCWarning(lcStore, "Store.insert error: store is not open or does not hold %s", object->entity().name);
         return;
     }
     object->m_store = this;

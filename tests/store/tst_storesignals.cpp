@@ -166,14 +166,6 @@ QStringList texts(const QList<Note *> &notes)
     return out;
 }
 
-QStringList texts(const QList<PersistentModel *> &objects)
-{
-    QStringList out;
-    for (const PersistentModel *o : objects)
-        out << static_cast<const Note *>(o)->text();
-    return out;
-}
-
 // A one-column list of note texts, sorted by order.
 class NoteList : public ObjectModel
 {

@@ -1,62 +1,37 @@
 #include "auth/widgets/AuthGate.h"
 
-#include "model/AccountStore.h"
 #include "auth/widgets/AuthKit.h"
 #include "auth/widgets/AuthWindow.h"
 #include "auth/widgets/LoginView.h"
 #include "auth/widgets/ProfileSetupView.h"
 #include "auth/widgets/SetNewPasswordView.h"
 #include "backend/AuthService.h"
-#include "foundation/Localization.h"
 #include "foundation/Settings.h"
 #include "ui/theme/Theme.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-using namespace ui;
 using namespace backend;
-using namespace backend::client;
-using namespace model;
 using namespace foundation;
+using namespace ui;
 
 namespace auth {
 
-AuthGate::AuthGate(AuthService *auth, QWidget *parent)
-    : QWidget(parent), m_auth(auth), m_stack(new QStackedLayout(this))
+AuthGate::AuthGate(AuthService *auth, QWidget *parent, model::AccountStore *accounts)
+    : QWidget(parent), m_stack(new QStackedLayout(this))
 {
-    if (m_auth) {
-        connect(m_auth, &AuthService::isLoadingChanged, this, &AuthGate::reevaluate);
-        connect(m_auth, &AuthService::isPasswordRecoveryChanged, this, &AuthGate::reevaluate);
-        connect(m_auth, &AuthService::sessionChanged, this, &AuthGate::reevaluate);
-        connect(m_auth, &AuthService::justAuthenticatedChanged, this, [this] {
-            if (m_screen == Screen::Workspace && m_auth->justAuthenticated())
-                m_auth->setJustAuthenticated(false);
-        });
-    }
-    Settings::instance().observe(QLatin1String(LoginView::pendingProfileSetupKey), this,
-                                     [this] { reevaluate(); });
-    reevaluate();
+    // Made here, not in the initialiser list: its first screen arrives at once.
+    m_controller = new AuthGateController(auth, accounts, this);
+    connect(m_controller, &AuthGateController::screenChanged, this, &AuthGate::showScreen);
+    connect(m_controller, &AuthGateController::windowModeChanged, this, &AuthGate::updateWindowMode);
+    connect(m_controller, &AuthGateController::storeFailed, this, &AuthGate::storeFailed);
+    showScreen(m_controller->screen());
 }
 
-bool AuthGate::pendingProfileSetup() const
+AuthService *AuthGate::auth() const
 {
-    auto &d = Settings::instance();
-    if (!d.boolean(QLatin1String(LoginView::pendingProfileSetupKey)))
-        return false;
-    // The pending set-up belongs to the address the sign-up code went to; an
-    // account signed in otherwise (by phone, say) does not get it.
-    const auto email = d.stringValue(QLatin1String(LoginView::pendingProfileSetupEmailKey));
-    if (!email || email->isEmpty() || !m_auth || !m_auth->session())
-        return true;
-    return m_auth->session()->user.email.value_or(QString()).compare(*email, Qt::CaseInsensitive) == 0;
-}
-
-bool AuthGate::isWorkspace() const
-{
-    return m_auth && m_auth->isSignedIn() && !m_auth->isPasswordRecovery() && !pendingProfileSetup();
+    return m_controller->auth();
 }
 
 QSize AuthGate::minimumContentSize() const
@@ -64,39 +39,11 @@ QSize AuthGate::minimumContentSize() const
     return isWorkspace() ? QSize(920, 600) : QSize(880, 580);
 }
 
-void AuthGate::reevaluate()
+void AuthGate::showScreen(Screen screen)
 {
-    Screen next;
-    if (!m_auth || m_auth->isLoading())
-        next = Screen::Loading;
-    else if (m_auth->isPasswordRecovery())
-        next = Screen::SetNewPassword;
-    else if (m_auth->isSignedIn() && pendingProfileSetup())
-        next = Screen::ProfileSetup;
-    else if (!m_auth->isSignedIn())
-        next = Screen::Login;
-    else
-        next = Screen::Workspace;
-
-    if (next == Screen::Workspace) {
-        // The account's own store opens before the workspace shows.
-        const QUuid user = m_auth->session()->user.id;
-        if (auto error = AccountStore::instance().openFor(user)) {
-            Q_EMIT storeFailed(*error);
-            return;
-        }
-    } else if (next == Screen::Login) {
-        AccountStore::instance().close();
-    }
-
-    if (m_hasScreen && next == m_screen) {
-        updateWindowMode();
-        return;
-    }
-    m_hasScreen = true;
-    m_screen = next;
     QWidget *old = m_current;
-    switch (next) {
+    AuthService *a = auth();
+    switch (screen) {
     case Screen::Loading: {
         auto *w = new QWidget(this);
         auto *v = new QVBoxLayout(w);
@@ -108,14 +55,10 @@ void AuthGate::reevaluate()
         m_current = w;
         break;
     }
-    case Screen::SetNewPassword: m_current = new SetNewPasswordView(m_auth, this); break;
-    case Screen::ProfileSetup: m_current = new ProfileSetupView(m_auth, this); break;
-    case Screen::Login: m_current = new LoginView(m_auth, this); break;
-    case Screen::Workspace:
-        m_current = m_factory ? m_factory(m_auth, this) : new QWidget(this);
-        if (m_auth->justAuthenticated())
-            m_auth->setJustAuthenticated(false);
-        break;
+    case Screen::SetNewPassword: m_current = new SetNewPasswordView(a, this); break;
+    case Screen::ProfileSetup: m_current = new ProfileSetupView(a, this); break;
+    case Screen::Login: m_current = new LoginView(a, this); break;
+    case Screen::Workspace: m_current = m_factory ? m_factory(a, this) : new QWidget(this); break;
     }
     m_stack->addWidget(m_current);
     m_stack->setCurrentWidget(m_current);
@@ -125,17 +68,13 @@ void AuthGate::reevaluate()
     }
     setMinimumSize(minimumContentSize());
     updateWindowMode();
-    Q_EMIT screenChanged(next);
+    Q_EMIT screenChanged(screen);
 }
 
 void AuthGate::updateWindowMode()
 {
-    if (!m_probe)
-        return;
-    if (!m_auth || m_auth->isLoading())
-        m_probe->setRequested(std::nullopt, true);
-    else
-        m_probe->setRequested(isWorkspace(), true);
+    if (m_probe)
+        m_probe->setRequested(m_controller->requestedWorkspace(), true);
 }
 
 void AuthGate::showEvent(QShowEvent *e)
@@ -149,14 +88,7 @@ void AuthGate::showEvent(QShowEvent *e)
 
 void AuthGate::handleOpenUrl(const QUrl &url)
 {
-    if (!m_auth)
-        return;
-    [](QPointer<AuthService> auth, QUrl url) -> QCoro::Task<> { co_await auth->handleOpenUrl(url); }(m_auth, url);
-}
-
-AuthService *AuthGate::auth() const
-{
-    return m_auth;
+    m_controller->handleOpenUrl(url);
 }
 
 } // namespace auth

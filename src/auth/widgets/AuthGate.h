@@ -1,37 +1,40 @@
 #pragma once
 
-#include <QPointer>
+#include "auth/AuthGateController.h"
+
 #include <QWidget>
 #include <functional>
 
 class QStackedLayout;
 namespace backend { class AuthService; }
-namespace foundation { class Settings; }
+namespace model { class AccountStore; }
 
 namespace auth {
 
 namespace AuthWindow { class WindowProbe; }
 
-// Root of the window's content. Owns the window's account service and shows,
-// from its state: a progress indicator while the first session event is
-// outstanding, the set-new-password screen during a password recovery, the
-// profile set-up of a new account, the login screen, or the workspace. Before
-// the workspace shows, the account's own local store is opened.
+// Root of the window's content: shows the screen its AuthGateController
+// chooses (a progress indicator, the set-new-password screen, the profile
+// set-up, the login screen or the workspace) and keeps the window in the
+// matching mode.
 class AuthGate : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Screen { Loading, SetNewPassword, ProfileSetup, Login, Workspace };
+    using Screen = AuthGateController::Screen;
     using WorkspaceFactory = std::function<QWidget *(backend::AuthService *, QWidget *parent)>;
 
-    explicit AuthGate(backend::AuthService *auth, QWidget *parent = nullptr);
+    // `accounts` defaults to model::AccountStore::instance().
+    explicit AuthGate(backend::AuthService *auth, QWidget *parent = nullptr,
+                      model::AccountStore *accounts = nullptr);
 
+    AuthGateController *controller() const { return m_controller; }
     backend::AuthService *auth() const;
-    Screen screen() const { return m_screen; }
+    Screen screen() const { return m_controller->screen(); }
     QWidget *currentScreen() const { return m_current; }
-    bool isWorkspace() const;
+    bool isWorkspace() const { return m_controller->isWorkspace(); }
     // Pending profile set-up for the signed-in account.
-    bool pendingProfileSetup() const;
+    bool pendingProfileSetup() const { return m_controller->pendingProfileSetup(); }
 
     // Builds the signed-in workspace (the application sets it; an empty
     // widget without one).
@@ -44,7 +47,7 @@ public:
     QSize minimumContentSize() const;
 
 Q_SIGNALS:
-    void screenChanged(AuthGate::Screen screen);
+    void screenChanged(auth::AuthGateController::Screen screen);
     // The account's store could not be opened; the application cannot go on.
     void storeFailed(const QString &message);
 
@@ -52,13 +55,11 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    void reevaluate();
+    void showScreen(Screen screen);
     void updateWindowMode();
 
-    QPointer<backend::AuthService> m_auth;
+    AuthGateController *m_controller;
     QStackedLayout *m_stack;
-    Screen m_screen = Screen::Loading;
-    bool m_hasScreen = false;
     QWidget *m_current = nullptr;
     WorkspaceFactory m_factory;
     AuthWindow::WindowProbe *m_probe = nullptr;

@@ -5,6 +5,7 @@
 #include "auth/widgets/OtpBoxField.h"
 #include "auth/widgets/ResetEmailSentDialog.h"
 #include "backend/AuthService.h"
+#include "auth/LoginController.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "foundation/Settings.h"
@@ -31,11 +32,6 @@ using namespace foundation;
 namespace auth {
 
 namespace {
-
-QString trimmedEmail(const QString &s)
-{
-    return s.trimmed();
-}
 
 // A plain-text label in the theme's colour pair (follows the appearance).
 QLabel *makeLabel(const QString &text, const QFont &font, const ColorPair &color, QWidget *parent,
@@ -73,7 +69,7 @@ QWidget *centredRow(QWidget *parent, std::initializer_list<QWidget *> items, int
 } // namespace
 
 LoginView::LoginView(AuthService *auth, QWidget *parent)
-    : QWidget(parent), m_auth(auth)
+    : QWidget(parent), m_controller(new LoginController(auth, this))
 {
     auto *column = new QWidget;
     auto *v = new QVBoxLayout(column);
@@ -119,12 +115,14 @@ LoginView::LoginView(AuthService *auth, QWidget *parent)
     root->addWidget(new auth::Backdrop(this));
     root->setCurrentWidget(scroll);
 
-    if (m_auth) {
-        connect(m_auth, &AuthService::isWorkingChanged, this, &LoginView::refresh);
-        connect(m_auth, &AuthService::errorMessageChanged, this, &LoginView::refresh);
-    }
+    connect(m_controller, &LoginController::changed, this, &LoginView::refresh);
+    connect(m_controller, &LoginController::stageChanged, this, [this](Stage s) {
+        showStage(s);
+        Q_EMIT stageChanged(s);
+    });
+    connect(m_controller, &LoginController::resetEmailSent, this, &LoginView::showResetDialog);
     connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-    setStage(Stage::Email);
+    showStage(Stage::Email);
 }
 
 QWidget *LoginView::buildHeader()
@@ -183,8 +181,8 @@ QWidget *LoginView::buildHeader()
     back->setToolTip(L("更换邮箱"));
     back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     connect(back, &QAbstractButton::clicked, this, [this] {
-        if (!m_auth || !m_auth->isWorking())
-            switchToEmail();
+        if (!m_controller->isWorking())
+            m_controller->switchToEmail();
     });
     auto *brow = new QHBoxLayout(backRow);
     brow->setContentsMargins(0, 0, 0, 0);
@@ -221,7 +219,7 @@ void LoginView::buildEmailForm(QWidget *page)
     labelRow->addWidget(m_fieldLabel);
     labelRow->addStretch();
     m_forgot = new LinkButton(L("忘记密码？"), 12, QFont::Medium, page);
-    connect(m_forgot, &QAbstractButton::clicked, this, &LoginView::requestPasswordReset);
+    connect(m_forgot, &QAbstractButton::clicked, m_controller, &LoginController::requestPasswordReset);
     labelRow->addWidget(m_forgot);
     v->addLayout(labelRow);
     v->addSpacing(7);
@@ -239,22 +237,18 @@ void LoginView::buildEmailForm(QWidget *page)
     v->addWidget(m_formNotice);
     m_formNotice->setContentsMargins(0, 0, 0, 14);
     m_formButton = new PrimaryButton(L("继续"), page);
-    connect(m_formButton, &QAbstractButton::clicked, this, &LoginView::submitPrimary);
+    connect(m_formButton, &QAbstractButton::clicked, m_controller, &LoginController::submitPrimary);
     v->addWidget(m_formButton);
     v->addSpacing(16);
     m_phoneLink = new LinkButton(L("使用手机号登录"), 13, QFont::Medium, page);
     connect(m_phoneLink, &QAbstractButton::clicked, this, [this] {
-        if (!m_auth || !m_auth->isWorking())
-            showPhoneStage();
+        if (!m_controller->isWorking())
+            m_controller->showPhoneStage();
     });
     v->addWidget(m_phoneLink, 0, Qt::AlignHCenter);
 
-    connect(m_emailBox->edit(), &QLineEdit::textChanged, this, [this] {
-        if (m_auth && m_auth->errorMessage())
-            m_auth->setErrorMessage(std::nullopt);
-        refresh();
-    });
-    connect(m_passwordBox->edit(), &QLineEdit::textChanged, this, &LoginView::refresh);
+    connect(m_emailBox->edit(), &QLineEdit::textChanged, m_controller, &LoginController::setEmail);
+    connect(m_passwordBox->edit(), &QLineEdit::textChanged, m_controller, &LoginController::setPassword);
     // Return in a field reaches keyPressEvent(): the primary button's action.
 }
 
@@ -283,20 +277,17 @@ void LoginView::buildCodeStage(QWidget *page, bool sms)
     change->setColorFn([] { return Theme::muted(); });
     v->addWidget(centredRow(page, {resend, change}, 18));
 
-    connect(field, &OtpBoxField::codeChanged, this, [this] {
-        setResendNotice(QString());
-        refresh();
-    });
     if (sms) {
         m_phoneCodeMessage = message;
         m_phoneOtpField = field;
         m_phoneCodeNotice = notice;
         m_phoneCodeButton = button;
         m_phoneResend = resend;
-        connect(field, &OtpBoxField::filled, this, &LoginView::verifyPhoneCode);
-        connect(button, &QAbstractButton::clicked, this, &LoginView::verifyPhoneCode);
-        connect(resend, &QAbstractButton::clicked, this, &LoginView::resendPhoneCode);
-        connect(change, &QAbstractButton::clicked, this, &LoginView::changePhoneNumber);
+        connect(field, &OtpBoxField::codeChanged, m_controller, &LoginController::setPhoneCode);
+        connect(field, &OtpBoxField::filled, m_controller, &LoginController::verifyPhoneCode);
+        connect(button, &QAbstractButton::clicked, m_controller, &LoginController::verifyPhoneCode);
+        connect(resend, &QAbstractButton::clicked, m_controller, &LoginController::resendPhoneCode);
+        connect(change, &QAbstractButton::clicked, m_controller, &LoginController::changePhoneNumber);
     } else {
         m_codeMessage = message;
         m_otpField = field;
@@ -304,10 +295,11 @@ void LoginView::buildCodeStage(QWidget *page, bool sms)
         m_codeButton = button;
         m_codeResend = resend;
         resend->setColorFn([] { return Theme::ink(); });
-        connect(field, &OtpBoxField::filled, this, &LoginView::verifyEmailCode);
-        connect(button, &QAbstractButton::clicked, this, &LoginView::verifyEmailCode);
-        connect(resend, &QAbstractButton::clicked, this, &LoginView::resendEmailCode);
-        connect(change, &QAbstractButton::clicked, this, &LoginView::switchToEmail);
+        connect(field, &OtpBoxField::codeChanged, m_controller, &LoginController::setEmailCode);
+        connect(field, &OtpBoxField::filled, m_controller, &LoginController::verifyEmailCode);
+        connect(button, &QAbstractButton::clicked, m_controller, &LoginController::verifyEmailCode);
+        connect(resend, &QAbstractButton::clicked, m_controller, &LoginController::resendEmailCode);
+        connect(change, &QAbstractButton::clicked, m_controller, &LoginController::switchToEmail);
     }
 }
 
@@ -336,76 +328,34 @@ void LoginView::buildPhoneStage(QWidget *page)
     m_phoneNotice->setContentsMargins(0, 0, 0, 14);
     v->addWidget(m_phoneNotice);
     m_phoneButton = new PrimaryButton(L("获取验证码"), page);
-    connect(m_phoneButton, &QAbstractButton::clicked, this, &LoginView::requestPhoneCode);
+    connect(m_phoneButton, &QAbstractButton::clicked, m_controller, &LoginController::requestPhoneCode);
     v->addWidget(m_phoneButton);
     v->addSpacing(16);
     auto *emailLink = new LinkButton(L("使用邮箱登录"), 13, QFont::Medium, page);
     connect(emailLink, &QAbstractButton::clicked, this, [this] {
-        if (!m_auth || !m_auth->isWorking())
-            switchToEmail();
+        if (!m_controller->isWorking())
+            m_controller->switchToEmail();
     });
     v->addWidget(emailLink, 0, Qt::AlignHCenter);
 
-    QLineEdit *edit = m_phoneBox->edit();
-    connect(edit, &QLineEdit::textChanged, this, [this, edit](const QString &text) {
-        const QString digits = phoneDigitsOf(text);
-        if (digits != text) {
-            const QSignalBlocker block(edit);
-            edit->setText(digits);
-        }
-        if (m_auth)
-            m_auth->setErrorMessage(std::nullopt);
-        refresh();
-    });
+    // The field shows the digits the controller keeps (see refresh()).
+    connect(m_phoneBox->edit(), &QLineEdit::textChanged, m_controller, &LoginController::setPhone);
 }
 
-// ---- derived values ---------------------------------------------------------
+// ---- the controller's state -------------------------------------------------
 
-bool LoginView::emailLooksValid(const QString &email)
-{
-    const QString t = trimmedEmail(email);
-    return t.contains(u'@') && t.contains(u'.');
-}
-
-bool LoginView::emailLooksValid() const
-{
-    return emailLooksValid(m_emailBox->edit()->text());
-}
-
-bool LoginView::canSubmitPassword() const
-{
-    return !(m_auth && m_auth->isWorking()) && !m_emailBox->edit()->text().isEmpty()
-           && !m_passwordBox->edit()->text().isEmpty();
-}
-
-QString LoginView::phoneDigitsOf(const QString &text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (out.size() >= 11)
-            break;
-        if (c.isNumber())
-            out += c;
-    }
-    return out;
-}
-
-QString LoginView::formatPhone(const QString &digits)
-{
-    if (digits.size() == 11)
-        return QStringLiteral("+86 ") + digits.left(3) + u' ' + digits.mid(3, 4) + u' ' + digits.right(4);
-    return QStringLiteral("+86 ") + digits;
-}
-
-QString LoginView::phoneDigits() const
-{
-    return phoneDigitsOf(m_phoneBox->edit()->text());
-}
-
-QString LoginView::formattedPhone() const
-{
-    return formatPhone(phoneDigits());
-}
+LoginView::Stage LoginView::stage() const { return m_controller->stage(); }
+QString LoginView::phoneDigits() const { return m_controller->phoneDigits(); }
+QString LoginView::formattedPhone() const { return m_controller->formattedPhone(); }
+void LoginView::submitPrimary() { m_controller->submitPrimary(); }
+void LoginView::requestPasswordReset() { m_controller->requestPasswordReset(); }
+void LoginView::switchToEmail() { m_controller->switchToEmail(); }
+void LoginView::showPhoneStage() { m_controller->showPhoneStage(); }
+void LoginView::dismissResetDialog() { m_controller->dismissResetDialog(); }
+QString LoginView::errorText() const { return m_controller->errorText(); }
+QString LoginView::resendNotice() const { return m_controller->resendNotice(); }
+std::optional<QString> LoginView::resetEmailSentTo() const { return m_controller->resetEmailSentTo(); }
+int LoginView::phoneResendIn() const { return m_controller->phoneResendIn(); }
 
 QLineEdit *LoginView::emailEdit() const { return m_emailBox->edit(); }
 QLineEdit *LoginView::passwordEdit() const { return m_passwordBox->edit(); }
@@ -413,7 +363,7 @@ QLineEdit *LoginView::phoneEdit() const { return m_phoneBox->edit(); }
 
 PrimaryButton *LoginView::primaryButton() const
 {
-    switch (m_stage) {
+    switch (stage()) {
     case Stage::Email:
     case Stage::Password: return m_formButton;
     case Stage::Code: return m_codeButton;
@@ -423,27 +373,10 @@ PrimaryButton *LoginView::primaryButton() const
     return m_formButton;
 }
 
-QString LoginView::errorText() const
-{
-    return m_auth && m_auth->errorMessage() ? *m_auth->errorMessage() : QString();
-}
+// ---- showing the controller ----------------------------------------------------
 
-// ---- stage machine ----------------------------------------------------------
-
-void LoginView::setPendingProfileSetup(bool on, const QString &email)
+void LoginView::showStage(Stage s)
 {
-    auto &d = Settings::instance();
-    d.setBool(QLatin1String(pendingProfileSetupKey), on);
-    if (on)
-        d.setString(QLatin1String(pendingProfileSetupEmailKey), email);
-    else
-        d.remove(QLatin1String(pendingProfileSetupEmailKey));
-}
-
-void LoginView::setStage(Stage s)
-{
-    const bool changed = s != m_stage;
-    m_stage = s;
     m_emailPage->setVisible(s == Stage::Email || s == Stage::Password);
     m_codePage->setVisible(s == Stage::Code);
     m_phonePage->setVisible(s == Stage::Phone);
@@ -457,28 +390,35 @@ void LoginView::setStage(Stage s)
         m_passwordBox->edit()->setFocus();
     else if (s == Stage::Phone)
         m_phoneBox->edit()->setFocus();
-    if (s == Stage::PhoneCode)
-        startCountdown();
-    if (changed)
-        Q_EMIT stageChanged(s);
 }
 
 void LoginView::refresh()
 {
-    const bool working = m_auth && m_auth->isWorking();
-    const QString error = errorText();
-    const bool password = m_stage == Stage::Password;
+    const LoginController *c = m_controller;
+    const bool working = c->isWorking();
+    const QString error = c->errorText();
+    const bool password = c->stage() == Stage::Password;
 
-    m_heading->setText(m_stage == Stage::Code ? L("输入邮箱验证码")
-                       : m_stage == Stage::PhoneCode ? L("输入短信验证码")
-                                                     : L("登录即可开始使用"));
-    m_fieldLabel->setText(password ? L("密码") : L("邮箱"));
+    // What the controller holds shows in the fields (cleared codes and
+    // passwords, the phone number as digits).
+    for (auto [edit, text] : {std::pair{m_emailBox->edit(), c->email()}, std::pair{m_passwordBox->edit(), c->password()},
+                              std::pair{m_phoneBox->edit(), c->phone()}}) {
+        if (edit->text() != text) {
+            const QSignalBlocker block(edit);
+            edit->setText(text);
+        }
+    }
+    m_otpField->setCode(c->emailCode());
+    m_phoneOtpField->setCode(c->phoneCode());
+
+    m_heading->setText(c->heading());
+    m_fieldLabel->setText(c->fieldLabel());
     m_forgot->setVisible(password);
     m_emailBox->setVisible(!password);
     m_passwordBox->setVisible(password);
     m_phoneLink->setVisible(!password);
     m_phoneLink->setEnabled(!working);
-    const QString chip = trimmedEmail(m_emailBox->edit()->text());
+    const QString chip = c->trimmedEmail();
     m_emailChip->setText(QFontMetrics(m_emailChip->font()).elidedText(chip, Qt::ElideMiddle, 300));
     m_emailChip->setToolTip(chip);
     m_emailChip->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: %3px; }")
@@ -488,292 +428,64 @@ void LoginView::refresh()
     if (!error.isEmpty()) {
         m_formNotice->setColorFn(auth::noticeRed);
         m_formNotice->setNotice(error);
-    } else if (password && !m_resetNotice.isEmpty()) {
+    } else if (password && !c->resetNotice().isEmpty()) {
         m_formNotice->setColorFn([] { return Theme::secondary(); });
-        m_formNotice->setNotice(m_resetNotice);
+        m_formNotice->setNotice(c->resetNotice());
     } else {
         m_formNotice->setNotice(QString());
     }
-    m_formButton->setTitle(password ? L("登录") : L("继续"));
+    m_formButton->setTitle(c->formButtonTitle());
     m_formButton->setWorking(working);
-    m_formButton->setEnabled(password ? canSubmitPassword() : (emailLooksValid() && !working));
+    m_formButton->setEnabled(password ? c->canSubmitPassword() : c->canContinue());
 
     // Code stages.
-    m_codeMessage->setText(Lf("验证码已发送至 %@，请输入邮件里的 6 位验证码。", trimmedEmail(m_emailBox->edit()->text())));
-    m_phoneCodeMessage->setText(Lf("验证码已发送至 %@，请输入短信里的 6 位验证码。", formattedPhone()));
-    for (auto [notice, field, button] : {std::tuple{m_codeNotice, m_otpField, m_codeButton},
-                                         std::tuple{m_phoneCodeNotice, m_phoneOtpField, m_phoneCodeButton}}) {
+    m_codeMessage->setText(c->emailCodeMessage());
+    m_phoneCodeMessage->setText(c->phoneCodeMessage());
+    for (auto [notice, button, enabled] : {std::tuple{m_codeNotice, m_codeButton, c->canVerifyEmailCode()},
+                                           std::tuple{m_phoneCodeNotice, m_phoneCodeButton, c->canVerifyPhoneCode()}}) {
         if (!error.isEmpty()) {
             notice->setColorFn(auth::noticeRed);
             notice->setNotice(error);
-        } else if (!m_resendNotice.isEmpty()) {
+        } else if (!c->resendNotice().isEmpty()) {
             notice->setColorFn([] { return Theme::secondary(); });
-            notice->setNotice(m_resendNotice);
+            notice->setNotice(c->resendNotice());
         } else {
             notice->setNotice(QString());
         }
         button->setWorking(working);
-        button->setEnabled(field->code().size() == 6 && !working);
+        button->setEnabled(enabled);
     }
-    m_codeResend->setEnabled(!working);
-    if (m_phoneResendIn < 1) {
-        m_phoneResend->setText(L("重新发送"));
+    m_codeResend->setEnabled(c->canResendEmailCode());
+    m_phoneResend->setText(c->phoneResendTitle());
+    if (c->phoneResendIn() < 1)
         m_phoneResend->setColorFn([] { return Theme::ink(); });
-    } else {
-        m_phoneResend->setText(Lf("%lld 秒后可重发", m_phoneResendIn));
+    else
         m_phoneResend->setColorFn([] { return Theme::muted(); });
-    }
     m_phoneResend->updateGeometry();
-    m_phoneResend->setEnabled(!working && m_phoneResendIn <= 0);
+    m_phoneResend->setEnabled(c->canResendPhoneCode());
 
     // Phone stage.
     m_phoneNotice->setColorFn(auth::noticeRed);
     m_phoneNotice->setNotice(error);
     m_phoneButton->setWorking(working);
-    m_phoneButton->setEnabled(AuthService::normalizedPhone(phoneDigits()).has_value() && !working);
-    update();
-}
+    m_phoneButton->setEnabled(c->canRequestPhoneCode());
 
-void LoginView::switchToEmail()
-{
-    m_passwordBox->edit()->clear();
-    m_otpField->setCode(QString());
-    m_resetNotice.clear();
-    m_resendNotice.clear();
-    if (m_auth)
-        m_auth->setErrorMessage(std::nullopt);
-    setStage(Stage::Email);
-}
-
-void LoginView::showPhoneStage()
-{
-    if (m_auth)
-        m_auth->setErrorMessage(std::nullopt);
-    m_resendNotice.clear();
-    m_phoneOtpField->setCode(QString());
-    setStage(Stage::Phone);
-}
-
-void LoginView::setResendNotice(const QString &text)
-{
-    m_resendNotice = text;
-    refresh();
-}
-
-void LoginView::submitPrimary()
-{
-    if (m_stage == Stage::Password)
-        submitPassword();
-    else if (m_stage == Stage::Email)
-        continueWithEmail();
-}
-
-// ---- e-mail and password ------------------------------------------------------
-
-void LoginView::continueWithEmail()
-{
-    if (!emailLooksValid() || !m_auth || m_auth->isWorking())
-        return;
-    m_auth->setErrorMessage(std::nullopt);
-    // The address whose status is checked is the one the code goes to.
-    const QString email = trimmedEmail(m_emailBox->edit()->text());
-    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString email) -> QCoro::Task<> {
-        const auto status = co_await auth->emailSignupStatus(email);
-        if (!self || !auth || !status || self->m_stage != Stage::Email)
-            co_return; // the user moved on: a late answer changes nothing
-        if (*status == QLatin1String("registered")) {
-            setPendingProfileSetup(false);
-            self->setStage(Stage::Password);
-            co_return;
-        }
-        const bool sent = co_await auth->sendEmailCode(email);
-        if (!self || !sent || self->m_stage != Stage::Email)
-            co_return;
-        setPendingProfileSetup(true, email);
-        self->m_otpField->setCode(QString());
-        self->setStage(Stage::Code);
-    }(this, m_auth, email);
-}
-
-void LoginView::submitPassword()
-{
-    if (!canSubmitPassword())
-        return;
-    const QString email = trimmedEmail(m_emailBox->edit()->text());
-    const QString password = m_passwordBox->edit()->text();
-    [](QPointer<AuthService> auth, QString email, QString password) -> QCoro::Task<> {
-        co_await auth->signInWithPassword(email, password);
-        if (auth && !auth->errorMessage())
-            setPendingProfileSetup(false);
-    }(m_auth, email, password);
-}
-
-void LoginView::requestPasswordReset()
-{
-    const QString email = trimmedEmail(m_emailBox->edit()->text());
-    m_resetNotice.clear();
-    if (m_auth)
-        m_auth->setErrorMessage(std::nullopt);
-    if (email.contains(u'@') && email.contains(u'.') && m_auth) {
-        [](QPointer<LoginView> self, QPointer<AuthService> auth, QString email) -> QCoro::Task<> {
-            co_await auth->sendPasswordReset(email);
-            if (!self || !auth || auth->errorMessage())
-                co_return;
-            self->m_resetEmailSentTo = email;
-            delete self->m_resetDialog;
-            self->m_resetDialog = new ResetEmailSentDialog(email, self);
-            connect(self->m_resetDialog, &ResetEmailSentDialog::dismissed, self, &LoginView::dismissResetDialog);
-            self->m_resetDialog->setGeometry(self->rect());
-            self->m_resetDialog->show();
-            self->m_resetDialog->raise();
-        }(this, m_auth, email);
-    } else {
-        m_resetNotice = L("请先在上方输入注册邮箱，再点忘记密码。");
-    }
-    refresh();
-}
-
-void LoginView::dismissResetDialog()
-{
-    m_resetEmailSentTo.reset();
-    if (m_resetDialog) {
+    if (!c->resetEmailSentTo() && m_resetDialog) {
         m_resetDialog->hide();
         m_resetDialog->deleteLater();
         m_resetDialog = nullptr;
     }
+    update();
 }
 
-// ---- phone ------------------------------------------------------------------------
-
-void LoginView::requestPhoneCode()
+void LoginView::showResetDialog(const QString &email)
 {
-    const auto phone = AuthService::normalizedPhone(phoneDigits());
-    if (!phone || !m_auth || m_auth->isWorking())
-        return;
-    m_auth->setErrorMessage(std::nullopt);
-    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString phone) -> QCoro::Task<> {
-        const bool sent = co_await auth->sendPhoneCode(phone);
-        if (!self || !sent || self->m_stage != Stage::Phone)
-            co_return;
-        self->m_phoneOtpField->setCode(QString());
-        self->m_resendNotice.clear();
-        self->m_phoneResendIn = 60;
-        self->setStage(Stage::PhoneCode);
-    }(this, m_auth, *phone);
-}
-
-void LoginView::verifyPhoneCode()
-{
-    const auto phone = AuthService::normalizedPhone(phoneDigits());
-    if (!phone || m_phoneOtpField->code().size() != 6 || !m_auth)
-        return;
-    // One verification at a time: the sixth digit does not start a second one.
-    if (m_verifying || m_auth->isWorking())
-        return;
-    m_verifying = true;
-    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString phone, QString code) -> QCoro::Task<> {
-        // A pending profile set-up belongs to the e-mail address it was made
-        // for; signing in by phone leaves it alone (the gate matches the address).
-        const bool ok = co_await auth->verifyPhoneCode(phone, code);
-        if (!self)
-            co_return;
-        self->m_verifying = false;
-        if (ok) {
-            self->m_phoneOtpField->setCode(QString());
-            self->m_resendNotice.clear();
-        }
-        self->refresh();
-    }(this, m_auth, *phone, m_phoneOtpField->code());
-}
-
-void LoginView::resendPhoneCode()
-{
-    const auto phone = AuthService::normalizedPhone(phoneDigits());
-    if (!phone || m_phoneResendIn != 0 || !m_auth)
-        return;
-    m_resendNotice.clear();
-    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString phone) -> QCoro::Task<> {
-        const bool sent = co_await auth->sendPhoneCode(phone);
-        if (!self || !sent)
-            co_return;
-        self->m_resendNotice = L("验证码已重新发送。");
-        self->m_phoneResendIn = 60;
-        self->startCountdown();
-        self->refresh();
-    }(this, m_auth, *phone);
-}
-
-void LoginView::changePhoneNumber()
-{
-    m_phoneOtpField->setCode(QString());
-    m_resendNotice.clear();
-    if (m_auth)
-        m_auth->setErrorMessage(std::nullopt);
-    setStage(Stage::Phone);
-}
-
-void LoginView::startCountdown()
-{
-    if (m_countdownRunning || m_phoneResendIn <= 0)
-        return;
-    m_countdownRunning = true;
-    auto *timer = new QTimer(this);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(1000);
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        if (m_stage != Stage::PhoneCode || m_phoneResendIn <= 0) {
-            // Leaving the stage stops the count where it is.
-            timer->deleteLater();
-            m_countdownRunning = false;
-            refresh();
-            return;
-        }
-        --m_phoneResendIn;
-        refresh();
-        if (m_phoneResendIn <= 0) {
-            timer->deleteLater();
-            m_countdownRunning = false;
-        }
-    });
-    timer->start();
-}
-
-// ---- e-mail code -------------------------------------------------------------------
-
-void LoginView::verifyEmailCode()
-{
-    if (!m_auth || m_otpField->code().size() != 6)
-        return;
-    if (m_verifying || m_auth->isWorking())
-        return;
-    m_verifying = true;
-    const QString email = trimmedEmail(m_emailBox->edit()->text());
-    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString email, QString code) -> QCoro::Task<> {
-        const bool ok = co_await auth->verifyEmailCode(email, code);
-        if (!self)
-            co_return;
-        self->m_verifying = false;
-        if (ok) {
-            self->m_otpField->setCode(QString());
-            self->m_resendNotice.clear();
-        }
-        self->refresh();
-    }(this, m_auth, email, m_otpField->code());
-}
-
-void LoginView::resendEmailCode()
-{
-    if (!m_auth)
-        return;
-    m_resendNotice.clear();
-    const QString email = trimmedEmail(m_emailBox->edit()->text());
-    [](QPointer<LoginView> self, QPointer<AuthService> auth, QString email) -> QCoro::Task<> {
-        const bool sent = co_await auth->sendEmailCode(email);
-        if (!self || !sent)
-            co_return;
-        self->m_resendNotice = L("验证码已重新发送。");
-        self->refresh();
-    }(this, m_auth, email);
+    delete m_resetDialog;
+    m_resetDialog = new ResetEmailSentDialog(email, this);
+    connect(m_resetDialog, &ResetEmailSentDialog::dismissed, m_controller, &LoginController::dismissResetDialog);
+    m_resetDialog->setGeometry(rect());
+    m_resetDialog->show();
+    m_resetDialog->raise();
 }
 
 // ---- keys and layout ---------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "auth/LoginController.h"
+
 class QLabel;
 class QLineEdit;
 class QStackedLayout;
@@ -18,43 +20,28 @@ class NoticeLine;
 class PrimaryButton;
 
 // The screen a signed-out user sees: e-mail, password, e-mail code, phone and
-// SMS code stages. It never switches to the main window itself; the sign-in
-// operations create the session and the gate replaces the screen.
+// SMS code stages. The widgets show a LoginController and forward input to
+// it; the stage machine and its rules live there.
 class LoginView : public QWidget
 {
     Q_OBJECT
 public:
-    enum class Stage { Email, Password, Code, Phone, PhoneCode };
-    static constexpr const char *pendingProfileSetupKey = "mac.pendingProfileSetup";
-    // The e-mail address the pending profile set-up belongs to.
-    static constexpr const char *pendingProfileSetupEmailKey = "mac.pendingProfileSetupEmail";
+    using Stage = LoginController::Stage;
 
     explicit LoginView(backend::AuthService *auth, QWidget *parent = nullptr);
 
-    Stage stage() const { return m_stage; }
+    LoginController *controller() const { return m_controller; }
+    Stage stage() const;
 
-    // Derived values.
-    bool emailLooksValid() const;
-    bool canSubmitPassword() const;
+    // Derived values (the controller's).
     QString phoneDigits() const;
     QString formattedPhone() const;
-    static QString phoneDigitsOf(const QString &text);
-    static QString formatPhone(const QString &digits);
-    static bool emailLooksValid(const QString &email);
 
-    // Actions.
-    void continueWithEmail();
-    void submitPassword();
+    // Actions (the controller's).
     void submitPrimary();
     void requestPasswordReset();
     void switchToEmail();
     void showPhoneStage();
-    void requestPhoneCode();
-    void verifyPhoneCode();
-    void resendPhoneCode();
-    void changePhoneNumber();
-    void verifyEmailCode();
-    void resendEmailCode();
     void dismissResetDialog();
 
     // Widgets, for tests.
@@ -65,36 +52,27 @@ public:
     OtpBoxField *phoneCodeField() const { return m_phoneOtpField; }
     auth::PrimaryButton *primaryButton() const;
     QString errorText() const;
-    QString resendNotice() const { return m_resendNotice; }
-    std::optional<QString> resetEmailSentTo() const { return m_resetEmailSentTo; }
-    int phoneResendIn() const { return m_phoneResendIn; }
+    QString resendNotice() const;
+    std::optional<QString> resetEmailSentTo() const;
+    int phoneResendIn() const;
 
 Q_SIGNALS:
-    void stageChanged(Stage stage);
+    void stageChanged(auth::LoginController::Stage stage);
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
 
 private:
-    void setStage(Stage s);
+    void showStage(Stage s);
     void refresh();
+    void showResetDialog(const QString &email);
     void buildEmailForm(QWidget *page);
     void buildCodeStage(QWidget *page, bool sms);
     void buildPhoneStage(QWidget *page);
-    void startCountdown();
-    void setResendNotice(const QString &text);
-    static void setPendingProfileSetup(bool on, const QString &email = QString());
     QWidget *buildHeader();
 
-    QPointer<backend::AuthService> m_auth;
-    Stage m_stage = Stage::Email;
-    QString m_resetNotice;
-    std::optional<QString> m_resetEmailSentTo;
-    QString m_resendNotice;
-    int m_phoneResendIn = 0;
-    bool m_countdownRunning = false;
-    bool m_verifying = false;
+    LoginController *m_controller;
     bool m_showPassword = false;
 
     // Header.

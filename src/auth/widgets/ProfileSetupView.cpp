@@ -3,6 +3,7 @@
 #include "auth/widgets/AuthKit.h"
 #include "auth/widgets/AuthContentScroll.h"
 #include "auth/widgets/LoginView.h"
+#include "auth/ProfileSetupController.h"
 #include "backend/AuthService.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -25,7 +26,7 @@ using namespace foundation;
 namespace auth {
 
 ProfileSetupView::ProfileSetupView(AuthService *auth, QWidget *parent)
-    : QWidget(parent), m_auth(auth)
+    : QWidget(parent), m_controller(new ProfileSetupController(auth, this))
 {
     auto *column = new QWidget;
     auto *v = new QVBoxLayout(column);
@@ -65,8 +66,9 @@ ProfileSetupView::ProfileSetupView(AuthService *auth, QWidget *parent)
     row(L("昵称"), m_nickname, 14);
     row(L("密码"), m_password, 14);
     row(L("确认密码"), m_confirm, 22);
-    for (FieldBox *b : {m_nickname, m_password, m_confirm})
-        connect(b->edit(), &QLineEdit::textChanged, this, &ProfileSetupView::refresh);
+    connect(m_nickname->edit(), &QLineEdit::textChanged, m_controller, &ProfileSetupController::setNickname);
+    connect(m_password->edit(), &QLineEdit::textChanged, m_controller, &ProfileSetupController::setPassword);
+    connect(m_confirm->edit(), &QLineEdit::textChanged, m_controller, &ProfileSetupController::setConfirmation);
 
     m_error = new NoticeLine(12, Qt::AlignHCenter, column);
     m_error->setColorFn(noticeRed);
@@ -88,53 +90,30 @@ ProfileSetupView::ProfileSetupView(AuthService *auth, QWidget *parent)
     stack->addWidget(new Backdrop(this));
     scroll->raise();
 
-    if (m_auth) {
-        connect(m_auth, &AuthService::isWorkingChanged, this, &ProfileSetupView::refresh);
-        connect(m_auth, &AuthService::errorMessageChanged, this, &ProfileSetupView::refresh);
-    }
+    connect(m_controller, &ProfileSetupController::changed, this, &ProfileSetupView::refresh);
     refresh();
 }
 
 bool ProfileSetupView::canSubmit() const
 {
-    if (m_auth && m_auth->isWorking())
-        return false;
-    if (text::trimWhitespace(m_nickname->edit()->text()).isEmpty())
-        return false;
-    const QString p = m_password->edit()->text();
-    if (text::graphemeCount(p) < 6)
-        return false;
-    return text::nfc(m_confirm->edit()->text()) == text::nfc(p);
+    return m_controller->canSubmit();
 }
 
 void ProfileSetupView::refresh()
 {
-    m_error->setNotice(m_auth && m_auth->errorMessage() ? *m_auth->errorMessage() : QString());
-    m_submit->setWorking(m_auth && m_auth->isWorking());
-    m_submit->setEnabled(canSubmit());
+    m_error->setNotice(m_controller->errorText());
+    m_submit->setWorking(m_controller->isWorking());
+    m_submit->setEnabled(m_controller->canSubmit());
 }
 
 void ProfileSetupView::submit()
 {
-    if (!canSubmit() || !m_auth)
-        return;
-    [](QPointer<AuthService> auth, QString name, QString password) -> QCoro::Task<> {
-        const bool ok = co_await auth->completeProfile(name, password);
-        if (!ok || !auth)
-            co_return;
-        Settings::instance().setBool(QLatin1String(LoginView::pendingProfileSetupKey), false);
-        Settings::instance().remove(QLatin1String(LoginView::pendingProfileSetupEmailKey));
-        auth->setJustAuthenticated(true);
-    }(m_auth, m_nickname->edit()->text(), m_password->edit()->text());
+    m_controller->submit();
 }
 
 void ProfileSetupView::signOut()
 {
-    Settings::instance().setBool(QLatin1String(LoginView::pendingProfileSetupKey), false);
-    Settings::instance().remove(QLatin1String(LoginView::pendingProfileSetupEmailKey));
-    if (!m_auth)
-        return;
-    [](QPointer<AuthService> auth) -> QCoro::Task<> { co_await auth->signOut(); }(m_auth);
+    m_controller->signOut();
 }
 
 void ProfileSetupView::keyPressEvent(QKeyEvent *e)

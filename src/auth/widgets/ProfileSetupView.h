@@ -6,18 +6,21 @@ namespace backend { class AuthService; }
 
 namespace auth {
 
+class ProfileSetupController;
+
 class FieldBox;
 class PrimaryButton;
 class NoticeLine;
 
 // First-login profile set-up of a new account: nickname and password, then
-// into the application; or sign out.
+// into the application; or sign out. Shows a ProfileSetupController.
 class ProfileSetupView : public QWidget
 {
     Q_OBJECT
 public:
     explicit ProfileSetupView(backend::AuthService *auth, QWidget *parent = nullptr);
 
+    ProfileSetupController *controller() const { return m_controller; }
     bool canSubmit() const;
     void submit();
     void signOut();
@@ -34,7 +37,7 @@ protected:
 private:
     void refresh();
 
-    QPointer<backend::AuthService> m_auth;
+    ProfileSetupController *m_controller;
     auth::FieldBox *m_nickname;
     auth::FieldBox *m_password;
     auth::FieldBox *m_confirm;

@@ -1,6 +1,7 @@
 #include "auth/widgets/SetNewPasswordView.h"
 
 #include "auth/widgets/AuthKit.h"
+#include "auth/SetNewPasswordController.h"
 #include "backend/AuthService.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -19,15 +20,8 @@ using namespace foundation;
 
 namespace auth {
 
-namespace {
-int graphemes(const QString &s)
-{
-    return int(text::graphemeCount(s));
-}
-} // namespace
-
 SetNewPasswordView::SetNewPasswordView(AuthService *auth, QWidget *parent)
-    : QWidget(parent), m_auth(auth)
+    : QWidget(parent), m_controller(new SetNewPasswordController(auth, this))
 {
     auto *stack = new QStackedLayout(this);
     stack->setStackingMode(QStackedLayout::StackAll);
@@ -80,8 +74,9 @@ SetNewPasswordView::SetNewPasswordView(AuthService *auth, QWidget *parent)
             m_password->setRevealed(m_show);
             m_confirm->setRevealed(m_show);
         });
-        connect(box->edit(), &QLineEdit::textChanged, this, &SetNewPasswordView::refresh);
     }
+    connect(m_password->edit(), &QLineEdit::textChanged, m_controller, &SetNewPasswordController::setPassword);
+    connect(m_confirm->edit(), &QLineEdit::textChanged, m_controller, &SetNewPasswordController::setConfirmation);
     connect(m_password->edit(), &QLineEdit::returnPressed, this, [this] { returnPressed(true); });
     connect(m_confirm->edit(), &QLineEdit::returnPressed, this, [this] { returnPressed(false); });
     v->addWidget(m_password);
@@ -117,28 +112,23 @@ SetNewPasswordView::SetNewPasswordView(AuthService *auth, QWidget *parent)
     stack->addWidget(new Backdrop(this));
     front->raise();
 
-    if (m_auth) {
-        connect(m_auth, &AuthService::isWorkingChanged, this, &SetNewPasswordView::refresh);
-        connect(m_auth, &AuthService::errorMessageChanged, this, &SetNewPasswordView::refresh);
-    }
+    connect(m_controller, &SetNewPasswordController::changed, this, &SetNewPasswordView::refresh);
     refresh();
 }
 
 bool SetNewPasswordView::passwordsDiffer() const
 {
-    const QString c = m_confirm->edit()->text();
-    return !c.isEmpty() && c != m_password->edit()->text();
+    return m_controller->passwordsDiffer();
 }
 
 bool SetNewPasswordView::canSave() const
 {
-    const QString p = m_password->edit()->text();
-    return graphemes(p) >= 6 && m_confirm->edit()->text() == p && !(m_auth && m_auth->isWorking());
+    return m_controller->canSave();
 }
 
 QString SetNewPasswordView::errorText() const
 {
-    return m_auth && m_auth->errorMessage() ? *m_auth->errorMessage() : QString();
+    return m_controller->errorText();
 }
 
 bool SetNewPasswordView::mismatchShown() const
@@ -148,10 +138,10 @@ bool SetNewPasswordView::mismatchShown() const
 
 void SetNewPasswordView::refresh()
 {
-    m_mismatch->setNotice(passwordsDiffer() ? L("两次输入的密码不一致。") : QString());
-    m_error->setNotice(errorText());
-    m_save->setWorking(m_auth && m_auth->isWorking());
-    m_save->setEnabled(canSave());
+    m_mismatch->setNotice(m_controller->mismatchText());
+    m_error->setNotice(m_controller->errorText());
+    m_save->setWorking(m_controller->isWorking());
+    m_save->setEnabled(m_controller->canSave());
 }
 
 void SetNewPasswordView::returnPressed(bool fromFirstRow)
@@ -164,23 +154,16 @@ void SetNewPasswordView::returnPressed(bool fromFirstRow)
 
 void SetNewPasswordView::save()
 {
-    if (!canSave() || !m_auth)
+    if (!canSave())
         return;
     if (QWidget *f = focusWidget())
         f->clearFocus();
-    [](QPointer<AuthService> auth, QString password) -> QCoro::Task<> {
-        co_await auth->setNewPassword(password);
-    }(m_auth, m_password->edit()->text());
+    m_controller->save();
 }
 
 void SetNewPasswordView::cancel()
 {
-    if (!m_auth)
-        return;
-    [](QPointer<AuthService> auth) -> QCoro::Task<> {
-        auth->setPasswordRecovery(false);
-        co_await auth->signOut();
-    }(m_auth);
+    m_controller->cancel();
 }
 
 } // namespace auth

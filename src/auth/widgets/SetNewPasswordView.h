@@ -8,6 +8,8 @@ namespace backend { class AuthService; }
 
 namespace auth {
 
+class SetNewPasswordController;
+
 class FieldBox;
 class PrimaryButton;
 class NoticeLine;
@@ -21,6 +23,7 @@ class SetNewPasswordView : public QWidget
 public:
     explicit SetNewPasswordView(backend::AuthService *auth, QWidget *parent = nullptr);
 
+    SetNewPasswordController *controller() const { return m_controller; }
     bool passwordsDiffer() const;
     bool canSave() const;
     void save();
@@ -36,7 +39,7 @@ private:
     void refresh();
     void returnPressed(bool fromFirstRow);
 
-    QPointer<backend::AuthService> m_auth;
+    SetNewPasswordController *m_controller;
     auth::FieldBox *m_password;
     auth::FieldBox *m_confirm;
     auth::NoticeLine *m_mismatch;

@@ -1,5 +1,7 @@
 #include "backend/client/RealtimeClient.h"
 
+#include "backend/client/Logging.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
@@ -34,7 +36,7 @@ std::shared_ptr<BackendStream<RealtimeChange>> RealtimeChannel::postgresChanges(
     b.filter = filter;
     b.stream = std::make_shared<BackendStream<RealtimeChange>>();
     if (m_state != State::Closed)
-        qWarning("Realtime: postgres changes registered on channel %s after subscribing are ignored",
+        qCWarning(lcClient, "Realtime: postgres changes registered on channel %s after subscribing are ignored",
                  qPrintable(m_name));
     else
         m_bindings.append(b);
@@ -123,7 +125,7 @@ QCoro::Task<> RealtimeChannel::join()
         const QString reason = reply ? reply->value(QLatin1String("response")).toObject()
                                            .value(QLatin1String("reason")).toString()
                                      : QStringLiteral("timed out");
-        qInfo("Realtime: joining %s failed: %s", qPrintable(m_name), qPrintable(reason));
+        qCInfo(lcClient, "Realtime: joining %s failed: %s", qPrintable(m_name), qPrintable(reason));
         if (!reply)
             m_client->push(topic(), QStringLiteral("phx_leave"), {}, ref);
         m_state = State::Errored;
@@ -425,7 +427,7 @@ void RealtimeClient::heartbeat()
         return;
     if (!m_pendingHeartbeat.isEmpty()) {
         // The previous heartbeat went unanswered: treat the socket as lost.
-        qInfo("Realtime: heartbeat timeout, reconnecting");
+        qCInfo(lcClient, "Realtime: heartbeat timeout, reconnecting");
         m_pendingHeartbeat.clear();
         m_socket->abort();
         return;

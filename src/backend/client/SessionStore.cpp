@@ -1,5 +1,7 @@
 #include "backend/client/SessionStore.h"
 
+#include "backend/client/Logging.h"
+
 #include <QDebug>
 #include <qt6keychain/keychain.h>
 #include "foundation/SignalWaiter.h"
@@ -69,7 +71,7 @@ QCoro::Task<std::optional<QByteArray>> KeychainSessionStore::load()
     } else if (err != QKeychain::EntryNotFound) {
         // No secure store here: keep the session in memory for this run.
         m_available = false;
-        qInfo("Session store: no secure store available; the session is kept in memory only.");
+        qCInfo(lcClient, "Session store: no secure store available; the session is kept in memory only.");
     }
     result = m_memory;
     co_return result;

@@ -475,6 +475,9 @@ void ComboField::updatePlaceholder()
     m_field->setPlaceholder(QString());
     m_placeholderLabel->setText(m_placeholder);
     m_placeholderLabel->setFont(*m_placeholderFont);
+    // A label inside a line edit draws in the edit's text role unless told
+    // otherwise: give it its own, muted.
+    m_placeholderLabel->setForegroundRole(QPalette::WindowText);
     QPalette pal = m_placeholderLabel->palette();
     pal.setColor(QPalette::WindowText, Theme::muted());
     m_placeholderLabel->setPalette(pal);

@@ -224,23 +224,63 @@ private slots:
                  L("搜索或新建选项"));
     }
 
+    // The picker as drawn, in four states: its size, its rows and, sampled
+    // from the picture, the card and each option chip's tint (the option's
+    // colour at 18 % over the card). The pictures are kept for looking at.
+    void pickerPictures_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("canEdit");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("three-edit") << QStringList{"红色", "Green", "夜景"} << "o1" << true << ""
+                                    << QStringList{"option:o0", "option:o1", "option:o2", "clear", "edit"};
+        QTest::newRow("ten") << numbered(10) << "" << false << ""
+                             << [] { QStringList r; for (int i = 0; i < 10; ++i) r << QStringLiteral("option:o%1").arg(i); return r; }();
+        QTest::newRow("empty-edit") << QStringList{} << "" << true << "" << QStringList{"empty", "edit"};
+        QTest::newRow("create") << QStringList{"red"} << "" << true << "Red" << QStringList{"option:o0", "create", "edit"};
+    }
     void pickerPictures()
     {
-        SelectPicker a(columnWith({QStringLiteral("红色"), QStringLiteral("Green"), QStringLiteral("夜景")}),
-                          QStringLiteral("o1"), true);
-        a.show();
-        save(&a, QStringLiteral("selectpicker-three-edit"));
-        SelectPicker b(columnWith(numbered(10)), std::nullopt, false);
-        b.show();
-        save(&b, QStringLiteral("selectpicker-ten"));
-        SelectPicker c(columnWith({}), std::nullopt, true);
-        c.show();
-        save(&c, QStringLiteral("selectpicker-empty-edit"));
-        SelectPicker d(columnWith({QStringLiteral("red")}), std::nullopt, true);
-        d.setQuery(QStringLiteral("Red"));
-        d.show();
-        save(&d, QStringLiteral("selectpicker-create"));
-        a.hide(); b.hide(); c.hide(); d.hide();
+        QFETCH(QStringList, names);
+        QFETCH(QString, current);
+        QFETCH(bool, canEdit);
+        QFETCH(QString, query);
+        QFETCH(QStringList, rows);
+        const ProjectCustomColumn column = columnWith(names);
+        SelectPicker picker(column, current.isEmpty() ? std::nullopt : std::optional<QString>(current), canEdit);
+        if (!query.isEmpty())
+            picker.setQuery(query);
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        QCoreApplication::processEvents();
+        save(&picker, QStringLiteral("selectpicker-") + QTest::currentDataTag());
+
+        QCOMPARE(picker.size(), QSize(SelectPicker::kWidth, SelectPicker::pickerHeight(int(names.size()), canEdit)));
+        QCOMPARE(picker.rowKinds(), rows);
+        const QImage img = picker.grab().toImage();
+        const QColor card = Theme::card();
+        // Inside the border, below the rounded corner: the card.
+        QCOMPARE(img.pixelColor(4, picker.height() / 2 + 1).rgb() & 0xFFFFFF, card.rgb() & 0xFFFFFF);
+        // The first option rows show their chips: sample just inside the left end.
+        const QList<RowHover *> rowWidgets = picker.findChildren<RowHover *>();
+        const int wanted = query.isEmpty() ? int(qMin<qsizetype>(names.size(), 5)) : 0;
+        int checked = 0;
+        for (RowHover *row : rowWidgets) {
+            if (checked >= wanted)
+                break;
+            const QRect r(row->mapTo(&picker, QPoint(0, 0)), row->size());
+            const QColor tint = selectOptionColor(column.options->at(checked).color);
+            const QColor expected((card.red() * 82 + tint.red() * 18) / 100, (card.green() * 82 + tint.green() * 18) / 100,
+                                  (card.blue() * 82 + tint.blue() * 18) / 100);
+            const QColor got = img.pixelColor(r.left() + 8 + 3, r.center().y());
+            QVERIFY2(qAbs(got.red() - expected.red()) <= 3 && qAbs(got.green() - expected.green()) <= 3
+                         && qAbs(got.blue() - expected.blue()) <= 3,
+                     qPrintable(QStringLiteral("chip %1: %2, expected %3").arg(checked).arg(got.name(), expected.name())));
+            ++checked;
+        }
+        QCOMPARE(checked, wanted);
     }
 
     void rowHover()

@@ -174,6 +174,11 @@ private slots:
         QCOMPARE(button->menuHandle()->visibleFrame().top(), chip.bottom() + 8);
     }
 
+    // Every chip in both sizes and both appearances, and the picker, drawn
+    // into one picture per appearance (kept for looking at); each chip is
+    // checked in the picture: its height, its dot in the status colour (the
+    // same in both appearances), its fill in the surface colour of the
+    // appearance, and no dot on the mixed chip.
     void pictures()
     {
         for (const char *mode : {"light", "dark"}) {
@@ -181,6 +186,8 @@ private slots:
             QImage img(360, 200, QImage::Format_ARGB32);
             img.fill(Theme::background());
             QPainter p(&img);
+            struct Placed { std::optional<ShotStatus> status; StatusChip::Size size; QRect rect; };
+            QList<Placed> placed;
             int y = 10;
             for (auto size : {StatusChip::Size::sm, StatusChip::Size::md}) {
                 int x = 10;
@@ -192,6 +199,7 @@ private slots:
                     StatusChip chip(s, size);
                     chip.resize(chip.sizeHint());
                     chip.render(&p, QPoint(x, y), QRegion(), QWidget::DrawChildren);
+                    placed.append({s, size, QRect(QPoint(x, y), chip.size())});
                     x += chip.width() + 6;
                 }
                 y += 32;
@@ -200,6 +208,27 @@ private slots:
             picker.render(&p, QPoint(10, y), QRegion(), QWidget::DrawChildren);
             p.end();
             img.save(testsupport::outputDir() + QString("/statuschip_%1.png").arg(mode));
+
+            for (const Placed &c : placed) {
+                const StatusChip::Metrics m = StatusChip::metrics(c.size);
+                QCOMPARE(c.rect.height(), int(m.height));
+                const int midY = c.rect.top() + c.rect.height() / 2;
+                QCOMPARE(img.pixelColor(c.rect.left() + 3, midY).rgb(), Theme::surface().rgb());
+                const QColor dot = img.pixelColor(c.rect.left() + int(m.padding + m.dot / 2), midY);
+                if (c.status)
+                    QCOMPARE(dot.rgb(), statusColor(*c.status).rgb());
+                else
+                    QVERIFY(dot.saturation() < 40);
+            }
+            // The picker's rows: each status's dot, in order.
+            for (int row = 0; row < 4; ++row) {
+                const QRectF r = picker.rowRect(row).translated(10, y);
+                bool found = false;
+                for (int x = int(r.left()); x < int(r.left()) + 30 && !found; ++x)
+                    found = img.pixelColor(x, int(r.center().y())).rgb()
+                            == statusColor(ShotStatus::allCases().at(row)).rgb();
+                QVERIFY2(found, qPrintable(QString::number(row)));
+            }
         }
         Theme::setAppearanceSetting("light");
     }

@@ -10,6 +10,8 @@
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -39,6 +41,52 @@ struct Host
         QVERIFY(QTest::qWaitForWindowActive(&window));
     }
 };
+
+// Where text is drawn in a picture: pixels much darker than the picture's
+// lightest colour (the background), their darkest colour and their columns.
+struct Ink
+{
+    QColor darkest;
+    int first = -1;
+    int last = -1;
+    bool found() const { return first >= 0; }
+};
+
+Ink inkOf(const QImage &picture)
+{
+    // A widget without a background of its own grabs transparent: put it on white.
+    QImage img(picture.size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.drawImage(0, 0, picture);
+    }
+    int lightest = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            lightest = std::max(lightest, img.pixelColor(x, y).lightness());
+    Ink ink;
+    int darkestLightness = 256;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.lightness() > lightest - 60)
+                continue;
+            ink.first = ink.first < 0 ? x : std::min(ink.first, x);
+            ink.last = std::max(ink.last, x);
+            if (c.lightness() < darkestLightness) {
+                darkestLightness = c.lightness();
+                ink.darkest = c;
+            }
+        }
+    return ink;
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
 
 // Types text (any characters) as key presses carrying the text.
 void typeText(QWidget *w, const QString &text)
@@ -155,6 +203,9 @@ private slots:
         QTRY_VERIFY(f->hasFocus());
     }
 
+    // The field as drawn: a long value is cut to the width and drawn in ink;
+    // an empty one shows its placeholder, lighter. The pictures are kept for
+    // looking at.
     void fieldPicture()
     {
         QString value = QStringLiteral("一段很长很长的文字，放不下的时候以省略号结尾");
@@ -163,12 +214,26 @@ private slots:
         f.setFontSpec(14);
         f.resize(140, 18);
         save(&f, QStringLiteral("textfield-truncated"));
+        const QImage text = f.grab().toImage();
+        const Ink ink = inkOf(text);
+        QVERIFY(ink.found());
+        QVERIFY2(near(ink.darkest, Theme::ink(), 40), qPrintable(ink.darkest.name()));
+        // Cut: the drawn text fills the width but is narrower than the whole value.
+        QVERIFY2(ink.last >= 140 - 24, qPrintable(QString::number(ink.last)));
+        QVERIFY(ink.last - ink.first < QFontMetrics(f.font()).horizontalAdvance(value));
+
         QString empty;
         TextField g;
         g.setTextBinding(Binding<QString>::to(&empty));
         g.setPlaceholder(QStringLiteral("搜索"));
         g.resize(140, 18);
         save(&g, QStringLiteral("textfield-placeholder"));
+        const Ink hint = inkOf(g.grab().toImage());
+        QVERIFY(hint.found());
+        QVERIFY2(near(hint.darkest, Theme::muted(), 40), qPrintable(hint.darkest.name()));
+        QVERIFY(hint.darkest.lightness() > ink.darkest.lightness());
+        QVERIFY(hint.first < 8); // leading-aligned
+        QVERIFY(hint.last < 70);  // two characters
     }
 
     // --- text editor ------------------------------------------------------------
@@ -401,6 +466,8 @@ private slots:
         QTRY_COMPARE(blurs, 1);
     }
 
+    // The compact combo field as drawn: 26 high, a rounded border of the
+    // theme's border colour, the value in ink or the placeholder lighter.
     void comboPictures()
     {
         QString value = QStringLiteral("35mm");
@@ -408,7 +475,22 @@ private slots:
         c.setTextBinding(Binding<QString>::to(&value));
         c.setCompactChrome(true);
         c.resize(160, 26);
+        QCOMPARE(c.height(), 26);
         save(&c, QStringLiteral("combofield-compact"));
+        const QImage img = c.grab().toImage();
+        const QColor background = img.pixelColor(80, 3);
+        const QColor edge = img.pixelColor(80, 0);
+        const QColor border = Theme::border();
+        const auto mix = [&](int bg, int fg) { return (bg * 22 + fg * 78) / 100; };
+        QVERIFY2(near(edge, QColor(mix(background.red(), border.red()), mix(background.green(), border.green()),
+                                   mix(background.blue(), border.blue())), 6),
+                 qPrintable(edge.name()));
+        // Rounded: the very corner is not the border colour.
+        QVERIFY(!near(img.pixelColor(0, 0), edge, 6) || img.pixelColor(0, 0).alpha() < 200);
+        const Ink shown = inkOf(img.copy(4, 4, 152, 18));
+        QVERIFY(shown.found());
+        QVERIFY2(near(shown.darkest, Theme::ink(), 40), qPrintable(shown.darkest.name()));
+
         QString empty;
         ComboField d;
         d.setTextBinding(Binding<QString>::to(&empty));
@@ -418,6 +500,22 @@ private slots:
         d.resize(160, 26);
         d.show();
         save(&d, QStringLiteral("combofield-placeholder"));
+        // Drawn by a label of its own in the placeholder font, muted (the
+        // field's caret may blink beside it in ink).
+        QLabel *label = nullptr;
+        for (QLabel *l : d.findChildren<QLabel *>())
+            if (l->text() == QStringLiteral("焦段"))
+                label = l;
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->font().pixelSize(), 13);
+        const QImage hintImage = label->grab().toImage();
+        int mutedPixels = 0;
+        for (int y = 0; y < hintImage.height(); ++y)
+            for (int x = 0; x < hintImage.width(); ++x)
+                mutedPixels += hintImage.pixelColor(x, y).alpha() == 255 && near(hintImage.pixelColor(x, y), Theme::muted(), 24);
+        QVERIFY2(mutedPixels >= 10, qPrintable(QString::number(mutedPixels) + QStringLiteral(" muted pixels; darkest ")
+                                               + inkOf(hintImage).darkest.name()));
+        QVERIFY(!near(inkOf(hintImage).darkest, Theme::ink(), 24));
         d.hide();
     }
 };

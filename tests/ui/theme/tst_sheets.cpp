@@ -54,6 +54,12 @@ void clickAt(QWidget *w, const QPoint &p)
     QTest::mouseClick(w, Qt::LeftButton, {}, p);
 }
 
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
 void picture(QWidget *w, const QString &name)
 {
     // Once the backdrop has faded in (22 % black over the window background).
@@ -467,6 +473,8 @@ private slots:
         QCOMPARE(b->currentFill().alpha(), 0);
     }
 
+    // Dialog chrome and alert cards as drawn, in both appearances: their
+    // geometry and colours sampled from the pictures (kept for looking at).
     void dialogChromeAndCardPictures()
     {
         for (const char *mode : {"light", "dark"}) {
@@ -506,6 +514,27 @@ private slots:
             });
             sheet->setPresented(true);
             picture(&w.root, QString("sheet_dialog_%1.png").arg(mode));
+            {
+                // The dialog: 440 wide, centred, the card colour below its header;
+                // the destructive button filled with danger, the busy one with accent.
+                const QImage img = w.root.grab().toImage();
+                auto *header = w.root.findChild<SheetHeader *>();
+                QVERIFY(header);
+                QWidget *card = header->parentWidget();
+                const QRect cr(card->mapTo(&w.root, QPoint(0, 0)), card->size());
+                QCOMPARE(cr.width(), 440);
+                QVERIFY(qAbs(cr.center().x() - w.root.width() / 2) <= 1);
+                const int headerBottom = header->mapTo(&w.root, QPoint(0, header->height())).y();
+                QVERIFY(near(img.pixelColor(cr.right() - 30, headerBottom + 30), Theme::card(), 2));
+                int filled = 0;
+                for (auto *b : w.root.findChildren<DialogPrimaryButton *>()) {
+                    const QPoint at = b->mapTo(&w.root, QPoint(5, b->height() / 2));
+                    const QColor fill = b->text() == QString::fromUtf8("删除") ? Theme::danger() : Theme::accent();
+                    QVERIFY2(near(img.pixelColor(at), fill, 8), qPrintable(b->text() + img.pixelColor(at).name()));
+                    ++filled;
+                }
+                QCOMPARE(filled, 2);
+            }
 
             Sheet *alert = showAlert(w.presenting, QString::fromUtf8("删除这个拍摄日？"),
                                        QString::fromUtf8("当天的场次、人员到场和备注会一起删除，镜头本身不受影响。"),
@@ -513,6 +542,23 @@ private slots:
                                         {QString::fromUtf8("删除"), AlertAction::Role::destructive, {}}});
             alert->setPresented(true);
             picture(&w.root, QString("sheet_alert_%1.png").arg(mode));
+            {
+                // Two actions with a message: one row, centred, cancel first.
+                AlertCard *card = nullptr;
+                for (AlertCard *c : w.root.findChildren<AlertCard *>())
+                    if (c->isVisible())
+                        card = c;
+                QVERIFY(card);
+                QVERIFY(card->hasMessage());
+                QVERIFY(!card->usesColumn());
+                const QList<QAbstractButton *> buttons = card->buttons();
+                QCOMPARE(buttons.size(), 2);
+                QCOMPARE(buttons.at(0)->y(), buttons.at(1)->y());
+                QVERIFY(buttons.at(0)->x() + buttons.at(0)->width() <= buttons.at(1)->x());
+                const QRect cr(card->mapTo(&w.root, QPoint(0, 0)), card->size());
+                QVERIFY(qAbs(cr.center().x() - w.root.width() / 2) <= 1);
+                QVERIFY(near(w.root.grab().toImage().pixelColor(cr.left() + 6, cr.center().y()), Theme::card(), 2));
+            }
             alert->setPresented(false);
             Sheet *column = showAlert(w.presenting, QString::fromUtf8("没有编辑权限"), std::nullopt,
                                         {{QString::fromUtf8("保存"), AlertAction::Role::normal, {}},
@@ -521,6 +567,32 @@ private slots:
             sheet->setPresented(false);
             column->setPresented(true);
             picture(&w.root, QString("sheet_alert_column_%1.png").arg(mode));
+            {
+                // Three actions without a message: a column of equal buttons in
+                // display order, the destructive title in danger.
+                AlertCard *card = nullptr;
+                for (AlertCard *c : w.root.findChildren<AlertCard *>())
+                    if (c->isVisible())
+                        card = c;
+                QVERIFY(card);
+                QVERIFY(card->usesColumn());
+                const QList<QAbstractButton *> buttons = card->buttons();
+                QCOMPARE(buttons.size(), 3);
+                QCOMPARE(buttons.at(1)->text(), QString::fromUtf8("不保存"));
+                for (int i = 1; i < 3; ++i) {
+                    QCOMPARE(buttons.at(i)->x(), buttons.at(0)->x());
+                    QCOMPARE(buttons.at(i)->width(), buttons.at(0)->width());
+                    QCOMPARE(buttons.at(i)->y() - buttons.at(i - 1)->y(), buttons.at(1)->y() - buttons.at(0)->y());
+                }
+                const QImage img = buttons.at(1)->grab().toImage();
+                int danger = 0, ink = 0;
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width(); ++x) {
+                        danger += near(img.pixelColor(x, y), Theme::danger(), 20);
+                        ink += near(img.pixelColor(x, y), Theme::ink(), 20);
+                    }
+                QVERIFY2(danger >= 10 && ink == 0, qPrintable(QStringLiteral("%1 %2").arg(danger).arg(ink)));
+            }
         }
         Theme::setAppearanceSetting("light");
     }

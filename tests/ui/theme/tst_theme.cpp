@@ -15,61 +15,90 @@
 using namespace ui;
 using namespace foundation;
 
-// Palette pairs per appearance, status colours, refusal texts and symbol glyphs.
+// The palette in both appearances, status colours, refusal texts and symbol glyphs.
 class TestTheme : public QObject
 {
     Q_OBJECT
 public:
     TestTheme() { QStandardPaths::setTestModeEnabled(true); }
 
+    using Getter = std::function<QColor()>;
+    static QList<std::pair<QString, Getter>> paletteColors()
+    {
+        return {{"background", &Theme::background}, {"card", &Theme::card},
+                {"surface", &Theme::surface}, {"fillStrong", &Theme::fillStrong},
+                {"fill", &Theme::fill}, {"border", [] { return Theme::border(); }},
+                {"accent", [] { return Theme::accent(); }}, {"onAccent", &Theme::onAccent},
+                {"ink", &Theme::ink}, {"secondary", &Theme::secondary},
+                {"muted", &Theme::muted}, {"monogramBackground", &Theme::monogramBackground},
+                {"monogramInk", &Theme::monogramInk}, {"success", &Theme::success},
+                {"fieldBackground", &Theme::fieldBackground},
+                {"fieldBorder", &Theme::fieldBorder}, {"danger", &Theme::danger}};
+    }
+
 private slots:
     void init() { Theme::setAppearanceSetting(QStringLiteral("light")); }
 
-    void palettePairs_data()
+    // Every colour of the palette resolves in both appearances, opaque, to
+    // its pair's variant for that appearance.
+    void everyPairResolvesInBothAppearances()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("dark");
-        QTest::addColumn<QString>("light");
-        QTest::newRow("background") << "background" << "#111110" << "#f6f5f2";
-        QTest::newRow("card") << "card" << "#222221" << "#ffffff";
-        QTest::newRow("surface") << "surface" << "#191918" << "#f1f0ec";
-        QTest::newRow("fillStrong") << "fillStrong" << "#31312e" << "#e7e5e1";
-        QTest::newRow("fill") << "fill" << "#2a2a28" << "#e9e7e3";
-        QTest::newRow("border") << "border" << "#3b3a37" << "#dcd8d2";
-        QTest::newRow("accent") << "accent" << "#f7f7f4" << "#050505";
-        QTest::newRow("onAccent") << "onAccent" << "#111110" << "#ffffff";
-        QTest::newRow("ink") << "ink" << "#eeeee5" << "#171717";
-        QTest::newRow("secondary") << "secondary" << "#c9c6bf" << "#3d3a36";
-        QTest::newRow("muted") << "muted" << "#97948c" << "#77716b";
-        QTest::newRow("monogramBackground") << "monogramBackground" << "#2e2620" << "#d4c0a2";
-        QTest::newRow("monogramInk") << "monogramInk" << "#c8a87a" << "#7a5630";
-        QTest::newRow("success") << "success" << "#34c759" << "#34c759";
-        QTest::newRow("fieldBackground") << "fieldBackground" << "#191918" << "#f6f5f2";
-        QTest::newRow("fieldBorder") << "fieldBorder" << "#3b3a37" << "#dcd8d2";
-        QTest::newRow("danger") << "danger" << "#f07a70" << "#c4473f";
-    }
-    void palettePairs()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, dark);
-        QFETCH(QString, light);
-        const QHash<QString, std::function<QColor()>> byName = {
-            {"background", &Theme::background}, {"card", &Theme::card},
-            {"surface", &Theme::surface}, {"fillStrong", &Theme::fillStrong},
-            {"fill", &Theme::fill}, {"border", [] { return Theme::border(); }},
-            {"accent", [] { return Theme::accent(); }}, {"onAccent", &Theme::onAccent},
-            {"ink", &Theme::ink}, {"secondary", &Theme::secondary},
-            {"muted", &Theme::muted}, {"monogramBackground", &Theme::monogramBackground},
-            {"monogramInk", &Theme::monogramInk}, {"success", &Theme::success},
-            {"fieldBackground", &Theme::fieldBackground},
-            {"fieldBorder", &Theme::fieldBorder}, {"danger", &Theme::danger}};
-        QVERIFY(byName.contains(name));
+        for (const auto &[name, get] : paletteColors()) {
+            QColor dark, light;
+            Theme::setAppearanceSetting("dark");
+            QVERIFY(Theme::isDark());
+            dark = get();
+            Theme::setAppearanceSetting("light");
+            QVERIFY(!Theme::isDark());
+            light = get();
+            QVERIFY2(dark.isValid() && light.isValid(), qPrintable(name));
+            QCOMPARE(dark.alpha(), 255);
+            QCOMPARE(light.alpha(), 255);
+            // Only the success green is the same in both.
+            QVERIFY2((dark == light) == (name == QLatin1String("success")), qPrintable(name));
+        }
+        // A pair resolves explicitly as the theme does.
         Theme::setAppearanceSetting("dark");
-        QColor c = byName[name]();
-        QCOMPARE(c.name(), dark);
-        QCOMPARE(c.alpha(), 255);
+        QCOMPARE(Palette::ink.color(), Palette::ink.resolve(true));
+        QCOMPARE(Theme::ink(), Palette::ink.resolve(true));
         Theme::setAppearanceSetting("light");
-        QCOMPARE(byName[name]().name(), light);
+        QCOMPARE(Theme::ink(), Palette::ink.resolve(false));
+        QCOMPARE(Palette::border.color(0.5).alpha(), 128);
+    }
+
+    // What the appearances are for: dark text on light surfaces and light
+    // text on dark ones, with the three text levels ink > secondary > muted
+    // in contrast, and the accent readable against its own text colour.
+    void textReadsOnItsSurfaces_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void textReadsOnItsSurfaces()
+    {
+        QFETCH(bool, dark);
+        Theme::setAppearanceSetting(dark ? "dark" : "light");
+        const auto l = [](const QColor &c) { return c.lightness(); };
+        const auto contrast = [&](const QColor &a, const QColor &b) { return qAbs(l(a) - l(b)); };
+        if (dark) {
+            QVERIFY(l(Theme::ink()) > 200);
+            QVERIFY(l(Theme::background()) < 40);
+        } else {
+            QVERIFY(l(Theme::ink()) < 40);
+            QVERIFY(l(Theme::background()) > 220);
+        }
+        for (const QColor &surface : {Theme::background(), Theme::card(), Theme::surface(), Theme::fieldBackground()}) {
+            QVERIFY(contrast(Theme::ink(), surface) > 180);
+            QVERIFY(contrast(Theme::ink(), surface) > contrast(Theme::secondary(), surface));
+            QVERIFY(contrast(Theme::secondary(), surface) > contrast(Theme::muted(), surface));
+            QVERIFY(contrast(Theme::muted(), surface) > 60);
+        }
+        QVERIFY(contrast(Theme::accent(), Theme::onAccent()) > 200);
+        // Cards and fields stand out from the window, borders from cards.
+        QVERIFY(Theme::card() != Theme::background());
+        QVERIFY(contrast(Theme::border(), Theme::card()) > 15);
+        QVERIFY(contrast(Theme::danger(), Theme::card()) > 50);
     }
 
     void dividerIsBorderAtSeventyPercent()
@@ -227,7 +256,7 @@ private slots:
 
     void symbolSheetPicture()
     {
-        // A contact sheet of every symbol for looking at.
+        // A contact sheet of every symbol, for looking at and checked below.
         const QStringList names = Symbols::names();
         const int cols = 8, cell = 90;
         QImage img(cols * cell, ((names.size() + cols - 1) / cols) * 40, QImage::Format_ARGB32);
@@ -242,6 +271,15 @@ private slots:
         }
         p.end();
         QVERIFY(img.save(testsupport::outputDir() + "/theme_symbols.png"));
+        // Every name of the table draws a glyph in its cell.
+        for (int i = 0; i < names.size(); ++i) {
+            const QRect glyphCell((i % cols) * cell, (i / cols) * 40, cell, 24);
+            int inked = 0;
+            for (int y = glyphCell.top(); y <= glyphCell.bottom(); ++y)
+                for (int x = glyphCell.left(); x <= glyphCell.right(); ++x)
+                    inked += img.pixelColor(x, y).lightness() < 128;
+            QVERIFY2(inked > 4, qPrintable(names.at(i)));
+        }
     }
 };
 

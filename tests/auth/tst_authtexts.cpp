@@ -1,6 +1,9 @@
-// Account error texts and phone-number rules.
+// Account failures put into words: the service's errors for any operation,
+// for an e-mail change and for a phone binding, and the checks made on this
+// device.
 
-#include "backend/AuthService.h"
+#include "auth/AuthTexts.h"
+#include "backend/AuthError.h"
 #include "foundation/Localization.h"
 
 #include <QTest>
@@ -19,12 +22,8 @@ private Q_SLOTS:
     void emailChangeMessage();
     void phoneBindingMessage_data();
     void phoneBindingMessage();
-    void normalizedPhone_data();
-    void normalizedPhone();
-    void mainlandDigits_data();
-    void mainlandDigits();
-    void displayPhone_data();
-    void displayPhone();
+    void localChecks_data();
+    void localChecks();
 };
 
 namespace {
@@ -71,7 +70,7 @@ void TestAuthTexts::friendlyMessage()
 {
     QFETCH(BackendError, error);
     QFETCH(QString, text);
-    QCOMPARE(AuthService::friendlyMessage(error), L(text));
+    QCOMPARE(auth::friendlyMessage(error), L(text));
 }
 
 void TestAuthTexts::emailChangeMessage_data()
@@ -93,8 +92,8 @@ void TestAuthTexts::emailChangeMessage()
     QFETCH(BackendError, error);
     QFETCH(QString, text);
     QFETCH(QString, general);
-    QCOMPARE(AuthService::emailChangeMessage(error), L(text));
-    QCOMPARE(AuthService::friendlyMessage(error), L(general));
+    QCOMPARE(auth::emailChangeMessage(error), L(text));
+    QCOMPARE(auth::friendlyMessage(error), L(general));
 }
 
 void TestAuthTexts::phoneBindingMessage_data()
@@ -113,64 +112,37 @@ void TestAuthTexts::phoneBindingMessage()
 {
     QFETCH(BackendError, error);
     QFETCH(QString, text);
-    QCOMPARE(AuthService::phoneBindingMessage(error), text);
+    QCOMPARE(auth::phoneBindingMessage(error), text);
 }
 
-void TestAuthTexts::normalizedPhone_data()
+void TestAuthTexts::localChecks_data()
 {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("expected");  // empty = none
-    QTest::newRow("mainland with spaces around") << "  13800138000\t" << "+8613800138000";
-    QTest::newRow("groups of 3 4 4") << "138 0013 8000" << "+8613800138000";
-    QTest::newRow("plus with punctuation") << "+1 (555) 123-4567" << "+15551234567";
-    QTest::newRow("lone plus") << "+" << "";
-    QTest::newRow("11 digits starting with 2") << "23800138000" << "";
-    QTest::newRow("10 digits starting with 1") << "1380013800" << "";
-    // Only ASCII digits reach the backend.
-    QTest::newRow("full-width digits") << QStringLiteral("１３８００１３８０００") << "+8613800138000";
-    QTest::newRow("arabic-indic digits") << QStringLiteral("+٨٦١٣٨٠٠١٣٨٠٠٠") << "+8613800138000";
-    QTest::newRow("other numerals are not digits") << QStringLiteral("+86 138001380０½Ⅻ") << "+861380013800";
-}
-
-void TestAuthTexts::normalizedPhone()
-{
-    QFETCH(QString, typed);
-    QFETCH(QString, expected);
-    QCOMPARE(AuthService::normalizedPhone(typed).value_or(QString()), expected);
-}
-
-void TestAuthTexts::mainlandDigits_data()
-{
+    using R = AuthError::Reason;
+    using Op = AuthError::Operation;
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<int>("operation");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("display form") << "+86 138 0013 8000" << "13800138000";
-    QTest::newRow("13 digits") << "8613800138000" << "13800138000";
-    QTest::newRow("11 digits") << "13800138000" << "13800138000";
-    QTest::newRow("other country") << "+15551234567" << "";
-    QTest::newRow("backend form without plus") << "8613800138000" << "13800138000";
+    QTest::newRow("no session for a new address") << int(R::NotSignedIn) << int(Op::ChangeEmail) << "请先登录后再修改邮箱。";
+    QTest::newRow("no session for a phone") << int(R::NotSignedIn) << int(Op::BindPhone) << "请先登录后再绑定手机号。";
+    QTest::newRow("no session for a password") << int(R::NotSignedIn) << int(Op::ChangePassword) << "请先登录后再修改密码。";
+    QTest::newRow("no session to delete") << int(R::NotSignedIn) << int(Op::DeleteAccount) << "请先登录后再注销账号。";
+    QTest::newRow("recovery link") << int(R::RecoveryLinkInvalid) << int(Op::SetNewPassword)
+                                   << "重置链接已失效或已被使用，请回到登录页重新发送重置邮件后再试。";
+    QTest::newRow("malformed address") << int(R::InvalidEmail) << int(Op::ChangeEmail) << "邮箱格式不正确。";
+    QTest::newRow("same address") << int(R::SameEmail) << int(Op::ChangeEmail) << "新邮箱不能与当前邮箱相同。";
+    QTest::newRow("no verified address") << int(R::NeedsVerifiedEmail) << int(Op::General)
+                                         << "请先保留一个已验证邮箱，才能解除手机号绑定。";
+    QTest::newRow("no phone identity") << int(R::NoPhoneIdentity) << int(Op::General) << "当前账号没有可解除的手机号身份。";
 }
 
-void TestAuthTexts::mainlandDigits()
+void TestAuthTexts::localChecks()
 {
+    QFETCH(int, reason);
+    QFETCH(int, operation);
     QFETCH(QString, text);
-    QFETCH(QString, expected);
-    QCOMPARE(AuthService::mainlandDigits(text).value_or(QString()), expected);
-}
-
-void TestAuthTexts::displayPhone_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("international") << "+8613800138000" << "+86 138 0013 8000";
-    QTest::newRow("bare") << "13800138000" << "+86 138 0013 8000";
-    QTest::newRow("not mainland") << "+15551234567" << "";
-}
-
-void TestAuthTexts::displayPhone()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, expected);
-    QCOMPARE(AuthService::displayPhone(text).value_or(QString()), expected);
+    const AuthError e = AuthError::local(AuthError::Reason(reason), AuthError::Operation(operation));
+    QVERIFY(!e.cause);
+    QCOMPARE(auth::errorText(e), text);
 }
 
 QTEST_GUILESS_MAIN(TestAuthTexts)
