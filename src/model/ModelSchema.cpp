@@ -16,7 +16,7 @@ namespace model {
 const StoreSchema &modelSchema()
 {
     static const StoreSchema schema{
-        QStringLiteral("1.0.0"),
+        QStringLiteral("1.1.0"),
         {
             &Project::staticEntity(),
             &Shot::staticEntity(),
@@ -26,6 +26,11 @@ const StoreSchema &modelSchema()
             &Team::staticEntity(),
             &TeamMember::staticEntity(),
             &Membership::staticEntity(),
+        },
+        {
+            // 1.1.0: the store's table of pending deletions (the store adds
+            // it; no model table changes).
+            {QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), {}},
         },
     };
     return schema;

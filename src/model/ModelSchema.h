@@ -1,7 +1,8 @@
 #pragma once
 
-// The schema of the local store: version "1.0.0" with the eight persistent
-// models, parents before children.
+// The schema of the local store: version "1.1.0" with the eight persistent
+// models, parents before children, and the upgrade steps from every earlier
+// version (1.0.0 files upgrade in place when they open).
 
 #include "store/Store.h"
 #include "store/StoreCodec.h"

@@ -1,6 +1,7 @@
 #include "store/Store.h"
 
 #include "store/Logging.h"
+#include "store/StoreCodec.h"
 
 #include <QAtomicInteger>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSet>
 
 namespace store {
 
@@ -32,7 +34,57 @@ const QList<PersistentModel *> &emptyList()
     return empty;
 }
 
+// The store's own table of deletions the backend has not confirmed.
+const char *const kPendingDeletionsTable = "store_pending_deletions";
+
+QString canonicalId(const QString &id)
+{
+    return id.trimmed().toUpper();
+}
+
+// The schema version a file records, read without writing anything: none for
+// a new (empty) file.
+std::optional<QString> recordedVersion(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'store_meta'"))
+        || !q.next()) {
+        *error = errorText(q.lastError());
+        return std::nullopt;
+    }
+    if (q.value(0).toInt() == 0)
+        return std::nullopt;
+    if (!q.exec(QStringLiteral("SELECT value FROM store_meta WHERE key = 'schema_version'"))) {
+        *error = errorText(q.lastError());
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    return q.value(0).toString();
+}
+
 } // namespace
+
+int compareStoreVersions(const QString &a, const QString &b)
+{
+    const QStringList pa = a.split(QLatin1Char('.'));
+    const QStringList pb = b.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+        const QString x = i < pa.size() ? pa.at(i) : QStringLiteral("0");
+        const QString y = i < pb.size() ? pb.at(i) : QStringLiteral("0");
+        bool okx = false;
+        bool oky = false;
+        const qlonglong nx = x.toLongLong(&okx);
+        const qlonglong ny = y.toLongLong(&oky);
+        if (okx && oky) {
+            if (nx != ny)
+                return nx < ny ? -1 : 1;
+        } else if (const int c = x.compare(y); c != 0) {
+            return c < 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}
 
 struct Store::Table
 {
@@ -95,6 +147,8 @@ void Store::close()
     m_insertedBatch.clear();
     m_removedBatch.clear();
     m_pendingDeletes.clear();
+    m_pendingDeletions.clear();
+    m_pendingDeletionsDirty = false;
     m_tables.clear(); // drops prepared queries before the connection goes
     if (QSqlDatabase::contains(m_connection)) {
         {
@@ -126,12 +180,19 @@ std::optional<StoreError> Store::open(const QString &path, const StoreSchema &sc
     };
 
     QString error;
+    QString refusal;
+    std::optional<QString> fileVersion;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(path);
         QSqlQuery q(db);
         if (!db.open()) {
             error = errorText(db.lastError());
+        } else if (fileVersion = recordedVersion(db, &error); !error.isEmpty()) {
+            // unreadable: reported below
+        } else if (refusal = versionRefusal(fileVersion); !refusal.isEmpty()) {
+            // Checked before anything is written (the journal mode included):
+            // a refused file stays exactly as it was.
         } else if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) {
             error = errorText(q.lastError());
         } else if (const QString mode = q.value(0).toString().toLower(); !inMemory && mode != QLatin1String("wal")) {
@@ -140,6 +201,8 @@ std::optional<StoreError> Store::open(const QString &path, const StoreSchema &sc
             error = errorText(q.lastError());
         }
     }
+    if (!refusal.isEmpty())
+        return fail(refusal);
     if (!error.isEmpty())
         return fail(QStringLiteral("cannot open %1: %2").arg(path, error));
 
@@ -154,35 +217,73 @@ std::optional<StoreError> Store::open(const QString &path, const StoreSchema &sc
         m_tables.push_back(std::move(t));
     }
 
-    if (auto err = createSchema())
+    if (auto err = createSchema(fileVersion))
         return fail(err->message);
     m_open = true;
     if (auto err = loadAll())
         return fail(err->message);
+    if (auto err = loadPendingDeletions())
+        return fail(err->message);
     return std::nullopt;
 }
 
-std::optional<StoreError> Store::createSchema()
+QString Store::versionRefusal(const std::optional<QString> &fileVersion) const
+{
+    if (!fileVersion || *fileVersion == m_schema.version)
+        return {};
+    if (compareStoreVersions(*fileVersion, m_schema.version) > 0)
+        return QStringLiteral("the store file %1 was written by a newer version of the application "
+                              "(store version %2; this version reads up to %3); it was left unchanged")
+            .arg(m_path, *fileVersion, m_schema.version);
+    if (upgradePath(*fileVersion).isEmpty())
+        return QStringLiteral("the store file %1 has store version %2, which cannot be upgraded to %3; "
+                              "it was left unchanged")
+            .arg(m_path, *fileVersion, m_schema.version);
+    return {};
+}
+
+QList<StoreUpgradeStep> Store::upgradePath(const QString &fromVersion) const
+{
+    QList<StoreUpgradeStep> path;
+    QString at = fromVersion;
+    while (at != m_schema.version) {
+        const auto step = std::find_if(m_schema.upgrades.cbegin(), m_schema.upgrades.cend(),
+                                       [&at](const StoreUpgradeStep &s) { return s.from == at; });
+        // No step, or one that does not lead upwards (a loop): no way up.
+        if (step == m_schema.upgrades.cend() || compareStoreVersions(step->to, at) <= 0
+            || compareStoreVersions(step->to, m_schema.version) > 0)
+            return {};
+        path.append(*step);
+        at = step->to;
+    }
+    return path;
+}
+
+std::optional<StoreError> Store::createSchema(const std::optional<QString> &fileVersion)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS store_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)")))
-        return StoreError{errorText(q.lastError())};
-    if (!q.exec(QStringLiteral("SELECT value FROM store_meta WHERE key = 'schema_version'")))
-        return StoreError{errorText(q.lastError())};
-    if (q.next()) {
-        const QString found = q.value(0).toString();
-        if (found != m_schema.version)
-            return StoreError{QStringLiteral("store schema version %1 differs from %2").arg(found, m_schema.version)};
-    }
-    q.finish();
-
+    // A new file, a current one (missing tables are added), or an upgrade:
+    // all in one transaction.
     if (!db.transaction())
         return StoreError{errorText(db.lastError())};
-    auto rollback = [&db](const QSqlError &e) {
+    auto rollback = [&db](const QSqlError &e, const QString &context = {}) {
         db.rollback();
-        return std::optional<StoreError>(StoreError{errorText(e)});
+        const QString text = errorText(e);
+        return std::optional<StoreError>(StoreError{context.isEmpty() ? text : context + QStringLiteral(": ") + text});
     };
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS store_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)")))
+        return rollback(q.lastError());
+    const bool upgrading = fileVersion && *fileVersion != m_schema.version;
+    if (upgrading) {
+        for (const StoreUpgradeStep &step : upgradePath(*fileVersion)) {
+            for (const QString &statement : step.statements) {
+                if (!q.exec(statement))
+                    return rollback(q.lastError(), QStringLiteral("upgrade of the store file from %1 to %2 failed")
+                                                       .arg(step.from, step.to));
+            }
+        }
+    }
     for (const auto &t : m_tables) {
         QStringList cols{QStringLiteral("pk INTEGER PRIMARY KEY")};
         for (const StoreColumn &c : t->entity->columns)
@@ -190,8 +291,28 @@ std::optional<StoreError> Store::createSchema()
         if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
                         .arg(quoted(t->entity->table), cols.join(QStringLiteral(", ")))))
             return rollback(q.lastError());
+        // Every column of the entity must be there: an upgrade that forgot
+        // one fails here, before anything is kept.
+        if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t->entity->table))))
+            return rollback(q.lastError());
+        QSet<QString> present;
+        while (q.next())
+            present.insert(q.value(1).toString());
+        for (const StoreColumn &c : t->entity->columns) {
+            if (!present.contains(QLatin1String(c.name)))
+                return rollback(QSqlError(QString(), QStringLiteral("column %1 is missing")
+                                                         .arg(QLatin1String(c.name))),
+                                QLatin1String(t->entity->table));
+        }
     }
-    q.prepare(QStringLiteral("INSERT OR IGNORE INTO store_meta (key, value) VALUES ('schema_version', ?)"));
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (kind TEXT NOT NULL, remote_id TEXT NOT NULL, "
+                               "scope_id TEXT NOT NULL DEFAULT '', requested_at INTEGER, "
+                               "attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT NOT NULL DEFAULT '', "
+                               "PRIMARY KEY (kind, remote_id))")
+                    .arg(quoted(kPendingDeletionsTable))))
+        return rollback(q.lastError());
+    q.prepare(upgrading ? QStringLiteral("UPDATE store_meta SET value = ? WHERE key = 'schema_version'")
+                        : QStringLiteral("INSERT OR IGNORE INTO store_meta (key, value) VALUES ('schema_version', ?)"));
     q.addBindValue(m_schema.version);
     if (!q.exec())
         return rollback(q.lastError());
@@ -606,6 +727,13 @@ std::optional<StoreError> Store::save()
         ++stats.deleted;
     }
 
+    if (m_pendingDeletionsDirty) {
+        if (auto err = writePendingDeletions()) {
+            db.rollback();
+            return err;
+        }
+    }
+
     if (!db.commit()) {
         const QSqlError err = db.lastError();
         db.rollback();
@@ -613,6 +741,7 @@ std::optional<StoreError> Store::save()
     }
 
     // Written: the pending state becomes the saved state.
+    m_pendingDeletionsDirty = false;
     for (PersistentModel *o : std::as_const(m_queue)) {
         o->m_queued = false;
         if (!o->m_deleted) {
@@ -638,6 +767,134 @@ std::optional<StoreError> Store::save()
         scheduleContentsChanged();
     }
     m_lastStats = stats;
+    return std::nullopt;
+}
+
+// Pending deletions
+
+qsizetype Store::indexOfPendingDeletion(const QString &kind, const QString &remoteId) const
+{
+    const QString id = canonicalId(remoteId);
+    for (qsizetype i = 0; i < m_pendingDeletions.size(); ++i) {
+        const PendingDeletion &d = m_pendingDeletions.at(i);
+        if (d.kind == kind && d.remoteId == id)
+            return i;
+    }
+    return -1;
+}
+
+void Store::addPendingDeletion(const PendingDeletion &deletion)
+{
+    PendingDeletion d = deletion;
+    d.remoteId = canonicalId(d.remoteId);
+    if (d.scopeId.isNull())
+        d.scopeId = QLatin1String("");
+    if (d.lastError.isNull())
+        d.lastError = QLatin1String("");
+    if (d.requestedAt.isValid())
+        d.requestedAt = d.requestedAt.toUTC();
+    const qsizetype i = indexOfPendingDeletion(d.kind, d.remoteId);
+    if (i >= 0) {
+        if (m_pendingDeletions.at(i) == d)
+            return;
+        m_pendingDeletions[i] = d;
+    } else {
+        m_pendingDeletions.append(d);
+    }
+    m_pendingDeletionsDirty = true;
+    Q_EMIT pendingDeletionsChanged();
+}
+
+void Store::removePendingDeletion(const QString &kind, const QString &remoteId)
+{
+    const qsizetype i = indexOfPendingDeletion(kind, remoteId);
+    if (i < 0)
+        return;
+    m_pendingDeletions.removeAt(i);
+    m_pendingDeletionsDirty = true;
+    Q_EMIT pendingDeletionsChanged();
+}
+
+bool Store::hasPendingDeletion(const QString &kind, const QString &remoteId) const
+{
+    return indexOfPendingDeletion(kind, remoteId) >= 0;
+}
+
+QList<PendingDeletion> Store::pendingDeletions(const QString &kind) const
+{
+    if (kind.isEmpty())
+        return m_pendingDeletions;
+    QList<PendingDeletion> out;
+    for (const PendingDeletion &d : m_pendingDeletions) {
+        if (d.kind == kind)
+            out.append(d);
+    }
+    return out;
+}
+
+void Store::notePendingDeletionAttempt(const QString &kind, const QString &remoteId, const QString &error)
+{
+    const qsizetype i = indexOfPendingDeletion(kind, remoteId);
+    if (i < 0)
+        return;
+    PendingDeletion &d = m_pendingDeletions[i];
+    ++d.attempts;
+    d.lastError = error.isNull() ? QStringLiteral("") : error;
+    m_pendingDeletionsDirty = true;
+    Q_EMIT pendingDeletionsChanged();
+}
+
+std::optional<StoreError> Store::loadPendingDeletions()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT kind, remote_id, scope_id, requested_at, attempts, last_error FROM %1 "
+                               "ORDER BY rowid")
+                    .arg(quoted(kPendingDeletionsTable))))
+        return StoreError{QStringLiteral("%1: %2").arg(QLatin1String(kPendingDeletionsTable), errorText(q.lastError()))};
+    m_pendingDeletions.clear();
+    while (q.next()) {
+        PendingDeletion d;
+        d.kind = q.value(0).toString();
+        d.remoteId = q.value(1).toString();
+        d.scopeId = q.value(2).toString();
+        codec::fromSql(q.value(3), d.requestedAt);
+        d.attempts = q.value(4).toInt();
+        d.lastError = q.value(5).toString();
+        m_pendingDeletions.append(d);
+    }
+    m_pendingDeletionsDirty = false;
+    return std::nullopt;
+}
+
+std::optional<StoreError> Store::writePendingDeletions()
+{
+    // Few records: the table is written out whole.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery q(db);
+    auto failed = [&q] {
+        return std::optional<StoreError>(
+            StoreError{QStringLiteral("%1: %2").arg(QLatin1String(kPendingDeletionsTable), errorText(q.lastError()))});
+    };
+    if (!q.exec(QStringLiteral("DELETE FROM %1").arg(quoted(kPendingDeletionsTable))))
+        return failed();
+    if (m_pendingDeletions.isEmpty())
+        return std::nullopt;
+    if (!q.prepare(QStringLiteral("INSERT INTO %1 (kind, remote_id, scope_id, requested_at, attempts, last_error) "
+                                  "VALUES (?, ?, ?, ?, ?, ?)")
+                       .arg(quoted(kPendingDeletionsTable))))
+        return failed();
+    for (const PendingDeletion &d : std::as_const(m_pendingDeletions)) {
+        q.bindValue(0, codec::toSql(d.kind));
+        q.bindValue(1, codec::toSql(d.remoteId));
+        q.bindValue(2, codec::toSql(d.scopeId));
+        q.bindValue(3, codec::toSql(d.requestedAt));
+        q.bindValue(4, d.attempts);
+        q.bindValue(5, codec::toSql(d.lastError));
+        if (!q.exec())
+            return failed();
+    }
     return std::nullopt;
 }
 

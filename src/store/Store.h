@@ -22,11 +22,18 @@
 // their entity's key column (a shot by its remote id) and the children of a
 // parent in the order of the entity's order column (a project's shots).
 //
+// Besides the models, the store keeps the deletions that the backend has not
+// confirmed yet (pending deletions): a record per deleted object, written by
+// save() in the same transaction as the rest, so that a deletion and its
+// record are durable together. A sync service removes the record once the
+// backend has carried the deletion out.
+//
 // All use is on the main thread.
 
 #include "store/PersistentModel.h"
 #include "store/StoreSchema.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -40,6 +47,18 @@ namespace store {
 struct StoreError
 {
     QString message;
+};
+
+// A deletion the backend has not confirmed yet.
+struct PendingDeletion
+{
+    QString kind;       // what is deleted: "project", "shot", ... (data, stored as is)
+    QString remoteId;   // canonical upper-case UUID
+    QString scopeId;    // e.g. a shot's project id; empty when none
+    QDateTime requestedAt;
+    int attempts = 0;
+    QString lastError;
+    bool operator==(const PendingDeletion &) const = default;
 };
 
 // What the last successful save() wrote.
@@ -59,8 +78,10 @@ public:
     ~Store() override;
 
     // Opens (creating when needed) the store file and loads all records. The
-    // parent folder is created when missing. A file written with another
-    // schema version is refused.
+    // parent folder is created when missing. A file of an older schema
+    // version is upgraded in place (StoreSchema::upgrades, one transaction);
+    // a file of a newer version, or of an older one without a way up, is
+    // refused and left untouched.
     [[nodiscard]] std::optional<StoreError> open(const QString &path, const StoreSchema &schema);
     bool isOpen() const { return m_open; }
     QString path() const { return m_path; }
@@ -74,7 +95,10 @@ public:
     // Marks an object deleted, and with it every object it owns (cascade).
     void remove(PersistentModel *object);
     [[nodiscard]] std::optional<StoreError> save();
-    bool hasChanges() const { return !m_queue.isEmpty() || !m_pendingDeletes.isEmpty(); }
+    bool hasChanges() const
+    {
+        return !m_queue.isEmpty() || !m_pendingDeletes.isEmpty() || m_pendingDeletionsDirty;
+    }
     StoreSaveStats lastSaveStats() const { return m_lastStats; }
 
     // Live objects of one model: inserted (saved or not) and not marked deleted,
@@ -150,7 +174,20 @@ public:
         return out;
     }
 
+    // ---- pending deletions (see above); written by save(), loaded by open()
+    // Adds a record, replacing one of the same kind and remote id (ids compare
+    // ignoring case; the id is kept in canonical upper case).
+    void addPendingDeletion(const PendingDeletion &deletion);
+    void removePendingDeletion(const QString &kind, const QString &remoteId);
+    bool hasPendingDeletion(const QString &kind, const QString &remoteId) const;
+    // The records of one kind (all with an empty kind), oldest first.
+    QList<PendingDeletion> pendingDeletions(const QString &kind = {}) const;
+    // One more failed attempt, with its error.
+    void notePendingDeletionAttempt(const QString &kind, const QString &remoteId, const QString &error);
+
 Q_SIGNALS:
+    // The pending deletions changed (in memory; save() writes them).
+    void pendingDeletionsChanged();
     // Objects entered the live set: insert() of a detached object, with the
     // related objects inserted along with it. One emission per insert() call
     // and entity (parents' entities first), after the objects show in fetch().
@@ -182,8 +219,15 @@ private:
     void removeObject(PersistentModel *object);
     void emitBatch(QList<PersistentModel *> &batch, bool inserted);
     Table *table(const StoreEntity &entity) const;
-    std::optional<StoreError> createSchema();
+    // Why a file of this version cannot be opened (empty: it can).
+    QString versionRefusal(const std::optional<QString> &fileVersion) const;
+    // The upgrade steps from a file version to the schema's; empty when there is no way.
+    QList<StoreUpgradeStep> upgradePath(const QString &fromVersion) const;
+    std::optional<StoreError> createSchema(const std::optional<QString> &fileVersion);
     std::optional<StoreError> loadAll();
+    std::optional<StoreError> loadPendingDeletions();
+    std::optional<StoreError> writePendingDeletions();
+    qsizetype indexOfPendingDeletion(const QString &kind, const QString &remoteId) const;
     void scheduleContentsChanged();
     void close();
 
@@ -200,6 +244,8 @@ private:
     int m_batchDepth = 0;
     QList<PersistentModel *> m_insertedBatch; // objects of the running insert() call
     QList<PersistentModel *> m_removedBatch;  // objects of the running remove() call
+    QList<PendingDeletion> m_pendingDeletions;
+    bool m_pendingDeletionsDirty = false;     // changed since the last save
 };
 
 } // namespace store

@@ -9,9 +9,16 @@
 // object's identity on the backend, e.g. "remoteID"), looked up with
 // Store::objectsWithKey(), and the order column (e.g. "order"), by which
 // Store::orderedChildren() keeps a parent's children sorted.
+//
+// The schema carries its version and the steps that bring a file of an older
+// version up to it. A file of an older version is upgraded in place when it
+// opens: every step from the file's version on, then the tables the schema
+// adds, then the new version, in one transaction (all or nothing, every row
+// kept). A file of a newer version is refused and left as it is.
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace store {
 
@@ -40,11 +47,28 @@ struct StoreEntity
     int orderColumn = -1;
 };
 
+// One step of the file upgrade: from the file version `from` to `to`. Its
+// statements run in order inside the upgrade's transaction. Tables that a
+// version adds need no statement (the store creates missing tables); new
+// columns of existing tables do ("ALTER TABLE ... ADD COLUMN ...").
+struct StoreUpgradeStep
+{
+    QString from;
+    QString to;
+    QStringList statements;
+};
+
 struct StoreSchema
 {
     QString version;
     // Parents come before their children.
     QList<const StoreEntity *> entities;
+    // One step per earlier version, oldest first.
+    QList<StoreUpgradeStep> upgrades{};
 };
+
+// Orders dotted version texts by their numeric parts ("1.10.0" > "1.9.2");
+// missing parts count as 0. Negative, zero or positive like strcmp.
+int compareStoreVersions(const QString &a, const QString &b);
 
 } // namespace store

@@ -23,6 +23,15 @@ BackendError restErrorFromResponse(const BackendResponse &response)
 
 QueryBuilder::QueryBuilder(RestClient *rest, QString table) : m_rest(rest), m_table(std::move(table)) {}
 
+QueryBuilder QueryBuilder::rpc(RestClient *rest, const QString &name, const QJsonObject &params)
+{
+    QueryBuilder b(rest, name);
+    b.m_rpc = true;
+    b.m_method = "POST";
+    b.m_body = params;
+    return b;
+}
+
 QString QueryBuilder::literal(const QVariant &value)
 {
     if (value.metaType().id() == QMetaType::QUuid)
@@ -142,7 +151,8 @@ BackendRequest QueryBuilder::request() const
 {
     BackendRequest req;
     req.method = m_method;
-    req.path = QStringLiteral("/rest/v1/") + BackendTransport::segment(m_table);
+    req.path = (m_rpc ? QStringLiteral("/rest/v1/rpc/") : QStringLiteral("/rest/v1/"))
+               + BackendTransport::segment(m_table);
     req.query = m_query;
     const bool isRead = m_method == "GET";
     if (m_select)
@@ -154,7 +164,10 @@ BackendRequest QueryBuilder::request() const
     if (m_offset)
         req.query.append({QStringLiteral("offset"), QString::number(*m_offset)});
     QStringList prefer = m_prefer;
-    if (!isRead) {
+    if (m_rpc) {
+        req.body = QJsonDocument(m_body.toObject()).toJson(QJsonDocument::Compact);
+        req.contentType = "application/json";
+    } else if (!isRead) {
         // A chained select asks for the written rows back.
         prefer << (m_select ? QStringLiteral("return=representation")
                             : QStringLiteral("return=minimal"));
@@ -176,12 +189,22 @@ BackendRequest QueryBuilder::request() const
 
 QCoro::Task<QJsonValue> QueryBuilder::execute() const { return m_rest->send(request()); }
 
+QCoro::Task<QByteArray> QueryBuilder::executeBytes() const { return m_rest->sendBytes(request()); }
+
 QCoro::Task<QJsonValue> RestClient::send(BackendRequest request)
 {
     const BackendResponse resp = co_await m_transport->send(request);
     if (!resp.ok())
         throw restErrorFromResponse(resp);
     co_return resp.json();
+}
+
+QCoro::Task<QByteArray> RestClient::sendBytes(BackendRequest request)
+{
+    const BackendResponse resp = co_await m_transport->send(request);
+    if (!resp.ok())
+        throw restErrorFromResponse(resp);
+    co_return resp.body;
 }
 
 QCoro::Task<QJsonValue> RestClient::rpc(QString name, QJsonObject params,

@@ -6,6 +6,9 @@
 //                   .select("display_name").eq("id", uid).limit(1).execute();
 //   co_await client->rest()->from("profiles").update({{"display_name", n}}).eq("id", uid).execute();
 //   QJsonValue v = co_await client->rest()->rpc("email_signup_status", {{"p_email", e}});
+//   // A set-returning procedure read page by page (order and range apply to its result):
+//   QByteArray page = co_await client->rest()->rpcQuery("project_shots", {{"p_project_id", id}})
+//                         .order("order", true, false).range(0, 499).executeBytes();
 //
 // Results are decoded JSON (Undefined for an empty answer); failures throw a
 // BackendError carrying the server's message, code, details and hint.
@@ -25,6 +28,11 @@ class QueryBuilder
 {
 public:
     QueryBuilder(RestClient *rest, QString table);
+    // A remote procedure called with POST and the parameter object as its
+    // body; select, filters, order, limit and offset go into the query and
+    // apply to the procedure's result (offset/limit page it: PostgREST
+    // honours the Range header on GET only).
+    static QueryBuilder rpc(RestClient *rest, const QString &name, const QJsonObject &params);
 
     QueryBuilder &select(const QString &columns = QStringLiteral("*"));
     QueryBuilder &eq(const QString &column, const QVariant &value);
@@ -58,6 +66,9 @@ public:
 
     // Runs the request; the builder may go away once this returned.
     QCoro::Task<QJsonValue> execute() const;
+    // Runs the request and gives the answer's bytes unparsed (for decoders
+    // that read large answers straight from their bytes).
+    QCoro::Task<QByteArray> executeBytes() const;
     BackendRequest request() const;
 
 private:
@@ -74,6 +85,7 @@ private:
     QJsonValue m_body;
     QStringList m_prefer;
     bool m_single = false;
+    bool m_rpc = false;
     std::optional<foundation::CancellationToken> m_cancel;
 };
 
@@ -91,8 +103,14 @@ public:
     // POST /rest/v1/rpc/<name> with the parameter object.
     QCoro::Task<QJsonValue> rpc(QString name, QJsonObject params = {},
                                 std::optional<foundation::CancellationToken> cancel = std::nullopt);
+    // The same call as a builder, for order, range and filters on its result.
+    QueryBuilder rpcQuery(const QString &name, const QJsonObject &params = {})
+    {
+        return QueryBuilder::rpc(this, name, params);
+    }
 
     QCoro::Task<QJsonValue> send(BackendRequest request);
+    QCoro::Task<QByteArray> sendBytes(BackendRequest request);
 
 private:
     BackendTransport *m_transport;
