@@ -1,9 +1,9 @@
 #include "shots/columns/ShotBatchController.h"
 
 #include "shots/columns/ShotFilterController.h"
+#include "shots/editing/MoveToNumber.h"
 
 #include "foundation/Localization.h"
-#include "foundation/Text.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "store/Store.h"
@@ -291,9 +291,11 @@ void ShotBatchController::copySelected(Project *target)
     const qint64 hidden = hiddenCount(shots);
     const QString name = target->name();
     QPointer<ShotBatchController> self(this);
-    m_operations->copyShots(shots, target, [self, name, hidden](int copied) {
-        if (self)
-            self->showNotice(self->withHidden(Lf("已复制 %lld 个镜头到「%@」", qint64(copied), name), hidden));
+    m_operations->copyShots(shots, target, [self, name, hidden](int copied, const QString &failures) {
+        if (!self)
+            return;
+        const QString text = failures.isEmpty() ? Lf("已复制 %lld 个镜头到「%@」", qint64(copied), name) : failures;
+        self->showNotice(self->withHidden(text, hidden));
     });
 }
 
@@ -323,65 +325,17 @@ void ShotBatchController::openMoveTo()
     Q_EMIT moveToChanged();
 }
 
-std::optional<qint64> ShotBatchController::parseWholeNumber(const QString &text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    if (i >= text.size())
-        return std::nullopt;
-    // Accumulate negatively so that the most negative value fits too.
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const int digit = c - u'0';
-        if (value < (std::numeric_limits<qint64>::min() + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<qint64>::min())
-            return std::nullopt;
-        value = -value;
-    }
-    return value;
-}
-
 void ShotBatchController::confirmMoveTo()
 {
-    const auto fail = [this] {
+    const std::optional<ShotMoveTarget> target =
+        m_project ? shots::editing::moveTargetForNumber(m_moveToText, m_project->orderedShots(), m_selection)
+                  : std::nullopt;
+    if (!target) {
         m_moveToError = true;
         Q_EMIT moveToChanged();
-    };
-    const std::optional<qint64> number = parseWholeNumber(text::trimWhitespace(m_moveToText));
-    if (!number || *number <= 0 || !m_project) {
-        fail();
         return;
     }
-    const QList<Shot *> ordered = m_project->orderedShots();
-    qsizetype match = -1;
-    for (qsizetype i = 0; i < ordered.size() && match < 0; ++i) {
-        if (parseWholeNumber(ordered.at(i)->shotNumber()) == number)
-            match = i;
-    }
-    if (match >= 0) {
-        Shot *before = nullptr;
-        for (qsizetype i = match; i < ordered.size() && !before; ++i) {
-            if (!m_selection.contains(ordered.at(i)->remoteId()))
-                before = ordered.at(i);
-        }
-        moveSelected(before ? ShotMoveTarget::beforeShot(before) : ShotMoveTarget::end());
-    } else if (ordered.size() < *number) {
-        moveSelected(ShotMoveTarget::end());
-    } else {
-        fail();
-        return;
-    }
+    moveSelected(*target);
     setMoveToShown(false);
 }
 

@@ -107,9 +107,9 @@ public:
     void setMoveToText(const QString &text);
     bool moveToError() const { return m_moveToError; }
     void openMoveTo();
+    // The typed number's target (shots::editing::moveTargetForNumber); the
+    // error line when it names no shot.
     void confirmMoveTo();
-    // An optional "+"/"-" and ASCII digits within 64 bits; none otherwise.
-    static std::optional<qint64> parseWholeNumber(const QString &text);
 
     // ---- notice
     const std::optional<QString> &notice() const { return m_notice; }

@@ -6,8 +6,11 @@
 // the same event.
 
 #include "model/ShotStatus.h"
+#include "shots/editing/ShotUndo.h"
+#include "store/Store.h"
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -18,18 +21,8 @@ class Shot;
 
 namespace shots::columns {
 
-// Where moved shots go.
-struct ShotMoveTarget
-{
-    enum class Kind { Front, End, Before };
-    Kind kind = Kind::End;
-    model::Shot *before = nullptr; // Kind::Before
-
-    static ShotMoveTarget front() { return {Kind::Front, nullptr}; }
-    static ShotMoveTarget end() { return {Kind::End, nullptr}; }
-    static ShotMoveTarget beforeShot(model::Shot *shot) { return {Kind::Before, shot}; }
-    bool operator==(const ShotMoveTarget &) const = default;
-};
+// Where moved shots go (front, end, or before a shot).
+using ShotMoveTarget = shots::editing::MoveTarget;
 
 class ShotBatchOperations
 {
@@ -46,10 +39,31 @@ public:
                            const ShotMoveTarget &target) = 0;
     // Returns the new shots.
     virtual QList<model::Shot *> duplicateShots(const QList<model::Shot *> &shots, model::Project *project) = 0;
-    // Copies into another project (no undo step) and calls `done` with the
-    // number of shots copied once the copies exist.
+    // Copies into another project (no undo step) and calls `done` once the
+    // copies and their images exist, with the number copied and a notice
+    // that says what failed (empty when nothing did).
     virtual void copyShots(const QList<model::Shot *> &shots, model::Project *target,
-                           std::function<void(int copied)> done) = 0;
+                           std::function<void(int copied, const QString &failures)> done) = 0;
+};
+
+// The operations through the shot undo registrar, on a store.
+class ShotUndoOperations : public ShotBatchOperations
+{
+public:
+    ShotUndoOperations(shots::editing::ShotUndo &undo, store::Store *context) : m_undo(undo), m_context(context) {}
+
+    void setStatus(model::Shot *shot, model::ShotStatus status) override;
+    void changeTags(const QList<model::Shot *> &shots, const QStringList &adding,
+                    const QStringList &removing) override;
+    void deleteShots(const QList<model::Shot *> &shots) override;
+    void moveShots(const QList<model::Shot *> &shots, model::Project *project, const ShotMoveTarget &target) override;
+    QList<model::Shot *> duplicateShots(const QList<model::Shot *> &shots, model::Project *project) override;
+    void copyShots(const QList<model::Shot *> &shots, model::Project *target,
+                   std::function<void(int copied, const QString &failures)> done) override;
+
+private:
+    shots::editing::ShotUndo &m_undo;
+    QPointer<store::Store> m_context;
 };
 
 } // namespace shots::columns

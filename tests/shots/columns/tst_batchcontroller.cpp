@@ -50,19 +50,20 @@ struct Recorder : ShotBatchOperations
     {
         lastTarget = target;
         calls << "move " + numbers(shots) + " "
-                + (target.kind == ShotMoveTarget::Kind::Front ? QStringLiteral("front")
-                   : target.kind == ShotMoveTarget::Kind::End ? QStringLiteral("end")
-                                                                : "before " + target.before->shotNumber());
+                + (target.kind == ShotMoveTarget::Front ? QStringLiteral("front")
+                   : target.kind == ShotMoveTarget::End ? QStringLiteral("end")
+                                                          : "before " + target.shot->shotNumber());
     }
     QList<Shot *> duplicateShots(const QList<Shot *> &shots, Project *) override
     {
         calls << "duplicate " + numbers(shots);
         return shots;
     }
-    void copyShots(const QList<Shot *> &shots, Project *target, std::function<void(int)> done) override
+    void copyShots(const QList<Shot *> &shots, Project *target,
+                   std::function<void(int, const QString &)> done) override
     {
         calls << "copy " + numbers(shots) + " to " + target->name();
-        pendingCopy = [done, n = int(shots.size())](int) { done(n); };
+        pendingCopy = [done, n = int(shots.size())](int) { done(n, QString()); };
     }
 };
 
@@ -269,37 +270,6 @@ private Q_SLOTS:
         QCOMPARE(ops.calls, QStringList{"tags 1,2 +night -"});
     }
 
-    void parseWholeNumber_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("value"); // -999 = none
-        QTest::newRow("7") << "7" << qint64(7);
-        QTest::newRow("07") << "07" << qint64(7);
-        QTest::newRow("+5") << "+5" << qint64(5);
-        QTest::newRow("-3") << "-3" << qint64(-3);
-        QTest::newRow("empty") << "" << qint64(-999);
-        QTest::newRow("sign only") << "+" << qint64(-999);
-        QTest::newRow("3.5") << "3.5" << qint64(-999);
-        QTest::newRow("5A") << "5A" << qint64(-999);
-        QTest::newRow("5-1") << "5-1" << qint64(-999);
-        QTest::newRow("space first") << " 5" << qint64(-999);
-        QTest::newRow("full width") << "３" << qint64(-999);
-        QTest::newRow("chinese numeral") << "三" << qint64(-999);
-        QTest::newRow("max") << "9223372036854775807" << std::numeric_limits<qint64>::max();
-        QTest::newRow("min") << "-9223372036854775808" << std::numeric_limits<qint64>::min();
-        QTest::newRow("overflow") << "9223372036854775808" << qint64(-999);
-    }
-    void parseWholeNumber()
-    {
-        QFETCH(QString, text);
-        QFETCH(qint64, value);
-        const auto parsed = ShotBatchController::parseWholeNumber(text);
-        if (value == -999)
-            QVERIFY(!parsed);
-        else
-            QCOMPARE(parsed, std::optional<qint64>(value));
-    }
-
     void moveTo_data()
     {
         QTest::addColumn<QStringList>("numbers");
@@ -359,7 +329,7 @@ private Q_SLOTS:
             QVERIFY(!c.isMoveToShown());
             QCOMPARE(c.moveToText(), input);
             if (call.endsWith("before 5") && numbers.count("5") == 2)
-                QCOMPARE(ops.lastTarget.before, p->orderedShots().at(1));
+                QCOMPARE(ops.lastTarget.shot, p->orderedShots().at(1));
         }
     }
 

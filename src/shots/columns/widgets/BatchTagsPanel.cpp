@@ -6,9 +6,10 @@
 #include "model/Shot.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/theme/FloatingMenuHandle.h"
-#include "ui/controls/TextField.h"
+#include "shots/editing/widgets/TagField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
@@ -31,7 +32,6 @@ namespace {
 
 QFont chipFont() { return Theme::font(12, QFont::Medium); }
 constexpr qreal kChipHeight = 24;
-constexpr qreal kFieldHeight = 28;
 
 QScrollArea *scrollOf(QWidget *content, QWidget *parent)
 {
@@ -46,21 +46,6 @@ QScrollArea *scrollOf(QWidget *content, QWidget *parent)
     content->setAutoFillBackground(false);
     return scroll;
 }
-
-// The field's rounded box.
-class FieldBox : public QWidget
-{
-public:
-    explicit FieldBox(QWidget *parent) : QWidget(parent) { setFixedHeight(int(kFieldHeight)); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        Paint::card(&p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, Theme::fieldBackground(),
-                    Theme::fieldBorder(), 1);
-    }
-};
 
 } // namespace
 
@@ -198,43 +183,26 @@ BatchTagsPanel::BatchTagsPanel(const QList<model::Shot *> &shots, const QStringL
     m_pages = new QStackedWidget(m_modeArea);
     areaLayout->addWidget(m_pages);
 
-    // Add: the entry and its chips.
+    // Add: the tag field.
     auto *addPage = new QWidget(m_pages);
     auto *addLayout = new QVBoxLayout(addPage);
     addLayout->setContentsMargins(0, 0, 0, 0);
-    addLayout->setSpacing(6);
-    auto *box = new FieldBox(addPage);
-    m_field = new TextField(box);
-    m_field->setPlaceholder(L("添加标签"));
-    m_field->setFontSpec(13);
-    auto *boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(8, 0, 8, 0);
-    boxLayout->addWidget(m_field);
-    m_field->setTextBinding(Binding<QString>::constant(QString()));
-    m_field->setOnReturn([this] { commitTyped(); });
-    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) {
-        for (QChar c : text) {
-            if (cloudsync::isTagSeparator(c)) {
-                commitTyped();
-                return;
-            }
-        }
+    shots::editing::TagField::Config config;
+    config.placeholder = L("添加标签");
+    config.compact = false;
+    config.autoFocus = true;
+    config.suggestOnFocus = false;
+    config.finishAfterAdd = false;
+    config.projectTags = m_projectTags;
+    if (!shots.isEmpty() && shots.first()->project())
+        config.projectId = shots.first()->project()->remoteId();
+    m_tagField = new shots::editing::TagField(m_adding, config, nullptr, addPage);
+    connect(m_tagField, &shots::editing::TagField::tagsChanged, this, [this](const QStringList &tags) {
+        m_adding = tags;
         sync();
     });
-    m_field->setFocusRequested(true);
-    addLayout->addWidget(box);
-    auto *chips = new QWidget;
-    auto *chipsLayout = new QVBoxLayout(chips);
-    chipsLayout->setContentsMargins(0, 0, 0, 0);
-    chipsLayout->setSpacing(6);
-    m_addedChips = new TagChipFlow(chips);
-    m_suggestionChips = new TagChipFlow(chips);
-    chipsLayout->addWidget(m_addedChips);
-    chipsLayout->addWidget(m_suggestionChips);
-    chipsLayout->addStretch(1);
-    addLayout->addWidget(scrollOf(chips, addPage), 1);
-    connect(m_addedChips, &TagChipFlow::clicked, this, &BatchTagsPanel::removeAdded);
-    connect(m_suggestionChips, &TagChipFlow::clicked, this, &BatchTagsPanel::addSuggestion);
+    addLayout->addWidget(m_tagField, 0, Qt::AlignTop);
+    addLayout->addStretch(1);
     m_pages->addWidget(addPage);
 
     // Remove: the tags of the checked shots.
@@ -247,7 +215,8 @@ BatchTagsPanel::BatchTagsPanel(const QList<model::Shot *> &shots, const QStringL
     removeLayout->addWidget(m_empty, 0, Qt::AlignTop | Qt::AlignLeft);
     m_removalChips = new TagChipFlow;
     m_scroll = scrollOf(m_removalChips, removePage);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Thin bars that show while the list scrolls.
+    OverlayScrollers::apply(m_scroll);
     removeLayout->addWidget(m_scroll, 1);
     connect(m_removalChips, &TagChipFlow::clicked, this, &BatchTagsPanel::toggleRemoval);
     m_pages->addWidget(removePage);
@@ -270,32 +239,6 @@ void BatchTagsPanel::setMode(Mode mode)
         return;
     m_mode = mode;
     sync();
-}
-
-void BatchTagsPanel::commitTyped()
-{
-    const QStringList typed = cloudsync::parseTagText(m_field->text());
-    m_field->setText(QString());
-    if (!typed.isEmpty())
-        m_adding = cloudsync::normalizeTags(m_adding + typed);
-    sync();
-}
-
-void BatchTagsPanel::removeAdded(const QString &tag)
-{
-    m_adding.removeAll(tag);
-    sync();
-}
-
-void BatchTagsPanel::addSuggestion(const QString &tag)
-{
-    m_adding = cloudsync::normalizeTags(m_adding + QStringList{tag});
-    sync();
-}
-
-QStringList BatchTagsPanel::suggestions() const
-{
-    return cloudsync::filterTagSuggestions(m_projectTags, {}, m_adding, m_field->text()).mid(0, 8);
 }
 
 void BatchTagsPanel::toggleRemoval(const QString &tag)
@@ -323,8 +266,6 @@ void BatchTagsPanel::sync()
 {
     m_pages->setCurrentIndex(m_mode == Mode::Add ? 0 : 1);
     m_segmented->update();
-    m_addedChips->setTags(m_adding, m_adding, QStringLiteral("xmark"));
-    m_suggestionChips->setTags(suggestions(), {}, QStringLiteral("plus"));
     m_removalChips->setTags(m_candidates, m_removing);
     m_empty->setVisible(m_candidates.isEmpty());
     m_scroll->setVisible(!m_candidates.isEmpty());

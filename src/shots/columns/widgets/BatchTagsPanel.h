@@ -5,9 +5,9 @@
 // the list of the mode shown to `onApply` (adding, removing), the other list
 // empty. 320 pt wide; the mode area has a fixed height of 96 pt.
 //
-// Add mode holds a tag entry (typed text split at the tag separators into
-// normalised tags, shown as removable chips, with the project's tags as
-// suggestions); remove mode offers every tag of the checked shots as a chip.
+// Add mode holds the shared tag field (chips, typing, suggestions from the
+// project and the tag library); remove mode offers every tag of the checked
+// shots as a chip.
 
 #include <QPointer>
 #include <QStringList>
@@ -22,8 +22,8 @@ namespace model { class Shot; }
 namespace ui {
 class DialogPrimaryButton;
 class SettingsSegmented;
-class TextField;
 } // namespace ui
+namespace shots::editing { class TagField; }
 
 namespace shots::columns {
 
@@ -48,24 +48,16 @@ public:
     const QStringList &removing() const { return m_removing; }
     // The tags of the checked shots offered for removal, most used first.
     const QStringList &candidates() const { return m_candidates; }
-    // Typed text taken into the adding list (what Return or a separator does).
-    void commitTyped();
     // A click on a removal chip.
     void toggleRemoval(const QString &tag);
-    // A click on an added chip: it leaves the list.
-    void removeAdded(const QString &tag);
-    // A click on a suggestion: it joins the list.
-    void addSuggestion(const QString &tag);
-    QStringList suggestions() const;
     // The primary button's click.
     void apply();
 
     QLabel *header() const { return m_header; }
-    ui::TextField *field() const { return m_field; }
+    shots::editing::TagField *tagField() const { return m_tagField; }
     ui::DialogPrimaryButton *button() const { return m_button; }
     QWidget *modeArea() const { return m_modeArea; }
     TagChipFlow *removalChips() const { return m_removalChips; }
-    TagChipFlow *addedChips() const { return m_addedChips; }
     QLabel *emptyLabel() const { return m_empty; }
 
 protected:
@@ -86,9 +78,7 @@ private:
     ui::SettingsSegmented *m_segmented;
     QWidget *m_modeArea;
     QStackedWidget *m_pages;
-    ui::TextField *m_field;
-    TagChipFlow *m_addedChips;
-    TagChipFlow *m_suggestionChips;
+    shots::editing::TagField *m_tagField;
     QScrollArea *m_scroll;
     TagChipFlow *m_removalChips;
     QLabel *m_empty;

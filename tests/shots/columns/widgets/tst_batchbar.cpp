@@ -33,7 +33,10 @@ struct Ops : ShotBatchOperations
     void deleteShots(const QList<Shot *> &) override { calls << "delete"; }
     void moveShots(const QList<Shot *> &, Project *, const ShotMoveTarget &) override { calls << "move"; }
     QList<Shot *> duplicateShots(const QList<Shot *> &s, Project *) override { calls << "dup"; return s; }
-    void copyShots(const QList<Shot *> &s, Project *, std::function<void(int)> done) override { done(int(s.size())); }
+    void copyShots(const QList<Shot *> &s, Project *, std::function<void(int, const QString &)> done) override
+    {
+        done(int(s.size()), QString());
+    }
 };
 
 bool hasNear(const QImage &img, const QRect &area, const QColor &c, int tolerance)

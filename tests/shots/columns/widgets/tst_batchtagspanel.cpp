@@ -5,7 +5,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "model/Shot.h"
 #include "support/TestSupport.h"
-#include "ui/controls/TextField.h"
+#include "shots/editing/widgets/TagField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Theme.h"
 
@@ -94,12 +94,12 @@ private Q_SLOTS:
             applied.append({a, r});
         });
         QVERIFY(!panel.button()->isEnabled());
-        panel.field()->setText(QStringLiteral("a，b、c"));
-        panel.commitTyped();
-        QCOMPARE(panel.adding(), (QStringList{"a", "b", "c"}));
-        QTest::keyClicks(panel.field(), "  Night   Out,");
+        // Typed into the tag field: split, normalised, in the adding list.
+        panel.tagField()->controller()->setQuery(QStringLiteral("a，b、c"));
+        panel.tagField()->controller()->submit();
+        panel.tagField()->controller()->setQuery(QStringLiteral("  Night   Out"));
+        panel.tagField()->controller()->submit();
         QCOMPARE(panel.adding(), (QStringList{"a", "b", "c", "Night Out"}));
-        QVERIFY(panel.field()->text().isEmpty());
         QVERIFY(panel.button()->isEnabled());
         QCOMPARE(panel.button()->text(), QStringLiteral("添加"));
 
@@ -122,18 +122,15 @@ private Q_SLOTS:
         QCOMPARE(panel.removing().size(), 2);
     }
 
-    void suggestionsFromTheProject()
+    void tagFieldConfiguration()
     {
         auto shots = makeShots({{}});
-        BatchTagsPanel panel(raw(shots), {"外景", "Night", "night-2"}, {});
-        QCOMPARE(panel.suggestions(), (QStringList{"外景", "Night", "night-2"}));
-        panel.addSuggestion("Night");
-        QCOMPARE(panel.adding(), QStringList{"Night"});
-        QCOMPARE(panel.suggestions(), (QStringList{"外景", "night-2"}));
-        panel.field()->setText("nig");
-        QCOMPARE(panel.suggestions(), QStringList{"night-2"});
-        panel.removeAdded("Night");
-        QVERIFY(panel.adding().isEmpty());
+        BatchTagsPanel panel(raw(shots), {"外景", "Night"}, {});
+        const auto &config = panel.tagField()->config();
+        QCOMPARE(config.placeholder, QStringLiteral("添加标签"));
+        QVERIFY(!config.compact && config.autoFocus && !config.suggestOnFocus && !config.finishAfterAdd);
+        QCOMPARE(config.projectTags, (QStringList{"外景", "Night"}));
+        QVERIFY(!config.projectId); // the shot has no project
     }
 
     void emptySelection()
@@ -199,7 +196,7 @@ private Q_SLOTS:
         ui::Theme::setAppearanceSetting(appearance);
         auto shots = makeShots({{"night", "外景", "A-Roll"}, {"night", "drone"}, {"主角"}});
         BatchTagsPanel panel(raw(shots), {"night", "外景", "A-Roll", "drone", "主角", "interior"}, {});
-        panel.addSuggestion("雨夜");
+        panel.tagField()->setTags({"雨夜"});
         panel.toggleRemoval("night");
         panel.setMode(BatchTagsPanel::Mode(mode));
         panel.adjustSize();
