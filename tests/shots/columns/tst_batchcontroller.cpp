@@ -5,6 +5,10 @@
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/UndoManager.h"
+#include "backend/SyncStatus.h"
+#include "backend/client/BackendClient.h"
+#include "cloudsync/ShotSync.h"
+#include "shots/editing/ShotUndo.h"
 #include "model/Membership.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -196,6 +200,32 @@ private Q_SLOTS:
         QCOMPARE(undo.undoCount(), 0);
         undo.redo();
         QCOMPARE(c.commonStatus(), std::optional<ShotStatus>(ShotStatus::shot));
+    }
+
+    // The same through the application's shot undo registrar (its pushes go
+    // nowhere here: no one is signed in).
+    void batchStatusThroughTheShotUndo()
+    {
+        Project *p = newProject("p", {"1", "2", "3"});
+        const auto shots = p->orderedShots();
+        shots[1]->setStatus(ShotStatus::cancelled);
+        backend::client::BackendClient client({QUrl("http://127.0.0.1:9"), QStringLiteral("key"), true});
+        backend::SyncStatus status;
+        cloudsync::ShotSync sync(&client, &status);
+        shots::editing::ShotUndo registrar(&sync);
+        UndoManager undo;
+        registrar.setManager(&undo);
+        ShotUndoOperations ops(registrar, m_store.get());
+        ShotBatchController c(p, &ops);
+        c.setSelection(ids(shots.mid(0, 2)));
+        QVERIFY(!c.commonStatus());
+        c.applyStatus(ShotStatus::reshoot);
+        QCOMPARE(c.commonStatus(), std::optional<ShotStatus>(ShotStatus::reshoot));
+        QTRY_COMPARE(undo.undoCount(), 1);
+        undo.undo();
+        QCOMPARE(shots[0]->status(), ShotStatus(ShotStatus::pending));
+        QCOMPARE(shots[1]->status(), ShotStatus(ShotStatus::cancelled));
+        QTRY_COMPARE(registrar.runningTasks(), 0);
     }
 
     void rights()
