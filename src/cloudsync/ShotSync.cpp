@@ -176,7 +176,9 @@ QCoro::Task<bool> ShotSync::push(Shot *shot, store::Store *context)
         co_return false;
     QPointer<Shot> s(shot);
     QPointer<store::Store> c(context);
-    co_return co_await m_pushes.join(shot->remoteId(), [this, s, c] { return performPush(s, c); });
+    // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    const auto start = [this, s, c] { return performPush(s, c); };
+    co_return co_await m_pushes.join(shot->remoteId(), start);
 }
 
 bool ShotSync::sameUser(const QString &userId) const
@@ -251,13 +253,12 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             std::optional<UpsertOutcome> outcome;
             bool interrupted = false;
             try {
-                outcome = co_await retrying<UpsertOutcome>(
-                    [this, shot, projectId, userId]() -> QCoro::Task<UpsertOutcome> {
-                        if (!sameUser(userId) || !shot)
-                            throw BackendError::cancelled();
-                        return upsert(shot, projectId);
-                    },
-                    m_retryDelay, m_token);
+                const auto attempt = [this, shot, projectId, userId]() -> QCoro::Task<UpsertOutcome> {
+                    if (!sameUser(userId) || !shot)
+                        throw BackendError::cancelled();
+                    return upsert(shot, projectId);
+                };
+                outcome = co_await retrying<UpsertOutcome>(attempt, m_retryDelay, m_token);
             } catch (const WriteInterruption &) {
                 interrupted = true;
             } catch (...) {
@@ -290,8 +291,8 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             if (owner && owner->toLower() != userId)
                 co_return end(false);
             try {
-                co_await retrying<bool>([this, shot, userId, value] { return sendStatus(shot, userId, *value); },
-                    m_retryDelay, m_token);
+                const auto send = [this, shot, userId, value] { return sendStatus(shot, userId, *value); };
+                co_await retrying<bool>(send, m_retryDelay, m_token);
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -44,7 +44,9 @@ QCoro::Task<> ShotSync::deleteShot(store::Store *context, QUuid shotId, QUuid pr
 
 QCoro::Task<bool> ShotSync::runDeletion(QPointer<store::Store> context, QUuid shotId)
 {
-    co_return co_await m_deletions.join(shotId, [this, context, shotId] { return performDeletion(context, shotId); });
+    // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    const auto start = [this, context, shotId] { return performDeletion(context, shotId); };
+    co_return co_await m_deletions.join(shotId, start);
 }
 
 QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUuid shotId)

@@ -409,8 +409,9 @@ QCoro::Task<> ShotSync::pull(Project *project, store::Store *context, bool track
         m_pullAgain.insert(id);
     QPointer<Project> p(project);
     QPointer<store::Store> c(context);
-    const PullOutcome outcome =
-        co_await m_pulls.join(id, [this, p, c, skipImagePrefetch] { return pullLoop(p, c, skipImagePrefetch); });
+    // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    const auto start = [this, p, c, skipImagePrefetch] { return pullLoop(p, c, skipImagePrefetch); };
+    const PullOutcome outcome = co_await m_pulls.join(id, start);
     if (!self)
         co_return;
     finishListing(tracksStatus, outcome, "镜头拉取失败：%@", "ShotSync.pull");

@@ -132,7 +132,9 @@ QCoro::Task<> ShotTagLibrary::loadHidden(bool force)
     QPointer<ShotTagLibrary> self(this);
     const quint64 generation = m_generation;
     const CancellationToken token = m_token;
-    co_await m_loads.join(key, [this, generation, token] { return runLoad(generation, token); });
+    // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
+    const auto start = [this, generation, token] { return runLoad(generation, token); };
+    co_await m_loads.join(key, start);
     if (self && m_loadingKey == key)
         m_loadingKey.reset();
 }
