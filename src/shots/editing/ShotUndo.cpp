@@ -73,14 +73,19 @@ ShotUndo &ShotUndo::instance()
         auto *u = new ShotUndo();
         // Nothing typed is lost: pending edits are committed when the
         // application quits and before the account's store closes.
-        if (QCoreApplication::instance())
-            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, u,
-                             [u] { u->flushScheduledCommits(); });
+        u->flushWhenQuitting();
         QObject::connect(&model::AccountStore::instance(), &model::AccountStore::aboutToClose, u,
                          [u](store::Store *) { u->flushScheduledCommits(); });
         return u;
     }();
     return *shared;
+}
+
+void ShotUndo::flushWhenQuitting()
+{
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &ShotUndo::flushScheduledCommits,
+                Qt::UniqueConnection);
 }
 
 ShotUndo::ShotUndo(cloudsync::ShotSync *sync, QObject *parent)

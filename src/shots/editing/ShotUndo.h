@@ -149,6 +149,8 @@ public:
     bool hasScheduledCommit(const QUuid &shotId) const { return m_scheduled.contains(shotId); }
     // Commits every scheduled edit now (quit, sign-out).
     void flushScheduledCommits();
+    // Flushes when the application is about to quit (the shared instance does this).
+    void flushWhenQuitting();
     // Drops the scheduled commit of a shot (it was deleted).
     void cancelScheduledCommit(const QUuid &shotId);
 
