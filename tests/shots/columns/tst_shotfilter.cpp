@@ -26,7 +26,7 @@ const char *kColumns = R"([
 ])";
 
 // What a row of the tables below says a shot carries.
-struct ShotRow
+struct Given
 {
     int order;
     QString content;
@@ -57,13 +57,13 @@ class TestShotFilter : public QObject
     std::unique_ptr<store::Store> m_store;
     int m_projects = 0;
 
-    Project *newProject(const QList<ShotRow> &rows)
+    Project *newProject(const QList<Given> &rows)
     {
         auto *p = new Project(QStringLiteral("P%1").arg(++m_projects), ProjectType::film,
                               ProjectOrientation::landscape, {}, std::nullopt, QDateTime::currentDateTimeUtc());
         p->setCustomColumnsJSON(QString::fromUtf8(kColumns));
         m_store->insert(p);
-        for (const ShotRow &s : rows) {
+        for (const Given &s : rows) {
             Shot::Values v;
             v.order = s.order;
             v.content = s.content;
