@@ -55,6 +55,8 @@ void AccountStore::close()
 {
     if (!m_store && !m_account)
         return;
+    if (m_store)
+        Q_EMIT aboutToClose(m_store.get());
     m_store.reset();
     m_account.reset();
     Q_EMIT storeChanged();

@@ -39,6 +39,8 @@ public:
 Q_SIGNALS:
     // The open store changed (another account, or closed).
     void storeChanged();
+    // The store is about to close (sign-out, another account): last writes go in now.
+    void aboutToClose(store::Store *store);
 
 private:
     QString m_root;
