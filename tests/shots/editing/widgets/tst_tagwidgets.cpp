@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
 #include "foundation/UndoManager.h"
+#include "shots/editing/widgets/ReferenceImagePicker.h"
 #include "shots/editing/widgets/TagChips.h"
 #include "shots/editing/widgets/TagField.h"
 #include "shots/editing/widgets/TagLibrarySection.h"
@@ -16,6 +17,8 @@
 #include "ui/theme/Theme.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -359,6 +362,30 @@ private slots:
         other->setFocus();
         QTest::keyClick(other, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(value, 0);
+    }
+
+    void pickerOpensOnce()
+    {
+        QWidget window;
+        window.show();
+        int calls = 0;
+        chooseReferenceImageFiles(&window, [&](const QStringList &) { ++calls; });
+        QFileDialog *dialog = referenceImageDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("选择参考图"));
+        chooseReferenceImageFiles(&window, [&](const QStringList &) { calls += 100; }); // already on screen
+        QCOMPARE(referenceImageDialog(), dialog);
+        dialog->reject();
+        QCOMPARE(calls, 0); // cancelled: no completion
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("a.png"));
+        QImage(4, 4, QImage::Format_RGB32).save(file);
+        QStringList chosen;
+        chooseReferenceImageFiles(&window, [&](const QStringList &f) { chosen = f; });
+        Q_EMIT dialog->filesSelected({file});
+        QCOMPARE(chosen, QStringList{file});
+        dialog->reject();
     }
 
     void pictures_data()
