@@ -181,12 +181,11 @@ QCoro::Task<qint64> bareTransfer(BackendClient *client, QUuid project)
     qint64 bytes = 0;
     for (int offset = 0;; offset += ShotSync::pageSize) {
         const QJsonObject params{{QStringLiteral("p_project_id"), foundation::text::uuidText(project)}};
-        const QByteArray page = co_await client->rest()
-                                    ->rpcQuery(QString::fromLatin1("project_shots"), params)
-                                    .order(QString::fromLatin1("order"), true, false)
-                                    .order(QString::fromLatin1("id"), true, false)
-                                    .range(offset, offset + ShotSync::pageSize - 1)
-                                    .executeBytes();
+        QueryBuilder query = client->rest()->rpcQuery(QStringLiteral("project_shots"), params);
+        query.order(QStringLiteral("order"), true, false)
+            .order(QStringLiteral("id"), true, false)
+            .range(offset, offset + ShotSync::pageSize - 1);
+        const QByteArray page = co_await query.executeBytes();
         bytes += page.size();
         // Rows in the page, without decoding: one "shot_number" key per row.
         if (page.count("\"shot_number\"") < ShotSync::pageSize)
@@ -279,6 +278,41 @@ int main(int argc, char **argv)
         }
     }
     const double b = median(bare), fm = median(full);
+    {
+        // Where the time goes: the pages' bytes, their decoding, one merge
+        // into an empty store (with its save), one merge that changes nothing.
+        QList<QByteArray> pages;
+        for (int offset = 0;; offset += ShotSync::pageSize) {
+            const QJsonObject params{{QStringLiteral("p_project_id"), foundation::text::uuidText(pid)}};
+            QueryBuilder query = a->rest()->rpcQuery(QStringLiteral("project_shots"), params);
+            query.order(QStringLiteral("order"), true, false).order(QStringLiteral("id"), true, false)
+                .range(offset, offset + ShotSync::pageSize - 1);
+            pages.append(run(query.executeBytes()));
+            if (pages.last().count("\"shot_number\"") < ShotSync::pageSize)
+                break;
+        }
+        QElapsedTimer t;
+        t.start();
+        QList<model::ShotRow> rows;
+        for (const QByteArray &page : std::as_const(pages))
+            rows += model::ShotRow::decodeAnswer(page);
+        const double decode = t.nsecsElapsed() / 1e6;
+        QTemporaryDir dir;
+        store::Store st;
+        (void)model::openModelStore(st, dir.filePath(QStringLiteral("parts.sqlite")));
+        auto *p = new Project(QStringLiteral("Bench"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                              QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        p->setRemoteId(pid);
+        st.insert(p);
+        (void)st.save();
+        t.restart();
+        sync.mergeRows(rows, p, &st);
+        const double merge = t.nsecsElapsed() / 1e6;
+        t.restart();
+        sync.mergeRows(rows, p, &st);
+        const double again = t.nsecsElapsed() / 1e6;
+        std::printf("parts: decode %.1f ms, first merge with save %.1f ms, unchanged merge %.1f ms\n", decode, merge, again);
+    }
     std::printf("full refresh of %d shots: %.1f ms (median of %d); bare transfer of the same pages: %.1f ms; ratio %.2f (goal <= 1.5)\n",
                 shots, fm, rounds, b, fm / b);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Start-up pieces of the application, kept apart from run() so that tests
+// Start-up steps of the application, kept apart from run() so that tests
 // can drive them.
 
 class QWidget;

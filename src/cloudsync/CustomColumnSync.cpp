@@ -89,12 +89,9 @@ QCoro::Task<> CustomColumnSync::pull(QList<Project *> projects, store::Store *co
             QVariantList chunk;
             for (const QString &id : ids.mid(from, chunkSize))
                 chunk.append(id);
-            const QJsonValue answer = co_await client()
-                                          ->from(QString::fromLatin1("projects"))
-                                          .select(QString::fromLatin1("id,custom_columns"))
-                                          .in(QString::fromLatin1("id"), chunk)
-                                          .cancellable(m_token)
-                                          .execute();
+            QueryBuilder query = client()->from(QStringLiteral("projects"));
+            query.select(QStringLiteral("id,custom_columns")).in(QStringLiteral("id"), chunk).cancellable(m_token);
+            const QJsonValue answer = co_await query.execute();
             rows += decodeRows(answer);
             if (!self)
                 co_return;

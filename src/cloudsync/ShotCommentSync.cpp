@@ -137,12 +137,11 @@ QHash<QUuid, qint64> ShotCommentSync::countsByShot(const QList<CountRow> &rows)
 
 QCoro::Task<QList<ShotCommentSync::CommentRow>> ShotCommentSync::fetchComments(QUuid shotId)
 {
-    const QJsonValue answer = co_await client()
-                                  ->from(QString::fromLatin1("shot_comments"))
-                                  .select(QString::fromLatin1("id,shot_id,author_id,body,created_at"))
-                                  .eq(QString::fromLatin1("shot_id"), idText(shotId))
-                                  .order(QString::fromLatin1("created_at"), true, false)
-                                  .execute();
+    QueryBuilder query = client()->from(QStringLiteral("shot_comments"));
+    query.select(QStringLiteral("id,shot_id,author_id,body,created_at"))
+        .eq(QStringLiteral("shot_id"), idText(shotId))
+        .order(QStringLiteral("created_at"), true, false);
+    const QJsonValue answer = co_await query.execute();
     co_return decodeComments(answer);
 }
 
@@ -153,11 +152,9 @@ QCoro::Task<QList<ShotCommentSync::ProfileRow>> ShotCommentSync::fetchProfiles(Q
     QVariantList ids;
     for (const QUuid &id : std::as_const(userIds))
         ids.append(idText(id));
-    const QJsonValue answer = co_await client()
-                                  ->from(QString::fromLatin1("profiles"))
-                                  .select(QString::fromLatin1("id,display_name,avatar_path,email"))
-                                  .in(QString::fromLatin1("id"), ids)
-                                  .execute();
+    QueryBuilder query = client()->from(QStringLiteral("profiles"));
+    query.select(QStringLiteral("id,display_name,avatar_path,email")).in(QStringLiteral("id"), ids);
+    const QJsonValue answer = co_await query.execute();
     co_return decodeProfiles(answer);
 }
 

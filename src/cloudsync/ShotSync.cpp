@@ -176,8 +176,9 @@ QCoro::Task<bool> ShotSync::push(Shot *shot, store::Store *context)
         co_return false;
     QPointer<Shot> s(shot);
     QPointer<store::Store> c(context);
-    // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
-    const auto start = [this, s, c] { return performPush(s, c); };
+    // The start function is a named object: a lambda converted in the
+    // co_await expression itself is destroyed twice by GCC 12.
+    const std::function<QCoro::Task<bool>()> start = [this, s, c] { return performPush(s, c); };
     co_return co_await m_pushes.join(shot->remoteId(), start);
 }
 
@@ -253,7 +254,8 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             std::optional<UpsertOutcome> outcome;
             bool interrupted = false;
             try {
-                const auto attempt = [this, shot, projectId, userId]() -> QCoro::Task<UpsertOutcome> {
+                const std::function<QCoro::Task<UpsertOutcome>()> attempt =
+                    [this, shot, projectId, userId]() -> QCoro::Task<UpsertOutcome> {
                     if (!sameUser(userId) || !shot)
                         throw BackendError::cancelled();
                     return upsert(shot, projectId);
@@ -291,8 +293,10 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             if (owner && owner->toLower() != userId)
                 co_return end(false);
             try {
-                const auto send = [this, shot, userId, value] { return sendStatus(shot, userId, *value); };
-                co_await retrying<bool>(send, m_retryDelay, m_token);
+                const std::function<QCoro::Task<bool>()> attempt = [this, shot, userId, value] {
+                    return sendStatus(shot, userId, *value);
+                };
+                co_await retrying<bool>(attempt, m_retryDelay, m_token);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -356,7 +360,8 @@ QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projec
         co_return outcome;
     if (!self)
         throw BackendError::cancelled();
-    co_await client()->rpc(QString::fromLatin1("upsert_shot"), LegacyUpsertShotParams(params).toJson(), m_token);
+    const QJsonObject legacyBody = LegacyUpsertShotParams(params).toJson();
+    co_await client()->rpc(QString::fromLatin1("upsert_shot"), legacyBody, m_token);
     outcome.notSent = LegacyUpsertShotParams::droppedFields(params);
     co_return outcome;
 }

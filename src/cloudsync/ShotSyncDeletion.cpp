@@ -44,8 +44,7 @@ QCoro::Task<> ShotSync::deleteShot(store::Store *context, QUuid shotId, QUuid pr
 
 QCoro::Task<bool> ShotSync::runDeletion(QPointer<store::Store> context, QUuid shotId)
 {
-    // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
-    const auto start = [this, context, shotId] { return performDeletion(context, shotId); };
+    const std::function<QCoro::Task<bool>()> start = [this, context, shotId] { return performDeletion(context, shotId); };
     co_return co_await m_deletions.join(shotId, start);
 }
 
@@ -55,7 +54,8 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
     // A push of the shot that is under way could create it again after the
     // deletion: it finishes first.
     if (m_pushes.isRunning(shotId)) {
-        co_await m_pushes.join(shotId, []() -> QCoro::Task<bool> { co_return false; });
+        const std::function<QCoro::Task<bool>()> nothing = []() -> QCoro::Task<bool> { co_return false; };
+        co_await m_pushes.join(shotId, nothing);
         if (!self)
             co_return false;
     }

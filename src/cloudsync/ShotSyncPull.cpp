@@ -341,12 +341,9 @@ QCoro::Task<QList<ShotRow>> ShotSync::confirmAbsent(QList<QPointer<Project>> pro
         QVariantList ids;
         for (const QString &id : missing.mid(from, chunk))
             ids.append(id);
-        const QByteArray bytes = co_await client()
-                                     ->from(QString::fromLatin1("shots"))
-                                     .select(QString::fromLatin1("*"))
-                                     .in(QString::fromLatin1("id"), ids)
-                                     .cancellable(m_token)
-                                     .executeBytes();
+        QueryBuilder query = client()->from(QStringLiteral("shots"));
+        query.select(QStringLiteral("*")).in(QStringLiteral("id"), ids).cancellable(m_token);
+        const QByteArray bytes = co_await query.executeBytes();
         for (ShotRow &row : ShotRow::decodeAnswer(bytes))
             if (projectIds.contains(row.project_id) && !listed.contains(row.id))
                 rows.append(std::move(row));
@@ -409,8 +406,9 @@ QCoro::Task<> ShotSync::pull(Project *project, store::Store *context, bool track
         m_pullAgain.insert(id);
     QPointer<Project> p(project);
     QPointer<store::Store> c(context);
-    // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
-    const auto start = [this, p, c, skipImagePrefetch] { return pullLoop(p, c, skipImagePrefetch); };
+    const std::function<QCoro::Task<PullOutcome>()> start = [this, p, c, skipImagePrefetch] {
+        return pullLoop(p, c, skipImagePrefetch);
+    };
     const PullOutcome outcome = co_await m_pulls.join(id, start);
     if (!self)
         co_return;
@@ -431,7 +429,8 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
         QList<ShotRow> rows;
         try {
             co_await requireSession(client());
-            rows = co_await readPages(projectShotsPage(client(), upperId, m_token));
+            const auto page = projectShotsPage(client(), upperId, m_token);
+            rows = co_await readPages(page);
             QList<QPointer<Project>> scope;
             scope.append(project);
             rows = co_await confirmAbsent(scope, std::move(rows));
@@ -480,7 +479,8 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
     QList<ShotRow> rows;
     try {
         co_await requireSession(client());
-        rows = co_await readPages(allShotsPage(client(), m_token));
+        const auto page = allShotsPage(client(), m_token);
+        rows = co_await readPages(page);
         rows = co_await confirmAbsent(targets, std::move(rows));
     } catch (...) {
         failure = std::current_exception();

@@ -124,7 +124,8 @@ QCoro::Task<> ShotTagLibrary::loadHidden(bool force)
         co_return;
     if (!force && m_loadingKey && m_loads.isRunning(*m_loadingKey)) {
         const quint64 key = *m_loadingKey;
-        co_await m_loads.join(key, []() -> QCoro::Task<> { co_return; });
+        const std::function<QCoro::Task<>()> nothing = []() -> QCoro::Task<> { co_return; };
+        co_await m_loads.join(key, nothing);
         co_return;
     }
     const quint64 key = ++m_loadCounter;
@@ -132,8 +133,7 @@ QCoro::Task<> ShotTagLibrary::loadHidden(bool force)
     QPointer<ShotTagLibrary> self(this);
     const quint64 generation = m_generation;
     const CancellationToken token = m_token;
-    // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
-    const auto start = [this, generation, token] { return runLoad(generation, token); };
+    const std::function<QCoro::Task<>()> start = [this, generation, token] { return runLoad(generation, token); };
     co_await m_loads.join(key, start);
     if (self && m_loadingKey == key)
         m_loadingKey.reset();

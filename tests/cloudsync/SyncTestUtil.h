@@ -84,8 +84,10 @@ public:
     }
     // Bytes are waiting because of hold().
     int heldRequests() const { return m_held; }
-    // "METHOD target" of every request passed on, in order.
+    // "METHOD target" of every request passed on, in order, and every byte
+    // the client sent.
     QStringList requests;
+    QByteArray sent;
 
 private:
     struct Pair
@@ -128,6 +130,7 @@ private:
             const auto m = it.next();
             requests.append(m.captured(1) + u' ' + m.captured(2));
         }
+        sent += data;
         upstream->write(data);
     }
 

@@ -100,7 +100,11 @@ void TestCustomColumnSync::pullInChunks()
     const QList<int> expected{200, 200, 50};
     for (int i = 0; i < 3; ++i) {
         QVERIFY(relay.requests.at(i).startsWith(QStringLiteral("GET /rest/v1/projects?")));
-        QCOMPARE(relay.requests.at(i).count(QStringLiteral("%2C")) + 1, expected.at(i));
+        static const QRegularExpression uuid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"));
+        int sent = 0;
+        for (auto it = uuid.globalMatch(relay.requests.at(i)); it.hasNext(); it.next())
+            ++sent;
+        QCOMPARE(sent, expected.at(i));
     }
     QVERIFY(relay.requests.first().contains(lower(ids.first())));
     QCOMPARE(local.at(0)->customColumns().size(), 1);

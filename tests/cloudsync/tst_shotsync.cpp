@@ -555,7 +555,9 @@ void TestShotSync::olderListingIsNotApplied()
             co_return;
         done = true;
         const QJsonObject values{{QStringLiteral("content"), QStringLiteral("新的画面")}};
-        co_await client->backend->from(QString::fromLatin1("shots")).update(values).eq(QString::fromLatin1("id"), lower(id)).execute();
+        QueryBuilder update = client->backend->from(QStringLiteral("shots"));
+        update.update(values).eq(QStringLiteral("id"), lower(id));
+        co_await update.execute();
         QList<Project *> list;
         list.append(p);
         co_await client->sync->catchUp(list, client->store.get(), false);

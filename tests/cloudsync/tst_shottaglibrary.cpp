@@ -84,7 +84,8 @@ void TestShotTagLibrary::suggestionsAreCached()
 
 void TestShotTagLibrary::hiddenTags()
 {
-    Client a;
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
     a.signUp("tags-hide");
     ShotTagLibrary library(a.backend.get());
     QSignalSpy loaded(&library, &ShotTagLibrary::hiddenLoadedChanged);
@@ -92,7 +93,8 @@ void TestShotTagLibrary::hiddenTags()
     QVERIFY(library.hiddenLoaded());
     QVERIFY(library.hidden().contains(QStringLiteral("night shot")));
     QCOMPARE(library.hiddenEntries().size(), 1);
-    // The backend got the normalised tag (its own spelling of the entry).
+    // The normalised tag is what is sent.
+    QVERIFY(relay.sent.contains(R"({"p_tag":"Night shot"})"));
     QCOMPARE(library.hiddenEntries().first().tag, QStringLiteral("Night shot"));
     QVERIFY(library.hiddenEntries().first().hiddenAt);
     QCOMPARE(loaded.count(), 1);
