@@ -101,5 +101,6 @@ FailureInfo describeFailure(const std::exception_ptr &error);
 
 // "<Service>.<operation> error: <description>" on the console (korvana.cloudsync).
 void logFailure(const char *serviceAndOperation, const QString &description);
+using support::logFailure;
 
 } // namespace cloudsync
