@@ -20,6 +20,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -292,6 +294,11 @@ private slots:
         }
         AppIcon::image(256).save(testsupport::outputDir() + QStringLiteral("/app_icon.png"));
         QVERIFY(!AppIcon::icon().pixmap(28, 28).isNull());
+        // The real desktop folders (an earlier test may have turned on the
+        // test locations), pointed into a temporary folder.
+        const bool testMode = QStandardPaths::isTestModeEnabled();
+        QStandardPaths::setTestModeEnabled(false);
+        const auto restore = qScopeGuard([testMode] { QStandardPaths::setTestModeEnabled(testMode); });
         QTemporaryDir xdg;
         qputenv("XDG_DATA_HOME", xdg.filePath(QStringLiteral("data")).toUtf8());
         qputenv("XDG_CONFIG_HOME", xdg.filePath(QStringLiteral("config")).toUtf8());

@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QFile>
 #include <QPainter>
+#include <QTimer>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QToolButton>
@@ -313,10 +314,18 @@ void keepFocusOnClick(QAbstractButton *button)
     QObject::connect(button, &QAbstractButton::pressed, button, [typing] {
         *typing = QApplication::focusWidget();
     });
-    QObject::connect(button, &QAbstractButton::clicked, button, [typing] {
-        QWidget *w = typing->data();
-        if (w && w->isVisible() && w->isEnabled() && QApplication::focusWidget() != w)
-            w->setFocus(Qt::OtherFocusReason);
+    QObject::connect(button, &QAbstractButton::clicked, button, [button, typing] {
+        // After the click's own handlers (one of them may move the focus):
+        // the field gets it back unless another window took it on purpose
+        // (a dialog).
+        QTimer::singleShot(0, button, [typing] {
+            QWidget *w = typing->data();
+            if (!w || !w->isVisible() || !w->isEnabled())
+                return;
+            QWidget *now = QApplication::focusWidget();
+            if (now != w && (!now || now->window() == w->window()))
+                w->setFocus(Qt::OtherFocusReason);
+        });
     });
 }
 

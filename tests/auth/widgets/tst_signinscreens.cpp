@@ -115,7 +115,7 @@ private slots:
         box->edit()->setFocus();
         QTest::keyClicks(box->edit(), QStringLiteral("abc"));
         QTest::mouseClick(eye, Qt::LeftButton);
-        QCOMPARE(QApplication::focusWidget(), box->edit());
+        QTRY_COMPARE(QApplication::focusWidget(), box->edit());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("def"));
         QCOMPARE(box->edit()->text(), QStringLiteral("abcdef"));
         QCOMPARE(box->edit()->echoMode(), QLineEdit::Normal);
@@ -139,7 +139,7 @@ private slots:
         field->input()->setFocus();
         QTest::keyClicks(field->input(), QStringLiteral("12"));
         QTest::mouseClick(resend, Qt::LeftButton);
-        QCOMPARE(QApplication::focusWidget(), field->input());
+        QTRY_COMPARE(QApplication::focusWidget(), field->input());
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("34"));
         QCOMPARE(field->code(), QStringLiteral("1234"));
     }
