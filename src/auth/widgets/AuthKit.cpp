@@ -211,6 +211,10 @@ FieldBox::FieldBox(const QString &symbol, const QString &placeholder, bool passw
     m_edit->setFont(auth::font(look.fontSize, look.fontWeight));
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_edit->setAutoFillBackground(false);
+    m_edit->setFrame(false);
+    // No panel of its own: under a style sheet (the sign-in content has one)
+    // the panel would take the style's default base, white in both appearances.
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     m_edit->setTextMargins(0, 0, 0, 0);
     applyEditPalette();
     if (password)

@@ -184,6 +184,10 @@ private slots:
                 strongest = dark ? std::max(strongest, c.lightness()) : std::min(strongest, c.lightness());
             }
         QVERIFY2(count > 30, qPrintable(QString::number(count)));
+        // Beyond the text the edit shows the field itself (no panel of its own).
+        const QColor beyond = img.pixelColor(r.right() - 3, r.center().y());
+        QVERIFY2(qAbs(beyond.lightness() - field.lightness()) < 12,
+                 qPrintable(beyond.name() + QLatin1Char(' ') + field.name()));
         if (dark)
             QVERIFY2(strongest > field.lightness() + 150, qPrintable(QString::number(strongest)));
         else
