@@ -362,16 +362,7 @@ QString AuthApi::redirectTarget(const QString &requested) const
         return m_s.siteUrl;
     QStringList allowed = m_s.redirectAllowList;
     allowed.append(m_s.siteUrl);
-    for (const QString &prefix : std::as_const(allowed)) {
-        if (prefix.isEmpty() || !requested.startsWith(prefix))
-            continue;
-        if (prefix.endsWith(QLatin1Char('/')) || requested.size() == prefix.size())
-            return requested;
-        const QChar next = requested.at(prefix.size());
-        if (next == QLatin1Char(':') || next == QLatin1Char('/') || next == QLatin1Char('?') || next == QLatin1Char('#'))
-            return requested;
-    }
-    return m_s.siteUrl;
+    return redirectAllowed(requested, allowed) ? requested : m_s.siteUrl;
 }
 
 Pkce AuthApi::pkceFrom(const QJsonObject &body)
@@ -1360,4 +1351,55 @@ void registerAuthRoutes(ServerContext &ctx)
     // Lives as long as the process (the router keeps pointers into it).
     auto *api = new AuthApi(ctx);
     api->registerRoutes();
+}
+
+// ---- redirect addresses ---------------------------------------------------------
+
+bool redirectAllowed(const QString &requested, const QStringList &allowList)
+{
+    for (const QChar c : requested) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f || c == QLatin1Char('\\'))
+            return false;
+    }
+    const QUrl url(requested, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    // The authority as written: anything like user info in it is refused,
+    // even where the parser would read it differently.
+    const qsizetype slashes = requested.indexOf(QLatin1String("//"));
+    if (slashes >= 0) {
+        qsizetype end = requested.size();
+        for (const char stop : {'/', '?', '#'}) {
+            const qsizetype at = requested.indexOf(QLatin1Char(stop), slashes + 2);
+            if (at >= 0)
+                end = qMin(end, at);
+        }
+        if (requested.mid(slashes + 2, end - slashes - 2).contains(QLatin1Char('@')))
+            return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    const int defaultPort = scheme == QLatin1String("http") ? 80 : scheme == QLatin1String("https") ? 443 : -1;
+    if (web && url.host().isEmpty())
+        return false;
+    for (const QString &entry : allowList) {
+        const QUrl allowed(entry, QUrl::StrictMode);
+        if (entry.isEmpty() || !allowed.isValid() || allowed.scheme().toLower() != scheme)
+            continue;
+        if (allowed.host().isEmpty()) {
+            if (!web)
+                return true;
+            continue;
+        }
+        if (allowed.host().compare(url.host(), Qt::CaseInsensitive) != 0
+            || allowed.port(defaultPort) != url.port(defaultPort))
+            continue;
+        const QString base = allowed.path();
+        if (base.isEmpty() || base == QLatin1String("/"))
+            return true;
+        const QString path = url.path();
+        if (path == base || path.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/')))
+            return true;
+    }
+    return false;
 }

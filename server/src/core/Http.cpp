@@ -101,6 +101,16 @@ Router::Match Router::match(const QByteArray &method, const QString &path) const
     return m;
 }
 
+bool isHeaderSafe(const QByteArray &value)
+{
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u >= 0x7f)
+            return false;
+    }
+    return true;
+}
+
 QByteArray requestApiKey(const QHash<QByteArray, QByteArray> &headers, const QUrlQuery &query)
 {
     QByteArray key = headers.value("apikey");

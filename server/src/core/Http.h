@@ -55,6 +55,7 @@ struct Caller
 struct HttpRequest
 {
     QByteArray method;                  // upper case
+    QByteArray target;                  // the request target as sent (path and query, encoded)
     QString path;                       // decoded path, e.g. "/rest/v1/shots"
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers; // lower-case names
@@ -126,6 +127,10 @@ private:
     };
     QList<Route> m_routes;
 };
+
+// True when `value` may be written into a response header as it is: printable
+// ASCII (and tabs) only, no line breaks or other control characters.
+bool isHeaderSafe(const QByteArray &value);
 
 // Resolves the caller of a request (api key check + bearer verification).
 Caller resolveCaller(const Config &config, const QByteArray &apiKey, const QByteArray &authorization);

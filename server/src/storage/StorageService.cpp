@@ -280,6 +280,13 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
     }
     if (contentType.isEmpty())
         contentType = "text/plain;charset=UTF-8";
+    // Both are sent back as response headers on every download.
+    if (!isHeaderSafe(contentType))
+        return storageError(415, QStringLiteral("InvalidMimeType"), QStringLiteral("invalid_mime_type"),
+                            QStringLiteral("mime type %1 is not supported").arg(QString::fromLatin1(contentType)));
+    if (!isHeaderSafe(cacheControl))
+        return storageError(400, QStringLiteral("InvalidRequest"), QStringLiteral("Bad Request"),
+                            QStringLiteral("Invalid cacheControl"));
     const bool upsert = !replace && req.header("x-upsert").trimmed().toLower() == "true";
 
     const QByteArray md5 = QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
