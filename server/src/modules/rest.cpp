@@ -9,14 +9,14 @@ void registerRestRoutes(ServerContext &ctx)
     static rest::RestService *service = nullptr;
     service = new rest::RestService(ctx);
     service->reloadCatalog();
-    for (const QByteArray method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST")})
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST")})
         ctx.router.add(method, QStringLiteral("/rest/v1/rpc/{fn}"),
                        [](HttpRequest &req) { return service->handleRpc(req); });
     ctx.router.add("*", QStringLiteral("/rest/v1/rpc/{fn}"), [](HttpRequest &req) {
         return rest::errorResponse({405, QStringLiteral("PGRST101"), QJsonValue::Null, QJsonValue::Null,
                                     QStringLiteral("Only GET, HEAD or POST are allowed for functions")});
     });
-    for (const QByteArray method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST"),
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST"),
                                     QByteArray("PATCH"), QByteArray("DELETE")})
         ctx.router.add(method, QStringLiteral("/rest/v1/{table}"),
                        [](HttpRequest &req) { return service->handleTable(req); });

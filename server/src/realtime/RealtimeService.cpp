@@ -5,7 +5,6 @@
 #include "core/ServerContext.h"
 #include "realtime/ChangeFeed.h"
 
-#include <QAbstractHttpServer>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -372,10 +371,7 @@ void RealtimeService::install()
         return error(tc.text);
     };
 
-    if (m_ctx.http) {
-        connect(m_ctx.http, &QAbstractHttpServer::newWebSocketConnection, this,
-                &RealtimeService::takePendingSockets);
-    }
+    m_ctx.webSocketHandler = [this](std::unique_ptr<QWebSocket> ws) { accept(std::move(ws)); };
 
     m_feed = new ChangeFeed(m_ctx.db, this);
     connect(m_feed, &ChangeFeed::changed, this, &RealtimeService::onChange);
@@ -393,15 +389,6 @@ void RealtimeService::install()
     });
     purgeTimer->start();
     m_feed->start();
-}
-
-void RealtimeService::takePendingSockets()
-{
-    while (m_ctx.http && m_ctx.http->hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> ws = m_ctx.http->nextPendingWebSocketConnection();
-        if (ws)
-            accept(std::move(ws));
-    }
 }
 
 void RealtimeService::accept(std::unique_ptr<QWebSocket> ws)

@@ -44,7 +44,6 @@ public:
     void install();
 
 private:
-    void takePendingSockets();
     void accept(std::unique_ptr<QWebSocket> ws);
     void closeSocket(Socket *s);
     void onFrame(Socket *s, const QString &text);
