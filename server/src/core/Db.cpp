@@ -6,6 +6,8 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <vector>
 
 QJsonObject PgError::toJson() const
@@ -86,6 +88,17 @@ DbConnection::~DbConnection()
 }
 
 bool DbConnection::healthy() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+
+bool DbConnection::fitForReuse()
+{
+    if (!healthy() || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return false;
+    pollfd p{PQsocket(m_conn), POLLIN, 0};
+    const int r = ::poll(&p, 1, 0);
+    // Pool connections listen to nothing: whatever arrives unasked is the
+    // server ending the session (or the socket closing).
+    return r == 0;
+}
 int DbConnection::socket() const { return PQsocket(m_conn); }
 
 static QByteArray paramText(const QVariant &v)
@@ -234,58 +247,82 @@ bool Database::open(QString *error)
 
 std::unique_ptr<DbConnection> Database::openDedicated(bool privileged) { return connect(privileged); }
 
-void Database::run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn)
+bool Database::isConnectionLost(const QByteArray &s)
 {
-    DbConnection *conn = nullptr;
-    {
-        QMutexLocker lock(&pool.mutex);
-        QDeadlineTimer deadline(15000);
-        while (pool.idle.isEmpty() && pool.total >= pool.max) {
-            if (!pool.available.wait(&pool.mutex, deadline)) {
-                PgError e;
-                e.sqlstate = "53300";
-                e.message = QStringLiteral("timed out waiting for a database connection");
-                throw DbError(e);
+    return s.startsWith("08") || s == "57P01" || s == "57P02" || s == "57P03";
+}
+
+void Database::run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn,
+                   const std::function<bool()> &retryable)
+{
+    for (int attempt = 0;; ++attempt) {
+        DbConnection *conn = nullptr;
+        {
+            QMutexLocker lock(&pool.mutex);
+            QDeadlineTimer deadline(15000);
+            while (pool.idle.isEmpty() && pool.total >= pool.max) {
+                if (!pool.available.wait(&pool.mutex, deadline)) {
+                    PgError e;
+                    e.sqlstate = "53300";
+                    e.message = QStringLiteral("timed out waiting for a database connection");
+                    throw DbError(e);
+                }
+            }
+            if (!pool.idle.isEmpty())
+                conn = pool.idle.takeLast();
+            else
+                ++pool.total;
+        }
+        // A connection the server ended while it sat in the pool is replaced.
+        if (conn && !conn->fitForReuse()) {
+            delete conn;
+            conn = nullptr;
+        }
+        auto release = [&](DbConnection *c) {
+            QMutexLocker lock(&pool.mutex);
+            if (c && c->healthy() && PQtransactionStatus(c->handle()) == PQTRANS_IDLE) {
+                pool.idle.append(c);
+            } else {
+                delete c;
+                --pool.total;
+            }
+            pool.available.wakeOne();
+        };
+        if (!conn) {
+            try {
+                conn = connect(privileged).release();
+            } catch (...) {
+                release(nullptr);
+                throw;
             }
         }
-        if (!pool.idle.isEmpty())
-            conn = pool.idle.takeLast();
-        else
-            ++pool.total;
-    }
-    auto release = [&](DbConnection *c) {
-        QMutexLocker lock(&pool.mutex);
-        if (c && c->healthy() && PQtransactionStatus(c->handle()) == PQTRANS_IDLE) {
-            pool.idle.append(c);
-        } else {
-            delete c;
-            --pool.total;
-        }
-        pool.available.wakeOne();
-    };
-    if (!conn) {
         try {
-            conn = connect(privileged).release();
+            fn(*conn);
+        } catch (const DbError &e) {
+            const bool lost = !conn->healthy() || isConnectionLost(e.error.sqlstate);
+            if (conn->healthy() && PQtransactionStatus(conn->handle()) != PQTRANS_IDLE) {
+                PGresult *r = PQexec(conn->handle(), "rollback");
+                PQclear(r);
+            }
+            release(conn);
+            if (lost && attempt == 0 && retryable && retryable())
+                continue;
+            throw;
         } catch (...) {
-            release(nullptr);
+            if (conn->healthy() && PQtransactionStatus(conn->handle()) != PQTRANS_IDLE) {
+                PGresult *r = PQexec(conn->handle(), "rollback");
+                PQclear(r);
+            }
+            release(conn);
             throw;
         }
-    }
-    try {
-        fn(*conn);
-    } catch (...) {
-        if (conn->healthy() && PQtransactionStatus(conn->handle()) != PQTRANS_IDLE) {
-            PGresult *r = PQexec(conn->handle(), "rollback");
-            PQclear(r);
-        }
         release(conn);
-        throw;
+        return;
     }
-    release(conn);
 }
 
 void Database::runAs(const QString &role, const QByteArray &claimsJson,
-                     const std::function<void(Tx &)> &fn, const RequestSettings *request)
+                     const std::function<void(Tx &)> &fn, const RequestSettings *request, bool readOnly)
 {
     if (!isAllowedRole(role)) {
         PgError e;
@@ -297,8 +334,11 @@ void Database::runAs(const QString &role, const QByteArray &claimsJson,
     QJsonObject claims = QJsonDocument::fromJson(claimsJson).object();
     claims.insert(QStringLiteral("role"), role);
     const QString sub = claims.value(QLatin1String("sub")).toString();
+    bool began = false;
     run(*m_requestPool, false, [&](DbConnection &c) {
+        began = false;
         c.exec("begin");
+        began = true;
         c.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
                " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
                " set_config('request.method', $4, true), set_config('request.path', $5, true),"
@@ -310,15 +350,18 @@ void Database::runAs(const QString &role, const QByteArray &claimsJson,
         Tx tx(c);
         fn(tx);
         c.exec("commit");
-    });
+    }, [&] { return readOnly || !began; });
 }
 
 void Database::runPrivileged(const std::function<void(Tx &)> &fn)
 {
+    bool began = false;
     run(*m_privilegedPool, true, [&](DbConnection &c) {
+        began = false;
         c.exec("begin");
+        began = true;
         Tx tx(c);
         fn(tx);
         c.exec("commit");
-    });
+    }, [&] { return !began; });
 }

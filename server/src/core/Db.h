@@ -12,6 +12,12 @@
 //   Database::runPrivileged(fn) — one transaction as the cluster owner, for
 //       migrations and the account service's own tables.
 //
+// A pooled connection is checked before each use and replaced when the
+// server ended it (a restart of PostgreSQL). When the connection fails
+// before the transaction began, the transaction runs once more on a new
+// connection; runAs(..., readOnly = true) also retries a read-only
+// transaction that lost its connection later on.
+//
 // Every statement takes bound parameters only. A failing statement throws
 // DbError (SQLSTATE, message, detail, hint); the transaction is rolled back
 // and the error rethrown to the caller. fn may throw anything: the
@@ -93,6 +99,10 @@ public:
     void execScript(const QByteArray &sql);
     pg_conn *handle() const { return m_conn; }
     bool healthy() const;
+    // An idle pooled connection fit for the next transaction: still open,
+    // outside a transaction, and nothing arrived unasked (after a server
+    // restart the ended session's error is waiting in the socket).
+    bool fitForReuse();
     int socket() const; // for LISTEN/NOTIFY watchers
     // Drains pending notifications after the socket signalled input.
     struct Notification { QString channel; QByteArray payload; };
@@ -148,13 +158,15 @@ public:
     bool open(QString *error);
 
     void runAs(const QString &role, const QByteArray &claimsJson, const std::function<void(Tx &)> &fn,
-               const RequestSettings *request = nullptr);
+               const RequestSettings *request = nullptr, bool readOnly = false);
     void runPrivileged(const std::function<void(Tx &)> &fn);
 
     // A connection of its own outside the pools (e.g. for LISTEN). Throws DbError.
     std::unique_ptr<DbConnection> openDedicated(bool privileged);
 
     static bool isAllowedRole(const QString &role);
+    // SQLSTATEs of a connection that is gone (the statement's outcome is unknown).
+    static bool isConnectionLost(const QByteArray &sqlstate);
 
 private:
     struct Pool;
@@ -162,5 +174,8 @@ private:
     Options m_opt;
     std::unique_ptr<Pool> m_requestPool;
     std::unique_ptr<Pool> m_privilegedPool;
-    void run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn);
+    // Runs fn on a pooled connection; `retryable` says whether a lost
+    // connection may be retried once given how far fn got.
+    void run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn,
+             const std::function<bool()> &retryable);
 };

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDateTime>
 #include <QMutexLocker>
 #include <QUrl>
 
@@ -109,6 +110,37 @@ std::optional<HttpResponse> jwtFailure(const Caller &caller)
 RestService::RestService(ServerContext &ctx)
     : m_ctx(ctx)
 {
+    // "rest": {"anon_calls_per_minute": {"<function>": n}}; by default the
+    // account look-up of the sign-in screen is limited.
+    m_anonLimits.insert(QStringLiteral("email_signup_status"), 30);
+    const QJsonObject limits = ctx.config.raw.value(QLatin1String("rest")).toObject()
+                                   .value(QLatin1String("anon_calls_per_minute")).toObject();
+    for (auto it = limits.begin(); it != limits.end(); ++it)
+        m_anonLimits.insert(it.key(), it.value().toInt());
+}
+
+bool RestService::anonymousCallAllowed(const QString &function, const QString &address)
+{
+    const int limit = m_anonLimits.value(function, -1);
+    if (limit < 0)
+        return true;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QMutexLocker lock(&m_limitMutex);
+    if (now - m_lastPurge > 60000) {
+        m_lastPurge = now;
+        for (auto it = m_anonCalls.begin(); it != m_anonCalls.end();) {
+            if (it.value().isEmpty() || it.value().last() < now - 60000)
+                it = m_anonCalls.erase(it);
+            else
+                ++it;
+        }
+    }
+    QList<qint64> &calls = m_anonCalls[function + QLatin1Char('\n') + address];
+    calls.removeIf([now](qint64 t) { return t < now - 60000; });
+    if (calls.size() >= limit)
+        return false;
+    calls.append(now);
+    return true;
 }
 
 bool RestService::reloadCatalog()
@@ -189,6 +221,14 @@ HttpResponse RestService::handle(HttpRequest &req, bool rpc)
     r.contentType = req.header("content-type");
     r.body = req.body;
 
+    // Anonymous probing of account questions is throttled per client address.
+    const bool anonymous = req.caller.role.isEmpty() || req.caller.role == QLatin1String("anon");
+    if (rpc && anonymous && !anonymousCallAllowed(r.target, req.remoteAddress)) {
+        HttpResponse limited = HttpResponse::message(429, QStringLiteral("API rate limit exceeded"));
+        limited.header("Retry-After", "60");
+        return limited;
+    }
+
     TranslateResult t = translate(*catalog(), r);
     if (!t.ok && (t.error.code == QLatin1String("PGRST202") || t.error.code == QLatin1String("PGRST205"))) {
         // The schema may have changed since the catalog was read.
@@ -248,7 +288,7 @@ HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan)
             case RestPlan::Kind::Void:
                 break;
             }
-        }, &settings);
+        }, &settings, plan.readOnly);
     } catch (const AbortWith &a) {
         return errorResponse(a.error);
     } catch (const DbError &e) {

@@ -8,6 +8,7 @@
 #include "rest/RestCatalog.h"
 #include "rest/RestQuery.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QElapsedTimer>
 
@@ -38,7 +39,15 @@ private:
     std::shared_ptr<const Catalog> catalog();
     HttpResponse execute(const HttpRequest &req, const RestPlan &plan);
 
+    // Procedures the public key alone may call only so often per client
+    // address (they answer questions about accounts): name -> calls per minute.
+    bool anonymousCallAllowed(const QString &function, const QString &address);
+
     ServerContext &m_ctx;
+    QHash<QString, int> m_anonLimits;
+    QMutex m_limitMutex;
+    QHash<QString, QList<qint64>> m_anonCalls; // function + address -> call times (ms)
+    qint64 m_lastPurge = 0;
     QMutex m_mutex;
     std::shared_ptr<const Catalog> m_catalog;
     QElapsedTimer m_loaded;
