@@ -63,6 +63,11 @@ HttpResponse authErrorResponse(const HttpRequest &req, const AuthError &e);
 // backslashes or characters outside ASCII are refused.
 bool redirectAllowed(const QString &requested, const QStringList &allowList);
 
+// Development mode: every entry the development mailbox receives is also
+// written as one line (address, kind, code or link) to this descriptor once
+// the request that made it succeeded (scripts/run shows them in its terminal).
+void setMailboxOutput(int fd);
+
 // Normalisation used for lookups and storage: lower-case e-mail; phone
 // without "+" and spaces.
 QString normalizeEmail(const QString &email);
