@@ -101,6 +101,17 @@ bool DbConnection::fitForReuse()
 }
 int DbConnection::socket() const { return PQsocket(m_conn); }
 
+static QByteArray paramText(const QVariant &v);
+
+std::optional<QByteArray> pgParamText(const QVariant &p)
+{
+    const bool sqlNull = !p.isValid()
+        || (p.typeId() == QMetaType::QJsonValue && (p.toJsonValue().isNull() || p.toJsonValue().isUndefined()));
+    if (sqlNull)
+        return std::nullopt;
+    return paramText(p);
+}
+
 static QByteArray paramText(const QVariant &v)
 {
     switch (v.typeId()) {
@@ -133,14 +144,12 @@ PgResult DbConnection::exec(const QByteArray &sql, const Params &params)
     storage.reserve(size_t(params.size()));
     values.reserve(size_t(params.size()));
     for (const QVariant &p : params) {
-        const bool sqlNull = !p.isValid()
-            || (p.typeId() == QMetaType::QJsonValue
-                && (p.toJsonValue().isNull() || p.toJsonValue().isUndefined()));
-        if (sqlNull) {
+        std::optional<QByteArray> text = pgParamText(p);
+        if (!text) {
             storage.emplace_back();
             values.push_back(nullptr);
         } else {
-            storage.push_back(paramText(p));
+            storage.push_back(std::move(*text));
             values.push_back(storage.back().constData());
         }
     }
@@ -330,27 +339,39 @@ void Database::runAs(const QString &role, const QByteArray &claimsJson,
         e.message = QStringLiteral("role \"%1\" does not exist").arg(role);
         throw DbError(e);
     }
-    // The claims as the database sees them always carry the role.
-    QJsonObject claims = QJsonDocument::fromJson(claimsJson).object();
-    claims.insert(QStringLiteral("role"), role);
-    const QString sub = claims.value(QLatin1String("sub")).toString();
+    const QList<Statement> prologue = requestPrologue(role, claimsJson, request, readOnly);
     bool began = false;
     run(*m_requestPool, false, [&](DbConnection &c) {
         began = false;
-        c.exec("begin");
-        began = true;
-        c.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
-               " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
-               " set_config('request.method', $4, true), set_config('request.path', $5, true),"
-               " set_config('request.headers', $6, true)",
-               {role, QJsonDocument(claims).toJson(QJsonDocument::Compact), sub,
-                request ? request->method : QString(), request ? request->path : QString(),
-                request ? QJsonDocument(request->headers).toJson(QJsonDocument::Compact)
-                        : QByteArray("{}")});
+        for (qsizetype i = 0; i < prologue.size(); ++i) {
+            c.exec(prologue[i].sql, prologue[i].params);
+            began = true;
+        }
         Tx tx(c);
         fn(tx);
         c.exec("commit");
     }, [&] { return readOnly || !began; });
+}
+
+QList<Statement> Database::requestPrologue(const QString &role, const QByteArray &claimsJson,
+                                           const RequestSettings *request, bool readOnly)
+{
+    // The claims as the database sees them always carry the role.
+    QJsonObject claims = QJsonDocument::fromJson(claimsJson).object();
+    claims.insert(QStringLiteral("role"), role);
+    const QString sub = claims.value(QLatin1String("sub")).toString();
+    QList<Statement> out;
+    out.append(Statement{"begin", {}});
+    out.append(Statement{"select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+                " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
+                " set_config('request.method', $4, true), set_config('request.path', $5, true),"
+                " set_config('request.headers', $6, true)",
+                {role, QJsonDocument(claims).toJson(QJsonDocument::Compact), sub,
+                 request ? request->method : QString(), request ? request->path : QString(),
+                 request ? QJsonDocument(request->headers).toJson(QJsonDocument::Compact) : QByteArray("{}")}});
+    if (readOnly)
+        out.append(Statement{"set transaction read only", {}});
+    return out;
 }
 
 void Database::runPrivileged(const std::function<void(Tx &)> &fn)

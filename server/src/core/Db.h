@@ -36,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 struct pg_conn;
@@ -86,6 +87,16 @@ private:
 // "true"/"false"; everything else as its text. All are text parameters of
 // unknown type, so write casts in SQL where the type matters ($1::uuid).
 using Params = QVariantList;
+
+// The text sent for one parameter (nullopt: SQL NULL).
+std::optional<QByteArray> pgParamText(const QVariant &v);
+
+// One statement with its parameters.
+struct Statement
+{
+    QByteArray sql;
+    Params params;
+};
 
 class DbConnection
 {
@@ -165,6 +176,10 @@ public:
     std::unique_ptr<DbConnection> openDedicated(bool privileged);
 
     static bool isAllowedRole(const QString &role);
+    // What runAs sends before fn's statements: the transaction's start and
+    // the caller's settings (and "read only" for readOnly).
+    static QList<Statement> requestPrologue(const QString &role, const QByteArray &claimsJson,
+                                            const RequestSettings *request, bool readOnly);
     // SQLSTATEs of a connection that is gone (the statement's outcome is unknown).
     static bool isConnectionLost(const QByteArray &sqlstate);
 

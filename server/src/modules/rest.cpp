@@ -20,4 +20,6 @@ void registerRestRoutes(ServerContext &ctx)
                                     QByteArray("PATCH"), QByteArray("DELETE")})
         ctx.router.add(method, QStringLiteral("/rest/v1/{table}"),
                        [](HttpRequest &req) { return service->handleTable(req); });
+    if (ctx.config.devMode)
+        ctx.router.add("*", QStringLiteral("/__dev/plan/{*rest}"), [](HttpRequest &req) { return service->describe(req); });
 }

@@ -207,6 +207,14 @@ HttpResponse RestService::handleRpc(HttpRequest &req)
 
 HttpResponse RestService::handle(HttpRequest &req, bool rpc)
 {
+    RestPlan plan;
+    if (auto refused = prepare(req, rpc, &plan))
+        return *refused;
+    return execute(req, plan);
+}
+
+std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, RestPlan *plan)
+{
     if (auto failure = jwtFailure(req.caller))
         return *failure;
 
@@ -242,29 +250,67 @@ HttpResponse RestService::handle(HttpRequest &req, bool rpc)
     }
     if (!t.ok)
         return errorResponse(t.error);
-    return execute(req, t.plan);
+    *plan = std::move(t.plan);
+    return std::nullopt;
 }
 
-HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan)
+namespace {
+QString roleOf(const HttpRequest &req)
 {
-    QString role = req.caller.role;
-    if (role.isEmpty())
-        role = QStringLiteral("anon");
-    const bool anonymous = role == QLatin1String("anon");
+    return req.caller.role.isEmpty() ? QStringLiteral("anon") : req.caller.role;
+}
+
+RequestSettings settingsOf(const HttpRequest &req)
+{
     RequestSettings settings;
     settings.method = QString::fromLatin1(req.method);
     settings.path = req.path;
     settings.headers = req.headersJson();
     settings.headers.remove(QStringLiteral("authorization"));
     settings.headers.remove(QStringLiteral("apikey"));
+    return settings;
+}
+} // namespace
+
+HttpResponse RestService::describe(HttpRequest &req)
+{
+    HttpRequest inner = req;
+    inner.path = QLatin1Char('/') + req.param(QStringLiteral("rest"));
+    const QStringList parts = inner.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const bool rpc = parts.size() == 4 && parts[2] == QLatin1String("rpc");
+    if (!(parts.size() == 3 || rpc) || parts[0] != QLatin1String("rest") || parts[1] != QLatin1String("v1"))
+        return HttpResponse::message(404, QStringLiteral("no Route matched with those values"));
+    inner.params.insert(rpc ? QStringLiteral("fn") : QStringLiteral("table"), parts.last());
+    RestPlan plan;
+    if (auto refused = prepare(inner, rpc, &plan))
+        return *refused;
+    const RequestSettings settings = settingsOf(inner);
+    QList<Statement> statements = Database::requestPrologue(roleOf(inner), inner.caller.claimsJson(), &settings, plan.readOnly);
+    statements.append(Statement{plan.sql, plan.params});
+    statements.append(Statement{"commit", {}});
+    QJsonArray out;
+    for (const Statement &st : std::as_const(statements)) {
+        QJsonArray params;
+        for (const QVariant &p : st.params) {
+            const std::optional<QByteArray> text = pgParamText(p);
+            params.append(text ? QJsonValue(QString::fromUtf8(*text)) : QJsonValue());
+        }
+        out.append(QJsonObject{{QStringLiteral("sql"), QString::fromUtf8(st.sql)}, {QStringLiteral("params"), params}});
+    }
+    return HttpResponse::json(200, QJsonObject{{QStringLiteral("pipeline"), false}, {QStringLiteral("statements"), out}});
+}
+
+HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan)
+{
+    const QString role = roleOf(req);
+    const bool anonymous = role == QLatin1String("anon");
+    const RequestSettings settings = settingsOf(req);
 
     QByteArray body, singleBody, scalar;
     qint64 rows = 0, inserted = 0, affected = 0;
     std::optional<qint64> total;
     try {
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
-            if (plan.readOnly)
-                tx.exec("set transaction read only");
             const PgResult res = tx.exec(plan.sql, plan.params);
             switch (plan.kind) {
             case RestPlan::Kind::Rows:

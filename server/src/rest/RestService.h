@@ -26,6 +26,10 @@ public:
 
     HttpResponse handleTable(HttpRequest &req);
     HttpResponse handleRpc(HttpRequest &req);
+    // Development mode, /__dev/plan/rest/v1/...: the statements the same
+    // request to /rest/v1/... would send, as {"pipeline", "statements":
+    // [{"sql", "params"}]}, for replaying it with other tools (bench/).
+    HttpResponse describe(HttpRequest &req);
 
     // Reloads the catalog (tables, columns, functions) from the database.
     bool reloadCatalog();
@@ -36,6 +40,8 @@ public:
 
 private:
     HttpResponse handle(HttpRequest &req, bool rpc);
+    // Checks the caller and translates the request; an answer when refused.
+    std::optional<HttpResponse> prepare(HttpRequest &req, bool rpc, RestPlan *plan);
     std::shared_ptr<const Catalog> catalog();
     HttpResponse execute(const HttpRequest &req, const RestPlan &plan);
 
