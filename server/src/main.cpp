@@ -28,6 +28,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -58,6 +59,12 @@ int main(int argc, char **argv)
     // Everything the service writes (stored objects, files of the data
     // folder) is for its own user only.
     ::umask(077);
+    // Answers of tens to hundreds of kilobytes come and go all the time;
+    // glibc would map and unmap each one (and return freed arena memory to
+    // the system), and the page faults and TLB shoot-downs that follow cost
+    // more than the requests themselves. Keep such buffers in the process.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvana-backend"));
 
@@ -133,6 +140,7 @@ int main(int argc, char **argv)
     dbo.privilegedUser = ctx.config.dbUser;
     dbo.requestUser = ctx.config.dbRequestUser;
     dbo.poolSize = ctx.config.dbPoolSize;
+    dbo.asyncConnectionsPerThread = ctx.config.dbAsyncConnectionsPerThread;
     dbo.statementTimeoutMs = ctx.config.statementTimeoutMs;
     Database db(dbo);
     ctx.db = &db;

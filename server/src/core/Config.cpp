@@ -46,6 +46,7 @@ bool Config::load(const QString &file, QString *error)
     dbUser = db.value(QLatin1String("user")).toString(dbUser);
     dbRequestUser = db.value(QLatin1String("request_user")).toString(dbRequestUser);
     dbPoolSize = db.value(QLatin1String("pool_size")).toInt(dbPoolSize);
+    dbAsyncConnectionsPerThread = qMax(1, db.value(QLatin1String("async_connections_per_thread")).toInt(dbAsyncConnectionsPerThread));
     statementTimeoutMs = db.value(QLatin1String("statement_timeout_ms")).toInt(statementTimeoutMs);
     auth = raw.value(QLatin1String("auth")).toObject();
 

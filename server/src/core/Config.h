@@ -31,13 +31,14 @@ struct Config
     int httpBodyTimeoutS = 30;   // "http_body_timeout_s": longest pause while a body arrives
 
     // "database": {"host","port","dbname","user","request_user","pool_size",
-    //              "statement_timeout_ms"}
+    //              "async_connections_per_thread", "statement_timeout_ms"}
     QString dbHost;
     int dbPort = 5432;
     QString dbName = QStringLiteral("korvana");
     QString dbUser = QStringLiteral("postgres");              // privileged (migrations, auth)
     QString dbRequestUser = QStringLiteral("authenticator");  // switches to anon/authenticated/service_role
     int dbPoolSize = 8;
+    int dbAsyncConnectionsPerThread = 4; // "async_connections_per_thread": per I/O thread
     int statementTimeoutMs = 30000;
 
     // "auth": see AuthSettings in auth/AuthService.h

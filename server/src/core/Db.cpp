@@ -1,5 +1,7 @@
 #include "core/Db.h"
 
+#include "core/AsyncDb.h"
+
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QList>
@@ -21,7 +23,7 @@ QJsonObject PgError::toJson() const
 
 DbError::DbError(PgError e) : std::runtime_error(e.message.toStdString()), error(std::move(e)) {}
 
-static PgError errorFromResult(const PGresult *res, PGconn *conn)
+PgError pgErrorFrom(const pg_result *res, pg_conn *conn)
 {
     PgError e;
     if (res) {
@@ -157,7 +159,7 @@ PgResult DbConnection::exec(const QByteArray &sql, const Params &params)
                                  values.data(), nullptr, nullptr, 0);
     const ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-        PgError e = errorFromResult(res, m_conn);
+        PgError e = pgErrorFrom(res, m_conn);
         if (res)
             PQclear(res);
         throw DbError(std::move(e));
@@ -170,7 +172,7 @@ void DbConnection::execScript(const QByteArray &sql)
     PGresult *res = PQexec(m_conn, sql.constData());
     const ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
-        PgError e = errorFromResult(res, m_conn);
+        PgError e = pgErrorFrom(res, m_conn);
         if (res)
             PQclear(res);
         throw DbError(std::move(e));
@@ -221,11 +223,16 @@ bool Database::isAllowedRole(const QString &role)
 
 std::unique_ptr<DbConnection> Database::connect(bool privileged)
 {
-    const QByteArray host = m_opt.host.toUtf8();
-    const QByteArray port = QByteArray::number(m_opt.port);
-    const QByteArray db = m_opt.dbname.toUtf8();
-    const QByteArray user = (privileged ? m_opt.privilegedUser : m_opt.requestUser).toUtf8();
-    const QByteArray options = "-c statement_timeout=" + QByteArray::number(m_opt.statementTimeoutMs)
+    return std::unique_ptr<DbConnection>(new DbConnection(openConnection(m_opt, privileged)));
+}
+
+pg_conn *Database::openConnection(const Options &opt, bool privileged)
+{
+    const QByteArray host = opt.host.toUtf8();
+    const QByteArray port = QByteArray::number(opt.port);
+    const QByteArray db = opt.dbname.toUtf8();
+    const QByteArray user = (privileged ? opt.privilegedUser : opt.requestUser).toUtf8();
+    const QByteArray options = "-c statement_timeout=" + QByteArray::number(opt.statementTimeoutMs)
         + " -c timezone=UTC -c client_encoding=UTF8";
     const char *keys[] = {"host", "port", "dbname", "user", "options", "application_name",
                           "connect_timeout", nullptr};
@@ -240,7 +247,7 @@ std::unique_ptr<DbConnection> Database::connect(bool privileged)
             PQfinish(c);
         throw DbError(e);
     }
-    return std::unique_ptr<DbConnection>(new DbConnection(c));
+    return c;
 }
 
 bool Database::open(QString *error)
@@ -359,19 +366,35 @@ QList<Statement> Database::requestPrologue(const QString &role, const QByteArray
     // The claims as the database sees them always carry the role.
     QJsonObject claims = QJsonDocument::fromJson(claimsJson).object();
     claims.insert(QStringLiteral("role"), role);
-    const QString sub = claims.value(QLatin1String("sub")).toString();
+    return requestPrologue(role, QJsonDocument(claims).toJson(QJsonDocument::Compact),
+                           claims.value(QLatin1String("sub")).toString(), request, readOnly);
+}
+
+QList<Statement> Database::requestPrologue(const QString &role, const QByteArray &dbClaims, const QString &sub,
+                                           const RequestSettings *request, bool readOnly)
+{
     QList<Statement> out;
-    out.append(Statement{"begin", {}});
+    out.reserve(4);
+    out.append(Statement{readOnly ? QByteArray("begin read only") : QByteArray("begin"), {}});
     out.append(Statement{"select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
-                " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
-                " set_config('request.method', $4, true), set_config('request.path', $5, true),"
-                " set_config('request.headers', $6, true)",
-                {role, QJsonDocument(claims).toJson(QJsonDocument::Compact), sub,
-                 request ? request->method : QString(), request ? request->path : QString(),
-                 request ? QJsonDocument(request->headers).toJson(QJsonDocument::Compact) : QByteArray("{}")}});
-    if (readOnly)
-        out.append(Statement{"set transaction read only", {}});
+                         " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
+                         " set_config('request.method', $4, true), set_config('request.path', $5, true),"
+                         " set_config('request.headers', $6, true)",
+                         {role, dbClaims, sub, request ? request->method : QString(),
+                          request ? request->path : QString(),
+                          request ? (request->headersText.isEmpty()
+                                         ? QJsonDocument(request->headers).toJson(QJsonDocument::Compact)
+                                         : request->headersText)
+                                  : QByteArray("{}")}});
     return out;
+}
+
+AsyncDb *Database::asyncForThisThread()
+{
+    thread_local std::unique_ptr<AsyncDb> async;
+    if (!async)
+        async = std::make_unique<AsyncDb>(m_opt, m_opt.asyncConnectionsPerThread);
+    return async.get();
 }
 
 void Database::runPrivileged(const std::function<void(Tx &)> &fn)

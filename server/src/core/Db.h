@@ -41,6 +41,7 @@
 
 struct pg_conn;
 struct pg_result;
+class AsyncDb;
 
 struct PgError
 {
@@ -50,6 +51,9 @@ struct PgError
     QString hint;
     QJsonObject toJson() const; // {"code","details","hint","message"} as PostgREST sends it
 };
+
+// The error of a failed result (or of the connection when res is null).
+PgError pgErrorFrom(const pg_result *res, pg_conn *conn);
 
 class DbError : public std::runtime_error
 {
@@ -146,6 +150,7 @@ struct RequestSettings
     QString method; // request.method
     QString path;   // request.path
     QJsonObject headers; // request.headers (lower-case names)
+    QByteArray headersText; // the same as compact JSON, when already made
 };
 
 class Database
@@ -160,6 +165,7 @@ public:
         QString requestUser;
         int poolSize = 8;
         int statementTimeoutMs = 30000;
+        int asyncConnectionsPerThread = 4; // see AsyncDb
     };
 
     explicit Database(Options o);
@@ -174,12 +180,23 @@ public:
 
     // A connection of its own outside the pools (e.g. for LISTEN). Throws DbError.
     std::unique_ptr<DbConnection> openDedicated(bool privileged);
+    // A new libpq connection with the backend's settings. Throws DbError.
+    static pg_conn *openConnection(const Options &options, bool privileged);
+    const Options &options() const { return m_opt; }
 
     static bool isAllowedRole(const QString &role);
     // What runAs sends before fn's statements: the transaction's start and
     // the caller's settings (and "read only" for readOnly).
     static QList<Statement> requestPrologue(const QString &role, const QByteArray &claimsJson,
                                             const RequestSettings *request, bool readOnly);
+    // The same with the claims already as the database gets them (with
+    // "role"; see Caller::dbClaims) and the caller's "sub".
+    static QList<Statement> requestPrologue(const QString &role, const QByteArray &dbClaims, const QString &sub,
+                                            const RequestSettings *request, bool readOnly);
+
+    // The non-blocking request connections of the calling thread (created on
+    // first use; the thread must run an event loop).
+    AsyncDb *asyncForThisThread();
     // SQLSTATEs of a connection that is gone (the statement's outcome is unknown).
     static bool isConnectionLost(const QByteArray &sqlstate);
 

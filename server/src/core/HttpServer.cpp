@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/ServerContext.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
@@ -211,6 +212,11 @@ QByteArray serialize(const HttpResponse &in, bool head, bool close, bool http10K
     if (!head && !bodyless)
         out += res->body;
     return out;
+}
+
+void logRequest(const HttpRequest &req, int status, qint64 ms)
+{
+    klog::request(req.method, req.path, status, ms);
 }
 
 } // namespace
@@ -445,6 +451,8 @@ private:
                 break;
             }
         }
+        // Out now rather than on the next round of the event loop.
+        m_socket->flush();
         if (closing) {
             m_state = State::Closing;
             m_ready.clear();
@@ -593,24 +601,42 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
                         std::function<void(HttpResponse)> done)
 {
     ServerContext &ctx = m_ctx;
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    auto finish = [req, started, done = std::move(done)](HttpResponse res) {
+        http::logRequest(*req, res.status, QDateTime::currentMSecsSinceEpoch() - started);
+        done(std::move(res));
+    };
+    const Router::Match m = ctx.router.match(req->method, req->path);
+    if (!m.handler) {
+        finish(m.pathKnown ? HttpResponse::message(405, QStringLiteral("Method not allowed"))
+                           : HttpResponse::message(404, QStringLiteral("no Route matched with those values")));
+        return;
+    }
+    const QByteArray apiKey = requestApiKey(req->headers, req->query);
+    if (auto failure = m.options.apiKey ? apiKeyFailure(ctx.config, apiKey) : std::nullopt) {
+        finish(*failure);
+        return;
+    }
+    req->params = m.params;
+    req->caller = resolveCaller(ctx.config, apiKey, req->header("authorization"));
+
+    // Handlers that do not block run right here.
+    if (m.async) {
+        try {
+            if ((*m.async)(req, finish))
+                return;
+        } catch (const std::exception &e) {
+            klog::warn(QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(req->method), req->path, QString::fromUtf8(e.what())));
+            finish(HttpResponse::message(500, QStringLiteral("Internal server error")));
+            return;
+        }
+    }
     // `context` lives as long as its I/O thread, which outlives this pool's work.
-    m_workers.start([req, context, done = std::move(done), &ctx]() {
-        QElapsedTimer timer;
-        timer.start();
+    const Handler *handler = m.handler;
+    m_workers.start([req, context, finish, handler]() {
         HttpResponse res;
         try {
-            const Router::Match m = ctx.router.match(req->method, req->path);
-            const QByteArray apiKey = requestApiKey(req->headers, req->query);
-            if (!m.handler) {
-                res = m.pathKnown ? HttpResponse::message(405, QStringLiteral("Method not allowed"))
-                                  : HttpResponse::message(404, QStringLiteral("no Route matched with those values"));
-            } else if (auto failure = m.options.apiKey ? apiKeyFailure(ctx.config, apiKey) : std::nullopt) {
-                res = *failure;
-            } else {
-                req->params = m.params;
-                req->caller = resolveCaller(ctx.config, apiKey, req->header("authorization"));
-                res = (*m.handler)(*req);
-            }
+            res = (*handler)(*req);
         } catch (const DbError &e) {
             klog::warn(QStringLiteral("%1 %2: database error %3 %4")
                            .arg(QString::fromLatin1(req->method), req->path,
@@ -621,11 +647,7 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
                                                        QString::fromUtf8(e.what())));
             res = HttpResponse::message(500, QStringLiteral("Internal server error"));
         }
-        klog::info(QStringLiteral("%1 %2 %3 %4ms")
-                       .arg(QString::fromLatin1(req->method), req->path)
-                       .arg(res.status)
-                       .arg(timer.elapsed()));
-        QMetaObject::invokeMethod(context, [done, res = std::move(res)]() mutable { done(std::move(res)); },
+        QMetaObject::invokeMethod(context, [finish, res = std::move(res)]() mutable { finish(std::move(res)); },
                                   Qt::QueuedConnection);
     });
 }

@@ -1,5 +1,6 @@
 #include "rest/RestService.h"
 
+#include "core/AsyncDb.h"
 #include "core/Db.h"
 #include "core/Log.h"
 #include "core/ServerContext.h"
@@ -182,6 +183,33 @@ std::shared_ptr<const Catalog> RestService::catalog()
     return m_catalog ? m_catalog : std::make_shared<const Catalog>();
 }
 
+namespace {
+struct PlanCache
+{
+    const Catalog *catalog = nullptr;
+    QHash<QByteArray, RestPlan> plans;
+};
+thread_local PlanCache t_plans;
+constexpr int kPlanCacheSize = 2048;
+} // namespace
+
+const RestPlan *RestService::cachedPlan(const Catalog *catalog, const QByteArray &key)
+{
+    if (t_plans.catalog != catalog)
+        return nullptr;
+    auto it = t_plans.plans.constFind(key);
+    return it == t_plans.plans.constEnd() ? nullptr : &it.value();
+}
+
+void RestService::keepPlan(const Catalog *catalog, const QByteArray &key, const RestPlan &plan)
+{
+    if (t_plans.catalog != catalog || t_plans.plans.size() >= kPlanCacheSize) {
+        t_plans.plans.clear();
+        t_plans.catalog = catalog;
+    }
+    t_plans.plans.insert(key, plan);
+}
+
 QList<QPair<QString, QString>> RestService::decodedQuery(const HttpRequest &req)
 {
     QList<QPair<QString, QString>> out;
@@ -213,7 +241,7 @@ HttpResponse RestService::handle(HttpRequest &req, bool rpc)
     return execute(req, plan);
 }
 
-std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, RestPlan *plan)
+std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, RestPlan *plan, bool *needsBlocking)
 {
     if (auto failure = jwtFailure(req.caller))
         return *failure;
@@ -237,7 +265,19 @@ std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, Res
         return limited;
     }
 
-    TranslateResult t = translate(*catalog(), r);
+    // Identical requests translate to the identical plan: kept per thread,
+    // for the catalog it was made from.
+    const std::shared_ptr<const Catalog> cat = catalog();
+    QByteArray key;
+    if (req.body.size() <= kMaxCachedBody) {
+        key = req.method + '\n' + req.target + '\n' + r.prefer + '\n' + r.accept + '\n' + r.range + '\n'
+              + r.contentType + '\n' + req.body;
+        if (const RestPlan *cached = cachedPlan(cat.get(), key)) {
+            *plan = *cached;
+            return std::nullopt;
+        }
+    }
+    TranslateResult t = translate(*cat, r);
     if (!t.ok && (t.error.code == QLatin1String("PGRST202") || t.error.code == QLatin1String("PGRST205"))) {
         // The schema may have changed since the catalog was read.
         bool stale;
@@ -245,12 +285,18 @@ std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, Res
             QMutexLocker lock(&m_mutex);
             stale = !m_loaded.isValid() || m_loaded.elapsed() > 1000;
         }
+        if (stale && needsBlocking) {
+            *needsBlocking = true; // reading the schema again blocks
+            return std::nullopt;
+        }
         if (stale && reloadCatalog())
             t = translate(*catalog(), r);
     }
     if (!t.ok)
         return errorResponse(t.error);
     *plan = std::move(t.plan);
+    if (!key.isEmpty())
+        keepPlan(cat.get(), key, *plan);
     return std::nullopt;
 }
 
@@ -260,15 +306,57 @@ QString roleOf(const HttpRequest &req)
     return req.caller.role.isEmpty() ? QStringLiteral("anon") : req.caller.role;
 }
 
+// request.headers as compact JSON with sorted names, as QJsonDocument writes
+// it; plain ASCII values are written directly, anything else the slow way.
+QByteArray headersText(const QHash<QByteArray, QByteArray> &headers)
+{
+    QList<QByteArray> names;
+    names.reserve(headers.size());
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        if (it.key() != "authorization" && it.key() != "apikey")
+            names.append(it.key());
+    std::sort(names.begin(), names.end());
+    QByteArray out;
+    out.reserve(256);
+    out += '{';
+    for (const QByteArray &name : std::as_const(names)) {
+        const QByteArray &value = headers.value(name);
+        for (const QByteArray *text : {&name, &value})
+            for (const char c : *text)
+                if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
+                    return {};
+        if (out.size() > 1)
+            out += ',';
+        out += '"' + name + "\":\"" + value + '"';
+    }
+    out += '}';
+    return out;
+}
+
 RequestSettings settingsOf(const HttpRequest &req)
 {
     RequestSettings settings;
     settings.method = QString::fromLatin1(req.method);
     settings.path = req.path;
-    settings.headers = req.headersJson();
-    settings.headers.remove(QStringLiteral("authorization"));
-    settings.headers.remove(QStringLiteral("apikey"));
+    settings.headersText = headersText(req.headers);
+    if (settings.headersText.isEmpty()) {
+        settings.headers = req.headersJson();
+        settings.headers.remove(QStringLiteral("authorization"));
+        settings.headers.remove(QStringLiteral("apikey"));
+    }
     return settings;
+}
+
+QList<Statement> transactionOf(const HttpRequest &req, const RestPlan &plan)
+{
+    const RequestSettings settings = settingsOf(req);
+    QList<Statement> statements =
+        req.caller.dbClaims.isEmpty()
+            ? Database::requestPrologue(roleOf(req), req.caller.claimsJson(), &settings, plan.readOnly)
+            : Database::requestPrologue(roleOf(req), req.caller.dbClaims, req.caller.userId(), &settings, plan.readOnly);
+    statements.append(Statement{plan.sql, plan.params});
+    statements.append(Statement{"commit", {}});
+    return statements;
 }
 } // namespace
 
@@ -284,10 +372,7 @@ HttpResponse RestService::describe(HttpRequest &req)
     RestPlan plan;
     if (auto refused = prepare(inner, rpc, &plan))
         return *refused;
-    const RequestSettings settings = settingsOf(inner);
-    QList<Statement> statements = Database::requestPrologue(roleOf(inner), inner.caller.claimsJson(), &settings, plan.readOnly);
-    statements.append(Statement{plan.sql, plan.params});
-    statements.append(Statement{"commit", {}});
+    const QList<Statement> statements = transactionOf(inner, plan);
     QJsonArray out;
     for (const Statement &st : std::as_const(statements)) {
         QJsonArray params;
@@ -297,7 +382,73 @@ HttpResponse RestService::describe(HttpRequest &req)
         }
         out.append(QJsonObject{{QStringLiteral("sql"), QString::fromUtf8(st.sql)}, {QStringLiteral("params"), params}});
     }
-    return HttpResponse::json(200, QJsonObject{{QStringLiteral("pipeline"), false}, {QStringLiteral("statements"), out}});
+    return HttpResponse::json(200, QJsonObject{{QStringLiteral("pipeline"), runsPipelined(plan)},
+                                               {QStringLiteral("statements"), out}});
+}
+
+bool RestService::runsPipelined(const RestPlan &plan)
+{
+    // A single object asked of a write decides between commit and rollback
+    // after the statement; every other request knows its end in advance.
+    return !(plan.write && plan.single);
+}
+
+std::optional<RestError> RestService::readOutcome(const RestPlan &plan, const PgResult &res, Outcome *out)
+{
+    switch (plan.kind) {
+    case RestPlan::Kind::Rows:
+        out->body = res.raw(0, 0);
+        out->rows = res.text(0, 1).toLongLong();
+        out->singleBody = res.isNull(0, 2) ? QByteArray() : res.raw(0, 2);
+        out->inserted = res.text(0, 3).toLongLong();
+        if (!res.isNull(0, 4))
+            out->total = res.text(0, 4).toLongLong();
+        if (plan.single && out->rows != 1)
+            return singleObjectError(out->rows);
+        break;
+    case RestPlan::Kind::Command:
+        out->affected = res.affectedRows();
+        if (plan.single && out->affected != 1)
+            return singleObjectError(out->affected);
+        break;
+    case RestPlan::Kind::Scalar:
+        out->scalar = res.rowCount() > 0 && !res.isNull(0, 0) ? res.raw(0, 0) : QByteArray("null");
+        break;
+    case RestPlan::Kind::Void:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, const Completion &done)
+{
+    RestPlan plan;
+    bool needsBlocking = false;
+    if (auto refused = prepare(*req, rpc, &plan, &needsBlocking)) {
+        done(*refused);
+        return true;
+    }
+    if (needsBlocking || !runsPipelined(plan))
+        return false;
+    const bool anonymous = roleOf(*req) == QLatin1String("anon");
+    const int index = 2; // begin, settings, the statement, commit
+    AsyncDb::Job job;
+    job.statements = transactionOf(*req, plan);
+    job.retryable = plan.readOnly;
+    job.done = [this, req, plan = std::move(plan), done, anonymous](AsyncResult &r) {
+        if (!r.ok) {
+            done(databaseErrorResponse(r.error, anonymous));
+            return;
+        }
+        Outcome out;
+        if (auto error = readOutcome(plan, r.results.value(index), &out)) {
+            done(errorResponse(*error));
+            return;
+        }
+        done(respond(*req, plan, out));
+    };
+    m_ctx.db->asyncForThisThread()->submit(std::move(job));
+    return true;
 }
 
 HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan)
@@ -306,41 +457,27 @@ HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan)
     const bool anonymous = role == QLatin1String("anon");
     const RequestSettings settings = settingsOf(req);
 
-    QByteArray body, singleBody, scalar;
-    qint64 rows = 0, inserted = 0, affected = 0;
-    std::optional<qint64> total;
+    Outcome out;
     try {
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
+            out = Outcome();
             const PgResult res = tx.exec(plan.sql, plan.params);
-            switch (plan.kind) {
-            case RestPlan::Kind::Rows:
-                body = res.raw(0, 0);
-                rows = res.text(0, 1).toLongLong();
-                singleBody = res.isNull(0, 2) ? QByteArray() : res.raw(0, 2);
-                inserted = res.text(0, 3).toLongLong();
-                if (!res.isNull(0, 4))
-                    total = res.text(0, 4).toLongLong();
-                if (plan.single && rows != 1)
-                    throw AbortWith{singleObjectError(rows)};
-                break;
-            case RestPlan::Kind::Command:
-                affected = res.affectedRows();
-                if (plan.single && affected != 1)
-                    throw AbortWith{singleObjectError(affected)};
-                break;
-            case RestPlan::Kind::Scalar:
-                scalar = res.rowCount() > 0 && !res.isNull(0, 0) ? res.raw(0, 0) : QByteArray("null");
-                break;
-            case RestPlan::Kind::Void:
-                break;
-            }
+            if (auto error = readOutcome(plan, res, &out))
+                throw AbortWith{*error}; // rolls a write back
         }, &settings, plan.readOnly);
     } catch (const AbortWith &a) {
         return errorResponse(a.error);
     } catch (const DbError &e) {
         return databaseErrorResponse(e.error, anonymous);
     }
+    return respond(req, plan, out);
+}
 
+HttpResponse RestService::respond(const HttpRequest &req, const RestPlan &plan, const Outcome &o)
+{
+    const QByteArray &body = o.body, &singleBody = o.singleBody, &scalar = o.scalar;
+    const qint64 rows = o.rows, inserted = o.inserted, affected = o.affected;
+    const std::optional<qint64> total = o.total;
     switch (plan.kind) {
     case RestPlan::Kind::Void:
         return HttpResponse::empty(204);

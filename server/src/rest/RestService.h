@@ -16,6 +16,7 @@
 
 struct ServerContext;
 struct PgError;
+class PgResult;
 
 namespace rest {
 
@@ -26,6 +27,11 @@ public:
 
     HttpResponse handleTable(HttpRequest &req);
     HttpResponse handleRpc(HttpRequest &req);
+    // The same on the I/O thread: the transaction goes to the database in
+    // one pipeline (AsyncDb) and `done` gets the answer; false when the
+    // request needs the blocking path (a single-object write, a schema
+    // reload).
+    bool handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, const Completion &done);
     // Development mode, /__dev/plan/rest/v1/...: the statements the same
     // request to /rest/v1/... would send, as {"pipeline", "statements":
     // [{"sql", "params"}]}, for replaying it with other tools (bench/).
@@ -41,7 +47,24 @@ public:
 private:
     HttpResponse handle(HttpRequest &req, bool rpc);
     // Checks the caller and translates the request; an answer when refused.
-    std::optional<HttpResponse> prepare(HttpRequest &req, bool rpc, RestPlan *plan);
+    // With `needsBlocking`, a translation that would have to read the schema
+    // again sets it instead.
+    std::optional<HttpResponse> prepare(HttpRequest &req, bool rpc, RestPlan *plan, bool *needsBlocking = nullptr);
+
+    // What one executed statement gave.
+    struct Outcome
+    {
+        QByteArray body, singleBody, scalar;
+        qint64 rows = 0, inserted = 0, affected = 0;
+        std::optional<qint64> total;
+    };
+    static std::optional<RestError> readOutcome(const RestPlan &plan, const PgResult &res, Outcome *out);
+    HttpResponse respond(const HttpRequest &req, const RestPlan &plan, const Outcome &outcome);
+    static bool runsPipelined(const RestPlan &plan);
+
+    static constexpr int kMaxCachedBody = 4096;
+    static const RestPlan *cachedPlan(const Catalog *catalog, const QByteArray &key);
+    static void keepPlan(const Catalog *catalog, const QByteArray &key, const RestPlan &plan);
     std::shared_ptr<const Catalog> catalog();
     HttpResponse execute(const HttpRequest &req, const RestPlan &plan);
 
