@@ -1,7 +1,7 @@
 // The local backend side by side with the bare database it runs on.
 //
 //   bench_backend_side_by_side <env.json> [--clients 50] [--seconds 10] [--warmup 2]
-//       [--threads 4] [--scenarios rpc,select100,select100-service]
+//       [--threads 4] [--rounds 1] [--scenarios rpc,select100,select100-service]
 //
 // env.json is what the backend writes with --env-json (bench/backend_side_by_side.sh
 // starts a private backend and passes it). The run signs up a user by an
@@ -21,7 +21,10 @@
 // apply) and "select100-service" (the same select with the service key: no
 // row rules). It prints calls per second, p50 and p99 latency and errors of
 // both sides and their ratio, and the cost of the row rules (signed-in select
-// against the same select without rules). Exits non-zero when a call failed.
+// against the same select without rules). With --rounds N each side runs N
+// times, alternating, and the median round (by rate) of each is shown, which
+// keeps a passing load on a shared machine from deciding the outcome. Exits
+// non-zero when a call failed.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,6 +69,7 @@ struct Settings
     int seconds = 10;
     int warmup = 2;
     int threads = 4;
+    int rounds = 1;
     QStringList scenarios{QStringLiteral("rpc"), QStringLiteral("select100"), QStringLiteral("select100-service")};
     QString pgbench = QStringLiteral("/usr/lib/postgresql/15/bin/pgbench");
 };
@@ -487,6 +491,8 @@ int main(int argc, char **argv)
             s.warmup = std::max(0, value().toInt());
         else if (a == QLatin1String("--threads"))
             s.threads = std::max(1, value().toInt());
+        else if (a == QLatin1String("--rounds"))
+            s.rounds = std::max(1, value().toInt());
         else if (a == QLatin1String("--scenarios"))
             s.scenarios = value().split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (a == QLatin1String("--pgbench"))
@@ -523,8 +529,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "set-up failed (is the backend in development mode?)\n");
         return 1;
     }
-    std::printf("backend %s, %d clients, %d s measured after %d s warm-up, %d load threads\n", qPrintable(b.api), s.clients,
-                s.seconds, s.warmup, s.threads);
+    std::printf("backend %s, %d clients, %d s measured after %d s warm-up, %d load threads, median of %d round(s)\n",
+                qPrintable(b.api), s.clients, s.seconds, s.warmup, s.threads, s.rounds);
     std::printf("%-18s | %9s %7s %7s %5s | %9s %7s %7s %5s | %6s\n", "scenario", "http/s", "p50 ms", "p99 ms", "err", "bare/s",
                 "p50 ms", "p99 ms", "err", "ratio");
 
@@ -557,8 +563,23 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s: the backend does not describe its statements (HTTP %d)\n", qPrintable(scenario), status);
             return 1;
         }
-        const Result http = runHttp(s, b, r);
-        const Result bare = runBare(s, b, plan);
+        std::vector<Result> https, bares;
+        for (int round = 0; round < s.rounds; ++round) {
+            https.push_back(runHttp(s, b, r));
+            bares.push_back(runBare(s, b, plan));
+        }
+        const auto median = [](std::vector<Result> v) {
+            std::sort(v.begin(), v.end(), [](const Result &x, const Result &y) { return x.rate < y.rate; });
+            Result m = v[v.size() / 2];
+            for (const Result &x : v) {
+                m.errors = std::max(m.errors, x.errors);
+                if (m.note.isEmpty())
+                    m.note = x.note;
+            }
+            return m;
+        };
+        const Result http = median(https);
+        const Result bare = median(bares);
         results.insert(scenario, {http, bare});
         std::printf("%-18s | %9.0f %7.2f %7.2f %5lld | %9.0f %7.2f %7.2f %5lld | %6.2f\n", qPrintable(scenario), http.rate, http.p50,
                     http.p99, qint64(http.errors), bare.rate, bare.p50, bare.p99, qint64(bare.errors),
