@@ -1,0 +1,518 @@
+// Remote procedures of teams over real HTTP against the local backend with
+// real users: who may call what (a table per procedure and team role), team
+// creation, invite links, members, ownership transfer, dissolving, and the
+// team pictures in storage.
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "ProcedureTestUtil.h"
+
+#include <QtTest/QtTest>
+
+using proctest::column;
+using proctest::isoTime;
+using proctest::newUpperId;
+using proctest::Reply;
+using proctest::sortedKeys;
+using proctest::upper;
+using proctest::User;
+
+namespace {
+
+const QString kIP = QStringLiteral("insufficient permission");
+const QString kNTM = QStringLiteral("not a team member");
+const QStringList kRoles{"teamOwner", "teamAdmin", "teamMember", "stranger"};
+
+QString scalarText(const Reply &r)
+{
+    return QJsonDocument::fromJson("[" + r.body + "]").array().at(0).toString();
+}
+
+} // namespace
+
+class TestTeamProcedures : public QObject
+{
+    Q_OBJECT
+
+private:
+    proctest::Api m_api;
+    QHash<QString, User> m_users;
+
+    const User &as(const QString &role) const { return m_users.find(role).value(); }
+
+    Reply rpc(const QString &name, const QJsonObject &params, const QString &role)
+    {
+        return m_api.rpc(name, params, as(role).token);
+    }
+
+    // A team of teamOwner with teamAdmin (admin), teamMember and target
+    // (members); answers its id in upper case.
+    QString makeTeam(const QString &name = QStringLiteral("Crew"))
+    {
+        Reply r = rpc("create_team", {{"p_name", name}, {"p_default_permission", "editor"}}, "teamOwner");
+        if (r.status != 200)
+            return {};
+        const QString team = upper(scalarText(r));
+        for (const auto &[role, teamRole] : {std::pair{"teamAdmin", "admin"}, {"teamMember", "member"}, {"target", "member"}}) {
+            r = rpc("add_team_member", {{"p_team_id", team}, {"p_user_id", upper(as(role).id)}, {"p_role_label", "other"},
+                                        {"p_team_role", teamRole}}, "teamOwner");
+            if (r.status != 200)
+                return {};
+        }
+        return team;
+    }
+
+    QByteArray snapshot(const QString &team)
+    {
+        QJsonObject s;
+        s.insert("team", m_api.serviceRows(QStringLiteral("/rest/v1/teams?select=name,owner_id,default_permission,avatar_path&id=eq.") + team));
+        s.insert("members", m_api.serviceRows(QStringLiteral("/rest/v1/team_members?select=user_id,team_role,role_label"
+                                                              "&order=user_id&team_id=eq.") + team));
+        s.insert("invites", m_api.serviceRows(QStringLiteral("/rest/v1/team_invites?select=id&team_id=eq.") + team));
+        return QJsonDocument(s).toJson(QJsonDocument::Compact);
+    }
+
+    QString roleOf(const QString &team, const QString &role)
+    {
+        const QJsonArray rows = m_api.serviceRows(
+            QStringLiteral("/rest/v1/team_members?select=team_role&team_id=eq.%1&user_id=eq.%2").arg(team, as(role).id));
+        return rows.isEmpty() ? QString() : rows.at(0).toObject().value("team_role").toString();
+    }
+
+    Reply act(const QString &proc, const QString &role, const QString &team)
+    {
+        if (proc == "team_member_directory" || proc == "delete_team" || proc == "leave_team")
+            return rpc(proc, {{"p_team_id", team}}, role);
+        if (proc == "create_team_invite" || proc == "create_team_invite/admin")
+            return rpc("create_team_invite", {{"p_team_id", team}, {"p_team_role", proc.endsWith("admin") ? "admin" : "member"},
+                                              {"p_role_label", "other"}, {"p_expires_at", QJsonValue::Null}}, role);
+        if (proc == "add_team_member")
+            return rpc(proc, {{"p_team_id", team}, {"p_user_id", upper(as("newcomer").id)}, {"p_role_label", "gaffer"},
+                              {"p_team_role", "member"}}, role);
+        if (proc == "update_team_member")
+            return rpc(proc, {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}, {"p_role_label", "director"},
+                              {"p_team_role", "admin"}}, role);
+        if (proc == "remove_team_member")
+            return rpc(proc, {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}}, role);
+        if (proc == "update_team")
+            return rpc(proc, {{"p_team_id", team}, {"p_name", "Renamed"}, {"p_default_permission", "status"}}, role);
+        if (proc == "transfer_team_ownership")
+            return rpc(proc, {{"p_team_id", team}, {"p_new_owner_id", upper(as("target").id)}}, role);
+        qFatal("unknown procedure %s", qPrintable(proc));
+        return {};
+    }
+
+    void checkEffect(const QString &proc, const QString &team, const Reply &r)
+    {
+        const QJsonArray teamRow = m_api.serviceRows(QStringLiteral("/rest/v1/teams?select=*&id=eq.") + team);
+        if (proc == "team_member_directory") {
+            QCOMPARE(column(r.array, "team_role"), (QStringList{"owner", "admin", "member", "member"}));
+        } else if (proc.startsWith("create_team_invite")) {
+            QCOMPARE(r.array.size(), 1);
+            QCOMPARE(r.array.at(0).toObject().value("team_role").toString(),
+                     proc.endsWith("admin") ? QStringLiteral("admin") : QStringLiteral("member"));
+        } else if (proc == "add_team_member") {
+            QCOMPARE(roleOf(team, "newcomer"), QStringLiteral("member"));
+        } else if (proc == "update_team_member") {
+            QCOMPARE(roleOf(team, "target"), QStringLiteral("admin"));
+        } else if (proc == "remove_team_member") {
+            QCOMPARE(roleOf(team, "target"), QString());
+        } else if (proc == "update_team") {
+            QCOMPARE(teamRow.at(0).toObject().value("name").toString(), QStringLiteral("Renamed"));
+            QCOMPARE(teamRow.at(0).toObject().value("default_permission").toString(), QStringLiteral("status"));
+        } else if (proc == "transfer_team_ownership") {
+            QCOMPARE(teamRow.at(0).toObject().value("owner_id").toString(), as("target").id);
+            QCOMPARE(roleOf(team, "target"), QStringLiteral("owner"));
+            QCOMPARE(roleOf(team, "teamOwner"), QStringLiteral("admin"));
+        } else if (proc == "delete_team") {
+            QCOMPARE(teamRow.size(), 0);
+        } else if (proc == "leave_team") {
+            QVERIFY(roleOf(team, "teamAdmin").isEmpty() || roleOf(team, "teamMember").isEmpty());
+        }
+    }
+
+    QString avatarKey(const QString &team)
+    {
+        return QStringLiteral("teams/%1/%2.jpg").arg(team.toLower(), servertest::newId());
+    }
+
+    Reply upload(const QString &key, const QString &role)
+    {
+        return m_api.call("POST", QStringLiteral("/storage/v1/object/avatars/") + key, "jpeg-bytes", as(role).token,
+                          {{"Content-Type", "image/jpeg"}, {"cache-control", "3600"}, {"x-upsert", "true"}});
+    }
+
+    Reply removeObjects(const QStringList &keys, const QString &role)
+    {
+        return m_api.callJson("DELETE", QStringLiteral("/storage/v1/object/avatars"),
+                              QJsonObject{{"prefixes", QJsonArray::fromStringList(keys)}}, as(role).token);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (m_api.isEmpty())
+            QSKIP("no backend fixture");
+        const QStringList roles{"teamOwner", "teamAdmin", "teamMember", "stranger", "target", "newcomer"};
+        const QStringList names{"Olga", "Ada", "Max", "Sam", "Tia", "Nia"};
+        for (int i = 0; i < roles.size(); ++i) {
+            const User u = m_api.signUp(QStringLiteral("team-") + roles[i].toLower(), names[i]);
+            QVERIFY2(u.isValid(), qPrintable(roles[i]));
+            m_users.insert(roles[i], u);
+        }
+    }
+
+    void roleTable_data()
+    {
+        QTest::addColumn<QString>("proc");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("expect");
+
+        const QString ok = QStringLiteral("ok");
+        const QString onlyOwnerTransfers = QStringLiteral("only team owner can transfer ownership");
+        const QString onlyOwnerDeletes = QStringLiteral("only team owner can delete the team");
+        // Columns: team owner, team admin, team member, stranger.
+        const QList<std::pair<QString, QStringList>> table{
+            {"team_member_directory", {ok, ok, ok, kNTM}},
+            {"create_team_invite", {ok, ok, kIP, kNTM}},
+            {"create_team_invite/admin", {ok, ok, kIP, kNTM}},
+            {"add_team_member", {ok, ok, kIP, kNTM}},
+            {"update_team_member", {ok, ok, kIP, kNTM}},
+            {"remove_team_member", {ok, ok, kIP, kNTM}},
+            {"update_team", {ok, ok, kIP, kNTM}},
+            {"transfer_team_ownership", {ok, onlyOwnerTransfers, onlyOwnerTransfers, onlyOwnerTransfers}},
+            {"delete_team", {ok, onlyOwnerDeletes, onlyOwnerDeletes, onlyOwnerDeletes}},
+            {"leave_team", {"the team owner cannot leave the team", ok, ok, kNTM}},
+        };
+        for (const auto &[proc, expects] : table)
+            for (int i = 0; i < kRoles.size(); ++i)
+                QTest::addRow("%s by %s", qPrintable(proc), qPrintable(kRoles[i])) << proc << kRoles[i] << expects[i];
+    }
+
+    void roleTable()
+    {
+        QFETCH(QString, proc);
+        QFETCH(QString, role);
+        QFETCH(QString, expect);
+
+        const QString team = makeTeam();
+        QVERIFY(!team.isEmpty());
+        const QByteArray before = snapshot(team);
+        const Reply r = act(proc, role, team);
+        const QString message = r.json.value("message").toString();
+        QVERIFY2(!message.contains("does not exist"), qPrintable(message));
+        if (expect == "ok") {
+            QVERIFY2(r.status == 200 || r.status == 204, r.body.constData());
+            checkEffect(proc, team, r);
+            if (proc == "leave_team")
+                QCOMPARE(roleOf(team, role), QString());
+            return;
+        }
+        QCOMPARE(message, expect);
+        const bool refusal = expect == kIP || expect == kNTM || expect.startsWith("only team owner");
+        QCOMPARE(r.status, refusal ? 403 : 400);
+        QCOMPARE(snapshot(team), before);
+    }
+
+    // The refusals of the ownership transfer and what the client makes of them.
+    void ownershipPhrases_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("clientCase");
+        QTest::newRow("by an admin") << "admin" << "only team owner can transfer ownership" << "notOwner";
+        QTest::newRow("to a non-member") << "non-member" << "target is not a team member" << "targetNotMember";
+        QTest::newRow("of an unknown team") << "unknown team" << "team not found" << "targetNotMember";
+        QTest::newRow("to a removed member") << "removed" << "target is not a team member" << "targetNotMember";
+    }
+
+    void ownershipPhrases()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, message);
+        QFETCH(QString, clientCase);
+        const QString team = makeTeam();
+        QVERIFY(!team.isEmpty());
+        Reply r;
+        if (situation == "admin") {
+            r = rpc("transfer_team_ownership", {{"p_team_id", team}, {"p_new_owner_id", upper(as("teamAdmin").id)}}, "teamAdmin");
+        } else if (situation == "non-member") {
+            r = rpc("transfer_team_ownership", {{"p_team_id", team}, {"p_new_owner_id", upper(as("stranger").id)}}, "teamOwner");
+        } else if (situation == "unknown team") {
+            r = rpc("transfer_team_ownership", {{"p_team_id", newUpperId()}, {"p_new_owner_id", upper(as("target").id)}}, "teamOwner");
+        } else {
+            QCOMPARE(rpc("remove_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}}, "teamAdmin").status, 204);
+            r = rpc("transfer_team_ownership", {{"p_team_id", team}, {"p_new_owner_id", upper(as("target").id)}}, "teamOwner");
+        }
+        QCOMPARE(r.json.value("message").toString(), message);
+        QCOMPARE(proctest::ownershipCase(r), clientCase);
+    }
+
+    void createTeamAndDirectory()
+    {
+        // The name is stored trimmed; an empty one is refused.
+        Reply r = rpc("create_team", {{"p_name", "  "}, {"p_default_permission", "viewer"}}, "stranger");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("team name must not be empty"));
+        r = rpc("create_team", {{"p_name", "Crew"}, {"p_default_permission", "boss"}}, "stranger");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("invalid permission: boss"));
+
+        const QString team = makeTeam(QStringLiteral("\n Night Crew \t"));
+        QVERIFY(!team.isEmpty());
+        r = rpc("my_teams", {}, "teamMember");
+        QCOMPARE(r.status, 200);
+        QJsonObject row;
+        for (const QJsonValue &v : r.array)
+            if (v.toObject().value("id").toString() == team.toLower())
+                row = v.toObject();
+        QCOMPARE(sortedKeys(row), (QStringList{"avatar_path", "created_at", "default_permission", "id", "name", "owner_id", "updated_at"}));
+        QCOMPARE(row.value("name").toString(), QStringLiteral("Night Crew"));
+        QCOMPARE(row.value("owner_id").toString(), as("teamOwner").id);
+        QCOMPARE(row.value("default_permission").toString(), QStringLiteral("editor"));
+        QVERIFY(row.value("avatar_path").isNull());
+        r = rpc("my_teams", {}, "stranger");
+        QVERIFY(!column(r.array, "id").contains(team.toLower()));
+
+        // The directory: owner first, every key of the row, masked phones.
+        r = m_api.servicePatch(QStringLiteral("/rest/v1/team_members?team_id=eq.%1&user_id=eq.%2").arg(team, as("target").id),
+                               {{"display_name", "Kept name"}});
+        QCOMPARE(r.status, 204);
+        r = rpc("team_member_directory", {{"p_team_id", team}}, "teamMember");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(column(r.array, "user_id"),
+                 (QStringList{as("teamOwner").id, as("teamAdmin").id, as("teamMember").id, as("target").id}));
+        const QJsonObject owner = r.array.at(0).toObject();
+        QCOMPARE(sortedKeys(owner), (QStringList{"avatar_path", "created_at", "display_name", "email", "id", "masked_phone",
+                                                 "role_label", "team_id", "team_role", "user_id"}));
+        QCOMPARE(owner.value("team_role").toString(), QStringLiteral("owner"));
+        QCOMPARE(owner.value("display_name").toString(), QStringLiteral("Olga"));
+        QCOMPARE(owner.value("email").toString(), as("teamOwner").email.toLower());
+        QVERIFY(owner.value("masked_phone").isNull());
+        QCOMPARE(owner.value("team_id").toString(), team.toLower());
+        QCOMPARE(r.array.at(3).toObject().value("display_name").toString(), QStringLiteral("Tia")); // the profile name wins
+        QCOMPARE(r.array.at(3).toObject().value("role_label").toString(), QStringLiteral("other"));
+    }
+
+    void teamInviteByLink()
+    {
+        const QString team = makeTeam();
+        QVERIFY(!team.isEmpty());
+        const User joiner = m_api.signUp("team-joiner", "Joe");
+        QVERIFY(joiner.isValid());
+
+        Reply r = rpc("create_team_invite", {{"p_team_id", team}, {"p_team_role", "member"}, {"p_role_label", "other"},
+                                             {"p_expires_at", QJsonValue::Null}}, "teamAdmin");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(sortedKeys(r.array.at(0).toObject()), (QStringList{"expires_at", "role_label", "team_role", "token"}));
+        const QString token = r.array.at(0).toObject().value("token").toString();
+        QVERIFY(QRegularExpression("^[0-9a-f]{32}$").match(token).hasMatch());
+
+        r = m_api.rpc("accept_team_invite", {{"p_token", "  " + token + " "}}, joiner.token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(scalarText(r), team.toLower());
+        r = m_api.rpc("team_member_directory", {{"p_team_id", team}}, joiner.token);
+        QCOMPARE(r.status, 200);
+        QVERIFY(column(r.array, "user_id").contains(joiner.id));
+        // Twice is harmless; an admin link raises a member, never lowers anyone.
+        r = m_api.rpc("accept_team_invite", {{"p_token", token}}, joiner.token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/team_members?select=id&team_id=eq.%1&user_id=eq.%2")
+                                       .arg(team, joiner.id)).size(), 1);
+        r = rpc("create_team_invite", {{"p_team_id", team}, {"p_team_role", "admin"}}, "teamOwner");
+        const QString adminToken = r.array.at(0).toObject().value("token").toString();
+        QCOMPARE(m_api.rpc("accept_team_invite", {{"p_token", adminToken}}, joiner.token).status, 200);
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/team_members?select=team_role&team_id=eq.%1&user_id=eq.%2")
+                                       .arg(team, joiner.id)).at(0).toObject().value("team_role").toString(), QStringLiteral("admin"));
+        QCOMPARE(rpc("accept_team_invite", {{"p_token", token}}, "teamOwner").status, 200);
+        QCOMPARE(roleOf(team, "teamOwner"), QStringLiteral("owner"));
+        // "owner" is not a role a link gives.
+        r = rpc("create_team_invite", {{"p_team_id", team}, {"p_team_role", "owner"}}, "teamOwner");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("invalid team role: owner"));
+
+        // Expired and revoked links are refused.
+        const User late = m_api.signUp("team-late");
+        r = rpc("create_team_invite", {{"p_team_id", team}, {"p_team_role", "member"}, {"p_role_label", "other"},
+                                       {"p_expires_at", isoTime(QDateTime::currentDateTimeUtc().addDays(1))}}, "teamOwner");
+        const QString expiring = r.array.at(0).toObject().value("token").toString();
+        QVERIFY(!r.array.at(0).toObject().value("expires_at").isNull());
+        QCOMPARE(m_api.servicePatch(QStringLiteral("/rest/v1/team_invites?token=eq.") + expiring,
+                                    {{"expires_at", isoTime(QDateTime::currentDateTimeUtc().addSecs(-1))}}).status, 204);
+        r = m_api.rpc("accept_team_invite", {{"p_token", expiring}}, late.token);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("invite has expired"));
+        QCOMPARE(m_api.servicePatch(QStringLiteral("/rest/v1/team_invites?token=eq.") + token,
+                                    {{"revoked_at", isoTime(QDateTime::currentDateTimeUtc())}}).status, 204);
+        r = m_api.rpc("accept_team_invite", {{"p_token", token}}, late.token);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("invite has been revoked"));
+        r = m_api.rpc("accept_team_invite", {{"p_token", ""}}, late.token);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("invite not found"));
+        QCOMPARE(proctest::inviteCase(r), QStringLiteral("underlying"));
+        r = m_api.rpc("my_teams", {}, late.token);
+        QVERIFY(!column(r.array, "id").contains(team.toLower()));
+    }
+
+    void membersAndRoles()
+    {
+        const QString team = makeTeam();
+        QVERIFY(!team.isEmpty());
+        // Adding an existing member sets their role; the owner is not changed this way.
+        Reply r = rpc("add_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}, {"p_role_label", " "},
+                                          {"p_team_role", "admin"}}, "teamAdmin");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(roleOf(team, "target"), QStringLiteral("admin"));
+        r = rpc("add_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("teamOwner").id)}, {"p_role_label", "other"},
+                                    {"p_team_role", "member"}}, "teamAdmin");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("cannot change the team owner"));
+        r = rpc("update_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("teamOwner").id)}, {"p_role_label", "other"},
+                                       {"p_team_role", "member"}}, "teamAdmin");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("cannot change the team owner"));
+        r = rpc("update_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("stranger").id)}, {"p_role_label", "other"},
+                                       {"p_team_role", "member"}}, "teamAdmin");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("target is not a team member"));
+        r = rpc("add_team_member", {{"p_team_id", team}, {"p_user_id", newUpperId()}, {"p_role_label", "other"},
+                                    {"p_team_role", "member"}}, "teamAdmin");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("user not found"));
+        // Removing: not the owner; a member may remove themselves.
+        r = rpc("remove_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("teamOwner").id)}}, "teamAdmin");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("cannot remove the team owner"));
+        r = rpc("remove_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("teamMember").id)}}, "teamMember");
+        QCOMPARE(r.status, 204);
+        QCOMPARE(roleOf(team, "teamMember"), QString());
+        r = rpc("remove_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("teamMember").id)}}, "teamAdmin");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("target is not a team member"));
+    }
+
+    // A project moves into a team and back; removing a member ends their
+    // access through the team; transferring the ownership keeps the project's
+    // owner; dissolving the team hands projects back to their owners.
+    void projectsThroughTheTeam()
+    {
+        const QString team = makeTeam();
+        QVERIFY(!team.isEmpty());
+        const QString project = newUpperId();
+        Reply r = rpc("upsert_project", {{"p_id", project}, {"p_name", "Team film"}, {"p_type", "film"}, {"p_orientation", "cinema"},
+                                         {"p_client", ""}, {"p_shooting_date", QJsonValue::Null}}, "target");
+        QCOMPARE(r.status, 200);
+        auto sees = [&](const QString &role) {
+            return column(rpc("my_projects", {}, role).array, "id").contains(project.toLower());
+        };
+        QVERIFY(!sees("teamMember"));
+
+        // Into the team: the whole team sees it with the default permission.
+        r = rpc("set_project_team", {{"p_project_id", project}, {"p_team_id", team}, {"p_visibility", "team"}}, "target");
+        QCOMPARE(r.status, 204);
+        QVERIFY(sees("teamMember"));
+        QCOMPARE(rpc("project_permission", {{"pid", project}}, "teamMember").body.trimmed(), QByteArray("\"editor\""));
+        QCOMPARE(rpc("project_permission", {{"pid", project}}, "teamAdmin").body.trimmed(), QByteArray("\"admin\""));
+        // A member removed from the team loses it.
+        r = rpc("remove_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("teamMember").id)}}, "teamAdmin");
+        QCOMPARE(r.status, 204);
+        QVERIFY(!sees("teamMember"));
+
+        // Out again (by a team admin): back in the owner's personal workspace.
+        r = rpc("set_project_team", {{"p_project_id", project}, {"p_team_id", QJsonValue::Null}, {"p_visibility", "team"}}, "teamAdmin");
+        QCOMPARE(r.status, 204);
+        QVERIFY(!sees("teamAdmin"));
+        QVERIFY(sees("target"));
+        r = rpc("set_project_team", {{"p_project_id", project}, {"p_team_id", team}, {"p_visibility", "team"}}, "target");
+        QCOMPARE(r.status, 204);
+
+        // Ownership transfer: the new owner leads the team; the old one stays as admin.
+        r = rpc("transfer_team_ownership", {{"p_team_id", team}, {"p_new_owner_id", upper(as("teamAdmin").id)}}, "teamOwner");
+        QCOMPARE(r.status, 204);
+        r = rpc("my_teams", {}, "teamOwner");
+        QJsonObject row;
+        for (const QJsonValue &v : r.array)
+            if (v.toObject().value("id").toString() == team.toLower())
+                row = v.toObject();
+        QCOMPARE(row.value("owner_id").toString(), as("teamAdmin").id);
+        r = rpc("team_member_directory", {{"p_team_id", team}}, "teamOwner");
+        QCOMPARE(r.array.at(0).toObject().value("user_id").toString(), as("teamAdmin").id);
+        QCOMPARE(r.array.at(0).toObject().value("team_role").toString(), QStringLiteral("owner"));
+        QCOMPARE(roleOf(team, "teamOwner"), QStringLiteral("admin"));
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/projects?select=owner_id&id=eq.") + project)
+                     .at(0).toObject().value("owner_id").toString(), as("target").id);
+        r = rpc("transfer_team_ownership", {{"p_team_id", team}, {"p_new_owner_id", upper(as("teamOwner").id)}}, "teamOwner");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("only team owner can transfer ownership"));
+        // Transferring to oneself changes nothing.
+        r = rpc("transfer_team_ownership", {{"p_team_id", team}, {"p_new_owner_id", upper(as("teamAdmin").id)}}, "teamAdmin");
+        QCOMPARE(r.status, 204);
+        // The former owner may leave now; the new one may not.
+        QCOMPARE(rpc("leave_team", {{"p_team_id", team}}, "teamOwner").status, 204);
+        QCOMPARE(rpc("leave_team", {{"p_team_id", team}}, "teamAdmin").json.value("message").toString(),
+                 QStringLiteral("the team owner cannot leave the team"));
+
+        // Dissolving: the project returns to its owner, visible as before.
+        r = rpc("set_project_team", {{"p_project_id", project}, {"p_team_id", team}, {"p_visibility", "private"}}, "target");
+        QCOMPARE(r.status, 204);
+        r = rpc("delete_team", {{"p_team_id", team}}, "teamAdmin");
+        QCOMPARE(r.status, 204);
+        const QJsonObject after = m_api.serviceRows(QStringLiteral("/rest/v1/projects?select=team_id,visibility&id=eq.") + project)
+                                      .at(0).toObject();
+        QVERIFY(after.value("team_id").isNull());
+        QCOMPARE(after.value("visibility").toString(), QStringLiteral("team"));
+        QVERIFY(sees("target"));
+        r = rpc("delete_team", {{"p_team_id", team}}, "teamAdmin");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("team not found"));
+    }
+
+    void teamPictures()
+    {
+        const QString team = makeTeam();
+        QVERIFY(!team.isEmpty());
+        // Owner and admins write under teams/<team id>/; members and strangers do not.
+        const QString byOwner = avatarKey(team);
+        const QString byAdmin = avatarKey(team);
+        QCOMPARE(upload(byOwner, "teamOwner").status, 200);
+        QCOMPARE(upload(byAdmin, "teamAdmin").status, 200);
+        for (const char *role : {"teamMember", "stranger"}) {
+            const Reply refused = upload(avatarKey(team), QString::fromLatin1(role));
+            QCOMPARE(refused.status, 400); // storage answers 400 with the status in the body
+            QCOMPARE(refused.json.value("statusCode").toString(), QStringLiteral("403"));
+            QCOMPARE(refused.json.value("code").toString(), QStringLiteral("AccessDenied"));
+        }
+        // Nor under the folder of a team they do not manage.
+        QCOMPARE(upload(avatarKey(newUpperId()), "teamOwner").json.value("statusCode").toString(), QStringLiteral("403"));
+        QCOMPARE(upload(byOwner, "teamAdmin").status, 200); // overwriting is allowed
+
+        // The team row takes a path in its own folder only.
+        Reply r = rpc("update_team", {{"p_team_id", team}, {"p_name", " Crew "}, {"p_default_permission", "viewer"},
+                                      {"p_avatar_path", byOwner}}, "teamAdmin");
+        QCOMPARE(r.status, 204);
+        auto avatar = [&] {
+            return m_api.serviceRows(QStringLiteral("/rest/v1/teams?select=avatar_path,name&id=eq.") + team).at(0).toObject();
+        };
+        QCOMPARE(avatar().value("avatar_path").toString(), byOwner);
+        QCOMPARE(avatar().value("name").toString(), QStringLiteral("Crew"));
+        for (const QString &bad : {as("stranger").id + "/avatar.jpg", QStringLiteral("teams/%1/x.jpg").arg(servertest::newId()),
+                                   QStringLiteral("teams/%1/../x.jpg").arg(team.toLower())}) {
+            r = rpc("update_team", {{"p_team_id", team}, {"p_name", "Crew"}, {"p_default_permission", "viewer"},
+                                    {"p_avatar_path", bad}}, "teamOwner");
+            QCOMPARE(r.json.value("message").toString(), QStringLiteral("invalid avatar path"));
+        }
+        // Without a path the picture stays; an empty path clears it.
+        r = rpc("update_team", {{"p_team_id", team}, {"p_name", "Crew"}, {"p_default_permission", "viewer"}}, "teamOwner");
+        QCOMPARE(avatar().value("avatar_path").toString(), byOwner);
+        r = rpc("update_team", {{"p_team_id", team}, {"p_name", "Crew"}, {"p_default_permission", "viewer"}, {"p_avatar_path", ""}},
+                "teamOwner");
+        QCOMPARE(r.status, 204);
+        QVERIFY(avatar().value("avatar_path").isNull());
+
+        // Removing: a member removes nothing; an admin removes the old picture.
+        r = removeObjects({byAdmin}, "teamMember");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array.size(), 0);
+        r = removeObjects({byAdmin}, "teamAdmin");
+        QCOMPARE(r.array.size(), 1);
+        // Dissolving the team takes its pictures along.
+        auto listed = [&] {
+            return m_api.callJson("POST", QStringLiteral("/storage/v1/object/list/avatars"),
+                                  QJsonObject{{"prefix", "teams/" + team.toLower()}, {"limit", 100}, {"offset", 0}},
+                                  m_api.serviceKey()).array.size();
+        };
+        QCOMPARE(listed(), 1);
+        QCOMPARE(rpc("delete_team", {{"p_team_id", team}}, "teamOwner").status, 204);
+        QCOMPARE(listed(), 0);
+    }
+};
+
+QTEST_MAIN(TestTeamProcedures)
+#include "tst_team_procedures.moc"
