@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -58,6 +59,16 @@ const char *reason(int status)
     case 505: return "HTTP Version Not Supported";
     default: return "Status";
     }
+}
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
 }
 
 bool isTokenChar(char c)
@@ -230,8 +241,6 @@ public:
     {
         socket->setParent(this);
         m_remote = socket->peerAddress().toString();
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, &Connection::onTimeout);
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
         connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
@@ -248,8 +257,20 @@ private:
 
     void armIdle() { m_timer.start(m_ctx.config.httpIdleTimeoutS * 1000); }
 
+public:
+    // Called about once a second by the worker: ends the connection when its
+    // time is up.
+    void checkDeadline(qint64 now)
+    {
+        if (m_timer.due(now))
+            onTimeout();
+    }
+
+private:
+
     void onTimeout()
     {
+        m_timer.stop();
         if (m_inFlight > 0)
             return; // a handler is at work: its own time limits apply
         if (m_state == State::Head && m_partialHead)
@@ -486,7 +507,15 @@ private:
     ServerContext &m_ctx;
     QTcpSocket *m_socket;
     QString m_remote;
-    QTimer m_timer;
+    // A deadline rather than a QTimer: re-arming it for every request costs
+    // nothing, and one sweep per I/O thread looks at all of them.
+    struct Deadline
+    {
+        qint64 at = 0; // monotonic ms; 0 = none
+        void start(int ms) { at = monotonicMs() + ms; }
+        void stop() { at = 0; }
+        bool due(qint64 now) const { return at != 0 && now >= at; }
+    } m_timer;
     State m_state = State::Head;
     bool m_partialHead = false;
     bool m_continuePending = false;
@@ -504,20 +533,44 @@ private:
 class IoWorker : public QObject
 {
 public:
-    explicit IoWorker(HttpServer &server) : m_server(server) {}
+    explicit IoWorker(HttpServer &server) : m_server(server), m_sweep(this)
+    {
+        m_sweep.setInterval(1000);
+        connect(&m_sweep, &QTimer::timeout, this, [this] {
+            const qint64 now = monotonicMs();
+            const QList<Connection *> all = m_connections.values();
+            for (Connection *c : all)
+                if (m_connections.contains(c))
+                    c->checkDeadline(now);
+        });
+    }
+
+    ~IoWorker() override
+    {
+        // The connections go first, while the set they leave is still here.
+        const QList<Connection *> all = m_connections.values();
+        for (Connection *c : all)
+            delete c;
+    }
 
     void adopt(qintptr descriptor)
     {
+        if (!m_sweep.isActive())
+            m_sweep.start(); // on this thread
         auto *socket = new QTcpSocket;
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
             return;
         }
-        new Connection(m_server, socket, this);
+        auto *c = new Connection(m_server, socket, this);
+        m_connections.insert(c);
+        connect(c, &QObject::destroyed, this, [this, c] { m_connections.remove(c); });
     }
 
 private:
     HttpServer &m_server;
+    QTimer m_sweep;
+    QSet<Connection *> m_connections;
 };
 
 // Accepts on the main thread and deals the connections out to the I/O threads.

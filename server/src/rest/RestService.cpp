@@ -186,14 +186,15 @@ std::shared_ptr<const Catalog> RestService::catalog()
 namespace {
 struct PlanCache
 {
-    const Catalog *catalog = nullptr;
+    // Kept alive here, so that a newer catalog never takes its address.
+    std::shared_ptr<const Catalog> catalog;
     QHash<QByteArray, RestPlan> plans;
 };
 thread_local PlanCache t_plans;
 constexpr int kPlanCacheSize = 2048;
 } // namespace
 
-const RestPlan *RestService::cachedPlan(const Catalog *catalog, const QByteArray &key)
+const RestPlan *RestService::cachedPlan(const std::shared_ptr<const Catalog> &catalog, const QByteArray &key)
 {
     if (t_plans.catalog != catalog)
         return nullptr;
@@ -201,7 +202,7 @@ const RestPlan *RestService::cachedPlan(const Catalog *catalog, const QByteArray
     return it == t_plans.plans.constEnd() ? nullptr : &it.value();
 }
 
-void RestService::keepPlan(const Catalog *catalog, const QByteArray &key, const RestPlan &plan)
+void RestService::keepPlan(const std::shared_ptr<const Catalog> &catalog, const QByteArray &key, const RestPlan &plan)
 {
     if (t_plans.catalog != catalog || t_plans.plans.size() >= kPlanCacheSize) {
         t_plans.plans.clear();
@@ -272,7 +273,7 @@ std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, Res
     if (req.body.size() <= kMaxCachedBody) {
         key = req.method + '\n' + req.target + '\n' + r.prefer + '\n' + r.accept + '\n' + r.range + '\n'
               + r.contentType + '\n' + req.body;
-        if (const RestPlan *cached = cachedPlan(cat.get(), key)) {
+        if (const RestPlan *cached = cachedPlan(cat, key)) {
             *plan = *cached;
             return std::nullopt;
         }
@@ -296,7 +297,7 @@ std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, Res
         return errorResponse(t.error);
     *plan = std::move(t.plan);
     if (!key.isEmpty())
-        keepPlan(cat.get(), key, *plan);
+        keepPlan(cat, key, *plan);
     return std::nullopt;
 }
 

@@ -63,8 +63,8 @@ private:
     static bool runsPipelined(const RestPlan &plan);
 
     static constexpr int kMaxCachedBody = 4096;
-    static const RestPlan *cachedPlan(const Catalog *catalog, const QByteArray &key);
-    static void keepPlan(const Catalog *catalog, const QByteArray &key, const RestPlan &plan);
+    static const RestPlan *cachedPlan(const std::shared_ptr<const Catalog> &catalog, const QByteArray &key);
+    static void keepPlan(const std::shared_ptr<const Catalog> &catalog, const QByteArray &key, const RestPlan &plan);
     std::shared_ptr<const Catalog> catalog();
     HttpResponse execute(const HttpRequest &req, const RestPlan &plan);
 
