@@ -147,6 +147,108 @@ private Q_SLOTS:
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body.trimmed(), QByteArray("\"new\""));
     }
+
+    // The kept catalog of functions and tables is read again when the
+    // database no longer knows a name it holds: a dropped function or table
+    // is answered as an unknown one, a changed signature is called as it is
+    // now, and an error raised inside a function stays what it is.
+    void droppedOrChangedFunctions()
+    {
+        const QString fn = QStringLiteral("probe_") + servertest::newId().left(8);
+        const QString path = QStringLiteral("/rest/v1/rpc/") + fn;
+        auto sql = [](const QString &text) {
+            QString errors;
+            const bool ok = servertest::ownerSql(text, &errors);
+            if (!ok)
+                qWarning("%s", qPrintable(errors));
+            return ok;
+        };
+        const QString grant = QStringLiteral("grant execute on function public.%1 to anon, authenticated;");
+        QVERIFY(sql(QStringLiteral("create function public.%1(p_x integer) returns integer language sql as 'select p_x + 1';").arg(fn)
+                    + grant.arg(fn)));
+        Reply r;
+        QTRY_COMPARE_WITH_TIMEOUT((r = call("POST", path, R"({"p_x": 1})", m_tokenA), r.status), 200, 5000);
+        QCOMPARE(r.body, QByteArray("2"));
+        QCOMPARE(call("POST", path, R"({"p_x": 2})", m_tokenA).body, QByteArray("3")); // kept plan
+
+        // Same parameter name, another type: the call goes to the new one.
+        QVERIFY(sql(QStringLiteral("drop function public.%1(integer);"
+                                   "create function public.%1(p_x text) returns text language sql as $$select 'got ' || p_x$$;")
+                        .arg(fn)
+                    + grant.arg(fn)));
+        r = call("POST", path, R"({"p_x": 2})", m_tokenA);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("\"got 2\""));
+
+        // The parameter renamed: the old name is no longer found.
+        QVERIFY(sql(QStringLiteral("drop function public.%1(text);"
+                                   "create function public.%1(p_y text) returns text language sql as 'select p_y';")
+                        .arg(fn)
+                    + grant.arg(fn)));
+        r = call("POST", path, R"({"p_x": 2})", m_tokenA);
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.json.value("code").toString(), QStringLiteral("PGRST202"));
+        QCOMPARE(r.json.value("message").toString(),
+                 QStringLiteral("Could not find the function public.%1(p_x) in the schema cache").arg(fn));
+        r = call("POST", path, R"({"p_y": "a"})", m_tokenA);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("\"a\""));
+
+        // Dropped: the hosted service's answer for an unknown function, also
+        // for a GET and for the public key alone.
+        QVERIFY(sql(QStringLiteral("drop function public.%1(text);").arg(fn)));
+        for (const QByteArray &bearer : {m_tokenA, QByteArray()}) {
+            r = call("POST", path, R"({"p_y": "a"})", bearer);
+            QCOMPARE(r.status, 404);
+            QCOMPARE(r.json.value("code").toString(), QStringLiteral("PGRST202"));
+            QCOMPARE(r.json.value("message").toString(),
+                     QStringLiteral("Could not find the function public.%1(p_y) in the schema cache").arg(fn));
+        }
+        r = call("GET", path + QStringLiteral("?p_y=a"), {}, m_tokenA);
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.json.value("code").toString(), QStringLiteral("PGRST202"));
+
+        // A function whose body calls a missing one: its own error, every time.
+        QVERIFY(sql(QStringLiteral("create function public.%1() returns integer language plpgsql as "
+                                   "$$begin return public.%1_missing(1); end$$;")
+                        .arg(fn)
+                    + grant.arg(fn + QStringLiteral("()"))));
+        QTRY_COMPARE_WITH_TIMEOUT((r = call("POST", path, "{}", m_tokenA), r.json.value("code").toString()), QStringLiteral("42883"),
+                                  5000);
+        for (int i = 0; i < 3; ++i) {
+            r = call("POST", path, "{}", m_tokenA);
+            QCOMPARE(r.status, 404);
+            QCOMPARE(r.json.value("code").toString(), QStringLiteral("42883"));
+            QVERIFY(r.json.value("message").toString().contains(fn + QStringLiteral("_missing")));
+        }
+        QVERIFY(sql(QStringLiteral("drop function public.%1();").arg(fn)));
+    }
+
+    void droppedTable()
+    {
+        const QString table = QStringLiteral("probe_") + servertest::newId().left(8);
+        QVERIFY(servertest::ownerSql(QStringLiteral("create table public.%1 (id integer primary key, note text);"
+                                                    "insert into public.%1 values (1, 'a');"
+                                                    "grant select, update on public.%1 to authenticated;")
+                                         .arg(table)));
+        const QString path = QStringLiteral("/rest/v1/%1?id=eq.1").arg(table);
+        Reply r;
+        QTRY_COMPARE_WITH_TIMEOUT((r = call("GET", path, {}, m_tokenA), r.status), 200, 5000);
+        QCOMPARE(r.array.size(), 1);
+        const servertest::Headers single{{"Accept", "application/vnd.pgrst.object+json"}, {"Prefer", "return=representation"}};
+        QCOMPARE(call("PATCH", path, R"({"note": "b"})", m_tokenA, single).status, 200);
+
+        QVERIFY(servertest::ownerSql(QStringLiteral("drop table public.%1;").arg(table)));
+        // A write that decides its end after the statement (not pipelined),
+        // then a pipelined read.
+        r = call("PATCH", path, R"({"note": "c"})", m_tokenA, single);
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.json.value("code").toString(), QStringLiteral("PGRST205"));
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(table));
+        r = call("GET", path, {}, m_tokenA);
+        QCOMPARE(r.status, 404);
+        QCOMPARE(r.json.value("code").toString(), QStringLiteral("PGRST205"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRestPipeline)

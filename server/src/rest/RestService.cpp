@@ -5,11 +5,13 @@
 #include "core/Log.h"
 #include "core/ServerContext.h"
 
+#include <QAbstractEventDispatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QDateTime>
 #include <QMutexLocker>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace rest {
@@ -45,6 +47,11 @@ QByteArray contentRange(qint64 offset, qint64 rows, std::optional<qint64> total)
     if (rows <= 0)
         return "*/" + totalText;
     return QByteArray::number(offset) + '-' + QByteArray::number(offset + rows - 1) + '/' + totalText;
+}
+
+QString roleOf(const HttpRequest &req)
+{
+    return req.caller.role.isEmpty() ? QStringLiteral("anon") : req.caller.role;
 }
 
 } // namespace
@@ -237,16 +244,18 @@ HttpResponse RestService::handleRpc(HttpRequest &req)
 HttpResponse RestService::handle(HttpRequest &req, bool rpc)
 {
     RestPlan plan;
-    if (auto refused = prepare(req, rpc, &plan))
+    std::shared_ptr<const Catalog> used;
+    if (auto refused = prepare(req, rpc, &plan, nullptr, &used))
         return *refused;
-    return execute(req, plan);
+    std::optional<PgError> failure;
+    HttpResponse res = execute(req, plan, &failure);
+    if (failure && namesUnknownObject(*failure))
+        return afterUnknownObject(req, rpc, plan, used, *failure);
+    return res;
 }
 
-std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, RestPlan *plan, bool *needsBlocking)
+RestRequest RestService::restRequestOf(const HttpRequest &req, bool rpc)
 {
-    if (auto failure = jwtFailure(req.caller))
-        return *failure;
-
     RestRequest r;
     r.method = req.method;
     r.rpc = rpc;
@@ -257,6 +266,16 @@ std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, Res
     r.range = req.header("range");
     r.contentType = req.header("content-type");
     r.body = req.body;
+    return r;
+}
+
+std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, RestPlan *plan, bool *needsBlocking,
+                                                 std::shared_ptr<const Catalog> *usedCatalog)
+{
+    if (auto failure = jwtFailure(req.caller))
+        return *failure;
+
+    const RestRequest r = restRequestOf(req, rpc);
 
     // Anonymous probing of account questions is throttled per client address.
     const bool anonymous = req.caller.role.isEmpty() || req.caller.role == QLatin1String("anon");
@@ -268,13 +287,15 @@ std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, Res
 
     // Identical requests translate to the identical plan: kept per thread,
     // for the catalog it was made from.
-    const std::shared_ptr<const Catalog> cat = catalog();
+    std::shared_ptr<const Catalog> cat = catalog();
     QByteArray key;
     if (req.body.size() <= kMaxCachedBody) {
         key = req.method + '\n' + req.target + '\n' + r.prefer + '\n' + r.accept + '\n' + r.range + '\n'
               + r.contentType + '\n' + req.body;
         if (const RestPlan *cached = cachedPlan(cat, key)) {
             *plan = *cached;
+            if (usedCatalog)
+                *usedCatalog = cat;
             return std::nullopt;
         }
     }
@@ -290,22 +311,69 @@ std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, Res
             *needsBlocking = true; // reading the schema again blocks
             return std::nullopt;
         }
-        if (stale && reloadCatalog())
-            t = translate(*catalog(), r);
+        if (stale && reloadCatalog()) {
+            cat = catalog();
+            t = translate(*cat, r);
+        }
     }
     if (!t.ok)
         return errorResponse(t.error);
     *plan = std::move(t.plan);
     if (!key.isEmpty())
         keepPlan(cat, key, *plan);
+    if (usedCatalog)
+        *usedCatalog = cat;
     return std::nullopt;
 }
 
-namespace {
-QString roleOf(const HttpRequest &req)
+bool RestService::namesUnknownObject(const PgError &error)
 {
-    return req.caller.role.isEmpty() ? QStringLiteral("anon") : req.caller.role;
+    // undefined_function, undefined_table
+    return error.sqlstate == "42883" || error.sqlstate == "42P01";
 }
+
+std::shared_ptr<const Catalog> RestService::catalogAfterUnknown(const std::shared_ptr<const Catalog> &used,
+                                                                const QString &target)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        QMutexLocker lock(&m_mutex);
+        // Another request read the schema since this plan was made.
+        if (m_catalog && m_catalog != used)
+            return m_catalog;
+        // This catalog was read after the same error for the same name and
+        // changed nothing (an error raised inside a function's body, say):
+        // not read again for every such call.
+        const auto it = m_errorStands.constFind(target);
+        if (m_catalog && it != m_errorStands.constEnd() && it->catalog == m_catalog.get() && now - it->atMs < 1000)
+            return m_catalog;
+    }
+    reloadCatalog();
+    QMutexLocker lock(&m_mutex);
+    return m_catalog ? m_catalog : std::make_shared<const Catalog>();
+}
+
+HttpResponse RestService::afterUnknownObject(const HttpRequest &req, bool rpc, const RestPlan &plan,
+                                             const std::shared_ptr<const Catalog> &used, const PgError &error)
+{
+    const RestRequest r = restRequestOf(req, rpc);
+    const std::shared_ptr<const Catalog> now = catalogAfterUnknown(used, r.target);
+    const TranslateResult t = translate(*now, r);
+    if (!t.ok)
+        return errorResponse(t.error); // gone: PGRST202 / PGRST205 as for any unknown name
+    if (t.plan.sql == plan.sql && t.plan.params == plan.params) {
+        // Nothing changed: the error stands.
+        QMutexLocker lock(&m_mutex);
+        if (m_errorStands.size() > 1000)
+            m_errorStands.clear();
+        m_errorStands.insert(r.target, {now.get(), QDateTime::currentMSecsSinceEpoch()});
+        lock.unlock();
+        return databaseErrorResponse(error, roleOf(req) == QLatin1String("anon"));
+    }
+    return execute(req, t.plan); // the signature changed: once more as it is now
+}
+
+namespace {
 
 // request.headers as compact JSON with sorted names, as QJsonDocument writes
 // it; plain ASCII values are written directly, anything else the slow way.
@@ -425,7 +493,8 @@ bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc,
 {
     RestPlan plan;
     bool needsBlocking = false;
-    if (auto refused = prepare(*req, rpc, &plan, &needsBlocking)) {
+    std::shared_ptr<const Catalog> used;
+    if (auto refused = prepare(*req, rpc, &plan, &needsBlocking, &used)) {
         done(*refused);
         return true;
     }
@@ -436,7 +505,18 @@ bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc,
     AsyncDb::Job job;
     job.statements = transactionOf(*req, plan);
     job.retryable = plan.readOnly;
-    job.done = [this, req, plan = std::move(plan), done, anonymous](AsyncResult &r) {
+    job.done = [this, req, rpc, plan = std::move(plan), used, done, anonymous](AsyncResult &r) {
+        if (!r.ok && namesUnknownObject(r.error)) {
+            // The schema changed under the kept catalog: reading it again
+            // blocks, so a worker does it and answers back on this thread.
+            QObject *here = QAbstractEventDispatcher::instance();
+            QThreadPool::globalInstance()->start([this, req, rpc, plan, used, error = r.error, done, here] {
+                HttpResponse res = afterUnknownObject(*req, rpc, plan, used, error);
+                QMetaObject::invokeMethod(here, [done, res = std::move(res)]() mutable { done(std::move(res)); },
+                                          Qt::QueuedConnection);
+            });
+            return;
+        }
         if (!r.ok) {
             done(databaseErrorResponse(r.error, anonymous));
             return;
@@ -452,7 +532,7 @@ bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc,
     return true;
 }
 
-HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan)
+HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan, std::optional<PgError> *failure)
 {
     const QString role = roleOf(req);
     const bool anonymous = role == QLatin1String("anon");
@@ -469,6 +549,8 @@ HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan)
     } catch (const AbortWith &a) {
         return errorResponse(a.error);
     } catch (const DbError &e) {
+        if (failure)
+            *failure = e.error;
         return databaseErrorResponse(e.error, anonymous);
     }
     return respond(req, plan, out);

@@ -49,7 +49,21 @@ private:
     // Checks the caller and translates the request; an answer when refused.
     // With `needsBlocking`, a translation that would have to read the schema
     // again sets it instead.
-    std::optional<HttpResponse> prepare(HttpRequest &req, bool rpc, RestPlan *plan, bool *needsBlocking = nullptr);
+    // `usedCatalog` gets the catalog the plan was made from.
+    std::optional<HttpResponse> prepare(HttpRequest &req, bool rpc, RestPlan *plan, bool *needsBlocking = nullptr,
+                                        std::shared_ptr<const Catalog> *usedCatalog = nullptr);
+    static RestRequest restRequestOf(const HttpRequest &req, bool rpc);
+
+    // The database did not know a function or table of the plan: its name
+    // may have been dropped or its signature changed since the catalog was
+    // read. The catalog is read again (at most once per request) and the
+    // request answered as the schema is now: PGRST202/PGRST205 when the name
+    // is gone, run once more when its plan changed, else the original error.
+    // Blocks.
+    static bool namesUnknownObject(const PgError &error);
+    HttpResponse afterUnknownObject(const HttpRequest &req, bool rpc, const RestPlan &plan,
+                                    const std::shared_ptr<const Catalog> &used, const PgError &error);
+    std::shared_ptr<const Catalog> catalogAfterUnknown(const std::shared_ptr<const Catalog> &used, const QString &target);
 
     // What one executed statement gave.
     struct Outcome
@@ -66,7 +80,8 @@ private:
     static const RestPlan *cachedPlan(const std::shared_ptr<const Catalog> &catalog, const QByteArray &key);
     static void keepPlan(const std::shared_ptr<const Catalog> &catalog, const QByteArray &key, const RestPlan &plan);
     std::shared_ptr<const Catalog> catalog();
-    HttpResponse execute(const HttpRequest &req, const RestPlan &plan);
+    // `failure` gets the database error, when there was one.
+    HttpResponse execute(const HttpRequest &req, const RestPlan &plan, std::optional<PgError> *failure = nullptr);
 
     // Procedures the public key alone may call only so often per client
     // address (they answer questions about accounts): name -> calls per minute.
@@ -80,6 +95,14 @@ private:
     QMutex m_mutex;
     std::shared_ptr<const Catalog> m_catalog;
     QElapsedTimer m_loaded;
+    // name -> the catalog read after an unknown-object error that it did not
+    // explain, and when (ms)
+    struct ErrorStands
+    {
+        const Catalog *catalog = nullptr;
+        qint64 atMs = 0;
+    };
+    QHash<QString, ErrorStands> m_errorStands;
 };
 
 // PostgREST's error body and HTTP status for a database error.
