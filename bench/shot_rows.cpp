@@ -12,6 +12,9 @@
 #include <QUuid>
 #include <algorithm>
 
+using namespace model;
+using namespace foundation;
+
 namespace {
 
 QByteArray makeAnswer(int n)

@@ -19,7 +19,7 @@
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
-#include "platform/store/Store.h"
+#include "store/Store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,6 +31,10 @@
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
+
+using namespace model;
+using namespace store;
+using namespace foundation;
 
 namespace {
 
@@ -87,7 +91,7 @@ Shot *makeShot(int p, int i, const QDateTime &now)
 ShotRow toRow(const Shot *s, const QUuid &projectId)
 {
     ShotRow row;
-    row.id = s->remoteID();
+    row.id = s->remoteId();
     row.project_id = projectId;
     row.order = s->order();
     row.shot_number = s->shotNumber();
@@ -298,7 +302,6 @@ int main(int argc, char **argv)
     std::printf("ShotRow JSON: %lld objects, %lld bytes\n", qlonglong(decoded), qlonglong(bytes.size()));
     line("decode 10,000 ShotRow", ms(bestDecode), "ms", ms(bestParse), "bare QJsonDocument parse");
     line("decode parsed QJsonArray", ms(bestExtract), "ms", ms(bestWalk), "one walk over keys and values");
-
 
     t.start();
     build(path);

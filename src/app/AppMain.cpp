@@ -2,15 +2,15 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/KorvanaApp.h"
-#include "app/MacAuthGate.h"
+#include "auth/widgets/AuthGate.h"
 #include "backend/AuthService.h"
-#include "app/MacAuthWindow.h"
-#include "app/MacUpdaterModel.h"
+#include "auth/widgets/AuthWindow.h"
+#include "app/UpdaterModel.h"
 #include "app/MenuCommands.h"
 #include "app/SingleInstance.h"
-#include "backend/LanguagePreferences.h"
-#include "platform/Localization.h"
-#include "platform/UserDefaults.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
+#include "foundation/Settings.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,7 +19,14 @@
 
 #include <malloc.h>
 
-int korvanaMain(int argc, char **argv)
+using namespace auth;
+using namespace backend;
+using namespace backend::client;
+using namespace foundation;
+
+namespace app {
+
+int run(int argc, char **argv)
 {
     // Large decode and load bursts free and re-allocate much memory; keep it
     // in the process instead of handing it back to the system each time.
@@ -39,32 +46,35 @@ int korvanaMain(int argc, char **argv)
     instance.listen();
     DesktopIntegration::registerUrlScheme(QApplication::applicationFilePath());
 
-    UserDefaults &defaults = UserDefaults::standard();
-    korvanaApp::clearStaleDefaults(defaults);
-    MacUpdaterModel updater(defaults);
+    Settings &settings = Settings::instance();
+    app::clearStaleSettings(settings);
+    UpdaterModel updater(settings);
 
     QLocale::setDefault(localization::localeFor(localization::resolvedCode()));
-    QObject::connect(&LanguagePreferences::shared(), &LanguagePreferences::languageChanged, &app,
+    QObject::connect(&LanguagePreferences::instance(), &LanguagePreferences::languageChanged, &app,
                      [](const QString &code) { QLocale::setDefault(localization::localeFor(code)); });
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Korvana"));
-    window.resize(MacAuthWindow::defaultWindowSize(defaults));
+    window.resize(AuthWindow::defaultWindowSize(settings));
     menuCommands::install(window.menuBar(), &updater);
     AuthService auth;
-    auto *gate = new MacAuthGate(&auth, &window);
+    app::connectAccountCaches(&auth);
+    auto *gate = app::createAuthGate(&auth, &window);
     window.setCentralWidget(gate);
-    QObject::connect(gate, &MacAuthGate::storeFailed, &app, [](const QString &message) {
+    QObject::connect(gate, &AuthGate::storeFailed, &app, [](const QString &message) {
         QMessageBox::critical(nullptr, QStringLiteral("Korvana"), L("无法打开本机数据：") + message);
         QApplication::exit(1);
     });
     window.show();
     for (const QString &link : links)
-        gate->handleOpenURL(QUrl(link));
+        gate->handleOpenUrl(QUrl(link));
     QObject::connect(&instance, &SingleInstance::linkReceived, &window, [&window, gate](const QUrl &url) {
-        gate->handleOpenURL(url);
+        gate->handleOpenUrl(url);
         window.raise();
         window.activateWindow();
     });
     return app.exec();
 }
+
+} // namespace app

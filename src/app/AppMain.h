@@ -1,5 +1,9 @@
 #pragma once
 
+namespace app {
+
 // Entry of the application executable; kept in the library so that tools and
 // tests can drive the same start-up.
-int korvanaMain(int argc, char **argv);
+int run(int argc, char **argv);
+
+} // namespace app

@@ -5,6 +5,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+namespace app {
+
 namespace DesktopIntegration {
 
 namespace {
@@ -106,3 +108,5 @@ bool registerUrlScheme(const QString &executable)
 }
 
 } // namespace DesktopIntegration
+
+} // namespace app

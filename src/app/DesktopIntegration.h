@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace app {
+
 // Registers the application as the handler of korvana:// links for the
 // current user: a desktop entry under $XDG_DATA_HOME/applications that starts
 // this executable with the link, and the scheme's default in
@@ -19,3 +21,5 @@ QString desktopEntry(const QString &executable);
 bool registerUrlScheme(const QString &executable);
 
 } // namespace DesktopIntegration
+
+} // namespace app

@@ -1,11 +1,25 @@
 #pragma once
 
-class UserDefaults;
+// Start-up steps of the application, kept apart from run() so that tests
+// can drive them.
 
-namespace korvanaApp {
+class QWidget;
+namespace backend { class AuthService; }
+namespace auth { class AuthGate; }
+namespace foundation { class Settings; }
 
-// Removes every user-defaults key whose text contains "(unknown context at $".
+namespace app {
+
+// Removes every settings key whose text contains "(unknown context at $".
 // The file is written back only when a key was removed. Returns the count.
-int clearStaleDefaults(UserDefaults &defaults);
+int clearStaleSettings(foundation::Settings &settings);
 
-} // namespace korvanaApp
+// Drops the account's caches on this machine (the tag library, the idea-inbox
+// list) whenever `auth` reports a sign-out or a deleted account.
+void connectAccountCaches(backend::AuthService *auth);
+
+// The window's content: the sign-in gate over `auth`, showing the workspace
+// once signed in.
+auth::AuthGate *createAuthGate(backend::AuthService *auth, QWidget *parent);
+
+} // namespace app

@@ -1,16 +1,22 @@
 #include "app/MenuCommands.h"
 
-#include "app/MacUpdaterModel.h"
-#include "backend/LanguagePreferences.h"
-#include "platform/Localization.h"
-#include "platform/NotificationBus.h"
-#include "platform/SoftwareUpdater.h"
+#include "app/UpdaterModel.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationBus.h"
+#include "foundation/SoftwareUpdater.h"
 #include "window/AuthoringMode.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+
+using namespace window;
+using namespace foundation;
+
+namespace app {
 
 namespace menuCommands {
 
@@ -18,7 +24,7 @@ namespace {
 
 void post(const char *name, const QVariant &object = QVariant())
 {
-    NotificationBus::shared().post(QString::fromLatin1(name), object);
+    NotificationBus::instance().post(QString::fromLatin1(name), object);
 }
 
 // Re-applies every looked-up title when the language changes.
@@ -43,7 +49,7 @@ QAction *addCommand(QMenu *menu, Retitler *titles, const char *zhTitle, const QK
 
 } // namespace
 
-void install(QMenuBar *bar, MacUpdaterModel *updater)
+void install(QMenuBar *bar, UpdaterModel *updater)
 {
     auto *titles = new Retitler(bar);
 
@@ -54,8 +60,15 @@ void install(QMenuBar *bar, MacUpdaterModel *updater)
             updater->controller()->checkForUpdates();
     });
     check->setEnabled(!updater || updater->canCheck());
-    if (updater)
-        QObject::connect(updater, &MacUpdaterModel::canCheckChanged, check, &QAction::setEnabled);
+    if (updater) {
+        QObject::connect(updater, &UpdaterModel::canCheckChanged, check, &QAction::setEnabled);
+        // The result of a check, over the active window.
+        QObject::connect(updater, &UpdaterModel::checkFinished, bar, [](const QString &message) {
+            QMessageBox box(QMessageBox::Information, L("检查更新"), message, QMessageBox::Ok,
+                            QApplication::activeWindow());
+            box.exec();
+        });
+    }
 
     auto *fileMenu = bar->addMenu(L("文件"));
     titles->updates << [fileMenu] { fileMenu->setTitle(L("文件")); };
@@ -84,8 +97,10 @@ void install(QMenuBar *bar, MacUpdaterModel *updater)
     titles->updates << [helpMenu] { helpMenu->setTitle(L("帮助")); };
     addCommand(helpMenu, titles, "键盘快捷键", QKeySequence(Qt::CTRL | Qt::Key_Slash), [] { post(notes::kvShortcuts); });
 
-    QObject::connect(&LanguagePreferences::shared(), &LanguagePreferences::languageChanged, titles,
+    QObject::connect(&LanguagePreferences::instance(), &LanguagePreferences::languageChanged, titles,
                      [titles] { titles->apply(); });
 }
 
 } // namespace menuCommands
+
+} // namespace app

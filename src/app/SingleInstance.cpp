@@ -5,6 +5,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+namespace app {
+
 namespace {
 constexpr qint64 kMaxMessageBytes = 64 * 1024;
 }
@@ -102,3 +104,5 @@ QStringList SingleInstance::linksFromArguments(const QStringList &arguments)
     }
     return links;
 }
+
+} // namespace app

@@ -6,6 +6,8 @@
 
 class QLocalServer;
 
+namespace app {
+
 // One running instance per user. The first launch listens on a per-user local
 // socket; a later launch hands the links it was started with (korvana://…) to
 // the running one and exits. The socket is only accessible to the same user.
@@ -39,3 +41,5 @@ private:
     QString m_name;
     QLocalServer *m_server = nullptr;
 };
+
+} // namespace app

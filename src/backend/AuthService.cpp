@@ -1,16 +1,18 @@
 #include "backend/AuthService.h"
 
-#include "platform/Localization.h"
-#include "platform/Text.h"
-#include "platform/UserDefaults.h"
-#include "sync/ShotTagLibrary.h"
-#include "ui/media/IdeaInboxListCache.h"
+#include "foundation/Text.h"
+#include "foundation/Settings.h"
 
 #include <QUrlQuery>
 
+using namespace backend::client;
+using namespace foundation;
+
+namespace backend {
+
 // Runs an account operation in the operation frame: isWorking while it runs
 // (counted, so overlapping operations do not end each other's state) and
-// errorMessage cleared at the start.
+// error() cleared at the start.
 class AuthOperation
 {
 public:
@@ -39,20 +41,12 @@ QString digitsOf(const QString &s)
     return text::asciiDigits(s);
 }
 
-bool containsAny(const QString &d, std::initializer_list<const char *> needles)
-{
-    for (const char *n : needles)
-        if (d.contains(QLatin1String(n)))
-            return true;
-    return false;
-}
-
 QString uuidLower(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toLower(); }
 
 } // namespace
 
 AuthService::AuthService(BackendClient *client, QObject *parent)
-    : QObject(parent), m_client(client ? client : BackendClient::shared())
+    : QObject(parent), m_client(client ? client : BackendClient::instance())
 {
     startUp();
 }
@@ -81,12 +75,22 @@ void AuthService::setLoading(bool value)
     Q_EMIT isLoadingChanged();
 }
 
-void AuthService::setErrorMessage(const std::optional<QString> &message)
+void AuthService::setError(const std::optional<AuthError> &error)
 {
-    if (message == m_errorMessage)
+    if (error == m_error)
         return;
-    m_errorMessage = message;
-    Q_EMIT errorMessageChanged();
+    m_error = error;
+    Q_EMIT errorChanged();
+}
+
+void AuthService::fail(const BackendError &error, AuthError::Operation operation)
+{
+    setError(AuthError::fromBackend(error, operation));
+}
+
+void AuthService::fail(AuthError::Reason reason, AuthError::Operation operation)
+{
+    setError(AuthError::local(reason, operation));
 }
 
 void AuthService::setJustAuthenticated(bool value)
@@ -108,14 +112,14 @@ void AuthService::setRecoveryFlagOnly(bool value)
 void AuthService::setPasswordRecovery(bool value)
 {
     setRecoveryFlagOnly(value);
-    UserDefaults::standard().setBool(QString::fromLatin1(recoveryFlagKey), value);
+    Settings::instance().setBool(QString::fromLatin1(recoveryFlagKey), value);
 }
 
 void AuthService::beginOperation()
 {
     if (++m_workingCount == 1)
         Q_EMIT isWorkingChanged();
-    setErrorMessage(std::nullopt);
+    setError(std::nullopt);
 }
 
 void AuthService::endOperation()
@@ -171,12 +175,12 @@ std::optional<QString> AuthService::displayName() const
 QCoro::Task<> AuthService::startUp()
 {
     QPointer<AuthService> self(this);
-    auto &defaults = UserDefaults::standard();
+    auto &settings = Settings::instance();
     const QString key = QString::fromLatin1(recoveryFlagKey);
-    if (defaults.boolean(key)) {
+    if (settings.boolean(key)) {
         // A recovery was interrupted: its session must not survive as an
         // ordinary sign-in.
-        defaults.setBool(key, false);
+        settings.setBool(key, false);
         try {
             co_await m_client->auth()->signOut(SignOutScope::Local);
         } catch (const BackendError &) {
@@ -211,7 +215,7 @@ bool AuthService::isRecoveryLink(const QUrl &url) const
         && !params.queryItemValue(QStringLiteral("refresh_token")).isEmpty();
 }
 
-QCoro::Task<> AuthService::handleOpenURL(QUrl url)
+QCoro::Task<> AuthService::handleOpenUrl(QUrl url)
 {
     // Only a recovery link with its session is turned into a session; any
     // other link (another host, a crafted sign-in link) is ignored.
@@ -230,7 +234,7 @@ QCoro::Task<bool> AuthService::setNewPassword(QString password)
     QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!m_session) {
-        setErrorMessage(L("重置链接已失效或已被使用，请回到登录页重新发送重置邮件后再试。"));
+        fail(AuthError::Reason::RecoveryLinkInvalid, AuthError::Operation::SetNewPassword);
         co_return false;
     }
     std::optional<BackendError> failure;
@@ -244,7 +248,7 @@ QCoro::Task<bool> AuthService::setNewPassword(QString password)
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return false;
     }
     setPasswordRecovery(false);
@@ -261,8 +265,7 @@ QCoro::Task<> AuthService::signOut()
     }
     if (!self)
         co_return;
-    ShotTagLibrary::shared().reset();
-    IdeaInboxListCache::purge();
+    Q_EMIT signedOut();
 }
 
 // ---------------------------------------------------------- sign-in, codes
@@ -281,9 +284,9 @@ QCoro::Task<> AuthService::signInWithPassword(QString email, QString password)
         if (!self)
             co_return;
         if (failure)
-            setErrorMessage(friendlyMessage(*failure));
+            fail(*failure);
     }
-    if (!m_errorMessage)
+    if (!m_error)
         setJustAuthenticated(true);
 }
 
@@ -304,7 +307,7 @@ QCoro::Task<std::optional<QString>> AuthService::emailSignupStatus(QString email
     if (!self)
         co_return std::nullopt;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return std::nullopt;
     }
     co_return result.toString();
@@ -323,7 +326,7 @@ QCoro::Task<bool> AuthService::sendEmailCode(QString email)
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return false;
     }
     co_return true;
@@ -342,7 +345,7 @@ QCoro::Task<bool> AuthService::verifyEmailCode(QString email, QString code)
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return false;
     }
     setJustAuthenticated(true);
@@ -363,9 +366,9 @@ QCoro::Task<bool> AuthService::sendPhoneCode(QString phone)
         if (!self)
             co_return false;
         if (failure)
-            setErrorMessage(friendlyMessage(*failure));
+            fail(*failure);
     }
-    co_return !m_errorMessage.has_value();
+    co_return !m_error.has_value();
 }
 
 QCoro::Task<bool> AuthService::verifyPhoneCode(QString phone, QString code)
@@ -382,7 +385,7 @@ QCoro::Task<bool> AuthService::verifyPhoneCode(QString phone, QString code)
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return false;
     }
     if (result.user)
@@ -413,7 +416,7 @@ QCoro::Task<bool> AuthService::completeProfile(QString displayName, QString pass
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return false;
     }
     if (!name.isEmpty() && m_session) {
@@ -443,7 +446,7 @@ QCoro::Task<> AuthService::sendPasswordReset(QString email)
     if (!self)
         co_return;
     if (failure)
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
 }
 
 QCoro::Task<bool> AuthService::changeEmail(QString newEmail)
@@ -451,17 +454,17 @@ QCoro::Task<bool> AuthService::changeEmail(QString newEmail)
     QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!m_session) {
-        setErrorMessage(L("请先登录后再修改邮箱。"));
+        fail(AuthError::Reason::NotSignedIn, AuthError::Operation::ChangeEmail);
         co_return false;
     }
     const QString address = text::trimWhitespaceAndNewlines(newEmail).toLower();
     const QStringList pieces = address.split(u'@', Qt::SkipEmptyParts);
     if (!address.contains(u'@') || pieces.isEmpty() || !pieces.last().contains(u'.')) {
-        setErrorMessage(L("邮箱格式不正确。"));
+        fail(AuthError::Reason::InvalidEmail, AuthError::Operation::ChangeEmail);
         co_return false;
     }
     if (m_session->user.email && m_session->user.email->toLower() == address) {
-        setErrorMessage(L("新邮箱不能与当前邮箱相同。"));
+        fail(AuthError::Reason::SameEmail, AuthError::Operation::ChangeEmail);
         co_return false;
     }
     std::optional<BackendError> failure;
@@ -475,7 +478,7 @@ QCoro::Task<bool> AuthService::changeEmail(QString newEmail)
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(emailChangeMessage(*failure));
+        fail(*failure, AuthError::Operation::ChangeEmail);
         co_return false;
     }
     co_return true;
@@ -486,7 +489,7 @@ QCoro::Task<bool> AuthService::bindPhone(QString phone)
     QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!m_session) {
-        setErrorMessage(L("请先登录后再绑定手机号。"));
+        fail(AuthError::Reason::NotSignedIn, AuthError::Operation::BindPhone);
         co_return false;
     }
     std::optional<BackendError> failure;
@@ -500,7 +503,7 @@ QCoro::Task<bool> AuthService::bindPhone(QString phone)
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(phoneBindingMessage(*failure));
+        fail(*failure, AuthError::Operation::BindPhone);
         co_return false;
     }
     co_return true;
@@ -521,7 +524,7 @@ QCoro::Task<bool> AuthService::confirmPhoneBinding(QString phone, QString code)
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return false;
     }
     setSession(refreshed);
@@ -541,7 +544,7 @@ QCoro::Task<bool> AuthService::resendPhoneBindingCode(QString phone)
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return false;
     }
     co_return true;
@@ -552,7 +555,7 @@ QCoro::Task<bool> AuthService::unbindPhone()
     QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!hasVerifiedEmail()) {
-        setErrorMessage(L("请先保留一个已验证邮箱，才能解除手机号绑定。"));
+        fail(AuthError::Reason::NeedsVerifiedEmail);
         co_return false;
     }
     std::optional<BackendError> failure;
@@ -565,7 +568,7 @@ QCoro::Task<bool> AuthService::unbindPhone()
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return false;
     }
     const auto hasProvider = [&](const char *p) {
@@ -573,7 +576,7 @@ QCoro::Task<bool> AuthService::unbindPhone()
                            [p](const BackendIdentity &i) { return i.provider == QLatin1String(p); });
     };
     if (!hasProvider("email") || !hasProvider("phone")) {
-        setErrorMessage(L("当前账号没有可解除的手机号身份。"));
+        fail(AuthError::Reason::NoPhoneIdentity);
         co_return false;
     }
     const BackendIdentity phoneIdentity = *std::find_if(
@@ -589,7 +592,7 @@ QCoro::Task<bool> AuthService::unbindPhone()
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return false;
     }
     setSession(refreshed);
@@ -616,7 +619,7 @@ QCoro::Task<bool> AuthService::changePassword(QString current, QString newPasswo
     QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!m_session || !m_session->user.email || m_session->user.email->isEmpty()) {
-        setErrorMessage(L("请先登录后再修改密码。"));
+        fail(AuthError::Reason::NotSignedIn, AuthError::Operation::ChangePassword);
         co_return false;
     }
     const QString email = *m_session->user.email;
@@ -633,7 +636,7 @@ QCoro::Task<bool> AuthService::changePassword(QString current, QString newPasswo
         co_return false;
     if (failure) {
         // The backend's own message, not a mapped text.
-        setErrorMessage(failure->message().isEmpty() ? failure->description() : failure->message());
+        fail(*failure, AuthError::Operation::ChangePassword);
         co_return false;
     }
     co_return true;
@@ -644,7 +647,7 @@ QCoro::Task<bool> AuthService::deleteAccount()
     QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!m_session) {
-        setErrorMessage(L("请先登录后再注销账号。"));
+        fail(AuthError::Reason::NotSignedIn, AuthError::Operation::DeleteAccount);
         co_return false;
     }
     std::optional<BackendError> failure;
@@ -656,7 +659,7 @@ QCoro::Task<bool> AuthService::deleteAccount()
     if (!self)
         co_return false;
     if (failure) {
-        setErrorMessage(friendlyMessage(*failure));
+        fail(*failure);
         co_return false;
     }
     try {
@@ -667,78 +670,8 @@ QCoro::Task<bool> AuthService::deleteAccount()
     if (!self)
         co_return false;
     // The account's data is gone: nothing of it may stay on this machine.
-    ShotTagLibrary::shared().reset();
-    IdeaInboxListCache::purge();
+    Q_EMIT signedOut();
     co_return true;
-}
-
-// ------------------------------------------------------------- error texts
-
-QString AuthService::friendlyMessage(const BackendError &error)
-{
-    switch (error.kind()) {
-    case BackendError::Kind::NotConnected:
-        return L("网络好像断开了，请检查后重试。");
-    case BackendError::Kind::TimedOut:
-        return L("连接超时，请稍后重试。");
-    case BackendError::Kind::Network:
-        return L("网络异常，请稍后重试。");
-    default:
-        break;
-    }
-    const QString d = error.description().toLower();
-    if (containsAny(d, {"invalid login credentials", "invalid_grant"}))
-        return L("邮箱或密码不正确。");
-    if (containsAny(d, {"already registered", "already been registered", "user_already_exists"}))
-        return L("该邮箱已注册，去登录吧。");
-    if (containsAny(d, {"email not confirmed", "not confirmed"}))
-        return L("邮箱尚未验证，请先查收验证邮件。");
-    if (containsAny(d, {"different from the old password", "should be different", "same_password"}))
-        return L("新密码不能与旧密码相同。");
-    if (d.contains(QLatin1String("password")) && d.contains(QLatin1String("at least")))
-        return L("密码至少 6 位。");
-    // "rate_limit" also catches the send-frequency codes
-    // (over_email_send_rate_limit, over_sms_send_rate_limit).
-    if (containsAny(d, {"rate limit", "too many", "rate_limit"}))
-        return L("操作太频繁了，请稍后再试。");
-    if (containsAny(d, {"unable to validate email", "invalid email"}))
-        return L("邮箱格式不正确。");
-    if (d.contains(QLatin1String("otp"))
-        || (d.contains(QLatin1String("token"))
-            && (d.contains(QLatin1String("expired")) || d.contains(QLatin1String("invalid")))))
-        return L("验证码错误或已过期，请重新获取。");
-    if (containsAny(d, {"sms", "phone"}) || d.contains(QStringLiteral("短信")))
-        return L("短信发送失败，请稍后重试。");
-    return L("操作失败，请稍后重试。");
-}
-
-bool AuthService::isAlreadyRegistered(const BackendError &error)
-{
-    return containsAny(error.description().toLower(),
-                       {"already registered", "already been registered", "user_already_exists",
-                        "identity_already_exists"});
-}
-
-QString AuthService::emailChangeMessage(const BackendError &error)
-{
-    if (isAlreadyRegistered(error))
-        return L("该邮箱已被其他账号使用，请更换邮箱。");
-    const QString d = error.description().toLower();
-    if (containsAny(d, {"invalid payload sent to hook", "unexpected_failure"}))
-        return L("确认邮件发送服务暂时异常，请稍后重试。");
-    return friendlyMessage(error);
-}
-
-QString AuthService::phoneBindingMessage(const BackendError &error)
-{
-    if (isAlreadyRegistered(error))
-        return L("该手机号已绑定其他账号，请更换手机号，或退出后用该手机号登录。");
-    const QString d = error.description().toLower();
-    if (d.contains(QStringLiteral("获取验证码次数")) || d.contains(QStringLiteral("验证码发送太频繁")))
-        return error.message().isEmpty() ? error.description() : error.message();
-    if (containsAny(d, {"invalid payload sent to hook", "unexpected_failure"}))
-        return L("验证码发送服务暂时异常，请稍后重试。");
-    return friendlyMessage(error);
 }
 
 // ----------------------------------------------------------- phone numbers
@@ -779,10 +712,10 @@ std::optional<QString> AuthService::displayPhone(const QString &text)
     return QStringLiteral("+86 ") + m->left(3) + u' ' + m->mid(3, 4) + u' ' + m->mid(7, 4);
 }
 
-QCoro::Task<> AuthService::ensurePhoneDisplayName(QString phone, QUuid userID)
+QCoro::Task<> AuthService::ensurePhoneDisplayName(QString phone, QUuid userId)
 {
     QPointer<AuthService> self(this);
-    const QString id = uuidLower(userID);
+    const QString id = uuidLower(userId);
     QString current;
     try {
         const auto query = m_client->from(QStringLiteral("profiles"))
@@ -818,3 +751,5 @@ QCoro::Task<> AuthService::ensurePhoneDisplayName(QString phone, QUuid userID)
     } catch (const BackendError &) {
     }
 }
+
+} // namespace backend

@@ -3,15 +3,19 @@
 // The account service: holds the signed-in session and the flags of the
 // sign-in screens, follows the backend client's session stream, turns the
 // password-recovery link into the set-new-password state and offers every
-// account operation. Operations never throw: a failure becomes a localised
-// text in errorMessage; isWorking is true while any operation runs.
+// account operation. Operations never throw: a failure is kept in error()
+// with its kind (auth::errorText() words it for the screens); isWorking is
+// true while any operation runs.
 
-#include "platform/backend/BackendClient.h"
+#include "backend/AuthError.h"
+#include "backend/client/BackendClient.h"
 
 #include <QObject>
 #include <QUrl>
 #include <QUuid>
 #include <optional>
+
+namespace backend {
 
 class AuthService : public QObject
 {
@@ -27,17 +31,18 @@ public:
 
     // Uses the shared backend client when none is given. Starts the start-up
     // task at once.
-    explicit AuthService(BackendClient *client = nullptr, QObject *parent = nullptr);
+    explicit AuthService(backend::client::BackendClient *client = nullptr, QObject *parent = nullptr);
     ~AuthService() override;
 
-    BackendClient *client() const { return m_client; }
+    backend::client::BackendClient *client() const { return m_client; }
 
     // ---- state
-    const std::optional<BackendSession> &session() const { return m_session; }
-    void setSession(const std::optional<BackendSession> &session);
+    const std::optional<backend::client::BackendSession> &session() const { return m_session; }
+    void setSession(const std::optional<backend::client::BackendSession> &session);
     bool isLoading() const { return m_isLoading; }
-    std::optional<QString> errorMessage() const { return m_errorMessage; }
-    void setErrorMessage(const std::optional<QString> &message);
+    // The last operation's failure; cleared when the next operation starts.
+    const std::optional<AuthError> &error() const { return m_error; }
+    void clearError() { setError(std::nullopt); }
     bool isWorking() const { return m_workingCount > 0; }
     bool isPasswordRecovery() const { return m_isPasswordRecovery; }
     bool justAuthenticated() const { return m_justAuthenticated; }
@@ -52,7 +57,7 @@ public:
     std::optional<QString> displayName() const;
 
     // ---- session lifecycle
-    QCoro::Task<> handleOpenURL(QUrl url);
+    QCoro::Task<> handleOpenUrl(QUrl url);
     void setPasswordRecovery(bool value);
     QCoro::Task<bool> setNewPassword(QString password);
     QCoro::Task<> signOut();
@@ -77,15 +82,11 @@ public:
     QCoro::Task<bool> changePassword(QString current, QString newPassword);
     QCoro::Task<bool> deleteAccount();
 
-    // ---- error texts, phone numbers, profile name
-    static QString friendlyMessage(const BackendError &error);
-    static QString emailChangeMessage(const BackendError &error);
-    static QString phoneBindingMessage(const BackendError &error);
-    static bool isAlreadyRegistered(const BackendError &error);
+    // ---- phone numbers, profile name
     static std::optional<QString> normalizedPhone(const QString &typed);
     static std::optional<QString> mainlandDigits(const QString &text);
     static std::optional<QString> displayPhone(const QString &text);
-    QCoro::Task<> ensurePhoneDisplayName(QString phone, QUuid userID);
+    QCoro::Task<> ensurePhoneDisplayName(QString phone, QUuid userId);
 
     // True when the link is a recovery link that carries a session
     // (korvana://reset-password with recovery tokens).
@@ -94,26 +95,35 @@ public:
 Q_SIGNALS:
     void sessionChanged();
     void isLoadingChanged();
-    void errorMessageChanged();
+    void errorChanged();
     void isWorkingChanged();
     void isPasswordRecoveryChanged();
     void justAuthenticatedChanged();
+    // The user signed out or deleted the account: every cache of the
+    // account's data on this machine must be dropped (the application
+    // connects the caches to it).
+    void signedOut();
 
 private:
     friend class AuthOperation;
     QCoro::Task<> startUp();
     void setLoading(bool value);
+    void setError(const std::optional<AuthError> &error);
+    void fail(const backend::client::BackendError &error, AuthError::Operation operation = AuthError::Operation::General);
+    void fail(AuthError::Reason reason, AuthError::Operation operation = AuthError::Operation::General);
     void setRecoveryFlagOnly(bool value);
     void beginOperation();
     void endOperation();
 
-    BackendClient *m_client;
-    std::optional<BackendSession> m_session;
+    backend::client::BackendClient *m_client;
+    std::optional<backend::client::BackendSession> m_session;
     bool m_isLoading = true;
-    std::optional<QString> m_errorMessage;
+    std::optional<AuthError> m_error;
     int m_workingCount = 0;
     bool m_isPasswordRecovery = false;
     bool m_justAuthenticated = false;
     QUrl m_recoveryRedirect{QStringLiteral("korvana://reset-password")};
-    std::shared_ptr<BackendStream<AuthStateChange>> m_stream;
+    std::shared_ptr<backend::client::BackendStream<backend::client::AuthStateChange>> m_stream;
 };
+
+} // namespace backend

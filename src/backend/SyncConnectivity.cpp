@@ -3,7 +3,9 @@
 #include <QNetworkInformation>
 #include <QPointer>
 
-SyncConnectivity &SyncConnectivity::shared()
+namespace backend {
+
+SyncConnectivity &SyncConnectivity::instance()
 {
     static SyncConnectivity *instance = new SyncConnectivity(true);
     return *instance;
@@ -59,3 +61,5 @@ void SyncConnectivity::applyPathUpdate(bool connected)
         setRecovery(m_recovery + 1);
     setIsConnected(connected);
 }
+
+} // namespace backend

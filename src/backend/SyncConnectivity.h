@@ -6,13 +6,15 @@
 
 #include <QObject>
 
+namespace backend {
+
 class SyncConnectivity : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(qint64 recovery READ recovery NOTIFY recoveryChanged)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
 public:
-    static SyncConnectivity &shared();
+    static SyncConnectivity &instance();
     // watch = false makes an instance that only follows applyPathUpdate().
     explicit SyncConnectivity(bool watch = true, QObject *parent = nullptr);
 
@@ -33,3 +35,5 @@ private:
     qint64 m_recovery = 0;
     bool m_isConnected = true;
 };
+
+} // namespace backend

@@ -1,6 +1,8 @@
 #include "backend/SyncStatus.h"
 
-SyncStatus &SyncStatus::shared()
+namespace backend {
+
+SyncStatus &SyncStatus::instance()
 {
     static SyncStatus *instance = new SyncStatus;
     return *instance;
@@ -69,3 +71,5 @@ void SyncStatus::updateUnresolved()
     m_unresolved = now;
     Q_EMIT hasUnresolvedErrorChanged();
 }
+
+} // namespace backend

@@ -15,13 +15,15 @@
 #include <QObject>
 #include <optional>
 
+namespace backend {
+
 class SyncStatus : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(qint64 activeOperations READ activeOperations WRITE setActiveOperations NOTIFY activeOperationsChanged)
     Q_PROPERTY(bool hasUnresolvedError READ hasUnresolvedError NOTIFY hasUnresolvedErrorChanged)
 public:
-    static SyncStatus &shared();
+    static SyncStatus &instance();
     explicit SyncStatus(QObject *parent = nullptr) : QObject(parent) {}
 
     std::optional<QString> lastError() const { return m_lastError; }
@@ -59,3 +61,5 @@ private:
     qint64 m_activeOperations = 0;
     bool m_unresolved = false;
 };
+
+} // namespace backend

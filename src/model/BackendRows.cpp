@@ -1,6 +1,6 @@
 #include "model/BackendRows.h"
 
-#include "platform/Text.h"
+#include "foundation/Text.h"
 
 #include <QLocale>
 #include <cctype>
@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+using namespace foundation;
+
+namespace model {
 
 namespace {
 
@@ -377,7 +381,6 @@ void teamInviteLinkRowFields(V &v, R &r)
     v.opt("role_label", r.role_label);
     v.opt("expires_at", r.expires_at);
 }
-
 
 // ---- decoding an answer straight from its bytes ---------------------------------
 //
@@ -1023,3 +1026,5 @@ KORVANA_ROW_CODEC(MembershipRow, membershipRowFields)
 KORVANA_ROW_CODEC(ProjectInviteRecordRow, projectInviteRecordRowFields)
 KORVANA_ROW_CODEC(ProjectInviteLinkRow, projectInviteLinkRowFields)
 KORVANA_ROW_CODEC(TeamInviteLinkRow, teamInviteLinkRowFields)
+
+} // namespace model

@@ -29,7 +29,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/Iso8601.h"
+#include "foundation/Iso8601.h"
+
+namespace model {
 
 // The reason a backend answer could not be decoded.
 class RowDecodeError : public std::runtime_error
@@ -219,16 +221,20 @@ struct TeamInviteLinkRow {
     bool operator==(const TeamInviteLinkRow &) const = default;
 };
 
+} // namespace model
+
 // Rows hold only relocatable members (QString, QUuid, Qt containers), so
 // lists of them grow by moving memory, not element by element.
-Q_DECLARE_TYPEINFO(ProjectRow, Q_RELOCATABLE_TYPE);
-Q_DECLARE_TYPEINFO(ShotRow, Q_RELOCATABLE_TYPE);
-Q_DECLARE_TYPEINFO(TeamRow, Q_RELOCATABLE_TYPE);
-Q_DECLARE_TYPEINFO(TeamMemberDirectoryRow, Q_RELOCATABLE_TYPE);
-Q_DECLARE_TYPEINFO(MembershipRow, Q_RELOCATABLE_TYPE);
-Q_DECLARE_TYPEINFO(ProjectInviteRecordRow, Q_RELOCATABLE_TYPE);
-Q_DECLARE_TYPEINFO(ProjectInviteLinkRow, Q_RELOCATABLE_TYPE);
-Q_DECLARE_TYPEINFO(TeamInviteLinkRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(model::ProjectRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(model::ShotRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(model::TeamRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(model::TeamMemberDirectoryRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(model::MembershipRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(model::ProjectInviteRecordRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(model::ProjectInviteLinkRow, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(model::TeamInviteLinkRow, Q_RELOCATABLE_TYPE);
+
+namespace model {
 
 // Decodes an answer (a JSON array of row objects). Throws RowDecodeError
 // naming the element and key when any element fails.
@@ -286,3 +292,5 @@ QByteArray encodeRows(const QList<Row> &rows)
     out += ']';
     return out;
 }
+
+} // namespace model

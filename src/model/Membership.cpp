@@ -2,18 +2,22 @@
 
 #include "model/ModelCodec.h"
 #include "model/Project.h"
-#include "platform/store/StoreCodec.h"
+#include "store/StoreCodec.h"
 
 #include <QSqlQuery>
 
-using storecodec::fromSql;
-using storecodec::toSql;
+using namespace store;
 
-Membership::Membership(const QUuid &remoteID, const QString &userID, const QString &displayName,
+namespace model {
+
+using store::codec::fromSql;
+using store::codec::toSql;
+
+Membership::Membership(const QUuid &remoteId, const QString &userId, const QString &displayName,
                        const std::optional<QString> &avatarPath, RoleTag role, const std::optional<QString> &roleLabel,
                        PermissionLevel permission, const QDateTime &joinedAt)
-    : m_remoteID(remoteID)
-    , m_userID(userID)
+    : m_remoteId(remoteId)
+    , m_userId(userId)
     , m_displayName(displayName)
     , m_avatarPath(avatarPath)
     , m_role(role)
@@ -54,20 +58,22 @@ const StoreEntity &Membership::staticEntity()
         ProjectColumn,
         &Project::staticEntity(),
         &Membership::createForLoad,
+        RemoteIdColumn,
+        -1,
     };
     return entity;
 }
 
-void Membership::setRemoteID(const QUuid &value)
+void Membership::setRemoteId(const QUuid &value)
 {
-    if (assign(m_remoteID, value, RemoteIDColumn))
-        Q_EMIT remoteIDChanged();
+    if (assign(m_remoteId, value, RemoteIdColumn))
+        Q_EMIT remoteIdChanged();
 }
 
-void Membership::setUserID(const QString &value)
+void Membership::setUserId(const QString &value)
 {
-    if (assign(m_userID, value, UserIDColumn))
-        Q_EMIT userIDChanged();
+    if (assign(m_userId, value, UserIdColumn))
+        Q_EMIT userIdChanged();
 }
 
 void Membership::setDisplayName(const QString &value)
@@ -141,8 +147,8 @@ void Membership::detachFromParent()
 QVariant Membership::columnValue(int column) const
 {
     switch (Column(column)) {
-    case RemoteIDColumn: return toSql(m_remoteID);
-    case UserIDColumn: return toSql(m_userID);
+    case RemoteIdColumn: return toSql(m_remoteId);
+    case UserIdColumn: return toSql(m_userId);
     case DisplayNameColumn: return toSql(m_displayName);
     case AvatarPathColumn: return toSql(m_avatarPath);
     case RoleColumn: return toSql(m_role);
@@ -158,8 +164,8 @@ QVariant Membership::columnValue(int column) const
 
 void Membership::loadColumns(const QSqlQuery &query)
 {
-    fromSql(query.value(1), m_remoteID);
-    fromSql(query.value(2), m_userID);
+    fromSql(query.value(1), m_remoteId);
+    fromSql(query.value(2), m_userId);
     fromSql(query.value(3), m_displayName);
     fromSql(query.value(4), m_avatarPath);
     fromSql(query.value(5), m_role);
@@ -177,3 +183,5 @@ QString Membership::normalizedRoleLabel() const
 {
     return RoleTag::normalizedRoleLabel(m_roleLabel ? m_roleLabel : std::optional<QString>(m_role.rawValue()));
 }
+
+} // namespace model

@@ -1,10 +1,10 @@
 #pragma once
 
 // One person's membership in one project: permission level and crew role.
-// Identity is the store's persistent identity, not remoteID.
+// Identity is the store's persistent identity, not remoteId.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 #include "model/PermissionLevel.h"
 #include "model/RoleTag.h"
 
@@ -15,16 +15,18 @@
 #include <QUuid>
 #include <optional>
 
+namespace model {
+
 class Project;
 
-class Membership : public PersistentModel
+class Membership : public store::PersistentModel
 {
     Q_OBJECT
 public:
     // Stored columns, in schema order.
     enum Column {
-        RemoteIDColumn,
-        UserIDColumn,
+        RemoteIdColumn,
+        UserIdColumn,
         DisplayNameColumn,
         AvatarPathColumn,
         RoleColumn,
@@ -36,20 +38,20 @@ public:
     };
 
     // A new, detached membership; its project is set when it joins one.
-    Membership(const QUuid &remoteID, const QString &userID, const QString &displayName,
+    Membership(const QUuid &remoteId, const QString &userId, const QString &displayName,
                const std::optional<QString> &avatarPath, RoleTag role, const std::optional<QString> &roleLabel,
                PermissionLevel permission, const QDateTime &joinedAt);
 
     ~Membership() override;
 
-    static const StoreEntity &staticEntity();
-    const StoreEntity &entity() const override { return staticEntity(); }
+    static const store::StoreEntity &staticEntity();
+    const store::StoreEntity &entity() const override { return staticEntity(); }
 
     // Stored properties. Each setter notifies only when the value changes.
-    QUuid remoteID() const { return m_remoteID; }
-    void setRemoteID(const QUuid &value);
-    const QString &userID() const { return m_userID; }
-    void setUserID(const QString &value);
+    QUuid remoteId() const { return m_remoteId; }
+    void setRemoteId(const QUuid &value);
+    const QString &userId() const { return m_userId; }
+    void setUserId(const QString &value);
     const QString &displayName() const { return m_displayName; }
     void setDisplayName(const QString &value);
     const std::optional<QString> &avatarPath() const { return m_avatarPath; }
@@ -67,7 +69,6 @@ public:
     Project *project() const { return m_project; }
     void setProject(Project *project);
 
-
     // RoleTag::displayLabel(roleLabel, role).
     std::optional<QString> displayRoleLabel() const;
     // RoleTag::normalizedRoleLabel of roleLabel, or of role's raw value when
@@ -75,8 +76,8 @@ public:
     QString normalizedRoleLabel() const;
 
 Q_SIGNALS:
-    void remoteIDChanged();
-    void userIDChanged();
+    void remoteIdChanged();
+    void userIdChanged();
     void displayNameChanged();
     void avatarPathChanged();
     void roleChanged();
@@ -88,19 +89,19 @@ Q_SIGNALS:
 protected:
     QVariant columnValue(int column) const override;
     void loadColumns(const QSqlQuery &query) override;
-    PersistentModel *parentObject() const override;
-    void attachLoadedParent(PersistentModel *parent) override;
+    store::PersistentModel *parentObject() const override;
+    void attachLoadedParent(store::PersistentModel *parent) override;
     void detachFromParent() override;
 
 private:
     // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
     Membership(LoadTag, LoadTag) {}
-    static PersistentModel *createForLoad();
+    static store::PersistentModel *createForLoad();
     friend class Project;
 
-    QUuid m_remoteID;
-    QString m_userID;
+    QUuid m_remoteId;
+    QString m_userId;
     QString m_displayName;
     std::optional<QString> m_avatarPath;
     RoleTag m_role;
@@ -109,3 +110,5 @@ private:
     QDateTime m_joinedAt;
     Project *m_project = nullptr;
 };
+
+} // namespace model

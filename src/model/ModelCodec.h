@@ -1,7 +1,7 @@
 #pragma once
 
 // Store columns of the model enumerations: text enumerations as their raw
-// value, PermissionLevel as its number. A stored value that no longer names a
+// value, model::PermissionLevel as its number. A stored value that no longer names a
 // case reads as the enumeration's fallback (pending, other, viewOnly,
 // shortVideo) instead of failing the whole load.
 
@@ -12,16 +12,17 @@
 
 #include <QVariant>
 
-namespace storecodec {
+// Overloads beside the store's own, so that one toSql / fromSql serves every column.
+namespace store::codec {
 
-inline QVariant toSql(ShotStatus v) { return v.rawValue(); }
-inline QVariant toSql(RoleTag v) { return v.rawValue(); }
-inline QVariant toSql(PermissionLevel v) { return v.rawValue(); }
-inline QVariant toSql(ProjectType v) { return v.rawValue(); }
+inline QVariant toSql(model::ShotStatus v) { return v.rawValue(); }
+inline QVariant toSql(model::RoleTag v) { return v.rawValue(); }
+inline QVariant toSql(model::PermissionLevel v) { return v.rawValue(); }
+inline QVariant toSql(model::ProjectType v) { return v.rawValue(); }
 
-inline void fromSql(const QVariant &s, ShotStatus &v) { v = ShotStatus::fromRawValue(s.toString()).value_or(ShotStatus::pending); }
-inline void fromSql(const QVariant &s, RoleTag &v) { v = RoleTag::fromRawValue(s.toString()).value_or(RoleTag::other); }
-inline void fromSql(const QVariant &s, PermissionLevel &v) { v = PermissionLevel::fromRawValue(s.toLongLong()).value_or(PermissionLevel::viewOnly); }
-inline void fromSql(const QVariant &s, ProjectType &v) { v = ProjectType::fromRawValue(s.toString()).value_or(ProjectType::shortVideo); }
+inline void fromSql(const QVariant &s, model::ShotStatus &v) { v = model::ShotStatus::fromRawValue(s.toString()).value_or(model::ShotStatus::pending); }
+inline void fromSql(const QVariant &s, model::RoleTag &v) { v = model::RoleTag::fromRawValue(s.toString()).value_or(model::RoleTag::other); }
+inline void fromSql(const QVariant &s, model::PermissionLevel &v) { v = model::PermissionLevel::fromRawValue(s.toLongLong()).value_or(model::PermissionLevel::viewOnly); }
+inline void fromSql(const QVariant &s, model::ProjectType &v) { v = model::ProjectType::fromRawValue(s.toString()).value_or(model::ProjectType::shortVideo); }
 
-} // namespace storecodec
+} // namespace store::codec

@@ -9,10 +9,14 @@
 #include "model/Team.h"
 #include "model/TeamMember.h"
 
+using namespace store;
+
+namespace model {
+
 const StoreSchema &modelSchema()
 {
     static const StoreSchema schema{
-        QStringLiteral("1.0.0"),
+        QStringLiteral("1.1.0"),
         {
             &Project::staticEntity(),
             &Shot::staticEntity(),
@@ -23,6 +27,11 @@ const StoreSchema &modelSchema()
             &TeamMember::staticEntity(),
             &Membership::staticEntity(),
         },
+        {
+            // 1.1.0: the store's table of pending deletions (the store adds
+            // it; no model table changes).
+            {QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), {}},
+        },
     };
     return schema;
 }
@@ -31,3 +40,5 @@ std::optional<StoreError> openModelStore(Store &store, const QString &path)
 {
     return store.open(path, modelSchema());
 }
+
+} // namespace model

@@ -1,8 +1,12 @@
 #include "model/PermissionLevel.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
 
 #include <cmath>
+
+using namespace foundation;
+
+namespace model {
 
 namespace {
 struct Info { const char *label; const char *server; };
@@ -61,3 +65,5 @@ std::optional<PermissionLevel> PermissionLevel::fromJson(const QJsonValue &v)
         return std::nullopt;
     return fromRawValue(qint64(d));
 }
+
+} // namespace model

@@ -11,6 +11,8 @@
 #include <QJsonValue>
 #include <optional>
 
+namespace model {
+
 class PermissionLevel
 {
 public:
@@ -47,4 +49,6 @@ private:
     Value m_value;
 };
 
-inline size_t qHash(PermissionLevel p, size_t seed = 0) noexcept { return qHash(p.rawValue(), seed); }
+inline size_t qHash(PermissionLevel p, size_t seed = 0) noexcept { return ::qHash(p.rawValue(), seed); }
+
+} // namespace model

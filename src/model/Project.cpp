@@ -4,18 +4,24 @@
 #include "model/ModelCodec.h"
 #include "model/ShootDay.h"
 #include "model/Shot.h"
-#include "platform/Text.h"
-#include "platform/store/StoreCodec.h"
+#include "foundation/Text.h"
+#include "store/Store.h"
+#include "store/StoreCodec.h"
 #include <algorithm>
 
 #include <QSqlQuery>
 
-using storecodec::fromSql;
-using storecodec::toSql;
+using namespace store;
+using namespace foundation;
+
+namespace model {
+
+using store::codec::fromSql;
+using store::codec::toSql;
 
 Project::Project(const QString &name, ProjectType type, ProjectOrientation orientation, const QString &client,
                  const std::optional<QDateTime> &shootingDate, const QDateTime &createdAt)
-    : m_remoteID(QUuid::createUuid())
+    : m_remoteId(QUuid::createUuid())
     , m_name(name)
     , m_type(type)
     , m_orientationRawValue(orientation.rawValue())
@@ -67,20 +73,22 @@ const StoreEntity &Project::staticEntity()
         -1,
         nullptr,
         &Project::createForLoad,
+        RemoteIdColumn,
+        -1,
     };
     return entity;
 }
 
-void Project::setRemoteID(const QUuid &value)
+void Project::setRemoteId(const QUuid &value)
 {
-    if (assign(m_remoteID, value, RemoteIDColumn))
-        Q_EMIT remoteIDChanged();
+    if (assign(m_remoteId, value, RemoteIdColumn))
+        Q_EMIT remoteIdChanged();
 }
 
-void Project::setOwnerID(const std::optional<QString> &value)
+void Project::setOwnerId(const std::optional<QString> &value)
 {
-    if (assign(m_ownerID, value, OwnerIDColumn))
-        Q_EMIT ownerIDChanged();
+    if (assign(m_ownerId, value, OwnerIdColumn))
+        Q_EMIT ownerIdChanged();
 }
 
 void Project::setName(const QString &value)
@@ -131,10 +139,10 @@ void Project::setNeedsSync(bool value)
         Q_EMIT needsSyncChanged();
 }
 
-void Project::setTeamID(const std::optional<QString> &value)
+void Project::setTeamId(const std::optional<QString> &value)
 {
-    if (assign(m_teamID, value, TeamIDColumn))
-        Q_EMIT teamIDChanged();
+    if (assign(m_teamId, value, TeamIdColumn))
+        Q_EMIT teamIdChanged();
 }
 
 void Project::setVisibilityRawValue(const QString &value)
@@ -204,8 +212,8 @@ void Project::forEachChild(const std::function<void(PersistentModel *)> &fn) con
 QVariant Project::columnValue(int column) const
 {
     switch (Column(column)) {
-    case RemoteIDColumn: return toSql(m_remoteID);
-    case OwnerIDColumn: return toSql(m_ownerID);
+    case RemoteIdColumn: return toSql(m_remoteId);
+    case OwnerIdColumn: return toSql(m_ownerId);
     case NameColumn: return toSql(m_name);
     case TypeColumn: return toSql(m_type);
     case OrientationRawValueColumn: return toSql(m_orientationRawValue);
@@ -214,7 +222,7 @@ QVariant Project::columnValue(int column) const
     case CreatedAtColumn: return toSql(m_createdAt);
     case UpdatedAtColumn: return toSql(m_updatedAt);
     case NeedsSyncColumn: return toSql(m_needsSync);
-    case TeamIDColumn: return toSql(m_teamID);
+    case TeamIdColumn: return toSql(m_teamId);
     case VisibilityRawValueColumn: return toSql(m_visibilityRawValue);
     case CustomColumnsJSONColumn: return toSql(m_customColumnsJSON);
     case ColumnCount: break;
@@ -224,8 +232,8 @@ QVariant Project::columnValue(int column) const
 
 void Project::loadColumns(const QSqlQuery &query)
 {
-    fromSql(query.value(1), m_remoteID);
-    fromSql(query.value(2), m_ownerID);
+    fromSql(query.value(1), m_remoteId);
+    fromSql(query.value(2), m_ownerId);
     fromSql(query.value(3), m_name);
     fromSql(query.value(4), m_type);
     fromSql(query.value(5), m_orientationRawValue);
@@ -234,7 +242,7 @@ void Project::loadColumns(const QSqlQuery &query)
     fromSql(query.value(8), m_createdAt);
     fromSql(query.value(9), m_updatedAt);
     fromSql(query.value(10), m_needsSync);
-    fromSql(query.value(11), m_teamID);
+    fromSql(query.value(11), m_teamId);
     fromSql(query.value(12), m_visibilityRawValue);
     fromSql(query.value(13), m_customColumnsJSON);
 }
@@ -263,14 +271,14 @@ ProjectVisibility Project::visibility() const
 
 bool Project::isTeamProject() const
 {
-    return m_teamID && !text::trimWhitespace(*m_teamID).isEmpty();
+    return m_teamId && !text::trimWhitespace(*m_teamId).isEmpty();
 }
 
 bool Project::isOwnedBy(const std::optional<QString> &userId) const
 {
-    if (!m_ownerID)
+    if (!m_ownerId)
         return true;
-    const QString o = trimmedLower(*m_ownerID);
+    const QString o = trimmedLower(*m_ownerId);
     if (o.isEmpty())
         return true;
     if (!userId)
@@ -286,13 +294,13 @@ PermissionLevel Project::permissionForUser(const std::optional<QString> &userId)
     if (!userId)
         return PermissionLevel::canEdit;
     const QString u = trimmedLower(*userId);
-    if (u.isEmpty() || !m_ownerID)
+    if (u.isEmpty() || !m_ownerId)
         return PermissionLevel::canEdit;
-    const QString o = trimmedLower(*m_ownerID);
+    const QString o = trimmedLower(*m_ownerId);
     if (o.isEmpty() || o == u)
         return PermissionLevel::canEdit;
     for (const Membership *m : m_members) {
-        if (m->userID().toLower() == u)
+        if (m->userId().toLower() == u)
             return m->permission();
     }
     return PermissionLevel::viewOnly;
@@ -311,9 +319,8 @@ QList<Shot *> Project::liveShots() const
 
 QList<Shot *> Project::orderedShots() const
 {
-    QList<Shot *> out = liveShots();
-    std::stable_sort(out.begin(), out.end(), [](const Shot *a, const Shot *b) { return a->order() < b->order(); });
-    return out;
+    // Kept sorted by the store: no scan, no sort.
+    return store() ? store()->orderedChildren<Shot>(this) : QList<Shot *>();
 }
 
 Project::ShotProgress Project::shotProgress() const
@@ -361,3 +368,5 @@ QList<ProjectCustomColumn> Project::activeCustomColumns() const
     }
     return out;
 }
+
+} // namespace model

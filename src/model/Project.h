@@ -2,10 +2,10 @@
 
 // One production being prepared: its shot list, its members and its shoot
 // days (all three owned, deleted with the project) and its custom columns.
-// Identity is the store's persistent identity, not remoteID.
+// Identity is the store's persistent identity, not remoteId.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 #include "model/PermissionLevel.h"
 #include "model/ProjectCustomColumn.h"
 #include "model/ProjectEnums.h"
@@ -17,18 +17,20 @@
 #include <QUuid>
 #include <optional>
 
+namespace model {
+
 class Membership;
 class ShootDay;
 class Shot;
 
-class Project : public PersistentModel
+class Project : public store::PersistentModel
 {
     Q_OBJECT
 public:
     // Stored columns, in schema order.
     enum Column {
-        RemoteIDColumn,
-        OwnerIDColumn,
+        RemoteIdColumn,
+        OwnerIdColumn,
         NameColumn,
         TypeColumn,
         OrientationRawValueColumn,
@@ -37,27 +39,27 @@ public:
         CreatedAtColumn,
         UpdatedAtColumn,
         NeedsSyncColumn,
-        TeamIDColumn,
+        TeamIdColumn,
         VisibilityRawValueColumn,
         CustomColumnsJSONColumn,
         ColumnCount
     };
 
-    // A new, detached project: fresh remoteID, createdAt = updatedAt =
+    // A new, detached project: fresh remoteId, createdAt = updatedAt =
     // createdAt argument, visibility "team", no custom columns, needsSync true.
     Project(const QString &name, ProjectType type, ProjectOrientation orientation, const QString &client,
             const std::optional<QDateTime> &shootingDate, const QDateTime &createdAt);
 
     ~Project() override;
 
-    static const StoreEntity &staticEntity();
-    const StoreEntity &entity() const override { return staticEntity(); }
+    static const store::StoreEntity &staticEntity();
+    const store::StoreEntity &entity() const override { return staticEntity(); }
 
     // Stored properties. Each setter notifies only when the value changes.
-    QUuid remoteID() const { return m_remoteID; }
-    void setRemoteID(const QUuid &value);
-    const std::optional<QString> &ownerID() const { return m_ownerID; }
-    void setOwnerID(const std::optional<QString> &value);
+    QUuid remoteId() const { return m_remoteId; }
+    void setRemoteId(const QUuid &value);
+    const std::optional<QString> &ownerId() const { return m_ownerId; }
+    void setOwnerId(const std::optional<QString> &value);
     const QString &name() const { return m_name; }
     void setName(const QString &value);
     ProjectType type() const { return m_type; }
@@ -74,8 +76,8 @@ public:
     void setUpdatedAt(const QDateTime &value);
     bool needsSync() const { return m_needsSync; }
     void setNeedsSync(bool value);
-    const std::optional<QString> &teamID() const { return m_teamID; }
-    void setTeamID(const std::optional<QString> &value);
+    const std::optional<QString> &teamId() const { return m_teamId; }
+    void setTeamId(const std::optional<QString> &value);
     const QString &visibilityRawValue() const { return m_visibilityRawValue; }
     void setVisibilityRawValue(const QString &value);
     const QString &customColumnsJSON() const { return m_customColumnsJSON; }
@@ -89,7 +91,6 @@ public:
 
     // To-many, cascade: deleting this object deletes them. Order: as added.
     const QList<ShootDay *> &shootDays() const { return m_shootDays; }
-
 
     // Counts over the live shots.
     struct ShotProgress
@@ -105,7 +106,7 @@ public:
     void setOrientation(ProjectOrientation orientation);
     // restricted when visibilityRawValue lower-cased is "private", else team.
     ProjectVisibility visibility() const;
-    // teamID holds a value that is not blank (only spaces and tabs count as blank).
+    // teamId holds a value that is not blank (only spaces and tabs count as blank).
     bool isTeamProject() const;
     // No known owner, or no known user, counts as owned.
     bool isOwnedBy(const std::optional<QString> &userId) const;
@@ -115,7 +116,8 @@ public:
 
     // Shots in a store and not marked deleted, in relationship order.
     QList<Shot *> liveShots() const;
-    // liveShots stably sorted by order.
+    // liveShots sorted by order; equal orders keep the order in which the
+    // shots joined the project (the store's index: no scan, no sort).
     QList<Shot *> orderedShots() const;
     ShotProgress shotProgress() const;
 
@@ -138,8 +140,8 @@ public:
     void setTeamLocalEditAt(const std::optional<QDateTime> &at) { m_teamLocalEditAt = at; }
 
 Q_SIGNALS:
-    void remoteIDChanged();
-    void ownerIDChanged();
+    void remoteIdChanged();
+    void ownerIdChanged();
     void nameChanged();
     void typeChanged();
     void orientationRawValueChanged();
@@ -148,7 +150,7 @@ Q_SIGNALS:
     void createdAtChanged();
     void updatedAtChanged();
     void needsSyncChanged();
-    void teamIDChanged();
+    void teamIdChanged();
     void visibilityRawValueChanged();
     void customColumnsJSONChanged();
     void shotsChanged();
@@ -158,13 +160,13 @@ Q_SIGNALS:
 protected:
     QVariant columnValue(int column) const override;
     void loadColumns(const QSqlQuery &query) override;
-    void forEachChild(const std::function<void(PersistentModel *)> &fn) const override;
+    void forEachChild(const std::function<void(store::PersistentModel *)> &fn) const override;
 
 private:
     // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
     Project(LoadTag, LoadTag) {}
-    static PersistentModel *createForLoad();
+    static store::PersistentModel *createForLoad();
     friend class Shot;
     friend class Membership;
     friend class ShootDay;
@@ -175,8 +177,8 @@ private:
     void attachShootDay(ShootDay *child);
     void detachShootDay(ShootDay *child);
 
-    QUuid m_remoteID;
-    std::optional<QString> m_ownerID;
+    QUuid m_remoteId;
+    std::optional<QString> m_ownerId;
     QString m_name;
     ProjectType m_type;
     QString m_orientationRawValue;
@@ -185,7 +187,7 @@ private:
     QDateTime m_createdAt;
     QDateTime m_updatedAt;
     bool m_needsSync = false;
-    std::optional<QString> m_teamID;
+    std::optional<QString> m_teamId;
     QString m_visibilityRawValue;
     QString m_customColumnsJSON;
     QList<Shot *> m_shots;
@@ -194,3 +196,5 @@ private:
     std::optional<QDateTime> m_visibilityLocalEditAt;
     std::optional<QDateTime> m_teamLocalEditAt;
 };
+
+} // namespace model

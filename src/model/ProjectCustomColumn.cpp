@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+namespace model {
+
 namespace {
 
 // Appends a JSON string literal for `s` (UTF-8, control characters escaped).
@@ -212,3 +214,5 @@ std::optional<QList<ProjectCustomColumn>> ProjectCustomColumn::decodeList(const 
         return std::nullopt;
     return decodeList(doc.array());
 }
+
+} // namespace model

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace model {
+
 struct ProjectCustomColumn
 {
     // One choice of a "select" column.
@@ -58,3 +60,5 @@ struct ProjectCustomColumn
     static std::optional<QList<ProjectCustomColumn>> decodeList(const QByteArray &json);
     static std::optional<QList<ProjectCustomColumn>> decodeList(const QJsonArray &array);
 };
+
+} // namespace model

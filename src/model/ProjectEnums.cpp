@@ -1,6 +1,10 @@
 #include "model/ProjectEnums.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
+
+using namespace foundation;
+
+namespace model {
 
 namespace {
 struct TypeInfo { const char *raw; const char *label; };
@@ -112,3 +116,5 @@ std::optional<ProjectVisibility> ProjectVisibility::fromJson(const QJsonValue &v
         return std::nullopt;
     return fromRawValue(v.toString());
 }
+
+} // namespace model

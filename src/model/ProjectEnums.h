@@ -9,6 +9,8 @@
 #include <QJsonValue>
 #include <optional>
 
+namespace model {
+
 // Kind of production. Raw values "ad", "shortVideo", "mv", "documentary", "film".
 class ProjectType
 {
@@ -90,6 +92,8 @@ private:
     Value m_value;
 };
 
-inline size_t qHash(ProjectType t, size_t seed = 0) noexcept { return qHash(int(t.value()), seed); }
-inline size_t qHash(ProjectOrientation o, size_t seed = 0) noexcept { return qHash(int(o.value()), seed); }
-inline size_t qHash(ProjectVisibility v, size_t seed = 0) noexcept { return qHash(int(v.value()), seed); }
+inline size_t qHash(ProjectType t, size_t seed = 0) noexcept { return ::qHash(int(t.value()), seed); }
+inline size_t qHash(ProjectOrientation o, size_t seed = 0) noexcept { return ::qHash(int(o.value()), seed); }
+inline size_t qHash(ProjectVisibility v, size_t seed = 0) noexcept { return ::qHash(int(v.value()), seed); }
+
+} // namespace model

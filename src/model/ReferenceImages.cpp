@@ -1,13 +1,18 @@
 #include "model/ReferenceImages.h"
 
 #include "model/Shot.h"
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
 #include <QStandardPaths>
+
+using namespace store;
+using namespace foundation;
+
+namespace model {
 
 namespace referenceImages {
 
@@ -136,7 +141,7 @@ bool isSafeStorageKey(const QString &key)
     return isSafeRelative(key);
 }
 
-std::optional<QString> remoteReferenceImageCacheURL(const QString &path, bool createFolder)
+std::optional<QString> remoteReferenceImageCacheUrl(const QString &path, bool createFolder)
 {
     if (path.startsWith(u'/') || !isSafeRelative(path))
         return std::nullopt;
@@ -153,7 +158,7 @@ std::optional<QString> remoteReferenceImageCacheURL(const QString &path, bool cr
     return url;
 }
 
-std::optional<QString> localReferenceImageURL(const QString &path)
+std::optional<QString> localReferenceImageUrl(const QString &path)
 {
     if (path.isEmpty())
         return std::nullopt;
@@ -182,7 +187,7 @@ std::optional<QString> localReferenceImageURL(const QString &path)
             return f;
     }
     // 4. The downloaded copy of a storage key.
-    if (auto cached = remoteReferenceImageCacheURL(path, false)) {
+    if (auto cached = remoteReferenceImageCacheUrl(path, false)) {
         if (auto f = acceptFile(*cached))
             return f;
     }
@@ -270,3 +275,5 @@ QString notRestoredText(int count)
 }
 
 } // namespace ReferenceImageHistory
+
+} // namespace model

@@ -22,6 +22,10 @@
 #include <QStringList>
 #include <optional>
 
+namespace model {
+
+class Shot;
+
 namespace referenceImages {
 
 // Largest reference-image file that is read or uploaded.
@@ -45,12 +49,12 @@ bool isSafeStorageKey(const QString &key);
 bool isStorageKey(const QString &path);
 
 // The existing local file for a stored path, or none. Never downloads.
-std::optional<QString> localReferenceImageURL(const QString &path);
+std::optional<QString> localReferenceImageUrl(const QString &path);
 
 // Where the downloaded copy of a storage key lives (whether or not it
 // exists). None for a path beginning with "/", for an unsafe key, and when
 // createFolder is set and the parent folder cannot be made.
-std::optional<QString> remoteReferenceImageCacheURL(const QString &path, bool createFolder);
+std::optional<QString> remoteReferenceImageCacheUrl(const QString &path, bool createFolder);
 
 // At least four bytes, beginning "GIF8" (GIF87a and GIF89a).
 bool isGIFData(const QByteArray &data);
@@ -58,10 +62,8 @@ bool isGIFData(const QByteArray &data);
 } // namespace referenceImages
 
 using referenceImages::isGIFData;
-using referenceImages::localReferenceImageURL;
-using referenceImages::remoteReferenceImageCacheURL;
-
-class Shot;
+using referenceImages::localReferenceImageUrl;
+using referenceImages::remoteReferenceImageCacheUrl;
 
 namespace ReferenceImageHistory {
 
@@ -109,3 +111,5 @@ inline constexpr int shotImageLimit = 9;
 QString notRestoredText(int count);
 
 } // namespace ReferenceImageHistory
+
+} // namespace model

@@ -1,7 +1,11 @@
 #include "model/RoleTag.h"
 
-#include "platform/Text.h"
-#include "platform/Localization.h"
+#include "foundation/Text.h"
+#include "foundation/Localization.h"
+
+using namespace foundation;
+
+namespace model {
 
 namespace {
 struct Info { const char *raw; const char *label; };
@@ -145,3 +149,5 @@ std::optional<RoleTag> RoleTag::fromJson(const QJsonValue &v)
         return std::nullopt;
     return fromRawValue(v.toString());
 }
+
+} // namespace model

@@ -11,6 +11,8 @@
 #include <QJsonValue>
 #include <optional>
 
+namespace model {
+
 class RoleTag
 {
 public:
@@ -57,4 +59,6 @@ private:
     Value m_value;
 };
 
-inline size_t qHash(RoleTag r, size_t seed = 0) noexcept { return qHash(int(r.value()), seed); }
+inline size_t qHash(RoleTag r, size_t seed = 0) noexcept { return ::qHash(int(r.value()), seed); }
+
+} // namespace model

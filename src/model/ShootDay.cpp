@@ -3,13 +3,17 @@
 #include "model/ModelCodec.h"
 #include "model/Project.h"
 #include "model/ShootDayMember.h"
-#include "platform/store/StoreCodec.h"
+#include "store/StoreCodec.h"
 #include <algorithm>
 
 #include <QSqlQuery>
 
-using storecodec::fromSql;
-using storecodec::toSql;
+using namespace store;
+
+namespace model {
+
+using store::codec::fromSql;
+using store::codec::toSql;
 
 ShootDay::ShootDay(const QDateTime &date, int dayOrder)
     : m_id(QUuid::createUuid())
@@ -58,6 +62,8 @@ const StoreEntity &ShootDay::staticEntity()
         ProjectColumn,
         &Project::staticEntity(),
         &ShootDay::createForLoad,
+        IdColumn,
+        DayOrderColumn,
     };
     return entity;
 }
@@ -252,3 +258,5 @@ bool ShootDay::hasCoordinate() const
 {
     return m_latitude.has_value() && m_longitude.has_value();
 }
+
+} // namespace model

@@ -3,8 +3,8 @@
 // One shooting day of a project with its call-sheet facts and call list
 // (owned: deleted with the day). Listed by `id`.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,10 +13,12 @@
 #include <QUuid>
 #include <optional>
 
+namespace model {
+
 class Project;
 class ShootDayMember;
 
-class ShootDay : public PersistentModel
+class ShootDay : public store::PersistentModel
 {
     Q_OBJECT
 public:
@@ -46,8 +48,8 @@ public:
 
     ~ShootDay() override;
 
-    static const StoreEntity &staticEntity();
-    const StoreEntity &entity() const override { return staticEntity(); }
+    static const store::StoreEntity &staticEntity();
+    const store::StoreEntity &entity() const override { return staticEntity(); }
 
     // Stored properties. Each setter notifies only when the value changes.
     QUuid id() const { return m_id; }
@@ -86,7 +88,6 @@ public:
     // To-many, cascade: deleting this object deletes them. Order: as added.
     const QList<ShootDayMember *> &members() const { return m_members; }
 
-
     // Members by sortOrder, stable (equal orders keep relationship order).
     QList<ShootDayMember *> sortedMembers() const;
     // Both latitude and longitude are set.
@@ -113,16 +114,16 @@ Q_SIGNALS:
 protected:
     QVariant columnValue(int column) const override;
     void loadColumns(const QSqlQuery &query) override;
-    PersistentModel *parentObject() const override;
-    void attachLoadedParent(PersistentModel *parent) override;
+    store::PersistentModel *parentObject() const override;
+    void attachLoadedParent(store::PersistentModel *parent) override;
     void detachFromParent() override;
-    void forEachChild(const std::function<void(PersistentModel *)> &fn) const override;
+    void forEachChild(const std::function<void(store::PersistentModel *)> &fn) const override;
 
 private:
     // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
     ShootDay(LoadTag, LoadTag) {}
-    static PersistentModel *createForLoad();
+    static store::PersistentModel *createForLoad();
     friend class ShootDayMember;
     friend class Project;
     void attachMember(ShootDayMember *child);
@@ -145,3 +146,5 @@ private:
     Project *m_project = nullptr;
     QList<ShootDayMember *> m_members;
 };
+
+} // namespace model

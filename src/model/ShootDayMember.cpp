@@ -2,12 +2,16 @@
 
 #include "model/ModelCodec.h"
 #include "model/ShootDay.h"
-#include "platform/store/StoreCodec.h"
+#include "store/StoreCodec.h"
 
 #include <QSqlQuery>
 
-using storecodec::fromSql;
-using storecodec::toSql;
+using namespace store;
+
+namespace model {
+
+using store::codec::fromSql;
+using store::codec::toSql;
 
 ShootDayMember::ShootDayMember(const QString &name, const QString &role, const std::optional<QDateTime> &callTime,
                                int sortOrder)
@@ -48,6 +52,8 @@ const StoreEntity &ShootDayMember::staticEntity()
         DayColumn,
         &ShootDay::staticEntity(),
         &ShootDayMember::createForLoad,
+        IdColumn,
+        SortOrderColumn,
     };
     return entity;
 }
@@ -82,10 +88,10 @@ void ShootDayMember::setSortOrder(int value)
         Q_EMIT sortOrderChanged();
 }
 
-void ShootDayMember::setUserID(const std::optional<QString> &value)
+void ShootDayMember::setUserId(const std::optional<QString> &value)
 {
-    if (assign(m_userID, value, UserIDColumn))
-        Q_EMIT userIDChanged();
+    if (assign(m_userId, value, UserIdColumn))
+        Q_EMIT userIdChanged();
 }
 
 void ShootDayMember::setDay(ShootDay *day)
@@ -128,7 +134,7 @@ QVariant ShootDayMember::columnValue(int column) const
     case RoleColumn: return toSql(m_role);
     case CallTimeColumn: return toSql(m_callTime);
     case SortOrderColumn: return toSql(m_sortOrder);
-    case UserIDColumn: return toSql(m_userID);
+    case UserIdColumn: return toSql(m_userId);
     case DayColumn:
         return m_day && m_day->store() ? QVariant(m_day->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
     case ColumnCount: break;
@@ -143,5 +149,7 @@ void ShootDayMember::loadColumns(const QSqlQuery &query)
     fromSql(query.value(3), m_role);
     fromSql(query.value(4), m_callTime);
     fromSql(query.value(5), m_sortOrder);
-    fromSql(query.value(6), m_userID);
+    fromSql(query.value(6), m_userId);
 }
+
+} // namespace model

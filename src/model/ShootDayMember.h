@@ -2,8 +2,8 @@
 
 // One person on a shoot day's call list.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 
 #include <QDateTime>
 #include <QList>
@@ -12,9 +12,11 @@
 #include <QUuid>
 #include <optional>
 
+namespace model {
+
 class ShootDay;
 
-class ShootDayMember : public PersistentModel
+class ShootDayMember : public store::PersistentModel
 {
     Q_OBJECT
 public:
@@ -25,7 +27,7 @@ public:
         RoleColumn,
         CallTimeColumn,
         SortOrderColumn,
-        UserIDColumn,
+        UserIdColumn,
         DayColumn,
         ColumnCount
     };
@@ -35,8 +37,8 @@ public:
 
     ~ShootDayMember() override;
 
-    static const StoreEntity &staticEntity();
-    const StoreEntity &entity() const override { return staticEntity(); }
+    static const store::StoreEntity &staticEntity();
+    const store::StoreEntity &entity() const override { return staticEntity(); }
 
     // Stored properties. Each setter notifies only when the value changes.
     QUuid id() const { return m_id; }
@@ -49,8 +51,8 @@ public:
     void setCallTime(const std::optional<QDateTime> &value);
     int sortOrder() const { return m_sortOrder; }
     void setSortOrder(int value);
-    const std::optional<QString> &userID() const { return m_userID; }
-    void setUserID(const std::optional<QString> &value);
+    const std::optional<QString> &userId() const { return m_userId; }
+    void setUserId(const std::optional<QString> &value);
 
     // Owning shootDay; setting it also updates ShootDay::members().
     ShootDay *day() const { return m_day; }
@@ -62,21 +64,21 @@ Q_SIGNALS:
     void roleChanged();
     void callTimeChanged();
     void sortOrderChanged();
-    void userIDChanged();
+    void userIdChanged();
     void dayChanged();
 
 protected:
     QVariant columnValue(int column) const override;
     void loadColumns(const QSqlQuery &query) override;
-    PersistentModel *parentObject() const override;
-    void attachLoadedParent(PersistentModel *parent) override;
+    store::PersistentModel *parentObject() const override;
+    void attachLoadedParent(store::PersistentModel *parent) override;
     void detachFromParent() override;
 
 private:
     // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
     ShootDayMember(LoadTag, LoadTag) {}
-    static PersistentModel *createForLoad();
+    static store::PersistentModel *createForLoad();
     friend class ShootDay;
 
     QUuid m_id;
@@ -84,6 +86,8 @@ private:
     QString m_role;
     std::optional<QDateTime> m_callTime;
     int m_sortOrder = 0;
-    std::optional<QString> m_userID;
+    std::optional<QString> m_userId;
     ShootDay *m_day = nullptr;
 };
+
+} // namespace model

@@ -4,19 +4,24 @@
 #include "model/Project.h"
 #include "model/ProjectCustomColumn.h"
 #include "model/ShotTake.h"
-#include "platform/Text.h"
-#include "platform/store/StoreCodec.h"
+#include "foundation/Text.h"
+#include "store/StoreCodec.h"
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
 #include <QSqlQuery>
 
-using storecodec::fromSql;
-using storecodec::toSql;
+using namespace store;
+using namespace foundation;
+
+namespace model {
+
+using store::codec::fromSql;
+using store::codec::toSql;
 
 Shot::Shot(const Values &v)
-    : m_remoteID(QUuid::createUuid())
+    : m_remoteId(QUuid::createUuid())
     , m_order(v.order)
     , m_shotNumber(v.shotNumber)
     , m_size(v.size)
@@ -91,14 +96,16 @@ const StoreEntity &Shot::staticEntity()
         ProjectColumn,
         &Project::staticEntity(),
         &Shot::createForLoad,
+        RemoteIdColumn,
+        OrderColumn,
     };
     return entity;
 }
 
-void Shot::setRemoteID(const QUuid &value)
+void Shot::setRemoteId(const QUuid &value)
 {
-    if (assign(m_remoteID, value, RemoteIDColumn))
-        Q_EMIT remoteIDChanged();
+    if (assign(m_remoteId, value, RemoteIdColumn))
+        Q_EMIT remoteIdChanged();
 }
 
 void Shot::setOrder(int value)
@@ -233,10 +240,10 @@ void Shot::setPendingStatusToken(const std::optional<QUuid> &value)
         Q_EMIT pendingStatusTokenChanged();
 }
 
-void Shot::setPendingStatusOwnerID(const std::optional<QString> &value)
+void Shot::setPendingStatusOwnerId(const std::optional<QString> &value)
 {
-    if (assign(m_pendingStatusOwnerID, value, PendingStatusOwnerIDColumn))
-        Q_EMIT pendingStatusOwnerIDChanged();
+    if (assign(m_pendingStatusOwnerId, value, PendingStatusOwnerIdColumn))
+        Q_EMIT pendingStatusOwnerIdChanged();
 }
 
 void Shot::setProject(Project *project)
@@ -294,7 +301,7 @@ void Shot::forEachChild(const std::function<void(PersistentModel *)> &fn) const
 QVariant Shot::columnValue(int column) const
 {
     switch (Column(column)) {
-    case RemoteIDColumn: return toSql(m_remoteID);
+    case RemoteIdColumn: return toSql(m_remoteId);
     case OrderColumn: return toSql(m_order);
     case ShotNumberColumn: return toSql(m_shotNumber);
     case SizeColumn: return toSql(m_size);
@@ -317,7 +324,7 @@ QVariant Shot::columnValue(int column) const
     case NeedsSyncColumn: return toSql(m_needsSync);
     case PendingStatusValueColumn: return toSql(m_pendingStatusValue);
     case PendingStatusTokenColumn: return toSql(m_pendingStatusToken);
-    case PendingStatusOwnerIDColumn: return toSql(m_pendingStatusOwnerID);
+    case PendingStatusOwnerIdColumn: return toSql(m_pendingStatusOwnerId);
     case ProjectColumn:
         return m_project && m_project->store() ? QVariant(m_project->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
     case ColumnCount: break;
@@ -327,7 +334,7 @@ QVariant Shot::columnValue(int column) const
 
 void Shot::loadColumns(const QSqlQuery &query)
 {
-    fromSql(query.value(1), m_remoteID);
+    fromSql(query.value(1), m_remoteId);
     fromSql(query.value(2), m_order);
     fromSql(query.value(3), m_shotNumber);
     fromSql(query.value(4), m_size);
@@ -350,7 +357,7 @@ void Shot::loadColumns(const QSqlQuery &query)
     fromSql(query.value(21), m_needsSync);
     fromSql(query.value(22), m_pendingStatusValue);
     fromSql(query.value(23), m_pendingStatusToken);
-    fromSql(query.value(24), m_pendingStatusOwnerID);
+    fromSql(query.value(24), m_pendingStatusOwnerId);
 }
 
 namespace {
@@ -462,7 +469,7 @@ void Shot::markPendingStatus(const std::optional<QString> &userId)
     setUpdatedAt(QDateTime::currentDateTimeUtc());
     setPendingStatusValue(m_status.rawValue());
     setPendingStatusToken(QUuid::createUuid());
-    setPendingStatusOwnerID(userId ? std::optional<QString>(userId->toLower()) : std::nullopt);
+    setPendingStatusOwnerId(userId ? std::optional<QString>(userId->toLower()) : std::nullopt);
     if (userId)
         setStatusUpdatedBy(*userId);
 }
@@ -473,5 +480,7 @@ void Shot::clearPendingStatus(const QUuid &token)
         return;
     setPendingStatusValue(std::nullopt);
     setPendingStatusToken(std::nullopt);
-    setPendingStatusOwnerID(std::nullopt);
+    setPendingStatusOwnerId(std::nullopt);
 }
+
+} // namespace model

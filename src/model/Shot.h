@@ -3,10 +3,10 @@
 // One line of a project's storyboard: framing, movement, lens, time and place,
 // duration, texts, tags, custom-column values, reference images and status.
 // Mirrors one row of the backend's shot table. Identity is the store's
-// persistent identity, not remoteID (two shots may share a remoteID).
+// persistent identity, not remoteId (two shots may share a remoteId).
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 #include "model/ShotStatus.h"
 #include <QMap>
 
@@ -17,16 +17,18 @@
 #include <QUuid>
 #include <optional>
 
+namespace model {
+
 class Project;
 class ShotTake;
 
-class Shot : public PersistentModel
+class Shot : public store::PersistentModel
 {
     Q_OBJECT
 public:
     // Stored columns, in schema order.
     enum Column {
-        RemoteIDColumn,
+        RemoteIdColumn,
         OrderColumn,
         ShotNumberColumn,
         SizeColumn,
@@ -49,7 +51,7 @@ public:
         NeedsSyncColumn,
         PendingStatusValueColumn,
         PendingStatusTokenColumn,
-        PendingStatusOwnerIDColumn,
+        PendingStatusOwnerIdColumn,
         ProjectColumn,
         ColumnCount
     };
@@ -79,18 +81,18 @@ public:
         bool needsSync = false;
     };
 
-    // A new, detached shot with a fresh remoteID, no tags, no custom values,
+    // A new, detached shot with a fresh remoteId, no tags, no custom values,
     // no pending status and no takes.
     explicit Shot(const Values &values);
 
     ~Shot() override;
 
-    static const StoreEntity &staticEntity();
-    const StoreEntity &entity() const override { return staticEntity(); }
+    static const store::StoreEntity &staticEntity();
+    const store::StoreEntity &entity() const override { return staticEntity(); }
 
     // Stored properties. Each setter notifies only when the value changes.
-    QUuid remoteID() const { return m_remoteID; }
-    void setRemoteID(const QUuid &value);
+    QUuid remoteId() const { return m_remoteId; }
+    void setRemoteId(const QUuid &value);
     int order() const { return m_order; }
     void setOrder(int value);
     const QString &shotNumber() const { return m_shotNumber; }
@@ -135,8 +137,8 @@ public:
     void setPendingStatusValue(const std::optional<QString> &value);
     const std::optional<QUuid> &pendingStatusToken() const { return m_pendingStatusToken; }
     void setPendingStatusToken(const std::optional<QUuid> &value);
-    const std::optional<QString> &pendingStatusOwnerID() const { return m_pendingStatusOwnerID; }
-    void setPendingStatusOwnerID(const std::optional<QString> &value);
+    const std::optional<QString> &pendingStatusOwnerId() const { return m_pendingStatusOwnerId; }
+    void setPendingStatusOwnerId(const std::optional<QString> &value);
 
     // Owning project; setting it also updates Project::shots().
     Project *project() const { return m_project; }
@@ -144,7 +146,6 @@ public:
 
     // To-many, cascade: deleting this object deletes them. Order: as added.
     const QList<ShotTake *> &takes() const { return m_takes; }
-
 
     // One custom value as shown on the card and in exports.
     struct CustomFieldEntry
@@ -185,7 +186,7 @@ public:
     void clearPendingStatus(const QUuid &token);
 
 Q_SIGNALS:
-    void remoteIDChanged();
+    void remoteIdChanged();
     void orderChanged();
     void shotNumberChanged();
     void sizeChanged();
@@ -208,29 +209,29 @@ Q_SIGNALS:
     void needsSyncChanged();
     void pendingStatusValueChanged();
     void pendingStatusTokenChanged();
-    void pendingStatusOwnerIDChanged();
+    void pendingStatusOwnerIdChanged();
     void projectChanged();
     void takesChanged();
 
 protected:
     QVariant columnValue(int column) const override;
     void loadColumns(const QSqlQuery &query) override;
-    PersistentModel *parentObject() const override;
-    void attachLoadedParent(PersistentModel *parent) override;
+    store::PersistentModel *parentObject() const override;
+    void attachLoadedParent(store::PersistentModel *parent) override;
     void detachFromParent() override;
-    void forEachChild(const std::function<void(PersistentModel *)> &fn) const override;
+    void forEachChild(const std::function<void(store::PersistentModel *)> &fn) const override;
 
 private:
     // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
     Shot(LoadTag, LoadTag) {}
-    static PersistentModel *createForLoad();
+    static store::PersistentModel *createForLoad();
     friend class ShotTake;
     friend class Project;
     void attachTake(ShotTake *child);
     void detachTake(ShotTake *child);
 
-    QUuid m_remoteID;
+    QUuid m_remoteId;
     int m_order = 0;
     QString m_shotNumber;
     QString m_size;
@@ -253,7 +254,9 @@ private:
     bool m_needsSync = false;
     std::optional<QString> m_pendingStatusValue;
     std::optional<QUuid> m_pendingStatusToken;
-    std::optional<QString> m_pendingStatusOwnerID;
+    std::optional<QString> m_pendingStatusOwnerId;
     Project *m_project = nullptr;
     QList<ShotTake *> m_takes;
 };
+
+} // namespace model

@@ -2,8 +2,8 @@
 
 #include "model/Shot.h"
 
-#include "platform/Localization.h"
-#include "platform/Text.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -11,6 +11,11 @@
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
+
+using namespace store;
+using namespace foundation;
+
+namespace model {
 
 namespace ShotFieldOptions {
 
@@ -216,3 +221,5 @@ QStringList options(Category c, const QList<Shot *> &shots)
 }
 
 } // namespace ShotFieldOptions
+
+} // namespace model

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <optional>
 
+namespace model {
+
 class Shot;
 
 namespace ShotFieldOptions {
@@ -57,3 +59,5 @@ QStringList options(Category c, const QList<Shot *> &shots);
 QStringList focalLengthOptions(const QList<std::optional<QString>> &values);
 
 } // namespace ShotFieldOptions
+
+} // namespace model

@@ -1,11 +1,15 @@
 #include "model/ShotInput.h"
 
-#include "platform/Text.h"
+#include "foundation/Text.h"
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+
+using namespace foundation;
+
+namespace model {
 
 namespace {
 
@@ -72,3 +76,5 @@ std::optional<double> ShotInput::parseDuration(const QString &input)
         return std::nullopt;
     return *v;
 }
+
+} // namespace model

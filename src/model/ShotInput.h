@@ -12,6 +12,8 @@
 #include <QUuid>
 #include <optional>
 
+namespace model {
+
 // A reference image of a ShotInput: a stored path, or bytes not stored yet.
 struct DraftRefImage {
     QUuid id = QUuid::createUuid();
@@ -57,3 +59,5 @@ public:
 private:
     QUuid m_id;
 };
+
+} // namespace model

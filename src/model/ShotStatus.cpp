@@ -1,6 +1,10 @@
 #include "model/ShotStatus.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
+
+using namespace foundation;
+
+namespace model {
 
 namespace {
 struct Info { const char *raw; const char *label; };
@@ -37,3 +41,5 @@ std::optional<ShotStatus> ShotStatus::fromJson(const QJsonValue &v)
         return std::nullopt;
     return fromRawValue(v.toString());
 }
+
+} // namespace model

@@ -9,6 +9,8 @@
 #include <QJsonValue>
 #include <optional>
 
+namespace model {
+
 class ShotStatus
 {
 public:
@@ -35,4 +37,6 @@ private:
     Value m_value;
 };
 
-inline size_t qHash(ShotStatus s, size_t seed = 0) noexcept { return qHash(int(s.value()), seed); }
+inline size_t qHash(ShotStatus s, size_t seed = 0) noexcept { return ::qHash(int(s.value()), seed); }
+
+} // namespace model

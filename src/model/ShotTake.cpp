@@ -2,12 +2,16 @@
 
 #include "model/ModelCodec.h"
 #include "model/Shot.h"
-#include "platform/store/StoreCodec.h"
+#include "store/StoreCodec.h"
 
 #include <QSqlQuery>
 
-using storecodec::fromSql;
-using storecodec::toSql;
+using namespace store;
+
+namespace model {
+
+using store::codec::fromSql;
+using store::codec::toSql;
 
 ShotTake::ShotTake(int number, const QString &statusRaw, const QString &note, bool isSelected, const QDateTime &createdAt)
     : m_id(QUuid::createUuid())
@@ -48,6 +52,8 @@ const StoreEntity &ShotTake::staticEntity()
         ShotColumn,
         &Shot::staticEntity(),
         &ShotTake::createForLoad,
+        IdColumn,
+        -1,
     };
     return entity;
 }
@@ -145,3 +151,5 @@ void ShotTake::loadColumns(const QSqlQuery &query)
     fromSql(query.value(5), m_isSelected);
     fromSql(query.value(6), m_createdAt);
 }
+
+} // namespace model

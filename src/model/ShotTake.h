@@ -3,8 +3,8 @@
 // One take of a shot. Kept in the schema and deleted with its shot; nothing
 // creates or edits takes yet.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,9 +13,11 @@
 #include <QUuid>
 #include <optional>
 
+namespace model {
+
 class Shot;
 
-class ShotTake : public PersistentModel
+class ShotTake : public store::PersistentModel
 {
     Q_OBJECT
 public:
@@ -36,8 +38,8 @@ public:
 
     ~ShotTake() override;
 
-    static const StoreEntity &staticEntity();
-    const StoreEntity &entity() const override { return staticEntity(); }
+    static const store::StoreEntity &staticEntity();
+    const store::StoreEntity &entity() const override { return staticEntity(); }
 
     // Stored properties. Each setter notifies only when the value changes.
     QUuid id() const { return m_id; }
@@ -69,15 +71,15 @@ Q_SIGNALS:
 protected:
     QVariant columnValue(int column) const override;
     void loadColumns(const QSqlQuery &query) override;
-    PersistentModel *parentObject() const override;
-    void attachLoadedParent(PersistentModel *parent) override;
+    store::PersistentModel *parentObject() const override;
+    void attachLoadedParent(store::PersistentModel *parent) override;
     void detachFromParent() override;
 
 private:
     // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
     ShotTake(LoadTag, LoadTag) {}
-    static PersistentModel *createForLoad();
+    static store::PersistentModel *createForLoad();
     friend class Shot;
 
     QUuid m_id;
@@ -88,3 +90,5 @@ private:
     QDateTime m_createdAt;
     Shot *m_shot = nullptr;
 };
+
+} // namespace model

@@ -2,18 +2,22 @@
 
 #include "model/ModelCodec.h"
 #include "model/TeamMember.h"
-#include "platform/store/StoreCodec.h"
+#include "store/StoreCodec.h"
 
 #include <QSqlQuery>
 
-using storecodec::fromSql;
-using storecodec::toSql;
+using namespace store;
 
-Team::Team(const QUuid &remoteID, const QString &name, const std::optional<QString> &ownerID,
+namespace model {
+
+using store::codec::fromSql;
+using store::codec::toSql;
+
+Team::Team(const QUuid &remoteId, const QString &name, const std::optional<QString> &ownerId,
            PermissionLevel defaultPermission, const QString &myRoleRawValue, const QDateTime &createdAt)
-    : m_remoteID(remoteID)
+    : m_remoteId(remoteId)
     , m_name(name)
-    , m_ownerID(ownerID)
+    , m_ownerId(ownerId)
     , m_defaultPermission(defaultPermission)
     , m_myRoleRawValue(myRoleRawValue)
     , m_createdAt(createdAt.isValid() ? createdAt : QDateTime::currentDateTimeUtc())
@@ -49,14 +53,16 @@ const StoreEntity &Team::staticEntity()
         -1,
         nullptr,
         &Team::createForLoad,
+        RemoteIdColumn,
+        -1,
     };
     return entity;
 }
 
-void Team::setRemoteID(const QUuid &value)
+void Team::setRemoteId(const QUuid &value)
 {
-    if (assign(m_remoteID, value, RemoteIDColumn))
-        Q_EMIT remoteIDChanged();
+    if (assign(m_remoteId, value, RemoteIdColumn))
+        Q_EMIT remoteIdChanged();
 }
 
 void Team::setName(const QString &value)
@@ -65,10 +71,10 @@ void Team::setName(const QString &value)
         Q_EMIT nameChanged();
 }
 
-void Team::setOwnerID(const std::optional<QString> &value)
+void Team::setOwnerId(const std::optional<QString> &value)
 {
-    if (assign(m_ownerID, value, OwnerIDColumn))
-        Q_EMIT ownerIDChanged();
+    if (assign(m_ownerId, value, OwnerIdColumn))
+        Q_EMIT ownerIdChanged();
 }
 
 void Team::setDefaultPermission(PermissionLevel value)
@@ -118,9 +124,9 @@ void Team::forEachChild(const std::function<void(PersistentModel *)> &fn) const
 QVariant Team::columnValue(int column) const
 {
     switch (Column(column)) {
-    case RemoteIDColumn: return toSql(m_remoteID);
+    case RemoteIdColumn: return toSql(m_remoteId);
     case NameColumn: return toSql(m_name);
-    case OwnerIDColumn: return toSql(m_ownerID);
+    case OwnerIdColumn: return toSql(m_ownerId);
     case DefaultPermissionColumn: return toSql(m_defaultPermission);
     case MyRoleRawValueColumn: return toSql(m_myRoleRawValue);
     case CreatedAtColumn: return toSql(m_createdAt);
@@ -132,9 +138,9 @@ QVariant Team::columnValue(int column) const
 
 void Team::loadColumns(const QSqlQuery &query)
 {
-    fromSql(query.value(1), m_remoteID);
+    fromSql(query.value(1), m_remoteId);
     fromSql(query.value(2), m_name);
-    fromSql(query.value(3), m_ownerID);
+    fromSql(query.value(3), m_ownerId);
     fromSql(query.value(4), m_defaultPermission);
     fromSql(query.value(5), m_myRoleRawValue);
     fromSql(query.value(6), m_createdAt);
@@ -145,3 +151,5 @@ TeamRole Team::myRole() const
 {
     return TeamRole::parseOrMember(m_myRoleRawValue);
 }
+
+} // namespace model

@@ -2,20 +2,25 @@
 
 #include "model/ModelCodec.h"
 #include "model/Team.h"
-#include "platform/Text.h"
-#include "platform/store/StoreCodec.h"
+#include "foundation/Text.h"
+#include "store/StoreCodec.h"
 
 #include <QSqlQuery>
 
-using storecodec::fromSql;
-using storecodec::toSql;
+using namespace store;
+using namespace foundation;
 
-TeamMember::TeamMember(const QUuid &remoteID, const QString &userID, const QString &displayName,
+namespace model {
+
+using store::codec::fromSql;
+using store::codec::toSql;
+
+TeamMember::TeamMember(const QUuid &remoteId, const QString &userId, const QString &displayName,
                        const std::optional<QString> &email, const std::optional<QString> &maskedPhone,
                        const std::optional<QString> &avatarPath, const std::optional<QString> &roleLabel,
                        const QString &teamRoleRawValue, const QDateTime &joinedAt)
-    : m_remoteID(remoteID)
-    , m_userID(userID)
+    : m_remoteId(remoteId)
+    , m_userId(userId)
     , m_displayName(displayName)
     , m_email(email)
     , m_maskedPhone(maskedPhone)
@@ -58,20 +63,22 @@ const StoreEntity &TeamMember::staticEntity()
         TeamColumn,
         &Team::staticEntity(),
         &TeamMember::createForLoad,
+        RemoteIdColumn,
+        -1,
     };
     return entity;
 }
 
-void TeamMember::setRemoteID(const QUuid &value)
+void TeamMember::setRemoteId(const QUuid &value)
 {
-    if (assign(m_remoteID, value, RemoteIDColumn))
-        Q_EMIT remoteIDChanged();
+    if (assign(m_remoteId, value, RemoteIdColumn))
+        Q_EMIT remoteIdChanged();
 }
 
-void TeamMember::setUserID(const QString &value)
+void TeamMember::setUserId(const QString &value)
 {
-    if (assign(m_userID, value, UserIDColumn))
-        Q_EMIT userIDChanged();
+    if (assign(m_userId, value, UserIdColumn))
+        Q_EMIT userIdChanged();
 }
 
 void TeamMember::setDisplayName(const QString &value)
@@ -151,8 +158,8 @@ void TeamMember::detachFromParent()
 QVariant TeamMember::columnValue(int column) const
 {
     switch (Column(column)) {
-    case RemoteIDColumn: return toSql(m_remoteID);
-    case UserIDColumn: return toSql(m_userID);
+    case RemoteIdColumn: return toSql(m_remoteId);
+    case UserIdColumn: return toSql(m_userId);
     case DisplayNameColumn: return toSql(m_displayName);
     case EmailColumn: return toSql(m_email);
     case MaskedPhoneColumn: return toSql(m_maskedPhone);
@@ -169,8 +176,8 @@ QVariant TeamMember::columnValue(int column) const
 
 void TeamMember::loadColumns(const QSqlQuery &query)
 {
-    fromSql(query.value(1), m_remoteID);
-    fromSql(query.value(2), m_userID);
+    fromSql(query.value(1), m_remoteId);
+    fromSql(query.value(2), m_userId);
     fromSql(query.value(3), m_displayName);
     fromSql(query.value(4), m_email);
     fromSql(query.value(5), m_maskedPhone);
@@ -204,3 +211,5 @@ std::optional<QString> TeamMember::contactLabel() const
     }
     return std::nullopt;
 }
+
+} // namespace model

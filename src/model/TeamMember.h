@@ -2,8 +2,8 @@
 
 // One member of a team, mirrored from the backend's member directory.
 
-#include "platform/store/PersistentModel.h"
-#include "platform/store/StoreSchema.h"
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
 #include "model/RoleTag.h"
 #include "model/TeamRole.h"
 
@@ -14,16 +14,18 @@
 #include <QUuid>
 #include <optional>
 
+namespace model {
+
 class Team;
 
-class TeamMember : public PersistentModel
+class TeamMember : public store::PersistentModel
 {
     Q_OBJECT
 public:
     // Stored columns, in schema order.
     enum Column {
-        RemoteIDColumn,
-        UserIDColumn,
+        RemoteIdColumn,
+        UserIdColumn,
         DisplayNameColumn,
         EmailColumn,
         MaskedPhoneColumn,
@@ -36,7 +38,7 @@ public:
     };
 
     // A new, detached member. An invalid joinedAt means now.
-    TeamMember(const QUuid &remoteID, const QString &userID, const QString &displayName,
+    TeamMember(const QUuid &remoteId, const QString &userId, const QString &displayName,
                const std::optional<QString> &email = std::nullopt,
                const std::optional<QString> &maskedPhone = std::nullopt,
                const std::optional<QString> &avatarPath = std::nullopt,
@@ -45,14 +47,14 @@ public:
 
     ~TeamMember() override;
 
-    static const StoreEntity &staticEntity();
-    const StoreEntity &entity() const override { return staticEntity(); }
+    static const store::StoreEntity &staticEntity();
+    const store::StoreEntity &entity() const override { return staticEntity(); }
 
     // Stored properties. Each setter notifies only when the value changes.
-    QUuid remoteID() const { return m_remoteID; }
-    void setRemoteID(const QUuid &value);
-    const QString &userID() const { return m_userID; }
-    void setUserID(const QString &value);
+    QUuid remoteId() const { return m_remoteId; }
+    void setRemoteId(const QUuid &value);
+    const QString &userId() const { return m_userId; }
+    void setUserId(const QString &value);
     const QString &displayName() const { return m_displayName; }
     void setDisplayName(const QString &value);
     const std::optional<QString> &email() const { return m_email; }
@@ -72,7 +74,6 @@ public:
     Team *team() const { return m_team; }
     void setTeam(Team *team);
 
-
     // teamRoleRawValue as a role; any other text counts as member.
     TeamRole teamRole() const;
     // RoleTag::displayLabel of roleLabel with the tag RoleTag::fromRoleLabel finds for it.
@@ -81,8 +82,8 @@ public:
     std::optional<QString> contactLabel() const;
 
 Q_SIGNALS:
-    void remoteIDChanged();
-    void userIDChanged();
+    void remoteIdChanged();
+    void userIdChanged();
     void displayNameChanged();
     void emailChanged();
     void maskedPhoneChanged();
@@ -95,19 +96,19 @@ Q_SIGNALS:
 protected:
     QVariant columnValue(int column) const override;
     void loadColumns(const QSqlQuery &query) override;
-    PersistentModel *parentObject() const override;
-    void attachLoadedParent(PersistentModel *parent) override;
+    store::PersistentModel *parentObject() const override;
+    void attachLoadedParent(store::PersistentModel *parent) override;
     void detachFromParent() override;
 
 private:
     // Empty object for the store to fill (skips the defaults of a new object).
     struct LoadTag {};
     TeamMember(LoadTag, LoadTag) {}
-    static PersistentModel *createForLoad();
+    static store::PersistentModel *createForLoad();
     friend class Team;
 
-    QUuid m_remoteID;
-    QString m_userID;
+    QUuid m_remoteId;
+    QString m_userId;
     QString m_displayName;
     std::optional<QString> m_email;
     std::optional<QString> m_maskedPhone;
@@ -117,3 +118,5 @@ private:
     QDateTime m_joinedAt;
     Team *m_team = nullptr;
 };
+
+} // namespace model

@@ -1,6 +1,10 @@
 #include "model/TeamRole.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
+
+using namespace foundation;
+
+namespace model {
 
 namespace {
 struct Info { const char *raw; const char *label; };
@@ -38,3 +42,5 @@ std::optional<TeamRole> TeamRole::fromJson(const QJsonValue &v)
         return std::nullopt;
     return fromRawValue(v.toString());
 }
+
+} // namespace model

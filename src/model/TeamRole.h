@@ -8,6 +8,8 @@
 #include <QJsonValue>
 #include <optional>
 
+namespace model {
+
 class TeamRole
 {
 public:
@@ -37,4 +39,6 @@ private:
     Value m_value;
 };
 
-inline size_t qHash(TeamRole r, size_t seed = 0) noexcept { return qHash(int(r.value()), seed); }
+inline size_t qHash(TeamRole r, size_t seed = 0) noexcept { return ::qHash(int(r.value()), seed); }
+
+} // namespace model

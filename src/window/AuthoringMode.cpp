@@ -1,6 +1,10 @@
 #include "window/AuthoringMode.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
+
+using namespace foundation;
+
+namespace window {
 
 namespace authoringMode {
 
@@ -24,3 +28,5 @@ QString title(AuthoringMode mode)
 }
 
 } // namespace authoringMode
+
+} // namespace window

@@ -1,20 +1,29 @@
 // End to end against the local backend (KORVANA_TEST_NEEDS_BACKEND): the sign-in
 // screens driven through their widgets, offscreen.
 
-#include "app/MacAuthGate.h"
-#include "app/MacLoginView.h"
-#include "app/MacOtpBoxField.h"
-#include "app/MacProfileSetupView.h"
-#include "app/MacSetNewPasswordView.h"
-#include "app/AuthKit.h"
+#include "auth/widgets/AuthGate.h"
+#include "auth/widgets/LoginView.h"
+#include "auth/widgets/OtpBoxField.h"
+#include "auth/widgets/ProfileSetupView.h"
+#include "auth/widgets/SetNewPasswordView.h"
+#include "auth/widgets/AuthKit.h"
+#include "app/KorvanaApp.h"
 #include "app/SingleInstance.h"
+#include "window/widgets/PlaceholderWorkspace.h"
 #include "backend/AuthService.h"
-#include "backend/BackendTestUtil.h"
-#include "platform/UserDefaults.h"
+#include "support/BackendTestUtil.h"
+#include "foundation/Settings.h"
 
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QtTest>
+
+using namespace app;
+using namespace auth;
+using namespace window;
+using namespace backend;
+using namespace backend::client;
+using namespace foundation;
 
 using namespace backendtest;
 
@@ -26,7 +35,7 @@ class TestSignInE2E : public QObject
         BackendClient *client;
         AuthService *auth;
         QMainWindow *window;
-        MacAuthGate *gate;
+        AuthGate *gate;
         ~Window() { delete window; delete auth; delete client; }
     };
 
@@ -36,14 +45,14 @@ class TestSignInE2E : public QObject
         w->client = client ? client : makeClient();
         w->auth = new AuthService(w->client);
         w->window = new QMainWindow;
-        w->gate = new MacAuthGate(w->auth, w->window);
+        w->gate = app::createAuthGate(w->auth, w->window);
         w->window->setCentralWidget(w->gate);
         w->window->resize(880, 600);
         w->window->show();
         return w;
     }
 
-    static bool waitScreen(MacAuthGate *gate, MacAuthGate::Screen s, int ms = 15000)
+    static bool waitScreen(AuthGate *gate, AuthGate::Screen s, int ms = 15000)
     {
         QElapsedTimer t;
         t.start();
@@ -60,13 +69,13 @@ class TestSignInE2E : public QObject
     // Signs up through the screens; returns with the workspace shown.
     void signUp(Window &w, const QString &email, const QString &nickname, const QString &password)
     {
-        QVERIFY(waitScreen(w.gate, MacAuthGate::Screen::Login));
-        auto *login = qobject_cast<MacLoginView *>(w.gate->currentScreen());
+        QVERIFY(waitScreen(w.gate, AuthGate::Screen::Login));
+        auto *login = qobject_cast<LoginView *>(w.gate->currentScreen());
         QVERIFY(login);
         login->emailEdit()->setText(QStringLiteral("  ") + email + QStringLiteral(" "));
         QVERIFY(login->primaryButton()->isEnabled());
         login->primaryButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), MacLoginView::Stage::Code, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), LoginView::Stage::Code, 15000);
         shot(login, QStringLiteral("login-code"));
         const QString code = latestCode(email);
         QCOMPARE(code.size(), 6);
@@ -76,8 +85,8 @@ class TestSignInE2E : public QObject
             wide += QChar(0xFF10 + (c.unicode() - u'0'));
         login->emailCodeField()->setCode(wide);
         QCOMPARE(login->emailCodeField()->code(), code);
-        QVERIFY(waitScreen(w.gate, MacAuthGate::Screen::ProfileSetup));
-        auto *setup = qobject_cast<MacProfileSetupView *>(w.gate->currentScreen());
+        QVERIFY(waitScreen(w.gate, AuthGate::Screen::ProfileSetup));
+        auto *setup = qobject_cast<ProfileSetupView *>(w.gate->currentScreen());
         QVERIFY(setup);
         QTest::qWait(50);
         shot(setup, QStringLiteral("profile-setup"));
@@ -87,27 +96,27 @@ class TestSignInE2E : public QObject
         setup->confirmBox()->edit()->setText(password);
         QVERIFY(setup->canSubmit());
         setup->submitButton()->click();
-        QVERIFY(waitScreen(w.gate, MacAuthGate::Screen::Workspace));
-        QVERIFY(!UserDefaults::standard().boolean(QStringLiteral("mac.pendingProfileSetup")));
+        QVERIFY(waitScreen(w.gate, AuthGate::Screen::Workspace));
+        QVERIFY(!Settings::instance().boolean(QStringLiteral("mac.pendingProfileSetup")));
     }
 
     void signOut(Window &w)
     {
-        auto *ws = qobject_cast<MacPlaceholderWorkspace *>(w.gate->currentScreen());
+        auto *ws = qobject_cast<PlaceholderWorkspace *>(w.gate->currentScreen());
         QVERIFY(ws);
         auto *out = ws->findChild<QAbstractButton *>(QStringLiteral("signOut"));
         QVERIFY(out);
         out->click();
-        QVERIFY(waitScreen(w.gate, MacAuthGate::Screen::Login));
+        QVERIFY(waitScreen(w.gate, AuthGate::Screen::Login));
     }
 
     void passwordSignIn(Window &w, const QString &email, const QString &password)
     {
-        QVERIFY(waitScreen(w.gate, MacAuthGate::Screen::Login));
-        auto *login = qobject_cast<MacLoginView *>(w.gate->currentScreen());
+        QVERIFY(waitScreen(w.gate, AuthGate::Screen::Login));
+        auto *login = qobject_cast<LoginView *>(w.gate->currentScreen());
         login->emailEdit()->setText(email);
         login->primaryButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), MacLoginView::Stage::Password, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), LoginView::Stage::Password, 15000);
         login->passwordEdit()->setText(password);
         login->primaryButton()->click();
     }
@@ -122,7 +131,7 @@ private slots:
 
     void init()
     {
-        auto &d = UserDefaults::standard();
+        auto &d = Settings::instance();
         for (const QString &k : d.keys())
             d.remove(k);
     }
@@ -134,7 +143,7 @@ private slots:
             auto w = open();
             shot(w->window, QStringLiteral("gate-start"));
             signUp(*w, email, QStringLiteral("Ana"), QStringLiteral("secret-123"));
-            auto *ws = qobject_cast<MacPlaceholderWorkspace *>(w->gate->currentScreen());
+            auto *ws = qobject_cast<PlaceholderWorkspace *>(w->gate->currentScreen());
             QVERIFY(ws);
             QTRY_COMPARE(ws->accountText(), QStringLiteral("Ana"));
             QVERIFY(w->gate->minimumContentSize() == QSize(920, 600));
@@ -143,15 +152,15 @@ private slots:
 
             // Wrong password: a text, and the screen stays.
             passwordSignIn(*w, email, QStringLiteral("wrong-password"));
-            auto *login = qobject_cast<MacLoginView *>(w->gate->currentScreen());
+            auto *login = qobject_cast<LoginView *>(w->gate->currentScreen());
             QTRY_VERIFY_WITH_TIMEOUT(!login->errorText().isEmpty(), 15000);
             shot(login, QStringLiteral("login-wrong-password"));
-            QCOMPARE(w->gate->screen(), MacAuthGate::Screen::Login);
+            QCOMPARE(w->gate->screen(), AuthGate::Screen::Login);
 
             // The right one.
             login->passwordEdit()->setText(QStringLiteral("secret-123"));
             login->primaryButton()->click();
-            QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::Workspace));
+            QVERIFY(waitScreen(w->gate, AuthGate::Screen::Workspace));
             signOut(*w);
         }
     }
@@ -163,10 +172,10 @@ private slots:
         signUp(*w, email, QStringLiteral("Bo"), QStringLiteral("first-pass"));
         signOut(*w);
 
-        auto *login = qobject_cast<MacLoginView *>(w->gate->currentScreen());
+        auto *login = qobject_cast<LoginView *>(w->gate->currentScreen());
         login->emailEdit()->setText(email);
         login->primaryButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), MacLoginView::Stage::Password, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), LoginView::Stage::Password, 15000);
         login->requestPasswordReset();
         QTRY_VERIFY_WITH_TIMEOUT(login->resetEmailSentTo().has_value(), 15000);
         QTest::qWait(50);
@@ -184,11 +193,11 @@ private slots:
         const QString name = QStringLiteral("korvana-e2e-%1").arg(QCoreApplication::applicationPid());
         SingleInstance running(name);
         QVERIFY(running.listen());
-        connect(&running, &SingleInstance::linkReceived, w->gate, &MacAuthGate::handleOpenURL);
+        connect(&running, &SingleInstance::linkReceived, w->gate, &AuthGate::handleOpenUrl);
         SingleInstance second(name);
         QVERIFY(second.sendToRunningInstance({appLink}));
-        QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::SetNewPassword));
-        auto *reset = qobject_cast<MacSetNewPasswordView *>(w->gate->currentScreen());
+        QVERIFY(waitScreen(w->gate, AuthGate::Screen::SetNewPassword));
+        auto *reset = qobject_cast<SetNewPasswordView *>(w->gate->currentScreen());
         QVERIFY(reset);
         // The link's session arrives right after the recovery state.
         QTRY_VERIFY_WITH_TIMEOUT(w->auth->isSignedIn(), 10000);
@@ -202,12 +211,12 @@ private slots:
         reset->confirmBox()->edit()->setText(QStringLiteral("second-pass"));
         QVERIFY(reset->canSave());
         reset->saveButton()->click();
-        QVERIFY2(waitScreen(w->gate, MacAuthGate::Screen::Workspace), qPrintable(reset->errorText()));
+        QVERIFY2(waitScreen(w->gate, AuthGate::Screen::Workspace), qPrintable(reset->errorText()));
         signOut(*w);
 
         // The new password works.
         passwordSignIn(*w, email, QStringLiteral("second-pass"));
-        QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::Workspace));
+        QVERIFY(waitScreen(w->gate, AuthGate::Screen::Workspace));
     }
 
     void pendingRecoveryAtStartSignsOut()
@@ -216,11 +225,11 @@ private slots:
         BackendClient *client = makeClient();
         createUser(client, email, QStringLiteral("pass-word"));
         QVERIFY(client->auth()->currentSession().has_value());
-        UserDefaults::standard().setBool(QStringLiteral("auth.pendingPasswordRecovery"), true);
+        Settings::instance().setBool(QStringLiteral("auth.pendingPasswordRecovery"), true);
         auto w = open(client);
-        QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::Login));
+        QVERIFY(waitScreen(w->gate, AuthGate::Screen::Login));
         QVERIFY(!w->auth->isSignedIn());
-        QVERIFY(!UserDefaults::standard().boolean(QStringLiteral("auth.pendingPasswordRecovery")));
+        QVERIFY(!Settings::instance().boolean(QStringLiteral("auth.pendingPasswordRecovery")));
     }
 
     void phoneSignInKeepsAnEmailSignUpPending()
@@ -228,25 +237,25 @@ private slots:
         // An e-mail sign-up code was sent (set-up pending for that address),
         // then the user signs in by phone: no set-up for the phone account,
         // and the e-mail sign-up still gets it later.
-        auto &d = UserDefaults::standard();
+        auto &d = Settings::instance();
         d.setBool(QStringLiteral("mac.pendingProfileSetup"), true);
         d.setString(QStringLiteral("mac.pendingProfileSetupEmail"), QStringLiteral("someone@example.com"));
         auto w = open();
-        QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::Login));
-        auto *login = qobject_cast<MacLoginView *>(w->gate->currentScreen());
+        QVERIFY(waitScreen(w->gate, AuthGate::Screen::Login));
+        auto *login = qobject_cast<LoginView *>(w->gate->currentScreen());
         login->showPhoneStage();
         const QString phone = uniquePhone();
         login->phoneEdit()->setText(phone.mid(3, 3) + QStringLiteral(" ") + phone.mid(6));
         QCOMPARE(login->phoneDigits(), phone.mid(3));
         QVERIFY(login->primaryButton()->isEnabled());
         login->primaryButton()->click();
-        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), MacLoginView::Stage::PhoneCode, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), LoginView::Stage::PhoneCode, 15000);
         QCOMPARE(login->phoneResendIn(), 60);
         shot(login, QStringLiteral("login-phone-code"));
         const QString code = latestCode(phone);
         QCOMPARE(code.size(), 6);
         login->phoneCodeField()->setCode(code);
-        QVERIFY(waitScreen(w->gate, MacAuthGate::Screen::Workspace));
+        QVERIFY(waitScreen(w->gate, AuthGate::Screen::Workspace));
         QVERIFY(d.boolean(QStringLiteral("mac.pendingProfileSetup")));
     }
 };

@@ -1,13 +1,10 @@
 // The account service against the local backend (KORVANA_TEST_NEEDS_BACKEND):
-// sign-in and its error texts, codes read from the development mailbox,
+// sign-in and how its failures are kept (with their kind), codes read from the development mailbox,
 // recovery link, account changes, refresh, sign-out clean-up.
 
-#include "BackendTestUtil.h"
+#include "support/BackendTestUtil.h"
 #include "backend/AuthService.h"
-#include "platform/Localization.h"
-#include "platform/UserDefaults.h"
-#include "sync/ShotTagLibrary.h"
-#include "ui/media/IdeaInboxListCache.h"
+#include "foundation/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +12,30 @@
 #include <QStandardPaths>
 #include <QTest>
 
+using namespace backend;
+using namespace backend::client;
+using namespace foundation;
+
 using namespace backendtest;
+
+namespace {
+
+// The reason of the service's last failure (Other when there is none: the
+// comparisons below then fail with a clear value).
+AuthError::Reason reasonOf(const AuthService &service)
+{
+    return service.error() ? service.error()->reason : AuthError::Reason::Other;
+}
+
+QString describe(const AuthService &service)
+{
+    if (!service.error())
+        return QStringLiteral("no error");
+    const AuthError &e = *service.error();
+    return QStringLiteral("reason %1: %2").arg(int(e.reason)).arg(e.cause ? e.cause->description() : QString());
+}
+
+} // namespace
 
 class TestAuthService : public QObject
 {
@@ -92,12 +112,12 @@ void TestAuthService::passwordSignIn()
     AuthService service(makeClient(&owner));
     QTRY_VERIFY(!service.isLoading());
     await(service.signInWithPassword(email, QStringLiteral("wrong-one")));
-    QCOMPARE(service.errorMessage().value_or(QString()), L("邮箱或密码不正确。"));
+    QCOMPARE(reasonOf(service), AuthError::Reason::InvalidCredentials);
     QVERIFY(!service.justAuthenticated());
     QVERIFY(!service.isWorking());
 
     await(service.signInWithPassword(email, QStringLiteral("secret-123")));
-    QVERIFY(!service.errorMessage());
+    QVERIFY(!service.error());
     QVERIFY(service.justAuthenticated());
     QTRY_VERIFY(service.isSignedIn());
     QCOMPARE(service.session()->user.email.value_or(QString()), email);
@@ -115,7 +135,7 @@ void TestAuthService::unconfirmedEmail()
     QObject owner;
     AuthService service(makeClient(&owner));
     await(service.signInWithPassword(email, QStringLiteral("secret-123")));
-    QCOMPARE(service.errorMessage().value_or(QString()), L("邮箱尚未验证，请先查收验证邮件。"));
+    QCOMPARE(reasonOf(service), AuthError::Reason::EmailNotConfirmed);
     QVERIFY(!service.justAuthenticated());
 }
 
@@ -126,7 +146,7 @@ void TestAuthService::sendFrequencyLimit()
     const QString email = uniqueEmail("twice");
     QVERIFY(await(service.sendEmailCode(email)));
     QVERIFY(!await(service.sendEmailCode(email)));  // again within the resend interval
-    QCOMPARE(service.errorMessage().value_or(QString()), L("操作太频繁了，请稍后再试。"));
+    QCOMPARE(reasonOf(service), AuthError::Reason::RateLimited);
 }
 
 void TestAuthService::emailCodeSignUpAndStatus()
@@ -138,14 +158,14 @@ void TestAuthService::emailCodeSignUpAndStatus()
     QTRY_VERIFY(!service.isLoading());
     const QString email = uniqueEmail("code");
     const auto before = await(service.emailSignupStatus(email));
-    QVERIFY2(before.has_value(), qPrintable(service.errorMessage().value_or(QString())));
+    QVERIFY2(before.has_value(), qPrintable(describe(service)));
     QVERIFY(*before != QLatin1String("registered"));
 
     QVERIFY(await(service.sendEmailCode(email)));
     const QString code = latestCode(email);
     QCOMPARE(code.size(), 6);
     QVERIFY(!await(service.verifyEmailCode(email, QStringLiteral("000000") == code ? QStringLiteral("111111") : QStringLiteral("000000"))));
-    QCOMPARE(service.errorMessage().value_or(QString()), L("验证码错误或已过期，请重新获取。"));
+    QCOMPARE(reasonOf(service), AuthError::Reason::InvalidCode);
     QVERIFY(!service.justAuthenticated());
     QVERIFY(await(service.verifyEmailCode(email, code)));
     QVERIFY(service.justAuthenticated());
@@ -167,7 +187,7 @@ void TestAuthService::phoneCodeSignInSetsDefaultName()
     AuthService service(client);
     QTRY_VERIFY(!service.isLoading());
     const QString phone = uniquePhone();
-    QVERIFY2(await(service.sendPhoneCode(phone)), qPrintable(service.errorMessage().value_or(QString())));
+    QVERIFY2(await(service.sendPhoneCode(phone)), qPrintable(describe(service)));
     const QString code = latestCode(phone);
     QVERIFY(!code.isEmpty());
     QVERIFY(await(service.verifyPhoneCode(phone, code)));
@@ -205,11 +225,10 @@ void TestAuthService::recoveryLinkThenNewPassword()
     AuthService service(makeClient(&owner));
     QTRY_VERIFY(!service.isLoading());
     QVERIFY(!await(service.setNewPassword(QStringLiteral("whatever-1"))));  // no session
-    QCOMPARE(service.errorMessage().value_or(QString()),
-             L("重置链接已失效或已被使用，请回到登录页重新发送重置邮件后再试。"));
+    QCOMPARE(reasonOf(service), AuthError::Reason::RecoveryLinkInvalid);
 
     await(service.sendPasswordReset(email));
-    QVERIFY(!service.errorMessage());
+    QVERIFY(!service.error());
     const QString link = latestLink(email);
     QVERIFY(link.contains(QLatin1String("type=recovery")));
     QVERIFY(link.contains(QLatin1String("korvana%3A%2F%2Freset-password")));
@@ -218,20 +237,20 @@ void TestAuthService::recoveryLinkThenNewPassword()
     const QUrl opened(QString::fromUtf8(follow.location));
     QCOMPARE(opened.scheme(), QStringLiteral("korvana"));
 
-    await(service.handleOpenURL(opened));
+    await(service.handleOpenUrl(opened));
     QVERIFY(service.isPasswordRecovery());
-    QVERIFY(UserDefaults::standard().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
+    QVERIFY(Settings::instance().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
     QTRY_VERIFY(service.isSignedIn());
     QVERIFY(!service.justAuthenticated());
 
     QVERIFY(await(service.setNewPassword(QStringLiteral("brand-new-456"))));
     QVERIFY(!service.isPasswordRecovery());
-    QVERIFY(!UserDefaults::standard().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
+    QVERIFY(!Settings::instance().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
     QVERIFY(service.isSignedIn());
 
     AuthService other(makeClient(&owner));
     await(other.signInWithPassword(email, QStringLiteral("brand-new-456")));
-    QVERIFY(!other.errorMessage());
+    QVERIFY(!other.error());
 }
 
 void TestAuthService::otherLinksAreIgnored()
@@ -253,7 +272,7 @@ void TestAuthService::otherLinksAreIgnored()
         QStringLiteral("korvana://reset-password#error=access_denied&error_code=otp_expired"),
     };
     for (const QString &link : links) {
-        await(service.handleOpenURL(QUrl(link)));
+        await(service.handleOpenUrl(QUrl(link)));
         QVERIFY2(!service.isPasswordRecovery(), qPrintable(link));
     }
     QTest::qWait(200);
@@ -266,16 +285,17 @@ void TestAuthService::emailChangeValidation()
     Signed s = signedInService(&owner, "change");
     QTRY_VERIFY(s.service->isSignedIn());
     QSignalSpy sessions(s.service, &AuthService::sessionChanged);
-    struct Row { QString address; QString text; };
+    struct Row { QString address; AuthError::Reason reason; };
     const QList<Row> rows{
-        {QStringLiteral("bad@"), L("邮箱格式不正确。")},
-        {QStringLiteral("no-at-sign.example.com"), L("邮箱格式不正确。")},
-        {QStringLiteral("a@nodot"), L("邮箱格式不正确。")},
-        {QStringLiteral("  ") + s.email.toUpper() + QStringLiteral(" "), L("新邮箱不能与当前邮箱相同。")},
+        {QStringLiteral("bad@"), AuthError::Reason::InvalidEmail},
+        {QStringLiteral("no-at-sign.example.com"), AuthError::Reason::InvalidEmail},
+        {QStringLiteral("a@nodot"), AuthError::Reason::InvalidEmail},
+        {QStringLiteral("  ") + s.email.toUpper() + QStringLiteral(" "), AuthError::Reason::SameEmail},
     };
     for (const Row &r : rows) {
         QVERIFY(!await(s.service->changeEmail(r.address)));
-        QCOMPARE(s.service->errorMessage().value_or(QString()), r.text);
+        QCOMPARE(reasonOf(*s.service), r.reason);
+        QVERIFY(!s.service->error()->cause); // checked here: nothing was sent
         QVERIFY(!s.service->isWorking());
     }
     QTest::qWait(100);
@@ -284,7 +304,7 @@ void TestAuthService::emailChangeValidation()
 
     const QString next = uniqueEmail("next");
     QVERIFY2(await(s.service->changeEmail(QStringLiteral("  ") + next.toUpper())),
-             qPrintable(s.service->errorMessage().value_or(QString())));
+             qPrintable(describe(*s.service)));
     QTRY_COMPARE(s.service->session()->user.newEmail.value_or(QString()), next);
     QCOMPARE(s.service->session()->user.email.value_or(QString()), s.email);  // until confirmed
 }
@@ -298,19 +318,7 @@ void TestAuthService::refreshAndSignOutCleanUp()
     await(s.service->refreshSession());
     QVERIFY(s.service->session()->refreshToken != before);
 
-    ShotTagLibrary &tags = ShotTagLibrary::shared();
-    tags.setHidden({QStringLiteral("night")});
-    tags.setHiddenEntries({{QStringLiteral("Night"), std::nullopt}});
-    tags.setHiddenLoaded(true);
-    tags.setRemoteCacheEntry(QStringLiteral("|n"), {QStringLiteral("Night")});
-    const QString dir = IdeaInboxListCache::cacheDirectory();
-    QVERIFY(QDir().mkpath(dir));
-    QFile f(dir + QStringLiteral("/list.json"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[]");
-    f.close();
-    IdeaInboxListCache::memory().list = QByteArray("[]");
-
+    QSignalSpy signedOut(s.service, &AuthService::signedOut);
     // Revoke the session on the server first: the local sign-out still runs.
     const RawReply out = rawRequest("POST", QUrl(api() + QStringLiteral("/auth/v1/logout?scope=global")),
                                     s.service->session()->accessToken.toUtf8());
@@ -318,12 +326,8 @@ void TestAuthService::refreshAndSignOutCleanUp()
     await(s.service->signOut());
     QTRY_VERIFY(!s.service->isSignedIn());
     QVERIFY(!s.client->auth()->currentSession());
-    QVERIFY(tags.hidden().isEmpty());
-    QVERIFY(tags.hiddenEntries().isEmpty());
-    QVERIFY(!tags.hiddenLoaded());
-    QVERIFY(tags.remoteCache().isEmpty());
-    QVERIFY(!QDir(dir).exists());
-    QVERIFY(!IdeaInboxListCache::memory().list);
+    // The caches of the account's data listen to this (see tst_appstart).
+    QCOMPARE(signedOut.count(), 1);
 
     // Refreshing while signed out changes nothing.
     QSignalSpy sessions(s.service, &AuthService::sessionChanged);
@@ -352,10 +356,10 @@ void TestAuthService::interruptedRecoverySignsOutAtStart()
     BackendClient *client = makeClient(&owner);
     createUser(client, uniqueEmail("interrupted"), QStringLiteral("secret-123"));
     QVERIFY(client->auth()->currentSession());
-    UserDefaults::standard().setBool(QString::fromLatin1(AuthService::recoveryFlagKey), true);
+    Settings::instance().setBool(QString::fromLatin1(AuthService::recoveryFlagKey), true);
     AuthService service(client);
     QTRY_VERIFY(!service.isLoading());
-    QVERIFY(!UserDefaults::standard().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
+    QVERIFY(!Settings::instance().boolean(QString::fromLatin1(AuthService::recoveryFlagKey)));
     QVERIFY(!service.isSignedIn());
     QVERIFY(!service.isPasswordRecovery());
 }
@@ -366,21 +370,21 @@ void TestAuthService::deleteAccount()
         QSKIP("the backend serves no profiles table yet");
     QObject owner;
     AuthService signedOut(makeClient(&owner));
+    QSignalSpy noDrop(&signedOut, &AuthService::signedOut);
     QVERIFY(!await(signedOut.deleteAccount()));
-    QCOMPARE(signedOut.errorMessage().value_or(QString()), L("请先登录后再注销账号。"));
+    QCOMPARE(reasonOf(signedOut), AuthError::Reason::NotSignedIn);
+    QCOMPARE(noDrop.count(), 0);
 
     Signed s = signedInService(&owner, "delete");
     QTRY_VERIFY(s.service->isSignedIn());
-    ShotTagLibrary::shared().setHidden({QStringLiteral("x")});
-    QVERIFY(QDir().mkpath(IdeaInboxListCache::cacheDirectory()));
-    QVERIFY2(await(s.service->deleteAccount()), qPrintable(s.service->errorMessage().value_or(QString())));
+    QSignalSpy dropped(s.service, &AuthService::signedOut);
+    QVERIFY2(await(s.service->deleteAccount()), qPrintable(describe(*s.service)));
     QTRY_VERIFY(!s.service->isSignedIn());
-    QVERIFY(ShotTagLibrary::shared().hidden().isEmpty());
-    QVERIFY(!QDir(IdeaInboxListCache::cacheDirectory()).exists());
+    QCOMPARE(dropped.count(), 1);
 
     AuthService again(makeClient(&owner));
     await(again.signInWithPassword(s.email, s.password));
-    QCOMPARE(again.errorMessage().value_or(QString()), L("邮箱或密码不正确。"));
+    QCOMPARE(reasonOf(again), AuthError::Reason::InvalidCredentials);
 }
 
 QTEST_GUILESS_MAIN(TestAuthService)

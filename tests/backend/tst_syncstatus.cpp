@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace backend;
+
 class TestSyncStatus : public QObject
 {
     Q_OBJECT
@@ -104,7 +106,7 @@ void TestSyncStatus::sharedConnectivityStartsConnected()
 {
     // Without a usable monitor the state stays connected; with one it
     // reflects the machine, which here has at least a loopback path.
-    SyncConnectivity &c = SyncConnectivity::shared();
+    SyncConnectivity &c = SyncConnectivity::instance();
     QCOMPARE(c.recovery(), 0);
     Q_UNUSED(c.isConnected());
 }

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "backend/LanguagePreferences.h"
+#include "foundation/LanguagePreferences.h"
 #include "model/Membership.h"
 #include "model/ModelSchema.h"
 #include "model/PermissionLevel.h"
@@ -15,12 +15,16 @@
 #include "model/Team.h"
 #include "model/TeamMember.h"
 #include "model/TeamRole.h"
-#include "platform/Localization.h"
-#include "platform/UserDefaults.h"
-#include "platform/store/Store.h"
+#include "foundation/Localization.h"
+#include "foundation/Settings.h"
+#include "store/Store.h"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
+
+using namespace model;
+using namespace store;
+using namespace foundation;
 
 using OptText = std::optional<QString>;
 using TextMap = QMap<QString, QString>;
@@ -68,13 +72,13 @@ class TestModels : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<Store> m_store;
 
-    void setLanguage(AppLanguage language) { LanguagePreferences::shared().setSelection(language); }
+    void setLanguage(AppLanguage language) { LanguagePreferences::instance().setSelection(language); }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QFile::remove(UserDefaults::defaultFilePath());
+        QFile::remove(Settings::defaultFilePath());
         setLanguage(AppLanguage::Simplified);
         m_store = std::make_unique<Store>();
         QVERIFY(!openModelStore(*m_store, m_dir.filePath("models.sqlite")));
@@ -338,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(p.visibilityRawValue(), QStringLiteral("team"));
         QVERIFY(p.customColumnsJSON().isEmpty());
         QVERIFY(p.shots().isEmpty() && p.members().isEmpty() && p.shootDays().isEmpty());
-        QVERIFY(!p.remoteID().isNull());
+        QVERIFY(!p.remoteId().isNull());
         p.setOrientationRawValue("Landscape");
         QCOMPARE(p.orientation(), ProjectOrientation::landscape);
         p.setOrientation(ProjectOrientation::square);
@@ -374,7 +378,7 @@ private Q_SLOTS:
         QFETCH(int, level);
         QFETCH(bool, owned);
         auto *p = newProject();
-        p->setOwnerID(opt(owner));
+        p->setOwnerId(opt(owner));
         for (int i = 0; i < memberIds.size(); ++i)
             newMembership(memberIds.at(i), *PermissionLevel::fromRawValue(memberLevels.at(i)))->setProject(p);
         QCOMPARE(p->permissionForUser(opt(user)).rawValue(), level);
@@ -386,11 +390,11 @@ private Q_SLOTS:
     {
         Project p("P", ProjectType::ad, ProjectOrientation::landscape, "", std::nullopt, kT0);
         QVERIFY(!p.isTeamProject());
-        p.setTeamID(" \t ");
+        p.setTeamId(" \t ");
         QVERIFY(!p.isTeamProject());
-        p.setTeamID("\n");
+        p.setTeamId("\n");
         QVERIFY(p.isTeamProject());
-        p.setTeamID("T1");
+        p.setTeamId("T1");
         QVERIFY(p.isTeamProject());
         p.setVisibilityRawValue("PRIVATE");
         QCOMPARE(p.visibility(), ProjectVisibility::restricted);
@@ -586,7 +590,7 @@ private Q_SLOTS:
         QVERIFY(!s.hasUnsyncedChanges());
         s.markPendingStatus(std::nullopt);
         QCOMPARE(s.pendingStatusValue(), OptText("shot"));
-        QCOMPARE(s.pendingStatusOwnerID(), OptText());
+        QCOMPARE(s.pendingStatusOwnerId(), OptText());
         QCOMPARE(s.statusUpdatedBy(), OptText("prev"));
         QVERIFY(s.hasUnsyncedChanges());
         QVERIFY(!s.needsSync());
@@ -596,7 +600,7 @@ private Q_SLOTS:
         s.markPendingStatus(QString("ABC-Def"));
         const QUuid second = *s.pendingStatusToken();
         QVERIFY(first != second);
-        QCOMPARE(s.pendingStatusOwnerID(), OptText("abc-def"));
+        QCOMPARE(s.pendingStatusOwnerId(), OptText("abc-def"));
         QCOMPARE(s.statusUpdatedBy(), OptText("ABC-Def"));
         QCOMPARE(s.pendingStatusValue(), OptText("reshoot"));
 
@@ -605,7 +609,7 @@ private Q_SLOTS:
         s.clearPendingStatus(second);
         QVERIFY(!s.pendingStatusToken());
         QVERIFY(!s.pendingStatusValue());
-        QVERIFY(!s.pendingStatusOwnerID());
+        QVERIFY(!s.pendingStatusOwnerId());
         QCOMPARE(s.statusUpdatedBy(), OptText("ABC-Def"));
         QVERIFY(!s.hasUnsyncedChanges());
     }
@@ -627,7 +631,7 @@ private Q_SLOTS:
         Team t(QUuid::createUuid(), "T");
         QCOMPARE(t.myRole(), TeamRole::member);
         QCOMPARE(t.defaultPermission(), PermissionLevel::viewOnly);
-        QVERIFY(!t.ownerID() && !t.avatarPath() && t.members().isEmpty());
+        QVERIFY(!t.ownerId() && !t.avatarPath() && t.members().isEmpty());
         QVERIFY(t.createdAt().isValid());
         t.setMyRoleRawValue("Owner");
         QCOMPARE(t.myRole(), TeamRole::member);

@@ -1,10 +1,14 @@
 #include <QtTest>
 
-#include "backend/LanguagePreferences.h"
+#include "foundation/LanguagePreferences.h"
 #include "model/ReferenceImages.h"
 #include "model/Shot.h"
 
 #include <QTemporaryDir>
+
+using namespace model;
+using namespace store;
+using namespace foundation;
 
 using namespace referenceImages;
 using namespace ReferenceImageHistory;
@@ -62,20 +66,20 @@ private slots:
     {
         QFETCH(QString, key);
         QFETCH(bool, valid);
-        const auto url = remoteReferenceImageCacheURL(key, false);
+        const auto url = remoteReferenceImageCacheUrl(key, false);
         QCOMPARE(url.has_value(), valid);
         QCOMPARE(isSafeStorageKey(key), valid);
         if (valid)
             QCOMPARE(*url, cacheFolder() + "/" + key);
         // Hostile keys create nothing, not even with create folder set.
         const QStringList before = QDir(m_root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        QCOMPARE(remoteReferenceImageCacheURL(key, true).has_value(), valid);
+        QCOMPARE(remoteReferenceImageCacheUrl(key, true).has_value(), valid);
         QCOMPARE(QDir(m_root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
 
     void createFolderMakesParents()
     {
-        const auto url = remoteReferenceImageCacheURL("p9/s9/new.gif", true);
+        const auto url = remoteReferenceImageCacheUrl("p9/s9/new.gif", true);
         QVERIFY(url);
         QVERIFY(QFileInfo(QFileInfo(*url).absolutePath()).isDir());
         QVERIFY(!QFile::exists(*url));
@@ -85,8 +89,8 @@ private slots:
     {
         QDir().mkpath(cacheFolder());
         QVERIFY(QFile::link(m_root.filePath("outside"), cacheFolder() + "/escape"));
-        QVERIFY(!remoteReferenceImageCacheURL("escape/secret.txt", false));
-        QVERIFY(!localReferenceImageURL("escape/secret.txt"));
+        QVERIFY(!remoteReferenceImageCacheUrl("escape/secret.txt", false));
+        QVERIFY(!localReferenceImageUrl("escape/secret.txt"));
     }
 
     void localFile_data()
@@ -109,7 +113,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QString, expected);
-        const auto url = localReferenceImageURL(path);
+        const auto url = localReferenceImageUrl(path);
         if (expected.isEmpty()) {
             QVERIFY2(!url, qPrintable(url.value_or(QString())));
         } else {
@@ -121,11 +125,11 @@ private slots:
     void userChosenFileIsAllowed()
     {
         const QString chosen = m_root.filePath("outside/chosen.png");
-        QVERIFY(!localReferenceImageURL(chosen));
+        QVERIFY(!localReferenceImageUrl(chosen));
         allowUserChosenFile(chosen);
-        QCOMPARE(localReferenceImageURL(chosen), std::optional<QString>(chosen));
+        QCOMPARE(localReferenceImageUrl(chosen), std::optional<QString>(chosen));
         // Only that file, not its neighbours.
-        QVERIFY(!localReferenceImageURL(m_root.filePath("outside/secret.txt")));
+        QVERIFY(!localReferenceImageUrl(m_root.filePath("outside/secret.txt")));
     }
 
     void oversizedFileIsRefused()
@@ -135,7 +139,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         QVERIFY(f.resize(maxFileBytes + 1));
         f.close();
-        QVERIFY(!localReferenceImageURL(big));
+        QVERIFY(!localReferenceImageUrl(big));
     }
 
     void gifData_data()
@@ -182,12 +186,12 @@ private slots:
 
     void activityTexts()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
         QCOMPARE(activityText({Kind::removed, 2}), QString::fromUtf8("删除了 2 张参考图"));
         QCOMPARE(notRestoredText(2), QString::fromUtf8("图册已满，2 张图片未恢复"));
-        LanguagePreferences::shared().setSelection(AppLanguage::English);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
         QCOMPARE(activityText({Kind::added, 3}), QStringLiteral("added 3 reference images"));
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
     }
 
     void mergeRestored()

@@ -2,6 +2,9 @@
 
 #include "model/BackendRows.h"
 
+using namespace model;
+using namespace foundation;
+
 // Backend rows: decoding from and encoding to JSON.
 namespace {
 

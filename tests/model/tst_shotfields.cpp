@@ -1,10 +1,14 @@
 #include <QtTest>
 
-#include "backend/LanguagePreferences.h"
+#include "foundation/LanguagePreferences.h"
 #include "model/ShotFieldOptions.h"
 #include "model/ShotInput.h"
 #include "model/Shot.h"
-#include "platform/UserDefaults.h"
+#include "foundation/Settings.h"
+
+using namespace model;
+using namespace store;
+using namespace foundation;
 
 using namespace ShotFieldOptions;
 using Values = QList<std::optional<QString>>;
@@ -17,9 +21,9 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
     }
-    void cleanupTestCase() { LanguagePreferences::shared().setSelection(AppLanguage::Simplified); }
+    void cleanupTestCase() { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); }
 
     void parseDuration_data()
     {
@@ -127,7 +131,7 @@ private slots:
 
     void mergedOptionsMapsTranslations()
     {
-        LanguagePreferences::shared().setSelection(AppLanguage::English);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
         const Values values{QString::fromUtf8("近景"), QStringLiteral("   "), QStringLiteral("Close-up"),
                             QStringLiteral("Dutch angle"), QStringLiteral(" Dutch angle ")};
         QCOMPARE(mergedOptions(Category::size, values),
@@ -141,7 +145,7 @@ private slots:
         QCOMPARE(storedValue("Close-up", Category::shootingScene), QStringLiteral("Close-up"));
         QCOMPARE(displayText("35mm", Category::focalLength), QStringLiteral("35mm"));
         QCOMPARE(displayText(QString::fromUtf8("摇"), Category::movement, "zh-Hant"), QString::fromUtf8("搖"));
-        LanguagePreferences::shared().setSelection(AppLanguage::Simplified);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
         QCOMPARE(mergedOptions(Category::shootingScene, {}), QStringList());
     }
 

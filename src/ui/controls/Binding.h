@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+namespace ui {
+
 template <typename T>
 struct Binding {
     std::function<T()> get;
@@ -33,3 +35,5 @@ struct Binding {
         return Binding{[variable] { return *variable; }, [variable](const T &v) { *variable = v; }};
     }
 };
+
+} // namespace ui

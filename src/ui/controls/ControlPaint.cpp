@@ -1,11 +1,13 @@
 #include "ui/controls/ControlPaint.h"
 
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/Theme.h"
 #include "ui/theme/Symbols.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+
+namespace ui {
 
 namespace controlpaint {
 
@@ -70,14 +72,14 @@ void symbol(QPainter &p, const QString &name, const QRectF &r, qreal pointSize, 
         p.translate(-r.center());
     }
     Q_UNUSED(weight); // the icon font has one weight
-    MacSymbols::paint(&p, r, name, pointSize, color);
+    Symbols::paint(&p, r, name, pointSize, color);
     p.restore();
 }
 
 qreal symbolWidth(const QString &name, qreal pointSize)
 {
     Q_UNUSED(name);
-    return MacSymbols::boxSide(pointSize);
+    return Symbols::boxSide(pointSize);
 }
 
 void text(QPainter &p, const QRectF &r, const QString &s, const QFont &f, const QColor &color,
@@ -95,7 +97,7 @@ void text(QPainter &p, const QRectF &r, const QString &s, const QFont &f, const 
 
 QFont font(qreal pointSize, QFont::Weight weight)
 {
-    return MacTheme::font(pointSize, weight);
+    return Theme::font(pointSize, weight);
 }
 
 QFont monospacedDigits(QFont f)
@@ -117,3 +119,5 @@ qreal lineHeight(const QFont &f)
 }
 
 } // namespace controlpaint
+
+} // namespace ui

@@ -10,6 +10,8 @@
 
 class QPainter;
 
+namespace ui {
+
 namespace controlpaint {
 
 // Fills a rounded rectangle (no pen).
@@ -33,7 +35,7 @@ qreal symbolWidth(const QString &name, qreal pointSize);
 void text(QPainter &p, const QRectF &r, const QString &s, const QFont &font, const QColor &color,
           Qt::Alignment align = Qt::AlignLeft);
 
-// The control font: MacTheme's system font at a size in points and weight.
+// The control font: Theme's system font at a size in points and weight.
 QFont font(qreal pointSize, QFont::Weight weight = QFont::Normal);
 // Same with digits of equal width.
 QFont monospacedDigits(QFont f);
@@ -41,3 +43,5 @@ qreal textWidth(const QString &s, const QFont &font);
 qreal lineHeight(const QFont &font);
 
 } // namespace controlpaint
+
+} // namespace ui

@@ -1,20 +1,22 @@
 #include "ui/controls/PopoverHost.h"
 
-#include "ui/theme/MacPopover.h"
+#include "ui/theme/Popover.h"
 
 #include <QPointer>
 #include <QWidget>
+
+namespace ui {
 
 namespace popoverhost {
 
 QObject *show(QWidget *anchor, QWidget *content, std::function<void()> onDismiss, Edge edge)
 {
-    auto *controller = new MacPopoverController;
-    QPointer<MacPopoverController> guard(controller);
+    auto *controller = new PopoverController;
+    QPointer<PopoverController> guard(controller);
     const QRectF rect(QPointF(anchor->mapToGlobal(QPoint(0, 0))), QSizeF(anchor->size()));
     controller->show(anchor->window(), rect,
-                     edge == Edge::Below ? MacPopoverController::Edge::Bottom : MacPopoverController::Edge::Top,
-                     MacPopoverController::Alignment::Leading, content, [guard, onDismiss = std::move(onDismiss)] {
+                     edge == Edge::Below ? PopoverController::Edge::Bottom : PopoverController::Edge::Top,
+                     PopoverController::Alignment::Leading, content, [guard, onDismiss = std::move(onDismiss)] {
                          if (guard)
                              guard->deleteLater();
                          if (onDismiss)
@@ -25,10 +27,12 @@ QObject *show(QWidget *anchor, QWidget *content, std::function<void()> onDismiss
 
 void close(QObject *popover)
 {
-    if (auto *c = qobject_cast<MacPopoverController *>(popover)) {
+    if (auto *c = qobject_cast<PopoverController *>(popover)) {
         c->close(true, false);
         c->deleteLater();
     }
 }
 
 } // namespace popoverhost
+
+} // namespace ui

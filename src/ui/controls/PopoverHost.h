@@ -10,6 +10,8 @@
 
 class QWidget;
 
+namespace ui {
+
 namespace popoverhost {
 
 enum class Edge { Below, Above };
@@ -18,3 +20,5 @@ QObject *show(QWidget *anchor, QWidget *content, std::function<void()> onDismiss
 void close(QObject *popover);
 
 } // namespace popoverhost
+
+} // namespace ui

@@ -1,6 +1,10 @@
 #include "ui/controls/SelectOptionColors.h"
 
-#include "platform/Localization.h"
+#include "foundation/Localization.h"
+
+using namespace foundation;
+
+namespace ui {
 
 namespace {
 
@@ -56,3 +60,5 @@ QString newSelectOptionColor(int existingCount)
     const int n = qMax(0, existingCount) % 7;
     return QLatin1String(kColors[1 + n].name);
 }
+
+} // namespace ui

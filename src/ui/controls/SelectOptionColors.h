@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace ui {
+
 // "gray", "red", "orange", "yellow", "green", "blue", "purple", "pink".
 const QStringList &selectOptionColorNames();
 QColor selectOptionColor(const QString &name);
@@ -18,3 +20,5 @@ QString selectOptionColorLabel(const QString &name);
 // The colour for a new option of a column that already has `existingCount`
 // options: red, orange, yellow, green, blue, purple, pink, then red again.
 QString newSelectOptionColor(int existingCount);
+
+} // namespace ui

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QPainter>
 
+namespace ui {
+
 namespace {
 
 // Symbol name -> codepoint in Material Design Icons 1.6.50 (icon name after //).
@@ -146,24 +148,24 @@ constexpr qreal kEmScale = 1.3;
 
 } // namespace
 
-char32_t MacSymbols::glyph(const QString &name)
+char32_t Symbols::glyph(const QString &name)
 {
     return table().value(name, 0);
 }
 
-QStringList MacSymbols::names()
+QStringList Symbols::names()
 {
     QStringList out = table().keys();
     out.sort();
     return out;
 }
 
-void MacSymbols::add(const QString &name, char32_t codepoint)
+void Symbols::add(const QString &name, char32_t codepoint)
 {
     table().insert(name, codepoint);
 }
 
-QString MacSymbols::fontFamily()
+QString Symbols::fontFamily()
 {
     static const QString family = [] {
         const char *paths[] = {
@@ -183,7 +185,7 @@ QString MacSymbols::fontFamily()
     return family;
 }
 
-QFont MacSymbols::font(qreal pointSize)
+QFont Symbols::font(qreal pointSize)
 {
     QFont f(fontFamily());
     f.setPixelSize(qMax(1, qRound(pointSize * kEmScale)));
@@ -191,12 +193,12 @@ QFont MacSymbols::font(qreal pointSize)
     return f;
 }
 
-qreal MacSymbols::boxSide(qreal pointSize)
+qreal Symbols::boxSide(qreal pointSize)
 {
     return qMax<qreal>(1, qRound(pointSize * kEmScale));
 }
 
-QPixmap MacSymbols::pixmap(const QString &name, qreal pointSize, const QColor &color,
+QPixmap Symbols::pixmap(const QString &name, qreal pointSize, const QColor &color,
                            qreal devicePixelRatio)
 {
     const qreal side = boxSide(pointSize);
@@ -210,7 +212,7 @@ QPixmap MacSymbols::pixmap(const QString &name, qreal pointSize, const QColor &c
     return pm;
 }
 
-QIcon MacSymbols::icon(const QString &name, qreal pointSize, const QColor &color)
+QIcon Symbols::icon(const QString &name, qreal pointSize, const QColor &color)
 {
     QIcon icon;
     icon.addPixmap(pixmap(name, pointSize, color, 1.0));
@@ -218,7 +220,7 @@ QIcon MacSymbols::icon(const QString &name, qreal pointSize, const QColor &color
     return icon;
 }
 
-void MacSymbols::paint(QPainter *painter, const QRectF &rect, const QString &name,
+void Symbols::paint(QPainter *painter, const QRectF &rect, const QString &name,
                        qreal pointSize, const QColor &color, Qt::Alignment alignment)
 {
     const char32_t cp = glyph(name);
@@ -233,3 +235,5 @@ void MacSymbols::paint(QPainter *painter, const QRectF &rect, const QString &nam
     painter->drawText(rect, int(alignment), text);
     painter->restore();
 }
+
+} // namespace ui

@@ -5,13 +5,13 @@
 // Material Design Icons font (Debian fonts-materialdesignicons-webfont 1.6.50)
 // and is drawn tinted in any colour at a size given in points.
 //
-//   QPixmap pm = symbolPixmap("checkmark", 11, MacTheme::accent());
-//   paintSymbol(&painter, rect, "chevron.right", 11, MacTheme::muted());
+//   QPixmap pm = symbolPixmap("checkmark", 11, Theme::accent());
+//   paintSymbol(&painter, rect, "chevron.right", 11, Theme::muted());
 //
 // The glyph is scaled so that its visible shape is about as tall as text of the
-// same point size. An unknown name draws nothing (and MacSymbols::contains()
+// same point size. An unknown name draws nothing (and Symbols::contains()
 // tells so). New names are added to the table in Symbols.cpp, or at run time
-// with MacSymbols::add().
+// with Symbols::add().
 
 #include <QColor>
 #include <QFont>
@@ -23,7 +23,9 @@
 
 class QPainter;
 
-class MacSymbols
+namespace ui {
+
+class Symbols
 {
 public:
     // Codepoint of the glyph for `name`, or 0 when the name is unknown.
@@ -52,15 +54,17 @@ public:
 inline QPixmap symbolPixmap(const QString &name, qreal pointSize, const QColor &color,
                             qreal devicePixelRatio = 1.0)
 {
-    return MacSymbols::pixmap(name, pointSize, color, devicePixelRatio);
+    return Symbols::pixmap(name, pointSize, color, devicePixelRatio);
 }
 inline QIcon symbolIcon(const QString &name, qreal pointSize, const QColor &color)
 {
-    return MacSymbols::icon(name, pointSize, color);
+    return Symbols::icon(name, pointSize, color);
 }
 inline void paintSymbol(QPainter *painter, const QRectF &rect, const QString &name,
                         qreal pointSize, const QColor &color,
                         Qt::Alignment alignment = Qt::AlignCenter)
 {
-    MacSymbols::paint(painter, rect, name, pointSize, color, alignment);
+    Symbols::paint(painter, rect, name, pointSize, color, alignment);
 }
+
+} // namespace ui

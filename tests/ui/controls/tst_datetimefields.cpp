@@ -2,14 +2,16 @@
 // changes), with pictures of both fields and panels.
 
 #include "support/TestSupport.h"
-#include "ui/controls/MacDateField.h"
-#include "ui/controls/MacTimeField.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/controls/DateField.h"
+#include "ui/controls/TimeField.h"
+#include "ui/theme/Theme.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+
+using namespace ui;
 
 Q_DECLARE_METATYPE(QList<QDate>)
 
@@ -46,7 +48,7 @@ private slots:
         QFETCH(QDate, first);
         QFETCH(int, index);
         QFETCH(QDate, expected);
-        const QList<QDate> days = MacDateField::gridDays(month);
+        const QList<QDate> days = DateField::gridDays(month);
         QCOMPARE(days.size(), 42);
         QCOMPARE(days.first(), first);
         QCOMPARE(days.at(index), expected);
@@ -58,7 +60,7 @@ private slots:
     void februaryOutOfMonthRows()
     {
         QDateTime value(QDate(2026, 2, 10), QTime(9, 0));
-        MacDateField f(Binding<QDateTime>::to(&value));
+        DateField f(Binding<QDateTime>::to(&value));
         f.setMonth(QDate(2026, 2, 10));
         const QList<QDate> days = f.gridDays();
         for (int i = 28; i < 42; ++i)
@@ -71,7 +73,7 @@ private slots:
     void pagingAndMonthPicker()
     {
         QDateTime value(QDate(2025, 12, 7), QTime(15, 20));
-        MacDateField f(Binding<QDateTime>::to(&value));
+        DateField f(Binding<QDateTime>::to(&value));
         f.togglePicker();
         QVERIFY(f.showPicker());
         QCOMPARE(f.month().month(), 12);
@@ -100,7 +102,7 @@ private slots:
     void pickDayOfNeighbouringMonth()
     {
         QDateTime value(QDate(2025, 3, 7), QTime(15, 20));
-        MacDateField f(Binding<QDateTime>::to(&value));
+        DateField f(Binding<QDateTime>::to(&value));
         f.togglePicker();
         const QList<QDate> days = f.gridDays();
         f.pickDay(days.first()); // 23 February
@@ -114,7 +116,7 @@ private slots:
     void todayKeepsTimeOfDay()
     {
         QDateTime value(QDate(2020, 1, 1), QTime(0, 0));
-        MacDateField f(Binding<QDateTime>::to(&value));
+        DateField f(Binding<QDateTime>::to(&value));
         f.togglePicker();
         const QDateTime before = QDateTime::currentDateTime();
         f.selectToday();
@@ -128,17 +130,17 @@ private slots:
         QDateTime value(QDate(2026, 2, 10), QTime(9, 5));
         QWidget host;
         host.setAttribute(Qt::WA_TranslucentBackground);
-        MacDateField bordered(Binding<QDateTime>::to(&value));
+        DateField bordered(Binding<QDateTime>::to(&value));
         bordered.setShowIcon(true);
         bordered.resize(220, bordered.sizeHint().height());
         save(&bordered, QStringLiteral("datefield-bordered"));
-        QCOMPARE(bordered.sizeHint().height(), int(std::ceil(QFontMetricsF(MacTheme::font(14)).height())) + 14);
-        MacDateField plain(Binding<QDateTime>::to(&value));
+        QCOMPARE(bordered.sizeHint().height(), int(std::ceil(QFontMetricsF(Theme::font(14)).height())) + 14);
+        DateField plain(Binding<QDateTime>::to(&value));
         plain.setPlain(true);
         plain.resize(plain.sizeHint());
         save(&plain, QStringLiteral("datefield-plain"));
 
-        MacDatePanel panel(&plain);
+        DatePanel panel(&plain);
         QCOMPARE(panel.width(), 252);
         plain.setMonth(QDate(2026, 2, 1));
         save(&panel, QStringLiteral("datefield-panel-feb2026"));
@@ -157,8 +159,8 @@ private slots:
         QDateTime value(QDate(2026, 2, 10), QTime(9, 5));
         QWidget window;
         auto *lay = new QVBoxLayout(&window);
-        auto *date = new MacDateField(Binding<QDateTime>::to(&value));
-        auto *time = new MacTimeField(Binding<QDateTime>::to(&value));
+        auto *date = new DateField(Binding<QDateTime>::to(&value));
+        auto *time = new TimeField(Binding<QDateTime>::to(&value));
         lay->addWidget(date);
         lay->addWidget(time);
         lay->addStretch(1);
@@ -171,7 +173,7 @@ private slots:
         QVERIFY(date->panel());
         QTRY_VERIFY(date->panel()->isVisible());
         // Click the cell of 1 March (row 5, first column).
-        MacDatePanel *panel = date->panel();
+        DatePanel *panel = date->panel();
         save(panel->window(), QStringLiteral("datefield-popover"));
         QTest::mouseClick(panel, Qt::LeftButton, {}, panel->dayCellRect(28).center().toPoint());
         QCOMPARE(value, QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
@@ -203,14 +205,14 @@ private slots:
         QFETCH(QTime, time);
         QFETCH(QString, text);
         QDateTime value(QDate(2026, 5, 4), time);
-        MacTimeField f(Binding<QDateTime>::to(&value));
+        TimeField f(Binding<QDateTime>::to(&value));
         QCOMPARE(f.displayText(), text);
     }
 
     void setHourMinute()
     {
         QDateTime value(QDate(2026, 3, 3), QTime(8, 30, 45));
-        MacTimeField f(Binding<QDateTime>::to(&value));
+        TimeField f(Binding<QDateTime>::to(&value));
         f.setHour(14);
         QCOMPARE(value, QDateTime(QDate(2026, 3, 3), QTime(14, 30, 0)));
         f.setMinute(5);
@@ -250,13 +252,13 @@ private slots:
         const QTimeZone tz(zone);
         QVERIFY(tz.isValid());
         const QDateTime start(day, QTime(12, 0), tz);
-        const QDateTime got = MacTimeField::withTime(start, hour, minute, tz);
+        const QDateTime got = TimeField::withTime(start, hour, minute, tz);
         QCOMPARE(got.toUTC(), expectedUtc);
         QCOMPARE(got.toTimeZone(tz).date(), day); // the day is kept
 
         // The field uses the same rule for its row picks.
         QDateTime value = start;
-        MacTimeField f(Binding<QDateTime>::to(&value));
+        TimeField f(Binding<QDateTime>::to(&value));
         f.setTimeZone(tz);
         f.setMinute(minute);
         f.setHour(hour);
@@ -266,8 +268,8 @@ private slots:
     void panelScrollsToSelection()
     {
         QDateTime value(QDate(2026, 5, 4), QTime(23, 59));
-        MacTimeField f(Binding<QDateTime>::to(&value));
-        MacTimePanel panel(&f);
+        TimeField f(Binding<QDateTime>::to(&value));
+        TimePanel panel(&f);
         QCOMPARE(panel.size(), QSize(168, 236));
         panel.show();
         QTRY_VERIFY(panel.isVisible());
@@ -279,7 +281,7 @@ private slots:
         save(&panel, QStringLiteral("timefield-panel-2359"));
 
         value = QDateTime(QDate(2026, 5, 4), QTime(9, 5));
-        MacTimePanel panel2(&f);
+        TimePanel panel2(&f);
         panel2.show();
         QTRY_VERIFY(panel2.isVisible());
         save(&panel2, QStringLiteral("timefield-panel-0905"));
@@ -290,10 +292,10 @@ private slots:
     void timeFieldPictures()
     {
         QDateTime value(QDate(2026, 5, 4), QTime(9, 5));
-        MacTimeField bordered(Binding<QDateTime>::to(&value));
+        TimeField bordered(Binding<QDateTime>::to(&value));
         bordered.resize(bordered.sizeHint());
         save(&bordered, QStringLiteral("timefield-bordered"));
-        MacTimeField dense(Binding<QDateTime>::to(&value));
+        TimeField dense(Binding<QDateTime>::to(&value));
         dense.setDense(true);
         dense.resize(dense.sizeHint());
         save(&dense, QStringLiteral("timefield-dense"));

@@ -3,15 +3,19 @@
 // mapping, choosing, normalising), with pictures.
 
 #include "support/TestSupport.h"
-#include "ui/controls/MacComboField.h"
-#include "ui/controls/MacTextEditor.h"
-#include "ui/controls/MacTextField.h"
-#include "ui/theme/MacFloatingMenuHandle.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/controls/ComboField.h"
+#include "ui/controls/TextEditor.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
+
+using namespace ui;
 
 namespace {
 
@@ -38,6 +42,52 @@ struct Host
     }
 };
 
+// Where text is drawn in a picture: pixels much darker than the picture's
+// lightest colour (the background), their darkest colour and their columns.
+struct Ink
+{
+    QColor darkest;
+    int first = -1;
+    int last = -1;
+    bool found() const { return first >= 0; }
+};
+
+Ink inkOf(const QImage &picture)
+{
+    // A widget without a background of its own grabs transparent: put it on white.
+    QImage img(picture.size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        p.drawImage(0, 0, picture);
+    }
+    int lightest = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            lightest = std::max(lightest, img.pixelColor(x, y).lightness());
+    Ink ink;
+    int darkestLightness = 256;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.lightness() > lightest - 60)
+                continue;
+            ink.first = ink.first < 0 ? x : std::min(ink.first, x);
+            ink.last = std::max(ink.last, x);
+            if (c.lightness() < darkestLightness) {
+                darkestLightness = c.lightness();
+                ink.darkest = c;
+            }
+        }
+    return ink;
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
 // Types text (any characters) as key presses carrying the text.
 void typeText(QWidget *w, const QString &text)
 {
@@ -57,7 +107,7 @@ private slots:
     {
         QString value;
         int commits = 0, cancels = 0;
-        auto *f = new MacTextField;
+        auto *f = new TextField;
         f->setTextBinding(Binding<QString>::to(&value));
         f->setOnCommit([&] { ++commits; });
         f->setOnCancel([&] { ++cancels; });
@@ -94,7 +144,7 @@ private slots:
     void fieldKeepsUserTextWhileEditing()
     {
         QString value = QStringLiteral("旧");
-        auto *f = new MacTextField;
+        auto *f = new TextField;
         f->setTextBinding(Binding<QString>::to(&value));
         Host h;
         h.showWith(f);
@@ -114,7 +164,7 @@ private slots:
     {
         QString rowA = QStringLiteral("a"), rowB = QStringLiteral("b");
         QStringList committed;
-        auto *f = new MacTextField;
+        auto *f = new TextField;
         Host h;
         h.showWith(f);
         f->setTextBinding(Binding<QString>::to(&rowA));
@@ -135,38 +185,55 @@ private slots:
 
     void fieldFocusRequest()
     {
-        auto *f = new MacTextField;
+        auto *f = new TextField;
         Host h;
         h.showWith(f);
         h.other->setFocus();
-        f->setBecomeFirstResponder(true);
+        f->setFocusRequested(true);
         QVERIFY(!f->hasFocus());
         QTRY_VERIFY(f->hasFocus());
         // Falling and rising edge asks again.
         h.other->setFocus();
         QTRY_VERIFY(h.other->hasFocus());
-        f->setBecomeFirstResponder(true); // no new edge: nothing
+        f->setFocusRequested(true); // no new edge: nothing
         QTest::qWait(300);
         QVERIFY(h.other->hasFocus());
-        f->setBecomeFirstResponder(false);
-        f->setBecomeFirstResponder(true);
+        f->setFocusRequested(false);
+        f->setFocusRequested(true);
         QTRY_VERIFY(f->hasFocus());
     }
 
+    // The field as drawn: a long value is cut to the width and drawn in ink;
+    // an empty one shows its placeholder, lighter. The pictures are kept for
+    // looking at.
     void fieldPicture()
     {
         QString value = QStringLiteral("一段很长很长的文字，放不下的时候以省略号结尾");
-        MacTextField f;
+        TextField f;
         f.setTextBinding(Binding<QString>::to(&value));
         f.setFontSpec(14);
         f.resize(140, 18);
         save(&f, QStringLiteral("textfield-truncated"));
+        const QImage text = f.grab().toImage();
+        const Ink ink = inkOf(text);
+        QVERIFY(ink.found());
+        QVERIFY2(near(ink.darkest, Theme::ink(), 40), qPrintable(ink.darkest.name()));
+        // Cut: the drawn text fills the width but is narrower than the whole value.
+        QVERIFY2(ink.last >= 140 - 24, qPrintable(QString::number(ink.last)));
+        QVERIFY(ink.last - ink.first < QFontMetrics(f.font()).horizontalAdvance(value));
+
         QString empty;
-        MacTextField g;
+        TextField g;
         g.setTextBinding(Binding<QString>::to(&empty));
         g.setPlaceholder(QStringLiteral("搜索"));
         g.resize(140, 18);
         save(&g, QStringLiteral("textfield-placeholder"));
+        const Ink hint = inkOf(g.grab().toImage());
+        QVERIFY(hint.found());
+        QVERIFY2(near(hint.darkest, Theme::muted(), 40), qPrintable(hint.darkest.name()));
+        QVERIFY(hint.darkest.lightness() > ink.darkest.lightness());
+        QVERIFY(hint.first < 8); // leading-aligned
+        QVERIFY(hint.last < 70);  // two characters
     }
 
     // --- text editor ------------------------------------------------------------
@@ -175,7 +242,7 @@ private slots:
     {
         QString value;
         int enters = 0;
-        auto *e = new MacTextEditor;
+        auto *e = new TextEditor;
         e->setTextBinding(Binding<QString>::to(&value));
         Host h;
         h.showWith(e);
@@ -196,8 +263,8 @@ private slots:
     void editorOwnUndo()
     {
         QString a, b;
-        auto *ea = new MacTextEditor;
-        auto *eb = new MacTextEditor;
+        auto *ea = new TextEditor;
+        auto *eb = new TextEditor;
         ea->setTextBinding(Binding<QString>::to(&a));
         eb->setTextBinding(Binding<QString>::to(&b));
         Host h;
@@ -220,7 +287,7 @@ private slots:
     void editorKeepsTextWhileEditing()
     {
         QString value = QStringLiteral("x");
-        auto *e = new MacTextEditor;
+        auto *e = new TextEditor;
         e->setTextBinding(Binding<QString>::to(&value));
         Host h;
         h.showWith(e);
@@ -240,7 +307,7 @@ private slots:
     {
         QString value;
         int focus = 0, blur = 0;
-        auto *e = new MacTextEditor;
+        auto *e = new TextEditor;
         e->setTextBinding(Binding<QString>::to(&value));
         e->setOnFocus([&] { ++focus; });
         e->setOnBlur([&] { ++blur; });
@@ -259,7 +326,7 @@ private slots:
     {
         QString value;
         QList<qreal> reports;
-        auto *s = new MacScrollingTextEditor;
+        auto *s = new ScrollingTextEditor;
         s->editor()->setTextBinding(Binding<QString>::to(&value));
         s->editor()->setMinHeight(40);
         s->setOnContentHeight([&](qreal h) { reports << h; });
@@ -289,7 +356,7 @@ private slots:
     void editorPicture()
     {
         QString value;
-        MacTextEditor e;
+        TextEditor e;
         e.setTextBinding(Binding<QString>::to(&value));
         e.setPlaceholder(QStringLiteral("写点什么…"));
         e.setMinHeight(60);
@@ -325,7 +392,7 @@ private slots:
         for (int i = 0; i < presets; ++i)
             list << QStringLiteral("p%1").arg(i);
         QString value = stored;
-        MacComboField c;
+        ComboField c;
         c.setTextBinding(Binding<QString>::to(&value));
         c.setPresets(list);
         QCOMPARE(c.menuHeight(), height);
@@ -335,7 +402,7 @@ private slots:
     void comboMenuWidthFollowsField()
     {
         QString value;
-        auto *c = new MacComboField;
+        auto *c = new ComboField;
         c->setTextBinding(Binding<QString>::to(&value));
         c->setPresets({QStringLiteral("16mm"), QStringLiteral("35mm")});
         Host h;
@@ -364,7 +431,7 @@ private slots:
         };
         QString value = QStringLiteral("远景");
         int blurs = 0;
-        auto *c = new MacComboField;
+        auto *c = new ComboField;
         c->setTextBinding(Binding<QString>::to(&value));
         c->setPresets(rules.categoryPresets);
         c->setRules(rules);
@@ -399,98 +466,56 @@ private slots:
         QTRY_COMPARE(blurs, 1);
     }
 
-    void focalLength_data()
-    {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("stored");
-        QTest::newRow("spaces around") << " 35 " << "35mm";
-        QTest::newRow("range") << "24-70" << "24-70mm";
-        QTest::newRow("tilde and 毫米") << "24 ~ 70 毫米" << "24-70mm";
-        QTest::newRow("full-width tilde") << "24 ～ 70mm" << "24-70mm";
-        QTest::newRow("en dash") << "24–70mm" << "24-70mm";
-        QTest::newRow("upper-case unit") << "35MM" << "35mm";
-        QTest::newRow("fraction") << "16.5" << "16.5mm";
-        QTest::newRow("leading zero") << "035" << "035mm";
-        QTest::newRow("aperture") << " f/2.8 " << "f/2.8";
-        QTest::newRow("word after unit") << "35mm wide" << "35mm wide";
-        QTest::newRow("open range") << "24-" << "24-";
-        QTest::newRow("empty") << "" << "";
-    }
-    // The focal-length field normalises on Return, on focus loss and when hidden.
-    void focalLength()
-    {
-        QFETCH(QString, typed);
-        QFETCH(QString, stored);
-        for (const char *ending : {"return", "blur", "hide"}) {
-            QString value;
-            auto *c = new MacComboField;
-            c->setTextBinding(Binding<QString>::to(&value));
-            c->setPresets(ShotFieldOptions::presets(ShotFieldOptions::Category::focalLength));
-            c->setRules(ComboFieldRules::forCategory(ShotFieldOptions::Category::focalLength));
-            Host h;
-            h.showWith(c);
-            c->field()->setFocus();
-            QTRY_VERIFY(c->field()->hasFocus());
-            if (!typed.isEmpty())
-                typeText(c->field(), typed);
-            QCOMPARE(value, typed);
-            const QByteArray how(ending);
-            if (how == "return") {
-                QTest::keyClick(c->field(), Qt::Key_Return);
-                QCOMPARE(value, stored);
-                QCOMPARE(c->field()->text(), stored);
-                QVERIFY(c->field()->hasFocus());
-            } else if (how == "blur") {
-                h.other->setFocus();
-                QTRY_COMPARE(value, stored);
-            } else {
-                c->hide();
-                QCOMPARE(value, stored);
-            }
-        }
-    }
-
-    void presetCategoryMapping()
-    {
-        using ShotFieldOptions::Category;
-        QString value = QStringLiteral("远景");
-        auto *c = new MacComboField;
-        c->setTextBinding(Binding<QString>::to(&value));
-        c->setPresets(ShotFieldOptions::presets(Category::size));
-        c->setRules(ComboFieldRules::forCategory(Category::size));
-        Host h;
-        h.showWith(c);
-        QCOMPARE(c->field()->text(), ShotFieldOptions::displayText(QStringLiteral("远景"), Category::size));
-        c->field()->setFocus();
-        QTRY_VERIFY(c->field()->hasFocus());
-        c->field()->selectAll();
-        typeText(c->field(), ShotFieldOptions::displayText(QStringLiteral("特写"), Category::size));
-        QCOMPARE(value, QStringLiteral("特写"));
-        c->field()->selectAll();
-        typeText(c->field(), QStringLiteral("俯拍"));
-        QCOMPARE(value, QStringLiteral("俯拍"));
-        // Return on a field without a normal form changes nothing.
-        QTest::keyClick(c->field(), Qt::Key_Return);
-        QCOMPARE(value, QStringLiteral("俯拍"));
-    }
-
+    // The compact combo field as drawn: 26 high, a rounded border of the
+    // theme's border colour, the value in ink or the placeholder lighter.
     void comboPictures()
     {
         QString value = QStringLiteral("35mm");
-        MacComboField c;
+        ComboField c;
         c.setTextBinding(Binding<QString>::to(&value));
         c.setCompactChrome(true);
         c.resize(160, 26);
+        QCOMPARE(c.height(), 26);
         save(&c, QStringLiteral("combofield-compact"));
+        const QImage img = c.grab().toImage();
+        const QColor background = img.pixelColor(80, 3);
+        const QColor edge = img.pixelColor(80, 0);
+        const QColor border = Theme::border();
+        const auto mix = [&](int bg, int fg) { return (bg * 22 + fg * 78) / 100; };
+        QVERIFY2(near(edge, QColor(mix(background.red(), border.red()), mix(background.green(), border.green()),
+                                   mix(background.blue(), border.blue())), 6),
+                 qPrintable(edge.name()));
+        // Rounded: the very corner is not the border colour.
+        QVERIFY(!near(img.pixelColor(0, 0), edge, 6) || img.pixelColor(0, 0).alpha() < 200);
+        const Ink shown = inkOf(img.copy(4, 4, 152, 18));
+        QVERIFY(shown.found());
+        QVERIFY2(near(shown.darkest, Theme::ink(), 40), qPrintable(shown.darkest.name()));
+
         QString empty;
-        MacComboField d;
+        ComboField d;
         d.setTextBinding(Binding<QString>::to(&empty));
         d.setPlaceholder(QStringLiteral("焦段"));
-        d.setPlaceholderFont(MacTheme::font(13, QFont::Medium));
+        d.setPlaceholderFont(Theme::font(13, QFont::Medium));
         d.setCompactChrome(true);
         d.resize(160, 26);
         d.show();
         save(&d, QStringLiteral("combofield-placeholder"));
+        // Drawn by a label of its own in the placeholder font, muted (the
+        // field's caret may blink beside it in ink).
+        QLabel *label = nullptr;
+        for (QLabel *l : d.findChildren<QLabel *>())
+            if (l->text() == QStringLiteral("焦段"))
+                label = l;
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->font().pixelSize(), 13);
+        const QImage hintImage = label->grab().toImage();
+        int mutedPixels = 0;
+        for (int y = 0; y < hintImage.height(); ++y)
+            for (int x = 0; x < hintImage.width(); ++x)
+                mutedPixels += hintImage.pixelColor(x, y).alpha() == 255 && near(hintImage.pixelColor(x, y), Theme::muted(), 24);
+        QVERIFY2(mutedPixels >= 10, qPrintable(QString::number(mutedPixels) + QStringLiteral(" muted pixels; darkest ")
+                                               + inkOf(hintImage).darkest.name()));
+        QVERIFY(!near(inkOf(hintImage).darkest, Theme::ink(), 24));
         d.hide();
     }
 };

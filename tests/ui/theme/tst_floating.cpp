@@ -1,9 +1,9 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
-#include "ui/theme/MacContextMenu.h"
-#include "ui/theme/MacFloatingMenuHandle.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/ContextMenu.h"
+#include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+
+using namespace ui;
 
 // Floating panels: placement and flips, outside clicks, pass-through frames,
 // closing rules; the context menu's sizes, submenus and actions.
@@ -35,7 +37,7 @@ void hoverAt(QWidget *w, const QPoint &pos)
 void savePicture(QWidget *panel, const QString &name)
 {
     QImage img(panel->size(), QImage::Format_ARGB32);
-    img.fill(MacTheme::background());
+    img.fill(Theme::background());
     QPainter p(&img);
     panel->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
     p.end();
@@ -50,7 +52,7 @@ public:
     TestFloating() { QStandardPaths::setTestModeEnabled(true); }
 
 private slots:
-    void initTestCase() { MacTheme::setAppearanceSetting("light"); }
+    void initTestCase() { Theme::setAppearanceSetting("light"); }
 
     void placement_data()
     {
@@ -82,7 +84,7 @@ private slots:
         QFETCH(bool, above);
         QFETCH(QRectF, bounds);
         QFETCH(QPointF, expected);
-        QCOMPARE(MacFloatingMenuHandle::place(anchor, size, gap, above, bounds), expected);
+        QCOMPARE(FloatingMenuHandle::place(anchor, size, gap, above, bounds), expected);
     }
 
     void panelIsMarginPlusContentAndDoesNotActivate()
@@ -92,7 +94,7 @@ private slots:
         host.show();
         host.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&host));
-        MacFloatingMenuHandle h(contentBox(), QRectF(100, 100, 40, 20), QSizeF(120, 80), 6, 32,
+        FloatingMenuHandle h(contentBox(), QRectF(100, 100, 40, 20), QSizeF(120, 80), 6, 32,
                                 false, false, nullptr);
         QVERIFY(h.isOpen());
         QCOMPARE(h.panel()->size(), QSize(184, 144));
@@ -108,7 +110,7 @@ private slots:
 
     void negativeMarginCountsAsZero()
     {
-        MacFloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(120, 80), 0, -5,
+        FloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(120, 80), 0, -5,
                                 false, false, nullptr);
         QCOMPARE(QRectF(h.panel()->geometry()), h.visibleFrame());
     }
@@ -127,7 +129,7 @@ private slots:
         QFETCH(int, distance);
         QFETCH(bool, closes);
         int closed = 0;
-        MacFloatingMenuHandle h(contentBox(), QRectF(200, 200, 0, 0), QSizeF(120, 80), 0, 32,
+        FloatingMenuHandle h(contentBox(), QRectF(200, 200, 0, 0), QSizeF(120, 80), 0, 32,
                                 false, false, [&] { ++closed; });
         // Press on the panel left of the content, `distance` from its left edge.
         QWidget *panel = h.panel();
@@ -147,7 +149,7 @@ private slots:
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         int closed = 0;
-        MacFloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(120, 80), 6, 0,
+        FloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(120, 80), 6, 0,
                                 false, false, [&] { ++closed; });
         QSignalSpy clicked(button, &QPushButton::clicked);
         QTest::mousePress(button, Qt::LeftButton);
@@ -163,7 +165,7 @@ private slots:
         QWidget host;
         host.setGeometry(40, 40, 600, 400);
         host.show();
-        MacFloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(120, 80), 6, 0,
+        FloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(120, 80), 6, 0,
                                 false, false, nullptr);
         QTest::mousePress(&host, Qt::RightButton, {}, QPoint(500, 350));
         QTRY_VERIFY(!h.isOpen());
@@ -174,7 +176,7 @@ private slots:
         QWidget host;
         host.setGeometry(0, 0, 700, 500);
         host.show();
-        MacFloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(120, 80), 0, 0,
+        FloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(120, 80), 0, 0,
                                 false, false, nullptr);
         QRectF keep(400, 300, 50, 50);
         h.setPassthroughFrames([&] { return QList<QRectF>{keep}; });
@@ -190,7 +192,7 @@ private slots:
     {
         QWidget host;
         host.show();
-        MacFloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(120, 80), 0, 0,
+        FloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(120, 80), 0, 0,
                                 false, false, nullptr);
         QTest::keyClick(&host, Qt::Key_Escape);
         QTest::keyClick(h.panel(), Qt::Key_Escape);
@@ -201,7 +203,7 @@ private slots:
     void closeNotifiesAtMostOnce()
     {
         int closed = 0;
-        MacFloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(10, 10), 0, 0, false,
+        FloatingMenuHandle h(contentBox(), QRectF(100, 100, 0, 0), QSizeF(10, 10), 0, 0, false,
                                 false, [&] { ++closed; });
         h.close(false);
         QCOMPARE(closed, 0);
@@ -210,8 +212,8 @@ private slots:
         QCOMPARE(closed, 0);
 
         int n = 0;
-        MacFloatingMenuHandle *self = nullptr;
-        MacFloatingMenuHandle h3(contentBox(), QRectF(100, 100, 0, 0), QSizeF(10, 10), 0, 0, false,
+        FloatingMenuHandle *self = nullptr;
+        FloatingMenuHandle h3(contentBox(), QRectF(100, 100, 0, 0), QSizeF(10, 10), 0, 0, false,
                                  false, [&] { ++n; self->close(true); }); // re-entrant close
         self = &h3;
         h3.close(true);
@@ -222,7 +224,7 @@ private slots:
     void destroyedHandleClosesItsPanel()
     {
         int closed = 0;
-        auto *h = new MacFloatingMenuHandle(contentBox(), QRectF(100, 100, 0, 0), QSizeF(60, 60),
+        auto *h = new FloatingMenuHandle(contentBox(), QRectF(100, 100, 0, 0), QSizeF(60, 60),
                                             0, 0, false, false, [&] { ++closed; });
         QPointer<QWidget> panel = h->panel();
         QVERIFY(panel && panel->isVisible());
@@ -248,7 +250,7 @@ private slots:
         host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(host));
         QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
-        MacFloatingMenuHandle h(contentBox(), QRectF(60, 60, 0, 0), QSizeF(60, 60), 0, 0, false,
+        FloatingMenuHandle h(contentBox(), QRectF(60, 60, 0, 0), QSizeF(60, 60), 0, 0, false,
                                 false, nullptr);
         // The offscreen platform keeps its state; deliver the change as the
         // window system does when another application takes the focus.
@@ -281,36 +283,36 @@ private slots:
         QFETCH(bool, submenu);
         QFETCH(qreal, width);
         QFETCH(qreal, height);
-        QList<MacMenuEntry> entries;
+        QList<MenuEntry> entries;
         for (int i = 0; i < rows; ++i)
-            entries << (i == 0 && submenu ? MacMenuEntry::makeSubmenu("a", {})
-                                          : MacMenuEntry::makeAction("a", nullptr,
+            entries << (i == 0 && submenu ? MenuEntry::makeSubmenu("a", {})
+                                          : MenuEntry::makeAction("a", nullptr,
                                                 dot ? std::optional<QColor>(Qt::red) : std::nullopt));
         for (int i = 0; i < dividers; ++i)
-            entries << MacMenuEntry::makeDivider();
-        QCOMPARE(MacContextMenuPanel::contentSize(entries), QSizeF(width, height));
+            entries << MenuEntry::makeDivider();
+        QCOMPARE(ContextMenuPanel::contentSize(entries), QSizeF(width, height));
     }
     void longTitleWidensMenu()
     {
         const QString title(60, QChar(u'镜'));
-        const QFontMetricsF fm(MacTheme::font(14));
+        const QFontMetricsF fm(Theme::font(14));
         const qreal base = qCeil(fm.horizontalAdvance(title)) + 58;
-        QCOMPARE(MacContextMenuPanel::contentSize({MacMenuEntry::makeAction(title, nullptr)}).width(), base);
-        QCOMPARE(MacContextMenuPanel::contentSize({MacMenuEntry::makeAction(title, nullptr, QColor(Qt::red)),
-                                                   MacMenuEntry::makeSubmenu("x", {})}).width(),
+        QCOMPARE(ContextMenuPanel::contentSize({MenuEntry::makeAction(title, nullptr)}).width(), base);
+        QCOMPARE(ContextMenuPanel::contentSize({MenuEntry::makeAction(title, nullptr, QColor(Qt::red)),
+                                                   MenuEntry::makeSubmenu("x", {})}).width(),
                  base + 16 + 14);
     }
 
     void emptyOrZeroRectShowsNothing()
     {
-        MacContextMenuController c;
-        c.show({MacMenuEntry::makeAction("a", nullptr)}, QPointF(100, 100));
+        ContextMenuController c;
+        c.show({MenuEntry::makeAction("a", nullptr)}, QPointF(100, 100));
         QVERIFY(c.root() && c.root()->isOpen());
         c.show({}, QPointF(100, 100));
         QVERIFY(!c.root());
-        c.show({MacMenuEntry::makeAction("a", nullptr)}, QRectF(), true);
+        c.show({MenuEntry::makeAction("a", nullptr)}, QRectF(), true);
         QVERIFY(!c.root());
-        c.show({MacMenuEntry::makeAction("a", nullptr)}, QRectF(300, 300, 40, 20), true);
+        c.show({MenuEntry::makeAction("a", nullptr)}, QRectF(300, 300, 40, 20), true);
         QVERIFY(c.root());
         // Opens above the rectangle, 8 pt away.
         QCOMPARE(c.root()->visibleFrame().bottom(), 300.0 - 8);
@@ -321,12 +323,12 @@ private slots:
         QWidget host;
         host.setGeometry(0, 0, 780, 580);
         host.show();
-        MacContextMenuController c;
-        const QList<MacMenuEntry> entries = {
-            MacMenuEntry::makeAction("Plain", nullptr),
-            MacMenuEntry::makeSubmenu("Status", {MacMenuEntry::makeAction("A", nullptr),
-                                                 MacMenuEntry::makeAction("B", nullptr)}),
-            MacMenuEntry::makeSubmenu("Other", {MacMenuEntry::makeAction("C", nullptr)})};
+        ContextMenuController c;
+        const QList<MenuEntry> entries = {
+            MenuEntry::makeAction("Plain", nullptr),
+            MenuEntry::makeSubmenu("Status", {MenuEntry::makeAction("A", nullptr),
+                                                 MenuEntry::makeAction("B", nullptr)}),
+            MenuEntry::makeSubmenu("Other", {MenuEntry::makeAction("C", nullptr)})};
         c.show(entries, QPointF(100, 100));
         QVERIFY(c.root());
         QCOMPARE(c.root()->visibleFrame().topLeft(), QPointF(100, 102));
@@ -334,7 +336,7 @@ private slots:
         c.hover(entries[1], row);
         QVERIFY(c.sub());
         QCOMPARE(c.subOwner(), entries[1].id);
-        MacFloatingMenuHandle *first = c.sub();
+        FloatingMenuHandle *first = c.sub();
         QCOMPARE(c.sub()->visibleFrame().topLeft(), QPointF(row.right() + 10, row.top() - 5));
         c.hover(entries[1], row); // same entry: stays
         QCOMPARE(c.sub(), first);
@@ -353,9 +355,9 @@ private slots:
         QWidget host;
         host.setGeometry(0, 0, 780, 580);
         host.show();
-        MacContextMenuController c;
-        const QList<MacMenuEntry> entries = {
-            MacMenuEntry::makeSubmenu("Status", {MacMenuEntry::makeAction("A", nullptr)})};
+        ContextMenuController c;
+        const QList<MenuEntry> entries = {
+            MenuEntry::makeSubmenu("Status", {MenuEntry::makeAction("A", nullptr)})};
         c.show(entries, QPointF(100, 100));
         c.hover(entries[0], QRectF(105, 107, 158, 28));
         QVERIFY(c.sub());
@@ -372,17 +374,17 @@ private slots:
 
     void actionClosesBothThenRuns()
     {
-        MacContextMenuController c;
+        ContextMenuController c;
         bool rootOpenDuringAction = true;
         int ran = 0;
-        const QList<MacMenuEntry> entries = {MacMenuEntry::makeSubmenu(
-            "Status", {MacMenuEntry::makeAction("A", [&] {
+        const QList<MenuEntry> entries = {MenuEntry::makeSubmenu(
+            "Status", {MenuEntry::makeAction("A", [&] {
                 ++ran;
                 rootOpenDuringAction = c.root() != nullptr || c.sub() != nullptr;
             })})};
         c.show(entries, QPointF(100, 100));
         c.hover(entries[0], QRectF(105, 107, 158, 28));
-        auto *subPanel = qobject_cast<MacContextMenuPanel *>(c.sub()->content());
+        auto *subPanel = qobject_cast<ContextMenuPanel *>(c.sub()->content());
         QVERIFY(subPanel);
         const QPoint rowCenter = subPanel->rowRect(0).center().toPoint();
         QTest::mouseClick(subPanel, Qt::LeftButton, {}, rowCenter);
@@ -393,10 +395,10 @@ private slots:
     void panelHoverKeepsSubmenuRowHighlighted()
     {
         QList<QString> hovered;
-        const QList<MacMenuEntry> entries = {MacMenuEntry::makeAction("Plain", nullptr),
-                                             MacMenuEntry::makeSubmenu("Sub", {})};
-        MacContextMenuPanel panel(entries, nullptr,
-                                  [&](const MacMenuEntry &e, const QRectF &) { hovered << e.title; });
+        const QList<MenuEntry> entries = {MenuEntry::makeAction("Plain", nullptr),
+                                             MenuEntry::makeSubmenu("Sub", {})};
+        ContextMenuPanel panel(entries, nullptr,
+                                  [&](const MenuEntry &e, const QRectF &) { hovered << e.title; });
         panel.show();
         hoverAt(&panel, panel.rowRect(0).center().toPoint());
         QCOMPARE(panel.hovered(), entries[0].id);
@@ -414,8 +416,8 @@ private slots:
         view.resize(200, 100);
         view.show();
         bool empty = true;
-        MacContextMenuController *c = MacContextMenu::attach(&view, [&] {
-            return empty ? QList<MacMenuEntry>() : QList<MacMenuEntry>{MacMenuEntry::makeAction("a", nullptr)};
+        ContextMenuController *c = ContextMenu::attach(&view, [&] {
+            return empty ? QList<MenuEntry>() : QList<MenuEntry>{MenuEntry::makeAction("a", nullptr)};
         });
         QTest::mousePress(&view, Qt::RightButton, {}, QPoint(20, 20));
         QVERIFY(!c->root());
@@ -430,23 +432,23 @@ private slots:
     void pictures()
     {
         for (const char *mode : {"light", "dark"}) {
-            MacTheme::setAppearanceSetting(mode);
-            MacContextMenuController c;
-            const QList<MacMenuEntry> entries = {
-                MacMenuEntry::makeAction(QString::fromUtf8("复制镜头"), nullptr),
-                MacMenuEntry::makeSubmenu(QString::fromUtf8("拍摄状态"),
-                                          {MacMenuEntry::makeAction(QString::fromUtf8("待拍"), nullptr, MacTheme::statusColor("pending")),
-                                           MacMenuEntry::makeAction(QString::fromUtf8("已拍"), nullptr, MacTheme::statusColor("shot"))}),
-                MacMenuEntry::makeDivider(),
-                MacMenuEntry::makeAction(QString::fromUtf8("删除镜头"), nullptr, std::nullopt, true)};
+            Theme::setAppearanceSetting(mode);
+            ContextMenuController c;
+            const QList<MenuEntry> entries = {
+                MenuEntry::makeAction(QString::fromUtf8("复制镜头"), nullptr),
+                MenuEntry::makeSubmenu(QString::fromUtf8("拍摄状态"),
+                                          {MenuEntry::makeAction(QString::fromUtf8("待拍"), nullptr, Theme::statusColor("pending")),
+                                           MenuEntry::makeAction(QString::fromUtf8("已拍"), nullptr, Theme::statusColor("shot"))}),
+                MenuEntry::makeDivider(),
+                MenuEntry::makeAction(QString::fromUtf8("删除镜头"), nullptr, std::nullopt, true)};
             c.show(entries, QPointF(100, 100));
-            auto *panel = qobject_cast<MacContextMenuPanel *>(c.root()->content());
+            auto *panel = qobject_cast<ContextMenuPanel *>(c.root()->content());
             hoverAt(panel, panel->rowRect(1).center().toPoint());
             QVERIFY(c.sub());
             savePicture(c.root()->panel(), QString("floating_context_menu_%1.png").arg(mode));
             savePicture(c.sub()->panel(), QString("floating_context_submenu_%1.png").arg(mode));
         }
-        MacTheme::setAppearanceSetting("light");
+        Theme::setAppearanceSetting("light");
     }
 };
 

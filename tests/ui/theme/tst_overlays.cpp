@@ -1,8 +1,8 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
-#include "ui/theme/MacOverlayScrollers.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/OverlayScrollers.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTextEdit>
 
+using namespace ui;
+
 // Overlay scroll bars and the field-editor background.
 class TestOverlays : public QObject
 {
@@ -21,7 +23,7 @@ public:
     TestOverlays() { QStandardPaths::setTestModeEnabled(true); }
 
 private slots:
-    void initTestCase() { MacTheme::setAppearanceSetting("light"); }
+    void initTestCase() { Theme::setAppearanceSetting("light"); }
 
     void overlayBarsReplaceNativeOnes()
     {
@@ -31,14 +33,14 @@ private slots:
         area.setWidget(content);
         area.resize(320, 240);
         area.show();
-        MacOverlayScrollers::apply(&area);
+        OverlayScrollers::apply(&area);
         QCOMPARE(area.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        MacOverlayScrollBar *v = MacOverlayScrollers::bar(&area, Qt::Vertical);
+        OverlayScrollBar *v = OverlayScrollers::bar(&area, Qt::Vertical);
         QVERIFY(v);
         // Applying again adds nothing.
-        MacOverlayScrollers::apply(&area);
-        QCOMPARE(area.findChildren<MacOverlayScrollBar *>().size(), 2);
-        QCOMPARE(MacOverlayScrollers::bar(&area, Qt::Vertical), v);
+        OverlayScrollers::apply(&area);
+        QCOMPARE(area.findChildren<OverlayScrollBar *>().size(), 2);
+        QCOMPARE(OverlayScrollers::bar(&area, Qt::Vertical), v);
         // Hidden at rest, shown while scrolling, then fades out.
         QVERIFY(!v->isVisible());
         area.verticalScrollBar()->setValue(300);
@@ -57,8 +59,8 @@ private slots:
         area.setWidget(content);
         area.resize(320, 200);
         area.show();
-        MacOverlayScrollers::apply(&area);
-        MacOverlayScrollBar *v = MacOverlayScrollers::bar(&area, Qt::Vertical);
+        OverlayScrollers::apply(&area);
+        OverlayScrollBar *v = OverlayScrollers::bar(&area, Qt::Vertical);
         v->flash();
         QTRY_VERIFY(v->isVisible());
         const QPoint thumb = v->thumbRect().center().toPoint();
@@ -75,8 +77,8 @@ private slots:
 
     void nullAreaIsIgnored()
     {
-        MacOverlayScrollers::apply(nullptr);
-        QVERIFY(!MacOverlayScrollers::bar(nullptr, Qt::Vertical));
+        OverlayScrollers::apply(nullptr);
+        QVERIFY(!OverlayScrollers::bar(nullptr, Qt::Vertical));
     }
 
     void fieldEditorBackground()
@@ -89,14 +91,14 @@ private slots:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         edit->setFocus();
-        MacTheme::clearFieldEditorBackground();
+        Theme::clearFieldEditorBackground();
         QVERIFY(edit->hasFrame()); // one turn later
         QTRY_VERIFY(!edit->hasFrame());
         QCOMPARE(edit->palette().color(QPalette::Base).alpha(), 0);
         // A multi-line editor keeps its background.
         text->setFocus();
         const QColor before = text->palette().color(QPalette::Base);
-        MacTheme::clearFieldEditorBackground();
+        Theme::clearFieldEditorBackground();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QCOMPARE(text->palette().color(QPalette::Base), before);

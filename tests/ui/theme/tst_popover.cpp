@@ -1,8 +1,8 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
-#include "ui/theme/MacPopover.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/Popover.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -11,10 +11,12 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+using namespace ui;
+
 // Popover placement and flips, insets, closing rules and the binding.
 namespace {
-using Edge = MacPopoverController::Edge;
-using Align = MacPopoverController::Alignment;
+using Edge = PopoverController::Edge;
+using Align = PopoverController::Alignment;
 
 QWidget *content(int w, int h)
 {
@@ -31,7 +33,7 @@ public:
     TestPopover() { QStandardPaths::setTestModeEnabled(true); }
 
 private slots:
-    void initTestCase() { MacTheme::setAppearanceSetting("light"); }
+    void initTestCase() { Theme::setAppearanceSetting("light"); }
 
     void placement_data()
     {
@@ -61,7 +63,7 @@ private slots:
         QFETCH(int, align);
         QFETCH(QRectF, expected);
         const QRectF V(0, 0, 1000, 800);
-        QCOMPARE(MacPopoverController::cardFrame(size, anchor, edge ? Edge::Bottom : Edge::Top,
+        QCOMPARE(PopoverController::cardFrame(size, anchor, edge ? Edge::Bottom : Edge::Top,
                                                  Align(align), V),
                  expected);
     }
@@ -69,8 +71,8 @@ private slots:
     void insets()
     {
         const QRectF anchor(400, 300, 100, 30);
-        QCOMPARE(MacPopoverController::insetsFor(QRectF(400, 194, 200, 100), anchor), QMarginsF(26, 26, 26, 6));
-        QCOMPARE(MacPopoverController::insetsFor(QRectF(400, 336, 200, 100), anchor), QMarginsF(26, 6, 26, 36));
+        QCOMPARE(PopoverController::insetsFor(QRectF(400, 194, 200, 100), anchor), QMarginsF(26, 26, 26, 6));
+        QCOMPARE(PopoverController::insetsFor(QRectF(400, 336, 200, 100), anchor), QMarginsF(26, 6, 26, 36));
     }
 
     void bindingOpensAndOutsideClickCloses()
@@ -84,7 +86,7 @@ private slots:
         window.show();
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        auto *pop = new MacPopover(anchor, Edge::Bottom, Align::Leading, [] { return content(180, 90); });
+        auto *pop = new Popover(anchor, Edge::Bottom, Align::Leading, [] { return content(180, 90); });
         pop->setPresented(true);
         auto *c = pop->controller();
         QVERIFY(c->isOpen());
@@ -113,7 +115,7 @@ private slots:
         auto *anchor = new QPushButton("anchor", &window);
         anchor->setGeometry(100, 100, 80, 30);
         window.show();
-        auto *pop = new MacPopover(anchor, Edge::Bottom, Align::Leading, [] { return content(100, 60); });
+        auto *pop = new Popover(anchor, Edge::Bottom, Align::Leading, [] { return content(100, 60); });
         pop->setPresented(true);
         QTest::keyClick(&window, Qt::Key_Escape);
         QVERIFY(pop->isPresented());
@@ -129,8 +131,8 @@ private slots:
         auto *anchor = new QWidget(&window);
         anchor->setGeometry(100, 100, 80, 30);
         int closes = 0;
-        auto *pop = new MacPopover(anchor, Edge::Top, Align::Center, [] { return content(100, 60); });
-        connect(pop, &MacPopover::presentedChanged, [&](bool p) { if (!p) ++closes; });
+        auto *pop = new Popover(anchor, Edge::Top, Align::Center, [] { return content(100, 60); });
+        connect(pop, &Popover::presentedChanged, [&](bool p) { if (!p) ++closes; });
         // Not on screen yet: the binding returns to false.
         pop->setPresented(true);
         QVERIFY(!pop->isPresented());
@@ -167,7 +169,7 @@ private slots:
         anchor->setGeometry(100, 100, 80, 30);
         window.show();
         QWidget *c = nullptr;
-        auto *pop = new MacPopover(anchor, Edge::Bottom, Align::Leading, [&] {
+        auto *pop = new Popover(anchor, Edge::Bottom, Align::Leading, [&] {
             c = content(100, 60);
             return c;
         });
@@ -179,18 +181,18 @@ private slots:
     void picture()
     {
         for (const char *mode : {"light", "dark"}) {
-            MacTheme::setAppearanceSetting(mode);
+            Theme::setAppearanceSetting(mode);
             QWidget window;
             window.resize(400, 300);
             auto *anchor = new QWidget(&window);
             anchor->setGeometry(40, 40, 80, 24);
             window.show();
-            auto *pop = new MacPopover(anchor, Edge::Bottom, Align::Leading, [] {
+            auto *pop = new Popover(anchor, Edge::Bottom, Align::Leading, [] {
                 auto *c = new QWidget;
                 auto *l = new QVBoxLayout(c);
                 l->setContentsMargins(12, 10, 12, 10);
                 auto *label = new QLabel(QString::fromUtf8("2026 年 2 月"));
-                label->setFont(MacTheme::font(14, QFont::Medium));
+                label->setFont(Theme::font(14, QFont::Medium));
                 l->addWidget(label);
                 c->setFixedSize(220, 140);
                 return c;
@@ -199,14 +201,14 @@ private slots:
             QWidget *panel = pop->controller()->panel();
             QTRY_COMPARE(panel->windowOpacity(), 1.0);
             QImage img(panel->size(), QImage::Format_ARGB32);
-            img.fill(MacTheme::background());
+            img.fill(Theme::background());
             QPainter p(&img);
             panel->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
             p.end();
             img.save(testsupport::outputDir() + QString("/popover_%1.png").arg(mode));
             pop->setPresented(false);
         }
-        MacTheme::setAppearanceSetting("light");
+        Theme::setAppearanceSetting("light");
     }
 };
 

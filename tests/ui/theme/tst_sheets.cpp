@@ -1,17 +1,19 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
-#include "ui/theme/MacAlert.h"
-#include "ui/theme/MacButtons.h"
-#include "ui/theme/MacDialogChrome.h"
-#include "ui/theme/MacSheets.h"
-#include "ui/theme/MacTheme.h"
+#include "ui/theme/Alert.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/DialogChrome.h"
+#include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+using namespace ui;
 
 // In-window sheets (stack replace/append/remove, bindings, backdrop, Escape,
 // chromeless), the alert card's layout and key rules, the one-call helpers.
@@ -28,13 +30,13 @@ struct Window
 {
     QWidget root;
     QWidget *presenting;
-    MacSheetPresenter *presenter;
+    SheetPresenter *presenter;
     Window()
     {
         root.resize(720, 480);
         presenting = new QWidget(&root);
         presenting->setGeometry(10, 10, 100, 30);
-        presenter = new MacSheetPresenter(&root);
+        presenter = new SheetPresenter(&root);
         root.show();
         root.activateWindow();
     }
@@ -52,10 +54,16 @@ void clickAt(QWidget *w, const QPoint &p)
     QTest::mouseClick(w, Qt::LeftButton, {}, p);
 }
 
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+           && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
 void picture(QWidget *w, const QString &name)
 {
     // Once the backdrop has faded in (22 % black over the window background).
-    const QColor bg = MacTheme::background();
+    const QColor bg = Theme::background();
     const int expected = qRound(bg.red() * 0.78);
     QTRY_VERIFY(qAbs(w->grab().toImage().pixelColor(2, 2).red() - expected) <= 2);
     w->grab().save(testsupport::outputDir() + "/" + name);
@@ -69,7 +77,7 @@ public:
     TestSheets() { QStandardPaths::setTestModeEnabled(true); }
 
 private slots:
-    void initTestCase() { MacTheme::setAppearanceSetting("light"); }
+    void initTestCase() { Theme::setAppearanceSetting("light"); }
 
     void stackReplaceAppendRemove_data()
     {
@@ -90,7 +98,7 @@ private slots:
         for (const QString &op : ops) {
             const QString id = op.mid(1);
             if (op.startsWith('+')) {
-                MacSheetPresenter::Entry e;
+                SheetPresenter::Entry e;
                 e.id = id;
                 e.content = box();
                 contents[id] = e.content;
@@ -116,14 +124,14 @@ private slots:
     {
         Window w;
         int built = 0;
-        auto *sheet = new MacSheet(w.presenting, [&] { ++built; return box(); });
+        auto *sheet = new Sheet(w.presenting, [&] { ++built; return box(); });
         QVERIFY(w.ids().isEmpty());
         sheet->setPresented(true);
         QCOMPARE(w.ids(), QStringList{sheet->id()});
         QCOMPARE(built, 1);
         // The content closes itself through its sheet.
         QWidget *content = w.presenter->stack().first().content;
-        QVERIFY(MacSheetPresenter::dismissSheetOf(content));
+        QVERIFY(SheetPresenter::dismissSheetOf(content));
         QVERIFY(!sheet->isPresented());
         QVERIFY(w.ids().isEmpty());
         // Presenting again reuses the same id.
@@ -136,7 +144,7 @@ private slots:
     void presentingViewHiddenAndShown()
     {
         Window w;
-        auto *sheet = new MacSheet(w.presenting, [] { return box(); });
+        auto *sheet = new Sheet(w.presenting, [] { return box(); });
         sheet->setPresented(true);
         w.presenting->hide();
         QVERIFY(w.ids().isEmpty());
@@ -151,9 +159,9 @@ private slots:
     {
         QWidget root;
         root.resize(400, 300);
-        auto *presenter = new MacSheetPresenter(&root);
+        auto *presenter = new SheetPresenter(&root);
         auto *view = new QWidget(&root);
-        auto *sheet = new MacSheet(view, [] { return box(); });
+        auto *sheet = new Sheet(view, [] { return box(); });
         sheet->setPresented(true);
         QVERIFY(presenter->stack().isEmpty()); // not on screen yet
         root.show();
@@ -164,10 +172,10 @@ private slots:
     {
         QWidget lone;
         lone.show();
-        auto *sheet = new MacSheet(&lone, [] { return box(); });
+        auto *sheet = new Sheet(&lone, [] { return box(); });
         sheet->setPresented(true);
         QVERIFY(sheet->isPresented());
-        QVERIFY(!MacSheetPresenter::forWidget(&lone));
+        QVERIFY(!SheetPresenter::forWidget(&lone));
     }
 
     void backdropClick_data()
@@ -184,7 +192,7 @@ private slots:
         below->setGeometry(0, 400, 100, 40);
         below->show();
         QSignalSpy clicked(below, &QPushButton::clicked);
-        auto *sheet = new MacSheet(w.presenting, [] { return box(); }, dismissOnBackdrop);
+        auto *sheet = new Sheet(w.presenting, [] { return box(); }, dismissOnBackdrop);
         sheet->setPresented(true);
         QWidget *layer = w.presenter->layerOf(sheet->id());
         QVERIFY(layer);
@@ -203,7 +211,7 @@ private slots:
     {
         Window w;
         QLineEdit *edit = nullptr;
-        auto *sheet = new MacSheet(w.presenting, [&] {
+        auto *sheet = new Sheet(w.presenting, [&] {
             auto *c = new QWidget;
             auto *l = new QVBoxLayout(c);
             edit = new QLineEdit(c);
@@ -220,10 +228,10 @@ private slots:
     void stackedSheetsTopBackdropTakesClicks()
     {
         Window w;
-        auto *a = new MacSheet(w.presenting, [] { return box(); }, true);
+        auto *a = new Sheet(w.presenting, [] { return box(); }, true);
         auto *second = new QWidget(&w.root);
         second->show();
-        auto *b = new MacSheet(second, [] { return box(); }, true);
+        auto *b = new Sheet(second, [] { return box(); }, true);
         a->setPresented(true);
         b->setPresented(true);
         QCOMPARE(w.ids(), (QStringList{a->id(), b->id()}));
@@ -239,7 +247,7 @@ private slots:
         below->setGeometry(0, 400, 100, 40);
         below->show();
         QSignalSpy clicked(below, &QPushButton::clicked);
-        auto *sheet = new MacSheet(w.presenting, [] { return box(60, 40); }, false, true);
+        auto *sheet = new Sheet(w.presenting, [] { return box(60, 40); }, false, true);
         sheet->setPresented(true);
         QVERIFY(!w.presenter->layerOf(sheet->id()));
         QWidget *content = w.presenter->stack().first().content;
@@ -248,7 +256,7 @@ private slots:
         QCOMPARE(clicked.count(), 1);
         QTest::keyClick(&w.root, Qt::Key_Escape);
         QVERIFY(sheet->isPresented());
-        QVERIFY(MacSheetPresenter::dismissSheetOf(content));
+        QVERIFY(SheetPresenter::dismissSheetOf(content));
         QVERIFY(!sheet->isPresented());
     }
 
@@ -256,7 +264,7 @@ private slots:
     {
         Window w;
         QStringList built;
-        auto *sheet = new MacSheetItem(w.presenting, [&](const QVariant &v) {
+        auto *sheet = new SheetItem(w.presenting, [&](const QVariant &v) {
             built << v.toString();
             return box();
         });
@@ -264,13 +272,13 @@ private slots:
         QCOMPARE(built, QStringList{"p1"});
         sheet->setItem(QVariant("p1")); // same identity: not rebuilt
         QCOMPARE(built, QStringList{"p1"});
-        auto *other = new MacSheet(new QWidget(&w.root), [] { return box(); });
+        auto *other = new Sheet(new QWidget(&w.root), [] { return box(); });
         other->presentingView()->show();
         other->setPresented(true);
         sheet->setItem(QVariant("p2")); // swapped in place, below the other sheet
         QCOMPARE(built, (QStringList{"p1", "p2"}));
         QCOMPARE(w.ids(), (QStringList{sheet->id(), other->id()}));
-        QVERIFY(MacSheetPresenter::dismissSheetOf(w.presenter->stack().first().content));
+        QVERIFY(SheetPresenter::dismissSheetOf(w.presenter->stack().first().content));
         QVERIFY(!sheet->item());
         QCOMPARE(w.ids(), QStringList{other->id()});
     }
@@ -305,15 +313,15 @@ private slots:
         Window w;
         QVERIFY(QTest::qWaitForWindowActive(&w.root));
         QString order;
-        QList<MacAlertAction> actions;
+        QList<AlertAction> actions;
         for (int i = 0; i < roles.size(); ++i) {
-            const auto role = roles[i] == 'c' ? MacAlertAction::Role::cancel
-                            : roles[i] == 'd' ? MacAlertAction::Role::destructive
-                                              : MacAlertAction::Role::normal;
-            actions << MacAlertAction{QString("A%1").arg(i), role, [&order, i] { order += QString::number(i); }};
+            const auto role = roles[i] == 'c' ? AlertAction::Role::cancel
+                            : roles[i] == 'd' ? AlertAction::Role::destructive
+                                              : AlertAction::Role::normal;
+            actions << AlertAction{QString("A%1").arg(i), role, [&order, i] { order += QString::number(i); }};
         }
-        MacSheet *alert = macAlert(w.presenting, "Title", QString("Message"), actions);
-        QObject::connect(alert, &MacSheet::presentedChanged, [&](bool p) {
+        Sheet *alert = showAlert(w.presenting, "Title", QString("Message"), actions);
+        QObject::connect(alert, &Sheet::presentedChanged, [&](bool p) {
             if (!p)
                 order += "x"; // dismiss runs before the action
         });
@@ -328,8 +336,8 @@ private slots:
     {
         Window w;
         int ran = 0;
-        MacSheet *alert = macAlert(w.presenting, "T", std::nullopt,
-                                   {{"OK", MacAlertAction::Role::normal, [&] { ++ran; }}});
+        Sheet *alert = showAlert(w.presenting, "T", std::nullopt,
+                                   {{"OK", AlertAction::Role::normal, [&] { ++ran; }}});
         alert->setPresented(true);
         QWidget other;
         other.show();
@@ -343,8 +351,8 @@ private slots:
     void alertLayouts()
     {
         Window w;
-        MacAlertCard row("T", QString(), {{"Cancel", MacAlertAction::Role::cancel, {}},
-                                          {"Delete", MacAlertAction::Role::destructive, {}}}, {});
+        AlertCard row("T", QString(), {{"Cancel", AlertAction::Role::cancel, {}},
+                                          {"Delete", AlertAction::Role::destructive, {}}}, {});
         QVERIFY(!row.usesColumn());
         QVERIFY(!row.hasMessage()); // empty message: no message line
         QCOMPARE(row.buttons().size(), 2);
@@ -357,11 +365,11 @@ private slots:
         QCOMPARE(row.buttons()[1]->geometry().right() + 1, 400 - 24);
         QImage img = row.grab().toImage();
         const QPoint inDelete = row.buttons()[1]->geometry().topLeft() + QPoint(4, 16);
-        QCOMPARE(img.pixelColor(inDelete).name(), MacTheme::danger().name());
+        QCOMPARE(img.pixelColor(inDelete).name(), Theme::danger().name());
 
-        MacAlertCard column("T", QString("M"), {{"One", MacAlertAction::Role::normal, {}},
-                                                {"Two", MacAlertAction::Role::normal, {}},
-                                                {"Cancel", MacAlertAction::Role::cancel, {}}}, {});
+        AlertCard column("T", QString("M"), {{"One", AlertAction::Role::normal, {}},
+                                                {"Two", AlertAction::Role::normal, {}},
+                                                {"Cancel", AlertAction::Role::cancel, {}}}, {});
         QVERIFY(column.usesColumn());
         QVERIFY(!column.defaultButton());
         QCOMPARE(column.buttons()[2]->text(), QString("Cancel"));
@@ -373,11 +381,11 @@ private slots:
     {
         Window w;
         QString order;
-        MacSheet *alert = macAlert(w.presenting, "T", std::nullopt,
-                                   {{"OK", MacAlertAction::Role::normal, [&] { order += "a"; }}});
-        QObject::connect(alert, &MacSheet::presentedChanged, [&](bool p) { if (!p) order += "x"; });
+        Sheet *alert = showAlert(w.presenting, "T", std::nullopt,
+                                   {{"OK", AlertAction::Role::normal, [&] { order += "a"; }}});
+        QObject::connect(alert, &Sheet::presentedChanged, [&](bool p) { if (!p) order += "x"; });
         alert->setPresented(true);
-        auto *card = qobject_cast<MacAlertCard *>(w.presenter->stack().first().content.data());
+        auto *card = qobject_cast<AlertCard *>(w.presenter->stack().first().content.data());
         QTest::mouseClick(card->buttons().first(), Qt::LeftButton);
         QCOMPARE(order, QString("xa"));
         // Alerts ignore clicks on the backdrop.
@@ -390,10 +398,10 @@ private slots:
     {
         Window w;
         std::optional<QVariant> value;
-        MacSheet *alert = macAlert(
+        Sheet *alert = showAlert(
             w.presenting, "T", [&] { return value; },
             [](const QVariant &v) { return std::optional<QString>(v.toString()); },
-            [](const QVariant &) { return QList<MacAlertAction>{}; });
+            [](const QVariant &) { return QList<AlertAction>{}; });
         alert->setPresented(true);
         QVERIFY(w.ids().isEmpty());
         QVERIFY(!alert->isPresented());
@@ -404,7 +412,7 @@ private slots:
         // With a value the message and actions are built from it.
         value = QVariant("Weather failed");
         alert->setPresented(true);
-        auto *card = qobject_cast<MacAlertCard *>(w.presenter->stack().first().content.data());
+        auto *card = qobject_cast<AlertCard *>(w.presenter->stack().first().content.data());
         QVERIFY(card && card->hasMessage());
     }
 
@@ -412,7 +420,7 @@ private slots:
     {
         Window w;
         QVERIFY(QTest::qWaitForWindowActive(&w.root));
-        MacMessageAlert *alert = macMessageAlert(w.presenting, "天气获取失败", "好");
+        MessageAlert *alert = showMessageAlert(w.presenting, "天气获取失败", "好");
         alert->setMessage(QString("first"));
         QCOMPARE(w.ids().size(), 1);
         QPointer<QWidget> shown = w.presenter->stack().first().content.data();
@@ -422,7 +430,7 @@ private slots:
         QVERIFY(!alert->message());
         QVERIFY(w.ids().isEmpty());
         alert->setMessage(QString("again"));
-        auto *card = qobject_cast<MacAlertCard *>(w.presenter->stack().first().content.data());
+        auto *card = qobject_cast<AlertCard *>(w.presenter->stack().first().content.data());
         QCOMPARE(card->buttons().size(), 1);
         QCOMPARE(card->defaultButton(), card->buttons().first());
         QTest::mouseClick(card->buttons().first(), Qt::LeftButton);
@@ -436,67 +444,69 @@ private slots:
 
     void ghostFills()
     {
-        MacGhostButton b;
-        b.setSymbol("xmark", 13, MacPalette::muted);
+        GhostButton b;
+        b.setSymbol("xmark", 13, Palette::muted);
         b.setFixedSize(28, 28);
         QCOMPARE(b.currentFill().alpha(), 0);
         b.setActive(true);
-        QCOMPARE(b.currentFill(), MacTheme::fillStrong());
+        QCOMPARE(b.currentFill(), Theme::fillStrong());
         b.setEnabled(false); // active keeps its strong fill when disabled
-        QCOMPARE(b.currentFill(), MacTheme::fillStrong());
+        QCOMPARE(b.currentFill(), Theme::fillStrong());
         b.setActive(false);
         QCOMPARE(b.currentFill().alpha(), 0);
         b.setDown(true);
-        QCOMPARE(b.currentFill(), MacTheme::fillStrong());
+        QCOMPARE(b.currentFill(), Theme::fillStrong());
     }
 
     void ghostHoverFadesIn()
     {
         QWidget host;
-        auto *b = new MacGhostButton(&host);
-        b->setLabel("Edit", MacTheme::font(13), MacPalette::ink);
+        auto *b = new GhostButton(&host);
+        b->setLabel("Edit", Theme::font(13), Palette::ink);
         b->setPadding(QMargins(8, 4, 8, 4));
         b->resize(b->sizeHint());
         host.show();
         QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(b->mapToGlobal(QPoint(2, 2))));
         QCoreApplication::sendEvent(b, &enter);
-        QTRY_COMPARE(b->currentFill(), MacTheme::fill());
+        QTRY_COMPARE(b->currentFill(), Theme::fill());
         b->setEnabled(false); // no hover fill when disabled
         QCOMPARE(b->currentFill().alpha(), 0);
     }
 
+    // Dialog chrome and alert cards as drawn, in both appearances: their
+    // geometry and colours sampled from the pictures (kept for looking at).
     void dialogChromeAndCardPictures()
     {
         for (const char *mode : {"light", "dark"}) {
-            MacTheme::setAppearanceSetting(mode);
+            Theme::setAppearanceSetting(mode);
             Window w;
             QPalette pal = w.root.palette();
-            pal.setColor(QPalette::Window, MacTheme::background());
+            pal.setColor(QPalette::Window, Theme::background());
             w.root.setPalette(pal);
             w.root.setAutoFillBackground(true);
-            auto *sheet = new MacSheet(w.presenting, [] {
+            auto *sheet = new Sheet(w.presenting, [] {
                 auto *c = new QWidget;
                 c->setFixedWidth(440);
                 auto *l = new QVBoxLayout(c);
                 l->setContentsMargins(0, 0, 0, 0);
                 l->setSpacing(0);
-                auto *trailing = new MacGhostButton;
-                trailing->setSymbol("ellipsis", 13, MacPalette::muted);
+                auto *trailing = new GhostButton;
+                trailing->setSymbol("ellipsis", 13, Palette::muted);
                 trailing->setFixedSize(28, 28);
-                l->addWidget(new MacSheetHeader(QString::fromUtf8("新建项目"),
+                l->addWidget(new SheetHeader(QString::fromUtf8("新建项目"),
                                                 QString::fromUtf8("填写基本信息"), [] {}, trailing));
                 auto *body = new QWidget;
                 auto *bl = new QVBoxLayout(body);
                 bl->setContentsMargins(20, 16, 20, 16);
-                bl->addWidget(new MacFieldLabel(QString::fromUtf8("项目名称")));
+                bl->addWidget(new FieldLabel(QString::fromUtf8("项目名称")));
                 bl->addSpacing(60);
                 l->addWidget(body);
-                auto *footer = new MacSheetFooter;
-                footer->addWidget(new MacDialogSecondaryButton(QString::fromUtf8("取消")));
-                auto *busy = new MacDialogPrimaryButton(QString::fromUtf8("创建"));
+                auto *footer = new SheetFooter;
+                footer->addWidget(new DialogSecondaryButton(QString::fromUtf8("取消")));
+                auto *busy = new DialogPrimaryButton(QString::fromUtf8("创建"));
                 busy->setBusy(true);
                 footer->addWidget(busy);
-                auto *del = new MacDialogPrimaryButton(QString::fromUtf8("删除"));
+                auto *del = new DialogPrimaryButton(QString::fromUtf8("删除"));
                 del->setDestructive(true);
                 footer->addWidget(del);
                 l->addWidget(footer);
@@ -504,23 +514,87 @@ private slots:
             });
             sheet->setPresented(true);
             picture(&w.root, QString("sheet_dialog_%1.png").arg(mode));
+            {
+                // The dialog: 440 wide, centred, the card colour below its header;
+                // the destructive button filled with danger, the busy one with accent.
+                const QImage img = w.root.grab().toImage();
+                auto *header = w.root.findChild<SheetHeader *>();
+                QVERIFY(header);
+                QWidget *card = header->parentWidget();
+                const QRect cr(card->mapTo(&w.root, QPoint(0, 0)), card->size());
+                QCOMPARE(cr.width(), 440);
+                QVERIFY(qAbs(cr.center().x() - w.root.width() / 2) <= 1);
+                const int headerBottom = header->mapTo(&w.root, QPoint(0, header->height())).y();
+                QVERIFY(near(img.pixelColor(cr.right() - 30, headerBottom + 30), Theme::card(), 2));
+                int filled = 0;
+                for (auto *b : w.root.findChildren<DialogPrimaryButton *>()) {
+                    const QPoint at = b->mapTo(&w.root, QPoint(5, b->height() / 2));
+                    const QColor fill = b->text() == QString::fromUtf8("删除") ? Theme::danger() : Theme::accent();
+                    QVERIFY2(near(img.pixelColor(at), fill, 8), qPrintable(b->text() + img.pixelColor(at).name()));
+                    ++filled;
+                }
+                QCOMPARE(filled, 2);
+            }
 
-            MacSheet *alert = macAlert(w.presenting, QString::fromUtf8("删除这个拍摄日？"),
+            Sheet *alert = showAlert(w.presenting, QString::fromUtf8("删除这个拍摄日？"),
                                        QString::fromUtf8("当天的场次、人员到场和备注会一起删除，镜头本身不受影响。"),
-                                       {{QString::fromUtf8("取消"), MacAlertAction::Role::cancel, {}},
-                                        {QString::fromUtf8("删除"), MacAlertAction::Role::destructive, {}}});
+                                       {{QString::fromUtf8("取消"), AlertAction::Role::cancel, {}},
+                                        {QString::fromUtf8("删除"), AlertAction::Role::destructive, {}}});
             alert->setPresented(true);
             picture(&w.root, QString("sheet_alert_%1.png").arg(mode));
+            {
+                // Two actions with a message: one row, centred, cancel first.
+                AlertCard *card = nullptr;
+                for (AlertCard *c : w.root.findChildren<AlertCard *>())
+                    if (c->isVisible())
+                        card = c;
+                QVERIFY(card);
+                QVERIFY(card->hasMessage());
+                QVERIFY(!card->usesColumn());
+                const QList<QAbstractButton *> buttons = card->buttons();
+                QCOMPARE(buttons.size(), 2);
+                QCOMPARE(buttons.at(0)->y(), buttons.at(1)->y());
+                QVERIFY(buttons.at(0)->x() + buttons.at(0)->width() <= buttons.at(1)->x());
+                const QRect cr(card->mapTo(&w.root, QPoint(0, 0)), card->size());
+                QVERIFY(qAbs(cr.center().x() - w.root.width() / 2) <= 1);
+                QVERIFY(near(w.root.grab().toImage().pixelColor(cr.left() + 6, cr.center().y()), Theme::card(), 2));
+            }
             alert->setPresented(false);
-            MacSheet *column = macAlert(w.presenting, QString::fromUtf8("没有编辑权限"), std::nullopt,
-                                        {{QString::fromUtf8("保存"), MacAlertAction::Role::normal, {}},
-                                         {QString::fromUtf8("不保存"), MacAlertAction::Role::destructive, {}},
-                                         {QString::fromUtf8("取消"), MacAlertAction::Role::cancel, {}}});
+            Sheet *column = showAlert(w.presenting, QString::fromUtf8("没有编辑权限"), std::nullopt,
+                                        {{QString::fromUtf8("保存"), AlertAction::Role::normal, {}},
+                                         {QString::fromUtf8("不保存"), AlertAction::Role::destructive, {}},
+                                         {QString::fromUtf8("取消"), AlertAction::Role::cancel, {}}});
             sheet->setPresented(false);
             column->setPresented(true);
             picture(&w.root, QString("sheet_alert_column_%1.png").arg(mode));
+            {
+                // Three actions without a message: a column of equal buttons in
+                // display order, the destructive title in danger.
+                AlertCard *card = nullptr;
+                for (AlertCard *c : w.root.findChildren<AlertCard *>())
+                    if (c->isVisible())
+                        card = c;
+                QVERIFY(card);
+                QVERIFY(card->usesColumn());
+                const QList<QAbstractButton *> buttons = card->buttons();
+                QCOMPARE(buttons.size(), 3);
+                QCOMPARE(buttons.at(1)->text(), QString::fromUtf8("不保存"));
+                for (int i = 1; i < 3; ++i) {
+                    QCOMPARE(buttons.at(i)->x(), buttons.at(0)->x());
+                    QCOMPARE(buttons.at(i)->width(), buttons.at(0)->width());
+                    QCOMPARE(buttons.at(i)->y() - buttons.at(i - 1)->y(), buttons.at(1)->y() - buttons.at(0)->y());
+                }
+                const QImage img = buttons.at(1)->grab().toImage();
+                int danger = 0, ink = 0;
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width(); ++x) {
+                        danger += near(img.pixelColor(x, y), Theme::danger(), 20);
+                        ink += near(img.pixelColor(x, y), Theme::ink(), 20);
+                    }
+                QVERIFY2(danger >= 10 && ink == 0, qPrintable(QStringLiteral("%1 %2").arg(danger).arg(ink)));
+            }
         }
-        MacTheme::setAppearanceSetting("light");
+        Theme::setAppearanceSetting("light");
     }
 };
 

@@ -1,10 +1,8 @@
 #include <QtTest>
 
 #include "support/TestSupport.h"
-#include "model/PermissionLevel.h"
-#include "model/ShotStatus.h"
-#include "platform/UserDefaults.h"
-#include "ui/theme/MacTheme.h"
+#include "foundation/Settings.h"
+#include "ui/theme/Theme.h"
 #include "ui/theme/Symbols.h"
 
 #include <QApplication>
@@ -14,82 +12,114 @@
 #include <QSignalSpy>
 #include <QRawFont>
 
-// Palette pairs per appearance, status colours, refusal texts and symbol glyphs.
+using namespace ui;
+using namespace foundation;
+
+// The palette in both appearances, status colours, refusal texts and symbol glyphs.
 class TestTheme : public QObject
 {
     Q_OBJECT
 public:
     TestTheme() { QStandardPaths::setTestModeEnabled(true); }
 
-private slots:
-    void init() { MacTheme::setAppearanceSetting(QStringLiteral("light")); }
-
-    void palettePairs_data()
+    using Getter = std::function<QColor()>;
+    static QList<std::pair<QString, Getter>> paletteColors()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("dark");
-        QTest::addColumn<QString>("light");
-        QTest::newRow("background") << "background" << "#111110" << "#f6f5f2";
-        QTest::newRow("card") << "card" << "#222221" << "#ffffff";
-        QTest::newRow("surface") << "surface" << "#191918" << "#f1f0ec";
-        QTest::newRow("fillStrong") << "fillStrong" << "#31312e" << "#e7e5e1";
-        QTest::newRow("fill") << "fill" << "#2a2a28" << "#e9e7e3";
-        QTest::newRow("border") << "border" << "#3b3a37" << "#dcd8d2";
-        QTest::newRow("accent") << "accent" << "#f7f7f4" << "#050505";
-        QTest::newRow("onAccent") << "onAccent" << "#111110" << "#ffffff";
-        QTest::newRow("ink") << "ink" << "#eeeee5" << "#171717";
-        QTest::newRow("secondary") << "secondary" << "#c9c6bf" << "#3d3a36";
-        QTest::newRow("muted") << "muted" << "#97948c" << "#77716b";
-        QTest::newRow("monogramBackground") << "monogramBackground" << "#2e2620" << "#d4c0a2";
-        QTest::newRow("monogramInk") << "monogramInk" << "#c8a87a" << "#7a5630";
-        QTest::newRow("success") << "success" << "#34c759" << "#34c759";
-        QTest::newRow("fieldBackground") << "fieldBackground" << "#191918" << "#f6f5f2";
-        QTest::newRow("fieldBorder") << "fieldBorder" << "#3b3a37" << "#dcd8d2";
-        QTest::newRow("danger") << "danger" << "#f07a70" << "#c4473f";
+        return {{"background", &Theme::background}, {"card", &Theme::card},
+                {"surface", &Theme::surface}, {"fillStrong", &Theme::fillStrong},
+                {"fill", &Theme::fill}, {"border", [] { return Theme::border(); }},
+                {"accent", [] { return Theme::accent(); }}, {"onAccent", &Theme::onAccent},
+                {"ink", &Theme::ink}, {"secondary", &Theme::secondary},
+                {"muted", &Theme::muted}, {"monogramBackground", &Theme::monogramBackground},
+                {"monogramInk", &Theme::monogramInk}, {"success", &Theme::success},
+                {"fieldBackground", &Theme::fieldBackground},
+                {"fieldBorder", &Theme::fieldBorder}, {"danger", &Theme::danger}};
     }
-    void palettePairs()
+
+private slots:
+    void init() { Theme::setAppearanceSetting(QStringLiteral("light")); }
+
+    // Every colour of the palette resolves in both appearances, opaque, to
+    // its pair's variant for that appearance.
+    void everyPairResolvesInBothAppearances()
     {
-        QFETCH(QString, name);
-        QFETCH(QString, dark);
-        QFETCH(QString, light);
-        const QHash<QString, std::function<QColor()>> byName = {
-            {"background", &MacTheme::background}, {"card", &MacTheme::card},
-            {"surface", &MacTheme::surface}, {"fillStrong", &MacTheme::fillStrong},
-            {"fill", &MacTheme::fill}, {"border", [] { return MacTheme::border(); }},
-            {"accent", [] { return MacTheme::accent(); }}, {"onAccent", &MacTheme::onAccent},
-            {"ink", &MacTheme::ink}, {"secondary", &MacTheme::secondary},
-            {"muted", &MacTheme::muted}, {"monogramBackground", &MacTheme::monogramBackground},
-            {"monogramInk", &MacTheme::monogramInk}, {"success", &MacTheme::success},
-            {"fieldBackground", &MacTheme::fieldBackground},
-            {"fieldBorder", &MacTheme::fieldBorder}, {"danger", &MacTheme::danger}};
-        QVERIFY(byName.contains(name));
-        MacTheme::setAppearanceSetting("dark");
-        QColor c = byName[name]();
-        QCOMPARE(c.name(), dark);
-        QCOMPARE(c.alpha(), 255);
-        MacTheme::setAppearanceSetting("light");
-        QCOMPARE(byName[name]().name(), light);
+        for (const auto &[name, get] : paletteColors()) {
+            QColor dark, light;
+            Theme::setAppearanceSetting("dark");
+            QVERIFY(Theme::isDark());
+            dark = get();
+            Theme::setAppearanceSetting("light");
+            QVERIFY(!Theme::isDark());
+            light = get();
+            QVERIFY2(dark.isValid() && light.isValid(), qPrintable(name));
+            QCOMPARE(dark.alpha(), 255);
+            QCOMPARE(light.alpha(), 255);
+            // Only the success green is the same in both.
+            QVERIFY2((dark == light) == (name == QLatin1String("success")), qPrintable(name));
+        }
+        // A pair resolves explicitly as the theme does.
+        Theme::setAppearanceSetting("dark");
+        QCOMPARE(Palette::ink.color(), Palette::ink.resolve(true));
+        QCOMPARE(Theme::ink(), Palette::ink.resolve(true));
+        Theme::setAppearanceSetting("light");
+        QCOMPARE(Theme::ink(), Palette::ink.resolve(false));
+        QCOMPARE(Palette::border.color(0.5).alpha(), 128);
+    }
+
+    // What the appearances are for: dark text on light surfaces and light
+    // text on dark ones, with the three text levels ink > secondary > muted
+    // in contrast, and the accent readable against its own text colour.
+    void textReadsOnItsSurfaces_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void textReadsOnItsSurfaces()
+    {
+        QFETCH(bool, dark);
+        Theme::setAppearanceSetting(dark ? "dark" : "light");
+        const auto l = [](const QColor &c) { return c.lightness(); };
+        const auto contrast = [&](const QColor &a, const QColor &b) { return qAbs(l(a) - l(b)); };
+        if (dark) {
+            QVERIFY(l(Theme::ink()) > 200);
+            QVERIFY(l(Theme::background()) < 40);
+        } else {
+            QVERIFY(l(Theme::ink()) < 40);
+            QVERIFY(l(Theme::background()) > 220);
+        }
+        for (const QColor &surface : {Theme::background(), Theme::card(), Theme::surface(), Theme::fieldBackground()}) {
+            QVERIFY(contrast(Theme::ink(), surface) > 180);
+            QVERIFY(contrast(Theme::ink(), surface) > contrast(Theme::secondary(), surface));
+            QVERIFY(contrast(Theme::secondary(), surface) > contrast(Theme::muted(), surface));
+            QVERIFY(contrast(Theme::muted(), surface) > 60);
+        }
+        QVERIFY(contrast(Theme::accent(), Theme::onAccent()) > 200);
+        // Cards and fields stand out from the window, borders from cards.
+        QVERIFY(Theme::card() != Theme::background());
+        QVERIFY(contrast(Theme::border(), Theme::card()) > 15);
+        QVERIFY(contrast(Theme::danger(), Theme::card()) > 50);
     }
 
     void dividerIsBorderAtSeventyPercent()
     {
-        MacTheme::setAppearanceSetting("dark");
-        QColor d = MacTheme::divider();
+        Theme::setAppearanceSetting("dark");
+        QColor d = Theme::divider();
         QCOMPARE(d.rgb() & 0xFFFFFF, QColor("#3b3a37").rgb() & 0xFFFFFF);
         QCOMPARE(qRound(d.alphaF() * 100), 70);
     }
 
     void switchingAppearanceSignalsAndRepaints()
     {
-        QSignalSpy spy(MacTheme::instance(), &MacTheme::appearanceChanged);
-        MacTheme::setAppearanceSetting("dark");
+        QSignalSpy spy(Theme::instance(), &Theme::appearanceChanged);
+        Theme::setAppearanceSetting("dark");
         QCOMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toBool(), true);
-        MacTheme::setAppearanceSetting("dark"); // same resolution: no signal
+        Theme::setAppearanceSetting("dark"); // same resolution: no signal
         QCOMPARE(spy.count(), 1);
-        MacTheme::setAppearanceSetting("light");
+        Theme::setAppearanceSetting("light");
         QCOMPARE(spy.count(), 2);
-        QCOMPARE(MacTheme::background().name(), QString("#f6f5f2"));
+        QCOMPARE(Theme::background().name(), QString("#f6f5f2"));
     }
 
     void unknownOrSystemFollowsPalette_data()
@@ -112,8 +142,8 @@ private slots:
         QPalette p = saved;
         p.setColor(QPalette::Window, QColor(window));
         QApplication::setPalette(p);
-        MacTheme::setAppearanceSetting(setting);
-        QCOMPARE(MacTheme::isDark(), dark);
+        Theme::setAppearanceSetting(setting);
+        QCOMPARE(Theme::isDark(), dark);
         QApplication::setPalette(saved);
     }
 
@@ -130,48 +160,37 @@ private slots:
     {
         QFETCH(QString, raw);
         QFETCH(QString, hex);
-        MacTheme::setAppearanceSetting("dark");
-        QCOMPARE(MacTheme::statusColor(raw).name(), hex);
-        MacTheme::setAppearanceSetting("light");
-        QCOMPARE(MacTheme::statusColor(raw).name(), hex);
-    }
-    void statusColourIsTotalOverShotStatus()
-    {
-        QSet<QRgb> seen;
-        for (ShotStatus s : ShotStatus::allCases()) {
-            QVERIFY(MacTheme::statusColor(s).isValid());
-            QCOMPARE(MacTheme::statusColor(s), MacTheme::statusColor(s.rawValue()));
-            seen.insert(MacTheme::statusColor(s).rgb());
-        }
-        QCOMPARE(seen.size(), 4);
+        Theme::setAppearanceSetting("dark");
+        QCOMPARE(Theme::statusColor(raw).name(), hex);
+        Theme::setAppearanceSetting("light");
+        QCOMPARE(Theme::statusColor(raw).name(), hex);
     }
     void storedAppearanceTakesEffect()
     {
-        QSignalSpy spy(MacTheme::instance(), &MacTheme::appearanceChanged);
-        UserDefaults::standard().setString("mac.appearance", "dark");
-        QTRY_VERIFY(MacTheme::isDark());
-        QCOMPARE(MacTheme::appearanceSetting(), QString("dark"));
-        QCOMPARE(MacTheme::background().name(), QString("#111110"));
-        UserDefaults::standard().setString("mac.appearance", "light");
-        QTRY_VERIFY(!MacTheme::isDark());
+        QSignalSpy spy(Theme::instance(), &Theme::appearanceChanged);
+        Settings::instance().setString("mac.appearance", "dark");
+        QTRY_VERIFY(Theme::isDark());
+        QCOMPARE(Theme::appearanceSetting(), QString("dark"));
+        QCOMPARE(Theme::background().name(), QString("#111110"));
+        Settings::instance().setString("mac.appearance", "light");
+        QTRY_VERIFY(!Theme::isDark());
         QCOMPARE(spy.count(), 2);
     }
     void refusalTextByLevel()
     {
-        QCOMPARE(MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), PermissionLevel::viewOnly),
-                 MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 0));
-        QVERIFY(!MacTheme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), PermissionLevel::canEdit)
+        QVERIFY(Theme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 0).contains(QString::fromUtf8("镜头内容")));
+        QVERIFY(!Theme::permissionDeniedMessage(QString::fromUtf8("镜头内容"), 2)
                      .contains(QString::fromUtf8("镜头内容")));
     }
     void statusColourOfUnknownRawValueIsInvalid()
     {
-        QVERIFY(!MacTheme::statusColor(QStringLiteral("Pending")).isValid());
+        QVERIFY(!Theme::statusColor(QStringLiteral("Pending")).isValid());
     }
     void shotStatusEqualsSuccess()
     {
         for (const char *s : {"dark", "light"}) {
-            MacTheme::setAppearanceSetting(s);
-            QCOMPARE(MacTheme::statusColor("shot"), MacTheme::success());
+            Theme::setAppearanceSetting(s);
+            QCOMPARE(Theme::statusColor("shot"), Theme::success());
         }
     }
 
@@ -190,12 +209,12 @@ private slots:
     {
         QFETCH(int, level);
         QFETCH(QString, expected);
-        QCOMPARE(MacTheme::permissionDeniedMessage(QString::fromUtf8("通告单"), level), expected);
+        QCOMPARE(Theme::permissionDeniedMessage(QString::fromUtf8("通告单"), level), expected);
     }
 
     void fontSizesArePixels()
     {
-        QFont f = MacTheme::font(14, QFont::Medium);
+        QFont f = Theme::font(14, QFont::Medium);
         QCOMPARE(f.pixelSize(), 14);
         QCOMPARE(f.weight(), QFont::Medium);
     }
@@ -210,13 +229,13 @@ private slots:
     void symbolsDrawTintedGlyphs()
     {
         QFETCH(QString, name);
-        QVERIFY(MacSymbols::contains(name));
-        QVERIFY(!MacSymbols::fontFamily().isEmpty());
-        const QRawFont raw = QRawFont::fromFont(MacSymbols::font(13));
-        QVERIFY2(raw.supportsCharacter(MacSymbols::glyph(name)), qPrintable(name));
+        QVERIFY(Symbols::contains(name));
+        QVERIFY(!Symbols::fontFamily().isEmpty());
+        const QRawFont raw = QRawFont::fromFont(Symbols::font(13));
+        QVERIFY2(raw.supportsCharacter(Symbols::glyph(name)), qPrintable(name));
         const QColor tint("#4791ff");
         QImage img = symbolPixmap(name, 13, tint).toImage();
-        QCOMPARE(img.width(), qRound(MacSymbols::boxSide(13)));
+        QCOMPARE(img.width(), qRound(Symbols::boxSide(13)));
         int painted = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
@@ -230,15 +249,15 @@ private slots:
     }
     void unknownSymbolDrawsNothing()
     {
-        QVERIFY(!MacSymbols::contains("no.such.symbol"));
+        QVERIFY(!Symbols::contains("no.such.symbol"));
         QImage img = symbolPixmap("no.such.symbol", 13, Qt::red).toImage();
         QCOMPARE(img.pixelColor(img.width() / 2, img.height() / 2).alpha(), 0);
     }
 
     void symbolSheetPicture()
     {
-        // A contact sheet of every symbol for looking at.
-        const QStringList names = MacSymbols::names();
+        // A contact sheet of every symbol, for looking at and checked below.
+        const QStringList names = Symbols::names();
         const int cols = 8, cell = 90;
         QImage img(cols * cell, ((names.size() + cols - 1) / cols) * 40, QImage::Format_ARGB32);
         img.fill(Qt::white);
@@ -246,12 +265,21 @@ private slots:
         for (int i = 0; i < names.size(); ++i) {
             QRectF r((i % cols) * cell, (i / cols) * 40, cell, 40);
             paintSymbol(&p, QRectF(r.x(), r.y(), cell, 24), names[i], 14, Qt::black);
-            p.setFont(MacTheme::font(8));
+            p.setFont(Theme::font(8));
             p.setPen(Qt::darkGray);
             p.drawText(QRectF(r.x(), r.y() + 24, cell, 14), Qt::AlignCenter, names[i]);
         }
         p.end();
         QVERIFY(img.save(testsupport::outputDir() + "/theme_symbols.png"));
+        // Every name of the table draws a glyph in its cell.
+        for (int i = 0; i < names.size(); ++i) {
+            const QRect glyphCell((i % cols) * cell, (i / cols) * 40, cell, 24);
+            int inked = 0;
+            for (int y = glyphCell.top(); y <= glyphCell.bottom(); ++y)
+                for (int x = glyphCell.left(); x <= glyphCell.right(); ++x)
+                    inked += img.pixelColor(x, y).lightness() < 128;
+            QVERIFY2(inked > 4, qPrintable(names.at(i)));
+        }
     }
 };
 

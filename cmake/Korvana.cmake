@@ -1,0 +1,41 @@
+# Helpers that keep a library or a test down to a couple of lines.
+#
+#   korvana_library(<name> [DIRS <subdir>...] [QT <module>...] [DEPS <target>...]
+#                   [PCH <header>...] [DEFINES <definition>...] [EXCLUDE <file>...])
+#
+# makes the static library korvana_<name> from the *.cpp / *.h of the current
+# folder (and of the listed subfolders), linking the given Qt modules and
+# libraries. Every library includes from src/ ("store/Store.h"). PCH lists the
+# few headers worth precompiling for this library only; DEFINES stay private.
+
+function(korvana_skip_moc_pch target)
+  # The generated moc collection needs no precompiled header: it is either
+  # empty (each .cpp includes its own moc) or holds a few header-only classes.
+  get_target_property(bindir ${target} BINARY_DIR)
+  set_source_files_properties(${bindir}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
+function(korvana_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 A "" "" "DIRS;QT;DEPS;PCH;DEFINES;EXCLUDE")
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(d IN LISTS A_DIRS)
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.h)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  foreach(f IN LISTS A_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+  endforeach()
+  set(target korvana_${name})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  list(TRANSFORM A_QT PREPEND Qt6::)
+  target_link_libraries(${target} PUBLIC ${A_DEPS} ${A_QT})
+  if(A_DEFINES)
+    target_compile_definitions(${target} PRIVATE ${A_DEFINES})
+  endif()
+  if(A_PCH)
+    target_precompile_headers(${target} PRIVATE ${A_PCH})
+    korvana_skip_moc_pch(${target})
+  endif()
+endfunction()

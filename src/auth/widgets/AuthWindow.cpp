@@ -1,0 +1,260 @@
+#include "auth/widgets/AuthWindow.h"
+
+#include "foundation/Settings.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWidget>
+#include <cmath>
+#include <limits>
+
+using namespace foundation;
+
+namespace auth {
+
+namespace AuthWindow {
+
+QString rectToString(const QRectF &r)
+{
+    auto num = [](double v) { return QString::number(v, 'g', 15); };
+    return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(num(r.x()), num(r.y()), num(r.width()), num(r.height()));
+}
+
+std::optional<QRectF> rectFromString(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        R"(^\s*\{\s*\{\s*([^,{}\s]+)\s*,\s*([^,{}\s]+)\s*\}\s*,\s*\{\s*([^,{}\s]+)\s*,\s*([^,{}\s]+)\s*\}\s*\}\s*$)"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = m.captured(i + 1).toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return QRectF(v[0], v[1], v[2], v[3]);
+}
+
+std::optional<QRect> savedWorkspaceFrame(const Settings &settings)
+{
+    const auto text = settings.stringValue(QLatin1String(kFrameKey));
+    if (!text)
+        return std::nullopt;
+    const auto r = rectFromString(*text);
+    if (!r)
+        return std::nullopt;
+    const double vals[] = {r->x(), r->y(), r->width(), r->height()};
+    for (double d : vals) {
+        if (!std::isfinite(d) || std::fabs(d) > 1e7)
+            return std::nullopt;
+    }
+    if (r->width() < kWorkspaceMinWidth || r->height() < kWorkspaceMinHeight)
+        return std::nullopt;
+    return r->toRect();
+}
+
+bool lastWasWorkspace(const Settings &settings)
+{
+    if (const auto b = settings.boolValue(QLatin1String(kLastModeKey)))
+        return *b;
+    return savedWorkspaceFrame(settings).has_value();
+}
+
+QSize defaultWindowSize(const Settings &settings)
+{
+    if (lastWasWorkspace(settings)) {
+        if (const auto f = savedWorkspaceFrame(settings))
+            return f->size();
+    }
+    return {kSignInWidth, kSignInHeight};
+}
+
+QRect fitIntoVisible(const QRect &wanted, const QRect &visible)
+{
+    const int w = std::min(wanted.width(), visible.width());
+    const int h = std::min(wanted.height(), visible.height());
+    const int visMaxX = visible.x() + visible.width();
+    const int visMaxY = visible.y() + visible.height();
+    const int x = std::max(visible.x(), std::min(wanted.x(), visMaxX - w));
+    const int y = std::max(visible.y(), std::min(wanted.y(), visMaxY - h));
+    return {x, y, w, h};
+}
+
+QRect defaultWorkspaceFrame(const QRect &visible)
+{
+    const int w = std::min(visible.width() - 48, 1400);
+    const int h = std::min(visible.height() - 48, 900);
+    QRect r(0, 0, w, h);
+    r.moveCenter(visible.center());
+    return r;
+}
+
+WindowProbe::WindowProbe(QWidget *window, Settings &settings)
+    : QObject(window), m_window(window), m_settings(settings)
+{
+    window->installEventFilter(this);
+}
+
+WindowProbe::~WindowProbe()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+void WindowProbe::setRequested(std::optional<bool> workspace, bool predictsFromLastLaunch)
+{
+    m_requested = workspace;
+    m_predicts = predictsFromLastLaunch;
+    if (m_applyQueued)
+        return;
+    m_applyQueued = true;
+    QPointer<WindowProbe> self(this);
+    QMetaObject::invokeMethod(this, [self] {
+        if (!self)
+            return;
+        self->m_applyQueued = false;
+        self->apply();
+    }, Qt::QueuedConnection);
+}
+
+QRect WindowProbe::visibleFrame() const
+{
+    if (m_visibleOverride)
+        return *m_visibleOverride;
+    QScreen *screen = m_window ? m_window->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        return screen->availableGeometry();
+    return {0, 0, 1440, 900};
+}
+
+bool WindowProbe::isFullScreenOrZoomed() const
+{
+    return m_window && (m_window->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized));
+}
+
+void WindowProbe::apply()
+{
+    const bool predicted = m_predicts ? lastWasWorkspace(m_settings) : false;
+    if (!m_window)
+        return;
+    bool target;
+    if (m_requested)
+        target = *m_requested;
+    else if (predicted)
+        target = true;
+    else
+        return;
+    if (m_applied && *m_applied == target)
+        return;
+    if (m_requested && m_predicts)
+        m_settings.setBool(QLatin1String(kLastModeKey), target);
+
+    QWidget *w = m_window;
+    // Leave full screen first; the change of window state re-runs apply().
+    if (!target && (w->windowState() & Qt::WindowFullScreen)) {
+        if (!m_pendingFullScreenExit) {
+            m_pendingFullScreenExit = true;
+            w->setWindowState(w->windowState() & ~Qt::WindowFullScreen);
+        }
+        return;
+    }
+    if (m_applied && *m_applied && !(w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized)))
+        m_workspaceFrame = w->geometry();
+    if (!m_workspaceFrame)
+        m_workspaceFrame = savedWorkspaceFrame(m_settings);
+
+    m_changingFrame = true;
+    const QRect visible = visibleFrame();
+    const QRect current = w->geometry();
+
+    // Maximise ("zoom") only in the workspace; the sign-in window keeps its width.
+    const bool wasVisible = w->isVisible();
+    const bool wantMaxButton = target;
+    if (bool(w->windowFlags() & Qt::WindowMaximizeButtonHint) != wantMaxButton) {
+        w->setWindowFlag(Qt::WindowMaximizeButtonHint, wantMaxButton);
+        if (wasVisible)
+            w->show();
+    }
+    if (!target && (w->windowState() & Qt::WindowMaximized))
+        w->setWindowState(w->windowState() & ~Qt::WindowMaximized);
+    if (target) {
+        w->setMinimumSize(kWorkspaceMinWidth, kWorkspaceMinHeight);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        w->setMinimumSize(kSignInWidth, kSignInMinHeight);
+        w->setMaximumSize(kSignInWidth, kSignInMaxHeight);
+    }
+
+    QRect wanted;
+    if (target) {
+        if (!m_requested && !m_applied && m_workspaceFrame) {
+            const bool close = std::abs(current.width() - m_workspaceFrame->width()) < 2
+                               && std::abs(current.height() - m_workspaceFrame->height()) < 2;
+            if (close && visible.contains(current)) {
+                m_applied = true;
+                m_changingFrame = false;
+                return;
+            }
+        }
+        wanted = m_workspaceFrame ? *m_workspaceFrame : defaultWorkspaceFrame(visible);
+    } else {
+        if (!m_applied) {
+            const bool widthOk = std::abs(current.width() - kSignInWidth) <= 1;
+            const bool heightOk = current.height() >= kSignInMinHeight && current.height() <= kSignInMaxHeight;
+            if (visible.contains(current) && widthOk && heightOk) {
+                m_applied = false;
+                m_changingFrame = false;
+                return;
+            }
+        }
+        wanted = QRect(0, 0, kSignInWidth, kSignInHeight);
+        wanted.moveCenter(current.center());
+    }
+    const QRect fitted = fitIntoVisible(wanted, visible);
+    m_applied = target;
+    w->setGeometry(fitted);
+    m_changingFrame = false;
+}
+
+void WindowProbe::saveWorkspaceFrame()
+{
+    if (!m_window || !m_applied || !*m_applied || !m_requested || !*m_requested)
+        return;
+    if (m_changingFrame || m_pendingFullScreenExit || isFullScreenOrZoomed())
+        return;
+    m_workspaceFrame = m_window->geometry();
+    m_settings.setString(QLatin1String(kFrameKey), rectToString(QRectF(*m_workspaceFrame)));
+}
+
+bool WindowProbe::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Close:
+            saveWorkspaceFrame();
+            break;
+        case QEvent::WindowStateChange:
+            if (m_pendingFullScreenExit && !(m_window->windowState() & Qt::WindowFullScreen)) {
+                m_pendingFullScreenExit = false;
+                QPointer<WindowProbe> self(this);
+                QMetaObject::invokeMethod(this, [self] { if (self) self->apply(); }, Qt::QueuedConnection);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace AuthWindow
+
+} // namespace auth

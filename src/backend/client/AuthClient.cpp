@@ -1,0 +1,520 @@
+#include "backend/client/AuthClient.h"
+
+#include "backend/client/SessionStore.h"
+#include "foundation/SignalWaiter.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrlQuery>
+
+using namespace foundation;
+
+namespace backend::client {
+
+namespace {
+constexpr int kExpiryMarginSecs = 90;
+const QString kAuth = QString::fromLatin1("/auth/v1");
+
+qint64 nowSecs() { return QDateTime::currentSecsSinceEpoch(); }
+
+bool isAuthRejection(const BackendError &e)
+{
+    // The server refused the refresh token itself (not a network or 5xx problem).
+    return e.kind() == BackendError::Kind::Http && e.status() >= 400 && e.status() < 500;
+}
+} // namespace
+
+QString otpTypeName(OtpType type)
+{
+    switch (type) {
+    case OtpType::Email: return QString::fromLatin1("email");
+    case OtpType::Sms: return QString::fromLatin1("sms");
+    case OtpType::PhoneChange: return QString::fromLatin1("phone_change");
+    case OtpType::EmailChange: return QString::fromLatin1("email_change");
+    case OtpType::Signup: return QString::fromLatin1("signup");
+    case OtpType::Recovery: return QString::fromLatin1("recovery");
+    case OtpType::MagicLink: return QString::fromLatin1("magiclink");
+    }
+    return QString::fromLatin1("email");
+}
+
+BackendError authErrorFromResponse(const BackendResponse &response)
+{
+    QString message;
+    QString code;
+    const QJsonObject o = response.errorObject();
+    for (const char *key : {"msg", "message", "error_description", "error"}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString()) {
+            message = v.toString();
+            break;
+        }
+    }
+    if (o.value(QLatin1String("code")).isString())
+        code = o.value(QLatin1String("code")).toString();
+    else if (o.value(QLatin1String("error_code")).isString())
+        code = o.value(QLatin1String("error_code")).toString();
+    else if (o.value(QLatin1String("error")).isString() && message != o.value(QLatin1String("error")).toString())
+        code = o.value(QLatin1String("error")).toString();  // legacy OAuth style: invalid_grant
+    if (code.isEmpty())
+        code = QString::fromUtf8(response.header("x-sb-error-code"));
+    if (o.contains(QLatin1String("weak_password")) && code.isEmpty())
+        code = QString::fromLatin1("weak_password");
+    if (message.isEmpty())
+        message = QString::fromUtf8(response.body.left(300));
+    return BackendError::http(response.status, message, code, response.body);
+}
+
+AuthClient::AuthClient(BackendTransport *transport, SessionStore *store, QObject *parent)
+    : QObject(parent), m_transport(transport), m_store(store)
+{
+    m_ticker.setInterval(30000);
+    connect(&m_ticker, &QTimer::timeout, this, [this] { autoRefreshTick(); });
+}
+
+AuthClient::~AuthClient()
+{
+    for (auto &w : m_streams)
+        if (auto s = w.lock())
+            s->close();
+}
+
+void AuthClient::setAutoRefresh(int tickMs, int thresholdSecs)
+{
+    m_thresholdSecs = thresholdSecs;
+    m_ticker.setInterval(tickMs);
+}
+
+std::shared_ptr<BackendStream<AuthStateChange>> AuthClient::sessionStream()
+{
+    auto stream = std::make_shared<BackendStream<AuthStateChange>>();
+    m_streams.push_back(stream);
+    if (m_initialized)
+        stream->push({AuthEvent::InitialSession, m_session});
+    return stream;
+}
+
+QCoro::Task<> AuthClient::initialize()
+{
+    if (m_initialized)
+        co_return;
+    if (m_initializing) {
+        co_await SignalWaiter(this, &AuthClient::initialized);
+        co_return;
+    }
+    m_initializing = true;
+    QPointer<AuthClient> self(this);
+    std::optional<BackendSession> restored;
+    if (const auto stored = co_await m_store->load()) {
+        if (!self)
+            co_return;
+        const QJsonObject o = QJsonDocument::fromJson(*stored).object();
+        restored = BackendSession::fromJson(o);
+    }
+    if (!self)
+        co_return;
+    m_session = restored;
+    if (m_session && m_session->isExpired(nowSecs(), kExpiryMarginSecs)) {
+        bool rejected = false;
+        try {
+            co_await refreshSession();
+        } catch (const BackendError &e) {
+            // On a network failure the session is kept; the ticker retries.
+            rejected = isAuthRejection(e);
+        }
+        if (!self)
+            co_return;
+        if (rejected) {
+            m_session.reset();
+            co_await m_store->remove();
+        }
+    }
+    if (!self)
+        co_return;
+    m_initialized = true;
+    m_initializing = false;
+    m_ticker.start();
+    for (auto &w : m_streams)
+        if (auto s = w.lock())
+            s->push({AuthEvent::InitialSession, m_session});
+    Q_EMIT authStateChanged(AuthEvent::InitialSession);
+    Q_EMIT initialized();
+}
+
+QCoro::Task<> AuthClient::setSession(std::optional<BackendSession> session, AuthEvent event)
+{
+    m_session = session;
+    if (session)
+        co_await m_store->save(QJsonDocument(session->toJson()).toJson(QJsonDocument::Compact));
+    else
+        co_await m_store->remove();
+    m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
+                                   [](const auto &w) { return w.expired(); }),
+                    m_streams.end());
+    if (m_initialized) {
+        const auto streams = m_streams;
+        for (auto &w : streams)
+            if (auto s = w.lock())
+                s->push({event, m_session});
+    }
+    Q_EMIT authStateChanged(event);
+}
+
+QString AuthClient::userBearer() const { return m_session ? m_session->accessToken : QString(); }
+
+QCoro::Task<QJsonValue> AuthClient::call(const char *method, QString path,
+                                         QList<QPair<QString, QString>> query, QJsonObject body,
+                                         BackendRequest::Auth auth, QString bearer)
+{
+    BackendRequest req;
+    req.method = method;
+    req.path = kAuth + path;
+    req.query = query;
+    req.auth = auth;
+    req.bearer = bearer;
+    req.headers.append(qMakePair(QByteArrayLiteral("X-Supabase-Api-Version"), QByteArrayLiteral("2024-01-01")));
+    if (qstrcmp(method, "GET") != 0 && qstrcmp(method, "DELETE") != 0) {
+        req.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        req.contentType = "application/json;charset=UTF-8";
+    }
+    const BackendResponse resp = co_await m_transport->send(req);
+    if (!resp.ok())
+        throw authErrorFromResponse(resp);
+    co_return resp.json();
+}
+
+QCoro::Task<BackendSession> AuthClient::signInWithPassword(QString email, QString password)
+{
+    const QList<QPair<QString, QString>> query1{{QString::fromLatin1("grant_type"), QString::fromLatin1("password")}};
+    const QJsonObject body2{{QString::fromLatin1("email"), email},
+                                        {QString::fromLatin1("password"), password},
+                                        {QString::fromLatin1("gotrue_meta_security"), QJsonObject()}};
+    const QJsonValue v = co_await call("POST", QString::fromLatin1("/token"), query1, body2, BackendRequest::Auth::Anon);
+    auto session = BackendSession::fromJson(v.toObject());
+    if (!session)
+        throw BackendError::decode(QString::fromLatin1("The sign-in answer holds no session"));
+    co_await setSession(session, AuthEvent::SignedIn);
+    co_return *session;
+}
+
+QCoro::Task<> AuthClient::signInWithOtpEmail(QString email, bool createUser,
+                                             std::optional<QJsonObject> data, QUrl redirectTo)
+{
+    QJsonObject body{{QString::fromLatin1("email"), email},
+                     {QString::fromLatin1("create_user"), createUser},
+                     {QString::fromLatin1("gotrue_meta_security"), QJsonObject()}};
+    if (data)
+        body.insert(QString::fromLatin1("data"), *data);
+    QList<QPair<QString, QString>> query;
+    if (redirectTo.isValid())
+        query.append({QString::fromLatin1("redirect_to"), redirectTo.toString()});
+    co_await call("POST", QString::fromLatin1("/otp"), query, body, BackendRequest::Auth::Anon);
+}
+
+QCoro::Task<QString> AuthClient::signInWithOtpPhone(QString phone, QString channel, bool createUser,
+                                                    std::optional<QJsonObject> data)
+{
+    QJsonObject body{{QString::fromLatin1("phone"), phone},
+                     {QString::fromLatin1("create_user"), createUser},
+                     {QString::fromLatin1("channel"), channel},
+                     {QString::fromLatin1("gotrue_meta_security"), QJsonObject()}};
+    if (data)
+        body.insert(QString::fromLatin1("data"), *data);
+    const QList<QPair<QString, QString>> query3{};
+    const QJsonValue v = co_await call("POST", QString::fromLatin1("/otp"), query3, body, BackendRequest::Auth::Anon);
+    co_return v.toObject().value(QLatin1String("message_id")).toString();
+}
+
+static VerifyOtpResult readVerify(const QJsonValue &v)
+{
+    VerifyOtpResult r;
+    const QJsonObject o = v.toObject();
+    r.session = BackendSession::fromJson(o);
+    if (r.session)
+        r.user = r.session->user;
+    else if (o.value(QLatin1String("user")).isObject())
+        r.user = BackendUser::fromJson(o.value(QLatin1String("user")).toObject());
+    else if (o.value(QLatin1String("id")).isString())
+        r.user = BackendUser::fromJson(o);
+    return r;
+}
+
+QCoro::Task<VerifyOtpResult> AuthClient::verifyOtpEmail(QString email, QString token, OtpType type,
+                                                        QUrl redirectTo)
+{
+    QList<QPair<QString, QString>> query;
+    if (redirectTo.isValid())
+        query.append({QString::fromLatin1("redirect_to"), redirectTo.toString()});
+    const QJsonObject body4{{QString::fromLatin1("email"), email},
+                                        {QString::fromLatin1("token"), token},
+                                        {QString::fromLatin1("type"), otpTypeName(type)},
+                                        {QString::fromLatin1("gotrue_meta_security"), QJsonObject()}};
+    const QJsonValue v = co_await call("POST", QString::fromLatin1("/verify"), query, body4, BackendRequest::Auth::Anon);
+    VerifyOtpResult r = readVerify(v);
+    if (r.session)
+        co_await setSession(r.session, type == OtpType::Recovery ? AuthEvent::PasswordRecovery
+                                                                 : AuthEvent::SignedIn);
+    co_return r;
+}
+
+QCoro::Task<VerifyOtpResult> AuthClient::verifyOtpPhone(QString phone, QString token, OtpType type)
+{
+    const QList<QPair<QString, QString>> query5{};
+    const QJsonObject body6{{QString::fromLatin1("phone"), phone},
+                                        {QString::fromLatin1("token"), token},
+                                        {QString::fromLatin1("type"), otpTypeName(type)},
+                                        {QString::fromLatin1("gotrue_meta_security"), QJsonObject()}};
+    const QJsonValue v = co_await call("POST", QString::fromLatin1("/verify"), query5, body6, BackendRequest::Auth::Anon);
+    VerifyOtpResult r = readVerify(v);
+    if (r.session)
+        co_await setSession(r.session, AuthEvent::SignedIn);
+    co_return r;
+}
+
+QCoro::Task<QString> AuthClient::resendPhone(QString phone, OtpType type)
+{
+    const QList<QPair<QString, QString>> query7{};
+    const QJsonObject body8{{QString::fromLatin1("phone"), phone},
+                                        {QString::fromLatin1("type"), otpTypeName(type)},
+                                        {QString::fromLatin1("gotrue_meta_security"), QJsonObject()}};
+    const QJsonValue v = co_await call("POST", QString::fromLatin1("/resend"), query7, body8, BackendRequest::Auth::Anon);
+    co_return v.toObject().value(QLatin1String("message_id")).toString();
+}
+
+QCoro::Task<> AuthClient::resendEmail(QString email, OtpType type, QUrl redirectTo)
+{
+    QList<QPair<QString, QString>> query;
+    if (redirectTo.isValid())
+        query.append({QString::fromLatin1("redirect_to"), redirectTo.toString()});
+    const QJsonObject body9{{QString::fromLatin1("email"), email},
+                   {QString::fromLatin1("type"), otpTypeName(type)},
+                   {QString::fromLatin1("gotrue_meta_security"), QJsonObject()}};
+    co_await call("POST", QString::fromLatin1("/resend"), query, body9, BackendRequest::Auth::Anon);
+}
+
+QCoro::Task<> AuthClient::resetPasswordForEmail(QString email, QUrl redirectTo)
+{
+    QList<QPair<QString, QString>> query;
+    if (redirectTo.isValid())
+        query.append({QString::fromLatin1("redirect_to"), redirectTo.toString()});
+    const QJsonObject body10{{QString::fromLatin1("email"), email},
+                   {QString::fromLatin1("gotrue_meta_security"), QJsonObject()}};
+    co_await call("POST", QString::fromLatin1("/recover"), query, body10, BackendRequest::Auth::Anon);
+}
+
+QCoro::Task<BackendSession> AuthClient::sessionFromUrl(QUrl url)
+{
+    // Parameters travel in the fragment (implicit flow); accept the query too.
+    QUrlQuery params(url.fragment(QUrl::FullyEncoded));
+    const QUrlQuery query(url.query(QUrl::FullyEncoded));
+    for (const auto &[k, v] : query.queryItems(QUrl::FullyEncoded))
+        if (!params.hasQueryItem(k))
+            params.addQueryItem(k, v);
+    auto param = [&](const char *k) {
+        return params.queryItemValue(QLatin1String(k), QUrl::FullyDecoded);
+    };
+    if (!param("error").isEmpty() || !param("error_code").isEmpty()
+        || !param("error_description").isEmpty()) {
+        QString desc = param("error_description");
+        desc.replace(u'+', u' ');
+        throw BackendError(BackendError::Kind::Http, desc.isEmpty() ? param("error") : desc,
+                           param("error_code"), 0);
+    }
+    BackendSession s;
+    s.accessToken = param("access_token");
+    s.refreshToken = param("refresh_token");
+    s.tokenType = param("token_type");
+    const QString expiresIn = param("expires_in");
+    if (s.accessToken.isEmpty() || s.refreshToken.isEmpty() || s.tokenType.isEmpty()
+        || expiresIn.isEmpty())
+        throw BackendError::invalid(QString::fromLatin1("The link carries no session"));
+    s.expiresIn = expiresIn.toLongLong();
+    s.expiresAt = param("expires_at").toLongLong();
+    if (s.expiresAt <= 0)
+        s.expiresAt = nowSecs() + s.expiresIn;
+    const QList<QPair<QString, QString>> query11{};
+    const QJsonValue u = co_await call("GET", QString::fromLatin1("/user"), query11, QJsonObject(), BackendRequest::Auth::Bearer, s.accessToken);
+    s.user = BackendUser::fromJson(u.toObject());
+    const bool recovery = param("type") == QLatin1String("recovery");
+    co_await setSession(s, recovery ? AuthEvent::PasswordRecovery : AuthEvent::SignedIn);
+    co_return s;
+}
+
+QCoro::Task<BackendUser> AuthClient::updateUser(UserAttributes a, QUrl redirectTo)
+{
+    const QString bearer = co_await validAccessToken();
+    if (bearer.isEmpty())
+        throw BackendError::noSession();
+    QJsonObject body;
+    if (a.email)
+        body.insert(QString::fromLatin1("email"), *a.email);
+    if (a.phone)
+        body.insert(QString::fromLatin1("phone"), *a.phone);
+    if (a.password)
+        body.insert(QString::fromLatin1("password"), *a.password);
+    if (a.data)
+        body.insert(QString::fromLatin1("data"), *a.data);
+    QList<QPair<QString, QString>> query;
+    if (redirectTo.isValid())
+        query.append({QString::fromLatin1("redirect_to"), redirectTo.toString()});
+    const QJsonValue v = co_await call("PUT", QString::fromLatin1("/user"), query, body, BackendRequest::Auth::Bearer, bearer);
+    BackendUser user = BackendUser::fromJson(v.toObject());
+    if (m_session) {
+        BackendSession s = *m_session;
+        s.user = user;
+        co_await setSession(s, AuthEvent::UserUpdated);
+    }
+    co_return user;
+}
+
+QCoro::Task<BackendUser> AuthClient::fetchUser()
+{
+    const QString bearer = co_await validAccessToken();
+    if (bearer.isEmpty())
+        throw BackendError::noSession();
+    const QList<QPair<QString, QString>> query12{};
+    const QJsonValue v = co_await call("GET", QString::fromLatin1("/user"), query12, QJsonObject(), BackendRequest::Auth::Bearer, bearer);
+    co_return BackendUser::fromJson(v.toObject());
+}
+
+QCoro::Task<QList<BackendIdentity>> AuthClient::userIdentities()
+{
+    const BackendUser u = co_await fetchUser();
+    co_return u.identities.value_or(QList<BackendIdentity>());
+}
+
+QCoro::Task<> AuthClient::unlinkIdentity(BackendIdentity identity)
+{
+    // The id becomes a path segment: only a UUID is accepted.
+    const QUuid id = QUuid::fromString(identity.identityId);
+    if (id.isNull())
+        throw BackendError::invalid(QString::fromLatin1("identity_id must be an UUID"));
+    const QString bearer = co_await validAccessToken();
+    if (bearer.isEmpty())
+        throw BackendError::noSession();
+    const QList<QPair<QString, QString>> query13{};
+    co_await call("DELETE", QString::fromLatin1("/user/identities/") + id.toString(QUuid::WithoutBraces), query13, QJsonObject(), BackendRequest::Auth::Bearer, bearer);
+}
+
+QCoro::Task<BackendSession> AuthClient::refreshSession()
+{
+    QPointer<AuthClient> self(this);
+    if (m_refreshing) {
+        co_await SignalWaiter(this, &AuthClient::refreshFinished);
+        if (!self)
+            throw BackendError::cancelled();
+        if (m_lastRefreshError)
+            throw *m_lastRefreshError;
+        if (!m_session)
+            throw BackendError::noSession();
+        // A copy: GCC 12 moves from the operand of co_return even when it
+        // is not a local.
+        const BackendSession current = *m_session;
+        co_return current;
+    }
+    if (!m_session)
+        throw BackendError::noSession();
+    m_refreshing = true;
+    m_lastRefreshError.reset();
+    const QString refreshToken = m_session->refreshToken;
+    std::optional<BackendSession> fresh;
+    try {
+        const QList<QPair<QString, QString>> query14{{QString::fromLatin1("grant_type"), QString::fromLatin1("refresh_token")}};
+        const QJsonObject body15{{QString::fromLatin1("refresh_token"), refreshToken}};
+        const QJsonValue v = co_await call("POST", QString::fromLatin1("/token"), query14, body15, BackendRequest::Auth::Anon);
+        fresh = BackendSession::fromJson(v.toObject());
+        if (!fresh)
+            throw BackendError::decode(QString::fromLatin1("The refresh answer holds no session"));
+    } catch (const BackendError &e) {
+        if (!self)
+            throw;
+        m_lastRefreshError = e;
+    }
+    if (!self)
+        throw BackendError::cancelled();
+    if (fresh)
+        co_await setSession(fresh, AuthEvent::TokenRefreshed);
+    m_refreshing = false;
+    Q_EMIT refreshFinished();
+    if (m_lastRefreshError)
+        throw *m_lastRefreshError;
+    co_return *fresh;
+}
+
+QCoro::Task<QString> AuthClient::validAccessToken()
+{
+    QPointer<AuthClient> self(this);
+    if (!m_initialized)
+        co_await initialize();
+    if (!self || !m_session)
+        co_return QString();
+    if (m_session->isExpired(nowSecs(), kExpiryMarginSecs)) {
+        bool rejected = false;
+        try {
+            co_await refreshSession();
+        } catch (const BackendError &e) {
+            rejected = isAuthRejection(e);
+        }
+        if (!self)
+            co_return QString();
+        if (rejected && m_session && m_session->isExpired(nowSecs()))
+            co_await setSession(std::nullopt, AuthEvent::SignedOut);
+    }
+    if (!self || !m_session)
+        co_return QString();
+    const QString token = m_session->accessToken;  // a copy (see refreshSession)
+    co_return token;
+}
+
+QCoro::Task<> AuthClient::autoRefreshTick()
+{
+    if (!m_session || m_refreshing)
+        co_return;
+    if (!m_session->isExpired(nowSecs(), m_thresholdSecs))
+        co_return;
+    QPointer<AuthClient> self(this);
+    bool rejected = false;
+    try {
+        co_await refreshSession();
+    } catch (const BackendError &e) {
+        rejected = isAuthRejection(e);
+    }
+    if (!self)
+        co_return;
+    // A refused refresh token after the access token ran out ends the session.
+    if (rejected && m_session && m_session->isExpired(nowSecs()))
+        co_await setSession(std::nullopt, AuthEvent::SignedOut);
+}
+
+QCoro::Task<> AuthClient::signOut(SignOutScope scope)
+{
+    QPointer<AuthClient> self(this);
+    if (!m_initialized)
+        co_await initialize();
+    if (!self)
+        co_return;
+    std::optional<BackendError> failure;
+    if (m_session) {
+        const QString scopeName = scope == SignOutScope::Global ? QString::fromLatin1("global")
+                                  : scope == SignOutScope::Others ? QString::fromLatin1("others")
+                                                                  : QString::fromLatin1("local");
+        try {
+            const QList<QPair<QString, QString>> query16{{QString::fromLatin1("scope"), scopeName}};
+            co_await call("POST", QString::fromLatin1("/logout"), query16, QJsonObject(), BackendRequest::Auth::Bearer, m_session->accessToken);
+        } catch (const BackendError &e) {
+            // 401/403/404 mean the session is already gone on the server.
+            if (!(e.kind() == BackendError::Kind::Http
+                  && (e.status() == 401 || e.status() == 403 || e.status() == 404)))
+                failure = e;
+        }
+    }
+    if (!self)
+        co_return;
+    if (scope != SignOutScope::Others)
+        co_await setSession(std::nullopt, AuthEvent::SignedOut);
+    if (failure)
+        throw *failure;
+}
+
+} // namespace backend::client

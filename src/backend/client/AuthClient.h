@@ -1,0 +1,142 @@
+#pragma once
+
+// Account module of the backend client: sign-in, one-time codes, sessions,
+// user updates, identities, sign-out; keeps the session in the session store
+// and refreshes it before it expires; announces every change on the session
+// stream (first event: the stored session).
+
+#include "backend/client/BackendStream.h"
+#include "backend/client/BackendTransport.h"
+#include "backend/client/BackendTypes.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <optional>
+
+namespace backend::client {
+
+class SessionStore;
+
+enum class AuthEvent {
+    InitialSession,
+    SignedIn,
+    SignedOut,
+    TokenRefreshed,
+    UserUpdated,
+    PasswordRecovery,
+};
+
+struct AuthStateChange
+{
+    AuthEvent event = AuthEvent::InitialSession;
+    std::optional<BackendSession> session;
+};
+
+enum class OtpType { Email, Sms, PhoneChange, EmailChange, Signup, Recovery, MagicLink };
+QString otpTypeName(OtpType type);
+
+enum class SignOutScope { Local, Global, Others };
+
+struct UserAttributes
+{
+    std::optional<QString> email;
+    std::optional<QString> phone;
+    std::optional<QString> password;
+    std::optional<QJsonObject> data;  // merged into the user metadata
+};
+
+struct VerifyOtpResult
+{
+    std::optional<BackendSession> session;
+    std::optional<BackendUser> user;
+};
+
+class AuthClient : public QObject
+{
+    Q_OBJECT
+public:
+    AuthClient(BackendTransport *transport, SessionStore *store, QObject *parent = nullptr);
+    ~AuthClient() override;
+
+    // Reads the stored session (refreshing it when it is about to expire) and
+    // then announces it to every session-stream subscriber. Started by the
+    // client once; awaiting it again returns at once.
+    QCoro::Task<> initialize();
+    bool isInitialized() const { return m_initialized; }
+
+    std::optional<BackendSession> currentSession() const { return m_session; }
+
+    // A new subscription: its first event is InitialSession with the current
+    // session (after initialisation), then every later change.
+    std::shared_ptr<BackendStream<AuthStateChange>> sessionStream();
+
+    QCoro::Task<BackendSession> signInWithPassword(QString email, QString password);
+    QCoro::Task<> signInWithOtpEmail(QString email, bool createUser = true,
+                                     std::optional<QJsonObject> data = std::nullopt,
+                                     QUrl redirectTo = {});
+    // Returns the message id (may be empty).
+    QCoro::Task<QString> signInWithOtpPhone(QString phone, QString channel = QStringLiteral("sms"),
+                                            bool createUser = true,
+                                            std::optional<QJsonObject> data = std::nullopt);
+    QCoro::Task<VerifyOtpResult> verifyOtpEmail(QString email, QString token, OtpType type,
+                                                QUrl redirectTo = {});
+    QCoro::Task<VerifyOtpResult> verifyOtpPhone(QString phone, QString token, OtpType type);
+    QCoro::Task<QString> resendPhone(QString phone, OtpType type);
+    QCoro::Task<> resendEmail(QString email, OtpType type, QUrl redirectTo = {});
+    QCoro::Task<> resetPasswordForEmail(QString email, QUrl redirectTo);
+
+    // Turns a redirect link (tokens in the fragment, implicit flow) into the
+    // current session. Error parameters in the link, missing tokens or a
+    // token the server refuses throw; the stored session is then untouched.
+    QCoro::Task<BackendSession> sessionFromUrl(QUrl url);
+
+    QCoro::Task<BackendUser> updateUser(UserAttributes attributes, QUrl redirectTo = {});
+    QCoro::Task<BackendUser> fetchUser();
+    QCoro::Task<QList<BackendIdentity>> userIdentities();
+    QCoro::Task<> unlinkIdentity(BackendIdentity identity);
+    QCoro::Task<BackendSession> refreshSession();
+
+    // Local and global scope always drop the local session and announce
+    // SignedOut, also when the server call fails; the failure is thrown after.
+    QCoro::Task<> signOut(SignOutScope scope = SignOutScope::Local);
+
+    // Bearer for data requests: the session's access token, refreshed first
+    // when it expires within 90 s; empty when signed out.
+    QCoro::Task<QString> validAccessToken();
+
+    // Interval of the automatic refresh check (30 s); refreshes when less
+    // than `thresholdSecs` (120 s) remain.
+    void setAutoRefresh(int tickMs, int thresholdSecs);
+
+Q_SIGNALS:
+    void authStateChanged(AuthEvent event);
+    void refreshFinished();
+    void initialized();
+
+private:
+    QCoro::Task<QJsonValue> call(const char *method, QString path,
+                                 QList<QPair<QString, QString>> query, QJsonObject body,
+                                 BackendRequest::Auth auth, QString bearer = {});
+    QCoro::Task<> setSession(std::optional<BackendSession> session, AuthEvent event);
+    QCoro::Task<> autoRefreshTick();
+    QString userBearer() const;
+
+    BackendTransport *m_transport;
+    SessionStore *m_store;
+    std::optional<BackendSession> m_session;
+    bool m_initialized = false;
+    bool m_initializing = false;
+    bool m_refreshing = false;
+    std::optional<BackendError> m_lastRefreshError;
+    std::vector<std::weak_ptr<BackendStream<AuthStateChange>>> m_streams;
+    QTimer m_ticker;
+    int m_thresholdSecs = 120;
+};
+
+// Reads an error answer of the account service (message from msg / message /
+// error_description / error; code from code or error_code).
+BackendError authErrorFromResponse(const BackendResponse &response);
+
+} // namespace backend::client

@@ -1,0 +1,183 @@
+#include "backend/client/BackendTransport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+using namespace foundation;
+
+namespace backend::client {
+
+QJsonValue BackendResponse::json() const
+{
+    const QByteArray trimmed = body.trimmed();
+    if (trimmed.isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    // Wrapping in an array lets bare scalars ("registered", 3, null) parse too.
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + trimmed + "]", &err);
+    if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        throw BackendError::decode(QStringLiteral("The response is not valid JSON"));
+    return doc.array().at(0);
+}
+
+QJsonObject BackendResponse::errorObject() const
+{
+    try {
+        return json().toObject();
+    } catch (const BackendError &) {
+        return {};
+    }
+}
+
+BackendError::Kind classifyNetworkError(int code)
+{
+    switch (static_cast<QNetworkReply::NetworkError>(code)) {
+    case QNetworkReply::TimeoutError:
+        return BackendError::Kind::TimedOut;
+    case QNetworkReply::OperationCanceledError:
+        return BackendError::Kind::Cancelled;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+        return BackendError::Kind::NotConnected;
+    default:
+        return BackendError::Kind::Network;
+    }
+}
+
+BackendTransport::BackendTransport(const QUrl &baseUrl, const QString &publicKey, QObject *parent)
+    : QObject(parent), m_base(baseUrl), m_key(publicKey), m_nam(new QNetworkAccessManager(this))
+{
+    QString p = m_base.path();
+    while (p.endsWith(u'/'))
+        p.chop(1);
+    m_base.setPath(p);
+}
+
+BackendTransport::~BackendTransport() { cancelAll(); }
+
+QString BackendTransport::segment(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QUrl BackendTransport::urlFor(const QString &path, const QList<QPair<QString, QString>> &query) const
+{
+    QByteArray url = m_base.toEncoded() + path.toUtf8();
+    if (!query.isEmpty()) {
+        QByteArray q;
+        for (const auto &[k, v] : query) {
+            if (!q.isEmpty())
+                q += '&';
+            q += QUrl::toPercentEncoding(k) + '=' + QUrl::toPercentEncoding(v);
+        }
+        url += '?' + q;
+    }
+    return QUrl::fromEncoded(url, QUrl::StrictMode);
+}
+
+void BackendTransport::cancelAll()
+{
+    const auto running = m_running;
+    for (QNetworkReply *r : running)
+        if (r)
+            r->abort();
+}
+
+QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
+{
+    QPointer<BackendTransport> self(this);
+    if (request.cancel && request.cancel->isCancelled())
+        throw BackendError::cancelled();
+    QString bearer;
+    switch (request.auth) {
+    case BackendRequest::Auth::Session:
+        if (m_tokenProvider)
+            bearer = co_await m_tokenProvider();
+        if (!self)
+            throw BackendError::cancelled();
+        if (bearer.isEmpty())
+            bearer = m_key;
+        break;
+    case BackendRequest::Auth::Anon:
+        bearer = m_key;
+        break;
+    case BackendRequest::Auth::Bearer:
+        bearer = request.bearer;
+        break;
+    case BackendRequest::Auth::None:
+        break;
+    }
+
+    QNetworkRequest req(urlFor(request.path, request.query));
+    req.setRawHeader("apikey", m_key.toUtf8());
+    if (!bearer.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    req.setRawHeader("X-Client-Info", "korvana-desktop/0.1");
+    if (!request.contentType.isEmpty())
+        req.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
+    for (const auto &[name, value] : request.headers)
+        req.setRawHeader(name, value);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkReply *reply = m_nam->sendCustomRequest(req, request.method, request.body);
+    m_running.insert(reply);
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    if (request.timeoutMs > 0)
+        timer.start(request.timeoutMs);
+    int cancelId = -1;
+    if (request.cancel) {
+        QPointer<QNetworkReply> guard(reply);
+        cancelId = request.cancel->onCancel([guard] {
+            QMetaObject::invokeMethod(guard, [guard] {
+                if (guard)
+                    guard->abort();
+            }, Qt::QueuedConnection);
+        });
+    }
+
+    co_await reply;
+    timer.stop();
+    if (request.cancel && cancelId >= 0)
+        request.cancel->removeCallback(cancelId);
+    if (self)
+        m_running.remove(reply);
+    reply->deleteLater();
+
+    const auto err = reply->error();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (timedOut)
+        throw BackendError(BackendError::Kind::TimedOut, QStringLiteral("The request timed out."),
+                           QStringLiteral("timed_out"));
+    if (status == 0 && err != QNetworkReply::NoError) {
+        const auto kind = classifyNetworkError(err);
+        if (kind == BackendError::Kind::Cancelled)
+            throw BackendError::cancelled();
+        throw BackendError(kind, reply->errorString(), QStringLiteral("network_error"));
+    }
+    if (!self)
+        throw BackendError::cancelled();
+
+    BackendResponse resp;
+    resp.status = status;
+    resp.body = reply->readAll();
+    for (const auto &pair : reply->rawHeaderPairs())
+        resp.headers.insert(pair.first.toLower(), pair.second);
+    co_return resp;
+}
+
+} // namespace backend::client

@@ -1,0 +1,59 @@
+#pragma once
+
+// Where the signed-in session is kept between launches: the platform's
+// secure store (Secret Service through QtKeychain). Where no secure store
+// runs, the session lives in memory only; it is never written to a file.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace backend::client {
+
+class SessionStore : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual QCoro::Task<std::optional<QByteArray>> load() = 0;
+    virtual QCoro::Task<> save(QByteArray data) = 0;
+    virtual QCoro::Task<> remove() = 0;
+};
+
+class MemorySessionStore : public SessionStore
+{
+    Q_OBJECT
+public:
+    using SessionStore::SessionStore;
+    QCoro::Task<std::optional<QByteArray>> load() override;
+    QCoro::Task<> save(QByteArray data) override;
+    QCoro::Task<> remove() override;
+
+private:
+    std::optional<QByteArray> m_data;
+};
+
+// Secure store entry `service`/`key`; keeps an in-memory copy and falls back
+// to it alone when the secure store reports an error.
+class KeychainSessionStore : public SessionStore
+{
+    Q_OBJECT
+public:
+    KeychainSessionStore(QString service, QString key, QObject *parent = nullptr);
+    QCoro::Task<std::optional<QByteArray>> load() override;
+    QCoro::Task<> save(QByteArray data) override;
+    QCoro::Task<> remove() override;
+
+    bool secureStoreAvailable() const { return m_available; }
+
+private:
+    QString m_service;
+    QString m_key;
+    bool m_available = true;
+    std::optional<QByteArray> m_memory;
+};
+
+} // namespace backend::client

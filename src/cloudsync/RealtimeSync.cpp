@@ -1,0 +1,145 @@
+#include "cloudsync/RealtimeSync.h"
+
+#include "foundation/Text.h"
+
+using namespace backend::client;
+using namespace foundation;
+
+namespace cloudsync {
+
+RealtimeSync &RealtimeSync::instance()
+{
+    static RealtimeSync *instance = new RealtimeSync;
+    return *instance;
+}
+
+const QStringList &RealtimeSync::scopedTables()
+{
+    static const QStringList t{QStringLiteral("shots"), QStringLiteral("shot_comments"),
+                               QStringLiteral("activity_events"), QStringLiteral("shoot_days")};
+    return t;
+}
+
+const QStringList &RealtimeSync::fullTables()
+{
+    static const QStringList t{QStringLiteral("projects"), QStringLiteral("memberships"),
+                               QStringLiteral("teams"), QStringLiteral("profiles")};
+    return t;
+}
+
+RealtimeSync::RealtimeSync(BackendClient *client, QObject *parent)
+    : QObject(parent), m_client(client), m_now([] { return QDateTime::currentDateTimeUtc(); })
+{
+    m_debounce.setSingleShot(true);
+    m_debounce.setTimerType(Qt::PreciseTimer);
+    m_debounce.setInterval(700);
+    connect(&m_debounce, &QTimer::timeout, this, &RealtimeSync::flush);
+}
+
+std::optional<QUuid> RealtimeSync::projectId(const RealtimeChange &change)
+{
+    // Deletes on tables with row-level rules carry only the primary key; the
+    // row's own "id" is not a project, so there is no fallback to it.
+    const QJsonValue v = change.row().value(QLatin1String("project_id"));
+    if (!v.isString())
+        return std::nullopt;
+    return text::parseUuid(v.toString());
+}
+
+QCoro::Task<> RealtimeSync::start(CatchUpCallback onCatchUp, RefreshCallback onRefresh)
+{
+    if (m_channel)
+        co_return;
+    if (!m_client)
+        m_client = BackendClient::instance();
+    m_onCatchUp = std::move(onCatchUp);
+    m_onRefresh = std::move(onRefresh);
+    const quint64 generation = ++m_generation;
+    RealtimeChannel *ch = m_client->realtime()->channel(QStringLiteral("mac-db-changes"));
+    for (const QStringList *tables : {&scopedTables(), &fullTables()})
+        for (const QString &table : *tables)
+            listen(ch->postgresChanges(table, QStringLiteral("*"), QStringLiteral("public")), table,
+                   generation);
+    listenStatus(ch->statusStream(), generation);
+    m_channel = ch;
+    QPointer<RealtimeSync> self(this);
+    try {
+        co_await ch->subscribe();
+    } catch (const BackendError &) {
+        // The channel keeps re-joining by itself.
+    }
+    Q_UNUSED(self);
+}
+
+QCoro::Task<> RealtimeSync::stop()
+{
+    QPointer<RealtimeSync> self(this);
+    m_debounce.stop();
+    ++m_generation;  // the running listeners stop at their next change
+    if (m_channel) {
+        QPointer<RealtimeChannel> ch = m_channel;
+        co_await ch->unsubscribe();
+        if (!self)
+            co_return;
+    }
+    m_channel = nullptr;
+    m_onRefresh = nullptr;
+    m_onCatchUp = nullptr;
+    m_pendingProjects.clear();
+    m_pendingFull = false;
+}
+
+QCoro::Task<> RealtimeSync::listen(std::shared_ptr<BackendStream<RealtimeChange>> stream,
+                                      QString table, quint64 generation)
+{
+    QPointer<RealtimeSync> self(this);
+    while (true) {
+        const auto change = co_await stream->next();
+        if (!change || !self || generation != m_generation)
+            co_return;
+        handleChange(table, *change);
+    }
+}
+
+QCoro::Task<> RealtimeSync::listenStatus(std::shared_ptr<BackendStream<RealtimeStatus>> stream,
+                                            quint64 generation)
+{
+    QPointer<RealtimeSync> self(this);
+    while (true) {
+        const auto status = co_await stream->next();
+        if (!status || !self || generation != m_generation)
+            co_return;
+        if (*status == RealtimeStatus::Subscribed && m_onCatchUp)
+            m_onCatchUp();
+    }
+}
+
+void RealtimeSync::handleChange(const QString &table, const RealtimeChange &change)
+{
+    if (fullTables().contains(table)) {
+        m_pendingFull = true;
+    } else {
+        const auto p = projectId(change);
+        if (!p) {
+            m_pendingFull = true;
+        } else {
+            const auto it = recentLocalWrites.constFind(*p);
+            if (it != recentLocalWrites.constEnd() && it->msecsTo(m_now()) < selfEchoWindowMs)
+                return;  // the echo of this client's own write
+            m_pendingProjects.insert(*p);
+        }
+    }
+    m_debounce.start();  // restart the quiet time
+}
+
+void RealtimeSync::flush()
+{
+    const bool full = m_pendingFull;
+    const QSet<QUuid> projects = m_pendingProjects;
+    m_pendingFull = false;
+    m_pendingProjects.clear();
+    if ((full || !projects.isEmpty()) && m_onRefresh)
+        m_onRefresh(full, projects);
+}
+
+} // namespace cloudsync

@@ -1,0 +1,82 @@
+#pragma once
+
+// Keeps the local store in step with other members' changes: listens to the
+// realtime feed of eight tables on the channel "mac-db-changes", sorts each
+// change into a refresh of one project or of everything, drops the echo of
+// this client's own recent writes (1.5 s), gathers changes for a quiet time
+// (700 ms) and then asks the owner to refresh. Each (re)join of the channel
+// asks the owner to catch up.
+
+#include "backend/client/BackendClient.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+
+namespace cloudsync {
+
+class RealtimeSync : public QObject
+{
+    Q_OBJECT
+public:
+    using RefreshCallback = std::function<void(bool full, const QSet<QUuid> &projects)>;
+    using CatchUpCallback = std::function<void()>;
+
+    static RealtimeSync &instance();
+    explicit RealtimeSync(backend::client::BackendClient *client = nullptr, QObject *parent = nullptr);
+
+    // Does nothing while a channel is present (callbacks are then kept).
+    // Returns once the join has finished or failed.
+    QCoro::Task<> start(CatchUpCallback onCatchUp, RefreshCallback onRefresh);
+    // Leaves the channel, drops the callbacks and the pending changes.
+    QCoro::Task<> stop();
+
+    // When this client last wrote each project (written by the shot-edit
+    // commit just before it saves and pushes); only read here.
+    QHash<QUuid, QDateTime> recentLocalWrites;
+
+    static const QStringList &scopedTables();
+    static const QStringList &fullTables();
+    static constexpr int selfEchoWindowMs = 1500;
+
+    // Project id of a change on a project-scoped table: its row's
+    // "project_id" read as a UUID; none when absent or not a UUID.
+    static std::optional<QUuid> projectId(const backend::client::RealtimeChange &change);
+
+    // One change as the listener of `table` receives it.
+    void handleChange(const QString &table, const backend::client::RealtimeChange &change);
+    // Runs the pending refresh now (the quiet time's end).
+    void flush();
+
+    // Injection points for tests.
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    void setQuietTimeMs(int ms) { m_debounce.setInterval(ms); }
+
+    backend::client::RealtimeChannel *channel() const { return m_channel; }
+    bool pendingFull() const { return m_pendingFull; }
+    QSet<QUuid> pendingProjects() const { return m_pendingProjects; }
+    bool flushPending() const { return m_debounce.isActive(); }
+
+private:
+    QCoro::Task<> listen(std::shared_ptr<backend::client::BackendStream<backend::client::RealtimeChange>> stream, QString table,
+                         quint64 generation);
+    QCoro::Task<> listenStatus(std::shared_ptr<backend::client::BackendStream<backend::client::RealtimeStatus>> stream,
+                               quint64 generation);
+
+    backend::client::BackendClient *m_client;
+    QPointer<backend::client::RealtimeChannel> m_channel;
+    CatchUpCallback m_onCatchUp;
+    RefreshCallback m_onRefresh;
+    QSet<QUuid> m_pendingProjects;
+    bool m_pendingFull = false;
+    QTimer m_debounce;
+    quint64 m_generation = 0;
+    std::function<QDateTime()> m_now;
+};
+
+} // namespace cloudsync

@@ -1,0 +1,80 @@
+#pragma once
+
+// The requests behind shot comments: a shot's comments, users' public
+// profiles, adding, deleting and reporting a comment, blocking users, and the
+// comment counts of a project. Each operation sends one request and hands
+// the decoded answer back; failures (BackendError) are thrown unchanged.
+// No cache, no retry, no SyncStatus. Ids leave as upper-case UUID text.
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class QJsonValue;
+namespace backend::client { class BackendClient; }
+
+namespace cloudsync {
+
+class ShotCommentSync : public QObject
+{
+    Q_OBJECT
+public:
+    struct CommentRow
+    {
+        QUuid id;
+        QUuid shot_id;
+        std::optional<QUuid> author_id;
+        QString body;
+        std::optional<QString> created_at;
+        bool operator==(const CommentRow &) const = default;
+    };
+
+    struct ProfileRow
+    {
+        QUuid id;
+        std::optional<QString> display_name;
+        std::optional<QString> avatar_path;
+        std::optional<QString> email;
+        bool operator==(const ProfileRow &) const = default;
+    };
+
+    struct CountRow
+    {
+        QUuid shot_id;
+        qint64 n = 0;
+    };
+
+    static ShotCommentSync &instance();
+    explicit ShotCommentSync(backend::client::BackendClient *client = nullptr, QObject *parent = nullptr);
+
+    // Decoding of the answers (throw BackendError of kind Decode).
+    static QList<CommentRow> decodeComments(const QJsonValue &answer);
+    static QList<ProfileRow> decodeProfiles(const QJsonValue &answer);
+    static QList<CountRow> decodeCounts(const QJsonValue &answer);
+    // The first row of a shot counts.
+    static QHash<QUuid, qint64> countsByShot(const QList<CountRow> &rows);
+
+    QCoro::Task<QList<CommentRow>> fetchComments(QUuid shotId);
+    QCoro::Task<QList<ProfileRow>> fetchProfiles(QList<QUuid> userIds);
+    QCoro::Task<QSet<QUuid>> fetchBlockedUsers();
+    QCoro::Task<> deleteComment(QUuid commentId);
+    QCoro::Task<> blockUser(QUuid userId);
+    QCoro::Task<> unblockUser(QUuid userId);
+    QCoro::Task<QHash<QUuid, qint64>> fetchCommentCounts(QUuid projectId);
+    // mentions: the members' user id texts exactly as stored.
+    QCoro::Task<> addComment(QUuid shotId, QString body, QStringList mentions);
+    QCoro::Task<> reportComment(QUuid commentId, QString reason);
+
+private:
+    backend::client::BackendClient *client() const;
+    backend::client::BackendClient *m_client = nullptr;
+};
+
+} // namespace cloudsync

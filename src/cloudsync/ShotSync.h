@@ -1,0 +1,234 @@
+#pragma once
+
+// The shot sync: carries local shot edits to the backend and brings the
+// backend's shots into the local store.
+//
+// Push. Every local change of a shot ends in push(): saveEditAndPush() (a
+// field edit), saveStatusAndPush() (a status change) and pushPending() (the
+// sweep of everything still marked changed) all lead into one push per shot
+// at a time; a second save while the push runs joins it, and the running
+// push picks its change up in another pass. One pass uploads the shot's new
+// local reference images, sends "upsert_shot" (falling back once to the
+// older 13-key body when the backend has no procedure for the current one),
+// then a pending status through "set_shot_status"; each call gets up to 3
+// attempts, 1.2 s x attempt apart. Pushes never throw: their outcome goes to
+// SyncStatus, and a shot that could not be pushed keeps its marks for the
+// next save or sweep. A local edit is never rolled back.
+//
+// Change detection: the push compares a per-shot change counter (every
+// stored field change of the shot counts) besides updatedAt, so an edit
+// made while the upsert is under way is pushed again even when it lands in
+// the same millisecond as the values that were read.
+//
+// Deletion. deleteShot() keeps the deletion as a pending deletion in the
+// store until the backend confirmed it; it waits for a running push of the
+// shot first, is retried by the next sweep, and no pull brings the shot back
+// meanwhile.
+//
+// Pull. pull() reads one project's shots ("project_shots", pages of 500),
+// catchUp() the shots of every project the user can read (table "shots"),
+// and the merge makes the local shots follow the rows: local changes not
+// pushed yet and the shot being edited in a table cell are left alone. Two
+// pulls of one project never overlap (a second one waits and then reads
+// again), a listing older than one already merged is not applied, and a
+// local shot missing from a listing is deleted only after the backend
+// confirmed that it is gone.
+//
+// One process-wide instance, ShotSync::instance(); tests make their own
+// over their own backend client and SyncStatus. Main thread only.
+
+#include "cloudsync/ShotUpsertParams.h"
+#include "foundation/Async.h"
+#include "model/BackendRows.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <chrono>
+#include <exception>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+namespace backend { class SyncStatus; }
+namespace backend::client { class BackendClient; class BackendError; }
+namespace model { class Project; class Shot; }
+namespace store { class PersistentModel; class Store; }
+
+namespace cloudsync {
+
+class CustomColumnSync;
+
+// Thrown by the reference-image upload when the shot's image list changed
+// while its images were being uploaded; the push then starts over.
+struct WriteInterruption : std::exception
+{
+    enum Case { newerReferenceImages };
+    Case value = newerReferenceImages;
+    const char *what() const noexcept override { return "newer reference images"; }
+};
+
+class ShotSync : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int pageSize = 500;
+    static constexpr const char *referenceImageBucket = "shot-reference-images";
+    // Kind of the shot deletions kept in the store until confirmed.
+    static constexpr const char *pendingDeletionKind = "shot";
+
+    static ShotSync &instance();
+    // Null client / status: the shared ones.
+    explicit ShotSync(backend::client::BackendClient *client = nullptr, backend::SyncStatus *status = nullptr,
+                      QObject *parent = nullptr);
+    ~ShotSync() override;
+
+    backend::client::BackendClient *client() const;
+    backend::SyncStatus &status() const;
+    CustomColumnSync *customColumns() const { return m_customColumns; }
+
+    // How a project that needs sync is pushed before its shots (the project
+    // sync plugs in here). Without it such a project blocks its shots'
+    // pushes (each ends as a failure, without a message).
+    using ProjectPusher = std::function<QCoro::Task<>(model::Project *, store::Store *)>;
+    void setProjectPusher(ProjectPusher pusher) { m_projectPusher = std::move(pusher); }
+
+    // Waits between attempts are attempt x this (1.2 s).
+    void setRetryDelay(std::chrono::milliseconds delay) { m_retryDelay = delay; }
+    // Awaited after each page of a listing has arrived (offset of the page),
+    // before the next page is asked for: lets a test change the backend
+    // while a listing is under way.
+    using PageHook = std::function<QCoro::Task<>(int offset)>;
+    void setAfterPageHook(PageHook hook) { m_afterPage = std::move(hook); }
+
+    // ---- push
+    QCoro::Task<> saveEditAndPush(model::Shot *shot, store::Store *context = nullptr);
+    QCoro::Task<> saveStatusAndPush(model::Shot *shot, store::Store *context = nullptr);
+    // The local half of saveEditAndPush(): stamps and marks the shot and
+    // saves. False (and the failure in SyncStatus) when the save failed.
+    bool saveEdit(model::Shot *shot, store::Store *context = nullptr);
+    // Joins the running push of the shot or starts one; true when it ended
+    // with the shot in step.
+    QCoro::Task<bool> push(model::Shot *shot, store::Store *context = nullptr);
+    bool isPushing(const QUuid &shotId) const { return m_pushes.isRunning(shotId); }
+    // Pushes the projects owned by the user that need sync, retries the
+    // pending shot deletions, and pushes every shot with unsynced changes
+    // (a given project only, else all), one after another in board order.
+    QCoro::Task<> pushPending(store::Store *context, model::Project *project = nullptr);
+
+    // ---- the steps of one push (public for their tests)
+    struct ChangeSnapshot
+    {
+        QDateTime updatedAt;
+        quint64 changes = 0;
+    };
+    struct UpsertOutcome
+    {
+        ChangeSnapshot snapshot;
+        // Fields the legacy body could not carry (empty after a full upsert).
+        QStringList notSent;
+    };
+    QCoro::Task<UpsertOutcome> upsert(model::Shot *shot, QString projectId);
+    QCoro::Task<UpsertShotParams> makeUpsertParams(model::Shot *shot, QString projectId);
+    // Uploads the shot's local images (files the application stored itself)
+    // under new keys "<project>/<shot>/<uuid>.<ext>" (lower case, the
+    // extension and content type of the file's real format) and writes the
+    // keys into the shot. A local image that cannot be read is left out and
+    // reported once; the rest goes ahead.
+    QCoro::Task<QStringList> uploadReferenceImages(model::Shot *shot, QString projectId);
+    QCoro::Task<> setShotStatus(model::Shot *shot, QString ownerId, QString shotId, QString status);
+    ChangeSnapshot snapshotOf(const model::Shot *shot);
+    bool changedSince(const model::Shot *shot, const ChangeSnapshot &snapshot);
+
+    // ---- reference images
+    QCoro::Task<> uploadReferenceImage(QString key, QByteArray data, QString contentType);
+    // Makes sure the image of a storage key is in the local cache. Local
+    // paths and texts without "/" are ignored; a download error is thrown.
+    QCoro::Task<> cacheReferenceImage(QString path);
+    struct ImageFormat
+    {
+        QString contentType;
+        QString extension;
+    };
+    // The real format of image bytes (JPEG, PNG, GIF, WebP, BMP, TIFF).
+    static ImageFormat imageFormatOf(const QByteArray &head);
+
+    // ---- deletion and restore
+    // Deletes the shot on the backend (the caller removed it locally).
+    QCoro::Task<> deleteShot(store::Store *context, QUuid shotId, QUuid projectId);
+    QCoro::Task<> restoreShot(QUuid eventId);
+
+    // ---- pull
+    QCoro::Task<> pull(model::Project *project, store::Store *context, bool tracksStatus,
+                       bool skipImagePrefetch = true);
+    QCoro::Task<> catchUp(QList<model::Project *> projects, store::Store *context, bool tracksStatus,
+                          bool skipImagePrefetch = true);
+    void mergeRows(const QList<model::ShotRow> &rows, model::Project *project, store::Store *context);
+    static QHash<QUuid, QList<model::ShotRow>> groupRowsByProject(const QList<model::ShotRow> &rows);
+    static QHash<QUuid, model::Shot *> shotsByRemoteId(const QList<model::Shot *> &shots);
+    static QList<model::Shot *> redundantDuplicates(const QList<model::Shot *> &shots,
+                                                    const QHash<QUuid, model::Shot *> &byId);
+
+private:
+    struct PullOutcome
+    {
+        bool ok = false;
+        bool cancelled = false;
+        QString error;
+    };
+
+    QCoro::Task<bool> performPush(QPointer<model::Shot> shot, QPointer<store::Store> context);
+    QCoro::Task<bool> sendStatus(QPointer<model::Shot> shot, QString ownerId, QString status);
+    void report(const model::Shot *shot, const std::exception_ptr &error);
+    bool sameUser(const QString &userId) const;
+    void trackChanges(store::Store *store);
+
+    QCoro::Task<bool> runDeletion(QPointer<store::Store> context, QUuid shotId);
+    QCoro::Task<bool> performDeletion(QPointer<store::Store> context, QUuid shotId);
+    // Sends the pending shot deletions of a project (of every project when
+    // none is given) that are not running already.
+    QCoro::Task<> retryPendingDeletions(QPointer<store::Store> context, std::optional<QUuid> projectId);
+    bool hasPendingDeletion(const store::Store *context, const QUuid &shotId) const;
+
+    QCoro::Task<PullOutcome> pullLoop(QPointer<model::Project> project, QPointer<store::Store> context,
+                                      bool skipImagePrefetch);
+    QCoro::Task<QList<model::ShotRow>> readPages(std::function<QCoro::Task<QByteArray>(int offset)> page);
+    QCoro::Task<QList<model::ShotRow>> confirmAbsent(QList<QPointer<model::Project>> projects,
+                                                     QList<model::ShotRow> rows);
+    void mergeListing(const QList<model::ShotRow> &rows, model::Project *project, store::Store *context,
+                      quint64 listing);
+    QCoro::Task<> prefetchImages(QList<model::ShotRow> rows);
+    void finishListing(bool tracksStatus, const PullOutcome &outcome, const char *messageKey, const char *operation);
+
+    backend::client::BackendClient *m_client = nullptr;
+    backend::SyncStatus *m_status = nullptr;
+    CustomColumnSync *m_customColumns = nullptr;
+    ProjectPusher m_projectPusher;
+    std::chrono::milliseconds m_retryDelay{1200};
+    PageHook m_afterPage;
+    foundation::CancellationToken m_token;
+
+    foundation::SharedOperations<QUuid, bool> m_pushes;
+    foundation::SharedOperations<QUuid, bool> m_deletions;
+    foundation::SharedOperations<QUuid, PullOutcome> m_pulls;
+    QSet<QUuid> m_pullAgain;
+
+    // Stored field changes per shot, for the push's change detection.
+    QHash<const store::PersistentModel *, quint64> m_changes;
+    QList<QPointer<store::Store>> m_trackedStores;
+    // Missing local images already reported ("<shot id>|<path>").
+    QSet<QString> m_reportedMissing;
+
+    // One sequence orders listings and pushes: a listing that started
+    // before a newer listing of the project was merged is not applied, and
+    // a row of a shot whose push ended after the listing started is skipped.
+    quint64 m_sequence = 0;
+    QHash<QUuid, quint64> m_mergedListing;
+    QHash<QUuid, quint64> m_pushedAt;
+};
+
+} // namespace cloudsync

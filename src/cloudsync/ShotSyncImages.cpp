@@ -1,0 +1,170 @@
+// Reference images of the shot sync: the upload of a shot's local images
+// before its upsert, single uploads, and the download of storage images into
+// the local cache.
+
+#include "cloudsync/ShotSync.h"
+
+#include "backend/SyncStatus.h"
+#include "backend/client/BackendClient.h"
+#include "cloudsync/SyncSupport.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "model/ReferenceImages.h"
+#include "model/Shot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace backend;
+using namespace backend::client;
+using namespace foundation;
+using model::Shot;
+namespace refimg = model::referenceImages;
+
+namespace cloudsync {
+
+namespace {
+
+bool isInsideFolder(const QString &canonicalPath, const QString &folder)
+{
+    const QString f = QFileInfo(folder).canonicalFilePath();
+    return !f.isEmpty() && (canonicalPath == f || canonicalPath.startsWith(f + u'/'));
+}
+
+// The file of a local image path that the application stored itself: an
+// existing regular file within the size limit inside the application's
+// documents folder (but not a downloaded copy of a storage object) or one
+// the user chose in this run. None for anything else.
+std::optional<QString> uploadableFile(const QString &path)
+{
+    const auto url = refimg::localReferenceImageUrl(path);
+    if (!url)
+        return std::nullopt;
+    const QString canon = QFileInfo(*url).canonicalFilePath();
+    if (canon.isEmpty() || isInsideFolder(canon, refimg::cacheFolder()))
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QByteArray> readImage(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > refimg::maxFileBytes)
+        return std::nullopt;
+    QByteArray data = f.read(refimg::maxFileBytes + 1);
+    if (data.isEmpty() || data.size() > refimg::maxFileBytes)
+        return std::nullopt;
+    return data;
+}
+
+// Writes the bytes in one step (a reader never sees half a file); failures
+// are ignored.
+void writeCacheFile(const QString &key, const QByteArray &data)
+{
+    const auto target = refimg::remoteReferenceImageCacheUrl(key, true);
+    if (!target)
+        return;
+    QSaveFile f(*target);
+    if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size())
+        f.commit();
+}
+
+} // namespace
+
+ShotSync::ImageFormat ShotSync::imageFormatOf(const QByteArray &head)
+{
+    auto starts = [&head](const char *magic, qsizetype n, qsizetype at = 0) {
+        return head.size() >= at + n && head.mid(at, n) == QByteArray::fromRawData(magic, n);
+    };
+    if (starts("\xFF\xD8\xFF", 3))
+        return {QStringLiteral("image/jpeg"), QStringLiteral("jpg")};
+    if (starts("\x89PNG\r\n\x1A\n", 8))
+        return {QStringLiteral("image/png"), QStringLiteral("png")};
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return {QStringLiteral("image/gif"), QStringLiteral("gif")};
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8))
+        return {QStringLiteral("image/webp"), QStringLiteral("webp")};
+    if (starts("BM", 2))
+        return {QStringLiteral("image/bmp"), QStringLiteral("bmp")};
+    if (starts("II*\0", 4) || starts("MM\0*", 4))
+        return {QStringLiteral("image/tiff"), QStringLiteral("tiff")};
+    return {QStringLiteral("application/octet-stream"), QStringLiteral("bin")};
+}
+
+QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString projectId)
+{
+    if (!shot || !shot->isLive())
+        throw BackendError::cancelled();
+    QPointer<Shot> s(shot);
+    QPointer<ShotSync> self(this);
+    const QStringList start = model::ReferenceImageHistory::paths(*shot);
+    const QString shotId = text::uuidText(shot->remoteId());
+    QStringList result;
+    QStringList missing;
+    for (const QString &path : start) {
+        if (path.isEmpty())
+            continue;
+        if (!s || !s->isLive())
+            throw BackendError::cancelled();
+        if (refimg::isStorageKey(path)) {
+            result.append(path);
+            continue;
+        }
+        const auto file = uploadableFile(path);
+        const auto data = file ? readImage(*file) : std::nullopt;
+        if (!data) {
+            missing.append(path);
+            continue;
+        }
+        const ImageFormat format = imageFormatOf(data->left(16));
+        // A new name per upload: file names never collide or escape, and
+        // the key says nothing about the user's folders.
+        const QString key = (projectId + u'/' + shotId + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                             + u'.' + format.extension)
+                                .toLower();
+        co_await uploadReferenceImage(key, *data, format.contentType);
+        if (!self)
+            throw BackendError::cancelled();
+        writeCacheFile(key, *data);
+        result.append(key);
+    }
+    if (!s || !s->isLive())
+        throw BackendError::cancelled();
+    if (model::ReferenceImageHistory::paths(*s) != start)
+        throw WriteInterruption();
+    if (s->refImagePaths() != result
+        || s->refImagePath() != (result.isEmpty() ? std::nullopt : std::optional<QString>(result.first())))
+        s->setReferenceImagePaths(result);
+    for (const QString &path : std::as_const(missing)) {
+        // Reported once; the shot goes ahead without the image.
+        if (m_reportedMissing.contains(shotId + u'|' + path))
+            continue;
+        m_reportedMissing.insert(shotId + u'|' + path);
+        const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
+        status().setLastError(Lf("镜头 %@ 的参考图找不到了，已跳过：%@", s->shotNumber(), name));
+        status().setLastErrorAt(QDateTime::currentDateTimeUtc());
+        logFailure("ShotSync.uploadReferenceImages", QStringLiteral("missing local image ") + name);
+    }
+    co_return result;
+}
+
+QCoro::Task<> ShotSync::uploadReferenceImage(QString key, QByteArray data, QString contentType)
+{
+    co_await client()->storage()->upload(QString::fromLatin1(referenceImageBucket), key, data, contentType, true);
+}
+
+QCoro::Task<> ShotSync::cacheReferenceImage(QString path)
+{
+    if (path.startsWith(u'/') || !path.contains(u'/'))
+        co_return;
+    if (!refimg::isSafeStorageKey(path))
+        co_return; // a key that would leave the cache folder is never fetched
+    if (refimg::localReferenceImageUrl(path))
+        co_return;
+    const QByteArray data = co_await client()->storage()->download(QString::fromLatin1(referenceImageBucket), path);
+    writeCacheFile(path, data);
+}
+
+} // namespace cloudsync

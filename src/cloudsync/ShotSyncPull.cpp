@@ -1,0 +1,516 @@
+// The read side of the shot sync: one project's pull, the catch-up of all
+// projects, and the merge of backend rows into the local shots.
+
+#include "cloudsync/ShotSync.h"
+
+#include "backend/SyncStatus.h"
+#include "backend/client/BackendClient.h"
+#include "cloudsync/CustomColumnSync.h"
+#include "cloudsync/ShotEditingState.h"
+#include "cloudsync/SyncSupport.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/ReferenceImages.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+
+using namespace backend;
+using namespace backend::client;
+using namespace foundation;
+using model::Project;
+using model::Shot;
+using model::ShotRow;
+
+namespace cloudsync {
+
+namespace {
+
+std::optional<QString> trimmedOrNone(const std::optional<QString> &v)
+{
+    if (!v)
+        return std::nullopt;
+    const QString t = text::trimWhitespaceAndNewlines(*v);
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
+// The row's images: ref_image_paths when not empty, else its cover path.
+// Only storage keys are taken: a local path that arrives from the backend
+// names a file on someone else's machine and is never read here.
+QStringList rowImagePaths(const ShotRow &row)
+{
+    QStringList list;
+    if (row.ref_image_paths && !row.ref_image_paths->isEmpty())
+        list = *row.ref_image_paths;
+    else if (row.ref_image_path)
+        list = QStringList{*row.ref_image_path};
+    QStringList keys;
+    keys.reserve(list.size());
+    for (const QString &p : std::as_const(list))
+        if (model::referenceImages::isStorageKey(p))
+            keys.append(p);
+    return keys;
+}
+
+QMap<QString, QString> withoutBlankValues(const QMap<QString, QString> &fields)
+{
+    QMap<QString, QString> out;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        if (!text::isBlank(it.value()))
+            out.insert(it.key(), it.value());
+    return out;
+}
+
+std::optional<QString> statusUpdatedByOf(const ShotRow &row)
+{
+    return row.status_updated_by ? std::optional<QString>(text::uuidLower(*row.status_updated_by)) : std::nullopt;
+}
+
+// Writes the row's values into the shot where they differ; true when
+// anything was written.
+bool applyRow(Shot *shot, const ShotRow &row)
+{
+    bool changed = false;
+    auto apply = [&changed](auto current, auto value, auto setter) {
+        if (!(current == value)) {
+            setter(value);
+            changed = true;
+        }
+    };
+    apply(shot->remoteId(), row.id, [shot](const QUuid &v) { shot->setRemoteId(v); });
+    apply(shot->order(), int(row.order), [shot](int v) { shot->setOrder(v); });
+    apply(shot->shotNumber(), row.shot_number, [shot](const QString &v) { shot->setShotNumber(v); });
+    apply(shot->size(), row.size.value_or(QString()), [shot](const QString &v) { shot->setSize(v); });
+    apply(shot->movement(), row.movement.value_or(QString()), [shot](const QString &v) { shot->setMovement(v); });
+    apply(shot->focalLength(), row.focal_length, [shot](const std::optional<QString> &v) { shot->setFocalLength(v); });
+    apply(shot->shootingTime(), trimmedOrNone(row.shooting_time),
+          [shot](const std::optional<QString> &v) { shot->setShootingTime(v); });
+    apply(shot->shootingScene(), trimmedOrNone(row.shooting_scene),
+          [shot](const std::optional<QString> &v) { shot->setShootingScene(v); });
+    apply(shot->content(), row.content.value_or(QString()), [shot](const QString &v) { shot->setContent(v); });
+    apply(shot->dialogue(), row.dialogue, [shot](const std::optional<QString> &v) { shot->setDialogue(v); });
+    apply(shot->durationSec(), row.duration_sec, [shot](std::optional<double> v) { shot->setDurationSec(v); });
+    apply(shot->note(), row.note, [shot](const std::optional<QString> &v) { shot->setNote(v); });
+    apply(shot->takeNote(), row.take_note, [shot](const std::optional<QString> &v) { shot->setTakeNote(v); });
+    apply(shot->tags(), row.tags.value_or(QStringList()), [shot](const QStringList &v) { shot->setTags(v); });
+    if (row.custom_fields && withoutBlankValues(*row.custom_fields) != shot->customFields()) {
+        shot->setCustomFields(*row.custom_fields);
+        changed = true;
+    }
+    const QStringList paths = rowImagePaths(row);
+    const std::optional<QString> cover = paths.isEmpty() ? std::nullopt : std::optional<QString>(paths.first());
+    if (shot->refImagePaths() != paths || shot->refImagePath() != cover) {
+        shot->setReferenceImagePaths(paths);
+        changed = true;
+    }
+    const model::ShotStatus status = model::ShotStatus::fromRawValue(row.status).value_or(model::ShotStatus::pending);
+    apply(shot->status(), status, [shot](model::ShotStatus v) { shot->setStatus(v); });
+    apply(shot->statusUpdatedBy(), statusUpdatedByOf(row),
+          [shot](const std::optional<QString> &v) { shot->setStatusUpdatedBy(v); });
+    return changed;
+}
+
+Shot *newShotFromRow(const ShotRow &row)
+{
+    Shot::Values v;
+    v.order = int(row.order);
+    v.shotNumber = row.shot_number;
+    v.size = row.size.value_or(QString());
+    v.movement = row.movement.value_or(QString());
+    v.focalLength = row.focal_length;
+    v.shootingTime = trimmedOrNone(row.shooting_time);
+    v.shootingScene = trimmedOrNone(row.shooting_scene);
+    v.content = row.content.value_or(QString());
+    v.dialogue = row.dialogue;
+    v.durationSec = row.duration_sec;
+    v.note = row.note;
+    v.takeNote = row.take_note;
+    v.refImagePaths = rowImagePaths(row);
+    v.status = model::ShotStatus::fromRawValue(row.status).value_or(model::ShotStatus::pending);
+    v.statusUpdatedBy = statusUpdatedByOf(row);
+    auto *shot = new Shot(v);
+    shot->setRemoteId(row.id);
+    if (row.tags)
+        shot->setTags(*row.tags);
+    if (row.custom_fields)
+        shot->setCustomFields(*row.custom_fields);
+    return shot;
+}
+
+// One page of "project_shots": ordered by "order" and "id", nulls last.
+std::function<QCoro::Task<QByteArray>(int)> projectShotsPage(BackendClient *client, const QString &projectId,
+                                                            const CancellationToken &token)
+{
+    return [client, projectId, token](int offset) {
+        const QJsonObject params{{QStringLiteral("p_project_id"), projectId}};
+        return client->rest()
+            ->rpcQuery(QStringLiteral("project_shots"), params)
+            .order(QStringLiteral("order"), true, false)
+            .order(QStringLiteral("id"), true, false)
+            .range(offset, offset + ShotSync::pageSize - 1)
+            .cancellable(token)
+            .executeBytes();
+    };
+}
+
+// One page of the table "shots": by project, "order" and "id", nulls last.
+std::function<QCoro::Task<QByteArray>(int)> allShotsPage(BackendClient *client, const CancellationToken &token)
+{
+    return [client, token](int offset) {
+        return client->from(QStringLiteral("shots"))
+            .select(QStringLiteral("*"))
+            .order(QStringLiteral("project_id"), true, false)
+            .order(QStringLiteral("order"), true, false)
+            .order(QStringLiteral("id"), true, false)
+            .range(offset, offset + ShotSync::pageSize - 1)
+            .cancellable(token)
+            .executeBytes();
+    };
+}
+
+} // namespace
+
+// ---- helpers of the merge ----------------------------------------------------
+
+QHash<QUuid, QList<ShotRow>> ShotSync::groupRowsByProject(const QList<ShotRow> &rows)
+{
+    QHash<QUuid, QList<ShotRow>> out;
+    for (const ShotRow &row : rows)
+        out[row.project_id].append(row);
+    return out;
+}
+
+QHash<QUuid, Shot *> ShotSync::shotsByRemoteId(const QList<Shot *> &shots)
+{
+    QHash<QUuid, Shot *> out;
+    out.reserve(shots.size());
+    for (Shot *s : shots) {
+        auto it = out.find(s->remoteId());
+        if (it == out.end()) {
+            out.insert(s->remoteId(), s);
+            continue;
+        }
+        Shot *kept = *it;
+        if (s->hasUnsyncedChanges() != kept->hasUnsyncedChanges()) {
+            if (s->hasUnsyncedChanges())
+                *it = s;
+        } else if (s->updatedAt() > kept->updatedAt()) {
+            *it = s;
+        }
+    }
+    return out;
+}
+
+QList<Shot *> ShotSync::redundantDuplicates(const QList<Shot *> &shots, const QHash<QUuid, Shot *> &byId)
+{
+    QList<Shot *> out;
+    for (Shot *s : shots) {
+        if (byId.value(s->remoteId()) != s && !s->hasUnsyncedChanges() && s->takes().isEmpty())
+            out.append(s);
+    }
+    return out;
+}
+
+// ---- merge -----------------------------------------------------------------
+
+void ShotSync::mergeRows(const QList<ShotRow> &rows, Project *project, store::Store *context)
+{
+    mergeListing(rows, project, context, ++m_sequence);
+}
+
+void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store::Store *context, quint64 listing)
+{
+    if (!project || !project->isLive())
+        return;
+    store::Store *ctx = context ? context : project->store();
+    const QUuid projectId = project->remoteId();
+    // A listing that started before one already merged is older than what
+    // the store holds now.
+    if (m_mergedListing.value(projectId) > listing)
+        return;
+    m_mergedListing.insert(projectId, listing);
+    // A shot whose push ended after the listing started is newer locally
+    // than its row.
+    auto pushedLater = [this, listing](const QUuid &id) { return m_pushedAt.value(id) > listing; };
+
+    QSet<QUuid> rowIds;
+    rowIds.reserve(rows.size());
+    for (const ShotRow &row : rows)
+        rowIds.insert(row.id);
+    const QList<Shot *> local = project->liveShots();
+    const QHash<QUuid, Shot *> byId = shotsByRemoteId(local);
+    bool changed = false;
+
+    // Shots the backend no longer lists.
+    for (Shot *s : local) {
+        if (s->hasUnsyncedChanges() || rowIds.contains(s->remoteId()) || pushedLater(s->remoteId()))
+            continue;
+        if (ShotEditingState::isShotBeingEdited(s->remoteId())) {
+            ShotEditingState::setPendingRemoteRefresh(true);
+            continue;
+        }
+        ctx->remove(s);
+        changed = true;
+    }
+    // Local duplicates of one remote id.
+    for (Shot *s : redundantDuplicates(local, byId)) {
+        if (!s->isLive())
+            continue;
+        if (ShotEditingState::isShotBeingEdited(s->remoteId())) {
+            ShotEditingState::setPendingRemoteRefresh(true);
+            continue;
+        }
+        ctx->remove(s);
+        changed = true;
+    }
+    // The rows.
+    for (const ShotRow &row : rows) {
+        if (!project->isLive())
+            return; // the project left the store: no save
+        if (hasPendingDeletion(ctx, row.id) || pushedLater(row.id))
+            continue;
+        Shot *found = byId.value(row.id);
+        if (found && (!found->isLive() || found->hasUnsyncedChanges()))
+            continue; // local changes win until they are pushed
+        if (ShotEditingState::isShotBeingEdited(row.id)) {
+            ShotEditingState::setPendingRemoteRefresh(true);
+            continue;
+        }
+        if (found) {
+            changed |= applyRow(found, row);
+            continue;
+        }
+        bool known = false;
+        for (Shot *o : model::withRemoteId<Shot>(*ctx, row.id))
+            if (o->project() == project)
+                known = true;
+        if (known)
+            continue; // a second row of a shot created by this merge
+        Shot *shot = newShotFromRow(row);
+        shot->setProject(project);
+        ctx->insert(shot);
+        changed = true;
+    }
+    if (changed) {
+        if (const auto err = ctx->save())
+            logFailure("ShotSync.mergeRows", err->message);
+    }
+}
+
+// ---- listings ---------------------------------------------------------------
+
+QCoro::Task<QList<ShotRow>> ShotSync::readPages(std::function<QCoro::Task<QByteArray>(int offset)> page)
+{
+    QList<ShotRow> rows;
+    for (int offset = 0;; offset += pageSize) {
+        const QByteArray bytes = co_await page(offset);
+        QList<ShotRow> part = ShotRow::decodeAnswer(bytes);
+        const qsizetype n = part.size();
+        rows.append(std::move(part));
+        if (m_afterPage) {
+            const PageHook hook = m_afterPage;
+            co_await hook(offset);
+        }
+        if (n < pageSize)
+            break;
+    }
+    co_return rows;
+}
+
+QCoro::Task<QList<ShotRow>> ShotSync::confirmAbsent(QList<QPointer<Project>> projects, QList<ShotRow> rows)
+{
+    // Rows can shift between pages while others write: a local shot missing
+    // from the listing is asked for by id before the merge may delete it.
+    QSet<QUuid> listed;
+    listed.reserve(rows.size());
+    for (const ShotRow &row : std::as_const(rows))
+        listed.insert(row.id);
+    QSet<QUuid> projectIds;
+    QStringList missing;
+    for (const QPointer<Project> &p : std::as_const(projects)) {
+        if (!p || !p->isLive())
+            continue;
+        projectIds.insert(p->remoteId());
+        for (Shot *s : p->liveShots())
+            if (!s->hasUnsyncedChanges() && !listed.contains(s->remoteId()))
+                missing.append(text::uuidLower(s->remoteId()));
+    }
+    constexpr qsizetype chunk = 200;
+    for (qsizetype from = 0; from < missing.size(); from += chunk) {
+        QVariantList ids;
+        for (const QString &id : missing.mid(from, chunk))
+            ids.append(id);
+        QueryBuilder query = client()->from(QStringLiteral("shots"));
+        query.select(QStringLiteral("*")).in(QStringLiteral("id"), ids).cancellable(m_token);
+        const QByteArray bytes = co_await query.executeBytes();
+        for (ShotRow &row : ShotRow::decodeAnswer(bytes))
+            if (projectIds.contains(row.project_id) && !listed.contains(row.id))
+                rows.append(std::move(row));
+    }
+    co_return rows;
+}
+
+QCoro::Task<> ShotSync::prefetchImages(QList<ShotRow> rows)
+{
+    QPointer<ShotSync> self(this);
+    QSet<QString> seen;
+    for (const ShotRow &row : std::as_const(rows)) {
+        for (const QString &key : rowImagePaths(row)) {
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            try {
+                co_await cacheReferenceImage(key);
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+        }
+    }
+}
+
+void ShotSync::finishListing(bool tracksStatus, const PullOutcome &outcome, const char *messageKey,
+                             const char *operation)
+{
+    if (outcome.ok) {
+        if (tracksStatus)
+            status().endOperation(true);
+        else
+            status().setLastSuccessAt(QDateTime::currentDateTimeUtc());
+        return;
+    }
+    if (!outcome.cancelled) {
+        logFailure(operation, outcome.error);
+        if (tracksStatus) {
+            status().setLastError(Lf(messageKey, outcome.error));
+            status().setLastErrorAt(QDateTime::currentDateTimeUtc());
+        }
+    }
+    if (tracksStatus)
+        status().endOperation(false);
+}
+
+QCoro::Task<> ShotSync::pull(Project *project, store::Store *context, bool tracksStatus, bool skipImagePrefetch)
+{
+    if (!project)
+        co_return;
+    QPointer<ShotSync> self(this);
+    const QUuid id = project->remoteId();
+    if (tracksStatus)
+        status().beginOperation();
+    // A pull of a project whose pull is running waits for it, which then
+    // reads the project once more: the two never overlap, and the later
+    // caller still gets rows read after its call.
+    if (m_pulls.isRunning(id))
+        m_pullAgain.insert(id);
+    QPointer<Project> p(project);
+    QPointer<store::Store> c(context);
+    const std::function<QCoro::Task<PullOutcome>()> start = [this, p, c, skipImagePrefetch] {
+        return pullLoop(p, c, skipImagePrefetch);
+    };
+    const PullOutcome outcome = co_await m_pulls.join(id, start);
+    if (!self)
+        co_return;
+    finishListing(tracksStatus, outcome, "镜头拉取失败：%@", "ShotSync.pull");
+}
+
+QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project, QPointer<store::Store> context,
+                                                      bool skipImagePrefetch)
+{
+    QPointer<ShotSync> self(this);
+    const QUuid id = project->remoteId();
+    const QString upperId = text::uuidText(id);
+    PullOutcome outcome;
+    do {
+        m_pullAgain.remove(id);
+        const quint64 listing = ++m_sequence;
+        std::exception_ptr failure;
+        QList<ShotRow> rows;
+        try {
+            co_await requireSession(client());
+            const auto page = projectShotsPage(client(), upperId, m_token);
+            rows = co_await readPages(page);
+            QList<QPointer<Project>> scope;
+            scope.append(project);
+            rows = co_await confirmAbsent(scope, std::move(rows));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return PullOutcome{false, true, {}};
+        if (failure) {
+            const FailureInfo info = describeFailure(failure);
+            outcome = {false, info.cancelled, info.description};
+            continue;
+        }
+        if (project && project->isLive()) {
+            mergeListing(rows, project, context, listing);
+            if (!skipImagePrefetch)
+                co_await prefetchImages(rows);
+            if (!self)
+                co_return PullOutcome{false, true, {}};
+            if (project) {
+                QList<Project *> one;
+                one.append(project.data());
+                co_await m_customColumns->pull(one, context);
+            }
+            if (!self)
+                co_return PullOutcome{false, true, {}};
+        }
+        outcome = {true, false, {}};
+    } while (m_pullAgain.contains(id) && project && project->isLive());
+    m_pullAgain.remove(id);
+    co_return outcome;
+}
+
+QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context, bool tracksStatus,
+                                bool skipImagePrefetch)
+{
+    QPointer<ShotSync> self(this);
+    QPointer<store::Store> ctx(context);
+    QList<QPointer<Project>> targets;
+    for (Project *p : projects)
+        targets.append(p);
+    if (tracksStatus)
+        status().beginOperation();
+    const quint64 listing = ++m_sequence;
+    std::exception_ptr failure;
+    QList<ShotRow> rows;
+    try {
+        co_await requireSession(client());
+        const auto page = allShotsPage(client(), m_token);
+        rows = co_await readPages(page);
+        rows = co_await confirmAbsent(targets, std::move(rows));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        const FailureInfo info = describeFailure(failure);
+        finishListing(tracksStatus, {false, info.cancelled, info.description}, "镜头追赶失败：%@", "ShotSync.catchUp");
+        co_return;
+    }
+    const QHash<QUuid, QList<ShotRow>> groups = groupRowsByProject(rows);
+    QList<ShotRow> merged;
+    QList<Project *> live;
+    for (const QPointer<Project> &p : std::as_const(targets)) {
+        if (!p || !p->isLive())
+            continue;
+        const QList<ShotRow> own = groups.value(p->remoteId());
+        mergeListing(own, p, ctx, listing);
+        merged += own;
+        live.append(p);
+    }
+    if (!skipImagePrefetch)
+        co_await prefetchImages(merged);
+    if (!self)
+        co_return;
+    co_await m_customColumns->pull(live, ctx);
+    if (!self)
+        co_return;
+    finishListing(tracksStatus, {true, false, {}}, "镜头追赶失败：%@", "ShotSync.catchUp");
+}
+
+} // namespace cloudsync

@@ -1,0 +1,84 @@
+#pragma once
+
+// The two bodies of "upsert_shot".
+//
+// UpsertShotParams: the current body, 19 keys. Every key is written, an
+// absent optional value as JSON null, with one exception: p_custom_fields is
+// left out when it has no value (the backend then keeps the stored values).
+//
+// LegacyUpsertShotParams: the older 13-key body, sent once when the backend
+// has no procedure for the current body. It leaves absent optional values
+// out and cannot carry shooting time, shooting scene, take note, the image
+// list, tags or custom values.
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace backend::client { class BackendError; }
+
+namespace cloudsync {
+
+struct UpsertShotParams
+{
+    QString p_id;          // upper-case UUID text
+    QString p_project_id;  // upper-case UUID text
+    qint64 p_order = 0;
+    QString p_shot_number;
+    QString p_size;
+    QString p_movement;
+    std::optional<QString> p_focal_length;
+    std::optional<QString> p_shooting_time;
+    std::optional<QString> p_shooting_scene;
+    QString p_content;
+    std::optional<QString> p_dialogue;
+    std::optional<double> p_duration_sec;
+    std::optional<QString> p_note;
+    std::optional<QString> p_take_note;
+    std::optional<QString> p_ref_image_path;
+    QStringList p_ref_image_paths;
+    QString p_status;
+    QStringList p_tags;
+    std::optional<QMap<QString, QString>> p_custom_fields;
+
+    QJsonObject toJson() const;
+    bool operator==(const UpsertShotParams &) const = default;
+};
+
+struct LegacyUpsertShotParams
+{
+    QString p_id;
+    QString p_project_id;
+    qint64 p_order = 0;
+    QString p_shot_number;
+    QString p_size;
+    QString p_movement;
+    std::optional<QString> p_focal_length;
+    QString p_content;
+    std::optional<QString> p_dialogue;
+    std::optional<double> p_duration_sec;
+    std::optional<QString> p_note;
+    std::optional<QString> p_ref_image_path;
+    QString p_status;
+
+    LegacyUpsertShotParams() = default;
+    explicit LegacyUpsertShotParams(const UpsertShotParams &full);
+
+    QJsonObject toJson() const;
+
+    // What the legacy body could not carry of a full body that held it:
+    // the localised names of the fields with a value that were not sent
+    // (shooting time, shooting scene, take note, the images after the
+    // first, tags, custom values), in that order.
+    static QStringList droppedFields(const UpsertShotParams &full);
+};
+
+// True when a failed "upsert_shot" says that the backend has no procedure
+// for the body: its description, lower-cased, contains "pgrst202", or both
+// "could not find the function" and "upsert_shot".
+bool isMissingUpsertFunction(const QString &errorDescription);
+bool isMissingUpsertFunction(const backend::client::BackendError &error);
+
+} // namespace cloudsync

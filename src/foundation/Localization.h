@@ -1,0 +1,78 @@
+#pragma once
+
+// Text lookup. The key of every user-visible text is its Simplified Chinese
+// wording; Traditional Chinese and English come from the tables under
+// translations/ (compiled to :/i18n/<lang>/<area>.qm). A key missing from a
+// table shows as written, and Simplified Chinese needs no table at all.
+//
+//   L("镜头")                      -> looked-up text in the current language
+//   Lf("镜头 %@ 尚未同步：", n)     -> looked-up, then "%@" / "%lld" filled in order
+//
+// The language is LanguagePreferences::shared().selection() resolved against
+// the system's preferred languages (backend/LanguagePreferences.h). When it
+// changes, LanguagePreferences emits languageChanged() and every widget gets
+// QEvent::LanguageChange, so open windows re-translate.
+// Lookups are thread-safe.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace foundation {
+
+QString L(const char *zhKey);
+QString L(const QString &zhKey);
+
+// Fills "%@" (text) and "%lld" / "%ld" / "%d" (whole number) placeholders in
+// order; "%1$@" style positions are honoured; "%%" gives "%".
+QString fillPlaceholders(const QString &format, const QVariantList &values);
+
+namespace localization::detail {
+inline QVariant placeholderValue(const char *s) { return QString::fromUtf8(s); }
+inline QVariant placeholderValue(const QString &s) { return s; }
+template <typename T>
+QVariant placeholderValue(const T &v) { return QVariant::fromValue(v); }
+} // namespace localization::detail
+
+template <typename... Args>
+QString Lf(const char *zhKey, const Args &...args)
+{
+    return fillPlaceholders(L(zhKey), QVariantList{localization::detail::placeholderValue(args)...});
+}
+
+template <typename... Args>
+QString Lf(const QString &zhKey, const Args &...args)
+{
+    return fillPlaceholders(L(zhKey), QVariantList{localization::detail::placeholderValue(args)...});
+}
+
+namespace localization {
+
+// The current language code: "zh-Hans", "zh-Hant" or "en" (cached per
+// selection and preferred-language list).
+QString resolvedCode();
+
+// Looks a key up in the table of one language code, whatever the current
+// language is ("zh-Hans" and codes without a table give the key).
+QString lookupIn(const QString &code, const QString &zhKey);
+// True when the code has a table with at least one loaded file.
+bool hasTable(const QString &code);
+
+// The locale that goes with a code (zh-Hans -> zh_CN, zh-Hant -> zh_TW, en -> en_US).
+QLocale localeFor(const QString &code);
+QLocale currentLocale();
+
+// Resource folder searched for a code's tables (default ":/i18n"); each
+// language is a subfolder named by the code with "_" for "-" ("zh_Hant").
+// Changing it drops the loaded tables (tests).
+void setTableRoot(const QString &root);
+
+} // namespace localization
+
+// Date formatting in the interface language (local calendar and time zone).
+enum class DateStyle { Omitted, Numeric, Abbreviated, Long, Complete };
+enum class TimeStyle { Omitted, Shortened, Standard, Complete };
+QString formattedInAppLanguage(const QDateTime &date, DateStyle dateStyle, TimeStyle timeStyle);
+
+} // namespace foundation

@@ -1,0 +1,206 @@
+#include "foundation/Text.h"
+
+#include <QTextBoundaryFinder>
+
+namespace foundation {
+
+namespace text {
+
+namespace {
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+bool isSpaceSeparator(char32_t c)
+{
+    return QChar::category(c) == QChar::Separator_Space;
+}
+
+template <typename Pred>
+QString trimWith(const QString &s, Pred pred)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    // Walk by code point so that characters outside the BMP are judged whole.
+    while (begin < end) {
+        char32_t c = s.at(begin).unicode();
+        qsizetype len = 1;
+        if (QChar::isHighSurrogate(c) && begin + 1 < end && s.at(begin + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(s.at(begin), s.at(begin + 1));
+            len = 2;
+        }
+        if (!pred(c))
+            break;
+        begin += len;
+    }
+    while (end > begin) {
+        char32_t c = s.at(end - 1).unicode();
+        qsizetype len = 1;
+        if (QChar::isLowSurrogate(c) && end - 2 >= begin && s.at(end - 2).isHighSurrogate()) {
+            c = QChar::surrogateToUcs4(s.at(end - 2), s.at(end - 1));
+            len = 2;
+        }
+        if (!pred(c))
+            break;
+        end -= len;
+    }
+    if (begin == 0 && end == s.size())
+        return s;
+    return s.mid(begin, end - begin);
+}
+
+} // namespace
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString uuidLower(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
+QString newUuidText()
+{
+    return uuidText(QUuid::createUuid());
+}
+
+std::optional<QUuid> parseUuid(QStringView s)
+{
+    if (s.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const bool dash = (i == 8 || i == 13 || i == 18 || i == 23);
+        if (dash ? s.at(i) != u'-' : hexValue(s.at(i)) < 0)
+            return std::nullopt;
+    }
+    const QUuid id = QUuid::fromString(s);
+    if (id.isNull() && s != QLatin1String("00000000-0000-0000-0000-000000000000"))
+        return std::nullopt;
+    return id;
+}
+
+std::optional<QUuid> parseUuid(QLatin1StringView s)
+{
+    if (s.size() != 36)
+        return std::nullopt;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const bool dash = (i == 8 || i == 13 || i == 18 || i == 23);
+        if (dash ? s.at(i) != u'-' : hexValue(s.at(i)) < 0)
+            return std::nullopt;
+    }
+    return QUuid::fromString(QAnyStringView(s));
+}
+
+bool isUuid(QStringView s)
+{
+    return parseUuid(s).has_value();
+}
+
+QString canonicalUuid(const QString &s)
+{
+    if (!isUuid(s))
+        return s;
+    return s.toUpper();
+}
+
+bool sameId(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool isWhitespace(char32_t c)
+{
+    return c == U'\t' || isSpaceSeparator(c);
+}
+
+bool isWhitespaceOrNewline(char32_t c)
+{
+    if (c == U'\t' || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029)
+        return true;
+    return isSpaceSeparator(c);
+}
+
+QString trimWhitespace(const QString &s)
+{
+    return trimWith(s, isWhitespace);
+}
+
+QString trimWhitespaceAndNewlines(const QString &s)
+{
+    return trimWith(s, isWhitespaceOrNewline);
+}
+
+bool isBlank(QStringView s)
+{
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        char32_t c = s.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+            ++i;
+        }
+        if (!isWhitespaceOrNewline(c))
+            return false;
+    }
+    return true;
+}
+
+qsizetype graphemeCount(const QString &s)
+{
+    if (s.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString graphemePrefix(const QString &s, qsizetype n)
+{
+    if (n <= 0)
+        return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype count = 0;
+    qsizetype pos = 0;
+    while (count < n) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            return s;
+        pos = next;
+        ++count;
+    }
+    return s.left(pos);
+}
+
+QString nfc(const QString &s)
+{
+    return s.normalized(QString::NormalizationForm_C);
+}
+
+QString asciiDigits(const QString &s)
+{
+    QString out;
+    for (char32_t c : s.toUcs4()) {
+        if (QChar::category(c) == QChar::Number_DecimalDigit) {
+            const int v = QChar::digitValue(c);
+            if (v >= 0 && v <= 9)
+                out += QChar(u'0' + v);
+        }
+    }
+    return out;
+}
+
+} // namespace text
+
+} // namespace foundation

@@ -1,0 +1,69 @@
+#pragma once
+
+// Identifier and text helpers shared by every layer.
+//
+// Ids: the canonical text of a UUID is upper-case and hyphenated without
+// braces ("6F9619FF-8B86-D011-B42D-00C04FC964FF"); requests that want lower
+// case use uuidLower(); ids are always compared case-insensitively.
+//
+// Trimming follows two white-space sets:
+//   - trimWhitespace():            Unicode Zs (space separators) and TAB
+//   - trimWhitespaceAndNewlines(): the above plus every line break (LF, VT,
+//     FF, CR, NEL, LS, PS); this is what QString::trimmed() removes as well.
+
+#include <QString>
+#include <QStringView>
+#include <QUuid>
+#include <optional>
+
+namespace foundation {
+
+namespace text {
+
+// ---- UUIDs -------------------------------------------------------------
+
+// Canonical upper-case text of a UUID (the nil UUID gives its zeros).
+QString uuidText(const QUuid &id);
+// Lower-case canonical text, for requests that send ids in lower case.
+QString uuidLower(const QUuid &id);
+// Upper-case canonical text of a new random UUID.
+QString newUuidText();
+// Parses the hyphenated 8-4-4-4-12 form in any letter case; no braces, no
+// white space, nothing around it.
+std::optional<QUuid> parseUuid(QStringView s);
+std::optional<QUuid> parseUuid(QLatin1StringView s);
+bool isUuid(QStringView s);
+// Canonical upper-case text of an id text, or the text unchanged when it is
+// not a UUID.
+QString canonicalUuid(const QString &s);
+// Case-insensitive id comparison (ASCII folding; ids are hex and hyphens).
+bool sameId(QStringView a, QStringView b);
+
+// ---- white space ---------------------------------------------------------
+
+bool isWhitespace(char32_t c);            // Zs or TAB
+bool isWhitespaceOrNewline(char32_t c);   // Zs, TAB, LF..CR, NEL, LS, PS
+QString trimWhitespace(const QString &s);
+QString trimWhitespaceAndNewlines(const QString &s);
+// True when the text is empty after trimWhitespaceAndNewlines().
+bool isBlank(QStringView s);
+
+// ---- digits ---------------------------------------------------------------
+
+// The decimal digits of `s`, in order, as ASCII 0-9: decimal digits of other
+// scripts (full-width ones, say) become their ASCII digit; everything else,
+// other numeric characters included, is dropped.
+QString asciiDigits(const QString &s);
+
+// ---- graphemes and normal forms -------------------------------------------
+
+// Number of user-perceived characters (extended grapheme clusters).
+qsizetype graphemeCount(const QString &s);
+// The first n grapheme clusters (the whole text when it has fewer).
+QString graphemePrefix(const QString &s, qsizetype n);
+// Unicode normal form C.
+QString nfc(const QString &s);
+
+} // namespace text
+
+} // namespace foundation

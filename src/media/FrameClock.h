@@ -1,0 +1,62 @@
+#pragma once
+
+// The one clock of every GIF animation on screen: one precise timer that
+// wakes at the earliest deadline any animation asked for, instead of a timer
+// per view. Deadlines are on the monotonic clock (now()).
+//
+//   int id = FrameClock::instance().schedule(deadline, this, [this] { nextFrame(); });
+//   FrameClock::instance().cancel(id);
+//   bool ok = co_await FrameClock::instance().sleepUntil(deadline, token);
+//
+// Callbacks run on the main thread, in deadline order; a callback whose
+// context object was destroyed is dropped. A callback may schedule again.
+
+#include "foundation/Async.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+
+namespace media {
+
+class FrameClock : public QObject
+{
+    Q_OBJECT
+public:
+    static FrameClock &instance();
+
+    // Milliseconds on the monotonic clock since the clock started.
+    double now() const;
+
+    // Runs fn at (or right after) the deadline. Returns an id for cancel().
+    int schedule(double deadlineMs, const QObject *context, std::function<void()> fn);
+    void cancel(int id);
+    int pendingCount() const { return int(m_entries.size()); }
+
+    // Sleeps until the deadline on this clock; false when the token was
+    // cancelled first (then it returns at once).
+    QCoro::Task<bool> sleepUntil(double deadlineMs, foundation::CancellationToken token);
+
+private:
+    FrameClock();
+    void arm();
+    void fire();
+
+    struct Entry
+    {
+        int id;
+        QPointer<const QObject> context;
+        bool hasContext;
+        std::function<void()> fn;
+    };
+    QElapsedTimer m_clock;
+    QTimer m_timer;
+    std::multimap<double, Entry> m_entries;
+    int m_nextId = 1;
+};
+
+} // namespace media

@@ -1,0 +1,339 @@
+#include "media/GifDecoder.h"
+
+#include <QPainter>
+
+#include <gif_lib.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace media {
+
+double gifFrameDelay(bool hasControlBlock, int delayCentiseconds)
+{
+    if (!hasControlBlock)
+        return 0.1;
+    const double seconds = delayCentiseconds / 100.0;
+    return seconds < 0.02 ? 0.1 : seconds;
+}
+
+QSize thumbnailSize(const QSize &size, int bound)
+{
+    const int b = std::max(1, bound);
+    const int longer = std::max(size.width(), size.height());
+    if (longer <= b || longer <= 0)
+        return size;
+    const double scale = double(b) / double(longer);
+    return QSize(std::max(1, int(std::lround(size.width() * scale))),
+                 std::max(1, int(std::lround(size.height() * scale))));
+}
+
+QImage thumbnailOf(const QImage &image, int bound)
+{
+    if (image.isNull())
+        return image;
+    const QSize target = thumbnailSize(image.size(), bound);
+    if (target == image.size())
+        return image;
+    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+namespace {
+
+struct MemoryReader
+{
+    const QByteArray *data;
+    qsizetype pos = 0;
+};
+
+int readFromMemory(GifFileType *gif, GifByteType *buffer, int length)
+{
+    auto *r = static_cast<MemoryReader *>(gif->UserData);
+    const qsizetype left = r->data->size() - r->pos;
+    const int n = int(std::min<qsizetype>(length, std::max<qsizetype>(0, left)));
+    if (n > 0) {
+        std::memcpy(buffer, r->data->constData() + r->pos, size_t(n));
+        r->pos += n;
+    }
+    return n;
+}
+
+} // namespace
+
+struct GifDecoder::Stream
+{
+    MemoryReader reader;
+    GifFileType *gif = nullptr;
+
+    explicit Stream(const QByteArray *data) { reader.data = data; }
+    ~Stream()
+    {
+        if (gif) {
+            int err = 0;
+            DGifCloseFile(gif, &err);
+        }
+    }
+    bool open()
+    {
+        int err = 0;
+        gif = DGifOpen(&reader, readFromMemory, &err);
+        return gif != nullptr;
+    }
+};
+
+std::unique_ptr<GifDecoder> GifDecoder::open(QByteArray data)
+{
+    if (data.size() < 6 || !data.startsWith("GIF8"))
+        return nullptr;
+    std::unique_ptr<GifDecoder> d(new GifDecoder());
+    d->m_data = std::move(data);
+
+    Stream scan(&d->m_data);
+    if (!scan.open())
+        return nullptr;
+    GifFileType *gif = scan.gif;
+    QSize canvas(gif->SWidth, gif->SHeight);
+    if (canvas.width() > maxSide || canvas.height() > maxSide)
+        return nullptr;
+
+    FrameInfo pending;
+    bool done = false;
+    while (!done && d->m_frames.size() < maxFrames) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            break;
+        switch (type) {
+        case EXTENSION_RECORD_TYPE: {
+            int code = 0;
+            GifByteType *ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) {
+                done = true;
+                break;
+            }
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+                GraphicsControlBlock gcb;
+                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) {
+                    pending.hasControlBlock = true;
+                    pending.delayCentiseconds = gcb.DelayTime;
+                    pending.transparent = gcb.TransparentColor;
+                    pending.disposal = gcb.DisposalMode;
+                }
+            }
+            while (ext) {
+                if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) {
+                    done = true;
+                    break;
+                }
+            }
+            break;
+        }
+        case IMAGE_DESC_RECORD_TYPE: {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) {
+                done = true;
+                break;
+            }
+            const GifImageDesc &img = gif->Image;
+            if (img.Width <= 0 || img.Height <= 0 || img.Width > maxSide || img.Height > maxSide) {
+                done = true;
+                break;
+            }
+            pending.rect = QRect(img.Left, img.Top, img.Width, img.Height);
+            // Skip the raster without decoding it.
+            int codeSize = 0;
+            GifByteType *block = nullptr;
+            bool ok = DGifGetCode(gif, &codeSize, &block) != GIF_ERROR;
+            while (ok && block)
+                ok = DGifGetCodeNext(gif, &block) != GIF_ERROR;
+            if (!ok) {
+                done = true; // a truncated last frame is left out
+                break;
+            }
+            d->m_frames.append(pending);
+            pending = FrameInfo{};
+            break;
+        }
+        case TERMINATE_RECORD_TYPE:
+        default:
+            done = true;
+            break;
+        }
+    }
+    if (d->m_frames.isEmpty())
+        return nullptr;
+    if (canvas.isEmpty()) {
+        const QRect &r = d->m_frames.first().rect;
+        canvas = QSize(r.right() + 1, r.bottom() + 1);
+    }
+    if (canvas.width() > maxSide || canvas.height() > maxSide
+        || qint64(canvas.width()) * canvas.height() > maxPixels)
+        return nullptr;
+    d->m_canvasSize = canvas;
+    return d;
+}
+
+GifDecoder::~GifDecoder() = default;
+
+QList<double> GifDecoder::delays() const
+{
+    QList<double> out;
+    out.reserve(m_frames.size());
+    for (const FrameInfo &f : m_frames)
+        out.append(gifFrameDelay(f.hasControlBlock, f.delayCentiseconds));
+    return out;
+}
+
+qint64 GifDecoder::workingBytes() const
+{
+    return m_canvas.sizeInBytes() + m_saved.sizeInBytes();
+}
+
+bool GifDecoder::restart()
+{
+    m_stream = std::make_unique<Stream>(&m_data);
+    m_next = 0;
+    m_pendingDisposal = 0;
+    m_pendingRect = QRect();
+    m_saved = QImage();
+    m_failed = false;
+    if (m_canvas.size() != m_canvasSize || m_canvas.format() != QImage::Format_ARGB32_Premultiplied)
+        m_canvas = QImage(m_canvasSize, QImage::Format_ARGB32_Premultiplied);
+    if (m_canvas.isNull()) {
+        m_failed = true;
+        return false;
+    }
+    m_canvas.fill(Qt::transparent);
+    if (!m_stream->open()) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool GifDecoder::decodeNext()
+{
+    if (m_failed || !m_stream || m_next >= m_frames.size())
+        return false;
+    GifFileType *gif = m_stream->gif;
+    const QRect canvasRect(QPoint(0, 0), m_canvasSize);
+
+    // Disposal of the frame composited last.
+    if (m_pendingDisposal == DISPOSE_BACKGROUND && !m_pendingRect.isEmpty()) {
+        QPainter p(&m_canvas);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(m_pendingRect, Qt::transparent);
+    } else if (m_pendingDisposal == DISPOSE_PREVIOUS && !m_saved.isNull()) {
+        QPainter p(&m_canvas);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(m_pendingRect.topLeft(), m_saved);
+    }
+    m_saved = QImage();
+    m_pendingDisposal = 0;
+
+    int disposal = 0;
+    int transparent = -1;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR)
+            break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
+                break;
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+                GraphicsControlBlock gcb;
+                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) {
+                    disposal = gcb.DisposalMode;
+                    transparent = gcb.TransparentColor;
+                }
+            }
+            bool ok = true;
+            while (ok && ext)
+                ok = DGifGetExtensionNext(gif, &ext) != GIF_ERROR;
+            if (!ok)
+                break;
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE)
+            break;
+        if (DGifGetImageDesc(gif) == GIF_ERROR)
+            break;
+
+        const GifImageDesc &img = gif->Image;
+        const QRect rect(img.Left, img.Top, img.Width, img.Height);
+        const QRect clipped = rect.intersected(canvasRect);
+        const ColorMapObject *map = img.ColorMap ? img.ColorMap : gif->SColorMap;
+        QRgb table[256];
+        for (int i = 0; i < 256; ++i) {
+            if (map && i < map->ColorCount) {
+                const GifColorType &c = map->Colors[i];
+                table[i] = qRgb(c.Red, c.Green, c.Blue);
+            } else {
+                table[i] = qRgb(0, 0, 0);
+            }
+        }
+        if (disposal == DISPOSE_PREVIOUS && !clipped.isEmpty())
+            m_saved = m_canvas.copy(clipped);
+
+        QByteArray line(img.Width, '\0');
+        auto *buf = reinterpret_cast<GifPixelType *>(line.data());
+        auto writeRow = [&](int row) {
+            const int y = img.Top + row;
+            if (y < 0 || y >= m_canvasSize.height())
+                return;
+            auto *dst = reinterpret_cast<QRgb *>(m_canvas.scanLine(y));
+            for (int x = 0; x < img.Width; ++x) {
+                const int cx = img.Left + x;
+                if (cx < 0 || cx >= m_canvasSize.width())
+                    continue;
+                const int idx = buf[x];
+                if (idx == transparent)
+                    continue;
+                dst[cx] = table[idx];
+            }
+        };
+        bool ok = true;
+        if (img.Interlace) {
+            static const int offsets[4] = {0, 4, 2, 1};
+            static const int steps[4] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4 && ok; ++pass) {
+                for (int row = offsets[pass]; row < img.Height && ok; row += steps[pass]) {
+                    ok = DGifGetLine(gif, buf, img.Width) != GIF_ERROR;
+                    if (ok)
+                        writeRow(row);
+                }
+            }
+        } else {
+            for (int row = 0; row < img.Height && ok; ++row) {
+                ok = DGifGetLine(gif, buf, img.Width) != GIF_ERROR;
+                if (ok)
+                    writeRow(row);
+            }
+        }
+        if (!ok)
+            break;
+        m_pendingDisposal = disposal;
+        m_pendingRect = clipped;
+        ++m_next;
+        return true;
+    }
+    m_failed = true;
+    return false;
+}
+
+QImage GifDecoder::frame(int index)
+{
+    if (index < 0 || index >= m_frames.size())
+        return {};
+    if (!m_stream || m_failed || index < m_next - 1) {
+        if (!restart())
+            return {};
+    }
+    while (m_next <= index) {
+        if (!decodeNext())
+            return {};
+    }
+    return m_canvas;
+}
+
+} // namespace media

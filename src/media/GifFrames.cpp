@@ -1,0 +1,110 @@
+#include "media/GifFrames.h"
+
+#include "media/GifDecoder.h"
+#include "media/ImageFiles.h"
+#include "model/ReferenceImages.h"
+
+#include <cmath>
+
+namespace media {
+
+GifFramesCache &gifFramesCache()
+{
+    static GifFramesCache cache(0, GifFrames::cacheCostLimit);
+    return cache;
+}
+
+QString gifFramesKey(const QString &path, int bound)
+{
+    return path + u'@' + QString::number(bound);
+}
+
+int GifFrames::stepFor(qint64 frameBytes, int frameCount)
+{
+    const double total = double(std::max<qint64>(0, frameBytes)) * double(std::max(0, frameCount));
+    return std::max(1, int(std::ceil(total / double(thinningBytes))));
+}
+
+int GifFrames::imageAt(double seconds) const
+{
+    if (images.size() <= 1 || duration <= 0)
+        return 0;
+    double t = std::fmod(seconds, duration);
+    if (t < 0)
+        t += duration;
+    const double fraction = t / duration;
+    int found = 0;
+    for (int i = 0; i < keyTimes.size(); ++i) {
+        if (keyTimes.at(i) <= fraction)
+            found = i;
+        else
+            break;
+    }
+    return found;
+}
+
+double GifFrames::endOf(int index) const
+{
+    if (index + 1 < keyTimes.size())
+        return keyTimes.at(index + 1) * duration;
+    return duration;
+}
+
+std::shared_ptr<const GifFrames> GifFrames::load(const QString &path, int bound)
+{
+    auto data = readReferenceImageBytes(path);
+    if (!data)
+        return nullptr;
+    return loadData(std::move(*data), bound);
+}
+
+std::shared_ptr<const GifFrames> GifFrames::loadData(QByteArray data, int bound)
+{
+    if (!model::isGIFData(data))
+        return nullptr;
+    auto decoder = GifDecoder::open(std::move(data));
+    if (!decoder)
+        return nullptr;
+    const int count = decoder->frameCount();
+    const QList<double> delays = decoder->delays();
+
+    auto set = std::make_shared<GifFrames>();
+    QList<double> kept;
+    int step = 1;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && i % step != 0) {
+            // A skipped frame: its time goes to the frame kept before it.
+            if (!kept.isEmpty())
+                kept.last() += delays.at(i);
+            continue;
+        }
+        const QImage canvas = decoder->frame(i);
+        if (canvas.isNull()) {
+            if (!kept.isEmpty())
+                kept.last() += delays.at(i);
+            continue;
+        }
+        QImage thumb = thumbnailOf(canvas, bound);
+        if (thumb.constBits() == canvas.constBits())
+            thumb = canvas.copy();
+        if (set->images.isEmpty())
+            step = stepFor(qint64(thumb.bytesPerLine()) * thumb.height(), count);
+        set->cost += qint64(thumb.bytesPerLine()) * thumb.height();
+        set->images.append(thumb);
+        kept.append(delays.at(i));
+    }
+    if (set->images.isEmpty())
+        return nullptr;
+    double total = 0;
+    for (double d : kept)
+        total += d;
+    set->duration = std::max(0.05, total);
+    double start = 0;
+    for (double d : kept) {
+        set->keyTimes.append(start / set->duration);
+        start += d;
+    }
+    return set;
+}
+
+} // namespace media

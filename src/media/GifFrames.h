@@ -1,0 +1,56 @@
+#pragma once
+
+// A GIF decoded all at once for looping playback (the board's cards and the
+// shot table's thumbnails), and the one shared cache of such frame sets.
+//
+// load() decodes the frames as thumbnails of at most `bound` pixels and thins
+// long or large GIFs: it keeps every k-th frame, k = max(1, ceil(bytes of the
+// first thumbnail x frame count / 12 MiB)), and adds the delays of the
+// frames it skips to the frame kept before them, so the playing time stays.
+// Skipped frames are composited but never scaled.
+//
+// gifFramesCache(): one process-wide cache by key "<path>@<bound>", total
+// cost limit 96 MiB; each set costs its bitmaps' bytes.
+
+#include "media/BoundedCache.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace media {
+
+struct GifFrames
+{
+    static constexpr qint64 thinningBytes = 12'582'912;
+    static constexpr qint64 cacheCostLimit = 100'663'296;
+
+    QList<QImage> images;   // in display order
+    QList<double> keyTimes; // start of each image as a fraction of one cycle
+    double duration = 0.05; // seconds of one cycle, at least 0.05
+    qint64 cost = 0;        // bytes of the images
+
+    // Blocking; run detached. None when the file is missing or unreadable,
+    // is no GIF or no frame decodes.
+    static std::shared_ptr<const GifFrames> load(const QString &path, int bound);
+    static std::shared_ptr<const GifFrames> loadData(QByteArray data, int bound);
+
+    // The frame step for a first thumbnail of `frameBytes` and `frameCount` frames.
+    static int stepFor(qint64 frameBytes, int frameCount);
+    // Index of the image on screen at `seconds` into a cycle (wrapped).
+    int imageAt(double seconds) const;
+    // Seconds into a cycle at which the image after `index` starts (duration for the last).
+    double endOf(int index) const;
+};
+
+using GifFramesCache = BoundedCache<std::shared_ptr<const GifFrames>>;
+GifFramesCache &gifFramesCache();
+
+// "<path>@<bound>"
+QString gifFramesKey(const QString &path, int bound);
+
+} // namespace media

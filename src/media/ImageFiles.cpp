@@ -1,0 +1,50 @@
+#include "media/ImageFiles.h"
+
+#include "model/ReferenceImages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace media {
+
+std::optional<QByteArray> readRegularFile(const QString &filePath, qint64 maxBytes)
+{
+    const QFileInfo fi(filePath);
+    if (!fi.exists())
+        return std::nullopt;
+    // A link is followed, but what it leads to must be a regular file too.
+    const QFileInfo real(fi.canonicalFilePath());
+    if (!real.isFile() || real.size() > maxBytes)
+        return std::nullopt;
+    QFile f(real.filePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray data = f.read(maxBytes + 1);
+    if (data.size() > maxBytes || f.error() != QFile::NoError)
+        return std::nullopt;
+    return data;
+}
+
+std::optional<QByteArray> readReferenceImageBytes(const QString &storedPath)
+{
+    const auto file = model::localReferenceImageUrl(storedPath);
+    if (!file)
+        return std::nullopt;
+    return readRegularFile(*file, model::referenceImages::maxFileBytes);
+}
+
+bool writeFileAtomically(const QString &filePath, const QByteArray &data)
+{
+    if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
+        return false;
+    QSaveFile f(filePath);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (f.write(data) != data.size())
+        return false;
+    return f.commit();
+}
+
+} // namespace media

@@ -1,0 +1,61 @@
+#pragma once
+
+// Stored reference-image paths turned into images.
+//
+// refImageCache(): the one process-wide cache of decoded reference images,
+// at most 200, by referenceImageCacheKey() (the path, or the path, "@" and a
+// pixel bound). Besides the count it keeps at most 512 MiB of bitmaps, so
+// that a few huge images cannot take the machine's memory.
+//
+// decodeReferenceImage() decodes a stored image (any thread, no cache, no
+// network): with a bound as a thumbnail of at most that many pixels on its
+// longer side (JPEG decodes at the reduced size), else at full size; the
+// EXIF orientation is applied. Images whose size is beyond maxSide or
+// maxPixels are refused before decoding.
+//
+// loadReferenceImage() is the one-shot loader of the floating card and its
+// export: the full-size image through the cache, fetching a storage key
+// into the local cache first.
+
+#include "media/BoundedCache.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace model { class Project; }
+
+namespace media {
+
+inline constexpr int maxImageSide = 30000;
+inline constexpr qint64 maxImagePixels = 200'000'000;
+
+using ImageCache = BoundedCache<QImage>;
+ImageCache &refImageCache();
+inline constexpr int refImageCacheCount = 200;
+inline constexpr qint64 refImageCacheBytes = 512ll * 1024 * 1024;
+
+QString referenceImageCacheKey(const QString &path, std::optional<int> bound);
+
+std::optional<QImage> decodeReferenceImage(const QString &path, std::optional<int> bound);
+std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int> bound);
+
+// A path whose lower-cased text ends with ".gif".
+bool isGIFPath(const QString &path);
+
+// Makes a storage key's image available locally (downloads it into the
+// remote-image cache when it is not there yet); errors are dropped. Local
+// paths and texts without "/" are left alone.
+QCoro::Task<> prepareStorageKey(QString path);
+
+QCoro::Task<std::optional<QImage>> loadReferenceImage(std::optional<QString> path);
+
+// The cover of a project: the cover path of the first shot, in display
+// order, that has a reference image.
+std::optional<QString> coverImagePath(const model::Project &project);
+
+} // namespace media

@@ -1,0 +1,412 @@
+#include "shots/editing/ReferenceImageAdding.h"
+
+#include "cloudsync/ShotSync.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "media/ImageFiles.h"
+#include "model/Project.h"
+#include "model/ReferenceImages.h"
+#include "model/Shot.h"
+#include "shots/editing/ShotUndo.h"
+#include "store/Store.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QUrl>
+
+using namespace foundation;
+using model::Shot;
+
+namespace shots::editing {
+
+// ---------------------------------------------------------------- texts
+
+std::optional<QString> referenceImageAddMessage(ReferenceImageAddOutcome outcome)
+{
+    switch (outcome) {
+    case ReferenceImageAddOutcome::added:
+        return std::nullopt;
+    case ReferenceImageAddOutcome::nothingToPaste:
+        return L("请先复制一张图片，或在访达中复制图片文件。");
+    case ReferenceImageAddOutcome::limitReached:
+        return L("每个镜头最多可以添加 9 张参考图。");
+    case ReferenceImageAddOutcome::uploadFailed:
+        return L("图片没有成功上传，请检查网络后重试。");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ReferenceImagePasteResult::message() const
+{
+    if (outcome != ReferenceImageAddOutcome::added)
+        return referenceImageAddMessage(outcome);
+    const int total = counts.added() + counts.failed;
+    if (counts.failed > 0)
+        return Lf("%lld 张图片中已添加 %lld 张，其余的没有成功添加。", qint64(total), qint64(counts.added()));
+    if (counts.keptLocally > 0) {
+        if (counts.added() <= 1)
+            return L("图片已添加，网络恢复后会自动上传。");
+        return Lf("%lld 张图片中已上传 %lld 张，其余的会在网络恢复后上传。", qint64(counts.added()),
+                  qint64(counts.uploaded));
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- clipboard
+
+namespace {
+
+bool isImageFile(const QString &path)
+{
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        return false;
+    static const QMimeDatabase db;
+    const QMimeType type = db.mimeTypeForFile(fi); // content first, then the name
+    if (type.name().startsWith(QLatin1String("image/")))
+        return true;
+    for (const QString &parent : type.allAncestors()) {
+        if (parent.startsWith(QLatin1String("image/")))
+            return true;
+    }
+    return false;
+}
+
+void appendLocal(QStringList &out, const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return;
+    const QString path = url.toLocalFile();
+    if (!path.isEmpty() && !out.contains(path))
+        out.append(path);
+}
+
+} // namespace
+
+QStringList imageFilesOf(const QMimeData *mime)
+{
+    QStringList files;
+    if (!mime)
+        return files;
+    for (const QUrl &url : mime->urls()) // text/uri-list
+        appendLocal(files, url);
+    // GNOME Files and its relatives: "copy" or "cut", then one URL per line.
+    const QByteArray gnome = mime->data(QStringLiteral("x-special/gnome-copied-files"));
+    if (!gnome.isEmpty()) {
+        const QList<QByteArray> lines = gnome.split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            if (!line.isEmpty())
+                appendLocal(files, QUrl::fromEncoded(line));
+        }
+    }
+    QStringList images;
+    for (const QString &f : std::as_const(files)) {
+        if (isImageFile(f))
+            images.append(f);
+    }
+    return images;
+}
+
+ClipboardImages readClipboardImages(const QMimeData *mime)
+{
+    ClipboardImages out;
+    if (!mime)
+        return out;
+    out.files = imageFilesOf(mime);
+    if (!out.files.isEmpty())
+        return out;
+    for (const char *format : {"image/gif", "image/png", "image/tiff"}) {
+        const QByteArray data = mime->data(QString::fromLatin1(format));
+        if (!data.isEmpty()) {
+            out.imageData = data;
+            return out;
+        }
+    }
+    if (mime->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
+        if (!image.isNull()) {
+            QByteArray png;
+            QBuffer buf(&png);
+            buf.open(QIODevice::WriteOnly);
+            if (image.save(&buf, "PNG"))
+                out.imageData = png;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- adding
+
+ReferenceImageAdding &ReferenceImageAdding::instance()
+{
+    static auto *shared = new ReferenceImageAdding();
+    return *shared;
+}
+
+ReferenceImageAdding::ReferenceImageAdding(ShotUndo *undo, QObject *parent)
+    : QObject(parent)
+    , m_undo(undo)
+{
+}
+
+ShotUndo &ReferenceImageAdding::undo() const
+{
+    return m_undo ? *m_undo : ShotUndo::instance();
+}
+
+QString ReferenceImageAdding::pendingFolder()
+{
+    return model::referenceImages::documentsFolder() + QStringLiteral("/ReferenceImages");
+}
+
+namespace {
+
+struct LockAwaiter
+{
+    QList<std::coroutine_handle<>> *queue;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { queue->append(h); }
+    void await_resume() const noexcept {}
+};
+
+struct Unlocker
+{
+    QPointer<ReferenceImageAdding> owner;
+    std::function<void()> fn;
+    ~Unlocker()
+    {
+        if (owner && fn)
+            fn();
+    }
+};
+
+} // namespace
+
+QCoro::Task<> ReferenceImageAdding::lock(QUuid shot)
+{
+    auto it = m_locks.find(shot);
+    if (it == m_locks.end()) {
+        m_locks.insert(shot, Waiters{});
+        co_return;
+    }
+    LockAwaiter awaiter{&it->queue}; // named: see foundation/Detached.h
+    co_await awaiter;
+}
+
+void ReferenceImageAdding::unlock(const QUuid &shot)
+{
+    auto it = m_locks.find(shot);
+    if (it == m_locks.end())
+        return;
+    if (it->queue.isEmpty()) {
+        m_locks.erase(it);
+        return;
+    }
+    const std::coroutine_handle<> next = it->queue.takeFirst();
+    // The next add of the shot goes on in a later turn, outside this one's frame.
+    QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<std::optional<ReferenceImageAdding::Stored>>
+ReferenceImageAdding::store(media::UploadTriple triple, QString projectKey, QString shotKey)
+{
+    QPointer<ReferenceImageAdding> self(this);
+    const QString name = text::uuidLower(QUuid::createUuid()) + u'.' + triple.extension;
+    const QString key = projectKey + u'/' + shotKey + u'/' + name;
+    bool uploaded = true;
+    try {
+        co_await undo().sync().uploadReferenceImage(key, triple.data, triple.contentType);
+    } catch (...) {
+        uploaded = false;
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (uploaded) {
+        if (const auto cache = model::remoteReferenceImageCacheUrl(key, true))
+            media::writeFileAtomically(*cache, triple.data); // best effort
+        co_return Stored{key, true};
+    }
+    // Kept in the application's folder; the shot's push uploads it later.
+    const QString local = pendingFolder() + u'/' + projectKey + u'/' + shotKey + u'/' + name;
+    if (media::writeFileAtomically(local, triple.data))
+        co_return Stored{local, false};
+    co_return std::nullopt;
+}
+
+void ReferenceImageAdding::finish(Shot *shot, store::Store *context, const QStringList &newPaths)
+{
+    if (newPaths.isEmpty() || !shot || !shot->isLive())
+        return;
+    // The list as it is now: what the user changed meanwhile stays.
+    QStringList list = model::ReferenceImageHistory::paths(*shot);
+    for (const QString &p : newPaths) {
+        if (list.size() >= limit)
+            break;
+        list.append(p);
+    }
+    shot->setReferenceImagePaths(list);
+    undo().commitEdit(shot, context);
+}
+
+QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QStringList files, Shot *shot,
+                                                                              store::Store *context,
+                                                                              media::ProgressCallback progress)
+{
+    ReferenceImageAddResult result;
+    result.chosen = int(files.size());
+    if (!shot || !shot->isLive() || !shot->project()) {
+        if (progress)
+            progress(std::nullopt);
+        co_return result;
+    }
+    QPointer<ReferenceImageAdding> self(this);
+    QPointer<Shot> s(shot);
+    QPointer<store::Store> ctx(context);
+    const QUuid shotId = shot->remoteId();
+    co_await lock(shotId);
+    Unlocker unlocker{self, [self, shotId] { self->unlock(shotId); }};
+    if (!self)
+        co_return result;
+    if (!s || !s->isLive() || !s->project()) {
+        if (progress)
+            progress(std::nullopt);
+        co_return result;
+    }
+    const QString projectKey = text::uuidLower(s->project()->remoteId());
+    const QString shotKey = text::uuidLower(s->remoteId());
+    int count = int(model::ReferenceImageHistory::paths(*s).size());
+    QStringList newPaths;
+    const int n = int(files.size());
+    for (int i = 0; i < n; ++i) {
+        if (count >= limit) {
+            result.ignored = n - i;
+            break;
+        }
+        const QString suffix = n >= 2 ? QStringLiteral("（%1/%2）").arg(i + 1).arg(n) : QString();
+        if (progress)
+            progress(L("正在准备") + suffix + QStringLiteral("…"));
+        const auto triple = co_await media::prepareReferenceImageUpload(files.at(i), progress, suffix);
+        if (!self || !s || !s->isLive())
+            break;
+        if (!triple) {
+            ++result.failed;
+            continue;
+        }
+        if (progress)
+            progress(L("正在上传") + suffix + QStringLiteral("…"));
+        const auto stored = co_await store(*triple, projectKey, shotKey);
+        if (!self || !s || !s->isLive())
+            break;
+        if (!stored) {
+            ++result.failed;
+            continue;
+        }
+        (stored->uploaded ? result.uploaded : result.keptLocally) += 1;
+        newPaths.append(stored->path);
+        ++count;
+    }
+    if (self)
+        finish(s, ctx, newPaths);
+    if (progress)
+        progress(std::nullopt);
+    co_return result;
+}
+
+QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImages(Shot *shot,
+                                                                                  store::Store *context,
+                                                                                  media::ProgressCallback progress,
+                                                                                  const QMimeData *mime)
+{
+    ReferenceImagePasteResult result;
+    if (!shot || !shot->isLive()) {
+        result.outcome = ReferenceImageAddOutcome::uploadFailed;
+        co_return result;
+    }
+    if (shot->referenceImageCount() >= limit) {
+        result.outcome = ReferenceImageAddOutcome::limitReached;
+        co_return result;
+    }
+    const QMimeData *source = mime;
+    if (!source && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        source = QGuiApplication::clipboard()->mimeData();
+    const ClipboardImages offered = readClipboardImages(source);
+
+    if (!offered.files.isEmpty()) {
+        result.counts = co_await addReferenceImages(offered.files, shot, context, progress);
+        if (result.counts.added() > 0)
+            result.outcome = ReferenceImageAddOutcome::added;
+        else if (result.counts.ignored > 0)
+            result.outcome = ReferenceImageAddOutcome::limitReached;
+        else
+            result.outcome = ReferenceImageAddOutcome::uploadFailed;
+        co_return result;
+    }
+    if (!offered.imageData) {
+        result.outcome = ReferenceImageAddOutcome::nothingToPaste;
+        co_return result;
+    }
+    result.counts.chosen = 1;
+    if (!shot->project()) {
+        if (progress)
+            progress(std::nullopt);
+        result.outcome = ReferenceImageAddOutcome::uploadFailed;
+        co_return result;
+    }
+    QPointer<ReferenceImageAdding> self(this);
+    QPointer<Shot> s(shot);
+    QPointer<store::Store> ctx(context);
+    const QUuid shotId = shot->remoteId();
+    const QByteArray data = *offered.imageData;
+    co_await lock(shotId);
+    Unlocker unlocker{self, [self, shotId] { self->unlock(shotId); }};
+    if (!self || !s || !s->isLive() || !s->project()) {
+        result.outcome = ReferenceImageAddOutcome::uploadFailed;
+        co_return result;
+    }
+    // Adds that ran before this one may have filled the shot.
+    if (s->referenceImageCount() >= limit) {
+        result.outcome = ReferenceImageAddOutcome::limitReached;
+        co_return result;
+    }
+    const QString projectKey = text::uuidLower(s->project()->remoteId());
+    const QString shotKey = text::uuidLower(s->remoteId());
+    if (progress)
+        progress(L("正在准备") + QStringLiteral("…"));
+    const auto triple = co_await media::preparePastedReferenceImage(data);
+    if (!self || !s || !s->isLive()) {
+        result.outcome = ReferenceImageAddOutcome::uploadFailed;
+        co_return result;
+    }
+    if (!triple) {
+        if (progress)
+            progress(std::nullopt);
+        result.outcome = ReferenceImageAddOutcome::nothingToPaste;
+        co_return result;
+    }
+    if (progress)
+        progress(L("正在上传") + QStringLiteral("…"));
+    const auto stored = co_await store(*triple, projectKey, shotKey);
+    if (!self) {
+        result.outcome = ReferenceImageAddOutcome::uploadFailed;
+        co_return result;
+    }
+    if (progress)
+        progress(std::nullopt);
+    if (!stored || !s || !s->isLive()) {
+        result.outcome = ReferenceImageAddOutcome::uploadFailed;
+        result.counts.failed = 1;
+        co_return result;
+    }
+    (stored->uploaded ? result.counts.uploaded : result.counts.keptLocally) += 1;
+    finish(s, ctx, {stored->path});
+    result.outcome = ReferenceImageAddOutcome::added;
+    co_return result;
+}
+
+} // namespace shots::editing

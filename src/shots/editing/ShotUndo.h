@@ -1,0 +1,244 @@
+#pragma once
+
+// The one path through which shot changes are written, committed, pushed and
+// made undoable.
+//
+// Commits. A field editor writes the value into the shot, sets needsSync and
+// calls scheduleCommit(): 700 ms after the last edit of that shot, commitEdit()
+// notes the local write for the realtime listener (so its own echo is not
+// pulled back), stamps the shot, saves the store and hands the shot to
+// ShotSync. Edits of different shots commit independently. The scheduled
+// commits are flushed at once when the application quits and before the
+// account's store closes (sign-out); a shot that is deleted loses its
+// scheduled commit. No commit and no undo step touches a shot that is no
+// longer in its store.
+//
+// Undo. Each user-level change registers one step on the window's undo
+// manager (manager()), with this registrar as the target and a localised
+// action name; the manager's grouping makes everything of one event one step.
+// Steps hold shots by object and id: when a shot was deleted and its delete
+// undone, the step finds the restored shot by its id.
+//
+// Structural operations number the shots of a project from 1 in display
+// order ("%02d"); adding and copying into another project append after the
+// highest order. Renumbered and compacted shots are marked for sync and
+// pushed. Deleting keeps what is needed to undo it: the undo restores the
+// shots under their old ids, with their takes, at their old places (after the
+// backend deletion has finished, so that the restore is not deleted again).
+//
+// One process-wide instance, instance(); tests make their own over their own
+// ShotSync. Main thread only.
+
+#include "foundation/Async.h"
+#include "model/ShotStatus.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace cloudsync { class ShotSync; }
+namespace foundation { class UndoManager; }
+namespace model { class Project; class Shot; }
+namespace store { class Store; }
+
+namespace shots::editing {
+
+// Where moveShots() puts the selection.
+struct MoveTarget
+{
+    enum Kind { Front, End, Before };
+    Kind kind = End;
+    model::Shot *shot = nullptr; // for Before
+
+    static MoveTarget front() { return {Front, nullptr}; }
+    static MoveTarget end() { return {End, nullptr}; }
+    static MoveTarget before(model::Shot *s) { return {Before, s}; }
+};
+
+class ShotUndo : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds commitDelay{700};
+
+    // The editable content of a shot (17 fields), without its id, project,
+    // takes, sync marks or pending status.
+    struct Snapshot
+    {
+        int order = 0;
+        QString shotNumber;
+        QString size;
+        QString movement;
+        std::optional<QString> focalLength;
+        std::optional<QString> shootingTime;
+        std::optional<QString> shootingScene;
+        QString content;
+        std::optional<QString> dialogue;
+        std::optional<double> durationSec;
+        std::optional<QString> note;
+        std::optional<QString> takeNote;
+        QStringList tags;
+        QString customFieldsJSON;
+        std::optional<QString> refImagePath;
+        QStringList refImagePaths;
+        model::ShotStatus status;
+
+        static Snapshot capture(const model::Shot &shot);
+        bool operator==(const Snapshot &) const = default;
+    };
+
+    // One shot's place before a renumbering.
+    struct OrderEntry
+    {
+        QPointer<model::Shot> shot;
+        QUuid id;
+        int order = 0;
+        QString shotNumber;
+    };
+
+    // What the undo of a delete needs of one shot.
+    struct TakeRecord
+    {
+        QUuid id;
+        int number = 0;
+        QString statusRaw;
+        QString note;
+        bool isSelected = false;
+        QDateTime createdAt;
+    };
+    struct DeletedShot
+    {
+        Snapshot snapshot;
+        QUuid id;
+        int index = 0; // position in the project's display order
+        QList<TakeRecord> takes;
+        std::optional<QString> statusUpdatedBy;
+    };
+
+    // The outcome of copying shots into another project, once their images are copied.
+    struct CopyReport
+    {
+        int copies = 0;
+        int imagesCopied = 0;
+        int imagesFailed = 0;
+    };
+
+    static ShotUndo &instance();
+    // Null sync: the shared ShotSync.
+    explicit ShotUndo(cloudsync::ShotSync *sync = nullptr, QObject *parent = nullptr);
+    ~ShotUndo() override;
+
+    cloudsync::ShotSync &sync() const;
+
+    // The undo manager of the window that shows shots (not owned).
+    void setManager(foundation::UndoManager *manager);
+    foundation::UndoManager *manager() const;
+
+    // ---- commits
+    void scheduleCommit(model::Shot *shot, store::Store *context);
+    void commitEdit(model::Shot *shot, store::Store *context);
+    void noteLocalWrite(model::Project *project);
+    bool hasScheduledCommit(const QUuid &shotId) const { return m_scheduled.contains(shotId); }
+    // Commits every scheduled edit now (quit, sign-out).
+    void flushScheduledCommits();
+    // Flushes when the application is about to quit (the shared instance does this).
+    void flushWhenQuitting();
+    // Drops the scheduled commit of a shot (it was deleted).
+    void cancelScheduledCommit(const QUuid &shotId);
+
+    // ---- single-shot operations
+    void setReferenceImages(model::Shot *shot, const QStringList &paths, const QString &actionName,
+                            store::Store *context);
+    void setStatus(model::Shot *shot, model::ShotStatus status, store::Store *context);
+    void changeTags(const QList<model::Shot *> &shots, const QStringList &adding, const QStringList &removing,
+                    store::Store *context);
+    void restoreTags(const QList<QPair<QPointer<model::Shot>, QStringList>> &pairs, store::Store *context);
+
+    // A new shot from a snapshot: a new id (unless one is given), no project,
+    // no takes, needsSync set, not inserted anywhere.
+    static model::Shot *restore(const Snapshot &snapshot, std::optional<QUuid> id = std::nullopt);
+
+    // ---- structural operations
+    void renumber(const QList<model::Shot *> &shots, store::Store *context, bool registerUndo);
+    void restoreOrder(const QList<OrderEntry> &entries, store::Store *context);
+    model::Shot *addShot(model::Project *project, store::Store *context);
+    model::Shot *insertShot(model::Shot *reference, bool above, model::Project *project, store::Store *context);
+    void moveShots(const QList<model::Shot *> &selected, model::Project *project, MoveTarget target,
+                   store::Store *context);
+    QList<model::Shot *> duplicateShots(const QList<model::Shot *> &selected, model::Project *project,
+                                        store::Store *context);
+    model::Shot *duplicateShot(model::Shot *shot, store::Store *context);
+    // Copies into another project (appended after its highest order), with
+    // their own copies of the reference images; no undo step. Returns the
+    // number of copies at once; copyShotsAndWait() also waits for the images.
+    int copyShots(const QList<model::Shot *> &selected, model::Project *target, store::Store *context);
+    QCoro::Task<CopyReport> copyShotsAndWait(QList<model::Shot *> selected, model::Project *target,
+                                             store::Store *context);
+    // The images of each copy: copied under the target project's keys, then
+    // the copy is committed. Returns (copied, failed) images.
+    QCoro::Task<QPair<int, int>> copyReferenceImages(QList<QPair<QPointer<model::Shot>, QStringList>> copies,
+                                                     QString projectKey, QPointer<store::Store> context);
+    void deleteShots(const QList<model::Shot *> &shots, store::Store *context);
+    void deleteShot(model::Shot *shot, store::Store *context);
+    void recreateShots(const QList<DeletedShot> &deleted, model::Project *project, store::Store *context);
+    // Numbers the project's shots 1...n; the shots that changed are marked
+    // for sync and returned (the caller saves and pushes them).
+    QList<model::Shot *> compactNumbers(model::Project *project);
+
+    // The notice after a copy into another project (the project name as stored).
+    static QString copyNotice(const CopyReport &report, const QString &projectName);
+
+    // ---- background work (tests)
+    int runningTasks() const { return m_running; }
+
+Q_SIGNALS:
+    // The last push, delete or copy task ended.
+    void idle();
+    // A backend deletion started by a delete ended.
+    void deletionFinished();
+
+private:
+    struct Scheduled
+    {
+        foundation::CancellationToken token;
+        QPointer<model::Shot> shot;
+        QPointer<store::Store> context;
+    };
+    struct ShotRef
+    {
+        QPointer<model::Shot> ptr;
+        QUuid id;
+    };
+
+    static ShotRef refOf(model::Shot *shot);
+    static model::Shot *resolve(const ShotRef &ref, store::Store *context);
+    static bool isLive(const model::Shot *shot);
+    void registerStep(const char *name, std::function<void()> handler);
+    void registerNamedStep(const QString &name, std::function<void()> handler);
+    // Numbers the list 1...n; returns the shots that changed.
+    QList<model::Shot *> renumberLocally(const QList<model::Shot *> &shots);
+    void startPush(const QList<model::Shot *> &shots, store::Store *context, bool status = false);
+    void track(QCoro::Task<> task);
+    QCoro::Task<> pushAll(QList<ShotRef> shots, QPointer<store::Store> context, QList<QUuid> waitForDeletion);
+    QCoro::Task<> deleteOnBackend(QList<QUuid> ids, QUuid projectId, QPointer<store::Store> context);
+    QCoro::Task<> waitForDeletions(QList<QUuid> ids);
+    QCoro::Task<> runCommit(QUuid id, foundation::CancellationToken token);
+
+    QPointer<cloudsync::ShotSync> m_sync;
+    bool m_ownsDefaultSync = false;
+    QPointer<foundation::UndoManager> m_manager;
+    QHash<QUuid, Scheduled> m_scheduled;
+    // Backend deletions under way, by shot id.
+    QHash<QUuid, int> m_deleting;
+    int m_running = 0;
+};
+
+} // namespace shots::editing

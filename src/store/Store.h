@@ -1,0 +1,251 @@
+#pragma once
+
+// The local store: persistent models kept in one SQLite file (WAL journal,
+// synchronous=FULL, so a saved edit survives a crash or power loss).
+//
+// - open() loads every record once; from then on there is exactly one C++
+//   object per record (identity map), owned by the store until it is destroyed.
+// - insert() adds a new object (and the related objects it links to);
+//   remove() marks an object deleted, cascading to the objects it owns. A
+//   deleted object stays in its parent's relationship list until save().
+// - fetch() sees unsaved inserts and leaves out objects marked deleted.
+// - save() writes, in one transaction, only what changed: new rows, the
+//   changed columns of changed rows, and deleted rows. It reports failure;
+//   after a failure the pending changes stay pending and a later save retries.
+//
+// The store tells what changed, at once and row by row: rowsInserted() and
+// rowsRemoved() when objects enter or leave the live set, rowChanged() when
+// a stored property of a live object changes. Lists and counters follow
+// these (see store/ObjectModel.h) instead of re-reading everything.
+//
+// Two indexes serve the hot paths without scans: objects by the value of
+// their entity's key column (a shot by its remote id) and the children of a
+// parent in the order of the entity's order column (a project's shots).
+//
+// Besides the models, the store keeps the deletions that the backend has not
+// confirmed yet (pending deletions): a record per deleted object, written by
+// save() in the same transaction as the rest, so that a deletion and its
+// record are durable together. A sync service removes the record once the
+// backend has carried the deletion out.
+//
+// All use is on the main thread.
+
+#include "store/PersistentModel.h"
+#include "store/StoreSchema.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace store {
+
+struct StoreError
+{
+    QString message;
+};
+
+// A deletion the backend has not confirmed yet.
+struct PendingDeletion
+{
+    QString kind;       // what is deleted: "project", "shot", ... (data, stored as is)
+    QString remoteId;   // canonical upper-case UUID
+    QString scopeId;    // e.g. a shot's project id; empty when none
+    QDateTime requestedAt;
+    int attempts = 0;
+    QString lastError;
+    bool operator==(const PendingDeletion &) const = default;
+};
+
+// What the last successful save() wrote.
+struct StoreSaveStats
+{
+    int inserted = 0;
+    int updated = 0;
+    int deleted = 0;
+    int rowsWritten() const { return inserted + updated + deleted; }
+};
+
+class Store : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Store(QObject *parent = nullptr);
+    ~Store() override;
+
+    // Opens (creating when needed) the store file and loads all records. The
+    // parent folder is created when missing. A file of an older schema
+    // version is upgraded in place (StoreSchema::upgrades, one transaction);
+    // a file of a newer version, or of an older one without a way up, is
+    // refused and left untouched.
+    [[nodiscard]] std::optional<StoreError> open(const QString &path, const StoreSchema &schema);
+    bool isOpen() const { return m_open; }
+    QString path() const { return m_path; }
+    const StoreSchema &schema() const { return m_schema; }
+    // Name of the store's Qt SQL connection (for diagnostics and tests).
+    QString connectionName() const { return m_connection; }
+
+    // Adds a detached object, which the store then owns. Related objects that
+    // are still detached (its parent, its children) are inserted with it.
+    void insert(PersistentModel *object);
+    // Marks an object deleted, and with it every object it owns (cascade).
+    void remove(PersistentModel *object);
+    [[nodiscard]] std::optional<StoreError> save();
+    bool hasChanges() const
+    {
+        return !m_queue.isEmpty() || !m_pendingDeletes.isEmpty() || m_pendingDeletionsDirty;
+    }
+    StoreSaveStats lastSaveStats() const { return m_lastStats; }
+
+    // Live objects of one model: inserted (saved or not) and not marked deleted,
+    // in insertion order, filtered, then stably sorted, then cut to `limit`
+    // (negative: no limit).
+    template <class T>
+    QList<T *> fetch(const std::function<bool(const T *)> &predicate = {},
+                     const std::function<bool(const T *, const T *)> &lessThan = {},
+                     qsizetype limit = -1) const
+    {
+        QList<T *> out;
+        for (PersistentModel *o : objects(T::staticEntity())) {
+            if (o->isDeleted())
+                continue;
+            T *t = static_cast<T *>(o);
+            if (!predicate || predicate(t))
+                out.append(t);
+        }
+        if (lessThan)
+            std::stable_sort(out.begin(), out.end(), lessThan);
+        if (limit >= 0 && out.size() > limit)
+            out.resize(limit);
+        return out;
+    }
+
+    template <class T>
+    qsizetype fetchCount(const std::function<bool(const T *)> &predicate = {}) const
+    {
+        qsizetype n = 0;
+        for (PersistentModel *o : objects(T::staticEntity())) {
+            if (!o->isDeleted() && (!predicate || predicate(static_cast<const T *>(o))))
+                ++n;
+        }
+        return n;
+    }
+
+    // The object with a persistent identity (also one marked deleted but not
+    // yet saved), or null.
+    template <class T>
+    T *object(qint64 persistentId) const
+    {
+        return static_cast<T *>(object(T::staticEntity(), persistentId));
+    }
+    PersistentModel *object(const StoreEntity &entity, qint64 persistentId) const;
+
+    // All objects of an entity in insertion order, including those marked
+    // deleted whose deletion is not saved yet.
+    const QList<PersistentModel *> &objects(const StoreEntity &entity) const;
+
+    // ---- indexes
+    // Live objects whose key column (StoreEntity::keyColumn) holds `key` in
+    // its stored text form (a UUID in canonical upper case), in the order
+    // they got that key. Empty for an entity without a key column.
+    QList<PersistentModel *> objectsWithKey(const StoreEntity &entity, const QString &key) const;
+    template <class T>
+    QList<T *> objectsWithKey(const QString &key) const
+    {
+        QList<T *> out;
+        for (PersistentModel *o : objectsWithKey(T::staticEntity(), key))
+            out.append(static_cast<T *>(o));
+        return out;
+    }
+    // The live children of `parent` of an entity with a parent and an order
+    // column, sorted by the order column; equal orders keep the order in
+    // which the children joined the parent. Empty for other entities.
+    QList<PersistentModel *> orderedChildren(const PersistentModel *parent, const StoreEntity &childEntity) const;
+    template <class T>
+    QList<T *> orderedChildren(const PersistentModel *parent) const
+    {
+        QList<T *> out;
+        for (PersistentModel *o : orderedChildren(parent, T::staticEntity()))
+            out.append(static_cast<T *>(o));
+        return out;
+    }
+
+    // ---- pending deletions (see above); written by save(), loaded by open()
+    // Adds a record, replacing one of the same kind and remote id (ids compare
+    // ignoring case; the id is kept in canonical upper case).
+    void addPendingDeletion(const PendingDeletion &deletion);
+    void removePendingDeletion(const QString &kind, const QString &remoteId);
+    bool hasPendingDeletion(const QString &kind, const QString &remoteId) const;
+    // The records of one kind (all with an empty kind), oldest first.
+    QList<PendingDeletion> pendingDeletions(const QString &kind = {}) const;
+    // One more failed attempt, with its error.
+    void notePendingDeletionAttempt(const QString &kind, const QString &remoteId, const QString &error);
+
+Q_SIGNALS:
+    // The pending deletions changed (in memory; save() writes them).
+    void pendingDeletionsChanged();
+    // Objects entered the live set: insert() of a detached object, with the
+    // related objects inserted along with it. One emission per insert() call
+    // and entity (parents' entities first), after the objects show in fetch().
+    void rowsInserted(const store::StoreEntity *entity, const QList<store::PersistentModel *> &objects);
+    // Objects left the live set: remove() (with its cascade; one emission per
+    // call and entity, children's entities first), or an object the store
+    // owned was destroyed by hand. Emitted after they left fetch(); a
+    // destroyed object may only be compared by address.
+    void rowsRemoved(const store::StoreEntity *entity, const QList<store::PersistentModel *> &objects);
+    // A stored property (column) of a live object changed; emitted when the
+    // new value is stored, just before the object's own change signal.
+    void rowChanged(store::PersistentModel *object, int column);
+    // The set of objects changed (insert, delete, save); emitted once per
+    // event-loop turn. Coarse: lists follow the signals above instead.
+    void contentsChanged();
+
+private:
+    friend class PersistentModel;
+    struct Table;
+
+    void enqueue(PersistentModel *object);
+    // An object owned by the store was destroyed by someone else.
+    void forget(PersistentModel *object);
+    // A column of a live object changed (from PersistentModel::markDirty).
+    void columnChanged(PersistentModel *object, int column);
+    void addToIndexes(Table *t, PersistentModel *object);
+    void removeFromIndexes(Table *t, const PersistentModel *object);
+    void insertObject(PersistentModel *object);
+    void removeObject(PersistentModel *object);
+    void emitBatch(QList<PersistentModel *> &batch, bool inserted);
+    Table *table(const StoreEntity &entity) const;
+    // Why a file of this version cannot be opened (empty: it can).
+    QString versionRefusal(const std::optional<QString> &fileVersion) const;
+    // The upgrade steps from a file version to the schema's; empty when there is no way.
+    QList<StoreUpgradeStep> upgradePath(const QString &fromVersion) const;
+    std::optional<StoreError> createSchema(const std::optional<QString> &fileVersion);
+    std::optional<StoreError> loadAll();
+    std::optional<StoreError> loadPendingDeletions();
+    std::optional<StoreError> writePendingDeletions();
+    qsizetype indexOfPendingDeletion(const QString &kind, const QString &remoteId) const;
+    void scheduleContentsChanged();
+    void close();
+
+    QString m_connection;
+    QString m_path;
+    StoreSchema m_schema;
+    bool m_open = false;
+    std::vector<std::unique_ptr<Table>> m_tables;
+    QList<PersistentModel *> m_queue;          // new or changed objects, in order of first change
+    QList<PersistentModel *> m_pendingDeletes; // marked deleted, not yet saved
+    QList<PersistentModel *> m_released;       // deletion saved; kept alive for holders of pointers
+    StoreSaveStats m_lastStats;
+    bool m_contentsChangedScheduled = false;
+    int m_batchDepth = 0;
+    QList<PersistentModel *> m_insertedBatch; // objects of the running insert() call
+    QList<PersistentModel *> m_removedBatch;  // objects of the running remove() call
+    QList<PendingDeletion> m_pendingDeletions;
+    bool m_pendingDeletionsDirty = false;     // changed since the last save
+};
+
+} // namespace store

@@ -1,0 +1,649 @@
+#include "ui/controls/SettingsControls.h"
+
+#include "ui/controls/ControlPaint.h"
+#include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/Theme.h"
+#include "ui/theme/Symbols.h"
+
+#include <QDesktopServices>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+QLabel *makeLabel(const QString &text, qreal size, QFont::Weight weight, const QColor &color, bool wrap)
+{
+    auto *l = new QLabel(text);
+    l->setFont(Theme::font(size, weight));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    l->setWordWrap(wrap);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+void ensureArrowSymbol()
+{
+    // "arrow.up.right": Material Design Icons "arrow-top-right".
+    if (!Symbols::contains(QStringLiteral("arrow.up.right")))
+        Symbols::add(QStringLiteral("arrow.up.right"), 0xF05C);
+}
+
+std::function<void(const QUrl &)> &urlOpener()
+{
+    static std::function<void(const QUrl &)> opener = [](const QUrl &u) { QDesktopServices::openUrl(u); };
+    return opener;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Group
+
+SettingsGroup::SettingsGroup(const std::optional<QString> &title, QWidget *parent) : QWidget(parent)
+{
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    if (title) {
+        QLabel *t = makeLabel(*title, 15, QFont::DemiBold, Theme::ink(), false);
+        t->setContentsMargins(0, 0, 0, 4);
+        v->addWidget(t);
+    }
+    m_content = new QVBoxLayout;
+    m_content->setSpacing(0);
+    m_content->setContentsMargins(0, 0, 0, 0);
+    v->addLayout(m_content);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void SettingsGroup::addRow(QWidget *row) { m_content->addWidget(row); }
+
+// ---------------------------------------------------------------------------
+// Row
+
+SettingsRow::SettingsRow(const QString &title, QWidget *trailing, const QStringList &detail, bool last,
+                               QWidget *parent)
+    : QWidget(parent), m_last(last)
+{
+    auto *h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 12, 0, 12);
+    h->setSpacing(20);
+    auto *col = new QVBoxLayout;
+    col->setSpacing(3);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(makeLabel(title, 14, QFont::Normal, Theme::ink(), true));
+    m_detail = new QVBoxLayout;
+    m_detail->setSpacing(3);
+    m_detail->setContentsMargins(0, 0, 0, 0);
+    for (const QString &d : detail)
+        m_detail->addWidget(makeLabel(d, 13, QFont::Normal, Theme::muted(), true));
+    col->addLayout(m_detail);
+    auto *colBox = new QWidget;
+    colBox->setLayout(col);
+    colBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    h->addWidget(colBox, 1, Qt::AlignVCenter);
+    h->addSpacing(12); // the flexible space is at least 12 pt
+    if (trailing)
+        h->addWidget(trailing, 0, Qt::AlignVCenter);
+    setMinimumHeight(54);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+}
+
+void SettingsRow::setDetailWidget(QWidget *detail)
+{
+    if (detail)
+        m_detail->addWidget(detail);
+}
+
+void SettingsRow::setLast(bool last)
+{
+    m_last = last;
+    update();
+}
+
+void SettingsRow::paintEvent(QPaintEvent *)
+{
+    if (m_last)
+        return;
+    QPainter p(this);
+    p.fillRect(QRectF(0, height() - 1, width(), 1), Theme::divider());
+}
+
+// ---------------------------------------------------------------------------
+// Button
+
+SettingsButton::SettingsButton(const QString &label, const std::optional<QString> &icon,
+                                     std::function<void()> action, QWidget *parent)
+    : QAbstractButton(parent), m_icon(icon)
+{
+    setText(label);
+    setFont(Theme::font(13, QFont::Medium));
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (action)
+        connect(this, &QAbstractButton::clicked, this, [action] { action(); });
+    connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void SettingsButton::setProminent(bool on) { m_prominent = on; update(); }
+void SettingsButton::setDestructive(bool on) { m_destructive = on; update(); }
+void SettingsButton::setIconName(const std::optional<QString> &icon) { m_icon = icon; updateGeometry(); update(); }
+
+void SettingsButton::setBusy(bool on)
+{
+    if (m_busy == on)
+        return;
+    m_busy = on;
+    if (on) {
+        m_spin = new QVariantAnimation(this);
+        m_spin->setStartValue(0.0);
+        m_spin->setEndValue(360.0);
+        m_spin->setDuration(900);
+        m_spin->setLoopCount(-1);
+        connect(m_spin, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+        m_spin->start();
+    } else {
+        delete m_spin;
+        m_spin = nullptr;
+    }
+    updateGeometry();
+    update();
+}
+
+QSize SettingsButton::sizeHint() const
+{
+    qreal w = controlpaint::textWidth(text(), font());
+    if (m_busy)
+        w += 12 + 5;
+    else if (m_icon)
+        w += controlpaint::symbolWidth(*m_icon, 11) + 5;
+    return QSize(int(std::ceil(w)) + 22, 28);
+}
+
+QColor SettingsButton::textColor() const
+{
+    if (m_prominent)
+        return Theme::onAccent();
+    return m_destructive ? Theme::danger() : Theme::ink();
+}
+
+QColor SettingsButton::fillColor() const
+{
+    if (m_prominent)
+        return Theme::accent();
+    return m_hover && isEnabled() ? Theme::surface() : Theme::card();
+}
+
+QColor SettingsButton::borderColor() const { return m_prominent ? QColor(Qt::transparent) : Theme::border(); }
+
+void SettingsButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isEnabled() ? 1.0 : 0.45);
+    const QRectF r(rect());
+    controlpaint::fillRounded(p, r, 7, fillColor());
+    controlpaint::strokeInside(p, r, 7, borderColor(), 1);
+    const QColor c = textColor();
+    qreal x = 11;
+    if (m_busy) {
+        // Mini spinner: an arc turning.
+        const QRectF s(x, (height() - 12) / 2.0, 12, 12);
+        p.save();
+        p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
+        const int start = int((m_spin ? m_spin->currentValue().toReal() : 0) * 16);
+        p.drawArc(s.adjusted(1, 1, -1, -1), -start, 270 * 16);
+        p.restore();
+        x += 12 + 5;
+    } else if (m_icon) {
+        const qreal iw = controlpaint::symbolWidth(*m_icon, 11);
+        controlpaint::symbol(p, *m_icon, QRectF(x, 0, iw, height()), 11, c, QFont::Medium);
+        x += iw + 5;
+    }
+    controlpaint::text(p, QRectF(x, 0, width() - x - 11, height()), text(), font(), c);
+}
+
+void SettingsButton::enterEvent(QEnterEvent *) { m_hover = true; update(); }
+void SettingsButton::leaveEvent(QEvent *) { m_hover = false; update(); }
+
+// ---------------------------------------------------------------------------
+// Segmented
+
+SettingsSegmented::SettingsSegmented(QList<SettingsOption> options, Binding<QVariant> selection,
+                                           QWidget *parent)
+    : QWidget(parent), m_options(std::move(options)), m_selection(std::move(selection))
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_anim = new QVariantAnimation(this);
+    m_anim->setDuration(150);
+    m_anim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        const QRectF r = v.toRectF();
+        m_pillX = r.x();
+        m_pillW = r.width();
+        update();
+    });
+}
+
+void SettingsSegmented::setSelectionBinding(Binding<QVariant> selection)
+{
+    m_selection = std::move(selection);
+    m_pillX = -1;
+    update();
+}
+
+QSize SettingsSegmented::sizeHint() const
+{
+    qreal w = 4;
+    const QFont f = Theme::font(13, QFont::Medium);
+    for (const auto &o : m_options)
+        w += std::ceil(controlpaint::textWidth(o.second, f)) + 22;
+    return QSize(int(w), 30);
+}
+
+QRectF SettingsSegmented::segmentRect(int index) const
+{
+    const QFont f = Theme::font(13, QFont::Medium);
+    qreal x = 2;
+    for (int i = 0; i < m_options.size(); ++i) {
+        const qreal w = std::ceil(controlpaint::textWidth(m_options[i].second, f)) + 22;
+        if (i == index)
+            return QRectF(x, 2, w, 26);
+        x += w;
+    }
+    return QRectF();
+}
+
+void SettingsSegmented::click(int index)
+{
+    if (index < 0 || index >= m_options.size())
+        return;
+    const QRectF from = m_pillX >= 0 ? QRectF(m_pillX, 2, m_pillW, 26) : QRectF();
+    m_selection.write(m_options[index].first); // also when already selected
+    const QRectF to = segmentRect(index);
+    if (from.isValid() && from != to) {
+        m_anim->stop();
+        m_anim->setStartValue(from);
+        m_anim->setEndValue(to);
+        m_anim->start();
+    } else {
+        m_pillX = to.x();
+        m_pillW = to.width();
+    }
+    update();
+}
+
+void SettingsSegmented::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    controlpaint::fillRounded(p, QRectF(rect()), 8, Theme::surface());
+    const QVariant sel = m_selection.value();
+    int selected = -1;
+    for (int i = 0; i < m_options.size(); ++i)
+        if (m_options[i].first == sel) {
+            selected = i;
+            break;
+        }
+    if (selected >= 0) {
+        QRectF pill = segmentRect(selected);
+        if (m_anim->state() == QAbstractAnimation::Running)
+            pill = QRectF(m_pillX, 2, m_pillW, 26);
+        else {
+            m_pillX = pill.x();
+            m_pillW = pill.width();
+        }
+        // Shadow: black at 6 %, radius 1, 0.5 pt down.
+        controlpaint::fillRounded(p, pill.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5), 6.5, QColor(0, 0, 0, 15));
+        controlpaint::fillRounded(p, pill, 6, Theme::card());
+        controlpaint::strokeInside(p, pill, 6, Theme::border(), 1);
+    }
+    const QFont f = Theme::font(13, QFont::Medium);
+    for (int i = 0; i < m_options.size(); ++i)
+        controlpaint::text(p, segmentRect(i), m_options[i].second, f,
+                           i == selected ? Theme::ink() : Theme::secondary(), Qt::AlignHCenter);
+}
+
+void SettingsSegmented::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    for (int i = 0; i < m_options.size(); ++i)
+        if (segmentRect(i).contains(e->position()))
+            return click(i);
+}
+
+// ---------------------------------------------------------------------------
+// Toggle
+
+SettingsToggle::SettingsToggle(Binding<bool> isOn, QWidget *parent)
+    : QAbstractButton(parent), m_isOn(std::move(isOn))
+{
+    setCheckable(true);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(sizeHint());
+    setAccessibleName(QString());
+}
+
+void SettingsToggle::setBinding(Binding<bool> isOn)
+{
+    m_isOn = std::move(isOn);
+    update();
+}
+
+QSize SettingsToggle::sizeHint() const { return QSize(32, 18); }
+
+void SettingsToggle::nextCheckState() { m_isOn.write(!m_isOn.value()); update(); }
+void SettingsToggle::checkStateSet() { m_isOn.write(isChecked()); update(); }
+
+void SettingsToggle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(isEnabled() ? 1.0 : 0.45);
+    const bool on = m_isOn.value();
+    const QRectF r(rect());
+    controlpaint::fillRounded(p, r, r.height() / 2, on ? Theme::accent() : Theme::fillStrong());
+    if (!on)
+        controlpaint::strokeInside(p, r, r.height() / 2, Theme::border(), 1);
+    const qreal d = r.height() - 4;
+    const QPointF c(on ? r.right() - 2 - d / 2 : r.left() + 2 + d / 2, r.center().y());
+    controlpaint::fillCircle(p, c + QPointF(0, 0.5), d + 1, QColor(0, 0, 0, 30));
+    controlpaint::fillCircle(p, c, d, on ? Theme::onAccent() : Theme::card());
+}
+
+// ---------------------------------------------------------------------------
+// Link row
+
+namespace {
+
+QWidget *linkTrailing(const std::optional<QString> &value)
+{
+    ensureArrowSymbol();
+    auto *w = new QWidget;
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    if (value)
+        h->addWidget(makeLabel(*value, 13, QFont::Normal, Theme::muted(), false));
+    auto *arrow = new QLabel;
+    arrow->setPixmap(Symbols::pixmap(QStringLiteral("arrow.up.right"), 12, Theme::muted(), 2.0));
+    h->addWidget(arrow);
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return w;
+}
+
+} // namespace
+
+SettingsLinkRow::SettingsLinkRow(const QString &title, const std::optional<QString> &subtitle,
+                                       const std::optional<QString> &value, const QString &url, bool last,
+                                       QWidget *parent)
+    : SettingsRow(title, linkTrailing(value), subtitle ? QStringList{*subtitle} : QStringList{}, last, parent),
+      m_url(url)
+{
+    for (QWidget *child : findChildren<QWidget *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SettingsLinkRow::setUrlOpener(std::function<void(const QUrl &)> opener)
+{
+    urlOpener() = opener ? std::move(opener) : [](const QUrl &u) { QDesktopServices::openUrl(u); };
+}
+
+bool SettingsLinkRow::activate()
+{
+    const QUrl url(m_url, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+    urlOpener()(url);
+    return true;
+}
+
+void SettingsLinkRow::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        activate();
+}
+
+// ---------------------------------------------------------------------------
+// Picker
+
+SettingsPicker::SettingsPicker(QList<SettingsOption> options, Binding<QVariant> selection, qreal minWidth,
+                                     QWidget *parent)
+    : QWidget(parent), m_options(std::move(options)), m_selection(std::move(selection)), m_minWidth(minWidth)
+{
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_anim = new QVariantAnimation(this);
+    m_anim->setDuration(150);
+    m_anim->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_turn = v.toReal();
+        update();
+    });
+}
+
+SettingsPicker::~SettingsPicker() { closeMenu(); }
+
+bool SettingsPicker::isMenuOpen() const { return m_handle && m_handle->isOpen(); }
+
+void SettingsPicker::setSelectionBinding(Binding<QVariant> selection)
+{
+    m_selection = std::move(selection);
+    updateGeometry();
+    update();
+}
+
+void SettingsPicker::setOptions(QList<SettingsOption> options)
+{
+    m_options = std::move(options);
+    updateGeometry();
+    update();
+}
+
+QString SettingsPicker::selectedTitle() const
+{
+    const QVariant sel = m_selection.value();
+    for (const auto &o : m_options)
+        if (o.first == sel)
+            return o.second;
+    return QString();
+}
+
+QSize SettingsPicker::sizeHint() const
+{
+    const qreal w = 11 + controlpaint::textWidth(selectedTitle(), Theme::font(13, QFont::Medium)) + 8 + 4 + 8
+        + controlpaint::symbolWidth(QStringLiteral("chevron.down"), 9.5) + 11;
+    return QSize(int(std::ceil(qMax(w, m_minWidth))), 28);
+}
+
+QRectF SettingsPicker::anchor() const
+{
+    if (!isVisible())
+        return QRectF();
+    return QRectF(QPointF(mapToGlobal(QPoint(0, 0))), QSizeF(size()));
+}
+
+QSizeF SettingsPicker::menuSize() const
+{
+    return QSizeF(qMax(anchor().width(), m_minWidth), 30.0 * m_options.size() + 8);
+}
+
+void SettingsPicker::press()
+{
+    if (m_handle) {
+        closeMenu();
+        return;
+    }
+    const QSizeF size = menuSize();
+    QPointer<SettingsPicker> self(this);
+    auto *menu = new SettingsPickerMenu(m_options, m_selection.value(), [self](const QVariant &v) {
+        if (self)
+            self->pick(v);
+    });
+    menu->setFixedSize(size.toSize());
+    auto *handle = new FloatingMenuHandle(menu, anchor(), size, 6, 32, false, false, [self] {
+        if (!self)
+            return;
+        if (self->m_handle)
+            self->m_handle->deleteLater();
+        self->m_handle = nullptr;
+        self->m_anim->stop();
+        self->m_anim->setStartValue(self->m_turn);
+        self->m_anim->setEndValue(0.0);
+        self->m_anim->start();
+    });
+    if (handle->panel())
+        handle->panel()->setCardShadows({FloatingPanel::Shadow{QColor(0, 0, 0, 31), 12, QPointF(0, 4)}}, 10);
+    m_handle = handle;
+    m_anim->stop();
+    m_anim->setStartValue(m_turn);
+    m_anim->setEndValue(1.0);
+    m_anim->start();
+    update();
+}
+
+void SettingsPicker::pick(const QVariant &value)
+{
+    m_selection.write(value);
+    closeMenu();
+    updateGeometry();
+}
+
+void SettingsPicker::closeMenu()
+{
+    if (FloatingMenuHandle *h = m_handle) {
+        m_handle = nullptr;
+        h->close(false);
+        h->deleteLater();
+        m_anim->stop();
+        m_anim->setStartValue(m_turn);
+        m_anim->setEndValue(0.0);
+        m_anim->start();
+    }
+    update();
+}
+
+void SettingsPicker::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    controlpaint::fillRounded(p, r, 7, m_hover || m_handle ? Theme::surface() : Theme::card());
+    controlpaint::strokeInside(p, r, 7, Theme::border(), 1);
+    const qreal cw = controlpaint::symbolWidth(QStringLiteral("chevron.down"), 9.5);
+    const QRectF chevron(r.right() - 11 - cw, 0, cw, r.height());
+    controlpaint::symbol(p, QStringLiteral("chevron.down"), chevron, 9.5, Theme::muted(), QFont::Medium,
+                         180 * m_turn);
+    controlpaint::text(p, QRectF(11, 0, chevron.left() - 12 - 11, r.height()), selectedTitle(),
+                       Theme::font(13, QFont::Medium), Theme::ink());
+}
+
+void SettingsPicker::enterEvent(QEnterEvent *) { m_hover = true; update(); }
+void SettingsPicker::leaveEvent(QEvent *) { m_hover = false; update(); }
+
+void SettingsPicker::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        press();
+}
+
+void SettingsPicker::hideEvent(QHideEvent *e)
+{
+    QWidget::hideEvent(e);
+    closeMenu();
+}
+
+// ---------------------------------------------------------------------------
+// Picker menu
+
+SettingsPickerMenu::SettingsPickerMenu(QList<SettingsOption> options, QVariant selection,
+                                             std::function<void(const QVariant &)> onPick, QWidget *parent)
+    : QWidget(parent), m_options(std::move(options)), m_selection(std::move(selection)), m_onPick(std::move(onPick))
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QRectF SettingsPickerMenu::rowRect(int index) const { return QRectF(4, 4 + 30 * index, width() - 8, 30); }
+
+void SettingsPickerMenu::enterRow(int i)
+{
+    m_hovered = i;
+    update();
+}
+
+void SettingsPickerMenu::leaveRow(int i)
+{
+    if (m_hovered == i) {
+        m_hovered.reset();
+        update();
+    }
+}
+
+void SettingsPickerMenu::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    controlpaint::fillRounded(p, r, 10, Theme::card());
+    controlpaint::strokeInside(p, r, 10, Theme::border(), 1);
+    const QFont f = Theme::font(14);
+    for (int i = 0; i < m_options.size(); ++i) {
+        const QRectF row = rowRect(i);
+        if (m_hovered == i)
+            controlpaint::fillRounded(p, row, 6, Theme::fill());
+        QRectF content = row.adjusted(10, 0, -10, 0);
+        if (m_options[i].first == m_selection) {
+            const qreal tw = controlpaint::symbolWidth(QStringLiteral("checkmark"), 12);
+            controlpaint::symbol(p, QStringLiteral("checkmark"), QRectF(content.right() - tw, row.top(), tw, row.height()),
+                                 12, Theme::ink(), QFont::Medium);
+            content.setRight(content.right() - tw - 8);
+        }
+        controlpaint::text(p, content, m_options[i].second, f, Theme::ink());
+    }
+}
+
+void SettingsPickerMenu::mouseMoveEvent(QMouseEvent *e)
+{
+    std::optional<int> at;
+    for (int i = 0; i < m_options.size(); ++i)
+        if (rowRect(i).contains(e->position()))
+            at = i;
+    if (at == m_hovered)
+        return;
+    if (m_hovered)
+        leaveRow(*m_hovered);
+    if (at)
+        enterRow(*at);
+}
+
+void SettingsPickerMenu::leaveEvent(QEvent *)
+{
+    if (m_hovered)
+        leaveRow(*m_hovered);
+}
+
+void SettingsPickerMenu::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    for (int i = 0; i < m_options.size(); ++i)
+        if (rowRect(i).contains(e->position())) {
+            if (m_onPick)
+                m_onPick(m_options[i].first);
+            return;
+        }
+}
+
+} // namespace ui

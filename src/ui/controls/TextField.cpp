@@ -1,0 +1,197 @@
+#include "ui/controls/TextField.h"
+
+#include "ui/theme/Theme.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QTimer>
+
+namespace ui {
+
+TextField::TextField(QWidget *parent)
+    : QLineEdit(parent), m_color(Theme::ink()), m_placeholderColor(Theme::muted())
+{
+    setFrame(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setAutoFillBackground(false);
+    setTextMargins(0, 0, 0, 0);
+    setContentsMargins(0, 0, 0, 0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setFont(Theme::font(13));
+    applyPalette();
+    connect(this, &QLineEdit::textEdited, this, [this](const QString &t) {
+        m_editingOpen = true;
+        m_text.write(t);
+    });
+}
+
+void TextField::setTextBinding(Binding<QString> text)
+{
+    m_text = std::move(text);
+    // A new target shows its own value at once, also while the field has focus.
+    const QString v = m_text.value();
+    if (QLineEdit::text() != v)
+        QLineEdit::setText(v);
+}
+
+void TextField::refresh()
+{
+    if (isEditing())
+        return;
+    const QString v = m_text.value();
+    if (QLineEdit::text() != v)
+        QLineEdit::setText(v);
+}
+
+void TextField::setPlaceholder(const QString &placeholder) { setPlaceholderText(placeholder); }
+
+void TextField::setFontSpec(qreal pointSize, QFont::Weight weight)
+{
+    setFont(Theme::font(pointSize, weight));
+}
+
+void TextField::setTextColor(const QColor &color)
+{
+    m_color = color;
+    applyPalette();
+}
+
+void TextField::setPlaceholderColor(const QColor &color)
+{
+    m_placeholderColor = color;
+    applyPalette();
+}
+
+void TextField::applyPalette()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Window, Qt::transparent);
+    pal.setColor(QPalette::Text, m_color);
+    pal.setColor(QPalette::PlaceholderText, m_placeholderColor);
+    setPalette(pal);
+}
+
+void TextField::setFocusRequested(bool on)
+{
+    if (!on) {
+        m_didFocus = false;
+        return;
+    }
+    if (m_didFocus)
+        return;
+    m_didFocus = true;
+    QTimer::singleShot(220, this, [this] {
+        if (window() && isVisible())
+            setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void TextField::setWarmUpFieldEditor(bool on)
+{
+    if (!on || m_didWarmUp)
+        return;
+    m_didWarmUp = true;
+    QTimer::singleShot(600, this, [this] {
+        if (!isVisible() || hasFocus())
+            return;
+        m_warmingUp = true;
+        setFocus(Qt::OtherFocusReason);
+        QTimer::singleShot(100, this, [this] {
+            // Give the focus back only when the warm-up still holds it.
+            if (m_warmingUp && hasFocus())
+                clearFocus();
+            m_warmingUp = false;
+        });
+    });
+}
+
+void TextField::endEditing()
+{
+    if (!m_editingOpen)
+        return;
+    m_editingOpen = false;
+    if (m_onCommit)
+        m_onCommit();
+}
+
+void TextField::keyPressEvent(QKeyEvent *e)
+{
+    m_warmingUp = false;
+    switch (e->key()) {
+    case Qt::Key_Escape:
+        if (m_onCancel)
+            m_onCancel();
+        e->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_onReturn)
+            m_onReturn();
+        m_editingOpen = true;
+        endEditing();
+        e->accept();
+        return;
+    default:
+        QLineEdit::keyPressEvent(e);
+    }
+}
+
+void TextField::focusInEvent(QFocusEvent *e)
+{
+    QLineEdit::focusInEvent(e);
+    if (!m_warmingUp)
+        m_editingOpen = true;
+}
+
+void TextField::focusOutEvent(QFocusEvent *e)
+{
+    QLineEdit::focusOutEvent(e);
+    if (m_warmingUp) {
+        m_warmingUp = false;
+        m_editingOpen = false;
+        return;
+    }
+    // Tab, Shift-Tab, a click elsewhere: editing ends. A popup of the field's
+    // own (context menu) does not end it.
+    if (e->reason() != Qt::PopupFocusReason)
+        endEditing();
+    refresh();
+}
+
+bool TextField::event(QEvent *e)
+{
+    // Escape is the field's own key: no shortcut of the window takes it.
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto *ke = static_cast<QKeyEvent *>(e);
+        if (ke->key() == Qt::Key_Escape) {
+            e->accept();
+            return true;
+        }
+    }
+    return QLineEdit::event(e);
+}
+
+void TextField::paintEvent(QPaintEvent *e)
+{
+    // Not editing: long text ends in an ellipsis instead of being cut.
+    if (!hasFocus() && !QLineEdit::text().isEmpty()) {
+        const QFontMetricsF fm(font());
+        const QRect r = contentsRect().adjusted(2, 0, -2, 0);
+        if (fm.horizontalAdvance(QLineEdit::text()) > r.width()) {
+            QPainter p(this);
+            p.setFont(font());
+            p.setPen(m_color);
+            p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                       fm.elidedText(QLineEdit::text(), Qt::ElideRight, r.width()));
+            return;
+        }
+    }
+    QLineEdit::paintEvent(e);
+}
+
+} // namespace ui

@@ -1,0 +1,78 @@
+#pragma once
+
+// Single-line text input without chrome of its own (no frame, background or
+// focus ring): the screen draws the box around it. Text is vertically centred
+// in whatever height the screen gives it.
+//
+//   auto *f = new TextField(parent);
+//   f->setTextBinding(Binding<QString>::to(&name));      // every keystroke writes it
+//   f->setPlaceholder(L("名称"));
+//   f->setFontSpec(14, QFont::Normal);
+//   f->setOnCommit([] { ... });   // Return, Tab, or focus lost: editing ended
+//   f->setOnCancel([] { ... });   // Escape (always consumed)
+//
+// A field may be reused for another value (an in-cell editor moving from row
+// to row): every setter replaces what the field writes to and calls, and the
+// field always uses what it holds at the time of the keystroke or commit.
+
+#include "ui/controls/Binding.h"
+
+#include <QColor>
+#include <QLineEdit>
+#include <functional>
+
+namespace ui {
+
+class TextField : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TextField(QWidget *parent = nullptr);
+
+    // The value. While the user edits, a changed value is not pushed into the
+    // field; it shows after editing has ended (call refresh()).
+    void setTextBinding(Binding<QString> text);
+    const Binding<QString> &textBinding() const { return m_text; }
+    void setPlaceholder(const QString &placeholder);
+    void setFontSpec(qreal pointSize, QFont::Weight weight = QFont::Normal);
+    void setTextColor(const QColor &color);
+    void setPlaceholderColor(const QColor &color);
+    void setOnCommit(std::function<void()> onCommit) { m_onCommit = std::move(onCommit); }
+    void setOnCancel(std::function<void()> onCancel) { m_onCancel = std::move(onCancel); }
+    // Return only (called before the commit that Return also causes).
+    void setOnReturn(std::function<void()> onReturn) { m_onReturn = std::move(onReturn); }
+    // Rising edge: asks for keyboard focus once, 0.22 s later.
+    void setFocusRequested(bool on);
+    // Focuses the field briefly 0.6 s later (at most once per field), so that
+    // the first real click into it starts editing without delay.
+    void setWarmUpFieldEditor(bool on);
+
+    // Pushes the bound value into the field unless the user is editing.
+    void refresh();
+    // True while the user is editing (keyboard focus in the field).
+    bool isEditing() const { return hasFocus(); }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    bool event(QEvent *e) override;
+
+private:
+    void endEditing();
+    void applyPalette();
+
+    Binding<QString> m_text;
+    std::function<void()> m_onCommit;
+    std::function<void()> m_onCancel;
+    std::function<void()> m_onReturn;
+    QColor m_color;
+    QColor m_placeholderColor;
+    bool m_didFocus = false;
+    bool m_didWarmUp = false;
+    bool m_warmingUp = false;
+    bool m_editingOpen = false;
+};
+
+} // namespace ui

@@ -1,0 +1,119 @@
+#pragma once
+
+// One-line time-of-day control: shows the hour and minute of the bound date
+// as "HH:mm" and, on a click, opens a panel with an hour and a minute column.
+// Picking a row changes only the hour or the minute; the day is kept and the
+// seconds become 0. The panel stays open after a pick.
+//
+//   auto *t = new TimeField(Binding<QDateTime>::to(&callTime), parent);
+//   t->setPlain(true);
+
+#include "ui/controls/Binding.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QPointer>
+#include <QTimeZone>
+#include <QWidget>
+
+class QScrollArea;
+
+namespace ui {
+
+class TimePanel;
+
+class TimeField : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TimeField(Binding<QDateTime> date, QWidget *parent = nullptr);
+    ~TimeField() override;
+
+    void setDateBinding(Binding<QDateTime> date);
+    QDateTime date() const { return m_date.value(); }
+    void setValueFont(const QFont &font);
+    void setDense(bool on);
+    void setPlain(bool on);
+    // The time zone of the field's calendar (the system's by default).
+    void setTimeZone(const QTimeZone &zone);
+    QTimeZone timeZone() const { return m_zone; }
+
+    bool isShown() const { return m_show; }
+    bool isHovering() const { return m_hovering; }
+
+    // Hour and minute of the bound date in the field's time zone.
+    QPair<int, int> hourMinute() const;
+    // "%02d:%02d".
+    QString displayText() const;
+    void toggle();
+    void dismiss();
+    void setHour(int h);
+    void setMinute(int m);
+
+    // The instant on the same day as `date` (in `zone`) at hour:minute:00.
+    // A wall time that the day skips (clocks going forward) gives the first
+    // existing instant after the gap; a wall time that occurs twice (clocks
+    // going back) gives its first occurrence. Invalid input gives `date`.
+    static QDateTime withTime(const QDateTime &date, int hour, int minute, const QTimeZone &zone);
+
+    TimePanel *panel() const { return m_panel; }
+
+    // The plain look sits 6 pt towards the leading side of its slot so that
+    // its text lines up with the column; layouts place it that much further left.
+    int leadingOutset() const { return m_plain ? 6 : 0; }
+
+    QSize sizeHint() const override;
+
+signals:
+    void stateChanged();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void enterEvent(QEnterEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+
+private:
+    void setShow(bool on);
+    QMargins padding() const;
+    QFont valueFont() const;
+
+    Binding<QDateTime> m_date;
+    QFont m_valueFont;
+    bool m_hasValueFont = false;
+    bool m_dense = false;
+    bool m_plain = false;
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    bool m_show = false;
+    bool m_hovering = false;
+    bool m_pressed = false;
+    QPointer<TimePanel> m_panel;
+    QObject *m_popover = nullptr;
+};
+
+// The panel: two columns ("时", "分") of rows 00–23 and 00–59; 168 × 236.
+class TimePanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TimePanel(TimeField *field, QWidget *parent = nullptr);
+    QScrollArea *hourColumn() const { return m_hours; }
+    QScrollArea *minuteColumn() const { return m_minutes; }
+    // Row rectangle inside a column's content (for tests).
+    static qreal rowHeight();
+    // Scrolls both columns so that the selected rows are centred.
+    void centreSelection();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
+
+private:
+    QPointer<TimeField> m_field;
+    QScrollArea *m_hours = nullptr;
+    QScrollArea *m_minutes = nullptr;
+    bool m_centred = false;
+};
+
+} // namespace ui

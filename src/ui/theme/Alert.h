@@ -1,0 +1,112 @@
+#pragma once
+
+// The in-window alert: a 400-pt card with a title, an optional message and
+// buttons, presented as a sheet (no backdrop dismissal).
+//
+// Keys while it is shown (in the active window only):
+//  - Return / Enter: with two or more non-cancel actions nothing happens (the
+//    key is swallowed); otherwise the last non-cancel action runs (dismiss,
+//    then its callback), or only dismiss when there is none.
+//  - Escape: the first cancel action runs, or only dismiss when there is none.
+//
+//   auto *confirm = showAlert(this, L("删除这个拍摄日？"), L("当天的场次…"),
+//       {{L("取消"), AlertAction::Role::cancel, {}},
+//        {L("删除"), AlertAction::Role::destructive, [=] { deleteDay(); }}});
+//   confirm->setPresented(true);
+//
+//   auto *error = showMessageAlert(this, L("天气获取失败"), L("好"));
+//   error->setMessage(text);          // shows; pressing the button clears it
+
+#include "ui/theme/Sheets.h"
+
+#include <QAbstractButton>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace ui {
+
+struct AlertAction
+{
+    enum class Role { cancel, normal, destructive };
+    QString title;
+    Role role = Role::normal;
+    std::function<void()> action;
+};
+
+class AlertCard : public QWidget
+{
+    Q_OBJECT
+public:
+    AlertCard(const QString &title, const std::optional<QString> &message,
+                 const QList<AlertAction> &actions, std::function<void()> dismiss,
+                 QWidget *parent = nullptr);
+    ~AlertCard() override;
+
+    // The buttons in the order shown (display order, or the column order).
+    QList<QAbstractButton *> buttons() const { return m_buttons; }
+    // The default button (drawn filled), or null.
+    QAbstractButton *defaultButton() const { return m_default; }
+    bool usesColumn() const { return m_column; }
+    bool hasMessage() const { return m_hasMessage; }
+
+    QSize sizeHint() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    void run(int actionIndex); // -1: dismiss only
+    void installMonitor();
+    void removeMonitor();
+    QList<AlertAction> m_actions;
+    std::function<void()> m_dismiss;
+    QList<QAbstractButton *> m_buttons;
+    QAbstractButton *m_default = nullptr;
+    bool m_column = false;
+    bool m_hasMessage = false;
+    bool m_monitor = false;
+};
+
+// Form 3: a fixed title, message and actions.
+Sheet *showAlert(QWidget *view, const QString &title, const std::optional<QString> &message,
+                   const QList<AlertAction> &actions);
+
+// Form 4: message and actions built from a value when the alert is presented.
+// An absent value presents nothing (and sets the binding back to false).
+Sheet *showAlert(QWidget *view, const QString &title,
+                   std::function<std::optional<QVariant>()> presenting,
+                   std::function<std::optional<QString>(const QVariant &)> message,
+                   std::function<QList<AlertAction>(const QVariant &)> actions);
+
+// Form 5: shown while a message is set; its one button (role normal) clears it.
+class MessageAlert : public QObject
+{
+    Q_OBJECT
+public:
+    MessageAlert(QWidget *view, const QString &title, const QString &buttonTitle);
+    std::optional<QString> message() const { return m_message; }
+    // Setting a text shows the alert (a new text while shown leaves the shown
+    // one unchanged); clearing it closes the alert.
+    void setMessage(const std::optional<QString> &message);
+    Sheet *sheet() const { return m_sheet; }
+
+signals:
+    void messageChanged();
+
+private:
+    std::optional<QString> m_message;
+    Sheet *m_sheet;
+};
+
+inline MessageAlert *showMessageAlert(QWidget *view, const QString &title,
+                                        const QString &buttonTitle)
+{
+    return new MessageAlert(view, title, buttonTitle);
+}
+
+} // namespace ui

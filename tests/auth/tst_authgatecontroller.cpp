@@ -1,0 +1,116 @@
+// Which screen shows, without widgets: loading, login, workspace (with the
+// account's store opened), profile set-up, set-new-password, and a store that
+// cannot be opened. Against the local backend (KORVANA_TEST_NEEDS_BACKEND).
+
+#include "auth/AuthGateController.h"
+#include "auth/PendingProfileSetup.h"
+#include "backend/AuthService.h"
+#include "foundation/Settings.h"
+#include "model/AccountStore.h"
+#include "support/BackendTestUtil.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace auth;
+using namespace backend;
+using namespace backendtest;
+using namespace foundation;
+using namespace model;
+
+using Screen = AuthGateController::Screen;
+
+class TestAuthGateController : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (api().isEmpty())
+            QSKIP("no backend fixture");
+    }
+
+    void init()
+    {
+        auto &d = Settings::instance();
+        for (const QString &k : d.keys())
+            d.remove(k);
+    }
+
+    void screensFollowTheAccount()
+    {
+        std::unique_ptr<BackendClient> client(makeClient());
+        AuthService auth(client.get());
+        AccountStore accounts(m_dir.filePath(QStringLiteral("accounts")));
+        AuthGateController gate(&auth, &accounts);
+        // Loading until the first session event (which may come at once).
+        QCOMPARE(gate.requestedWorkspace().has_value(), gate.screen() != Screen::Loading);
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        QSignalSpy screens(&gate, &AuthGateController::screenChanged);
+        QCOMPARE(gate.requestedWorkspace(), std::optional<bool>(false));
+        QVERIFY(!accounts.store());
+
+        // Signed in: the workspace, with the account's own store open.
+        const QString email = uniqueEmail("gate");
+        createUser(client.get(), email, QStringLiteral("pass-word"));
+        QTRY_COMPARE(gate.screen(), Screen::Workspace);
+        QVERIFY(accounts.store());
+        QCOMPARE(accounts.account(), std::optional<QUuid>(auth.session()->user.id));
+        QCOMPARE(gate.requestedWorkspace(), std::optional<bool>(true));
+
+        // A set-up owed by this address comes first; one owed by another does not.
+        pendingProfileSetup::set(QStringLiteral("someone-else@example.com"));
+        QCOMPARE(gate.screen(), Screen::Workspace);
+        pendingProfileSetup::set(email.toUpper());
+        QCOMPARE(gate.screen(), Screen::ProfileSetup);
+        QCOMPARE(gate.requestedWorkspace(), std::optional<bool>(false));
+        pendingProfileSetup::clear();
+        QCOMPARE(gate.screen(), Screen::Workspace);
+
+        // A password recovery shows its own screen.
+        auth.setPasswordRecovery(true);
+        QCOMPARE(gate.screen(), Screen::SetNewPassword);
+        auth.setPasswordRecovery(false);
+        QCOMPARE(gate.screen(), Screen::Workspace);
+
+        // Signing out closes the store.
+        await(auth.signOut());
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        QVERIFY(!accounts.store());
+        const QList<Screen> seen = [&] {
+            QList<Screen> out;
+            for (const auto &args : screens)
+                out << args.at(0).value<Screen>();
+            return out;
+        }();
+        QCOMPARE(seen, (QList<Screen>{Screen::Workspace, Screen::ProfileSetup, Screen::Workspace,
+                                      Screen::SetNewPassword, Screen::Workspace, Screen::Login}));
+    }
+
+    void storeThatCannotOpenKeepsTheScreen()
+    {
+        std::unique_ptr<BackendClient> client(makeClient());
+        AuthService auth(client.get());
+        // A folder that cannot be made: below a plain file.
+        QFile blocker(m_dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        AccountStore accounts(blocker.fileName() + QStringLiteral("/accounts"));
+        AuthGateController gate(&auth, &accounts);
+        QSignalSpy failed(&gate, &AuthGateController::storeFailed);
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        createUser(client.get(), uniqueEmail("gate-fail"), QStringLiteral("pass-word"));
+        QTRY_VERIFY(failed.count() >= 1);
+        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+        QCOMPARE(gate.screen(), Screen::Login);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuthGateController)
+#include "tst_authgatecontroller.moc"
+
+// KORVANA_TEST_NEEDS_BACKEND

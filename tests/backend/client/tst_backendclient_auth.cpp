@@ -1,0 +1,173 @@
+// Account module of the backend client against the local backend
+// (KORVANA_TEST_NEEDS_BACKEND): the session stream, refresh, user updates,
+// sign-out, links, server error codes.
+
+#include "support/BackendTestUtil.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace backendtest;
+
+class TestBackendClientAuth : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void sessionStreamOrder();
+    void automaticRefreshBeforeExpiry();
+    void serverErrorsCarryCodes();
+    void linkErrorsLeaveSessionAlone();
+    void unlinkRefusesNonUuidIdentity();
+    void identitiesListProviders();
+};
+
+void TestBackendClientAuth::initTestCase()
+{
+    if (api().isEmpty())
+        QSKIP("no backend fixture");
+}
+
+static QList<AuthEvent> drain(BackendStream<AuthStateChange> &s, QList<std::optional<BackendSession>> *sessions = nullptr)
+{
+    QList<AuthEvent> out;
+    while (s.pending() > 0) {
+        const auto c = await(s.next());
+        out << c->event;
+        if (sessions)
+            sessions->append(c->session);
+    }
+    return out;
+}
+
+void TestBackendClientAuth::sessionStreamOrder()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    auto stream = client->auth()->sessionStream();
+    QTRY_VERIFY(stream->pending() >= 1);
+    QList<std::optional<BackendSession>> sessions;
+    QCOMPARE(drain(*stream, &sessions), QList<AuthEvent>{AuthEvent::InitialSession});
+    QVERIFY(!sessions.first());
+
+    const QString email = uniqueEmail("stream");
+    createUser(client, email, QStringLiteral("secret-123"));  // verify (signed in), user update
+    QCOMPARE(drain(*stream), (QList<AuthEvent>{AuthEvent::SignedIn, AuthEvent::UserUpdated}));
+
+    await(client->auth()->signOut());
+    QCOMPARE(drain(*stream, &sessions), QList<AuthEvent>{AuthEvent::SignedOut});
+    QVERIFY(!sessions.last());
+    QVERIFY(!client->auth()->currentSession());
+
+    const BackendSession s = await(client->auth()->signInWithPassword(email, QStringLiteral("secret-123")));
+    const BackendSession r = await(client->auth()->refreshSession());
+    QVERIFY(r.refreshToken != s.refreshToken);
+    QCOMPARE(drain(*stream, &sessions), (QList<AuthEvent>{AuthEvent::SignedIn, AuthEvent::TokenRefreshed}));
+    QCOMPARE(sessions.last()->refreshToken, r.refreshToken);
+    QCOMPARE(client->auth()->currentSession()->accessToken, r.accessToken);
+
+    // A later subscriber starts with the current session.
+    auto late = client->auth()->sessionStream();
+    QCOMPARE(late->pending(), std::size_t(1));
+    const auto first = await(late->next());
+    QCOMPARE(first->event, AuthEvent::InitialSession);
+    QCOMPARE(first->session->accessToken, r.accessToken);
+}
+
+void TestBackendClientAuth::automaticRefreshBeforeExpiry()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    createUser(client, uniqueEmail("auto"), QStringLiteral("secret-123"));
+    const QString before = client->auth()->currentSession()->refreshToken;
+    QSignalSpy changes(client->auth(), &AuthClient::authStateChanged);
+    // Every session counts as about to expire: the next tick refreshes.
+    client->auth()->setAutoRefresh(50, 24 * 3600);
+    QTRY_VERIFY(changes.count() >= 1);
+    QCOMPARE(changes.first().first().value<AuthEvent>(), AuthEvent::TokenRefreshed);
+    client->auth()->setAutoRefresh(30000, 120);
+    QVERIFY(client->auth()->currentSession()->refreshToken != before);
+}
+
+void TestBackendClientAuth::serverErrorsCarryCodes()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    try {
+        await(client->auth()->signInWithPassword(uniqueEmail("nobody"), QStringLiteral("x-123456")));
+        QFAIL("no error");
+    } catch (const BackendError &e) {
+        QCOMPARE(e.status(), 400);
+        QCOMPARE(e.code(), QStringLiteral("invalid_credentials"));
+        QCOMPARE(e.message(), QStringLiteral("Invalid login credentials"));
+    }
+    try {
+        await(client->auth()->verifyOtpEmail(uniqueEmail("nobody"), QStringLiteral("123456"), OtpType::Email));
+        QFAIL("no error");
+    } catch (const BackendError &e) {
+        QCOMPARE(e.status(), 403);
+        QCOMPARE(e.code(), QStringLiteral("otp_expired"));
+    }
+    try {
+        await(client->auth()->updateUser(UserAttributes{}));
+        QFAIL("no error");
+    } catch (const BackendError &e) {
+        QCOMPARE(e.kind(), BackendError::Kind::NoSession);
+    }
+}
+
+void TestBackendClientAuth::linkErrorsLeaveSessionAlone()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    const BackendSession s = createUser(client, uniqueEmail("link"), QStringLiteral("secret-123"));
+    const QStringList bad{
+        QStringLiteral("korvana://reset-password#error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired"),
+        QStringLiteral("korvana://reset-password#access_token=abc&type=recovery"),
+        QStringLiteral("korvana://reset-password#access_token=abc&refresh_token=def123456789&expires_in=3600&token_type=bearer&type=recovery"),
+    };
+    for (const QString &link : bad) {
+        try {
+            await(client->auth()->sessionFromUrl(QUrl(link)));
+            QFAIL(qPrintable(link));
+        } catch (const BackendError &) {
+        }
+        QCOMPARE(client->auth()->currentSession()->accessToken, s.accessToken);
+    }
+}
+
+void TestBackendClientAuth::unlinkRefusesNonUuidIdentity()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    createUser(client, uniqueEmail("unlink"), QStringLiteral("secret-123"));
+    BackendIdentity crafted;
+    crafted.identityId = QStringLiteral("../../admin");
+    try {
+        await(client->auth()->unlinkIdentity(crafted));
+        QFAIL("no error");
+    } catch (const BackendError &e) {
+        QCOMPARE(e.kind(), BackendError::Kind::Invalid);
+    }
+}
+
+void TestBackendClientAuth::identitiesListProviders()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    createUser(client, uniqueEmail("ids"), QStringLiteral("secret-123"));
+    const QList<BackendIdentity> ids = await(client->auth()->userIdentities());
+    QCOMPARE(ids.size(), 1);
+    QCOMPARE(ids.first().provider, QStringLiteral("email"));
+    QVERIFY(!QUuid::fromString(ids.first().identityId).isNull());
+    // The only identity cannot go.
+    try {
+        await(client->auth()->unlinkIdentity(ids.first()));
+        QFAIL("no error");
+    } catch (const BackendError &e) {
+        QCOMPARE(e.code(), QStringLiteral("single_identity_not_deletable"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestBackendClientAuth)
+#include "tst_backendclient_auth.moc"

@@ -1,0 +1,443 @@
+// The project service against the local backend (KORVANA_TEST_NEEDS_BACKEND):
+// push (the record, the flag, a second send for a change made while the
+// first was out, one push per project), pull and merge (members, the sweep,
+// rows skipped instead of made twice, two pulls joined), and deletion - a
+// pending deletion that survives a restart while the backend is unreachable
+// and is carried out when it is back, a pull that never brings a pending
+// deletion back, and a refused deletion that restores the project.
+
+#include "CloudSyncTestUtil.h"
+
+#include "cloudsync/MembershipSync.h"
+#include "cloudsync/ProjectSync.h"
+#include "model/Membership.h"
+#include "foundation/Iso8601.h"
+#include "model/Shot.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace cloudsync;
+using namespace synctest;
+using model::PermissionLevel;
+using model::Project;
+
+namespace {
+
+Project *newLocalProject(store::Store *store, const QString &name, std::optional<QDateTime> date = std::nullopt)
+{
+    auto *p = new Project(name, model::ProjectType::mv, model::ProjectOrientation::square, QStringLiteral("客户"), date,
+                          QDateTime::currentDateTimeUtc());
+    store->insert(p);
+    return p;
+}
+
+QJsonObject backendProject(const QUuid &id)
+{
+    return serviceSelect(QStringLiteral("projects"), QStringLiteral("id=eq.") + lower(id)).at(0).toObject();
+}
+
+bool backendHasProject(const QUuid &id)
+{
+    return !serviceSelect(QStringLiteral("projects"), QStringLiteral("select=id&id=eq.") + lower(id)).isEmpty();
+}
+
+// The highest number of running operations seen while it lives.
+struct PeakOperations
+{
+    explicit PeakOperations(backend::SyncStatus *s) : status(s)
+    {
+        QObject::connect(s, &backend::SyncStatus::activeOperationsChanged, &guard,
+                         [this] { peak = std::max(peak, status->activeOperations()); });
+    }
+    backend::SyncStatus *status;
+    QObject guard;
+    qint64 peak = 0;
+};
+
+} // namespace
+
+class TestProjectSync : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (api().isEmpty())
+            QSKIP("no backend fixture (KORVANA_TEST_NEEDS_BACKEND)");
+    }
+
+    void pushSendsTheRecord_data()
+    {
+        QTest::addColumn<bool>("withDate");
+        QTest::addColumn<bool>("clearDateAfterwards");
+        QTest::newRow("without a shooting date: p_shooting_date null") << false << false;
+        QTest::newRow("with a shooting date") << true << false;
+        QTest::newRow("date cleared and pushed again") << true << true;
+    }
+    void pushSendsTheRecord()
+    {
+        QFETCH(bool, withDate);
+        QFETCH(bool, clearDateAfterwards);
+        QObject owner;
+        const TestUser a = newUser(&owner, "push");
+        TestStore s;
+        backend::SyncStatus status;
+        const SyncContext ctx = contextOf(a, s.get(), &status);
+        const QDateTime date = QDateTime::fromString(QStringLiteral("2026-07-01T09:30:00.250Z"), Qt::ISODateWithMs);
+        Project *p = newLocalProject(s.get(), QStringLiteral(" 雨夜 "), withDate ? std::optional(date) : std::nullopt);
+
+        await(ProjectSync::markChangedAndPush(ctx, p));
+        QVERIFY(!p->needsSync());
+        QVERIFY(!s->hasChanges()); // the cleared flag is saved
+        QCOMPARE(status.activeOperations(), 0);
+        QVERIFY(status.lastSuccessAt().has_value());
+        QVERIFY(!status.lastError());
+        QJsonObject row = backendProject(p->remoteId());
+        QCOMPARE(row.value("name").toString(), QStringLiteral(" 雨夜 "));
+        QCOMPARE(row.value("type").toString(), QStringLiteral("mv"));
+        QCOMPARE(row.value("orientation").toString(), QStringLiteral("square"));
+        QCOMPARE(row.value("owner_id").toString(), lower(a.id()));
+        if (withDate)
+            QCOMPARE(foundation::parseServerTimestamp(row.value("shooting_date").toString()), std::optional(date));
+        else
+            QVERIFY(row.value("shooting_date").isNull());
+
+        if (clearDateAfterwards) {
+            p->setShootingDate(std::nullopt);
+            await(ProjectSync::markChangedAndPush(ctx, p));
+            QVERIFY(backendProject(p->remoteId()).value("shooting_date").isNull());
+        }
+    }
+
+    void pushSendsAgainWhenChangedOnTheWay()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "resend");
+        TestStore s;
+        backend::SyncStatus status;
+        const SyncContext ctx = contextOf(a, s.get(), &status);
+        Project *p = newLocalProject(s.get(), QStringLiteral("第一版"));
+        PeakOperations peak(&status);
+
+        QCoro::Task<> first = ProjectSync::markChangedAndPush(ctx, p);
+        QVERIFY(ProjectSync::isPushing(ctx, p->remoteId()));
+        p->setName(QStringLiteral("第二版")); // while the first send is out
+        QCoro::Task<> second = ProjectSync::markChangedAndPush(ctx, p); // joins the running push
+        await(std::move(second));
+        QVERIFY(!ProjectSync::isPushing(ctx, p->remoteId()));
+        await(std::move(first));
+
+        QCOMPARE(backendProject(p->remoteId()).value("name").toString(), QStringLiteral("第二版"));
+        QVERIFY(!p->needsSync());
+        QCOMPARE(peak.peak, 1); // one push, counted once, however many sends
+        QCOMPARE(status.activeOperations(), 0);
+    }
+
+    void pushOfAnUnchangedProjectSendsNothing()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "nochange");
+        TestStore s;
+        backend::SyncStatus status;
+        Project *p = newLocalProject(s.get(), QStringLiteral("本地"));
+        p->setNeedsSync(false);
+        await(ProjectSync::push(contextOf(a, s.get(), &status), p));
+        QVERIFY(status.lastSuccessAt().has_value());
+        QCOMPARE(status.activeOperations(), 0);
+        QVERIFY(!backendHasProject(p->remoteId()));
+    }
+
+    void pushFailureIsReported()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "pushfail");
+        TestStore s;
+        backend::SyncStatus status;
+        Project *p = newLocalProject(s.get(), QStringLiteral("无画幅"));
+        p->setOrientationRawValue(QString()); // the backend wants one
+        await(ProjectSync::markChangedAndPush(contextOf(a, s.get(), &status), p));
+        QVERIFY(p->needsSync());
+        QCOMPARE(status.lastError().value_or(QString()), QStringLiteral("✗ 推送失败：project orientation is required"));
+        QCOMPARE(status.activeOperations(), 0);
+    }
+
+    void failuresWithoutASignedInUser()
+    {
+        QObject owner;
+        TestUser nobody;
+        nobody.client = makeClient(&owner);
+        TestStore s;
+        store::PendingDeletion waiting;
+        waiting.kind = QStringLiteral("project");
+        waiting.remoteId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        s->addPendingDeletion(waiting);
+        QVERIFY(!s->save());
+        backend::SyncStatus status;
+        QSignalSpy touched(&status, &backend::SyncStatus::activeOperationsChanged);
+        // Not counted: a console line, nothing in the status.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectSync.pull error: Auth session missing")));
+        await(ProjectSync::pull(contextOf(nobody, s.get(), &status), false, false));
+        QCOMPARE(touched.size(), 0);
+        QVERIFY(!status.lastError());
+        QVERIFY(!status.lastSuccessAt());
+        QCOMPARE(s->pendingDeletions().size(), 1);
+        QCOMPARE(s->pendingDeletions().at(0).attempts, 0);
+        // Counted: the failure text.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("ProjectSync.pull error: Auth session missing")));
+        await(ProjectSync::pull(contextOf(nobody, s.get(), &status), true, false));
+        QCOMPARE(status.lastError().value_or(QString()), QStringLiteral("拉取失败：尚未登录，请先登录。"));
+        QCOMPARE(status.activeOperations(), 0);
+    }
+
+    void noPushWhenTheLocalSaveFails()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "savefail");
+        TestStore s;
+        backend::SyncStatus status;
+        Project *p = newLocalProject(s.get(), QStringLiteral("存不下"));
+        p->setNeedsSync(false);
+        QVERIFY(!s->save());
+        {
+            QSqlQuery q(QSqlDatabase::database(s->connectionName(), false));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE projects RENAME TO projects_parked")));
+        }
+        await(ProjectSync::markChangedAndPush(contextOf(a, s.get(), &status), p));
+        QVERIFY(status.lastError().value_or(QString()).startsWith(QStringLiteral("未能保存本机项目，请重试：")));
+        QCOMPARE(status.activeOperations(), 0);
+        QVERIFY(!backendHasProject(p->remoteId()));
+        QSqlQuery q(QSqlDatabase::database(s->connectionName(), false));
+        QVERIFY(q.exec(QStringLiteral("ALTER TABLE projects_parked RENAME TO projects")));
+    }
+
+    void pullBringsProjectsWithTheirMembers()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "pullown", QStringLiteral("导演阿甲"));
+        const TestUser b = newUser(&owner, "pullmem", QStringLiteral("摄影阿乙"));
+        TestStore sa;
+        backend::SyncStatus status;
+        const SyncContext ctxA = contextOf(a, sa.get(), &status);
+        Project *p = newLocalProject(sa.get(), QStringLiteral("共享项目"));
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        await(MembershipSync::addMember(ctxA, p, b.email, QStringLiteral("灯光"), PermissionLevel::canEdit));
+
+        TestStore sb;
+        const SyncContext ctxB = contextOf(b, sb.get(), &status);
+        await(ProjectSync::pull(ctxB, true, false));
+        Project *pulled = sb.project(p->remoteId());
+        QVERIFY(pulled);
+        QCOMPARE(pulled->name(), QStringLiteral("共享项目"));
+        QCOMPARE(pulled->type(), model::ProjectType::mv);
+        QCOMPARE(pulled->ownerId(), std::optional(a.idText()));
+        QVERIFY(!pulled->needsSync());
+        QCOMPARE(status.activeOperations(), 0);
+        QStringList names;
+        for (model::Membership *m : pulled->members())
+            names << m->displayName();
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("导演阿甲"), QStringLiteral("摄影阿乙")}));
+
+        // A local edit not pushed yet keeps every local value.
+        pulled->setName(QStringLiteral("乙的改名"));
+        pulled->setNeedsSync(true);
+        p->setClient(QStringLiteral("新客户"));
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        await(ProjectSync::pull(ctxB, true, false));
+        QCOMPARE(pulled->name(), QStringLiteral("乙的改名"));
+        QCOMPARE(pulled->client(), QStringLiteral("客户"));
+        pulled->setNeedsSync(false);
+        await(ProjectSync::pull(ctxB, true, false));
+        QCOMPARE(pulled->name(), QStringLiteral("共享项目"));
+        QCOMPARE(pulled->client(), QStringLiteral("新客户"));
+    }
+
+    void sweepRemovesOnlyWhatTheBackendDroppedForGood()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "sweep");
+        TestStore s;
+        backend::SyncStatus status;
+        auto local = [&](const QString &name, const std::optional<QString> &ownerId) {
+            Project *p = newLocalProject(s.get(), name);
+            p->setNeedsSync(false);
+            p->setOwnerId(ownerId);
+            return QPointer<Project>(p);
+        };
+        const QPointer<Project> gone = local(QStringLiteral("gone"), a.idText());
+        const QPointer<Project> noOwner = local(QStringLiteral("no owner"), std::nullopt);
+        const QPointer<Project> blankOwner = local(QStringLiteral("blank owner"), QStringLiteral("  \t"));
+        const QPointer<Project> unpushed = local(QStringLiteral("unpushed"), a.idText());
+        unpushed->setNeedsSync(true);
+        const QPointer<Project> pendingShot = local(QStringLiteral("pending status"), a.idText());
+        model::Shot::Values v;
+        auto *shot = new model::Shot(v);
+        shot->setProject(pendingShot);
+        shot->markPendingStatus(a.idText());
+        QVERIFY(!s->save());
+
+        await(ProjectSync::pull(contextOf(a, s.get(), &status), true, false));
+        QVERIFY(!gone || !gone->isLive());
+        QVERIFY(noOwner && noOwner->isLive());
+        QVERIFY(blankOwner && blankOwner->isLive());
+        QVERIFY(unpushed && unpushed->isLive());
+        QVERIFY(pendingShot && pendingShot->isLive());
+        QVERIFY(!s->hasChanges());
+    }
+
+    void pullSkipsAProjectDeletedHereButNotSaved()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "skip");
+        TestStore s;
+        backend::SyncStatus status;
+        const SyncContext ctx = contextOf(a, s.get(), &status);
+        Project *p = newLocalProject(s.get(), QStringLiteral("删了没存"));
+        await(ProjectSync::markChangedAndPush(ctx, p));
+        const QUuid id = p->remoteId();
+        s->remove(p); // deleted here, the save still to come
+        await(ProjectSync::pull(ctx, true, false));
+        QCOMPARE(s->fetchCount<Project>(), 0); // not made a second time
+        QVERIFY(!s->save());
+        QCOMPARE(s->fetchCount<Project>(), 0);
+        QVERIFY(backendHasProject(id));
+    }
+
+    void twoPullsDoNotOverlap()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "join");
+        TestStore s;
+        backend::SyncStatus status;
+        const SyncContext ctx = contextOf(a, s.get(), &status);
+        Project *p = newLocalProject(s.get(), QStringLiteral("拉两次"));
+        await(ProjectSync::markChangedAndPush(ctx, p));
+        PeakOperations peak(&status);
+        QCoro::Task<> first = ProjectSync::pull(ctx, true, true);
+        QCoro::Task<> second = ProjectSync::pull(ctx, true, false);   // covered: joins
+        QCoro::Task<> third = ProjectSync::pull(ctx, false, false);   // covered: joins
+        await(std::move(third));
+        await(std::move(second));
+        await(std::move(first));
+        QCOMPARE(peak.peak, 1);
+        QCOMPARE(s->fetchCount<Project>(), 1);
+        QCOMPARE(status.activeOperations(), 0);
+    }
+
+    void pendingDeletionSurvivesARestartWhileOffline()
+    {
+        QObject owner;
+        TcpRelay relay{QUrl(api())};
+        QVERIFY(relay.start());
+        BackendConfig config;
+        config.apiUrl = relay.url();
+        config.publicKey = anon();
+        config.memoryOnlySession = true;
+        TestUser a;
+        a.client = new BackendClient(config, &owner);
+        a.email = uniqueEmail("offline");
+        a.session = createUser(a.client, a.email, QStringLiteral("secret-123"));
+
+        TestStore s;
+        backend::SyncStatus status;
+        SyncContext ctx = contextOf(a, s.get(), &status);
+        Project *p = newLocalProject(s.get(), QStringLiteral("离线删除"));
+        await(ProjectSync::markChangedAndPush(ctx, p));
+        const QUuid id = p->remoteId();
+        QVERIFY(backendHasProject(id));
+
+        relay.stop(); // the backend is unreachable from here on
+        await(ProjectSync::deleteProject(ctx, p));
+        QVERIFY(!s.project(id));
+        QCOMPARE(s->pendingDeletions(QStringLiteral("project")).size(), 1);
+        QCOMPARE(s->pendingDeletions().at(0).attempts, 1);
+        QVERIFY(!s->pendingDeletions().at(0).lastError.isEmpty());
+        QVERIFY(status.lastError().value_or(QString()).startsWith(QStringLiteral("项目删除失败：")));
+        QCOMPARE(status.activeOperations(), 0);
+        QVERIFY(backendHasProject(id));
+
+        // A restart of the client: the store closes and opens again.
+        s.reopen();
+        ctx.store = s.get();
+        QVERIFY(s->hasPendingDeletion(QStringLiteral("project"), lower(id)));
+        QVERIFY(!s.project(id));
+        await(ProjectSync::pull(ctx, true, false)); // still offline: fails, tries the deletion once more
+        QCOMPARE(s->pendingDeletions().at(0).attempts, 2);
+        QVERIFY(status.lastError().value_or(QString()).startsWith(QStringLiteral("拉取失败：")));
+        QVERIFY(!s.project(id));
+
+        QVERIFY(relay.start()); // back, on the same address
+        await(ProjectSync::pull(ctx, true, false));
+        QVERIFY(!backendHasProject(id));
+        QVERIFY(s->pendingDeletions().isEmpty());
+        QVERIFY(!s.project(id));
+        s.reopen();
+        ctx.store = s.get();
+        QVERIFY(s->pendingDeletions().isEmpty());
+        await(ProjectSync::pull(ctx, true, false));
+        QVERIFY(!s.project(id));
+        relay.stop();
+    }
+
+    void pullNeverBringsBackAPendingDeletion()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "pending");
+        TestStore s;
+        backend::SyncStatus status;
+        SyncContext ctx = contextOf(a, s.get(), &status);
+        Project *p = newLocalProject(s.get(), QStringLiteral("待删"));
+        await(ProjectSync::markChangedAndPush(ctx, p));
+        const QUuid id = p->remoteId();
+        // The backend cannot carry the deletion out (not a refusal).
+        ctx.renamedProcedures.insert(QStringLiteral("delete_project"), QStringLiteral("delete_project_unavailable"));
+        await(ProjectSync::deleteProject(ctx, p));
+        QVERIFY(backendHasProject(id));
+        await(ProjectSync::pull(ctx, true, false));
+        QVERIFY(status.lastSuccessAt().has_value());
+        QVERIFY(!s.project(id));
+        QVERIFY(s->hasPendingDeletion(QStringLiteral("project"), lower(id)));
+        QCOMPARE(s->pendingDeletions().at(0).attempts, 2);
+        ctx.renamedProcedures.clear();
+        await(ProjectSync::pull(ctx, true, false));
+        QVERIFY(!backendHasProject(id));
+        QVERIFY(!s->hasPendingDeletion(QStringLiteral("project"), lower(id)));
+    }
+
+    void refusedDeletionRestoresTheProject()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "refown");
+        const TestUser b = newUser(&owner, "refmem", QStringLiteral("编辑阿丙"));
+        TestStore sa;
+        backend::SyncStatus status;
+        Project *p = newLocalProject(sa.get(), QStringLiteral("别人的项目"));
+        const SyncContext ctxA = contextOf(a, sa.get(), &status);
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
+
+        TestStore sb;
+        const SyncContext ctxB = contextOf(b, sb.get(), &status);
+        await(ProjectSync::pull(ctxB, true, false));
+        Project *mine = sb.project(p->remoteId());
+        QVERIFY(mine);
+        await(ProjectSync::deleteProject(ctxB, mine)); // not the owner: refused
+        QCOMPARE(status.lastError().value_or(QString()),
+                 QStringLiteral("项目删除失败：只有项目所有者可以删除整个项目"));
+        QVERIFY(sb->pendingDeletions().isEmpty());
+        QVERIFY(backendHasProject(p->remoteId()));
+        Project *back = sb.project(p->remoteId());
+        QVERIFY(back);
+        QCOMPARE(back->name(), QStringLiteral("别人的项目"));
+        QCOMPARE(back->members().size(), 2);
+        QCOMPARE(status.activeOperations(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectSync)
+#include "tst_projectsync.moc"

@@ -1,0 +1,225 @@
+// The realtime change listener's own rules: sorting, own-echo window,
+// gathering, flush, start/stop. Changes are fed to the listener directly;
+// the clock is injected.
+
+#include "cloudsync/RealtimeSync.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace cloudsync;
+using namespace backend::client;
+using namespace foundation;
+
+namespace {
+const QUuid A = QUuid::fromString(QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"));
+const QUuid B = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+
+RealtimeChange change(const QString &type, const QJsonObject &row)
+{
+    RealtimeChange c;
+    c.type = type;
+    if (type == QLatin1String("DELETE"))
+        c.oldRecord = row;
+    else
+        c.record = row;
+    return c;
+}
+
+RealtimeChange shotOf(const QUuid &project)
+{
+    return change(QStringLiteral("UPDATE"),
+                  {{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                   {QStringLiteral("project_id"), project.toString(QUuid::WithoutBraces).toLower()}});
+}
+
+QElapsedTimer &testClock()
+{
+    static QElapsedTimer t;
+    if (!t.isValid())
+        t.start();
+    return t;
+}
+
+struct Calls
+{
+    QList<QPair<bool, QSet<QUuid>>> refreshes;
+    QList<qint64> refreshedAt;
+    int catchUps = 0;
+};
+} // namespace
+
+class TestRealtimeListener : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void projectIdOfChange_data();
+    void projectIdOfChange();
+    void burstBecomesOneRefresh();
+    void fullTableWithShotsInOneQuietTime();
+    void ownEchoWindow();
+    void droppedEchoDoesNotPostpone();
+    void flushWithoutCallbackOrChangesDoesNothing();
+};
+
+void TestRealtimeListener::projectIdOfChange_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QJsonObject>("row");
+    QTest::addColumn<QString>("expected");
+    const QString a = A.toString(QUuid::WithoutBraces);
+    QTest::newRow("insert project_id") << "INSERT" << QJsonObject{{QStringLiteral("project_id"), a.toLower()}} << a;
+    QTest::newRow("delete old row") << "DELETE" << QJsonObject{{QStringLiteral("project_id"), a}} << a;
+    // A delete under row-level rules carries only the key: no project.
+    QTest::newRow("key only") << "DELETE" << QJsonObject{{QStringLiteral("id"), a}} << "";
+    QTest::newRow("null project_id with id") << "UPDATE"
+        << QJsonObject{{QStringLiteral("project_id"), QJsonValue::Null}, {QStringLiteral("id"), a}} << "";
+    QTest::newRow("not a uuid") << "UPDATE" << QJsonObject{{QStringLiteral("project_id"), QStringLiteral("abc")}} << "";
+    QTest::newRow("number") << "UPDATE" << QJsonObject{{QStringLiteral("project_id"), 5}} << "";
+}
+
+void TestRealtimeListener::projectIdOfChange()
+{
+    QFETCH(QString, type);
+    QFETCH(QJsonObject, row);
+    QFETCH(QString, expected);
+    const auto p = RealtimeSync::projectId(change(type, row));
+    QCOMPARE(p ? p->toString(QUuid::WithoutBraces).toUpper() : QString(), expected.toUpper());
+}
+
+// The listener is fed through start() with a client for an unreachable
+// backend; the join fails and is ignored, the listener logic runs as usual.
+static RealtimeSync *startedListener(QObject *parent, Calls *calls, BackendClient **clientOut)
+{
+    auto *client = new BackendClient(BackendConfig{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("k"), true}, parent);
+    RealtimeTimings t;
+    t.joinTimeoutMs = 200;
+    t.reconnectDelaysMs = {60000};
+    t.rejoinDelaysMs = {60000};
+    client->realtime()->setTimings(t);
+    auto *sync = new RealtimeSync(client, parent);
+    QCoro::waitFor(sync->start([calls] { ++calls->catchUps; },
+                               [calls](bool full, const QSet<QUuid> &p) {
+                                   calls->refreshes.append({full, p});
+                                   calls->refreshedAt.append(testClock().elapsed());
+                               }));
+    *clientOut = client;
+    return sync;
+}
+
+void TestRealtimeListener::burstBecomesOneRefresh()
+{
+    QObject owner;
+    Calls calls;
+    BackendClient *client = nullptr;
+    RealtimeSync *sync = startedListener(&owner, &calls, &client);
+    QVERIFY(sync->channel());
+    qint64 lastChange = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            QTest::qWait(300);
+        lastChange = testClock().elapsed();
+        sync->handleChange(QStringLiteral("shots"), shotOf(A));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(calls.refreshes.size(), 1, 3000);
+    const qint64 quiet = calls.refreshedAt.first() - lastChange;
+    QVERIFY2(quiet >= 695 && quiet < 900, qPrintable(QString::number(quiet)));
+    QCOMPARE(calls.refreshes.first().first, false);
+    QCOMPARE(calls.refreshes.first().second, QSet<QUuid>{A});
+    QTest::qWait(900);
+    QCOMPARE(calls.refreshes.size(), 1);
+
+    // start twice: nothing changes, the first callbacks stay.
+    bool secondCalled = false;
+    QCoro::waitFor(sync->start([] {}, [&](bool, const QSet<QUuid> &) { secondCalled = true; }));
+    sync->handleChange(QStringLiteral("teams"), change(QStringLiteral("UPDATE"), {}));
+    sync->flush();
+    QVERIFY(!secondCalled);
+    QCOMPARE(calls.refreshes.size(), 2);
+
+    // stop with a flush waiting: no refresh follows; a new start begins empty
+    // but keeps recentLocalWrites.
+    sync->recentLocalWrites.insert(B, QDateTime::currentDateTimeUtc());
+    sync->handleChange(QStringLiteral("shots"), shotOf(A));
+    QVERIFY(sync->flushPending());
+    QCoro::waitFor(sync->stop());
+    QVERIFY(!sync->channel());
+    QVERIFY(!sync->flushPending());
+    QTest::qWait(800);
+    QCOMPARE(calls.refreshes.size(), 2);
+    QCoro::waitFor(sync->start([] {}, [&](bool, const QSet<QUuid> &) {}));
+    QVERIFY(sync->pendingProjects().isEmpty());
+    QVERIFY(!sync->pendingFull());
+    QVERIFY(sync->recentLocalWrites.contains(B));
+    QCoro::waitFor(sync->stop());
+}
+
+void TestRealtimeListener::fullTableWithShotsInOneQuietTime()
+{
+    QObject owner;
+    Calls calls;
+    BackendClient *client = nullptr;
+    RealtimeSync *sync = startedListener(&owner, &calls, &client);
+    sync->setQuietTimeMs(50);
+    sync->handleChange(QStringLiteral("shots"), shotOf(A));
+    sync->handleChange(QStringLiteral("teams"), change(QStringLiteral("INSERT"), {{QStringLiteral("id"), QStringLiteral("x")}}));
+    sync->handleChange(QStringLiteral("shoot_days"), shotOf(B));
+    QTRY_COMPARE(calls.refreshes.size(), 1);
+    QCOMPARE(calls.refreshes.first().first, true);
+    QCOMPARE(calls.refreshes.first().second, (QSet<QUuid>{A, B}));
+    // A project-scoped delete that carries only the key asks for everything.
+    sync->handleChange(QStringLiteral("shots"), change(QStringLiteral("DELETE"), {{QStringLiteral("id"), A.toString()}}));
+    QTRY_COMPARE(calls.refreshes.size(), 2);
+    QCOMPARE(calls.refreshes.last().first, true);
+    QVERIFY(calls.refreshes.last().second.isEmpty());
+    QCoro::waitFor(sync->stop());
+}
+
+void TestRealtimeListener::ownEchoWindow()
+{
+    QObject owner;
+    Calls calls;
+    BackendClient *client = nullptr;
+    RealtimeSync *sync = startedListener(&owner, &calls, &client);
+    const QDateTime wrote = QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0), Qt::UTC);
+    QDateTime now = wrote.addMSecs(1000);
+    sync->setClock([&now] { return now; });
+    sync->recentLocalWrites.insert(A, wrote);
+    sync->handleChange(QStringLiteral("shots"), shotOf(A));
+    QVERIFY(sync->pendingProjects().isEmpty());
+    QVERIFY(!sync->flushPending());
+    now = wrote.addMSecs(1600);
+    sync->handleChange(QStringLiteral("shots"), shotOf(A));
+    QCOMPARE(sync->pendingProjects(), QSet<QUuid>{A});
+    QCoro::waitFor(sync->stop());
+}
+
+void TestRealtimeListener::droppedEchoDoesNotPostpone()
+{
+    QObject owner;
+    Calls calls;
+    BackendClient *client = nullptr;
+    RealtimeSync *sync = startedListener(&owner, &calls, &client);
+    sync->setQuietTimeMs(400);
+    QElapsedTimer timer;
+    timer.start();
+    sync->handleChange(QStringLiteral("shots"), shotOf(B));
+    QTest::qWait(250);
+    sync->recentLocalWrites.insert(A, QDateTime::currentDateTimeUtc());
+    sync->handleChange(QStringLiteral("shots"), shotOf(A));  // echo: dropped
+    QTRY_COMPARE(calls.refreshes.size(), 1);
+    QVERIFY2(timer.elapsed() < 600, "the echo restarted the quiet time");
+    QCOMPARE(calls.refreshes.first().second, QSet<QUuid>{B});
+    QCoro::waitFor(sync->stop());
+}
+
+void TestRealtimeListener::flushWithoutCallbackOrChangesDoesNothing()
+{
+    RealtimeSync sync(nullptr);
+    sync.handleChange(QStringLiteral("shots"), shotOf(A));
+    sync.flush();  // no owner: dropped silently
+    QVERIFY(sync.pendingProjects().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRealtimeListener)
+#include "tst_realtimelistener.moc"

@@ -1,0 +1,232 @@
+#include <QtTest>
+
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
+#include "foundation/Settings.h"
+
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace foundation;
+
+// Language choice, code resolution and text lookup.
+class TestLocalization : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QFile::remove(Settings::defaultFilePath());
+    }
+    void cleanup()
+    {
+        appLanguage::setPreferredLanguagesOverride(std::nullopt);
+        localization::setTableRoot(QStringLiteral(":/i18n"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+    }
+
+    void rawValues()
+    {
+        QCOMPARE(appLanguage::allCases().size(), 4);
+        for (AppLanguage l : appLanguage::allCases())
+            QCOMPARE(appLanguage::fromRawValue(appLanguage::rawValue(l)), std::optional<AppLanguage>(l));
+        QVERIFY(!appLanguage::fromRawValue("EN").has_value());
+        QVERIFY(!appLanguage::fromRawValue("zh-hans").has_value());
+        QVERIFY(!appLanguage::fromRawValue("").has_value());
+    }
+
+    void systemMatching_data()
+    {
+        QTest::addColumn<QStringList>("preferred");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("zh-Hant-TW, en-US") << QStringList{"zh-Hant-TW", "en-US"} << "zh-Hant";
+        QTest::newRow("en-GB, zh-Hans-CN") << QStringList{"en-GB", "zh-Hans-CN"} << "en";
+        QTest::newRow("fr-FR, zh-Hans-CN") << QStringList{"fr-FR", "zh-Hans-CN"} << "zh-Hans";
+        QTest::newRow("zh-TW implies Hant") << QStringList{"zh-TW"} << "zh-Hant";
+        QTest::newRow("zh_HK underscore") << QStringList{"zh_HK"} << "zh-Hant";
+        QTest::newRow("zh-MO") << QStringList{"zh-MO"} << "zh-Hant";
+        QTest::newRow("zh-CN implies Hans") << QStringList{"zh-CN"} << "zh-Hans";
+        QTest::newRow("zh-SG") << QStringList{"zh-SG"} << "zh-Hans";
+        QTest::newRow("zh-Hant-CN: script wins") << QStringList{"zh-Hant-CN"} << "zh-Hant";
+        QTest::newRow("en-US") << QStringList{"en-US"} << "en";
+        QTest::newRow("no match") << QStringList{"fr-FR", "de"} << "en";
+        QTest::newRow("empty list") << QStringList{} << "en";
+        QTest::newRow("C locale") << QStringList{"C"} << "en";
+    }
+    void systemMatching()
+    {
+        QFETCH(QStringList, preferred);
+        QFETCH(QString, code);
+        QCOMPARE(appLanguage::code(AppLanguage::System, preferred), code);
+        // A fixed choice ignores the preferred languages.
+        QCOMPARE(appLanguage::code(AppLanguage::Traditional, preferred), QStringLiteral("zh-Hant"));
+        QCOMPARE(appLanguage::code(AppLanguage::English, preferred), QStringLiteral("en"));
+        QCOMPARE(appLanguage::code(AppLanguage::Simplified, preferred), QStringLiteral("zh-Hans"));
+    }
+
+    void storedSelection_data()
+    {
+        QTest::addColumn<QVariant>("stored"); // invalid = nothing stored
+        QTest::addColumn<int>("selection");
+        QTest::newRow("missing") << QVariant() << int(AppLanguage::System);
+        QTest::newRow("fr") << QVariant("fr") << int(AppLanguage::System);
+        QTest::newRow("en") << QVariant("en") << int(AppLanguage::English);
+        QTest::newRow("zh-Hant") << QVariant("zh-Hant") << int(AppLanguage::Traditional);
+        QTest::newRow("system") << QVariant("system") << int(AppLanguage::System);
+        QTest::newRow("wrong type") << QVariant(3) << int(AppLanguage::System);
+    }
+    void storedSelection()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, selection);
+        Settings d(m_dir.filePath("sel.json"));
+        d.remove("app.language");
+        if (stored.typeId() == QMetaType::QString)
+            d.setString("app.language", stored.toString());
+        else if (stored.isValid())
+            d.setInt("app.language", stored.toInt());
+        LanguagePreferences prefs(d);
+        QCOMPARE(int(prefs.selection()), selection);
+    }
+
+    void selectionWritesEveryTimeNotifiesOnChange()
+    {
+        Settings d(m_dir.filePath("write.json"));
+        LanguagePreferences prefs(d);
+        QSignalSpy changed(&prefs, &LanguagePreferences::selectionChanged);
+        prefs.setSelection(AppLanguage::English);
+        QCOMPARE(d.stringValue("app.language"), std::optional<QString>("en"));
+        QCOMPARE(changed.count(), 1);
+        d.remove("app.language");
+        prefs.setSelection(AppLanguage::English); // same value: written again, no notification
+        QCOMPARE(d.stringValue("app.language"), std::optional<QString>("en"));
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void lookupFollowsSelection()
+    {
+        auto &prefs = LanguagePreferences::instance();
+        QSignalSpy languageChanged(&prefs, &LanguagePreferences::languageChanged);
+        prefs.setSelection(AppLanguage::Simplified);
+        QCOMPARE(L("特写"), QString::fromUtf8("特写"));
+        prefs.setSelection(AppLanguage::English);
+        QCOMPARE(localization::resolvedCode(), QStringLiteral("en"));
+        QCOMPARE(L("特写"), QStringLiteral("Close-up"));
+        QCOMPARE(L(QString::fromUtf8("黄昏")), QStringLiteral("Dusk"));
+        prefs.setSelection(AppLanguage::Traditional);
+        QCOMPARE(L("特写"), QString::fromUtf8("特寫"));
+        QVERIFY(languageChanged.count() >= 2);
+        QCOMPARE(languageChanged.last().first().toString(), QStringLiteral("zh-Hant"));
+    }
+
+    void systemSelectionFollowsPreferredLanguages()
+    {
+        auto &prefs = LanguagePreferences::instance();
+        prefs.setSelection(AppLanguage::System);
+        appLanguage::setPreferredLanguagesOverride(QStringList{"en-GB", "zh-Hans-CN"});
+        QCOMPARE(L("夜景"), QStringLiteral("Night"));
+        // A change of the system's list takes effect at the next lookup.
+        appLanguage::setPreferredLanguagesOverride(QStringList{"zh-Hant-TW", "en-US"});
+        QCOMPARE(localization::resolvedCode(), QStringLiteral("zh-Hant"));
+        QCOMPARE(L("黄昏"), QString::fromUtf8("黃昏"));
+    }
+
+    void missingKeyShowsKey()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QCOMPARE(L("这句没有翻译"), QString::fromUtf8("这句没有翻译"));
+        QCOMPARE(Lf("镜头 %@ 尚未同步：", QStringLiteral("12")), QString::fromUtf8("镜头 12 尚未同步："));
+    }
+
+    void missingTableShowsKeys()
+    {
+        QTemporaryDir empty;
+        localization::setTableRoot(empty.path());
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QVERIFY(!localization::hasTable("en"));
+        QCOMPARE(L("特写"), QString::fromUtf8("特写"));
+        localization::setTableRoot(QStringLiteral(":/i18n"));
+        QCOMPARE(L("特写"), QStringLiteral("Close-up"));
+        // Simplified Chinese never has a table.
+        QVERIFY(!localization::hasTable("zh-Hans"));
+    }
+
+    void lookupInAnyLanguage()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QCOMPARE(localization::lookupIn("en", QString::fromUtf8("远景")), QStringLiteral("Wide shot"));
+        QCOMPARE(localization::lookupIn("zh-Hant", QString::fromUtf8("摇")), QString::fromUtf8("搖"));
+        QCOMPARE(localization::lookupIn("zh-Hans", QString::fromUtf8("摇")), QString::fromUtf8("摇"));
+        QCOMPARE(localization::lookupIn("fr", QString::fromUtf8("摇")), QString::fromUtf8("摇"));
+    }
+
+    void lookupFromThreads()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QList<QString> results(64);
+        QList<QThread *> threads;
+        for (qsizetype t = 0; t < results.size(); ++t)
+            threads << QThread::create([&results, t] { results[t] = L("特写"); });
+        for (QThread *t : threads)
+            t->start();
+        for (int i = 0; i < 20; ++i)
+            LanguagePreferences::instance().setSelection(i % 2 ? AppLanguage::English : AppLanguage::Traditional);
+        for (QThread *t : threads) {
+            t->wait();
+            delete t;
+        }
+        for (const QString &s : results)
+            QVERIFY(s == QStringLiteral("Close-up") || s == QString::fromUtf8("特寫"));
+    }
+
+    void placeholders_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text") << "镜头 %@ 尚未同步：" << QVariantList{"3A"} << "镜头 3A 尚未同步：";
+        QTest::newRow("number") << "删除了 %lld 张参考图" << QVariantList{qint64(2)} << "删除了 2 张参考图";
+        QTest::newRow("in order") << "%@ / %lld / %@" << QVariantList{"a", 7, "b"} << "a / 7 / b";
+        QTest::newRow("positions") << "%2$@ then %1$@" << QVariantList{"x", "y"} << "y then x";
+        QTest::newRow("percent") << "%lld%%" << QVariantList{50} << "50%";
+        QTest::newRow("missing value") << "a %@ b" << QVariantList{} << "a  b";
+        QTest::newRow("other percent kept") << "100% %s" << QVariantList{} << "100% %s";
+    }
+    void placeholders()
+    {
+        QFETCH(QString, format);
+        QFETCH(QVariantList, values);
+        QFETCH(QString, expected);
+        QCOMPARE(fillPlaceholders(format, values), expected);
+    }
+
+    void translatedThenFilled()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QCOMPARE(Lf("%@ / %lld", QStringLiteral("a"), 3), QStringLiteral("a / 3"));
+        QCOMPARE(Lf("%@ + %@", "literal", QString::fromUtf8("镜头")), QString::fromUtf8("literal + 镜头"));
+        const char *raw = "ptr";
+        QCOMPARE(Lf("%@", raw), QStringLiteral("ptr"));
+    }
+
+    void dates()
+    {
+        const QDateTime dt(QDate(2024, 5, 1), QTime(17, 30), Qt::LocalTime);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QCOMPARE(formattedInAppLanguage(dt, DateStyle::Long, TimeStyle::Omitted), QStringLiteral("May 1, 2024"));
+        QCOMPARE(formattedInAppLanguage(dt, DateStyle::Numeric, TimeStyle::Omitted), QStringLiteral("5/1/2024"));
+        QCOMPARE(formattedInAppLanguage(dt, DateStyle::Abbreviated, TimeStyle::Shortened), QStringLiteral("May 1, 2024, 5:30 PM"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QCOMPARE(formattedInAppLanguage(dt, DateStyle::Long, TimeStyle::Omitted), QString::fromUtf8("2024年5月1日"));
+        QCOMPARE(formattedInAppLanguage(dt, DateStyle::Abbreviated, TimeStyle::Shortened), QString::fromUtf8("2024年5月1日 17:30"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Traditional);
+        QCOMPARE(formattedInAppLanguage(dt, DateStyle::Numeric, TimeStyle::Omitted), QStringLiteral("2024/5/1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalization)
+#include "tst_localization.moc"

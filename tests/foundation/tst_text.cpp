@@ -1,0 +1,152 @@
+#include <QtTest>
+
+#include "foundation/Iso8601.h"
+#include "foundation/Text.h"
+
+using namespace foundation;
+
+// Ids, white space, graphemes and the backend's time-stamp texts.
+class TestText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void serverTimestamp_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // formatted UTC, "" = none
+
+        QTest::newRow("fraction 3") << "2024-05-01T08:30:00.250Z" << "2024-05-01T08:30:00.250Z";
+        QTest::newRow("fraction 1") << "2024-05-01T08:30:00.5Z" << "2024-05-01T08:30:00.500Z";
+        QTest::newRow("no fraction") << "2024-05-01T08:30:00Z" << "2024-05-01T08:30:00.000Z";
+        QTest::newRow("offset") << "2024-05-01T10:30:00+02:00" << "2024-05-01T08:30:00.000Z";
+        QTest::newRow("negative offset") << "2024-05-01T00:30:00.1-03:30" << "2024-05-01T04:00:00.100Z";
+        QTest::newRow("micro, cut") << "2024-05-01T08:30:00.123456+00:00" << "2024-05-01T08:30:00.123Z";
+        QTest::newRow("cut not rounded") << "2024-05-01T08:30:00.123999+00:00" << "2024-05-01T08:30:00.123Z";
+        QTest::newRow("nano Z") << "2024-12-31T23:59:59.999999999Z" << "2024-12-31T23:59:59.999Z";
+        QTest::newRow("date only") << "2024-05-01" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("leading blank") << " 2024-05-01T08:30:00Z" << "";
+        QTest::newRow("trailing blank") << "2024-05-01T08:30:00Z " << "";
+        QTest::newRow("no zone") << "2024-05-01T08:30:00" << "";
+        QTest::newRow("space for T") << "2024-05-01 08:30:00Z" << "";
+        QTest::newRow("offset without colon") << "2024-05-01T08:30:00+0000" << "";
+        QTest::newRow("no seconds") << "2024-05-01T08:30Z" << "";
+        QTest::newRow("bad month") << "2024-13-01T08:30:00Z" << "";
+        QTest::newRow("bad day") << "2023-02-29T08:30:00Z" << "";
+        QTest::newRow("leap day") << "2024-02-29T08:30:00Z" << "2024-02-29T08:30:00.000Z";
+        QTest::newRow("bad hour") << "2024-05-01T24:00:00Z" << "";
+        QTest::newRow("dot without digits") << "2024-05-01T08:30:00.Z" << "";
+        QTest::newRow("lower z") << "2024-05-01T08:30:00z" << "";
+        QTest::newRow("full-width digits") << QString::fromUtf8("２０２４-05-01T08:30:00Z") << "";
+    }
+    void serverTimestamp()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const auto dt = parseServerTimestamp(text);
+        if (expected.isEmpty()) {
+            QVERIFY2(!dt.has_value(), qPrintable(dt ? iso8601::format(*dt) : QString()));
+        } else {
+            QVERIFY(dt.has_value());
+            QCOMPARE(iso8601::format(*dt), expected);
+        }
+    }
+    void serverTimestampAbsent()
+    {
+        QVERIFY(!parseServerTimestamp(std::optional<QString>()).has_value());
+    }
+    void formatIsUtcWithMillis()
+    {
+        const QDateTime dt(QDate(2024, 5, 1), QTime(10, 30, 0, 7), Qt::OffsetFromUTC, 7200);
+        QCOMPARE(iso8601::format(dt), QStringLiteral("2024-05-01T08:30:00.007Z"));
+        QCOMPARE(iso8601::format(QDateTime()), QString());
+    }
+
+    void uuids_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("upper") << "6F9619FF-8B86-D011-B42D-00C04FC964FF" << true;
+        QTest::newRow("lower") << "6f9619ff-8b86-d011-b42d-00c04fc964ff" << true;
+        QTest::newRow("nil") << "00000000-0000-0000-0000-000000000000" << true;
+        QTest::newRow("braces") << "{6F9619FF-8B86-D011-B42D-00C04FC964FF}" << false;
+        QTest::newRow("no hyphens") << "6F9619FF8B86D011B42D00C04FC964FF" << false;
+        QTest::newRow("bad char") << "6F9619FG-8B86-D011-B42D-00C04FC964FF" << false;
+        QTest::newRow("blank") << " 6F9619FF-8B86-D011-B42D-00C04FC964FF" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void uuids()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(text::isUuid(text), valid);
+        if (valid) {
+            QCOMPARE(text::uuidText(*text::parseUuid(text)), text.toUpper());
+            QCOMPARE(text::uuidLower(*text::parseUuid(text)), text.toLower());
+            QCOMPARE(text::canonicalUuid(text), text.toUpper());
+        } else {
+            QCOMPARE(text::canonicalUuid(text), text);
+        }
+    }
+    void uuidCompare()
+    {
+        QVERIFY(text::sameId(u"6f9619ff-8b86-d011-b42d-00c04fc964ff", u"6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+        QVERIFY(!text::sameId(u"6f9619ff-8b86-d011-b42d-00c04fc964fe", u"6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+        const QString fresh = text::newUuidText();
+        QCOMPARE(fresh, fresh.toUpper());
+        QVERIFY(text::isUuid(fresh));
+    }
+
+    void trimming_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("whitespace");
+        QTest::addColumn<QString>("whitespaceAndNewlines");
+        QTest::newRow("spaces") << "  a b  " << "a b" << "a b";
+        QTest::newRow("tabs") << "\ta\t" << "a" << "a";
+        QTest::newRow("newlines stay for whitespace") << "\na\r\n" << "\na\r\n" << "a";
+        QTest::newRow("ideographic space") << QString::fromUtf8("\u3000镜头\u3000") << QString::fromUtf8("镜头") << QString::fromUtf8("镜头");
+        QTest::newRow("nbsp") << QString::fromUtf8("\u00a0x\u00a0") << "x" << "x";
+        QTest::newRow("line separator") << QString::fromUtf8("\u2028x") << QString::fromUtf8("\u2028x") << "x";
+        QTest::newRow("zero width space is not white") << QString::fromUtf8("\u200bx") << QString::fromUtf8("\u200bx") << QString::fromUtf8("\u200bx");
+        QTest::newRow("all blank") << " \t\n " << "\n" << "";
+        QTest::newRow("empty") << "" << "" << "";
+    }
+    void trimming()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, whitespace);
+        QFETCH(QString, whitespaceAndNewlines);
+        QCOMPARE(text::trimWhitespace(input), whitespace);
+        QCOMPARE(text::trimWhitespaceAndNewlines(input), whitespaceAndNewlines);
+        QCOMPARE(text::isBlank(input), whitespaceAndNewlines.isEmpty());
+    }
+
+    void graphemes_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<int>("count");
+        QTest::newRow("ascii") << "abc" << 3;
+        QTest::newRow("cjk") << QString::fromUtf8("镜头号") << 3;
+        QTest::newRow("combining") << QString::fromUtf8("e\u0301") << 1;
+        QTest::newRow("flag") << QString::fromUtf8("\U0001F1E8\U0001F1F3") << 1;
+        QTest::newRow("emoji zwj family") << QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467") << 1;
+        QTest::newRow("crlf") << "\r\n" << 1;
+        QTest::newRow("empty") << "" << 0;
+    }
+    void graphemes()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, count);
+        QCOMPARE(text::graphemeCount(input), qsizetype(count));
+        QCOMPARE(text::graphemePrefix(input + "xyz", count), input);
+    }
+    void normalForm()
+    {
+        const QString decomposed = QString::fromUtf8("e\u0301");
+        QCOMPARE(text::nfc(decomposed), QString::fromUtf8("\u00e9"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestText)
+#include "tst_text.moc"

@@ -1,0 +1,315 @@
+#include <QtTest>
+
+#include "../GifTestData.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Settings.h"
+#include "media/FrameClock.h"
+#include "media/GifFrames.h"
+#include "media/GifPlayer.h"
+#include "media/ReferenceImageLoading.h"
+#include "media/widgets/ImageLightbox.h"
+#include "media/widgets/ImageViews.h"
+#include "model/ReferenceImages.h"
+#include "support/TestSupport.h"
+#include "ui/theme/Theme.h"
+
+#include <QAbstractButton>
+#include <QTemporaryDir>
+
+using namespace media;
+
+// The image views (stills through the cache, GIFs by player and by frame
+// set on the shared clock) and the lightbox.
+class TestImageViews : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_docs;
+
+    QString documents() const { return m_docs.filePath(QStringLiteral("Documents")); }
+
+    QString store(const QString &name, const QByteArray &data)
+    {
+        const QString path = documents() + u'/' + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+        return path;
+    }
+
+    QString storeImage(const QString &name, QSize size, QColor color)
+    {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(color);
+        const QString path = documents() + u'/' + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        img.save(path);
+        return path;
+    }
+
+    // A GIF of `count` solid frames, colours cycling red, green, blue, with the given delays.
+    QByteArray colourCycle(int count, int delayCs)
+    {
+        QList<giftest::Frame> frames;
+        for (int i = 0; i < count; ++i)
+            frames << giftest::solid(QRect(0, 0, 20, 10), 1 + i % 3, delayCs);
+        return giftest::makeGif(QSize(20, 10), {Qt::black, Qt::red, Qt::green, Qt::blue}, frames);
+    }
+
+    static void click(QWidget *w, QPointF pos)
+    {
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, pos.toPoint());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QFile::remove(foundation::Settings::defaultFilePath());
+        model::referenceImages::setDocumentsFolder(documents());
+    }
+
+    void stillImageThroughTheCache()
+    {
+        const QString path = storeImage(QStringLiteral("still.png"), QSize(800, 400), Qt::red);
+        RefImageView view;
+        auto *placeholder = new QWidget;
+        view.setPlaceholder(placeholder);
+        view.resize(200, 200);
+        view.setContentMode(ContentMode::Fill);
+        view.setMaxPixel(160);
+        view.show();
+        QSignalSpy shown(&view, &RefImageView::imageShown);
+        view.setPath(path);
+        QVERIFY(shown.wait());
+        QCOMPARE(view.image().size(), QSize(160, 80));
+        QVERIFY(placeholder->isHidden());
+        QVERIFY(refImageCache().contains(path + QStringLiteral("@160")));
+        const QImage grabbed = view.grab().toImage();
+        QCOMPARE(QColor(grabbed.pixel(100, 100)), QColor(Qt::red)); // fill covers the square
+
+        // Another view of the same key shows the cached bitmap.
+        RefImageView other;
+        other.setMaxPixel(160);
+        QSignalSpy otherShown(&other, &RefImageView::imageShown);
+        other.setPath(path);
+        QTRY_COMPARE(other.image().cacheKey(), view.image().cacheKey());
+
+        // Empty path: the placeholder again.
+        view.setPath(QString());
+        QTRY_VERIFY(view.image().isNull());
+        QVERIFY(placeholder->isVisible());
+    }
+
+    void gifPathsPickTheirPlayer()
+    {
+        const QString gif = store(QStringLiteral("anim.GIF"), colourCycle(3, 5));
+        RefImageView view;
+        view.resize(100, 50);
+        view.show();
+        view.setPath(gif);
+        QVERIFY(view.animatedView());
+        QVERIFY(!view.layerView());
+        QTRY_VERIFY(view.animatedView()->player());
+        QCOMPARE(view.animatedView()->player()->bound(), 1600);
+
+        view.setLayerGIF(true);
+        QVERIFY(!view.animatedView());
+        QVERIFY(view.layerView());
+        QCOMPARE(view.layerView()->currentKey(), std::optional<QString>(gif + QStringLiteral("@640")));
+        QTRY_VERIFY(view.layerView()->frames());
+    }
+
+    void animatedGifFollowsDelays()
+    {
+        // Frames of 0.05 s; a still GIF stops after its frame.
+        const QString path = store(QStringLiteral("cycle.gif"), colourCycle(3, 5));
+        AnimatedGifView view;
+        view.resize(40, 20);
+        view.show();
+        QList<int> order;
+        QList<double> times;
+        connect(&view, &AnimatedGifView::frameShown, this, [&](int i) {
+            order << i;
+            times << FrameClock::instance().now();
+        });
+        view.setSource(path, 100);
+        QTRY_VERIFY_WITH_TIMEOUT(order.size() >= 7, 5000);
+        QCOMPARE(order.mid(0, 7), (QList<int>{0, 1, 2, 0, 1, 2, 0}));
+        for (int i = 1; i < 7; ++i)
+            QVERIFY2(times[i] - times[i - 1] >= 49, qPrintable(QString::number(times[i] - times[i - 1])));
+        view.setSource(std::nullopt, 100);
+        QTRY_VERIFY(view.current().isNull());
+        const int shown = order.size();
+        QTest::qWait(200);
+        QCOMPARE(order.size(), shown); // stopped
+
+        AnimatedGifView still;
+        QList<int> stillOrder;
+        connect(&still, &AnimatedGifView::frameShown, this, [&](int i) { stillOrder << i; });
+        still.setSource(store(QStringLiteral("one.gif"), colourCycle(1, 5)), 100);
+        QTRY_COMPARE(stillOrder, QList<int>{0});
+    }
+
+    void layerGifSharesFramesAndTheClock()
+    {
+        const QString path = store(QStringLiteral("layer.gif"), colourCycle(3, 4));
+        LayerGifView a, b;
+        for (LayerGifView *v : {&a, &b}) {
+            v->resize(40, 20);
+            v->show();
+        }
+        QSignalSpy first(&a, &LayerGifView::firstFrameShown);
+        a.configure(path, 64, true);
+        QVERIFY(first.wait());
+        QVERIFY(gifFramesCache().contains(path + QStringLiteral("@64")));
+        b.configure(path, 64, false); // from the cache at once
+        QCOMPARE(b.frames(), a.frames());
+        QVERIFY(a.isAnimating());
+        QTRY_VERIFY(a.shownIndex() == 2);
+
+        // Only the fill flag: no reload.
+        const auto frames = a.frames();
+        a.configure(path, 64, false);
+        QVERIFY(!a.isFill());
+        QCOMPARE(a.frames(), frames);
+
+        // Hidden: it stops asking the clock, and resumes when shown.
+        a.hide();
+        QVERIFY(!a.isAnimating());
+        a.show();
+        QVERIFY(a.isAnimating());
+
+        // A path that turns absent clears the view.
+        a.configure(std::nullopt, 64, false);
+        QVERIFY(!a.isAnimating());
+        QVERIFY(a.shownImage().isNull());
+        QVERIFY(!a.currentKey());
+        QVERIFY(a.testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        // One frame: a still picture, no animation.
+        LayerGifView one;
+        one.show();
+        QSignalSpy oneShown(&one, &LayerGifView::firstFrameShown);
+        one.configure(store(QStringLiteral("still.gif"), colourCycle(1, 4)), 64, false);
+        QVERIFY(oneShown.wait());
+        QVERIFY(!one.isAnimating());
+    }
+
+    void lightboxNavigation()
+    {
+        const QStringList paths{storeImage(QStringLiteral("l1.png"), QSize(300, 200), Qt::red),
+                                storeImage(QStringLiteral("l2.png"), QSize(200, 300), Qt::green),
+                                storeImage(QStringLiteral("l3.png"), QSize(200, 200), Qt::blue)};
+        QWidget host;
+        host.resize(900, 640);
+        int closed = 0;
+        auto *box = new ImageLightbox(paths, QStringLiteral("镜头 03"), [&] { ++closed; }, 2, &host);
+        host.show();
+        QCOMPARE(box->geometry(), host.rect());
+        QCOMPARE(box->counterText(), QStringLiteral("3 / 3"));
+        QCOMPARE(box->imageMargins(), QMargins(112, 104, 112, 88));
+        QVERIFY(box->previousButton() && box->nextButton());
+        box->next();
+        QCOMPARE(box->index(), 0);
+        box->previous();
+        QCOMPARE(box->index(), 2);
+        QTest::keyClick(box, Qt::Key_Right);
+        QCOMPARE(box->index(), 0);
+        QTest::keyClick(box, Qt::Key_Left);
+        QCOMPARE(box->index(), 2);
+        QTest::keyClick(box, Qt::Key_Left, Qt::ShiftModifier); // with a modifier: nothing
+        QCOMPARE(box->index(), 2);
+        click(box, box->dotRect(1).center());
+        QCOMPARE(box->index(), 1);
+        QCOMPARE(box->imageView()->path(), std::optional<QString>(paths[1]));
+
+        // The arrows sit 28 pt in and are centred; the close button at the right of the top bar.
+        QCOMPARE(box->previousButton()->geometry(), QRect(28, 298, 44, 44));
+        QCOMPARE(box->nextButton()->geometry(), QRect(900 - 28 - 44, 298, 44, 44));
+        QCOMPARE(box->closeButton()->geometry(), QRect(900 - 28 - 34, 48, 34, 34));
+        QVERIFY(box->titleRect().center().x() == 450);
+
+        // A click on the image (once shown) does nothing; beside it, the backdrop closes.
+        QTRY_VERIFY(!box->imageView()->image().isNull());
+        click(box, box->imageHitRect().center());
+        QCOMPARE(closed, 0);
+        click(box, QPointF(box->imageHitRect().left() - 5, 400));
+        QCOMPARE(closed, 1);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QCOMPARE(closed, 2);
+        box->closeButton()->click();
+        QCOMPARE(closed, 3);
+    }
+
+    void lightboxWithOneOrNoImage()
+    {
+        QWidget host;
+        host.resize(800, 600);
+        int closed = 0;
+        auto *one = new ImageLightbox({storeImage(QStringLiteral("o.png"), QSize(50, 50), Qt::red)}, QString(),
+                                      [&] { ++closed; }, 0, &host);
+        host.show();
+        QVERIFY(!one->previousButton());
+        QCOMPARE(one->imageMargins(), QMargins(72, 104, 72, 64));
+        QVERIFY(one->titleRect().isEmpty());
+        QTest::keyClick(one, Qt::Key_Right);
+        QCOMPARE(one->index(), 0);
+        QCOMPARE(one->closeButton()->geometry().right(), 800 - 28 - 1);
+        delete one;
+
+        auto *none = new ImageLightbox({}, QStringLiteral("镜头 01"), [&] { ++closed; }, 0, &host);
+        none->show();
+        QVERIFY(!none->imageView()->path());
+        none->next();
+        QCOMPARE(none->index(), 0);
+        none->closeButton()->click();
+        QCOMPARE(closed, 1);
+
+        // An index outside the list shows no image; the counter follows it.
+        auto *outside = new ImageLightbox({QStringLiteral("a"), QStringLiteral("b")}, QString(), [] {}, 5, &host);
+        QVERIFY(!outside->imageView()->path());
+        QCOMPARE(outside->counterText(), QStringLiteral("6 / 2"));
+    }
+
+    void lightboxPictures_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<int>("language");
+        QTest::newRow("light zh-Hans") << "light" << int(foundation::AppLanguage::Simplified);
+        QTest::newRow("dark zh-Hant") << "dark" << int(foundation::AppLanguage::Traditional);
+        QTest::newRow("dark en") << "dark" << int(foundation::AppLanguage::English);
+    }
+    void lightboxPictures()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(int, language);
+        ui::Theme::setAppearanceSetting(appearance);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        QImage photo(1200, 800, QImage::Format_RGB32);
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 1200; ++x)
+                photo.setPixel(x, y, qRgb(x * 255 / 1200, 120, y * 255 / 800));
+        const QString path = documents() + QStringLiteral("/photo.png");
+        photo.save(path);
+        QWidget host;
+        host.resize(960, 640);
+        auto *box = new ImageLightbox({path, path, path, path}, QStringLiteral("镜头 12 · 远景"), [] {}, 1, &host);
+        host.show();
+        QTRY_VERIFY(!box->imageView()->image().isNull());
+        const QImage shot = host.grab().toImage();
+        shot.save(testsupport::outputDir() + QStringLiteral("/lightbox-") + QTest::currentDataTag() + ".png");
+        // Backdrop black at 0.93 over the host; the selected dot bright, the others dim.
+        QVERIFY(QColor(shot.pixel(5, 5)).lightness() < 30);
+        const QColor on(shot.pixel(box->dotRect(1).center().toPoint()));
+        const QColor off(shot.pixel(box->dotRect(0).center().toPoint()));
+        QVERIFY2(on.lightness() > 200 && off.lightness() < 120, qPrintable(on.name() + off.name()));
+        QCOMPARE(box->counterText(), QStringLiteral("2 / 4"));
+        ui::Theme::setAppearanceSetting(QStringLiteral("system"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+};
+
+QTEST_MAIN(TestImageViews)
+#include "tst_imageviews.moc"

@@ -1,0 +1,263 @@
+#include <QtTest>
+
+#include "shots/columns/ColumnLayoutController.h"
+
+#include "foundation/Async.h"
+#include "foundation/NotificationBus.h"
+#include "foundation/Settings.h"
+#include "foundation/Text.h"
+
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace shots::columns;
+using namespace foundation;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Layouts kept in memory in the backend's JSON form, with a switch that
+// makes every call fail and a delay per call.
+struct MemoryLayouts
+{
+    QHash<QUuid, QJsonObject> stored;
+    bool failing = false;
+    int fetches = 0;
+    int saves = 0;
+    std::chrono::milliseconds delay = 5ms;
+
+    LayoutStorage storage()
+    {
+        return {[this](QUuid id) -> QCoro::Task<std::optional<ShotTableLayoutPreferences>> {
+                    ++fetches;
+                    co_await sleepFor(delay, CancellationToken());
+                    if (failing)
+                        throw std::runtime_error("offline");
+                    if (!stored.contains(id))
+                        co_return std::nullopt;
+                    co_return ShotTableLayoutPreferences::fromJson(stored.value(id));
+                },
+                [this](QUuid id, ShotTableLayoutPreferences p) -> QCoro::Task<> {
+                    ++saves;
+                    co_await sleepFor(delay, CancellationToken());
+                    if (failing)
+                        throw std::runtime_error("offline");
+                    stored.insert(id, p.toJson());
+                }};
+    }
+};
+
+bool cachedDirty(Settings &s, const QUuid &project, const QUuid &user)
+{
+    const auto data = s.bytesValue(ShotColumnLayout::cacheKey(project, user));
+    return data && ShotColumnLayoutCachePayload::fromJson(*data)->dirty;
+}
+
+} // namespace
+
+// The cache, the dirty flag and the gathered save, the backend copy on
+// opening, and the arrangement kept per account.
+class TestLayoutController : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_files = 0;
+    std::unique_ptr<Settings> freshSettings()
+    {
+        return std::make_unique<Settings>(m_dir.filePath(QStringLiteral("d%1.json").arg(++m_files)));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void firstOpeningSendsTheLocalLayout()
+    {
+        auto settings = freshSettings();
+        MemoryLayouts backend;
+        ColumnLayoutController c(backend.storage(), *settings);
+        const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
+        c.open(project, user);
+        QCOMPARE(c.layout(), ShotColumnLayout::initial());
+        QVERIFY(cachedDirty(*settings, project, user) || backend.fetches == 1);
+        QSignalSpy saved(&c, &ColumnLayoutController::saved);
+        QVERIFY(saved.wait());
+        QCOMPARE(saved.first().first().toBool(), true);
+        QVERIFY(backend.stored.contains(project));
+        QVERIFY(!cachedDirty(*settings, project, user));
+    }
+
+    void cleanEntryTakesTheBackendCopy()
+    {
+        auto settings = freshSettings();
+        MemoryLayouts backend;
+        const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
+        ShotColumnLayout remote = ShotColumnLayout::initial();
+        remote.columnsRaw = "note";
+        remote.arrangement = {{"col.note", "thumb"}, {"col.note"}, {}};
+        backend.stored.insert(project, remote.preferences().toJson());
+
+        ColumnLayoutController c(backend.storage(), *settings);
+        QSignalSpy changed(&c, &ColumnLayoutController::layoutChanged);
+        c.open(project, user);
+        QTRY_COMPARE(c.layout(), remote.normalized());
+        QCOMPARE(backend.saves, 0);
+        QVERIFY(!cachedDirty(*settings, project, user));
+        // The arrangement went to the table's store.
+        QCOMPARE(TableArrangement::load(c.projectKey(), text::uuidLower(user), *settings), remote.arrangement);
+    }
+
+    void dirtyEntryIsSentWithoutFetching()
+    {
+        auto settings = freshSettings();
+        MemoryLayouts backend;
+        const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
+        ShotColumnLayout local = ShotColumnLayout::initial();
+        local.showContent = false;
+        ShotColumnLayout::writeCache(project, user, local, true, *settings);
+        backend.stored.insert(project, ShotColumnLayout::initial().preferences().toJson());
+
+        ColumnLayoutController c(backend.storage(), *settings);
+        QSignalSpy saved(&c, &ColumnLayoutController::saved);
+        c.open(project, user);
+        QVERIFY(saved.wait());
+        QCOMPARE(backend.fetches, 0);
+        QCOMPARE(ShotColumnLayout::fromPreferences(*ShotTableLayoutPreferences::fromJson(backend.stored[project])),
+                 local.normalized());
+        QVERIFY(!cachedDirty(*settings, project, user));
+    }
+
+    // Changes within 0.35 s are one save of the newest layout; an equal
+    // layout changes nothing.
+    void changesAreGathered()
+    {
+        auto settings = freshSettings();
+        MemoryLayouts backend;
+        const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
+        backend.stored.insert(project, ShotColumnLayout::initial().preferences().toJson());
+        ColumnLayoutController c(backend.storage(), *settings);
+        c.open(project, user);
+        QTRY_COMPARE(backend.fetches, 1);
+        QTest::qWait(20);
+
+        QSignalSpy changed(&c, &ColumnLayoutController::layoutChanged);
+        c.setColumnsRaw(c.layout().columnsRaw); // normalises to the same
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!c.isSavePending());
+
+        c.setShowThumbnail(false);
+        QVERIFY(cachedDirty(*settings, project, user));
+        c.setColumnsRaw("none");
+        c.setCustomVisible("custom:a", false);
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(backend.saves, 0);
+        QSignalSpy saved(&c, &ColumnLayoutController::saved);
+        QVERIFY(saved.wait(2000));
+        QCOMPARE(backend.saves, 1);
+        const auto sent = ShotColumnLayout::fromPreferences(*ShotTableLayoutPreferences::fromJson(backend.stored[project]));
+        QCOMPARE(sent, c.layout());
+        QCOMPARE(sent.columnsRaw, QStringLiteral("none"));
+        QVERIFY(!sent.showThumbnail);
+        QVERIFY(!cachedDirty(*settings, project, user));
+    }
+
+    void failedSaveStaysDirtyAndIsSentAtNextOpening()
+    {
+        auto settings = freshSettings();
+        MemoryLayouts backend;
+        const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
+        backend.stored.insert(project, ShotColumnLayout::initial().preferences().toJson());
+        {
+            ColumnLayoutController c(backend.storage(), *settings);
+            c.open(project, user);
+            QTRY_COMPARE(backend.fetches, 1);
+            QTest::qWait(20);
+            backend.failing = true;
+            QSignalSpy saved(&c, &ColumnLayoutController::saved);
+            c.setShowContent(false);
+            QVERIFY(saved.wait(2000));
+            QCOMPARE(saved.first().first().toBool(), false);
+            QVERIFY(cachedDirty(*settings, project, user));
+        }
+        backend.failing = false;
+        ColumnLayoutController again(backend.storage(), *settings);
+        QSignalSpy saved(&again, &ColumnLayoutController::saved);
+        again.open(project, user);
+        QVERIFY(!again.layout().showContent);
+        QVERIFY(saved.wait());
+        QVERIFY(!ShotColumnLayout::fromPreferences(*ShotTableLayoutPreferences::fromJson(backend.stored[project])).showContent);
+        QVERIFY(!cachedDirty(*settings, project, user));
+    }
+
+    // A backend copy that arrives after the user changed the layout does not
+    // undo that change.
+    void lateBackendCopyDoesNotOverwriteAChange()
+    {
+        auto settings = freshSettings();
+        MemoryLayouts backend;
+        backend.delay = 150ms;
+        const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
+        ShotColumnLayout remote = ShotColumnLayout::initial();
+        remote.columnsRaw = "note";
+        backend.stored.insert(project, remote.preferences().toJson());
+        ColumnLayoutController c(backend.storage(), *settings);
+        c.open(project, user);
+        c.setShowContent(false);
+        QSignalSpy saved(&c, &ColumnLayoutController::saved);
+        QVERIFY(saved.wait(3000));
+        QVERIFY(!c.layout().showContent);
+        QVERIFY(c.layout().columnsRaw != QStringLiteral("note"));
+    }
+
+    // An arrangement saved by the table or the picker is taken into the
+    // layout (and sent); one written by another account never is.
+    void arrangementFollowsTheTableButNotOtherAccounts()
+    {
+        auto settings = freshSettings();
+        MemoryLayouts backend;
+        const QUuid project = QUuid::createUuid(), alice = QUuid::createUuid(), bob = QUuid::createUuid();
+        const QString key = text::uuidLower(project);
+        backend.stored.insert(project, ShotColumnLayout::initial().preferences().toJson());
+
+        // Bob arranged this project on this machine earlier.
+        const TableArrangement bobs{{"col.note", "thumb", "content"}, {"col.note"}, {{"thumb", "Bob"}}};
+        TableArrangement::save(bobs, key, text::uuidLower(bob), *settings);
+
+        ColumnLayoutController c(backend.storage(), *settings);
+        c.open(project, alice);
+        QTRY_COMPARE(backend.fetches, 1);
+        QTest::qWait(30);
+        QVERIFY(c.layout().arrangement.isEmpty());
+        QCOMPARE(backend.saves, 0);
+
+        // Alice pins a column in the table: the layout takes it and sends it.
+        const TableArrangement alices{{"col.size", "thumb"}, {"col.size"}, {}};
+        TableArrangement::save(alices, key, text::uuidLower(alice), *settings);
+        QCOMPARE(c.layout().arrangement, alices);
+        QSignalSpy saved(&c, &ColumnLayoutController::saved);
+        QVERIFY(saved.wait(2000));
+        const auto sent = ShotColumnLayout::fromPreferences(*ShotTableLayoutPreferences::fromJson(backend.stored[project]));
+        QCOMPARE(sent.arrangement, alices);
+
+        // Bob's write of the same key does not reach Alice's layout; hers is
+        // put back for the table.
+        TableArrangement::save(bobs, key, text::uuidLower(bob), *settings);
+        QCOMPARE(c.layout().arrangement, alices);
+        QCOMPARE(TableArrangement::load(key, text::uuidLower(alice), *settings), alices);
+    }
+
+    void anotherProjectsNotificationIsIgnored()
+    {
+        auto settings = freshSettings();
+        MemoryLayouts backend;
+        const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
+        ColumnLayoutController c(backend.storage(), *settings);
+        c.open(project, user);
+        TableArrangement::save({{"thumb"}, {"thumb"}, {}}, text::uuidLower(QUuid::createUuid()),
+                               text::uuidLower(user), *settings);
+        NotificationBus::instance().post(TableArrangement::changedNotification(), 42);
+        QVERIFY(c.layout().arrangement.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLayoutController)
+#include "tst_layoutcontroller.moc"

@@ -1,0 +1,474 @@
+#include <QtTest>
+
+#include "backend/SyncStatus.h"
+#include "backend/client/BackendClient.h"
+#include "cloudsync/RealtimeSync.h"
+#include "cloudsync/ShotSync.h"
+#include "foundation/Text.h"
+#include "cloudsync/ShotTagLibrary.h"
+#include "foundation/UndoManager.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "model/ShotTake.h"
+#include "shots/editing/MoveToNumber.h"
+#include "shots/editing/ShotUndo.h"
+#include "shots/editing/TagFieldController.h"
+#include "store/Store.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace shots::editing;
+using model::Project;
+using model::Shot;
+
+// The shot rules that need no backend: the move-to-number rule, the
+// undo registrar's local effects (numbers, snapshots, tags, steps), the tag
+// field's rules, and what survives a crash or a quit between an edit and its
+// commit. The backend here refuses every connection.
+class TestEditingLocal : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<backend::client::BackendClient> m_client;
+    backend::SyncStatus m_status;
+    std::unique_ptr<cloudsync::ShotSync> m_sync;
+    std::unique_ptr<store::Store> m_store;
+    std::unique_ptr<ShotUndo> m_undo;
+    foundation::UndoManager m_manager;
+    Project *m_project = nullptr;
+
+    QList<Shot *> makeShots(int n)
+    {
+        QList<Shot *> out;
+        for (int i = 1; i <= n; ++i) {
+            auto *s = new Shot({.order = i, .shotNumber = QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')),
+                                .content = QStringLiteral("画面 %1").arg(i)});
+            s->setProject(m_project);
+            m_store->insert(s);
+            out.append(s);
+        }
+        (void)m_store->save();
+        return out;
+    }
+
+    QStringList numbers() const
+    {
+        QStringList out;
+        for (Shot *s : m_project->orderedShots())
+            out << s->shotNumber();
+        return out;
+    }
+    QStringList contents() const
+    {
+        QStringList out;
+        for (Shot *s : m_project->orderedShots())
+            out << s->content();
+        return out;
+    }
+    static void endTurn() { QCoreApplication::processEvents(); }
+
+private slots:
+    void init()
+    {
+        backend::client::BackendConfig c{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true};
+        m_client = std::make_unique<backend::client::BackendClient>(c);
+        m_sync = std::make_unique<cloudsync::ShotSync>(m_client.get(), &m_status);
+        m_sync->setRetryDelay(std::chrono::milliseconds(1));
+        m_store = std::make_unique<store::Store>();
+        QVERIFY(!model::openModelStore(*m_store, m_dir.filePath(QStringLiteral("%1.sqlite").arg(QTest::currentTestFunction()))));
+        m_project = new Project(QStringLiteral("P"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                                QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        m_store->insert(m_project);
+        m_undo = std::make_unique<ShotUndo>(m_sync.get());
+        m_manager.removeAllActions();
+        m_undo->setManager(&m_manager);
+    }
+    void cleanup()
+    {
+        if (m_undo && m_undo->runningTasks() > 0)
+            QTRY_COMPARE_WITH_TIMEOUT(m_undo->runningTasks(), 0, 20000);
+        m_undo.reset();
+        m_sync.reset();
+        m_store.reset();
+        m_client.reset();
+    }
+
+    void moveToNumber_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QStringList>("checked"); // shot numbers checked
+        QTest::addColumn<QString>("result");      // "error", "end" or the number the block goes before
+        QTest::newRow("3: before the first unchecked from 3") << "3" << QStringList{"3", "4"} << "5";
+        QTest::newRow("25 beyond ten shots: the end") << "25" << QStringList{"3"} << "end";
+        QTest::newRow("0") << "0" << QStringList{"3"} << "error";
+        QTest::newRow("3.5") << "3.5" << QStringList{"3"} << "error";
+        QTest::newRow("full-width digit") << QString::fromUtf8("３") << QStringList{"3"} << "error";
+        QTest::newRow("empty") << "" << QStringList{"3"} << "error";
+        QTest::newRow("spaces around") << " 7 " << QStringList{"3"} << "7";
+        QTest::newRow("full-width spaces around") << QString::fromUtf8("\u30007\t") << QStringList{"3"} << "7";
+        QTest::newRow("line break is not trimmed") << "7\n" << QStringList{"3"} << "error";
+        QTest::newRow("07 finds 7") << "07" << QStringList{"3"} << "7";
+        QTest::newRow("+7") << "+7" << QStringList{"3"} << "7";
+        QTest::newRow("negative") << "-2" << QStringList{"3"} << "error";
+        QTest::newRow("Chinese numeral") << QString::fromUtf8("七") << QStringList{"3"} << "error";
+        QTest::newRow("overflow") << "99999999999999999999" << QStringList{"3"} << "error";
+        QTest::newRow("9 with 9 and 10 checked") << "9" << QStringList{"9", "10"} << "end";
+        QTest::newRow("8 missing within the count") << "8" << QStringList{"3"} << "error";
+    }
+    void moveToNumber()
+    {
+        QFETCH(QString, input);
+        QFETCH(QStringList, checked);
+        QFETCH(QString, result);
+        QList<Shot *> shots = makeShots(10);
+        if (QString(QTest::currentDataTag()).startsWith("8 missing"))
+            shots[7]->setShotNumber(QStringLiteral("8A"));
+        shots[6]->setShotNumber(QStringLiteral("7")); // written without the zero
+        QSet<QUuid> selection;
+        for (Shot *s : shots) {
+            if (checked.contains(QString::number(s->order())))
+                selection.insert(s->remoteId());
+        }
+        const auto target = moveTargetForNumber(input, m_project->orderedShots(), selection);
+        if (result == "error") {
+            QVERIFY(!target);
+            return;
+        }
+        QVERIFY(target);
+        if (result == "end") {
+            QCOMPARE(target->kind, MoveTarget::End);
+            return;
+        }
+        QCOMPARE(target->kind, MoveTarget::Before);
+        QCOMPARE(target->shot->order(), result.toInt());
+
+        // And the move itself: the checked shots stand right before it, numbered by position.
+        m_undo->moveShots(QList<Shot *>{shots[2]}, m_project, *target, m_store.get());
+        const QList<Shot *> ordered = m_project->orderedShots();
+        QCOMPARE(ordered.indexOf(shots[2]) + 1, ordered.indexOf(target->shot));
+    }
+
+    void twoShotsNumberedFiveBothMatch()
+    {
+        QList<Shot *> shots = makeShots(6);
+        shots[4]->setShotNumber(QStringLiteral("5"));
+        shots[5]->setShotNumber(QStringLiteral("05"));
+        const auto target = moveTargetForNumber(QStringLiteral("5"), m_project->orderedShots(), {});
+        QCOMPARE(target->shot, shots[4]);
+    }
+
+    void moveAndUndoRedo()
+    {
+        QList<Shot *> s = makeShots(3);
+        m_undo->moveShots({s[2]}, m_project, MoveTarget::front(), m_store.get());
+        QCOMPARE(contents(), (QStringList{"画面 3", "画面 1", "画面 2"}));
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03"}));
+        endTurn();
+        QCOMPARE(m_manager.undoActionName(), QStringLiteral("调整顺序"));
+        m_manager.undo();
+        QCOMPARE(contents(), (QStringList{"画面 1", "画面 2", "画面 3"}));
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03"}));
+        QVERIFY(s[0]->needsSync() && s[1]->needsSync() && s[2]->needsSync());
+        m_manager.redo();
+        QCOMPARE(contents(), (QStringList{"画面 3", "画面 1", "画面 2"}));
+
+        // Renumbering a list already in order changes nothing and registers nothing.
+        endTurn();
+        const int steps = m_manager.undoCount();
+        s[1]->setShotNumber(QStringLiteral("2"));
+        m_undo->renumber(m_project->orderedShots(), m_store.get(), true);
+        endTurn();
+        QCOMPARE(m_manager.undoCount(), steps);
+        QCOMPARE(s[1]->shotNumber(), QStringLiteral("2"));
+    }
+
+    void addInsertAndNumbers()
+    {
+        Shot *first = m_undo->addShot(m_project, m_store.get());
+        QCOMPARE(first->order(), 1);
+        QCOMPARE(first->shotNumber(), QStringLiteral("01"));
+        QVERIFY(first->takes().isEmpty());
+        first->setOrder(7);
+        Shot *eighth = m_undo->addShot(m_project, m_store.get());
+        QCOMPARE(eighth->shotNumber(), QStringLiteral("08"));
+        endTurn(); // the adds are steps of their own
+        Shot *inserted = m_undo->insertShot(first, true, m_project, m_store.get());
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03"}));
+        QCOMPARE(m_project->orderedShots().first(), inserted);
+        endTurn();
+        QCOMPARE(m_manager.undoActionName(), QStringLiteral("插入镜头"));
+        m_manager.undo();
+        QVERIFY(inserted->isDeleted());
+        QCOMPARE(numbers(), (QStringList{"01", "02"}));
+        QVERIFY(m_project->orderedShots().first()->needsSync()); // compacted numbers travel too
+
+        // Numbers of 100 and more have three digits.
+        for (int i = 0; i < 98; ++i)
+            m_undo->addShot(m_project, m_store.get());
+        QCOMPARE(m_project->orderedShots().last()->shotNumber(), QStringLiteral("100"));
+    }
+
+    void duplicateRenumbersAndUndoes()
+    {
+        QList<Shot *> s = makeShots(5);
+        s[1]->setTags({QStringLiteral("夜景")});
+        const QList<Shot *> copies = m_undo->duplicateShots({s[3], s[1]}, m_project, m_store.get());
+        QCOMPARE(copies.size(), 2);
+        QCOMPARE(contents(), (QStringList{"画面 1", "画面 2", "画面 2", "画面 3", "画面 4", "画面 4", "画面 5"}));
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05", "06", "07"}));
+        QCOMPARE(copies[0]->tags(), QStringList{QStringLiteral("夜景")});
+        QVERIFY(copies[0]->remoteId() != s[1]->remoteId());
+        QVERIFY(copies[0]->needsSync());
+        endTurn();
+        QCOMPARE(m_manager.undoActionName(), QStringLiteral("复制镜头"));
+        m_manager.undo();
+        QCOMPARE(contents(), (QStringList{"画面 1", "画面 2", "画面 3", "画面 4", "画面 5"}));
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05"}));
+
+        // One shot: the copy follows its source and is pushed.
+        Shot *copy = m_undo->duplicateShot(s[0], m_store.get());
+        QCOMPARE(m_project->orderedShots().at(1), copy);
+        QVERIFY(copy->needsSync());
+        QVERIFY(!m_undo->duplicateShot(new Shot({}), m_store.get())); // no project
+    }
+
+    void deleteAndUndoKeepIdTakesAndPlace()
+    {
+        QList<Shot *> s = makeShots(5);
+        auto *take = new model::ShotTake(2, QStringLiteral("ok"), QStringLiteral("第二条"), true,
+                                         QDateTime::currentDateTimeUtc());
+        take->setShot(s[1]);
+        m_store->insert(take);
+        (void)m_store->save();
+        const QUuid id = s[1]->remoteId();
+        const QUuid takeId = take->id();
+        m_undo->scheduleCommit(s[1], m_store.get());
+        m_undo->deleteShot(s[1], m_store.get());
+        QVERIFY(!m_undo->hasScheduledCommit(id)); // a deleted shot's commit is dropped
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04"}));
+        QVERIFY(s[2]->needsSync());
+        QVERIFY(m_store->hasPendingDeletion(QStringLiteral("shot"), foundation::text::uuidText(id)) ||
+                m_undo->runningTasks() > 0);
+        endTurn();
+        m_manager.undo();
+        const QList<Shot *> ordered = m_project->orderedShots();
+        QCOMPARE(ordered.size(), 5);
+        Shot *back = ordered.at(1);
+        QCOMPARE(back->remoteId(), id);
+        QCOMPARE(back->content(), QStringLiteral("画面 2"));
+        QCOMPARE(back->shotNumber(), QStringLiteral("02"));
+        QCOMPARE(back->takes().size(), 1);
+        QCOMPARE(back->takes().first()->id(), takeId);
+        QCOMPARE(back->takes().first()->note(), QStringLiteral("第二条"));
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05"}));
+        QVERIFY(!m_store->hasPendingDeletion(QStringLiteral("shot"), foundation::text::uuidText(id)));
+
+        // An older step of the shot finds the restored one by its id.
+        m_manager.removeAllActions();
+        m_undo->setStatus(back, model::ShotStatus::shot, m_store.get());
+        endTurn();
+        m_undo->deleteShot(back, m_store.get());
+        endTurn();
+        m_manager.undo(); // the delete
+        m_manager.undo(); // the status
+        Shot *again = model::withRemoteId<Shot>(*m_store, id).last();
+        QVERIFY(again->isLive());
+        QCOMPARE(again->status(), model::ShotStatus::pending);
+
+        // Redo of the undone delete deletes the restored shot again.
+        m_manager.redo();
+        m_manager.redo();
+        QVERIFY(again->isDeleted());
+    }
+
+    void statusAndTagsSteps()
+    {
+        QList<Shot *> s = makeShots(3);
+        m_undo->setStatus(s[0], model::ShotStatus::pending, m_store.get());
+        QVERIFY(!m_manager.canUndo()); // same status: nothing at all
+        for (Shot *shot : s)
+            m_undo->setStatus(shot, model::ShotStatus::reshoot, m_store.get());
+        QVERIFY(s[0]->pendingStatusToken().has_value());
+        endTurn();
+        QCOMPARE(m_manager.undoCount(), 1); // one event, one step
+        m_manager.undo();
+        for (Shot *shot : s)
+            QCOMPARE(shot->status(), model::ShotStatus::pending);
+        m_manager.redo();
+        for (Shot *shot : s)
+            QCOMPARE(shot->status(), model::ShotStatus::reshoot);
+
+        m_manager.removeAllActions();
+        s[0]->setTags({QStringLiteral("Night"), QStringLiteral("雨")});
+        s[1]->setTags({QStringLiteral("night")});
+        // Adding a tag present in another case and removing absent ones: no change, no step.
+        m_undo->changeTags({s[1]}, {QStringLiteral("NIGHT")}, {QStringLiteral("day")}, m_store.get());
+        endTurn();
+        QVERIFY(!m_manager.canUndo());
+        m_undo->changeTags(s, {QStringLiteral("  远  景 ")}, {QStringLiteral("NIGHT")}, m_store.get());
+        QCOMPARE(s[0]->tags(), (QStringList{QStringLiteral("雨"), QStringLiteral("远 景")}));
+        QCOMPARE(s[1]->tags(), QStringList{QStringLiteral("远 景")});
+        endTurn();
+        QCOMPARE(m_manager.undoActionName(), QStringLiteral("改标签"));
+        m_manager.undo();
+        QCOMPARE(s[0]->tags(), (QStringList{QStringLiteral("Night"), QStringLiteral("雨")}));
+        QVERIFY(!m_manager.canRedo());
+
+        QStringList ten;
+        for (int i = 0; i < 10; ++i)
+            ten << QStringLiteral("t%1").arg(i);
+        s[2]->setTags(ten);
+        m_undo->changeTags({s[2]}, {QStringLiteral("more")}, {}, m_store.get());
+        QCOMPARE(s[2]->tags(), ten);
+    }
+
+    void referenceImagesStep()
+    {
+        QList<Shot *> s = makeShots(1);
+        s[0]->setRefImagePath(QStringLiteral("a/b/old.jpg")); // the legacy single path
+        m_undo->setReferenceImages(s[0], {QStringLiteral("a/b/old.jpg")}, QStringLiteral("设为封面"), m_store.get());
+        endTurn();
+        QVERIFY(!m_manager.canUndo()); // the same list
+        m_undo->setReferenceImages(s[0], {QStringLiteral("a/b/new.jpg"), QStringLiteral("a/b/old.jpg")},
+                                   QStringLiteral("设为封面"), m_store.get());
+        QCOMPARE(s[0]->refImagePath(), std::optional<QString>(QStringLiteral("a/b/new.jpg")));
+        endTurn();
+        QCOMPARE(m_manager.undoActionName(), QStringLiteral("设为封面"));
+        m_manager.undo();
+        QCOMPARE(s[0]->refImagePaths(), QStringList{QStringLiteral("a/b/old.jpg")});
+        QCOMPARE(m_manager.redoActionName(), QStringLiteral("设为封面"));
+    }
+
+    void snapshotRestore()
+    {
+        QList<Shot *> s = makeShots(1);
+        s[0]->setShootingTime(QStringLiteral("   "));
+        s[0]->setShootingScene(QStringLiteral("  客厅 \n"));
+        s[0]->setCustomFieldsJSON(QStringLiteral("{\"c1\":\"x\"}"));
+        const auto snap = ShotUndo::Snapshot::capture(*s[0]);
+        std::unique_ptr<Shot> copy(ShotUndo::restore(snap));
+        QVERIFY(copy->remoteId() != s[0]->remoteId());
+        QVERIFY(!copy->shootingTime());
+        QCOMPARE(copy->shootingScene(), std::optional<QString>(QStringLiteral("客厅")));
+        QCOMPARE(copy->customFieldsJSON(), QStringLiteral("{\"c1\":\"x\"}"));
+        QVERIFY(copy->needsSync());
+        QVERIFY(!copy->project());
+        QVERIFY(copy->takes().isEmpty());
+    }
+
+    void noManagerStillWrites()
+    {
+        QList<Shot *> s = makeShots(2);
+        m_undo->setManager(nullptr);
+        m_undo->setStatus(s[0], model::ShotStatus::shot, m_store.get());
+        m_undo->deleteShot(s[1], m_store.get());
+        QCOMPARE(s[0]->status(), model::ShotStatus::shot);
+        QVERIFY(s[1]->isDeleted());
+        QVERIFY(!m_manager.canUndo());
+    }
+
+    void debounceCommitsOncePerShot()
+    {
+        QList<Shot *> s = makeShots(2);
+        QElapsedTimer clock;
+        clock.start();
+        s[0]->setContent(QStringLiteral("一"));
+        m_undo->scheduleCommit(s[0], m_store.get());
+        QTest::qWait(200);
+        s[0]->setContent(QStringLiteral("二"));
+        m_undo->scheduleCommit(s[0], m_store.get());
+        s[1]->setContent(QStringLiteral("另一个"));
+        m_undo->scheduleCommit(s[1], m_store.get());
+        const qint64 last = clock.elapsed();
+        QVERIFY(m_undo->hasScheduledCommit(s[0]->remoteId()));
+        QTRY_VERIFY(!m_undo->hasScheduledCommit(s[0]->remoteId()));
+        QVERIFY(clock.elapsed() - last >= 690);
+        QVERIFY(!m_undo->hasScheduledCommit(s[1]->remoteId()));
+        QVERIFY(cloudsync::RealtimeSync::instance().recentLocalWrites.contains(m_project->remoteId()));
+
+        // Flushing commits at once (quit, sign-out).
+        s[0]->setContent(QStringLiteral("三"));
+        m_undo->scheduleCommit(s[0], m_store.get());
+        m_undo->flushScheduledCommits();
+        QVERIFY(!m_undo->hasScheduledCommit(s[0]->remoteId()));
+        QVERIFY(!m_store->hasChanges());
+    }
+
+    void crashAndQuit_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("kill -9 within the 700 ms") << "kill" << "committed";
+        QTest::newRow("normal quit") << "quit" << "pending";
+    }
+    void crashAndQuit()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, expected);
+        const QString path = m_dir.filePath(QStringLiteral("crash-%1.sqlite").arg(mode));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORVANA_EDIT_CHILD"), path + u'|' + mode);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(20000));
+        QVERIFY(child.readAllStandardOutput().contains("edited"));
+        if (mode == "kill")
+            child.kill(); // SIGKILL: no handler runs
+        QVERIFY(child.waitForFinished(20000));
+        store::Store reopened;
+        QVERIFY(!model::openModelStore(reopened, path));
+        const auto shots = reopened.fetch<Shot>();
+        QCOMPARE(shots.size(), 1);
+        QCOMPARE(shots.first()->content(), expected);
+        QVERIFY(shots.first()->needsSync());
+    }
+};
+
+// The child of crashAndQuit: a saved shot, an edit committed, then an edit
+// scheduled; "kill" waits to be killed, "quit" quits at once.
+static int runEditChild(const QString &spec)
+{
+    const QString path = spec.section(u'|', 0, 0);
+    const QString mode = spec.section(u'|', 1, 1);
+    backend::client::BackendClient client({QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true});
+    backend::SyncStatus status;
+    cloudsync::ShotSync sync(&client, &status);
+    store::Store st;
+    if (model::openModelStore(st, path))
+        return 2;
+    auto *project = new Project(QStringLiteral("P"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                                QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+    st.insert(project);
+    auto *shot = new Shot({.order = 1, .shotNumber = QStringLiteral("01"), .content = QStringLiteral("saved")});
+    shot->setProject(project);
+    st.insert(shot);
+    (void)st.save();
+    ShotUndo undo(&sync);
+    undo.flushWhenQuitting();
+    shot->setContent(QStringLiteral("committed"));
+    undo.commitEdit(shot, &st);
+    shot->setContent(QStringLiteral("pending"));
+    shot->setNeedsSync(true);
+    undo.scheduleCommit(shot, &st);
+    QTextStream(stdout) << "edited" << Qt::endl;
+    if (mode == QLatin1String("quit"))
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    return QCoreApplication::exec();
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString child = qEnvironmentVariable("KORVANA_EDIT_CHILD");
+    if (!child.isEmpty())
+        return runEditChild(child);
+    TestEditingLocal t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_editinglocal.moc"

@@ -1,0 +1,395 @@
+// The store's row signals, its two indexes and the item-model base, over two
+// small models of this test (folders owning ordered notes), so that only the
+// store library is linked.
+
+#include "store/ObjectModel.h"
+#include "store/PersistentModel.h"
+#include "store/Store.h"
+#include "store/StoreCodec.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace store;
+
+namespace {
+
+class Note;
+
+class Folder : public PersistentModel
+{
+    Q_OBJECT
+public:
+    enum Column { NameColumn, ColumnCount };
+    explicit Folder(const QString &name = {}) : m_name(name) {}
+    ~Folder() override;
+
+    static const StoreEntity &staticEntity();
+    const StoreEntity &entity() const override { return staticEntity(); }
+
+    QString name() const { return m_name; }
+    void setName(const QString &v) { assign(m_name, v, NameColumn); }
+    const QList<Note *> &notes() const { return m_notes; }
+
+protected:
+    QVariant columnValue(int) const override { return m_name; }
+    void loadColumns(const QSqlQuery &q) override { m_name = q.value(1).toString(); }
+    void forEachChild(const std::function<void(PersistentModel *)> &fn) const override;
+
+private:
+    friend class Note;
+    static PersistentModel *createForLoad() { return new Folder; }
+    QString m_name;
+    QList<Note *> m_notes;
+};
+
+class Note : public PersistentModel
+{
+    Q_OBJECT
+public:
+    enum Column { KeyColumn, OrderColumn, TextColumn, FolderColumn, ColumnCount };
+    explicit Note(const QString &key = {}, int order = 0, const QString &text = {})
+        : m_key(key), m_order(order), m_text(text)
+    {
+    }
+    ~Note() override
+    {
+        if (m_folder)
+            m_folder->m_notes.removeOne(this);
+    }
+
+    static const StoreEntity &staticEntity();
+    const StoreEntity &entity() const override { return staticEntity(); }
+
+    QString key() const { return m_key; }
+    void setKey(const QString &v) { assign(m_key, v, KeyColumn); }
+    int order() const { return m_order; }
+    void setOrder(int v) { assign(m_order, v, OrderColumn); }
+    QString text() const { return m_text; }
+    void setText(const QString &v) { assign(m_text, v, TextColumn); }
+    Folder *folder() const { return m_folder; }
+    void setFolder(Folder *f)
+    {
+        if (m_folder == f)
+            return;
+        if (m_folder)
+            m_folder->m_notes.removeOne(this);
+        m_folder = f;
+        if (f)
+            f->m_notes.append(this);
+        markDirty(FolderColumn);
+        followIntoStore(f);
+    }
+
+protected:
+    QVariant columnValue(int c) const override
+    {
+        switch (c) {
+        case KeyColumn: return m_key;
+        case OrderColumn: return m_order;
+        case TextColumn: return m_text;
+        case FolderColumn:
+            return m_folder && m_folder->store() ? QVariant(m_folder->persistentId())
+                                                 : QVariant(QMetaType::fromType<qlonglong>());
+        }
+        return {};
+    }
+    void loadColumns(const QSqlQuery &q) override
+    {
+        m_key = q.value(1).toString();
+        m_order = q.value(2).toInt();
+        m_text = q.value(3).toString();
+    }
+    PersistentModel *parentObject() const override { return m_folder; }
+    void attachLoadedParent(PersistentModel *p) override
+    {
+        m_folder = static_cast<Folder *>(p);
+        m_folder->m_notes.append(this);
+    }
+    void detachFromParent() override
+    {
+        if (m_folder)
+            m_folder->m_notes.removeOne(this);
+        m_folder = nullptr;
+    }
+
+private:
+    friend class Folder;
+    static PersistentModel *createForLoad() { return new Note; }
+    QString m_key;
+    int m_order = 0;
+    QString m_text;
+    Folder *m_folder = nullptr;
+};
+
+Folder::~Folder()
+{
+    for (Note *n : std::as_const(m_notes))
+        n->m_folder = nullptr;
+}
+
+void Folder::forEachChild(const std::function<void(PersistentModel *)> &fn) const
+{
+    for (Note *n : m_notes)
+        fn(n);
+}
+
+const StoreEntity &Folder::staticEntity()
+{
+    static const StoreEntity e{"Folder", "folders", {{"name", "TEXT"}}, -1, nullptr, &Folder::createForLoad};
+    return e;
+}
+
+const StoreEntity &Note::staticEntity()
+{
+    static const StoreEntity e{"Note", "notes",
+                               {{"key", "TEXT"}, {"sortOrder", "INTEGER"}, {"text", "TEXT"}, {"folder", "INTEGER"}},
+                               FolderColumn, &Folder::staticEntity(), &Note::createForLoad,
+                               KeyColumn, OrderColumn};
+    return e;
+}
+
+const StoreSchema &schema()
+{
+    static const StoreSchema s{QStringLiteral("1"), {&Folder::staticEntity(), &Note::staticEntity()}};
+    return s;
+}
+
+QStringList texts(const QList<Note *> &notes)
+{
+    QStringList out;
+    for (const Note *n : notes)
+        out << n->text();
+    return out;
+}
+
+// A one-column list of note texts, sorted by order.
+class NoteList : public ObjectModel
+{
+public:
+    explicit NoteList(QObject *parent = nullptr) : ObjectModel(Note::staticEntity(), parent) {}
+
+protected:
+    QVariant objectData(PersistentModel *o, int, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(static_cast<Note *>(o)->text()) : QVariant();
+    }
+};
+
+QStringList rowsOf(const QAbstractItemModel &m)
+{
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r)
+        out << m.index(r, 0).data().toString();
+    return out;
+}
+
+} // namespace
+
+class TestStoreSignals : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    int m_files = 0;
+
+    std::unique_ptr<Store> openStore()
+    {
+        auto s = std::make_unique<Store>();
+        const auto error = s->open(m_dir.filePath(QStringLiteral("s%1.sqlite").arg(++m_files)), schema());
+        if (error)
+            qWarning("%s", qPrintable(error->message));
+        return s;
+    }
+
+private slots:
+    void insertAndRemoveAreReportedPerCallAndEntity()
+    {
+        auto store = openStore();
+        QSignalSpy inserted(store.get(), &Store::rowsInserted);
+        QSignalSpy removed(store.get(), &Store::rowsRemoved);
+        // A folder with two detached notes: one call, one emission per entity, parents first.
+        auto *f = new Folder(QStringLiteral("F"));
+        auto *a = new Note(QStringLiteral("A"), 1, QStringLiteral("a"));
+        auto *b = new Note(QStringLiteral("B"), 2, QStringLiteral("b"));
+        a->setFolder(f);
+        b->setFolder(f);
+        store->insert(a); // brings the folder and its other note along
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(inserted.at(0).at(0).value<const StoreEntity *>(), &Folder::staticEntity());
+        QCOMPARE(inserted.at(1).at(0).value<const StoreEntity *>(), &Note::staticEntity());
+        QCOMPARE(inserted.at(1).at(1).value<QList<PersistentModel *>>().size(), 2);
+        // Removing the folder cascades: children's entity first.
+        store->remove(f);
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(removed.at(0).at(0).value<const StoreEntity *>(), &Note::staticEntity());
+        QCOMPARE(removed.at(1).at(0).value<const StoreEntity *>(), &Folder::staticEntity());
+        // Saving the deletion is no second removal.
+        QVERIFY(!store->save());
+        QCOMPARE(removed.count(), 2);
+    }
+
+    void rowChangedOnlyForLiveObjectsAndRealChanges()
+    {
+        auto store = openStore();
+        QSignalSpy changed(store.get(), &Store::rowChanged);
+        auto *n = new Note(QStringLiteral("K"), 0, QStringLiteral("x"));
+        n->setText(QStringLiteral("detached")); // not in a store: nothing
+        store->insert(n);
+        n->setText(QStringLiteral("y"));
+        n->setText(QStringLiteral("y")); // equal value: nothing
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).value<PersistentModel *>(), n);
+        QCOMPARE(changed.at(0).at(1).toInt(), int(Note::TextColumn));
+        store->remove(n);
+        n->setText(QStringLiteral("z")); // marked deleted: nothing
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void destroyedObjectIsRemoved()
+    {
+        auto store = openStore();
+        auto *n = new Note(QStringLiteral("K"), 0, QStringLiteral("x"));
+        store->insert(n);
+        QSignalSpy removed(store.get(), &Store::rowsRemoved);
+        delete n;
+        QCOMPARE(removed.count(), 1);
+        QVERIFY(store->objectsWithKey(Note::staticEntity(), QStringLiteral("K")).isEmpty());
+    }
+
+    void keyIndexFollowsChanges()
+    {
+        auto store = openStore();
+        auto *a = new Note(QStringLiteral("K1"), 0, QStringLiteral("a"));
+        auto *b = new Note(QStringLiteral("K1"), 0, QStringLiteral("b"));
+        store->insert(a);
+        store->insert(b);
+        QCOMPARE(texts(store->objectsWithKey<Note>(QStringLiteral("K1"))), (QStringList{"a", "b"}));
+        b->setKey(QStringLiteral("K2"));
+        QCOMPARE(texts(store->objectsWithKey<Note>(QStringLiteral("K1"))), QStringList{"a"});
+        QCOMPARE(texts(store->objectsWithKey<Note>(QStringLiteral("K2"))), QStringList{"b"});
+        store->remove(a);
+        QVERIFY(store->objectsWithKey<Note>(QStringLiteral("K1")).isEmpty());
+        QVERIFY(store->objectsWithKey<Folder>(QStringLiteral("K2")).isEmpty()); // entity without a key
+        QVERIFY(!store->save());
+        // A store opened on the file has the same index.
+        const QString path = store->path();
+        store.reset();
+        Store again;
+        QVERIFY(!again.open(path, schema()));
+        QCOMPARE(texts(again.objectsWithKey<Note>(QStringLiteral("K2"))), QStringList{"b"});
+    }
+
+    void orderedChildrenFollowOrderAndParent()
+    {
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        auto *g = new Folder(QStringLiteral("G"));
+        store->insert(f);
+        store->insert(g);
+        const QList<int> orders{3, 1, 3, 2};
+        QList<Note *> n;
+        for (int i = 0; i < orders.size(); ++i) {
+            n << new Note(QString(), orders.at(i), QString(QChar(u'a' + i)));
+            n.last()->setFolder(f);
+        }
+        // Equal orders keep the order in which they joined.
+        QCOMPARE(texts(store->orderedChildren<Note>(f)), (QStringList{"b", "d", "a", "c"}));
+        n[1]->setOrder(5);
+        QCOMPARE(texts(store->orderedChildren<Note>(f)), (QStringList{"d", "a", "c", "b"}));
+        n[0]->setFolder(g);
+        QCOMPARE(texts(store->orderedChildren<Note>(f)), (QStringList{"d", "c", "b"}));
+        QCOMPARE(texts(store->orderedChildren<Note>(g)), QStringList{"a"});
+        store->remove(n[2]);
+        QCOMPARE(texts(store->orderedChildren<Note>(f)), (QStringList{"d", "b"}));
+        QVERIFY(store->orderedChildren<Folder>(f).isEmpty()); // entity without an order
+        QVERIFY(!store->save());
+        const QString path = store->path();
+        store.reset();
+        Store again;
+        QVERIFY(!again.open(path, schema()));
+        const QList<Folder *> folders = again.fetch<Folder>(
+            [](const Folder *x) { return x->name() == QLatin1String("F"); });
+        QCOMPARE(folders.size(), 1);
+        QCOMPARE(texts(again.orderedChildren<Note>(folders.first())), (QStringList{"d", "b"}));
+    }
+
+    void objectModelFollowsTheStoreRowByRow()
+    {
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        store->insert(f);
+        for (int i = 0; i < 3; ++i) {
+            auto *n = new Note(QString(), 10 - i, QString(QChar(u'a' + i)));
+            n->setFolder(f);
+        }
+        NoteList list;
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.setFilter([f](const PersistentModel *o) { return static_cast<const Note *>(o)->folder() == f; },
+                       {Note::FolderColumn});
+        list.setLessThan([](const PersistentModel *a, const PersistentModel *b) {
+            return static_cast<const Note *>(a)->order() < static_cast<const Note *>(b)->order();
+        }, {Note::OrderColumn});
+        list.setStore(store.get());
+        QCOMPARE(rowsOf(list), (QStringList{"c", "b", "a"}));
+
+        QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+        QSignalSpy layout(&list, &QAbstractItemModel::layoutChanged);
+        QSignalSpy inserts(&list, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(&list, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moves(&list, &QAbstractItemModel::rowsMoved);
+        QSignalSpy data(&list, &QAbstractItemModel::dataChanged);
+
+        auto *d = new Note(QString(), 8, QStringLiteral("d"));
+        d->setFolder(f); // inserted at its place: after c, whose order it shares
+        QCOMPARE(rowsOf(list), (QStringList{"c", "d", "b", "a"}));
+        d->setOrder(0); // moved to the top
+        QCOMPARE(rowsOf(list), (QStringList{"d", "c", "b", "a"}));
+        d->setOrder(100); // moved to the end
+        QCOMPARE(rowsOf(list), (QStringList{"c", "b", "a", "d"}));
+        d->setText(QStringLiteral("D")); // a cell only
+        QCOMPARE(rowsOf(list), (QStringList{"c", "b", "a", "D"}));
+        auto *elsewhere = new Note(QString(), 1, QStringLiteral("x"));
+        store->insert(elsewhere); // filtered out
+        QCOMPARE(list.rowCount(), 4);
+        elsewhere->setFolder(f); // now passes
+        QCOMPARE(rowsOf(list), (QStringList{"x", "c", "b", "a", "D"}));
+        store->remove(elsewhere);
+        delete d; // destroyed by hand
+        QCOMPARE(rowsOf(list), (QStringList{"c", "b", "a"}));
+
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(layout.count(), 0);
+        QCOMPARE(inserts.count(), 2);
+        QCOMPARE(moves.count(), 2);
+        QCOMPARE(removes.count(), 2);
+        QVERIFY(data.count() >= 1);
+    }
+
+    void objectModelWithoutSortAppendsAndRefilters()
+    {
+        auto store = openStore();
+        NoteList list;
+        QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QString needle = QStringLiteral("a");
+        list.setFilter([&needle](const PersistentModel *o) {
+            return static_cast<const Note *>(o)->text().contains(needle);
+        });
+        list.setStore(store.get());
+        for (const char *t : {"ab", "b", "ca"})
+            store->insert(new Note(QString(), 0, QString::fromLatin1(t)));
+        QCOMPARE(rowsOf(list), (QStringList{"ab", "ca"})); // insertion order
+        QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+        needle = QStringLiteral("b");
+        list.refilter();
+        QCOMPARE(rowsOf(list), (QStringList{"ab", "b"}));
+        QCOMPARE(reset.count(), 0);
+        store.reset(); // the store goes away: no rows
+        QCOMPARE(list.rowCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreSignals)
+#include "tst_storesignals.moc"
