@@ -4,6 +4,7 @@
 #include "app/DesktopIntegration.h"
 #include "app/MenuCommands.h"
 #include "auth/widgets/AuthWindow.h"
+#include "auth/widgets/LoginView.h"
 #include "foundation/NotificationBus.h"
 #include "app/KorvanaApp.h"
 #include "app/UpdaterModel.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -294,6 +296,22 @@ private slots:
         }
         AppIcon::image(256).save(testsupport::outputDir() + QStringLiteral("/app_icon.png"));
         QVERIFY(!AppIcon::icon().pixmap(28, 28).isNull());
+        // The application's icon (set at start) fills the 28 x 28 slot beside
+        // the brand name on the password screen.
+        QApplication::setWindowIcon(AppIcon::icon());
+        {
+            BackendClient client({QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true});
+            AuthService auth(&client);
+            auth::LoginView view(&auth);
+            const QLabel *slot = nullptr;
+            for (const QLabel *l : view.findChildren<QLabel *>())
+                if (l->minimumSize() == QSize(28, 28) && l->maximumSize() == QSize(28, 28))
+                    slot = l;
+            QVERIFY(slot);
+            const QImage shown = slot->pixmap().toImage();
+            QVERIFY(!shown.isNull());
+            QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 4).alpha(), 255);
+        }
         // The real desktop folders (an earlier test may have turned on the
         // test locations), pointed into a temporary folder.
         const bool testMode = QStandardPaths::isTestModeEnabled();
