@@ -424,7 +424,12 @@ void ShotArea::buildHeader()
 void ShotArea::syncHeader()
 {
     auto *row = static_cast<QHBoxLayout *>(m_header->layout());
-    row->setContentsMargins(16, 2, m_controller->sidebarVisible() ? 21 : 16, 8 + 1);
+    int trailing = m_controller->sidebarVisible() ? 21 : 16;
+    // The toolbar lies over the trailing end of the row: the add-shot button
+    // stands just before it instead of under it.
+    if (m_toolbar && m_controller->showsToolbar())
+        trailing = std::max(trailing, 16 + m_toolbar->sizeHint().width() + 8);
+    row->setContentsMargins(16, 2, trailing, 8 + 1);
     m_addShot->setVisible(m_controller->showsAddShotButton());
     m_header->update();
 }
@@ -547,8 +552,10 @@ void ShotArea::rebuildModeView()
     if (m_builtMode == mode && m_modeView)
         return;
     m_builtMode = mode;
-    if (m_modeView)
+    if (m_modeView) {
+        m_modeView->hide();
         m_modeView->deleteLater();
+    }
     m_modeView = nullptr;
     m_tableFrame = nullptr;
     m_batchBar = nullptr;
@@ -739,6 +746,7 @@ void ShotArea::changeEvent(QEvent *event)
         m_builtMode.reset();
         rebuildModeView();
         syncToolbar();
+        syncHeader();
     }
     QWidget::changeEvent(event);
 }
