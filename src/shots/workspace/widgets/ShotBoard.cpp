@@ -29,6 +29,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -215,17 +216,7 @@ QPixmap BoardGrid::cardPixmap(Shot *shot, int index)
     if (!cover.isEmpty())
         requestCover(cover);
     const double dpr = devicePixelRatioF();
-    const QString key = QStringLiteral("%1|%2|%3|%4%5%6%7%8|%9|%10")
-                            .arg(quintptr(shot))
-                            .arg(m_revision.value(shot))
-                            .arg(m_geometry.card)
-                            .arg(int(look.selected))
-                            .arg(int(look.focused))
-                            .arg(int(look.manageMode))
-                            .arg(int(look.checked))
-                            .arg(int(look.hovered))
-                            .arg(look.commentCount)
-                            .arg(dpr);
+    const QString key = cardKey(shot, index);
     if (QPixmap *hit = m_cards.object(key))
         return *hit;
     const double m = BoardCardPainter::shadowMargin;
@@ -239,6 +230,23 @@ QPixmap BoardGrid::cardPixmap(Shot *shot, int index)
     }
     m_cards.insert(key, new QPixmap(pm));
     return pm;
+}
+
+QString BoardGrid::cardKey(const Shot *shot, int index) const
+{
+    const BoardCardLook look = lookFor(shot, index);
+    const double dpr = devicePixelRatioF();
+    return QStringLiteral("%1|%2|%3|%4%5%6%7%8|%9|%10")
+                            .arg(quintptr(shot))
+                            .arg(m_revision.value(shot))
+                            .arg(m_geometry.card)
+                            .arg(int(look.selected))
+                            .arg(int(look.focused))
+                            .arg(int(look.manageMode))
+                            .arg(int(look.checked))
+                            .arg(int(look.hovered))
+                            .arg(look.commentCount)
+                            .arg(dpr);
 }
 
 void BoardGrid::paintEvent(QPaintEvent *event)
@@ -270,6 +278,44 @@ void BoardGrid::paintEvent(QPaintEvent *event)
         }
     }
     m_lastPainted = painted;
+    m_paintedRows = {firstRow, lastRow};
+    schedulePrefetch();
+}
+
+void BoardGrid::schedulePrefetch()
+{
+    if (m_prefetchScheduled)
+        return;
+    m_prefetchScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_prefetchScheduled = false;
+        prefetchOne();
+    });
+}
+
+// Draws one card of the row just below or just above the visible ones while
+// the board is idle, so that scrolling mostly shows drawn cards.
+void BoardGrid::prefetchOne()
+{
+    if (!m_board || !isVisible())
+        return;
+    const int n = m_board->model()->rowCount();
+    const int columns = std::max(1, m_geometry.columns);
+    for (int row : {m_paintedRows.second + 1, m_paintedRows.first - 1, m_paintedRows.second + 2}) {
+        if (row < 0)
+            continue;
+        for (int col = 0; col < columns; ++col) {
+            const int index = row * columns + col;
+            if (index >= n)
+                break;
+            Shot *shot = m_board->model()->shotAt(index);
+            if (!shot || m_cards.contains(cardKey(shot, index)))
+                continue;
+            cardPixmap(shot, index);
+            schedulePrefetch(); // one card per turn of the event loop
+            return;
+        }
+    }
 }
 
 void BoardGrid::resizeEvent(QResizeEvent *event)

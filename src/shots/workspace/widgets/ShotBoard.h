@@ -64,6 +64,7 @@ public:
     QImage coverFor(const QString &path) const;
     int pendingCovers() const { return int(m_loading.size()); }
     std::optional<int> hoveredIndex() const { return m_hovered; }
+    ui::ContextMenuController *menu() const { return m_menu.get(); }
 
     static constexpr double minColumn = 240;
     static constexpr double maxColumn = 320;
@@ -86,6 +87,9 @@ private:
     void relayout();
     BoardCardLook lookFor(const model::Shot *shot, int index) const;
     QPixmap cardPixmap(model::Shot *shot, int index);
+    QString cardKey(const model::Shot *shot, int index) const;
+    void schedulePrefetch();
+    void prefetchOne();
     void requestCover(const QString &path);
     void bump(const model::Shot *shot);
     void setHovered(std::optional<int> index);
@@ -98,6 +102,8 @@ private:
     QSet<QString> m_loading;
     std::optional<int> m_hovered;
     int m_lastPainted = 0;
+    std::pair<int, int> m_paintedRows{0, -1};
+    bool m_prefetchScheduled = false;
     std::unique_ptr<ui::ContextMenuController> m_menu;
     QVariantAnimation *m_scroll = nullptr;
 };

@@ -21,10 +21,14 @@
 #include "shots/workspace/widgets/ShotCardPresenter.h"
 #include "shots/workspace/widgets/ShotCardView.h"
 #include "store/Store.h"
+#include "ui/theme/ContextMenu.h"
+#include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Theme.h"
 
 #include "TestSupport.h"
 
+#include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -271,6 +275,66 @@ private slots:
         QTRY_COMPARE(area->tabBar()->pillRect(), area->tabBar()->tabRect(3));
         QVERIFY(!area->board());
         save(area.get(), QStringLiteral("callsheet-light-zh_Hans"));
+    }
+
+
+    // ---- as a user would: add shots, switch modes, open a card's menu, export a card
+
+    void userJourney()
+    {
+        auto area = makeArea(window::AuthoringMode::Table);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QTRY_COMPARE(area->controller()->syncedPermission(), std::optional<PermissionLevel>(PermissionLevel::canEdit));
+        const QString target = m_dir.filePath(QStringLiteral("journey.png"));
+        QString suggested;
+        ShotCardExporter::instance().setChooser([&](QString name) -> QCoro::Task<std::optional<QString>> {
+            suggested = name;
+            co_return target;
+        });
+
+        auto *add = qobject_cast<QAbstractButton *>(area->addShotButton());
+        QVERIFY(add);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(m_project->liveShots().size(), 6);
+        // The new shot's content cell is being edited: type into it.
+        QTRY_VERIFY(QApplication::focusWidget());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("雨停了"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Shot *last = m_project->orderedShots().last();
+        QTRY_COMPARE(last->content(), QStringLiteral("雨停了"));
+        save(area.get(), QStringLiteral("journey-table"));
+
+        QTest::mouseClick(area->tabBar(), Qt::LeftButton, {}, area->tabBar()->tabRect(1).center().toPoint());
+        QTRY_VERIFY(area->board());
+        BoardGrid *grid = area->board()->grid();
+        QTRY_COMPARE(grid->pendingCovers(), 0);
+        QTest::qWait(50);
+        save(area.get(), QStringLiteral("journey-board"));
+        // Right click on the third card: the card menu.
+        const QPoint third = grid->cardRect(2).center().toPoint();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, third, grid->viewport()->mapToGlobal(third));
+        QCoreApplication::sendEvent(grid->viewport(), &menuEvent);
+        if (!grid->menu()->root()) {
+            QTest::mousePress(grid->viewport(), Qt::RightButton, {}, third);
+            QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, third);
+        }
+        QTRY_VERIFY(grid->menu()->root() && grid->menu()->root()->isOpen());
+        save(grid->menu()->root()->content(), QStringLiteral("journey-card-menu"));
+        grid->menu()->closeAll();
+        // "下载镜头卡片" of that card.
+        const auto rows = area->board()->controller()->menuEntries(m_shots[2]);
+        QCOMPARE(rows[2].title, QStringLiteral("下载镜头卡片"));
+        rows[2].action();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 10000);
+        QCOMPARE(suggested, QStringLiteral("雨夜-镜头3.png"));
+        QTRY_COMPARE(QImage(target).width(), 1260);
+
+        // Back to the table: the shots added are there.
+        QTest::mouseClick(area->tabBar(), Qt::LeftButton, {}, area->tabBar()->tabRect(0).center().toPoint());
+        QTRY_VERIFY(area->tableFrame());
+        QVERIFY(area->addShotButton()->isVisible());
     }
 
     // ---- board card
