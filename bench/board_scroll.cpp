@@ -164,7 +164,8 @@ int main(int argc, char **argv)
     board.controller()->commentCounts()->setFetch([](QUuid) -> QCoro::Task<QHash<QUuid, qint64>> { co_return {}; });
     board.resize(1280, 800);
     board.show();
-    board.grid()->viewport()->repaint();
+    while (board.grid()->lastPaintedCards() == 0 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double openMs = clock.nsecsElapsed() / 1e6;
     // Let the visible covers decode, as a user would see them.
     clock.restart();

@@ -221,6 +221,7 @@ private slots:
         if (mode == window::AuthoringMode::Board) {
             ShotBoard *board = area->board();
             QVERIFY(board);
+            QTRY_VERIFY(board->grid()->lastPaintedCards() > 0);
             QTRY_COMPARE(board->grid()->pendingCovers(), 0);
             // As many 240–320 pt columns as the width allows, 14 apart, padded 20.
             const auto g = board->grid()->geometry();
@@ -309,7 +310,9 @@ private slots:
         QTest::mouseClick(area->tabBar(), Qt::LeftButton, {}, area->tabBar()->tabRect(1).center().toPoint());
         QTRY_VERIFY(area->board());
         BoardGrid *grid = area->board()->grid();
+        QTRY_VERIFY(grid->lastPaintedCards() > 0);
         QTRY_COMPARE(grid->pendingCovers(), 0);
+        QTRY_COMPARE(area->tabBar()->pillRect(), area->tabBar()->tabRect(1));
         QTest::qWait(50);
         save(area.get(), QStringLiteral("journey-board"));
         // Right click on the third card: the card menu.
@@ -580,6 +583,7 @@ private slots:
         layout->addWidget(other);
         window.resize(600, 400);
         window.show();
+        window.activateWindow(); // no window manager under a bare X server
         QVERIFY(QTest::qWaitForWindowActive(&window));
         other->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), other);
