@@ -29,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -285,7 +286,8 @@ private slots:
     {
         auto area = makeArea(window::AuthoringMode::Table);
         area->show();
-        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        area->activateWindow(); // no window manager under a bare X server
+        QVERIFY(QTest::qWaitForWindowActive(area.get()));
         QTRY_COMPARE(area->controller()->syncedPermission(), std::optional<PermissionLevel>(PermissionLevel::canEdit));
         const QString target = m_dir.filePath(QStringLiteral("journey.png"));
         QString suggested;
@@ -301,7 +303,9 @@ private slots:
         QCOMPARE(m_project->liveShots().size(), 6);
         // The new shot's content cell is being edited: type into it.
         QTRY_VERIFY(QApplication::focusWidget());
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("雨停了"));
+        QInputMethodEvent typed; // Chinese arrives through the input method
+        typed.setCommitString(QStringLiteral("雨停了"));
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &typed);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         Shot *last = m_project->orderedShots().last();
         QTRY_COMPARE(last->content(), QStringLiteral("雨停了"));
