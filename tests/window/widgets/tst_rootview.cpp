@@ -19,6 +19,7 @@
 #include "window/widgets/HeaderRow.h"
 #include "window/widgets/RootView.h"
 #include "window/widgets/SearchPanel.h"
+#include "window/widgets/SyncStatusView.h"
 #include "window/widgets/Sidebar.h"
 
 #include <QApplication>
