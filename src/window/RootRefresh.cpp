@@ -114,6 +114,20 @@ QCoro::Task<> RootController::pushPendingChanges()
     co_await ProjectSync::pushPendingDeletions(syncContext());
     if (!self || !store)
         co_return;
+    // Projects with local changes before their shots: a shot needs its
+    // project on the backend.
+    QList<QPointer<Project>> changed;
+    for (Project *p : projects())
+        if (p->needsSync())
+            changed.append(p);
+    for (const QPointer<Project> &p : std::as_const(changed)) {
+        if (!self || !store)
+            co_return;
+        if (p && p->isLive() && p->needsSync())
+            co_await ProjectSync::push(syncContext(), p);
+    }
+    if (!self || !store)
+        co_return;
     co_await m_shots->pushPending(store, nullptr);
 }
 

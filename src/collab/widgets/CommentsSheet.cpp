@@ -39,6 +39,7 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, cloudsy
     m_list->setContentsMargins(20, 14, 20, 14);
     m_list->setSpacing(10);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turns it on
     v->addWidget(scroll, 1);
     load();
 }

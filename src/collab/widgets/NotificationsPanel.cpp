@@ -115,6 +115,7 @@ NotificationsPanel::NotificationsPanel(QList<Row> items, QHash<QUuid, cloudsync:
     m_list->setContentsMargins(6, 0, 6, 6);
     m_list->setSpacing(2);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turns it on
     v->addWidget(scroll, 1);
     rebuild();
 }

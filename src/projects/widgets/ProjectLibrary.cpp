@@ -162,6 +162,7 @@ ProjectLibrary::ProjectLibrary(Inputs inputs, Callbacks callbacks, QWidget *pare
     hostLayout->addWidget(m_empty);
     hostLayout->addStretch();
     scroll->setWidget(m_gridHost);
+    m_gridHost->setAutoFillBackground(false); // the scroll area turns it on
     v->addWidget(scroll, 1);
     reload();
 }

@@ -204,6 +204,7 @@ TeamMembersSheet::TeamMembersSheet(Team *team, std::function<void()> onClose, QW
     }
     list->addStretch();
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turns it on
     v->addWidget(scroll, 1);
 }
 

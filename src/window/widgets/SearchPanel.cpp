@@ -315,6 +315,7 @@ SearchPanel::SearchPanel(std::function<QList<Project *>()> projects, Callbacks c
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(0);
     m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false); // the scroll area turns it on
     v->addWidget(m_scroll, 1);
     m_focusTimer = new QTimer(this);
     m_focusTimer->setSingleShot(true);

@@ -402,6 +402,7 @@ Sidebar::Sidebar(RootController *controller, QWidget *parent) : QWidget(parent),
     v->addWidget(m_card);
     v->addStretch();
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turns it on
     outer->addWidget(scroll, 1);
     auto *divider = new QWidget(this);
     divider->setFixedHeight(1);

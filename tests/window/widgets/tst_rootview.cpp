@@ -47,6 +47,8 @@ class TestRootView : public QObject
         view->resize(size);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
         settle();
     }
     void settle()
@@ -382,7 +384,16 @@ private slots:
         settle();
         QVERIFY(view->sheet(QStringLiteral("headerDelete"))->isPresented());
         shot(QStringLiteral("delete-card"));
-        QTest::keyClick(view->sheetPresenter()->cardOf(view->sheet(QStringLiteral("headerDelete"))->id()), Qt::Key_Escape);
+        QWidget *card = view->sheetPresenter()->cardOf(view->sheet(QStringLiteral("headerDelete"))->id());
+        QVERIFY(card);
+        QAbstractButton *cancel = nullptr;
+        for (QAbstractButton *b : card->findChildren<QAbstractButton *>())
+            if (b->text() == QStringLiteral("取消") || b->accessibleName() == QStringLiteral("取消"))
+                cancel = b;
+        if (cancel)
+            cancel->click();
+        else
+            QTest::keyClick(card, Qt::Key_Escape);
         QTRY_VERIFY(!c->showDeleteProject());
         QVERIFY(p->isLive());
         // With no project open, the activity sheet shows nothing.
