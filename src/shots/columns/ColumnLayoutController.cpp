@@ -2,6 +2,8 @@
 
 #include "shots/columns/Logging.h"
 
+#include "backend/SyncStatus.h"
+#include "foundation/Localization.h"
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
@@ -30,7 +32,12 @@ ColumnLayoutController::ColumnLayoutController(LayoutStorage storage, Settings &
 {
     m_saveTimer.setSingleShot(true);
     m_saveTimer.setInterval(saveDelayMs);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { send(m_generation, m_layout); });
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { send(); });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        if (isOpen() && cachedDirty())
+            send();
+    });
     m_subscription = NotificationBus::instance().subscribe(
         TableArrangement::changedNotification(), this, [this](const Notification &n) {
             if (!isOpen() || n.object.typeId() != QMetaType::QString || n.object.toString() != projectKey())
@@ -70,6 +77,8 @@ void ColumnLayoutController::close()
     if (!isOpen())
         return;
     flush();
+    m_retryTimer.stop();
+    m_failures = 0;
     ++m_generation;
     m_projectId = QUuid();
     m_userId = QUuid();
@@ -80,7 +89,54 @@ void ColumnLayoutController::flush()
     if (!m_saveTimer.isActive())
         return;
     m_saveTimer.stop();
-    send(m_generation, m_layout);
+    send();
+}
+
+bool ColumnLayoutController::cachedDirty() const
+{
+    const auto data = m_settings.bytesValue(ShotColumnLayout::cacheKey(m_projectId, m_userId));
+    const auto payload = data ? ShotColumnLayoutCachePayload::fromJson(*data) : std::nullopt;
+    return payload && payload->version == 1 && payload->dirty;
+}
+
+void ColumnLayoutController::refresh()
+{
+    if (!isOpen())
+        return;
+    if (cachedDirty() || m_saveTimer.isActive()) {
+        m_saveTimer.stop();
+        m_retryTimer.stop();
+        send();
+        return;
+    }
+    fetchAndApply(m_generation);
+}
+
+QCoro::Task<> ColumnLayoutController::fetchAndApply(quint64 generation)
+{
+    if (!m_storage.fetch)
+        co_return;
+    QPointer<ColumnLayoutController> self(this);
+    const QUuid projectId = m_projectId;
+    const quint64 changesBefore = m_changes;
+    std::optional<ShotTableLayoutPreferences> remote;
+    const auto fetch = m_storage.fetch;
+    try {
+        remote = co_await fetch(projectId);
+    } catch (const std::exception &e) {
+        logFailure(lcColumns(), "ShotTableLayoutSync.fetch", QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || generation != m_generation || m_changes != changesBefore)
+        co_return;
+    if (!remote) {
+        ShotColumnLayout::writeCache(m_projectId, m_userId, m_layout, true, m_settings);
+        send();
+        co_return;
+    }
+    setCurrent(ShotColumnLayout::fromPreferences(*remote));
+    ShotColumnLayout::writeCache(m_projectId, m_userId, m_layout, false, m_settings);
+    storeArrangement();
 }
 
 QCoro::Task<> ColumnLayoutController::start(quint64 generation, bool dirty)
@@ -88,7 +144,7 @@ QCoro::Task<> ColumnLayoutController::start(quint64 generation, bool dirty)
     QPointer<ColumnLayoutController> self(this);
     const QUuid projectId = m_projectId;
     if (dirty) {
-        co_await send(generation, m_layout);
+        send();
     } else if (m_storage.fetch) {
         bool fetched = false;
         std::optional<ShotTableLayoutPreferences> remote;
@@ -110,7 +166,7 @@ QCoro::Task<> ColumnLayoutController::start(quint64 generation, bool dirty)
         } else if (fetched) {
             // Nothing on the backend yet: this machine's layout goes there.
             ShotColumnLayout::writeCache(m_projectId, m_userId, m_layout, true, m_settings);
-            co_await send(generation, m_layout);
+            send();
         }
     }
     if (!self || generation != m_generation)
@@ -118,38 +174,72 @@ QCoro::Task<> ColumnLayoutController::start(quint64 generation, bool dirty)
     takeStoredArrangement();
 }
 
-QCoro::Task<> ColumnLayoutController::send(quint64 generation, ShotColumnLayout layout)
+void ColumnLayoutController::send()
 {
-    Q_UNUSED(generation)
     if (!m_storage.save || m_projectId.isNull())
-        co_return;
+        return;
+    m_pending = PendingSave{m_projectId, m_userId, m_layout.normalized()};
+    if (!m_sending)
+        sendLoop();
+}
+
+QCoro::Task<> ColumnLayoutController::sendLoop()
+{
     QPointer<ColumnLayoutController> self(this);
-    const QUuid projectId = m_projectId;
-    const QUuid userId = m_userId;
     Settings *settings = &m_settings;
-    layout = layout.normalized();
-    bool ok = true;
-    try {
-        co_await m_storage.save(projectId, layout.preferences());
-    } catch (const std::exception &e) {
-        ok = false;
-        logFailure(lcColumns(), "ShotTableLayoutSync.save", QString::fromUtf8(e.what()));
-    }
-    if (ok) {
-        // Mark the entry clean, unless a newer change waits or the entry
-        // holds another layout now.
-        const bool newerWaiting = self && self->m_projectId == projectId && self->m_userId == userId
-            && (self->m_saveTimer.isActive() || self->m_layout != layout);
-        if (!newerWaiting) {
-            const auto data = settings->bytesValue(ShotColumnLayout::cacheKey(projectId, userId));
-            const auto payload = data ? ShotColumnLayoutCachePayload::fromJson(*data) : std::nullopt;
-            if (payload && payload->version == 1
-                && ShotColumnLayout::fromPreferences(payload->preferences) == layout)
-                ShotColumnLayout::writeCache(projectId, userId, layout, false, *settings);
+    m_sending = true;
+    while (self && m_pending) {
+        const PendingSave job = *m_pending;
+        m_pending.reset();
+        backend::SyncStatus *status = m_status ? m_status : &backend::SyncStatus::instance();
+        QPointer<backend::SyncStatus> statusGuard(status);
+        status->beginOperation();
+        bool ok = true;
+        QString error;
+        const ShotTableLayoutPreferences preferences = job.layout.preferences();
+        const auto save = m_storage.save;
+        try {
+            co_await save(job.projectId, preferences);
+        } catch (const std::exception &e) {
+            ok = false;
+            error = QString::fromUtf8(e.what());
         }
+        if (statusGuard) {
+            statusGuard->endOperation(ok);
+            if (!ok) {
+                statusGuard->setLastError(foundation::Lf("表格列布局没有同步：%@", error));
+                statusGuard->setLastErrorAt(QDateTime::currentDateTimeUtc());
+            }
+        }
+        if (!ok)
+            logFailure(lcColumns(), "ShotTableLayoutSync.push", error);
+        if (!self)
+            co_return;
+        const bool current = m_projectId == job.projectId && m_userId == job.userId;
+        if (ok) {
+            if (current)
+                m_failures = 0;
+            // Mark the entry clean, unless a newer change waits or the entry
+            // holds another layout now.
+            const bool newerWaiting = current
+                && (m_saveTimer.isActive() || m_pending || m_layout.normalized() != job.layout);
+            if (!newerWaiting) {
+                const auto data = settings->bytesValue(ShotColumnLayout::cacheKey(job.projectId, job.userId));
+                const auto payload = data ? ShotColumnLayoutCachePayload::fromJson(*data) : std::nullopt;
+                if (payload && payload->version == 1
+                    && ShotColumnLayout::fromPreferences(payload->preferences) == job.layout)
+                    ShotColumnLayout::writeCache(job.projectId, job.userId, job.layout, false, *settings);
+            }
+        } else if (current && !m_pending && !m_saveTimer.isActive()) {
+            // The entry stays dirty; try again later.
+            const int delay = std::min(maxRetryMs, firstRetryMs << std::min(m_failures, 5));
+            ++m_failures;
+            m_retryTimer.start(delay);
+        }
+        Q_EMIT saved(ok);
     }
     if (self)
-        Q_EMIT self->saved(ok);
+        m_sending = false;
 }
 
 void ColumnLayoutController::setCurrent(const ShotColumnLayout &layout)

@@ -19,6 +19,12 @@
 //
 // A backend copy that arrives after the user changed the layout is not
 // applied over that change.
+//
+// Saves go out one at a time: a change made while a save is under way is
+// sent (as the newest layout) when it returns. A failed save is recorded in
+// the sync status and tried again after 2 s, 4 s, 8 s … (at most a minute
+// apart) while the project stays open, and at once by refresh() (the
+// application became active again).
 
 #include "shots/columns/ShotColumnLayout.h"
 
@@ -31,6 +37,7 @@
 #include <qcoro/qcorotask.h>
 
 namespace foundation { class Settings; }
+namespace backend { class SyncStatus; }
 namespace backend::client { class BackendClient; }
 
 namespace shots::columns {
@@ -82,6 +89,19 @@ public:
     bool isSavePending() const { return m_saveTimer.isActive(); }
     // Sends the waiting save now (quit, project switch).
     void flush();
+    // The application became active: a dirty entry is sent at once, a clean
+    // one is replaced by the backend's copy (unless the user changes the
+    // layout meanwhile).
+    void refresh();
+
+    // Where failed saves are reported (default: the shared sync status).
+    void setSyncStatus(backend::SyncStatus *status) { m_status = status; }
+    // Delay before the next retry of a failed save; 0 while none is due.
+    int retryDelayMs() const { return m_retryTimer.isActive() ? m_retryTimer.interval() : 0; }
+    static constexpr int firstRetryMs = 2000;
+    static constexpr int maxRetryMs = 60000;
+    // A save is under way.
+    bool isSending() const { return m_sending; }
 
 Q_SIGNALS:
     void layoutChanged();
@@ -89,8 +109,18 @@ Q_SIGNALS:
     void saved(bool ok);
 
 private:
+    struct PendingSave
+    {
+        QUuid projectId;
+        QUuid userId;
+        ShotColumnLayout layout;
+    };
     QCoro::Task<> start(quint64 generation, bool dirty);
-    QCoro::Task<> send(quint64 generation, ShotColumnLayout layout);
+    QCoro::Task<> fetchAndApply(quint64 generation);
+    // Queues the current layout for sending (replacing a queued one).
+    void send();
+    QCoro::Task<> sendLoop();
+    bool cachedDirty() const;
     void setCurrent(const ShotColumnLayout &layout);
     void storeArrangement();
     void takeStoredArrangement();
@@ -103,6 +133,11 @@ private:
     quint64 m_generation = 0; // bumped by open() and close()
     quint64 m_changes = 0;    // local changes since open()
     QTimer m_saveTimer;
+    QTimer m_retryTimer;
+    int m_failures = 0;
+    bool m_sending = false;
+    std::optional<PendingSave> m_pending;
+    backend::SyncStatus *m_status = nullptr;
     QMetaObject::Connection m_subscription;
 };
 

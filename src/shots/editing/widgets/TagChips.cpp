@@ -247,6 +247,9 @@ TagChips::TagChips(QWidget *parent)
     : QWidget(parent)
     , m_flow(new FlowLayout(4, 4, this))
 {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void TagChips::setTags(const QStringList &tags, std::optional<int> max)

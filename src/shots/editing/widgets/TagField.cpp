@@ -193,9 +193,10 @@ TagMenu::TagMenu(TagMenuModel *model, std::function<void(QString, bool)> onPick,
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(false);
+    m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_scroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false);
     connect(model, &TagMenuModel::itemsChanged, this, [this] { resizeEvent(nullptr); });
     connect(model, &TagMenuModel::activeChanged, this, [this, model] {
         // Keep the highlighted row in view.
@@ -207,7 +208,8 @@ TagMenu::TagMenu(TagMenuModel *model, std::function<void(QString, bool)> onPick,
 void TagMenu::resizeEvent(QResizeEvent *)
 {
     m_scroll->setGeometry(rect());
-    m_list->resize(m_scroll->viewport()->width(), m_list->sizeHint().height());
+    // No frame and no scroll bars: the list is as wide as the panel.
+    m_list->resize(width(), m_list->sizeHint().height());
 }
 
 void TagMenu::paintEvent(QPaintEvent *)
@@ -230,7 +232,9 @@ TagField::TagField(const QStringList &tags, Config config, cloudsync::ShotTagLib
 {
     const QMargins margins = m_config.compact ? QMargins(6, 4, 6, 4) : QMargins(10, 7, 10, 7);
     m_flow->setContentsMargins(margins);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setCursor(Qt::IBeamCursor);
 
     m_input->setFrame(false);

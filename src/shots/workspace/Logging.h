@@ -1,0 +1,7 @@
+#pragma once
+
+#include "foundation/Logging.h"
+
+namespace shots::workspace {
+KORVANA_LOGGING_CATEGORY(lcWorkspace, "korvana.shots.workspace")
+}

@@ -1,0 +1,425 @@
+// KORVANA_TEST_NEEDS_BACKEND
+#include <QtTest>
+
+#include "cloudsync/SyncTestUtil.h"
+
+#include "cloudsync/RealtimeSync.h"
+#include "cloudsync/ShotTagLibrary.h"
+#include "cloudsync/TagText.h"
+#include "foundation/UndoManager.h"
+#include "media/GifDecoder.h"
+#include "media/GifEncoder.h"
+#include "model/ReferenceImages.h"
+#include "model/ShotTake.h"
+#include "shots/editing/ReferenceImageAdding.h"
+#include "shots/editing/ShotUndo.h"
+#include "shots/editing/TagFieldController.h"
+
+#include <QImageReader>
+#include <QMimeData>
+
+using namespace synctest;
+using namespace shots::editing;
+
+// The undo registrar, the image flows and the tag field against the local
+// backend, through a relay that records every request.
+class TestEditingBackend : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Relay> m_relay;
+    std::unique_ptr<Client> m_a;
+    std::unique_ptr<ShotUndo> m_undo;
+    std::unique_ptr<ReferenceImageAdding> m_adding;
+    foundation::UndoManager m_manager;
+    QTemporaryDir m_docs;
+    Project *m_project = nullptr;
+    QUuid m_projectId;
+
+    int requestsTo(const QString &what) const
+    {
+        int n = 0;
+        for (const QString &r : m_relay->requests)
+            n += r.contains(what) ? 1 : 0;
+        return n;
+    }
+
+    void settle()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(m_undo->runningTasks(), 0, 30000);
+    }
+
+    QList<Shot *> pushedShots(int n)
+    {
+        QList<Shot *> out;
+        for (int i = 1; i <= n; ++i)
+            out << m_a->addLocalShot(m_project, i, QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')),
+                                     QStringLiteral("画面 %1").arg(i));
+        for (Shot *s : out)
+            await(m_a->sync->push(s, m_a->store.get()));
+        return out;
+    }
+
+    QStringList numbers() const
+    {
+        QStringList out;
+        for (Shot *s : m_project->orderedShots())
+            out << s->shotNumber();
+        return out;
+    }
+
+    static QString imageFile(const QString &path, QSize size, const char *format)
+    {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(QColor(30, 140, 90));
+        img.save(path, format);
+        return path;
+    }
+
+    static QSize sizeOf(const QByteArray &data)
+    {
+        QBuffer b;
+        b.setData(data);
+        b.open(QIODevice::ReadOnly);
+        return QImageReader(&b).size();
+    }
+
+    template <typename T>
+    static T run(QCoro::Task<T> task)
+    {
+        return await(std::move(task));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (api().isEmpty())
+            QSKIP("no backend fixture");
+        model::referenceImages::setDocumentsFolder(m_docs.filePath(QStringLiteral("Documents")));
+    }
+
+    void init()
+    {
+        m_relay = std::make_unique<Relay>(QUrl(api()));
+        m_a = std::make_unique<Client>(m_relay->url());
+        m_a->signUp("edit");
+        m_projectId = m_a->createRemoteProject();
+        m_project = m_a->addLocalProject(m_projectId, m_a->userId());
+        m_undo = std::make_unique<ShotUndo>(m_a->sync.get());
+        m_manager.removeAllActions();
+        m_undo->setManager(&m_manager);
+        m_adding = std::make_unique<ReferenceImageAdding>(m_undo.get());
+    }
+
+    void cleanup()
+    {
+        if (m_undo)
+            settle();
+        m_adding.reset();
+        m_undo.reset();
+        m_a.reset();
+        m_relay.reset();
+    }
+
+    void debounceSendsOneUpsertPerShot()
+    {
+        QList<Shot *> s = pushedShots(2);
+        m_relay->requests.clear();
+        for (int i = 0; i < 3; ++i) {
+            s[0]->setContent(QStringLiteral("改动 %1").arg(i));
+            m_undo->scheduleCommit(s[0], m_a->store.get());
+            if (i < 2)
+                QTest::qWait(200);
+        }
+        s[1]->setContent(QStringLiteral("另一个镜头"));
+        m_undo->scheduleCommit(s[1], m_a->store.get());
+        QTRY_VERIFY(!m_undo->hasScheduledCommit(s[0]->remoteId()) && !m_undo->hasScheduledCommit(s[1]->remoteId()));
+        const QDateTime noted = cloudsync::RealtimeSync::instance().recentLocalWrites.value(m_projectId);
+        QVERIFY(noted.msecsTo(QDateTime::currentDateTimeUtc()) < 1500); // its own echo is dropped
+        settle();
+        QTRY_COMPARE(requestsTo("rpc/upsert_shot"), 2);
+        QCOMPARE(serverShot(s[0]->remoteId()).value("content").toString(), QStringLiteral("改动 2"));
+        QCOMPARE(serverShot(s[1]->remoteId()).value("content").toString(), QStringLiteral("另一个镜头"));
+        QVERIFY(!s[0]->needsSync());
+    }
+
+    void duplicateAndUndoOnTheBackend()
+    {
+        QList<Shot *> s = pushedShots(5);
+        const QList<Shot *> copies = m_undo->duplicateShots({s[1], s[3]}, m_project, m_a->store.get());
+        settle();
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05", "06", "07"}));
+        QCOMPARE(serverShot(copies[0]->remoteId()).value("shot_number").toString(), QStringLiteral("03"));
+        QCOMPARE(serverShot(copies[1]->remoteId()).value("shot_number").toString(), QStringLiteral("06"));
+        QCOMPARE(serverShot(s[4]->remoteId()).value("shot_number").toString(), QStringLiteral("07"));
+        QCoreApplication::processEvents();
+        m_relay->requests.clear();
+        m_manager.undo();
+        settle();
+        QCOMPARE(requestsTo("rpc/delete_shot"), 2);
+        QVERIFY(serverShot(copies[0]->remoteId()).isEmpty());
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05"}));
+        // The compacted numbers reach the backend as well.
+        QCOMPARE(serverShot(s[4]->remoteId()).value("shot_number").toString(), QStringLiteral("05"));
+    }
+
+    void deleteAndUndoRestoreTheSameRow()
+    {
+        QList<Shot *> s = pushedShots(5);
+        const QUuid last = s[4]->remoteId();
+        const QUuid second = s[1]->remoteId();
+        m_relay->requests.clear();
+        m_undo->deleteShot(s[4], m_a->store.get());
+        settle();
+        QCOMPARE(requestsTo("rpc/delete_shot"), 1);
+        QVERIFY(serverShot(last).isEmpty());
+        QCoreApplication::processEvents();
+        m_manager.undo();
+        settle();
+        QCOMPARE(serverShot(last).value("content").toString(), QStringLiteral("画面 5"));
+        QCOMPARE(serverShot(last).value("shot_number").toString(), QStringLiteral("05"));
+
+        // Deleting 02 and undoing at once, while the deletion is under way:
+        // the restore waits for it and then brings the row back.
+        QCoreApplication::processEvents();
+        m_relay->hold();
+        m_undo->deleteShot(model::withRemoteId<Shot>(*m_a->store, second).first(), m_a->store.get());
+        QCoreApplication::processEvents();
+        m_manager.undo();
+        QCOMPARE(m_project->orderedShots().at(1)->remoteId(), second); // back in its place
+        m_relay->release();
+        settle();
+        QCOMPARE(serverShot(second).value("content").toString(), QStringLiteral("画面 2"));
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05"}));
+        QVERIFY(m_a->store->pendingDeletions(QStringLiteral("shot")).isEmpty());
+    }
+
+    void copyIntoAnotherProject()
+    {
+        QList<Shot *> s = pushedShots(3);
+        // The first source image: a key with an upper-case PNG extension, not cached here.
+        const QString key = foundation::text::uuidLower(m_projectId) + u'/' + foundation::text::uuidLower(s[0]->remoteId())
+            + QStringLiteral("/src.PNG");
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QByteArray png;
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        img.save(&b, "PNG");
+        await(m_a->sync->uploadReferenceImage(key, png, QStringLiteral("image/png")));
+        s[0]->setReferenceImagePaths({key, QStringLiteral("/gone/away.jpg")});
+        s[0]->setCustomFieldsJSON(QStringLiteral("{\"c1\":\"x\"}"));
+
+        const QUuid targetId = m_a->createRemoteProject(QStringLiteral("目标"));
+        Project *target = m_a->addLocalProject(targetId, m_a->userId());
+        for (int i = 1; i <= 10; ++i)
+            m_a->addLocalShot(target, i, QString::number(i));
+        QCoreApplication::processEvents();
+        const bool couldUndo = m_manager.canUndo();
+        const ShotUndo::CopyReport report = run(m_undo->copyShotsAndWait({s[2], s[0], s[1]}, target, m_a->store.get()));
+        QCOMPARE(report.copies, 3);
+        QCOMPARE(report.imagesCopied, 1);
+        QCOMPARE(report.imagesFailed, 1);
+        QCOMPARE(ShotUndo::copyNotice(report, QStringLiteral("目标")),
+                 QStringLiteral("已复制 3 个镜头到「目标」，1 张参考图未能复制"));
+        QCOMPARE(m_manager.canUndo(), couldUndo); // no undo step
+        const QList<Shot *> ordered = target->orderedShots();
+        QCOMPARE(ordered.size(), 13);
+        QCOMPARE(ordered.at(10)->content(), QStringLiteral("画面 3"));
+        QCOMPARE(ordered.at(11)->shotNumber(), QStringLiteral("12"));
+        Shot *copy = ordered.at(11);
+        QCOMPARE(copy->order(), 12);
+        QVERIFY(copy->customFieldsJSON().isEmpty());
+        QCOMPARE(copy->refImagePaths().size(), 1);
+        const QString newKey = copy->refImagePaths().first();
+        QVERIFY(newKey.startsWith(foundation::text::uuidLower(targetId) + u'/' + foundation::text::uuidLower(copy->remoteId())));
+        QVERIFY(newKey.endsWith(QLatin1String(".png")));
+        QCOMPARE(copy->refImagePath(), std::optional<QString>(newKey));
+        QVERIFY(model::localReferenceImageUrl(newKey)); // cached, never downloaded again
+        shottest::Backend backend;
+        QVERIFY(backend.open());
+        const auto object = backend.call("GET", QStringLiteral("/storage/v1/object/shot-reference-images/") + newKey, {},
+                                         backend.serviceKey());
+        QCOMPARE(object.status, 200);
+        QVERIFY(object.headers.value("content-type").startsWith("image/png"));
+        settle();
+        QCOMPARE(serverShot(copy->remoteId()).value("ref_image_paths").toArray().first().toString(), newKey);
+    }
+
+    void addingImagesLimitAndForms()
+    {
+        QList<Shot *> s = pushedShots(1);
+        QStringList seven;
+        for (int i = 0; i < 7; ++i)
+            seven << QStringLiteral("p/s/%1.jpg").arg(i);
+        s[0]->setReferenceImagePaths(seven);
+        QTemporaryDir files;
+        const QString big = imageFile(files.filePath(QStringLiteral("screen.png")), QSize(2880, 1800), "PNG");
+        media::GifEncoder enc(QSize(40, 20));
+        QImage frame(40, 20, QImage::Format_RGB32);
+        frame.fill(Qt::blue);
+        enc.addFrame(frame, 0.3);
+        frame.fill(Qt::yellow);
+        enc.addFrame(frame, 0.05);
+        const QString gif = files.filePath(QStringLiteral("anim.gif"));
+        {
+            QFile f(gif);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(*enc.finish());
+        }
+        QStringList chosen{big, gif};
+        for (int i = 0; i < 3; ++i)
+            chosen << imageFile(files.filePath(QStringLiteral("more%1.png").arg(i)), QSize(10, 10), "PNG");
+        QStringList progress;
+        const auto result = run(m_adding->addReferenceImages(
+            chosen, s[0], m_a->store.get(),
+            [&](const std::optional<QString> &t) { progress << t.value_or(QStringLiteral("-")); }));
+        QCOMPARE(result.added(), 2);
+        QCOMPARE(result.uploaded, 2);
+        QCOMPARE(result.ignored, 3);
+        QCOMPARE(progress, (QStringList{"正在准备（1/5）…", "正在上传（1/5）…", "正在准备（2/5）…", "正在上传（2/5）…", "-"}));
+        const QStringList paths = s[0]->refImagePaths();
+        QCOMPARE(paths.size(), 9);
+        QVERIFY(paths.at(7).endsWith(QLatin1String(".jpg")));
+        QVERIFY(paths.at(8).endsWith(QLatin1String(".gif")));
+        const QString prefix = foundation::text::uuidLower(m_projectId) + u'/' + foundation::text::uuidLower(s[0]->remoteId()) + u'/';
+        QVERIFY(paths.at(7).startsWith(prefix));
+        const QByteArray jpeg = await(m_a->backend->storage()->download(QStringLiteral("shot-reference-images"), paths.at(7)));
+        QCOMPARE(sizeOf(jpeg), QSize(1600, 1000));
+        const QByteArray storedGif = await(m_a->backend->storage()->download(QStringLiteral("shot-reference-images"), paths.at(8)));
+        auto dec = media::GifDecoder::open(storedGif);
+        QVERIFY(dec);
+        QCOMPARE(dec->delays(), (QList<double>{0.3, 0.05}));
+        settle();
+        QCOMPARE(serverShot(s[0]->remoteId()).value("ref_image_paths").toArray().size(), 9);
+
+        // Pasting on a full shot: the limit, without reading the clipboard.
+        QMimeData full;
+        full.setData(QStringLiteral("image/png"), QByteArray("x"));
+        auto pasted = run(m_adding->pasteReferenceImages(s[0], m_a->store.get(), {}, &full));
+        QCOMPARE(pasted.outcome, ReferenceImageAddOutcome::limitReached);
+        QCOMPARE(pasted.message(), std::optional<QString>(QStringLiteral("每个镜头最多可以添加 9 张参考图。")));
+    }
+
+    void pastingAndFailures()
+    {
+        QList<Shot *> s = pushedShots(1);
+        QTemporaryDir files;
+        const QString png = imageFile(files.filePath(QStringLiteral("copied.png")), QSize(64, 48), "PNG");
+        const QString text = files.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile f(text);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("just words");
+        }
+        // GNOME Files' clipboard: the image file is added, the text file ignored.
+        QMimeData gnome;
+        gnome.setData(QStringLiteral("x-special/gnome-copied-files"),
+                      "copy\n" + QUrl::fromLocalFile(text).toEncoded() + "\n" + QUrl::fromLocalFile(png).toEncoded());
+        auto r = run(m_adding->pasteReferenceImages(s[0], m_a->store.get(), {}, &gnome));
+        QCOMPARE(r.outcome, ReferenceImageAddOutcome::added);
+        QCOMPARE(s[0]->refImagePaths().size(), 1);
+
+        QMimeData words;
+        words.setText(QStringLiteral("hello"));
+        QCOMPARE(run(m_adding->pasteReferenceImages(s[0], m_a->store.get(), {}, &words)).outcome,
+                 ReferenceImageAddOutcome::nothingToPaste);
+        QMimeData onlyText;
+        onlyText.setUrls({QUrl::fromLocalFile(text)});
+        QCOMPARE(run(m_adding->pasteReferenceImages(s[0], m_a->store.get(), {}, &onlyText)).outcome,
+                 ReferenceImageAddOutcome::nothingToPaste);
+
+        // Image data, and two adds at once: both land, one after the other.
+        QImage img(30, 30, QImage::Format_RGB32);
+        img.fill(Qt::magenta);
+        QMimeData data;
+        data.setImageData(img);
+        bool firstDone = false;
+        auto first = [&]() -> QCoro::Task<> {
+            co_await m_adding->pasteReferenceImages(s[0], m_a->store.get(), {}, &data);
+            firstDone = true;
+        };
+        first();
+        const auto second = run(m_adding->addReferenceImages({png}, s[0], m_a->store.get()));
+        QTRY_VERIFY(firstDone);
+        QCOMPARE(second.added(), 1);
+        QCOMPARE(s[0]->refImagePaths().size(), 3);
+
+        // The backend unreachable: the image is kept in the application's
+        // folder, recorded, and uploaded by the next push.
+        settle();
+        m_relay->setDown(true);
+        const auto offline = run(m_adding->addReferenceImages({png, png}, s[0], m_a->store.get()));
+        QCOMPARE(offline.keptLocally, 2);
+        ReferenceImagePasteResult shown;
+        shown.outcome = ReferenceImageAddOutcome::added;
+        shown.counts = offline;
+        QCOMPARE(shown.message(), std::optional<QString>(QStringLiteral("2 张图片中已上传 0 张，其余的会在网络恢复后上传。")));
+        const QString local = s[0]->refImagePaths().last();
+        QVERIFY(local.startsWith(ReferenceImageAdding::pendingFolder()));
+        QVERIFY(model::localReferenceImageUrl(local)); // resolves, also after a restart
+        settle();
+        m_relay->setDown(false);
+        await(m_a->sync->push(s[0], m_a->store.get()));
+        for (const QString &p : s[0]->refImagePaths())
+            QVERIFY2(model::referenceImages::isStorageKey(p), qPrintable(p));
+        QCOMPARE(serverShot(s[0]->remoteId()).value("ref_image_paths").toArray().size(), 5);
+    }
+
+    void tagFieldAgainstTheLibrary()
+    {
+        QList<Shot *> s = pushedShots(1);
+        cloudsync::ShotTagLibrary library(m_a->backend.get());
+        s[0]->setTags({QStringLiteral("Food"), QStringLiteral("Football"), QStringLiteral("Bar")});
+        await(m_a->sync->saveEditAndPush(s[0], m_a->store.get()));
+        TagFieldController field({cloudsync::tagsByUsage(m_project->orderedShots()), m_projectId, false, false},
+                                 &library);
+        QSignalSpy asked(&field, &TagFieldController::suggestionsRequested);
+        field.setFocused(true); // asks for the empty text at once
+        QTRY_VERIFY(library.hiddenLoaded());
+        QTRY_VERIFY(library.cachedSuggestions(m_projectId, QString()).has_value());
+        QCOMPARE(asked.count(), 1);
+        asked.clear();
+        m_relay->requests.clear();
+
+        // a, b, c typed quickly: one request, for "abc", after the pause.
+        field.setQuery(QStringLiteral("a"));
+        field.setQuery(QStringLiteral("ab"));
+        field.setQuery(QStringLiteral("abc"));
+        QTRY_COMPARE(requestsTo("rpc/get_shot_tag_suggestions"), 1);
+        QTest::qWait(300);
+        QCOMPARE(requestsTo("rpc/get_shot_tag_suggestions"), 1);
+        QCOMPARE(asked.count(), 1);
+        QVERIFY(asked.first().first().toString().endsWith(QLatin1String("|abc")));
+
+        // Suggestion rows: the project's tags first, the add row last; Return takes the first.
+        field.setQuery(QStringLiteral("foo"));
+        auto rows = field.menuItems();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).tag, QStringLiteral("Food"));
+        QCOMPARE(rows.at(1).tag, QStringLiteral("Football"));
+        QCOMPARE(rows.at(2), (TagMenuModel::Item{QStringLiteral("foo"), true}));
+        m_relay->requests.clear();
+        field.submit();
+        QCOMPARE(field.tags(), QStringList{QStringLiteral("Food")});
+        QTRY_COMPARE(requestsTo("rpc/record_shot_tags"), 1);
+
+        // Pasted text with a full-width comma and an enumeration comma: three tags.
+        field.setQuery(QStringLiteral("a，b、c"));
+        QCOMPARE(field.tags(), (QStringList{"Food", "a", "b", "c"}));
+        QVERIFY(field.query().isEmpty());
+
+        // Hiding a suggestion: gone at once and on the backend.
+        field.setQuery(QStringLiteral("roll"));
+        rows = field.menuItems();
+        QCOMPARE(rows.first().tag, QStringLiteral("A-Roll"));
+        field.hideSuggestion(QStringLiteral("A-Roll"));
+        QCOMPARE(field.menuItems().first().tag, QStringLiteral("B-Roll"));
+        QTRY_VERIFY(requestsTo("rpc/hide_shot_tag") == 1);
+        QTRY_VERIFY(library.hiddenEntries().size() == 1);
+        QCOMPARE(library.hiddenEntries().first().tag, QStringLiteral("A-Roll"));
+    }
+};
+
+QTEST_MAIN(TestEditingBackend)
+#include "tst_editingbackend.moc"
