@@ -1,4 +1,5 @@
 #include "collab/widgets/CommentsSheet.h"
+#include "ui/theme/OverlayScrollers.h"
 
 #include "cloudsync/ShotCommentSync.h"
 #include "foundation/Localization.h"
@@ -40,6 +41,7 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, cloudsy
     m_list->setSpacing(10);
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // the scroll area turns it on
+    ui::OverlayScrollers::apply(scroll);
     v->addWidget(scroll, 1);
     load();
 }

@@ -1,4 +1,5 @@
 #include "collab/widgets/NotificationsPanel.h"
+#include "ui/theme/OverlayScrollers.h"
 
 #include "foundation/Iso8601.h"
 #include "foundation/Localization.h"
@@ -116,6 +117,7 @@ NotificationsPanel::NotificationsPanel(QList<Row> items, QHash<QUuid, cloudsync:
     m_list->setSpacing(2);
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // the scroll area turns it on
+    ui::OverlayScrollers::apply(scroll);
     v->addWidget(scroll, 1);
     rebuild();
 }

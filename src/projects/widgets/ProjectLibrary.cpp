@@ -1,4 +1,5 @@
 #include "projects/widgets/ProjectLibrary.h"
+#include "ui/theme/OverlayScrollers.h"
 
 #include "foundation/Localization.h"
 #include "model/Project.h"
@@ -163,6 +164,7 @@ ProjectLibrary::ProjectLibrary(Inputs inputs, Callbacks callbacks, QWidget *pare
     hostLayout->addStretch();
     scroll->setWidget(m_gridHost);
     m_gridHost->setAutoFillBackground(false); // the scroll area turns it on
+    ui::OverlayScrollers::apply(scroll);
     v->addWidget(scroll, 1);
     reload();
 }

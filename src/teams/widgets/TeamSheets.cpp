@@ -1,4 +1,5 @@
 #include "teams/widgets/TeamSheets.h"
+#include "ui/theme/OverlayScrollers.h"
 
 #include "cloudsync/SyncErrors.h"
 #include "cloudsync/TeamSync.h"
@@ -205,6 +206,7 @@ TeamMembersSheet::TeamMembersSheet(Team *team, std::function<void()> onClose, QW
     list->addStretch();
     scroll->setWidget(content);
     content->setAutoFillBackground(false); // the scroll area turns it on
+    ui::OverlayScrollers::apply(scroll);
     v->addWidget(scroll, 1);
 }
 

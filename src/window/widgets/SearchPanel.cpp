@@ -1,4 +1,5 @@
 #include "window/widgets/SearchPanel.h"
+#include "ui/theme/OverlayScrollers.h"
 
 #include "foundation/Localization.h"
 #include "media/widgets/ImageViews.h"
@@ -316,6 +317,7 @@ SearchPanel::SearchPanel(std::function<QList<Project *>()> projects, Callbacks c
     m_list->setSpacing(0);
     m_scroll->setWidget(m_content);
     m_content->setAutoFillBackground(false); // the scroll area turns it on
+    ui::OverlayScrollers::apply(m_scroll);
     v->addWidget(m_scroll, 1);
     m_focusTimer = new QTimer(this);
     m_focusTimer->setSingleShot(true);
