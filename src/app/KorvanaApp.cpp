@@ -5,7 +5,14 @@
 #include "foundation/Settings.h"
 #include "media/IdeaInboxListCache.h"
 #include "cloudsync/ShotTagLibrary.h"
-#include "window/widgets/PlaceholderWorkspace.h"
+#include "window/widgets/RootView.h"
+#include "auth/AuthGateController.h"
+#include "cloudsync/ProjectSync.h"
+#include "cloudsync/ShotSync.h"
+#include "members/InviteCache.h"
+#include "model/AccountStore.h"
+#include "model/Project.h"
+#include "store/Store.h"
 
 using namespace auth;
 using namespace window;
@@ -28,13 +35,44 @@ void connectAccountCaches(AuthService *auth)
     QObject::connect(auth, &AuthService::signedOut, auth, [] {
         ShotTagLibrary::instance().reset();
         IdeaInboxListCache::purge();
+        members::InviteCache::instance().clear();
     });
 }
 
-AuthGate *createAuthGate(AuthService *auth, QWidget *parent)
+void wireSyncServices(ShotSync &shots)
 {
+    // A shot whose project needs sync pushes the project first.
+    shots.setProjectPusher([](model::Project *project, store::Store *store) -> QCoro::Task<> {
+        return ProjectSync::markChangedAndPush(SyncContext(store), project);
+    });
+    // A project pull ends with the shots of the pulled projects.
+    ShotSync *shotSync = &shots;
+    ProjectSync::ShotPulls pulls;
+    pulls.catchUp = [shotSync](SyncContext ctx, QList<QPointer<model::Project>> projects) -> QCoro::Task<> {
+        QList<model::Project *> list;
+        for (const auto &p : projects)
+            if (p)
+                list.append(p);
+        return shotSync->catchUp(list, ctx.store, false);
+    };
+    pulls.pull = [shotSync](SyncContext ctx, QPointer<model::Project> project) -> QCoro::Task<> {
+        return shotSync->pull(project, ctx.store, false);
+    };
+    ProjectSync::setShotPulls(pulls);
+}
+
+AuthGate *createAuthGate(AuthService *auth, QWidget *parent, window::ShotAreaFactory shotArea)
+{
+    wireSyncServices(ShotSync::instance());
     auto *gate = new AuthGate(auth, parent);
-    gate->setWorkspaceFactory([](AuthService *a, QWidget *p) { return new PlaceholderWorkspace(a, p); });
+    gate->setWorkspaceFactory([gate, shotArea](AuthService *a, QWidget *p) -> QWidget * {
+        window::RootServices services;
+        services.auth = a;
+        services.store = gate->controller()->accounts()->store();
+        auto *view = new window::RootView(services, p);
+        view->setShotAreaFactory(shotArea);
+        return view;
+    });
     return gate;
 }
 

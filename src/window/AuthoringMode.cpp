@@ -15,6 +15,20 @@ const QList<AuthoringMode> &allCases()
     return all;
 }
 
+namespace {
+const char *key(AuthoringMode mode)
+{
+    switch (mode) {
+    case AuthoringMode::Table: return "表格";
+    case AuthoringMode::Board: return "分镜板";
+    case AuthoringMode::Schedule: return "拍摄计划";
+    case AuthoringMode::CallSheet: return "通告单";
+    case AuthoringMode::IdeaBoard: return "灵感板";
+    }
+    return "";
+}
+} // namespace
+
 QString title(AuthoringMode mode)
 {
     switch (mode) {
@@ -25,6 +39,26 @@ QString title(AuthoringMode mode)
     case AuthoringMode::IdeaBoard: return L("灵感板");
     }
     return {};
+}
+
+QString rawValue(AuthoringMode mode)
+{
+    return QString::fromUtf8(key(mode));
+}
+
+std::optional<AuthoringMode> fromRawValue(const QString &raw)
+{
+    for (AuthoringMode m : allCases())
+        if (rawValue(m) == raw)
+            return m;
+    return std::nullopt;
+}
+
+std::optional<AuthoringMode> fromIndex(qint64 index)
+{
+    if (index < 0 || index >= allCases().size())
+        return std::nullopt;
+    return allCases().at(int(index));
 }
 
 } // namespace authoringMode

@@ -9,7 +9,7 @@
 #include "auth/widgets/AuthKit.h"
 #include "app/KorvanaApp.h"
 #include "app/SingleInstance.h"
-#include "window/widgets/PlaceholderWorkspace.h"
+#include "window/widgets/RootView.h"
 #include "backend/AuthService.h"
 #include "support/BackendTestUtil.h"
 #include "foundation/Settings.h"
@@ -102,11 +102,9 @@ class TestSignInE2E : public QObject
 
     void signOut(Window &w)
     {
-        auto *ws = qobject_cast<PlaceholderWorkspace *>(w.gate->currentScreen());
+        auto *ws = qobject_cast<RootView *>(w.gate->currentScreen());
         QVERIFY(ws);
-        auto *out = ws->findChild<QAbstractButton *>(QStringLiteral("signOut"));
-        QVERIFY(out);
-        out->click();
+        ws->controller()->signOut();
         QVERIFY(waitScreen(w.gate, AuthGate::Screen::Login));
     }
 
@@ -143,9 +141,9 @@ private slots:
             auto w = open();
             shot(w->window, QStringLiteral("gate-start"));
             signUp(*w, email, QStringLiteral("Ana"), QStringLiteral("secret-123"));
-            auto *ws = qobject_cast<PlaceholderWorkspace *>(w->gate->currentScreen());
+            auto *ws = qobject_cast<RootView *>(w->gate->currentScreen());
             QVERIFY(ws);
-            QTRY_COMPARE(ws->accountText(), QStringLiteral("Ana"));
+            QTRY_COMPARE(ws->controller()->accountName(), QStringLiteral("Ana"));
             QVERIFY(w->gate->minimumContentSize() == QSize(920, 600));
             signOut(*w);
             QVERIFY(w->gate->minimumContentSize() == QSize(880, 580));

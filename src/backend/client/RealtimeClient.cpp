@@ -92,7 +92,10 @@ QCoro::Task<> RealtimeChannel::subscribe()
         co_return;
     m_wanted = true;
     m_rejoinAttempt = 0;
+    QPointer<RealtimeChannel> self(this);
     co_await join();
+    if (!self)
+        co_return; // the channel went away while joining
     if (m_state != State::Joined)
         throw BackendError(BackendError::Kind::Network,
                            QStringLiteral("The channel %1 could not be joined").arg(m_name),

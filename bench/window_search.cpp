@@ -1,0 +1,165 @@
+// Main window with 200 projects and 5,000 shots in the store: time from the
+// signed-in view's construction to its first painted frame, and one search
+// keystroke (matching and rows) against a bare loop over the same texts.
+// Run: QT_QPA_PLATFORM=offscreen build/bench/bench_window_search
+
+#include "backend/AuthService.h"
+#include "backend/SyncConnectivity.h"
+#include "backend/SyncStatus.h"
+#include "backend/client/BackendClient.h"
+#include "cloudsync/RealtimeSync.h"
+#include "cloudsync/ShotSync.h"
+#include "foundation/Settings.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+#include "window/SearchMatcher.h"
+#include "window/widgets/RootView.h"
+#include "window/widgets/SearchPanel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class PaintProbe : public QObject
+{
+public:
+    qint64 firstPaintNs = -1;
+    QElapsedTimer *clock = nullptr;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && firstPaintNs < 0)
+            firstPaintNs = clock->nsecsElapsed();
+        return false;
+    }
+};
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.at(v.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+
+    backend::client::BackendConfig config;
+    config.apiUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    config.publicKey = QStringLiteral("bench");
+    config.memoryOnlySession = true;
+    backend::client::BackendClient client(config);
+    backend::AuthService auth(&client);
+    while (auth.isLoading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QString userId = QStringLiteral("11111111-2222-4333-8444-555555555555");
+    backend::client::BackendSession s;
+    s.accessToken = QStringLiteral("token");
+    s.refreshToken = QStringLiteral("refresh");
+    s.expiresAt = QDateTime::currentSecsSinceEpoch() + 36000;
+    s.user.id = QUuid(userId);
+    s.user.email = QStringLiteral("bench@example.com");
+    s.user.raw = QJsonObject{{QStringLiteral("id"), userId}, {QStringLiteral("email"), *s.user.email}};
+    auth.setSession(s);
+
+    foundation::Settings settings(dir.filePath(QStringLiteral("defaults.json")));
+    store::Store store;
+    if (model::openModelStore(store, dir.filePath(QStringLiteral("store.sqlite"))))
+        return 1;
+    backend::SyncStatus status;
+    backend::SyncConnectivity connectivity;
+    cloudsync::ShotSync shots(&client, &status);
+    cloudsync::RealtimeSync realtime(&client);
+
+    QStringList texts;
+    for (int i = 0; i < 200; ++i) {
+        auto *p = new model::Project(QStringLiteral("Project %1").arg(i), model::ProjectType::shortVideo,
+                                     model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                     QDateTime::currentDateTimeUtc().addSecs(-i * 60));
+        p->setOwnerId(userId);
+        p->setNeedsSync(false);
+        store.insert(p);
+        texts << p->name();
+        for (int j = 0; j < 25; ++j) {
+            model::Shot::Values v;
+            v.order = j;
+            v.shotNumber = QString::number(j + 1);
+            v.content = QStringLiteral("Wide shot %1 of the quay at dusk, gulls over the water").arg(j);
+            v.dialogue = QStringLiteral("Line %1: we leave before the tide turns").arg(j);
+            auto *shot = new model::Shot(v);
+            shot->setProject(p);
+            store.insert(shot);
+            texts << v.content << *v.dialogue;
+        }
+    }
+    if (store.save())
+        return 1;
+
+    window::RootServices services;
+    services.auth = &auth;
+    services.store = &store;
+    services.client = &client;
+    services.status = &status;
+    services.connectivity = &connectivity;
+    services.shots = &shots;
+    services.realtime = &realtime;
+    services.settings = &settings;
+    services.clipboardText = [] { return std::optional<QString>(); };
+    services.setClipboardText = [](const QString &) {};
+
+    // First paint.
+    QElapsedTimer clock;
+    PaintProbe probe;
+    probe.clock = &clock;
+    clock.start();
+    auto *view = new window::RootView(services);
+    view->installEventFilter(&probe);
+    view->resize(1200, 760);
+    view->show();
+    while (probe.firstPaintNs < 0 && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("first paint: %.1f ms (200 projects, 5000 shots)\n", probe.firstPaintNs / 1e6);
+
+    // Search keystrokes: the panel's matching and rows, against a bare loop.
+    window::SearchPanel panel([&] { return view->controller()->projects(); }, {});
+    panel.resize(560, 480);
+    panel.setActive(true);
+    panel.show();
+    const QStringList queries{QStringLiteral("q"), QStringLiteral("qu"), QStringLiteral("qua"),
+                              QStringLiteral("quay"), QStringLiteral("tide"), QStringLiteral("zzz")};
+    QList<double> panelMs, bareMs;
+    for (int round = 0; round < 5; ++round) {
+        for (const QString &q : queries) {
+            QElapsedTimer t;
+            t.start();
+            panel.setQuery(q);
+            QCoreApplication::processEvents();
+            panelMs << t.nsecsElapsed() / 1e6;
+            t.restart();
+            int hits = 0;
+            for (const QString &text : std::as_const(texts))
+                hits += text.contains(q, Qt::CaseInsensitive) ? 1 : 0;
+            bareMs << t.nsecsElapsed() / 1e6;
+            if (hits < 0)
+                return 2;
+        }
+    }
+    const double pm = median(panelMs), bm = median(bareMs);
+    std::printf("search keystroke: median %.2f ms, max %.2f ms; bare loop over %lld texts %.2f ms; ratio %.1f\n", pm,
+                *std::max_element(panelMs.begin(), panelMs.end()), qlonglong(texts.size()), bm, bm > 0 ? pm / bm : 0.0);
+    delete view;
+    return 0;
+}

@@ -1,0 +1,299 @@
+// The window's reading from the backend: full refresh, project refresh,
+// profile, notifications, realtime. Part of RootController.
+
+#include "window/RootController.h"
+
+#include "backend/AuthService.h"
+#include "backend/SyncStatus.h"
+#include "cloudsync/MembershipSync.h"
+#include "cloudsync/NotificationSync.h"
+#include "cloudsync/ProjectSync.h"
+#include "cloudsync/RealtimeSync.h"
+#include "cloudsync/ShotSync.h"
+#include "cloudsync/SyncContext.h"
+#include "cloudsync/TeamSync.h"
+#include "foundation/Async.h"
+#include "foundation/NotificationBus.h"
+#include "media/AvatarSync.h"
+#include "model/Project.h"
+#include "shootdays/ShootDaySync.h"
+
+#include <QPointer>
+#include <QTimer>
+
+using namespace model;
+using namespace cloudsync;
+
+namespace window {
+
+// One full refresh run; callers wait on it.
+class RefreshRun
+{
+public:
+    explicit RefreshRun(bool user) : userInitiated(user), state(std::make_shared<foundation::detail::SharedState<void>>())
+    {
+    }
+    bool userInitiated = false;
+    std::shared_ptr<foundation::detail::SharedState<void>> state;
+};
+
+QCoro::Task<> RootController::refresh(bool userInitiated)
+{
+    const std::shared_ptr<RefreshRun> run = requestRefresh(userInitiated);
+    const std::shared_ptr<foundation::detail::SharedState<void>> state = run->state;
+    co_await foundation::SharedResult<void>(state);
+}
+
+std::shared_ptr<RefreshRun> RootController::requestRefresh(bool userInitiated)
+{
+    if (!m_runningRefresh) {
+        m_runningRefresh = std::make_shared<RefreshRun>(userInitiated);
+        const std::shared_ptr<RefreshRun> run = m_runningRefresh;
+        driveRefreshes();
+        return run;
+    }
+    // A run is going on: wait for one follow-up behind it (the rows it reads
+    // may predate this request); later requests join that follow-up.
+    if (!m_queuedRefresh)
+        m_queuedRefresh = std::make_shared<RefreshRun>(userInitiated);
+    else
+        m_queuedRefresh->userInitiated = m_queuedRefresh->userInitiated || userInitiated;
+    return m_queuedRefresh;
+}
+
+QCoro::Task<> RootController::driveRefreshes()
+{
+    QPointer<RootController> self(this);
+    if (!m_isLoading) {
+        m_isLoading = true;
+        emitChanged(Field::IsLoading);
+    }
+    while (self && m_runningRefresh) {
+        const std::shared_ptr<RefreshRun> run = m_runningRefresh;
+        ++m_refreshRuns;
+        co_await performRefresh(run->userInitiated);
+        if (!self) {
+            // The window went away: let the waiters go from the event loop.
+            QTimer::singleShot(0, qApp, [run] { run->state->finish(); });
+            co_return;
+        }
+        m_runningRefresh = std::exchange(m_queuedRefresh, nullptr);
+        if (!m_runningRefresh && m_isLoading) {
+            m_isLoading = false;
+            emitChanged(Field::IsLoading);
+        }
+        run->state->finish();
+    }
+}
+
+QCoro::Task<> RootController::performRefresh(bool userInitiated)
+{
+    Q_UNUSED(userInitiated); // the project pull of this port takes no such switch
+    QPointer<RootController> self(this);
+    co_await pushPendingChanges();
+    if (!self)
+        co_return;
+    co_await ProjectSync::pull(syncContext(), true, true);
+    if (!self)
+        co_return;
+    co_await TeamSync::pullTeams(syncContext(), false);
+    if (!self)
+        co_return;
+    co_await loadOwnProfile();
+    if (!self)
+        co_return;
+    co_await pullShootDaysOfAllProjects();
+}
+
+QCoro::Task<> RootController::pushPendingChanges()
+{
+    QPointer<RootController> self(this);
+    QPointer<store::Store> store(m_store);
+    if (!store)
+        co_return;
+    co_await ProjectSync::pushPendingDeletions(syncContext());
+    if (!self || !store)
+        co_return;
+    // Projects with local changes before their shots: a shot needs its
+    // project on the backend.
+    QList<QPointer<Project>> changed;
+    for (Project *p : projects())
+        if (p->needsSync())
+            changed.append(p);
+    for (const QPointer<Project> &p : std::as_const(changed)) {
+        if (!self || !store)
+            co_return;
+        if (p && p->isLive() && p->needsSync())
+            co_await ProjectSync::push(syncContext(), p);
+    }
+    if (!self || !store)
+        co_return;
+    co_await m_shots->pushPending(store, nullptr);
+}
+
+QCoro::Task<> RootController::pullShootDaysOfAllProjects()
+{
+    QPointer<RootController> self(this);
+    QList<QUuid> ids;
+    for (Project *p : projects())
+        ids.append(p->remoteId());
+    for (const QUuid &id : std::as_const(ids)) {
+        if (!self)
+            co_return;
+        Project *found = nullptr;
+        for (Project *p : projects()) {
+            if (p->remoteId() == id) {
+                found = p;
+                break;
+            }
+        }
+        if (!found)
+            continue;
+        co_await shootdays::ShootDaySync::pull(syncContext(), found);
+    }
+}
+
+QCoro::Task<> RootController::refreshProject(QUuid projectId)
+{
+    QPointer<RootController> self(this);
+    Project *project = nullptr;
+    for (Project *p : projects()) {
+        if (p->remoteId() == projectId) {
+            project = p;
+            break;
+        }
+    }
+    if (!project) {
+        co_await refresh(false);
+        co_return;
+    }
+    QPointer<Project> guard(project);
+    QPointer<store::Store> store(m_store);
+    co_await m_shots->pull(project, store, false);
+    if (!self || !guard)
+        co_return;
+    co_await MembershipSync::pullMembers(syncContext(), guard, false, true);
+    if (!self || !guard)
+        co_return;
+    co_await shootdays::ShootDaySync::pull(syncContext(), guard);
+}
+
+QCoro::Task<> RootController::loadOwnProfile()
+{
+    QPointer<RootController> self(this);
+    if (!userId())
+        co_return;
+    backend::client::BackendClient *client = m_client;
+    media::AvatarSync avatars(client);
+    media::AvatarSync::ProfileRow row;
+    try {
+        row = co_await avatars.fetchMyProfile();
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setAccountDisplayName(row.displayName);
+    if (!row.avatarPath || row.avatarPath->isEmpty()) {
+        setAccountAvatar(QImage());
+        co_return;
+    }
+    QByteArray bytes;
+    try {
+        bytes = co_await client->storage()->download(QString::fromLatin1(media::AvatarSync::bucket), *row.avatarPath);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const QImage image = QImage::fromData(bytes);
+    if (!image.isNull())
+        setAccountAvatar(image);
+}
+
+QCoro::Task<> RootController::loadNotifications()
+{
+    QPointer<RootController> self(this);
+    if (!userId())
+        co_return;
+    QList<NotificationSync::NotificationRow> rows;
+    try {
+        rows = co_await NotificationSync::fetch(syncContext(), notificationLimit);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setNotifications(rows);
+    QList<QUuid> actors;
+    for (const auto &r : std::as_const(rows))
+        if (r.actor_id && !actors.contains(*r.actor_id))
+            actors.append(*r.actor_id);
+    if (actors.isEmpty())
+        co_return;
+    QList<ShotCommentSync::ProfileRow> profiles;
+    try {
+        profiles = co_await m_comments->fetchProfiles(actors);
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    QHash<QUuid, ShotCommentSync::ProfileRow> map;
+    for (const auto &p : std::as_const(profiles))
+        map.insert(p.id, p);
+    m_notifProfiles = map;
+    emitChanged(Field::NotifProfiles);
+}
+
+QCoro::Task<> RootController::syncRealtimeWithSession()
+{
+    QPointer<RootController> self(this);
+    RealtimeSync *realtime = m_realtime;
+    if (userId()) {
+        const RealtimeSync::CatchUpCallback onCatchUp = [self] {
+            if (self)
+                self->handleRealtimeCatchUp();
+        };
+        const RealtimeSync::RefreshCallback onRefresh = [self](bool full, const QSet<QUuid> &ids) {
+            if (self)
+                self->handleRealtimeRefresh(full, ids);
+        };
+        co_await realtime->start(onCatchUp, onRefresh);
+    } else {
+        co_await realtime->stop();
+    }
+}
+
+void RootController::handleRealtimeCatchUp()
+{
+    if (m_selectedProject)
+        raiseCatchUpRevision();
+}
+
+QCoro::Task<> RootController::handleRealtimeRefresh(bool full, QSet<QUuid> projectIds)
+{
+    QPointer<RootController> self(this);
+    const int runsBefore = m_refreshRuns;
+    if (full) {
+        co_await refresh(false);
+    } else {
+        for (const QUuid &id : std::as_const(projectIds)) {
+            co_await refreshProject(id);
+            if (!self)
+                co_return;
+        }
+    }
+    if (!self)
+        co_return;
+    // Everybody else who follows "kvRefresh" reacts (the board's comment
+    // counts); this window reloads its notifications, and runs a full
+    // refresh only when the batch has not just run one.
+    const bool ranFull = m_refreshRuns != runsBefore;
+    m_postingOwnRefresh = ranFull;
+    foundation::NotificationBus::instance().post(QString::fromLatin1(foundation::notes::kvRefresh));
+    if (self)
+        m_postingOwnRefresh = false;
+}
+
+} // namespace window

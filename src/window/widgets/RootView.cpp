@@ -1,0 +1,502 @@
+#include "window/widgets/RootView.h"
+
+#include "collab/widgets/ActivityView.h"
+#include "collab/widgets/CommentsSheet.h"
+#include "export/widgets/ShareSheet.h"
+#include "foundation/Localization.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "model/Team.h"
+#include "projects/widgets/ProjectSheets.h"
+#include "teams/widgets/TeamSheets.h"
+#include "ui/theme/Alert.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/DialogChrome.h"
+#include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
+#include "window/widgets/AccountMenu.h"
+#include "window/widgets/HeaderRow.h"
+#include "window/widgets/SearchPanel.h"
+#include "window/widgets/ShortcutsSheet.h"
+#include "window/widgets/Sidebar.h"
+#include "window/widgets/WindowSymbols.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace ui;
+using namespace model;
+using foundation::L;
+using foundation::Lf;
+
+namespace window {
+
+namespace {
+
+// The activity sheet's content: title row, hairline, the embedded feed.
+class ActivityPanel : public QWidget
+{
+public:
+    ActivityPanel(Project *project, std::function<void()> onClose, QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("activityPanel"));
+        setFixedSize(640, 680);
+        auto *v = new QVBoxLayout(this);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(22, 12, 22, 12);
+        auto *title = new QLabel(L("动态"), this);
+        styleLabel(title, Theme::font(15, QFont::DemiBold, -0.2), Palette::ink);
+        row->addWidget(title);
+        row->addStretch();
+        auto *close = new GhostButton(this);
+        close->setObjectName(QStringLiteral("activityClose"));
+        close->setSymbol(QStringLiteral("xmark"), 14, Palette::muted);
+        close->setFixedSize(28, 28);
+        connect(close, &QAbstractButton::clicked, this, [onClose] { onClose(); });
+        row->addWidget(close);
+        v->addLayout(row);
+        auto *line = new QWidget(this);
+        line->setFixedHeight(1);
+        line->setObjectName(QStringLiteral("activityHairline"));
+        v->addWidget(line);
+        v->addWidget(new collab::ActivityView(project, true, this), 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::card());
+        if (auto *line = findChild<QWidget *>(QStringLiteral("activityHairline")))
+            p.fillRect(QRectF(0, line->y(), width(), 1), Theme::border(0.6));
+    }
+};
+
+QString idOf(const QObject *o)
+{
+    if (auto *p = qobject_cast<const Project *>(o))
+        return p->remoteId().toString();
+    if (auto *s = qobject_cast<const Shot *>(o))
+        return s->remoteId().toString();
+    return {};
+}
+
+} // namespace
+
+RootView::RootView(const RootServices &services, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("rootView"));
+    registerWindowSymbols();
+    setMinimumSize(minimumWidth, minimumHeight);
+    m_controller = new RootController(services, this);
+    m_header = new HeaderRow(m_controller, this);
+    m_sidebar = new Sidebar(m_controller, this);
+    m_detail = new DetailArea(m_controller, this);
+    m_toggle = new SidebarToggle(this);
+    connect(m_toggle, &SidebarToggle::toggled, m_controller, &RootController::toggleSidebar);
+    m_accountMenu = new AccountMenuOverlay(m_controller, this);
+    m_notifications = new NotificationsOverlay(m_controller, this);
+    m_search = new SearchOverlay(m_controller, this);
+    // The warm-up field: never visible, focused once at start so that the
+    // first real field starts editing without delay.
+    auto *warmup = new QLineEdit(this);
+    warmup->setObjectName(QStringLiteral("warmupField"));
+    warmup->setGeometry(-9999, -9999, 1, 1);
+    warmup->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_warmup = warmup;
+    m_toast = new ToastView(m_controller, this);
+    m_settings = new SettingsLayer(m_controller, this);
+    m_presenter = new SheetPresenter(this);
+    setUpSheets();
+    setUpAlerts();
+
+    connect(m_controller, &RootController::changed, this, &RootView::onChanged);
+    connect(Theme::instance(), &Theme::appearanceChanged, this, [this] { update(); });
+
+    // Keys of the window that are not menu commands.
+    auto *search = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    connect(search, &QShortcut::activated, m_controller, &RootController::toggleSearch);
+    auto *sidebar = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), this);
+    connect(sidebar, &QShortcut::activated, m_controller, &RootController::toggleSidebar);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        // Sheets, panels and the search handle their own Escape.
+        if (!m_presenter->stack().isEmpty() || m_controller->showSearch())
+            return;
+        m_controller->handleEscape();
+    });
+
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && m_shown)
+                m_controller->appDidBecomeActive();
+        });
+    }
+    relayout();
+}
+
+RootView::~RootView() = default;
+
+void RootView::setShotAreaFactory(ShotAreaFactory factory)
+{
+    m_detail->setShotAreaFactory(std::move(factory));
+}
+
+void RootView::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    updateTitle();
+    if (m_shown)
+        return;
+    m_shown = true;
+    m_warmup->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(150, m_warmup, [w = m_warmup] { w->clearFocus(); });
+    m_controller->start();
+}
+
+void RootView::relayout()
+{
+    const int w = width(), h = height();
+    m_header->setGeometry(0, 0, w, HeaderRow::rowHeight);
+    const int top = HeaderRow::rowHeight;
+    const bool sidebar = m_controller->sidebarVisible();
+    m_sidebar->setVisible(sidebar);
+    m_sidebar->setGeometry(0, top, Sidebar::columnWidth, h - top);
+    const int left = sidebar ? Sidebar::columnWidth : 0;
+    m_detail->setGeometry(left, top, w - left, h - top);
+    m_toggle->setSidebarVisible(sidebar);
+    m_toggle->place();
+    m_toggle->raise();
+    for (QWidget *layer : {static_cast<QWidget *>(m_accountMenu), static_cast<QWidget *>(m_notifications),
+                           static_cast<QWidget *>(m_search), static_cast<QWidget *>(m_settings)})
+        layer->setGeometry(rect());
+    // Layer order, bottom to top.
+    m_accountMenu->raise();
+    m_notifications->raise();
+    m_search->raise();
+    m_toast->raise();
+    m_settings->raise();
+    m_toast->refresh();
+}
+
+void RootView::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    relayout();
+}
+
+void RootView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::background());
+}
+
+void RootView::updateTitle()
+{
+    if (QWidget *w = window(); w && w != this && isVisible())
+        w->setWindowTitle(m_controller->windowTitle());
+}
+
+void RootView::onChanged(RootController::Field field)
+{
+    using F = RootController::Field;
+    switch (field) {
+    case F::Projects:
+    case F::Teams:
+    case F::IsLoading:
+    case F::ActiveTeamId:
+    case F::Notifications:
+    case F::NotificationsLastSeen:
+    case F::Session:
+    case F::AccountDisplayName:
+    case F::AccountAvatar:
+        // Bursts (a pull merging many rows) are shown once per turn.
+        scheduleRefresh();
+        break;
+    case F::SelectedProject:
+    case F::Landing:
+        m_sidebar->refresh();
+        m_header->refresh();
+        m_detail->refresh();
+        updateTitle();
+        break;
+    case F::SidebarVisible:
+        relayout();
+        m_header->refresh();
+        break;
+    case F::ShowNotifications:
+        m_sidebar->refresh();
+        m_notifications->refresh();
+        break;
+    case F::NotifProfiles:
+    case F::PanelLastSeen:
+        m_notifications->refresh();
+        break;
+    case F::ShowAccountMenu:
+    case F::AccountShowAppearance:
+    case F::Appearance:
+    case F::SidebarWidth:
+        m_accountMenu->refresh();
+        break;
+    case F::ShowSearch:
+        m_search->refresh();
+        break;
+    case F::TransientToast:
+        m_toast->refresh();
+        break;
+    case F::ShowSettings:
+    case F::SettingsSection:
+        m_settings->refresh();
+        break;
+    case F::ShowProjectInfo:
+        m_header->refresh();
+        break;
+    case F::Mode:
+        if (m_detail->current())
+            m_detail->current()->update();
+        break;
+    default:
+        break;
+    }
+    syncSheets();
+}
+
+void RootView::scheduleRefresh()
+{
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshQueued = false;
+        refreshAll();
+    });
+}
+
+void RootView::refreshAll()
+{
+    m_sidebar->refresh();
+    m_header->refresh();
+    m_detail->refresh();
+    m_accountMenu->refresh();
+    m_notifications->refresh();
+    updateTitle();
+    syncSheets();
+}
+
+void RootView::flush()
+{
+    if (m_refreshQueued) {
+        m_refreshQueued = false;
+        refreshAll();
+    }
+}
+
+// ---------------------------------------------------------------- sheets
+
+void RootView::addSheet(const QString &name, std::function<QWidget *()> content, bool dismissOnBackdrop,
+                        std::function<bool()> presented, std::function<void()> clear,
+                        std::function<QString()> identity)
+{
+    SheetBinding b;
+    b.sheet = new Sheet(this, std::move(content), dismissOnBackdrop);
+    b.sheet->setObjectName(name);
+    b.presented = std::move(presented);
+    b.clear = std::move(clear);
+    b.identity = std::move(identity);
+    connect(b.sheet, &Sheet::presentedChanged, this, [this, name](bool on) {
+        if (on)
+            return;
+        // Every way of closing (backdrop, Escape, the content, a button)
+        // resets what presented the sheet.
+        const SheetBinding &binding = m_sheets[name];
+        if (binding.presented())
+            binding.clear();
+    });
+    m_sheets.insert(name, b);
+    m_sheetOrder.append(name);
+}
+
+void RootView::syncSheets()
+{
+    for (const QString &name : std::as_const(m_sheetOrder)) {
+        SheetBinding &b = m_sheets[name];
+        const bool want = b.presented();
+        const QString identity = (want && b.identity) ? b.identity() : QString();
+        if (want && b.sheet->isPresented() && identity != b.shownIdentity) {
+            // Another item: its own sheet, from its defaults.
+            b.shownIdentity = identity;
+            b.sheet->setPresented(false);
+            if (b.presented())
+                b.sheet->setPresented(true);
+            continue;
+        }
+        if (want != b.sheet->isPresented()) {
+            b.shownIdentity = identity;
+            b.sheet->setPresented(want);
+        }
+    }
+}
+
+void RootView::setUpSheets()
+{
+    RootController *c = m_controller;
+    auto ctx = [c] { return c->syncContext(); };
+    addSheet(QStringLiteral("share"), [c]() -> QWidget * {
+        if (!c->selectedProject())
+            return nullptr;
+        return new exporting::ShareSheet(c->selectedProject(), c->shareScopeShots());
+    }, true, [c] { return c->showShare(); }, [c] { c->setShowShare(false); });
+    addSheet(QStringLiteral("comments"), [c]() -> QWidget * {
+        if (!c->selectedProject() || !c->commentShot())
+            return nullptr;
+        return new collab::CommentsSheet(c->commentShot(), c->selectedProject());
+    }, false, [c] { return c->commentShot() != nullptr; }, [c] { c->setCommentShot(nullptr); },
+             [c] { return idOf(c->commentShot()); });
+    addSheet(QStringLiteral("shortcuts"), [] { return new ShortcutsSheet; }, true, [c] { return c->showShortcuts(); },
+             [c] { c->setShowShortcuts(false); });
+    addSheet(QStringLiteral("newProject"), [c, ctx]() -> QWidget * {
+        return new projects::NewProjectSheet(ctx(), c->userId(), [c](Project *p) { c->projectCreated(p); });
+    }, false, [c] { return c->showNewProject(); }, [c] { c->setShowNewProject(false); });
+    addSheet(QStringLiteral("teamMembers"), [c]() -> QWidget * {
+        Team *team = c->activeTeam();
+        if (!team)
+            return nullptr;
+        return new teams::TeamMembersSheet(team, [c] { c->setShowTeamMembers(false); });
+    }, true, [c] { return c->showTeamMembers(); }, [c] { c->setShowTeamMembers(false); });
+    addSheet(QStringLiteral("teamSettings"), [c, ctx]() -> QWidget * {
+        Team *team = c->activeTeam();
+        if (!team)
+            return nullptr;
+        return new teams::TeamSettingsSheet(team, ctx(), [c] { c->setShowTeamSettings(false); },
+                                            [c] { c->teamGone(); });
+    }, false, [c] { return c->showTeamSettings(); }, [c] { c->setShowTeamSettings(false); });
+    addSheet(QStringLiteral("permission"), [c, ctx]() -> QWidget * {
+        if (!c->permissionProject())
+            return nullptr;
+        return new projects::NewProjectSheet(ctx(), c->userId(), [](Project *) {}, c->permissionProject(), true);
+    }, true, [c] { return c->permissionProject() != nullptr; }, [c] { c->setPermissionProject(nullptr); },
+             [c] { return idOf(c->permissionProject()); });
+    addSheet(QStringLiteral("activity"), [c]() -> QWidget * {
+        if (!c->selectedProject())
+            return nullptr;
+        return new ActivityPanel(c->selectedProject(), [c] { c->setShowActivity(false); });
+    }, true, [c] { return c->showActivity(); }, [c] { c->setShowActivity(false); });
+    addSheet(QStringLiteral("joinProject"), [c, ctx]() -> QWidget * {
+        return new projects::JoinProjectSheet(ctx(), c->clipboardInviteLink(), [c] { c->joinSheetClosed(); },
+                                              [c] { c->joined(); }, [c](const QString &id) { c->joinedTeam(id); });
+    }, false, [c] { return c->showJoinProject(); }, [c] { c->joinSheetClosed(); });
+    addSheet(QStringLiteral("createTeam"), [c, ctx]() -> QWidget * {
+        return new teams::CreateTeamSheet(ctx(), [c] { c->setShowCreateTeam(false); },
+                                          [c](const QUuid &id) { c->teamCreated(id); });
+    }, false, [c] { return c->showCreateTeam(); }, [c] { c->setShowCreateTeam(false); });
+    addSheet(QStringLiteral("teamTransfer"), [c, ctx]() -> QWidget * {
+        if (!c->teamTransferProject())
+            return nullptr;
+        return new projects::ProjectTeamTransferSheet(ctx(), c->teamTransferProject(), c->teams(),
+                                                      [c] { c->setTeamTransferProject(nullptr); },
+                                                      [c](Team *t) { c->teamTransferred(t); },
+                                                      [c] { c->transferWantsNewTeam(); });
+    }, false, [c] { return c->teamTransferProject() != nullptr; }, [c] { c->setTeamTransferProject(nullptr); },
+             [c] { return idOf(c->teamTransferProject()); });
+    addSheet(QStringLiteral("editProject"), [c, ctx]() -> QWidget * {
+        if (!c->editingProject())
+            return nullptr;
+        return new projects::NewProjectSheet(ctx(), c->userId(), [](Project *) {}, c->editingProject(), false);
+    }, false, [c] { return c->editingProject() != nullptr; }, [c] { c->setEditingProject(nullptr); },
+             [c] { return idOf(c->editingProject()); });
+}
+
+void RootView::setUpAlerts()
+{
+    RootController *c = m_controller;
+    using Role = AlertAction::Role;
+    auto projectOf = [](const QVariant &v) { return qobject_cast<Project *>(v.value<QObject *>()); };
+    auto presentingOf = [](std::function<Project *()> get) {
+        return [get]() -> std::optional<QVariant> {
+            Project *p = get();
+            if (!p)
+                return std::nullopt;
+            return QVariant::fromValue<QObject *>(p);
+        };
+    };
+    auto deleteMessage = [projectOf](const QVariant &v) -> std::optional<QString> {
+        Project *p = projectOf(v);
+        return Lf("将永久删除「%@」及其全部镜头、参考图、评论、通告单等数据，无法撤销。", p ? p->name() : QString());
+    };
+    auto add = [this](const QString &name, Sheet *sheet, std::function<bool()> presented, std::function<void()> clear) {
+        SheetBinding b;
+        b.sheet = sheet;
+        sheet->setObjectName(name);
+        b.presented = std::move(presented);
+        b.clear = std::move(clear);
+        connect(sheet, &Sheet::presentedChanged, this, [this, name](bool on) {
+            if (on)
+                return;
+            const SheetBinding &binding = m_sheets[name];
+            if (binding.presented())
+                binding.clear();
+        });
+        m_sheets.insert(name, b);
+        m_sheetOrder.append(name);
+    };
+
+    add(QStringLiteral("deleteProject"),
+        showAlert(this, L("删除项目？"), presentingOf([c] { return c->projectPendingDelete(); }), deleteMessage,
+                  [c, projectOf](const QVariant &v) -> QList<AlertAction> {
+                      QPointer<Project> p(projectOf(v));
+                      return {{L("取消"), Role::cancel, {}}, {L("删除"), Role::destructive, [c, p] {
+                                                                   if (p)
+                                                                       c->confirmDelete(p);
+                                                               }}};
+                  }),
+        [c] { return c->projectPendingDelete() != nullptr; }, [c] { c->setProjectPendingDelete(nullptr); });
+    add(QStringLiteral("headerDelete"),
+        showAlert(this, L("删除项目？"), presentingOf([c] { return c->showDeleteProject() ? c->selectedProject() : nullptr; }),
+                  deleteMessage,
+                  [c, projectOf](const QVariant &v) -> QList<AlertAction> {
+                      QPointer<Project> p(projectOf(v));
+                      return {{L("取消"), Role::cancel, {}}, {L("删除项目"), Role::destructive, [c, p] {
+                                                                   if (p)
+                                                                       c->confirmDelete(p);
+                                                               }}};
+                  }),
+        [c] { return c->showDeleteProject(); }, [c] { c->setShowDeleteProject(false); });
+    add(QStringLiteral("leaveProject"),
+        showAlert(this, L("退出项目？"), presentingOf([c] { return c->projectPendingLeave(); }),
+                  [projectOf](const QVariant &v) -> std::optional<QString> {
+                      Project *p = projectOf(v);
+                      return Lf("退出「%@」后将不再看到该项目，需要对方重新邀请才能加入。", p ? p->name() : QString());
+                  },
+                  [c, projectOf](const QVariant &v) -> QList<AlertAction> {
+                      QPointer<Project> p(projectOf(v));
+                      return {{L("取消"), Role::cancel, {}}, {L("退出项目"), Role::destructive, [c, p] {
+                                                                   if (p)
+                                                                       c->confirmLeave(p);
+                                                               }}};
+                  }),
+        [c] { return c->projectPendingLeave() != nullptr; }, [c] { c->setProjectPendingLeave(nullptr); });
+    add(QStringLiteral("removeFromTeam"),
+        showAlert(this, L("将项目移出团队？"), presentingOf([c] { return c->projectPendingTeamRemoval(); }),
+                  [projectOf](const QVariant &v) -> std::optional<QString> {
+                      Project *p = projectOf(v);
+                      return Lf("「%@」的内容不会删除，将回到项目创建者的个人空间；现有显式项目成员及权限保持不变。",
+                                p ? p->name() : QString());
+                  },
+                  [c, projectOf](const QVariant &v) -> QList<AlertAction> {
+                      QPointer<Project> p(projectOf(v));
+                      return {{L("取消"), Role::cancel, {}}, {L("确认移出"), Role::normal, [c, p] {
+                                                                   if (p)
+                                                                       c->confirmRemoveFromTeam(p);
+                                                               }}};
+                  }),
+        [c] { return c->projectPendingTeamRemoval() != nullptr; },
+        [c] { c->setProjectPendingTeamRemoval(nullptr); });
+}
+
+} // namespace window

@@ -1,0 +1,550 @@
+// The main window's state and rules without widgets and without a backend:
+// menu notifications, reactions to state changes, sheet flags, the clipboard
+// invite check, the toast, notifications, search and removal rules, and the
+// report of a failed local save.
+
+#include "window/WindowTestUtil.h"
+
+#include "cloudsync/TeamSync.h"
+#include "foundation/NotificationBus.h"
+#include "window/AccessRules.h"
+#include "window/InviteLinks.h"
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+using namespace window;
+using namespace windowtest;
+using namespace model;
+using foundation::NotificationBus;
+
+class TestRootController : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<RootController> c;
+
+    void post(const char *name, const QVariant &object = {})
+    {
+        NotificationBus::instance().post(QString::fromLatin1(name), object);
+    }
+
+private slots:
+    void initTestCase() { cloudsync::TeamSync::setAssignmentPauseUnitMs(5); }
+
+    void init()
+    {
+        h = std::make_unique<Harness>();
+        c = std::make_unique<RootController>(h->services());
+    }
+    void cleanup()
+    {
+        c.reset();
+        h.reset();
+    }
+
+    void startsEmpty()
+    {
+        QCOMPARE(c->selectedProject(), nullptr);
+        QCOMPARE(c->landing(), Landing::Home);
+        QCOMPARE(c->mode(), AuthoringMode::Table);
+        QCOMPARE(c->projectTaskKey(), QStringLiteral("none:0"));
+        QVERIFY(c->sidebarVisible());
+        QCOMPARE(c->sidebarWidth(), 264.0);
+        QCOMPARE(c->userId(), kUserId);
+        QCOMPARE(c->windowTitle(), QStringLiteral("Korvana"));
+    }
+
+    void menuNotifications()
+    {
+        Project *p = h->project(QStringLiteral("One"));
+        // "kvNewProject" twice: the flag is already true.
+        QSignalSpy spy(c.get(), &RootController::changed);
+        post(foundation::notes::kvNewProject);
+        post(foundation::notes::kvNewProject);
+        QVERIFY(c->showNewProject());
+        QCOMPARE(spy.count(), 1);
+        post(foundation::notes::kvShortcuts);
+        QVERIFY(c->showShortcuts());
+        // "kvSelectView" needs an open project and an index 0–4.
+        post(foundation::notes::kvSelectView, 1);
+        QCOMPARE(c->mode(), AuthoringMode::Table);
+        c->setSelectedProject(p);
+        for (const QVariant &ignored : {QVariant(5), QVariant(-1), QVariant(QStringLiteral("1")), QVariant()})
+            post(foundation::notes::kvSelectView, ignored);
+        QCOMPARE(c->mode(), AuthoringMode::Table);
+        post(foundation::notes::kvSelectView, 3);
+        QCOMPARE(c->mode(), AuthoringMode::CallSheet);
+        post(foundation::notes::kvSelectView, qint64(1));
+        QCOMPARE(c->mode(), AuthoringMode::Board);
+        // "kvLibrary" closes the project and keeps the last landing page.
+        c->setLanding(Landing::Library);
+        post(foundation::notes::kvLibrary);
+        QCOMPARE(c->selectedProject(), nullptr);
+        QCOMPARE(c->landing(), Landing::Library);
+        c->setLanding(Landing::Home);
+        c->setSelectedProject(p);
+        post(foundation::notes::kvLibrary);
+        QCOMPARE(c->landing(), Landing::Home);
+    }
+
+    void modeAndSidebarReactions()
+    {
+        Project *p = h->project(QStringLiteral("One"));
+        Shot *s = h->shot(p, 0);
+        c->setSelectedProject(p);
+        c->setSelectedShot(s);
+        c->openAccountMenu();
+        c->setShowNotifications(true);
+        c->setMode(AuthoringMode::Table);
+        QVERIFY(c->showAccountMenu()); // no change, no reaction
+        c->setMode(AuthoringMode::Schedule);
+        QVERIFY(!c->showAccountMenu());
+        QVERIFY(!c->showNotifications());
+        QCOMPARE(c->selectedShot(), s); // only the board deselects
+        c->setMode(AuthoringMode::Board);
+        QCOMPARE(c->selectedShot(), nullptr);
+        c->openAccountMenu();
+        c->setShowNotifications(true);
+        c->toggleSidebar();
+        QVERIFY(!c->sidebarVisible());
+        QVERIFY(!c->showAccountMenu());
+        QVERIFY(!c->showNotifications());
+    }
+
+    void escape()
+    {
+        Project *p = h->project(QStringLiteral("One"));
+        Shot *s = h->shot(p, 0);
+        c->setSelectedProject(p);
+        c->setSelectedShot(s);
+        c->openSettings(settings::SettingsSection::About);
+        c->handleEscape();
+        QVERIFY(!c->showSettings());
+        QCOMPARE(c->selectedShot(), s);
+        c->handleEscape();
+        QCOMPARE(c->selectedShot(), nullptr);
+        c->handleEscape();
+        QCOMPARE(c->selectedProject(), p);
+    }
+
+    void selectionAndProjectKey()
+    {
+        Project *a = h->project(QStringLiteral("A"));
+        Project *b = h->project(QStringLiteral("B"));
+        Shot *s = h->shot(a, 0);
+        c->setSelectedProject(a);
+        const QString key = a->remoteId().toString(QUuid::WithoutBraces).toLower() + QStringLiteral(":0");
+        QCOMPARE(c->projectTaskKey(), key);
+        c->setSelectedShot(s);
+        c->openAccountMenu();
+        c->setShowNotifications(true);
+        c->setSelectedProject(a); // the same project: nothing changes
+        QCOMPARE(c->selectedShot(), s);
+        QCOMPARE(c->projectTaskKey(), key);
+        c->setSelectedProject(b);
+        QCOMPARE(c->selectedShot(), nullptr);
+        QVERIFY(!c->showAccountMenu());
+        QVERIFY(!c->showNotifications());
+        c->raiseCatchUpRevision();
+        QVERIFY(c->projectTaskKey().endsWith(QStringLiteral(":1")));
+        QCOMPARE(c->windowTitle(), QStringLiteral("B"));
+        // Activation raises the revision once, only with a project open.
+        c->appDidBecomeActive();
+        QCOMPARE(c->selectedProjectCatchUpRevision(), 2);
+        c->setSelectedProject(nullptr);
+        c->appDidBecomeActive();
+        QCOMPARE(c->selectedProjectCatchUpRevision(), 2);
+        c->handleRealtimeCatchUp();
+        QCOMPARE(c->selectedProjectCatchUpRevision(), 2);
+    }
+
+    void inspectorFollowsShot()
+    {
+        Project *p = h->project(QStringLiteral("One"));
+        Shot *a = h->shot(p, 0);
+        Shot *b = h->shot(p, 1);
+        c->setSelectedProject(p);
+        c->setSelectedShot(a);
+        QCOMPARE(c->displayShot(), a);
+        QVERIFY(!c->inspectorShown()); // next turn
+        QTRY_VERIFY(c->inspectorShown());
+        c->setSelectedShot(nullptr);
+        QVERIFY(!c->inspectorShown()); // at once
+        QCOMPARE(c->displayShot(), a); // lingers
+        QTRY_COMPARE_WITH_TIMEOUT(c->displayShot(), nullptr, 2000);
+        // Another shot within the half second keeps its own display shot.
+        c->setSelectedShot(a);
+        c->setSelectedShot(nullptr);
+        c->setSelectedShot(b);
+        QTest::qWait(RootController::displayShotLingerMs + 150);
+        QCOMPARE(c->displayShot(), b);
+    }
+
+    void libraryCallbacks()
+    {
+        Team *team = h->team(QStringLiteral("Crew"));
+        Project *mine = h->project(QStringLiteral("Mine"));
+        Project *foreign = h->project(QStringLiteral("Theirs"), kOtherId);
+        // Editing needs canEdit at least.
+        c->editProject(foreign);
+        QCOMPARE(c->editingProject(), nullptr);
+        c->editProject(mine);
+        QCOMPARE(c->editingProject(), mine);
+        // Team sheets only with an active team.
+        c->manageTeamMembers();
+        c->openTeamSettings();
+        QVERIFY(!c->showTeamMembers());
+        QVERIFY(!c->showTeamSettings());
+        c->switchWorkspace(Harness::teamText(team));
+        QCOMPARE(c->activeTeam(), team);
+        QCOMPARE(c->landing(), Landing::Library);
+        c->manageTeamMembers();
+        c->openTeamSettings();
+        QVERIFY(c->showTeamMembers());
+        QVERIFY(c->showTeamSettings());
+        // A dissolved team: personal workspace, settings sheet closed.
+        c->teamGone();
+        QVERIFY(!c->showTeamSettings());
+        QCOMPARE(c->activeTeamId(), QString());
+        // Share opens the project first.
+        c->shareProject(mine);
+        QCOMPARE(c->selectedProject(), mine);
+        QVERIFY(c->showShare());
+        c->openPermission(foreign);
+        QCOMPARE(c->permissionProject(), foreign);
+        c->requestDelete(mine);
+        c->requestLeave(foreign);
+        QCOMPARE(c->projectPendingDelete(), mine);
+        QCOMPARE(c->projectPendingLeave(), foreign);
+    }
+
+    void teamSheets()
+    {
+        Team *team = h->team(QStringLiteral("Crew"));
+        Project *p = h->project(QStringLiteral("P"));
+        c->setSelectedProject(p);
+        c->setShowCreateTeam(true);
+        c->teamCreated(team->remoteId());
+        QCOMPARE(c->activeTeamId(), Harness::teamText(team));
+        QCOMPARE(c->selectedProject(), nullptr);
+        QCOMPARE(c->landing(), Landing::Library);
+        QVERIFY(!c->showCreateTeam());
+        c->switchWorkspace(QString());
+        c->setSelectedProject(p);
+        c->moveProjectToTeam(p);
+        c->teamTransferred(team);
+        QCOMPARE(c->teamTransferProject(), nullptr);
+        QCOMPARE(c->activeTeamId(), Harness::teamText(team));
+        QCOMPARE(c->selectedProject(), nullptr);
+        // Asking for a new team from the transfer sheet: it closes at once,
+        // the create-team sheet opens 0.25 s later.
+        c->moveProjectToTeam(p);
+        c->transferWantsNewTeam();
+        QCOMPARE(c->teamTransferProject(), nullptr);
+        QVERIFY(!c->showCreateTeam());
+        QTRY_VERIFY_WITH_TIMEOUT(c->showCreateTeam(), 2000);
+    }
+
+    void newProjectInPersonalAndTeamWorkspace()
+    {
+        Project *p = h->project(QStringLiteral("New"));
+        c->projectCreated(p);
+        QCOMPARE(c->selectedProject(), p);
+        QCOMPARE(p->teamId(), std::nullopt);
+        // In a team workspace the project joins the team; against no backend
+        // the three tries fail, the project is put back and the user is told.
+        Team *team = h->team(QStringLiteral("Crew"));
+        c->switchWorkspace(Harness::teamText(team));
+        Project *q = h->project(QStringLiteral("Team new"));
+        c->projectCreated(q);
+        QCOMPARE(c->selectedProject(), q);
+        QTRY_VERIFY_WITH_TIMEOUT(c->transientToast().has_value(), 15000);
+        QVERIFY(!q->isTeamProject());
+        QCOMPARE(c->selectedProject(), q); // a failed assignment does not close the project
+    }
+
+    void clipboardInviteLink_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("offered");
+        const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QTest::newRow("project link with blanks and a line break")
+            << QStringLiteral("  https://korvana.cn/invite/%1\n").arg(token) << true;
+        QTest::newRow("team link") << QStringLiteral("https://korvana.cn/team-invite/%1").arg(token) << true;
+        QTest::newRow("host in capitals") << QStringLiteral("https://KORVANA.CN/invite/%1").arg(token) << true;
+        QTest::newRow("trailing slash") << QStringLiteral("https://korvana.cn/invite/%1/").arg(token) << true;
+        QTest::newRow("another site") << QStringLiteral("https://evil.example/invite/%1?korvana.cn").arg(token) << false;
+        QTest::newRow("our name inside another host")
+            << QStringLiteral("https://korvana.cn.evil.example/invite/%1").arg(token) << false;
+        QTest::newRow("plain http") << QStringLiteral("http://korvana.cn/invite/%1").arg(token) << false;
+        QTest::newRow("user info") << QStringLiteral("https://x@korvana.cn/invite/%1").arg(token) << false;
+        QTest::newRow("another path") << QStringLiteral("https://korvana.cn/s/%1").arg(token) << false;
+        QTest::newRow("token too short") << QStringLiteral("https://korvana.cn/invite/abc") << false;
+        QTest::newRow("token with odd characters") << QStringLiteral("https://korvana.cn/invite/%1%20x").arg(token) << false;
+        QTest::newRow("text around the link")
+            << QStringLiteral("join here https://korvana.cn/invite/%1").arg(token) << false;
+        QTest::newRow("words only") << QStringLiteral("korvana.cn invite") << false;
+    }
+    void clipboardInviteLink()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, offered);
+        c->checkClipboardInviteLink(text);
+        QCOMPARE(c->showJoinProject(), offered);
+        if (offered) {
+            const QString trimmed = text.trimmed();
+            QCOMPARE(c->clipboardInviteLink(), trimmed);
+            QCOMPARE(c->lastHandledInviteLink(), trimmed);
+        } else {
+            QCOMPARE(c->lastHandledInviteLink(), QString());
+        }
+    }
+
+    void clipboardLinkOfferedOnce()
+    {
+        const QString a = QStringLiteral("https://korvana.cn/invite/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+        const QString b = QStringLiteral("https://korvana.cn/invite/bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+        int opened = 0;
+        auto activate = [&](const QString &text) {
+            h->clipboard = text;
+            h->hasClipboard = true;
+            c->appDidBecomeActive();
+            if (c->showJoinProject()) {
+                ++opened;
+                c->joinSheetClosed();
+                QCOMPARE(c->clipboardInviteLink(), QString());
+            }
+        };
+        activate(a);
+        activate(a); // the same link: no sheet
+        QCOMPARE(opened, 1);
+        activate(b);
+        activate(a);
+        QCOMPARE(opened, 3);
+        // A link this application copied itself is never offered.
+        markInviteLinkHandled(QStringLiteral(" ") + b + QStringLiteral("\n"), *h->settings);
+        activate(b);
+        QCOMPARE(opened, 3);
+        // The remembered text keeps its capitals: the lower-case link is another one.
+        const QString caps = QStringLiteral("https://korvana.cn/invite/CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC");
+        activate(caps);
+        activate(caps.toLower());
+        QCOMPARE(opened, 5);
+        // While the sheet is shown a new link replaces the old one.
+        activate(QString());
+        h->clipboard = a;
+        c->appDidBecomeActive();
+        QVERIFY(c->showJoinProject());
+        h->clipboard = b;
+        c->appDidBecomeActive();
+        QVERIFY(c->showJoinProject());
+        QCOMPARE(c->clipboardInviteLink(), b);
+        QCOMPARE(c->lastHandledInviteLink(), b);
+    }
+
+    void toast()
+    {
+        c->showToast(QStringLiteral("one"));
+        QCOMPARE(c->transientToast(), QStringLiteral("one"));
+        c->showToast(QStringLiteral("two"));
+        QCOMPARE(c->transientToast(), QStringLiteral("two"));
+        QTRY_COMPARE_WITH_TIMEOUT(c->transientToast(), std::nullopt, 3000);
+    }
+
+    void unreadCount_data()
+    {
+        QTest::addColumn<QStringList>("created");
+        QTest::addColumn<double>("lastSeen");
+        QTest::addColumn<int>("unread");
+        QTest::newRow("none loaded") << QStringList() << 0.0 << 0;
+        QTest::newRow("all later") << QStringList{"2024-05-01T10:00:00Z", "2024-05-02T10:00:00.123456+00:00"} << 0.0 << 2;
+        QTest::newRow("not strictly later")
+            << QStringList{"2024-05-01T10:00:00Z"} << double(QDateTime::fromString("2024-05-01T10:00:00Z", Qt::ISODate).toSecsSinceEpoch()) << 0;
+        QTest::newRow("missing or unreadable never unread") << QStringList{QString(), "yesterday"} << 0.0 << 0;
+    }
+    void unreadCount()
+    {
+        QFETCH(QStringList, created);
+        QFETCH(double, lastSeen);
+        QList<cloudsync::NotificationSync::NotificationRow> rows;
+        for (const QString &t : created) {
+            cloudsync::NotificationSync::NotificationRow r;
+            r.id = QUuid::createUuid();
+            r.kind = QStringLiteral("comment");
+            if (!t.isNull())
+                r.created_at = t;
+            rows << r;
+        }
+        c->setNotifications(rows);
+        c->setNotificationsLastSeen(lastSeen);
+        QTEST(c->unreadNotificationCount(), "unread");
+    }
+
+    void notificationsPanel()
+    {
+        cloudsync::NotificationSync::NotificationRow row;
+        row.id = QUuid::createUuid();
+        row.kind = QStringLiteral("comment");
+        row.created_at = QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs);
+        c->setNotifications({row});
+        c->setNotificationsLastSeen(100);
+        QCOMPARE(c->unreadNotificationCount(), 1);
+        // Opening hands the previous time to the panel and clears the badge.
+        c->toggleNotifications();
+        QVERIFY(c->showNotifications());
+        QCOMPARE(c->panelLastSeen(), 100.0);
+        QCOMPARE(c->unreadNotificationCount(), 0);
+        const double seen = c->notificationsLastSeen();
+        // Closing by the row changes neither time.
+        c->toggleNotifications();
+        QVERIFY(!c->showNotifications());
+        QCOMPARE(c->notificationsLastSeen(), seen);
+        QCOMPARE(c->panelLastSeen(), 100.0);
+        // Mark all read: stored, and handed back to the open panel at once.
+        c->toggleNotifications();
+        c->markAllNotificationsRead();
+        QVERIFY(c->showNotifications());
+        QCOMPARE(c->panelLastSeen(), c->notificationsLastSeen());
+    }
+
+    void openNotification()
+    {
+        Project *p = h->project(QStringLiteral("P"));
+        Shot *s = h->shot(p, 0);
+        cloudsync::NotificationSync::NotificationRow row;
+        row.kind = QStringLiteral("comment");
+        row.project_id = QUuid::createUuid(); // not in the store
+        c->setShowNotifications(true);
+        c->openNotification(row);
+        QVERIFY(!c->showNotifications());
+        QCOMPARE(c->selectedProject(), nullptr);
+        row.project_id = p->remoteId();
+        row.shot_id = QUuid::createUuid(); // the shot is gone
+        c->openNotification(row);
+        QCOMPARE(c->selectedProject(), p);
+        QCOMPARE(c->commentShot(), nullptr);
+        row.shot_id = s->remoteId();
+        c->openNotification(row);
+        QCOMPARE(c->commentShot(), s);
+        c->setCommentShot(nullptr);
+        row.kind = QStringLiteral("invite");
+        c->openNotification(row);
+        QCOMPARE(c->commentShot(), nullptr);
+    }
+
+    void mentionsAndSearch()
+    {
+        Project *p = h->project(QStringLiteral("P"));
+        Shot *s = h->shot(p, 0);
+        c->openMention(p->remoteId(), QUuid::createUuid());
+        QCOMPARE(c->selectedProject(), nullptr);
+        c->openMention(p->remoteId(), s->remoteId());
+        QCOMPARE(c->selectedProject(), p);
+        QCOMPARE(c->commentShot(), s);
+        // A shot from the search: table mode, shot selected after the selection's reaction.
+        c->setSelectedProject(nullptr);
+        c->setMode(AuthoringMode::Board);
+        c->setShowSearch(true);
+        c->openShotFromSearch(s, p);
+        QVERIFY(!c->showSearch());
+        QCOMPARE(c->selectedProject(), p);
+        QCOMPARE(c->mode(), AuthoringMode::Table);
+        QTRY_COMPARE(c->selectedShot(), s);
+    }
+
+    void accountNameAndMenu()
+    {
+        QCOMPARE(c->accountName(), QStringLiteral("alice"));
+        c->setAccountDisplayName(QStringLiteral("Ana"));
+        QCOMPARE(c->accountName(), QStringLiteral("Ana"));
+        c->setAccountDisplayName(QString());
+        QCOMPARE(c->accountName(), QStringLiteral("alice"));
+        h->signIn(QStringLiteral("@@"));
+        QCOMPARE(c->accountName(), QStringLiteral("@@"));
+        h->auth->setSession(std::nullopt);
+        QCOMPARE(c->accountName(), QStringLiteral("未登录"));
+
+        c->openAccountMenu();
+        c->setAccountShowAppearance(true);
+        c->chooseAppearance(QStringLiteral("dark"));
+        QCOMPARE(c->appearance(), QStringLiteral("dark"));
+        QVERIFY(!c->accountShowAppearance());
+        QVERIFY(c->showAccountMenu());
+        c->openSettings(settings::SettingsSection::Feedback);
+        QVERIFY(!c->showAccountMenu());
+        QVERIFY(c->showSettings());
+        QCOMPARE(c->settingsSection(), settings::SettingsSection::Feedback);
+    }
+
+    void deleteRefusedLocallyForNonOwner()
+    {
+        Project *p = h->project(QStringLiteral("Theirs"), kOtherId);
+        c->setSelectedProject(p);
+        c->confirmDelete(p);
+        QCOMPARE(c->transientToast(), QStringLiteral("只有项目所有者可以删除整个项目"));
+        QVERIFY(p->isLive());
+        QCOMPARE(c->selectedProject(), p);
+        QVERIFY(h->store->pendingDeletions().isEmpty());
+    }
+
+    void deleteByOwnerIsPendingUntilConfirmed()
+    {
+        Project *p = h->project(QStringLiteral("Mine"));
+        Shot *s = h->shot(p, 0);
+        QVERIFY(!h->store->save());
+        const QUuid id = p->remoteId();
+        c->setSelectedProject(p);
+        c->setSelectedShot(s);
+        c->confirmDelete(p);
+        // Closed at once, before the backend answered; kept as a pending deletion.
+        QCOMPARE(c->selectedProject(), nullptr);
+        QCOMPARE(c->selectedShot(), nullptr);
+        QVERIFY(h->store->fetch<Project>().isEmpty());
+        QTRY_VERIFY(!h->store->pendingDeletions().isEmpty());
+        QCOMPARE(h->store->pendingDeletions().first().remoteId, id.toString(QUuid::WithoutBraces).toUpper());
+    }
+
+    void failedSaveIsReported()
+    {
+        Project *p = h->project(QStringLiteral("T"), kUserId.toLower(),
+                                QStringLiteral("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"));
+        QVERIFY(!h->store->save());
+        {
+            QSqlDatabase db = QSqlDatabase::database(h->store->connectionName());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA query_only = ON")));
+        }
+        // The change itself cannot be saved; the team assignment behind it
+        // fails too (no backend) and puts the old value back.
+        c->toggleVisibility(p);
+        QVERIFY(h->status.lastError().has_value());
+        QVERIFY(h->status.lastError()->startsWith(QStringLiteral("未能保存本机更改，请重试：")));
+        QVERIFY(c->transientToast().has_value());
+    }
+
+    void kvRefreshKinds()
+    {
+        // Every kind starts a full refresh. Against no backend a run ends
+        // before the next post, so nothing joins here; joining is tested
+        // against the backend (tst_rootbackend).
+        int before = c->refreshRunCount();
+        post(foundation::notes::kvRefresh, QStringLiteral("user"));
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isLoading(), 10000);
+        QCOMPARE(c->refreshRunCount() - before, 1);
+        before = c->refreshRunCount();
+        post(foundation::notes::kvRefresh, QStringLiteral("User"));
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isLoading(), 10000);
+        QCOMPARE(c->refreshRunCount() - before, 1);
+        before = c->refreshRunCount();
+        post(foundation::notes::kvRefresh);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isLoading(), 10000);
+        QCOMPARE(c->refreshRunCount() - before, 1);
+    }
+};
+
+QTEST_MAIN(TestRootController)
+#include "tst_rootcontroller.moc"

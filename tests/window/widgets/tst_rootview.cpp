@@ -1,0 +1,442 @@
+// The main window's widgets over a controller without a backend: layout and
+// colours in light and dark, with and without the sidebar, the account menu,
+// the search panel, the toast, the minimum size and the three languages.
+// Every case writes its picture (window-*.png) for a look.
+
+#include "window/WindowTestUtil.h"
+
+#include "collab/widgets/NotificationsPanel.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
+#include "foundation/Settings.h"
+#include "projects/widgets/ProjectLibrary.h"
+#include "support/TestSupport.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
+#include "window/widgets/AccountMenu.h"
+#include "window/widgets/HeaderRow.h"
+#include "window/widgets/RootView.h"
+#include "window/widgets/SearchPanel.h"
+#include "window/widgets/SyncStatusView.h"
+#include "window/widgets/Sidebar.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace window;
+using namespace windowtest;
+using namespace model;
+using namespace ui;
+using namespace foundation;
+
+class TestRootView : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<RootView> view;
+
+    void open(QSize size = QSize(1200, 760))
+    {
+        RootServices s = h->services();
+        s.settings = &Settings::instance(); // the theme follows the shared settings
+        view = std::make_unique<RootView>(s);
+        view->resize(size);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        settle();
+    }
+    void settle()
+    {
+        QTest::qWait(30);
+        view->flush();
+        QCoreApplication::processEvents();
+    }
+    QImage shot(const QString &name)
+    {
+        settle();
+        const QImage image = view->grab().toImage();
+        image.save(testsupport::outputDir() + QStringLiteral("/window-") + name + QStringLiteral(".png"));
+        return image;
+    }
+    static QColor pixel(const QImage &image, QPoint p, qreal dpr = 1)
+    {
+        return image.pixelColor(QPoint(int(p.x() * dpr), int(p.y() * dpr)));
+    }
+    static bool near(const QColor &a, const QColor &b, int tolerance = 6)
+    {
+        return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+            && qAbs(a.blue() - b.blue()) <= tolerance;
+    }
+    QPoint inView(QWidget *w, QPoint p = {}) const { return w->mapTo(view.get(), p); }
+    void fill(int projects, int shotsEach, const QString &prefix = QStringLiteral("Harbor"))
+    {
+        for (int i = 0; i < projects; ++i) {
+            Project *p = h->project(QStringLiteral("%1 %2").arg(prefix).arg(i + 1), kUserId.toLower(), std::nullopt, i);
+            p->setClient(i % 2 ? QStringLiteral("Acme") : QString());
+            for (int j = 0; j < shotsEach; ++j)
+                h->shot(p, j, QStringLiteral("%1 shot %2 at dusk").arg(prefix.toLower()).arg(j + 1));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+    }
+    void init()
+    {
+        Theme::setAppearanceSetting(QStringLiteral("light"));
+        h = std::make_unique<Harness>();
+    }
+    void cleanup()
+    {
+        view.reset();
+        h.reset();
+        Theme::setAppearanceSetting(QStringLiteral("light"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("sidebar");
+        QTest::newRow("light, sidebar") << false << true;
+        QTest::newRow("light, no sidebar") << false << false;
+        QTest::newRow("dark, sidebar") << true << true;
+        QTest::newRow("dark, no sidebar") << true << false;
+    }
+    void layout()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, sidebar);
+        Theme::setAppearanceSetting(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        fill(3, 4);
+        Project *p = h->store->fetch<Project>().first();
+        p->setClient(QStringLiteral("Acme Coffee"));
+        p->setOrientationRawValue(QStringLiteral("portrait"));
+        open();
+        RootController *c = view->controller();
+        c->setSelectedProject(p);
+        if (!sidebar)
+            c->toggleSidebar();
+        const QImage image = shot(QStringLiteral("layout-%1-%2").arg(dark ? "dark" : "light", sidebar ? "sidebar" : "nosidebar"));
+        const qreal dpr = image.devicePixelRatio();
+
+        // The toggle's centre at (26, 26) (no window buttons in the content).
+        QCOMPARE(QRectF(view->sidebarToggle()->geometry()).center(), QPointF(26, 26));
+        // The back button 280 pt from the left with the sidebar, 126 without.
+        HeaderRow *header = view->header();
+        QCOMPARE(inView(header->backButton()).x(), sidebar ? 280 : 126);
+        QCOMPARE(inView(header->titlePill()).x(), (sidebar ? 280 : 126) + 28 + 10);
+        QVERIFY(header->titlePill()->showsClient());
+        QCOMPARE(header->titlePill()->aspect(), QStringLiteral("9:16"));
+        // Owner: delete shown; share, permissions, activity always; activity 14 from the right.
+        QVERIFY(header->deleteButton()->isVisible());
+        QCOMPARE(inView(header->activityButton()).x() + 28, view->width() - 14);
+        QCOMPARE(view->sidebar()->isVisible(), sidebar);
+        QCOMPARE(view->detail()->x(), sidebar ? 264 : 0);
+        // Colours: the sidebar column and the detail background.
+        const QColor surface = Palette::surface.resolve(dark);
+        const QColor background = Palette::background.resolve(dark);
+        if (sidebar) {
+            QVERIFY(near(pixel(image, QPoint(200, 500), dpr), surface));
+            QVERIFY(near(pixel(image, QPoint(200, 20), dpr), surface)); // also under the header
+            // The open project's card is shown; no landing row is active.
+            QVERIFY(view->sidebar()->currentProjectCard()->isVisible());
+            QVERIFY(!view->sidebar()->libraryRow()->isActive());
+        }
+        QVERIFY(near(pixel(image, QPoint(view->width() - 30, view->height() - 30), dpr), background));
+        // Text colours come from the palette of the appearance.
+        QCOMPARE(Theme::ink(), Palette::ink.resolve(dark));
+    }
+
+    void landingRowsAndBadges()
+    {
+        fill(2, 1);
+        Project *teamProject = h->project(QStringLiteral("Team one"), kUserId.toLower(),
+                                          QStringLiteral("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"));
+        Q_UNUSED(teamProject);
+        open();
+        RootController *c = view->controller();
+        Sidebar *s = view->sidebar();
+        QVERIFY(s->homeRow()->isActive());
+        QCOMPARE(s->libraryRow()->badgeText(), QStringLiteral("2")); // the personal workspace only
+        QVERIFY(!s->notificationsRow()->badgeVisible());
+        QTest::mouseClick(s->libraryRow(), Qt::LeftButton);
+        QCOMPARE(c->landing(), Landing::Library);
+        QVERIFY(s->libraryRow()->isActive());
+        QCOMPARE(s->libraryRow()->currentFill(), Theme::fillStrong());
+        QVERIFY(view->detail()->library());
+        QCOMPARE(view->detail()->library()->cardCount(), 2);
+        // 120 unread notifications show "99".
+        QList<cloudsync::NotificationSync::NotificationRow> rows;
+        for (int i = 0; i < 120; ++i) {
+            cloudsync::NotificationSync::NotificationRow r;
+            r.id = QUuid::createUuid();
+            r.kind = QStringLiteral("comment");
+            r.project_name = QStringLiteral("Harbor 1");
+            r.actor_name = QStringLiteral("Bo");
+            r.shot_number = QStringLiteral("3");
+            r.created_at = QDateTime::currentDateTimeUtc().addSecs(-i).toString(Qt::ISODateWithMs);
+            rows << r;
+        }
+        c->setNotifications(rows);
+        settle();
+        QCOMPARE(s->notificationsRow()->badgeText(), QStringLiteral("99"));
+        shot(QStringLiteral("library-light"));
+        // Opening the panel clears the badge; a click outside closes it and goes no further.
+        QTest::mouseClick(s->notificationsRow(), Qt::LeftButton);
+        settle();
+        QVERIFY(c->showNotifications());
+        QVERIFY(!s->notificationsRow()->badgeVisible());
+        QVERIFY(view->notificationsOverlay()->panel());
+        QCOMPARE(inView(view->notificationsOverlay()->panel()), QPoint(258, 100));
+        QCOMPARE(view->notificationsOverlay()->panel()->rowCount(), 120);
+        shot(QStringLiteral("notifications-light"));
+        QTest::mouseClick(view->notificationsOverlay(), Qt::LeftButton, {}, QPoint(800, 600));
+        QVERIFY(!c->showNotifications());
+        QCOMPARE(c->landing(), Landing::Library);
+    }
+
+    void accountMenu_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void accountMenu()
+    {
+        QFETCH(bool, dark);
+        Theme::setAppearanceSetting(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        open();
+        RootController *c = view->controller();
+        QCOMPARE(view->sidebar()->accountButton()->name(), QStringLiteral("alice"));
+        QTest::mouseClick(view->sidebar()->accountButton(), Qt::LeftButton);
+        settle();
+        QVERIFY(c->showAccountMenu());
+        AccountMenuOverlay *menu = view->accountMenu();
+        QVERIFY(menu->isVisible());
+        QWidget *card = menu->card();
+        // 8 from the left, 58 above the bottom, sidebar width − 16 (at least 200).
+        QCOMPARE(card->geometry().left(), 8);
+        QCOMPARE(card->geometry().bottom() + 1, view->height() - 58);
+        QCOMPARE(card->width(), 248);
+        QCOMPARE(menu->emailText(), QStringLiteral("alice@example.com"));
+        QCOMPARE(menu->appearanceRow()->trailing(), dark ? QStringLiteral("深色") : QStringLiteral("浅色"));
+        // The pointer on the appearance row opens the submenu beside the card.
+        c->setAccountShowAppearance(true);
+        settle();
+        QWidget *sub = menu->submenu();
+        QVERIFY(sub->isVisible());
+        QCOMPARE(sub->width(), 180);
+        const QPoint rowRight = menu->appearanceRow()->mapTo(menu, QPoint(menu->appearanceRow()->width(), 0));
+        QCOMPARE(sub->geometry().right() + 1, rowRight.x() + 186);
+        QCOMPARE(sub->y(), rowRight.y() - 6);
+        const QImage image = shot(QStringLiteral("account-menu-%1").arg(dark ? "dark" : "light"));
+        QVERIFY(near(pixel(image, card->geometry().center() + QPoint(60, 0), image.devicePixelRatio()),
+                     Palette::card.resolve(dark)));
+        // Choosing an appearance stores it, closes the submenu, keeps the menu.
+        menu->appearanceChoices().at(dark ? 1 : 2)->click();
+        settle();
+        QCOMPARE(Settings::instance().stringValue(QStringLiteral("mac.appearance")),
+                 dark ? QStringLiteral("light") : QStringLiteral("dark"));
+        QCOMPARE(Theme::isDark(), !dark);
+        QVERIFY(!sub->isVisible());
+        QVERIFY(menu->isVisible());
+        QCOMPARE(menu->appearanceRow()->icon(), dark ? QStringLiteral("sun.max") : QStringLiteral("moon"));
+        // A click outside the card closes the menu.
+        QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(900, 200));
+        QVERIFY(!c->showAccountMenu());
+        // "关于" opens the settings at its page and closes the menu.
+        c->openAccountMenu();
+        settle();
+        menu->aboutRow()->click();
+        settle();
+        QVERIFY(c->showSettings());
+        QVERIFY(view->settingsLayer()->isVisible());
+        QVERIFY(view->settingsLayer()->panelRect().width() <= 1040);
+        shot(QStringLiteral("settings-%1").arg(dark ? "light" : "dark"));
+        QTest::keyClick(view.get(), Qt::Key_Escape);
+        QVERIFY(!c->showSettings());
+    }
+
+    void searchPanel_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void searchPanel()
+    {
+        QFETCH(bool, dark);
+        Theme::setAppearanceSetting(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        // 12 matching projects; 45 matching shots among them.
+        fill(12, 0);
+        const QList<Project *> all = h->store->fetch<Project>();
+        for (int i = 0; i < 45; ++i) {
+            Shot *s = h->shot(all.at(i % 12), 10 + i, QStringLiteral("harbor lights %1").arg(i));
+            if (i == 3) {
+                s->setContent(QStringLiteral("close up"));
+                s->setDialogue(QStringLiteral("We walk along the old harbor until the light is gone"));
+            }
+        }
+        open();
+        RootController *c = view->controller();
+        SearchOverlay *overlay = view->searchOverlay();
+        QVERIFY(!overlay->isVisible());
+        QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
+        settle();
+        QVERIFY(c->showSearch());
+        SearchPanel *panel = overlay->panel();
+        QCOMPARE(panel->size(), QSize(560, 480));
+        QCOMPARE(QRectF(panel->geometry()).center(), QPointF(view->width() / 2.0, view->height() / 2.0 - 36));
+        QCOMPARE(panel->state(), SearchPanel::State::Hint);
+        QVERIFY(panel->message().startsWith(QStringLiteral("输入关键词")));
+        QTRY_VERIFY(panel->field()->hasFocus());
+        QTest::keyClicks(panel->field(), QStringLiteral("harbor"));
+        QCOMPARE(panel->state(), SearchPanel::State::Results);
+        QCOMPARE(panel->sectionHeaders(), (QStringList{QStringLiteral("项目 · 12"), QStringLiteral("镜头 · 40")}));
+        QCOMPARE(panel->projectRowCount(), 8);
+        QCOMPARE(panel->shotRowCount(), 30);
+        const QImage image = shot(QStringLiteral("search-%1").arg(dark ? "dark" : "light"));
+        QVERIFY(near(pixel(image, panel->geometry().topLeft() + QPoint(280, 20), image.devicePixelRatio()),
+                     Palette::card.resolve(dark)));
+        QTest::keyClicks(panel->field(), QStringLiteral("zzz"));
+        QCOMPARE(panel->state(), SearchPanel::State::NoResults);
+        QCOMPARE(panel->message(), QStringLiteral("没有匹配「harborzzz」的结果"));
+        QVERIFY(panel->clearButton()->isVisible());
+        QTest::mouseClick(panel->clearButton(), Qt::LeftButton);
+        QCOMPARE(panel->state(), SearchPanel::State::Hint);
+        // Ctrl+K again closes it; a shown-again panel starts empty.
+        QTest::keyClicks(panel->field(), QStringLiteral("x"));
+        QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
+        settle();
+        QVERIFY(!c->showSearch());
+        QVERIFY(!overlay->isVisible());
+        QCOMPARE(panel->query(), QString());
+        // A click on the backdrop closes it.
+        c->setShowSearch(true);
+        settle();
+        QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(20, view->height() - 20));
+        QVERIFY(!c->showSearch());
+    }
+
+    void toastAndMinimumSize()
+    {
+        fill(1, 2);
+        Project *p = h->store->fetch<Project>().first();
+        p->setName(QStringLiteral("A project with a rather long name for the header row"));
+        p->setClient(QStringLiteral("A client with a long name too"));
+        open(QSize(600, 400));
+        QCOMPARE(view->size(), QSize(920, 600));
+        RootController *c = view->controller();
+        c->setSelectedProject(p);
+        c->showToast(QStringLiteral("已复制客户链接"));
+        const QImage image = shot(QStringLiteral("minimum-size"));
+        QVERIFY(view->toast()->isVisible());
+        const QRect toast = view->toast()->geometry();
+        QVERIFY(qAbs(QRectF(toast).center().x() - view->width() / 2.0) <= 1);
+        QCOMPARE(toast.top() + 12, 16);
+        QVERIFY(near(pixel(image, toast.center(), image.devicePixelRatio()), Theme::accent()));
+        // Nothing of the header overlaps at the minimum size.
+        HeaderRow *header = view->header();
+        QVERIFY(inView(header->titlePill()).x() + header->titlePill()->width() <= inView(header->syncBadge()).x());
+        QVERIFY(inView(header->activityButton()).x() + 28 <= view->width());
+    }
+
+    void nonOwnerSeesNoDelete()
+    {
+        Project *p = h->project(QStringLiteral("Theirs"), kOtherId);
+        open();
+        view->controller()->setSelectedProject(p);
+        settle();
+        QVERIFY(!view->header()->deleteButton()->isVisible());
+        QVERIFY(view->header()->shareButton()->isVisible());
+        // Back clears shot and project.
+        QTest::mouseClick(view->header()->backButton(), Qt::LeftButton);
+        QCOMPARE(view->controller()->selectedProject(), nullptr);
+    }
+
+    void sheetsFollowTheFlags()
+    {
+        Project *p = h->project(QStringLiteral("P"));
+        open();
+        RootController *c = view->controller();
+        c->setSelectedProject(p);
+        c->setShowShare(true);
+        settle();
+        QVERIFY(view->sheet(QStringLiteral("share"))->isPresented());
+        QCOMPARE(view->sheetPresenter()->stack().size(), 1);
+        // The backdrop closes the share sheet and resets the flag.
+        QWidget *layer = view->sheetPresenter()->layerOf(view->sheet(QStringLiteral("share"))->id());
+        QVERIFY(layer);
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!c->showShare());
+        // The header's delete card, and its cancel.
+        c->setShowDeleteProject(true);
+        settle();
+        QVERIFY(view->sheet(QStringLiteral("headerDelete"))->isPresented());
+        shot(QStringLiteral("delete-card"));
+        QWidget *card = view->sheetPresenter()->cardOf(view->sheet(QStringLiteral("headerDelete"))->id());
+        QVERIFY(card);
+        QAbstractButton *cancel = nullptr;
+        for (QAbstractButton *b : card->findChildren<QAbstractButton *>())
+            if (b->text() == QStringLiteral("取消") || b->accessibleName() == QStringLiteral("取消"))
+                cancel = b;
+        if (cancel)
+            cancel->click();
+        else
+            QTest::keyClick(card, Qt::Key_Escape);
+        QTRY_VERIFY(!c->showDeleteProject());
+        QVERIFY(p->isLive());
+        // With no project open, the activity sheet shows nothing.
+        c->setSelectedProject(nullptr);
+        c->setShowActivity(true);
+        settle();
+        QVERIFY(!c->showActivity());
+        QVERIFY(view->sheetPresenter()->stack().isEmpty());
+    }
+
+    void languages_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("zh_Hans") << int(AppLanguage::Simplified) << QStringLiteral("项目库") << QStringLiteral("zh_Hans");
+        QTest::newRow("zh_Hant") << int(AppLanguage::Traditional) << QStringLiteral("專案庫") << QStringLiteral("zh_Hant");
+        QTest::newRow("en") << int(AppLanguage::English) << QStringLiteral("Library") << QStringLiteral("en");
+    }
+    void languages()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, library);
+        QFETCH(QString, tag);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        fill(5, 3);
+        open();
+        RootController *c = view->controller();
+        c->showLibrary();
+        settle();
+        QCOMPARE(view->sidebar()->libraryRow()->title(), library);
+        shot(QStringLiteral("library-%1").arg(tag));
+        c->setShowSearch(true);
+        settle();
+        QTest::keyClicks(view->searchOverlay()->panel()->field(), QStringLiteral("dusk"));
+        shot(QStringLiteral("search-%1").arg(tag));
+        c->setShowSearch(false);
+        c->openAccountMenu();
+        c->setAccountShowAppearance(true);
+        settle();
+        shot(QStringLiteral("account-menu-%1").arg(tag));
+    }
+};
+
+QTEST_MAIN(TestRootView)
+#include "tst_rootview.moc"
