@@ -14,7 +14,7 @@
 #include "model/ShotFieldOptions.h"
 #include "shots/columns/ColumnIds.h"
 #include "shots/editing/ShotUndo.h"
-#include "shots/table/CellBindings.h"
+#include "shots/workspace/ShotFieldBinding.h"
 #include "shots/table/CellText.h"
 #include "shots/table/ColumnSet.h"
 
@@ -25,6 +25,11 @@ using model::ProjectCustomColumn;
 using model::Shot;
 using Category = model::ShotFieldOptions::Category;
 namespace ids = shots::columns::columnIds;
+namespace ws = shots::workspace;
+using ws::TextBinding;
+using ws::TagsBinding;
+using ws::TextField;
+using ws::OptionalTextField;
 
 namespace shots::table {
 
@@ -96,16 +101,16 @@ std::optional<EditorSpec> NativeShotTableCoordinator::editorFor(Shot *shot, cons
         spec.secondaryColor = true;
         spec.trailingPad = 6;
     };
-    auto combo = [&](BoundField field, Category category, ShotColumn column, bool trim) {
+    auto combo = [&](const TextBinding &binding, Category category, ShotColumn column) {
         spec.kind = EditorSpec::Kind::combo;
-        bind(fieldBinding(shot, ctx, undo, field, trim));
+        bind(binding);
         spec.placeholder = shortTitle(column);
         spec.presets = model::ShotFieldOptions::options(category, projectShots);
         spec.category = category;
     };
     if (id == columnId::content()) {
         spec.kind = EditorSpec::Kind::textEditor;
-        bind(fieldBinding(shot, ctx, undo, BoundField::content));
+        bind(ws::bindText(shot, ctx, TextField::Content, {}, undo));
         spec.placeholder = L("输入画面内容…");
         spec.fontSize = 14;
         spec.secondaryColor = false;
@@ -117,27 +122,30 @@ std::optional<EditorSpec> NativeShotTableCoordinator::editorFor(Shot *shot, cons
         };
     } else if (id == columnId::num()) {
         spec.kind = EditorSpec::Kind::plain;
-        bind(fieldBinding(shot, ctx, undo, BoundField::shotNumber));
+        bind(ws::bindText(shot, ctx, TextField::ShotNumber, {}, undo));
         spec.semibold = true;
         spec.centred = true;
     } else if (id == QLatin1String("col.size")) {
-        combo(BoundField::size, Category::size, ShotColumn::size, false);
+        combo(ws::bindText(shot, ctx, TextField::Size, {}, undo), Category::size, ShotColumn::size);
     } else if (id == QLatin1String("col.movement")) {
-        combo(BoundField::movement, Category::movement, ShotColumn::movement, false);
+        combo(ws::bindText(shot, ctx, TextField::Movement, {}, undo), Category::movement, ShotColumn::movement);
     } else if (id == QLatin1String("col.focalLength")) {
-        combo(BoundField::focalLength, Category::focalLength, ShotColumn::focalLength, false);
+        combo(ws::bindOptionalText(shot, ctx, OptionalTextField::FocalLength, false, {}, undo), Category::focalLength,
+              ShotColumn::focalLength);
     } else if (id == QLatin1String("col.shootingTime")) {
-        combo(BoundField::shootingTime, Category::shootingTime, ShotColumn::shootingTime, true);
+        combo(ws::bindOptionalText(shot, ctx, OptionalTextField::ShootingTime, true, {}, undo), Category::shootingTime,
+              ShotColumn::shootingTime);
     } else if (id == QLatin1String("col.shootingScene")) {
-        combo(BoundField::shootingScene, Category::shootingScene, ShotColumn::shootingScene, true);
+        combo(ws::bindOptionalText(shot, ctx, OptionalTextField::ShootingScene, true, {}, undo),
+              Category::shootingScene, ShotColumn::shootingScene);
     } else if (id == QLatin1String("col.duration")) {
         spec.kind = EditorSpec::Kind::plain;
-        bind(fieldBinding(shot, ctx, undo, BoundField::duration));
+        bind(ws::bindDuration(shot, ctx, {}, undo));
         spec.placeholder = L("时长");
         spec.secondaryColor = true;
     } else if (id == QLatin1String("col.tags")) {
         spec.kind = EditorSpec::Kind::tags;
-        const TagsBinding b = tagsBinding(shot, ctx, undo);
+        const TagsBinding b = ws::bindTags(shot, ctx, {}, undo);
         spec.getTags = b.get;
         spec.setTags = b.set;
         spec.projectTags = cloudsync::tagsByUsage(projectShots);
@@ -145,17 +153,17 @@ std::optional<EditorSpec> NativeShotTableCoordinator::editorFor(Shot *shot, cons
             spec.projectId = m_inputs.project->remoteId();
     } else if (id == QLatin1String("col.dialogue")) {
         textEditor(L("台词"));
-        bind(fieldBinding(shot, ctx, undo, BoundField::dialogue));
+        bind(ws::bindOptionalText(shot, ctx, OptionalTextField::Dialogue, false, {}, undo));
     } else if (id == QLatin1String("col.note")) {
         textEditor(L("备注"));
-        bind(fieldBinding(shot, ctx, undo, BoundField::note));
+        bind(ws::bindOptionalText(shot, ctx, OptionalTextField::Note, false, {}, undo));
     } else if (id == QLatin1String("col.takeNote")) {
         textEditor(L("实拍记录"));
-        bind(fieldBinding(shot, ctx, undo, BoundField::takeNote));
+        bind(ws::bindOptionalText(shot, ctx, OptionalTextField::TakeNote, false, {}, undo));
     } else if (const std::optional<ProjectCustomColumn> c = customColumn(id);
                c && c->type != QLatin1String("select")) {
         textEditor(c->name);
-        bind(customValueBinding(shot, ctx, undo, c->id));
+        bind(ws::bindCustomValue(shot, ctx, c->id, {}, undo));
     } else {
         return std::nullopt;
     }
@@ -524,7 +532,7 @@ void NativeShotTableCoordinator::showOptionMenu(int row, const ProjectCustomColu
         cell.translate(m_hOffset, 0);
     const QRectF local(cell.x() + 6, cell.center().y() - 10, std::min(220.0, cell.width()), 20);
     const QRectF anchor(m_surface->mapToGlobal(local.topLeft()), local.size());
-    const TextBinding binding = customValueBinding(s, ctx, shotUndo(), column.id);
+    const TextBinding binding = ws::bindCustomValue(s, ctx, column.id, {}, shotUndo());
     const QString stored = s->customFieldValue(column.id);
     if (m_statusMenuOpen)
         m_surface->closeStatusMenu();

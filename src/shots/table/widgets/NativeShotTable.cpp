@@ -4,6 +4,9 @@
 #include "shots/table/widgets/CellEditors.h"
 #include "shots/table/widgets/NativeShotTableView.h"
 
+#include "store/Store.h"
+
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace shots::table {
@@ -58,6 +61,16 @@ void NativeShotTable::paste()
 {
     if (m_view)
         m_view->paste();
+}
+
+NativeShotTable::Factory NativeShotTable::factory(store::Store *store)
+{
+    QPointer<store::Store> context(store);
+    return [context](QWidget *parent) -> QWidget * {
+        auto *table = new NativeShotTable(parent);
+        table->setStore(context);
+        return table;
+    };
 }
 
 QList<TableMenuEntry> NativeShotTable::fromUiEntries(const QList<ui::MenuEntry> &entries)

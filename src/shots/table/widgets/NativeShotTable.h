@@ -57,6 +57,13 @@ public:
 
     static QList<TableMenuEntry> fromUiEntries(const QList<ui::MenuEntry> &entries);
 
+    // The hook the shot workspace places its table through: the application
+    // wires the factory in, so the workspace never links this library. The
+    // widget it makes is a NativeShotTable over `store`; the workspace feeds
+    // it with update() (through a qobject_cast) as its inputs change.
+    using Factory = std::function<QWidget *(QWidget *parent)>;
+    static Factory factory(store::Store *store);
+
 private:
     ShotTableModel *m_rows;
     Coordinator *m_coordinator;
