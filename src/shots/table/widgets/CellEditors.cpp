@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTextCursor>
 #include <QTimer>
 #include <cmath>
 
@@ -89,6 +90,8 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
             self->layoutInner();
         });
         e->setFocusRequested(true);
+        // Typing continues the text: the insertion point starts at its end.
+        e->moveCursor(QTextCursor::End);
         break;
     }
     case EditorSpec::Kind::combo: {

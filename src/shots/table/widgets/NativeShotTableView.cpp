@@ -673,7 +673,12 @@ void NativeShotTableView::mousePressEvent(QMouseEvent *e)
 
 void NativeShotTableView::mouseReleaseEvent(QMouseEvent *)
 {
+    // A press on the row handle that did not become a drag is a click: it
+    // selects the row, as a click on the handle does when rows cannot be dragged.
+    const int row = m_pressRow;
     m_pressRow = -1;
+    if (row >= 0 && row < m_coordinator->rowCount())
+        m_coordinator->setSelectedShot(m_coordinator->shot(row));
 }
 
 void NativeShotTableView::mouseDoubleClickEvent(QMouseEvent *e)
