@@ -150,7 +150,9 @@ void RowImageLoader::failed(const QString &path)
     const qint64 pause = std::min<qint64>(qint64(firstRetryMs) << std::min(r.attempts - 1, 20), maxRetryMs);
     r.notBeforeMs = m_clock.elapsed() + pause;
     QPointer<RowImageLoader> self(this);
-    QTimer::singleShot(int(pause), this, [self, path] {
+    // A precise timer: a coarse one may fire before the pause is over, and
+    // the rows asking again would then be turned away.
+    QTimer::singleShot(int(pause), Qt::PreciseTimer, this, [self, path] {
         if (self)
             Q_EMIT self->retryDue(path);
     });

@@ -1,10 +1,15 @@
 #include <QtTest>
 
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
 #include "shots/table/TableTestUtil.h"
 
 #include "cloudsync/ShotEditingState.h"
 #include "foundation/Text.h"
 #include "model/ProjectCustomColumn.h"
+#include "model/ReferenceImages.h"
 #include "shots/table/CellText.h"
 #include "shots/columns/TableArrangement.h"
 
@@ -281,6 +286,34 @@ private Q_SLOTS:
         QCOMPARE(entries.first().title, QStringLiteral("取消固定"));
         entries.first().action();
         QVERIFY(!t.coordinator.frozenIds().contains("thumb"));
+    }
+
+    // Adding files by chooser or drop tells the user what did not go in.
+    void addingFilesReportsFailures()
+    {
+        QTemporaryDir docs;
+        model::referenceImages::setDocumentsFolder(docs.filePath("Documents"));
+        Shot *s = m_f.addShots(1).first();
+        Table t(m_f);
+        QStringList errors;
+        t.inputs.onPasteError = [&errors](const QString &m) { errors << m; };
+        t.update();
+        const QString good = docs.filePath("good.png");
+        QImage img(320, 200, QImage::Format_RGB32);
+        img.fill(Qt::darkGreen);
+        QVERIFY(img.save(good));
+        const QString bad = docs.filePath("bad.png");
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not an image");
+        f.close();
+        t.coordinator.addReferenceImageFiles({good, bad}, s);
+        QCOMPARE(t.coordinator.uploadingId(), std::optional<QUuid>(s->remoteId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!t.coordinator.uploadingId(), 20000);
+        QCOMPARE(s->referenceImageCount(), 1);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(!errors.first().isEmpty());
+        model::referenceImages::setDocumentsFolder(QString());
     }
 
     // The remote change held back during an edit arrives after it: ending the

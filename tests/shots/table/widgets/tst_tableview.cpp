@@ -15,7 +15,10 @@
 #include "support/TestSupport.h"
 #include "ui/theme/Theme.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDir>
 #include <QPainter>
 #include <QScrollBar>
@@ -239,6 +242,98 @@ private Q_SLOTS:
         QTRY_COMPARE(shots.at(0)->content(), QStringLiteral("画面 1ab"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTRY_VERIFY(c->editing() && c->editing()->second == QStringLiteral("col.size"));
+    }
+
+    // A user's session in a window: drag the first row below the last (a drop
+    // carrying the row as the view's own drag makes it), paste an image into
+    // a clicked thumbnail. Run once under Xvfb with QT_QPA_PLATFORM=xcb too.
+    void dragRowAndPasteImage()
+    {
+        const QList<Shot *> shots = m_f.addShots(3);
+        Widget w(m_f, builtins({"size"}));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        QWidget *viewport = w.view()->viewport();
+        m_f.manager.removeAllActions();
+
+        std::unique_ptr<QMimeData> mime(w.view()->rowDragData(0));
+        QVERIFY(mime);
+        c->dragBegan(0);
+        const QPoint below(200, int(3 * c->rowHeight()) - 10);
+        QDragEnterEvent enter(below, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(w.view()->dropLine() && !w.view()->dropLine()->isHidden());
+        QDropEvent drop(QPointF(below), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        c->dragEnded();
+        QCOMPARE(c->ids(), (QList<QUuid>{shots.at(1)->remoteId(), shots.at(2)->remoteId(), shots.at(0)->remoteId()}));
+        QCOMPARE(shots.at(0)->shotNumber(), QStringLiteral("03"));
+        QVERIFY(w.view()->dropLine()->isHidden());
+        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_after_drag.png"));
+
+        // Paste: a click on a thumbnail that has images makes its shot the
+        // target (a click on an empty one opens the file chooser instead).
+        const QString images = m_docs.filePath("Documents/ReferenceImages");
+        QDir().mkpath(images);
+        QImage first(400, 300, QImage::Format_RGB32);
+        first.fill(QColor(40, 90, 200));
+        QVERIFY(first.save(images + "/first.png"));
+        shots.at(1)->setReferenceImagePaths({images + "/first.png"});
+        QVERIFY(!w.table.canPaste());
+        const std::optional<QRectF> thumb = c->thumbnailRect(c->rowHeight());
+        QVERIFY(thumb);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, thumb->center().toPoint());
+        QTRY_VERIFY(w.table.canPaste());
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(QColor(200, 80, 40));
+        QGuiApplication::clipboard()->setImage(image);
+        QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(shots.at(1)->referenceImageCount(), 2, 10000);
+        QTRY_VERIFY(!c->uploadingId());
+        QVERIFY(w.table.canPaste());
+        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_after_paste.png"));
+    }
+
+    // A screen reader reads each row and each cell; pressing a cell does what
+    // a click does.
+    void accessibility()
+    {
+        const QList<Shot *> shots = m_f.addShots(2);
+        shots.at(1)->setStatus(model::ShotStatus::shot);
+        Widget w(m_f, builtins({"size", "status"}));
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(w.view());
+        QVERIFY(table);
+        QCOMPARE(table->role(), QAccessible::Table);
+        QCOMPARE(table->childCount(), 2);
+        QAccessibleInterface *row = table->child(1);
+        QVERIFY(row);
+        QCOMPARE(row->role(), QAccessible::Row);
+        const QString label = row->text(QAccessible::Name);
+        QVERIFY2(label.startsWith(QStringLiteral("镜头 02，画面 2，")), qPrintable(label));
+        QVERIFY2(label.contains(QStringLiteral("已拍")), qPrintable(label));
+        // The cells: the number reads its value; pressing content opens the editor.
+        QAccessibleInterface *number = nullptr;
+        QAccessibleInterface *content = nullptr;
+        for (int i = 0; i < row->childCount(); ++i) {
+            QAccessibleInterface *cell = row->child(i);
+            if (!cell)
+                continue;
+            const QString name = cell->text(QAccessible::Name);
+            if (name.startsWith(QStringLiteral("镜号")))
+                number = cell;
+            if (name.contains(QStringLiteral("画面 2")) && !name.startsWith(QStringLiteral("镜头")))
+                content = cell;
+        }
+        QVERIFY(number);
+        QVERIFY2(number->text(QAccessible::Name).contains(QStringLiteral("02")), qPrintable(number->text(QAccessible::Name)));
+        QVERIFY(content);
+        QAccessibleActionInterface *press = content->actionInterface();
+        QVERIFY(press);
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCoreApplication::processEvents();
+        QVERIFY(w.view()->coordinator()->editing());
+        QCOMPARE(w.view()->coordinator()->editing()->first, shots.at(1)->remoteId());
+        QCOMPARE(w.view()->coordinator()->editing()->second, QStringLiteral("content"));
     }
 
     // Row clicks select; keys move the selection.
