@@ -130,7 +130,8 @@ QByteArray shotRowsJson()
     return encodeRows(rows);
 }
 
-void build(const QString &path)
+// Returns the wall time of the one save that writes every new row.
+qint64 build(const QString &path)
 {
     Store store;
     if (auto err = openModelStore(store, path)) {
@@ -149,10 +150,13 @@ void build(const QString &path)
             shot->setProject(project);
         }
     }
+    QElapsedTimer saving;
+    saving.start();
     if (auto err = store.save()) {
         std::fprintf(stderr, "save failed: %s\n", qPrintable(err->message));
         std::exit(1);
     }
+    return saving.nsecsElapsed();
 }
 
 // Plain read of the same rows: open a connection, select every stored column
@@ -304,9 +308,11 @@ int main(int argc, char **argv)
     line("decode parsed QJsonArray", ms(bestExtract), "ms", ms(bestWalk), "one walk over keys and values");
 
     t.start();
-    build(path);
+    const qint64 saveNs = build(path);
     std::printf("\nbuilt %d projects x %d shots in %.0f ms (%s)\n", kProjects, kShotsPerProject, ms(t.nsecsElapsed()),
                 qPrintable(path));
+    std::printf("%-34s %10.2f ms  (%.2f us per row)\n", "save of all new rows (wall)", ms(saveNs),
+                double(saveNs) / 1000.0 / (kProjects * (kShotsPerProject + 1)));
 
     // ---- open + load ------------------------------------------------------
     qint64 bestLoad = std::numeric_limits<qint64>::max(), bestBare = bestLoad;

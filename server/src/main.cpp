@@ -1,7 +1,7 @@
 // korvana-backend: the hosted backend's protocols (auth, REST, storage,
 // functions, realtime) over a local PostgreSQL.
 //
-//   korvana-backend --config FILE [--ready-file F] [--env-json F]
+//   korvana-backend --config FILE [--ready-file F] [--env-json F] [--mailbox-fd N]
 //   korvana-backend --init-config TEMPLATE --config FILE [--port N]
 //                   [--db-host SOCKETDIR] [--db-port N] [--data DIR]
 //
@@ -13,6 +13,7 @@
 #include "core/HttpServer.h"
 #include "core/Log.h"
 #include "core/Migrations.h"
+#include "auth/AuthService.h"
 #include "core/ServerContext.h"
 #include "modules.h"
 
@@ -26,8 +27,11 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +56,15 @@ bool writePrivateFile(const QString &path, const QByteArray &content)
 
 int main(int argc, char **argv)
 {
+    // Everything the service writes (stored objects, files of the data
+    // folder) is for its own user only.
+    ::umask(077);
+    // Answers of tens to hundreds of kilobytes come and go all the time;
+    // glibc would map and unmap each one (and return freed arena memory to
+    // the system), and the page faults and TLB shoot-downs that follow cost
+    // more than the requests themselves. Keep such buffers in the process.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvana-backend"));
 
@@ -66,6 +79,9 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("ready-file"), QStringLiteral("write 'api=… anon=… config=…' here once listening"), QStringLiteral("file")});
     p.addOption({QStringLiteral("env-json"), QStringLiteral("write connection facts as JSON here once listening"), QStringLiteral("file")});
     p.addOption({QStringLiteral("migrate-only"), QStringLiteral("apply migrations and exit")});
+    p.addOption({QStringLiteral("mailbox-fd"),
+                 QStringLiteral("development mode: write each new mailbox entry as one line to this open descriptor"),
+                 QStringLiteral("n")});
     p.process(app);
 
     // Started by scripts/backend: end together with it, even if it is killed.
@@ -105,6 +121,18 @@ int main(int argc, char **argv)
         klog::warn(error);
         return 1;
     }
+    if (!ctx.config.dataDir.isEmpty())
+        ::chmod(QFile::encodeName(ctx.config.dataDir).constData(), 0700);
+    if (p.isSet(QStringLiteral("mailbox-fd"))) {
+        bool ok = false;
+        const int fd = p.value(QStringLiteral("mailbox-fd")).toInt(&ok);
+        if (!ctx.config.devMode)
+            klog::warn(QStringLiteral("--mailbox-fd is for development mode only; ignored"));
+        else if (!ok || fd < 0 || ::fcntl(fd, F_GETFD) < 0)
+            klog::warn(QStringLiteral("--mailbox-fd: descriptor %1 is not open").arg(p.value(QStringLiteral("mailbox-fd"))));
+        else
+            setMailboxOutput(fd);
+    }
     Database::Options dbo;
     dbo.host = ctx.config.dbHost;
     dbo.port = ctx.config.dbPort;
@@ -112,6 +140,7 @@ int main(int argc, char **argv)
     dbo.privilegedUser = ctx.config.dbUser;
     dbo.requestUser = ctx.config.dbRequestUser;
     dbo.poolSize = ctx.config.dbPoolSize;
+    dbo.asyncConnectionsPerThread = ctx.config.dbAsyncConnectionsPerThread;
     dbo.statementTimeoutMs = ctx.config.statementTimeoutMs;
     Database db(dbo);
     ctx.db = &db;

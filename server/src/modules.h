@@ -10,8 +10,10 @@
 //   registerRealtime         modules/realtime.cpp       /realtime/v1/websocket
 //
 // A hook adds routes with ctx.router.add(...), may keep &ctx, and may create
-// QObjects parented to ctx.http (main thread). See core/ServerContext.h,
-// core/Http.h and core/Db.h.
+// QObjects parented to ctx.http (main thread). Route handlers run on worker
+// threads and may block; a route may also have a non-blocking handler that
+// runs on the I/O thread (REST does, with core/AsyncDb.h). See
+// core/ServerContext.h, core/Http.h and core/Db.h.
 
 struct ServerContext;
 

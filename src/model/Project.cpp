@@ -159,8 +159,9 @@ void Project::setCustomColumnsJSON(const QString &value)
 
 void Project::attachShot(Shot *child)
 {
-    if (m_shots.contains(child))
-        return;
+    // Only Shot::setProject() calls this, and only when the shot was not in
+    // this project: no search through a list of thousands of shots.
+    Q_ASSERT(!m_shots.contains(child));
     m_shots.append(child);
     Q_EMIT shotsChanged();
 }

@@ -3,6 +3,8 @@
 #include "store/PersistentModel.h"
 #include "store/Store.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace store {
@@ -99,8 +101,12 @@ void ObjectModel::refilter()
     for (int i = int(m_rows.size()) - 1; i >= 0; --i)
         if (!passes(m_rows.at(i).object))
             removeAt(i);
+    QSet<const PersistentModel *> shown;
+    shown.reserve(m_rows.size());
+    for (const Row &r : std::as_const(m_rows))
+        shown.insert(r.object);
     for (PersistentModel *o : m_store->objects(m_entity)) {
-        if (!o->isLive() || !passes(o) || rowOf(o) >= 0)
+        if (!o->isLive() || shown.contains(o) || !passes(o))
             continue;
         insertRow({o, m_seq.value(o)});
     }
@@ -121,9 +127,13 @@ void ObjectModel::resort()
     for (const QModelIndex &i : before)
         owners << m_rows.at(i.row()).object;
     m_rows = sorted;
+    QHash<const PersistentModel *, int> rowByObject;
+    rowByObject.reserve(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+        rowByObject.insert(m_rows.at(i).object, int(i));
     QModelIndexList after;
     for (qsizetype i = 0; i < before.size(); ++i)
-        after << index(rowOf(owners.at(i)), before.at(i).column());
+        after << index(rowByObject.value(owners.at(i), -1), before.at(i).column());
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -135,6 +145,18 @@ PersistentModel *ObjectModel::objectAt(int row) const
 
 int ObjectModel::rowOf(const PersistentModel *object) const
 {
+    // The rows are kept sorted by (order, sequence number): a binary search
+    // with the object's current key finds it unless a change of a column the
+    // order reads has not been applied yet (or the object is being
+    // destroyed); then a plain scan does.
+    const auto seq = m_seq.constFind(object);
+    if (seq != m_seq.cend() && (!m_lessThan || object->isLive())) {
+        const Row key{const_cast<PersistentModel *>(object), seq.value()};
+        const auto at = std::lower_bound(m_rows.cbegin(), m_rows.cend(), key,
+                                         [this](const Row &a, const Row &b) { return before(a, b); });
+        if (at != m_rows.cend() && at->object == object)
+            return int(at - m_rows.cbegin());
+    }
     for (qsizetype i = 0; i < m_rows.size(); ++i)
         if (m_rows.at(i).object == object)
             return int(i);
@@ -237,12 +259,22 @@ void ObjectModel::onRowsRemoved(const StoreEntity *entity, const QList<Persisten
     if (entity != &m_entity)
         return;
     // Only addresses are compared: a removed object may be being destroyed.
-    for (const PersistentModel *o : objects) {
-        m_seq.remove(o);
-        const int row = rowOf(o);
+    if (objects.size() == 1) {
+        m_seq.remove(objects.constFirst());
+        const int row = rowOf(objects.constFirst());
         if (row >= 0)
             removeAt(row);
+        return;
     }
+    QSet<const PersistentModel *> gone;
+    gone.reserve(objects.size());
+    for (const PersistentModel *o : objects) {
+        m_seq.remove(o);
+        gone.insert(o);
+    }
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i)
+        if (gone.contains(m_rows.at(i).object))
+            removeAt(i);
 }
 
 void ObjectModel::onRowChanged(PersistentModel *object, int column)

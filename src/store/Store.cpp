@@ -11,6 +11,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlDriver>
+#include <QVarLengthArray>
+
+#include <sqlite3.h>
 #include <QSet>
 
 namespace store {
@@ -86,6 +90,107 @@ int compareStoreVersions(const QString &a, const QString &b)
     return 0;
 }
 
+namespace {
+
+// A statement prepared straight on the SQLite connection under the Qt one:
+// the insert of many new rows spends most of its time in the generic binding
+// layer otherwise.
+class RawStatement
+{
+public:
+    RawStatement() = default;
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+    ~RawStatement() { sqlite3_finalize(m_stmt); }
+
+    bool prepare(sqlite3 *db, const QString &sql)
+    {
+        const QByteArray text = sql.toUtf8();
+        return sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt,
+                                  nullptr) == SQLITE_OK;
+    }
+
+    // Binds as the Qt driver does, so that the rows read back the same: a
+    // null variant or null text is NULL, text goes in as UTF-16.
+    bool bind(int index, const QVariant &value)
+    {
+        const int at = index + 1;
+        if (value.isNull())
+            return sqlite3_bind_null(m_stmt, at) == SQLITE_OK;
+        switch (value.typeId()) {
+        case QMetaType::QString: {
+            const QString *text = static_cast<const QString *>(value.constData());
+            if (text->isNull())
+                return sqlite3_bind_null(m_stmt, at) == SQLITE_OK;
+            return sqlite3_bind_text16(m_stmt, at, text->utf16(), int(text->size() * sizeof(char16_t)),
+                                       SQLITE_STATIC) == SQLITE_OK;
+        }
+        case QMetaType::Int:
+        case QMetaType::Bool:
+        case QMetaType::Short:
+        case QMetaType::Char:
+            return sqlite3_bind_int(m_stmt, at, value.toInt()) == SQLITE_OK;
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+            return sqlite3_bind_int64(m_stmt, at, value.toLongLong()) == SQLITE_OK;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return sqlite3_bind_double(m_stmt, at, value.toDouble()) == SQLITE_OK;
+        case QMetaType::QByteArray: {
+            const QByteArray *bytes = static_cast<const QByteArray *>(value.constData());
+            return sqlite3_bind_blob(m_stmt, at, bytes->constData(), int(bytes->size()), SQLITE_STATIC) == SQLITE_OK;
+        }
+        default: {
+            const QString text = value.toString();
+            return sqlite3_bind_text16(m_stmt, at, text.utf16(), int(text.size() * sizeof(char16_t)),
+                                       SQLITE_TRANSIENT) == SQLITE_OK;
+        }
+        }
+    }
+
+    // Runs the bound statement; the statement is ready for the next row after.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_DONE)
+            m_error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        return rc == SQLITE_DONE;
+    }
+
+    QString error() const { return m_error; }
+
+    void clear()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_error;
+};
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QSqlDriver *driver = db.driver();
+    if (!driver)
+        return nullptr;
+    const QVariant handle = driver->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+QSqlError sqliteError(sqlite3 *db)
+{
+    return QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError);
+}
+
+} // namespace
+
 struct Store::Table
 {
     const StoreEntity *entity = nullptr;
@@ -115,6 +220,7 @@ struct Store::Table
     bool keyed() const { return entity->keyColumn >= 0; }
     bool ordered() const { return entity->parentColumn >= 0 && entity->orderColumn >= 0; }
     std::unique_ptr<QSqlQuery> insertQuery;
+    std::unique_ptr<RawStatement> rawInsert; // on a SQLite connection
     std::unique_ptr<QSqlQuery> deleteQuery;
     QHash<quint64, std::shared_ptr<QSqlQuery>> updateQueries; // by dirty mask
 };
@@ -641,6 +747,7 @@ std::optional<StoreError> Store::save()
     if (!db.transaction())
         return StoreError{errorText(db.lastError())};
 
+    sqlite3 *const raw = sqliteHandle(db);
     StoreSaveStats stats;
     auto failWith = [&db](const StoreEntity &e, const QSqlError &err) {
         db.rollback();
@@ -654,7 +761,40 @@ std::optional<StoreError> Store::save()
         Table *t = table(o->entity());
         const StoreEntity &e = *t->entity;
         const int n = int(e.columns.size());
-        if (!o->m_inDatabase) {
+        if (!o->m_inDatabase && raw) {
+            if (!t->rawInsert) {
+                QStringList names{QStringLiteral("pk")};
+                QStringList marks{QStringLiteral("?")};
+                for (const StoreColumn &c : e.columns) {
+                    names << quoted(c.name);
+                    marks << QStringLiteral("?");
+                }
+                auto statement = std::make_unique<RawStatement>();
+                if (!statement->prepare(raw, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                 .arg(quoted(e.table), names.join(QLatin1Char(',')),
+                                                      marks.join(QLatin1Char(',')))))
+                    return failWith(e, sqliteError(raw));
+                t->rawInsert = std::move(statement);
+            }
+            RawStatement &q = *t->rawInsert;
+            // The values stay alive until the row is written (bound without copies).
+            QVarLengthArray<QVariant, 40> values;
+            values.reserve(n + 1);
+            values.append(QVariant(qlonglong(o->m_pk)));
+            for (int c = 0; c < n; ++c)
+                values.append(o->columnValue(c));
+            bool bound = true;
+            for (int c = 0; c <= n && bound; ++c)
+                bound = q.bind(c, values.at(c));
+            if (!bound) {
+                const QSqlError err = sqliteError(raw);
+                q.clear();
+                return failWith(e, err);
+            }
+            if (!q.step())
+                return failWith(e, QSqlError(QString(), q.error(), QSqlError::StatementError));
+            ++stats.inserted;
+        } else if (!o->m_inDatabase) {
             if (!t->insertQuery) {
                 QStringList names{QStringLiteral("pk")};
                 QStringList marks{QStringLiteral("?")};

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <QUuid>
@@ -58,6 +59,29 @@ inline QByteArray jwtSecret()
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("jwt_secret")).toString().toLatin1();
+}
+
+// Runs SQL as the fixture database's owner (psql over the backend's own
+// socket, stopping at the first error); false when it failed.
+inline bool ownerSql(const QString &sql, QString *errors = nullptr)
+{
+    QFile f(testsupport::backendFixture().value(QLatin1String("config")).toString());
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonObject db = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("database")).toObject();
+    QProcess p;
+    p.start(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+             QStringLiteral("-h"), db.value(QLatin1String("host")).toString(),
+             QStringLiteral("-p"), QString::number(db.value(QLatin1String("port")).toInt(5432)),
+             QStringLiteral("-U"), db.value(QLatin1String("user")).toString(QStringLiteral("postgres")),
+             QStringLiteral("-d"), db.value(QLatin1String("dbname")).toString(QStringLiteral("korvana")),
+             QStringLiteral("-c"), sql});
+    if (!p.waitForFinished(30000))
+        return false;
+    if (errors)
+        *errors = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 inline QString newId()

@@ -736,6 +736,65 @@ private Q_SLOTS:
         QCOMPARE(r.json.value("user").toObject().value("phone").toString(), QStringLiteral("15550000000"));
     }
 
+    void redirectAllowList_data()
+    {
+        QTest::addColumn<QString>("redirect");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("app link") << "korvana://reset-password" << true;
+        QTest::newRow("loopback") << "http://127.0.0.1/callback?x=1" << true;
+        QTest::newRow("localhost") << "http://localhost/done" << true;
+        QTest::newRow("user info with port") << "http://127.0.0.1:80@evil.example/" << false;
+        QTest::newRow("empty password") << "http://localhost:@evil.example/" << false;
+        QTest::newRow("user info") << "http://localhost@evil.example/" << false;
+        QTest::newRow("other port") << "http://127.0.0.1:8080/" << false;
+        QTest::newRow("longer host") << "http://localhost.evil.example/" << false;
+        QTest::newRow("other scheme") << "https://127.0.0.1/" << false;
+        QTest::newRow("backslash") << "http://127.0.0.1\\@evil.example/" << false;
+        QTest::newRow("line break") << "korvana://x\r\nX-Injected: yes" << false;
+        QTest::newRow("elsewhere") << "https://evil.example/korvana://" << false;
+    }
+
+    void redirectAllowList()
+    {
+        // A link that fails still redirects: to the requested address when
+        // it is allowed, otherwise to the site address.
+        QFETCH(QString, redirect);
+        QFETCH(bool, allowed);
+        const QString path = QStringLiteral("/auth/v1/verify?type=magiclink&token=no-such-token&redirect_to=")
+            + QString::fromLatin1(QUrl::toPercentEncoding(redirect));
+        const Reply r = call("GET", path, {}, {}, {}, false);
+        QCOMPARE(r.status, 303);
+        const QByteArray location = r.headers.value("location");
+        QVERIFY(!location.contains('\r') && !location.contains('\n'));
+        QVERIFY(!r.headers.contains("x-injected"));
+        const QByteArray expected = allowed ? redirect.toUtf8() + '#' : QByteArray("korvana://#");
+        QVERIFY2(location.startsWith(expected), location.constData());
+    }
+
+    void magicLinkKeepsTokensHome()
+    {
+        // A magic link asked for with a foreign address sends the victim's
+        // session to the app, not to that address.
+        const QString email = uniqueEmail("victim");
+        QVERIFY(!signUpByCode(email).isEmpty());
+        Reply r = call("POST", QStringLiteral("/auth/v1/otp?redirect_to=") + QUrl::toPercentEncoding("http://127.0.0.1:80@evil.example/"),
+                       {{"email", email}, {"create_user", false}});
+        QCOMPARE(r.status, 200);
+        const QUrl link(lastMail(email.toLower(), QStringLiteral("magiclink")).value("link").toString());
+        QVERIFY(link.isValid());
+        QCOMPARE(QUrlQuery(link).queryItemValue("redirect_to", QUrl::FullyDecoded), QStringLiteral("korvana://"));
+        QNetworkRequest req(link);
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkReply *reply = m_net.get(req);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(reply->isFinished() || done.wait(20000));
+        const QUrl target(QString::fromUtf8(reply->rawHeader("Location")));
+        reply->deleteLater();
+        QCOMPARE(target.scheme(), QStringLiteral("korvana"));
+        QVERIFY(target.host() != QLatin1String("evil.example"));
+        QVERIFY(QUrlQuery(target.fragment()).hasQueryItem("access_token"));
+    }
+
     void connectionCloseHonoured()
     {
         QTcpSocket socket;

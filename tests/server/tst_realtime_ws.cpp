@@ -164,6 +164,8 @@ private Q_SLOTS:
     void heartbeat();
     void changeReachesMemberNotStranger();
     void deleteCarriesPrimaryKeyOnly();
+    void deletesReachOnlyReaders();
+    void projectDeleteReachesItsMembers();
     void filtersSelectSubscriptions();
     void badFilterReportsSubscriptionError();
     void accessTokenRefresh();
@@ -529,11 +531,9 @@ void TestRealtimeWs::changeReachesMemberNotStranger()
 void TestRealtimeWs::deleteCarriesPrimaryKeyOnly()
 {
     auto member = connectClient();
-    auto stranger = connectClient();
-    QVERIFY(member && stranger);
+    QVERIFY(member);
     const QJsonArray ids = joinShots(*member, "realtime:feed", m_member.accessToken);
     QVERIFY(!ids.isEmpty());
-    QVERIFY(!joinShots(*stranger, "realtime:feed", m_stranger.accessToken).isEmpty());
 
     const QString shot = insertShot(m_member, m_project, QStringLiteral("2B"));
     QVERIFY(!shot.isEmpty());
@@ -541,18 +541,85 @@ void TestRealtimeWs::deleteCarriesPrimaryKeyOnly()
     const HttpResult del = http("DELETE", QStringLiteral("/rest/v1/shots?id=eq.") + shot, {}, m_member.accessToken);
     QVERIFY2(del.status / 100 == 2, del.body.constData());
 
-    // As on the hosted service a delete is not checked against row rules; on
-    // a table with row-level security its old record keeps only the key.
-    for (Client *c : {member.get(), stranger.get()}) {
-        const QJsonObject m = c->change("realtime:feed", "DELETE", shot);
-        QVERIFY2(!m.isEmpty(), "delete arrives");
-        const QJsonObject data = m.value("payload").toObject().value("data").toObject();
-        QVERIFY(!data.contains("record"));
-        QCOMPARE(data.value("old_record").toObject(), (QJsonObject{{"id", shot}}));
-        QCOMPARE(data.value("type").toString(), QStringLiteral("DELETE"));
-        QVERIFY(data.value("errors").isNull());
-        QVERIFY(!data.value("columns").toArray().isEmpty());
+    // On a table with row-level security the old record keeps only the key.
+    const QJsonObject m = member->change("realtime:feed", "DELETE", shot);
+    QVERIFY2(!m.isEmpty(), "delete arrives");
+    const QJsonObject data = m.value("payload").toObject().value("data").toObject();
+    QVERIFY(!data.contains("record"));
+    QCOMPARE(data.value("old_record").toObject(), (QJsonObject{{"id", shot}}));
+    QCOMPARE(data.value("type").toString(), QStringLiteral("DELETE"));
+    QVERIFY(data.value("errors").isNull());
+    QVERIFY(!data.value("columns").toArray().isEmpty());
+}
+
+void TestRealtimeWs::deletesReachOnlyReaders()
+{
+    // Subscribers who never could read the shot: a stranger, a member of
+    // another project's team, and the public key alone.
+    const User teamMate = signUp(QStringLiteral("teammate"));
+    QVERIFY(!teamMate.id.isEmpty());
+    HttpResult r = http("POST", QStringLiteral("/rest/v1/teams?select=id"), QJsonObject{{"name", "Stranger crew"}},
+                        m_stranger.accessToken, {{"Prefer", "return=representation"}});
+    const QString team = r.json().array().at(0).toObject().value("id").toString();
+    QVERIFY2(!team.isEmpty(), r.body.constData());
+    r = http("POST", QStringLiteral("/rest/v1/team_members"),
+             QJsonObject{{"team_id", team}, {"user_id", teamMate.id}, {"team_role", "member"}}, m_stranger.accessToken);
+    QCOMPARE(r.status, 201);
+    r = http("POST", QStringLiteral("/rest/v1/projects"), QJsonObject{{"name", "Crew project"}, {"team_id", team}},
+             m_stranger.accessToken);
+    QCOMPARE(r.status, 201);
+
+    auto member = connectClient();
+    auto stranger = connectClient();
+    auto mate = connectClient();
+    auto anon = connectClient();
+    QVERIFY(member && stranger && mate && anon);
+    QVERIFY(!joinShots(*member, "realtime:feed", m_member.accessToken).isEmpty());
+    QVERIFY(!joinShots(*stranger, "realtime:feed", m_stranger.accessToken).isEmpty());
+    QVERIFY(!joinShots(*mate, "realtime:feed", teamMate.accessToken).isEmpty());
+    QVERIFY(!joinShots(*anon, "realtime:feed", m_anon).isEmpty());
+
+    const QString shot = insertShot(m_member, m_project, QStringLiteral("2C"));
+    QVERIFY(!shot.isEmpty());
+    QVERIFY(!member->change("realtime:feed", "INSERT", shot).isEmpty());
+    QVERIFY(http("DELETE", QStringLiteral("/rest/v1/shots?id=eq.") + shot, {}, m_member.accessToken).status / 100 == 2);
+    QVERIFY2(!member->change("realtime:feed", "DELETE", shot).isEmpty(), "the member gets the delete");
+
+    // Everything meant for the others was written before the member's copy;
+    // a heartbeat answered on each socket proves it has been read.
+    int hb = 100;
+    for (Client *c : {stranger.get(), mate.get(), anon.get()}) {
+        const QString ref = QString::number(++hb);
+        c->push("phoenix", "heartbeat", {}, ref);
+        QVERIFY(!c->reply(ref).isEmpty());
+        QVERIFY2(!c->hasChangeFor(shot), "a subscriber who could not read the shot got its delete");
     }
+}
+
+void TestRealtimeWs::projectDeleteReachesItsMembers()
+{
+    // The owner deletes a whole project: its members could read the project
+    // and its shots until then, and hear of both deletes.
+    const User viewer = signUp(QStringLiteral("viewer"));
+    QVERIFY(!viewer.id.isEmpty());
+    const QString project = createProject(m_member, QStringLiteral("Doomed project"));
+    QVERIFY(!project.isEmpty());
+    HttpResult r = http("POST", QStringLiteral("/rest/v1/memberships"),
+                        QJsonObject{{"project_id", project}, {"user_id", viewer.id}, {"permission", "viewer"}},
+                        m_member.accessToken);
+    QCOMPARE(r.status, 201);
+    const QString shot = insertShot(m_member, project, QStringLiteral("1"));
+    QVERIFY(!shot.isEmpty());
+
+    auto c = connectClient();
+    QVERIFY(c);
+    QVERIFY(!joinShots(*c, "realtime:doomed", viewer.accessToken,
+                       {QJsonObject{{"event", "DELETE"}, {"schema", "public"}, {"table", "projects"}}})
+                 .isEmpty());
+    r = http("DELETE", QStringLiteral("/rest/v1/projects?id=eq.") + project, {}, m_member.accessToken);
+    QVERIFY2(r.status / 100 == 2, r.body.constData());
+    QVERIFY2(!c->change("realtime:doomed", "DELETE", shot).isEmpty(), "the shot's delete arrives");
+    QVERIFY2(!c->change("realtime:doomed", "DELETE", project).isEmpty(), "the project's delete arrives");
 }
 
 void TestRealtimeWs::filtersSelectSubscriptions()

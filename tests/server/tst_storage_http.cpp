@@ -302,6 +302,39 @@ private Q_SLOTS:
         QCOMPARE(r.headers.value("cache-control"), QByteArray("max-age=3600"));
     }
 
+    void headerValuesWithLineBreaksRefused_data()
+    {
+        QTest::addColumn<QByteArray>("cacheControl");
+        QTest::addColumn<QByteArray>("partType");
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("cache control") << QByteArray("3600\r\nX-Injected: yes") << QByteArray("image/png")
+                                       << QByteArray("InvalidRequest");
+        QTest::newRow("content type") << QByteArray("3600") << QByteArray("image/png\rX-Injected: yes")
+                                      << QByteArray("InvalidMimeType");
+    }
+
+    void headerValuesWithLineBreaksRefused()
+    {
+        // Both values become headers of every later download: an upload that
+        // would split them is refused, and nothing is stored.
+        QFETCH(QByteArray, cacheControl);
+        QFETCH(QByteArray, partType);
+        QFETCH(QByteArray, code);
+        const QByteArray boundary = "korvana-boundary-1234";
+        const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"cacheControl\"\r\n\r\n"
+                                + cacheControl + "\r\n--" + boundary
+                                + "\r\nContent-Disposition: form-data; name=\"\"; filename=\"blob\"\r\nContent-Type: " + partType
+                                + "\r\n\r\npixels\r\n--" + boundary + "--\r\n";
+        const QString key = m_userA + QStringLiteral("/injected-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        Reply r = rawCall("POST", "/storage/v1/object/avatars/" + key.toUtf8(), body, m_tokenA,
+                          {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {"x-upsert", "true"}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("code").toString(), QString::fromLatin1(code));
+        r = call("GET", QStringLiteral("/storage/v1/object/avatars/") + key, {}, m_tokenA);
+        QVERIFY(!r.headers.contains("x-injected"));
+        checkError(r, "404", "NoSuchKey");
+    }
+
     void signedUrl()
     {
         const QString key = m_userA + QStringLiteral("/signed.png");

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
@@ -19,7 +20,67 @@
 
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
+
+// ---- development mailbox output -------------------------------------------------
+
+struct MailboxLine
+{
+    QString recipient;
+    QString kind;
+    QString code;
+    QString link;
+};
+
+int g_mailboxFd = -1;
+QMutex g_mailboxMutex;
+// Entries of the request running on this thread; written out only when the
+// request succeeded (its transaction committed).
+thread_local QList<MailboxLine> t_pendingMail;
+
+void flushPendingMail()
+{
+    if (t_pendingMail.isEmpty())
+        return;
+    QByteArray out;
+    for (const MailboxLine &m : std::as_const(t_pendingMail)) {
+        out += "mailbox: " + m.recipient.toUtf8() + "  " + m.kind.toUtf8() + "  code " + m.code.toUtf8();
+        if (!m.link.isEmpty())
+            out += "  link " + m.link.toUtf8();
+        out += '\n';
+    }
+    t_pendingMail.clear();
+    QMutexLocker lock(&g_mailboxMutex);
+    if (g_mailboxFd >= 0) {
+        qsizetype done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::write(g_mailboxFd, out.constData() + done, size_t(out.size() - done));
+            if (n <= 0)
+                break; // the terminal is gone: nothing to do about it
+            done += n;
+        }
+    }
+}
+
+bool isLoopbackPeer(const QString &address)
+{
+    const QHostAddress a(address);
+    return a.isLoopback();
+}
+
+bool isLoopbackHost(const QByteArray &hostHeader)
+{
+    QByteArray host = hostHeader.trimmed().toLower();
+    if (host.startsWith('[')) {
+        const qsizetype end = host.indexOf(']');
+        host = end > 0 ? host.mid(1, end - 1) : QByteArray();
+    } else if (host.contains(':')) {
+        host = host.left(host.indexOf(':'));
+    }
+    return host == "localhost" || QHostAddress(QString::fromLatin1(host)).isLoopback();
+}
 
 QString str(const QJsonObject &o, const char *key)
 {
@@ -134,6 +195,7 @@ private:
     HttpResponse settings(HttpRequest &req);
     HttpResponse health(HttpRequest &req);
     HttpResponse mailbox(HttpRequest &req);
+    HttpResponse mailboxPage(const QString &to);
 
     HttpResponse passwordGrant(HttpRequest &req, const QJsonObject &body);
     HttpResponse refreshGrant(HttpRequest &req, const QJsonObject &body);
@@ -190,8 +252,10 @@ void AuthApi::route(const QByteArray &method, const char *path, Fn fn, bool apiK
 {
     m_ctx.router.add(method, QLatin1String(path), [this, fn](HttpRequest &req) {
         HttpResponse res;
+        t_pendingMail.clear();
         try {
             res = (this->*fn)(req);
+            flushPendingMail();
         } catch (const AuthError &e) {
             res = authErrorResponse(req, e);
         } catch (const DbError &e) {
@@ -349,6 +413,7 @@ void AuthApi::sendCode(Tx &tx, const QString &uid, Kind kind, const QString &rec
     if (m_ctx.config.devMode) {
         tx.exec("insert into auth.mailbox(recipient, kind, code, link) values ($1, $2, $3, $4)",
                 {recipient, QLatin1String(ki.mailKind), code, link.isEmpty() ? QVariant() : QVariant(link)});
+        t_pendingMail.append({recipient, QLatin1String(ki.mailKind), code, link});
         klog::info(QStringLiteral("auth: %1 message kept in the development mailbox").arg(QLatin1String(ki.mailKind)));
     } else {
         klog::warn(QStringLiteral("auth: no mail or text transport is configured; a %1 message was dropped")
@@ -362,16 +427,7 @@ QString AuthApi::redirectTarget(const QString &requested) const
         return m_s.siteUrl;
     QStringList allowed = m_s.redirectAllowList;
     allowed.append(m_s.siteUrl);
-    for (const QString &prefix : std::as_const(allowed)) {
-        if (prefix.isEmpty() || !requested.startsWith(prefix))
-            continue;
-        if (prefix.endsWith(QLatin1Char('/')) || requested.size() == prefix.size())
-            return requested;
-        const QChar next = requested.at(prefix.size());
-        if (next == QLatin1Char(':') || next == QLatin1Char('/') || next == QLatin1Char('?') || next == QLatin1Char('#'))
-            return requested;
-    }
-    return m_s.siteUrl;
+    return redirectAllowed(requested, allowed) ? requested : m_s.siteUrl;
 }
 
 Pkce AuthApi::pkceFrom(const QJsonObject &body)
@@ -1276,10 +1332,17 @@ HttpResponse AuthApi::health(HttpRequest &)
 
 HttpResponse AuthApi::mailbox(HttpRequest &req)
 {
-    if (req.caller.token != Caller::Token::Valid || !req.caller.isService())
+    // Tests and tools read one address's messages as JSON with the service
+    // key; a person at this machine reads the latest messages as a page.
+    const bool service = req.caller.token == Caller::Token::Valid && req.caller.isService();
+    const bool person = req.header("authorization").isEmpty() && isLoopbackPeer(req.remoteAddress)
+        && isLoopbackHost(req.header("host"));
+    if (!service && !person)
         return HttpResponse::message(401, QStringLiteral("The development mailbox requires the service key as bearer token"));
     QString to = req.queryValue(QStringLiteral("to")).trimmed();
     to = to.contains(QLatin1Char('@')) ? normalizeEmail(to) : normalizePhone(to);
+    if (person)
+        return mailboxPage(to);
     QJsonArray out;
     m_ctx.db->runPrivileged([&](Tx &tx) {
         const PgResult r = tx.exec("select recipient, kind, code, link, auth.go_time(created_at) from auth.mailbox"
@@ -1294,9 +1357,48 @@ HttpResponse AuthApi::mailbox(HttpRequest &req)
     return HttpResponse::json(200, out);
 }
 
+HttpResponse AuthApi::mailboxPage(const QString &to)
+{
+    QString rows;
+    m_ctx.db->runPrivileged([&](Tx &tx) {
+        const PgResult r = tx.exec("select recipient, kind, coalesce(code, ''), coalesce(link, ''),"
+                                   " to_char(created_at at time zone 'UTC', 'YYYY-MM-DD HH24:MI:SS')"
+                                   " from auth.mailbox where $1 = '' or recipient = $1 order by id desc limit 100",
+                                   {to});
+        for (int i = 0; i < r.rowCount(); ++i) {
+            const QString link = r.text(i, 3);
+            rows += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td class=code>%4</td><td>%5</td></tr>\n")
+                        .arg(r.text(i, 4).toHtmlEscaped(), r.text(i, 0).toHtmlEscaped(), r.text(i, 1).toHtmlEscaped(),
+                             r.text(i, 2).toHtmlEscaped(),
+                             link.isEmpty() ? QString()
+                                            : QStringLiteral("<a href=\"%1\">open link</a>").arg(link.toHtmlEscaped()));
+        }
+    });
+    const QString page = QStringLiteral(
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"5\">"
+        "<title>Development mailbox</title><style>body{font-family:sans-serif;margin:2em}"
+        "td,th{padding:.3em .8em;text-align:left;border-bottom:1px solid #ddd}.code{font:1.2em monospace}</style>"
+        "</head><body><h1>Development mailbox</h1><p>Messages this backend would have sent, newest first. "
+        "This page exists in development mode only and answers on this machine only.</p>\n"
+        "<table><tr><th>Time (UTC)</th><th>To</th><th>Kind</th><th>Code</th><th>Link</th></tr>\n%1</table>"
+        "</body></html>\n").arg(rows);
+    HttpResponse res = HttpResponse::raw(200, page.toUtf8(), "text/html; charset=utf-8");
+    res.header("Cache-Control", "no-store");
+    res.header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+    res.header("X-Frame-Options", "DENY");
+    res.header("Referrer-Policy", "no-referrer");
+    return res;
+}
+
 } // namespace
 
 // ---- public helpers -------------------------------------------------------------
+
+void setMailboxOutput(int fd)
+{
+    QMutexLocker lock(&g_mailboxMutex);
+    g_mailboxFd = fd;
+}
 
 AuthSettings AuthSettings::fromJson(const QJsonObject &o)
 {
@@ -1360,4 +1462,55 @@ void registerAuthRoutes(ServerContext &ctx)
     // Lives as long as the process (the router keeps pointers into it).
     auto *api = new AuthApi(ctx);
     api->registerRoutes();
+}
+
+// ---- redirect addresses ---------------------------------------------------------
+
+bool redirectAllowed(const QString &requested, const QStringList &allowList)
+{
+    for (const QChar c : requested) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7f || c == QLatin1Char('\\'))
+            return false;
+    }
+    const QUrl url(requested, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    // The authority as written: anything like user info in it is refused,
+    // even where the parser would read it differently.
+    const qsizetype slashes = requested.indexOf(QLatin1String("//"));
+    if (slashes >= 0) {
+        qsizetype end = requested.size();
+        for (const char stop : {'/', '?', '#'}) {
+            const qsizetype at = requested.indexOf(QLatin1Char(stop), slashes + 2);
+            if (at >= 0)
+                end = qMin(end, at);
+        }
+        if (requested.mid(slashes + 2, end - slashes - 2).contains(QLatin1Char('@')))
+            return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    const int defaultPort = scheme == QLatin1String("http") ? 80 : scheme == QLatin1String("https") ? 443 : -1;
+    if (web && url.host().isEmpty())
+        return false;
+    for (const QString &entry : allowList) {
+        const QUrl allowed(entry, QUrl::StrictMode);
+        if (entry.isEmpty() || !allowed.isValid() || allowed.scheme().toLower() != scheme)
+            continue;
+        if (allowed.host().isEmpty()) {
+            if (!web)
+                return true;
+            continue;
+        }
+        if (allowed.host().compare(url.host(), Qt::CaseInsensitive) != 0
+            || allowed.port(defaultPort) != url.port(defaultPort))
+            continue;
+        const QString base = allowed.path();
+        if (base.isEmpty() || base == QLatin1String("/"))
+            return true;
+        const QString path = url.path();
+        if (path == base || path.startsWith(base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/')))
+            return true;
+    }
+    return false;
 }

@@ -22,7 +22,7 @@ struct AuthSettings
 {
     int jwtExpiry = 3600;              // access token lifetime (s)
     QString siteUrl = QStringLiteral("korvana://");
-    QStringList redirectAllowList;     // prefixes a redirect_to may start with
+    QStringList redirectAllowList;     // where a redirect_to may point (see redirectAllowed)
     bool mailerAutoconfirm = false;    // sign-up by password needs no e-mail confirmation
     bool smsAutoconfirm = false;
     bool secureEmailChange = true;     // both addresses confirm an e-mail change
@@ -53,6 +53,20 @@ struct AuthError
 // Body for an account error in the form the request asked for: with
 // "X-Supabase-Api-Version" {"code","message"}, else {"code","error_code","msg"}.
 HttpResponse authErrorResponse(const HttpRequest &req, const AuthError &e);
+
+// Whether a browser may be sent to `requested` with tokens: it is parsed and
+// compared with each entry of the list by scheme, host and port (the scheme's
+// default port when an entry names none); an entry's path, when it has one,
+// must be the requested path or a parent folder of it. An entry without a
+// host ("korvana://") stands for every address of its scheme, except for
+// http and https. Addresses with user info, spaces, control characters,
+// backslashes or characters outside ASCII are refused.
+bool redirectAllowed(const QString &requested, const QStringList &allowList);
+
+// Development mode: every entry the development mailbox receives is also
+// written as one line (address, kind, code or link) to this descriptor once
+// the request that made it succeeded (scripts/run shows them in its terminal).
+void setMailboxOutput(int fd);
 
 // Normalisation used for lookups and storage: lower-case e-mail; phone
 // without "+" and spaces.

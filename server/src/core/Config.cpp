@@ -35,6 +35,10 @@ bool Config::load(const QString &file, QString *error)
     devMode = raw.value(QLatin1String("dev_mode")).toBool(false);
     maxBodyBytes = qint64(raw.value(QLatin1String("max_body_bytes")).toDouble(double(maxBodyBytes)));
     workerThreads = raw.value(QLatin1String("worker_threads")).toInt(workerThreads);
+    ioThreads = raw.value(QLatin1String("io_threads")).toInt(ioThreads);
+    httpIdleTimeoutS = qMax(1, raw.value(QLatin1String("http_idle_timeout_s")).toInt(httpIdleTimeoutS));
+    httpHeaderTimeoutS = qMax(1, raw.value(QLatin1String("http_header_timeout_s")).toInt(httpHeaderTimeoutS));
+    httpBodyTimeoutS = qMax(1, raw.value(QLatin1String("http_body_timeout_s")).toInt(httpBodyTimeoutS));
     const QJsonObject db = raw.value(QLatin1String("database")).toObject();
     dbHost = db.value(QLatin1String("host")).toString(dbHost);
     dbPort = db.value(QLatin1String("port")).toInt(dbPort);
@@ -42,6 +46,7 @@ bool Config::load(const QString &file, QString *error)
     dbUser = db.value(QLatin1String("user")).toString(dbUser);
     dbRequestUser = db.value(QLatin1String("request_user")).toString(dbRequestUser);
     dbPoolSize = db.value(QLatin1String("pool_size")).toInt(dbPoolSize);
+    dbAsyncConnectionsPerThread = qMax(1, db.value(QLatin1String("async_connections_per_thread")).toInt(dbAsyncConnectionsPerThread));
     statementTimeoutMs = db.value(QLatin1String("statement_timeout_ms")).toInt(statementTimeoutMs);
     auth = raw.value(QLatin1String("auth")).toObject();
 

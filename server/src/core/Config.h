@@ -24,16 +24,21 @@ struct Config
     QString sqlDir;        // "sql_dir": migrations; empty = the source tree's server/sql
     bool devMode = false;  // "dev_mode": development mailbox, verbose errors
     qint64 maxBodyBytes = 50LL * 1024 * 1024; // "max_body_bytes"
-    int workerThreads = 8; // "worker_threads"
+    int workerThreads = 8; // "worker_threads": threads for handlers that block
+    int ioThreads = 0;     // "io_threads": threads reading and writing connections (0 = by core count)
+    int httpIdleTimeoutS = 60;   // "http_idle_timeout_s": a kept-alive connection without a request
+    int httpHeaderTimeoutS = 10; // "http_header_timeout_s": from a request's first byte to the end of its head
+    int httpBodyTimeoutS = 30;   // "http_body_timeout_s": longest pause while a body arrives
 
     // "database": {"host","port","dbname","user","request_user","pool_size",
-    //              "statement_timeout_ms"}
+    //              "async_connections_per_thread", "statement_timeout_ms"}
     QString dbHost;
     int dbPort = 5432;
     QString dbName = QStringLiteral("korvana");
     QString dbUser = QStringLiteral("postgres");              // privileged (migrations, auth)
     QString dbRequestUser = QStringLiteral("authenticator");  // switches to anon/authenticated/service_role
     int dbPoolSize = 8;
+    int dbAsyncConnectionsPerThread = 4; // "async_connections_per_thread": per I/O thread
     int statementTimeoutMs = 30000;
 
     // "auth": see AuthSettings in auth/AuthService.h

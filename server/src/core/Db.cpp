@@ -1,10 +1,14 @@
 #include "core/Db.h"
 
+#include "core/AsyncDb.h"
+
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QList>
 
 #include <libpq-fe.h>
+
+#include <poll.h>
 
 #include <vector>
 
@@ -19,7 +23,7 @@ QJsonObject PgError::toJson() const
 
 DbError::DbError(PgError e) : std::runtime_error(e.message.toStdString()), error(std::move(e)) {}
 
-static PgError errorFromResult(const PGresult *res, PGconn *conn)
+PgError pgErrorFrom(const pg_result *res, pg_conn *conn)
 {
     PgError e;
     if (res) {
@@ -86,7 +90,29 @@ DbConnection::~DbConnection()
 }
 
 bool DbConnection::healthy() const { return m_conn && PQstatus(m_conn) == CONNECTION_OK; }
+
+bool DbConnection::fitForReuse()
+{
+    if (!healthy() || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        return false;
+    pollfd p{PQsocket(m_conn), POLLIN, 0};
+    const int r = ::poll(&p, 1, 0);
+    // Pool connections listen to nothing: whatever arrives unasked is the
+    // server ending the session (or the socket closing).
+    return r == 0;
+}
 int DbConnection::socket() const { return PQsocket(m_conn); }
+
+static QByteArray paramText(const QVariant &v);
+
+std::optional<QByteArray> pgParamText(const QVariant &p)
+{
+    const bool sqlNull = !p.isValid()
+        || (p.typeId() == QMetaType::QJsonValue && (p.toJsonValue().isNull() || p.toJsonValue().isUndefined()));
+    if (sqlNull)
+        return std::nullopt;
+    return paramText(p);
+}
 
 static QByteArray paramText(const QVariant &v)
 {
@@ -120,14 +146,12 @@ PgResult DbConnection::exec(const QByteArray &sql, const Params &params)
     storage.reserve(size_t(params.size()));
     values.reserve(size_t(params.size()));
     for (const QVariant &p : params) {
-        const bool sqlNull = !p.isValid()
-            || (p.typeId() == QMetaType::QJsonValue
-                && (p.toJsonValue().isNull() || p.toJsonValue().isUndefined()));
-        if (sqlNull) {
+        std::optional<QByteArray> text = pgParamText(p);
+        if (!text) {
             storage.emplace_back();
             values.push_back(nullptr);
         } else {
-            storage.push_back(paramText(p));
+            storage.push_back(std::move(*text));
             values.push_back(storage.back().constData());
         }
     }
@@ -135,7 +159,7 @@ PgResult DbConnection::exec(const QByteArray &sql, const Params &params)
                                  values.data(), nullptr, nullptr, 0);
     const ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-        PgError e = errorFromResult(res, m_conn);
+        PgError e = pgErrorFrom(res, m_conn);
         if (res)
             PQclear(res);
         throw DbError(std::move(e));
@@ -148,7 +172,7 @@ void DbConnection::execScript(const QByteArray &sql)
     PGresult *res = PQexec(m_conn, sql.constData());
     const ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
-        PgError e = errorFromResult(res, m_conn);
+        PgError e = pgErrorFrom(res, m_conn);
         if (res)
             PQclear(res);
         throw DbError(std::move(e));
@@ -199,11 +223,16 @@ bool Database::isAllowedRole(const QString &role)
 
 std::unique_ptr<DbConnection> Database::connect(bool privileged)
 {
-    const QByteArray host = m_opt.host.toUtf8();
-    const QByteArray port = QByteArray::number(m_opt.port);
-    const QByteArray db = m_opt.dbname.toUtf8();
-    const QByteArray user = (privileged ? m_opt.privilegedUser : m_opt.requestUser).toUtf8();
-    const QByteArray options = "-c statement_timeout=" + QByteArray::number(m_opt.statementTimeoutMs)
+    return std::unique_ptr<DbConnection>(new DbConnection(openConnection(m_opt, privileged)));
+}
+
+pg_conn *Database::openConnection(const Options &opt, bool privileged)
+{
+    const QByteArray host = opt.host.toUtf8();
+    const QByteArray port = QByteArray::number(opt.port);
+    const QByteArray db = opt.dbname.toUtf8();
+    const QByteArray user = (privileged ? opt.privilegedUser : opt.requestUser).toUtf8();
+    const QByteArray options = "-c statement_timeout=" + QByteArray::number(opt.statementTimeoutMs)
         + " -c timezone=UTC -c client_encoding=UTF8";
     const char *keys[] = {"host", "port", "dbname", "user", "options", "application_name",
                           "connect_timeout", nullptr};
@@ -218,7 +247,7 @@ std::unique_ptr<DbConnection> Database::connect(bool privileged)
             PQfinish(c);
         throw DbError(e);
     }
-    return std::unique_ptr<DbConnection>(new DbConnection(c));
+    return c;
 }
 
 bool Database::open(QString *error)
@@ -234,58 +263,82 @@ bool Database::open(QString *error)
 
 std::unique_ptr<DbConnection> Database::openDedicated(bool privileged) { return connect(privileged); }
 
-void Database::run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn)
+bool Database::isConnectionLost(const QByteArray &s)
 {
-    DbConnection *conn = nullptr;
-    {
-        QMutexLocker lock(&pool.mutex);
-        QDeadlineTimer deadline(15000);
-        while (pool.idle.isEmpty() && pool.total >= pool.max) {
-            if (!pool.available.wait(&pool.mutex, deadline)) {
-                PgError e;
-                e.sqlstate = "53300";
-                e.message = QStringLiteral("timed out waiting for a database connection");
-                throw DbError(e);
+    return s.startsWith("08") || s == "57P01" || s == "57P02" || s == "57P03";
+}
+
+void Database::run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn,
+                   const std::function<bool()> &retryable)
+{
+    for (int attempt = 0;; ++attempt) {
+        DbConnection *conn = nullptr;
+        {
+            QMutexLocker lock(&pool.mutex);
+            QDeadlineTimer deadline(15000);
+            while (pool.idle.isEmpty() && pool.total >= pool.max) {
+                if (!pool.available.wait(&pool.mutex, deadline)) {
+                    PgError e;
+                    e.sqlstate = "53300";
+                    e.message = QStringLiteral("timed out waiting for a database connection");
+                    throw DbError(e);
+                }
+            }
+            if (!pool.idle.isEmpty())
+                conn = pool.idle.takeLast();
+            else
+                ++pool.total;
+        }
+        // A connection the server ended while it sat in the pool is replaced.
+        if (conn && !conn->fitForReuse()) {
+            delete conn;
+            conn = nullptr;
+        }
+        auto release = [&](DbConnection *c) {
+            QMutexLocker lock(&pool.mutex);
+            if (c && c->healthy() && PQtransactionStatus(c->handle()) == PQTRANS_IDLE) {
+                pool.idle.append(c);
+            } else {
+                delete c;
+                --pool.total;
+            }
+            pool.available.wakeOne();
+        };
+        if (!conn) {
+            try {
+                conn = connect(privileged).release();
+            } catch (...) {
+                release(nullptr);
+                throw;
             }
         }
-        if (!pool.idle.isEmpty())
-            conn = pool.idle.takeLast();
-        else
-            ++pool.total;
-    }
-    auto release = [&](DbConnection *c) {
-        QMutexLocker lock(&pool.mutex);
-        if (c && c->healthy() && PQtransactionStatus(c->handle()) == PQTRANS_IDLE) {
-            pool.idle.append(c);
-        } else {
-            delete c;
-            --pool.total;
-        }
-        pool.available.wakeOne();
-    };
-    if (!conn) {
         try {
-            conn = connect(privileged).release();
+            fn(*conn);
+        } catch (const DbError &e) {
+            const bool lost = !conn->healthy() || isConnectionLost(e.error.sqlstate);
+            if (conn->healthy() && PQtransactionStatus(conn->handle()) != PQTRANS_IDLE) {
+                PGresult *r = PQexec(conn->handle(), "rollback");
+                PQclear(r);
+            }
+            release(conn);
+            if (lost && attempt == 0 && retryable && retryable())
+                continue;
+            throw;
         } catch (...) {
-            release(nullptr);
+            if (conn->healthy() && PQtransactionStatus(conn->handle()) != PQTRANS_IDLE) {
+                PGresult *r = PQexec(conn->handle(), "rollback");
+                PQclear(r);
+            }
+            release(conn);
             throw;
         }
-    }
-    try {
-        fn(*conn);
-    } catch (...) {
-        if (conn->healthy() && PQtransactionStatus(conn->handle()) != PQTRANS_IDLE) {
-            PGresult *r = PQexec(conn->handle(), "rollback");
-            PQclear(r);
-        }
         release(conn);
-        throw;
+        return;
     }
-    release(conn);
 }
 
 void Database::runAs(const QString &role, const QByteArray &claimsJson,
-                     const std::function<void(Tx &)> &fn, const RequestSettings *request)
+                     const std::function<void(Tx &)> &fn, const RequestSettings *request, bool readOnly)
 {
     if (!isAllowedRole(role)) {
         PgError e;
@@ -293,32 +346,66 @@ void Database::runAs(const QString &role, const QByteArray &claimsJson,
         e.message = QStringLiteral("role \"%1\" does not exist").arg(role);
         throw DbError(e);
     }
-    // The claims as the database sees them always carry the role.
-    QJsonObject claims = QJsonDocument::fromJson(claimsJson).object();
-    claims.insert(QStringLiteral("role"), role);
-    const QString sub = claims.value(QLatin1String("sub")).toString();
+    const QList<Statement> prologue = requestPrologue(role, claimsJson, request, readOnly);
+    bool began = false;
     run(*m_requestPool, false, [&](DbConnection &c) {
-        c.exec("begin");
-        c.exec("select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
-               " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
-               " set_config('request.method', $4, true), set_config('request.path', $5, true),"
-               " set_config('request.headers', $6, true)",
-               {role, QJsonDocument(claims).toJson(QJsonDocument::Compact), sub,
-                request ? request->method : QString(), request ? request->path : QString(),
-                request ? QJsonDocument(request->headers).toJson(QJsonDocument::Compact)
-                        : QByteArray("{}")});
+        began = false;
+        for (qsizetype i = 0; i < prologue.size(); ++i) {
+            c.exec(prologue[i].sql, prologue[i].params);
+            began = true;
+        }
         Tx tx(c);
         fn(tx);
         c.exec("commit");
-    });
+    }, [&] { return readOnly || !began; });
+}
+
+QList<Statement> Database::requestPrologue(const QString &role, const QByteArray &claimsJson,
+                                           const RequestSettings *request, bool readOnly)
+{
+    // The claims as the database sees them always carry the role.
+    QJsonObject claims = QJsonDocument::fromJson(claimsJson).object();
+    claims.insert(QStringLiteral("role"), role);
+    return requestPrologue(role, QJsonDocument(claims).toJson(QJsonDocument::Compact),
+                           claims.value(QLatin1String("sub")).toString(), request, readOnly);
+}
+
+QList<Statement> Database::requestPrologue(const QString &role, const QByteArray &dbClaims, const QString &sub,
+                                           const RequestSettings *request, bool readOnly)
+{
+    QList<Statement> out;
+    out.reserve(4);
+    out.append(Statement{readOnly ? QByteArray("begin read only") : QByteArray("begin"), {}});
+    out.append(Statement{"select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+                         " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
+                         " set_config('request.method', $4, true), set_config('request.path', $5, true),"
+                         " set_config('request.headers', $6, true)",
+                         {role, dbClaims, sub, request ? request->method : QString(),
+                          request ? request->path : QString(),
+                          request ? (request->headersText.isEmpty()
+                                         ? QJsonDocument(request->headers).toJson(QJsonDocument::Compact)
+                                         : request->headersText)
+                                  : QByteArray("{}")}});
+    return out;
+}
+
+AsyncDb *Database::asyncForThisThread()
+{
+    thread_local std::unique_ptr<AsyncDb> async;
+    if (!async)
+        async = std::make_unique<AsyncDb>(m_opt, m_opt.asyncConnectionsPerThread);
+    return async.get();
 }
 
 void Database::runPrivileged(const std::function<void(Tx &)> &fn)
 {
+    bool began = false;
     run(*m_privilegedPool, true, [&](DbConnection &c) {
+        began = false;
         c.exec("begin");
+        began = true;
         Tx tx(c);
         fn(tx);
         c.exec("commit");
-    });
+    }, [&] { return !began; });
 }

@@ -12,6 +12,12 @@
 //   Database::runPrivileged(fn) — one transaction as the cluster owner, for
 //       migrations and the account service's own tables.
 //
+// A pooled connection is checked before each use and replaced when the
+// server ended it (a restart of PostgreSQL). When the connection fails
+// before the transaction began, the transaction runs once more on a new
+// connection; runAs(..., readOnly = true) also retries a read-only
+// transaction that lost its connection later on.
+//
 // Every statement takes bound parameters only. A failing statement throws
 // DbError (SQLSTATE, message, detail, hint); the transaction is rolled back
 // and the error rethrown to the caller. fn may throw anything: the
@@ -30,10 +36,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 struct pg_conn;
 struct pg_result;
+class AsyncDb;
 
 struct PgError
 {
@@ -43,6 +51,9 @@ struct PgError
     QString hint;
     QJsonObject toJson() const; // {"code","details","hint","message"} as PostgREST sends it
 };
+
+// The error of a failed result (or of the connection when res is null).
+PgError pgErrorFrom(const pg_result *res, pg_conn *conn);
 
 class DbError : public std::runtime_error
 {
@@ -81,6 +92,16 @@ private:
 // unknown type, so write casts in SQL where the type matters ($1::uuid).
 using Params = QVariantList;
 
+// The text sent for one parameter (nullopt: SQL NULL).
+std::optional<QByteArray> pgParamText(const QVariant &v);
+
+// One statement with its parameters.
+struct Statement
+{
+    QByteArray sql;
+    Params params;
+};
+
 class DbConnection
 {
 public:
@@ -93,6 +114,10 @@ public:
     void execScript(const QByteArray &sql);
     pg_conn *handle() const { return m_conn; }
     bool healthy() const;
+    // An idle pooled connection fit for the next transaction: still open,
+    // outside a transaction, and nothing arrived unasked (after a server
+    // restart the ended session's error is waiting in the socket).
+    bool fitForReuse();
     int socket() const; // for LISTEN/NOTIFY watchers
     // Drains pending notifications after the socket signalled input.
     struct Notification { QString channel; QByteArray payload; };
@@ -125,6 +150,7 @@ struct RequestSettings
     QString method; // request.method
     QString path;   // request.path
     QJsonObject headers; // request.headers (lower-case names)
+    QByteArray headersText; // the same as compact JSON, when already made
 };
 
 class Database
@@ -139,6 +165,7 @@ public:
         QString requestUser;
         int poolSize = 8;
         int statementTimeoutMs = 30000;
+        int asyncConnectionsPerThread = 4; // see AsyncDb
     };
 
     explicit Database(Options o);
@@ -148,13 +175,30 @@ public:
     bool open(QString *error);
 
     void runAs(const QString &role, const QByteArray &claimsJson, const std::function<void(Tx &)> &fn,
-               const RequestSettings *request = nullptr);
+               const RequestSettings *request = nullptr, bool readOnly = false);
     void runPrivileged(const std::function<void(Tx &)> &fn);
 
     // A connection of its own outside the pools (e.g. for LISTEN). Throws DbError.
     std::unique_ptr<DbConnection> openDedicated(bool privileged);
+    // A new libpq connection with the backend's settings. Throws DbError.
+    static pg_conn *openConnection(const Options &options, bool privileged);
+    const Options &options() const { return m_opt; }
 
     static bool isAllowedRole(const QString &role);
+    // What runAs sends before fn's statements: the transaction's start and
+    // the caller's settings (and "read only" for readOnly).
+    static QList<Statement> requestPrologue(const QString &role, const QByteArray &claimsJson,
+                                            const RequestSettings *request, bool readOnly);
+    // The same with the claims already as the database gets them (with
+    // "role"; see Caller::dbClaims) and the caller's "sub".
+    static QList<Statement> requestPrologue(const QString &role, const QByteArray &dbClaims, const QString &sub,
+                                            const RequestSettings *request, bool readOnly);
+
+    // The non-blocking request connections of the calling thread (created on
+    // first use; the thread must run an event loop).
+    AsyncDb *asyncForThisThread();
+    // SQLSTATEs of a connection that is gone (the statement's outcome is unknown).
+    static bool isConnectionLost(const QByteArray &sqlstate);
 
 private:
     struct Pool;
@@ -162,5 +206,8 @@ private:
     Options m_opt;
     std::unique_ptr<Pool> m_requestPool;
     std::unique_ptr<Pool> m_privilegedPool;
-    void run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn);
+    // Runs fn on a pooled connection; `retryable` says whether a lost
+    // connection may be retried once given how far fn got.
+    void run(Pool &pool, bool privileged, const std::function<void(DbConnection &)> &fn,
+             const std::function<bool()> &retryable);
 };

@@ -3,7 +3,9 @@
 #include "core/Config.h"
 #include "core/Jwt.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 QJsonObject HttpRequest::jsonObject(bool *ok) const
 {
@@ -53,10 +55,17 @@ HttpResponse HttpResponse::message(int status, const QString &message, const QSt
 
 void Router::add(const QByteArray &method, const QString &pattern, Handler handler, RouteOptions options)
 {
+    add(method, pattern, AsyncHandler(), std::move(handler), options);
+}
+
+void Router::add(const QByteArray &method, const QString &pattern, AsyncHandler async, Handler handler,
+                 RouteOptions options)
+{
     Route r;
     r.method = method.toUpper();
     r.segments = pattern.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     r.handler = std::move(handler);
+    r.async = std::move(async);
     r.options = options;
     m_routes.append(std::move(r));
 }
@@ -94,11 +103,22 @@ Router::Match Router::match(const QByteArray &method, const QString &path) const
             continue;
         }
         m.handler = &r.handler;
+        m.async = r.async ? &r.async : nullptr;
         m.options = r.options;
         m.params = std::move(params);
         return m;
     }
     return m;
+}
+
+bool isHeaderSafe(const QByteArray &value)
+{
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u >= 0x7f)
+            return false;
+    }
+    return true;
 }
 
 QByteArray requestApiKey(const QHash<QByteArray, QByteArray> &headers, const QUrlQuery &query)
@@ -120,14 +140,19 @@ std::optional<HttpResponse> apiKeyFailure(const Config &config, const QByteArray
     return std::nullopt;
 }
 
-Caller resolveCaller(const Config &config, const QByteArray &apiKey, const QByteArray &authorization)
+namespace {
+
+QByteArray dbClaimsOf(QJsonObject claims, const QString &role)
+{
+    claims.insert(QStringLiteral("role"), role);
+    return QJsonDocument(claims).toJson(QJsonDocument::Compact);
+}
+
+Caller resolveUncached(const Config &config, const QByteArray &apiKey, const QByteArray &bearer)
 {
     Caller c;
     c.apiKeyValid = !apiKey.isEmpty() && (apiKey == config.anonKey || apiKey == config.serviceKey);
     c.apiKeyIsService = c.apiKeyValid && apiKey == config.serviceKey;
-    QByteArray bearer;
-    if (authorization.size() > 7 && authorization.left(7).toLower() == "bearer ")
-        bearer = authorization.mid(7).trimmed();
     if (!bearer.isEmpty()) {
         c.bearer = bearer;
         const jwt::Result r = jwt::verify(bearer, config.jwtSecret);
@@ -139,12 +164,55 @@ Caller resolveCaller(const Config &config, const QByteArray &apiKey, const QByte
             c.token = r.status == jwt::Result::Status::Expired ? Caller::Token::Expired : Caller::Token::Invalid;
             c.tokenError = r.error;
         }
-        return c;
-    }
-    if (c.apiKeyValid) {
+    } else if (c.apiKeyValid) {
         const jwt::Result r = jwt::verify(apiKey, config.jwtSecret);
         c.claims = r.claims;
         c.role = c.apiKeyIsService ? QStringLiteral("service_role") : QStringLiteral("anon");
+    }
+    if (!c.role.isEmpty())
+        c.dbClaims = dbClaimsOf(c.claims, c.role);
+    return c;
+}
+
+// Verified callers of this thread, by api key and bearer. An entry is used
+// only while its token has not expired; the cache is emptied when full.
+struct CallerCache
+{
+    struct Entry
+    {
+        Caller caller;
+        qint64 expires = 0; // seconds since the epoch; 0: never
+    };
+    QHash<QByteArray, Entry> entries;
+    const Config *config = nullptr;
+};
+
+constexpr int kCallerCacheSize = 4096;
+
+} // namespace
+
+Caller resolveCaller(const Config &config, const QByteArray &apiKey, const QByteArray &authorization)
+{
+    QByteArray bearer;
+    if (authorization.size() > 7 && authorization.left(7).toLower() == "bearer ")
+        bearer = authorization.mid(7).trimmed();
+    thread_local CallerCache cache;
+    if (cache.config != &config) {
+        cache.entries.clear();
+        cache.config = &config;
+    }
+    const QByteArray key = apiKey + '\n' + bearer;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    auto it = cache.entries.constFind(key);
+    if (it != cache.entries.constEnd() && (it->expires == 0 || it->expires > now))
+        return it->caller;
+    Caller c = resolveUncached(config, apiKey, bearer);
+    // Only verified tokens are kept: a bad one is checked again each time.
+    if (c.token == Caller::Token::Valid || (c.token == Caller::Token::None && c.apiKeyValid)) {
+        const QJsonValue exp = c.claims.value(QLatin1String("exp"));
+        if (cache.entries.size() >= kCallerCacheSize)
+            cache.entries.clear();
+        cache.entries.insert(key, {c, exp.isDouble() ? qint64(exp.toDouble()) : 0});
     }
     return c;
 }

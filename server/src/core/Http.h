@@ -16,6 +16,8 @@
 // the request with the caller already resolved (req.caller). Before a
 // handler runs, the router checks the `apikey` header or query parameter
 // (unless the route opts out) and answers the gateway's 401 bodies itself.
+// A route may add a non-blocking handler (AsyncHandler) that runs on the
+// connection's I/O thread and falls back to the blocking one when it declines.
 
 #include <QByteArray>
 #include <QHash>
@@ -47,6 +49,11 @@ struct Caller
     bool apiKeyValid = false;
     bool apiKeyIsService = false;
 
+    // The claims as the database gets them: compact JSON with "role" set to
+    // the effective role (what Database::runAs sends as request.jwt.claims).
+    // Computed once per token (see resolveCaller).
+    QByteArray dbClaims;
+
     QString userId() const { return claims.value(QLatin1String("sub")).toString(); }
     QByteArray claimsJson() const { return QJsonDocument(claims).toJson(QJsonDocument::Compact); }
     bool isService() const { return role == QLatin1String("service_role"); }
@@ -55,6 +62,7 @@ struct Caller
 struct HttpRequest
 {
     QByteArray method;                  // upper case
+    QByteArray target;                  // the request target as sent (path and query, encoded)
     QString path;                       // decoded path, e.g. "/rest/v1/shots"
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers; // lower-case names
@@ -96,6 +104,13 @@ struct HttpResponse
 
 using Handler = std::function<HttpResponse(HttpRequest &)>;
 
+// A handler that runs on the I/O thread without blocking: it either takes
+// the request (returns true) and calls `done` later, on the same thread, with
+// the answer, or declines (returns false) and the route's ordinary handler
+// runs on a worker thread instead.
+using Completion = std::function<void(HttpResponse)>;
+using AsyncHandler = std::function<bool(const std::shared_ptr<HttpRequest> &, Completion)>;
+
 struct RouteOptions
 {
     bool apiKey = true; // require a valid apikey (header or query parameter)
@@ -106,10 +121,14 @@ class Router
 public:
     void add(const QByteArray &method, const QString &pattern, Handler handler,
              RouteOptions options = {});
+    // A route with a non-blocking handler and its blocking fallback.
+    void add(const QByteArray &method, const QString &pattern, AsyncHandler async, Handler handler,
+             RouteOptions options = {});
 
     struct Match
     {
         const Handler *handler = nullptr;
+        const AsyncHandler *async = nullptr; // null when the route has none
         RouteOptions options;
         QHash<QString, QString> params;
         bool pathKnown = false; // some route matched the path but not the method
@@ -122,12 +141,19 @@ private:
         QByteArray method;
         QStringList segments;
         Handler handler;
+        AsyncHandler async;
         RouteOptions options;
     };
     QList<Route> m_routes;
 };
 
+// True when `value` may be written into a response header as it is: printable
+// ASCII (and tabs) only, no line breaks or other control characters.
+bool isHeaderSafe(const QByteArray &value);
+
 // Resolves the caller of a request (api key check + bearer verification).
+// Verified tokens are remembered per thread until they expire, so a token
+// seen again costs a look-up instead of a signature check and JSON work.
 Caller resolveCaller(const Config &config, const QByteArray &apiKey, const QByteArray &authorization);
 
 // The gateway's answer for a missing/wrong api key, or nullopt when fine.

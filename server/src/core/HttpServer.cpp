@@ -3,173 +3,35 @@
 #include "core/Log.h"
 #include "core/ServerContext.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace http {
 
 namespace {
 
-// Watches the raw byte stream of one connection ahead of the HTTP parser:
-// the parser reads everything that arrived on each readyRead, so what we
-// peek first is exactly the new data. A request whose declared body is
-// larger than the limit, a chunked body (its size is unknown up front),
-// oversized headers, or a refused WebSocket upgrade is answered here and the
-// connection is closed before the parser buffers anything.
-class StreamGuard : public QObject
-{
-public:
-    StreamGuard(QTcpSocket *socket, ServerContext &ctx) : QObject(socket), m_socket(socket), m_ctx(ctx)
-    {
-        connect(socket, &QTcpSocket::readyRead, this, &StreamGuard::onReadyRead);
-    }
-
-private:
-    void onReadyRead()
-    {
-        if (m_closed)
-            return;
-        const QByteArray chunk = m_socket->peek(m_socket->bytesAvailable());
-        qsizetype pos = 0;
-        while (pos < chunk.size() && !m_closed) {
-            if (m_bodyRemaining > 0) {
-                const qint64 take = qMin<qint64>(m_bodyRemaining, chunk.size() - pos);
-                m_bodyRemaining -= take;
-                pos += take;
-                continue;
-            }
-            m_head.append(chunk.mid(pos));
-            const qsizetype end = m_head.indexOf("\r\n\r\n");
-            if (end < 0) {
-                if (m_head.size() > 64 * 1024)
-                    refuse(431, QStringLiteral("Request header fields too large"));
-                return;
-            }
-            const qsizetype consumedOfChunk = (end + 4) - (m_head.size() - (chunk.size() - pos));
-            inspect(m_head.left(end));
-            m_head.clear();
-            pos += consumedOfChunk;
-        }
-    }
-
-    void inspect(const QByteArray &head)
-    {
-        const QList<QByteArray> lines = head.split('\n');
-        if (lines.isEmpty())
-            return;
-        const QList<QByteArray> requestLine = lines[0].trimmed().split(' ');
-        QHash<QByteArray, QByteArray> headers;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
-        if (headers.value("transfer-encoding").toLower().contains("chunked")) {
-            refuse(411, QStringLiteral("A Content-Length is required"));
-            return;
-        }
-        bool ok = true;
-        const qint64 length = headers.contains("content-length")
-            ? headers.value("content-length").toLongLong(&ok) : 0;
-        if (!ok || length < 0) {
-            refuse(400, QStringLiteral("Invalid Content-Length"));
-            return;
-        }
-        if (length > m_ctx.config.maxBodyBytes) {
-            refuse(413, QStringLiteral("Payload too large"));
-            return;
-        }
-        m_bodyRemaining = length;
-        // The body is welcome: tell a client that waits for it (curl does for
-        // large uploads) instead of letting it time out first.
-        if (length > 0 && headers.value("expect").toLower() == "100-continue")
-            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-        if (headers.value("upgrade").toLower() == "websocket" && requestLine.size() >= 2) {
-            const QUrl url(QString::fromUtf8(requestLine[1]));
-            if (m_ctx.upgradeCheck) {
-                if (auto refusal = m_ctx.upgradeCheck(url.path(), QUrlQuery(url), headers)) {
-                    write(*refusal);
-                    close();
-                }
-            } else if (!url.path().startsWith(QLatin1String("/realtime/"))) {
-                refuse(404, QStringLiteral("Not found"));
-            }
-        }
-    }
-
-    void write(const HttpResponse &r)
-    {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " " + QByteArray(r.status == 413 ? "Payload Too Large" : r.status == 401 ? "Unauthorized" : "Error") + "\r\n";
-        for (const auto &[k, v] : r.headers)
-            out += k + ": " + v + "\r\n";
-        out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n";
-        out += r.body;
-        m_socket->write(out);
-    }
-
-    void close()
-    {
-        m_closed = true;
-        m_socket->readAll(); // nothing of this request reaches the parser
-        m_socket->disconnectFromHost();
-    }
-
-    void refuse(int status, const QString &message)
-    {
-        klog::info(QStringLiteral("refused request: %1 %2").arg(status).arg(message));
-        write(HttpResponse::message(status, message));
-        close();
-    }
-
-    QTcpSocket *m_socket;
-    ServerContext &m_ctx;
-    QByteArray m_head;
-    qint64 m_bodyRemaining = 0;
-    bool m_closed = false;
-};
-
-class GuardedTcpServer : public QTcpServer
-{
-public:
-    GuardedTcpServer(ServerContext &ctx, QObject *parent) : QTcpServer(parent), m_ctx(ctx) {}
-
-protected:
-    void incomingConnection(qintptr handle) override
-    {
-        auto *socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(handle)) {
-            delete socket;
-            return;
-        }
-        new StreamGuard(socket, m_ctx);
-        addPendingConnection(socket);
-    }
-
-private:
-    ServerContext &m_ctx;
-};
-
-QByteArray methodName(QHttpServerRequest::Method m)
-{
-    switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
-    }
-}
+constexpr qsizetype kMaxHead = 64 * 1024;
+// Requests of one connection that may be answered at the same time; further
+// pipelined requests wait in the socket until earlier answers are written.
+constexpr int kMaxInFlight = 16;
 
 const char *reason(int status)
 {
     switch (status) {
+    case 100: return "Continue";
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
@@ -184,73 +46,650 @@ const char *reason(int status)
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
+    case 411: return "Length Required";
     case 413: return "Payload Too Large";
     case 416: return "Range Not Satisfiable";
     case 422: return "Unprocessable Entity";
     case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
     default: return "Status";
     }
 }
 
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+bool isTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+bool hasToken(const QByteArray &headerValue, const char *token)
+{
+    for (const QByteArray &part : headerValue.split(','))
+        if (part.trimmed().toLower() == token)
+            return true;
+    return false;
+}
+
+// The head of one request, parsed.
+struct Head
+{
+    QByteArray method;
+    QByteArray target;
+    bool http10 = false;
+    QHash<QByteArray, QByteArray> headers; // lower-case names; repeats joined with ", "
+    qint64 contentLength = 0;
+    bool keepAlive = true;
+    bool upgrade = false;
+    bool expectContinue = false;
+};
+
+struct HeadError
+{
+    int status = 400;
+    QString message;
+};
+
+std::optional<HeadError> parseHead(const QByteArray &text, Head *h)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    auto line = [&](qsizetype i) {
+        QByteArray l = lines.at(i);
+        if (l.endsWith('\r'))
+            l.chop(1);
+        return l;
+    };
+    const QByteArray requestLine = line(0);
+    const QList<QByteArray> parts = requestLine.split(' ');
+    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty())
+        return HeadError{400, QStringLiteral("Malformed request line")};
+    for (const char c : parts[0])
+        if (c < 'A' || c > 'Z')
+            return HeadError{400, QStringLiteral("Malformed request line")};
+    if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
+        return HeadError{505, QStringLiteral("HTTP version not supported")};
+    if (!parts[1].startsWith('/'))
+        return HeadError{400, QStringLiteral("Malformed request target")};
+    for (const char c : parts[1])
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return HeadError{400, QStringLiteral("Malformed request target")};
+    h->method = parts[0];
+    h->target = parts[1];
+    h->http10 = parts[2] == "HTTP/1.0";
+
+    QByteArray contentLength;
+    bool lengthSeen = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray l = line(i);
+        if (l.isEmpty())
+            continue;
+        // No folded lines, no stray carriage returns or NULs: what reaches a
+        // handler is one clean value per header.
+        if (l.startsWith(' ') || l.startsWith('\t') || l.contains('\r') || l.contains('\0'))
+            return HeadError{400, QStringLiteral("Malformed header")};
+        const qsizetype colon = l.indexOf(':');
+        if (colon <= 0)
+            return HeadError{400, QStringLiteral("Malformed header")};
+        const QByteArray name = l.left(colon).toLower();
+        for (const char c : name)
+            if (!isTokenChar(c))
+                return HeadError{400, QStringLiteral("Malformed header")};
+        const QByteArray value = l.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            if (lengthSeen && value != contentLength)
+                return HeadError{400, QStringLiteral("Invalid Content-Length")};
+            lengthSeen = true;
+            contentLength = value;
+            h->headers.insert(name, value);
+            continue;
+        }
+        auto it = h->headers.find(name);
+        if (it == h->headers.end())
+            h->headers.insert(name, value);
+        else
+            it.value() += ", " + value;
+    }
+    if (h->headers.contains("transfer-encoding"))
+        return HeadError{411, QStringLiteral("A Content-Length is required")};
+    if (lengthSeen) {
+        bool ok = !contentLength.isEmpty();
+        for (const char c : contentLength)
+            ok = ok && c >= '0' && c <= '9';
+        h->contentLength = ok && contentLength.size() <= 18 ? contentLength.toLongLong(&ok) : -1;
+        if (!ok || h->contentLength < 0)
+            return HeadError{400, QStringLiteral("Invalid Content-Length")};
+    }
+    const QByteArray connection = h->headers.value("connection");
+    h->keepAlive = h->http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
+    h->upgrade = h->headers.value("upgrade").toLower() == "websocket";
+    h->expectContinue = h->headers.value("expect").toLower() == "100-continue";
+    return std::nullopt;
+}
+
+QByteArray serialize(const HttpResponse &in, bool head, bool close, bool http10KeepAlive)
+{
+    const HttpResponse *res = &in;
+    HttpResponse refused;
+    for (const auto &[k, v] : in.headers) {
+        if (!isHeaderSafe(k) || !isHeaderSafe(v) || k.isEmpty()) {
+            // Never split a response: a value with a line break is a fault
+            // of ours, not something to pass on.
+            klog::warn(QStringLiteral("refused to send a response header with control characters (%1)")
+                           .arg(QString::fromLatin1(k.left(40))));
+            refused = HttpResponse::message(500, QStringLiteral("Internal server error"));
+            res = &refused;
+            break;
+        }
+    }
+    const bool bodyless = res->status == 204 || res->status == 304 || res->status < 200;
+    QByteArray out;
+    out.reserve(160 + (head || bodyless ? 0 : res->body.size()));
+    out += "HTTP/1.1 ";
+    out += QByteArray::number(res->status);
+    out += ' ';
+    out += reason(res->status);
+    out += "\r\n";
+    for (const auto &[k, v] : res->headers) {
+        out += k;
+        out += ": ";
+        out += v;
+        out += "\r\n";
+    }
+    if (!bodyless) {
+        out += "Content-Length: ";
+        out += QByteArray::number(res->body.size());
+        out += "\r\n";
+    }
+    if (close)
+        out += "Connection: close\r\n";
+    else if (http10KeepAlive)
+        out += "Connection: keep-alive\r\n";
+    out += "\r\n";
+    if (!head && !bodyless)
+        out += res->body;
+    return out;
+}
+
+void logRequest(const HttpRequest &req, int status, qint64 ms)
+{
+    klog::request(req.method, req.path, status, ms);
+}
+
 } // namespace
 
-HttpServer::HttpServer(ServerContext &ctx, QObject *parent) : QAbstractHttpServer(parent), m_ctx(ctx)
+// One client connection, owned by its I/O thread.
+class Connection : public QObject
+{
+public:
+    Connection(HttpServer &server, QTcpSocket *socket, QObject *parent)
+        : QObject(parent), m_server(server), m_ctx(server.context()), m_socket(socket)
+    {
+        socket->setParent(this);
+        m_remote = socket->peerAddress().toString();
+        connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+        connect(socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
+        connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+            if (m_socket && m_socket->state() != QAbstractSocket::ConnectedState)
+                onDisconnected();
+        });
+        armIdle();
+        if (socket->bytesAvailable() > 0)
+            onReadyRead();
+    }
+
+private:
+    enum class State { Head, Body, Closing };
+
+    void armIdle() { m_timer.start(m_ctx.config.httpIdleTimeoutS * 1000); }
+
+public:
+    // Called about once a second by the worker: ends the connection when its
+    // time is up.
+    void checkDeadline(qint64 now)
+    {
+        if (m_timer.due(now))
+            onTimeout();
+    }
+
+private:
+
+    void onTimeout()
+    {
+        m_timer.stop();
+        if (m_inFlight > 0)
+            return; // a handler is at work: its own time limits apply
+        if (m_state == State::Head && m_partialHead)
+            klog::info(QStringLiteral("closed a connection from %1: request head not complete in time").arg(m_remote));
+        else if (m_state == State::Body)
+            klog::info(QStringLiteral("closed a connection from %1: request body stalled").arg(m_remote));
+        abortConnection();
+    }
+
+    void onDisconnected()
+    {
+        if (m_gone)
+            return;
+        m_gone = true;
+        m_timer.stop();
+        deleteLater();
+    }
+
+    void abortConnection()
+    {
+        m_state = State::Closing;
+        m_timer.stop();
+        if (m_socket)
+            m_socket->abort();
+        onDisconnected();
+    }
+
+    // Answers a request that cannot be read and ends the connection once
+    // every earlier answer has gone out.
+    void refuse(int status, const QString &message)
+    {
+        klog::info(QStringLiteral("refused request from %1: %2 %3").arg(m_remote).arg(status).arg(message));
+        const quint64 seq = m_nextSeq++;
+        ++m_inFlight;
+        m_state = State::Closing;
+        m_socket->readAll();
+        complete(seq, serialize(HttpResponse::message(status, message), false, true, false), true);
+    }
+
+    void onReadyRead()
+    {
+        if (m_gone || !m_socket)
+            return;
+        while (!m_gone) {
+            if (m_state == State::Closing) {
+                m_socket->readAll(); // nothing after a refused or final request is read
+                return;
+            }
+            const qint64 available = m_socket->bytesAvailable();
+            if (available <= 0)
+                return;
+            if (m_state == State::Body) {
+                const qint64 take = qMin(available, m_bodyLeft);
+                m_body += m_socket->read(take);
+                m_bodyLeft -= take;
+                m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+                if (m_bodyLeft == 0)
+                    dispatch();
+                continue;
+            }
+            // Head: look without taking, so that an upgrade request stays
+            // in the socket for the WebSocket handshake.
+            if (m_inFlight >= kMaxInFlight)
+                return; // resumed when answers have gone out
+            const QByteArray data = m_socket->peek(qMin<qint64>(available, kMaxHead + 4));
+            const qsizetype end = data.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (data.size() > kMaxHead) {
+                    refuse(431, QStringLiteral("Request header fields too large"));
+                    return;
+                }
+                if (!m_partialHead) {
+                    m_partialHead = true;
+                    if (m_inFlight == 0)
+                        m_timer.start(m_ctx.config.httpHeaderTimeoutS * 1000);
+                }
+                return;
+            }
+            if (end > kMaxHead) {
+                refuse(431, QStringLiteral("Request header fields too large"));
+                return;
+            }
+            Head head;
+            if (auto error = parseHead(data.left(end), &head)) {
+                refuse(error->status, error->message);
+                return;
+            }
+            if (head.upgrade) {
+                // Only once every earlier answer is out; the socket changes hands.
+                if (m_inFlight > 0)
+                    return;
+                upgrade(head);
+                return;
+            }
+            if (head.contentLength > m_ctx.config.maxBodyBytes) {
+                refuse(413, QStringLiteral("Payload too large"));
+                return;
+            }
+            m_socket->skip(end + 4);
+            m_partialHead = false;
+            m_head = std::move(head);
+            m_body.clear();
+            m_bodyLeft = m_head.contentLength;
+            if (m_bodyLeft > 0) {
+                m_state = State::Body;
+                m_body.reserve(int(qMin<qint64>(m_bodyLeft, 1 << 20)));
+                m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
+                // The body is welcome: tell a client that waits for it.
+                if (m_head.expectContinue) {
+                    if (m_inFlight == 0)
+                        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                    else
+                        m_continuePending = true;
+                }
+            } else {
+                dispatch();
+            }
+        }
+    }
+
+    void upgrade(const Head &head)
+    {
+        const QUrl url = QUrl::fromEncoded(head.target);
+        if (m_ctx.upgradeCheck) {
+            if (auto refusal = m_ctx.upgradeCheck(url.path(), QUrlQuery(url), head.headers)) {
+                const quint64 seq = m_nextSeq++;
+                ++m_inFlight;
+                m_state = State::Closing;
+                m_socket->readAll();
+                complete(seq, serialize(*refusal, false, true, false), true);
+                return;
+            }
+        } else if (!url.path().startsWith(QLatin1String("/realtime/"))) {
+            refuse(404, QStringLiteral("Not found"));
+            return;
+        }
+        // Hand the socket, with the upgrade request still unread, to the
+        // main thread.
+        m_gone = true;
+        m_timer.stop();
+        QTcpSocket *socket = m_socket;
+        m_socket = nullptr;
+        socket->disconnect(this);
+        socket->setParent(nullptr);
+        socket->moveToThread(m_server.thread());
+        QPointer<HttpServer> server(&m_server);
+        QMetaObject::invokeMethod(&m_server, [server, socket] {
+            if (server)
+                server->takeWebSocket(socket);
+            else
+                socket->deleteLater();
+        }, Qt::QueuedConnection);
+        deleteLater();
+    }
+
+    void dispatch()
+    {
+        const quint64 seq = m_nextSeq++;
+        ++m_inFlight;
+        m_state = m_head.keepAlive ? State::Head : State::Closing;
+        m_timer.stop();
+
+        auto req = std::make_shared<HttpRequest>();
+        req->method = m_head.method;
+        req->target = m_head.target;
+        const QUrl url = QUrl::fromEncoded(m_head.target);
+        req->path = url.path();
+        req->query = QUrlQuery(url);
+        req->headers = std::move(m_head.headers);
+        req->body = std::move(m_body);
+        req->remoteAddress = m_remote;
+        m_body = QByteArray();
+
+        const bool headOnly = req->method == "HEAD";
+        const bool close = !m_head.keepAlive;
+        const bool http10KeepAlive = m_head.http10 && m_head.keepAlive;
+        QPointer<Connection> self(this);
+        m_server.handle(req, parent(), [self, seq, headOnly, close, http10KeepAlive](HttpResponse res) {
+            if (self)
+                self->complete(seq, serialize(res, headOnly, close, http10KeepAlive), close);
+        });
+    }
+
+    // An answer is ready; answers leave in request order.
+    void complete(quint64 seq, QByteArray bytes, bool close)
+    {
+        if (m_gone || !m_socket)
+            return;
+        m_ready.emplace(seq, Ready{std::move(bytes), close});
+        bool closing = false;
+        while (!m_ready.empty() && m_ready.begin()->first == m_nextWrite) {
+            Ready r = std::move(m_ready.begin()->second);
+            m_ready.erase(m_ready.begin());
+            ++m_nextWrite;
+            --m_inFlight;
+            m_socket->write(r.bytes);
+            if (r.close) {
+                closing = true;
+                break;
+            }
+        }
+        // Out now rather than on the next round of the event loop.
+        m_socket->flush();
+        if (closing) {
+            m_state = State::Closing;
+            m_ready.clear();
+            m_socket->disconnectFromHost();
+            return;
+        }
+        if (m_inFlight == 0) {
+            if (m_continuePending && m_state == State::Body) {
+                m_continuePending = false;
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            }
+            if (m_state == State::Head) {
+                if (m_partialHead)
+                    m_timer.start(m_ctx.config.httpHeaderTimeoutS * 1000);
+                else
+                    armIdle();
+            }
+        }
+        // Requests that waited for room (or for an upgrade's turn).
+        if (m_state == State::Head && m_socket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(this, &Connection::onReadyRead, Qt::QueuedConnection);
+    }
+
+    struct Ready
+    {
+        QByteArray bytes;
+        bool close = false;
+    };
+
+    HttpServer &m_server;
+    ServerContext &m_ctx;
+    QTcpSocket *m_socket;
+    QString m_remote;
+    // A deadline rather than a QTimer: re-arming it for every request costs
+    // nothing, and one sweep per I/O thread looks at all of them.
+    struct Deadline
+    {
+        qint64 at = 0; // monotonic ms; 0 = none
+        void start(int ms) { at = monotonicMs() + ms; }
+        void stop() { at = 0; }
+        bool due(qint64 now) const { return at != 0 && now >= at; }
+    } m_timer;
+    State m_state = State::Head;
+    bool m_partialHead = false;
+    bool m_continuePending = false;
+    bool m_gone = false;
+    Head m_head;
+    QByteArray m_body;
+    qint64 m_bodyLeft = 0;
+    quint64 m_nextSeq = 0;
+    quint64 m_nextWrite = 0;
+    int m_inFlight = 0;
+    std::map<quint64, Ready> m_ready;
+};
+
+// The object that owns the connections of one I/O thread.
+class IoWorker : public QObject
+{
+public:
+    explicit IoWorker(HttpServer &server) : m_server(server), m_sweep(this)
+    {
+        m_sweep.setInterval(1000);
+        connect(&m_sweep, &QTimer::timeout, this, [this] {
+            const qint64 now = monotonicMs();
+            const QList<Connection *> all = m_connections.values();
+            for (Connection *c : all)
+                if (m_connections.contains(c))
+                    c->checkDeadline(now);
+        });
+    }
+
+    ~IoWorker() override
+    {
+        // The connections go first, while the set they leave is still here.
+        const QList<Connection *> all = m_connections.values();
+        for (Connection *c : all)
+            delete c;
+    }
+
+    void adopt(qintptr descriptor)
+    {
+        if (!m_sweep.isActive())
+            m_sweep.start(); // on this thread
+        auto *socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        auto *c = new Connection(m_server, socket, this);
+        m_connections.insert(c);
+        connect(c, &QObject::destroyed, this, [this, c] { m_connections.remove(c); });
+    }
+
+private:
+    HttpServer &m_server;
+    QTimer m_sweep;
+    QSet<Connection *> m_connections;
+};
+
+// Accepts on the main thread and deals the connections out to the I/O threads.
+class Listener : public QTcpServer
+{
+public:
+    Listener(std::function<void(qintptr)> take, QObject *parent) : QTcpServer(parent), m_take(std::move(take)) {}
+
+protected:
+    void incomingConnection(qintptr handle) override { m_take(handle); }
+
+private:
+    std::function<void(qintptr)> m_take;
+};
+
+} // namespace http
+
+HttpServer::HttpServer(ServerContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
 {
     m_workers.setMaxThreadCount(qMax(2, ctx.config.workerThreads));
+    int io = ctx.config.ioThreads;
+    if (io <= 0)
+        io = qBound(1, QThread::idealThreadCount() / 2, 4);
+    for (int i = 0; i < io; ++i) {
+        auto *thread = new QThread(this);
+        thread->setObjectName(QStringLiteral("http-io-%1").arg(i));
+        auto *worker = new http::IoWorker(*this);
+        worker->moveToThread(thread);
+        m_threads.append(thread);
+        m_io.append(worker);
+        thread->start();
+    }
+    m_webSockets = new QWebSocketServer(QStringLiteral("korvana"), QWebSocketServer::NonSecureMode, this);
+    connect(m_webSockets, &QWebSocketServer::newConnection, this, [this] {
+        while (m_webSockets->hasPendingConnections()) {
+            QWebSocket *ws = m_webSockets->nextPendingConnection();
+            if (m_ctx.webSocketHandler)
+                m_ctx.webSocketHandler(std::unique_ptr<QWebSocket>(ws));
+            else
+                ws->deleteLater();
+        }
+    });
+}
+
+HttpServer::~HttpServer()
+{
+    if (m_listener)
+        m_listener->close();
+    m_workers.waitForDone();
+    for (int i = 0; i < m_threads.size(); ++i) {
+        http::IoWorker *worker = m_io.at(i);
+        // The connections belong to the worker; they go with it, on its thread.
+        QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+        m_threads.at(i)->quit();
+        m_threads.at(i)->wait();
+    }
 }
 
 quint16 HttpServer::start(const QHostAddress &address, quint16 port)
 {
-    auto *tcp = new GuardedTcpServer(m_ctx, this);
-    if (!tcp->listen(address, port)) {
-        klog::warn(QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(tcp->errorString()));
-        delete tcp;
+    m_listener = new http::Listener([this](qintptr handle) {
+        http::IoWorker *worker = m_io.at(m_nextIo++ % m_io.size());
+        QMetaObject::invokeMethod(worker, [worker, handle] { worker->adopt(handle); }, Qt::QueuedConnection);
+    }, this);
+    if (!m_listener->listen(address, port)) {
+        klog::warn(QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(m_listener->errorString()));
+        delete m_listener;
+        m_listener = nullptr;
         return 0;
     }
-    bind(tcp);
-    return tcp->serverPort();
+    return m_listener->serverPort();
 }
 
-bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+void HttpServer::takeWebSocket(QTcpSocket *socket)
 {
-    // A WebSocket upgrade that passed ctx.upgradeCheck is accepted without a
-    // response of ours: Qt completes the handshake and emits
-    // newWebSocketConnection.
-    if (request.value(QByteArrayLiteral("upgrade")).compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) == 0)
-        return true;
-    auto req = std::make_shared<HttpRequest>();
-    req->method = methodName(request.method());
-    req->path = request.url().path();
-    req->query = request.query();
-    for (const auto &[k, v] : request.headers())
-        req->headers.insert(k.toLower(), v);
-    req->body = request.body();
-    req->remoteAddress = request.remoteAddress().toString();
+    // The handshake reads the upgrade request still waiting in the socket.
+    m_webSockets->handleConnection(socket);
+}
 
-    QPointer<QTcpSocket> alive(socket);
-    QPointer<HttpServer> self(this);
+void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *context,
+                        std::function<void(HttpResponse)> done)
+{
     ServerContext &ctx = m_ctx;
+    const qint64 started = QDateTime::currentMSecsSinceEpoch();
+    auto finish = [req, started, done = std::move(done)](HttpResponse res) {
+        http::logRequest(*req, res.status, QDateTime::currentMSecsSinceEpoch() - started);
+        done(std::move(res));
+    };
+    const Router::Match m = ctx.router.match(req->method, req->path);
+    if (!m.handler) {
+        finish(m.pathKnown ? HttpResponse::message(405, QStringLiteral("Method not allowed"))
+                           : HttpResponse::message(404, QStringLiteral("no Route matched with those values")));
+        return;
+    }
+    const QByteArray apiKey = requestApiKey(req->headers, req->query);
+    if (auto failure = m.options.apiKey ? apiKeyFailure(ctx.config, apiKey) : std::nullopt) {
+        finish(*failure);
+        return;
+    }
+    req->params = m.params;
+    req->caller = resolveCaller(ctx.config, apiKey, req->header("authorization"));
 
-    m_workers.start([req, alive, self, &ctx]() {
-        QElapsedTimer timer;
-        timer.start();
+    // Handlers that do not block run right here.
+    if (m.async) {
+        try {
+            if ((*m.async)(req, finish))
+                return;
+        } catch (const std::exception &e) {
+            klog::warn(QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(req->method), req->path, QString::fromUtf8(e.what())));
+            finish(HttpResponse::message(500, QStringLiteral("Internal server error")));
+            return;
+        }
+    }
+    // `context` lives as long as its I/O thread, which outlives this pool's work.
+    const Handler *handler = m.handler;
+    m_workers.start([req, context, finish, handler]() {
         HttpResponse res;
         try {
-            const Router::Match m = ctx.router.match(req->method, req->path);
-            const QByteArray apiKey = requestApiKey(req->headers, req->query);
-            if (!m.handler) {
-                res = m.pathKnown ? HttpResponse::message(405, QStringLiteral("Method not allowed"))
-                                  : HttpResponse::message(404, QStringLiteral("no Route matched with those values"));
-            } else if (auto failure = m.options.apiKey ? apiKeyFailure(ctx.config, apiKey) : std::nullopt) {
-                res = *failure;
-            } else {
-                req->params = m.params;
-                req->caller = resolveCaller(ctx.config, apiKey, req->header("authorization"));
-                res = (*m.handler)(*req);
-            }
+            res = (*handler)(*req);
         } catch (const DbError &e) {
             klog::warn(QStringLiteral("%1 %2: database error %3 %4")
                            .arg(QString::fromLatin1(req->method), req->path,
@@ -261,37 +700,7 @@ bool HttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
                                                        QString::fromUtf8(e.what())));
             res = HttpResponse::message(500, QStringLiteral("Internal server error"));
         }
-        klog::info(QStringLiteral("%1 %2 %3 %4ms")
-                       .arg(QString::fromLatin1(req->method), req->path)
-                       .arg(res.status)
-                       .arg(timer.elapsed()));
-        QMetaObject::invokeMethod(
-            self.data(),
-            [alive, res = std::move(res), head = req->method == "HEAD",
-             close = req->header("connection").toLower().contains("close")]() {
-                if (!alive)
-                    return;
-                QByteArray out = "HTTP/1.1 " + QByteArray::number(res.status) + ' ' + reason(res.status) + "\r\n";
-                for (const auto &[k, v] : res.headers)
-                    out += k + ": " + v + "\r\n";
-                if (res.status != 204 && res.status != 304)
-                    out += "Content-Length: " + QByteArray::number(res.body.size()) + "\r\n";
-                if (close)
-                    out += "Connection: close\r\n";
-                out += "\r\n";
-                if (!head && res.status != 204 && res.status != 304)
-                    out += res.body;
-                alive->write(out);
-                // "Connection: close" asks for the end of the connection after the answer.
-                if (close)
-                    alive->disconnectFromHost();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context, [finish, res = std::move(res)]() mutable { finish(std::move(res)); },
+                                  Qt::QueuedConnection);
     });
-    return true;
-}
-
-void HttpServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
-{
-    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
 }

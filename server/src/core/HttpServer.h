@@ -1,28 +1,60 @@
 #pragma once
 
-#include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QList>
+#include <QObject>
 #include <QThreadPool>
 
-struct ServerContext;
+#include <functional>
+#include <memory>
 
-// The HTTP front: reads requests (QAbstractHttpServer), enforces the body
-// size limit and the WebSocket upgrade check before a request is parsed,
-// matches routes, checks the api key, resolves the caller and runs the
-// handler on a worker thread; the response is written back on this thread.
-class HttpServer : public QAbstractHttpServer
+struct ServerContext;
+struct HttpRequest;
+struct HttpResponse;
+class QTcpServer;
+class QTcpSocket;
+class QThread;
+class QWebSocketServer;
+
+namespace http {
+class IoWorker;
+}
+
+// The HTTP/1.1 front of the backend.
+//
+// The main thread accepts connections and hands each to one of a few I/O
+// threads, which read and parse the requests of their connections (keep-alive
+// and pipelining, answers always in request order), enforce the limits (64 KiB
+// of head, the body size, no chunked bodies, time-outs for idle connections and
+// for requests that do not complete) and run the handlers: route handlers run
+// on a pool of worker threads, as they may block on the database. A WebSocket
+// upgrade that passes ctx.upgradeCheck is handed, unread, to the main thread,
+// which completes the handshake and passes the socket to ctx.webSocketHandler.
+class HttpServer : public QObject
 {
     Q_OBJECT
 public:
     explicit HttpServer(ServerContext &ctx, QObject *parent = nullptr);
+    ~HttpServer() override;
     // Listens on address:port (0 = a free port); returns the port or 0.
     quint16 start(const QHostAddress &address, quint16 port);
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    // Runs one parsed request and calls `done` with the answer on the thread
+    // of `context` (an object that lives as long as its I/O thread).
+    void handle(const std::shared_ptr<HttpRequest> &req, QObject *context,
+                std::function<void(HttpResponse)> done);
+    // Takes over a socket whose next bytes are an accepted WebSocket
+    // upgrade request. Called on the main thread.
+    void takeWebSocket(QTcpSocket *socket);
+
+    ServerContext &context() { return m_ctx; }
 
 private:
     ServerContext &m_ctx;
     QThreadPool m_workers;
+    QTcpServer *m_listener = nullptr;
+    QWebSocketServer *m_webSockets = nullptr;
+    QList<QThread *> m_threads;
+    QList<http::IoWorker *> m_io;
+    int m_nextIo = 0;
 };

@@ -1,31 +1,170 @@
 #include "core/Log.h"
 
-#include <QDateTime>
-#include <QMutex>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <thread>
 
 namespace klog {
 namespace {
-QMutex mutex;
-bool quiet = false;
+
+constexpr qsizetype kMaxBuffered = 8 * 1024 * 1024;
+constexpr int kWriteIntervalMs = 20;
+
+class Sink
+{
+public:
+    ~Sink()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Nobody is woken up per line: the writer comes round every few
+    // milliseconds (a wake-up per request would cost more than the line).
+    void add(const QByteArray &line)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_thread.joinable() && !m_stop)
+            m_thread = std::thread([this] { run(); });
+        if (m_pending.size() + line.size() > kMaxBuffered) {
+            ++m_dropped;
+            return;
+        }
+        m_pending += line;
+    }
+
+    void flushNow()
+    {
+        QByteArray out;
+        {
+            std::lock_guard lock(m_mutex);
+            out.swap(m_pending);
+        }
+        write(out);
+    }
+
+    bool quiet = false;
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(kWriteIntervalMs), [this] { return m_stop; });
+            QByteArray out;
+            out.swap(m_pending);
+            const qint64 dropped = m_dropped;
+            m_dropped = 0;
+            const bool stop = m_stop;
+            lock.unlock();
+            if (dropped > 0)
+                out += QByteArray::number(dropped) + " log lines dropped (output too slow)\n";
+            write(out);
+            lock.lock();
+            if (stop && m_pending.isEmpty())
+                return;
+        }
+    }
+
+    static void write(const QByteArray &out)
+    {
+        if (out.isEmpty())
+            return;
+        std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+        std::fflush(stderr);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    QByteArray m_pending;
+    qint64 m_dropped = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+Sink &sink()
+{
+    static Sink s;
+    return s;
+}
+
+// "2026-01-02T08:00:00.123Z ", the second part kept per thread.
+void timestamp(QByteArray &out)
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    thread_local time_t lastSecond = -1;
+    thread_local char prefix[32];
+    if (ts.tv_sec != lastSecond) {
+        lastSecond = ts.tv_sec;
+        tm t;
+        gmtime_r(&ts.tv_sec, &t);
+        std::strftime(prefix, sizeof prefix, "%Y-%m-%dT%H:%M:%S", &t);
+    }
+    char ms[8];
+    std::snprintf(ms, sizeof ms, ".%03dZ ", int(ts.tv_nsec / 1000000));
+    out += prefix;
+    out += ms;
+}
+
+// Log lines are one line each: control characters become '?'.
+void appendClean(QByteArray &out, const QByteArray &text)
+{
+    for (const char c : text)
+        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+}
 
 void write(const char *level, const QString &line)
 {
-    const QByteArray text = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8()
-        + ' ' + level + ' ' + line.toUtf8() + '\n';
-    QMutexLocker lock(&mutex);
-    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    std::fflush(stderr);
+    QByteArray out;
+    out.reserve(64 + line.size());
+    timestamp(out);
+    out += level;
+    out += ' ';
+    appendClean(out, line.toUtf8());
+    out += '\n';
+    sink().add(out);
 }
+
 } // namespace
 
 void info(const QString &line)
 {
-    if (!quiet)
+    if (!sink().quiet)
         write("info", line);
 }
 
 void warn(const QString &line) { write("warn", line); }
 
-void setQuiet(bool q) { quiet = q; }
+void request(const QByteArray &method, const QString &path, int status, qint64 ms)
+{
+    if (sink().quiet)
+        return;
+    QByteArray out;
+    out.reserve(96 + path.size());
+    timestamp(out);
+    out += "info ";
+    out += method;
+    out += ' ';
+    appendClean(out, path.toUtf8());
+    out += ' ';
+    out += QByteArray::number(status);
+    out += ' ';
+    out += QByteArray::number(ms);
+    out += "ms\n";
+    sink().add(out);
+}
+
+void setQuiet(bool q) { sink().quiet = q; }
+
+void flush() { sink().flushNow(); }
+
 } // namespace klog

@@ -3,7 +3,6 @@
 #include "modules.h"
 #include "realtime/RealtimeService.h"
 
-#include <QAbstractHttpServer>
 
 void registerRealtime(ServerContext &ctx)
 {

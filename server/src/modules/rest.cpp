@@ -9,15 +9,23 @@ void registerRestRoutes(ServerContext &ctx)
     static rest::RestService *service = nullptr;
     service = new rest::RestService(ctx);
     service->reloadCatalog();
-    for (const QByteArray method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST")})
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST")})
         ctx.router.add(method, QStringLiteral("/rest/v1/rpc/{fn}"),
+                       [](const std::shared_ptr<HttpRequest> &req, Completion done) {
+                           return service->handleAsync(req, true, done);
+                       },
                        [](HttpRequest &req) { return service->handleRpc(req); });
     ctx.router.add("*", QStringLiteral("/rest/v1/rpc/{fn}"), [](HttpRequest &req) {
         return rest::errorResponse({405, QStringLiteral("PGRST101"), QJsonValue::Null, QJsonValue::Null,
                                     QStringLiteral("Only GET, HEAD or POST are allowed for functions")});
     });
-    for (const QByteArray method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST"),
+    for (const QByteArray &method : {QByteArray("GET"), QByteArray("HEAD"), QByteArray("POST"),
                                     QByteArray("PATCH"), QByteArray("DELETE")})
         ctx.router.add(method, QStringLiteral("/rest/v1/{table}"),
+                       [](const std::shared_ptr<HttpRequest> &req, Completion done) {
+                           return service->handleAsync(req, false, done);
+                       },
                        [](HttpRequest &req) { return service->handleTable(req); });
+    if (ctx.config.devMode)
+        ctx.router.add("*", QStringLiteral("/__dev/plan/{*rest}"), [](HttpRequest &req) { return service->describe(req); });
 }

@@ -5,7 +5,6 @@
 #include "core/ServerContext.h"
 #include "realtime/ChangeFeed.h"
 
-#include <QAbstractHttpServer>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,6 +29,8 @@ constexpr int kMaxChannelsPerSocket = 100;
 constexpr int kMaxInValues = 100;
 constexpr int kRetrySubscribeMs = 2000;
 constexpr qint64 kMaxTimerMs = 24LL * 3600 * 1000;
+constexpr int kDeleteBatchesKept = 32;
+constexpr int kPurgeIntervalMs = 60000;
 
 const QStringList kFilterOps = {QStringLiteral("eq"), QStringLiteral("neq"), QStringLiteral("lt"),
                                 QStringLiteral("lte"), QStringLiteral("gt"), QStringLiteral("gte"),
@@ -135,6 +136,26 @@ struct Socket : QObject
              QJsonObject{{QStringLiteral("status"), status}, {QStringLiteral("response"), response}}, ref, joinRef);
     }
 };
+
+struct RealtimeService::DeleteBatch
+{
+    bool ready = false;
+    QHash<QString, int> subscriberIndex; // role + claims -> position in the answer
+    QJsonObject visible;                 // "<seq>": [bool per subscriber]
+
+    bool readable(qint64 seq, const QString &subscriberKey) const
+    {
+        const int i = subscriberIndex.value(subscriberKey, -1);
+        return ready && i >= 0 && visible.value(QString::number(seq)).toArray().at(i).toBool();
+    }
+};
+
+namespace {
+QString subscriberKey(const Channel &ch)
+{
+    return ch.role + QLatin1Char('\n') + QString::fromUtf8(ch.claimsText);
+}
+} // namespace
 
 struct TokenCheck
 {
@@ -350,23 +371,24 @@ void RealtimeService::install()
         return error(tc.text);
     };
 
-    if (m_ctx.http) {
-        connect(m_ctx.http, &QAbstractHttpServer::newWebSocketConnection, this,
-                &RealtimeService::takePendingSockets);
-    }
+    m_ctx.webSocketHandler = [this](std::unique_ptr<QWebSocket> ws) { accept(std::move(ws)); };
 
     m_feed = new ChangeFeed(m_ctx.db, this);
     connect(m_feed, &ChangeFeed::changed, this, &RealtimeService::onChange);
+    // Old rows kept for deletes nobody inspected (no subscribers, or the
+    // service was away) are dropped after a while.
+    const auto purge = [this] {
+        m_feed->query("delete from realtime.deleted_rows where created_at < now() - interval '5 minutes'", {}, {});
+    };
+    connect(m_feed, &ChangeFeed::listening, this, purge);
+    auto *purgeTimer = new QTimer(this);
+    purgeTimer->setInterval(kPurgeIntervalMs);
+    connect(purgeTimer, &QTimer::timeout, this, [this, purge] {
+        if (m_feed->isConnected())
+            purge();
+    });
+    purgeTimer->start();
     m_feed->start();
-}
-
-void RealtimeService::takePendingSockets()
-{
-    while (m_ctx.http && m_ctx.http->hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> ws = m_ctx.http->nextPendingWebSocketConnection();
-        if (ws)
-            accept(std::move(ws));
-    }
 }
 
 void RealtimeService::accept(std::unique_ptr<QWebSocket> ws)
@@ -708,6 +730,40 @@ void RealtimeService::subscribe(const std::shared_ptr<Channel> &ch)
                   });
 }
 
+std::shared_ptr<RealtimeService::DeleteBatch> RealtimeService::deleteBatch(qint64 xid)
+{
+    if (auto found = m_deleteBatches.value(xid))
+        return found;
+    auto batch = std::make_shared<DeleteBatch>();
+    QJsonArray subscribers;
+    for (Socket *s : std::as_const(m_sockets)) {
+        for (const std::shared_ptr<Channel> &ch : std::as_const(s->channels)) {
+            const QString key = subscriberKey(*ch);
+            if (!ch->active || batch->subscriberIndex.contains(key))
+                continue;
+            batch->subscriberIndex.insert(key, int(subscribers.size()));
+            subscribers.append(QJsonObject{{QStringLiteral("role"), ch->role},
+                                           {QStringLiteral("claims"), QString::fromUtf8(ch->claimsText)}});
+        }
+    }
+    // Queued before the change's own inspection, so it is answered first.
+    m_feed->query("select realtime.inspect_deletes($1::bigint, $2::jsonb)",
+                  {QByteArray::number(xid), QJsonDocument(subscribers).toJson(QJsonDocument::Compact)},
+                  [batch, xid](bool ok, const QJsonValue &result, const QString &error) {
+                      if (!ok) {
+                          klog::warn(QStringLiteral("realtime: could not check the readers of deleted rows: %1").arg(error));
+                          return;
+                      }
+                      batch->visible = result.toObject();
+                      batch->ready = true;
+                  });
+    m_deleteBatches.insert(xid, batch);
+    m_deleteBatchOrder.append(xid);
+    while (m_deleteBatchOrder.size() > kDeleteBatchesKept)
+        m_deleteBatches.remove(m_deleteBatchOrder.takeFirst());
+    return batch;
+}
+
 void RealtimeService::onChange(const QJsonObject &change)
 {
     const QString schema = change.value(QLatin1String("s")).toString();
@@ -722,6 +778,7 @@ void RealtimeService::onChange(const QJsonObject &change)
     {
         std::weak_ptr<Channel> channel;
         int subscriber = -1;
+        QString subscriberKey;
         QList<std::pair<qint64, int>> ids; // (binding id, filter index or -1)
     };
     QList<Target> targets;
@@ -753,7 +810,7 @@ void RealtimeService::onChange(const QJsonObject &change)
             }
             if (t.ids.isEmpty())
                 continue;
-            const QString subKey = ch->role + QLatin1Char('\n') + QString::fromUtf8(ch->claimsText);
+            const QString subKey = subscriberKey(*ch);
             int sub = subscriberIndex.value(subKey, -1);
             if (sub < 0) {
                 sub = int(subscribers.size());
@@ -763,6 +820,7 @@ void RealtimeService::onChange(const QJsonObject &change)
             }
             t.channel = ch;
             t.subscriber = sub;
+            t.subscriberKey = subKey;
             targets.append(std::move(t));
         }
     }
@@ -776,6 +834,11 @@ void RealtimeService::onChange(const QJsonObject &change)
     const QString commitTimestamp = change.value(QLatin1String("ts")).toString();
     const bool isDelete = type == QLatin1String("DELETE");
     const bool keyless = isDelete ? !oldKey.isObject() : !key.isObject();
+    // Deletes on tables with row-level security carry the deleting
+    // transaction: who could read the row is decided for all its rows at once.
+    const qint64 seq = change.value(QLatin1String("n")).toInteger(-1);
+    const QJsonValue xid = change.value(QLatin1String("x"));
+    const std::shared_ptr<DeleteBatch> batch = isDelete && xid.isDouble() ? deleteBatch(xid.toInteger()) : nullptr;
 
     const auto jsonParam = [](const QJsonValue &v) -> std::optional<QByteArray> {
         if (v.isObject())
@@ -785,7 +848,7 @@ void RealtimeService::onChange(const QJsonObject &change)
         return std::nullopt;
     };
 
-    auto deliver = [targets, schema, table, type, commitTimestamp, key, oldKey, oldRow, big, isDelete, keyless](
+    auto deliver = [targets, schema, table, type, commitTimestamp, key, oldKey, oldRow, big, isDelete, keyless, batch, seq](
                        bool ok, const QJsonValue &result, const QString &error) {
         if (!ok) {
             klog::warn(QStringLiteral("realtime: could not read a change of %1.%2: %3").arg(schema, table, error));
@@ -824,6 +887,10 @@ void RealtimeService::onChange(const QJsonObject &change)
             for (const QJsonValue &c : sub.value(QLatin1String("cols")).toArray())
                 cols.insert(c.toString());
 
+            // A delete goes only to whoever could read the row, and never to
+            // a role that may not select the table's key.
+            if (isDelete && (!pkOk || (batch && !batch->readable(seq, t.subscriberKey))))
+                continue;
             QStringList errs = errors;
             const bool unauthorized = !described && !pkOk;
             if (unauthorized)

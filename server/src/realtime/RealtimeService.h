@@ -8,12 +8,15 @@
 // channel "Subscribed to PostgreSQL" once the registrations are checked, and
 // from then on pushes every matching insert, update and delete. Inserts and
 // updates go only to subscribers that may read the row under their own role
-// and claims (row-level security decides); deletes go to every subscriber
-// whose filters match and, on tables with row-level security, carry only the
-// primary key of the old row.
+// and claims (row-level security decides). Deletes go to the subscribers whose
+// filters match and who could read the row before it went (checked with the
+// old row, see server/sql/0061), never to a role that may not select the
+// table; on tables with row-level security they carry only the primary key
+// of the old row.
 
 #include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 
 #include <memory>
@@ -41,7 +44,6 @@ public:
     void install();
 
 private:
-    void takePendingSockets();
     void accept(std::unique_ptr<QWebSocket> ws);
     void closeSocket(Socket *s);
     void onFrame(Socket *s, const QString &text);
@@ -59,9 +61,16 @@ private:
 
     TokenCheck checkToken(const QByteArray &token) const;
 
+    // Who could read the rows one transaction deleted (one query per
+    // transaction, shared by its delete notifications).
+    struct DeleteBatch;
+    std::shared_ptr<DeleteBatch> deleteBatch(qint64 xid);
+
     ServerContext &m_ctx;
     ChangeFeed *m_feed = nullptr;
     QHash<QWebSocket *, Socket *> m_sockets;
+    QHash<qint64, std::shared_ptr<DeleteBatch>> m_deleteBatches;
+    QList<qint64> m_deleteBatchOrder;
 };
 
 } // namespace realtime

@@ -1,13 +1,17 @@
 #include "rest/RestService.h"
 
+#include "core/AsyncDb.h"
 #include "core/Db.h"
 #include "core/Log.h"
 #include "core/ServerContext.h"
 
+#include <QAbstractEventDispatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDateTime>
 #include <QMutexLocker>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace rest {
@@ -43,6 +47,11 @@ QByteArray contentRange(qint64 offset, qint64 rows, std::optional<qint64> total)
     if (rows <= 0)
         return "*/" + totalText;
     return QByteArray::number(offset) + '-' + QByteArray::number(offset + rows - 1) + '/' + totalText;
+}
+
+QString roleOf(const HttpRequest &req)
+{
+    return req.caller.role.isEmpty() ? QStringLiteral("anon") : req.caller.role;
 }
 
 } // namespace
@@ -109,6 +118,37 @@ std::optional<HttpResponse> jwtFailure(const Caller &caller)
 RestService::RestService(ServerContext &ctx)
     : m_ctx(ctx)
 {
+    // "rest": {"anon_calls_per_minute": {"<function>": n}}; by default the
+    // account look-up of the sign-in screen is limited.
+    m_anonLimits.insert(QStringLiteral("email_signup_status"), 30);
+    const QJsonObject limits = ctx.config.raw.value(QLatin1String("rest")).toObject()
+                                   .value(QLatin1String("anon_calls_per_minute")).toObject();
+    for (auto it = limits.begin(); it != limits.end(); ++it)
+        m_anonLimits.insert(it.key(), it.value().toInt());
+}
+
+bool RestService::anonymousCallAllowed(const QString &function, const QString &address)
+{
+    const int limit = m_anonLimits.value(function, -1);
+    if (limit < 0)
+        return true;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QMutexLocker lock(&m_limitMutex);
+    if (now - m_lastPurge > 60000) {
+        m_lastPurge = now;
+        for (auto it = m_anonCalls.begin(); it != m_anonCalls.end();) {
+            if (it.value().isEmpty() || it.value().last() < now - 60000)
+                it = m_anonCalls.erase(it);
+            else
+                ++it;
+        }
+    }
+    QList<qint64> &calls = m_anonCalls[function + QLatin1Char('\n') + address];
+    calls.removeIf([now](qint64 t) { return t < now - 60000; });
+    if (calls.size() >= limit)
+        return false;
+    calls.append(now);
+    return true;
 }
 
 bool RestService::reloadCatalog()
@@ -150,6 +190,34 @@ std::shared_ptr<const Catalog> RestService::catalog()
     return m_catalog ? m_catalog : std::make_shared<const Catalog>();
 }
 
+namespace {
+struct PlanCache
+{
+    // Kept alive here, so that a newer catalog never takes its address.
+    std::shared_ptr<const Catalog> catalog;
+    QHash<QByteArray, RestPlan> plans;
+};
+thread_local PlanCache t_plans;
+constexpr int kPlanCacheSize = 2048;
+} // namespace
+
+const RestPlan *RestService::cachedPlan(const std::shared_ptr<const Catalog> &catalog, const QByteArray &key)
+{
+    if (t_plans.catalog != catalog)
+        return nullptr;
+    auto it = t_plans.plans.constFind(key);
+    return it == t_plans.plans.constEnd() ? nullptr : &it.value();
+}
+
+void RestService::keepPlan(const std::shared_ptr<const Catalog> &catalog, const QByteArray &key, const RestPlan &plan)
+{
+    if (t_plans.catalog != catalog || t_plans.plans.size() >= kPlanCacheSize) {
+        t_plans.plans.clear();
+        t_plans.catalog = catalog;
+    }
+    t_plans.plans.insert(key, plan);
+}
+
 QList<QPair<QString, QString>> RestService::decodedQuery(const HttpRequest &req)
 {
     QList<QPair<QString, QString>> out;
@@ -175,9 +243,19 @@ HttpResponse RestService::handleRpc(HttpRequest &req)
 
 HttpResponse RestService::handle(HttpRequest &req, bool rpc)
 {
-    if (auto failure = jwtFailure(req.caller))
-        return *failure;
+    RestPlan plan;
+    std::shared_ptr<const Catalog> used;
+    if (auto refused = prepare(req, rpc, &plan, nullptr, &used))
+        return *refused;
+    std::optional<PgError> failure;
+    HttpResponse res = execute(req, plan, &failure);
+    if (failure && namesUnknownObject(*failure))
+        return afterUnknownObject(req, rpc, plan, used, *failure);
+    return res;
+}
 
+RestRequest RestService::restRequestOf(const HttpRequest &req, bool rpc)
+{
     RestRequest r;
     r.method = req.method;
     r.rpc = rpc;
@@ -188,8 +266,40 @@ HttpResponse RestService::handle(HttpRequest &req, bool rpc)
     r.range = req.header("range");
     r.contentType = req.header("content-type");
     r.body = req.body;
+    return r;
+}
 
-    TranslateResult t = translate(*catalog(), r);
+std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, RestPlan *plan, bool *needsBlocking,
+                                                 std::shared_ptr<const Catalog> *usedCatalog)
+{
+    if (auto failure = jwtFailure(req.caller))
+        return *failure;
+
+    const RestRequest r = restRequestOf(req, rpc);
+
+    // Anonymous probing of account questions is throttled per client address.
+    const bool anonymous = req.caller.role.isEmpty() || req.caller.role == QLatin1String("anon");
+    if (rpc && anonymous && !anonymousCallAllowed(r.target, req.remoteAddress)) {
+        HttpResponse limited = HttpResponse::message(429, QStringLiteral("API rate limit exceeded"));
+        limited.header("Retry-After", "60");
+        return limited;
+    }
+
+    // Identical requests translate to the identical plan: kept per thread,
+    // for the catalog it was made from.
+    std::shared_ptr<const Catalog> cat = catalog();
+    QByteArray key;
+    if (req.body.size() <= kMaxCachedBody) {
+        key = req.method + '\n' + req.target + '\n' + r.prefer + '\n' + r.accept + '\n' + r.range + '\n'
+              + r.contentType + '\n' + req.body;
+        if (const RestPlan *cached = cachedPlan(cat, key)) {
+            *plan = *cached;
+            if (usedCatalog)
+                *usedCatalog = cat;
+            return std::nullopt;
+        }
+    }
+    TranslateResult t = translate(*cat, r);
     if (!t.ok && (t.error.code == QLatin1String("PGRST202") || t.error.code == QLatin1String("PGRST205"))) {
         // The schema may have changed since the catalog was read.
         bool stale;
@@ -197,64 +307,260 @@ HttpResponse RestService::handle(HttpRequest &req, bool rpc)
             QMutexLocker lock(&m_mutex);
             stale = !m_loaded.isValid() || m_loaded.elapsed() > 1000;
         }
-        if (stale && reloadCatalog())
-            t = translate(*catalog(), r);
+        if (stale && needsBlocking) {
+            *needsBlocking = true; // reading the schema again blocks
+            return std::nullopt;
+        }
+        if (stale && reloadCatalog()) {
+            cat = catalog();
+            t = translate(*cat, r);
+        }
     }
     if (!t.ok)
         return errorResponse(t.error);
-    return execute(req, t.plan);
+    *plan = std::move(t.plan);
+    if (!key.isEmpty())
+        keepPlan(cat, key, *plan);
+    if (usedCatalog)
+        *usedCatalog = cat;
+    return std::nullopt;
 }
 
-HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan)
+bool RestService::namesUnknownObject(const PgError &error)
 {
-    QString role = req.caller.role;
-    if (role.isEmpty())
-        role = QStringLiteral("anon");
-    const bool anonymous = role == QLatin1String("anon");
+    // undefined_function, undefined_table
+    return error.sqlstate == "42883" || error.sqlstate == "42P01";
+}
+
+std::shared_ptr<const Catalog> RestService::catalogAfterUnknown(const std::shared_ptr<const Catalog> &used,
+                                                                const QString &target)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        QMutexLocker lock(&m_mutex);
+        // Another request read the schema since this plan was made.
+        if (m_catalog && m_catalog != used)
+            return m_catalog;
+        // This catalog was read after the same error for the same name and
+        // changed nothing (an error raised inside a function's body, say):
+        // not read again for every such call.
+        const auto it = m_errorStands.constFind(target);
+        if (m_catalog && it != m_errorStands.constEnd() && it->catalog == m_catalog.get() && now - it->atMs < 1000)
+            return m_catalog;
+    }
+    reloadCatalog();
+    QMutexLocker lock(&m_mutex);
+    return m_catalog ? m_catalog : std::make_shared<const Catalog>();
+}
+
+HttpResponse RestService::afterUnknownObject(const HttpRequest &req, bool rpc, const RestPlan &plan,
+                                             const std::shared_ptr<const Catalog> &used, const PgError &error)
+{
+    const RestRequest r = restRequestOf(req, rpc);
+    const std::shared_ptr<const Catalog> now = catalogAfterUnknown(used, r.target);
+    const TranslateResult t = translate(*now, r);
+    if (!t.ok)
+        return errorResponse(t.error); // gone: PGRST202 / PGRST205 as for any unknown name
+    if (t.plan.sql == plan.sql && t.plan.params == plan.params) {
+        // Nothing changed: the error stands.
+        QMutexLocker lock(&m_mutex);
+        if (m_errorStands.size() > 1000)
+            m_errorStands.clear();
+        m_errorStands.insert(r.target, {now.get(), QDateTime::currentMSecsSinceEpoch()});
+        lock.unlock();
+        return databaseErrorResponse(error, roleOf(req) == QLatin1String("anon"));
+    }
+    return execute(req, t.plan); // the signature changed: once more as it is now
+}
+
+namespace {
+
+// request.headers as compact JSON with sorted names, as QJsonDocument writes
+// it; plain ASCII values are written directly, anything else the slow way.
+QByteArray headersText(const QHash<QByteArray, QByteArray> &headers)
+{
+    QList<QByteArray> names;
+    names.reserve(headers.size());
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        if (it.key() != "authorization" && it.key() != "apikey")
+            names.append(it.key());
+    std::sort(names.begin(), names.end());
+    QByteArray out;
+    out.reserve(256);
+    out += '{';
+    for (const QByteArray &name : std::as_const(names)) {
+        const QByteArray &value = headers.value(name);
+        for (const QByteArray *text : {&name, &value})
+            for (const char c : *text)
+                if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
+                    return {};
+        if (out.size() > 1)
+            out += ',';
+        out += '"' + name + "\":\"" + value + '"';
+    }
+    out += '}';
+    return out;
+}
+
+RequestSettings settingsOf(const HttpRequest &req)
+{
     RequestSettings settings;
     settings.method = QString::fromLatin1(req.method);
     settings.path = req.path;
-    settings.headers = req.headersJson();
-    settings.headers.remove(QStringLiteral("authorization"));
-    settings.headers.remove(QStringLiteral("apikey"));
+    settings.headersText = headersText(req.headers);
+    if (settings.headersText.isEmpty()) {
+        settings.headers = req.headersJson();
+        settings.headers.remove(QStringLiteral("authorization"));
+        settings.headers.remove(QStringLiteral("apikey"));
+    }
+    return settings;
+}
 
-    QByteArray body, singleBody, scalar;
-    qint64 rows = 0, inserted = 0, affected = 0;
-    std::optional<qint64> total;
+QList<Statement> transactionOf(const HttpRequest &req, const RestPlan &plan)
+{
+    const RequestSettings settings = settingsOf(req);
+    QList<Statement> statements =
+        req.caller.dbClaims.isEmpty()
+            ? Database::requestPrologue(roleOf(req), req.caller.claimsJson(), &settings, plan.readOnly)
+            : Database::requestPrologue(roleOf(req), req.caller.dbClaims, req.caller.userId(), &settings, plan.readOnly);
+    statements.append(Statement{plan.sql, plan.params});
+    statements.append(Statement{"commit", {}});
+    return statements;
+}
+} // namespace
+
+HttpResponse RestService::describe(HttpRequest &req)
+{
+    HttpRequest inner = req;
+    inner.path = QLatin1Char('/') + req.param(QStringLiteral("rest"));
+    const QStringList parts = inner.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const bool rpc = parts.size() == 4 && parts[2] == QLatin1String("rpc");
+    if (!(parts.size() == 3 || rpc) || parts[0] != QLatin1String("rest") || parts[1] != QLatin1String("v1"))
+        return HttpResponse::message(404, QStringLiteral("no Route matched with those values"));
+    inner.params.insert(rpc ? QStringLiteral("fn") : QStringLiteral("table"), parts.last());
+    RestPlan plan;
+    if (auto refused = prepare(inner, rpc, &plan))
+        return *refused;
+    const QList<Statement> statements = transactionOf(inner, plan);
+    QJsonArray out;
+    for (const Statement &st : std::as_const(statements)) {
+        QJsonArray params;
+        for (const QVariant &p : st.params) {
+            const std::optional<QByteArray> text = pgParamText(p);
+            params.append(text ? QJsonValue(QString::fromUtf8(*text)) : QJsonValue());
+        }
+        out.append(QJsonObject{{QStringLiteral("sql"), QString::fromUtf8(st.sql)}, {QStringLiteral("params"), params}});
+    }
+    return HttpResponse::json(200, QJsonObject{{QStringLiteral("pipeline"), runsPipelined(plan)},
+                                               {QStringLiteral("statements"), out}});
+}
+
+bool RestService::runsPipelined(const RestPlan &plan)
+{
+    // A single object asked of a write decides between commit and rollback
+    // after the statement; every other request knows its end in advance.
+    return !(plan.write && plan.single);
+}
+
+std::optional<RestError> RestService::readOutcome(const RestPlan &plan, const PgResult &res, Outcome *out)
+{
+    switch (plan.kind) {
+    case RestPlan::Kind::Rows:
+        out->body = res.raw(0, 0);
+        out->rows = res.text(0, 1).toLongLong();
+        out->singleBody = res.isNull(0, 2) ? QByteArray() : res.raw(0, 2);
+        out->inserted = res.text(0, 3).toLongLong();
+        if (!res.isNull(0, 4))
+            out->total = res.text(0, 4).toLongLong();
+        if (plan.single && out->rows != 1)
+            return singleObjectError(out->rows);
+        break;
+    case RestPlan::Kind::Command:
+        out->affected = res.affectedRows();
+        if (plan.single && out->affected != 1)
+            return singleObjectError(out->affected);
+        break;
+    case RestPlan::Kind::Scalar:
+        out->scalar = res.rowCount() > 0 && !res.isNull(0, 0) ? res.raw(0, 0) : QByteArray("null");
+        break;
+    case RestPlan::Kind::Void:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, const Completion &done)
+{
+    RestPlan plan;
+    bool needsBlocking = false;
+    std::shared_ptr<const Catalog> used;
+    if (auto refused = prepare(*req, rpc, &plan, &needsBlocking, &used)) {
+        done(*refused);
+        return true;
+    }
+    if (needsBlocking || !runsPipelined(plan))
+        return false;
+    const bool anonymous = roleOf(*req) == QLatin1String("anon");
+    const int index = 2; // begin, settings, the statement, commit
+    AsyncDb::Job job;
+    job.statements = transactionOf(*req, plan);
+    job.retryable = plan.readOnly;
+    job.done = [this, req, rpc, plan = std::move(plan), used, done, anonymous](AsyncResult &r) {
+        if (!r.ok && namesUnknownObject(r.error)) {
+            // The schema changed under the kept catalog: reading it again
+            // blocks, so a worker does it and answers back on this thread.
+            QObject *here = QAbstractEventDispatcher::instance();
+            QThreadPool::globalInstance()->start([this, req, rpc, plan, used, error = r.error, done, here] {
+                HttpResponse res = afterUnknownObject(*req, rpc, plan, used, error);
+                QMetaObject::invokeMethod(here, [done, res = std::move(res)]() mutable { done(std::move(res)); },
+                                          Qt::QueuedConnection);
+            });
+            return;
+        }
+        if (!r.ok) {
+            done(databaseErrorResponse(r.error, anonymous));
+            return;
+        }
+        Outcome out;
+        if (auto error = readOutcome(plan, r.results.value(index), &out)) {
+            done(errorResponse(*error));
+            return;
+        }
+        done(respond(*req, plan, out));
+    };
+    m_ctx.db->asyncForThisThread()->submit(std::move(job));
+    return true;
+}
+
+HttpResponse RestService::execute(const HttpRequest &req, const RestPlan &plan, std::optional<PgError> *failure)
+{
+    const QString role = roleOf(req);
+    const bool anonymous = role == QLatin1String("anon");
+    const RequestSettings settings = settingsOf(req);
+
+    Outcome out;
     try {
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
-            if (plan.readOnly)
-                tx.exec("set transaction read only");
+            out = Outcome();
             const PgResult res = tx.exec(plan.sql, plan.params);
-            switch (plan.kind) {
-            case RestPlan::Kind::Rows:
-                body = res.raw(0, 0);
-                rows = res.text(0, 1).toLongLong();
-                singleBody = res.isNull(0, 2) ? QByteArray() : res.raw(0, 2);
-                inserted = res.text(0, 3).toLongLong();
-                if (!res.isNull(0, 4))
-                    total = res.text(0, 4).toLongLong();
-                if (plan.single && rows != 1)
-                    throw AbortWith{singleObjectError(rows)};
-                break;
-            case RestPlan::Kind::Command:
-                affected = res.affectedRows();
-                if (plan.single && affected != 1)
-                    throw AbortWith{singleObjectError(affected)};
-                break;
-            case RestPlan::Kind::Scalar:
-                scalar = res.rowCount() > 0 && !res.isNull(0, 0) ? res.raw(0, 0) : QByteArray("null");
-                break;
-            case RestPlan::Kind::Void:
-                break;
-            }
-        }, &settings);
+            if (auto error = readOutcome(plan, res, &out))
+                throw AbortWith{*error}; // rolls a write back
+        }, &settings, plan.readOnly);
     } catch (const AbortWith &a) {
         return errorResponse(a.error);
     } catch (const DbError &e) {
+        if (failure)
+            *failure = e.error;
         return databaseErrorResponse(e.error, anonymous);
     }
+    return respond(req, plan, out);
+}
 
+HttpResponse RestService::respond(const HttpRequest &req, const RestPlan &plan, const Outcome &o)
+{
+    const QByteArray &body = o.body, &singleBody = o.singleBody, &scalar = o.scalar;
+    const qint64 rows = o.rows, inserted = o.inserted, affected = o.affected;
+    const std::optional<qint64> total = o.total;
     switch (plan.kind) {
     case RestPlan::Kind::Void:
         return HttpResponse::empty(204);

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -212,6 +213,17 @@ void StorageService::removeOrphanFiles()
         return;
     }
     QDir dir(objectsDir());
+    // Stored objects are for the service's user only (older data folders
+    // were made readable for everyone).
+    const auto privateDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QDir().mkpath(objectsDir());
+    QFile::setPermissions(QFileInfo(objectsDir()).absolutePath(), privateDir);
+    QFile::setPermissions(objectsDir(), privateDir);
+    for (const QFileInfo &f : dir.entryInfoList(QDir::Files | QDir::Hidden))
+        if (f.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                               | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther))
+            QFile::setPermissions(f.absoluteFilePath(), privateFile);
     int removed = 0;
     for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
         const bool orphan = name.startsWith(QLatin1String(".upload-"))
@@ -280,6 +292,13 @@ HttpResponse StorageService::upload(HttpRequest &req, bool replace)
     }
     if (contentType.isEmpty())
         contentType = "text/plain;charset=UTF-8";
+    // Both are sent back as response headers on every download.
+    if (!isHeaderSafe(contentType))
+        return storageError(415, QStringLiteral("InvalidMimeType"), QStringLiteral("invalid_mime_type"),
+                            QStringLiteral("mime type %1 is not supported").arg(QString::fromLatin1(contentType)));
+    if (!isHeaderSafe(cacheControl))
+        return storageError(400, QStringLiteral("InvalidRequest"), QStringLiteral("Bad Request"),
+                            QStringLiteral("Invalid cacheControl"));
     const bool upsert = !replace && req.header("x-upsert").trimmed().toLower() == "true";
 
     const QByteArray md5 = QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
@@ -420,7 +439,7 @@ HttpResponse StorageService::download(HttpRequest &req, bool requireUser)
     try {
         m_ctx.db->runAs(role, claimsFor(req.caller, !requireUser), [&](Tx &tx) {
             row = readObjectRow(tx, bucket, key);
-        });
+        }, nullptr, true);
     } catch (const DbError &e) {
         return fromDbError(e.error);
     }
@@ -526,7 +545,7 @@ HttpResponse StorageService::createSignedUrl(HttpRequest &req)
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
             const PgResult res = tx.exec("select 1 from storage.objects where bucket_id = $1 and name = $2", {bucket, key});
             found = res.rowCount() > 0;
-        });
+        }, nullptr, true);
     } catch (const DbError &e) {
         return fromDbError(e.error);
     }
@@ -597,6 +616,8 @@ HttpResponse StorageService::list(HttpRequest &req)
     QJsonArray folders, files;
     try {
         m_ctx.db->runAs(role, req.caller.claimsJson(), [&](Tx &tx) {
+            folders = QJsonArray();
+            files = QJsonArray();
             const PgResult res = tx.exec(("select name, id::text, metadata, " + iso("created_at") + ", "
                                           + iso("updated_at") + ", " + iso("last_accessed_at")
                                           + " from storage.objects where bucket_id = $1 and starts_with(name, $2)"
@@ -629,7 +650,7 @@ HttpResponse StorageService::list(HttpRequest &req)
                                              {QStringLiteral("metadata"), res.json(i, 2)}});
                 }
             }
-        });
+        }, nullptr, true);
     } catch (const DbError &e) {
         return fromDbError(e.error);
     }

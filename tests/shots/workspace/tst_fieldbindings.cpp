@@ -358,17 +358,17 @@ private slots:
     {
         const TextBinding content = bindText(m_shot, m_store.get(), TextField::Content);
         Q_UNUSED(content)
-        QElapsedTimer t;
-        t.start();
+        QElapsedTimer sinceLastKey;
         for (const char *v : {"a", "ab", "abc"}) {
             ShotFieldBinding::setText(QString::fromLatin1(v), m_shot, m_store.get(), {}, TextField::Content,
                                       m_undo.get());
+            sinceLastKey.start();
             QTest::qWait(100);
         }
         QVERIFY(scheduled());
         const QDateTime stampBefore = m_shot->updatedAt();
         QTRY_VERIFY_WITH_TIMEOUT(!scheduled(), 3000);
-        QVERIFY(t.elapsed() >= 300 + 700 - 50);
+        QVERIFY(sinceLastKey.elapsed() >= 700 - 50);
         QVERIFY(m_shot->updatedAt() >= stampBefore);
         // The store holds the last value.
         QCOMPARE(m_shot->content(), QStringLiteral("abc"));

@@ -1,0 +1,602 @@
+// The local backend side by side with the bare database it runs on.
+//
+//   bench_backend_side_by_side <env.json> [--clients 50] [--seconds 10] [--warmup 2]
+//       [--threads 4] [--rounds 1] [--scenarios rpc,select100,select100-service]
+//
+// env.json is what the backend writes with --env-json (bench/backend_side_by_side.sh
+// starts a private backend and passes it). The run signs up a user by an
+// e-mail code (development mailbox), gives it a project of 100 shots, and then
+// for each scenario:
+//
+//   * HTTP: `clients` keep-alive connections, each sending the scenario's
+//     request again as soon as its answer arrived;
+//   * bare: pgbench -M extended with the same number of clients, over the
+//     same socket and login as the service, replaying exactly the statements
+//     the service sends for that request (the development route /__dev/plan
+//     tells them, with their parameters; sent in one pipeline when the
+//     service pipelines them).
+//
+// Scenarios: "rpc" (a small procedure, email_signup_status, with a user's
+// token), "select100" (the 100 shots of a project, as that user: row rules
+// apply) and "select100-service" (the same select with the service key: no
+// row rules). It prints calls per second, p50 and p99 latency and errors of
+// both sides and their ratio, and the cost of the row rules (signed-in select
+// against the same select without rules). With --rounds N each side runs N
+// times, alternating, and the median round (by rate) of each is shown, which
+// keeps a passing load on a shared machine from deciding the outcome. Exits
+// non-zero when a call failed.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <algorithm>
+#include <limits>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+struct Settings
+{
+    QString envPath;
+    int clients = 50;
+    int seconds = 10;
+    int warmup = 2;
+    int threads = 4;
+    int rounds = 1;
+    QStringList scenarios{QStringLiteral("rpc"), QStringLiteral("select100"), QStringLiteral("select100-service")};
+    QString pgbench = QStringLiteral("/usr/lib/postgresql/15/bin/pgbench");
+};
+
+struct Backend
+{
+    QString api;
+    QByteArray anon;
+    QByteArray service;
+    QString dbHost;
+    int dbPort = 5432;
+    QString dbName;
+    QString dbUser;
+};
+
+struct Request
+{
+    QByteArray method;
+    QString path; // with query
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+};
+
+struct Result
+{
+    double rate = 0;
+    double p50 = 0;
+    double p99 = 0;
+    qint64 calls = 0;
+    qint64 errors = 0;
+    QString note;
+};
+
+qint64 nowNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double percentileMs(std::vector<qint64> &v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return double(v[i]) / 1e6;
+}
+
+// ---- set-up over HTTP (blocking) --------------------------------------------------
+
+QNetworkAccessManager *net()
+{
+    static QNetworkAccessManager m;
+    return &m;
+}
+
+QByteArray httpCall(const Backend &b, const Request &r, int *status)
+{
+    QNetworkRequest req(QUrl(b.api + r.path));
+    for (const auto &[k, v] : r.headers)
+        req.setRawHeader(k, v);
+    QNetworkReply *reply = net()->sendCustomRequest(req, r.method, r.body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray data = reply->readAll();
+    reply->deleteLater();
+    return data;
+}
+
+Request jsonRequest(const Backend &b, const QByteArray &method, const QString &path, const QByteArray &bearer,
+                    const QByteArray &body = {})
+{
+    Request r{method, path, {{"apikey", b.anon}, {"Authorization", "Bearer " + (bearer.isEmpty() ? b.anon : bearer)}}, body};
+    if (!body.isEmpty())
+        r.headers.append(std::make_pair(QByteArray("Content-Type"), QByteArray("application/json")));
+    return r;
+}
+
+bool setUp(const Backend &b, QByteArray *token, QString *email, QString *project)
+{
+    int status = 0;
+    *email = QStringLiteral("side-%1@example.com").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
+    httpCall(b, jsonRequest(b, "POST", QStringLiteral("/auth/v1/otp"), {},
+                            QJsonDocument(QJsonObject{{"email", *email}, {"create_user", true}}).toJson(QJsonDocument::Compact)),
+             &status);
+    if (status != 200)
+        return false;
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("to"), QString::fromLatin1(QUrl::toPercentEncoding(*email)));
+    const QJsonArray mail = QJsonDocument::fromJson(
+                                httpCall(b, jsonRequest(b, "GET", QStringLiteral("/__dev/mailbox?") + q.toString(QUrl::FullyEncoded), b.service),
+                                         &status))
+                                .array();
+    if (mail.isEmpty())
+        return false;
+    const QJsonObject session = QJsonDocument::fromJson(
+        httpCall(b, jsonRequest(b, "POST", QStringLiteral("/auth/v1/verify"), {},
+                                QJsonDocument(QJsonObject{{"type", "email"}, {"email", *email},
+                                                          {"token", mail.at(0).toObject().value("code")}})
+                                    .toJson(QJsonDocument::Compact)),
+                 &status)).object();
+    *token = session.value("access_token").toString().toLatin1();
+    if (token->isEmpty())
+        return false;
+    *project = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    httpCall(b, jsonRequest(b, "POST", QStringLiteral("/rest/v1/projects"), *token,
+                            QJsonDocument(QJsonObject{{"id", *project}, {"name", "Side by side"}}).toJson(QJsonDocument::Compact)),
+             &status);
+    if (status != 201)
+        return false;
+    QJsonArray shots;
+    for (int i = 0; i < 100; ++i)
+        shots.append(QJsonObject{{"project_id", *project}, {"order", i}, {"shot_number", QString::number(i + 1)},
+                                 {"content", QStringLiteral("Shot %1 of the side-by-side run").arg(i + 1)},
+                                 {"tags", QJsonArray{"bench", "side"}}, {"duration_sec", 2.5}});
+    httpCall(b, jsonRequest(b, "POST", QStringLiteral("/rest/v1/shots"), *token, QJsonDocument(shots).toJson(QJsonDocument::Compact)),
+             &status);
+    return status == 201;
+}
+
+// ---- HTTP load ----------------------------------------------------------------------
+
+QByteArray rawRequest(const Backend &b, const Request &r)
+{
+    const QUrl api(b.api);
+    QByteArray out = r.method + ' ' + r.path.toUtf8() + " HTTP/1.1\r\nHost: " + api.host().toLatin1() + ':'
+                     + QByteArray::number(api.port()) + "\r\n";
+    for (const auto &[k, v] : r.headers)
+        out += k + ": " + v + "\r\n";
+    if (!r.body.isEmpty() || r.method == "POST" || r.method == "PATCH")
+        out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
+    out += "\r\n" + r.body;
+    return out;
+}
+
+struct Conn
+{
+    int fd = -1;
+    qsizetype sent = 0;
+    QByteArray in;
+    qint64 started = 0;
+    bool done = false;
+};
+
+struct ThreadStats
+{
+    std::vector<qint64> latencies;
+    qint64 calls = 0;
+    qint64 errors = 0;
+    QString firstError;
+};
+
+// Status and complete length of the first response in `in`; -1 while incomplete.
+qsizetype responseLength(const QByteArray &in, int *status)
+{
+    const qsizetype end = in.indexOf("\r\n\r\n");
+    if (end < 0)
+        return -1;
+    *status = in.mid(9, 3).toInt();
+    qint64 length = 0;
+    qsizetype at = 0;
+    while ((at = in.indexOf('\n', at)) >= 0 && at < end) {
+        ++at;
+        if (at + 15 <= end && qstrnicmp(in.constData() + at, "content-length:", 15) == 0) {
+            const qsizetype eol = in.indexOf('\r', at);
+            length = in.mid(at + 15, eol - at - 15).trimmed().toLongLong();
+            break;
+        }
+    }
+    const qsizetype total = end + 4 + length;
+    return in.size() >= total ? total : -1;
+}
+
+void loadThread(const QByteArray &host, quint16 port, const QByteArray &request, int connections, qint64 measureFrom,
+                qint64 measureTo, ThreadStats *stats)
+{
+    const int ep = epoll_create1(0);
+    std::vector<Conn> conns(static_cast<size_t>(connections));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    inet_pton(AF_INET, host.constData(), &addr.sin_addr);
+    auto fail = [&](Conn &c, const QString &why) {
+        ++stats->errors;
+        if (stats->firstError.isEmpty())
+            stats->firstError = why;
+        if (c.fd >= 0)
+            ::close(c.fd);
+        c.fd = -1;
+        c.done = true;
+    };
+    auto sendNext = [&](Conn &c) {
+        c.started = nowNs();
+        c.sent = 0;
+        while (c.sent < request.size()) {
+            const ssize_t n = ::send(c.fd, request.constData() + c.sent, size_t(request.size() - c.sent), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EAGAIN)
+                    continue;
+                fail(c, QString::fromLocal8Bit(std::strerror(errno)));
+                return;
+            }
+            c.sent += n;
+        }
+    };
+    for (size_t i = 0; i < conns.size(); ++i) {
+        Conn &c = conns[i];
+        c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(c.fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            fail(c, QStringLiteral("connect failed"));
+            continue;
+        }
+        fcntl(c.fd, F_SETFL, fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = i;
+        epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
+        sendNext(c);
+    }
+    std::vector<epoll_event> events(static_cast<size_t>(connections));
+    char buf[65536];
+    int open = connections;
+    while (open > 0) {
+        const int n = epoll_wait(ep, events.data(), int(events.size()), 1000);
+        for (int e = 0; e < n; ++e) {
+            Conn &c = conns[size_t(events[size_t(e)].data.u64)];
+            if (c.done)
+                continue;
+            for (;;) {
+                const ssize_t got = ::recv(c.fd, buf, sizeof buf, 0);
+                if (got > 0) {
+                    c.in.append(buf, got);
+                    continue;
+                }
+                if (got == 0)
+                    fail(c, QStringLiteral("connection closed by the server"));
+                else if (errno != EAGAIN)
+                    fail(c, QString::fromLocal8Bit(std::strerror(errno)));
+                break;
+            }
+            if (c.done) {
+                --open;
+                continue;
+            }
+            int status = 0;
+            const qsizetype length = responseLength(c.in, &status);
+            if (length < 0)
+                continue;
+            const qint64 end = nowNs();
+            c.in.remove(0, length);
+            if (c.started >= measureFrom && end <= measureTo) {
+                ++stats->calls;
+                stats->latencies.push_back(end - c.started);
+            }
+            if (status < 200 || status >= 300) {
+                ++stats->errors;
+                if (stats->firstError.isEmpty())
+                    stats->firstError = QStringLiteral("HTTP %1").arg(status);
+            }
+            if (end >= measureTo) {
+                ::close(c.fd);
+                c.fd = -1;
+                c.done = true;
+                --open;
+            } else {
+                sendNext(c);
+                if (c.done)
+                    --open;
+            }
+        }
+    }
+    ::close(ep);
+}
+
+Result runHttp(const Settings &s, const Backend &b, const Request &r)
+{
+    const QByteArray request = rawRequest(b, r);
+    const QUrl api(b.api);
+    const qint64 start = nowNs();
+    const qint64 from = start + qint64(s.warmup) * 1000000000;
+    const qint64 to = from + qint64(s.seconds) * 1000000000;
+    std::vector<ThreadStats> stats(size_t(s.threads));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < s.threads; ++t) {
+        const int conns = s.clients / s.threads + (t < s.clients % s.threads ? 1 : 0);
+        threads.emplace_back(loadThread, api.host().toLatin1(), quint16(api.port()), request, conns, from, to, &stats[size_t(t)]);
+    }
+    for (auto &t : threads)
+        t.join();
+    Result res;
+    std::vector<qint64> all;
+    for (const ThreadStats &st : stats) {
+        all.insert(all.end(), st.latencies.begin(), st.latencies.end());
+        res.calls += st.calls;
+        res.errors += st.errors;
+        if (res.note.isEmpty())
+            res.note = st.firstError;
+    }
+    res.rate = double(res.calls) / s.seconds;
+    res.p50 = percentileMs(all, 0.50);
+    res.p99 = percentileMs(all, 0.99);
+    return res;
+}
+
+// ---- bare replay with pgbench -------------------------------------------------------
+
+Result runBare(const Settings &s, const Backend &b, const QJsonObject &plan)
+{
+    Result res;
+    QTemporaryDir dir;
+    QStringList defines;
+    QByteArray script;
+    const bool pipeline = plan.value("pipeline").toBool();
+    if (pipeline)
+        script += "\\startpipeline\n";
+    const QJsonArray statements = plan.value("statements").toArray();
+    for (int i = 0; i < statements.size(); ++i) {
+        const QJsonObject st = statements.at(i).toObject();
+        QString sql = st.value("sql").toString();
+        const QJsonArray params = st.value("params").toArray();
+        for (int p = int(params.size()); p >= 1; --p) {
+            const QString name = QStringLiteral("s%1p%2").arg(i + 1).arg(p);
+            if (params.at(p - 1).isNull()) {
+                res.note = QStringLiteral("a NULL parameter cannot be replayed");
+                return res;
+            }
+            const QString value = params.at(p - 1).toString();
+            if (value.isEmpty()) {
+                // pgbench has no empty variables; an empty literal is sent instead.
+                sql.replace(QStringLiteral("$%1").arg(p), QStringLiteral("''"));
+                continue;
+            }
+            sql.replace(QStringLiteral("$%1").arg(p), QLatin1Char(':') + name);
+            defines << QStringLiteral("-D") << name + QLatin1Char('=') + value;
+        }
+        script += sql.toUtf8() + ";\n";
+    }
+    if (pipeline)
+        script += "\\endpipeline\n";
+    QFile f(dir.filePath(QStringLiteral("replay.sql")));
+    f.open(QIODevice::WriteOnly);
+    f.write(script);
+    f.close();
+
+    QProcess pg;
+    pg.setWorkingDirectory(dir.path());
+    QStringList args{QStringLiteral("-n"), QStringLiteral("-M"), QStringLiteral("extended"),
+                     QStringLiteral("-c"), QString::number(s.clients), QStringLiteral("-j"), QString::number(s.threads),
+                     QStringLiteral("-T"), QString::number(s.warmup + s.seconds),
+                     QStringLiteral("-f"), f.fileName(), QStringLiteral("-l"), QStringLiteral("--log-prefix=") + dir.filePath(QStringLiteral("pgb")),
+                     QStringLiteral("-h"), b.dbHost, QStringLiteral("-p"), QString::number(b.dbPort),
+                     QStringLiteral("-U"), b.dbUser, b.dbName};
+    args += defines;
+    pg.start(s.pgbench, args);
+    if (!pg.waitForFinished(1000 * (s.warmup + s.seconds + 120))) {
+        res.note = QStringLiteral("pgbench did not finish");
+        return res;
+    }
+    const QByteArray output = pg.readAllStandardOutput() + pg.readAllStandardError();
+    // Per transaction: client, number, latency (µs), script, end (s), end (µs).
+    struct Tx { qint64 startUs, endUs; };
+    std::vector<Tx> txs;
+    qint64 first = std::numeric_limits<qint64>::max();
+    for (const QString &name : QDir(dir.path()).entryList({QStringLiteral("pgb*")}, QDir::Files)) {
+        QFile log(dir.filePath(name));
+        log.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            const QList<QByteArray> c = line.split(' ');
+            if (c.size() < 6)
+                continue;
+            if (c[2] == "failed" || c[2] == "skipped") {
+                ++res.errors;
+                continue;
+            }
+            const qint64 latency = c[2].toLongLong();
+            const qint64 end = c[4].toLongLong() * 1000000 + c[5].toLongLong();
+            txs.push_back({end - latency, end});
+            first = std::min(first, end - latency);
+        }
+    }
+    const qint64 from = first + qint64(s.warmup) * 1000000;
+    const qint64 to = from + qint64(s.seconds) * 1000000;
+    std::vector<qint64> lat;
+    for (const Tx &t : txs) {
+        if (t.startUs >= from && t.endUs <= to)
+            lat.push_back((t.endUs - t.startUs) * 1000);
+    }
+    res.calls = qint64(lat.size());
+    res.rate = double(res.calls) / s.seconds;
+    res.p50 = percentileMs(lat, 0.50);
+    res.p99 = percentileMs(lat, 0.99);
+    if (pg.exitCode() != 0 || output.contains("aborted") || output.contains("ERROR")) {
+        ++res.errors;
+        res.note = QString::fromUtf8(output.right(600)).simplified();
+    }
+    return res;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Settings s;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto value = [&]() { return i + 1 < args.size() ? args[++i] : QString(); };
+        if (a == QLatin1String("--clients"))
+            s.clients = std::max(1, value().toInt());
+        else if (a == QLatin1String("--seconds"))
+            s.seconds = std::max(1, value().toInt());
+        else if (a == QLatin1String("--warmup"))
+            s.warmup = std::max(0, value().toInt());
+        else if (a == QLatin1String("--threads"))
+            s.threads = std::max(1, value().toInt());
+        else if (a == QLatin1String("--rounds"))
+            s.rounds = std::max(1, value().toInt());
+        else if (a == QLatin1String("--scenarios"))
+            s.scenarios = value().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (a == QLatin1String("--pgbench"))
+            s.pgbench = value();
+        else if (!a.startsWith(QLatin1String("--")))
+            s.envPath = a;
+    }
+    s.threads = std::min(s.threads, s.clients);
+    QFile envFile(s.envPath);
+    if (s.envPath.isEmpty() || !envFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "usage: bench_backend_side_by_side <env.json> [--clients N] [--seconds N] [--warmup N] "
+                             "[--threads N] [--scenarios rpc,select100,select100-service]\n");
+        return 2;
+    }
+    const QJsonObject env = QJsonDocument::fromJson(envFile.readAll()).object();
+    Backend b;
+    b.api = env.value("api").toString();
+    b.anon = env.value("anon").toString().toLatin1();
+    b.service = env.value("service_key").toString().toLatin1();
+    QFile configFile(env.value("config").toString());
+    if (!configFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read the backend's config\n");
+        return 2;
+    }
+    const QJsonObject db = QJsonDocument::fromJson(configFile.readAll()).object().value("database").toObject();
+    b.dbHost = db.value("host").toString();
+    b.dbPort = db.value("port").toInt(5432);
+    b.dbName = db.value("dbname").toString(QStringLiteral("korvana"));
+    b.dbUser = db.value("request_user").toString(QStringLiteral("authenticator"));
+
+    QByteArray token;
+    QString email, project;
+    if (!setUp(b, &token, &email, &project)) {
+        std::fprintf(stderr, "set-up failed (is the backend in development mode?)\n");
+        return 1;
+    }
+    std::printf("backend %s, %d clients, %d s measured after %d s warm-up, %d load threads, median of %d round(s)\n",
+                qPrintable(b.api), s.clients, s.seconds, s.warmup, s.threads, s.rounds);
+    std::printf("%-18s | %9s %7s %7s %5s | %9s %7s %7s %5s | %6s\n", "scenario", "http/s", "p50 ms", "p99 ms", "err", "bare/s",
+                "p50 ms", "p99 ms", "err", "ratio");
+
+    const QString select = QStringLiteral("/rest/v1/shots?select=*&project_id=eq.%1&order=order.asc").arg(project);
+    QHash<QString, std::pair<Result, Result>> results;
+    bool failed = false;
+    for (const QString &scenario : std::as_const(s.scenarios)) {
+        Request r;
+        if (scenario == QLatin1String("rpc"))
+            r = jsonRequest(b, "POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), token,
+                            QJsonDocument(QJsonObject{{"p_email", email}}).toJson(QJsonDocument::Compact));
+        else if (scenario == QLatin1String("select100"))
+            r = jsonRequest(b, "GET", select, token);
+        else if (scenario == QLatin1String("select100-service"))
+            r = jsonRequest(b, "GET", select, b.service);
+        else {
+            std::fprintf(stderr, "unknown scenario %s\n", qPrintable(scenario));
+            return 2;
+        }
+        int status = 0;
+        const QByteArray answer = httpCall(b, r, &status);
+        if (status != 200 || (scenario.startsWith(QLatin1String("select")) && QJsonDocument::fromJson(answer).array().size() != 100)) {
+            std::fprintf(stderr, "%s: unexpected answer %d %s\n", qPrintable(scenario), status, answer.left(300).constData());
+            return 1;
+        }
+        Request planRequest = r;
+        planRequest.path = QStringLiteral("/__dev/plan") + r.path;
+        const QJsonObject plan = QJsonDocument::fromJson(httpCall(b, planRequest, &status)).object();
+        if (status != 200) {
+            std::fprintf(stderr, "%s: the backend does not describe its statements (HTTP %d)\n", qPrintable(scenario), status);
+            return 1;
+        }
+        std::vector<Result> https, bares;
+        for (int round = 0; round < s.rounds; ++round) {
+            https.push_back(runHttp(s, b, r));
+            bares.push_back(runBare(s, b, plan));
+        }
+        const auto median = [](std::vector<Result> v) {
+            std::sort(v.begin(), v.end(), [](const Result &x, const Result &y) { return x.rate < y.rate; });
+            Result m = v[v.size() / 2];
+            for (const Result &x : v) {
+                m.errors = std::max(m.errors, x.errors);
+                if (m.note.isEmpty())
+                    m.note = x.note;
+            }
+            return m;
+        };
+        const Result http = median(https);
+        const Result bare = median(bares);
+        results.insert(scenario, {http, bare});
+        std::printf("%-18s | %9.0f %7.2f %7.2f %5lld | %9.0f %7.2f %7.2f %5lld | %6.2f\n", qPrintable(scenario), http.rate, http.p50,
+                    http.p99, qint64(http.errors), bare.rate, bare.p50, bare.p99, qint64(bare.errors),
+                    bare.rate > 0 ? http.rate / bare.rate : 0.0);
+        if (!http.note.isEmpty())
+            std::printf("  http: %s\n", qPrintable(http.note));
+        if (!bare.note.isEmpty())
+            std::printf("  bare: %s\n", qPrintable(bare.note));
+        std::fflush(stdout);
+        failed = failed || http.errors > 0 || bare.errors > 0;
+    }
+    if (results.contains(QStringLiteral("select100")) && results.contains(QStringLiteral("select100-service"))) {
+        const auto &rules = results.value(QStringLiteral("select100"));
+        const auto &plain = results.value(QStringLiteral("select100-service"));
+        std::printf("row rules: signed-in select / same select without rules: http %.2f, bare %.2f\n",
+                    plain.first.rate > 0 ? rules.first.rate / plain.first.rate : 0.0,
+                    plain.second.rate > 0 ? rules.second.rate / plain.second.rate : 0.0);
+    }
+    return failed ? 1 : 0;
+}

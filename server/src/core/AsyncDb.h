@@ -1,0 +1,63 @@
+#pragma once
+
+// Request transactions without waiting threads: the statements of one
+// transaction (begin, the caller's settings, the statement, commit) go to the
+// server in one pipeline (libpq pipeline mode) and its answers come back in
+// one read, on the calling thread's event loop. One AsyncDb per I/O thread
+// (Database::asyncForThisThread()), with a few connections of its own as the
+// request login; a transaction waits in a queue while all are busy.
+//
+// A statement that fails ends the transaction: the rest of the pipeline is
+// skipped, the transaction is rolled back, and the job completes with the
+// first error. A connection lost before any answer arrived, or while running
+// a job marked retryable (read-only), is replaced and the job runs once more.
+
+#include "core/Db.h"
+
+#include <QObject>
+#include <QQueue>
+
+#include <functional>
+
+class QSocketNotifier;
+
+struct AsyncResult
+{
+    bool ok = false;
+    PgError error;               // when !ok
+    QList<PgResult> results;     // one per statement, when ok
+};
+
+class AsyncDb : public QObject
+{
+    Q_OBJECT
+public:
+    struct Job
+    {
+        QList<Statement> statements;
+        bool retryable = false;
+        std::function<void(AsyncResult &)> done;
+    };
+
+    AsyncDb(const Database::Options &options, int maxConnections);
+    ~AsyncDb() override;
+
+    void submit(Job job);
+
+private:
+    struct Conn;
+    Conn *connectOne(PgError *error);
+    void start(Conn *c, Job job);
+    void onReadable(Conn *c);
+    void onWritable(Conn *c);
+    void flush(Conn *c);
+    void finish(Conn *c, AsyncResult &result);
+    void drop(Conn *c, const PgError &why);
+    void release(Conn *c);
+
+    Database::Options m_opt;
+    int m_max;
+    QList<Conn *> m_all;
+    QList<Conn *> m_idle;
+    QQueue<Job> m_waiting;
+};

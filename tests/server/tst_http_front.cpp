@@ -1,0 +1,189 @@
+// The HTTP front of the local backend, spoken to byte for byte: pipelined
+// requests, limits of the request head, and connections that never finish a
+// request.
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "ServerTestUtil.h"
+
+#include <QtTest/QtTest>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+namespace {
+
+struct RawResponse
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+};
+
+// Reads one response (Content-Length framed) from the front of `buffer`,
+// reading more from the socket as needed.
+bool readResponse(QTcpSocket &socket, QByteArray &buffer, RawResponse *out, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const QByteArray head = buffer.left(end);
+            qint64 length = 0;
+            for (const QByteArray &line : head.split('\n')) {
+                const QByteArray l = line.trimmed().toLower();
+                if (l.startsWith("content-length:"))
+                    length = l.mid(15).trimmed().toLongLong();
+            }
+            if (buffer.size() - end - 4 >= length) {
+                out->head = head;
+                out->status = head.mid(9, 3).toInt();
+                out->body = buffer.mid(end + 4, length);
+                buffer.remove(0, end + 4 + length);
+                return true;
+            }
+        }
+        if (timer.elapsed() > timeoutMs || socket.state() != QAbstractSocket::ConnectedState) {
+            buffer += socket.readAll();
+            if (buffer.indexOf("\r\n\r\n") < 0)
+                return false;
+            continue;
+        }
+        socket.waitForReadyRead(200);
+        buffer += socket.readAll();
+    }
+}
+
+} // namespace
+
+class TestHttpFront : public QObject
+{
+    Q_OBJECT
+
+private:
+    servertest::Fixture m_fx;
+
+    bool open(QTcpSocket &socket)
+    {
+        const QUrl api(m_fx.api);
+        socket.connectToHost(api.host(), quint16(api.port()));
+        return socket.waitForConnected(5000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_fx = servertest::fixture();
+        if (m_fx.isEmpty())
+            QSKIP("no backend fixture");
+    }
+
+    void pipelinedAnsweredInOrder()
+    {
+        // Requests of different cost in one write: a table lookup that misses
+        // (answered after the database was asked) and the health probe.
+        QTcpSocket socket;
+        QVERIFY(open(socket));
+        QByteArray all;
+        const int count = 24;
+        for (int i = 0; i < count; ++i) {
+            if (i % 2 == 0)
+                all += "GET /rest/v1/no_table_" + QByteArray::number(i) + " HTTP/1.1\r\nHost: x\r\napikey: " + m_fx.anon + "\r\n\r\n";
+            else
+                all += "GET /__health HTTP/1.1\r\nHost: x\r\n\r\n";
+        }
+        socket.write(all);
+        QByteArray buffer;
+        for (int i = 0; i < count; ++i) {
+            RawResponse r;
+            QVERIFY2(readResponse(socket, buffer, &r), qPrintable(QStringLiteral("answer %1 missing").arg(i)));
+            if (i % 2 == 0) {
+                QCOMPARE(r.status, 404);
+                QVERIFY2(r.body.contains("public.no_table_" + QByteArray::number(i) + "'"), r.body.constData());
+            } else {
+                QCOMPARE(r.status, 200);
+                QCOMPARE(r.body, QByteArray(R"({"status":"ok"})"));
+            }
+        }
+        // The connection stays usable.
+        socket.write("GET /__health HTTP/1.1\r\nHost: x\r\n\r\n");
+        RawResponse last;
+        QVERIFY(readResponse(socket, buffer, &last));
+        QCOMPARE(last.status, 200);
+    }
+
+    void largeHeadRefused_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("status");
+        QTest::newRow("60 kB") << 60000 << 200;
+        QTest::newRow("70 kB") << 70000 << 431;
+        QTest::newRow("100 kB") << 100000 << 431;
+    }
+
+    void largeHeadRefused()
+    {
+        // The whole head arrives in one write; the limit holds all the same.
+        QFETCH(int, size);
+        QFETCH(int, status);
+        QTcpSocket socket;
+        QVERIFY(open(socket));
+        socket.write("GET /__health HTTP/1.1\r\nHost: x\r\nX-Padding: " + QByteArray(size, 'a') + "\r\n\r\n");
+        QByteArray buffer;
+        RawResponse r;
+        QVERIFY(readResponse(socket, buffer, &r));
+        QCOMPARE(r.status, status);
+    }
+
+    void unfinishedRequestClosed()
+    {
+        // A head that never ends does not keep the connection forever.
+        QTcpSocket socket;
+        QVERIFY(open(socket));
+        socket.write("GET /__health HTTP/1.1\r\nHost: x\r\n");
+        QVERIFY(socket.waitForBytesWritten(2000));
+        QElapsedTimer timer;
+        timer.start();
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 30000);
+        QVERIFY(timer.elapsed() >= 5000);
+
+        // A request that completes is answered on a connection of its own.
+        QTcpSocket other;
+        QVERIFY(open(other));
+        other.write("GET /__health HTTP/1.1\r\n");
+        QTest::qWait(200);
+        other.write("Host: x\r\n\r\n");
+        QByteArray buffer;
+        RawResponse r;
+        QVERIFY(readResponse(other, buffer, &r));
+        QCOMPARE(r.status, 200);
+    }
+
+    void malformedHeadsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("chunked") << QByteArray("POST /auth/v1/otp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n") << 411;
+        QTest::newRow("two lengths") << QByteArray("POST /auth/v1/otp HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}x") << 400;
+        QTest::newRow("negative length") << QByteArray("POST /auth/v1/otp HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n") << 400;
+        QTest::newRow("stray CR in a value") << QByteArray("GET /__health HTTP/1.1\r\nHost: x\rX-Injected: yes\r\n\r\n") << 400;
+        QTest::newRow("folded line") << QByteArray("GET /__health HTTP/1.1\r\nHost: x\r\n continued\r\n\r\n") << 400;
+        QTest::newRow("bad version") << QByteArray("GET /__health HTTP/2.7\r\nHost: x\r\n\r\n") << 505;
+    }
+
+    void malformedHeadsRefused()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QTcpSocket socket;
+        QVERIFY(open(socket));
+        socket.write(request);
+        QByteArray buffer;
+        RawResponse r;
+        QVERIFY(readResponse(socket, buffer, &r));
+        QCOMPARE(r.status, status);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpFront)
+#include "tst_http_front.moc"
