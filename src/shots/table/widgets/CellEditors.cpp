@@ -238,8 +238,11 @@ void CellEditorHost::layoutInner()
         return;
     }
     setGeometry(f.toAlignedRect());
-    if (m_combo)
-        m_combo->setGeometry(QRectF(0, 0, std::max<qreal>(1, f.width() - 4), f.height()).toAlignedRect());
+    if (m_combo) {
+        // Its natural height, centred in the cell (leading-aligned).
+        const qreal h = std::min<qreal>(f.height(), std::max(1, m_combo->sizeHint().height()));
+        m_combo->setGeometry(QRectF(0, (f.height() - h) / 2, std::max<qreal>(1, f.width() - 4), h).toAlignedRect());
+    }
     else if (m_plain)
         m_plain->setGeometry(QRectF(0, 0, f.width(), f.height()).toAlignedRect());
     else if (m_tags) {

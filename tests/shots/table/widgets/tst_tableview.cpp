@@ -224,6 +224,12 @@ private Q_SLOTS:
         const QRectF want(cell.x() + inset.x(), cell.y(), cell.width() + inset.width(), cell.height() + inset.height());
         QCOMPARE(c->editorFrame(), want);
         QVERIFY(w.view()->editorHost()->isVisible());
+        // What the editor shows sits in the middle of the cell, not at its top.
+        QWidget *inner = w.view()->editorHost()->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(inner);
+        const QRect shown(inner->mapTo(w.view()->viewport(), QPoint(0, 0)), inner->size());
+        QVERIFY2(std::abs(shown.center().y() - cell.center().y()) <= 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(shown.center().y()).arg(cell.center().y())));
         QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_editor_" + column.replace(':', '_') + ".png"));
     }
 
@@ -233,11 +239,15 @@ private Q_SLOTS:
         const QList<Shot *> shots = m_f.addShots(2);
         Widget w(m_f, builtins({"size"}));
         NativeShotTableCoordinator *c = w.view()->coordinator();
+        // In a real window (xcb) keys need the active window.
+        w.table.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.table));
         c->beginEditing(0, "content");
         QCoreApplication::processEvents();
         QVERIFY(w.view()->editorHost());
+        QTRY_VERIFY(QApplication::focusWidget());
         QWidget *focus = QApplication::focusWidget();
-        QVERIFY(focus);
+        QVERIFY(w.view()->editorHost()->isAncestorOf(focus));
         QTest::keyClicks(focus, QStringLiteral("ab"));
         QTRY_COMPARE(shots.at(0)->content(), QStringLiteral("画面 1ab"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
