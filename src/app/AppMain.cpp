@@ -1,5 +1,7 @@
 #include "app/AppMain.h"
 
+#include "app/AppFolders.h"
+#include "app/AppIcon.h"
 #include "app/DesktopIntegration.h"
 #include "app/KorvanaApp.h"
 #include "auth/widgets/AuthGate.h"
@@ -11,6 +13,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
+#include "ui/theme/Theme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -34,9 +37,11 @@ int run(int argc, char **argv)
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
 
     QApplication app(argc, argv);
+    // No organisation name: the folders are ~/.config/Korvana and its
+    // siblings, one level (see AppFolders).
     QApplication::setApplicationName(QStringLiteral("Korvana"));
-    QApplication::setOrganizationName(QStringLiteral("Korvana"));
     QApplication::setDesktopFileName(QStringLiteral("korvana"));
+    QApplication::setWindowIcon(AppIcon::icon());
 
     // One instance per user: a later launch hands its links over and exits.
     SingleInstance instance;
@@ -44,6 +49,7 @@ int run(int argc, char **argv)
     if (instance.sendToRunningInstance(links))
         return 0;
     instance.listen();
+    AppFolders::moveUpDoubledLocations();
     DesktopIntegration::registerUrlScheme(QApplication::applicationFilePath());
 
     Settings &settings = Settings::instance();
@@ -54,10 +60,14 @@ int run(int argc, char **argv)
     QObject::connect(&LanguagePreferences::instance(), &LanguagePreferences::languageChanged, &app,
                      [](const QString &code) { QLocale::setDefault(localization::localeFor(code)); });
 
+    // Every widget follows the theme's appearance (text, caret, selection).
+    ui::Theme::applyWidgetPalette();
+
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Korvana"));
-    window.resize(AuthWindow::defaultWindowSize(settings));
     menuCommands::install(window.menuBar(), &updater);
+    // The sizes are the content's; the in-window menu bar comes on top.
+    window.resize(AuthWindow::defaultWindowSize(settings, AuthWindow::chromeHeight(&window)));
     AuthService auth;
     app::connectAccountCaches(&auth);
     auto *gate = app::createAuthGate(&auth, &window);

@@ -1,5 +1,7 @@
 #include "app/DesktopIntegration.h"
 
+#include "app/AppIcon.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -47,6 +49,7 @@ QString desktopEntry(const QString &executable)
                "Name=Korvana\n"
                "GenericName=Storyboard and shoot planning\n"
                "Exec=%1 %u\n"
+               "Icon=korvana\n"
                "Terminal=false\n"
                "Categories=AudioVideo;Video;Office;\n"
                "MimeType=%2;\n"
@@ -63,6 +66,9 @@ bool registerUrlScheme(const QString &executable)
         return false;
 
     if (!writeIfChanged(appsDir + u'/' + QLatin1String(kDesktopFileName), desktopEntry(executable).toUtf8()))
+        return false;
+    // The entry's icon ("korvana") in the user's icon theme folder.
+    if (!AppIcon::install(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)))
         return false;
 
     // mimeapps.list: add our default under [Default Applications] unless the

@@ -16,7 +16,8 @@ inline constexpr const char *kSchemeMimeType = "x-scheme-handler/korvana";
 // Text of the desktop entry that starts `executable`.
 QString desktopEntry(const QString &executable);
 
-// Writes the entry (only when it differs) and the default handler. Returns
+// Writes the entry (only when it differs), its icon files (AppIcon::install)
+// and the default handler. Returns
 // false when a file could not be written. Never runs an external command.
 bool registerUrlScheme(const QString &executable);
 

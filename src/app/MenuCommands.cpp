@@ -4,6 +4,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationBus.h"
+#include "foundation/Settings.h"
 #include "foundation/SoftwareUpdater.h"
 #include "window/AuthoringMode.h"
 
@@ -49,7 +50,14 @@ QAction *addCommand(QMenu *menu, Retitler *titles, const char *zhTitle, const QK
 
 } // namespace
 
-void install(QMenuBar *bar, UpdaterModel *updater)
+void quitApplication()
+{
+    QApplication::closeAllWindows();
+    Settings::instance().sync();
+    QCoreApplication::quit();
+}
+
+void install(QMenuBar *bar, UpdaterModel *updater, std::function<void()> quit)
 {
     auto *titles = new Retitler(bar);
 
@@ -69,6 +77,12 @@ void install(QMenuBar *bar, UpdaterModel *updater)
             box.exec();
         });
     }
+
+    // Quit: the Mac's system menu has it by itself; here it is ours.
+    appMenu->addSeparator();
+    auto *quitAction = addCommand(appMenu, titles, "退出", QKeySequence(Qt::CTRL | Qt::Key_Q),
+                                  quit ? std::move(quit) : std::function<void()>(quitApplication));
+    quitAction->setMenuRole(QAction::QuitRole);
 
     auto *fileMenu = bar->addMenu(L("文件"));
     titles->updates << [fileMenu] { fileMenu->setTitle(L("文件")); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 class QMenuBar;
 
@@ -16,7 +17,14 @@ namespace menuCommands {
 inline constexpr char kvAddShot[] = "kvAddShot";
 
 // Fills `bar` with the application, file, "项目", "视图" and help menus.
-void install(QMenuBar *bar, UpdaterModel *updater);
+// The application menu ends with "退出" (Ctrl+Q), which on this platform the
+// application provides itself: it runs `quit` (default: quitApplication()).
+void install(QMenuBar *bar, UpdaterModel *updater, std::function<void()> quit = {});
+
+// Ends the application in order: every window is asked to close (the
+// workspace window keeps its frame), the settings are written, then the
+// event loop ends (pending shot commits are flushed on the way out).
+void quitApplication();
 
 } // namespace menuCommands
 

@@ -1,5 +1,7 @@
 #include "auth/LoginController.h"
 
+#include <chrono>
+
 #include "auth/PendingProfileSetup.h"
 #include "auth/AuthTexts.h"
 #include "backend/AuthService.h"
@@ -376,10 +378,27 @@ void LoginController::setCountdownInterval(int ms)
     m_countdown->setInterval(ms);
 }
 
+namespace {
+// Milliseconds on the monotonic clock (a change of the wall clock does not
+// move the countdown).
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+void LoginController::setClock(std::function<qint64()> msNow)
+{
+    m_clock = std::move(msNow);
+}
+
 void LoginController::startCountdown()
 {
-    if (m_countdown->isActive() || m_phoneResendIn <= 0)
+    if (m_phoneResendIn <= 0)
         return;
+    m_countFrom = m_phoneResendIn;
+    m_countStartedAt = m_clock ? m_clock() : steadyMs();
     m_countdown->start();
 }
 
@@ -391,7 +410,14 @@ void LoginController::tick()
         Q_EMIT changed();
         return;
     }
-    --m_phoneResendIn;
+    // Seconds that passed on the clock (late or merged timer ticks do not
+    // slow the count down).
+    const qint64 now = m_clock ? m_clock() : steadyMs();
+    const int passed = int(std::max<qint64>(0, now - m_countStartedAt) / 1000);
+    const int left = std::max(0, m_countFrom - passed);
+    if (left == m_phoneResendIn)
+        return;
+    m_phoneResendIn = left;
     if (m_phoneResendIn <= 0)
         m_countdown->stop();
     Q_EMIT changed();

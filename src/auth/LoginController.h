@@ -13,6 +13,7 @@
 //   login->continueWithEmail();            // -> Password, or Code for a new address
 
 #include <QObject>
+#include <functional>
 #include <QPointer>
 #include <QString>
 #include <optional>
@@ -108,6 +109,10 @@ public:
 
     // The countdown's step (1000 ms; tests shorten it).
     void setCountdownInterval(int ms);
+    // The clock the countdown reads, in milliseconds (default: the steady
+    // monotonic clock). The countdown counts the seconds that passed on it,
+    // not its own ticks; tests pass a clock they move by hand.
+    void setClock(std::function<qint64()> msNow);
 
 Q_SIGNALS:
     void stageChanged(auth::LoginController::Stage stage);
@@ -133,6 +138,10 @@ private:
     QString m_resendNotice;
     std::optional<QString> m_resetEmailSentTo;
     int m_phoneResendIn = 0;
+    // The count running: its value and the clock reading when it started.
+    int m_countFrom = 0;
+    qint64 m_countStartedAt = 0;
+    std::function<qint64()> m_clock;
     bool m_verifying = false;
     QTimer *m_countdown;
 };

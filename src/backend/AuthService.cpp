@@ -1,8 +1,13 @@
 #include "backend/AuthService.h"
 
+#include "backend/Logging.h"
+#include "backend/SyncStatus.h"
+#include "backend/client/SessionStore.h"
 #include "foundation/Text.h"
 #include "foundation/Settings.h"
 
+#include <QDateTime>
+#include <QJsonDocument>
 #include <QUrlQuery>
 
 using namespace backend::client;
@@ -201,31 +206,90 @@ QCoro::Task<> AuthService::startUp()
     }
 }
 
+namespace {
+// Parameters of a link: its query, and its fragment for those the query lacks.
+QUrlQuery linkParameters(const QUrl &url)
+{
+    QUrlQuery params(url.query(QUrl::FullyEncoded));
+    const QUrlQuery fragment(url.fragment(QUrl::FullyEncoded));
+    for (const auto &[k, v] : fragment.queryItems(QUrl::FullyEncoded))
+        if (!params.hasQueryItem(k))
+            params.addQueryItem(k, v);
+    return params;
+}
+} // namespace
+
 bool AuthService::isRecoveryLink(const QUrl &url) const
 {
     if (url.scheme() != m_recoveryRedirect.scheme() || url.host() != QLatin1String("reset-password"))
         return false;
-    QUrlQuery params(url.fragment(QUrl::FullyEncoded));
-    const QUrlQuery query(url.query(QUrl::FullyEncoded));
-    for (const auto &[k, v] : query.queryItems(QUrl::FullyEncoded))
-        if (!params.hasQueryItem(k))
-            params.addQueryItem(k, v);
-    return params.queryItemValue(QStringLiteral("type")) == QLatin1String("recovery")
-        && !params.queryItemValue(QStringLiteral("access_token")).isEmpty()
-        && !params.queryItemValue(QStringLiteral("refresh_token")).isEmpty();
+    return !linkParameters(url).queryItemValue(QStringLiteral("code")).isEmpty();
+}
+
+QCoro::Task<std::optional<QString>> AuthService::pendingResetVerifier()
+{
+    QPointer<AuthService> self(this);
+    const auto stored = co_await m_client->resetVerifierStore()->load();
+    if (!self || !stored)
+        co_return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(*stored).object();
+    const QString verifier = o.value(QLatin1String("verifier")).toString();
+    const qint64 at = qint64(o.value(QLatin1String("requested_at")).toDouble());
+    const qint64 age = QDateTime::currentSecsSinceEpoch() - at;
+    if (verifier.isEmpty() || age < 0 || age > resetRequestLifetimeSecs)
+        co_return std::nullopt;
+    co_return verifier;
+}
+
+QCoro::Task<> AuthService::forgetPendingReset()
+{
+    co_await m_client->resetVerifierStore()->remove();
+}
+
+QCoro::Task<bool> AuthService::hasPendingReset()
+{
+    const auto verifier = co_await pendingResetVerifier();
+    co_return verifier.has_value();
 }
 
 QCoro::Task<> AuthService::handleOpenUrl(QUrl url)
 {
-    // Only a recovery link with its session is turned into a session; any
-    // other link (another host, a crafted sign-in link) is ignored.
+    // A recovery link becomes a session only when its one-time code belongs
+    // to a reset requested on this device: the code is exchanged with the
+    // verifier kept here (PKCE). Links that carry a session themselves
+    // (anyone can make one from a token of theirs), links of other hosts and
+    // codes without a pending request are ignored.
     if (!isRecoveryLink(url))
         co_return;
-    setPasswordRecovery(true);
+    QPointer<AuthService> self(this);
+    const auto verifier = co_await pendingResetVerifier();
+    if (!self || !verifier)
+        co_return;
+    const QString code = linkParameters(url).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    // The recovery mark is stored before the session arrives: a stop during
+    // the exchange must not leave the recovery session as a plain sign-in.
+    const QString key = QString::fromLatin1(recoveryFlagKey);
+    const bool wasRecovering = m_isPasswordRecovery;
+    Settings::instance().setBool(key, true);
+    bool exchanged = false;
     try {
-        co_await m_client->auth()->sessionFromUrl(url);
-    } catch (const BackendError &) {
-        // The recovery state stays; setNewPassword reports the invalid link.
+        co_await m_client->auth()->exchangeCodeForSession(code, *verifier, AuthEvent::PasswordRecovery);
+        exchanged = true;
+    } catch (const BackendError &e) {
+        qCInfo(lcBackend, "AuthService.handleOpenUrl error: %s", qPrintable(e.description()));
+    }
+    if (!self)
+        co_return;
+    if (exchanged) {
+        co_await forgetPendingReset();
+        if (self)
+            setPasswordRecovery(true);
+    } else if (!m_session) {
+        // A used or expired link of this device's request: the set-new-password
+        // screen says so. A signed-in session is never put into recovery.
+        setPasswordRecovery(true);
+    } else {
+        Settings::instance().setBool(key, wasRecovering);
     }
 }
 
@@ -265,6 +329,7 @@ QCoro::Task<> AuthService::signOut()
     }
     if (!self)
         co_return;
+    SyncStatus::instance().clearForSignOut();
     Q_EMIT signedOut();
 }
 
@@ -437,16 +502,27 @@ QCoro::Task<> AuthService::sendPasswordReset(QString email)
 {
     QPointer<AuthService> self(this);
     AuthOperation op(this);
+    // The link of this mail works only on this device: it carries a code
+    // that needs the verifier kept here (a new request replaces the last).
+    const QString verifier = newCodeVerifier();
+    const QJsonObject pending{{QStringLiteral("verifier"), verifier},
+                              {QStringLiteral("requested_at"), double(QDateTime::currentSecsSinceEpoch())}};
+    co_await m_client->resetVerifierStore()->save(QJsonDocument(pending).toJson(QJsonDocument::Compact));
+    if (!self)
+        co_return;
     std::optional<BackendError> failure;
     try {
-        co_await m_client->auth()->resetPasswordForEmail(email, m_recoveryRedirect);
+        co_await m_client->auth()->resetPasswordForEmail(email, m_recoveryRedirect, codeChallengeS256(verifier));
     } catch (const BackendError &e) {
         failure = e;
     }
     if (!self)
         co_return;
-    if (failure)
-        fail(*failure);
+    if (failure) {
+        co_await forgetPendingReset();
+        if (self)
+            fail(*failure);
+    }
 }
 
 QCoro::Task<bool> AuthService::changeEmail(QString newEmail)
@@ -514,10 +590,8 @@ QCoro::Task<bool> AuthService::confirmPhoneBinding(QString phone, QString code)
     QPointer<AuthService> self(this);
     AuthOperation op(this);
     std::optional<BackendError> failure;
-    std::optional<BackendSession> refreshed;
     try {
         co_await m_client->auth()->verifyOtpPhone(phone, code, OtpType::PhoneChange);
-        refreshed = co_await m_client->auth()->refreshSession();
     } catch (const BackendError &e) {
         failure = e;
     }
@@ -527,7 +601,8 @@ QCoro::Task<bool> AuthService::confirmPhoneBinding(QString phone, QString code)
         fail(*failure);
         co_return false;
     }
-    setSession(refreshed);
+    // The number is bound now, whatever the refresh below gives.
+    co_await refreshAfterChange(QStringLiteral("confirmPhoneBinding"));
     co_return true;
 }
 
@@ -582,10 +657,8 @@ QCoro::Task<bool> AuthService::unbindPhone()
     const BackendIdentity phoneIdentity = *std::find_if(
         identities.cbegin(), identities.cend(),
         [](const BackendIdentity &i) { return i.provider == QLatin1String("phone"); });
-    std::optional<BackendSession> refreshed;
     try {
         co_await m_client->auth()->unlinkIdentity(phoneIdentity);
-        refreshed = co_await m_client->auth()->refreshSession();
     } catch (const BackendError &e) {
         failure = e;
     }
@@ -595,8 +668,25 @@ QCoro::Task<bool> AuthService::unbindPhone()
         fail(*failure);
         co_return false;
     }
-    setSession(refreshed);
+    // The number is unbound now, whatever the refresh below gives.
+    co_await refreshAfterChange(QStringLiteral("unbindPhone"));
     co_return true;
+}
+
+QCoro::Task<> AuthService::refreshAfterChange(QString operation)
+{
+    // The change stands on the backend: a failed refresh is no failure of
+    // the change (reporting one would make the user repeat what is done).
+    // The session shows the new state with the next session event.
+    QPointer<AuthService> self(this);
+    std::optional<BackendSession> refreshed;
+    try {
+        refreshed = co_await m_client->auth()->refreshSession();
+    } catch (const BackendError &e) {
+        qCInfo(lcBackend, "AuthService.%s error: %s", qPrintable(operation), qPrintable(e.description()));
+    }
+    if (self && refreshed)
+        setSession(refreshed);
 }
 
 QCoro::Task<> AuthService::refreshSession()
@@ -670,6 +760,7 @@ QCoro::Task<bool> AuthService::deleteAccount()
     if (!self)
         co_return false;
     // The account's data is gone: nothing of it may stay on this machine.
+    SyncStatus::instance().clearForSignOut();
     Q_EMIT signedOut();
     co_return true;
 }

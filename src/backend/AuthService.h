@@ -88,9 +88,15 @@ public:
     static std::optional<QString> displayPhone(const QString &text);
     QCoro::Task<> ensurePhoneDisplayName(QString phone, QUuid userId);
 
-    // True when the link is a recovery link that carries a session
-    // (korvana://reset-password with recovery tokens).
+    // True when the link is a recovery link that carries a one-time code
+    // (korvana://reset-password?code=…, the PKCE form). Whether it becomes a
+    // session depends on a reset requested on this device (handleOpenUrl()).
     bool isRecoveryLink(const QUrl &url) const;
+
+    // A password reset requested on this device waits this long for its link.
+    static constexpr qint64 resetRequestLifetimeSecs = 24 * 3600;
+    // Whether a reset requested on this device waits for its link.
+    QCoro::Task<bool> hasPendingReset();
 
 Q_SIGNALS:
     void sessionChanged();
@@ -112,6 +118,9 @@ private:
     void fail(const backend::client::BackendError &error, AuthError::Operation operation = AuthError::Operation::General);
     void fail(AuthError::Reason reason, AuthError::Operation operation = AuthError::Operation::General);
     void setRecoveryFlagOnly(bool value);
+    QCoro::Task<std::optional<QString>> pendingResetVerifier();
+    QCoro::Task<> forgetPendingReset();
+    QCoro::Task<> refreshAfterChange(QString operation);
     void beginOperation();
     void endOperation();
 

@@ -72,4 +72,11 @@ void SyncStatus::updateUnresolved()
     Q_EMIT hasUnresolvedErrorChanged();
 }
 
+void SyncStatus::clearForSignOut()
+{
+    setLastError(std::nullopt);
+    setLastErrorAt(std::nullopt);
+    setLastSuccessAt(std::nullopt);
+}
+
 } // namespace backend

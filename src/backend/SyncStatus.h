@@ -44,6 +44,9 @@ public:
 
     // A failure text and time present, and no success since.
     bool hasUnresolvedError() const;
+    // The account signed out: its last error and last success are no one
+    // else's business (running operations are left to finish).
+    void clearForSignOut();
 
 Q_SIGNALS:
     void lastErrorChanged();

@@ -1,5 +1,7 @@
 #include "model/BackendRows.h"
 
+#include "model/Logging.h"
+
 #include "foundation/Text.h"
 
 #include <QLocale>
@@ -679,9 +681,17 @@ public:
         : m_s(json.data(), json.data() + json.size()), m_layout(layout), m_typeName(typeName) {}
 
     template <typename Row>
-    QList<Row> run()
+    QList<Row> run(RowDecodeReport *report)
     {
         QList<Row> rows;
+        RowDecodeReport local;
+        qsizetype total = 0;
+        // A row that cannot be read is skipped (its object passed over whole)
+        // and counted; only broken JSON fails the answer.
+        auto skipRow = [&](const RowDecodeError &e) {
+            if (local.skipped++ == 0)
+                local.firstError = e.message();
+        };
         m_s.ws();
         if (m_s.peek() != '[') {
             if (m_s.skipValue(m_scratch) && (m_s.ws(), m_s.atEnd()))
@@ -697,18 +707,37 @@ public:
                 if (m_s.peek() != '{') {
                     if (!m_s.skipValue(m_scratch))
                         syntax();
-                    fail(QStringLiteral("[%1]: expected an object").arg(index));
+                    skipRow(RowDecodeError(QStringLiteral("%1[%2]: expected an object")
+                                               .arg(QLatin1String(m_typeName)).arg(index)));
+                    ++index;
+                    continue;
                 }
+                const char *start = m_s.p;
                 rows.emplace_back();
-                readObject(reinterpret_cast<char *>(&rows.back()), index);
+                try {
+                    readObject(reinterpret_cast<char *>(&rows.back()), index);
+                } catch (const RowDecodeError &e) {
+                    if (m_syntax)
+                        throw;
+                    rows.removeLast();
+                    skipRow(e);
+                    m_s.p = start;
+                    if (!m_s.skipValue(m_scratch))
+                        syntax();
+                }
                 ++index;
             } while (m_s.consume(','));
+            total = index;
             if (!m_s.consume(']'))
                 syntax();
         }
         m_s.ws();
         if (!m_s.atEnd())
             syntax();
+        if (local.skipped)
+            reportSkippedRows(m_typeName, total, local);
+        if (report)
+            *report = local;
         return rows;
     }
 
@@ -720,6 +749,7 @@ private:
     }
     [[noreturn]] void syntax()
     {
+        m_syntax = true;
         fail(QStringLiteral("invalid JSON at offset %1").arg(m_s.offset()));
     }
 
@@ -958,6 +988,7 @@ private:
     std::string m_scratch;
     std::string m_keyScratch;
     std::size_t m_next = 0;
+    bool m_syntax = false;  // the last failure is broken JSON (not one bad row)
 };
 
 template <typename Row, typename Fields>
@@ -1012,11 +1043,17 @@ bool decodeWith(const QJsonObject &o, Row &row, QString *error, Fields fields)
         fieldsFn(w, *this);                                                                   \
         return w.result();                                                                    \
     }                                                                                         \
-    QList<Row> Row::decodeAnswer(QByteArrayView json)                                         \
+    QList<Row> Row::decodeAnswer(QByteArrayView json, RowDecodeReport *report)               \
     {                                                                                         \
         const Layout &layout = layoutOf<Row>([](Registrar &r, Row &row) { fieldsFn(r, row); }); \
-        return AnswerDecoder(json, layout, Row::typeName).run<Row>();                         \
+        return AnswerDecoder(json, layout, Row::typeName).run<Row>(report);                   \
     }
+
+void reportSkippedRows(const char *typeName, qsizetype total, const RowDecodeReport &report)
+{
+    qCWarning(lcModel, "%s: skipped %lld of %lld rows that could not be read (first: %s)", typeName,
+              qlonglong(report.skipped), qlonglong(total), qPrintable(report.firstError));
+}
 
 KORVANA_ROW_CODEC(ProjectRow, projectRowFields)
 KORVANA_ROW_CODEC(ShotRow, shotRowFields)

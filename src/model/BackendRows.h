@@ -45,6 +45,8 @@ private:
     QString m_message;
 };
 
+struct RowDecodeReport;
+
 struct ProjectRow {
     QUuid id;
     std::optional<QUuid> owner_id;
@@ -62,7 +64,7 @@ struct ProjectRow {
     // Fills row in place; false (and the reason in *error) when o is not a valid row.
     static bool decodeInto(const QJsonObject &o, ProjectRow &row, QString *error = nullptr);
     // Decodes a whole answer straight from its bytes (a JSON array of rows).
-    static QList<ProjectRow> decodeAnswer(QByteArrayView json);
+    static QList<ProjectRow> decodeAnswer(QByteArrayView json, RowDecodeReport *report = nullptr);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const ProjectRow &) const = default;
@@ -96,7 +98,7 @@ struct ShotRow {
     // Fills row in place; false (and the reason in *error) when o is not a valid row.
     static bool decodeInto(const QJsonObject &o, ShotRow &row, QString *error = nullptr);
     // Decodes a whole answer straight from its bytes (a JSON array of rows).
-    static QList<ShotRow> decodeAnswer(QByteArrayView json);
+    static QList<ShotRow> decodeAnswer(QByteArrayView json, RowDecodeReport *report = nullptr);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const ShotRow &) const = default;
@@ -116,7 +118,7 @@ struct TeamRow {
     // Fills row in place; false (and the reason in *error) when o is not a valid row.
     static bool decodeInto(const QJsonObject &o, TeamRow &row, QString *error = nullptr);
     // Decodes a whole answer straight from its bytes (a JSON array of rows).
-    static QList<TeamRow> decodeAnswer(QByteArrayView json);
+    static QList<TeamRow> decodeAnswer(QByteArrayView json, RowDecodeReport *report = nullptr);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const TeamRow &) const = default;
@@ -139,7 +141,7 @@ struct TeamMemberDirectoryRow {
     // Fills row in place; false (and the reason in *error) when o is not a valid row.
     static bool decodeInto(const QJsonObject &o, TeamMemberDirectoryRow &row, QString *error = nullptr);
     // Decodes a whole answer straight from its bytes (a JSON array of rows).
-    static QList<TeamMemberDirectoryRow> decodeAnswer(QByteArrayView json);
+    static QList<TeamMemberDirectoryRow> decodeAnswer(QByteArrayView json, RowDecodeReport *report = nullptr);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const TeamMemberDirectoryRow &) const = default;
@@ -159,7 +161,7 @@ struct MembershipRow {
     // Fills row in place; false (and the reason in *error) when o is not a valid row.
     static bool decodeInto(const QJsonObject &o, MembershipRow &row, QString *error = nullptr);
     // Decodes a whole answer straight from its bytes (a JSON array of rows).
-    static QList<MembershipRow> decodeAnswer(QByteArrayView json);
+    static QList<MembershipRow> decodeAnswer(QByteArrayView json, RowDecodeReport *report = nullptr);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const MembershipRow &) const = default;
@@ -181,7 +183,7 @@ struct ProjectInviteRecordRow {
     // Fills row in place; false (and the reason in *error) when o is not a valid row.
     static bool decodeInto(const QJsonObject &o, ProjectInviteRecordRow &row, QString *error = nullptr);
     // Decodes a whole answer straight from its bytes (a JSON array of rows).
-    static QList<ProjectInviteRecordRow> decodeAnswer(QByteArrayView json);
+    static QList<ProjectInviteRecordRow> decodeAnswer(QByteArrayView json, RowDecodeReport *report = nullptr);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const ProjectInviteRecordRow &) const = default;
@@ -198,7 +200,7 @@ struct ProjectInviteLinkRow {
     // Fills row in place; false (and the reason in *error) when o is not a valid row.
     static bool decodeInto(const QJsonObject &o, ProjectInviteLinkRow &row, QString *error = nullptr);
     // Decodes a whole answer straight from its bytes (a JSON array of rows).
-    static QList<ProjectInviteLinkRow> decodeAnswer(QByteArrayView json);
+    static QList<ProjectInviteLinkRow> decodeAnswer(QByteArrayView json, RowDecodeReport *report = nullptr);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const ProjectInviteLinkRow &) const = default;
@@ -215,7 +217,7 @@ struct TeamInviteLinkRow {
     // Fills row in place; false (and the reason in *error) when o is not a valid row.
     static bool decodeInto(const QJsonObject &o, TeamInviteLinkRow &row, QString *error = nullptr);
     // Decodes a whole answer straight from its bytes (a JSON array of rows).
-    static QList<TeamInviteLinkRow> decodeAnswer(QByteArrayView json);
+    static QList<TeamInviteLinkRow> decodeAnswer(QByteArrayView json, RowDecodeReport *report = nullptr);
     QJsonObject toJsonObject() const;
     QByteArray encode() const;
     bool operator==(const TeamInviteLinkRow &) const = default;
@@ -236,47 +238,70 @@ Q_DECLARE_TYPEINFO(model::TeamInviteLinkRow, Q_RELOCATABLE_TYPE);
 
 namespace model {
 
-// Decodes an answer (a JSON array of row objects). Throws RowDecodeError
-// naming the element and key when any element fails.
+// Rows of an answer that could not be read (decoding goes on row by row: a
+// bad row is skipped, counted and reported, the others are used).
+struct RowDecodeReport
+{
+    qsizetype skipped = 0;
+    QString firstError;  // "<Row>[index]: …" of the first skipped row
+};
+
+// The warning line for skipped rows ("<Row>: skipped n of m rows …"); logged
+// by the decoders below.
+void reportSkippedRows(const char *typeName, qsizetype total, const RowDecodeReport &report);
+
+// Decodes an answer (a JSON array of row objects) row by row: an element
+// that is not an object or lacks a required key (or has one of the wrong
+// type) is skipped, counted in `report` and in one warning line, and the
+// rest are returned.
 template <typename Row>
-QList<Row> decodeRows(const QJsonArray &answer)
+QList<Row> decodeRows(const QJsonArray &answer, RowDecodeReport *report = nullptr)
 {
     QList<Row> rows;
     rows.reserve(answer.size());
+    RowDecodeReport local;
     QString error;
     qsizetype index = 0;
     for (const QJsonValue &v : answer) {
-        if (!v.isObject())
-            throw RowDecodeError(QStringLiteral("%1[%2]: expected an object")
-                                     .arg(QLatin1String(Row::typeName)).arg(index));
-        if (!Row::decodeInto(v.toObject(), rows.emplace_back(), &error))
-            throw RowDecodeError(QStringLiteral("%1[%2]: %3")
-                                     .arg(QLatin1String(Row::typeName)).arg(index).arg(error));
+        QString problem;
+        if (!v.isObject()) {
+            problem = QStringLiteral("expected an object");
+        } else if (!Row::decodeInto(v.toObject(), rows.emplace_back(), &error)) {
+            rows.removeLast();
+            problem = error;
+        }
+        if (!problem.isEmpty()) {
+            if (local.skipped++ == 0)
+                local.firstError = QStringLiteral("%1[%2]: %3").arg(QLatin1String(Row::typeName)).arg(index).arg(problem);
+        }
         ++index;
     }
+    if (local.skipped)
+        reportSkippedRows(Row::typeName, index, local);
+    if (report)
+        *report = local;
     return rows;
 }
 
 // Decodes the bytes of an answer directly, without building a QJsonDocument
 // first (the fast path for large answers). Throws RowDecodeError when the
-// bytes are not valid JSON, not an array, or any element fails.
+// bytes are not valid JSON or not an array; bad rows are skipped as above.
 template <typename Row>
-QList<Row> decodeRows(const QByteArray &json)
+QList<Row> decodeRows(const QByteArray &json, RowDecodeReport *report = nullptr)
 {
-    return Row::decodeAnswer(QByteArrayView(json));
+    return Row::decodeAnswer(QByteArrayView(json), report);
 }
 
-// Non-throwing form: none (and the reason in *error) when the answer fails.
+// The same for a parsed array (kept for callers that test for failure: an
+// array never fails as a whole, so this always has a value).
 template <typename Row>
 std::optional<QList<Row>> tryDecodeRows(const QJsonArray &answer, QString *error = nullptr)
 {
-    try {
-        return decodeRows<Row>(answer);
-    } catch (const RowDecodeError &e) {
-        if (error)
-            *error = e.message();
-        return std::nullopt;
-    }
+    RowDecodeReport report;
+    QList<Row> rows = decodeRows<Row>(answer, &report);
+    if (error)
+        *error = report.firstError;
+    return rows;
 }
 
 // Encodes rows as a JSON array, keys of each object in declaration order.

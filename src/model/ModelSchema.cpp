@@ -16,7 +16,7 @@ namespace model {
 const StoreSchema &modelSchema()
 {
     static const StoreSchema schema{
-        QStringLiteral("1.1.0"),
+        QStringLiteral("1.2.0"),
         {
             &Project::staticEntity(),
             &Shot::staticEntity(),
@@ -31,6 +31,11 @@ const StoreSchema &modelSchema()
             // 1.1.0: the store's table of pending deletions (the store adds
             // it; no model table changes).
             {QStringLiteral("1.0.0"), QStringLiteral("1.1.0"), {}},
+            // 1.2.0: unreadable custom-column and custom-value texts that a
+            // write replaced are kept aside for recovery.
+            {QStringLiteral("1.1.0"), QStringLiteral("1.2.0"),
+             {QStringLiteral("ALTER TABLE \"projects\" ADD COLUMN \"customColumnsAside\" TEXT"),
+              QStringLiteral("ALTER TABLE \"shots\" ADD COLUMN \"customFieldsAside\" TEXT")}},
         },
     };
     return schema;

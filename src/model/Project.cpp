@@ -1,5 +1,7 @@
 #include "model/Project.h"
 
+#include "model/Logging.h"
+
 #include "model/Membership.h"
 #include "model/ModelCodec.h"
 #include "model/ShootDay.h"
@@ -69,6 +71,7 @@ const StoreEntity &Project::staticEntity()
             {"teamID", "TEXT"},
             {"visibilityRawValue", "TEXT"},
             {"customColumnsJSON", "TEXT"},
+            {"customColumnsAside", "TEXT"},
         },
         -1,
         nullptr,
@@ -151,6 +154,12 @@ void Project::setVisibilityRawValue(const QString &value)
         Q_EMIT visibilityRawValueChanged();
 }
 
+void Project::setCustomColumnsAside(const QString &value)
+{
+    if (assign(m_customColumnsAside, value, CustomColumnsAsideColumn))
+        Q_EMIT customColumnsAsideChanged();
+}
+
 void Project::setCustomColumnsJSON(const QString &value)
 {
     if (assign(m_customColumnsJSON, value, CustomColumnsJSONColumn))
@@ -226,6 +235,7 @@ QVariant Project::columnValue(int column) const
     case TeamIdColumn: return toSql(m_teamId);
     case VisibilityRawValueColumn: return toSql(m_visibilityRawValue);
     case CustomColumnsJSONColumn: return toSql(m_customColumnsJSON);
+    case CustomColumnsAsideColumn: return toSql(m_customColumnsAside);
     case ColumnCount: break;
     }
     return {};
@@ -246,6 +256,7 @@ void Project::loadColumns(const QSqlQuery &query)
     fromSql(query.value(11), m_teamId);
     fromSql(query.value(12), m_visibilityRawValue);
     fromSql(query.value(13), m_customColumnsJSON);
+    fromSql(query.value(14), m_customColumnsAside);
 }
 
 namespace {
@@ -356,6 +367,14 @@ void Project::setCustomColumns(const QList<ProjectCustomColumn> &columns)
             return; // keep definitions we could not read rather than erase them
         setCustomColumnsJSON(QString());
         return;
+    }
+    if (!customColumnsReadable()) {
+        // The new list was made without the columns we could not read: keep
+        // their text for recovery instead of losing it with this write.
+        qCWarning(lcModel, "Project.setCustomColumns error: unreadable custom columns of project %s kept aside",
+                  qPrintable(m_remoteId.toString(QUuid::WithoutBraces)));
+        setCustomColumnsAside(m_customColumnsAside.isEmpty() ? m_customColumnsJSON
+                                                             : m_customColumnsAside + u'\n' + m_customColumnsJSON);
     }
     setCustomColumnsJSON(QString::fromUtf8(ProjectCustomColumn::encodeList(columns)));
 }

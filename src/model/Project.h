@@ -42,6 +42,7 @@ public:
         TeamIdColumn,
         VisibilityRawValueColumn,
         CustomColumnsJSONColumn,
+        CustomColumnsAsideColumn,
         ColumnCount
     };
 
@@ -127,8 +128,14 @@ public:
     bool customColumnsReadable() const;
     // Stores the list as compact JSON (the empty text for an empty list). An
     // undecodable stored text is kept when the list is empty: an empty write
-    // based on a failed read must not erase everyone's column definitions.
+    // based on a failed read must not erase everyone's column definitions;
+    // a non-empty write replaces it, and the unreadable text is kept aside
+    // (customColumnsAside(), stored) and reported in the log.
     void setCustomColumns(const QList<ProjectCustomColumn> &columns);
+    // Unreadable column texts that a write replaced, oldest first, one per
+    // line; empty when none. Kept for recovery, never synced.
+    const QString &customColumnsAside() const { return m_customColumnsAside; }
+    void setCustomColumnsAside(const QString &value);
     // customColumns without those marked deleted.
     QList<ProjectCustomColumn> activeCustomColumns() const;
 
@@ -153,6 +160,7 @@ Q_SIGNALS:
     void teamIdChanged();
     void visibilityRawValueChanged();
     void customColumnsJSONChanged();
+    void customColumnsAsideChanged();
     void shotsChanged();
     void membersChanged();
     void shootDaysChanged();
@@ -190,6 +198,7 @@ private:
     std::optional<QString> m_teamId;
     QString m_visibilityRawValue;
     QString m_customColumnsJSON;
+    QString m_customColumnsAside;
     QList<Shot *> m_shots;
     QList<Membership *> m_members;
     QList<ShootDay *> m_shootDays;

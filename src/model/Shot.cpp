@@ -1,5 +1,7 @@
 #include "model/Shot.h"
 
+#include "model/Logging.h"
+
 #include "model/ModelCodec.h"
 #include "model/Project.h"
 #include "model/ProjectCustomColumn.h"
@@ -92,6 +94,7 @@ const StoreEntity &Shot::staticEntity()
             {"pendingStatusToken", "TEXT"},
             {"pendingStatusOwnerID", "TEXT"},
             {"project", "INTEGER"},
+            {"customFieldsAside", "TEXT"},
         },
         ProjectColumn,
         &Project::staticEntity(),
@@ -190,6 +193,12 @@ void Shot::setCustomFieldsJSON(const QString &value)
 {
     if (assign(m_customFieldsJSON, value, CustomFieldsJSONColumn))
         Q_EMIT customFieldsJSONChanged();
+}
+
+void Shot::setCustomFieldsAside(const QString &value)
+{
+    if (assign(m_customFieldsAside, value, CustomFieldsAsideColumn))
+        Q_EMIT customFieldsAsideChanged();
 }
 
 void Shot::setRefImagePath(const std::optional<QString> &value)
@@ -327,6 +336,7 @@ QVariant Shot::columnValue(int column) const
     case PendingStatusOwnerIdColumn: return toSql(m_pendingStatusOwnerId);
     case ProjectColumn:
         return m_project && m_project->store() ? QVariant(m_project->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+    case CustomFieldsAsideColumn: return toSql(m_customFieldsAside);
     case ColumnCount: break;
     }
     return {};
@@ -358,6 +368,7 @@ void Shot::loadColumns(const QSqlQuery &query)
     fromSql(query.value(22), m_pendingStatusValue);
     fromSql(query.value(23), m_pendingStatusToken);
     fromSql(query.value(24), m_pendingStatusOwnerId);
+    fromSql(query.value(26), m_customFieldsAside);
 }
 
 namespace {
@@ -430,6 +441,14 @@ void Shot::setCustomFields(const QMap<QString, QString> &fields)
             return; // keep values we could not read rather than erase them
         setCustomFieldsJSON(QString());
         return;
+    }
+    if (!m_customFieldsJSON.isEmpty() && !customFieldsReadable()) {
+        // The new values were made without those we could not read: keep
+        // their text for recovery instead of losing it with this write.
+        qCWarning(lcModel, "Shot.setCustomFields error: unreadable custom values of shot %s kept aside",
+                  qPrintable(m_remoteId.toString(QUuid::WithoutBraces)));
+        setCustomFieldsAside(m_customFieldsAside.isEmpty() ? m_customFieldsJSON
+                                                           : m_customFieldsAside + u'\n' + m_customFieldsJSON);
     }
     // QJsonObject keeps its keys sorted; compact output.
     setCustomFieldsJSON(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));

@@ -53,6 +53,7 @@ public:
         PendingStatusTokenColumn,
         PendingStatusOwnerIdColumn,
         ProjectColumn,
+        CustomFieldsAsideColumn,
         ColumnCount
     };
 
@@ -174,6 +175,10 @@ public:
     // kept when the write would store no values: an empty write based on a
     // failed read must not erase it. Does not touch needsSync or updatedAt.
     void setCustomFields(const QMap<QString, QString> &fields);
+    // Unreadable value texts that a write replaced (see setCustomFields()),
+    // oldest first, one per line; empty when none. Never synced.
+    const QString &customFieldsAside() const { return m_customFieldsAside; }
+    void setCustomFieldsAside(const QString &value);
     // The value for a column id, or the empty text.
     QString customFieldValue(const QString &columnId) const;
     // (column name, text) for each active column of the project with a
@@ -201,6 +206,7 @@ Q_SIGNALS:
     void takeNoteChanged();
     void tagsChanged();
     void customFieldsJSONChanged();
+    void customFieldsAsideChanged();
     void refImagePathChanged();
     void refImagePathsChanged();
     void statusChanged();
@@ -246,6 +252,7 @@ private:
     std::optional<QString> m_takeNote;
     QStringList m_tags;
     QString m_customFieldsJSON;
+    QString m_customFieldsAside;
     std::optional<QString> m_refImagePath;
     QStringList m_refImagePaths;
     ShotStatus m_status;

@@ -22,6 +22,13 @@ std::optional<double> readNumber(const QString &piece)
     // strtod would skip leading white space; the piece must start with the number.
     if (piece.at(0).isSpace())
         return std::nullopt;
+    // Decimal notation only: strtod also reads hexadecimal ("0x10" = 16,
+    // "0x1p4"), which no one writes as a duration.
+    for (const QChar c : piece) {
+        if (!(c.isDigit() && c.unicode() < 128) && c != u'.' && c != u'e' && c != u'E' && c != u'+' && c != u'-'
+            && c != u'i' && c != u'n' && c != u'f' && c != u't' && c != u'y' && c != u'a')
+            return std::nullopt;
+    }
     const QByteArray bytes = piece.toUtf8();
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     char *end = nullptr;

@@ -1,4 +1,11 @@
+#include "app/AppFolders.h"
+#include "support/TestSupport.h"
+#include "app/AppIcon.h"
 #include "app/DesktopIntegration.h"
+#include "app/MenuCommands.h"
+#include "auth/widgets/AuthWindow.h"
+#include "auth/widgets/LoginView.h"
+#include "foundation/NotificationBus.h"
 #include "app/KorvanaApp.h"
 #include "app/UpdaterModel.h"
 #include "app/SingleInstance.h"
@@ -10,6 +17,13 @@
 #include "cloudsync/ShotTagLibrary.h"
 
 #include <QApplication>
+#include <QAction>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -155,6 +169,165 @@ private slots:
         QCOMPARE(finished.at(0).at(0).toString(), SoftwareUpdater::noSourceMessage());
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
         QTRY_VERIFY(model.canCheck());
+    }
+
+    void menuCommandsPostTheirNotifications_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("object");
+        QTest::newRow("new project") << "新建项目" << QKeySequence("Ctrl+N") << "kvNewProject" << QVariant();
+        QTest::newRow("add shot") << "加镜头" << QKeySequence("Ctrl+Shift+N") << "kvAddShot" << QVariant();
+        QTest::newRow("refresh") << "刷新" << QKeySequence("Ctrl+R") << "kvRefresh" << QVariant(QStringLiteral("user"));
+        QTest::newRow("library") << "回到项目库" << QKeySequence("Ctrl+0") << "kvLibrary" << QVariant();
+        QTest::newRow("table") << "表格" << QKeySequence("Ctrl+1") << "kvSelectView" << QVariant(0);
+        QTest::newRow("idea board") << "灵感板" << QKeySequence("Ctrl+5") << "kvSelectView" << QVariant(4);
+        QTest::newRow("shortcuts") << "键盘快捷键" << QKeySequence("Ctrl+/") << "kvShortcuts" << QVariant();
+    }
+    void menuCommandsPostTheirNotifications()
+    {
+        QFETCH(QString, title);
+        QFETCH(QKeySequence, shortcut);
+        QFETCH(QString, name);
+        QFETCH(QVariant, object);
+        QMenuBar bar;
+        int quits = 0;
+        menuCommands::install(&bar, nullptr, [&quits] { ++quits; });
+        QAction *action = nullptr;
+        for (QAction *a : bar.findChildren<QAction *>())
+            if (a->text() == title)
+                action = a;
+        QVERIFY2(action, qPrintable(title));
+        QCOMPARE(action->shortcut(), shortcut);
+        QSignalSpy posted(&NotificationBus::instance(), &NotificationBus::posted);
+        action->trigger();
+        QCOMPARE(posted.count(), 1);
+        QCOMPARE(posted.at(0).at(0).toString(), name);
+        QCOMPARE(posted.at(0).at(1), object);
+        QCOMPARE(quits, 0);
+    }
+
+    void quitCommandIsInTheApplicationMenu()
+    {
+        QMenuBar bar;
+        int quits = 0;
+        menuCommands::install(&bar, nullptr, [&quits] { ++quits; });
+        QMenu *appMenu = bar.actions().first()->menu();
+        QVERIFY(appMenu);
+        QAction *quit = appMenu->actions().last();
+        QCOMPARE(quit->text(), QStringLiteral("退出"));
+        QCOMPARE(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QCOMPARE(quit->shortcutContext(), Qt::ApplicationShortcut);
+        QCOMPARE(quit->menuRole(), QAction::QuitRole);
+        QSignalSpy posted(&NotificationBus::instance(), &NotificationBus::posted);
+        quit->trigger();
+        QCOMPARE(quits, 1);
+        QCOMPARE(posted.count(), 0);
+    }
+
+    void contentSizesAreTheContents()
+    {
+        // The in-window menu bar comes on top of the content's 880 × 600.
+        QMainWindow window;
+        menuCommands::install(window.menuBar(), nullptr, [] {});
+        auto *content = new QWidget;
+        window.setCentralWidget(content);
+        const int chrome = auth::AuthWindow::chromeHeight(&window);
+        QVERIFY(chrome > 0);
+        Settings d(m_dir.filePath(QStringLiteral("sizes.json")));
+        window.resize(auth::AuthWindow::defaultWindowSize(d, chrome));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(content->size(), QSize(880, 600));
+        // The sign-in window's rules, applied by the probe, keep the content's sizes.
+        auth::AuthWindow::WindowProbe probe(&window, d);
+        probe.setVisibleFrameOverride(QRect(0, 0, 1600, 1000));
+        probe.setRequested(false, false);
+        probe.apply();
+        QTRY_COMPARE(content->size(), QSize(880, 600));
+        QCOMPARE(window.minimumHeight(), 580 + chrome);
+        QCOMPARE(window.maximumHeight(), 760 + chrome);
+        probe.setRequested(true, false);
+        probe.apply();
+        QCOMPARE(window.minimumSize(), QSize(920, 600 + chrome));
+    }
+
+    void doubledFoldersMoveUpOnce()
+    {
+        QTemporaryDir base;
+        const QString folder = base.filePath(QStringLiteral("Korvana"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/Korvana/accounts/abc")));
+        QFile settings(folder + QStringLiteral("/Korvana/defaults.json"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("{\"a\":1}");
+        settings.close();
+        // A file already at the new level stays; the doubled one stays beside it.
+        QFile existing(folder + QStringLiteral("/keep.txt"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QFile clash(folder + QStringLiteral("/Korvana/keep.txt"));
+        QVERIFY(clash.open(QIODevice::WriteOnly));
+        clash.write("old");
+        clash.close();
+        QStringList moved = AppFolders::moveUpDoubled(folder, QStringLiteral("Korvana"));
+        moved.sort();
+        QCOMPARE(moved, (QStringList{QStringLiteral("accounts"), QStringLiteral("defaults.json")}));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/defaults.json")));
+        QVERIFY(QFileInfo(folder + QStringLiteral("/accounts/abc")).isDir());
+        QVERIFY(QFile::exists(folder + QStringLiteral("/Korvana/keep.txt")));
+        // Once everything has moved, the doubled folder goes.
+        QVERIFY(QFile::remove(folder + QStringLiteral("/Korvana/keep.txt")));
+        QVERIFY(AppFolders::moveUpDoubled(folder, QStringLiteral("Korvana")).isEmpty());
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/Korvana")));
+        // Nothing to do: nothing happens.
+        QVERIFY(AppFolders::moveUpDoubled(folder, QStringLiteral("Korvana")).isEmpty());
+    }
+
+    void iconDrawnAndInstalled()
+    {
+        for (int size : AppIcon::sizes()) {
+            const QImage img = AppIcon::image(size);
+            QCOMPARE(img.size(), QSize(size, size));
+            // Transparent corners, an opaque tile, light board in the middle.
+            QCOMPARE(img.pixelColor(0, 0).alpha(), 0);
+            QCOMPARE(img.pixelColor(size / 2, size / 4).alpha(), 255);
+            QVERIFY(img.pixelColor(size / 2, size * 3 / 4 - 1).lightness() > 150 || size < 24);
+        }
+        AppIcon::image(256).save(testsupport::outputDir() + QStringLiteral("/app_icon.png"));
+        QVERIFY(!AppIcon::icon().pixmap(28, 28).isNull());
+        // The application's icon (set at start) fills the 28 x 28 slot beside
+        // the brand name on the password screen.
+        QApplication::setWindowIcon(AppIcon::icon());
+        {
+            BackendClient client({QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true});
+            AuthService auth(&client);
+            auth::LoginView view(&auth);
+            const QLabel *slot = nullptr;
+            for (const QLabel *l : view.findChildren<QLabel *>())
+                if (l->minimumSize() == QSize(28, 28) && l->maximumSize() == QSize(28, 28))
+                    slot = l;
+            QVERIFY(slot);
+            const QImage shown = slot->pixmap().toImage();
+            QVERIFY(!shown.isNull());
+            QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 4).alpha(), 255);
+        }
+        // The real desktop folders (an earlier test may have turned on the
+        // test locations), pointed into a temporary folder.
+        const bool testMode = QStandardPaths::isTestModeEnabled();
+        QStandardPaths::setTestModeEnabled(false);
+        const auto restore = qScopeGuard([testMode] { QStandardPaths::setTestModeEnabled(testMode); });
+        QTemporaryDir xdg;
+        qputenv("XDG_DATA_HOME", xdg.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", xdg.filePath(QStringLiteral("config")).toUtf8());
+        QVERIFY(DesktopIntegration::registerUrlScheme(QStringLiteral("/usr/bin/korvana")));
+        QFile entry(xdg.filePath(QStringLiteral("data/applications/korvana.desktop")));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(entry.readAll()).contains(QStringLiteral("\nIcon=korvana\n")));
+        for (int size : AppIcon::sizes()) {
+            const QImage installed(xdg.filePath(QStringLiteral("data/icons/hicolor/%1x%1/apps/korvana.png").arg(size)));
+            QCOMPARE(installed.size(), QSize(size, size));
+        }
     }
 
 private:

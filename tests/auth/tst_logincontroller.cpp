@@ -244,7 +244,10 @@ private slots:
             QSKIP("no backend fixture");
         auto s = open();
         LoginController &login = *s->login;
-        login.setCountdownInterval(20);
+        // The countdown reads an injected clock: the test moves it.
+        qint64 now = 1'000'000;
+        login.setClock([&now] { return now; });
+        login.setCountdownInterval(10);
         QTRY_VERIFY(!s->auth->isLoading());
 
         // Leaving the code stage stops the count where it is.
@@ -252,13 +255,14 @@ private slots:
         login.setPhone(uniquePhone().mid(3));
         login.requestPhoneCode();
         QTRY_COMPARE_WITH_TIMEOUT(login.stage(), Stage::PhoneCode, 15000);
-        QTRY_VERIFY(login.phoneResendIn() < 55);
-        QVERIFY(login.phoneResendIn() > 0);
+        QCOMPARE(login.phoneResendIn(), 60);
+        now += 6'500;
+        QTRY_COMPARE(login.phoneResendIn(), 54);
         login.changePhoneNumber();
         QCOMPARE(login.stage(), Stage::Phone);
-        const int stopped = login.phoneResendIn();
-        QTest::qWait(100);
-        QCOMPARE(login.phoneResendIn(), stopped);
+        now += 30'000;
+        QTest::qWait(50);
+        QCOMPARE(login.phoneResendIn(), 54);
 
         // Another number: the code stage counts down from 60, then a resend
         // may go out (the backend refuses it within its own interval).
@@ -270,8 +274,14 @@ private slots:
         QCOMPARE(login.heading(), QStringLiteral("输入短信验证码"));
         QVERIFY(login.phoneResendIn() > 0);
         QVERIFY(!login.canResendPhoneCode());
-        QVERIFY(login.phoneResendTitle().endsWith(QStringLiteral(" 秒后可重发")));
-        QTRY_COMPARE_WITH_TIMEOUT(login.phoneResendIn(), 0, 10000);
+        QCOMPARE(login.phoneResendTitle(), QStringLiteral("60 秒后可重发"));
+        now += 59'000;
+        QTRY_COMPARE(login.phoneResendIn(), 1);
+        QCOMPARE(login.phoneResendTitle(), QStringLiteral("1 秒后可重发"));
+        QVERIFY(!login.canResendPhoneCode());
+        // 60 s after the code went out: "重新发送".
+        now += 1'000;
+        QTRY_COMPARE(login.phoneResendIn(), 0);
         QCOMPARE(login.phoneResendTitle(), QStringLiteral("重新发送"));
         QVERIFY(login.canResendPhoneCode());
         login.resendPhoneCode();

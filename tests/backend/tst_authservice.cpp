@@ -4,13 +4,19 @@
 
 #include "support/BackendTestUtil.h"
 #include "backend/AuthService.h"
+#include "backend/SyncStatus.h"
 #include "foundation/Settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrlQuery>
+#include <QUuid>
 
 using namespace backend;
 using namespace backend::client;
@@ -50,6 +56,10 @@ private Q_SLOTS:
     void phoneCodeSignInSetsDefaultName();
     void recoveryLinkThenNewPassword();
     void otherLinksAreIgnored();
+    void recoveryLinkWorksOnlyOnTheRequestingDevice();
+    void phoneBindingAndPasswordChanges();
+    void takenPhoneAndEmail();
+    void changeStandsWhenTheRefreshAfterItFails();
     void emailChangeValidation();
     void refreshAndSignOutCleanUp();
     void isWorkingCountsOperations();
@@ -236,6 +246,9 @@ void TestAuthService::recoveryLinkThenNewPassword()
     QCOMPARE(follow.status, 303);
     const QUrl opened(QString::fromUtf8(follow.location));
     QCOMPARE(opened.scheme(), QStringLiteral("korvana"));
+    // The link carries a one-time code, never a session.
+    QVERIFY2(QUrlQuery(opened).hasQueryItem(QStringLiteral("code")), qPrintable(opened.toString()));
+    QVERIFY(!opened.toString().contains(QLatin1String("access_token")));
 
     await(service.handleOpenUrl(opened));
     QVERIFY(service.isPasswordRecovery());
@@ -267,6 +280,10 @@ void TestAuthService::otherLinksAreIgnored()
     const QStringList links{
         QStringLiteral("korvana://signin#") + tokens + QStringLiteral("&type=signup"),
         QStringLiteral("korvana://reset-password#") + tokens + QStringLiteral("&type=signup"),
+        // The recovery link as the implicit flow makes it: anyone holding a
+        // token of their own could sign this machine into their account.
+        QStringLiteral("korvana://reset-password#") + tokens + QStringLiteral("&type=recovery"),
+        QStringLiteral("korvana://reset-password?") + tokens + QStringLiteral("&type=recovery"),
         QStringLiteral("other://reset-password#") + tokens + QStringLiteral("&type=recovery"),
         QStringLiteral("korvana://reset-password"),
         QStringLiteral("korvana://reset-password#error=access_denied&error_code=otp_expired"),
@@ -277,6 +294,145 @@ void TestAuthService::otherLinksAreIgnored()
     }
     QTest::qWait(200);
     QVERIFY(!service.isSignedIn());
+}
+
+void TestAuthService::recoveryLinkWorksOnlyOnTheRequestingDevice()
+{
+    QObject owner;
+    const QString email = uniqueEmail("pkce");
+    createUser(makeClient(&owner), email, QStringLiteral("secret-123"));
+
+    // Device A asks for the mail; its link is opened on device B first.
+    AuthService deviceA(makeClient(&owner));
+    AuthService deviceB(makeClient(&owner));
+    QTRY_VERIFY(!deviceA.isLoading() && !deviceB.isLoading());
+    await(deviceA.sendPasswordReset(email));
+    QVERIFY(!deviceA.error());
+    QVERIFY(await(deviceA.hasPendingReset()));
+    QVERIFY(!await(deviceB.hasPendingReset()));
+    const RawReply follow = rawRequest("GET", QUrl(latestLink(email)), {});
+    QCOMPARE(follow.status, 303);
+    const QUrl opened(QString::fromUtf8(follow.location));
+
+    await(deviceB.handleOpenUrl(opened));
+    QVERIFY(!deviceB.isPasswordRecovery());
+    QTest::qWait(200);
+    QVERIFY(!deviceB.isSignedIn());
+
+    // A code that no request of this device made: the exchange is refused,
+    // nobody is signed in; the set-new-password screen tells the link is void.
+    await(deviceA.handleOpenUrl(QUrl(QStringLiteral("korvana://reset-password?code=") + QUuid::createUuid().toString(QUuid::WithoutBraces))));
+    QVERIFY(!deviceA.isSignedIn());
+    QVERIFY(deviceA.isPasswordRecovery());
+    deviceA.setPasswordRecovery(false);
+    // The request still waits; its own link signs device A in, in recovery.
+    await(deviceA.handleOpenUrl(opened));
+    QTRY_VERIFY(deviceA.isSignedIn());
+    QVERIFY(deviceA.isPasswordRecovery());
+    QCOMPARE(deviceA.session()->user.email.value_or(QString()), email);
+    // Used: the request is gone, the same link does nothing more.
+    QVERIFY(!await(deviceA.hasPendingReset()));
+    QVERIFY(await(deviceA.setNewPassword(QStringLiteral("pkce-new-789"))));
+}
+
+void TestAuthService::phoneBindingAndPasswordChanges()
+{
+    QObject owner;
+    Signed s = signedInService(&owner, "bind");
+    QTRY_VERIFY(s.service->isSignedIn());
+    const QString phone = uniquePhone();
+
+    // Bind: the code goes to the number; a resend sends a new one.
+    QVERIFY2(await(s.service->bindPhone(phone)), qPrintable(describe(*s.service)));
+    const QString first = latestCode(phone);
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!s.service->verifiedPhone());
+    // Resending within the interval is refused with the service's words.
+    if (!await(s.service->resendPhoneBindingCode(phone)))
+        QVERIFY(s.service->error());
+    // A wrong code fails and changes nothing.
+    const QString wrong = first == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+    QVERIFY(!await(s.service->confirmPhoneBinding(phone, wrong)));
+    QCOMPARE(reasonOf(*s.service), AuthError::Reason::InvalidCode);
+    QVERIFY(!s.service->verifiedPhone());
+    // The right one binds it and the session shows it at once.
+    QVERIFY2(await(s.service->confirmPhoneBinding(phone, latestCode(phone))), qPrintable(describe(*s.service)));
+    QVERIFY(!s.service->error());
+    QCOMPARE(s.service->verifiedPhone().value_or(QString()).remove(u'+'), QString(phone).remove(u'+'));
+
+    // Unbind: the account keeps its verified e-mail.
+    QVERIFY(s.service->hasVerifiedEmail());
+    QVERIFY2(await(s.service->unbindPhone()), qPrintable(describe(*s.service)));
+    QVERIFY(!s.service->error());
+    QVERIFY(!s.service->verifiedPhone());
+    // Nothing left to unbind.
+    QVERIFY(!await(s.service->unbindPhone()));
+    QCOMPARE(reasonOf(*s.service), AuthError::Reason::NoPhoneIdentity);
+
+    // Change password: a wrong current one shows the service's own words
+    // and the new one is never sent.
+    QVERIFY(!await(s.service->changePassword(QStringLiteral("not-it-000"), QStringLiteral("changed-456"))));
+    QCOMPARE(reasonOf(*s.service), AuthError::Reason::ServiceMessage);
+    AuthService check(makeClient(&owner));
+    await(check.signInWithPassword(s.email, QStringLiteral("changed-456")));
+    QVERIFY(check.error());
+    QVERIFY2(await(s.service->changePassword(s.password, QStringLiteral("changed-456"))), qPrintable(describe(*s.service)));
+    await(check.signInWithPassword(s.email, QStringLiteral("changed-456")));
+    QVERIFY2(!check.error(), qPrintable(describe(check)));
+}
+
+void TestAuthService::takenPhoneAndEmail()
+{
+    QObject owner;
+    Signed a = signedInService(&owner, "owner");
+    Signed b = signedInService(&owner, "other");
+    QTRY_VERIFY(a.service->isSignedIn() && b.service->isSignedIn());
+    const QString phone = uniquePhone();
+    QVERIFY(await(a.service->bindPhone(phone)));
+    QVERIFY2(await(a.service->confirmPhoneBinding(phone, latestCode(phone))), qPrintable(describe(*a.service)));
+
+    // B asks for A's number: refused as taken, with the binding's own text.
+    QVERIFY(!await(b.service->bindPhone(phone)));
+    QCOMPARE(reasonOf(*b.service), AuthError::Reason::AlreadyRegistered);
+    QCOMPARE(b.service->error()->operation, AuthError::Operation::BindPhone);
+    // B asks for A's address.
+    QVERIFY(!await(b.service->changeEmail(a.email)));
+    QCOMPARE(reasonOf(*b.service), AuthError::Reason::AlreadyRegistered);
+    QCOMPARE(b.service->error()->operation, AuthError::Operation::ChangeEmail);
+    QVERIFY(!b.service->isWorking());
+}
+
+// A change that went through is reported as done even when the session
+// refresh after it fails: the user must not be told to repeat it.
+void TestAuthService::changeStandsWhenTheRefreshAfterItFails()
+{
+    QObject owner;
+    Signed s = signedInService(&owner, "unbind-refresh");
+    QTRY_VERIFY(s.service->isSignedIn());
+    const QString phone = uniquePhone();
+    QVERIFY(await(s.service->bindPhone(phone)));
+    QVERIFY2(await(s.service->confirmPhoneBinding(phone, latestCode(phone))), qPrintable(describe(*s.service)));
+    QVERIFY(s.service->verifiedPhone());
+
+    // Someone else rotates this session's refresh token; once the server's
+    // reuse window (10 s) has passed, the client's next refresh is refused as
+    // a token used twice. (The window is the server's clock: nothing to wait
+    // on but time.)
+    const QString refreshToken = s.client->auth()->currentSession()->refreshToken;
+    const RawReply rotated = rawRequest("POST", QUrl(api() + QStringLiteral("/auth/v1/token?grant_type=refresh_token")), {},
+                                        QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), refreshToken}}).toJson());
+    QCOMPARE(rotated.status, 200);
+    QElapsedTimer since;
+    since.start();
+    QTRY_VERIFY_WITH_TIMEOUT(since.elapsed() > 11'000, 15'000);
+
+    // The unlink succeeds, the refresh after it fails: the unbinding is done.
+    QVERIFY2(await(s.service->unbindPhone()), qPrintable(describe(*s.service)));
+    QVERIFY(!s.service->error());
+    AuthService check(makeClient(&owner));
+    await(check.signInWithPassword(s.email, s.password));
+    QVERIFY2(!check.error(), qPrintable(describe(check)));
+    QVERIFY(!check.verifiedPhone());
 }
 
 void TestAuthService::emailChangeValidation()
@@ -323,9 +479,15 @@ void TestAuthService::refreshAndSignOutCleanUp()
     const RawReply out = rawRequest("POST", QUrl(api() + QStringLiteral("/auth/v1/logout?scope=global")),
                                     s.service->session()->accessToken.toUtf8());
     QCOMPARE(out.status, 204);
+    // A sync error of this account must not greet the next one.
+    SyncStatus::instance().setLastError(QStringLiteral("镜头 3 尚未同步：offline"));
+    SyncStatus::instance().setLastErrorAt(QDateTime::currentDateTime());
     await(s.service->signOut());
     QTRY_VERIFY(!s.service->isSignedIn());
     QVERIFY(!s.client->auth()->currentSession());
+    QVERIFY(!SyncStatus::instance().lastError());
+    QVERIFY(!SyncStatus::instance().lastErrorAt());
+    QVERIFY(!SyncStatus::instance().hasUnresolvedError());
     // The caches of the account's data listen to this (see tst_appstart).
     QCOMPARE(signedOut.count(), 1);
 

@@ -443,22 +443,45 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 1);
     }
 
-    // An unreadable column text reads as no columns but survives a write of
-    // the empty list; a real list replaces it.
+    // An unreadable column text reads as no columns; it survives a write of
+    // the empty list, and a real list that replaces it keeps it aside
+    // (stored, for recovery) instead of losing it.
     void unreadableCustomColumnsAreKept()
     {
         Project p("P", ProjectType::ad, ProjectOrientation::landscape, "", std::nullopt, kT0);
         const QString broken = R"([{"id":"a","name":"n","type":"text","future":1},{"id":"b","type":"text"}])";
         p.setCustomColumnsJSON(broken);
         QVERIFY(p.customColumns().isEmpty());
+        QVERIFY(!p.customColumnsReadable());
         QSignalSpy spy(&p, &Project::customColumnsJSONChanged);
         p.setCustomColumns(p.customColumns());
         p.setCustomColumns({});
         QCOMPARE(p.customColumnsJSON(), broken);
         QCOMPARE(spy.count(), 0);
+        QVERIFY(p.customColumnsAside().isEmpty());
         p.setCustomColumns({ProjectCustomColumn{"c", "新列", "text", std::nullopt, std::nullopt}});
         QCOMPARE(p.customColumns().size(), 1);
         QCOMPARE(spy.count(), 1);
+        QCOMPARE(p.customColumnsAside(), broken);
+        // A readable list replaced later is no loss: nothing more aside.
+        p.setCustomColumns({ProjectCustomColumn{"d", "另一列", "text", std::nullopt, std::nullopt}});
+        QCOMPARE(p.customColumnsAside(), broken);
+        // The aside text is stored with the project and read back.
+        const QString path = m_dir.filePath("aside.sqlite");
+        QUuid id;
+        {
+            Store store;
+            QVERIFY(!openModelStore(store, path));
+            auto *stored = newProject();
+            store.insert(stored);
+            stored->setCustomColumnsJSON(broken);
+            stored->setCustomColumns({ProjectCustomColumn{"c", "新列", "text", std::nullopt, std::nullopt}});
+            id = stored->remoteId();
+            QVERIFY(!store.save());
+        }
+        Store reopened;
+        QVERIFY(!openModelStore(reopened, path));
+        QCOMPARE(model::withRemoteId<Project>(reopened, id).value(0)->customColumnsAside(), broken);
     }
 
     // ---- Shot ------------------------------------------------------------
@@ -554,18 +577,29 @@ private Q_SLOTS:
         QVERIFY(!s.needsSync());
     }
 
+    // Editing field a of a shot whose values cannot be read must not drop
+    // field b: the unreadable text is kept aside for recovery.
     void unreadableCustomFieldsAreKept()
     {
         Shot s({});
         const QString broken = R"({"a":"x","b":2})";
         s.setCustomFieldsJSON(broken);
+        QVERIFY(!s.customFieldsReadable());
         QSignalSpy spy(&s, &Shot::customFieldsJSONChanged);
         s.setCustomFields(s.customFields());
         s.setCustomFields({{"a", "  "}});
         QCOMPARE(s.customFieldsJSON(), broken);
         QCOMPARE(spy.count(), 0);
+        QVERIFY(s.customFieldsAside().isEmpty());
         s.setCustomFields({{"a", "y"}});
         QCOMPARE(s.customFieldsJSON(), QStringLiteral(R"({"a":"y"})"));
+        QCOMPARE(s.customFieldsAside(), broken);
+        s.setCustomFields({{"a", "z"}});
+        QCOMPARE(s.customFieldsAside(), broken);
+        // Two unreadable texts replaced one after the other are both kept.
+        s.setCustomFieldsJSON(QStringLiteral("[not json"));
+        s.setCustomFields({{"a", "w"}});
+        QCOMPARE(s.customFieldsAside(), broken + QStringLiteral("\n[not json"));
     }
 
     void shotCustomFieldEntries()

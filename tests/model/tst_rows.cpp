@@ -66,18 +66,36 @@ private slots:
         QCOMPARE(row->name, QStringLiteral("A"));
     }
 
-    void oneBadElementFailsTheAnswer()
+    // One malformed row no longer fails the whole answer: it is skipped and
+    // counted, the others are used; only broken JSON fails the answer.
+    void oneBadRowIsSkipped()
     {
         const QByteArray answer = R"([
             {"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"A","type":"ad","orientation":"landscape"},
-            {"id":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","type":"ad","orientation":"landscape"}])";
-        QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(answer));
-        QString error;
-        QVERIFY(!tryDecodeRows<ProjectRow>(QJsonDocument::fromJson(answer).array(), &error));
-        QVERIFY2(error.contains("[1]") && error.contains("name"), qPrintable(error));
+            {"id":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","type":"ad","orientation":"landscape"},
+            7,
+            {"id":"1B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","name":{"nested":[1,2]},"type":"ad","orientation":"landscape"},
+            {"id":"2B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","name":"D","type":"ad","orientation":"landscape"}])";
+        RowDecodeReport direct;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectRow: skipped 3 of 5 rows"));
+        const QList<ProjectRow> rows = decodeRows<ProjectRow>(answer, &direct);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].name, QStringLiteral("A"));
+        QCOMPARE(rows[1].name, QStringLiteral("D"));
+        QCOMPARE(direct.skipped, 3);
+        QVERIFY2(direct.firstError.contains("[1]") && direct.firstError.contains("name"), qPrintable(direct.firstError));
+        // The parsed-array path agrees.
+        RowDecodeReport viaArray;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectRow: skipped 3 of 5 rows"));
+        const QList<ProjectRow> same = decodeRows<ProjectRow>(QJsonDocument::fromJson(answer).array(), &viaArray);
+        QCOMPARE(same, rows);
+        QCOMPARE(viaArray.skipped, 3);
+        // Broken JSON or an answer that is not an array still fails whole.
         QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(QByteArray("{}")));
-        QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(QByteArray("[1]")));
         QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(QByteArray("[{")));
+        QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(QByteArray(R"([{"name":1,}])")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectRow: skipped 1 of 1 rows"));
+        QCOMPARE(decodeRows<ProjectRow>(QByteArray("[1]")).size(), 0);
         QCOMPARE(decodeRows<ProjectRow>(QByteArray("[]")).size(), 0);
     }
 

@@ -66,6 +66,11 @@ private slots:
         QTest::newRow("full-width digits") << QString::fromUtf8("９０") << -1.0;
         QTest::newRow("tab inside") << "1:\t30" << -1.0;
         QTest::newRow("comma decimal") << "1,5" << -1.0;
+        QTest::newRow("hexadecimal") << "0x10" << -1.0;
+        QTest::newRow("hexadecimal seconds") << "0x10s" << -1.0;
+        QTest::newRow("hexadecimal float") << "0x1p4" << -1.0;
+        QTest::newRow("hexadecimal minutes") << "0x1:30" << -1.0;
+        QTest::newRow("upper-case hexadecimal") << "0X1A" << -1.0;
     }
     void parseDuration()
     {

@@ -8,6 +8,10 @@
         <translation>Check for Updates…</translation>
     </message>
     <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
         <source>检查更新</source>
         <translation>Check for Updates</translation>
     </message>

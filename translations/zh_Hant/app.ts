@@ -8,6 +8,10 @@
         <translation>檢查更新…</translation>
     </message>
     <message>
+        <source>退出</source>
+        <translation>結束</translation>
+    </message>
+    <message>
         <source>检查更新</source>
         <translation>檢查更新</translation>
     </message>

@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QFile>
 #include <QPainter>
+#include <QTimer>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QToolButton>
@@ -209,16 +210,40 @@ FieldBox::FieldBox(const QString &symbol, const QString &placeholder, bool passw
     m_edit->setPlaceholderText(placeholder);
     m_edit->setFont(auth::font(look.fontSize, look.fontWeight));
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_edit->setAutoFillBackground(false);
+    m_edit->setFrame(false);
+    // No panel of its own: under a style sheet (the sign-in content has one)
+    // the panel would take the style's default base, white in both appearances.
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    m_edit->setTextMargins(0, 0, 0, 0);
+    applyEditPalette();
     if (password)
         m_edit->setEchoMode(QLineEdit::Password);
     m_edit->installEventFilter(this);
     row->addWidget(m_edit, 1);
     refreshIcon();
     connect(Theme::instance(), &Theme::appearanceChanged, this, [this] {
+        applyEditPalette();
         refreshIcon();
         update();
     });
+}
+
+void FieldBox::applyEditPalette()
+{
+    // The box draws the field; the edit draws only its text, placeholder,
+    // caret (text colour) and selection, all in the current appearance.
+    QPalette pal = m_edit->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Window, Qt::transparent);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        pal.setColor(g, QPalette::Text, Theme::ink());
+        pal.setColor(g, QPalette::HighlightedText, Theme::ink());
+    }
+    pal.setColor(QPalette::Disabled, QPalette::Text, Theme::muted());
+    pal.setColor(QPalette::PlaceholderText, Theme::muted());
+    pal.setColor(QPalette::Highlight, Palette::textSelection.color());
+    m_edit->setPalette(pal);
 }
 
 QAbstractButton *FieldBox::addEyeButton(qreal pointSize)
@@ -232,6 +257,7 @@ QAbstractButton *FieldBox::addEyeButton(qreal pointSize)
     eye->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     eye->setIconSize(QSize(qRound(pointSize * 1.4), qRound(pointSize * 1.4)));
     eye->setProperty("pointSize", pointSize);
+    keepFocusOnClick(eye);
     layout()->addWidget(eye);
     m_eye = eye;
     setRevealed(m_revealed);
@@ -283,6 +309,28 @@ void FieldBox::paintEvent(QPaintEvent *)
     const QColor idle = m_look.borderIdleIsFieldBorder ? Theme::fieldBorder() : Theme::border();
     p.setPen(QPen(isFocused() ? focusBorder() : idle, bw));
     p.drawPath(path);
+}
+
+void keepFocusOnClick(QAbstractButton *button)
+{
+    button->setFocusPolicy(Qt::NoFocus);
+    auto typing = std::make_shared<QPointer<QWidget>>();
+    QObject::connect(button, &QAbstractButton::pressed, button, [typing] {
+        *typing = QApplication::focusWidget();
+    });
+    QObject::connect(button, &QAbstractButton::clicked, button, [button, typing] {
+        // After the click's own handlers (one of them may move the focus):
+        // the field gets it back unless another window took it on purpose
+        // (a dialog).
+        QTimer::singleShot(0, button, [typing] {
+            QWidget *w = typing->data();
+            if (!w || !w->isVisible() || !w->isEnabled())
+                return;
+            QWidget *now = QApplication::focusWidget();
+            if (now != w && (!now || now->window() == w->window()))
+                w->setFocus(Qt::OtherFocusReason);
+        });
+    });
 }
 
 QPixmap imageAsset(const QString &name)

@@ -150,7 +150,13 @@ private:
     QAbstractButton *m_eye = nullptr;
     bool m_revealed = false;
     void refreshIcon();
+    void applyEditPalette();
 };
+
+// A button inside a form leaves the keyboard focus where the user was
+// typing: the field focused when the button was pressed gets the focus back
+// after the click (also if a window manager or the button's action moved it).
+void keepFocusOnClick(QAbstractButton *button);
 
 // Picture from the application's image resources (":/resources/images/<name>.png"),
 // empty when missing.

@@ -4,6 +4,8 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
@@ -64,13 +66,26 @@ bool lastWasWorkspace(const Settings &settings)
     return savedWorkspaceFrame(settings).has_value();
 }
 
-QSize defaultWindowSize(const Settings &settings)
+QSize defaultWindowSize(const Settings &settings, int chrome)
 {
     if (lastWasWorkspace(settings)) {
         if (const auto f = savedWorkspaceFrame(settings))
             return f->size();
     }
-    return {kSignInWidth, kSignInHeight};
+    return {kSignInWidth, kSignInHeight + chrome};
+}
+
+int chromeHeight(const QWidget *window)
+{
+    const auto *main = qobject_cast<const QMainWindow *>(window);
+    QWidget *menu = main ? main->menuWidget() : nullptr;
+    // (A child of a window not shown yet counts as hidden until the window
+    // shows; only a menu bar hidden on purpose takes no room.)
+    if (!menu || (menu->isHidden() && menu->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+        return 0;
+    if (const auto *bar = qobject_cast<const QMenuBar *>(menu); bar && bar->isNativeMenuBar())
+        return 0;
+    return std::max(0, menu->sizeHint().height());
 }
 
 QRect fitIntoVisible(const QRect &wanted, const QRect &visible)
@@ -172,6 +187,8 @@ void WindowProbe::apply()
     m_changingFrame = true;
     const QRect visible = visibleFrame();
     const QRect current = w->geometry();
+    // The sizes are the content's: an in-window menu bar comes on top.
+    const int chrome = chromeHeight(w);
 
     // Maximise ("zoom") only in the workspace; the sign-in window keeps its width.
     const bool wasVisible = w->isVisible();
@@ -184,11 +201,11 @@ void WindowProbe::apply()
     if (!target && (w->windowState() & Qt::WindowMaximized))
         w->setWindowState(w->windowState() & ~Qt::WindowMaximized);
     if (target) {
-        w->setMinimumSize(kWorkspaceMinWidth, kWorkspaceMinHeight);
+        w->setMinimumSize(kWorkspaceMinWidth, kWorkspaceMinHeight + chrome);
         w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     } else {
-        w->setMinimumSize(kSignInWidth, kSignInMinHeight);
-        w->setMaximumSize(kSignInWidth, kSignInMaxHeight);
+        w->setMinimumSize(kSignInWidth, kSignInMinHeight + chrome);
+        w->setMaximumSize(kSignInWidth, kSignInMaxHeight + chrome);
     }
 
     QRect wanted;
@@ -206,14 +223,15 @@ void WindowProbe::apply()
     } else {
         if (!m_applied) {
             const bool widthOk = std::abs(current.width() - kSignInWidth) <= 1;
-            const bool heightOk = current.height() >= kSignInMinHeight && current.height() <= kSignInMaxHeight;
+            const int content = current.height() - chrome;
+            const bool heightOk = content >= kSignInMinHeight && content <= kSignInMaxHeight;
             if (visible.contains(current) && widthOk && heightOk) {
                 m_applied = false;
                 m_changingFrame = false;
                 return;
             }
         }
-        wanted = QRect(0, 0, kSignInWidth, kSignInHeight);
+        wanted = QRect(0, 0, kSignInWidth, kSignInHeight + chrome);
         wanted.moveCenter(current.center());
     }
     const QRect fitted = fitIntoVisible(wanted, visible);

@@ -35,8 +35,15 @@ std::optional<QRectF> rectFromString(const QString &text);
 std::optional<QRect> savedWorkspaceFrame(const foundation::Settings &settings);
 // The stored Bool when there is one; otherwise whether a frame is saved.
 bool lastWasWorkspace(const foundation::Settings &settings);
-// Default size of the window at launch.
-QSize defaultWindowSize(const foundation::Settings &settings);
+// Default size of the window at launch: the content's 880 × 600 plus the
+// window's `chrome` height above it, or the saved workspace frame's size
+// (a frame is the whole window's).
+QSize defaultWindowSize(const foundation::Settings &settings, int chrome = 0);
+
+// Height the window adds above its content: an in-window menu bar of a
+// QMainWindow (0 for a plain widget or a menu bar shown by the desktop).
+// The sizes above are the content's; the window is this much taller.
+int chromeHeight(const QWidget *window);
 
 // Fits `wanted` into `visible`: shrink to it, then push inside.
 QRect fitIntoVisible(const QRect &wanted, const QRect &visible);

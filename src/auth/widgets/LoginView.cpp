@@ -121,7 +121,8 @@ LoginView::LoginView(AuthService *auth, QWidget *parent)
         Q_EMIT stageChanged(s);
     });
     connect(m_controller, &LoginController::resetEmailSent, this, &LoginView::showResetDialog);
-    connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    // The e-mail chip's colours are set in refresh().
+    connect(Theme::instance(), &Theme::appearanceChanged, this, &LoginView::refresh);
     showStage(Stage::Email);
 }
 
@@ -176,7 +177,9 @@ QWidget *LoginView::buildHeader()
     back->setAutoRaise(true);
     back->setFixedSize(32, 32);
     back->setIconSize(QSize(22, 22));
-    back->setIcon(symbolIcon(QStringLiteral("arrow.left"), 17, Theme::secondary()));
+    auto paintBack = [back] { back->setIcon(symbolIcon(QStringLiteral("arrow.left"), 17, Theme::secondary())); };
+    paintBack();
+    connect(Theme::instance(), &Theme::appearanceChanged, back, paintBack);
     back->setAccessibleName(L("更换邮箱"));
     back->setToolTip(L("更换邮箱"));
     back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
@@ -273,6 +276,8 @@ void LoginView::buildCodeStage(QWidget *page, bool sms)
     v->addWidget(button);
     v->addSpacing(16);
     auto *resend = new LinkButton(L("重新发送"), 13, QFont::Medium, page);
+    // Typing goes on into the code boxes after a resend.
+    keepFocusOnClick(resend);
     auto *change = new LinkButton(sms ? L("更换手机号") : L("更换邮箱"), 13, QFont::Medium, page);
     change->setColorFn([] { return Theme::muted(); });
     v->addWidget(centredRow(page, {resend, change}, 18));
@@ -317,9 +322,13 @@ void LoginView::buildPhoneStage(QWidget *page)
     auto *divider = new QWidget(m_phoneBox);
     divider->setFixedSize(1, 18);
     divider->setAutoFillBackground(true);
-    QPalette pal = divider->palette();
-    pal.setColor(QPalette::Window, Theme::border());
-    divider->setPalette(pal);
+    auto paintDivider = [divider] {
+        QPalette pal = divider->palette();
+        pal.setColor(QPalette::Window, Theme::border());
+        divider->setPalette(pal);
+    };
+    paintDivider();
+    connect(Theme::instance(), &Theme::appearanceChanged, divider, paintDivider);
     row->insertWidget(1, prefix);
     row->insertWidget(2, divider);
     v->addWidget(m_phoneBox);

@@ -3,7 +3,9 @@
 #include "backend/client/SessionStore.h"
 #include "foundation/SignalWaiter.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrlQuery>
@@ -293,14 +295,48 @@ QCoro::Task<> AuthClient::resendEmail(QString email, OtpType type, QUrl redirect
     co_await call("POST", QString::fromLatin1("/resend"), query, body9, BackendRequest::Auth::Anon);
 }
 
-QCoro::Task<> AuthClient::resetPasswordForEmail(QString email, QUrl redirectTo)
+QString newCodeVerifier()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString codeChallengeS256(const QString &verifier)
+{
+    const QByteArray hash = QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(hash.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QCoro::Task<> AuthClient::resetPasswordForEmail(QString email, QUrl redirectTo, QString codeChallenge)
 {
     QList<QPair<QString, QString>> query;
     if (redirectTo.isValid())
         query.append({QString::fromLatin1("redirect_to"), redirectTo.toString()});
-    const QJsonObject body10{{QString::fromLatin1("email"), email},
+    QJsonObject body10{{QString::fromLatin1("email"), email},
                    {QString::fromLatin1("gotrue_meta_security"), QJsonObject()}};
+    if (!codeChallenge.isEmpty()) {
+        body10.insert(QString::fromLatin1("code_challenge"), codeChallenge);
+        body10.insert(QString::fromLatin1("code_challenge_method"), QString::fromLatin1("s256"));
+    }
     co_await call("POST", QString::fromLatin1("/recover"), query, body10, BackendRequest::Auth::Anon);
+}
+
+QCoro::Task<BackendSession> AuthClient::exchangeCodeForSession(QString authCode, QString codeVerifier, AuthEvent event)
+{
+    if (authCode.isEmpty() || codeVerifier.isEmpty())
+        throw BackendError::invalid(QString::fromLatin1("A code and its verifier are needed"));
+    const QList<QPair<QString, QString>> query{{QString::fromLatin1("grant_type"), QString::fromLatin1("pkce")}};
+    const QJsonObject body{{QString::fromLatin1("auth_code"), authCode},
+                           {QString::fromLatin1("code_verifier"), codeVerifier}};
+    const QJsonValue v = co_await call("POST", QString::fromLatin1("/token"), query, body, BackendRequest::Auth::Anon);
+    auto session = BackendSession::fromJson(v.toObject());
+    if (!session)
+        throw BackendError::decode(QString::fromLatin1("The code exchange answer holds no session"));
+    co_await setSession(session, event);
+    // A copy (see refreshSession).
+    const BackendSession result = *session;
+    co_return result;
 }
 
 QCoro::Task<BackendSession> AuthClient::sessionFromUrl(QUrl url)

@@ -85,11 +85,21 @@ public:
     QCoro::Task<VerifyOtpResult> verifyOtpPhone(QString phone, QString token, OtpType type);
     QCoro::Task<QString> resendPhone(QString phone, OtpType type);
     QCoro::Task<> resendEmail(QString email, OtpType type, QUrl redirectTo = {});
-    QCoro::Task<> resetPasswordForEmail(QString email, QUrl redirectTo);
+    // With a code challenge (PKCE, S256) the mail's link carries a one-time
+    // code instead of a session; only exchangeCodeForSession() with the
+    // matching verifier turns it into one.
+    QCoro::Task<> resetPasswordForEmail(QString email, QUrl redirectTo, QString codeChallenge = {});
+
+    // Exchanges the one-time code of a PKCE link for a session and makes it
+    // current, announced as `event` (PasswordRecovery for a reset link).
+    QCoro::Task<BackendSession> exchangeCodeForSession(QString authCode, QString codeVerifier,
+                                                       AuthEvent event = AuthEvent::SignedIn);
 
     // Turns a redirect link (tokens in the fragment, implicit flow) into the
     // current session. Error parameters in the link, missing tokens or a
     // token the server refuses throw; the stored session is then untouched.
+    // (The account service does not use it for links opened from outside:
+    // anyone can make such a link; see AuthService::handleOpenUrl().)
     QCoro::Task<BackendSession> sessionFromUrl(QUrl url);
 
     QCoro::Task<BackendUser> updateUser(UserAttributes attributes, QUrl redirectTo = {});
@@ -138,5 +148,10 @@ private:
 // Reads an error answer of the account service (message from msg / message /
 // error_description / error; code from code or error_code).
 BackendError authErrorFromResponse(const BackendResponse &response);
+
+// PKCE: a new random code verifier (43 URL-safe characters) and the S256
+// challenge of a verifier.
+QString newCodeVerifier();
+QString codeChallengeS256(const QString &verifier);
 
 } // namespace backend::client

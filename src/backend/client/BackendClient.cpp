@@ -94,10 +94,12 @@ BackendClient::BackendClient(const BackendConfig &config, QObject *parent)
     m_transport = new BackendTransport(config.apiUrl, config.publicKey, this);
     if (config.memoryOnlySession) {
         m_store = new MemorySessionStore(this);
+        m_verifierStore = new MemorySessionStore(this);
     } else {
-        const QString key = QStringLiteral("session@") + config.apiUrl.host() + u':'
-                            + QString::number(config.apiUrl.port(config.apiUrl.scheme() == QLatin1String("https") ? 443 : 80));
-        m_store = new KeychainSessionStore(QStringLiteral("Korvana"), key, this);
+        const QString server = config.apiUrl.host() + u':'
+                               + QString::number(config.apiUrl.port(config.apiUrl.scheme() == QLatin1String("https") ? 443 : 80));
+        m_store = new KeychainSessionStore(QStringLiteral("Korvana"), QStringLiteral("session@") + server, this);
+        m_verifierStore = new KeychainSessionStore(QStringLiteral("Korvana"), QStringLiteral("reset-verifier@") + server, this);
     }
     m_auth = new AuthClient(m_transport, m_store, this);
     m_rest = new RestClient(m_transport, this);

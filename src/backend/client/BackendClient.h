@@ -46,6 +46,9 @@ public:
     BackendConfig config() const { return m_config; }
     BackendTransport *transport() const { return m_transport; }
     AuthClient *auth() const { return m_auth; }
+    // Where the code verifier of a password reset requested on this device
+    // waits for its link (secure store, or memory only like the session).
+    SessionStore *resetVerifierStore() const { return m_verifierStore; }
     RestClient *rest() const { return m_rest; }
     StorageClient *storage() const { return m_storage; }
     FunctionsClient *functions() const { return m_functions; }
@@ -62,6 +65,7 @@ private:
     BackendConfig m_config;
     BackendTransport *m_transport = nullptr;
     SessionStore *m_store = nullptr;
+    SessionStore *m_verifierStore = nullptr;
     AuthClient *m_auth = nullptr;
     RestClient *m_rest = nullptr;
     StorageClient *m_storage = nullptr;

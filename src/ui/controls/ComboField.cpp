@@ -3,6 +3,7 @@
 #include "ui/controls/ControlPaint.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 
 #include <QFocusEvent>
@@ -222,7 +223,7 @@ void ComboField::setFont(const QFont &font)
     updateHug();
 }
 
-void ComboField::setTextColor(const QColor &color) { m_field->setTextColor(color); }
+void ComboField::setTextColor(const ThemeColor &color) { m_field->setTextColor(color); }
 
 void ComboField::setHugContent(bool on)
 {
@@ -478,9 +479,10 @@ void ComboField::updatePlaceholder()
     // A label inside a line edit draws in the edit's text role unless told
     // otherwise: give it its own, muted.
     m_placeholderLabel->setForegroundRole(QPalette::WindowText);
-    QPalette pal = m_placeholderLabel->palette();
-    pal.setColor(QPalette::WindowText, Theme::muted());
-    m_placeholderLabel->setPalette(pal);
+    if (!m_placeholderStyled) {
+        m_placeholderStyled = true;
+        styleLabel(m_placeholderLabel, *m_placeholderFont, Palette::muted);
+    }
     m_placeholderLabel->setGeometry(2, 0, qMax(m_field->width(), m_placeholderLabel->sizeHint().width()), m_field->height());
     m_placeholderLabel->setVisible(m_text.value().isEmpty() && !m_placeholder.isEmpty());
 }

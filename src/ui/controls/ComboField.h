@@ -29,6 +29,7 @@ class QLabel;
 namespace ui {
 
 class TextField;
+class ThemeColor;
 class FloatingMenuHandle;
 
 // How a preset category shows and stores values.
@@ -57,7 +58,7 @@ public:
     QStringList presets() const { return m_presets; }
     void setRules(std::optional<ComboFieldRules> rules);
     void setFont(const QFont &font);
-    void setTextColor(const QColor &color);
+    void setTextColor(const ThemeColor &color);
     void setHugContent(bool on);
     // When set, the control draws the placeholder itself in this font (muted).
     void setPlaceholderFont(std::optional<QFont> font);
@@ -116,6 +117,7 @@ private:
     bool m_showMenu = false;
     QPointer<FloatingMenuHandle> m_menuHandle;
     bool m_focused = false;
+    bool m_placeholderStyled = false;
 
     TextField *m_field = nullptr;
     QLabel *m_placeholderLabel = nullptr;

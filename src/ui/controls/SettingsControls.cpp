@@ -2,6 +2,7 @@
 
 #include "ui/controls/ControlPaint.h"
 #include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Symbols.h"
 
@@ -19,13 +20,10 @@ namespace ui {
 
 namespace {
 
-QLabel *makeLabel(const QString &text, qreal size, QFont::Weight weight, const QColor &color, bool wrap)
+QLabel *makeLabel(const QString &text, qreal size, QFont::Weight weight, const ColorPair &color, bool wrap)
 {
     auto *l = new QLabel(text);
-    l->setFont(Theme::font(size, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
+    styleLabel(l, Theme::font(size, weight), color);
     l->setWordWrap(wrap);
     l->setTextFormat(Qt::PlainText);
     return l;
@@ -55,7 +53,7 @@ SettingsGroup::SettingsGroup(const std::optional<QString> &title, QWidget *paren
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     if (title) {
-        QLabel *t = makeLabel(*title, 15, QFont::DemiBold, Theme::ink(), false);
+        QLabel *t = makeLabel(*title, 15, QFont::DemiBold, Palette::ink, false);
         t->setContentsMargins(0, 0, 0, 4);
         v->addWidget(t);
     }
@@ -81,12 +79,12 @@ SettingsRow::SettingsRow(const QString &title, QWidget *trailing, const QStringL
     auto *col = new QVBoxLayout;
     col->setSpacing(3);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(makeLabel(title, 14, QFont::Normal, Theme::ink(), true));
+    col->addWidget(makeLabel(title, 14, QFont::Normal, Palette::ink, true));
     m_detail = new QVBoxLayout;
     m_detail->setSpacing(3);
     m_detail->setContentsMargins(0, 0, 0, 0);
     for (const QString &d : detail)
-        m_detail->addWidget(makeLabel(d, 13, QFont::Normal, Theme::muted(), true));
+        m_detail->addWidget(makeLabel(d, 13, QFont::Normal, Palette::muted, true));
     col->addLayout(m_detail);
     auto *colBox = new QWidget;
     colBox->setLayout(col);
@@ -375,9 +373,13 @@ QWidget *linkTrailing(const std::optional<QString> &value)
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
     if (value)
-        h->addWidget(makeLabel(*value, 13, QFont::Normal, Theme::muted(), false));
+        h->addWidget(makeLabel(*value, 13, QFont::Normal, Palette::muted, false));
     auto *arrow = new QLabel;
-    arrow->setPixmap(Symbols::pixmap(QStringLiteral("arrow.up.right"), 12, Theme::muted(), 2.0));
+    auto paintArrow = [arrow] {
+        arrow->setPixmap(Symbols::pixmap(QStringLiteral("arrow.up.right"), 12, Theme::muted(), 2.0));
+    };
+    paintArrow();
+    QObject::connect(Theme::instance(), &Theme::appearanceChanged, arrow, paintArrow);
     h->addWidget(arrow);
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
     return w;

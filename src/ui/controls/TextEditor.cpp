@@ -21,7 +21,7 @@ constexpr qreal kInsetHeight = 2; // above and below the text
 }
 
 TextEditor::TextEditor(QWidget *parent)
-    : QTextEdit(parent), m_color(Theme::ink()), m_placeholderColor(Theme::muted())
+    : QTextEdit(parent)
 {
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
@@ -32,9 +32,8 @@ TextEditor::TextEditor(QWidget *parent)
     setTabChangesFocus(false);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    setPalette(pal);
+    applyPalette();
+    connect(Theme::instance(), &Theme::appearanceChanged, this, &TextEditor::applyPalette);
     document()->setDocumentMargin(0);
     QTextFrameFormat ff = document()->rootFrame()->frameFormat();
     ff.setTopMargin(kInsetHeight);
@@ -68,13 +67,27 @@ void TextEditor::setFontSpec(qreal pointSize, QFont::Weight weight)
     applyFormat();
 }
 
-void TextEditor::setTextColor(const QColor &color)
+void TextEditor::setTextColor(const ThemeColor &color)
 {
     m_color = color;
-    applyFormat();
+    applyPalette();
 }
 
-void TextEditor::setPlaceholderColor(const QColor &color)
+void TextEditor::applyPalette()
+{
+    // The text has no colour of its own: it is drawn in the palette's text
+    // role, so that a change of the appearance recolours what is there.
+    QPalette pal = palette();
+    const QColor text = m_color.resolve();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::Highlight, Palette::textSelection.color());
+    pal.setColor(QPalette::HighlightedText, text);
+    setPalette(pal);
+    viewport()->update();
+}
+
+void TextEditor::setPlaceholderColor(const ThemeColor &color)
 {
     m_placeholderColor = color;
     viewport()->update();
@@ -128,7 +141,6 @@ void TextEditor::applyFormat()
 {
     QTextCharFormat cf;
     cf.setFont(font());
-    cf.setForeground(m_color);
     QTextBlockFormat bf;
     bf.setLineHeight(m_lineSpacing, QTextBlockFormat::LineDistanceHeight);
     const bool wasPushing = m_pushing;
@@ -266,7 +278,7 @@ void TextEditor::paintEvent(QPaintEvent *e)
         return;
     QPainter p(viewport());
     p.setFont(font());
-    p.setPen(m_placeholderColor);
+    p.setPen(m_placeholderColor.resolve());
     const QRectF r(0, kInsetHeight, viewport()->width(), viewport()->height() - kInsetHeight);
     p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_placeholder);
 }

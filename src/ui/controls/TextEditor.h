@@ -16,6 +16,7 @@
 // taller than its content and reports the content height to its owner.
 
 #include "ui/controls/Binding.h"
+#include "ui/theme/Theme.h"
 
 #include <QColor>
 #include <QTextEdit>
@@ -34,8 +35,10 @@ public:
     void setPlaceholder(const QString &placeholder);
     QString placeholder() const { return m_placeholder; }
     void setFontSpec(qreal pointSize, QFont::Weight weight = QFont::Normal);
-    void setTextColor(const QColor &color);
-    void setPlaceholderColor(const QColor &color);
+    // A palette pair (Palette::ink, the default) follows the appearance; a
+    // plain QColor stays as given. Caret and selection follow the text.
+    void setTextColor(const ThemeColor &color);
+    void setPlaceholderColor(const ThemeColor &color);
     // Extra space between lines; with `applyToText` also to the text present.
     void setLineSpacing(qreal spacing, bool applyToText = false);
     void setMinHeight(qreal minHeight);
@@ -74,12 +77,13 @@ protected:
 
 private:
     void applyFormat();
+    void applyPalette();
     void onChanged();
 
     Binding<QString> m_text;
     QString m_placeholder;
-    QColor m_color;
-    QColor m_placeholderColor;
+    ThemeColor m_color{Palette::ink};
+    ThemeColor m_placeholderColor{Palette::muted};
     qreal m_lineSpacing = 0;
     bool m_spacingAppliesToText = false;
     qreal m_minHeight = 20;

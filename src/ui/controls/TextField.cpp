@@ -13,7 +13,7 @@
 namespace ui {
 
 TextField::TextField(QWidget *parent)
-    : QLineEdit(parent), m_color(Theme::ink()), m_placeholderColor(Theme::muted())
+    : QLineEdit(parent)
 {
     setFrame(false);
     setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -23,6 +23,7 @@ TextField::TextField(QWidget *parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setFont(Theme::font(13));
     applyPalette();
+    connect(Theme::instance(), &Theme::appearanceChanged, this, &TextField::applyPalette);
     connect(this, &QLineEdit::textEdited, this, [this](const QString &t) {
         m_editingOpen = true;
         m_text.write(t);
@@ -54,13 +55,13 @@ void TextField::setFontSpec(qreal pointSize, QFont::Weight weight)
     setFont(Theme::font(pointSize, weight));
 }
 
-void TextField::setTextColor(const QColor &color)
+void TextField::setTextColor(const ThemeColor &color)
 {
     m_color = color;
     applyPalette();
 }
 
-void TextField::setPlaceholderColor(const QColor &color)
+void TextField::setPlaceholderColor(const ThemeColor &color)
 {
     m_placeholderColor = color;
     applyPalette();
@@ -71,8 +72,12 @@ void TextField::applyPalette()
     QPalette pal = palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Window, Qt::transparent);
-    pal.setColor(QPalette::Text, m_color);
-    pal.setColor(QPalette::PlaceholderText, m_placeholderColor);
+    const QColor text = m_color.resolve();
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::PlaceholderText, m_placeholderColor.resolve());
+    // Selected text keeps its colour on the theme's selection tint.
+    pal.setColor(QPalette::Highlight, Palette::textSelection.color());
+    pal.setColor(QPalette::HighlightedText, text);
     setPalette(pal);
 }
 
@@ -185,7 +190,7 @@ void TextField::paintEvent(QPaintEvent *e)
         if (fm.horizontalAdvance(QLineEdit::text()) > r.width()) {
             QPainter p(this);
             p.setFont(font());
-            p.setPen(m_color);
+            p.setPen(m_color.resolve());
             p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
                        fm.elidedText(QLineEdit::text(), Qt::ElideRight, r.width()));
             return;

@@ -16,6 +16,7 @@
 // field always uses what it holds at the time of the keystroke or commit.
 
 #include "ui/controls/Binding.h"
+#include "ui/theme/Theme.h"
 
 #include <QColor>
 #include <QLineEdit>
@@ -35,8 +36,10 @@ public:
     const Binding<QString> &textBinding() const { return m_text; }
     void setPlaceholder(const QString &placeholder);
     void setFontSpec(qreal pointSize, QFont::Weight weight = QFont::Normal);
-    void setTextColor(const QColor &color);
-    void setPlaceholderColor(const QColor &color);
+    // A palette pair (Palette::ink, the default) follows the appearance; a
+    // plain QColor stays as given. The caret is drawn in the text colour.
+    void setTextColor(const ThemeColor &color);
+    void setPlaceholderColor(const ThemeColor &color);
     void setOnCommit(std::function<void()> onCommit) { m_onCommit = std::move(onCommit); }
     void setOnCancel(std::function<void()> onCancel) { m_onCancel = std::move(onCancel); }
     // Return only (called before the commit that Return also causes).
@@ -67,8 +70,8 @@ private:
     std::function<void()> m_onCommit;
     std::function<void()> m_onCancel;
     std::function<void()> m_onReturn;
-    QColor m_color;
-    QColor m_placeholderColor;
+    ThemeColor m_color{Palette::ink};
+    ThemeColor m_placeholderColor{Palette::muted};
     bool m_didFocus = false;
     bool m_didWarmUp = false;
     bool m_warmingUp = false;

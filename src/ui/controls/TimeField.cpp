@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "ui/controls/ControlPaint.h"
 #include "ui/controls/PopoverHost.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 
 #include <QEnterEvent>
@@ -316,11 +317,7 @@ TimePanel::TimePanel(TimeField *field, QWidget *parent)
         auto *col = new QVBoxLayout;
         col->setSpacing(5);
         auto *title = new QLabel(L(titleKey));
-        QFont tf = Theme::font(11, QFont::Medium, 0.6);
-        title->setFont(tf);
-        QPalette pal = title->palette();
-        pal.setColor(QPalette::WindowText, Theme::muted());
-        title->setPalette(pal);
+        styleLabel(title, Theme::font(11, QFont::Medium, 0.6), Palette::muted);
         title->setAlignment(Qt::AlignHCenter);
         col->addWidget(title);
         auto *content = new TimeColumn(

@@ -1,6 +1,7 @@
 #include "ui/theme/FloatingMenuHandle.h"
 
 #include "ui/theme/Paint.h"
+#include "ui/theme/WindowTranslucency.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -21,8 +22,14 @@ FloatingPanel::FloatingPanel(bool keyable, qreal margin)
     , m_keyable(keyable)
     , m_margin(margin)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_NoSystemBackground);
+    // Without a compositing manager the transparent margin would show black:
+    // the panel is then as large as its content (margin 0, see the handle),
+    // without shadows, its corners cut by a mask.
+    m_translucent = windowTranslucencyAvailable();
+    if (m_translucent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
     setAttribute(Qt::WA_DeleteOnClose, false);
     if (!keyable)
         setAttribute(Qt::WA_ShowWithoutActivating);
@@ -38,12 +45,25 @@ void FloatingPanel::setCardShadows(const QList<Shadow> &shadows, qreal cornerRad
 {
     m_shadows = shadows;
     m_cornerRadius = cornerRadius;
+    updateMask();
     update();
+}
+
+void FloatingPanel::updateMask()
+{
+    if (m_translucent || m_cornerRadius <= 0)
+        return;
+    setMask(QRegion(Paint::roundedRect(QRectF(rect()), m_cornerRadius).toFillPolygon().toPolygon()));
+}
+
+void FloatingPanel::resizeEvent(QResizeEvent *)
+{
+    updateMask();
 }
 
 void FloatingPanel::paintEvent(QPaintEvent *)
 {
-    if (m_shadows.isEmpty())
+    if (m_shadows.isEmpty() || !m_translucent)
         return;
     QPainter p(this);
     for (const Shadow &s : m_shadows)
@@ -144,7 +164,8 @@ FloatingMenuHandle::FloatingMenuHandle(QWidget *content, const QRectF &anchor,
     , m_passthrough([] { return QList<QRectF>(); })
     , m_onClose(std::move(onClose))
 {
-    const qreal m = (std::isfinite(margin) && margin > 0) ? margin : 0.0;
+    // The margin holds shadows; only a compositing manager can draw it.
+    const qreal m = (std::isfinite(margin) && margin > 0 && windowTranslucencyAvailable()) ? margin : 0.0;
     const qreal w = size.width(), h = size.height();
 
     auto *panel = new FloatingPanel(keyable, m);

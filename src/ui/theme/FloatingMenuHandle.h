@@ -46,11 +46,16 @@ public:
     // Shadows painted under the content's rounded card (corner radius given).
     void setCardShadows(const QList<Shadow> &shadows, qreal cornerRadius);
 
+    bool isTranslucent() const { return m_translucent; }
+
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
 private:
+    void updateMask();
     bool m_keyable;
+    bool m_translucent = true;
     qreal m_margin;
     QList<Shadow> m_shadows;
     qreal m_cornerRadius = 0;

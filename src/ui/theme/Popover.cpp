@@ -3,6 +3,7 @@
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/WindowTranslucency.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -95,19 +96,30 @@ namespace {
 class PopoverPanel : public QWidget
 {
 public:
-    explicit PopoverPanel(QWidget *parent)
-        : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    PopoverPanel(QWidget *parent, bool translucent)
+        : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
+          translucent(translucent)
     {
-        setAttribute(Qt::WA_TranslucentBackground);
-        setAttribute(Qt::WA_NoSystemBackground);
+        // Without a compositing manager the transparent margin would show
+        // black: the panel is then just the card, its corners cut by a mask.
+        if (translucent) {
+            setAttribute(Qt::WA_TranslucentBackground);
+            setAttribute(Qt::WA_NoSystemBackground);
+        }
         setObjectName(QStringLiteral("MacPopoverPanel"));
     }
     QPointer<QWidget> card;
+    const bool translucent;
 
 protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (!translucent)
+            setMask(QRegion(Paint::roundedRect(QRectF(rect()), 10).toFillPolygon().toPolygon()));
+    }
     void paintEvent(QPaintEvent *) override
     {
-        if (!card)
+        if (!card || !translucent)
             return;
         QPainter p(this);
         const QRectF r(card->geometry());
@@ -199,9 +211,10 @@ void PopoverController::show(QWidget *parentWindow, const QRectF &anchor, Edge e
     m_alignment = alignment;
     m_anchor = anchor;
     m_parentWindow = parentWindow ? parentWindow->window() : nullptr;
-    m_insets = QMarginsF(26, 6, 26, 36);
+    m_translucent = windowTranslucencyAvailable();
+    m_insets = m_translucent ? QMarginsF(26, 6, 26, 36) : QMarginsF();
 
-    auto *panel = new PopoverPanel(m_parentWindow);
+    auto *panel = new PopoverPanel(m_parentWindow, m_translucent);
     auto *card = new PopoverCard(panel, this);
     panel->card = card;
     card->setContent(content);
@@ -210,7 +223,8 @@ void PopoverController::show(QWidget *parentWindow, const QRectF &anchor, Edge e
         size = QSizeF(1, 1);
 
     const QRectF cardRect = cardFrame(size, anchor, edge, alignment, visibleFrameFor(anchor));
-    m_insets = insetsFor(cardRect, anchor);
+    if (m_translucent)
+        m_insets = insetsFor(cardRect, anchor);
     const QRectF frame = panelFrame(cardRect);
     panel->resize(frame.size().toSize());
     card->setGeometry(QRectF(m_insets.left(), m_insets.top(), size.width(), size.height()).toRect());
@@ -293,7 +307,8 @@ void PopoverController::resize(const QSizeF &cardSize)
     if (!m_panel || !m_card || cardSize.width() <= 1 || cardSize.height() <= 1)
         return;
     const QRectF card = cardFrame(cardSize, m_anchor, m_edge, m_alignment, visibleFrameFor(m_anchor));
-    m_insets = insetsFor(card, m_anchor);
+    if (m_translucent)
+        m_insets = insetsFor(card, m_anchor);
     const QRectF frame = panelFrame(card);
     const QRectF now(m_panel->geometry());
     const bool changed = qAbs(now.height() - frame.height()) > 0.5

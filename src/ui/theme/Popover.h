@@ -57,6 +57,8 @@ public:
     static QRectF cardFrame(const QSizeF &size, const QRectF &anchor, Edge edge,
                             Alignment alignment, const QRectF &V);
     // Transparent room around the card: 6 on the side that faces the anchor.
+    // (None at all where windows cannot be translucent: see
+    // windowTranslucencyAvailable().)
     static QMarginsF insetsFor(const QRectF &card, const QRectF &anchor);
     // The visible frame of the screen meeting `anchor` (else the primary
     // screen's, else an empty rectangle).
@@ -80,6 +82,7 @@ private:
     bool m_open = false;
     bool m_monitors = false;
     QMarginsF m_insets{26, 6, 26, 36}; // left, top, right, bottom
+    bool m_translucent = true;         // a compositing manager draws the margin
     QMetaObject::Connection m_stateConnection;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/theme/Sheets.h"
 
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
 
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QUuid>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -33,7 +35,22 @@ public:
     }
     void setContent(QWidget *content)
     {
-        layout()->addWidget(content);
+        // A window smaller than the content (down to the window's minimum
+        // size) scrolls the content inside the card instead of squeezing it.
+        auto *scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("sheetScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        // (setWidget() turns the content's background filling on: keep what
+        // the content chose, so the card shows through.)
+        const bool fills = content->autoFillBackground();
+        scroll->setWidget(content);
+        content->setAutoFillBackground(fills);
+        OverlayScrollers::apply(scroll);
+        layout()->addWidget(scroll);
         content->show();
         m_border->raise();
     }

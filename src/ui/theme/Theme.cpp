@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
 using namespace foundation;
@@ -32,6 +34,13 @@ QColor ColorPair::color(qreal opacity) const
     return c;
 }
 
+QColor ThemeColor::resolve() const
+{
+    if (!m_hasPair)
+        return m_fixed;
+    return m_pair.color(m_opacity);
+}
+
 Theme *Theme::instance()
 {
     // Created on first use and kept for the life of the process.
@@ -53,6 +62,82 @@ Theme::Theme()
         reevaluate();
     });
     m_dark = resolveDark();
+}
+
+namespace {
+bool onGuiThread()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
+}
+} // namespace
+
+QPalette Theme::widgetPalette(bool dark)
+{
+    const auto c = [dark](const ColorPair &pair) { return pair.resolve(dark); };
+    QPalette pal;
+    const QColor link = dark ? QColor(0x6A, 0xA9, 0xFF) : QColor(0x0A, 0x64, 0xD6);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor text = disabled ? c(Palette::muted) : c(Palette::ink);
+        pal.setColor(group, QPalette::Window, c(Palette::background));
+        pal.setColor(group, QPalette::WindowText, text);
+        pal.setColor(group, QPalette::Base, c(Palette::card));
+        pal.setColor(group, QPalette::AlternateBase, c(Palette::surface));
+        pal.setColor(group, QPalette::Text, text);
+        pal.setColor(group, QPalette::PlaceholderText, c(Palette::muted));
+        pal.setColor(group, QPalette::Button, c(Palette::fill));
+        pal.setColor(group, QPalette::ButtonText, text);
+        pal.setColor(group, QPalette::BrightText, c(Palette::accent));
+        pal.setColor(group, QPalette::Light, c(Palette::card));
+        pal.setColor(group, QPalette::Midlight, c(Palette::fill));
+        pal.setColor(group, QPalette::Mid, c(Palette::border));
+        pal.setColor(group, QPalette::Dark, c(Palette::muted));
+        pal.setColor(group, QPalette::Shadow, dark ? QColor(0, 0, 0) : QColor(0x40, 0x40, 0x40));
+        // Selected text keeps its own colour on a light tint, as on the Mac.
+        pal.setColor(group, QPalette::Highlight, c(Palette::textSelection));
+        pal.setColor(group, QPalette::HighlightedText, text);
+        pal.setColor(group, QPalette::ToolTipBase, c(Palette::card));
+        pal.setColor(group, QPalette::ToolTipText, c(Palette::ink));
+        pal.setColor(group, QPalette::Link, link);
+        pal.setColor(group, QPalette::LinkVisited, link);
+    }
+    return pal;
+}
+
+void Theme::applyWidgetPalette()
+{
+    if (!onGuiThread())
+        return;
+    Theme *t = instance();
+    const bool dark = t->resolveDark();
+    const QPalette pal = widgetPalette(dark);
+    t->m_applyingPalette = true;
+    // A palette for the class QWidget reaches every widget and window but
+    // leaves the application palette (the system's) alone.
+    QApplication::setPalette(pal, "QWidget");
+    // Classes the platform theme may have given palettes of their own: the
+    // same palette for them, so no class keeps the system's colours.
+    for (const char *cls : {"QAbstractButton", "QToolButton", "QCheckBox", "QRadioButton", "QHeaderView",
+                            "QAbstractItemView", "QMessageBoxLabel", "QTabBar", "QLabel", "QGroupBox", "QMenu",
+                            "QMenuBar", "QTextEdit", "QTextControl", "QLineEdit", "QComboBox",
+                            "QAbstractSpinBox", "QPlainTextEdit"})
+        if (QApplication::palette(cls) != QApplication::palette())
+            QApplication::setPalette(pal, cls);
+    QToolTip::setPalette(pal);
+    t->m_applyingPalette = false;
+    t->m_appliedDark = dark ? 1 : 0;
+}
+
+void Theme::ensureWidgetPalette()
+{
+    if (!onGuiThread() || m_applyingPalette)
+        return;
+    const bool dark = resolveDark();
+    // Setting the application palette (a system theme change does) drops
+    // class palettes: put ours back then too.
+    if (m_appliedDark != (dark ? 1 : 0) || QApplication::palette("QWidget") != widgetPalette(dark))
+        applyWidgetPalette();
 }
 
 QString Theme::appearanceSetting()
@@ -83,6 +168,8 @@ bool Theme::isDark()
         // Follow palette changes of the system while the choice is "system".
         t->m_filterInstalled = true;
         QCoreApplication::instance()->installEventFilter(t);
+        if (t->m_appliedDark < 0)
+            t->ensureWidgetPalette();
     }
     return t->resolveDark();
 }
@@ -99,6 +186,7 @@ bool Theme::resolveDark() const
 void Theme::reevaluate()
 {
     const bool dark = isDark();
+    ensureWidgetPalette();
     if (dark == m_dark)
         return;
     m_dark = dark;
@@ -113,7 +201,8 @@ void Theme::reevaluate()
 
 bool Theme::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance()
+        && !m_applyingPalette)
         QTimer::singleShot(0, this, &Theme::reevaluate);
     return QObject::eventFilter(watched, event);
 }

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 
+class QPalette;
 class QWidget;
 
 namespace ui {
@@ -83,7 +84,28 @@ inline constexpr ColorPair authBackdropCenter{0x181818, 0xFDFCF8};
 inline constexpr ColorPair authBackdropEdge{0x0A0A0A, 0xF1EEE8};
 inline constexpr ColorPair sidebarIdleColor{0xB4B4B4, 0x615D57};
 inline constexpr ColorPair syncPendingColor{0xF0A840, 0xB86A00};
+// Background of selected text (the text keeps its colour on it).
+inline constexpr ColorPair textSelection{0x3F638B, 0xB3D7FF};
 } // namespace Palette
+
+// A colour that is either fixed or a palette pair resolved when it is used,
+// so that a control told "ink" follows a later change of the appearance.
+class ThemeColor
+{
+public:
+    ThemeColor() = default;
+    ThemeColor(const QColor &fixed) : m_fixed(fixed) {}
+    ThemeColor(Qt::GlobalColor fixed) : m_fixed(fixed) {}
+    ThemeColor(const ColorPair &pair, qreal opacity = 1.0) : m_pair(pair), m_hasPair(true), m_opacity(opacity) {}
+    QColor resolve() const;
+    bool followsAppearance() const { return m_hasPair; }
+
+private:
+    QColor m_fixed;
+    ColorPair m_pair{0, 0};
+    bool m_hasPair = false;
+    qreal m_opacity = 1.0;
+};
 
 class Theme : public QObject
 {
@@ -139,6 +161,17 @@ public:
     // weight. `tracking` is letter spacing in points (may be negative).
     static QFont font(qreal pointSize, QFont::Weight weight = QFont::Normal, qreal tracking = 0);
 
+    // --- widget palette -----------------------------------------------------
+    // The palette every widget of the application gets (text, placeholder,
+    // caret = text colour, selection, window, base, buttons, tool tips), for
+    // the given appearance. The theme applies the current one to all widgets
+    // and re-applies it whenever the appearance flips; the application's own
+    // palette stays the system's, so "system" keeps reading it.
+    static QPalette widgetPalette(bool dark);
+    // Applies widgetPalette(isDark()) now (done by the theme itself once a
+    // QApplication exists; callable again, e.g. after a style change).
+    static void applyWidgetPalette();
+
     // Makes the focused field editor of the active window draw no background,
     // one event-loop turn after the call (see clearFieldEditorBackground()).
     static void clearFieldEditorBackground();
@@ -154,9 +187,13 @@ private:
     Theme();
     void reevaluate();
     bool resolveDark() const;
+    void ensureWidgetPalette();
     QString m_setting = QStringLiteral("system");
     bool m_dark = false;
     bool m_filterInstalled = false;
+    bool m_applyingPalette = false;
+    // Appearance of the widget palette last applied; -1 none yet.
+    int m_appliedDark = -1;
 };
 
 } // namespace ui

@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 #include "ui/theme/Popover.h"
+#include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/WindowTranslucency.h"
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
@@ -73,6 +75,51 @@ private slots:
         const QRectF anchor(400, 300, 100, 30);
         QCOMPARE(PopoverController::insetsFor(QRectF(400, 194, 200, 100), anchor), QMarginsF(26, 26, 26, 6));
         QCOMPARE(PopoverController::insetsFor(QRectF(400, 336, 200, 100), anchor), QMarginsF(26, 6, 26, 36));
+    }
+
+    void withoutCompositingThePanelIsTheCard()
+    {
+        // Where no compositing manager runs, a transparent margin shows black:
+        // the panel is then exactly the card, opaque, its corners masked off.
+        setWindowTranslucencyOverride(false);
+        QWidget window;
+        window.resize(600, 400);
+        auto *anchor = new QPushButton("anchor", &window);
+        anchor->setGeometry(100, 100, 80, 30);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *pop = new Popover(anchor, Edge::Bottom, Align::Leading, [] { return content(180, 90); });
+        pop->setPresented(true);
+        auto *c = pop->controller();
+        QVERIFY(c->isOpen());
+        QCOMPARE(c->insets(), QMarginsF());
+        QCOMPARE(c->panel()->size(), QSize(180, 90));
+        QVERIFY(!c->panel()->testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(!c->panel()->mask().isEmpty());
+        QVERIFY(!c->panel()->mask().contains(QPoint(0, 0)));       // a corner is cut
+        QVERIFY(c->panel()->mask().contains(QPoint(90, 45)));
+        const QRectF a(QPointF(anchor->mapToGlobal(QPoint(0, 0))), QSizeF(anchor->size()));
+        QTRY_COMPARE(c->cardFrame(), QRectF(a.left(), a.bottom() + 6, 180, 90));
+        c->resize(QSizeF(200, 120));
+        QCOMPARE(c->panel()->size(), QSize(200, 120));
+        pop->setPresented(false);
+
+        // A floating menu likewise: no shadow margin.
+        auto *box = content(60, 40);
+        FloatingMenuHandle menu(box, QRectF(a.left(), a.bottom(), 0, 0), QSizeF(60, 40), 4, 20, false, false, {});
+        QCOMPARE(menu.panel()->size(), QSize(60, 40));
+        QCOMPARE(menu.panel()->margin(), 0.0);
+        QVERIFY(!menu.panel()->isTranslucent());
+        menu.close(false);
+        setWindowTranslucencyOverride(std::nullopt);
+
+        // With compositing: the margin for the shadows is back.
+        setWindowTranslucencyOverride(true);
+        FloatingMenuHandle shadowed(content(60, 40), QRectF(a.left(), a.bottom(), 0, 0), QSizeF(60, 40), 4, 20, false,
+                                    false, {});
+        QCOMPARE(shadowed.panel()->size(), QSize(100, 80));
+        QVERIFY(shadowed.panel()->testAttribute(Qt::WA_TranslucentBackground));
+        setWindowTranslucencyOverride(std::nullopt);
     }
 
     void bindingOpensAndOutsideClickCloses()

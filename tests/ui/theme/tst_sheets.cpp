@@ -1,4 +1,6 @@
 #include <QtTest>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "support/TestSupport.h"
 #include "ui/theme/Alert.h"
@@ -8,6 +10,7 @@
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -78,6 +81,49 @@ public:
 
 private slots:
     void initTestCase() { Theme::setAppearanceSetting("light"); }
+
+    void contentTallerThanTheWindowScrolls()
+    {
+        // Rows of wrapping text that need more height than the window gives:
+        // the card stops 28 from the window edges and the content keeps the
+        // height it needs (rows never overlap), scrolling inside the card.
+        Window w;
+        w.root.resize(720, 400);
+        auto *sheet = new Sheet(w.presenting, [] {
+            auto *c = new QWidget;
+            c->setFixedWidth(500);
+            auto *v = new QVBoxLayout(c);
+            for (int i = 0; i < 14; ++i) {
+                auto *l = new QLabel(QStringLiteral("第 %1 行：画面内容里在下面新建一镜；镜号、时长里下一镜同一格").arg(i), c);
+                l->setObjectName(QStringLiteral("row"));
+                l->setWordWrap(true);
+                v->addWidget(l);
+            }
+            return c;
+        });
+        sheet->setPresented(true);
+        QWidget *card = w.presenter->cardOf(sheet->id());
+        QVERIFY(card);
+        QApplication::processEvents();
+        QCOMPARE(card->height(), 400 - 2 * 28);
+        const auto rows = card->findChildren<QLabel *>(QStringLiteral("row"));
+        QCOMPARE(rows.size(), 14);
+        for (int i = 1; i < rows.size(); ++i) {
+            const QRect above = rows[i - 1]->geometry(), below = rows[i]->geometry();
+            QVERIFY2(below.top() >= above.bottom(), qPrintable(QStringLiteral("row %1 overlaps").arg(i)));
+            QVERIFY(rows[i]->height() >= rows[i]->heightForWidth(rows[i]->width()));
+        }
+        auto *scroll = card->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const QPoint lastBottom = rows.last()->mapTo(scroll->viewport(), QPoint(0, rows.last()->height()));
+        QVERIFY(lastBottom.y() <= scroll->viewport()->height());
+        // A window large enough: no scrolling needed.
+        w.root.resize(720, 1000);
+        QApplication::processEvents();
+        QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    }
 
     void stackReplaceAppendRemove_data()
     {
