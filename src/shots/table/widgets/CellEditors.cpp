@@ -73,8 +73,9 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
         e->setTextBinding(ui::Binding<QString>{spec.getText, spec.setText});
         e->setPlaceholder(spec.placeholder);
         e->setFontSpec(spec.fontSize, QFont::Normal);
-        e->setTextColor(spec.secondaryColor ? ui::Theme::secondary() : ui::Theme::ink());
-        e->setPlaceholderColor(ui::Theme::muted());
+        // Palette pairs: the editor follows an appearance change while open.
+        e->setTextColor(ui::ThemeColor(spec.secondaryColor ? ui::Palette::secondary : ui::Palette::ink));
+        e->setPlaceholderColor(ui::ThemeColor(ui::Palette::muted));
         e->setLineSpacing(2, true);
         e->setMinHeight(18);
         e->setOnBlur(spec.onEnd);
@@ -102,7 +103,7 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
         if (spec.category)
             m_combo->setRules(shots::shotFieldRules(*spec.category));
         m_combo->setFont(tableFont(13, QFont::Normal));
-        m_combo->setTextColor(ui::Theme::secondary());
+        m_combo->setTextColor(ui::ThemeColor(ui::Palette::secondary));
         m_combo->setHugContent(false);
         m_combo->setOnBlur(spec.onEnd);
         m_combo->setCompactChrome(true);
