@@ -256,7 +256,9 @@ QCoro::Task<> CustomColumnsController::pushRun()
         if (!self)
             co_return;
         if (!failure) {
-            m_accepted = m_project ? m_project->customColumns() : sent;
+            // With a later change waiting the project holds that change, not
+            // what the backend now has.
+            m_accepted = m_pending || !m_project ? sent : m_project->customColumns();
             continue;
         }
         if (media::isCancellationError(failure)) {
