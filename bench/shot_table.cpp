@@ -1,0 +1,342 @@
+// Scrolling and painting the shot table with 5,000 shots, offscreen at
+// 1440 × 900:
+//
+//   QT_QPA_PLATFORM=offscreen taskset -c 0 bench_shot_table [--shots 5000] [--images 150] [--gifs 4]
+//
+// The shots cycle through --images distinct JPEG reference images (camera
+// sized, so that decoding the 512-pixel thumbnails costs what it costs) and
+// --gifs animated GIFs. Printed:
+//   - open: from creating the table widget over the store until its first
+//     frame of rows is painted;
+//   - per scroll pass (steps of one screen, steps of one row, top to bottom):
+//     the time of each frame (scroll + synchronous repaint of the viewport),
+//     median and 95th percentile, once with cold caches and once warm;
+//   - the bare baseline: the same viewport area painted from row images
+//     prepared beforehand (a widget whose paintEvent only copies them), with
+//     the same steps; the ratio table / baseline;
+//   - one keystroke in a content cell until the editor and the row are
+//     painted;
+//   - the caches afterwards (row images, decoded thumbnails, GIF frames)
+//     against their bounds.
+// Thumbnails load off the main thread; between frames the event loop runs
+// (as it would between two display refreshes), but the waits are not timed.
+
+#include "foundation/Settings.h"
+#include "media/GifEncoder.h"
+#include "media/GifFrames.h"
+#include "media/ReferenceImageLoading.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/ReferenceImages.h"
+#include "model/Shot.h"
+#include "shots/table/NativeShotTableCoordinator.h"
+#include "shots/table/RowImageLoader.h"
+#include "shots/table/ShotTableModel.h"
+#include "shots/table/widgets/CellEditors.h"
+#include "shots/table/widgets/NativeShotTable.h"
+#include "shots/table/widgets/NativeShotTableView.h"
+#include "store/Store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+
+using model::Project;
+using model::Shot;
+using namespace shots::table;
+
+namespace {
+
+double percentile(QList<double> v, double p)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const qsizetype i = std::min<qsizetype>(v.size() - 1, qsizetype(p * double(v.size() - 1) + 0.5));
+    return v.at(i);
+}
+
+void settle(int ms = 0)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (t.elapsed() < ms);
+}
+
+QImage photo(int w, int h, int seed)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 160, 220));
+    g.setColorAt(1, QColor::fromHsv((seed * 37 + 120) % 360, 200, 90));
+    p.fillRect(img.rect(), g);
+    QRandomGenerator rng(quint32(seed + 1));
+    for (int i = 0; i < 400; ++i)
+        p.fillRect(QRect(rng.bounded(w), rng.bounded(h), 40, 40), QColor::fromRgb(rng.generate()));
+    return img;
+}
+
+// The painting of the bare baseline: prepared row images, copied.
+class BaselineView : public QWidget
+{
+public:
+    QList<QImage> rows;
+    double rowHeight = 100;
+    int offset = 0;
+    int painted = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().base());
+        const int first = std::max(0, int(offset / rowHeight));
+        for (int r = first; r < rows.size(); ++r) {
+            const double y = r * rowHeight - offset;
+            if (y > height())
+                break;
+            const QImage &img = rows.at(r % rows.size());
+            p.drawImage(QPointF(0, y), img);
+        }
+        ++painted;
+    }
+};
+
+struct Pass
+{
+    QList<double> frames;
+    void print(const char *name, double baselineP95 = 0, double baselineMedian = 0) const
+    {
+        const double med = percentile(frames, 0.5);
+        const double p95 = percentile(frames, 0.95);
+        std::printf("  %-34s frames %5lld  median %6.2f ms  p95 %6.2f ms  max %6.2f ms", name,
+                    (long long)frames.size(), med, p95, percentile(frames, 1.0));
+        if (baselineP95 > 0)
+            std::printf("  (× baseline: median %.1f, p95 %.1f)", med / baselineMedian, p95 / baselineP95);
+        std::printf("\n");
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    int shotCount = 5000;
+    int imageCount = 150;
+    int gifCount = 4;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--shots"))
+            shotCount = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--images"))
+            imageCount = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--gifs"))
+            gifCount = args.at(i + 1).toInt();
+    }
+
+    QTemporaryDir dir;
+    model::referenceImages::setDocumentsFolder(dir.filePath(QStringLiteral("Documents")));
+    const QString images = dir.filePath(QStringLiteral("Documents/ReferenceImages"));
+    QDir().mkpath(images);
+    QStringList paths;
+    for (int i = 0; i < imageCount; ++i) {
+        const QString path = images + QStringLiteral("/photo-%1.jpg").arg(i);
+        photo(1920, 1080, i).save(path, "JPEG", 85);
+        paths << path;
+    }
+    QStringList gifs;
+    for (int g = 0; g < gifCount; ++g) {
+        media::GifEncoder encoder(QSize(320, 180));
+        for (int f = 0; f < 12; ++f)
+            encoder.addFrame(photo(320, 180, g * 100 + f), 0.08);
+        const QString path = images + QStringLiteral("/anim-%1.gif").arg(g);
+        if (const std::optional<QByteArray> bytes = encoder.finish()) {
+            QFile out(path);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(*bytes);
+        }
+        gifs << path;
+    }
+
+    foundation::Settings settings(dir.filePath(QStringLiteral("settings.json")));
+    store::Store store;
+    if (model::openModelStore(store, dir.filePath(QStringLiteral("bench.sqlite")))) {
+        std::fprintf(stderr, "cannot open the store\n");
+        return 1;
+    }
+    auto *project = new Project(QStringLiteral("Bench"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                                QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+    store.insert(project);
+    const QStringList sizes{"远景", "全景", "中景", "近景", "特写"};
+    for (int i = 1; i <= shotCount; ++i) {
+        QStringList refs;
+        if (gifCount > 0 && i % 250 == 3)
+            refs << gifs.at((i / 250) % gifCount);
+        refs << paths.at(i % imageCount);
+        auto *s = new Shot({.order = i,
+                            .shotNumber = QString::number(i),
+                            .size = sizes.at(i % sizes.size()),
+                            .content = QStringLiteral("第 %1 个镜头：人物从门口走进房间，停在窗前望向街道。").arg(i),
+                            .refImagePaths = refs});
+        s->setProject(project);
+        store.insert(s);
+    }
+    (void)store.save();
+
+    NativeShotTableInputs inputs;
+    inputs.project = project;
+    for (const char *raw : {"size", "movement", "duration", "status", "tags", "dialogue", "note"})
+        inputs.columns << *shots::columns::ShotColumn::fromRawValue(QString::fromLatin1(raw));
+    inputs.modelContext = &store;
+    inputs.accountKey = QStringLiteral("a0000000-0000-0000-0000-000000000001");
+
+    std::printf("shot table: %d shots, %d images, %d GIFs, 1440 × 900 offscreen\n", shotCount, imageCount, gifCount);
+
+    // ---- open
+    QElapsedTimer clock;
+    clock.start();
+    auto *table = new NativeShotTable;
+    table->coordinator()->setSettings(&settings);
+    table->resize(1440, 900);
+    table->setStore(&store);
+    table->update(inputs);
+    table->show();
+    NativeShotTableView *view = table->view();
+    view->viewport()->repaint();
+    const double openMs = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("  open (widget, rows, columns, first frame): %.1f ms\n", openMs);
+
+    QScrollBar *bar = view->verticalScrollBar();
+    const int rowHeight = int(table->coordinator()->rowHeight());
+    const int screen = view->viewport()->height();
+    std::printf("  rows %d, row height %d, viewport %d × %d, scroll range %d\n", table->coordinator()->rowCount(),
+                rowHeight, view->viewport()->width(), screen, bar->maximum());
+
+    auto scrollPass = [&](int step, int maxFrames) {
+        Pass pass;
+        bar->setValue(0);
+        settle();
+        for (int v = 0; v <= bar->maximum() && pass.frames.size() < maxFrames; v += step) {
+            QElapsedTimer t;
+            t.start();
+            bar->setValue(v);
+            view->viewport()->repaint();
+            pass.frames << double(t.nsecsElapsed()) / 1e6;
+            QCoreApplication::processEvents(); // results of background loads, between frames
+        }
+        return pass;
+    };
+
+    // Cold: thumbnails and row images are made as the rows come into view.
+    const Pass screenCold = scrollPass(screen, 100000);
+    settle(300);
+    const Pass screenWarm = scrollPass(screen, 100000);
+    const Pass rowCold = scrollPass(rowHeight, 100000);
+
+    // ---- bare baseline: the same area from prepared row images
+    BaselineView baseline;
+    baseline.resize(view->viewport()->size());
+    baseline.rowHeight = rowHeight;
+    {
+        const int prepared = screen / rowHeight + 2;
+        for (int r = 0; r < prepared; ++r) {
+            QImage img(QSize(baseline.width(), rowHeight) * baseline.devicePixelRatioF(),
+                       QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(baseline.devicePixelRatioF());
+            img.fill(QColor::fromHsv((r * 40) % 360, 40, 240));
+            baseline.rows << img;
+        }
+    }
+    baseline.show();
+    auto baselinePass = [&](int step) {
+        Pass pass;
+        const int max = bar->maximum();
+        for (int v = 0; v <= max; v += step) {
+            QElapsedTimer t;
+            t.start();
+            baseline.offset = v;
+            baseline.repaint();
+            pass.frames << double(t.nsecsElapsed()) / 1e6;
+            QCoreApplication::processEvents();
+        }
+        return pass;
+    };
+    const Pass baseScreen = baselinePass(screen);
+    const Pass baseRow = baselinePass(rowHeight);
+
+    std::printf("frames (scroll + repaint):\n");
+    baseScreen.print("baseline, one screen per step");
+    baseRow.print("baseline, one row per step");
+    const double bs95 = percentile(baseScreen.frames, 0.95), bsMed = percentile(baseScreen.frames, 0.5);
+    const double br95 = percentile(baseRow.frames, 0.95), brMed = percentile(baseRow.frames, 0.5);
+    screenCold.print("table, one screen per step, cold", bs95, bsMed);
+    screenWarm.print("table, one screen per step, warm", bs95, bsMed);
+    rowCold.print("table, one row per step", br95, brMed);
+
+    // ---- one keystroke in a content cell
+    bar->setValue(0);
+    settle(200);
+    table->coordinator()->beginEditing(1, QStringLiteral("content"));
+    settle(50);
+    QList<double> keys;
+    if (CellEditorHost *host = view->editorHost()) {
+        QWidget *target = host->focusProxy() ? host->focusProxy() : host;
+        if (QWidget *focus = host->findChild<QWidget *>(QString(), Qt::FindChildrenRecursively)) {
+            if (!host->focusProxy())
+                target = focus;
+        }
+        target->setFocus();
+        settle(20);
+        for (int i = 0; i < 40; ++i) {
+            const QString text = QString(QChar(u'a' + i % 26));
+            QElapsedTimer t;
+            t.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_A + i % 26, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_A + i % 26, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(target, &release);
+            QCoreApplication::processEvents(); // posted updates of the editor and the row
+            host->repaint();
+            view->viewport()->repaint();
+            keys << double(t.nsecsElapsed()) / 1e6;
+        }
+        std::printf("keystroke in a content cell until painted: median %.2f ms, p95 %.2f ms (%lld keys)\n",
+                    percentile(keys, 0.5), percentile(keys, 0.95), (long long)keys.size());
+    } else {
+        std::printf("keystroke: no editor opened\n");
+    }
+    table->coordinator()->endEditing();
+
+    // ---- caches against their bounds
+    const RowRenderer &renderer = view->renderer();
+    std::printf("caches:\n");
+    std::printf("  row images: %d of at most %d, %.1f MiB of at most %.0f MiB\n", renderer.cachedRows(),
+                RowRenderer::rowImageLimit, double(renderer.cachedBytes()) / 1048576.0,
+                double(RowRenderer::rowImageBytes) / 1048576.0);
+    std::printf("  decoded thumbnails: %d of at most %d, %.1f MiB of at most %.0f MiB\n",
+                media::refImageCache().count(), media::refImageCacheCount,
+                double(media::refImageCache().totalCost()) / 1048576.0,
+                double(media::refImageCacheBytes) / 1048576.0);
+    std::printf("  GIF frame sets: %d, %.1f MiB (limit %d sets, %.0f MiB)\n", media::gifFramesCache().count(),
+                double(media::gifFramesCache().totalCost()) / 1048576.0, media::gifFramesCache().countLimit(),
+                double(media::gifFramesCache().costLimit()) / 1048576.0);
+    delete table;
+    return 0;
+}

@@ -1,0 +1,581 @@
+// In-cell editing of the shot table: opening an editor over a cell, moving it
+// with Tab and Return, ending it with one undo step, and the status and
+// option menus of status and select cells.
+
+#include "store/Store.h"
+#include "shots/table/NativeShotTableCoordinator.h"
+
+#include "cloudsync/ShotEditingState.h"
+#include "cloudsync/TagText.h"
+#include "foundation/Localization.h"
+#include "foundation/UndoManager.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "model/ShotFieldOptions.h"
+#include "shots/columns/ColumnIds.h"
+#include "shots/editing/ShotUndo.h"
+#include "shots/workspace/ShotFieldBinding.h"
+#include "shots/table/CellText.h"
+#include "shots/table/ColumnSet.h"
+
+#include <cmath>
+
+using namespace foundation;
+using model::ProjectCustomColumn;
+using model::Shot;
+using Category = model::ShotFieldOptions::Category;
+namespace ids = shots::columns::columnIds;
+namespace ws = shots::workspace;
+using ws::TextBinding;
+using ws::TagsBinding;
+using ws::TextField;
+using ws::OptionalTextField;
+
+namespace shots::table {
+
+bool NativeShotTableCoordinator::isEditingCell(const Shot *shot, const QString &columnId) const
+{
+    return shot && m_editing && m_editing->first == shot->remoteId() && m_editing->second == columnId;
+}
+
+bool NativeShotTableCoordinator::isEditing(const Shot *shot) const
+{
+    return shot && m_editing && m_editing->first == shot->remoteId();
+}
+
+QStringList NativeShotTableCoordinator::editableColumnIds() const
+{
+    QStringList out;
+    for (const TableColumnInfo &c : m_columns) {
+        const QString &id = c.id;
+        if (id == columnId::num() || id == columnId::content()) {
+            out << id;
+        } else if (id.startsWith(QLatin1String("col."))) {
+            if (id != QLatin1String("col.status"))
+                out << id;
+        } else if (ids::isCustom(id)) {
+            const std::optional<ProjectCustomColumn> c = customColumn(id);
+            if (c && c->type != QLatin1String("select"))
+                out << id;
+        }
+    }
+    return out;
+}
+
+std::optional<QRectF> NativeShotTableCoordinator::editorRectFor(int row, const QString &id) const
+{
+    const int col = columnIndex(id);
+    if (col < 0 || row < 0 || row >= rowCount())
+        return std::nullopt;
+    QRectF r = cellFrame(col, row);
+    static const QStringList inset{QStringLiteral("thumb"), QStringLiteral("content"), QStringLiteral("col.dialogue"),
+                                   QStringLiteral("col.note"), QStringLiteral("col.takeNote"),
+                                   QStringLiteral("col.status")};
+    if (inset.contains(id) || ids::isCustom(id)) {
+        r.setX(r.x() + 6); // setX keeps the right edge: the width shrinks by 6
+    }
+    r.setHeight(r.height() - 1);
+    if (id == columnId::content())
+        r.setWidth(r.width() - 12);
+    if (id == columnId::num())
+        r = QRectF(r.x() + 2, r.y(), r.width() - 4, r.height());
+    return r;
+}
+
+std::optional<EditorSpec> NativeShotTableCoordinator::editorFor(Shot *shot, const QString &id)
+{
+    store::Store *ctx = m_inputs.modelContext;
+    editing::ShotUndo *undo = shotUndo();
+    const QList<Shot *> projectShots = m_inputs.project ? m_inputs.project->orderedShots() : m_shots;
+    EditorSpec spec;
+    spec.columnId = id;
+    spec.shotId = shot->remoteId();
+    auto bind = [&](const TextBinding &b) {
+        spec.getText = b.get;
+        spec.setText = b.set;
+    };
+    auto textEditor = [&](const QString &placeholder) {
+        spec.kind = EditorSpec::Kind::textEditor;
+        spec.placeholder = placeholder;
+        spec.fontSize = 13;
+        spec.secondaryColor = true;
+        spec.trailingPad = 6;
+    };
+    auto combo = [&](const TextBinding &binding, Category category, ShotColumn column) {
+        spec.kind = EditorSpec::Kind::combo;
+        bind(binding);
+        spec.placeholder = shortTitle(column);
+        spec.presets = model::ShotFieldOptions::options(category, projectShots);
+        spec.category = category;
+    };
+    if (id == columnId::content()) {
+        spec.kind = EditorSpec::Kind::textEditor;
+        bind(ws::bindText(shot, ctx, TextField::Content, {}, undo));
+        spec.placeholder = L("输入画面内容…");
+        spec.fontSize = 14;
+        spec.secondaryColor = false;
+        spec.trailingPad = 0;
+        QPointer<NativeShotTableCoordinator> self(this);
+        spec.onEnter = [self] {
+            if (self)
+                self->insertShotBelow();
+        };
+    } else if (id == columnId::num()) {
+        spec.kind = EditorSpec::Kind::plain;
+        bind(ws::bindText(shot, ctx, TextField::ShotNumber, {}, undo));
+        spec.semibold = true;
+        spec.centred = true;
+    } else if (id == QLatin1String("col.size")) {
+        combo(ws::bindText(shot, ctx, TextField::Size, {}, undo), Category::size, ShotColumn::size);
+    } else if (id == QLatin1String("col.movement")) {
+        combo(ws::bindText(shot, ctx, TextField::Movement, {}, undo), Category::movement, ShotColumn::movement);
+    } else if (id == QLatin1String("col.focalLength")) {
+        combo(ws::bindOptionalText(shot, ctx, OptionalTextField::FocalLength, false, {}, undo), Category::focalLength,
+              ShotColumn::focalLength);
+    } else if (id == QLatin1String("col.shootingTime")) {
+        combo(ws::bindOptionalText(shot, ctx, OptionalTextField::ShootingTime, true, {}, undo), Category::shootingTime,
+              ShotColumn::shootingTime);
+    } else if (id == QLatin1String("col.shootingScene")) {
+        combo(ws::bindOptionalText(shot, ctx, OptionalTextField::ShootingScene, true, {}, undo),
+              Category::shootingScene, ShotColumn::shootingScene);
+    } else if (id == QLatin1String("col.duration")) {
+        spec.kind = EditorSpec::Kind::plain;
+        bind(ws::bindDuration(shot, ctx, {}, undo));
+        spec.placeholder = L("时长");
+        spec.secondaryColor = true;
+    } else if (id == QLatin1String("col.tags")) {
+        spec.kind = EditorSpec::Kind::tags;
+        const TagsBinding b = ws::bindTags(shot, ctx, {}, undo);
+        spec.getTags = b.get;
+        spec.setTags = b.set;
+        spec.projectTags = cloudsync::tagsByUsage(projectShots);
+        if (m_inputs.project)
+            spec.projectId = m_inputs.project->remoteId();
+    } else if (id == QLatin1String("col.dialogue")) {
+        textEditor(L("台词"));
+        bind(ws::bindOptionalText(shot, ctx, OptionalTextField::Dialogue, false, {}, undo));
+    } else if (id == QLatin1String("col.note")) {
+        textEditor(L("备注"));
+        bind(ws::bindOptionalText(shot, ctx, OptionalTextField::Note, false, {}, undo));
+    } else if (id == QLatin1String("col.takeNote")) {
+        textEditor(L("实拍记录"));
+        bind(ws::bindOptionalText(shot, ctx, OptionalTextField::TakeNote, false, {}, undo));
+    } else if (const std::optional<ProjectCustomColumn> c = customColumn(id);
+               c && c->type != QLatin1String("select")) {
+        textEditor(c->name);
+        bind(ws::bindCustomValue(shot, ctx, c->id, {}, undo));
+    } else {
+        return std::nullopt;
+    }
+    return spec;
+}
+
+void NativeShotTableCoordinator::beginEditing(int row, const QString &id)
+{
+    Shot *s = shot(row);
+    if (!m_surface || !s || !m_inputs.modelContext)
+        return;
+    endEditing();
+    if (columnIndex(id) < 0)
+        return;
+    const int token = ++m_editGeneration;
+    const std::optional<QRectF> rect = editorRectFor(row, id);
+    if (!rect)
+        return;
+    std::optional<EditorSpec> spec = editorFor(s, id);
+    if (!spec)
+        return;
+    QPointer<NativeShotTableCoordinator> self(this);
+    spec->onEnd = [self, token] {
+        // Never closes a newer edit.
+        QTimer::singleShot(0, self.data(), [self, token] {
+            if (self && self->m_editGeneration == token)
+                self->endEditing();
+        });
+    };
+    spec->onContentHeight = [self](qreal h) {
+        if (self)
+            self->editorContentHeight(h);
+    };
+    spec->cellHeight = rect->height();
+    m_editorBaseX = rect->x();
+    m_editorCellRect = *rect;
+    m_editorContentHeight = 0;
+    m_editorFrame = QRectF();
+    m_editing = qMakePair(s->remoteId(), id);
+    m_editStartValue = readValue(*s, id);
+    m_editorOpen = true;
+    m_surface->openEditor(*spec);
+    layoutEditor();
+    cloudsync::ShotEditingState::beginEditing(s->remoteId());
+    m_surface->redrawRow(row);
+    Q_EMIT editingChanged();
+}
+
+void NativeShotTableCoordinator::layoutEditor()
+{
+    if (!m_editorOpen || !m_surface || !m_editing || !m_editorCellRect)
+        return;
+    double x = m_editorCellRect->x();
+    double y = m_editorCellRect->y();
+    const double w = m_editorCellRect->width();
+    double h = m_editorCellRect->height();
+    if (m_frozenIds.contains(m_editing->second))
+        x = m_editorBaseX + m_hOffset;
+    const qreal content = m_editorContentHeight;
+    if (content > 0 && h < std::ceil(content) + 16) {
+        const double needed = std::ceil(content) + 16;
+        const QRectF v = m_surface->visibleRect();
+        double y0 = y;
+        if (v.bottom() < y0 + needed)
+            y0 = std::max(v.bottom() - needed, v.top());
+        const double top = std::min(y, y0);
+        h = std::max(h, std::min(needed, v.bottom() - top));
+        y = top;
+    }
+    const QRectF r(x, y, w, h);
+    if (r != m_editorFrame) {
+        m_editorFrame = r;
+        m_surface->placeEditor(r);
+    }
+}
+
+void NativeShotTableCoordinator::editorContentHeight(qreal height)
+{
+    if (!m_editorOpen)
+        return;
+    if (std::fabs(height - m_editorContentHeight) > 0.5) {
+        m_editorContentHeight = height;
+        layoutEditor();
+    }
+}
+
+void NativeShotTableCoordinator::repositionEditor()
+{
+    if (!m_editing || !m_editorOpen || !m_surface)
+        return;
+    const int row = rowOf(m_editing->first);
+    if (row < 0 || columnIndex(m_editing->second) < 0) {
+        endEditing();
+        return;
+    }
+    const std::optional<QRectF> rect = editorRectFor(row, m_editing->second);
+    if (!rect)
+        return;
+    m_editorBaseX = rect->x();
+    m_editorCellRect = *rect;
+    layoutEditor();
+    m_surface->redrawRow(row);
+}
+
+void NativeShotTableCoordinator::endEditing()
+{
+    if (m_editorOpen && m_surface)
+        m_surface->closeEditor();
+    m_editorOpen = false;
+    m_editorFrame = QRectF();
+    if (!m_editing)
+        return;
+    const QUuid id = m_editing->first;
+    const QString column = m_editing->second;
+    m_editing.reset();
+    registerCellEditUndo(id, column);
+    ++m_editGeneration;
+    const int row = rowOf(id);
+    if (row >= 0 && m_surface)
+        m_surface->redrawRow(row);
+    scheduleLayout();
+    // The merge may have held a remote change of this shot back: fetch it now.
+    cloudsync::ShotEditingState::endEditing();
+    Q_EMIT editingChanged();
+}
+
+void NativeShotTableCoordinator::registerCellEditUndo(const QUuid &id, const QString &column)
+{
+    const std::optional<QString> start = m_editStartValue;
+    m_editStartValue.reset();
+    if (!start)
+        return;
+    const int row = rowOf(id);
+    Shot *s = shot(row);
+    store::Store *ctx = m_inputs.modelContext;
+    if (!s || !ctx)
+        return;
+    const std::optional<QString> current = readValue(*s, column);
+    if (!current || *current == *start)
+        return;
+    editing::ShotUndo *undo = shotUndo();
+    UndoManager *manager = undo->manager();
+    if (!manager)
+        return;
+    QPointer<NativeShotTableCoordinator> self(this);
+    QPointer<Shot> shotRef(s);
+    QPointer<store::Store> context(ctx);
+    const QString value = *start;
+    const QString previous = *current;
+    manager->registerUndo(undo, [self, value, previous, shotRef, column, context, undo] {
+        if (self)
+            self->commitCellEdit(value, previous, shotRef, column, context);
+        else if (shotRef && shotRef->isLive()) {
+            writeValue(*shotRef, column, value);
+            shotRef->setNeedsSync(true);
+            undo->scheduleCommit(shotRef, context);
+        }
+    });
+    manager->setActionName(L("编辑镜头"));
+}
+
+void NativeShotTableCoordinator::commitCellEdit(const QString &value, const QString &previous, QPointer<Shot> shot,
+                                                const QString &column, QPointer<store::Store> context)
+{
+    if (!shot || !shot->isLive())
+        return;
+    writeValue(*shot, column, value);
+    shot->setNeedsSync(true);
+    editing::ShotUndo *undo = shotUndo();
+    undo->scheduleCommit(shot, context);
+    redrawShot(shot);
+    if (UndoManager *manager = undo->manager()) {
+        QPointer<NativeShotTableCoordinator> self(this);
+        manager->registerUndo(undo, [self, value, previous, shot, column, context, undo] {
+            if (self)
+                self->commitCellEdit(previous, value, shot, column, context);
+            else if (shot && shot->isLive()) {
+                writeValue(*shot, column, previous);
+                shot->setNeedsSync(true);
+                undo->scheduleCommit(shot, context);
+            }
+        });
+        manager->setActionName(L("编辑镜头"));
+    }
+}
+
+void NativeShotTableCoordinator::editCellDeferred(int row, const QString &id)
+{
+    endEditing();
+    if (!m_surface)
+        return;
+    m_surface->scrollRowToVisible(row);
+    const int col = columnIndex(id);
+    if (col >= 0 && !m_frozenIds.contains(id))
+        scrollColumnToVisible(col);
+    QTimer::singleShot(0, this, [this, row, id] { beginEditing(row, id); });
+}
+
+void NativeShotTableCoordinator::scrollColumnToVisible(int index)
+{
+    if (!m_surface || index < 0 || index >= m_columns.size())
+        return;
+    const QRectF v = m_surface->visibleRect();
+    const QRectF c = columnRect(index);
+    m_surface->scrollRectToVisible(QRectF(c.x(), v.y(), c.width(), std::min(v.height(), 1.0)));
+    const double maxX = std::max(0.0, tableWidth() - m_surface->visibleRect().width());
+    if (m_surface->visibleRect().x() > maxX)
+        m_surface->scrollToX(maxX);
+}
+
+bool NativeShotTableCoordinator::editorKey(int key, Qt::KeyboardModifiers mods, bool editorCanUndo,
+                                           bool editorCanRedo)
+{
+    if (!m_editing)
+        return false;
+    if (key == Qt::Key_Z && (mods & Qt::ControlModifier) && !(mods & (Qt::AltModifier | Qt::MetaModifier))) {
+        UndoManager *m = shotUndo()->manager();
+        if (!m)
+            return false;
+        if (mods & Qt::ShiftModifier) {
+            if (!editorCanRedo && m->canRedo()) {
+                endEditing();
+                m->redo();
+                return true;
+            }
+        } else if (!editorCanUndo && m->canUndo()) {
+            endEditing();
+            m->undo();
+            return true;
+        }
+        return false;
+    }
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        moveEditor(key == Qt::Key_Backtab || (mods & Qt::ShiftModifier) ? -1 : +1);
+        return true;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(mods & Qt::ShiftModifier)
+        && (m_editing->second == columnId::num() || m_editing->second == QLatin1String("col.duration"))) {
+        moveEditorDown();
+        return true;
+    }
+    return false;
+}
+
+void NativeShotTableCoordinator::moveEditor(int delta)
+{
+    if (!m_editing)
+        return;
+    int row = rowOf(m_editing->first);
+    if (row < 0)
+        return;
+    const QStringList list = editableColumnIds();
+    const int i = int(list.indexOf(m_editing->second));
+    if (i < 0)
+        return;
+    int v = i + delta;
+    if (v >= list.size()) {
+        v = 0;
+        row += 1;
+    } else if (v < 0) {
+        v = int(list.size()) - 1;
+        row -= 1;
+    }
+    if (row >= 0 && row < rowCount())
+        editCellDeferred(row, list.at(v));
+    else
+        endEditing();
+}
+
+void NativeShotTableCoordinator::moveEditorDown()
+{
+    if (!m_editing)
+        return;
+    const int row = rowOf(m_editing->first);
+    const QString column = m_editing->second;
+    if (row >= 0 && row + 1 < rowCount())
+        editCellDeferred(row + 1, column);
+    else
+        endEditing();
+}
+
+void NativeShotTableCoordinator::editClick(bool inTable, bool inEditor)
+{
+    if (!m_editing)
+        return;
+    if (!m_editorOpen) {
+        if (!inTable)
+            endEditing();
+        return;
+    }
+    if (!inTable && !inEditor)
+        endEditing();
+}
+
+void NativeShotTableCoordinator::insertShotBelow()
+{
+    if (!m_inputs.canEdit) {
+        denied();
+        return;
+    }
+    if (!m_editing || !m_inputs.project || !m_inputs.modelContext)
+        return;
+    Shot *s = shot(rowOf(m_editing->first));
+    if (!s)
+        return;
+    endEditing();
+    Shot *created = shotUndo()->insertShot(s, false, m_inputs.project, m_inputs.modelContext);
+    if (created) {
+        m_pendingContentFocus = created->remoteId();
+        applyPendingContentFocus();
+    }
+}
+
+// ---- status and option menus ----------------------------------------------------
+
+void NativeShotTableCoordinator::showStatusMenu(int row)
+{
+    Shot *s = shot(row);
+    store::Store *ctx = m_inputs.modelContext;
+    if (!m_surface || !m_surface->hasWindow() || !s || !ctx)
+        return;
+    const int col = columnIndex(QStringLiteral("col.status"));
+    if (col < 0)
+        return;
+    QRectF cell = cellFrame(col, row);
+    if (m_frozenIds.contains(QStringLiteral("col.status")))
+        cell.translate(m_hOffset, 0);
+    const QRectF local(cell.x() + 6, cell.center().y() - 10, std::min(90.0, cell.width() - 6), 20);
+    const QRectF anchor(m_surface->mapToGlobal(local.topLeft()), local.size());
+    if (m_statusMenuOpen)
+        m_surface->closeStatusMenu();
+    QPointer<NativeShotTableCoordinator> self(this);
+    QPointer<Shot> shotRef(s);
+    QPointer<store::Store> context(ctx);
+    m_statusMenuOpen = true;
+    m_surface->showStatusMenu(
+        anchor, s->status(),
+        [self, shotRef, context](model::ShotStatus status) {
+            if (!self)
+                return;
+            if (shotRef && context)
+                self->shotUndo()->setStatus(shotRef, status, context);
+            if (self->m_surface)
+                self->m_surface->closeStatusMenu();
+            self->m_statusMenuOpen = false;
+            self->redrawShot(shotRef);
+        },
+        [self] {
+            if (self)
+                self->m_statusMenuOpen = false;
+        });
+}
+
+void NativeShotTableCoordinator::showOptionMenu(int row, const ProjectCustomColumn &column)
+{
+    Shot *s = shot(row);
+    store::Store *ctx = m_inputs.modelContext;
+    if (!m_surface || !m_surface->hasWindow() || !s || !ctx)
+        return;
+    const QString id = ids::custom(column.id);
+    const int col = columnIndex(id);
+    if (col < 0)
+        return;
+    QRectF cell = cellFrame(col, row);
+    if (m_frozenIds.contains(id))
+        cell.translate(m_hOffset, 0);
+    const QRectF local(cell.x() + 6, cell.center().y() - 10, std::min(220.0, cell.width()), 20);
+    const QRectF anchor(m_surface->mapToGlobal(local.topLeft()), local.size());
+    const TextBinding binding = ws::bindCustomValue(s, ctx, column.id, {}, shotUndo());
+    const QString stored = s->customFieldValue(column.id);
+    if (m_statusMenuOpen)
+        m_surface->closeStatusMenu();
+    QPointer<NativeShotTableCoordinator> self(this);
+    QPointer<Shot> shotRef(s);
+    auto finish = [self, shotRef] {
+        if (!self)
+            return;
+        if (self->m_surface)
+            self->m_surface->closeStatusMenu();
+        self->m_statusMenuOpen = false;
+        self->redrawShot(shotRef);
+        if (self->m_surface)
+            self->m_surface->focusTable();
+    };
+    const int n = column.options ? int(column.options->size()) : 0;
+    TableSurface::OptionMenu menu;
+    menu.column = column;
+    menu.current = stored.isEmpty() ? std::nullopt : std::optional<QString>(stored);
+    menu.canEdit = m_inputs.canEdit;
+    menu.height = (m_inputs.canEdit ? 34 : 0) + std::min(n + 1, 8) * 28 + 44 + 8;
+    menu.onPick = [binding, finish](const std::optional<QString> &option) {
+        binding.set(option.value_or(QString()));
+        finish();
+    };
+    const QString columnKey = column.id;
+    menu.onCreate = [self, binding, finish, columnKey](const QString &name) {
+        if (self && self->m_inputs.onCreateCustomOption)
+            if (const std::optional<QString> created = self->m_inputs.onCreateCustomOption(columnKey, name))
+                binding.set(*created);
+        finish();
+    };
+    menu.onEditOptions = [self, finish, columnKey] {
+        finish();
+        if (self && self->m_inputs.onEditCustomOptions)
+            self->m_inputs.onEditCustomOptions(columnKey);
+    };
+    menu.onClose = [self] {
+        if (self)
+            self->m_statusMenuOpen = false;
+    };
+    m_statusMenuOpen = true;
+    m_surface->showOptionMenu(anchor, menu);
+}
+
+} // namespace shots::table

@@ -1,0 +1,217 @@
+#include "shots/table/RowImageLoader.h"
+
+#include "foundation/Detached.h"
+#include "media/GifFrames.h"
+#include "media/ReferenceImageLoading.h"
+#include "model/ReferenceImages.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QPointer>
+#include <QTimer>
+
+#include <deque>
+
+using foundation::TaskPriority;
+
+namespace shots::table {
+
+namespace {
+
+struct FailedGifs
+{
+    QMutex mutex;
+    QSet<QString> set;
+    std::deque<QString> order;
+};
+
+FailedGifs &failedGifs()
+{
+    static FailedGifs f;
+    return f;
+}
+
+void rememberFailedGif(const QString &path)
+{
+    FailedGifs &f = failedGifs();
+    QMutexLocker lock(&f.mutex);
+    if (f.set.contains(path))
+        return;
+    f.set.insert(path);
+    f.order.push_back(path);
+    while (int(f.order.size()) > RowImageLoader::failedGifLimit) {
+        f.set.remove(f.order.front());
+        f.order.pop_front();
+    }
+}
+
+bool hasLocalFile(const QString &path)
+{
+    return model::localReferenceImageUrl(path).has_value();
+}
+
+} // namespace
+
+RowImageLoader::RowImageLoader(QObject *parent)
+    : QObject(parent)
+{
+    m_clock.start();
+}
+
+RowImageLoader::~RowImageLoader() = default;
+
+QString RowImageLoader::stillKey(const QString &path)
+{
+    return media::referenceImageCacheKey(path, stillPixels);
+}
+
+QString RowImageLoader::gifKey(const QString &path)
+{
+    return media::gifFramesKey(path, gifPixels);
+}
+
+bool RowImageLoader::isFailedGif(const QString &path)
+{
+    FailedGifs &f = failedGifs();
+    QMutexLocker lock(&f.mutex);
+    return f.set.contains(path);
+}
+
+int RowImageLoader::failedGifCount()
+{
+    FailedGifs &f = failedGifs();
+    QMutexLocker lock(&f.mutex);
+    return int(f.set.size());
+}
+
+void RowImageLoader::clearFailedGifs()
+{
+    FailedGifs &f = failedGifs();
+    QMutexLocker lock(&f.mutex);
+    f.set.clear();
+    f.order.clear();
+}
+
+bool RowImageLoader::waiting(const QString &path) const
+{
+    const auto it = m_retries.constFind(path);
+    return it != m_retries.constEnd() && m_clock.elapsed() < it->notBeforeMs;
+}
+
+bool RowImageLoader::isWaitingForRetry(const QString &path) const
+{
+    return waiting(path);
+}
+
+std::optional<QImage> RowImageLoader::thumbnail(const std::optional<QString> &path)
+{
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    if (std::optional<QImage> hit = media::refImageCache().object(stillKey(*path)))
+        return hit;
+    if (!m_loading.contains(*path) && !waiting(*path)) {
+        m_loading.insert(*path);
+        startStill(*path);
+    }
+    return std::nullopt;
+}
+
+bool RowImageLoader::isThumbnailCached(const std::optional<QString> &path) const
+{
+    return path && !path->isEmpty() && media::refImageCache().contains(stillKey(*path));
+}
+
+void RowImageLoader::prefetchThumbnail(const QString &path)
+{
+    if (path.isEmpty() || m_loading.contains(path) || waiting(path)
+        || media::refImageCache().contains(stillKey(path)))
+        return;
+    m_loading.insert(path);
+    startStill(path);
+}
+
+std::shared_ptr<const media::GifFrames> RowImageLoader::gifFrames(const std::optional<QString> &path)
+{
+    if (!path || !media::isGIFPath(*path))
+        return nullptr;
+    if (std::optional<std::shared_ptr<const media::GifFrames>> hit = media::gifFramesCache().object(gifKey(*path)))
+        return *hit;
+    if (!m_loadingGif.contains(*path) && !isFailedGif(*path) && !waiting(*path)) {
+        m_loadingGif.insert(*path);
+        startGif(*path);
+    }
+    return nullptr;
+}
+
+void RowImageLoader::failed(const QString &path)
+{
+    Retry &r = m_retries[path];
+    r.attempts += 1;
+    const qint64 pause = std::min<qint64>(qint64(firstRetryMs) << std::min(r.attempts - 1, 20), maxRetryMs);
+    r.notBeforeMs = m_clock.elapsed() + pause;
+    QPointer<RowImageLoader> self(this);
+    // A precise timer: a coarse one may fire before the pause is over, and
+    // the rows asking again would then be turned away.
+    QTimer::singleShot(int(pause), Qt::PreciseTimer, this, [self, path] {
+        if (self)
+            Q_EMIT self->retryDue(path);
+    });
+}
+
+void RowImageLoader::startStill(const QString &path)
+{
+    auto run = [](QPointer<RowImageLoader> self, QString path) -> QCoro::Task<> {
+        co_await media::prepareStorageKey(path);
+        if (!self)
+            co_return;
+        const auto job = [path] { return media::decodeReferenceImage(path, stillPixels); };
+        std::optional<QImage> image = co_await foundation::runDetached(job, TaskPriority::UserInitiated);
+        if (!self)
+            co_return; // the table went away: the result is dropped
+        self->m_loading.remove(path);
+        if (!image || image->isNull()) {
+            self->failed(path);
+            co_return;
+        }
+        self->succeeded(path);
+        media::refImageCache().setObject(stillKey(path), *image, image->sizeInBytes());
+        Q_EMIT self->thumbnailLoaded(path);
+    };
+    run(QPointer<RowImageLoader>(this), path);
+}
+
+void RowImageLoader::startGif(const QString &path)
+{
+    auto run = [](QPointer<RowImageLoader> self, QString path) -> QCoro::Task<> {
+        co_await media::prepareStorageKey(path);
+        if (!self)
+            co_return;
+        const auto job = [path]() -> std::pair<std::shared_ptr<const media::GifFrames>, bool> {
+            if (!hasLocalFile(path))
+                return {nullptr, false};
+            return {media::GifFrames::load(path, gifPixels), true};
+        };
+        const std::pair<std::shared_ptr<const media::GifFrames>, bool> result =
+            co_await foundation::runDetached(job, TaskPriority::Utility);
+        const std::shared_ptr<const media::GifFrames> frames = result.first;
+        const bool present = result.second;
+        if (!self)
+            co_return;
+        self->m_loadingGif.remove(path);
+        if (!frames) {
+            // A missing file (its download failed) is tried again later; a
+            // file that is there but decodes to nothing is not.
+            if (present)
+                rememberFailedGif(path);
+            else
+                self->failed(path);
+            co_return;
+        }
+        self->succeeded(path);
+        media::gifFramesCache().setObject(gifKey(path), frames, frames->cost);
+        Q_EMIT self->gifLoaded(path);
+    };
+    run(QPointer<RowImageLoader>(this), path);
+}
+
+} // namespace shots::table

@@ -1,0 +1,89 @@
+#pragma once
+
+// Thumbnails and GIF frame sets of the shot table's rows, loaded off the main
+// thread. Drawing only asks the caches: on a miss the loader starts one load
+// per path (a storage key is downloaded into the local cache first), decodes
+// it in a detached task (user-initiated for stills, utility for GIF frames)
+// and reports the path, so the rows showing it redraw.
+//
+// Keys: "<path>@512" for stills in media::refImageCache(), "<path>@440" for
+// frame sets in media::gifFramesCache().
+//
+// A load that finds no file (its download failed) or cannot decode a still
+// image is tried again later, after a pause that doubles from 2 s up to
+// 5 minutes; retryDue() then asks the rows to draw (and so to ask) again. A
+// GIF whose file is there but decodes to nothing is not requested again
+// while the application runs (failedGifPaths(), at most 1000 paths).
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace media { struct GifFrames; }
+
+namespace shots::table {
+
+class RowImageLoader : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int stillPixels = 512;
+    static constexpr int gifPixels = 440;
+    static constexpr int firstRetryMs = 2000;
+    static constexpr int maxRetryMs = 5 * 60 * 1000;
+    static constexpr int failedGifLimit = 1000;
+
+    explicit RowImageLoader(QObject *parent = nullptr);
+    ~RowImageLoader() override;
+
+    static QString stillKey(const QString &path);
+    static QString gifKey(const QString &path);
+
+    // The decoded 512-pixel thumbnail, or none (then a load starts unless one
+    // runs or the path waits for its retry).
+    std::optional<QImage> thumbnail(const std::optional<QString> &path);
+    bool isThumbnailCached(const std::optional<QString> &path) const;
+    void prefetchThumbnail(const QString &path);
+    // Frames of a ".gif" path (any letter case), or none (then a load starts).
+    std::shared_ptr<const media::GifFrames> gifFrames(const std::optional<QString> &path);
+
+    bool isLoading(const QString &path) const { return m_loading.contains(path) || m_loadingGif.contains(path); }
+    bool isWaitingForRetry(const QString &path) const;
+    int pendingLoads() const { return int(m_loading.size() + m_loadingGif.size()); }
+
+    // Process-wide set of GIF paths that decoded to nothing.
+    static bool isFailedGif(const QString &path);
+    static int failedGifCount();
+    static void clearFailedGifs(); // tests
+
+Q_SIGNALS:
+    void thumbnailLoaded(const QString &path);
+    void gifLoaded(const QString &path);
+    // A failed path may be tried again: redraw what shows it.
+    void retryDue(const QString &path);
+
+private:
+    struct Retry
+    {
+        int attempts = 0;
+        qint64 notBeforeMs = 0;
+    };
+    void startStill(const QString &path);
+    void startGif(const QString &path);
+    void failed(const QString &path);
+    void succeeded(const QString &path) { m_retries.remove(path); }
+    bool waiting(const QString &path) const;
+
+    QSet<QString> m_loading;
+    QSet<QString> m_loadingGif;
+    QHash<QString, Retry> m_retries;
+    QElapsedTimer m_clock;
+};
+
+} // namespace shots::table

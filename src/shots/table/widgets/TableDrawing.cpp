@@ -1,0 +1,164 @@
+#include "shots/table/widgets/TableDrawing.h"
+
+#include "shots/table/TableText.h"
+#include "ui/theme/Symbols.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace shots::table {
+
+namespace {
+
+constexpr int kSymbolCacheLimit = 512;
+
+QHash<QString, QPixmap> &symbolCache()
+{
+    static QHash<QString, QPixmap> cache;
+    return cache;
+}
+
+struct Block
+{
+    qreal lineHeight = 0;
+    qreal pitch = 0;
+    qreal height = 0; // of the block as drawn
+    int lines = 0;
+};
+
+Block measure(const QString &text, const TextStyle &style, int maxLines, const QRectF &rect, QTextLayout *layout)
+{
+    Block b;
+    b.lineHeight = std::ceil(tableLineHeight(style.font));
+    const bool multi = maxLines >= 2;
+    b.pitch = b.lineHeight + (multi ? 2 : 0);
+    const qreal available = multi ? rect.height() - 16 : rect.height();
+    if (maxLines == 1 || !style.wrap) {
+        b.lines = 1;
+        b.height = b.lineHeight;
+        return b;
+    }
+    const qreal limit = std::min(maxLines * b.pitch, available);
+    const int fit = std::max(1, int(std::floor((limit + 2) / b.pitch)));
+    int lines = 0;
+    if (layout) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (;;) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(std::max<qreal>(rect.width(), 1));
+            ++lines;
+            if (lines > fit)
+                break;
+        }
+        layout->endLayout();
+    }
+    b.lines = std::max(1, std::min(lines, fit));
+    b.height = std::min(std::ceil(b.lines * b.pitch - (b.lines > 1 ? 2 : 0)), std::max(limit, b.lineHeight));
+    return b;
+}
+
+QString oneLine(const QString &text)
+{
+    QString t = text;
+    t.replace(u'\n', u' ');
+    t.replace(QChar::LineSeparator, u' ');
+    return t;
+}
+
+} // namespace
+
+QPixmap tintedSymbol(const TableSymbol &symbol, const QColor &color, qreal dpr)
+{
+    const QString key = QString::fromLatin1(symbol.name) + u'|' + QString::number(symbol.pointSize) + u'|'
+                        + QString::number(color.rgba(), 16) + u'|' + QString::number(dpr);
+    QHash<QString, QPixmap> &cache = symbolCache();
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    if (cache.size() >= kSymbolCacheLimit)
+        cache.clear();
+    const QPixmap pm = ui::Symbols::pixmap(QString::fromLatin1(symbol.name), symbol.pointSize, color, dpr);
+    cache.insert(key, pm);
+    return pm;
+}
+
+int symbolCacheCount()
+{
+    return int(symbolCache().size());
+}
+
+void drawSymbol(QPainter &p, const TableSymbol &symbol, const QColor &color, const QRectF &rect)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QPixmap pm = tintedSymbol(symbol, color, dpr);
+    if (pm.isNull())
+        return;
+    const QSizeF size = pm.deviceIndependentSize();
+    p.drawPixmap(QPointF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2), pm);
+}
+
+qreal drawTextHeight(const QString &text, const TextStyle &style, int maxLines, const QRectF &rect)
+{
+    QString t = text;
+    t.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(t, style.font);
+    return measure(t, style, maxLines, rect, &layout).height;
+}
+
+void drawText(QPainter &p, const QString &text, const TextStyle &style, int maxLines, const QRectF &rect)
+{
+    if (rect.width() <= 4 || text.isEmpty())
+        return;
+    QFont font = style.font;
+    if (style.strikeOut)
+        font.setStrikeOut(true);
+    p.save();
+    p.setPen(style.color);
+    p.setFont(font);
+    if (maxLines <= 1 || !style.wrap) {
+        const Block b = measure(text, style, maxLines, rect, nullptr);
+        const QFontMetricsF fm(font);
+        const QString shown = fm.elidedText(oneLine(text), Qt::ElideRight, rect.width());
+        const QRectF r(rect.x(), rect.center().y() - b.height / 2, rect.width(), b.height);
+        const qreal baseline = r.top() + (b.height - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+        const qreal w = fm.horizontalAdvance(shown);
+        const qreal x = style.centred ? r.x() + (r.width() - w) / 2 : r.x();
+        p.drawText(QPointF(x, baseline), shown);
+        p.restore();
+        return;
+    }
+    QString t = text;
+    t.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(t, font);
+    const Block b = measure(t, style, maxLines, rect, &layout);
+    const qreal top = rect.center().y() - b.height / 2;
+    const QFontMetricsF fm(font);
+    const qreal inner = (b.lineHeight - (fm.ascent() + fm.descent())) / 2;
+    for (int i = 0; i < b.lines && i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const qreal y = top + i * b.pitch + inner;
+        const bool last = i == b.lines - 1 && layout.lineCount() > b.lines;
+        if (last) {
+            // The rest of the text on the last visible line, cut at its end.
+            const QString rest = oneLine(t.mid(line.textStart()));
+            const QString shown = fm.elidedText(rest, Qt::ElideRight, rect.width());
+            const qreal w = fm.horizontalAdvance(shown);
+            const qreal x = style.centred ? rect.x() + (rect.width() - w) / 2 : rect.x();
+            p.drawText(QPointF(x, y + fm.ascent()), shown);
+        } else {
+            const qreal x = style.centred ? rect.x() + (rect.width() - line.naturalTextWidth()) / 2 : rect.x();
+            line.draw(&p, QPointF(x, y - line.y()));
+        }
+    }
+    p.restore();
+}
+
+} // namespace shots::table

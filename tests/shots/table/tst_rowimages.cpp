@@ -1,0 +1,98 @@
+#include <QtTest>
+
+#include "media/ReferenceImageLoading.h"
+#include "model/ReferenceImages.h"
+#include "shots/table/RowImageLoader.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using shots::table::RowImageLoader;
+
+// Thumbnails of the table's rows load off the main thread; a path whose
+// image is not there (its download failed) is asked for again only after a
+// pause, and then loads once it is there.
+class TestRowImages : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_images;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        model::referenceImages::setDocumentsFolder(m_dir.filePath("Documents"));
+        m_images = m_dir.filePath("Documents/ReferenceImages");
+        QVERIFY(QDir().mkpath(m_images));
+    }
+
+    void loadsOffTheMainThreadOnce()
+    {
+        RowImageLoader loader;
+        const QString path = m_images + "/a.png";
+        QImage img(1600, 900, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QVERIFY(img.save(path));
+        QSignalSpy loaded(&loader, &RowImageLoader::thumbnailLoaded);
+        QVERIFY(!loader.thumbnail(path));
+        QVERIFY(!loader.thumbnail(path)); // one load per path
+        QCOMPARE(loader.pendingLoads(), 1);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(loaded.count(), 1);
+        const std::optional<QImage> thumb = loader.thumbnail(path);
+        QVERIFY(thumb);
+        QCOMPARE(std::max(thumb->width(), thumb->height()), RowImageLoader::stillPixels);
+        QVERIFY(loader.isThumbnailCached(path));
+    }
+
+    void failedLoadRetriedAfterAPause()
+    {
+        RowImageLoader loader;
+        const QString path = m_images + "/later.png";
+        QSignalSpy due(&loader, &RowImageLoader::retryDue);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!loader.thumbnail(path));
+        QTRY_COMPARE(loader.pendingLoads(), 0);
+        QVERIFY(loader.isWaitingForRetry(path));
+        // Drawing again during the pause starts nothing.
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(!loader.thumbnail(path));
+        QCOMPARE(loader.pendingLoads(), 0);
+        QVERIFY(due.wait(RowImageLoader::firstRetryMs + 3000));
+        QVERIFY(clock.elapsed() >= RowImageLoader::firstRetryMs - 50);
+        QCOMPARE(due.first().first().toString(), path);
+        QVERIFY(!loader.isWaitingForRetry(path));
+        // The file arrived meanwhile: the next draw loads it.
+        QImage img(300, 200, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        QVERIFY(img.save(path));
+        QSignalSpy loaded(&loader, &RowImageLoader::thumbnailLoaded);
+        QVERIFY(!loader.thumbnail(path));
+        QVERIFY(loaded.wait(5000));
+        QVERIFY(loader.thumbnail(path));
+    }
+
+    void pauseGrowsAndIsBounded()
+    {
+        RowImageLoader loader;
+        const QString path = m_images + "/never.png";
+        QSignalSpy due(&loader, &RowImageLoader::retryDue);
+        QVERIFY(!loader.thumbnail(path));
+        QVERIFY(due.wait(RowImageLoader::firstRetryMs + 3000));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!loader.thumbnail(path)); // second failure: twice the pause
+        QTRY_COMPARE(loader.pendingLoads(), 0);
+        QVERIFY(loader.isWaitingForRetry(path));
+        QVERIFY(due.wait(2 * RowImageLoader::firstRetryMs + 3000));
+        QVERIFY(clock.elapsed() >= 2 * RowImageLoader::firstRetryMs - 50);
+        QVERIFY(RowImageLoader::maxRetryMs <= 5 * 60 * 1000);
+    }
+};
+
+QTEST_MAIN(TestRowImages)
+#include "tst_rowimages.moc"

@@ -1,0 +1,334 @@
+#include <QtTest>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "shots/table/TableTestUtil.h"
+
+#include "cloudsync/ShotEditingState.h"
+#include "foundation/Text.h"
+#include "model/ProjectCustomColumn.h"
+#include "model/ReferenceImages.h"
+#include "shots/table/CellText.h"
+#include "shots/columns/TableArrangement.h"
+
+using namespace shots::table;
+using namespace tabletest;
+using model::ProjectCustomColumn;
+using shots::columns::ShotColumn;
+using shots::columns::TableArrangement;
+
+namespace {
+
+QList<ShotColumn> builtins(const QStringList &raw)
+{
+    QList<ShotColumn> out;
+    for (const QString &r : raw)
+        out << *ShotColumn::fromRawValue(r);
+    return out;
+}
+
+ProjectCustomColumn textColumn(const QString &id, const QString &name)
+{
+    return ProjectCustomColumn{id, name, QStringLiteral("text"), std::nullopt, std::nullopt};
+}
+
+} // namespace
+
+class TestTableEditing : public QObject
+{
+    Q_OBJECT
+    Fixture m_f;
+
+private Q_SLOTS:
+    void init() { m_f.open(QString::fromLatin1(QTest::currentTestFunction())); }
+    void cleanup()
+    {
+        cloudsync::ShotEditingState::endEditing();
+        m_f.close();
+    }
+
+    // Typing into a cell writes the shot at once through its field binding;
+    // closing the editor leaves one "编辑镜头" step that restores the value.
+    void editWritesThroughBindingAndLeavesOneStep_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("content") << "content" << "画面 1" << "新画面";
+        QTest::newRow("number") << "num" << "01" << "1A";
+        QTest::newRow("size fill") << "col.size" << "" << "特写";
+        QTest::newRow("note fill") << "col.note" << "" << "注意";
+        QTest::newRow("custom fill") << "custom:x" << "" << "值";
+        QTest::newRow("custom clear") << "custom:x" << "旧" << "";
+        QTest::newRow("custom change") << "custom:x" << "旧" << "新";
+    }
+    void editWritesThroughBindingAndLeavesOneStep()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        Shot *s = m_f.addShots(2).first();
+        if (column == "custom:x" && !before.isEmpty())
+            s->setCustomFields({{QStringLiteral("x"), before}});
+        (void)m_f.store->save();
+        s->setNeedsSync(false);
+        Table t(m_f, builtins({"size", "note"}));
+        t.inputs.customColumns = {textColumn("x", "X")};
+        t.update();
+        m_f.manager.removeAllActions();
+
+        t.coordinator.beginEditing(0, column);
+        QVERIFY(t.surface.editor);
+        QVERIFY(cloudsync::ShotEditingState::isShotBeingEdited(s->remoteId()));
+        QCOMPARE(t.surface.editor->getText(), before);
+        t.surface.editor->setText(QString(typed).left(1)); // two keystrokes …
+        t.surface.editor->setText(typed);                  // … one step
+        QCOMPARE(*readValue(*s, column), typed);
+        QVERIFY(s->needsSync());
+        t.coordinator.endEditing();
+        QVERIFY(!cloudsync::ShotEditingState::isShotBeingEdited(s->remoteId()));
+        settle();
+        QCOMPARE(m_f.manager.undoCount(), 1);
+        QCOMPARE(m_f.manager.undoActionName(), QStringLiteral("编辑镜头"));
+        m_f.manager.undo();
+        QCOMPARE(*readValue(*s, column), before);
+        m_f.manager.redo();
+        QCOMPARE(*readValue(*s, column), typed);
+    }
+
+    // Tab and Shift+Tab walk the editable cells (status is skipped) and wrap
+    // to the next or previous row; past the last cell the edit ends.
+    void tabNavigation_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<int>("toRow");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("next") << 0 << "num" << false << 0 << "content";
+        QTest::newRow("skips status") << 0 << "col.size" << false << 0 << "col.note";
+        QTest::newRow("wraps forward") << 0 << "col.note" << false << 1 << "num";
+        QTest::newRow("back") << 1 << "content" << true << 1 << "num";
+        QTest::newRow("wraps back") << 1 << "num" << true << 0 << "col.note";
+        QTest::newRow("ends past last") << 2 << "col.note" << false << -1 << "";
+        QTest::newRow("ends before first") << 0 << "num" << true << -1 << "";
+    }
+    void tabNavigation()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, from);
+        QFETCH(bool, back);
+        QFETCH(int, toRow);
+        QFETCH(QString, to);
+        m_f.addShots(3);
+        Table t(m_f, builtins({"size", "status", "note"}));
+        t.update();
+        QCOMPARE(t.coordinator.editableColumnIds(),
+                 (QStringList{"num", "content", "col.size", "col.note"}));
+        t.coordinator.beginEditing(row, from);
+        QVERIFY(t.coordinator.editing());
+        QVERIFY(t.coordinator.editorKey(back ? Qt::Key_Backtab : Qt::Key_Tab,
+                                        back ? Qt::ShiftModifier : Qt::NoModifier, false, false));
+        QVERIFY(!t.coordinator.editing()); // the next edit begins on the next turn
+        settle();
+        if (toRow < 0) {
+            QVERIFY(!t.coordinator.editing());
+            return;
+        }
+        QVERIFY(t.coordinator.editing());
+        QCOMPARE(t.coordinator.editing()->first, m_f.shots.at(toRow)->remoteId());
+        QCOMPARE(t.coordinator.editing()->second, to);
+    }
+
+    // Return in the number and duration cells moves down one row; in the
+    // content cell it is the editor's own (a new line or a new shot).
+    void returnMovesDown()
+    {
+        m_f.addShots(2);
+        Table t(m_f, builtins({"duration"}));
+        t.update();
+        t.coordinator.beginEditing(0, "col.duration");
+        QVERIFY(t.coordinator.editorKey(Qt::Key_Return, Qt::NoModifier, false, false));
+        settle();
+        QCOMPARE(t.coordinator.editing()->first, m_f.shots.at(1)->remoteId());
+        QCOMPARE(t.coordinator.editing()->second, QStringLiteral("col.duration"));
+        t.coordinator.endEditing();
+        t.coordinator.beginEditing(0, "content");
+        QVERIFY(!t.coordinator.editorKey(Qt::Key_Return, Qt::NoModifier, false, false));
+    }
+
+    // Without the right to edit, a click on a cell reports a refusal and opens nothing.
+    void deniedWithoutRight()
+    {
+        m_f.addShots(1);
+        Table t(m_f);
+        t.inputs.canEdit = false;
+        t.update();
+        t.coordinator.activateCell(0, "content");
+        QCOMPARE(t.deniedCount, 1);
+        QVERIFY(!t.surface.editor);
+    }
+
+    // A field change from elsewhere (same shots, same order) redraws without
+    // reloading and keeps the open editor.
+    void remoteFieldChangeKeepsEditor()
+    {
+        m_f.addShots(3);
+        Table t(m_f);
+        t.update();
+        settle();
+        t.coordinator.beginEditing(1, "content");
+        const int reloads = t.surface.reloads;
+        m_f.shots.at(2)->setContent(QStringLiteral("别处改的"));
+        t.update();
+        settle();
+        QCOMPARE(t.surface.reloads, reloads);
+        QVERIFY(t.coordinator.editing());
+        // Its own shot removed: the edit ends.
+        m_f.store->remove(m_f.shots.at(1));
+        t.update();
+        settle();
+        QVERIFY(!t.coordinator.editing());
+    }
+
+    // Dragging row 0 of 3 to the end: new order, numbers follow, one undo step.
+    void dragReorder()
+    {
+        m_f.addShots(3);
+        Table t(m_f);
+        t.update();
+        settle();
+        m_f.manager.removeAllActions();
+        const QUuid first = m_f.shots.at(0)->remoteId();
+        QVERIFY(t.coordinator.canDragRows());
+        QCOMPARE(*t.coordinator.pasteboardTextForRow(0), foundation::text::uuidText(first));
+        t.coordinator.dragBegan(0);
+        QVERIFY(t.coordinator.validateRowDrop(3));
+        QCOMPARE(t.surface.dropLine, std::optional<int>(3));
+        QVERIFY(!t.coordinator.acceptRowDrop(1)); // its own place: refused, nothing registered
+        QCOMPARE(m_f.manager.undoCount(), 0);
+        QVERIFY(t.coordinator.acceptRowDrop(3));
+        t.coordinator.dragEnded();
+        settle();
+        QCOMPARE(t.coordinator.ids().last(), first);
+        QCOMPARE(m_f.shots.at(0)->order(), 3);
+        QCOMPARE(m_f.shots.at(1)->order(), 1);
+        QCOMPARE(m_f.shots.at(0)->shotNumber(), QStringLiteral("03"));
+        QCOMPARE(m_f.shots.at(1)->shotNumber(), QStringLiteral("01"));
+        QCOMPARE(m_f.manager.undoCount(), 1);
+        QCOMPARE(m_f.manager.undoActionName(), QStringLiteral("调整顺序"));
+        m_f.manager.undo();
+        QCOMPARE(m_f.shots.at(0)->order(), 1);
+        QCOMPARE(m_f.shots.at(0)->shotNumber(), QStringLiteral("01"));
+    }
+
+    // With a filter the order cannot be dragged.
+    void noDragWhileFiltered()
+    {
+        m_f.addShots(3);
+        Table t(m_f);
+        t.inputs.filterActive = true;
+        t.update();
+        QVERIFY(!t.coordinator.canDragRows());
+    }
+
+    // Three "next" clicks within 0.8 s promote one cover with one undo step.
+    void coverPromotion()
+    {
+        Shot *s = m_f.addShots(1).first();
+        s->setReferenceImagePaths({"a.png", "b.png", "c.png", "d.png"});
+        (void)m_f.store->save();
+        Table t(m_f);
+        t.update();
+        settle();
+        m_f.manager.removeAllActions();
+        for (int i = 0; i < 3; ++i) {
+            t.coordinator.performThumbControl(NativeShotTableCoordinator::ThumbControl::next, s);
+            QTest::qWait(50);
+        }
+        QCOMPARE(t.coordinator.shownImageIndex(*s), 3);
+        QVERIFY(t.coordinator.isCoverCommitPending(s->remoteId()));
+        QCOMPARE(s->refImagePaths().first(), QStringLiteral("a.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(!t.coordinator.isCoverCommitPending(s->remoteId()), 3000);
+        QCOMPARE(s->refImagePaths(), (QStringList{"d.png", "a.png", "b.png", "c.png"}));
+        QCOMPARE(t.coordinator.shownImageIndex(*s), 0);
+        settle();
+        QCOMPARE(m_f.manager.undoCount(), 1);
+        QCOMPARE(m_f.manager.undoActionName(), QStringLiteral("设为封面"));
+        m_f.manager.undo();
+        QCOMPARE(s->refImagePaths(), (QStringList{"a.png", "b.png", "c.png", "d.png"}));
+    }
+
+    // A right click on a pinned header title while the table is scrolled
+    // sideways addresses the pinned column, not the one scrolled under it.
+    void headerMenuOnFrozenColumn()
+    {
+        m_f.addShots(2);
+        TableArrangement a;
+        a.pinned = {"thumb"};
+        TableArrangement::save(a, foundation::text::uuidLower(m_f.project->remoteId()),
+                               QStringLiteral("a0000000-0000-0000-0000-000000000001"), *m_f.settings);
+        Table t(m_f, builtins({"size", "movement", "dialogue", "note", "takeNote"}));
+        t.surface.visible = QRectF(0, 0, 600, 400);
+        t.update();
+        QVERIFY(t.coordinator.frozenIds().contains("thumb"));
+        t.surface.visible.moveLeft(300);
+        t.coordinator.syncHorizontalOffset();
+        // The thumbnail title is drawn at 300 + 90 … 300 + 256; under it lies "content".
+        const double x = 300 + 150;
+        QCOMPARE(t.coordinator.columnAt(x), t.coordinator.columnIndex("content"));
+        const int column = t.coordinator.headerColumnAt(x);
+        QCOMPARE(column, t.coordinator.columnIndex("thumb"));
+        const QList<TableMenuEntry> entries = t.coordinator.headerMenuEntries(column);
+        QVERIFY(!entries.isEmpty());
+        QCOMPARE(entries.first().title, QStringLiteral("取消固定"));
+        entries.first().action();
+        QVERIFY(!t.coordinator.frozenIds().contains("thumb"));
+    }
+
+    // Adding files by chooser or drop tells the user what did not go in.
+    void addingFilesReportsFailures()
+    {
+        QTemporaryDir docs;
+        model::referenceImages::setDocumentsFolder(docs.filePath("Documents"));
+        Shot *s = m_f.addShots(1).first();
+        Table t(m_f);
+        QStringList errors;
+        t.inputs.onPasteError = [&errors](const QString &m) { errors << m; };
+        t.update();
+        const QString good = docs.filePath("good.png");
+        QImage img(320, 200, QImage::Format_RGB32);
+        img.fill(Qt::darkGreen);
+        QVERIFY(img.save(good));
+        const QString bad = docs.filePath("bad.png");
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not an image");
+        f.close();
+        t.coordinator.addReferenceImageFiles({good, bad}, s);
+        QCOMPARE(t.coordinator.uploadingId(), std::optional<QUuid>(s->remoteId()));
+        QTRY_VERIFY_WITH_TIMEOUT(!t.coordinator.uploadingId(), 20000);
+        QCOMPARE(s->referenceImageCount(), 1);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(!errors.first().isEmpty());
+        model::referenceImages::setDocumentsFolder(QString());
+    }
+
+    // The remote change held back during an edit arrives after it: ending the
+    // edit asks for one refresh.
+    void heldBackRefreshAfterEdit()
+    {
+        m_f.addShots(1);
+        Table t(m_f);
+        t.update();
+        t.coordinator.beginEditing(0, "content");
+        cloudsync::ShotEditingState::setPendingRemoteRefresh(true);
+        t.coordinator.endEditing();
+        QVERIFY(!cloudsync::ShotEditingState::pendingRemoteRefresh());
+    }
+};
+
+QTEST_MAIN(TestTableEditing)
+#include "tst_tableediting.moc"

@@ -1,0 +1,365 @@
+#include <QtTest>
+
+#include "shots/table/TableTestUtil.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Text.h"
+#include "model/ReferenceImages.h"
+#include "shots/columns/TableArrangement.h"
+#include "shots/table/RowImageLoader.h"
+#include "shots/table/TableStyle.h"
+#include "shots/table/widgets/CellEditors.h"
+#include "shots/table/widgets/NativeHeaderView.h"
+#include "shots/table/widgets/NativeShotTable.h"
+#include "shots/table/widgets/NativeShotTableView.h"
+#include "support/TestSupport.h"
+#include "ui/theme/Theme.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QDir>
+#include <QPainter>
+#include <QScrollBar>
+
+using namespace shots::table;
+using namespace tabletest;
+using foundation::AppLanguage;
+using foundation::LanguagePreferences;
+using shots::columns::ShotColumn;
+using shots::columns::TableArrangement;
+
+namespace {
+
+QList<ShotColumn> builtins(const QStringList &raws)
+{
+    QList<ShotColumn> out;
+    for (const QString &r : raws)
+        out << *ShotColumn::fromRawValue(r);
+    return out;
+}
+
+// The table widget over a fixture, sized and shown offscreen.
+struct Widget
+{
+    NativeShotTable table;
+    NativeShotTableInputs inputs;
+    Shot *selected = nullptr;
+
+    Widget(Fixture &f, const QList<ShotColumn> &columns, QSize size = {1200, 520})
+    {
+        table.coordinator()->setSettings(f.settings.get());
+        table.coordinator()->setShotUndo(f.undo.get());
+        table.setStore(f.store.get());
+        table.resize(size);
+        inputs.project = f.project;
+        inputs.columns = columns;
+        inputs.modelContext = f.store.get();
+        inputs.accountKey = QStringLiteral("a0000000-0000-0000-0000-000000000001");
+        inputs.selectedShot = [this] { return selected; };
+        inputs.setSelectedShot = [this](Shot *s) { selected = s; };
+        table.update(inputs);
+        table.show();
+        QCoreApplication::processEvents();
+    }
+    NativeShotTableView *view() const { return table.view(); }
+    QImage grab()
+    {
+        QCoreApplication::processEvents();
+        return table.grab().toImage();
+    }
+    // A point of the viewport in the grabbed image's pixels.
+    QPoint atViewport(QPointF p) const { return view()->viewport()->mapTo(&table, p.toPoint()); }
+};
+
+QColor pixel(const QImage &img, QPoint p)
+{
+    return img.pixelColor(int(p.x() * img.devicePixelRatio()), int(p.y() * img.devicePixelRatio()));
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance = 3)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor blend(const QColor &a, const QColor &b, double t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+} // namespace
+
+// The table as a user sees it: header and row geometry, row colours in both
+// appearances, pinned columns while scrolled sideways, an open editor, in
+// each language. Every case also writes its picture to the test output.
+class TestTableView : public QObject
+{
+    Q_OBJECT
+    Fixture m_f;
+    QTemporaryDir m_docs;
+
+private Q_SLOTS:
+    void initTestCase() { model::referenceImages::setDocumentsFolder(m_docs.filePath("Documents")); }
+    void init() { m_f.open(QString::fromLatin1(QTest::currentTestFunction())); }
+    void cleanup()
+    {
+        m_f.close();
+        ui::Theme::setAppearanceSetting("light");
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+    }
+
+    void pictures_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<int>("language");
+        for (const QString &a : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            QTest::newRow(qPrintable(a + "-zh_Hans")) << a << int(AppLanguage::Simplified);
+            QTest::newRow(qPrintable(a + "-zh_Hant")) << a << int(AppLanguage::Traditional);
+            QTest::newRow(qPrintable(a + "-en")) << a << int(AppLanguage::English);
+        }
+    }
+    void pictures()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(int, language);
+        ui::Theme::setAppearanceSetting(appearance);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        const bool dark = appearance == QLatin1String("dark");
+
+        // Shots with a thumbnail, tags, a status and a long content.
+        const QString images = m_docs.filePath("Documents/ReferenceImages");
+        QDir().mkpath(images);
+        QImage frame(640, 360, QImage::Format_RGB32);
+        frame.fill(QColor(70, 120, 170));
+        QVERIFY(frame.save(images + "/frame.png"));
+        const QList<Shot *> shots = m_f.addShots(5);
+        shots.at(0)->setReferenceImagePaths({images + "/frame.png"});
+        shots.at(0)->setTags({"夜景", "外景"});
+        shots.at(1)->setStatus(model::ShotStatus::shot);
+        shots.at(1)->setSize(QStringLiteral("特写"));
+        shots.at(2)->setContent(QStringLiteral("很长的画面内容，人物从门口走进房间，停在窗前望向街道，镜头缓慢推进。"));
+        (void)m_f.store->save();
+
+        Widget w(m_f, builtins({"size", "movement", "duration", "status", "tags", "note"}));
+        w.selected = shots.at(1);
+        w.table.update(w.inputs);
+        // The thumbnail loads off the main thread, then its row redraws.
+        QTRY_VERIFY(w.view()->coordinator()->loader()->pendingLoads() == 0);
+        QTRY_VERIFY(w.view()->coordinator()->loader()->isThumbnailCached(images + "/frame.png"));
+        const QImage img = w.grab();
+        QVERIFY(img.save(testsupport::outputDir() + "/shottable_" + QTest::currentDataTag() + ".png"));
+
+        // Header 38 high above rows 100 high.
+        QCOMPARE(w.view()->header()->QWidget::height(), 38);
+        QCOMPARE(w.view()->coordinator()->rowHeight(), 100.0);
+        // Row colours: plain rows the surface, the selected one its tint.
+        const QColor surface = TablePalette::surface.resolve(dark);
+        const double contentX = w.view()->coordinator()->columnRect(w.view()->coordinator()->columnIndex("content")).right() - 8;
+        QVERIFY2(near(pixel(img, w.atViewport({contentX, 300 + 95})), surface),
+                 qPrintable(pixel(img, w.atViewport({contentX, 395})).name()));
+        const QColor selectedTint = blend(surface, TablePalette::highlight.resolve(dark), 0.82);
+        QVERIFY2(near(pixel(img, w.atViewport({contentX, 100 + 95})), selectedTint, 4),
+                 qPrintable(pixel(img, w.atViewport({contentX, 195})).name()));
+        // The thumbnail is drawn inside its box: its blue at the box centre.
+        const std::optional<QRectF> thumb = w.view()->coordinator()->thumbnailRect(100);
+        QVERIFY(thumb);
+        const QColor inThumb = pixel(img, w.atViewport(thumb->center()));
+        QVERIFY2(near(inThumb, QColor(70, 120, 170), 6), qPrintable(inThumb.name()));
+    }
+
+    // Scrolled sideways, the pinned columns stay at the left edge, drawn as
+    // they were; the scrolled columns move.
+    void pinnedColumnsScrolledSideways()
+    {
+        m_f.addShots(4);
+        TableArrangement a;
+        a.pinned = {"thumb"};
+        TableArrangement::save(a, foundation::text::uuidLower(m_f.project->remoteId()),
+                               QStringLiteral("a0000000-0000-0000-0000-000000000001"), *m_f.settings);
+        Widget w(m_f, builtins({"size", "movement", "focalLength", "dialogue", "note", "takeNote", "tags"}), {700, 420});
+        QVERIFY(w.view()->coordinator()->overflow());
+        const QImage before = w.grab();
+        QScrollBar *bar = w.view()->horizontalScrollBar();
+        QVERIFY(bar->maximum() > 100);
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QCOMPARE(w.view()->coordinator()->hOffset(), double(bar->maximum()));
+        const QImage after = w.grab();
+        QVERIFY(after.save(testsupport::outputDir() + "/shottable_pinned_scrolled.png"));
+        // The number cell of row 1 is the same picture before and after.
+        const QRect num = QRect(w.atViewport({42, 100}), QSize(48, 99));
+        const qreal dpr = before.devicePixelRatio();
+        const QRect px(num.topLeft() * dpr, num.size() * dpr);
+        QCOMPARE(after.copy(px), before.copy(px));
+        // The header's pinned titles stay too, and the scrolled part changed.
+        const double frozen = w.view()->coordinator()->frozenWidth();
+        const QRect scrolled(QPoint(int(frozen + 20), 0) * dpr, QSize(200, 300) * dpr);
+        QVERIFY(after.copy(scrolled) != before.copy(scrolled));
+    }
+
+    // An editor over a content cell sits on the cell, less the separator.
+    void editorOverCell_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QRectF>("inset"); // dx, dy, dw, dh against the cell
+        QTest::newRow("content") << "content" << QRectF(6, 0, -18, -1);
+        QTest::newRow("number") << "num" << QRectF(2, 0, -4, -1);
+        QTest::newRow("size") << "col.size" << QRectF(0, 0, 0, -1);
+        QTest::newRow("note") << "col.note" << QRectF(6, 0, -6, -1);
+    }
+    void editorOverCell()
+    {
+        QFETCH(QString, column);
+        QFETCH(QRectF, inset);
+        m_f.addShots(3);
+        Widget w(m_f, builtins({"size", "note"}));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        c->beginEditing(1, column);
+        QCoreApplication::processEvents();
+        QVERIFY(w.view()->editorHost());
+        const QRectF cell = c->cellFrame(c->columnIndex(column), 1);
+        const QRectF want(cell.x() + inset.x(), cell.y(), cell.width() + inset.width(), cell.height() + inset.height());
+        QCOMPARE(c->editorFrame(), want);
+        QVERIFY(w.view()->editorHost()->isVisible());
+        // What the editor shows sits in the middle of the cell, not at its top.
+        QWidget *inner = w.view()->editorHost()->findChild<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(inner);
+        const QRect shown(inner->mapTo(w.view()->viewport(), QPoint(0, 0)), inner->size());
+        QVERIFY2(std::abs(shown.center().y() - cell.center().y()) <= 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(shown.center().y()).arg(cell.center().y())));
+        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_editor_" + column.replace(':', '_') + ".png"));
+    }
+
+    // Typing into the open content editor writes the shot; Tab moves on.
+    void typingAndTab()
+    {
+        const QList<Shot *> shots = m_f.addShots(2);
+        Widget w(m_f, builtins({"size"}));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        // In a real window (xcb) keys need the active window.
+        w.table.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.table));
+        c->beginEditing(0, "content");
+        QCoreApplication::processEvents();
+        QVERIFY(w.view()->editorHost());
+        QTRY_VERIFY(QApplication::focusWidget());
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(w.view()->editorHost()->isAncestorOf(focus));
+        QTest::keyClicks(focus, QStringLiteral("ab"));
+        QTRY_COMPARE(shots.at(0)->content(), QStringLiteral("画面 1ab"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_VERIFY(c->editing() && c->editing()->second == QStringLiteral("col.size"));
+    }
+
+    // A user's session in a window: drag the first row below the last (a drop
+    // carrying the row as the view's own drag makes it), paste an image into
+    // a clicked thumbnail. Run once under Xvfb with QT_QPA_PLATFORM=xcb too.
+    void dragRowAndPasteImage()
+    {
+        const QList<Shot *> shots = m_f.addShots(3);
+        Widget w(m_f, builtins({"size"}));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        QWidget *viewport = w.view()->viewport();
+        m_f.manager.removeAllActions();
+
+        std::unique_ptr<QMimeData> mime(w.view()->rowDragData(0));
+        QVERIFY(mime);
+        c->dragBegan(0);
+        const QPoint below(200, int(3 * c->rowHeight()) - 10);
+        QDragEnterEvent enter(below, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(w.view()->dropLine() && !w.view()->dropLine()->isHidden());
+        QDropEvent drop(QPointF(below), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        c->dragEnded();
+        QCOMPARE(c->ids(), (QList<QUuid>{shots.at(1)->remoteId(), shots.at(2)->remoteId(), shots.at(0)->remoteId()}));
+        QCOMPARE(shots.at(0)->shotNumber(), QStringLiteral("03"));
+        QVERIFY(w.view()->dropLine()->isHidden());
+        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_after_drag.png"));
+
+        // Paste: a click on a thumbnail that has images makes its shot the
+        // target (a click on an empty one opens the file chooser instead).
+        const QString images = m_docs.filePath("Documents/ReferenceImages");
+        QDir().mkpath(images);
+        QImage first(400, 300, QImage::Format_RGB32);
+        first.fill(QColor(40, 90, 200));
+        QVERIFY(first.save(images + "/first.png"));
+        shots.at(1)->setReferenceImagePaths({images + "/first.png"});
+        QVERIFY(!w.table.canPaste());
+        const std::optional<QRectF> thumb = c->thumbnailRect(c->rowHeight());
+        QVERIFY(thumb);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, thumb->center().toPoint());
+        QTRY_VERIFY(w.table.canPaste());
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(QColor(200, 80, 40));
+        QGuiApplication::clipboard()->setImage(image);
+        QTest::keyClick(w.view(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(shots.at(1)->referenceImageCount(), 2, 10000);
+        QTRY_VERIFY(!c->uploadingId());
+        QVERIFY(w.table.canPaste());
+        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_after_paste.png"));
+    }
+
+    // A screen reader reads each row and each cell; pressing a cell does what
+    // a click does.
+    void accessibility()
+    {
+        const QList<Shot *> shots = m_f.addShots(2);
+        shots.at(1)->setStatus(model::ShotStatus::shot);
+        Widget w(m_f, builtins({"size", "status"}));
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(w.view());
+        QVERIFY(table);
+        QCOMPARE(table->role(), QAccessible::Table);
+        QCOMPARE(table->childCount(), 2);
+        QAccessibleInterface *row = table->child(1);
+        QVERIFY(row);
+        QCOMPARE(row->role(), QAccessible::Row);
+        const QString label = row->text(QAccessible::Name);
+        QVERIFY2(label.startsWith(QStringLiteral("镜头 02，画面 2，")), qPrintable(label));
+        QVERIFY2(label.contains(QStringLiteral("已拍")), qPrintable(label));
+        // The cells: the number reads its value; pressing content opens the editor.
+        QAccessibleInterface *number = nullptr;
+        QAccessibleInterface *content = nullptr;
+        for (int i = 0; i < row->childCount(); ++i) {
+            QAccessibleInterface *cell = row->child(i);
+            if (!cell)
+                continue;
+            const QString name = cell->text(QAccessible::Name);
+            if (name.startsWith(QStringLiteral("镜号")))
+                number = cell;
+            if (name.contains(QStringLiteral("画面 2")) && !name.startsWith(QStringLiteral("镜头")))
+                content = cell;
+        }
+        QVERIFY(number);
+        QVERIFY2(number->text(QAccessible::Name).contains(QStringLiteral("02")), qPrintable(number->text(QAccessible::Name)));
+        QVERIFY(content);
+        QAccessibleActionInterface *press = content->actionInterface();
+        QVERIFY(press);
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCoreApplication::processEvents();
+        QVERIFY(w.view()->coordinator()->editing());
+        QCOMPARE(w.view()->coordinator()->editing()->first, shots.at(1)->remoteId());
+        QCOMPARE(w.view()->coordinator()->editing()->second, QStringLiteral("content"));
+    }
+
+    // Row clicks select; keys move the selection.
+    void clickAndKeys()
+    {
+        const QList<Shot *> shots = m_f.addShots(3);
+        Widget w(m_f, builtins({"size"}));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        const QRectF lead = c->cellFrame(c->columnIndex("lead"), 1);
+        QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, {}, lead.center().toPoint());
+        QTRY_COMPARE(w.selected, shots.at(1));
+        w.table.update(w.inputs);
+        QTest::keyClick(w.view(), Qt::Key_Down);
+        QTRY_COMPARE(w.selected, shots.at(2));
+    }
+};
+
+QTEST_MAIN(TestTableView)
+#include "tst_tableview.moc"

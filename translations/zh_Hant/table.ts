@@ -1,0 +1,103 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_Hant">
+<context>
+    <name>Korvana</name>
+    <message>
+        <source>%lld 张</source>
+        <translation>%lld 張</translation>
+    </message>
+    <message>
+        <source>上传参考图…</source>
+        <translation>上傳參考圖…</translation>
+    </message>
+    <message>
+        <source>全屏查看</source>
+        <translation>全螢幕檢視</translation>
+    </message>
+    <message>
+        <source>列名</source>
+        <translation>欄名</translation>
+    </message>
+    <message>
+        <source>删除全部参考图</source>
+        <translation>刪除全部參考圖</translation>
+    </message>
+    <message>
+        <source>删除此列…</source>
+        <translation>刪除此欄…</translation>
+    </message>
+    <message>
+        <source>删除这张参考图</source>
+        <translation>刪除這張參考圖</translation>
+    </message>
+    <message>
+        <source>场景</source>
+        <translation>場景</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>備註</translation>
+    </message>
+    <message>
+        <source>已选</source>
+        <translation>已選</translation>
+    </message>
+    <message>
+        <source>未选</source>
+        <translation>未選</translation>
+    </message>
+    <message>
+        <source>恢复默认名称</source>
+        <translation>恢復預設名稱</translation>
+    </message>
+    <message>
+        <source>时段</source>
+        <translation>時段</translation>
+    </message>
+    <message>
+        <source>未填写画面内容</source>
+        <translation>未填寫畫面內容</translation>
+    </message>
+    <message>
+        <source>查看镜头卡片</source>
+        <translation>檢視鏡頭卡片</translation>
+    </message>
+    <message>
+        <source>添加单选列</source>
+        <translation>新增單選欄</translation>
+    </message>
+    <message>
+        <source>添加文本列</source>
+        <translation>新增文字欄</translation>
+    </message>
+    <message>
+        <source>空</source>
+        <translation>空</translation>
+    </message>
+    <message>
+        <source>编辑镜头</source>
+        <translation>編輯鏡頭</translation>
+    </message>
+    <message>
+        <source>输入画面内容…</source>
+        <translation>輸入畫面內容…</translation>
+    </message>
+    <message>
+        <source>重命名…</source>
+        <translation>重新命名…</translation>
+    </message>
+    <message>
+        <source>镜头 %@</source>
+        <translation>鏡頭 %@</translation>
+    </message>
+    <message>
+        <source>隐藏此列</source>
+        <translation>隱藏此欄</translation>
+    </message>
+    <message>
+        <source>隐藏的列里有内容：%@ · 点击显示</source>
+        <translation>隱藏的欄裡有內容：%@ · 點擊顯示</translation>
+    </message>
+</context>
+</TS>
