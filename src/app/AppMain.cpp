@@ -1,4 +1,5 @@
 #include "app/AppMain.h"
+#include "app/ShotAreaWiring.h"
 
 #include "app/AppFolders.h"
 #include "app/AppIcon.h"
@@ -70,7 +71,8 @@ int run(int argc, char **argv)
     window.resize(AuthWindow::defaultWindowSize(settings, AuthWindow::chromeHeight(&window)));
     AuthService auth;
     app::connectAccountCaches(&auth);
-    auto *gate = app::createAuthGate(&auth, &window);
+    app::installNativeShotTable();
+    auto *gate = app::createAuthGate(&auth, &window, app::shotWorkspaceFactory());
     window.setCentralWidget(gate);
     QObject::connect(gate, &AuthGate::storeFailed, &app, [](const QString &message) {
         QMessageBox::critical(nullptr, QStringLiteral("Korvana"), L("无法打开本机数据：") + message);

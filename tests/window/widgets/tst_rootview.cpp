@@ -187,9 +187,11 @@ private slots:
             r.created_at = QDateTime::currentDateTimeUtc().addSecs(-i).toString(Qt::ISODateWithMs);
             rows << r;
         }
+        // Nothing seen yet (the settings may hold a time from an earlier run).
+        c->setNotificationsLastSeen(0);
         c->setNotifications(rows);
         settle();
-        QCOMPARE(s->notificationsRow()->badgeText(), QStringLiteral("99"));
+        QTRY_COMPARE(s->notificationsRow()->badgeText(), QStringLiteral("99"));
         shot(QStringLiteral("library-light"));
         // Opening the panel clears the badge; a click outside closes it and goes no further.
         QTest::mouseClick(s->notificationsRow(), Qt::LeftButton);

@@ -1,0 +1,160 @@
+#include "app/ShotAreaWiring.h"
+
+#include "foundation/Text.h"
+#include "shots/columns/ShotBatchController.h"
+#include "shots/columns/ShotFilterController.h"
+#include "shots/table/widgets/NativeShotTable.h"
+#include "shots/workspace/CustomColumnsController.h"
+#include "shots/workspace/ShotAreaController.h"
+#include "shots/workspace/widgets/ShotArea.h"
+#include "shots/workspace/widgets/ShotWorkspace.h"
+#include "shots/workspace/widgets/WorkspaceKit.h"
+#include "ui/theme/ContextMenu.h"
+#include "window/RootController.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace app {
+
+using shots::table::NativeShotTable;
+using shots::workspace::ShotArea;
+using shots::workspace::ShotAreaController;
+
+namespace {
+
+NativeShotTable::Inputs tableInputs(ShotAreaController *area)
+{
+    NativeShotTable::Inputs in;
+    in.project = area->project();
+    in.columns = area->visibleColumns();
+    in.showContent = area->columnLayout().showContent;
+    in.showThumbnail = area->columnLayout().showThumbnail;
+    in.selectedShot = [area] { return area->selectedShot(); };
+    in.setSelectedShot = [area](model::Shot *shot) { area->setSelectedShot(shot); };
+    in.menu = [area](model::Shot *shot) {
+        return NativeShotTable::fromUiEntries(shots::workspace::toMenuEntries(area->shotMenu(shot)));
+    };
+    in.onRevealColumns = [area](const QList<shots::columns::ShotColumn> &c) { area->revealColumns(c); };
+    in.modelContext = area->context();
+    in.canEdit = area->canEdit();
+    in.canStatus = area->canStatus();
+    in.onDenied = area->denyAction();
+    in.filterActive = area->filter() && area->filter()->state().isActive();
+    in.manageMode = area->isManageMode();
+    in.checked = [area] { return area->batch() ? area->batch()->selection() : QSet<QUuid>{}; };
+    in.setChecked = [area](const QSet<QUuid> &ids) {
+        if (area->batch())
+            area->batch()->setSelection(ids);
+    };
+    in.onPasteError = [area](const QString &text) { area->setPasteError(text); };
+    in.onColumnOrderChange = [area](const QList<shots::columns::ShotColumn> &c) { area->reorderColumns(c); };
+    in.onHideColumn = [area](const QString &id) { area->hideColumn(id); };
+    in.onOpenLightbox = [area](model::Shot *shot, int start) { area->openLightbox(shot, start); };
+    in.customColumns = area->visibleCustomColumns();
+    if (auto *columns = area->customColumns()) {
+        QPointer<shots::workspace::CustomColumnsController> cc(columns);
+        in.onAddCustomColumn = [cc](const QString &type) {
+            if (cc)
+                cc->addColumn(type);
+        };
+        in.onRenameCustomColumn = [cc](const QString &id, const QString &name) {
+            if (cc)
+                cc->rename(id, name);
+        };
+        in.onDeleteCustomColumn = [cc](const QString &id) {
+            if (cc)
+                cc->requestDelete(id);
+        };
+        in.onEditCustomOptions = [cc](const QString &id) {
+            if (cc)
+                cc->requestEditOptions(id);
+        };
+        in.onCreateCustomOption = [cc](const QString &id, const QString &name) -> std::optional<QString> {
+            return cc ? cc->createOption(id, name) : std::nullopt;
+        };
+    }
+    if (const auto session = area->session())
+        in.accountKey = foundation::text::uuidLower(session->userId);
+    return in;
+}
+
+} // namespace
+
+void installNativeShotTable()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    ShotArea::setTableFactory([](ShotAreaController *area, QWidget *parent) -> QWidget * {
+        auto *table = new NativeShotTable(parent);
+        table->setStore(area->context());
+        QPointer<NativeShotTable> guard(table);
+        // Inputs are carried over once per event-loop turn, however many of
+        // the area's values moved in it.
+        auto *pending = new QTimer(table);
+        pending->setSingleShot(true);
+        pending->setInterval(0);
+        // The rows are filtered again only when the filter itself changed.
+        auto shownFilter = std::make_shared<std::optional<shots::columns::ShotFilterState>>();
+        auto feed = [guard, area, shownFilter] {
+            if (!guard)
+                return;
+            if (area->filter() && *shownFilter != area->filter()->state()) {
+                *shownFilter = area->filter()->state();
+                guard->setFilterState(**shownFilter);
+            }
+            guard->update(tableInputs(area));
+        };
+        QObject::connect(pending, &QTimer::timeout, table, feed);
+        auto later = [pending] { pending->start(); };
+        QObject::connect(area, &ShotAreaController::layoutChanged, table, later);
+        QObject::connect(area, &ShotAreaController::permissionChanged, table, later);
+        QObject::connect(area, &ShotAreaController::manageModeChanged, table, later);
+        QObject::connect(area, &ShotAreaController::shotsChanged, table, later);
+        QObject::connect(area, &ShotAreaController::selectedShotChanged, table, later);
+        if (auto *f = area->filter())
+            QObject::connect(f, &shots::columns::ShotFilterController::stateChanged, table, later);
+        if (auto *b = area->batch())
+            QObject::connect(b, &shots::columns::ShotBatchController::selectionChanged, table, later);
+        if (auto *c = area->customColumns())
+            QObject::connect(c, &shots::workspace::CustomColumnsController::columnsChanged, table, later);
+        feed();
+        return table;
+    });
+}
+
+window::ShotAreaFactory shotWorkspaceFactory()
+{
+    return [](const window::ShotAreaRequest &request) -> QWidget * {
+        window::RootController *c = request.controller;
+        if (!c || !request.project)
+            return nullptr;
+        shots::workspace::ShotWorkspaceArgs args;
+        args.project = request.project;
+        args.context = c->store();
+        args.auth = c->auth();
+        args.mode = {[c] { return c->mode(); }, [c](const window::AuthoringMode &m) { c->setMode(m); }};
+        args.selectedShot = {[c] { return QPointer<model::Shot>(c->selectedShot()); },
+                             [c](const QPointer<model::Shot> &s) { c->setSelectedShot(s); }};
+        args.sidebarVisible = c->sidebarVisible();
+        args.onOpenComments = [c](model::Shot *shot) { c->openComments(shot); };
+        ShotArea *area = shots::workspace::createShotWorkspace(args, request.parent);
+        using Field = window::RootController::Field;
+        QObject::connect(c, &window::RootController::changed, area, [area, c](Field field) {
+            switch (field) {
+            case Field::Mode: area->modeDidChange(); break;
+            case Field::SelectedShot: area->selectedShotDidChange(); break;
+            case Field::SidebarVisible: area->setSidebarVisible(c->sidebarVisible()); break;
+            default: break;
+            }
+        });
+        return area;
+    };
+}
+
+} // namespace app

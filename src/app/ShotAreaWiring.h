@@ -1,0 +1,18 @@
+#pragma once
+
+// The shot area of an open project in the main window: the shot workspace,
+// with the native table in its table mode. The window and the workspace
+// know nothing of each other; this is where they meet.
+
+#include "window/widgets/Overlays.h"
+
+namespace app {
+
+// Makes the workspace's table the native shot table (once per process).
+void installNativeShotTable();
+
+// The main window's shot area: the shot workspace following the window's
+// mode, selected shot and sidebar.
+window::ShotAreaFactory shotWorkspaceFactory();
+
+} // namespace app

@@ -1,0 +1,133 @@
+#include <QtTest>
+
+#include "app/ShotAreaWiring.h"
+#include "backend/SyncStatus.h"
+#include "backend/client/BackendClient.h"
+#include "cloudsync/ShotSync.h"
+#include "foundation/Settings.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "shots/columns/ShotFilterController.h"
+#include "shots/editing/ShotUndo.h"
+#include "shots/table/ShotTableModel.h"
+#include "shots/table/widgets/NativeShotTable.h"
+#include "shots/workspace/ShotAreaController.h"
+#include "shots/workspace/widgets/ShotArea.h"
+#include "store/Store.h"
+
+#include <QTemporaryDir>
+
+using namespace shots::workspace;
+using model::Shot;
+
+// The application puts the native table into the workspace's table mode and
+// keeps it fed from the shot area: rows, filter and selection.
+class TestShotAreaWiring : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    backend::SyncStatus m_status;
+    std::unique_ptr<backend::client::BackendClient> m_client;
+    std::unique_ptr<cloudsync::ShotSync> m_sync;
+    std::unique_ptr<store::Store> m_store;
+    std::unique_ptr<shots::editing::ShotUndo> m_undo;
+    std::unique_ptr<foundation::Settings> m_settings;
+    model::Project *m_project = nullptr;
+    QList<Shot *> m_shots;
+    window::AuthoringMode m_mode = window::AuthoringMode::Table;
+    QPointer<Shot> m_selected;
+
+    std::unique_ptr<ShotArea> makeArea()
+    {
+        ShotAreaServices s;
+        s.fetchPermission = [](model::Project *) -> QCoro::Task<model::PermissionLevel> {
+            co_return model::PermissionLevel::canEdit;
+        };
+        shots::columns::LayoutStorage storage;
+        storage.fetch = [](QUuid) -> QCoro::Task<std::optional<cloudsync::ShotTableLayoutPreferences>> {
+            co_return std::nullopt;
+        };
+        storage.save = [](QUuid, cloudsync::ShotTableLayoutPreferences) -> QCoro::Task<> { co_return; };
+        s.layoutStorage = storage;
+        s.pushColumns = [](QList<model::ProjectCustomColumn>, model::Project *, store::Store *) -> QCoro::Task<> {
+            co_return;
+        };
+        s.undo = m_undo.get();
+        s.settings = m_settings.get();
+        ShotAreaParams p;
+        p.project = m_project;
+        p.context = m_store.get();
+        p.mode = ui::Binding<window::AuthoringMode>::to(&m_mode);
+        p.selectedShot = ui::Binding<QPointer<Shot>>::to(&m_selected);
+        auto area = std::make_unique<ShotArea>(std::move(p), std::move(s));
+        area->resize(1100, 720);
+        return area;
+    }
+
+private slots:
+    void init()
+    {
+        backend::client::BackendConfig c{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true};
+        m_client = std::make_unique<backend::client::BackendClient>(c);
+        m_sync = std::make_unique<cloudsync::ShotSync>(m_client.get(), &m_status);
+        m_store = std::make_unique<store::Store>();
+        QVERIFY(!model::openModelStore(*m_store, m_dir.filePath(QStringLiteral("s.sqlite"))));
+        m_settings = std::make_unique<foundation::Settings>(m_dir.filePath(QStringLiteral("d.json")));
+        m_project = new model::Project(QStringLiteral("雨夜"), model::ProjectType::film,
+                                       model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                       QDateTime::currentDateTimeUtc());
+        m_store->insert(m_project);
+        m_shots.clear();
+        const QStringList contents{QStringLiteral("女主推门而入"), QStringLiteral("窗外霓虹闪烁"),
+                                   QStringLiteral("特写：手中的车票")};
+        for (int i = 0; i < contents.size(); ++i) {
+            auto *s = new Shot(Shot::Values{.order = i + 1, .shotNumber = QString::number(i + 1),
+                                            .content = contents[i]});
+            s->setProject(m_project);
+            m_store->insert(s);
+            m_shots << s;
+        }
+        QVERIFY(!m_store->save());
+        m_undo = std::make_unique<shots::editing::ShotUndo>(m_sync.get());
+        m_selected = nullptr;
+        app::installNativeShotTable();
+    }
+    void cleanup()
+    {
+        if (m_undo && m_undo->runningTasks() > 0)
+            QTRY_COMPARE_WITH_TIMEOUT(m_undo->runningTasks(), 0, 20000);
+        m_undo.reset();
+        m_sync.reset();
+        m_store.reset();
+        m_client.reset();
+        m_settings.reset();
+    }
+
+    void tableFollowsTheArea()
+    {
+        auto area = makeArea();
+        area->show();
+        auto *table = area->findChild<shots::table::NativeShotTable *>();
+        QVERIFY(table);
+        QTRY_COMPARE(table->rows()->rowCount(), 3);
+
+        // A new shot in the store shows up.
+        auto *added = new Shot(Shot::Values{.order = 4, .shotNumber = QStringLiteral("4"),
+                                            .content = QStringLiteral("远景：车站")});
+        added->setProject(m_project);
+        m_store->insert(added);
+        QTRY_COMPARE(table->rows()->rowCount(), 4);
+
+        // The area's filter narrows the table's rows.
+        shots::columns::ShotFilterState state = area->controller()->filter()->state();
+        state.search = QStringLiteral("霓虹");
+        area->controller()->filter()->setState(state);
+        QTRY_COMPARE(table->rows()->rowCount(), 1);
+        QCOMPARE(table->rows()->objectAt(0), m_shots.at(1));
+    }
+};
+
+QTEST_MAIN(TestShotAreaWiring)
+#include "tst_shotareawiring.moc"
