@@ -15,6 +15,11 @@
 #include "shots/workspace/ShotAreaController.h"
 #include "shots/workspace/widgets/ShotArea.h"
 #include "store/Store.h"
+#include "support/TestSupport.h"
+#include "window/RootController.h"
+#include "window/WindowTestUtil.h"
+#include "window/widgets/Overlays.h"
+#include "window/widgets/RootView.h"
 
 #include <QTemporaryDir>
 
@@ -126,6 +131,34 @@ private slots:
         area->controller()->filter()->setState(state);
         QTRY_COMPARE(table->rows()->rowCount(), 1);
         QCOMPARE(table->rows()->objectAt(0), m_shots.at(1));
+    }
+
+    // The window's detail column shows the workspace of the open project,
+    // with the native table listing its shots.
+    void windowShowsTheWorkspace()
+    {
+        windowtest::Harness h;
+        model::Project *p = h.project(QStringLiteral("Harbor"));
+        for (int i = 0; i < 30; ++i)
+            h.shot(p, i, QStringLiteral("harbor shot %1 at dusk").arg(i + 1));
+        QVERIFY(!h.store->save());
+        window::RootView view(h.services());
+        view.setShotAreaFactory(app::shotWorkspaceFactory());
+        view.resize(1400, 860);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.controller()->openProject(p);
+        QTRY_VERIFY(qobject_cast<ShotArea *>(view.detail()->current()));
+        auto *table = view.detail()->current()->findChild<shots::table::NativeShotTable *>();
+        QVERIFY(table);
+        QTRY_COMPARE(table->rows()->rowCount(), 30);
+        QTRY_VERIFY(table->isVisible());
+        // The table fills the detail column below the area's header.
+        const QRect inWindow(table->mapTo(&view, QPoint()), table->size());
+        QVERIFY(inWindow.width() > 700);
+        QVERIFY(inWindow.height() > 500);
+        QTest::qWait(50);
+        view.grab().save(testsupport::outputDir() + QStringLiteral("/app-window-workspace.png"));
     }
 };
 
