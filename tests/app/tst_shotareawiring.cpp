@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "shots/workspace/OfflineAreaServices.h"
+
 #include "app/ShotAreaWiring.h"
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
@@ -46,21 +48,7 @@ class TestShotAreaWiring : public QObject
 
     std::unique_ptr<ShotArea> makeArea()
     {
-        ShotAreaServices s;
-        s.fetchPermission = [](model::Project *) -> QCoro::Task<model::PermissionLevel> {
-            co_return model::PermissionLevel::canEdit;
-        };
-        shots::columns::LayoutStorage storage;
-        storage.fetch = [](QUuid) -> QCoro::Task<std::optional<cloudsync::ShotTableLayoutPreferences>> {
-            co_return std::nullopt;
-        };
-        storage.save = [](QUuid, cloudsync::ShotTableLayoutPreferences) -> QCoro::Task<> { co_return; };
-        s.layoutStorage = storage;
-        s.pushColumns = [](QList<model::ProjectCustomColumn>, model::Project *, store::Store *) -> QCoro::Task<> {
-            co_return;
-        };
-        s.undo = m_undo.get();
-        s.settings = m_settings.get();
+        ShotAreaServices s = workspacetest::offlineAreaServices(m_undo.get(), m_settings.get());
         ShotAreaParams p;
         p.project = m_project;
         p.context = m_store.get();

@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "shots/workspace/OfflineAreaServices.h"
+
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
@@ -109,21 +111,7 @@ class TestWorkspaceWidgets : public QObject
     std::unique_ptr<ShotArea> makeArea(window::AuthoringMode mode)
     {
         m_mode = mode;
-        ShotAreaServices s;
-        s.fetchPermission = [](model::Project *) -> QCoro::Task<PermissionLevel> {
-            co_return PermissionLevel::canEdit;
-        };
-        shots::columns::LayoutStorage storage;
-        storage.fetch = [](QUuid) -> QCoro::Task<std::optional<cloudsync::ShotTableLayoutPreferences>> {
-            co_return std::nullopt;
-        };
-        storage.save = [](QUuid, cloudsync::ShotTableLayoutPreferences) -> QCoro::Task<> { co_return; };
-        s.layoutStorage = storage;
-        s.pushColumns = [](QList<model::ProjectCustomColumn>, model::Project *, store::Store *) -> QCoro::Task<> {
-            co_return;
-        };
-        s.undo = m_undo.get();
-        s.settings = m_settings.get();
+        ShotAreaServices s = workspacetest::offlineAreaServices(m_undo.get(), m_settings.get());
         ShotAreaParams p;
         p.project = m_project;
         p.context = m_store.get();
