@@ -3,6 +3,7 @@
 // keystroke (matching and rows) against a bare loop over the same texts.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_window_search
 
+#include "app/ShotAreaWiring.h"
 #include "backend/AuthService.h"
 #include "backend/SyncConnectivity.h"
 #include "backend/SyncStatus.h"
@@ -13,8 +14,11 @@
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "shots/table/widgets/NativeShotTable.h"
 #include "store/Store.h"
+#include "window/RootController.h"
 #include "window/SearchMatcher.h"
+#include "window/widgets/Overlays.h"
 #include "window/widgets/RootView.h"
 #include "window/widgets/SearchPanel.h"
 
@@ -50,6 +54,25 @@ double median(QList<double> v)
 }
 
 } // namespace
+
+// The first paint of anything inside the native shot table.
+struct TablePaintProbe : QObject
+{
+    QElapsedTimer *clock = nullptr;
+    qint64 firstPaintNs = -1;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && firstPaintNs < 0 && watched->isWidgetType()) {
+            for (QWidget *w = static_cast<QWidget *>(watched); w; w = w->parentWidget()) {
+                if (qobject_cast<shots::table::NativeShotTable *>(w)) {
+                    firstPaintNs = clock->nsecsElapsed();
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+};
 
 int main(int argc, char **argv)
 {
@@ -104,6 +127,22 @@ int main(int argc, char **argv)
             store.insert(shot);
             texts << v.content << *v.dialogue;
         }
+    }
+    // The project switched to at the end: 5,000 shots of its own.
+    auto *big = new model::Project(QStringLiteral("Feature"), model::ProjectType::film,
+                                   model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                   QDateTime::currentDateTimeUtc().addDays(-30));
+    big->setOwnerId(userId);
+    big->setNeedsSync(false);
+    store.insert(big);
+    for (int j = 0; j < 5000; ++j) {
+        model::Shot::Values v;
+        v.order = j;
+        v.shotNumber = QString::number(j + 1);
+        v.content = QStringLiteral("Scene %1: the train pulls out, steam over the platform").arg(j);
+        auto *shot = new model::Shot(v);
+        shot->setProject(big);
+        store.insert(shot);
     }
     if (store.save())
         return 1;
@@ -160,6 +199,21 @@ int main(int argc, char **argv)
     const double pm = median(panelMs), bm = median(bareMs);
     std::printf("search keystroke: median %.2f ms, max %.2f ms; bare loop over %lld texts %.2f ms; ratio %.1f\n", pm,
                 *std::max_element(panelMs.begin(), panelMs.end()), qlonglong(texts.size()), bm, bm > 0 ? pm / bm : 0.0);
+
+    // Switching to the project of 5,000 shots until its table has painted.
+    app::installNativeShotTable();
+    view->setShotAreaFactory(app::shotWorkspaceFactory());
+    TablePaintProbe tableProbe;
+    QElapsedTimer switchClock;
+    tableProbe.clock = &switchClock;
+    app.installEventFilter(&tableProbe);
+    switchClock.start();
+    view->controller()->openProject(big);
+    while (tableProbe.firstPaintNs < 0 && switchClock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    app.removeEventFilter(&tableProbe);
+    std::printf("switch to a project of 5000 shots until its table painted: %.1f ms\n",
+                tableProbe.firstPaintNs / 1e6);
     delete view;
     return 0;
 }
