@@ -259,13 +259,6 @@ void ObjectModel::onRowsRemoved(const StoreEntity *entity, const QList<Persisten
     if (entity != &m_entity)
         return;
     // Only addresses are compared: a removed object may be being destroyed.
-    if (objects.size() == 1) {
-        m_seq.remove(objects.constFirst());
-        const int row = rowOf(objects.constFirst());
-        if (row >= 0)
-            removeAt(row);
-        return;
-    }
     QSet<const PersistentModel *> gone;
     gone.reserve(objects.size());
     for (const PersistentModel *o : objects) {

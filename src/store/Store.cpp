@@ -219,8 +219,7 @@ struct Store::Table
 
     bool keyed() const { return entity->keyColumn >= 0; }
     bool ordered() const { return entity->parentColumn >= 0 && entity->orderColumn >= 0; }
-    std::unique_ptr<QSqlQuery> insertQuery;
-    std::unique_ptr<RawStatement> rawInsert; // on a SQLite connection
+    std::unique_ptr<RawStatement> rawInsert;
     std::unique_ptr<QSqlQuery> deleteQuery;
     QHash<quint64, std::shared_ptr<QSqlQuery>> updateQueries; // by dirty mask
 };
@@ -747,7 +746,13 @@ std::optional<StoreError> Store::save()
     if (!db.transaction())
         return StoreError{errorText(db.lastError())};
 
+    // New rows go through the SQLite connection under the Qt one (the store
+    // always opens a SQLite file).
     sqlite3 *const raw = sqliteHandle(db);
+    if (!raw) {
+        db.rollback();
+        return StoreError{QStringLiteral("the store's connection has no SQLite handle")};
+    }
     StoreSaveStats stats;
     auto failWith = [&db](const StoreEntity &e, const QSqlError &err) {
         db.rollback();
@@ -761,7 +766,7 @@ std::optional<StoreError> Store::save()
         Table *t = table(o->entity());
         const StoreEntity &e = *t->entity;
         const int n = int(e.columns.size());
-        if (!o->m_inDatabase && raw) {
+        if (!o->m_inDatabase) {
             if (!t->rawInsert) {
                 QStringList names{QStringLiteral("pk")};
                 QStringList marks{QStringLiteral("?")};
@@ -793,30 +798,6 @@ std::optional<StoreError> Store::save()
             }
             if (!q.step())
                 return failWith(e, QSqlError(QString(), q.error(), QSqlError::StatementError));
-            ++stats.inserted;
-        } else if (!o->m_inDatabase) {
-            if (!t->insertQuery) {
-                QStringList names{QStringLiteral("pk")};
-                QStringList marks{QStringLiteral("?")};
-                for (const StoreColumn &c : e.columns) {
-                    names << quoted(c.name);
-                    marks << QStringLiteral("?");
-                }
-                t->insertQuery = std::make_unique<QSqlQuery>(db);
-                if (!t->insertQuery->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                 .arg(quoted(e.table), names.join(QLatin1Char(',')),
-                                                      marks.join(QLatin1Char(','))))) {
-                    const QSqlError err = t->insertQuery->lastError();
-                    t->insertQuery.reset();
-                    return failWith(e, err);
-                }
-            }
-            QSqlQuery &q = *t->insertQuery;
-            q.bindValue(0, o->m_pk);
-            for (int c = 0; c < n; ++c)
-                q.bindValue(c + 1, o->columnValue(c));
-            if (!q.exec())
-                return failWith(e, q.lastError());
             ++stats.inserted;
         } else if (o->m_dirty) {
             std::shared_ptr<QSqlQuery> &q = t->updateQueries[o->m_dirty];
