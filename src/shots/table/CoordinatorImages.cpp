@@ -24,16 +24,6 @@ namespace shots::table {
 
 namespace {
 
-// ReferenceImageHistory.paths: the list, else the single path, else nothing.
-QStringList storedPaths(const Shot &shot)
-{
-    if (!shot.refImagePaths().isEmpty())
-        return shot.refImagePaths();
-    if (shot.refImagePath())
-        return {*shot.refImagePath()};
-    return {};
-}
-
 // The text after adding chosen or dropped files: failures, images kept for a
 // later upload, or files beyond the limit; none when all went in.
 std::optional<QString> addFilesMessage(const editing::ReferenceImageAddResult &r)
@@ -56,11 +46,7 @@ std::optional<QString> addFilesMessage(const editing::ReferenceImageAddResult &r
 
 QStringList NativeShotTableCoordinator::imagePaths(const Shot &shot)
 {
-    if (!shot.refImagePaths().isEmpty())
-        return shot.refImagePaths();
-    if (const std::optional<QString> cover = shot.coverImagePath())
-        return {*cover};
-    return {};
+    return model::ReferenceImageHistory::paths(shot);
 }
 
 int NativeShotTableCoordinator::shownImageIndex(const Shot &shot) const
@@ -222,7 +208,7 @@ void NativeShotTableCoordinator::applyReferenceImageList(Shot *shot, const QStri
     store::Store *ctx = m_inputs.modelContext;
     if (!shot || !shot->isLive())
         return;
-    const QStringList before = storedPaths(*shot);
+    const QStringList before = model::ReferenceImageHistory::paths(*shot);
     if (before == paths)
         return;
     editing::ShotUndo *undo = shotUndo();

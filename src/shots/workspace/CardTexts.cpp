@@ -1,5 +1,8 @@
 #include "shots/workspace/CardTexts.h"
 
+#include "model/ReferenceImages.h"
+#include "model/ShotFieldOptions.h"
+
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "model/Project.h"
@@ -61,37 +64,22 @@ QString metaLine(const model::Shot &shot)
 
 QStringList imagePaths(const model::Shot &shot)
 {
-    if (!shot.refImagePaths().isEmpty())
-        return shot.refImagePaths();
-    if (shot.refImagePath())
-        return {*shot.refImagePath()};
-    return {};
+    return model::ReferenceImageHistory::paths(shot);
 }
-
-namespace {
-QString localisedIfIn(const QString &value, std::initializer_list<const char *> presets)
-{
-    for (const char *p : presets) {
-        if (value == QString::fromUtf8(p))
-            return foundation::L(value);
-    }
-    return value;
-}
-} // namespace
 
 QString framingText(const QString &value)
 {
-    return localisedIfIn(value, {"远景", "全景", "中景", "近景", "特写", "大特写"});
+    return model::ShotFieldOptions::displayText(value, model::ShotFieldOptions::Category::size);
 }
 
 QString movementText(const QString &value)
 {
-    return localisedIfIn(value, {"推", "拉", "摇", "移", "跟", "升降", "环绕", "手持", "固定"});
+    return model::ShotFieldOptions::displayText(value, model::ShotFieldOptions::Category::movement);
 }
 
 QString timeOfDayText(const QString &value)
 {
-    return localisedIfIn(value, {"日出", "日景", "黄昏", "夜景"});
+    return model::ShotFieldOptions::displayText(value, model::ShotFieldOptions::Category::shootingTime);
 }
 
 } // namespace shots::workspace
