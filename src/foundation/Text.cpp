@@ -201,6 +201,23 @@ QString asciiDigits(const QString &s)
     return out;
 }
 
+QString safeFileName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if (u == '/' || u == '\\' || u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            out += QLatin1Char('_');
+        else
+            out += c;
+    }
+    qsizetype i = 0;
+    while (i < out.size() && out.at(i) == QLatin1Char('.'))
+        ++i;
+    return out.mid(i);
+}
+
 } // namespace text
 
 } // namespace foundation

@@ -64,6 +64,11 @@ QString graphemePrefix(const QString &s, qsizetype n);
 // Unicode normal form C.
 QString nfc(const QString &s);
 
+// A name made safe as a file name for every export: "/", "\\", NUL and
+// control characters (C0, DEL, C1) become "_", and leading dots are dropped
+// (no hidden or relative names); nothing else changes.
+QString safeFileName(const QString &name);
+
 } // namespace text
 
 } // namespace foundation

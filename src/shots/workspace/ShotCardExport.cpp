@@ -6,6 +6,7 @@
 
 #include "foundation/Detached.h"
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "media/ReferenceImageLoading.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -244,27 +245,10 @@ QImage renderShotCard(const ShotCardSnapshot &card, double scale)
     return image;
 }
 
-QString safeFileName(const QString &name)
-{
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : name) {
-        const ushort u = c.unicode();
-        if (u == '/' || u == '\\' || u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
-            out += QLatin1Char('_');
-        else
-            out += c;
-    }
-    qsizetype i = 0;
-    while (i < out.size() && out.at(i) == QLatin1Char('.'))
-        ++i;
-    return out.mid(i);
-}
-
 QString shotCardFileName(const model::Shot &shot, const model::Project *project)
 {
     const QString prefix = project ? project->name() : L("镜头");
-    return safeFileName(Lf("%@-镜头%@.png", prefix, shot.shotNumber()));
+    return foundation::text::safeFileName(Lf("%@-镜头%@.png", prefix, shot.shotNumber()));
 }
 
 ShotCardExporter &ShotCardExporter::instance()

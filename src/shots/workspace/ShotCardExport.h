@@ -68,9 +68,9 @@ QImage renderShotCard(const ShotCardSnapshot &card, double scale = 3.0);
 
 // "%@-镜头%@.png" with the project name (or "镜头" without a project) and the
 // shot number, made safe as a file name: "/", "\", NUL and control
-// characters become "_", and leading dots are dropped; nothing else changes.
+// characters become "_", and leading dots are dropped; nothing else changes
+// (foundation::text::safeFileName, the rule every export shares).
 QString shotCardFileName(const model::Shot &shot, const model::Project *project);
-QString safeFileName(const QString &name);
 
 class ShotCardExporter : public QObject
 {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHash>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPointer>
@@ -16,6 +17,20 @@
 using namespace foundation;
 
 namespace ui {
+
+AvatarColors avatarColorsAt(qsizetype position)
+{
+    const qsizetype i = position < 0 ? 0 : position % 5;
+    return {Palette::avatarBackground[i], Palette::avatarForeground[i]};
+}
+
+AvatarColors avatarColorsFor(const QString &key)
+{
+    // qHash is seeded at random once per process; the unsigned value is
+    // already |h|.
+    const size_t h = qHash(key, QHashSeed::globalSeed());
+    return avatarColorsAt(qsizetype(h % 5));
+}
 
 QColor ColorPair::resolve(bool dark) const
 {

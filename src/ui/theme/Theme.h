@@ -88,6 +88,21 @@ inline constexpr ColorPair syncPendingColor{0xF0A840, 0xB86A00};
 inline constexpr ColorPair textSelection{0x3F638B, 0xB3D7FF};
 } // namespace Palette
 
+// The initials palette: every screen that draws a person's initials on a disc
+// takes its (background, foreground) pair from the five avatar pairs above,
+// by one of two rules.
+struct AvatarColors
+{
+    ColorPair background;
+    ColorPair foreground;
+};
+// By place in a list (a call sheet's crew rows): pair p mod 5 (p < 0 counts as 0).
+AvatarColors avatarColorsAt(qsizetype position);
+// By identity: pair |hash(key)| mod 5, where the key is the account id as text
+// (or the shown name when no id is known). The hash is seeded once per
+// process, so a key keeps its pair for the whole run.
+AvatarColors avatarColorsFor(const QString &key);
+
 // A colour that is either fixed or a palette pair resolved when it is used,
 // so that a control told "ink" follows a later change of the appearance.
 class ThemeColor
