@@ -1,12 +1,16 @@
 # Helpers that keep a library or a test down to a couple of lines.
 #
 #   korvana_library(<name> [DIRS <subdir>...] [QT <module>...] [DEPS <target>...]
-#                   [PCH <header>...] [DEFINES <definition>...] [EXCLUDE <file>...])
+#                   [PCH <header>...] [DEFINES <definition>...] [EXCLUDE <file>...]
+#                   [TEXT_AREAS <area>...])
 #
 # makes the static library korvana_<name> from the *.cpp / *.h of the current
 # folder (and of the listed subfolders), linking the given Qt modules and
 # libraries. Every library includes from src/ ("store/Store.h"). PCH lists the
 # few headers worth precompiling for this library only; DEFINES stay private.
+# TEXT_AREAS names the translation tables (translations/<lang>/<area>.ts) the
+# library's texts are looked up in first; by default the library's name without
+# a leading "shots_" and a trailing "_widgets" (shots_table_widgets -> table).
 
 function(korvana_skip_moc_pch target)
   # The generated moc collection needs no precompiled header: it is either
@@ -17,7 +21,7 @@ function(korvana_skip_moc_pch target)
 endfunction()
 
 function(korvana_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 A "" "" "DIRS;QT;DEPS;PCH;DEFINES;EXCLUDE")
+  cmake_parse_arguments(PARSE_ARGV 1 A "" "" "DIRS;QT;DEPS;PCH;DEFINES;EXCLUDE;TEXT_AREAS")
   set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   foreach(d IN LISTS A_DIRS)
     list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.h)
@@ -34,6 +38,12 @@ function(korvana_library name)
   if(A_DEFINES)
     target_compile_definitions(${target} PRIVATE ${A_DEFINES})
   endif()
+  if(NOT A_TEXT_AREAS)
+    string(REGEX REPLACE "^shots_" "" A_TEXT_AREAS "${name}")
+    string(REGEX REPLACE "_widgets$" "" A_TEXT_AREAS "${A_TEXT_AREAS}")
+  endif()
+  list(JOIN A_TEXT_AREAS " " areas)
+  target_compile_definitions(${target} PRIVATE "KORVANA_TEXT_AREA=\"${areas}\"")
   if(A_PCH)
     target_precompile_headers(${target} PRIVATE ${A_PCH})
     korvana_skip_moc_pch(${target})

@@ -3,6 +3,7 @@
 #include "foundation/LanguagePreferences.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QTranslator>
@@ -14,9 +15,8 @@ namespace foundation {
 
 namespace {
 
-constexpr char kContext[] = "Korvana";
-
-// All translation files of one language. Immutable once loaded, so lookups
+// All translation files of one language, one text area each: the file
+// <area>.qm holds the single context <area>. Immutable once loaded, so lookups
 // need no lock; QTranslator::translate() is const and reentrant.
 class TranslationTable
 {
@@ -28,15 +28,29 @@ public:
         for (const QString &f : files) {
             auto t = std::make_unique<QTranslator>();
             if (t->load(d.filePath(f)))
-                m_translators.push_back(std::move(t));
+                m_areas.push_back(Area{QFileInfo(f).completeBaseName().toUtf8(), std::move(t)});
         }
     }
-    bool isEmpty() const { return m_translators.empty(); }
+    bool isEmpty() const { return m_areas.empty(); }
 
-    QString lookup(const char *utf8Key) const
+    // The caller's areas first (in the order given), then the others in
+    // alphabetical order.
+    QString lookup(const char *areas, const char *utf8Key) const
     {
-        for (const auto &t : m_translators) {
-            QString s = t->translate(kContext, utf8Key);
+        const QByteArrayView wanted(areas ? areas : "");
+        for (const QByteArrayView name : names(wanted)) {
+            for (const Area &a : m_areas) {
+                if (a.name == name) {
+                    QString s = a.translator->translate(a.name.constData(), utf8Key);
+                    if (!s.isEmpty())
+                        return s;
+                }
+            }
+        }
+        for (const Area &a : m_areas) {
+            if (contains(wanted, a.name))
+                continue;
+            QString s = a.translator->translate(a.name.constData(), utf8Key);
             if (!s.isEmpty())
                 return s;
         }
@@ -44,7 +58,34 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<QTranslator>> m_translators;
+    struct Area {
+        QByteArray name;
+        std::unique_ptr<QTranslator> translator;
+    };
+
+    static QList<QByteArrayView> names(QByteArrayView list)
+    {
+        QList<QByteArrayView> out;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= list.size(); ++i) {
+            if (i == list.size() || list.at(i) == ' ') {
+                if (i > start)
+                    out.append(list.sliced(start, i - start));
+                start = i + 1;
+            }
+        }
+        return out;
+    }
+    static bool contains(QByteArrayView list, const QByteArray &name)
+    {
+        for (const QByteArrayView n : names(list)) {
+            if (n == name)
+                return true;
+        }
+        return false;
+    }
+
+    std::vector<Area> m_areas;
 };
 
 using TablePtr = std::shared_ptr<const TranslationTable>;
@@ -97,27 +138,27 @@ TablePtr currentTable()
     return table;
 }
 
-QString lookupUtf8(const TablePtr &table, const char *utf8Key, const QString &fallback)
+QString lookupUtf8(const TablePtr &table, const char *areas, const char *utf8Key, const QString &fallback)
 {
     if (!table)
         return fallback;
-    QString s = table->lookup(utf8Key);
+    QString s = table->lookup(areas, utf8Key);
     return s.isNull() ? fallback : s;
 }
 
 } // namespace
 
-QString L(const char *zhKey)
+QString lookupText(const char *areas, const char *zhKey)
 {
-    return lookupUtf8(currentTable(), zhKey, QString::fromUtf8(zhKey));
+    return lookupUtf8(currentTable(), areas, zhKey, QString::fromUtf8(zhKey));
 }
 
-QString L(const QString &zhKey)
+QString lookupText(const char *areas, const QString &zhKey)
 {
     TablePtr table = currentTable();
     if (!table)
         return zhKey;
-    return lookupUtf8(table, zhKey.toUtf8().constData(), zhKey);
+    return lookupUtf8(table, areas, zhKey.toUtf8().constData(), zhKey);
 }
 
 QString fillPlaceholders(const QString &format, const QVariantList &values)
@@ -193,7 +234,7 @@ QString resolvedCode()
     return code;
 }
 
-QString lookupIn(const QString &code, const QString &zhKey)
+QString lookupTextIn(const char *areas, const QString &code, const QString &zhKey)
 {
     TablePtr table;
     {
@@ -202,7 +243,7 @@ QString lookupIn(const QString &code, const QString &zhKey)
     }
     if (!table)
         return zhKey;
-    return lookupUtf8(table, zhKey.toUtf8().constData(), zhKey);
+    return lookupUtf8(table, areas, zhKey.toUtf8().constData(), zhKey);
 }
 
 bool hasTable(const QString &code)

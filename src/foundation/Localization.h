@@ -19,10 +19,19 @@
 #include <QStringList>
 #include <QVariant>
 
+// Every library compiles with KORVANA_TEXT_AREA naming its text areas
+// ("workspace", or several separated by spaces): a lookup tries the tables of
+// those areas first, then every other area, so two screens may translate one
+// source text differently. Code outside a library looks through all areas.
+#ifndef KORVANA_TEXT_AREA
+#define KORVANA_TEXT_AREA ""
+#endif
+
 namespace foundation {
 
-QString L(const char *zhKey);
-QString L(const QString &zhKey);
+// Looks a key up for the given areas in the current language.
+QString lookupText(const char *areas, const char *zhKey);
+QString lookupText(const char *areas, const QString &zhKey);
 
 // Fills "%@" (text) and "%lld" / "%ld" / "%d" (whole number) placeholders in
 // order; "%1$@" style positions are honoured; "%%" gives "%".
@@ -34,6 +43,13 @@ inline QVariant placeholderValue(const QString &s) { return s; }
 template <typename T>
 QVariant placeholderValue(const T &v) { return QVariant::fromValue(v); }
 } // namespace localization::detail
+
+// L and Lf have internal linkage, so that each library looks up in its own
+// text area.
+namespace {
+
+inline QString L(const char *zhKey) { return lookupText(KORVANA_TEXT_AREA, zhKey); }
+inline QString L(const QString &zhKey) { return lookupText(KORVANA_TEXT_AREA, zhKey); }
 
 template <typename... Args>
 QString Lf(const char *zhKey, const Args &...args)
@@ -47,6 +63,8 @@ QString Lf(const QString &zhKey, const Args &...args)
     return fillPlaceholders(L(zhKey), QVariantList{localization::detail::placeholderValue(args)...});
 }
 
+} // namespace
+
 namespace localization {
 
 // The current language code: "zh-Hans", "zh-Hant" or "en" (cached per
@@ -55,7 +73,13 @@ QString resolvedCode();
 
 // Looks a key up in the table of one language code, whatever the current
 // language is ("zh-Hans" and codes without a table give the key).
-QString lookupIn(const QString &code, const QString &zhKey);
+QString lookupTextIn(const char *areas, const QString &code, const QString &zhKey);
+namespace {
+inline QString lookupIn(const QString &code, const QString &zhKey)
+{
+    return lookupTextIn(KORVANA_TEXT_AREA, code, zhKey);
+}
+} // namespace
 // True when the code has a table with at least one loaded file.
 bool hasTable(const QString &code);
 

@@ -164,6 +164,35 @@ private slots:
         QCOMPARE(localization::lookupIn("fr", QString::fromUtf8("摇")), QString::fromUtf8("摇"));
     }
 
+    // Each library looks in its own text area first, then in the others in
+    // alphabetical order; an area list may name several.
+    void areasComeFirst_data()
+    {
+        QTest::addColumn<QByteArray>("areas");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("own area") << QByteArray("beta") << QString::fromUtf8("选择") << "Select";
+        QTest::newRow("other own area") << QByteArray("alpha") << QString::fromUtf8("选择") << "Choose";
+        QTest::newRow("no area: first table") << QByteArray("") << QString::fromUtf8("选择") << "Choose";
+        QTest::newRow("unknown area") << QByteArray("gamma") << QString::fromUtf8("选择") << "Choose";
+        QTest::newRow("list, first listed wins") << QByteArray("gamma beta alpha") << QString::fromUtf8("选择") << "Select";
+        QTest::newRow("falls back to another area") << QByteArray("beta") << QString::fromUtf8("只在甲") << "Only in alpha";
+        QTest::newRow("missing everywhere") << QByteArray("beta") << QString::fromUtf8("没有") << QString::fromUtf8("没有");
+    }
+    void areasComeFirst()
+    {
+        QFETCH(QByteArray, areas);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        localization::setTableRoot(QStringLiteral(KORVANA_TEST_I18N));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QCOMPARE(lookupText(areas.constData(), key), expected);
+        QCOMPARE(lookupText(areas.constData(), key.toUtf8().constData()), expected);
+        QCOMPARE(localization::lookupTextIn(areas.constData(), "en", key), expected);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QCOMPARE(lookupText(areas.constData(), key), key);
+    }
+
     void lookupFromThreads()
     {
         LanguagePreferences::instance().setSelection(AppLanguage::English);

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>Korvana</name>
+    <name>app</name>
     <message>
         <source>检查更新…</source>
         <translation>Check for Updates…</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>Korvana</name>
+    <name>appextras</name>
     <message>
         <source>键盘快捷键</source>
         <translation>Keyboard Shortcuts</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>Korvana</name>
+    <name>backend</name>
     <message>
         <source>密码至少 6 位。</source>
         <translation>Password must be at least 6 characters.</translation>

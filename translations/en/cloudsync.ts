@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
     <context>
-        <name>Korvana</name>
+        <name>cloudsync</name>
         <message>
             <source>尚未登录，请先登录。</source>
             <translation>You are not signed in. Please sign in first.</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>Korvana</name>
+    <name>columns</name>
     <message>
         <source>景别</source>
         <translation>Framing</translation>

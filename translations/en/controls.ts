@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>Korvana</name>
+    <name>controls</name>
     <message>
         <source>yyyy 年 M 月 d 日</source>
         <translation>MMM d, yyyy</translation>

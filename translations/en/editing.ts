@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>Korvana</name>
+    <name>editing</name>
     <message>
         <source>正在准备</source>
         <translation>Preparing</translation>

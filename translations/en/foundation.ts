@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>Korvana</name>
+    <name>foundation</name>
     <message>
         <source>撤销 %@</source>
         <translation>Undo %@</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>Korvana</name>
+    <name>media</name>
     <message>
         <source>%lld / %lld</source>
         <translation>%lld / %lld</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>Korvana</name>
+    <name>platform</name>
     <message>
         <source>远景</source>
         <translation>Wide shot</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
-    <name>Korvana</name>
+    <name>theme</name>
     <message>
         <source>你在这个项目里是「仅查看」权限，可以浏览但不能新增或修改%@。如需编辑，请联系项目所有者调整权限。</source>
         <translation>You have View Only access to this project: you can browse but cannot add or change %@. To edit, ask the project owner to change your access.</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
     <context>
-        <name>Korvana</name>
+        <name>window</name>
         <message>
             <source> 个镜头</source>
             <translation> shots</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
-    <name>Korvana</name>
+    <name>app</name>
     <message>
         <source>检查更新…</source>
         <translation>檢查更新…</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_Hant">
 <context>
-    <name>Korvana</name>
+    <name>backend</name>
     <message>
         <source>密码至少 6 位。</source>
         <translation>密碼至少 6 位。</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_Hant">
     <context>
-        <name>Korvana</name>
+        <name>cloudsync</name>
         <message>
             <source>尚未登录，请先登录。</source>
             <translation>尚未登入，請先登入。</translation>

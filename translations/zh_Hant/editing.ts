@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_Hant">
 <context>
-    <name>Korvana</name>
+    <name>editing</name>
     <message>
         <source>正在准备</source>
         <translation>正在準備</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_Hant">
 <context>
-    <name>Korvana</name>
+    <name>model</name>
     <message>
         <source>待拍</source>
         <translation>待拍</translation>

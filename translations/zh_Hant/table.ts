@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_Hant">
 <context>
-    <name>Korvana</name>
+    <name>table</name>
     <message>
         <source>%lld 张</source>
         <translation>%lld 張</translation>

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
-    <name>Korvana</name>
+    <name>theme</name>
     <message>
         <source>你在这个项目里是「仅查看」权限，可以浏览但不能新增或修改%@。如需编辑，请联系项目所有者调整权限。</source>
         <translation>你在這個專案裡是「僅檢視」權限，可以瀏覽但不能新增或修改%@。如需編輯，請聯絡專案擁有者調整權限。</translation>
