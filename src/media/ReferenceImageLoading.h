@@ -51,7 +51,8 @@ std::optional<QImage> decodeReferenceImage(const QString &path, std::optional<in
 std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int> bound,
                                       const std::function<bool()> &cancelled = {});
 // The size a full-size decode of an image of `stored` pixels gets: the
-// image's own, or scaled down to stay under Qt's allocation limit.
+// image's own, or scaled down so that the decoding stays under Qt's
+// allocation limit (a quarter of it for the result).
 QSize fullDecodeSize(const QSize &stored);
 
 // A path whose lower-cased text ends with ".gif".

@@ -15,20 +15,20 @@ double cpuMs(clockid_t clock)
 
 } // namespace
 
-double MainThreadWatch::threadCpuMs()
+double MainThreadWatch::threadCpuNowMs()
 {
     return cpuMs(CLOCK_THREAD_CPUTIME_ID);
 }
 
-double MainThreadWatch::processCpuMs()
+double MainThreadWatch::processCpuNowMs()
 {
     return cpuMs(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 MainThreadWatch::MainThreadWatch()
 {
-    m_mainStart = threadCpuMs();
-    m_processStart = processCpuMs();
+    m_mainStart = threadCpuNowMs();
+    m_processStart = processCpuNowMs();
     m_clock.start();
     m_tick.setInterval(5);
     QObject::connect(&m_tick, &QTimer::timeout, [this] {
@@ -44,8 +44,8 @@ void MainThreadWatch::stop()
     if (!m_tick.isActive())
         return;
     m_tick.stop();
-    m_mainCpu = threadCpuMs() - m_mainStart;
-    m_processCpu = processCpuMs() - m_processStart;
+    m_mainCpu = threadCpuNowMs() - m_mainStart;
+    m_processCpu = processCpuNowMs() - m_processStart;
 }
 
 } // namespace testsupport

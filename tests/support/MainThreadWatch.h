@@ -26,8 +26,8 @@ public:
     double processCpuMs() const { return m_processCpu; }
 
     // CPU time of the calling thread and of this process, in milliseconds.
-    static double threadCpuMs();
-    static double processCpuMs();
+    static double threadCpuNowMs();
+    static double processCpuNowMs();
 
 private:
     QTimer m_tick;

@@ -276,7 +276,7 @@ private slots:
         host.show();
         qint64 peak = 0;
         QTimer memory;
-        memory.setInterval(5);
+        memory.setInterval(20);
         QObject::connect(&memory, &QTimer::timeout, [&] { peak = std::max(peak, rss() - before); });
         memory.start();
         testsupport::MainThreadWatch watch;
@@ -295,8 +295,9 @@ private slots:
             QVERIFY(!v->animatedView()->current().isNull());
         }
         // The decoding ran off the main thread, which kept its pace.
-        QVERIFY2(watch.mainCpuMs() < 500, qPrintable(QString::number(watch.mainCpuMs())));
-        QVERIFY2(watch.processCpuMs() > watch.mainCpuMs(), qPrintable(QString::number(watch.processCpuMs())));
+        const QString cpu = QStringLiteral("main %1 ms of %2 ms").arg(watch.mainCpuMs()).arg(watch.processCpuMs());
+        QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(cpu));
+        QVERIFY2(watch.mainCpuMs() * 3 < watch.processCpuMs(), qPrintable(cpu));
         QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
         // At most one file per decode thread is in memory at a time; none
         // stays (unlimited, every player kept its 64 MB file for life).

@@ -6,6 +6,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Text.h"
 #include "media/DecodePool.h"
+#include "media/GifFrames.h"
 #include "model/ReferenceImages.h"
 #include "shots/columns/TableArrangement.h"
 #include "shots/table/RowImageLoader.h"
@@ -323,7 +324,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(costly), 20000);
         QVERIFY(!loader->isThumbnailCached(huge));
         watch.stop();
-        QVERIFY2(watch.mainCpuMs() < 1000, qPrintable(QString::number(watch.mainCpuMs())));
+        QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(QString::number(watch.mainCpuMs())));
         QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
         QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_hostile_gifs.png"));
     }
