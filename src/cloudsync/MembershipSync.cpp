@@ -44,11 +44,6 @@ std::optional<QString> optionalText(const QJsonObject &o, const char *key, const
     return v.toString();
 }
 
-bool isLive(const QPointer<Project> &p)
-{
-    return p && p->isLive();
-}
-
 QCoro::Task<> pullMembersNow(SyncContext ctx, QPointer<Project> project, bool reportErrors, bool saveAfterMerge)
 {
     if (!isLive(project))

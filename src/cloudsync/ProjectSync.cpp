@@ -62,11 +62,6 @@ private:
     QByteArray m_text;
 };
 
-bool isLive(const QPointer<Project> &p)
-{
-    return p && p->isLive();
-}
-
 // A blank team id (only spaces and tabs, or empty) counts as none.
 std::optional<QString> effectiveTeamId(const std::optional<QString> &teamId)
 {

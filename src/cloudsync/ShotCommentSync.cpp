@@ -56,7 +56,7 @@ QString requiredText(const QJsonObject &o, const char *row, const char *key)
     return v.toString();
 }
 
-std::optional<QString> optionalText(const QJsonObject &o, const char *row, const char *key)
+std::optional<QString> commentOptionalText(const QJsonObject &o, const char *row, const char *key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isNull() || v.isUndefined())
@@ -96,7 +96,7 @@ QList<ShotCommentSync::CommentRow> ShotCommentSync::decodeComments(const QJsonVa
         const QJsonObject o = v.toObject();
         out.append({requiredUuid(o, "CommentRow", "id"), requiredUuid(o, "CommentRow", "shot_id"),
                     optionalUuid(o, "CommentRow", "author_id"), requiredText(o, "CommentRow", "body"),
-                    optionalText(o, "CommentRow", "created_at")});
+                    commentOptionalText(o, "CommentRow", "created_at")});
     }
     return out;
 }
@@ -106,8 +106,8 @@ QList<ShotCommentSync::ProfileRow> ShotCommentSync::decodeProfiles(const QJsonVa
     QList<ProfileRow> out;
     for (const QJsonValue &v : rowsOf(answer, "ProfileRow")) {
         const QJsonObject o = v.toObject();
-        out.append({requiredUuid(o, "ProfileRow", "id"), optionalText(o, "ProfileRow", "display_name"),
-                    optionalText(o, "ProfileRow", "avatar_path"), optionalText(o, "ProfileRow", "email")});
+        out.append({requiredUuid(o, "ProfileRow", "id"), commentOptionalText(o, "ProfileRow", "display_name"),
+                    commentOptionalText(o, "ProfileRow", "avatar_path"), commentOptionalText(o, "ProfileRow", "email")});
     }
     return out;
 }

@@ -22,14 +22,6 @@ namespace cloudsync {
 
 namespace {
 
-std::optional<QString> trimmedOrNone(const std::optional<QString> &v)
-{
-    if (!v)
-        return std::nullopt;
-    const QString t = text::trimWhitespaceAndNewlines(*v);
-    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
-}
-
 // Columns that only track the sync itself: writing them is no edit.
 bool isBookkeeping(int column)
 {
@@ -382,8 +374,8 @@ QCoro::Task<UpsertShotParams> ShotSync::makeUpsertParams(Shot *shot, QString pro
     p.p_size = s->size();
     p.p_movement = s->movement();
     p.p_focal_length = s->focalLength();
-    p.p_shooting_time = trimmedOrNone(s->shootingTime());
-    p.p_shooting_scene = trimmedOrNone(s->shootingScene());
+    p.p_shooting_time = support::trimmedOrNone(s->shootingTime());
+    p.p_shooting_scene = support::trimmedOrNone(s->shootingScene());
     p.p_content = s->content();
     p.p_dialogue = s->dialogue();
     p.p_duration_sec = s->durationSec();

@@ -27,14 +27,6 @@ namespace cloudsync {
 
 namespace {
 
-std::optional<QString> trimmedOrNone(const std::optional<QString> &v)
-{
-    if (!v)
-        return std::nullopt;
-    const QString t = text::trimWhitespaceAndNewlines(*v);
-    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
-}
-
 // The row's images: ref_image_paths when not empty, else its cover path.
 // Only storage keys are taken: a local path that arrives from the backend
 // names a file on someone else's machine and is never read here.
@@ -84,9 +76,9 @@ bool applyRow(Shot *shot, const ShotRow &row)
     apply(shot->size(), row.size.value_or(QString()), [shot](const QString &v) { shot->setSize(v); });
     apply(shot->movement(), row.movement.value_or(QString()), [shot](const QString &v) { shot->setMovement(v); });
     apply(shot->focalLength(), row.focal_length, [shot](const std::optional<QString> &v) { shot->setFocalLength(v); });
-    apply(shot->shootingTime(), trimmedOrNone(row.shooting_time),
+    apply(shot->shootingTime(), support::trimmedOrNone(row.shooting_time),
           [shot](const std::optional<QString> &v) { shot->setShootingTime(v); });
-    apply(shot->shootingScene(), trimmedOrNone(row.shooting_scene),
+    apply(shot->shootingScene(), support::trimmedOrNone(row.shooting_scene),
           [shot](const std::optional<QString> &v) { shot->setShootingScene(v); });
     apply(shot->content(), row.content.value_or(QString()), [shot](const QString &v) { shot->setContent(v); });
     apply(shot->dialogue(), row.dialogue, [shot](const std::optional<QString> &v) { shot->setDialogue(v); });
@@ -119,8 +111,8 @@ Shot *newShotFromRow(const ShotRow &row)
     v.size = row.size.value_or(QString());
     v.movement = row.movement.value_or(QString());
     v.focalLength = row.focal_length;
-    v.shootingTime = trimmedOrNone(row.shooting_time);
-    v.shootingScene = trimmedOrNone(row.shooting_scene);
+    v.shootingTime = support::trimmedOrNone(row.shooting_time);
+    v.shootingScene = support::trimmedOrNone(row.shooting_scene);
     v.content = row.content.value_or(QString());
     v.dialogue = row.dialogue;
     v.durationSec = row.duration_sec;

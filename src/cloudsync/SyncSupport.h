@@ -12,6 +12,7 @@
 #include "model/BackendRows.h"
 
 #include <QJsonValue>
+#include <QPointer>
 #include <QUuid>
 
 namespace store { class Store; }
@@ -33,6 +34,15 @@ QString idText(const QUuid &id);
 QString idLower(const QUuid &id);
 // White space and line breaks removed at both ends.
 QString trimmed(const QString &text);
+// The same, none for no text or when nothing is left.
+std::optional<QString> trimmedOrNone(const std::optional<QString> &text);
+
+// A record the sync still holds (not deleted, still in its store).
+template <typename T>
+bool isLive(const QPointer<T> &record)
+{
+    return record && record->isLive();
+}
 
 // Answers decoded into rows or values; anything unexpected throws
 // BackendError of kind Decode naming what was asked.

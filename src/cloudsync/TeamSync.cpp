@@ -48,11 +48,6 @@ int &assignmentPauseUnitMs()
 // Largest team picture uploaded (the cropped picture is far smaller).
 constexpr qsizetype kMaxAvatarBytes = 10 * 1024 * 1024;
 
-bool isLive(const QPointer<Team> &t)
-{
-    return t && t->isLive();
-}
-
 void reportPullFailure(const SyncContext &ctx, const char *operation, const char *statusText, bool reportErrors,
                        std::exception_ptr error)
 {

@@ -8,8 +8,10 @@
 // Name the function object: GCC 12 destroys a lambda temporary that is part
 // of a co_await expression twice (the closure's captures are freed twice).
 //
-// The function runs on the global thread pool (queued by priority: user-
-// initiated work starts before utility work); the awaiting coroutine resumes
+// The function runs on the given thread pool, by default Qt's global one
+// (queued by priority: user-initiated work starts before utility work); a
+// library whose work may be long (image decoding) passes a bounded pool of
+// its own so that it never starves the others. The awaiting coroutine resumes
 // on its own thread, in its event loop, with the result or the function's
 // exception. The work is not cancelled when the awaiter goes away: it runs to
 // its end and its result is dropped (what it stored in thread-safe caches
@@ -48,9 +50,10 @@ template <typename F, typename T>
 class DetachedAwaiter
 {
 public:
-    DetachedAwaiter(F fn, TaskPriority priority)
+    DetachedAwaiter(F fn, TaskPriority priority, QThreadPool *pool)
         : m_fn(std::make_shared<F>(std::move(fn)))
         , m_priority(priority)
+        , m_pool(pool ? pool : QThreadPool::globalInstance())
         , m_state(std::make_shared<DetachedState<T>>())
     {
     }
@@ -63,7 +66,7 @@ public:
         auto *resumer = new QObject();
         auto state = m_state;
         auto fn = m_fn;
-        QThreadPool::globalInstance()->start(
+        m_pool->start(
             [fn, state, resumer, handle]() mutable {
                 try {
                     if constexpr (std::is_void_v<T>) {
@@ -97,6 +100,7 @@ public:
 private:
     std::shared_ptr<F> m_fn;
     TaskPriority m_priority;
+    QThreadPool *m_pool;
     std::shared_ptr<DetachedState<T>> m_state;
 };
 
@@ -105,9 +109,9 @@ private:
 // A coroutine (not a bare awaiter): co_awaiting a temporary awaiter object
 // is miscompiled by GCC 12 (the temporary is destroyed twice), a Task is not.
 template <typename F, typename T = std::invoke_result_t<F &>>
-QCoro::Task<T> runDetached(F fn, TaskPriority priority = TaskPriority::Default)
+QCoro::Task<T> runDetached(F fn, TaskPriority priority = TaskPriority::Default, QThreadPool *pool = nullptr)
 {
-    detail::DetachedAwaiter<F, T> awaiter(std::move(fn), priority);
+    detail::DetachedAwaiter<F, T> awaiter(std::move(fn), priority, pool);
     if constexpr (std::is_void_v<T>)
         co_await awaiter;
     else

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace media {
 
@@ -93,7 +94,7 @@ std::unique_ptr<GifDecoder> GifDecoder::open(QByteArray data)
         return nullptr;
     GifFileType *gif = scan.gif;
     QSize canvas(gif->SWidth, gif->SHeight);
-    if (canvas.width() > maxSide || canvas.height() > maxSide)
+    if (qint64(canvas.width()) * canvas.height() > maxCanvasPixels)
         return nullptr;
 
     FrameInfo pending;
@@ -133,7 +134,7 @@ std::unique_ptr<GifDecoder> GifDecoder::open(QByteArray data)
                 break;
             }
             const GifImageDesc &img = gif->Image;
-            if (img.Width <= 0 || img.Height <= 0 || img.Width > maxSide || img.Height > maxSide) {
+            if (img.Width <= 0 || img.Height <= 0 || qint64(img.Width) * img.Height > maxCanvasPixels) {
                 done = true;
                 break;
             }
@@ -164,10 +165,18 @@ std::unique_ptr<GifDecoder> GifDecoder::open(QByteArray data)
         const QRect &r = d->m_frames.first().rect;
         canvas = QSize(r.right() + 1, r.bottom() + 1);
     }
-    if (canvas.width() > maxSide || canvas.height() > maxSide
-        || qint64(canvas.width()) * canvas.height() > maxPixels)
+    if (qint64(canvas.width()) * canvas.height() > maxCanvasPixels)
         return nullptr;
     d->m_canvasSize = canvas;
+    const QRect canvasRect(QPoint(0, 0), canvas);
+    const qint64 canvasPixels = qint64(canvas.width()) * canvas.height();
+    for (const FrameInfo &f : std::as_const(d->m_frames)) {
+        d->m_workPixels += qint64(f.rect.width()) * f.rect.height() + canvasPixels;
+        if (f.disposal == DISPOSE_PREVIOUS) {
+            const QRect saved = f.rect.intersected(canvasRect);
+            d->m_savedPixels = std::max(d->m_savedPixels, qint64(saved.width()) * saved.height());
+        }
+    }
     return d;
 }
 
@@ -185,6 +194,19 @@ QList<double> GifDecoder::delays() const
 qint64 GifDecoder::workingBytes() const
 {
     return m_canvas.sizeInBytes() + m_saved.sizeInBytes();
+}
+
+qint64 GifDecoder::firstFrameWork() const
+{
+    if (m_frames.isEmpty())
+        return 0;
+    const QRect &r = m_frames.first().rect;
+    return qint64(r.width()) * r.height() + qint64(m_canvasSize.width()) * m_canvasSize.height();
+}
+
+qint64 GifDecoder::peakWorkingBytes() const
+{
+    return 4 * (qint64(m_canvasSize.width()) * m_canvasSize.height() + m_savedPixels);
 }
 
 bool GifDecoder::restart()

@@ -3,9 +3,16 @@
 // Frames of an animated GIF, decoded with giflib.
 //
 // open() only scans the file (record structure and frame delays; the LZW
-// data is skipped, not decoded) and refuses what would cost too much before
-// any pixel is decoded: a canvas beyond maxSide or maxPixels, more than
-// maxFrames frames (the rest of a longer file is ignored).
+// data is skipped, not decoded) and refuses what would cost too much memory
+// before any pixel is decoded: a canvas beyond maxCanvasPixels (a 65535 x
+// 65535 screen is refused at once, whatever the file's size); a frame whose
+// stored rectangle is beyond maxCanvasPixels ends the file there, and so
+// does the frame after maxFrames. It also sums the decoding work of the whole file (workPixels():
+// each frame's stored rectangle, decoded whole even where it leaves the
+// canvas, plus one canvas per frame for disposal, copying and scaling), which
+// callers hold against maxWorkPixels before they decode more than frame 0: a
+// small file can stand for hours of decoding (tiny frames on a huge screen,
+// thousands of frames, LZW data that expands a thousandfold).
 //
 // Frames are composited the way browsers do (disposal "none"/"leave",
 // "background" = cleared to transparent, "previous"; transparency; local and
@@ -40,9 +47,12 @@ QImage thumbnailOf(const QImage &image, int bound);
 class GifDecoder
 {
 public:
-    static constexpr int maxSide = 8192;
-    static constexpr qint64 maxPixels = 40'000'000;
+    // 64 MiB of canvas (4096 x 4096); also the largest frame rectangle.
+    static constexpr qint64 maxCanvasPixels = 16'777'216;
     static constexpr int maxFrames = 5000;
+    // Work for a whole file: about 2 s of one thread; a full-HD GIF of 250
+    // frames, or 2,300 frames of 480 x 360, fits.
+    static constexpr qint64 maxWorkPixels = 1'073'741'824;
 
     struct FrameInfo
     {
@@ -63,6 +73,14 @@ public:
     // Delays in seconds, one per frame, by gifFrameDelay().
     QList<double> delays() const;
 
+    // Pixels of decoding work for every frame of the file, and for frame 0.
+    qint64 workPixels() const { return m_workPixels; }
+    qint64 firstFrameWork() const;
+    bool withinWorkLimit() const { return m_workPixels <= maxWorkPixels; }
+    // The most decoder memory frames will need: the canvas, and the area a
+    // "previous" frame saves.
+    qint64 peakWorkingBytes() const;
+
     // Composites up to frame `index` and returns the canvas (ARGB32
     // premultiplied, canvas size). Null when the frame cannot be decoded.
     // The returned image shares the canvas: copy or scale it before the
@@ -81,6 +99,8 @@ private:
     QByteArray m_data;
     QSize m_canvasSize;
     QList<FrameInfo> m_frames;
+    qint64 m_workPixels = 0;
+    qint64 m_savedPixels = 0; // largest area a "previous" frame saves
     std::unique_ptr<Stream> m_stream;
     int m_next = 0; // index of the frame decodeNext() reads
     QImage m_canvas;

@@ -50,28 +50,35 @@ double GifFrames::endOf(int index) const
     return duration;
 }
 
-std::shared_ptr<const GifFrames> GifFrames::load(const QString &path, int bound)
+std::shared_ptr<const GifFrames> GifFrames::load(const QString &path, int bound,
+                                                 const std::function<bool()> &cancelled)
 {
+    if (cancelled && cancelled())
+        return nullptr;
     auto data = readReferenceImageBytes(path);
     if (!data)
         return nullptr;
-    return loadData(std::move(*data), bound);
+    return loadData(std::move(*data), bound, cancelled);
 }
 
-std::shared_ptr<const GifFrames> GifFrames::loadData(QByteArray data, int bound)
+std::shared_ptr<const GifFrames> GifFrames::loadData(QByteArray data, int bound,
+                                                     const std::function<bool()> &cancelled)
 {
     if (!model::isGIFData(data))
         return nullptr;
     auto decoder = GifDecoder::open(std::move(data));
     if (!decoder)
         return nullptr;
-    const int count = decoder->frameCount();
+    // Beyond the work limit: frame 0 alone, as a still.
+    const int count = decoder->withinWorkLimit() ? decoder->frameCount() : 1;
     const QList<double> delays = decoder->delays();
 
     auto set = std::make_shared<GifFrames>();
     QList<double> kept;
     int step = 1;
     for (int i = 0; i < count; ++i) {
+        if (cancelled && cancelled())
+            return nullptr;
         if (i > 0 && i % step != 0) {
             // A skipped frame: its time goes to the frame kept before it.
             if (!kept.isEmpty())

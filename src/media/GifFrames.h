@@ -9,6 +9,11 @@
 // frames it skips to the frame kept before them, so the playing time stays.
 // Skipped frames are composited but never scaled.
 //
+// A file whose frames together would cost more than
+// GifDecoder::maxWorkPixels to decode gives a set of frame 0 alone (a still);
+// a file the decoder refuses gives none. The decoding stops, giving none,
+// as soon as `cancelled` says so (checked between frames).
+//
 // gifFramesCache(): one process-wide cache by key "<path>@<bound>", total
 // cost limit 96 MiB; each set costs its bitmaps' bytes.
 
@@ -19,6 +24,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,8 +42,10 @@ struct GifFrames
 
     // Blocking; run detached. None when the file is missing or unreadable,
     // is no GIF or no frame decodes.
-    static std::shared_ptr<const GifFrames> load(const QString &path, int bound);
-    static std::shared_ptr<const GifFrames> loadData(QByteArray data, int bound);
+    static std::shared_ptr<const GifFrames> load(const QString &path, int bound,
+                                                 const std::function<bool()> &cancelled = {});
+    static std::shared_ptr<const GifFrames> loadData(QByteArray data, int bound,
+                                                     const std::function<bool()> &cancelled = {});
 
     // The frame step for a first thumbnail of `frameBytes` and `frameCount` frames.
     static int stepFor(qint64 frameBytes, int frameCount);

@@ -22,6 +22,15 @@ std::shared_ptr<GifPlayer> GifPlayer::open(const QString &path, int bound)
     return openData(std::move(*data), bound);
 }
 
+qint64 GifPlayer::memoryEstimate(const GifDecoder &decoder, qint64 dataBytes, int bound)
+{
+    const QSize thumb = thumbnailSize(decoder.canvasSize(), std::max(1, bound));
+    const qint64 frameBytes = 4 * qint64(thumb.width()) * thumb.height();
+    const qint64 cached = qint64(capacityFor(frameBytes, decoder.frameCount())) * frameBytes;
+    const qint64 cache = decoder.frameCount() > 1 ? std::min(cached, frameCacheBytes + frameBytes) : 0;
+    return dataBytes + decoder.peakWorkingBytes() + frameBytes + cache;
+}
+
 std::shared_ptr<GifPlayer> GifPlayer::openData(QByteArray data, int bound)
 {
     if (!model::isGIFData(data))
@@ -35,10 +44,20 @@ std::shared_ptr<GifPlayer> GifPlayer::openData(QByteArray data, int bound)
     p->m_dataBytes = dataBytes;
     p->m_frameCount = decoder->frameCount();
     p->m_delays = decoder->delays();
+    p->m_still = p->m_frameCount > 1
+                 && (!decoder->withinWorkLimit() || memoryEstimate(*decoder, dataBytes, p->m_bound) > maxMemoryBytes);
     const QImage first = decoder->frame(0);
     if (first.isNull())
         return nullptr;
     p->m_firstFrame = thumbnailOf(first, p->m_bound).copy();
+    if (p->m_still || p->m_frameCount == 1) {
+        // Frame 0 alone: the file and the canvas go now.
+        p->m_frameCount = 1;
+        p->m_delays = {p->m_delays.value(0, 0.1)};
+        p->m_dataBytes = 0;
+        p->m_capacity = 1;
+        return p;
+    }
     const qint64 frameBytes = qint64(p->m_firstFrame.bytesPerLine()) * p->m_firstFrame.height();
     p->m_capacity = capacityFor(frameBytes, p->m_frameCount);
     p->m_decoder = std::move(decoder);
@@ -64,6 +83,8 @@ QImage GifPlayer::frame(int index)
     auto it = m_frames.constFind(index);
     if (it != m_frames.constEnd())
         return *it;
+    if (!m_decoder)
+        return {};
     const QImage canvas = m_decoder->frame(index);
     if (canvas.isNull())
         return {};

@@ -15,8 +15,16 @@
 //   (one frame when a single frame is larger) and never outnumber the
 //   other frames.
 //
-// open() blocks (file read and decode): run it detached. frame() may be
-// called from any thread; one lock serialises the lookups, decode included.
+// Limits, held before any frame is decoded: a file the decoder refuses (see
+// GifDecoder) gives no player; a file whose frames together would cost more
+// than GifDecoder::maxWorkPixels to decode, or whose player would hold more
+// than maxMemoryBytes (file bytes, decoder canvas, frame 0 and a full frame
+// cache), gives a still player: frame 0 only (frameCount() 1, isStill()),
+// decoded once, with nothing else kept.
+//
+// open() blocks (file read and decode): run it on the decode pool. frame()
+// may be called from any thread; one lock serialises the lookups, decode
+// included.
 
 #include <QHash>
 #include <QImage>
@@ -34,6 +42,7 @@ class GifPlayer
 {
 public:
     static constexpr qint64 frameCacheBytes = 16'777'216;
+    static constexpr qint64 maxMemoryBytes = 64ll * 1024 * 1024;
 
     static std::shared_ptr<GifPlayer> open(const QString &path, int bound);
     // The same from GIF bytes already in memory.
@@ -49,6 +58,8 @@ public:
     double delay(int index) const;
     int cacheCapacity() const { return m_capacity; }
     int bound() const { return m_bound; }
+    // Shown as a still: the file is beyond the work or memory limits.
+    bool isStill() const { return m_still; }
 
     // Decoded frames held in the cache, and their bytes (besides frame 0).
     int cachedFrames() const;
@@ -58,6 +69,8 @@ public:
 
     // The capacity rule on its own.
     static int capacityFor(qint64 frameBytes, int frameCount);
+    // What a playing player would hold at most, known before decoding.
+    static qint64 memoryEstimate(const GifDecoder &decoder, qint64 dataBytes, int bound);
 
 private:
     GifPlayer() = default;
@@ -72,6 +85,7 @@ private:
     QList<double> m_delays;
     QImage m_firstFrame;
     int m_frameCount = 1;
+    bool m_still = false;
 };
 
 } // namespace media

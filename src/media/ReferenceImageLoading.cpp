@@ -1,6 +1,6 @@
 #include "media/ReferenceImageLoading.h"
 
-#include "foundation/Detached.h"
+#include "media/DecodePool.h"
 #include "media/GifDecoder.h"
 #include "media/ImageFiles.h"
 #include "model/Project.h"
@@ -9,6 +9,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
+
+#include <cmath>
 
 #if __has_include("cloudsync/ShotSync.h")
 #include "cloudsync/ShotSync.h"
@@ -35,29 +37,92 @@ bool isGIFPath(const QString &path)
     return path.toLower().endsWith(QLatin1String(".gif"));
 }
 
-std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int> bound)
+namespace {
+
+// A read-only buffer that fails every read once the work is cancelled, so
+// that an image reader stops at its next read.
+class CancellableBuffer : public QBuffer
 {
-    if (data.isEmpty())
+public:
+    explicit CancellableBuffer(const std::function<bool()> &cancelled)
+        : m_cancelled(cancelled)
+    {
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_cancelled && m_cancelled())
+            return -1;
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    const std::function<bool()> &m_cancelled;
+};
+
+std::optional<QImage> decodeGifStill(const QByteArray &data, std::optional<int> bound)
+{
+    auto decoder = GifDecoder::open(data);
+    if (!decoder)
         return std::nullopt;
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (stored.isValid()) {
-        if (stored.width() > maxImageSide || stored.height() > maxImageSide
-            || qint64(stored.width()) * stored.height() > maxImagePixels)
-            return std::nullopt;
-        if (bound) {
-            const QSize target = thumbnailSize(stored, *bound);
+    QImage image = decoder->frame(0);
+    if (image.isNull())
+        return std::nullopt;
+    if (bound)
+        image = thumbnailOf(image, *bound);
+    decoder.reset(); // the image keeps its own pixels
+    return image;
+}
+
+} // namespace
+
+QSize fullDecodeSize(const QSize &stored)
+{
+    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (limitBytes <= 0 || stored.isEmpty())
+        return stored;
+    // Four bytes a pixel, and room for a reader that decodes at up to
+    // twice the target on each side and scales from there (JPEG reduces by
+    // powers of two): a quarter of the limit, a little below.
+    const qint64 maxPixels = limitBytes / 16 * 15 / 16;
+    const qint64 pixels = qint64(stored.width()) * stored.height();
+    if (pixels <= maxPixels)
+        return stored;
+    const double scale = std::sqrt(double(maxPixels) / double(pixels));
+    return QSize(std::max(1, int(stored.width() * scale)), std::max(1, int(stored.height() * scale)));
+}
+
+std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int> bound,
+                                      const std::function<bool()> &cancelled)
+{
+    if (data.isEmpty() || (cancelled && cancelled()))
+        return std::nullopt;
+    std::optional<QImage> decoded;
+    if (model::isGIFData(data)) {
+        decoded = decodeGifStill(data, bound);
+    } else {
+        CancellableBuffer buffer(cancelled);
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QSize stored = reader.size();
+        if (stored.isValid()) {
+            if (stored.width() > maxImageSide || stored.height() > maxImageSide
+                || qint64(stored.width()) * stored.height() > maxImagePixels)
+                return std::nullopt;
+            const QSize target = bound ? thumbnailSize(stored, *bound) : fullDecodeSize(stored);
             if (target != stored)
                 reader.setScaledSize(target);
         }
+        QImage image = reader.read();
+        if (!image.isNull())
+            decoded = std::move(image);
     }
-    QImage image = reader.read();
-    if (image.isNull())
+    if (!decoded || decoded->isNull() || (cancelled && cancelled()))
         return std::nullopt;
+    QImage image = std::move(*decoded);
     if (bound)
         image = thumbnailOf(image, *bound); // size unknown before reading
     image.setDevicePixelRatio(1.0);
@@ -68,12 +133,15 @@ std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int>
     return image;
 }
 
-std::optional<QImage> decodeReferenceImage(const QString &path, std::optional<int> bound)
+std::optional<QImage> decodeReferenceImage(const QString &path, std::optional<int> bound,
+                                           const std::function<bool()> &cancelled)
 {
+    if (cancelled && cancelled())
+        return std::nullopt;
     const auto data = readReferenceImageBytes(path);
     if (!data)
         return std::nullopt;
-    return decodeImageData(*data, bound);
+    return decodeImageData(*data, bound, cancelled);
 }
 
 QCoro::Task<> prepareStorageKey(QString path)
@@ -100,7 +168,7 @@ QCoro::Task<std::optional<QImage>> loadReferenceImage(std::optional<QString> pat
     co_await prepareStorageKey(*path);
     const QString p = *path;
     const auto job = [p] { return decodeReferenceImage(p, std::nullopt); };
-    auto image = co_await runDetached(job, TaskPriority::UserInitiated);
+    auto image = co_await runDecoding(job, TaskPriority::UserInitiated);
     if (image)
         refImageCache().setObject(key, *image, image->sizeInBytes());
     co_return image;

@@ -10,8 +10,12 @@
 // decodeReferenceImage() decodes a stored image (any thread, no cache, no
 // network): with a bound as a thumbnail of at most that many pixels on its
 // longer side (JPEG decodes at the reduced size), else at full size; the
-// EXIF orientation is applied. Images whose size is beyond maxSide or
-// maxPixels are refused before decoding.
+// EXIF orientation is applied. Images whose size is beyond maxImageSide or
+// maxImagePixels are refused before decoding; a full-size image whose
+// bitmap would pass Qt's image allocation limit is decoded scaled down to
+// fit under it instead. A GIF gives its first frame, through the
+// application's own GIF decoder and its limits. Decoding stops, giving
+// none, once `cancelled` says so.
 //
 // loadReferenceImage() is the one-shot loader of the floating card and its
 // export: the full-size image through the cache, fetching a storage key
@@ -23,6 +27,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -41,8 +46,14 @@ inline constexpr qint64 refImageCacheBytes = 512ll * 1024 * 1024;
 
 QString referenceImageCacheKey(const QString &path, std::optional<int> bound);
 
-std::optional<QImage> decodeReferenceImage(const QString &path, std::optional<int> bound);
-std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int> bound);
+std::optional<QImage> decodeReferenceImage(const QString &path, std::optional<int> bound,
+                                           const std::function<bool()> &cancelled = {});
+std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int> bound,
+                                      const std::function<bool()> &cancelled = {});
+// The size a full-size decode of an image of `stored` pixels gets: the
+// image's own, or scaled down so that the decoding stays under Qt's
+// allocation limit (a quarter of it for the result).
+QSize fullDecodeSize(const QSize &stored);
 
 // A path whose lower-cased text ends with ".gif".
 bool isGIFPath(const QString &path);

@@ -1,6 +1,6 @@
 #include "media/ReferenceImagePreparation.h"
 
-#include "foundation/Detached.h"
+#include "media/DecodePool.h"
 #include "foundation/Localization.h"
 #include "media/GifDecoder.h"
 #include "media/GifEncoder.h"
@@ -27,7 +27,7 @@ UploadTriple gifTriple(QByteArray data)
 QCoro::Task<std::optional<UploadTriple>> jpegStep(QByteArray data)
 {
     const auto job = [data] { return referenceJPEGData(data); };
-    auto jpeg = co_await runDetached(job, TaskPriority::UserInitiated);
+    auto jpeg = co_await runDecoding(job, TaskPriority::UserInitiated);
     if (!jpeg)
         co_return std::nullopt;
     co_return UploadTriple{std::move(*jpeg), QStringLiteral("jpg"), QStringLiteral("image/jpeg")};
@@ -36,18 +36,24 @@ QCoro::Task<std::optional<UploadTriple>> jpegStep(QByteArray data)
 // Steps 2 to 4 for GIF data; none means: go on with the JPEG step.
 QCoro::Task<std::optional<UploadTriple>> gifSteps(QByteArray data, ProgressCallback progress, QString suffix)
 {
-    if (data.size() <= gifSizeLimit)
+    if (data.size() <= gifSizeLimit) {
+        // Stored as it is, unless no reader of ours could ever show it (a
+        // screen beyond the decoder's limits): then not as a GIF.
+        const auto readable = [data] { return GifDecoder::open(data) != nullptr; };
+        if (!co_await runDecoding(readable, TaskPriority::UserInitiated))
+            co_return std::nullopt;
         co_return gifTriple(std::move(data));
+    }
     if (progress)
         progress(L("正在压缩 GIF") + suffix + QStringLiteral("…"));
     const auto job = [data] { return reencodeGIF(data, 720, 1); };
-    auto first = co_await runDetached(job, TaskPriority::UserInitiated);
+    auto first = co_await runDecoding(job, TaskPriority::UserInitiated);
     if (!first)
         co_return std::nullopt;
     if (first->size() <= gifSizeLimit)
         co_return gifTriple(std::move(*first));
     const auto halfRate = [data] { return reencodeGIF(data, 480, 2); };
-    auto second = co_await runDetached(halfRate, TaskPriority::UserInitiated);
+    auto second = co_await runDecoding(halfRate, TaskPriority::UserInitiated);
     if (second && second->size() <= gifSizeLimit)
         co_return gifTriple(std::move(*second));
     co_return std::nullopt;
@@ -58,7 +64,9 @@ QCoro::Task<std::optional<UploadTriple>> gifSteps(QByteArray data, ProgressCallb
 std::optional<QByteArray> reencodeGIF(const QByteArray &data, int bound, int step)
 {
     auto decoder = GifDecoder::open(data);
-    if (!decoder)
+    // Beyond the work limit the GIF is not re-encoded (it becomes a JPEG of
+    // its first frame).
+    if (!decoder || !decoder->withinWorkLimit())
         return std::nullopt;
     const int count = decoder->frameCount();
     const int s = std::max(1, step);
@@ -107,7 +115,7 @@ QCoro::Task<std::optional<UploadTriple>> prepareReferenceImageUpload(QString fil
                                                                      QString counterSuffix)
 {
     const auto read = [filePath] { return readRegularFile(filePath, model::referenceImages::maxFileBytes); };
-    auto data = co_await runDetached(read, TaskPriority::UserInitiated);
+    auto data = co_await runDecoding(read, TaskPriority::UserInitiated);
     if (!data)
         co_return std::nullopt;
     if (model::isGIFData(*data)) {

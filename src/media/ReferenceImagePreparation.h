@@ -44,7 +44,8 @@ QCoro::Task<std::optional<UploadTriple>> prepareReferenceImageUpload(QString fil
 QCoro::Task<std::optional<UploadTriple>> preparePastedReferenceImage(QByteArray data);
 
 // The GIF re-encoded at a pixel bound keeping every step-th frame; none when
-// the data is no GIF or nothing could be written. Blocking.
+// the data is no GIF, is beyond the decoder's limits (its work included) or
+// nothing could be written. Blocking.
 std::optional<QByteArray> reencodeGIF(const QByteArray &data, int bound, int step);
 
 // The first image of the data as a JPEG of at most 1600 px. Blocking.

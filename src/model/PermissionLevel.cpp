@@ -9,8 +9,8 @@ using namespace foundation;
 namespace model {
 
 namespace {
-struct Info { const char *label; const char *server; };
-constexpr Info kInfo[] = {
+struct PermissionInfo { const char *label; const char *server; };
+constexpr PermissionInfo kPermissionInfo[] = {
     {"仅查看", "viewer"},
     {"可改状态", "status"},
     {"可编辑", "editor"},
@@ -18,9 +18,9 @@ constexpr Info kInfo[] = {
 };
 } // namespace
 
-const char *PermissionLevel::labelKey() const { return kInfo[m_value].label; }
-QString PermissionLevel::label() const { return L(kInfo[m_value].label); }
-QString PermissionLevel::serverValue() const { return QString::fromLatin1(kInfo[m_value].server); }
+const char *PermissionLevel::labelKey() const { return kPermissionInfo[m_value].label; }
+QString PermissionLevel::label() const { return L(kPermissionInfo[m_value].label); }
+QString PermissionLevel::serverValue() const { return QString::fromLatin1(kPermissionInfo[m_value].server); }
 
 std::optional<PermissionLevel> PermissionLevel::fromRawValue(qint64 raw)
 {
@@ -31,8 +31,8 @@ std::optional<PermissionLevel> PermissionLevel::fromRawValue(qint64 raw)
 
 PermissionLevel PermissionLevel::fromServerValue(QStringView text)
 {
-    for (int i = 0; i < int(std::size(kInfo)); ++i) {
-        if (text == QLatin1String(kInfo[i].server))
+    for (int i = 0; i < int(std::size(kPermissionInfo)); ++i) {
+        if (text == QLatin1String(kPermissionInfo[i].server))
             return PermissionLevel(Value(i));
     }
     return viewOnly;

@@ -8,8 +8,8 @@ using namespace foundation;
 namespace model {
 
 namespace {
-struct Info { const char *raw; const char *label; };
-constexpr Info kInfo[] = {
+struct RoleTagInfo { const char *raw; const char *label; };
+constexpr RoleTagInfo kRoleTagInfo[] = {
     {"director", "导演"},
     {"scripter", "场记"},
     {"cinematographer", "摄影"},
@@ -37,7 +37,7 @@ constexpr Info kInfo[] = {
     {"liveDirector", "导播"},
     {"other", " "},
 };
-static_assert(std::size(kInfo) == RoleTag::other + 1);
+static_assert(std::size(kRoleTagInfo) == RoleTag::other + 1);
 
 QString trimmedOrEmpty(const std::optional<QString> &s)
 {
@@ -45,21 +45,21 @@ QString trimmedOrEmpty(const std::optional<QString> &s)
 }
 } // namespace
 
-QString RoleTag::rawValue() const { return QString::fromLatin1(kInfo[m_value].raw); }
-const char *RoleTag::labelKey() const { return kInfo[m_value].label; }
-QString RoleTag::baseLabel() const { return QString::fromUtf8(kInfo[m_value].label); }
+QString RoleTag::rawValue() const { return QString::fromLatin1(kRoleTagInfo[m_value].raw); }
+const char *RoleTag::labelKey() const { return kRoleTagInfo[m_value].label; }
+QString RoleTag::baseLabel() const { return QString::fromUtf8(kRoleTagInfo[m_value].label); }
 
 QString RoleTag::label() const
 {
     if (m_value == other)
         return QStringLiteral(" ");
-    return L(kInfo[m_value].label);
+    return L(kRoleTagInfo[m_value].label);
 }
 
 std::optional<RoleTag> RoleTag::fromRawValue(QStringView raw)
 {
-    for (int i = 0; i < int(std::size(kInfo)); ++i) {
-        if (raw == QLatin1String(kInfo[i].raw))
+    for (int i = 0; i < int(std::size(kRoleTagInfo)); ++i) {
+        if (raw == QLatin1String(kRoleTagInfo[i].raw))
             return RoleTag(Value(i));
     }
     return std::nullopt;

@@ -7,8 +7,8 @@ using namespace foundation;
 namespace model {
 
 namespace {
-struct Info { const char *raw; const char *label; };
-constexpr Info kInfo[] = {
+struct ShotStatusInfo { const char *raw; const char *label; };
+constexpr ShotStatusInfo kShotStatusInfo[] = {
     {"pending", "待拍"},
     {"shot", "已拍"},
     {"reshoot", "需重拍"},
@@ -16,14 +16,14 @@ constexpr Info kInfo[] = {
 };
 } // namespace
 
-QString ShotStatus::rawValue() const { return QString::fromLatin1(kInfo[m_value].raw); }
-const char *ShotStatus::labelKey() const { return kInfo[m_value].label; }
-QString ShotStatus::label() const { return L(kInfo[m_value].label); }
+QString ShotStatus::rawValue() const { return QString::fromLatin1(kShotStatusInfo[m_value].raw); }
+const char *ShotStatus::labelKey() const { return kShotStatusInfo[m_value].label; }
+QString ShotStatus::label() const { return L(kShotStatusInfo[m_value].label); }
 
 std::optional<ShotStatus> ShotStatus::fromRawValue(QStringView raw)
 {
-    for (int i = 0; i < int(std::size(kInfo)); ++i) {
-        if (raw == QLatin1String(kInfo[i].raw))
+    for (int i = 0; i < int(std::size(kShotStatusInfo)); ++i) {
+        if (raw == QLatin1String(kShotStatusInfo[i].raw))
             return ShotStatus(Value(i));
     }
     return std::nullopt;

@@ -7,22 +7,22 @@ using namespace foundation;
 namespace model {
 
 namespace {
-struct Info { const char *raw; const char *label; };
-constexpr Info kInfo[] = {
+struct TeamRoleInfo { const char *raw; const char *label; };
+constexpr TeamRoleInfo kTeamRoleInfo[] = {
     {"owner", "所有者"},
     {"admin", "管理员"},
     {"member", "成员"},
 };
 } // namespace
 
-QString TeamRole::rawValue() const { return QString::fromLatin1(kInfo[m_value].raw); }
-const char *TeamRole::labelKey() const { return kInfo[m_value].label; }
-QString TeamRole::label() const { return L(kInfo[m_value].label); }
+QString TeamRole::rawValue() const { return QString::fromLatin1(kTeamRoleInfo[m_value].raw); }
+const char *TeamRole::labelKey() const { return kTeamRoleInfo[m_value].label; }
+QString TeamRole::label() const { return L(kTeamRoleInfo[m_value].label); }
 
 std::optional<TeamRole> TeamRole::fromRawValue(QStringView raw)
 {
-    for (int i = 0; i < int(std::size(kInfo)); ++i) {
-        if (raw == QLatin1String(kInfo[i].raw))
+    for (int i = 0; i < int(std::size(kTeamRoleInfo)); ++i) {
+        if (raw == QLatin1String(kTeamRoleInfo[i].raw))
             return TeamRole(Value(i));
     }
     return std::nullopt;

@@ -116,4 +116,70 @@ inline QByteArray makeAnimation(QSize size, int count, int delayCs)
     return enc.finish().value_or(QByteArray());
 }
 
+// Hostile files, put together from records so that making them costs
+// nothing like decoding them: a header with a logical screen of `screen`
+// and the 256-colour global table, `count` copies of the frame record
+// (graphic control block, image descriptor and LZW data) of a solid frame of
+// `frame` pixels, and the trailer, padded up to `padTo` bytes with a comment
+// block when asked.
+inline QByteArray frameRecord(QSize frame, int delayCs = 2)
+{
+    QByteArray one;
+    int err = 0;
+    GifFileType *gif = EGifOpen(&one, writeBytes, &err);
+    EGifSetGifVersion(gif, true);
+    ColorMapObject *gmap = mapOf({Qt::black, Qt::red});
+    EGifPutScreenDesc(gif, frame.width(), frame.height(), 8, 0, gmap);
+    GifFreeMapObject(gmap);
+    GraphicsControlBlock gcb;
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = delayCs;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(EGifGCBToExtension(&gcb, ext)), ext);
+    EGifPutImageDesc(gif, 0, 0, frame.width(), frame.height(), false, nullptr);
+    QByteArray line(frame.width(), char(1));
+    for (int r = 0; r < frame.height(); ++r)
+        EGifPutLine(gif, reinterpret_cast<GifPixelType *>(line.data()), frame.width());
+    EGifCloseFile(gif, &err);
+    constexpr int header = 13 + 3 * 256;
+    return one.mid(header, one.size() - header - 1);
+}
+
+inline QByteArray hostileGif(QSize screen, const QByteArray &record, int count, qsizetype padTo = 0)
+{
+    QByteArray head = makeGif(QSize(1, 1), {Qt::black, Qt::red}, {solid(QRect(0, 0, 1, 1), 1)}).left(13 + 3 * 256);
+    head[6] = char(screen.width() & 0xff);
+    head[7] = char(screen.width() >> 8);
+    head[8] = char(screen.height() & 0xff);
+    head[9] = char(screen.height() >> 8);
+    QByteArray out = head;
+    out.reserve(head.size() + record.size() * count + 1 + std::max<qsizetype>(0, padTo));
+    for (int i = 0; i < count; ++i)
+        out.append(record);
+    if (padTo > out.size() + 1) {
+        // A comment extension: sub-blocks of at most 255 bytes.
+        out.append("\x21\xfe", 2);
+        while (out.size() + 1 + 256 + 1 <= padTo) {
+            out.append(char(255));
+            out.append(QByteArray(255, 'x'));
+        }
+        out.append(char(0));
+    }
+    out.append(';');
+    return out;
+}
+
+// A file just under the 64 MiB cap: as many frames of 4096 x 4096 (LZW data
+// that expands a thousandfold) as the decoder reads, on a 64 x 64 screen,
+// the rest of the file a comment. Every loop of it would decode 84 billion
+// pixels.
+inline QByteArray nearCapGif(qint64 capBytes)
+{
+    const QByteArray record = frameRecord(QSize(4096, 4096));
+    const int count = int(std::min<qint64>(5000, (capBytes - 200'000) / record.size()));
+    return hostileGif(QSize(64, 64), record, count, capBytes - 100'000);
+}
+
 } // namespace giftest

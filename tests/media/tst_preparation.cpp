@@ -196,18 +196,16 @@ private slots:
 
     void gifsThatCannotBeReencodedBecomeJpeg()
     {
-        // A canvas wider than the decoder accepts: the re-encoding fails, the
-        // first frame is stored as a JPEG (without a second attempt).
-        QImage wide(9000, 8, QImage::Format_RGB32);
-        wide.fill(Qt::darkGreen);
-        media::GifEncoder enc(wide.size());
-        QVERIFY(enc.addFrame(wide, 0.1));
-        QByteArray gif = *enc.finish();
+        // Frames that together are beyond the decoder's work limit: the
+        // re-encoding is refused, the first frame is stored as a JPEG
+        // (without a second attempt).
+        QByteArray gif = giftest::hostileGif(QSize(4096, 2048), giftest::frameRecord(QSize(4096, 2048)), 80);
+        QVERIFY(!GifDecoder::open(gif)->withinWorkLimit());
         gif.append(QByteArray(gifSizeLimit + 1 - gif.size(), '\0'));
-        const Result r = prepareFile(write(QStringLiteral("wide.gif"), gif));
+        const Result r = prepareFile(write(QStringLiteral("costly.gif"), gif));
         QVERIFY(r.triple);
         QCOMPARE(r.triple->extension, QStringLiteral("jpg"));
-        QCOMPARE(sizeOf(r.triple->data), QSize(1600, 1));
+        QCOMPARE(sizeOf(r.triple->data), QSize(1600, 800));
     }
 
     void notAGifByName()
@@ -226,8 +224,14 @@ private slots:
         QVERIFY(!prepareFile(m_dir.path()).triple); // a folder
         QVERIFY(!prepareFile(write(QStringLiteral("text.png"), "just text")).triple);
         QVERIFY(!preparePasted(QByteArray()));
-        // Within the limit a GIF signature is enough: it is passed through undecoded.
-        QCOMPARE(preparePasted(QByteArray("GIF89a and then nothing"))->extension, QStringLiteral("gif"));
+        // Within the limit a GIF is passed through undecoded, but only one
+        // that the application's decoder can open (its records are read,
+        // no pixel): a signature alone, or a screen beyond the decoder's
+        // limits, would be stored and never shown.
+        QVERIFY(!preparePasted(QByteArray("GIF89a and then nothing")));
+        QVERIFY(!preparePasted(giftest::hostileGif(QSize(65535, 65535), giftest::frameRecord(QSize(1, 1)), 1)));
+        QCOMPARE(preparePasted(giftest::hostileGif(QSize(40, 30), giftest::frameRecord(QSize(40, 30)), 2))->extension,
+                 QStringLiteral("gif"));
     }
 
     void ideaInboxListCache()

@@ -1,7 +1,7 @@
 #include "media/widgets/ImageViews.h"
 
 #include "foundation/Async.h"
-#include "foundation/Detached.h"
+#include "media/DecodePool.h"
 #include "media/FrameClock.h"
 #include "media/GifFrames.h"
 #include "media/GifPlayer.h"
@@ -77,14 +77,21 @@ void LayerGifView::configure(const std::optional<QString> &path, int maxPixel, b
         co_await prepareStorageKey(p);
         if (token.isCancelled())
             co_return;
-        const auto job = [p, maxPixel] { return GifFrames::load(p, maxPixel); };
-        auto frames = co_await runDetached(job, TaskPriority::Utility);
+        const auto job = [p, maxPixel, token] {
+            return GifFrames::load(p, maxPixel, [token] { return token.isCancelled(); });
+        };
+        auto frames = co_await runDecoding(job, TaskPriority::Utility);
         if (!frames || token.isCancelled())
             co_return;
         gifFramesCache().setObject(k, frames, frames->cost);
         if (self && self->m_current == k)
             self->apply(frames);
     });
+}
+
+bool LayerGifView::isLoading() const
+{
+    return m_task->isRunning();
 }
 
 void LayerGifView::clear()
@@ -177,6 +184,11 @@ AnimatedGifView::AnimatedGifView(QWidget *parent)
 
 AnimatedGifView::~AnimatedGifView() = default;
 
+bool AnimatedGifView::isRunning() const
+{
+    return m_task->isRunning();
+}
+
 void AnimatedGifView::setContentMode(ContentMode mode)
 {
     if (m_mode == mode)
@@ -233,8 +245,12 @@ void AnimatedGifView::setSource(const std::optional<QString> &path, int maxPixel
         co_await prepareStorageKey(p);
         if (token.isCancelled())
             co_return;
-        const auto job = [p, maxPixel] { return GifPlayer::open(p, maxPixel); };
-        auto player = co_await runDetached(job, TaskPriority::UserInitiated);
+        const auto job = [p, maxPixel, token]() -> std::shared_ptr<GifPlayer> {
+            if (token.isCancelled())
+                return nullptr;
+            return GifPlayer::open(p, maxPixel);
+        };
+        auto player = co_await runDecoding(job, TaskPriority::UserInitiated);
         if (!player || token.isCancelled() || !self)
             co_return;
         self->m_player = player;
@@ -247,8 +263,8 @@ void AnimatedGifView::setSource(const std::optional<QString> &path, int maxPixel
         int i = 1;
         for (;;) {
             const int k = i % count;
-            const auto job = [player, k] { return player->frame(k); };
-            const QImage frame = co_await runDetached(job, TaskPriority::UserInitiated);
+            const auto job = [player, k, token] { return token.isCancelled() ? QImage() : player->frame(k); };
+            const QImage frame = co_await runDecoding(job, TaskPriority::UserInitiated);
             if (token.isCancelled())
                 co_return;
             if (!co_await clock.sleepUntil(deadline, token))
@@ -280,6 +296,11 @@ RefImageView::RefImageView(QWidget *parent)
 }
 
 RefImageView::~RefImageView() = default;
+
+bool RefImageView::isLoading() const
+{
+    return m_task->isRunning();
+}
 
 void RefImageView::setPlaceholder(QWidget *placeholder)
 {
@@ -394,8 +415,10 @@ void RefImageView::rebuild()
         self->update();
         const QString p = *path;
         co_await prepareStorageKey(p);
-        const auto job = [p, bound] { return decodeReferenceImage(p, bound); };
-        auto image = co_await runDetached(job, TaskPriority::UserInitiated);
+        const auto job = [p, bound, token] {
+            return decodeReferenceImage(p, bound, [token] { return token.isCancelled(); });
+        };
+        auto image = co_await runDecoding(job, TaskPriority::UserInitiated);
         if (!image)
             co_return;
         refImageCache().setObject(cacheKey, *image, image->sizeInBytes());

@@ -16,7 +16,9 @@
 //   frame when shown again.
 //
 // The placeholder is any widget the caller gives (taken over; it fills the
-// view); without one nothing is drawn where the image is missing.
+// view); without one nothing is drawn where the image is missing. It stays
+// for a file that cannot be shown (missing, no image, or a GIF beyond the
+// decoder's limits); a GIF too costly to play shows its first frame.
 
 #include <QImage>
 #include <QPointer>
@@ -57,6 +59,7 @@ public:
     int shownIndex() const { return m_index; }
     const QImage &shownImage() const { return m_image; }
     std::shared_ptr<const GifFrames> frames() const { return m_frames; }
+    bool isLoading() const;
 
 Q_SIGNALS:
     // The first frame is on screen (for placeholders and tests).
@@ -98,6 +101,9 @@ public:
     const QImage &current() const { return m_current; }
     int shownIndex() const { return m_shownIndex; }
     std::shared_ptr<GifPlayer> player() const { return m_player; }
+    // Opening or playing (false once a refused file left the placeholder,
+    // or a still is shown).
+    bool isRunning() const;
 
 Q_SIGNALS:
     void frameShown(int index);
@@ -135,6 +141,7 @@ public:
 
     std::optional<QString> path() const { return m_path; }
     const QImage &image() const { return m_image; }
+    bool isLoading() const;
     // The GIF view in use for a GIF path (one of the two), or null.
     AnimatedGifView *animatedView() const { return m_animated; }
     LayerGifView *layerView() const { return m_layer; }

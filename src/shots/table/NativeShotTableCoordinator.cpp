@@ -65,6 +65,8 @@ NativeShotTableCoordinator::NativeShotTableCoordinator(ShotTableModel *rows, QOb
     });
     connect(m_loader, &RowImageLoader::retryDue, this,
             [this](const QString &path) { redrawRowsShowing(path, false); });
+    // Images of rows that left the screen are not decoded any more.
+    m_loader->setWanted([this](const QString &path) { return isImageOnScreen(path); });
 
     if (m_model) {
         auto structural = [this] { scheduleRowSync(); };
@@ -115,6 +117,22 @@ NativeShotTableCoordinator::~NativeShotTableCoordinator()
 void NativeShotTableCoordinator::setSurface(TableSurface *surface)
 {
     m_surface = surface;
+}
+
+bool NativeShotTableCoordinator::isImageOnScreen(const QString &path) const
+{
+    if (!m_surface)
+        return true; // nothing known about the screen: every load goes on
+    for (int row : m_surface->visibleRows()) {
+        if (const Shot *s = shot(row); s && imagePaths(*s).contains(path))
+            return true;
+    }
+    return false;
+}
+
+void NativeShotTableCoordinator::visibleAreaChanged()
+{
+    m_loader->sweep();
 }
 
 void NativeShotTableCoordinator::setSettings(Settings *settings)
@@ -250,6 +268,7 @@ void NativeShotTableCoordinator::syncRows(bool reloadAlways)
     repositionEditor();
     applyPendingContentFocus();
     scheduleLayout();
+    m_loader->sweep();
 }
 
 void NativeShotTableCoordinator::rowsChanged(int first, int last)

@@ -113,6 +113,11 @@ public:
 
     // ---- wiring
     void setSurface(TableSurface *surface);
+    // The view scrolled or changed size: loads of images no visible row
+    // shows are cancelled.
+    void visibleAreaChanged();
+    // Whether a visible row shows the path (any of its shot's images).
+    bool isImageOnScreen(const QString &path) const;
     TableSurface *surface() const { return m_surface; }
     ShotTableModel *rowsModel() const { return m_model; }
     // Defaults: foundation::Settings::instance(), ShotUndo::instance(),

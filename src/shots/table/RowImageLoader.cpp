@@ -1,6 +1,6 @@
 #include "shots/table/RowImageLoader.h"
 
-#include "foundation/Detached.h"
+#include "media/DecodePool.h"
 #include "media/GifFrames.h"
 #include "media/ReferenceImageLoading.h"
 #include "model/ReferenceImages.h"
@@ -58,7 +58,14 @@ RowImageLoader::RowImageLoader(QObject *parent)
     m_clock.start();
 }
 
-RowImageLoader::~RowImageLoader() = default;
+RowImageLoader::~RowImageLoader()
+{
+    // The table goes away: nothing it asked for is wanted any more.
+    for (const foundation::CancellationToken &t : std::as_const(m_stillTokens))
+        t.cancel();
+    for (const foundation::CancellationToken &t : std::as_const(m_gifTokens))
+        t.cancel();
+}
 
 QString RowImageLoader::stillKey(const QString &path)
 {
@@ -158,16 +165,60 @@ void RowImageLoader::failed(const QString &path)
     });
 }
 
+void RowImageLoader::setWanted(std::function<bool(const QString &)> wanted)
+{
+    m_wanted = std::move(wanted);
+    scheduleSweep();
+}
+
+void RowImageLoader::scheduleSweep()
+{
+    if (!m_wanted || m_sweepScheduled)
+        return;
+    m_sweepScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sweepScheduled = false;
+        sweep();
+    });
+}
+
+void RowImageLoader::sweep()
+{
+    if (!m_wanted)
+        return;
+    auto drop = [this](QSet<QString> &loading, QHash<QString, foundation::CancellationToken> &tokens) {
+        for (auto it = loading.begin(); it != loading.end();) {
+            if (m_wanted(*it)) {
+                ++it;
+                continue;
+            }
+            if (const auto t = tokens.constFind(*it); t != tokens.constEnd())
+                t->cancel();
+            tokens.remove(*it);
+            it = loading.erase(it);
+            ++m_cancelled;
+        }
+    };
+    drop(m_loading, m_stillTokens);
+    drop(m_loadingGif, m_gifTokens);
+}
+
 void RowImageLoader::startStill(const QString &path)
 {
-    auto run = [](QPointer<RowImageLoader> self, QString path) -> QCoro::Task<> {
+    const foundation::CancellationToken token;
+    m_stillTokens.insert(path, token);
+    scheduleSweep();
+    auto run = [](QPointer<RowImageLoader> self, QString path, foundation::CancellationToken token) -> QCoro::Task<> {
         co_await media::prepareStorageKey(path);
-        if (!self)
+        if (!self || token.isCancelled())
             co_return;
-        const auto job = [path] { return media::decodeReferenceImage(path, stillPixels); };
-        std::optional<QImage> image = co_await foundation::runDetached(job, TaskPriority::UserInitiated);
-        if (!self)
-            co_return; // the table went away: the result is dropped
+        const auto job = [path, token] {
+            return media::decodeReferenceImage(path, stillPixels, [token] { return token.isCancelled(); });
+        };
+        std::optional<QImage> image = co_await media::runDecoding(job, TaskPriority::UserInitiated);
+        if (!self || token.isCancelled())
+            co_return; // the table went away, or the row left the screen: the result is dropped
+        self->m_stillTokens.remove(path);
         self->m_loading.remove(path);
         if (!image || image->isNull()) {
             self->failed(path);
@@ -177,26 +228,30 @@ void RowImageLoader::startStill(const QString &path)
         media::refImageCache().setObject(stillKey(path), *image, image->sizeInBytes());
         Q_EMIT self->thumbnailLoaded(path);
     };
-    run(QPointer<RowImageLoader>(this), path);
+    run(QPointer<RowImageLoader>(this), path, token);
 }
 
 void RowImageLoader::startGif(const QString &path)
 {
-    auto run = [](QPointer<RowImageLoader> self, QString path) -> QCoro::Task<> {
+    const foundation::CancellationToken token;
+    m_gifTokens.insert(path, token);
+    scheduleSweep();
+    auto run = [](QPointer<RowImageLoader> self, QString path, foundation::CancellationToken token) -> QCoro::Task<> {
         co_await media::prepareStorageKey(path);
-        if (!self)
+        if (!self || token.isCancelled())
             co_return;
-        const auto job = [path]() -> std::pair<std::shared_ptr<const media::GifFrames>, bool> {
-            if (!hasLocalFile(path))
+        const auto job = [path, token]() -> std::pair<std::shared_ptr<const media::GifFrames>, bool> {
+            if (token.isCancelled() || !hasLocalFile(path))
                 return {nullptr, false};
-            return {media::GifFrames::load(path, gifPixels), true};
+            return {media::GifFrames::load(path, gifPixels, [token] { return token.isCancelled(); }), true};
         };
         const std::pair<std::shared_ptr<const media::GifFrames>, bool> result =
-            co_await foundation::runDetached(job, TaskPriority::Utility);
+            co_await media::runDecoding(job, TaskPriority::Utility);
         const std::shared_ptr<const media::GifFrames> frames = result.first;
         const bool present = result.second;
-        if (!self)
+        if (!self || token.isCancelled())
             co_return;
+        self->m_gifTokens.remove(path);
         self->m_loadingGif.remove(path);
         if (!frames) {
             // A missing file (its download failed) is tried again later; a
@@ -211,7 +266,7 @@ void RowImageLoader::startGif(const QString &path)
         media::gifFramesCache().setObject(gifKey(path), frames, frames->cost);
         Q_EMIT self->gifLoaded(path);
     };
-    run(QPointer<RowImageLoader>(this), path);
+    run(QPointer<RowImageLoader>(this), path, token);
 }
 
 } // namespace shots::table

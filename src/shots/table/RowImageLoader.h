@@ -9,11 +9,21 @@
 // Keys: "<path>@512" for stills in media::refImageCache(), "<path>@440" for
 // frame sets in media::gifFramesCache().
 //
+// Decoding runs on the media library's decode pool (media::decodePool()).
+// Loads of paths the table no longer shows are cancelled (setWanted() tells
+// which paths it shows; sweep() applies it, and runs by itself after new
+// loads start): a cancelled load that waits in the pool's queue never
+// starts, a running GIF decode stops between frames, a still decode at its
+// next read; a cancelled path counts as neither loaded nor failed and loads
+// again when a row asks for it.
+//
 // A load that finds no file (its download failed) or cannot decode a still
 // image is tried again later, after a pause that doubles from 2 s up to
 // 5 minutes; retryDue() then asks the rows to draw (and so to ask) again. A
 // GIF whose file is there but decodes to nothing is not requested again
 // while the application runs (failedGifPaths(), at most 1000 paths).
+
+#include "foundation/Async.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -22,6 +32,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,6 +64,14 @@ public:
     // Frames of a ".gif" path (any letter case), or none (then a load starts).
     std::shared_ptr<const media::GifFrames> gifFrames(const std::optional<QString> &path);
 
+    // The paths the table shows (any of its visible rows' images); without
+    // it every load runs to its end.
+    void setWanted(std::function<bool(const QString &)> wanted);
+    // Cancels the loads of paths that are not wanted any more.
+    void sweep();
+    // Loads cancelled so far (tests).
+    int cancelledLoads() const { return m_cancelled; }
+
     bool isLoading(const QString &path) const { return m_loading.contains(path) || m_loadingGif.contains(path); }
     bool isWaitingForRetry(const QString &path) const;
     int pendingLoads() const { return int(m_loading.size() + m_loadingGif.size()); }
@@ -80,8 +99,16 @@ private:
     void succeeded(const QString &path) { m_retries.remove(path); }
     bool waiting(const QString &path) const;
 
+    void scheduleSweep();
+
     QSet<QString> m_loading;
     QSet<QString> m_loadingGif;
+    // The token of each load in flight, by path (stills, GIF frame sets).
+    QHash<QString, foundation::CancellationToken> m_stillTokens;
+    QHash<QString, foundation::CancellationToken> m_gifTokens;
+    std::function<bool(const QString &)> m_wanted;
+    bool m_sweepScheduled = false;
+    int m_cancelled = 0;
     QHash<QString, Retry> m_retries;
     QElapsedTimer m_clock;
 };

@@ -88,7 +88,7 @@ protected:
     }
 };
 
-QFont chipFont() { return controlpaint::font(12, QFont::Medium); }
+QFont pickerChipFont() { return controlpaint::font(12, QFont::Medium); }
 
 } // namespace
 
@@ -103,7 +103,7 @@ SelectChip::SelectChip(const ProjectCustomColumn::Option &option, QWidget *paren
 
 QSizeF SelectChip::chipSize(const QString &name)
 {
-    const QFont f = chipFont();
+    const QFont f = pickerChipFont();
     return QSizeF(std::ceil(controlpaint::textWidth(name, f)) + 16, controlpaint::lineHeight(f) + 6);
 }
 
@@ -115,7 +115,7 @@ void SelectChip::paint(QPainter &p, const QPointF &topLeft, const ProjectCustomC
     QColor c = selectOptionColor(option.color);
     c.setAlphaF(0.18f);
     controlpaint::fillRounded(p, r, 6, c);
-    controlpaint::text(p, r.adjusted(8, 3, -8, -3), option.name, chipFont(), Theme::ink());
+    controlpaint::text(p, r.adjusted(8, 3, -8, -3), option.name, pickerChipFont(), Theme::ink());
 }
 
 void SelectChip::paintEvent(QPaintEvent *)

@@ -21,7 +21,7 @@ namespace ui {
 namespace {
 
 constexpr qreal kRow = 30;
-constexpr qreal kSpacing = 2;
+constexpr qreal kComboSpacing = 2;
 constexpr qreal kPadding = 5;
 
 struct MenuEntry
@@ -42,14 +42,14 @@ public:
         setMouseTracking(true);
         qreal h = 2 * kPadding;
         for (int i = 0; i < m_entries.size(); ++i)
-            h += (m_entries[i].kind == MenuEntry::Row ? kRow : 5) + (i ? kSpacing : 0);
+            h += (m_entries[i].kind == MenuEntry::Row ? kRow : 5) + (i ? kComboSpacing : 0);
         setFixedHeight(int(std::ceil(h)));
     }
     QRectF entryRect(int i) const
     {
         qreal y = kPadding;
         for (int k = 0; k < i; ++k)
-            y += (m_entries[k].kind == MenuEntry::Row ? kRow : 5) + kSpacing;
+            y += (m_entries[k].kind == MenuEntry::Row ? kRow : 5) + kComboSpacing;
         return QRectF(kPadding, y, width() - 2 * kPadding, m_entries[i].kind == MenuEntry::Row ? kRow : 5);
     }
     int count() const { return int(m_entries.size()); }
@@ -299,7 +299,7 @@ qreal ComboField::menuHeight() const
     const int c = customValue() ? 1 : 0;
     const int rows = int(m_presets.size()) + c;
     const int items = rows + c;
-    return qMin<qreal>(rows * kRow + 10 + qMax(items - 1, 0) * kSpacing + 5 * c, 292);
+    return qMin<qreal>(rows * kRow + 10 + qMax(items - 1, 0) * kComboSpacing + 5 * c, 292);
 }
 
 QRectF ComboField::fieldFrameInScreen() const

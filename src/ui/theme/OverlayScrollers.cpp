@@ -17,7 +17,7 @@ namespace {
 constexpr int kTrack = 11;     // strip along the edge that takes clicks while shown
 constexpr qreal kThumb = 6;    // thumb thickness at rest
 constexpr qreal kThumbHover = 9;
-constexpr qreal kInset = 2;
+constexpr qreal kScrollerInset = 2;
 constexpr qreal kMinThumb = 24;
 const char *kVertical = "_macOverlayV";
 const char *kHorizontal = "_macOverlayH";
@@ -76,13 +76,13 @@ QRectF OverlayScrollBar::thumbRect() const
     if (range <= 0)
         return QRectF();
     const qreal length = m_orientation == Qt::Vertical ? height() : width();
-    const qreal track = length - 2 * kInset;
+    const qreal track = length - 2 * kScrollerInset;
     const qreal thumb = std::max(kMinThumb, track * b->pageStep() / (range + b->pageStep()));
-    const qreal pos = kInset + (track - thumb) * (b->value() - b->minimum()) / range;
+    const qreal pos = kScrollerInset + (track - thumb) * (b->value() - b->minimum()) / range;
     const qreal thick = (m_hover || m_dragging) ? kThumbHover : kThumb;
     if (m_orientation == Qt::Vertical)
-        return QRectF(width() - kInset - thick, pos, thick, thumb);
-    return QRectF(pos, height() - kInset - thick, thumb, thick);
+        return QRectF(width() - kScrollerInset - thick, pos, thick, thumb);
+    return QRectF(pos, height() - kScrollerInset - thick, thumb, thick);
 }
 
 void OverlayScrollBar::flash()
@@ -140,10 +140,10 @@ void OverlayScrollBar::mouseMoveEvent(QMouseEvent *e)
         return;
     QScrollBar *b = bar();
     const QRectF thumb = thumbRect();
-    const qreal length = (m_orientation == Qt::Vertical ? height() : width()) - 2 * kInset;
+    const qreal length = (m_orientation == Qt::Vertical ? height() : width()) - 2 * kScrollerInset;
     const qreal thumbLen = m_orientation == Qt::Vertical ? thumb.height() : thumb.width();
     const qreal at = (m_orientation == Qt::Vertical ? e->position().y() : e->position().x())
-        - m_dragOffset - kInset;
+        - m_dragOffset - kScrollerInset;
     const qreal free = length - thumbLen;
     if (free <= 0)
         return;

@@ -11,13 +11,13 @@ namespace ui {
 namespace {
 
 // Symbol name -> codepoint in Material Design Icons 1.6.50 (icon name after //).
-struct Entry
+struct SymbolEntry
 {
     const char *name;
     char32_t codepoint;
 };
 
-const Entry kTable[] = {
+const SymbolEntry kTable[] = {
     {"checkmark", 0xF12C}, // check
     {"checkmark.circle", 0xF5E1}, // check-circle-outline
     {"checkmark.circle.fill", 0xF5E0}, // check-circle
@@ -135,7 +135,7 @@ QHash<QString, char32_t> &table()
 {
     static QHash<QString, char32_t> t = [] {
         QHash<QString, char32_t> h;
-        for (const Entry &e : kTable)
+        for (const SymbolEntry &e : kTable)
             h.insert(QString::fromLatin1(e.name), e.codepoint);
         return h;
     }();

@@ -3,6 +3,7 @@
 #include "../GifTestData.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Settings.h"
+#include "media/DecodePool.h"
 #include "media/FrameClock.h"
 #include "media/GifFrames.h"
 #include "media/GifPlayer.h"
@@ -10,10 +11,12 @@
 #include "media/widgets/ImageLightbox.h"
 #include "media/widgets/ImageViews.h"
 #include "model/ReferenceImages.h"
+#include "support/MainThreadWatch.h"
 #include "support/TestSupport.h"
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 using namespace media;
@@ -195,6 +198,130 @@ private slots:
         one.configure(store(QStringLiteral("still.gif"), colourCycle(1, 4)), 64, false);
         QVERIFY(oneShown.wait());
         QVERIFY(!one.isAnimating());
+    }
+
+    void hostileGifsShowPlaceholderOrStill_data()
+    {
+        QTest::addColumn<bool>("layer");
+        QTest::newRow("player") << false;
+        QTest::newRow("frame set") << true;
+    }
+    void hostileGifsShowPlaceholderOrStill()
+    {
+        QFETCH(bool, layer);
+        // A 65535 x 65535 screen is refused: the placeholder stays.
+        const QString huge = store(QStringLiteral("huge.gif"),
+                                   giftest::hostileGif(QSize(65535, 65535), giftest::frameRecord(QSize(1, 1)), 1));
+        RefImageView view;
+        auto *placeholder = new QWidget;
+        view.setPlaceholder(placeholder);
+        view.setLayerGIF(layer);
+        view.resize(160, 120);
+        view.show();
+        view.setPath(huge);
+        if (layer) {
+            QTRY_VERIFY(!view.layerView()->isLoading());
+            QVERIFY(!view.layerView()->frames());
+        } else {
+            QTRY_VERIFY(!view.animatedView()->isRunning());
+            QVERIFY(!view.animatedView()->player());
+            QVERIFY(view.animatedView()->current().isNull());
+        }
+        QVERIFY(placeholder->isVisible());
+
+        // 2,000 frames on the largest screen allowed: too costly to play, so
+        // its first frame is shown and nothing more is decoded.
+        const QString costly = store(QStringLiteral("costly.gif"),
+                                     giftest::hostileGif(QSize(4096, 4096), giftest::frameRecord(QSize(64, 64)), 2000));
+        view.setPath(costly);
+        if (layer) {
+            QTRY_VERIFY_WITH_TIMEOUT(view.layerView()->frames(), 20000);
+            QCOMPARE(view.layerView()->frames()->images.size(), 1);
+            QVERIFY(!view.layerView()->isAnimating());
+            QVERIFY(!view.layerView()->shownImage().isNull());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(view.animatedView()->player(), 20000);
+            QVERIFY(view.animatedView()->player()->isStill());
+            QTRY_VERIFY(!view.animatedView()->isRunning());
+            QCOMPARE(view.animatedView()->shownIndex(), 0);
+            QVERIFY(!placeholder->isVisible());
+        }
+    }
+
+    void hostileGifsKeepTheInterfaceResponsive()
+    {
+        // Twelve cards showing a file near the 64 MiB cap whose frames would
+        // decode for many minutes (each card reads and opens it on its own): the main thread keeps its pace, each card
+        // settles on a still, and the players keep nothing of the files.
+        const QByteArray data = giftest::nearCapGif(model::referenceImages::maxFileBytes);
+        const QString capped = store(QStringLiteral("cap.gif"), data);
+        const QStringList paths(12, capped);
+        const auto rss = [] {
+            QFile f(QStringLiteral("/proc/self/statm"));
+            f.open(QIODevice::ReadOnly);
+            return f.readAll().split(' ').value(1).toLongLong() * 4096;
+        };
+        const qint64 before = rss();
+
+        QWidget host;
+        host.resize(800, 600);
+        QList<RefImageView *> views;
+        for (int i = 0; i < paths.size(); ++i) {
+            auto *v = new RefImageView(&host);
+            v->setGeometry((i % 4) * 200, (i / 4) * 200, 180, 180);
+            v->setMaxPixel(640);
+            v->setPath(paths.at(i));
+            views << v;
+        }
+        host.show();
+        qint64 peak = 0;
+        QTimer memory;
+        memory.setInterval(20);
+        QObject::connect(&memory, &QTimer::timeout, [&] { peak = std::max(peak, rss() - before); });
+        memory.start();
+        testsupport::MainThreadWatch watch;
+        const auto settled = [&] {
+            for (RefImageView *v : views) {
+                if (!v->animatedView() || v->animatedView()->isRunning() || !v->animatedView()->player())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
+        watch.stop();
+        memory.stop();
+        for (RefImageView *v : views) {
+            QVERIFY(v->animatedView()->player()->isStill());
+            QVERIFY(!v->animatedView()->current().isNull());
+        }
+        // The decoding ran off the main thread, which kept its pace.
+        const QString cpu = QStringLiteral("main %1 ms of %2 ms").arg(watch.mainCpuMs()).arg(watch.processCpuMs());
+        QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(cpu));
+        QVERIFY2(watch.mainCpuMs() * 3 < watch.processCpuMs(), qPrintable(cpu));
+        QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
+        // At most one file per decode thread is in memory at a time; none
+        // stays (unlimited, every player kept its 64 MB file for life).
+        const qint64 mib = 1024 * 1024;
+        QVERIFY2(peak < (decodePool().maxThreadCount() + 1) * 80 * mib, qPrintable(QString::number(peak / mib)));
+        QVERIFY2(rss() - before < 100 * mib, qPrintable(QString::number((rss() - before) / mib)));
+    }
+
+    void stillAboveTheAllocationLimitShownScaled()
+    {
+        // The lightbox decodes at full size; beyond Qt's allocation limit
+        // (lowered here to 8 MB) the image comes scaled instead of not at all.
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(8);
+        auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        const QString path = storeImage(QStringLiteral("large.png"), QSize(2400, 1800), Qt::darkGreen);
+        RefImageView view;
+        view.resize(400, 300);
+        view.show();
+        QSignalSpy shown(&view, &RefImageView::imageShown);
+        view.setPath(path);
+        QVERIFY(shown.wait(20000));
+        QVERIFY(qint64(view.image().width()) * view.image().height() * 4 <= 8ll * 1024 * 1024);
+        QCOMPARE(qRound(view.image().width() * 3.0 / view.image().height()), 4);
     }
 
     void lightboxNavigation()

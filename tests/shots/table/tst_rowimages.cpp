@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "media/DecodePool.h"
 #include "media/ReferenceImageLoading.h"
 #include "model/ReferenceImages.h"
 #include "shots/table/RowImageLoader.h"
@@ -74,6 +75,45 @@ private Q_SLOTS:
         QVERIFY(!loader.thumbnail(path));
         QVERIFY(loaded.wait(5000));
         QVERIFY(loader.thumbnail(path));
+    }
+
+    void loadsOfPathsNoLongerShownAreCancelled()
+    {
+        // Forty large thumbnails asked for at once; before most of them are
+        // decoded the rows showing them leave the screen.
+        QStringList paths;
+        QImage img(2400, 1800, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        for (int i = 0; i < 40; ++i) {
+            paths << m_images + QStringLiteral("/scroll%1.png").arg(i);
+            QVERIFY(img.save(paths.last()));
+        }
+        RowImageLoader loader;
+        QSet<QString> shown(paths.begin(), paths.end());
+        loader.setWanted([&shown](const QString &p) { return shown.contains(p); });
+        QSignalSpy loaded(&loader, &RowImageLoader::thumbnailLoaded);
+        for (const QString &p : paths)
+            QVERIFY(!loader.thumbnail(p));
+        QCOMPARE(loader.pendingLoads(), 40);
+        // The view scrolls: only the last row is on screen now.
+        shown = {paths.last()};
+        loader.sweep();
+        QCOMPARE(loader.cancelledLoads(), 39);
+        QCOMPARE(loader.pendingLoads(), 1);
+        QTRY_VERIFY(loader.isThumbnailCached(paths.last()));
+        // What waited in the queue never ran and what ran stopped: the pool
+        // is soon idle, and none of the others was stored.
+        QTRY_COMPARE_WITH_TIMEOUT(media::decodePool().activeThreadCount(), 0, 5000);
+        int cached = 0;
+        for (const QString &p : paths)
+            cached += loader.isThumbnailCached(p) ? 1 : 0;
+        QCOMPARE(cached, 1);
+        QCOMPARE(loaded.count(), 1);
+        // A cancelled path is neither failed nor forgotten: asked again, it loads.
+        QVERIFY(!loader.isWaitingForRetry(paths.first()));
+        shown.insert(paths.first());
+        QVERIFY(!loader.thumbnail(paths.first()));
+        QTRY_VERIFY(loader.isThumbnailCached(paths.first()));
     }
 
     void pauseGrowsAndIsBounded()

@@ -30,12 +30,12 @@ constexpr qreal kRowVertical = 6;
 constexpr qreal kPinW = 24, kPinH = 18;
 constexpr qreal kHandleW = 22, kHandleH = 18;
 
-QFont headerFont() { return Theme::font(11, QFont::Medium); }
-QFont titleFont() { return Theme::font(13, QFont::Medium); }
+QFont pickerHeaderFont() { return Theme::font(11, QFont::Medium); }
+QFont pickerTitleFont() { return Theme::font(13, QFont::Medium); }
 
 qreal rowContentHeight()
 {
-    return std::max({QFontMetricsF(titleFont()).height(), kPinH, Symbols::boxSide(14)});
+    return std::max({QFontMetricsF(pickerTitleFont()).height(), kPinH, Symbols::boxSide(14)});
 }
 
 } // namespace
@@ -66,7 +66,7 @@ void ShotColumnsPicker::relayout()
         return;
     }
     const qreal width = panelWidth - 2 * kMargin;
-    const qreal headerH = 6 + QFontMetricsF(headerFont()).height() + 4;
+    const qreal headerH = 6 + QFontMetricsF(pickerHeaderFont()).height() + 4;
     const qreal rowH = kRowVertical + rowContentHeight() + kRowVertical;
     qreal y = kMargin;
     bool first = true;
@@ -211,7 +211,7 @@ void ShotColumnsPicker::paintEvent(QPaintEvent *)
         switch (r.kind) {
         case RowKind::Header: {
             const QRectF text = r.rect.adjusted(kRowSide, 6, -kRowSide, -4);
-            p.setFont(headerFont());
+            p.setFont(pickerHeaderFont());
             p.setPen(Theme::muted());
             p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, r.text);
             break;
@@ -237,9 +237,9 @@ void ShotColumnsPicker::paintEvent(QPaintEvent *)
             }
             const QRectF pin = pinRect(r.id);
             const qreal titleRight = pin.left() - 8;
-            p.setFont(titleFont());
+            p.setFont(pickerTitleFont());
             p.setPen(Theme::ink());
-            const QFontMetricsF fm(titleFont());
+            const QFontMetricsF fm(pickerTitleFont());
             p.drawText(QRectF(x, r.rect.top(), titleRight - x, r.rect.height()),
                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                        fm.elidedText(r.text, Qt::ElideRight, titleRight - x));
@@ -281,7 +281,7 @@ void ShotColumnsPicker::paintEvent(QPaintEvent *)
             paintSymbol(&p, QRectF(content.left(), content.top(), 16, content.height()),
                         r.id == QLatin1String("text") ? QStringLiteral("text.alignleft") : QStringLiteral("checklist"),
                         12, Theme::muted());
-            p.setFont(titleFont());
+            p.setFont(pickerTitleFont());
             p.setPen(Theme::ink());
             p.drawText(QRectF(content.left() + 16 + 9, r.rect.top(), content.width() - 16 - 9 - 22 - 8,
                               r.rect.height()),

@@ -20,12 +20,6 @@ namespace shots::table {
 
 namespace {
 
-QColor blend(const QColor &a, const QColor &b, qreal f)
-{
-    return QColor::fromRgbF(float(a.redF() * (1 - f) + b.redF() * f), float(a.greenF() * (1 - f) + b.greenF() * f),
-                            float(a.blueF() * (1 - f) + b.blueF() * f));
-}
-
 constexpr int kMaxTitle = 20;
 
 } // namespace

@@ -369,6 +369,7 @@ void NativeShotTableView::resizeEvent(QResizeEvent *e)
     QAbstractScrollArea::resizeEvent(e);
     updateHeaderGeometry();
     updateScrollBars();
+    m_coordinator->visibleAreaChanged();
     const double w = viewport()->width();
     if (std::fabs(w - m_lastViewportWidth) > 0.5) {
         m_lastViewportWidth = w;
@@ -380,9 +381,11 @@ void NativeShotTableView::resizeEvent(QResizeEvent *e)
     }
 }
 
-void NativeShotTableView::scrollContentsBy(int dx, int)
+void NativeShotTableView::scrollContentsBy(int dx, int dy)
 {
     viewport()->update();
+    if (dy != 0)
+        m_coordinator->visibleAreaChanged();
     if (dx != 0) {
         m_header->setScrollX(horizontalScrollBar()->value());
         m_coordinator->syncHorizontalOffset();

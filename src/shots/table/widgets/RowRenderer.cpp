@@ -4,6 +4,7 @@
 #include "shots/columns/ColumnIds.h"
 #include "shots/table/ColumnSet.h"
 #include "shots/table/TableStyle.h"
+#include "shots/table/widgets/TableDrawing.h"
 
 #include <QPainter>
 #include <cmath>
@@ -21,14 +22,6 @@ QString sizeText(double w, double h, qreal dpr)
     QString s = QString::number(qint64(w)) + u'x' + QString::number(qint64(h)) + u'@'
                 + QString::number(dpr, 'f', 1);
     return s;
-}
-
-QColor blend(const QColor &base, const QColor &tint, qreal fraction)
-{
-    const qreal f = std::clamp(fraction, 0.0, 1.0);
-    return QColor::fromRgbF(float(base.redF() * (1 - f) + tint.redF() * f),
-                            float(base.greenF() * (1 - f) + tint.greenF() * f),
-                            float(base.blueF() * (1 - f) + tint.blueF() * f));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QTextLayout>
 #include <cmath>
 
+#include <algorithm>
+
 namespace shots::table {
 
 namespace {
@@ -74,6 +76,14 @@ QString oneLine(const QString &text)
 }
 
 } // namespace
+
+QColor blend(const QColor &base, const QColor &tint, qreal fraction)
+{
+    const qreal f = std::clamp(fraction, 0.0, 1.0);
+    return QColor::fromRgbF(float(base.redF() * (1 - f) + tint.redF() * f),
+                            float(base.greenF() * (1 - f) + tint.greenF() * f),
+                            float(base.blueF() * (1 - f) + tint.blueF() * f));
+}
 
 QPixmap tintedSymbol(const TableSymbol &symbol, const QColor &color, qreal dpr)
 {

@@ -34,6 +34,9 @@ inline constexpr TableSymbol checked{"checkmark.circle.fill", 15};
 inline constexpr TableSymbol unchecked{"circle", 15};
 } // namespace TableSymbols
 
+// `base` moved towards `tint` by `fraction` (0 to 1), opaque.
+QColor blend(const QColor &base, const QColor &tint, qreal fraction);
+
 // The tinted image of a symbol (cached).
 QPixmap tintedSymbol(const TableSymbol &symbol, const QColor &color, qreal dpr);
 // Draws the symbol at its own size centred in `rect`.

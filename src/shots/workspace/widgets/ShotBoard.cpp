@@ -7,8 +7,8 @@
 #include "shots/workspace/widgets/ShotCardPresenter.h"
 #include "shots/workspace/widgets/WorkspaceKit.h"
 
-#include "foundation/Detached.h"
 #include "foundation/Localization.h"
+#include "media/DecodePool.h"
 #include "media/ReferenceImageLoading.h"
 #include "media/widgets/ImageLightbox.h"
 #include "model/Shot.h"
@@ -193,7 +193,7 @@ void BoardGrid::requestCover(const QString &path)
     [](QPointer<BoardGrid> self, QString path, QString key) -> QCoro::Task<> {
         co_await media::prepareStorageKey(path);
         const auto job = [path] { return media::decodeReferenceImage(path, coverBound); };
-        std::optional<QImage> image = co_await foundation::runDetached(job, foundation::TaskPriority::UserInitiated);
+        std::optional<QImage> image = co_await media::runDecoding(job, foundation::TaskPriority::UserInitiated);
         if (image)
             media::refImageCache().setObject(key, *image, image->sizeInBytes());
         if (!self)

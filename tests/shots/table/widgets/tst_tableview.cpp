@@ -1,9 +1,12 @@
 #include <QtTest>
 
 #include "shots/table/TableTestUtil.h"
+#include "media/GifTestData.h"
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Text.h"
+#include "media/DecodePool.h"
+#include "media/GifFrames.h"
 #include "model/ReferenceImages.h"
 #include "shots/columns/TableArrangement.h"
 #include "shots/table/RowImageLoader.h"
@@ -12,6 +15,7 @@
 #include "shots/table/widgets/NativeHeaderView.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
+#include "support/MainThreadWatch.h"
 #include "support/TestSupport.h"
 #include "ui/theme/Theme.h"
 
@@ -252,6 +256,77 @@ private Q_SLOTS:
         QTRY_COMPARE(shots.at(0)->content(), QStringLiteral("画面 1ab"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QTRY_VERIFY(c->editing() && c->editing()->second == QStringLiteral("col.size"));
+    }
+
+    // Scrolling away from rows whose thumbnails are still loading cancels
+    // their decoding; the rows now on screen load theirs.
+    void scrolledAwayRowsStopLoading()
+    {
+        const QString images = m_docs.filePath("Documents/ReferenceImages");
+        QDir().mkpath(images);
+        QImage big(3000, 3000, QImage::Format_RGB32);
+        big.fill(QColor(120, 60, 30));
+        const QList<Shot *> shots = m_f.addShots(30);
+        QStringList top;
+        QStringList bottom;
+        for (int i = 0; i < 5; ++i) {
+            top << images + QStringLiteral("/top%1.png").arg(i);
+            bottom << images + QStringLiteral("/bottom%1.png").arg(i);
+            QVERIFY(big.save(top.last()));
+            QVERIFY(big.save(bottom.last()));
+            shots.at(i)->setReferenceImagePaths({top.last()});
+            shots.at(25 + i)->setReferenceImagePaths({bottom.last()});
+        }
+        (void)m_f.store->save();
+        Widget w(m_f, builtins({"size"}));
+        RowImageLoader *loader = w.view()->coordinator()->loader();
+        QVERIFY(loader->pendingLoads() > 0);
+        // The user scrolls to the end at once.
+        w.view()->verticalScrollBar()->setValue(w.view()->verticalScrollBar()->maximum());
+        QVERIFY(loader->cancelledLoads() >= 1);
+        for (const QString &p : bottom)
+            QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(p), 20000);
+        QTRY_COMPARE(media::decodePool().activeThreadCount(), 0);
+        // Each top thumbnail either came before the scroll or was cancelled.
+        int topCached = 0;
+        for (const QString &p : top)
+            topCached += loader->isThumbnailCached(p) ? 1 : 0;
+        QCOMPARE(topCached + loader->cancelledLoads(), 5);
+    }
+
+    // Rows showing GIFs beyond the decoder's limits: a refused one shows the
+    // empty thumbnail box, a costly one its first frame without playing; the
+    // table keeps answering meanwhile.
+    void hostileGifsInRows()
+    {
+        const QString images = m_docs.filePath("Documents/ReferenceImages");
+        QDir().mkpath(images);
+        const auto write = [&](const QString &name, const QByteArray &data) {
+            QFile f(images + u'/' + name);
+            f.open(QIODevice::WriteOnly);
+            f.write(data);
+            return f.fileName();
+        };
+        const QString huge = write(QStringLiteral("huge.gif"),
+                                   giftest::hostileGif(QSize(65535, 65535), giftest::frameRecord(QSize(1, 1)), 1));
+        const QString costly = write(QStringLiteral("costly.gif"),
+                                     giftest::hostileGif(QSize(4096, 4096), giftest::frameRecord(QSize(64, 64)), 2000));
+        const QList<Shot *> shots = m_f.addShots(2);
+        shots.at(0)->setReferenceImagePaths({huge});
+        shots.at(1)->setReferenceImagePaths({costly});
+        (void)m_f.store->save();
+        Widget w(m_f, builtins({"size"}));
+        RowImageLoader *loader = w.view()->coordinator()->loader();
+        testsupport::MainThreadWatch watch;
+        QTRY_VERIFY_WITH_TIMEOUT(RowImageLoader::isFailedGif(huge), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(loader->gifFrames(costly), 20000);
+        QCOMPARE(loader->gifFrames(costly)->images.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(costly), 20000);
+        QVERIFY(!loader->isThumbnailCached(huge));
+        watch.stop();
+        QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(QString::number(watch.mainCpuMs())));
+        QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
+        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_hostile_gifs.png"));
     }
 
     // A user's session in a window: drag the first row below the last (a drop
