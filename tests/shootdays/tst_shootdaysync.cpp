@@ -78,6 +78,17 @@ struct Fixture
     ShootDay *find(const QUuid &id) const { return ShootDaySync::findDay(&store, id); }
 };
 
+// The day's people that are still in the store (removed ones stay in the
+// relationship until the next save).
+QList<ShootDayMember *> liveMembers(const ShootDay *day)
+{
+    QList<ShootDayMember *> out;
+    for (ShootDayMember *m : day->members())
+        if (m->isLive())
+            out.append(m);
+    return out;
+}
+
 Row row(const QUuid &id, std::optional<QString> updatedAt, bool deleted = false)
 {
     Row r;
@@ -271,8 +282,8 @@ private slots:
         QVERIFY(day);
         const bool applied = day->note() == QStringLiteral("远端备注");
         QCOMPARE(applied, expected == QLatin1String("applied"));
-        QCOMPARE(day->members().size(), 1);
-        QCOMPARE(day->members().first()->name(), applied ? QStringLiteral("远端") : QStringLiteral("原有"));
+        QCOMPARE(liveMembers(day).size(), 1);
+        QCOMPARE(liveMembers(day).first()->name(), applied ? QStringLiteral("远端") : QStringLiteral("原有"));
         if (applied) {
             QCOMPARE(day->dayOrder(), 2);
             QVERIFY(!day->needsSync());
@@ -322,9 +333,10 @@ private slots:
         const QUuid id = QUuid::createUuid();
         // A day pushed (in step, change time not known yet) after the listing was asked for.
         f.day(id, QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
-        const quint64 listing = sync.sequence() + 1;
+        sync.notePushed(&f.store, QUuid::createUuid());
+        const quint64 listing = sync.sequence(); // the listing was asked for here
         sync.notePushed(&f.store, id);
-        QVERIFY(sync.sequence() > listing - 1);
+        QVERIFY(sync.sequence() > listing);
         // Absent from that listing: not removed; present with the older state: not applied.
         sync.merge({}, f.project, &f.store, QDateTime::currentDateTimeUtc(), listing);
         QVERIFY(f.find(id));

@@ -160,7 +160,7 @@ private Q_SLOTS:
 
     void offlineDeletionIsCarriedOutLater()
     {
-        TcpRelay relay(QUrl(api()));
+        TcpRelay relay{QUrl(api())};
         QVERIFY(relay.start());
         backend::client::BackendConfig config;
         config.apiUrl = relay.url();

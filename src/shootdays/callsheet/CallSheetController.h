@@ -23,6 +23,7 @@
 
 #include "cloudsync/SyncContext.h"
 #include "model/PermissionLevel.h"
+#include "model/Project.h"
 #include "shootdays/WeatherSync.h"
 #include "shootdays/callsheet/CallSheetPickPerson.h"
 

@@ -44,11 +44,6 @@ QPaintDevice *pointDevice()
     return image;
 }
 
-qreal measure(const QFont &f, const QString &text)
-{
-    return QFontMetricsF(f, pointDevice()).horizontalAdvance(text);
-}
-
 void drawAtBaseline(QPainter &p, qreal x, qreal baseline, qreal maxWidth, const QString &text, const QFont &f,
                     const QColor &colour)
 {

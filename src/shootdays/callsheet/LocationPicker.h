@@ -23,7 +23,7 @@
 
 class QGeoPositionInfoSource;
 
-namespace model { class ShootDay; }
+#include "model/ShootDay.h"
 
 namespace shootdays::callsheet {
 

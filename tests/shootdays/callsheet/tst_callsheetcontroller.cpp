@@ -347,7 +347,9 @@ private slots:
         f.c->setMemberName(blank, d, QString());
         QCOMPARE(blank->name(), QString());
         f.c->removePerson(blank, d);
-        QCOMPARE(d->members().size(), 2);
+        QCOMPARE(d->sortedMembers().size(), 3); // removed, not saved yet
+        QVERIFY(!blank->isLive());
+        QCOMPARE(CallSheetPickPerson::candidates(*f.project, &f.store).size(), 3);
     }
 
     void weather()

@@ -33,6 +33,13 @@ QString run(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
+// Texts of a PDF come back compatibility-normalised (full-width punctuation
+// as ASCII): so are the texts looked for.
+bool has(const QString &text, const QString &needle)
+{
+    return text.contains(needle.normalized(QString::NormalizationForm_KC));
+}
+
 struct Fixture
 {
     QTemporaryDir dir;
@@ -196,10 +203,10 @@ private slots:
         QVERIFY(CallSheetPDF::write(*f.project, *f.day, path));
         const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
         for (int i = 1; i <= 60; ++i)
-            QVERIFY2(text.contains(QStringLiteral("成员%1\n").arg(i)) || text.contains(QStringLiteral("成员%1 ").arg(i)),
+            QVERIFY2(has(text, QStringLiteral("成员%1\n").arg(i)) || has(text, QStringLiteral("成员%1 ").arg(i)),
                      qPrintable(QStringLiteral("成员%1").arg(i)));
         for (int i = 1; i <= 80; ++i)
-            QVERIFY2(text.contains(QStringLiteral("第%1条：注意事项").arg(i)), qPrintable(QString::number(i)));
+            QVERIFY2(has(text, QStringLiteral("第%1条：注意事项").arg(i)), qPrintable(QString::number(i)));
     }
 
     void documentOfAScene()
@@ -215,19 +222,19 @@ private slots:
         QVERIFY(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595 x 842 pts"))));
         const QString first = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"),
                                                                 QStringLiteral("-l"), QStringLiteral("1"), path, QStringLiteral("-")});
-        QVERIFY2(first.contains(QStringLiteral("通告单")) && first.contains(QStringLiteral("新品TVC")), qPrintable(first));
-        QVERIFY(first.contains(QStringLiteral("第 1 拍摄日")));
-        QVERIFY(first.contains(QStringLiteral("共 1 个场次 · 24 个镜头")));
+        QVERIFY2(has(first, QStringLiteral("通告单")) && has(first, QStringLiteral("新品TVC")), qPrintable(first));
+        QVERIFY(has(first, QStringLiteral("第 1 拍摄日")));
+        QVERIFY(has(first, QStringLiteral("共 1 个场次 · 24 个镜头")));
         const QString last = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("3"),
                                                                QStringLiteral("-l"), QStringLiteral("3"), path, QStringLiteral("-")});
-        QVERIFY2(last.contains(QStringLiteral("场次 1 · A（续）")), qPrintable(last));
-        QVERIFY(last.contains(QStringLiteral("画面 24")));
-        QVERIFY(!last.contains(QStringLiteral("画面 23")));
+        QVERIFY2(has(last, QStringLiteral("场次 1 · A（续）")), qPrintable(last));
+        QVERIFY(has(last, QStringLiteral("画面 24")));
+        QVERIFY(!has(last, QStringLiteral("画面 23")));
         QVERIFY(last.contains(QRegularExpression(QStringLiteral("3 ?/ ?3"))));
         const QString second = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"),
                                                                  QStringLiteral("-l"), QStringLiteral("2"), path, QStringLiteral("-")});
         QVERIFY(second.contains(QRegularExpression(QStringLiteral("2 ?/ ?3"))));
-        QVERIFY(second.contains(QStringLiteral("场次 1 · A")) && !second.contains(QStringLiteral("（续）")));
+        QVERIFY(has(second, QStringLiteral("场次 1 · A")) && !has(second, QStringLiteral("（续）")));
     }
 
     void fileNameIsSafe()

@@ -641,6 +641,7 @@ InfoGrid::InfoGrid(CallSheetController *controller, QWidget *parent) : Card(pare
     m_date->setShowIcon(false);
     m_date->setValueFont(valueFont);
     m_date->setPlain(true);
+    m_date->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     dateCol->addWidget(m_date, 0, Qt::AlignLeft);
     m_weekday = caption(QString());
     dateCol->addWidget(m_weekday);
@@ -795,6 +796,16 @@ LocationSection::LocationSection(CallSheetController *controller, QWidget *paren
 
     m_pick = new ui::GhostButton(this);
     m_pick->setObjectName(QStringLiteral("pickLocationButton"));
+    auto *pickLabel = new QWidget;
+    auto *pickRow = new QHBoxLayout(pickLabel);
+    pickRow->setContentsMargins(11, 5, 11, 5);
+    pickRow->setSpacing(5);
+    auto *pickIcon = new QLabel(pickLabel);
+    pickIcon->setPixmap(ui::symbolPixmap(QStringLiteral("mappin.and.ellipse"), 12, ui::Theme::secondary(), devicePixelRatioF()));
+    pickRow->addWidget(pickIcon);
+    m_pickText = makeLabel(pickLabel, 13, QFont::Medium);
+    pickRow->addWidget(m_pickText);
+    m_pick->setLabelWidget(pickLabel);
     connect(m_pick, &QAbstractButton::clicked, this, [c] {
         if (c)
             c->openLocationPicker();
@@ -813,18 +824,9 @@ void LocationSection::refresh()
     m_map->setVisible(has);
     if (has)
         m_map->setRegion({*day->latitude(), *day->longitude()}, 0.01);
-    auto *label = new QWidget;
-    auto *row = new QHBoxLayout(label);
-    row->setContentsMargins(11, 5, 11, 5);
-    row->setSpacing(5);
-    auto *icon = new QLabel(label);
-    icon->setPixmap(ui::symbolPixmap(QStringLiteral("mappin.and.ellipse"), 12, ui::Theme::secondary(), devicePixelRatioF()));
-    row->addWidget(icon);
-    auto *text = makeLabel(label, 13, QFont::Medium);
-    text->setText(has ? L("修改位置") : L("选择位置"));
-    tint(text, ui::Palette::secondary);
-    row->addWidget(text);
-    m_pick->setLabelWidget(label);
+    m_pickText->setText(has ? L("修改位置") : L("选择位置"));
+    tint(m_pickText, ui::Palette::secondary);
+    m_pick->updateGeometry();
 }
 
 // The tile is a button: a click opens the picker.

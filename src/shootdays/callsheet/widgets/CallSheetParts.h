@@ -6,6 +6,8 @@
 // object names ("createDayButton", "dayChip", "weatherField", ...) so that
 // tests and tools find them.
 
+#include "shootdays/callsheet/CallSheetController.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -28,7 +30,6 @@ class TimeField;
 
 namespace shootdays::callsheet {
 
-class CallSheetController;
 class MapLayer;
 
 // The symbols the call sheet uses beyond the kit's own table.
@@ -154,6 +155,7 @@ private:
     ui::TextField *m_name;
     ui::TextField *m_address;
     ui::GhostButton *m_pick;
+    QLabel *m_pickText;
 };
 
 class ScenesSection : public Card

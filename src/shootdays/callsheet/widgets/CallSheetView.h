@@ -12,6 +12,8 @@
 // Coming on screen starts the controller (push, pull, select a day); leaving
 // it stops it (marked days go out at once).
 
+#include "shootdays/callsheet/CallSheetController.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -25,7 +27,6 @@ namespace ui { class MessageAlert; class Sheet; }
 
 namespace shootdays::callsheet {
 
-class CallSheetController;
 
 class CallSheetView : public QWidget
 {

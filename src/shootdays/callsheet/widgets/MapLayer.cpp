@@ -98,14 +98,17 @@ Coordinate MapLayer::coordinateAt(const QPointF &point) const
 void MapLayer::setRegion(const Coordinate &center, double latitudeSpan)
 {
     m_center = Coordinate{clampLatitude(center.latitude), wrapLongitude(center.longitude)};
-    if (height() <= 0) {
-        m_pendingSpan = latitudeSpan;
-        update();
+    // The zoom follows the widget's height until the user moves the map.
+    m_pendingSpan = latitudeSpan;
+    fitSpan();
+}
+
+void MapLayer::fitSpan()
+{
+    if (m_pendingSpan <= 0 || height() <= 0)
         return;
-    }
-    m_pendingSpan = 0;
-    const double top = worldOf({m_center.latitude + latitudeSpan / 2, m_center.longitude}).y();
-    const double bottom = worldOf({m_center.latitude - latitudeSpan / 2, m_center.longitude}).y();
+    const double top = worldOf({m_center.latitude + m_pendingSpan / 2, m_center.longitude}).y();
+    const double bottom = worldOf({m_center.latitude - m_pendingSpan / 2, m_center.longitude}).y();
     const double worldNeeded = height() / std::max(1e-12, bottom - top);
     m_zoom = std::clamp(std::log2(worldNeeded / 256.0), minZoom, maxZoom);
     update();
@@ -119,6 +122,7 @@ void MapLayer::setCenter(const Coordinate &center)
 
 void MapLayer::setZoom(double zoom)
 {
+    m_pendingSpan = 0;
     m_zoom = std::clamp(zoom, minZoom, maxZoom);
     update();
 }
@@ -126,8 +130,7 @@ void MapLayer::setZoom(double zoom)
 void MapLayer::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
-    if (m_pendingSpan > 0)
-        setRegion(m_center, m_pendingSpan);
+    fitSpan();
 }
 
 void MapLayer::endMoveSoon()
@@ -142,6 +145,7 @@ void MapLayer::mousePressEvent(QMouseEvent *e)
         return;
     }
     m_settle.stop();
+    m_pendingSpan = 0;
     m_dragging = true;
     m_dragStart = e->position();
     m_dragCenterWorld = worldOf(m_center);
@@ -180,6 +184,7 @@ void MapLayer::wheelEvent(QWheelEvent *e)
         return;
     // Zoom about the pointer: the coordinate under it stays put.
     const Coordinate anchor = coordinateAt(e->position());
+    m_pendingSpan = 0;
     m_zoom = std::clamp(m_zoom + steps * 0.5, minZoom, maxZoom);
     const QPointF offset = (e->position() - QPointF(width() / 2.0, height() / 2.0)) / worldSize();
     m_center = fromWorld(worldOf(anchor) - offset);

@@ -55,6 +55,7 @@ private:
     Coordinate fromWorld(const QPointF &w) const;
     double worldSize() const;
     void endMoveSoon();
+    void fitSpan();
 
     Coordinate m_center{31.2304, 121.4737};
     double m_zoom = 14;
