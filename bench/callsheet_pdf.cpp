@@ -16,6 +16,7 @@
 #include "shootdays/callsheet/CallSheetPDF.h"
 #include "store/Store.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
@@ -145,5 +146,9 @@ int main(int argc, char **argv)
                .arg(bareTotal, 0, 'f', 1)
                .arg(total / std::max(0.001, bareTotal), 0, 'f', 2)
                .arg(worst, 0, 'f', 1);
+    // KORVANA_BENCH_KEEP=<folder>: keeps the first day's document there to look at.
+    const QString keep = qEnvironmentVariable("KORVANA_BENCH_KEEP");
+    if (!keep.isEmpty())
+        (void)CallSheetPDF::write(*project, *days.first(), QDir(keep).filePath(QStringLiteral("callsheet-day1.pdf")));
     return 0;
 }
