@@ -81,6 +81,26 @@ void tint(QWidget *w, const ui::ColorPair &pair, qreal opacity = 1)
     w->setPalette(p);
 }
 
+// A button label: a symbol beside a text, in one colour. The text label is
+// handed back for later changes.
+QWidget *iconTextLabel(const QString &symbol, qreal symbolSize, qreal textSize, QFont::Weight weight,
+                       const ui::ColorPair &colour, const QMargins &margins, int spacing, QLabel **textOut = nullptr)
+{
+    auto *label = new QWidget;
+    auto *row = new QHBoxLayout(label);
+    row->setContentsMargins(margins);
+    row->setSpacing(spacing);
+    auto *icon = new QLabel(label);
+    icon->setPixmap(ui::symbolPixmap(symbol, symbolSize, colour.color(), label->devicePixelRatioF()));
+    row->addWidget(icon);
+    auto *text = makeLabel(label, textSize, weight);
+    tint(text, colour);
+    row->addWidget(text);
+    if (textOut)
+        *textOut = text;
+    return label;
+}
+
 // A symbol and a title side by side (the section titles of the cards).
 QWidget *sectionTitle(QWidget *parent, const QString &symbol, const QString &title, QLabel **titleLabel = nullptr)
 {
@@ -441,17 +461,10 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
 
     auto *exportButton = new ui::GhostButton(this);
     exportButton->setObjectName(QStringLiteral("exportButton"));
-    auto *exportLabel = new QWidget;
-    auto *exportRow = new QHBoxLayout(exportLabel);
-    exportRow->setContentsMargins(13, 6, 13, 6);
-    exportRow->setSpacing(5);
-    auto *exportIcon = new QLabel(exportLabel);
-    exportIcon->setPixmap(ui::symbolPixmap(QStringLiteral("arrow.down.doc"), 12, ui::Theme::secondary(), devicePixelRatioF()));
-    exportRow->addWidget(exportIcon);
-    auto *exportText = makeLabel(exportLabel, 13, QFont::Medium);
+    QLabel *exportText = nullptr;
+    QWidget *exportLabel = iconTextLabel(QStringLiteral("arrow.down.doc"), 12, 13, QFont::Medium, ui::Palette::secondary,
+                                         QMargins(13, 6, 13, 6), 5, &exportText);
     exportText->setText(L("导出 PDF"));
-    tint(exportText, ui::Palette::secondary);
-    exportRow->addWidget(exportText);
     exportButton->setLabelWidget(exportLabel);
     connect(exportButton, &QAbstractButton::clicked, this, &DayStrip::exportRequested);
     row->addWidget(exportButton);
@@ -467,18 +480,11 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
         col->setContentsMargins(5, 5, 5, 5);
         auto *del = new ui::GhostButton(menu);
         del->setObjectName(QStringLiteral("deleteDayButton"));
-        auto *label = new QWidget;
-        auto *lrow = new QHBoxLayout(label);
-        lrow->setContentsMargins(10, 7, 10, 7);
-        lrow->setSpacing(8);
-        auto *icon = new QLabel(label);
-        icon->setPixmap(ui::symbolPixmap(QStringLiteral("trash"), 13, ui::Theme::danger(), devicePixelRatioF()));
-        lrow->addWidget(icon);
-        auto *text = makeLabel(label, 14, QFont::Normal);
+        QLabel *text = nullptr;
+        QWidget *label = iconTextLabel(QStringLiteral("trash"), 13, 14, QFont::Normal, ui::Palette::danger,
+                                       QMargins(10, 7, 10, 7), 8, &text);
         text->setText(L("删除当天"));
-        tint(text, ui::Palette::danger);
-        lrow->addWidget(text);
-        lrow->addStretch(1);
+        static_cast<QHBoxLayout *>(label->layout())->addStretch(1);
         label->setFixedWidth(150);
         del->setLabelWidget(label);
         connect(del, &QAbstractButton::clicked, this, [this] {
@@ -796,15 +802,8 @@ LocationSection::LocationSection(CallSheetController *controller, QWidget *paren
 
     m_pick = new ui::GhostButton(this);
     m_pick->setObjectName(QStringLiteral("pickLocationButton"));
-    auto *pickLabel = new QWidget;
-    auto *pickRow = new QHBoxLayout(pickLabel);
-    pickRow->setContentsMargins(11, 5, 11, 5);
-    pickRow->setSpacing(5);
-    auto *pickIcon = new QLabel(pickLabel);
-    pickIcon->setPixmap(ui::symbolPixmap(QStringLiteral("mappin.and.ellipse"), 12, ui::Theme::secondary(), devicePixelRatioF()));
-    pickRow->addWidget(pickIcon);
-    m_pickText = makeLabel(pickLabel, 13, QFont::Medium);
-    pickRow->addWidget(m_pickText);
+    QWidget *pickLabel = iconTextLabel(QStringLiteral("mappin.and.ellipse"), 12, 13, QFont::Medium, ui::Palette::secondary,
+                                       QMargins(11, 5, 11, 5), 5, &m_pickText);
     m_pick->setLabelWidget(pickLabel);
     connect(m_pick, &QAbstractButton::clicked, this, [c] {
         if (c)
@@ -927,17 +926,10 @@ ScenesSection::ScenesSection(CallSheetController *controller, QWidget *parent) :
     m_choose = new ui::GhostButton(header);
     m_choose->setObjectName(QStringLiteral("chooseScenesButton"));
     m_choose->setCapsule(true);
-    auto *label = new QWidget;
-    auto *lrow = new QHBoxLayout(label);
-    lrow->setContentsMargins(11, 5, 11, 5);
-    lrow->setSpacing(5);
-    auto *icon = new QLabel(label);
-    icon->setPixmap(ui::symbolPixmap(QStringLiteral("slider.horizontal.3"), 11, ui::Theme::secondary(), devicePixelRatioF()));
-    lrow->addWidget(icon);
-    auto *text = makeLabel(label, 12, QFont::Medium);
-    text->setText(L("选择场次"));
-    tint(text, ui::Palette::secondary);
-    lrow->addWidget(text);
+    QLabel *chooseText = nullptr;
+    QWidget *label = iconTextLabel(QStringLiteral("slider.horizontal.3"), 11, 12, QFont::Medium, ui::Palette::secondary,
+                                   QMargins(11, 5, 11, 5), 5, &chooseText);
+    chooseText->setText(L("选择场次"));
     m_choose->setLabelWidget(label);
     hrow->addWidget(m_choose);
     col->addWidget(header);
