@@ -427,17 +427,20 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
     m_scroller->setFrameShape(QFrame::NoFrame);
     m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroller->setWidgetResizable(false);
+    m_scroller->setWidgetResizable(true);
     m_scroller->setFixedHeight(38);
     m_scroller->viewport()->setAutoFillBackground(false);
     m_scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *contentRow = new QHBoxLayout(content);
+    // As wide as the chips need (the scroller scrolls past the rest).
+    contentRow->setSizeConstraint(QLayout::SetMinimumSize);
     contentRow->setContentsMargins(0, 2, 0, 2);
     contentRow->setSpacing(6);
     m_chips = new ChipGroup(content);
     m_chipRow = new QHBoxLayout(m_chips);
+    m_chipRow->setSizeConstraint(QLayout::SetMinimumSize);
     m_chipRow->setContentsMargins(3, 3, 3, 3);
     m_chipRow->setSpacing(2);
     contentRow->addWidget(m_chips);
@@ -557,8 +560,8 @@ void DayStrip::refresh()
         chip->set(Lf("第 %lld 天", qint64(i + 1)), text::formatDate(days.at(i)->date(), QStringLiteral("M/d")),
                   active && days.at(i)->id() == active->id());
     }
-    m_chips->adjustSize();
-    m_scroller->widget()->adjustSize();
+    m_chipRow->invalidate();
+    m_scroller->widget()->updateGeometry();
     m_more->setActive(m_c->isDayMenuShown());
     if (m_menu->isPresented() != m_c->isDayMenuShown())
         m_menu->setPresented(m_c->isDayMenuShown());

@@ -158,8 +158,13 @@ void CallSheetView::build()
     column->addStretch(1);
 
     for (QWidget *section : {static_cast<QWidget *>(d->info), static_cast<QWidget *>(d->location),
-                             static_cast<QWidget *>(d->scenes), row})
+                             static_cast<QWidget *>(d->scenes), row}) {
+        // Sections keep the height their content needs; the page scrolls.
+        section->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         d->shields.append(new Shield(section, [c] { c->denyEdit(); }));
+    }
+    d->strip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    d->header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     d->weatherAlert = ui::showMessageAlert(this, L("天气获取失败"), L("好"));
     connect(d->weatherAlert, &ui::MessageAlert::messageChanged, this, [this] {
