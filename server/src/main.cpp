@@ -167,6 +167,7 @@ int main(int argc, char **argv)
     registerStorageRoutes(ctx);
     registerFunctionsRoutes(ctx);
     registerRealtime(ctx);
+    registerWeatherRoutes(ctx);
 
     const QHostAddress address(ctx.config.listenAddress);
     const quint16 port = server.start(address, quint16(ctx.config.port));

@@ -8,6 +8,7 @@
 //   registerStorageRoutes    modules/storage.cpp        /storage/v1
 //   registerFunctionsRoutes  modules/functions.cpp      /functions/v1
 //   registerRealtime         modules/realtime.cpp       /realtime/v1/websocket
+//   registerWeatherRoutes    modules/weather.cpp        /v7/weather/7d (weather stand-in), /__dev/weather
 //
 // A hook adds routes with ctx.router.add(...), may keep &ctx, and may create
 // QObjects parented to ctx.http (main thread). Route handlers run on worker
@@ -22,3 +23,4 @@ void registerRestRoutes(ServerContext &ctx);
 void registerStorageRoutes(ServerContext &ctx);
 void registerFunctionsRoutes(ServerContext &ctx);
 void registerRealtime(ServerContext &ctx);
+void registerWeatherRoutes(ServerContext &ctx);

@@ -1,13 +1,23 @@
 #include "shootdays/ShootDaySync.h"
 
+#include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
+#include "cloudsync/RealtimeSync.h"
+#include "cloudsync/SyncErrors.h"
+#include "cloudsync/SyncSupport.h"
 #include "foundation/Iso8601.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "model/Project.h"
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
+#include "store/Store.h"
 
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
+
+#include <climits>
 
 using backend::client::BackendError;
 using namespace model;
@@ -16,25 +26,26 @@ namespace shootdays {
 
 namespace {
 
-[[noreturn]] void fail(int row, const QString &what)
+// ---- reading the listing
+
+[[noreturn]] void fail(qsizetype row, const QString &what)
 {
     throw BackendError::decode(QStringLiteral("project_shoot_days: row %1: %2").arg(row).arg(what));
 }
 
-QUuid requiredId(const QJsonObject &o, const char *key, int row)
+QUuid requiredId(const QJsonObject &o, const char *key, qsizetype row)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isString())
         fail(row, QStringLiteral("\"%1\" missing or not a text").arg(QLatin1String(key)));
-    const QString text = v.toString();
     // The canonical 36-character form only (either letter case).
-    const QUuid id = QUuid::fromString(text);
-    if (text.size() != 36 || id.isNull())
+    const auto id = foundation::text::parseUuid(v.toString());
+    if (!id)
         fail(row, QStringLiteral("\"%1\" is not an id").arg(QLatin1String(key)));
-    return id;
+    return *id;
 }
 
-int requiredInt(const QJsonObject &o, const char *key, int row)
+int requiredInt(const QJsonObject &o, const char *key, qsizetype row)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     const double d = v.toDouble();
@@ -44,7 +55,7 @@ int requiredInt(const QJsonObject &o, const char *key, int row)
 }
 
 // Absent and null are both "none"; another type makes the answer unreadable.
-std::optional<QString> optionalText(const QJsonObject &o, const char *key, int row)
+std::optional<QString> optionalText(const QJsonObject &o, const char *key, qsizetype row)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
@@ -54,7 +65,7 @@ std::optional<QString> optionalText(const QJsonObject &o, const char *key, int r
     return v.toString();
 }
 
-std::optional<double> optionalNumber(const QJsonObject &o, const char *key, int row)
+std::optional<double> optionalNumber(const QJsonObject &o, const char *key, qsizetype row)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
@@ -69,7 +80,126 @@ std::optional<QDateTime> timestamp(const std::optional<QString> &text)
     return foundation::parseServerTimestamp(text);
 }
 
+QString stampText(const QDateTime &t)
+{
+    return foundation::iso8601::format(t);
+}
+
+std::optional<QString> stampText(const std::optional<QDateTime> &t)
+{
+    if (!t || !t->isValid())
+        return std::nullopt;
+    return foundation::iso8601::format(*t);
+}
+
+// The updatedAt of a day that holds the backend's version but does not
+// know that version's change time: any row the backend sends is newer.
+QDateTime notYetReceived()
+{
+    return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+}
+
+QString tableKey(const void *store, const QUuid &id)
+{
+    return cloudsync::support::tableKey(store, foundation::text::uuidText(id));
+}
+
+// The backend said no to this request (not the network, not a passing
+// trouble of the service): asking again would get the same answer.
+bool isRefusedByBackend(const BackendError &e)
+{
+    if (e.kind() == BackendError::Kind::Invalid)
+        return true;
+    if (e.kind() != BackendError::Kind::Http)
+        return false;
+    const int s = e.status();
+    return s >= 400 && s < 500 && s != 401 && s != 408 && s != 429;
+}
+
+// A project the backend does not list (yet): its own push brings it, so the
+// day waits instead of giving up its changes.
+bool isUnknownProject(const BackendError &e)
+{
+    return e.message().contains(QLatin1String("project not found"), Qt::CaseInsensitive);
+}
+
 } // namespace
+
+// ---- records ------------------------------------------------------------------------------
+
+QJsonObject ShootDaySync::MemberPayload::toJson() const
+{
+    QJsonObject o{{QStringLiteral("name"), name}, {QStringLiteral("role"), role}, {QStringLiteral("sort_order"), sort_order}};
+    if (call_time)
+        o.insert(QStringLiteral("call_time"), *call_time);
+    if (user_id)
+        o.insert(QStringLiteral("user_id"), *user_id);
+    return o;
+}
+
+ShootDaySync::UpsertParams ShootDaySync::UpsertParams::from(const ShootDay &day, const QUuid &projectId)
+{
+    UpsertParams p;
+    p.p_id = day.id();
+    p.p_project_id = projectId;
+    p.p_day_order = day.dayOrder();
+    p.p_the_date = stampText(day.date());
+    p.p_call_time = stampText(day.callTime());
+    p.p_on_set_time = stampText(day.onSetTime());
+    p.p_location_name = day.locationName();
+    p.p_location_address = day.locationAddress();
+    p.p_latitude = day.latitude();
+    p.p_longitude = day.longitude();
+    p.p_weather_note = day.weatherNote();
+    p.p_note = day.note();
+    p.p_scene_names = day.sceneNames();
+    for (const ShootDayMember *m : day.sortedMembers()) {
+        if (!m->isLive())
+            continue;
+        p.p_members.append(MemberPayload{m->name(), m->role(), stampText(m->callTime()), m->sortOrder(), m->userId()});
+    }
+    return p;
+}
+
+QJsonObject ShootDaySync::UpsertParams::toJson() const
+{
+    QJsonObject o{{QStringLiteral("p_id"), foundation::text::uuidText(p_id)},
+                  {QStringLiteral("p_project_id"), foundation::text::uuidText(p_project_id)},
+                  {QStringLiteral("p_day_order"), p_day_order},
+                  {QStringLiteral("p_the_date"), p_the_date}};
+    const auto text = [&o](const char *key, const std::optional<QString> &v) {
+        if (v)
+            o.insert(QLatin1String(key), *v);
+    };
+    const auto number = [&o](const char *key, const std::optional<double> &v) {
+        if (v)
+            o.insert(QLatin1String(key), *v);
+    };
+    text("p_call_time", p_call_time);
+    text("p_on_set_time", p_on_set_time);
+    text("p_location_name", p_location_name);
+    text("p_location_address", p_location_address);
+    number("p_latitude", p_latitude);
+    number("p_longitude", p_longitude);
+    text("p_weather_note", p_weather_note);
+    text("p_note", p_note);
+    o.insert(QStringLiteral("p_scene_names"), QJsonArray::fromStringList(p_scene_names));
+    QJsonArray members;
+    for (const MemberPayload &m : p_members)
+        members.append(m.toJson());
+    o.insert(QStringLiteral("p_members"), members);
+    return o;
+}
+
+QJsonObject ShootDaySync::listParams(const QUuid &projectId)
+{
+    return QJsonObject{{QStringLiteral("p_project_id"), foundation::text::uuidText(projectId)}};
+}
+
+QJsonObject ShootDaySync::deleteParams(const QUuid &dayId)
+{
+    return QJsonObject{{QStringLiteral("p_id"), foundation::text::uuidText(dayId)}};
+}
 
 QList<ShootDaySync::ShootDayRow> ShootDaySync::decodeRows(const QJsonValue &answer)
 {
@@ -78,7 +208,7 @@ QList<ShootDaySync::ShootDayRow> ShootDaySync::decodeRows(const QJsonValue &answ
     QList<ShootDayRow> rows;
     const QJsonArray array = answer.toArray();
     rows.reserve(array.size());
-    for (int i = 0; i < array.size(); ++i) {
+    for (qsizetype i = 0; i < array.size(); ++i) {
         if (!array.at(i).isObject())
             fail(i, QStringLiteral("not an object"));
         const QJsonObject o = array.at(i).toObject();
@@ -140,37 +270,94 @@ QList<ShootDaySync::ShootDayRow> ShootDaySync::decodeRows(const QJsonValue &answ
     return rows;
 }
 
-QCoro::Task<> ShootDaySync::pull(cloudsync::SyncContext ctx, Project *projectArg)
+// ---- the service ------------------------------------------------------------------------------
+
+ShootDaySync &ShootDaySync::instance()
 {
+    static ShootDaySync *sync = new ShootDaySync();
+    return *sync;
+}
+
+ShootDaySync::ShootDaySync(QObject *parent) : QObject(parent) {}
+
+ShootDaySync::~ShootDaySync() = default;
+
+ShootDay *ShootDaySync::findDay(const store::Store *store, const QUuid &dayId)
+{
+    if (!store || dayId.isNull())
+        return nullptr;
+    const QList<ShootDay *> found = store->fetch<ShootDay>(
+        [&dayId](const ShootDay *d) { return d->isLive() && d->id() == dayId; }, {}, 1);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+Project *ShootDaySync::findProject(const store::Store *store, const QUuid &projectId)
+{
+    if (!store || projectId.isNull())
+        return nullptr;
+    const QList<Project *> found = store->fetch<Project>(
+        [&projectId](const Project *p) { return p->isLive() && p->remoteId() == projectId; }, {}, 1);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+bool ShootDaySync::hasPendingDeletion(const store::Store *store, const QUuid &dayId) const
+{
+    return store && store->hasPendingDeletion(QString::fromLatin1(pendingDeletionKind), foundation::text::uuidText(dayId));
+}
+
+bool ShootDaySync::isPushing(store::Store *store, const QUuid &dayId) const
+{
+    return m_pushes.isRunning(tableKey(store, dayId));
+}
+
+// ---- pull ------------------------------------------------------------------------------
+
+QCoro::Task<> ShootDaySync::pull(cloudsync::SyncContext ctx, Project *project)
+{
+    return instance().pullDays(std::move(ctx), project);
+}
+
+QCoro::Task<> ShootDaySync::pullDays(cloudsync::SyncContext ctx, Project *projectArg)
+{
+    QPointer<ShootDaySync> self(this);
     QPointer<Project> project(projectArg);
     if (!project || !project->isLive() || !ctx.store)
         co_return;
-    backend::client::BackendClient *client = ctx.backend();
+    const QUuid projectId = project->remoteId();
+    co_await retryPendingDeletions(ctx, projectId);
+    if (!self || !project || !project->isLive() || !ctx.store)
+        co_return;
     QList<ShootDayRow> rows;
+    quint64 listing = 0;
     try {
-        const QString token = co_await client->auth()->validAccessToken();
-        if (token.isEmpty() || !client->auth()->currentSession())
+        co_await cloudsync::requireSession(ctx.backend());
+        if (!self || !project || !project->isLive())
             co_return;
-        if (!project || !project->isLive())
-            co_return;
-        const QJsonObject args{
-            {QStringLiteral("p_project_id"), project->remoteId().toString(QUuid::WithoutBraces).toUpper()}};
-        const QJsonValue answer = co_await client->rpc(ctx.procedureName(QStringLiteral("project_shoot_days")), args);
+        listing = ++m_sequence;
+        const QJsonValue answer = co_await ctx.backend()->rpc(ctx.procedureName(QStringLiteral("project_shoot_days")),
+                                                             listParams(projectId));
         rows = decodeRows(answer);
     } catch (...) {
-        // Never reported: the store stays as it was.
+        // Not reported: the store stays as it was.
         co_return;
     }
-    if (!project || !project->isLive() || !ctx.store || !ctx.store->isOpen())
+    if (!self || !project || !project->isLive() || !ctx.store || !ctx.store->isOpen())
         co_return;
-    merge(rows, project, ctx.store, ctx.now());
+    merge(rows, project, ctx.store, ctx.now(), listing);
     (void)ctx.store->save();
+    Q_EMIT daysPulled(projectId);
 }
 
-void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store::Store *store, const QDateTime &now)
+void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store::Store *store, const QDateTime &now,
+                         quint64 listing)
 {
     if (!project || !store)
         return;
+    // Days this listing must not judge: their deletion is pending, or they
+    // were pushed after the listing was asked for (it shows an older state).
+    const auto untouchable = [&](const QUuid &id) {
+        return hasPendingDeletion(store, id) || (listing && m_pushedAt.value(tableKey(store, id)) > listing);
+    };
     // The first row of an id decides.
     QHash<QUuid, const ShootDayRow *> byId;
     for (const ShootDayRow &r : rows)
@@ -179,7 +366,7 @@ void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store
 
     const QList<ShootDay *> current = project->shootDays();
     for (ShootDay *day : current) {
-        if (!day->isLive() || day->needsSync())
+        if (!day->isLive() || day->needsSync() || untouchable(day->id()))
             continue;
         const ShootDayRow *row = byId.value(day->id());
         if (row && !row->deleted)
@@ -188,7 +375,7 @@ void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store
     }
 
     for (const ShootDayRow &row : rows) {
-        if (row.deleted)
+        if (row.deleted || untouchable(row.id))
             continue;
         ShootDay *existing = nullptr;
         for (ShootDay *day : project->shootDays()) {
@@ -199,6 +386,8 @@ void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store
         }
         if (existing && existing->needsSync())
             continue;
+        // Compared with the change time of the row this machine last took
+        // for the day (updatedAt of a day in step), never with a local clock.
         const QDateTime remoteChange = timestamp(row.updated_at).value_or(now);
         if (!existing) {
             auto *day = new ShootDay(timestamp(row.the_date).value_or(now), row.day_order);
@@ -238,6 +427,263 @@ void ShootDaySync::applyRow(const ShootDayRow &row, ShootDay *day, store::Store 
         member->setDay(day);
         store->insert(member);
     }
+}
+
+// ---- push ------------------------------------------------------------------------------
+
+QCoro::Task<ShootDaySync::Outcome> ShootDaySync::pushDay(cloudsync::SyncContext ctx, QUuid dayId)
+{
+    const std::function<QCoro::Task<Outcome>()> start = [this, ctx, dayId] { return performPush(ctx, dayId); };
+    co_return co_await m_pushes.join(tableKey(ctx.store, dayId), start);
+}
+
+QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performPush(cloudsync::SyncContext ctx, QUuid dayId)
+{
+    QPointer<ShootDaySync> self(this);
+    const QPointer<store::Store> store = ctx.store;
+    if (!findDay(store, dayId) || hasPendingDeletion(store, dayId))
+        co_return Outcome::Skipped;
+    try {
+        co_await cloudsync::requireSession(ctx.backend());
+    } catch (...) {
+        co_return Outcome::Skipped;
+    }
+    if (!self)
+        co_return Outcome::Skipped;
+    ShootDay *day = findDay(store, dayId);
+    if (!day || hasPendingDeletion(store, dayId))
+        co_return Outcome::Skipped;
+    Project *project = day->project();
+    if (!project || !project->isLive())
+        co_return Outcome::Skipped;
+    if (project->needsSync()) {
+        // The project's own push comes first; the day stays marked.
+        Q_EMIT dayPushed(dayId, Outcome::Failed);
+        co_return Outcome::Failed;
+    }
+    const QUuid projectId = project->remoteId();
+    const UpsertParams params = UpsertParams::from(*day, projectId);
+    const QDateTime stamp = day->updatedAt();
+    cloudsync::RealtimeSync::instance().recentLocalWrites.insert(projectId, QDateTime::currentDateTimeUtc());
+    std::exception_ptr failure;
+    try {
+        co_await ctx.backend()->rpc(ctx.procedureName(QStringLiteral("upsert_shoot_day")), params.toJson());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return Outcome::Failed;
+    day = findDay(store, dayId);
+    if (!failure) {
+        notePushed(store, dayId);
+        if (day && day->updatedAt() == stamp) {
+            day->setNeedsSync(false);
+            day->setUpdatedAt(notYetReceived());
+        }
+        Q_EMIT dayPushed(dayId, Outcome::Sent);
+        co_return Outcome::Sent;
+    }
+    const auto error = cloudsync::backendError(failure);
+    if (error && isRefusedByBackend(*error) && !isUnknownProject(*error)) {
+        // The backend keeps its version: the day takes it at the next pull.
+        if (day) {
+            day->setNeedsSync(false);
+            day->setUpdatedAt(notYetReceived());
+            reportRefusal(ctx, "ShootDaySync.pushDay", QStringLiteral("拍摄日未能同步：%@"), *error);
+        }
+        Q_EMIT dayPushed(dayId, Outcome::Refused);
+        co_return Outcome::Refused;
+    }
+    Q_EMIT dayPushed(dayId, Outcome::Failed);
+    co_return Outcome::Failed;
+}
+
+void ShootDaySync::reportRefusal(const cloudsync::SyncContext &ctx, const char *operation, const QString &prefix,
+                                 const BackendError &error)
+{
+    const QString description = cloudsync::localizedDescription(error);
+    ctx.syncStatus().setLastError(foundation::Lf(prefix, description));
+    ctx.syncStatus().setLastErrorAt(QDateTime::currentDateTimeUtc());
+    cloudsync::logFailure(operation, error.description());
+}
+
+// ---- delete ------------------------------------------------------------------------------
+
+QCoro::Task<ShootDaySync::Outcome> ShootDaySync::deleteDay(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId)
+{
+    store::Store *store = ctx.store;
+    if (store && !hasPendingDeletion(store, dayId)) {
+        store::PendingDeletion deletion;
+        deletion.kind = QString::fromLatin1(pendingDeletionKind);
+        deletion.remoteId = foundation::text::uuidText(dayId);
+        deletion.scopeId = foundation::text::uuidText(projectId);
+        deletion.requestedAt = QDateTime::currentDateTimeUtc();
+        store->addPendingDeletion(deletion);
+        (void)store->save();
+    }
+    const std::function<QCoro::Task<Outcome>()> start = [this, ctx, dayId] { return performDeletion(ctx, dayId); };
+    co_return co_await m_deletions.join(tableKey(ctx.store, dayId), start);
+}
+
+QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performDeletion(cloudsync::SyncContext ctx, QUuid dayId)
+{
+    QPointer<ShootDaySync> self(this);
+    const QPointer<store::Store> store = ctx.store;
+    const QString kind = QString::fromLatin1(pendingDeletionKind);
+    const QString id = foundation::text::uuidText(dayId);
+    // A push of the day under way could write it again after the deletion:
+    // it ends first.
+    const QString key = tableKey(store, dayId);
+    if (m_pushes.isRunning(key)) {
+        const std::function<QCoro::Task<Outcome>()> nothing = []() -> QCoro::Task<Outcome> { co_return Outcome::Skipped; };
+        co_await m_pushes.join(key, nothing);
+        if (!self)
+            co_return Outcome::Failed;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await cloudsync::requireSession(ctx.backend());
+    } catch (...) {
+        co_return Outcome::Skipped;
+    }
+    if (!self || !store)
+        co_return Outcome::Failed;
+    try {
+        co_await ctx.backend()->rpc(ctx.procedureName(QStringLiteral("delete_shoot_day")), deleteParams(dayId));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return Outcome::Failed;
+    Outcome outcome = Outcome::Sent;
+    if (failure) {
+        const auto error = cloudsync::backendError(failure);
+        if (error && isRefusedByBackend(*error)) {
+            // Dropped: the day comes back with the next pull.
+            if (store)
+                store->removePendingDeletion(kind, id);
+            reportRefusal(ctx, "ShootDaySync.deleteDay", QStringLiteral("拍摄日未能删除：%@"), *error);
+            outcome = Outcome::Refused;
+        } else {
+            if (store)
+                store->notePendingDeletionAttempt(kind, id, cloudsync::describeFailure(failure).description);
+            outcome = Outcome::Failed;
+        }
+    } else if (store) {
+        store->removePendingDeletion(kind, id);
+    }
+    if (store)
+        (void)store->save();
+    Q_EMIT dayDeleted(dayId, outcome);
+    co_return outcome;
+}
+
+QCoro::Task<> ShootDaySync::retryPendingDeletions(cloudsync::SyncContext ctx, QUuid projectId)
+{
+    QPointer<ShootDaySync> self(this);
+    if (!ctx.store)
+        co_return;
+    const QString scope = foundation::text::uuidText(projectId);
+    QList<QUuid> ids;
+    for (const store::PendingDeletion &d : ctx.store->pendingDeletions(QString::fromLatin1(pendingDeletionKind))) {
+        if (!foundation::text::sameId(d.scopeId, scope))
+            continue;
+        if (const auto id = foundation::text::parseUuid(d.remoteId))
+            ids.append(*id);
+    }
+    for (const QUuid &id : std::as_const(ids)) {
+        if (!self || !ctx.store)
+            co_return;
+        const QString key = tableKey(ctx.store, id);
+        if (m_deletions.isRunning(key))
+            continue;
+        const std::function<QCoro::Task<Outcome>()> start = [this, ctx, id] { return performDeletion(ctx, id); };
+        if (co_await m_deletions.join(key, start) == Outcome::Skipped)
+            co_return; // nobody signed in: the others would not go either
+    }
+}
+
+// ---- the call sheet's commit road -----------------------------------------------------------
+
+void ShootDaySync::markEdited(cloudsync::SyncContext ctx, ShootDay *day)
+{
+    if (!day || !day->isLive())
+        return;
+    day->setUpdatedAt(ctx.now());
+    day->setNeedsSync(true);
+    if (Project *project = day->project())
+        scheduleAutoPush(std::move(ctx), project->remoteId());
+}
+
+void ShootDaySync::scheduleAutoPush(cloudsync::SyncContext ctx, QUuid projectId)
+{
+    const QString key = tableKey(ctx.store, projectId);
+    QTimer *timer = m_autoPushes.value(key);
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        m_autoPushes.insert(key, timer);
+    }
+    timer->disconnect();
+    connect(timer, &QTimer::timeout, this, [this, ctx, projectId, key] {
+        if (QTimer *t = m_autoPushes.take(key))
+            t->deleteLater();
+        pushPendingDays(ctx, projectId);
+    });
+    timer->start(m_autoPushDelay);
+}
+
+bool ShootDaySync::hasScheduledPush(store::Store *store, const QUuid &projectId) const
+{
+    const QTimer *timer = m_autoPushes.value(tableKey(store, projectId));
+    return timer && timer->isActive();
+}
+
+std::chrono::milliseconds ShootDaySync::scheduledPushRemaining(store::Store *store, const QUuid &projectId) const
+{
+    const QTimer *timer = m_autoPushes.value(tableKey(store, projectId));
+    return std::chrono::milliseconds(timer && timer->isActive() ? timer->remainingTime() : 0);
+}
+
+void ShootDaySync::notePushed(const store::Store *store, const QUuid &dayId)
+{
+    m_pushedAt.insert(tableKey(store, dayId), ++m_sequence);
+}
+
+QCoro::Task<> ShootDaySync::pushPendingDays(cloudsync::SyncContext ctx, QUuid projectId)
+{
+    QPointer<ShootDaySync> self(this);
+    Project *project = findProject(ctx.store, projectId);
+    if (!project)
+        co_return;
+    QList<QUuid> marked;
+    for (const ShootDay *day : project->shootDays())
+        if (day->isLive() && day->needsSync())
+            marked.append(day->id());
+    for (const QUuid &id : std::as_const(marked)) {
+        if (!self || !ctx.store)
+            co_return;
+        co_await pushDay(ctx, id);
+    }
+    if (self && ctx.store && !marked.isEmpty())
+        (void)ctx.store->save();
+}
+
+QCoro::Task<> ShootDaySync::pushDayNow(cloudsync::SyncContext ctx, QUuid dayId)
+{
+    QPointer<ShootDaySync> self(this);
+    co_await pushDay(ctx, dayId);
+    if (self && ctx.store)
+        (void)ctx.store->save();
+}
+
+QCoro::Task<> ShootDaySync::deleteRemotely(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId)
+{
+    QPointer<ShootDaySync> self(this);
+    co_await deleteDay(ctx, dayId, projectId);
+    if (!self)
+        co_return;
+    co_await pushPendingDays(ctx, projectId);
 }
 
 } // namespace shootdays

@@ -1,35 +1,70 @@
 #pragma once
 
-// The shoot days of a project between the backend and the local store.
+// The shoot days of a project between the local store and the backend: the
+// pull of a project's days, the push and the deletion of one day, and the
+// call sheet's commit road (a day marked edited is pushed 2 s after the
+// last edit of a burst). One long-lived service owns this work, so that it
+// outlives the call sheet that started it; it refers to days by id and
+// never touches a day that is gone from the store.
 //
-// pull() asks "project_shoot_days" for every day of one project and makes the
-// project's ShootDay and ShootDayMember objects follow the rows: a day with
-// local changes not pushed yet (needsSync) is never touched, a day is
-// overwritten only when the backend's copy is newer, days the backend no
-// longer lists (or lists as deleted) are removed. It never throws and never
-// reports: a failed pull leaves the store as it was.
+// Pull. pullDays() first sends the project's deletions still pending, then
+// asks "project_shoot_days" and makes the project's days follow the rows: a
+// day with local changes not pushed yet (needsSync), a day whose deletion is
+// pending, and a day pushed after the listing was asked for are left alone;
+// a day is overwritten only when its row is newer than the row this
+// machine last received for it; days the backend no longer lists (or lists
+// as deleted) are removed. An answer that cannot be read changes nothing.
 //
-//   co_await shootdays::ShootDaySync::pull(ctx, project);
+// Push. pushDay() sends one day with its call list ("upsert_shoot_day").
+// Success clears needsSync unless the day changed meanwhile; the day then
+// takes the backend's next row. A network failure leaves the day marked for
+// the next push, silently. A refusal of the backend is reported in the sync
+// status, and the day takes the backend's version at the next pull.
+//
+// Delete. deleteDay() keeps the deletion in the store as a pending deletion
+// until the backend confirmed it (retried by every later pull of the
+// project; no pull brings the day back meanwhile). A refused deletion is
+// reported and dropped: the day comes back with the next pull.
+//
+//   auto &sync = shootdays::ShootDaySync::instance();
+//   sync.markEdited(ctx, day);                  // 2 s later: pushPendingDays
+//   co_await sync.pullDays(ctx, project);
+//
+// Main thread only. Tests make their own instance.
 
 #include "cloudsync/SyncContext.h"
+#include "foundation/Async.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <chrono>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
+class QTimer;
+
+namespace backend::client { class BackendError; }
 namespace model { class Project; class ShootDay; }
 
 namespace shootdays {
 
-class ShootDaySync
+class ShootDaySync : public QObject
 {
+    Q_OBJECT
 public:
+    // Kind of the day deletions kept in the store until confirmed.
+    static constexpr const char *pendingDeletionKind = "shootDay";
+
+    // ---- wire records
+
     // One person of a day's call list as the backend keeps it.
     struct MemberPayload
     {
@@ -39,6 +74,8 @@ public:
         int sort_order = 0;
         std::optional<QString> user_id;
         bool operator==(const MemberPayload &) const = default;
+        // Optional keys left out when unset.
+        QJsonObject toJson() const;
     };
 
     // One day as "project_shoot_days" answers it.
@@ -63,18 +100,127 @@ public:
         bool operator==(const ShootDayRow &) const = default;
     };
 
-    // The whole answer at once; a required key missing or of the wrong type
-    // anywhere (a member included) throws BackendError (Decode).
+    // The parameters of "upsert_shoot_day".
+    struct UpsertParams
+    {
+        QUuid p_id;
+        QUuid p_project_id;
+        int p_day_order = 0;
+        QString p_the_date;
+        std::optional<QString> p_call_time;
+        std::optional<QString> p_on_set_time;
+        std::optional<QString> p_location_name;
+        std::optional<QString> p_location_address;
+        std::optional<double> p_latitude;
+        std::optional<double> p_longitude;
+        std::optional<QString> p_weather_note;
+        std::optional<QString> p_note;
+        QStringList p_scene_names;
+        QList<MemberPayload> p_members; // ascending sortOrder
+        bool operator==(const UpsertParams &) const = default;
+
+        // From a day and its project's id: instants as UTC text with
+        // milliseconds and "Z", members by sortOrder (stable).
+        static UpsertParams from(const model::ShootDay &day, const QUuid &projectId);
+        // Ids in upper case; optional keys left out when unset, never null.
+        QJsonObject toJson() const;
+    };
+
+    // {"p_project_id": id} and {"p_id": id}, ids in upper case.
+    static QJsonObject listParams(const QUuid &projectId);
+    static QJsonObject deleteParams(const QUuid &dayId);
+
+    // The whole answer of "project_shoot_days" at once; a required key
+    // missing or of the wrong type anywhere (a member included) throws
+    // BackendError (Decode).
     static QList<ShootDayRow> decodeRows(const QJsonValue &answer);
 
-    static QCoro::Task<> pull(cloudsync::SyncContext ctx, model::Project *project);
+    // ---- the service
 
-    // The merge of a pulled list into the project (no save); `now` stands
-    // for the time of the pull.
-    static void merge(const QList<ShootDayRow> &rows, model::Project *project, store::Store *store,
-                      const QDateTime &now);
+    static ShootDaySync &instance();
+    explicit ShootDaySync(QObject *parent = nullptr);
+    ~ShootDaySync() override;
+
+    // The pull of one project, as the main window's refreshes call it.
+    static QCoro::Task<> pull(cloudsync::SyncContext ctx, model::Project *project);
+    QCoro::Task<> pullDays(cloudsync::SyncContext ctx, model::Project *project);
+
+    // The merge of a listing into the project (no save). `listing`: the
+    // sequence number the listing was asked for at (0: newer than any push).
+    void merge(const QList<ShootDayRow> &rows, model::Project *project, store::Store *store, const QDateTime &now,
+               quint64 listing = 0);
     // Writes one row into one day (its members replaced).
     static void applyRow(const ShootDayRow &row, model::ShootDay *day, store::Store *store, const QDateTime &now);
+
+    enum class Outcome {
+        Sent,     // the backend took it
+        Skipped,  // nobody signed in, or the day is gone: nothing was asked
+        Failed,   // a network failure (or similar): kept for the next push
+        Refused,  // the backend refused it: reported
+    };
+    Q_ENUM(Outcome)
+    // Pushes one day (joining a running push of the same day). Never throws;
+    // does not save.
+    QCoro::Task<Outcome> pushDay(cloudsync::SyncContext ctx, QUuid dayId);
+    bool isPushing(store::Store *store, const QUuid &dayId) const;
+    // The caller removed the day locally: its deletion is kept pending and
+    // sent (after a running push of the day).
+    QCoro::Task<Outcome> deleteDay(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId);
+    bool hasPendingDeletion(const store::Store *store, const QUuid &dayId) const;
+    // Sends the pending deletions of one project that are not running.
+    QCoro::Task<> retryPendingDeletions(cloudsync::SyncContext ctx, QUuid projectId);
+
+    // ---- the call sheet's commit road
+
+    // A day was edited: updatedAt now, needsSync, and an auto-push of its
+    // project 2 s after the last edit (no save).
+    void markEdited(cloudsync::SyncContext ctx, model::ShootDay *day);
+    // (Re)starts the project's auto-push: pushPendingDays once the delay
+    // has passed without another call. Not cancelled when the editor goes.
+    void scheduleAutoPush(cloudsync::SyncContext ctx, QUuid projectId);
+    bool hasScheduledPush(store::Store *store, const QUuid &projectId) const;
+    // Time left until the project's auto-push (0 when none is scheduled).
+    std::chrono::milliseconds scheduledPushRemaining(store::Store *store, const QUuid &projectId) const;
+    void setAutoPushDelay(std::chrono::milliseconds delay) { m_autoPushDelay = delay; }
+    std::chrono::milliseconds autoPushDelay() const { return m_autoPushDelay; }
+    // Pushes every marked day of the project, one after another, and saves.
+    QCoro::Task<> pushPendingDays(cloudsync::SyncContext ctx, QUuid projectId);
+    // Pushes one day at once and saves.
+    QCoro::Task<> pushDayNow(cloudsync::SyncContext ctx, QUuid dayId);
+    // The deletion of a day the caller removed, then the project's marked
+    // days (those the renumbering changed).
+    QCoro::Task<> deleteRemotely(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId);
+
+    // The sequence that orders listings and pushes: a successful push of a
+    // day notes the next number for it (done by pushDay; public for tests).
+    quint64 sequence() const { return m_sequence; }
+    void notePushed(const store::Store *store, const QUuid &dayId);
+
+    // The live day with this id in the store, or null.
+    static model::ShootDay *findDay(const store::Store *store, const QUuid &dayId);
+    static model::Project *findProject(const store::Store *store, const QUuid &projectId);
+
+Q_SIGNALS:
+    // A push or deletion ended (tests and the status wait on these).
+    void dayPushed(QUuid dayId, shootdays::ShootDaySync::Outcome outcome);
+    void dayDeleted(QUuid dayId, shootdays::ShootDaySync::Outcome outcome);
+    void daysPulled(QUuid projectId);
+
+private:
+    QCoro::Task<Outcome> performPush(cloudsync::SyncContext ctx, QUuid dayId);
+    QCoro::Task<Outcome> performDeletion(cloudsync::SyncContext ctx, QUuid dayId);
+    void reportRefusal(const cloudsync::SyncContext &ctx, const char *operation, const QString &prefix,
+                       const backend::client::BackendError &error);
+
+    std::chrono::milliseconds m_autoPushDelay{2000};
+    foundation::SharedOperations<QString, Outcome> m_pushes;
+    foundation::SharedOperations<QString, Outcome> m_deletions;
+    QHash<QString, QTimer *> m_autoPushes; // by store and project
+
+    // One sequence orders listings and pushes: a row of a day whose push
+    // ended after the listing was asked for is not applied.
+    quint64 m_sequence = 0;
+    QHash<QString, quint64> m_pushedAt; // by store and day
 };
 
 } // namespace shootdays

@@ -668,9 +668,19 @@ void ShotArea::rebuildModeView()
             m_content);
         break;
     }
-    case Mode::CallSheet:
-        view = new shootdays::callsheet::CallSheetView(c->project(), m_content);
+    case Mode::CallSheet: {
+        QPointer<ShotAreaController> area(c);
+        view = new shootdays::callsheet::CallSheetView(
+            c->project(), c->context(),
+            [area]() -> std::optional<QString> {
+                const auto s = area ? area->session() : std::nullopt;
+                if (!s)
+                    return std::nullopt;
+                return foundation::text::uuidText(s->userId);
+            },
+            m_content);
         break;
+    }
     case Mode::IdeaBoard: {
         const auto s = c->session();
         view = new home::IdeaBoardWeb(c->project() ? foundation::text::uuidLower(c->project()->remoteId()) : QString(),

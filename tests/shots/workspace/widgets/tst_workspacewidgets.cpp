@@ -9,6 +9,7 @@
 #include "foundation/Localization.h"
 #include <qcoro/qcorotimer.h>
 #include "foundation/Settings.h"
+#include "shootdays/callsheet/widgets/CallSheetView.h"
 #include "model/ModelSchema.h"
 #include "model/ReferenceImages.h"
 #include "model/Project.h"
@@ -264,6 +265,10 @@ private slots:
         QTRY_VERIFY(!area->toolbar()->isVisible());
         QTRY_COMPARE(area->tabBar()->pillRect(), area->tabBar()->tabRect(3));
         QVERIFY(!area->board());
+        // The call-sheet mode shows the call sheet of the area's project.
+        auto *sheet = area->findChild<shootdays::callsheet::CallSheetView *>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->controller()->project(), area->controller()->project());
         save(area.get(), QStringLiteral("callsheet-light-zh_Hans"));
     }
 

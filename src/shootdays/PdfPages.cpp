@@ -1,0 +1,264 @@
+#include "shootdays/PdfPages.h"
+
+#include "foundation/Localization.h"
+
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace shootdays::pdf {
+
+namespace {
+
+// Footer: a 1-pt rule, 8 below it a row of 8-pt texts 11 high, ending at the
+// bottom of the content area.
+constexpr qreal footerTextHeight = 11;
+constexpr qreal footerGap = 8;
+
+} // namespace
+
+QFont font(qreal size, QFont::Weight weight, qreal tracking)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK TC")});
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    f.setKerning(true);
+    if (tracking != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return f;
+}
+
+// ---- document ----------------------------------------------------------------
+
+PdfDocument::PdfDocument(const QString &filePath) : m_file(std::make_unique<QSaveFile>(filePath))
+{
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        m_file.reset();
+        return;
+    }
+    m_writer = std::make_unique<QPdfWriter>(m_file.get());
+    m_writer->setResolution(72);
+    m_writer->setPageLayout(QPageLayout(QPageSize(QSizeF(pageWidth, pageHeight), QPageSize::Point),
+                                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    m_writer->setCreator(QStringLiteral("Korvana"));
+    m_painter = std::make_unique<QPainter>();
+    if (!m_painter->begin(m_writer.get())) {
+        m_painter.reset();
+        m_writer.reset();
+        m_file->cancelWriting();
+        m_file.reset();
+    }
+}
+
+PdfDocument::~PdfDocument()
+{
+    if (!m_closed && m_painter) {
+        // Never finished: leave no partial file behind.
+        m_painter->end();
+        m_file->cancelWriting();
+    }
+}
+
+bool PdfDocument::isOpen() const
+{
+    return m_painter && !m_closed;
+}
+
+void PdfDocument::beginPage()
+{
+    // The painter's begin() opened the first page.
+    if (m_pages > 0)
+        m_writer->newPage();
+    ++m_pages;
+}
+
+bool PdfDocument::close()
+{
+    if (!isOpen())
+        return false;
+    m_closed = true;
+    const bool ended = m_painter->end();
+    if (!ended || m_file->error() != QFileDevice::NoError) {
+        m_file->cancelWriting();
+        return false;
+    }
+    return m_file->commit();
+}
+
+PageRenderer pdfPageRenderer(PdfDocument &document)
+{
+    return [&document](const QSizeF &, const std::function<void(QPainter &)> &draw) {
+        if (!document.isOpen())
+            return;
+        document.beginPage();
+        QPainter &p = *document.painter();
+        p.save();
+        draw(p);
+        p.restore();
+    };
+}
+
+// ---- pagination and page ----------------------------------------------------------
+
+QList<qsizetype> pageStarts(const QList<qreal> &heights)
+{
+    QList<qsizetype> starts{0};
+    qreal running = 0;
+    bool pageEmpty = true;
+    for (qsizetype i = 0; i < heights.size(); ++i) {
+        const qreal h = heights.at(i);
+        if (pageEmpty) {
+            running += h;
+            pageEmpty = false;
+            continue;
+        }
+        running += h + blockSpacing;
+        if (running > pageBudget) {
+            starts.append(i);
+            running = h;
+        }
+    }
+    return starts;
+}
+
+QList<QList<Block>> paginate(const QList<Block> &blocks)
+{
+    QList<qreal> heights;
+    heights.reserve(blocks.size());
+    for (const Block &b : blocks)
+        heights.append(b.h);
+    const QList<qsizetype> starts = pageStarts(heights);
+    QList<QList<Block>> pages;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype end = i + 1 < starts.size() ? starts.at(i + 1) : blocks.size();
+        pages.append(blocks.mid(starts.at(i), end - starts.at(i)));
+    }
+    return pages;
+}
+
+qreal footerTop()
+{
+    return pageHeight - pagePadding - footerTextHeight - footerGap - 1;
+}
+
+void drawPage(QPainter &p, const QList<Block> &blocks, int page, int total)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(QRectF(0, 0, pageWidth, pageHeight), Qt::white);
+    qreal y = pagePadding;
+    for (const Block &b : blocks) {
+        if (b.draw) {
+            p.save();
+            b.draw(p, QRectF(pagePadding, y, contentWidth, b.h));
+            p.restore();
+        }
+        y += b.h + blockSpacing;
+    }
+    const qreal rule = footerTop();
+    drawRule(p, pagePadding, rule, contentWidth);
+    const QRectF row(pagePadding, rule + 1 + footerGap, contentWidth, footerTextHeight);
+    const QFont f = font(8);
+    drawLine(p, row, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Velotide · Korvana"), f, color::muted());
+    drawLine(p, row, Qt::AlignRight | Qt::AlignVCenter,
+             foundation::Lf("%lld / %lld", qint64(page), qint64(total)), f, color::muted());
+    p.restore();
+}
+
+// ---- pieces ------------------------------------------------------------------------
+
+qreal textWidth(const QPainter &p, const QFont &f, const QString &text)
+{
+    return QFontMetricsF(f, p.device()).horizontalAdvance(text);
+}
+
+void drawLine(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &f, const QColor &colour)
+{
+    const QFontMetricsF fm(f, p.device());
+    const QString shown = fm.horizontalAdvance(text) <= rect.width() + 0.01
+        ? text
+        : fm.elidedText(text, Qt::ElideRight, rect.width());
+    p.save();
+    p.setFont(f);
+    p.setPen(colour);
+    p.drawText(rect, flags | Qt::TextSingleLine, shown);
+    p.restore();
+}
+
+void drawFittedLine(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &f,
+                    const QColor &colour, qreal minScale)
+{
+    const qreal width = textWidth(p, f, text);
+    if (width <= rect.width() || width <= 0) {
+        drawLine(p, rect, flags, text, f, colour);
+        return;
+    }
+    const qreal scale = std::max(minScale, rect.width() / width);
+    QFont smaller = f;
+    smaller.setPointSizeF(f.pointSizeF() * scale);
+    if (f.letterSpacingType() == QFont::AbsoluteSpacing && f.letterSpacing() != 0)
+        smaller.setLetterSpacing(QFont::AbsoluteSpacing, f.letterSpacing() * scale);
+    drawLine(p, rect, flags, text, smaller, colour);
+}
+
+void drawCard(QPainter &p, const QRectF &rect, const std::function<void()> &content)
+{
+    constexpr qreal radius = 10;
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(shape, Qt::white);
+    p.setClipPath(shape, Qt::IntersectClip);
+    if (content)
+        content();
+    p.restore();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color::line(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    p.restore();
+}
+
+QSizeF pillSize(const QPainter &p, const QString &text)
+{
+    const QFont f = font(8.5, QFont::Bold);
+    const QFontMetricsF fm(f, p.device());
+    return {fm.horizontalAdvance(text) + 14, fm.height() + 4};
+}
+
+qreal drawPill(QPainter &p, qreal x, qreal centreY, const QString &text)
+{
+    const QSizeF size = pillSize(p, text);
+    const QRectF r(x, centreY - size.height() / 2, size.width(), size.height());
+    const qreal radius = r.height() / 2;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color::fill(0.4));
+    p.drawRoundedRect(r, radius, radius);
+    p.setPen(QPen(color::line(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    p.restore();
+    drawLine(p, r.adjusted(7, 0, -7, 0), Qt::AlignCenter, text, font(8.5, QFont::Bold), color::muted());
+    return size.width();
+}
+
+void drawRule(QPainter &p, qreal x, qreal y, qreal width, qreal opacity)
+{
+    QColor c = color::line();
+    c.setAlphaF(float(opacity));
+    p.fillRect(QRectF(x, y, width, 1), c);
+}
+
+} // namespace shootdays::pdf

@@ -1,0 +1,148 @@
+#pragma once
+
+// The A4 pages of the call-sheet and shooting-plan PDFs: the document, the
+// per-page drawing routine, the greedy pagination by fixed block heights,
+// the page frame with its footer, and the small drawing pieces both
+// documents share (palette, fonts, card, pill, one-line texts).
+//
+// One unit is one point: the document is 595 x 842 with no margins at a
+// resolution of 72, so every size of the layout is used as written.
+//
+//   shootdays::pdf::PdfDocument doc(path);
+//   if (!doc.isOpen()) return failure;
+//   const auto pages = shootdays::pdf::paginate(blocks);
+//   const auto render = shootdays::pdf::pdfPageRenderer(doc);
+//   for (int i = 0; i < pages.size(); ++i)
+//       render(shootdays::pdf::pageSize(), [&](QPainter &p) { shootdays::pdf::drawPage(p, pages[i], i + 1, pages.size()); });
+//   if (!doc.close()) return failure;
+//
+// Main thread (or any one thread: no shared state besides the fonts).
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class QPaintDevice;
+class QPdfWriter;
+class QSaveFile;
+
+namespace shootdays::pdf {
+
+// ---- geometry --------------------------------------------------------------
+
+inline constexpr qreal pageWidth = 595;
+inline constexpr qreal pageHeight = 842;
+inline constexpr qreal pagePadding = 34;
+inline constexpr qreal contentWidth = pageWidth - 2 * pagePadding; // 527
+// Space counted (and drawn) between two blocks of a page.
+inline constexpr qreal blockSpacing = 10;
+// The greatest running height of the blocks of one page.
+inline constexpr qreal pageBudget = 748;
+inline QSizeF pageSize() { return {pageWidth, pageHeight}; }
+
+// ---- palette (fixed, whatever the appearance) ------------------------------
+
+namespace color {
+inline QColor ink() { return QColor(0x17, 0x17, 0x17); }
+inline QColor secondary() { return QColor(0x3D, 0x3A, 0x36); }
+inline QColor muted() { return QColor(0x77, 0x71, 0x6B); }
+inline QColor line() { return QColor(0xDC, 0xD8, 0xD2); }
+inline QColor fill(qreal opacity = 1) { QColor c(0xE7, 0xE5, 0xE1); c.setAlphaF(float(opacity)); return c; }
+} // namespace color
+
+// The document's type at a size in points (fractions allowed), a weight and
+// a letter spacing in points.
+QFont font(qreal size, QFont::Weight weight = QFont::Normal, qreal tracking = 0);
+
+// ---- document and page routine ---------------------------------------------
+
+class PdfDocument
+{
+public:
+    // Opens the file for writing (replacing it on close). isOpen() is false
+    // when it cannot be created; nothing is written then.
+    explicit PdfDocument(const QString &filePath);
+    ~PdfDocument();
+    PdfDocument(const PdfDocument &) = delete;
+    PdfDocument &operator=(const PdfDocument &) = delete;
+
+    bool isOpen() const;
+    QPainter *painter() const { return m_painter.get(); }
+    int pagesBegun() const { return m_pages; }
+    // Ends the document and writes the file; false when it could not be
+    // written completely (the old file, if any, is then left as it was).
+    bool close();
+
+private:
+    friend std::function<void(const QSizeF &, const std::function<void(QPainter &)> &)> pdfPageRenderer(PdfDocument &);
+    void beginPage();
+
+    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QPdfWriter> m_writer;
+    std::unique_ptr<QPainter> m_painter;
+    int m_pages = 0;
+    bool m_closed = false;
+};
+
+// Emits one page per call: begins a page of the document's A4 media box,
+// hands the drawing function the painter, ends the page. The size it is
+// given is not used. Both PDFs render every page through it.
+using PageRenderer = std::function<void(const QSizeF &size, const std::function<void(QPainter &)> &draw)>;
+PageRenderer pdfPageRenderer(PdfDocument &document);
+
+// ---- blocks, pagination, page frame ----------------------------------------
+
+// One block of a document: its height as the pagination counts it, and how
+// it draws itself into a rectangle of the content width and that height.
+struct Block
+{
+    qreal h = 0;
+    std::function<void(QPainter &, const QRectF &)> draw;
+};
+
+// Greedy pages: a block goes onto the last page when the running height
+// plus the spacing plus its height stays within the budget (exactly 748
+// still fits), else it opens a new page. The first block of a page is
+// placed however tall it is. Always at least one page.
+QList<QList<Block>> paginate(const QList<Block> &blocks);
+// The same rule over bare heights: the index of the first block of each page.
+QList<qsizetype> pageStarts(const QList<qreal> &heights);
+
+// One page: white, the blocks from the top-left of the 527 x 774 content
+// area 10 apart, and the footer (a rule, "Velotide · Korvana" at the left,
+// "page / total" at the right) pinned to the bottom of the content area.
+void drawPage(QPainter &p, const QList<Block> &blocks, int page, int total);
+// The top of the footer's rule: blocks must end above it.
+qreal footerTop();
+
+// ---- shared pieces ---------------------------------------------------------
+
+// Width of a text in a font, measured for the painter's device.
+qreal textWidth(const QPainter &p, const QFont &font, const QString &text);
+// One line in the rectangle, cut with an ellipsis at its end when it does
+// not fit. flags: Qt alignment flags.
+void drawLine(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
+              const QColor &colour);
+// One line that first shrinks, down to minScale of its size, and only then
+// is cut.
+void drawFittedLine(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
+                    const QColor &colour, qreal minScale);
+// A card: white, clipped to a rounded rectangle of radius 10, its content
+// drawn by `content`, and a 1-pt line-colour stroke inside the edge.
+void drawCard(QPainter &p, const QRectF &rect, const std::function<void()> &content);
+// The capsule label of headers and scene cards (8.5 bold muted text, 7 and 2
+// of padding, fill at 40 %, line-colour stroke): its size, and drawing it
+// with its left edge at x, centred on y.
+QSizeF pillSize(const QPainter &p, const QString &text);
+qreal drawPill(QPainter &p, qreal x, qreal centreY, const QString &text);
+// A 1-pt horizontal rule in the line colour (opacity applied).
+void drawRule(QPainter &p, qreal x, qreal y, qreal width, qreal opacity = 1);
+
+} // namespace shootdays::pdf

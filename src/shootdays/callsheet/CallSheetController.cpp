@@ -1,0 +1,778 @@
+#include "shootdays/callsheet/CallSheetController.h"
+
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "model/Membership.h"
+#include "model/Project.h"
+#include "model/ProjectEnums.h"
+#include "model/ShootDay.h"
+#include "model/ShootDayMember.h"
+#include "model/Shot.h"
+#include "shootdays/ScheduleGroups.h"
+#include "shootdays/ShootDaySync.h"
+#include "shootdays/callsheet/CallSheetPDF.h"
+#include "store/Store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+using foundation::L;
+using namespace model;
+
+namespace shootdays::callsheet {
+
+namespace {
+
+QString storedText(const std::optional<QString> &value)
+{
+    return value.value_or(QString());
+}
+
+std::optional<QString> textToStore(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+// hour:minute:00 on the calendar day of `date` in the machine's time zone;
+// the date itself when that time does not exist.
+QDateTime atTime(const QDateTime &date, int hour, int minute)
+{
+    const QDateTime t(date.toLocalTime().date(), QTime(hour, minute, 0), Qt::LocalTime);
+    return t.isValid() ? t : date;
+}
+
+int nextSortOrder(const ShootDay *day)
+{
+    int highest = 0;
+    bool any = false;
+    for (const ShootDayMember *m : day->members()) {
+        if (!m->isLive())
+            continue;
+        highest = any ? std::max(highest, m->sortOrder()) : m->sortOrder();
+        any = true;
+    }
+    return any ? highest + 1 : 1;
+}
+
+} // namespace
+
+CallSheetController::CallSheetController(Project *project, cloudsync::SyncContext context, Services services,
+                                         QObject *parent)
+    : QObject(parent), m_project(project), m_context(std::move(context)), m_services(std::move(services))
+{
+    m_changed.setSingleShot(true);
+    m_changed.setInterval(0);
+    connect(&m_changed, &QTimer::timeout, this, &CallSheetController::changed);
+    if (store::Store *s = m_context.store)
+        connect(s, &store::Store::contentsChanged, this, &CallSheetController::scheduleChanged);
+    if (m_project)
+        connect(m_project, &Project::shootDaysChanged, this, &CallSheetController::scheduleChanged);
+}
+
+CallSheetController::~CallSheetController()
+{
+    if (m_started)
+        stop();
+}
+
+ShootDaySync &CallSheetController::sync() const
+{
+    return m_services.sync ? *m_services.sync : ShootDaySync::instance();
+}
+
+void CallSheetController::scheduleChanged()
+{
+    if (!m_changed.isActive())
+        m_changed.start();
+}
+
+ShootDay *CallSheetController::liveDay(const QUuid &id) const
+{
+    if (!m_project)
+        return nullptr;
+    for (ShootDay *d : m_project->shootDays())
+        if (d->isLive() && d->id() == id)
+            return d;
+    return nullptr;
+}
+
+// ---- on screen --------------------------------------------------------------------------
+
+void CallSheetController::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (!m_activeDayId) {
+        const QList<ShootDay *> all = days();
+        if (!all.isEmpty())
+            m_activeDayId = all.first()->id();
+    }
+    loadDays();
+    scheduleChanged();
+}
+
+void CallSheetController::stop()
+{
+    if (!m_started)
+        return;
+    m_started = false;
+    if (m_project)
+        sync().pushPendingDays(m_context, m_project->remoteId());
+}
+
+QCoro::Task<> CallSheetController::loadDays()
+{
+    QPointer<CallSheetController> self(this);
+    refreshCrewAvatarPaths();
+    QPointer<Project> project = m_project;
+    if (!project)
+        co_return;
+    const cloudsync::SyncContext ctx = m_context;
+    ShootDaySync *service = &sync();
+    QList<QUuid> marked;
+    for (const ShootDay *d : project->shootDays())
+        if (d->isLive() && d->needsSync())
+            marked.append(d->id());
+    for (const QUuid &id : std::as_const(marked)) {
+        co_await service->pushDay(ctx, id);
+        if (!self || !project)
+            co_return;
+    }
+    co_await service->pullDays(ctx, project);
+    if (!self)
+        co_return;
+    if (!m_activeDayId) {
+        const QList<ShootDay *> all = days();
+        if (!all.isEmpty())
+            setActiveDayId(all.first()->id());
+    }
+    scheduleChanged();
+}
+
+// ---- days --------------------------------------------------------------------------------
+
+QList<ShootDay *> CallSheetController::days() const
+{
+    QList<ShootDay *> out;
+    if (!m_project)
+        return out;
+    for (ShootDay *d : m_project->shootDays())
+        if (d->isLive())
+            out.append(d);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ShootDay *a, const ShootDay *b) { return a->dayOrder() < b->dayOrder(); });
+    return out;
+}
+
+ShootDay *CallSheetController::activeDay() const
+{
+    const QList<ShootDay *> all = days();
+    if (m_activeDayId)
+        for (ShootDay *d : all)
+            if (d->id() == *m_activeDayId)
+                return d;
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+void CallSheetController::setActiveDayId(const std::optional<QUuid> &id)
+{
+    if (m_activeDayId == id)
+        return;
+    m_activeDayId = id;
+    // The edits of the day left behind go out at once.
+    if (m_project)
+        sync().pushPendingDays(m_context, m_project->remoteId());
+    scheduleChanged();
+}
+
+void CallSheetController::selectDay(ShootDay *day)
+{
+    if (day)
+        setActiveDayId(day->id());
+}
+
+int CallSheetController::dayNumber(const ShootDay *day) const
+{
+    if (!day)
+        return 1;
+    const QList<ShootDay *> all = days();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (all.at(i)->id() == day->id())
+            return int(i) + 1;
+    return 1;
+}
+
+// ---- access --------------------------------------------------------------------------------
+
+PermissionLevel CallSheetController::permissionLevel() const
+{
+    if (!m_project)
+        return PermissionLevel::viewOnly;
+    const std::optional<QString> user = m_services.userId ? m_services.userId() : std::nullopt;
+    return m_project->permissionForUser(user);
+}
+
+bool CallSheetController::canEditSheet() const
+{
+    return permissionLevel().rawValue() >= PermissionLevel(PermissionLevel::canEdit).rawValue();
+}
+
+void CallSheetController::denyEdit()
+{
+    setNoPermissionShown(true);
+}
+
+void CallSheetController::setNoPermissionShown(bool shown)
+{
+    if (m_showNoPerm == shown)
+        return;
+    m_showNoPerm = shown;
+    scheduleChanged();
+}
+
+// ---- edits --------------------------------------------------------------------------------
+
+void CallSheetController::markEdited(ShootDay *day)
+{
+    if (!day || !day->isLive())
+        return;
+    sync().markEdited(m_context, day);
+    scheduleChanged();
+}
+
+QString CallSheetController::text(const ShootDay *day, TextKind kind) const
+{
+    if (!day)
+        return {};
+    switch (kind) {
+    case WeatherNote: return storedText(day->weatherNote());
+    case LocationName: return storedText(day->locationName());
+    case LocationAddress: return storedText(day->locationAddress());
+    case Note: return storedText(day->note());
+    }
+    return {};
+}
+
+void CallSheetController::setText(ShootDay *day, TextKind kind, const QString &value)
+{
+    if (!day || !day->isLive())
+        return;
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    const std::optional<QString> stored = textToStore(value);
+    switch (kind) {
+    case WeatherNote: day->setWeatherNote(stored); break;
+    case LocationName: day->setLocationName(stored); break;
+    case LocationAddress: day->setLocationAddress(stored); break;
+    case Note: day->setNote(stored); break;
+    }
+    markEdited(day);
+}
+
+void CallSheetController::setDate(ShootDay *day, const QDateTime &date)
+{
+    if (!day || !day->isLive() || !date.isValid())
+        return;
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    day->setDate(date);
+    markEdited(day);
+}
+
+QDateTime CallSheetController::timeValue(const ShootDay *day, TimeKind kind) const
+{
+    if (!day)
+        return {};
+    const std::optional<QDateTime> &t = kind == CallTime ? day->callTime() : day->onSetTime();
+    return t.value_or(day->date());
+}
+
+void CallSheetController::setTime(ShootDay *day, TimeKind kind, const QDateTime &time)
+{
+    if (!day || !day->isLive() || !time.isValid())
+        return;
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    if (kind == CallTime)
+        day->setCallTime(time);
+    else
+        day->setOnSetTime(time);
+    markEdited(day);
+}
+
+// ---- day actions --------------------------------------------------------------------------
+
+void CallSheetController::createShootDay()
+{
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    store::Store *s = m_context.store;
+    if (!m_project || !s)
+        return;
+    const QList<ShootDay *> all = days();
+    QDateTime base = m_context.now().toLocalTime();
+    if (!all.isEmpty()) {
+        const QDateTime next = all.last()->date().toLocalTime().addDays(1);
+        if (next.isValid())
+            base = next;
+    }
+    const QDateTime date = base.toLocalTime().date().startOfDay();
+    int order = 1;
+    for (const ShootDay *d : all)
+        order = std::max(order, d->dayOrder() + 1);
+    auto *day = new ShootDay(date, order);
+    day->setCallTime(atTime(date, 6, 30));
+    day->setOnSetTime(atTime(date, 7, 0));
+    day->setNeedsSync(true);
+    day->setProject(m_project);
+    s->insert(day);
+    const QUuid id = day->id();
+    setActiveDayId(id);
+    (void)s->save();
+    sync().pushDayNow(m_context, id);
+    scheduleChanged();
+}
+
+void CallSheetController::setDayMenuShown(bool shown)
+{
+    if (m_showDayMenu == shown)
+        return;
+    m_showDayMenu = shown;
+    scheduleChanged();
+}
+
+void CallSheetController::requestDeleteDay(ShootDay *day)
+{
+    setDayMenuShown(false);
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    if (!day)
+        return;
+    m_dayPendingDelete = day->id();
+    scheduleChanged();
+}
+
+ShootDay *CallSheetController::dayPendingDelete() const
+{
+    return m_dayPendingDelete ? liveDay(*m_dayPendingDelete) : nullptr;
+}
+
+void CallSheetController::confirmPendingDelete()
+{
+    if (ShootDay *day = dayPendingDelete())
+        deleteShootDay(day);
+    cancelPendingDelete();
+}
+
+void CallSheetController::cancelPendingDelete()
+{
+    if (!m_dayPendingDelete)
+        return;
+    m_dayPendingDelete.reset();
+    scheduleChanged();
+}
+
+void CallSheetController::deleteShootDay(ShootDay *day)
+{
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    store::Store *s = m_context.store;
+    if (!day || !day->isLive() || !s || !m_project)
+        return;
+    const ShootDay *active = activeDay();
+    const bool wasActive = active && active->id() == day->id();
+    const QUuid id = day->id();
+    const QUuid projectId = m_project->remoteId();
+    s->remove(day);
+    (void)s->save();
+    const QList<ShootDay *> remaining = days();
+    for (qsizetype i = 0; i < remaining.size(); ++i) {
+        ShootDay *d = remaining.at(i);
+        if (d->dayOrder() == int(i) + 1)
+            continue;
+        d->setDayOrder(int(i) + 1);
+        sync().markEdited(m_context, d);
+    }
+    (void)s->save();
+    if (wasActive)
+        m_activeDayId = remaining.isEmpty() ? std::nullopt : std::optional<QUuid>(remaining.first()->id());
+    sync().deleteRemotely(m_context, id, projectId);
+    scheduleChanged();
+}
+
+// ---- export ----------------------------------------------------------------------------------
+
+std::optional<CallSheetController::PdfExport> CallSheetController::exportShootDayPDF(ShootDay *day)
+{
+    if (!day || !day->isLive() || !m_project)
+        return std::nullopt;
+    // A folder of this user's only, removed with everything in it when done.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/korvana-export-XXXXXX"));
+    PdfExport out;
+    out.fileName = CallSheetPDF::fileName(*m_project, *day);
+    if (!folder.isValid()) {
+        m_exportError = L("通告单 PDF 生成失败，请重试");
+        scheduleChanged();
+        return std::nullopt;
+    }
+    const QString path = folder.filePath(QStringLiteral("call-sheet.pdf"));
+    QFile file(path);
+    if (!CallSheetPDF::write(*m_project, *day, path) || !file.open(QIODevice::ReadOnly)) {
+        m_exportError = L("通告单 PDF 生成失败，请重试");
+        scheduleChanged();
+        return std::nullopt;
+    }
+    out.data = file.readAll();
+    if (out.data.isEmpty()) {
+        m_exportError = L("通告单 PDF 生成失败，请重试");
+        scheduleChanged();
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool CallSheetController::saveExport(const PdfExport &pdf, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf.data) != pdf.data.size() || !file.commit()) {
+        m_exportError = L("通告单 PDF 保存失败，请换个位置重试");
+        scheduleChanged();
+        return false;
+    }
+    return true;
+}
+
+void CallSheetController::clearExportError()
+{
+    if (!m_exportError)
+        return;
+    m_exportError.reset();
+    scheduleChanged();
+}
+
+// ---- weather ---------------------------------------------------------------------------------
+
+void CallSheetController::refreshWeather(ShootDay *day, bool silent)
+{
+    if (!day || !day->isLive() || !day->latitude() || !day->longitude())
+        return;
+    if (m_weatherLoading)
+        return;
+    m_weatherLoading = true;
+    scheduleChanged();
+    auto forecast = m_services.forecast;
+    if (!forecast) {
+        forecast = [](QDateTime date, double latitude, double longitude) {
+            return WeatherSync::forecastNote(date, latitude, longitude, WeatherSync::Config::fromSettings());
+        };
+    }
+    runWeather(QPointer<CallSheetController>(this), m_context, &sync(), day->id(), *day->latitude(),
+               *day->longitude(), silent, std::move(forecast));
+}
+
+QCoro::Task<> CallSheetController::runWeather(QPointer<CallSheetController> self, cloudsync::SyncContext context,
+                                              ShootDaySync *service, QUuid dayId, double latitude, double longitude,
+                                              bool silent,
+                                              std::function<QCoro::Task<QString>(QDateTime, double, double)> forecast)
+{
+    const ShootDay *before = ShootDaySync::findDay(context.store, dayId);
+    const QDateTime date = before ? before->date() : QDateTime();
+    std::optional<QString> note;
+    std::exception_ptr failure;
+    try {
+        note = co_await forecast(date, latitude, longitude);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The answer goes into the day only while it is still there.
+    ShootDay *day = ShootDaySync::findDay(context.store, dayId);
+    if (note && day) {
+        day->setWeatherNote(*note);
+        service->markEdited(context, day);
+    }
+    if (!self)
+        co_return;
+    if (failure && !silent)
+        self->m_weatherError = WeatherSync::describe(failure);
+    self->m_weatherLoading = false;
+    self->scheduleChanged();
+}
+
+void CallSheetController::clearWeatherError()
+{
+    if (!m_weatherError)
+        return;
+    m_weatherError.reset();
+    scheduleChanged();
+}
+
+// ---- today's scenes ------------------------------------------------------------------------
+
+std::optional<TodayScene> CallSheetController::todayScene(const QString &name) const
+{
+    if (!m_project)
+        return std::nullopt;
+    TodayScene scene{name, {}, {}};
+    QStringList times;
+    for (Shot *shot : m_project->orderedShots()) {
+        const QString trimmed = foundation::text::trimWhitespaceAndNewlines(shot->shootingScene().value_or(QString()));
+        if (trimmed.isEmpty() || trimmed != name)
+            continue;
+        scene.shots.append(shot);
+        const QString time = foundation::text::trimWhitespaceAndNewlines(shot->shootingTime().value_or(QString()));
+        if (!time.isEmpty() && !times.contains(time))
+            times.append(time);
+    }
+    if (scene.shots.isEmpty())
+        return std::nullopt;
+    scene.times = times.join(QStringLiteral(" · "));
+    return scene;
+}
+
+QList<TodayScene> CallSheetController::todayScenes(const ShootDay *day) const
+{
+    QList<TodayScene> out;
+    if (!day)
+        return out;
+    for (const QString &name : day->sceneNames())
+        if (auto scene = todayScene(name))
+            out.append(*scene);
+    return out;
+}
+
+QStringList CallSheetController::pickableScenes() const
+{
+    QStringList out;
+    if (!m_project)
+        return out;
+    for (const ShootingScheduleGroup &g : scheduleGroups(m_project->orderedShots()))
+        if (g.hasScene)
+            out.append(g.title);
+    return out;
+}
+
+void CallSheetController::toggleScene(const QString &name, ShootDay *day)
+{
+    if (!day || !day->isLive())
+        return;
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    QStringList names = day->sceneNames();
+    if (names.contains(name))
+        names.removeAll(name);
+    else
+        names.append(name);
+    day->setSceneNames(names);
+    markEdited(day);
+}
+
+void CallSheetController::setScenePickerShown(bool shown)
+{
+    if (m_showSceneSelect == shown)
+        return;
+    m_showSceneSelect = shown;
+    scheduleChanged();
+}
+
+qreal CallSheetController::thumbnailWidth(const QString &orientationRawValue)
+{
+    static const QHash<QString, qreal> widths{
+        {QStringLiteral("landscape"), 30.0 * 16 / 9}, {QStringLiteral("portrait"), 16.875},
+        {QStringLiteral("square"), 30},              {QStringLiteral("portraitFourFive"), 24},
+        {QStringLiteral("portraitThreeFour"), 22.5},  {QStringLiteral("landscapeFourThree"), 40},
+        {QStringLiteral("academy"), 55.5},           {QStringLiteral("cinema"), 71.7}};
+    return widths.value(orientationRawValue, 30.0 * 16 / 9);
+}
+
+// ---- crew ------------------------------------------------------------------------------------
+
+void CallSheetController::addPerson(ShootDay *day)
+{
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    if (!day)
+        return;
+    bool hasMembers = false;
+    if (m_project)
+        for (const auto *m : m_project->members())
+            hasMembers = hasMembers || m->isLive();
+    if (hasMembers)
+        setMemberPickerShown(true);
+    else
+        addBlankPerson(day);
+}
+
+ShootDayMember *CallSheetController::addBlankPerson(ShootDay *day)
+{
+    store::Store *s = m_context.store;
+    if (!day || !day->isLive() || !s)
+        return nullptr;
+    if (!canEditSheet()) {
+        denyEdit();
+        return nullptr;
+    }
+    auto *member = new ShootDayMember(QString(), QString(), day->onSetTime(), nextSortOrder(day));
+    member->setDay(day);
+    s->insert(member);
+    markEdited(day);
+    return member;
+}
+
+void CallSheetController::removePerson(ShootDayMember *member, ShootDay *day)
+{
+    store::Store *s = m_context.store;
+    if (!member || !member->isLive() || !day || !s)
+        return;
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    s->remove(member);
+    markEdited(day);
+}
+
+void CallSheetController::setMemberName(ShootDayMember *member, ShootDay *day, const QString &name)
+{
+    if (!member || !member->isLive() || !day)
+        return;
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    member->setName(name);
+    markEdited(day);
+}
+
+void CallSheetController::setMemberRole(ShootDayMember *member, ShootDay *day, const QString &role)
+{
+    if (!member || !member->isLive() || !day)
+        return;
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    member->setRole(role);
+    markEdited(day);
+}
+
+QDateTime CallSheetController::memberCallTimeValue(const ShootDayMember *member, const ShootDay *day) const
+{
+    if (member && member->callTime())
+        return *member->callTime();
+    if (day && day->callTime())
+        return *day->callTime();
+    return day ? day->date() : QDateTime();
+}
+
+void CallSheetController::setMemberCallTime(ShootDayMember *member, ShootDay *day, const QDateTime &time)
+{
+    if (!member || !member->isLive() || !day || !time.isValid())
+        return;
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    member->setCallTime(time);
+    markEdited(day);
+}
+
+QList<CallSheetPickPerson> CallSheetController::candidates() const
+{
+    if (!m_project)
+        return {};
+    return CallSheetPickPerson::candidates(*m_project, m_context.store);
+}
+
+void CallSheetController::addPickedPerson(const CallSheetPickPerson &person, ShootDay *day)
+{
+    store::Store *s = m_context.store;
+    if (!day || !day->isLive() || !s || person.isOnDay(*day))
+        return;
+    if (!canEditSheet()) {
+        denyEdit();
+        return;
+    }
+    auto *member = new ShootDayMember(person.name, person.roleLabel, day->onSetTime(), nextSortOrder(day));
+    member->setUserId(person.userID.isEmpty() ? std::nullopt : std::optional<QString>(person.userID));
+    member->setDay(day);
+    s->insert(member);
+    markEdited(day);
+    (void)s->save();
+}
+
+void CallSheetController::setMemberPickerShown(bool shown)
+{
+    if (m_showMemberPick == shown)
+        return;
+    m_showMemberPick = shown;
+    if (shown)
+        refreshCrewAvatarPaths();
+    scheduleChanged();
+}
+
+void CallSheetController::refreshCrewAvatarPaths()
+{
+    QHash<QString, QString> paths;
+    for (const CallSheetPickPerson &p : candidates())
+        if (!p.userID.isEmpty() && p.avatarPath)
+            paths.insert(p.userID.toLower(), *p.avatarPath);
+    m_crewAvatarPaths = paths;
+}
+
+std::optional<QString> CallSheetController::avatarPathFor(const ShootDayMember *member) const
+{
+    if (!member || !member->userId() || member->userId()->isEmpty())
+        return std::nullopt;
+    const auto it = m_crewAvatarPaths.constFind(member->userId()->toLower());
+    if (it == m_crewAvatarPaths.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// ---- location ----------------------------------------------------------------------------
+
+void CallSheetController::setLocationPickerShown(bool shown)
+{
+    if (m_showLocationPicker == shown)
+        return;
+    m_showLocationPicker = shown;
+    scheduleChanged();
+}
+
+void CallSheetController::locationPicked(ShootDay *day)
+{
+    if (!day || !day->isLive())
+        return;
+    markEdited(day);
+    refreshWeather(day, true);
+}
+
+void CallSheetController::dismissEditing()
+{
+    setMemberPickerShown(false);
+}
+
+} // namespace shootdays::callsheet

@@ -1,0 +1,211 @@
+#pragma once
+
+// The sections of the call-sheet page (used by CallSheetView). Each is a
+// thin widget over CallSheetController: it reads what it shows in
+// refresh() and sends every action to the controller. Controls keep their
+// object names ("createDayButton", "dayChip", "weatherField", ...) so that
+// tests and tools find them.
+
+#include "shootdays/callsheet/CallSheetController.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace model { class ShootDay; class ShootDayMember; }
+namespace ui {
+class ComboField;
+class DateField;
+class GhostButton;
+class Popover;
+class TextEditor;
+class TextField;
+class TimeField;
+}
+
+namespace shootdays::callsheet {
+
+class MapLayer;
+
+// The symbols the call sheet uses beyond the kit's own table.
+void ensureCallSheetSymbols();
+
+namespace parts {
+
+// The page's background colour.
+class PageBackground : public QWidget
+{
+public:
+    explicit PageBackground(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// A card of the page: radius 12, card fill, 1-pt stroke (border at 0.75).
+class Card : public QWidget
+{
+public:
+    explicit Card(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
+// A transparent layer over a section while the user may not edit: it takes
+// every click and runs `deny`.
+class Shield : public QWidget
+{
+public:
+    Shield(QWidget *section, std::function<void()> deny);
+    void setShielded(bool on);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override {}
+
+private:
+    std::function<void()> m_deny;
+};
+
+class EmptyState : public QWidget
+{
+public:
+    EmptyState(CallSheetController *controller, QWidget *parent);
+};
+
+class DayStrip : public QWidget
+{
+    Q_OBJECT
+public:
+    DayStrip(CallSheetController *controller, QWidget *parent);
+    void refresh();
+    QScrollArea *scroller() const { return m_scroller; }
+
+Q_SIGNALS:
+    void exportRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateFades();
+    QPointer<CallSheetController> m_c;
+    QScrollArea *m_scroller;
+    QWidget *m_chips;
+    QHBoxLayout *m_chipRow;
+    QWidget *m_leadingFade;
+    QWidget *m_trailingFade;
+    ui::GhostButton *m_more;
+    ui::Popover *m_menu;
+    QString m_signature;
+};
+
+class DayHeader : public QWidget
+{
+public:
+    DayHeader(CallSheetController *controller, QWidget *parent);
+    void refresh();
+
+private:
+    QPointer<CallSheetController> m_c;
+    QLabel *m_title;
+    QLabel *m_project;
+    QLabel *m_date;
+    QLabel *m_badge;
+};
+
+class InfoGrid : public Card
+{
+public:
+    InfoGrid(CallSheetController *controller, QWidget *parent);
+    void refresh();
+
+private:
+    QPointer<CallSheetController> m_c;
+    ui::DateField *m_date;
+    QLabel *m_weekday;
+    ui::TimeField *m_call;
+    ui::TimeField *m_onSet;
+    ui::GhostButton *m_refresh;
+    ui::TextField *m_weather;
+    QLabel *m_sunrise;
+    QLabel *m_sunset;
+};
+
+class LocationSection : public Card
+{
+public:
+    LocationSection(CallSheetController *controller, QWidget *parent);
+    void refresh();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<CallSheetController> m_c;
+    QWidget *m_tile;
+    MapLayer *m_map;
+    ui::TextField *m_name;
+    ui::TextField *m_address;
+    ui::GhostButton *m_pick;
+    QLabel *m_pickText;
+};
+
+class ScenesSection : public Card
+{
+public:
+    ScenesSection(CallSheetController *controller, QWidget *parent);
+    void refresh();
+
+private:
+    QWidget *buildPicker();
+    QPointer<CallSheetController> m_c;
+    QLabel *m_title;
+    ui::GhostButton *m_choose;
+    ui::Popover *m_picker;
+    QVBoxLayout *m_blocks;
+    QString m_signature;
+};
+
+class CrewCard : public Card
+{
+public:
+    CrewCard(CallSheetController *controller, QWidget *parent);
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    struct Row;
+    void placePanel();
+    QWidget *buildPanel();
+    QPointer<CallSheetController> m_c;
+    QVBoxLayout *m_rows;
+    QLabel *m_none;
+    QList<Row *> m_rowList;
+    QWidget *m_panel = nullptr;
+    QString m_panelSignature;
+};
+
+class NotesCard : public Card
+{
+public:
+    NotesCard(CallSheetController *controller, QWidget *parent);
+    void refresh();
+
+private:
+    QPointer<CallSheetController> m_c;
+    ui::TextEditor *m_editor;
+};
+
+} // namespace parts
+
+} // namespace shootdays::callsheet

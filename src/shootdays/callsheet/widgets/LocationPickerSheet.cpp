@@ -1,0 +1,212 @@
+#include "shootdays/callsheet/widgets/LocationPickerSheet.h"
+
+#include "foundation/Localization.h"
+#include "shootdays/callsheet/LocationPicker.h"
+#include "shootdays/callsheet/widgets/MapLayer.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/DialogChrome.h"
+#include "ui/theme/Symbols.h"
+#include "ui/theme/Theme.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+using foundation::L;
+
+namespace shootdays::callsheet {
+
+namespace {
+
+// The red pin whose tip marks the centre.
+class CentrePin : public QWidget
+{
+public:
+    explicit CentrePin(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(32, 32);
+        auto *shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor(0, 0, 0, 77));
+        shadow->setBlurRadius(4);
+        shadow->setOffset(0, 1);
+        setGraphicsEffect(shadow);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        ui::paintSymbol(&p, rect(), QStringLiteral("mappin"), 24, QColor(0xE2, 0x4B, 0x4A));
+    }
+};
+
+// A rounded card behind the search bar and the message.
+class Card : public QWidget
+{
+public:
+    Card(QWidget *parent, qreal radius) : QWidget(parent), m_radius(radius) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+        p.fillPath(path, ui::Theme::card());
+        p.setPen(QPen(ui::Theme::border(), 1));
+        p.drawPath(path);
+    }
+
+private:
+    qreal m_radius;
+};
+
+} // namespace
+
+LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<void()> onChange,
+                                         std::function<void()> onClose, QWidget *parent)
+    : QWidget(parent), m_onClose(std::move(onClose))
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ui::Theme::card());
+    setPalette(pal);
+    m_picker = new LocationPicker(day, std::move(onChange), this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new ui::SheetHeader(L("选择场地"), QString(), [this] { close(); }));
+
+    auto *area = new QWidget(this);
+    column->addWidget(area, 1);
+    m_map = new MapLayer(area);
+    m_map->setRegion(m_picker->center(), 0.04);
+    m_pin = new CentrePin(area);
+
+    m_searchBar = new Card(area, 8);
+    auto *shadow = new QGraphicsDropShadowEffect(m_searchBar);
+    shadow->setColor(QColor(0, 0, 0, 20));
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 2);
+    m_searchBar->setGraphicsEffect(shadow);
+    auto *bar = new QHBoxLayout(m_searchBar);
+    bar->setContentsMargins(11, 7, 11, 7);
+    bar->setSpacing(8);
+    auto *glass = new QLabel(m_searchBar);
+    glass->setPixmap(ui::symbolPixmap(QStringLiteral("magnifyingglass"), 13, ui::Theme::muted(), devicePixelRatioF()));
+    bar->addWidget(glass);
+    m_search = new ui::TextField(m_searchBar);
+    m_search->setPlaceholder(L("搜索地点 / 地址"));
+    m_search->setFontSpec(14);
+    m_search->setMinimumHeight(17);
+    m_search->setTextBinding({[this] { return m_picker->query(); }, [this](const QString &s) { m_picker->setQuery(s); }});
+    m_search->setOnCommit([this] { m_picker->search(); });
+    bar->addWidget(m_search, 1);
+    m_clear = new ui::GhostButton(m_searchBar);
+    m_clear->setSymbol(QStringLiteral("xmark.circle.fill"), 13, ui::Palette::muted);
+    connect(m_clear, &QAbstractButton::clicked, this, [this] { m_picker->clearSearch(); m_search->refresh(); });
+    bar->addWidget(m_clear);
+
+    m_message = new QLabel(area);
+    m_message->setWordWrap(true);
+    m_message->setFont(ui::Theme::font(12, QFont::Medium));
+    m_message->setContentsMargins(12, 8, 12, 8);
+    m_message->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; }")
+                                 .arg(ui::Theme::card().name(), ui::Theme::secondary().name(), ui::Theme::border().name()));
+
+    m_locate = new ui::GhostButton(area);
+    m_locate->setCapsule(true);
+    m_locate->setFixedSize(34, 34);
+    connect(m_locate, &QAbstractButton::clicked, m_picker, &LocationPicker::locateMe);
+
+    auto *footer = new ui::SheetFooter(this);
+    auto *cancel = new ui::DialogSecondaryButton(L("取消"), footer);
+    connect(cancel, &QAbstractButton::clicked, this, &LocationPickerSheet::close);
+    m_confirm = new ui::DialogPrimaryButton(L("用此位置"), footer);
+    connect(m_confirm, &QAbstractButton::clicked, this, &LocationPickerSheet::confirm);
+    footer->addWidget(cancel);
+    footer->addWidget(m_confirm);
+    column->addWidget(footer);
+
+    connect(m_map, &MapLayer::moveEnded, m_picker, &LocationPicker::setCenter);
+    connect(m_picker, &LocationPicker::focusRequested, this, [this](Coordinate c) {
+        m_map->setRegion(c, 0.02);
+        m_picker->setCenter(c);
+    });
+    connect(m_picker, &LocationPicker::changed, this, &LocationPickerSheet::sync);
+    setFixedSize(560, 540);
+    sync();
+}
+
+QAbstractButton *LocationPickerSheet::locateButton() const
+{
+    return m_locate;
+}
+
+void LocationPickerSheet::close()
+{
+    if (m_onClose)
+        m_onClose();
+}
+
+void LocationPickerSheet::confirm()
+{
+    m_picker->confirm();
+    close();
+}
+
+void LocationPickerSheet::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        confirm();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void LocationPickerSheet::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    place();
+}
+
+void LocationPickerSheet::place()
+{
+    QWidget *area = m_map->parentWidget();
+    m_map->setGeometry(area->rect());
+    m_pin->move(area->width() / 2 - m_pin->width() / 2, area->height() / 2 - m_pin->height() / 2 - 14);
+    const int w = area->width() - 24;
+    m_searchBar->setGeometry(12, 12, w, m_searchBar->sizeHint().height());
+    m_message->setFixedWidth(w);
+    m_message->adjustSize();
+    m_message->move(12, m_searchBar->geometry().bottom() + 7);
+    m_locate->move(area->width() - 12 - 34, area->height() - 12 - 34);
+    m_pin->raise();
+    m_searchBar->raise();
+    m_message->raise();
+    m_locate->raise();
+}
+
+void LocationPickerSheet::sync()
+{
+    m_clear->setVisible(!m_picker->query().isEmpty());
+    m_message->setVisible(m_picker->searchMessage().has_value());
+    m_message->setText(m_picker->searchMessage().value_or(QString()));
+    m_locate->setEnabled(!m_picker->isLocating());
+    const bool here = m_picker->isAtCurrentLocation();
+    m_locate->setSymbol(m_picker->isLocating() ? QStringLiteral("hourglass")
+                                               : here ? QStringLiteral("location.fill") : QStringLiteral("location"),
+                        15, ui::Palette::ink);
+    m_locate->setToolTip(here ? L("已在当前位置") : L("定位到当前位置"));
+    place();
+}
+
+} // namespace shootdays::callsheet

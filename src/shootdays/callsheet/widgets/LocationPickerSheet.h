@@ -1,0 +1,63 @@
+#pragma once
+
+// The sheet "选择场地": the offline map with its centre pin, the search bar
+// (place search is not available here and says so), the current-location
+// button, and "取消" / "用此位置" (Return). Confirming writes the day through
+// LocationPicker and closes the sheet.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace model { class ShootDay; }
+namespace ui { class DialogPrimaryButton; class GhostButton; class TextField; }
+
+class QAbstractButton;
+class QLabel;
+
+namespace shootdays::callsheet {
+
+class LocationPicker;
+class MapLayer;
+
+class LocationPickerSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    // onChange: run after the picker wrote into the day; onClose: closes the
+    // sheet (the presenter's dismiss).
+    LocationPickerSheet(model::ShootDay *day, std::function<void()> onChange, std::function<void()> onClose,
+                        QWidget *parent = nullptr);
+
+    LocationPicker *picker() const { return m_picker; }
+    MapLayer *map() const { return m_map; }
+    ui::TextField *searchField() const { return m_search; }
+    ui::DialogPrimaryButton *confirmButton() const { return m_confirm; }
+    QAbstractButton *locateButton() const;
+
+    void close();
+    void confirm();
+
+    QSize sizeHint() const override { return {560, 540}; }
+
+protected:
+    void keyPressEvent(QKeyEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void sync();
+    void place();
+
+    LocationPicker *m_picker;
+    std::function<void()> m_onClose;
+    MapLayer *m_map;
+    QWidget *m_pin;
+    QWidget *m_searchBar;
+    ui::TextField *m_search;
+    ui::GhostButton *m_clear;
+    QLabel *m_message;
+    ui::GhostButton *m_locate;
+    ui::DialogPrimaryButton *m_confirm;
+};
+
+} // namespace shootdays::callsheet

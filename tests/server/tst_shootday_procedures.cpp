@@ -1,0 +1,308 @@
+// The shoot-day procedures of the local backend: who may list, write and
+// delete a project's days (owner, admin, editor, status, viewer, stranger,
+// anonymous), what a write stores (left-out values cleared, members checked
+// and normalised, the server's time stamp), the refusals the client relies
+// on, the soft delete, and the weather stand-in.
+//
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "ShotProcedureTestUtil.h"
+
+#include <QDateTime>
+#include <QTest>
+#include <QUrlQuery>
+
+using namespace shottest;
+using servertest::newId;
+
+namespace {
+
+enum Outcome { Allowed, Refused, NotFound };
+
+QJsonObject dayBody(const QString &id, const QString &project, int order)
+{
+    return QJsonObject{{"p_id", id.toUpper()},
+                       {"p_project_id", project.toUpper()},
+                       {"p_day_order", order},
+                       {"p_the_date", "2024-06-20T16:00:00.000Z"},
+                       {"p_scene_names", QJsonArray()},
+                       {"p_members", QJsonArray()}};
+}
+
+} // namespace
+
+class TestShootDayProcedures : public QObject
+{
+    Q_OBJECT
+
+    Backend m_be;
+    QHash<QString, User> m_users;
+    QString m_project;
+    QString m_otherProject;
+
+    const User &user(const QString &role) const { return m_users.find(role).value(); }
+
+    QJsonObject dayRow(const QString &id)
+    {
+        const QJsonArray rows = m_be.adminRows(QStringLiteral("shoot_days"), QStringLiteral("id=eq.") + id);
+        return rows.isEmpty() ? QJsonObject() : rows.at(0).toObject();
+    }
+
+    QString ownersDay()
+    {
+        const QString id = newId();
+        const Reply r = m_be.rpc(QStringLiteral("upsert_shoot_day"), dayBody(id, m_project, 1), user(QStringLiteral("owner")).token);
+        return r.status < 300 ? id : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!m_be.open())
+            QSKIP("no backend fixture");
+        for (const char *role : {"owner", "admin", "editor", "status", "viewer", "stranger"}) {
+            const User u = m_be.signUp(QStringLiteral("days-") + QLatin1String(role));
+            QVERIFY2(u.isValid(), role);
+            m_users.insert(QLatin1String(role), u);
+        }
+        const QByteArray owner = user(QStringLiteral("owner")).token;
+        m_project = m_be.createProject(owner, QStringLiteral("拍摄日权限"));
+        QVERIFY(!m_project.isEmpty());
+        for (const char *role : {"admin", "editor", "status", "viewer"})
+            QVERIFY(m_be.addMember(owner, m_project, user(QLatin1String(role)).id, QLatin1String(role)));
+        m_otherProject = m_be.createProject(owner, QStringLiteral("另一个项目"));
+        QVERIFY(!m_otherProject.isEmpty());
+    }
+
+    void rights_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("outcome");
+        struct Row
+        {
+            const char *action;
+            Outcome owner, admin, editor, status, viewer, stranger;
+        };
+        const Row rows[] = {
+            {"list", Allowed, Allowed, Allowed, Allowed, Allowed, NotFound},
+            {"upsert new", Allowed, Allowed, Allowed, Refused, Refused, NotFound},
+            {"upsert edit", Allowed, Allowed, Allowed, Refused, Refused, NotFound},
+            {"delete", Allowed, Allowed, Allowed, Refused, Refused, NotFound},
+        };
+        for (const Row &r : rows) {
+            const std::pair<const char *, Outcome> roles[] = {{"owner", r.owner},   {"admin", r.admin},   {"editor", r.editor},
+                                                              {"status", r.status}, {"viewer", r.viewer}, {"stranger", r.stranger}};
+            for (const auto &[role, outcome] : roles)
+                QTest::addRow("%s / %s", r.action, role) << QString::fromLatin1(r.action) << QString::fromLatin1(role) << int(outcome);
+        }
+    }
+    void rights()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, role);
+        QFETCH(int, outcome);
+        const QByteArray token = user(role).token;
+        Reply r;
+        bool effect = false;
+        if (action == QLatin1String("list")) {
+            const QString day = ownersDay();
+            QVERIFY(!day.isEmpty());
+            r = m_be.rpc(QStringLiteral("project_shoot_days"), QJsonObject{{"p_project_id", m_project.toUpper()}}, token);
+            for (const QJsonValue &v : r.array)
+                effect = effect || v.toObject().value("id").toString() == day;
+        } else if (action == QLatin1String("upsert new")) {
+            const QString id = newId();
+            r = m_be.rpc(QStringLiteral("upsert_shoot_day"), dayBody(id, m_project, 4), token);
+            effect = !dayRow(id).isEmpty();
+        } else if (action == QLatin1String("upsert edit")) {
+            const QString id = ownersDay();
+            QJsonObject body = dayBody(id, m_project, 9);
+            body.insert("p_note", "改过");
+            r = m_be.rpc(QStringLiteral("upsert_shoot_day"), body, token);
+            effect = dayRow(id).value("note").toString() == QStringLiteral("改过");
+        } else {
+            const QString id = ownersDay();
+            r = m_be.rpc(QStringLiteral("delete_shoot_day"), QJsonObject{{"p_id", id.toUpper()}}, token);
+            effect = dayRow(id).value("deleted").toBool();
+        }
+        const QString message = r.json.value("message").toString();
+        QVERIFY2(!message.contains(QLatin1String("does not exist")), qPrintable(message));
+        switch (Outcome(outcome)) {
+        case Allowed:
+            QVERIFY2(r.status >= 200 && r.status < 300, r.body.constData());
+            QVERIFY(effect);
+            break;
+        case Refused:
+            QVERIFY(!effect);
+            QCOMPARE(r.status, 403);
+            QCOMPARE(r.json.value("code").toString(), QStringLiteral("42501"));
+            QCOMPARE(message, QStringLiteral("insufficient permission"));
+            break;
+        case NotFound:
+            QVERIFY(!effect);
+            QCOMPARE(r.status, 400);
+            QCOMPARE(message, QStringLiteral("project not found"));
+            break;
+        }
+    }
+
+    void anonymousRefused_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QJsonObject>("params");
+        QTest::newRow("project_shoot_days") << "project_shoot_days" << QJsonObject{{"p_project_id", newId()}};
+        QTest::newRow("upsert_shoot_day") << "upsert_shoot_day" << dayBody(newId(), newId(), 1);
+        QTest::newRow("delete_shoot_day") << "delete_shoot_day" << QJsonObject{{"p_id", newId()}};
+    }
+    void anonymousRefused()
+    {
+        QFETCH(QString, procedure);
+        QFETCH(QJsonObject, params);
+        const Reply r = m_be.rpc(procedure, params, {});
+        QCOMPARE(r.status, 401);
+    }
+
+    void writeStoresWhatWasSent()
+    {
+        const QByteArray editor = user(QStringLiteral("editor")).token;
+        const QString id = newId();
+        QJsonObject body = dayBody(id, m_project, 2);
+        body.insert("p_call_time", "2024-06-20T22:30:00.000Z");
+        body.insert("p_latitude", 31.2304);
+        body.insert("p_weather_note", "多云 12~25°C");
+        body.insert("p_scene_names", QJsonArray{"B", "A"});
+        body.insert("p_members", QJsonArray{QJsonObject{{"name", "甲"}, {"role", "导演"}, {"sort_order", 3},
+                                                         {"call_time", "2024-06-21T07:00:00+08:00"}, {"extra", 1}},
+                                             QJsonObject{{"name", "乙"}, {"role", ""}, {"sort_order", 3}, {"user_id", "u-1"}}});
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
+        Reply r = m_be.rpc(QStringLiteral("upsert_shoot_day"), body, editor);
+        QVERIFY2(r.status < 300, r.body.constData());
+        QJsonObject row = dayRow(id);
+        QCOMPARE(row.value("day_order").toInt(), 2);
+        QCOMPARE(row.value("latitude").toDouble(), 31.2304);
+        QVERIFY(row.value("longitude").isNull());
+        QCOMPARE(row.value("scene_names").toArray(), (QJsonArray{"B", "A"}));
+        const QJsonArray members = row.value("members").toArray();
+        QCOMPARE(members.size(), 2);
+        QCOMPARE(members.at(0).toObject(), (QJsonObject{{"name", "甲"}, {"role", "导演"}, {"sort_order", 3},
+                                                        {"call_time", "2024-06-20T23:00:00.000Z"}}));
+        QCOMPARE(members.at(1).toObject().value("user_id").toString(), QStringLiteral("u-1"));
+        const QDateTime stamp = QDateTime::fromString(row.value("updated_at").toString(), Qt::ISODateWithMs);
+        QVERIFY(stamp >= before);
+
+        // Left-out optional values clear their columns; the stamp moves on.
+        r = m_be.rpc(QStringLiteral("upsert_shoot_day"), dayBody(id, m_project, 2), editor);
+        QVERIFY2(r.status < 300, r.body.constData());
+        row = dayRow(id);
+        QVERIFY(row.value("call_time").isNull());
+        QVERIFY(row.value("latitude").isNull());
+        QVERIFY(row.value("weather_note").isNull());
+        QCOMPARE(row.value("members").toArray().size(), 0);
+        QVERIFY(QDateTime::fromString(row.value("updated_at").toString(), Qt::ISODateWithMs) > stamp);
+    }
+
+    void badValuesRefused_data()
+    {
+        QTest::addColumn<QJsonObject>("change");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("members not a list") << QJsonObject{{"p_members", QJsonObject{{"name", "x"}}}} << "invalid members";
+        QTest::newRow("member without role") << QJsonObject{{"p_members", QJsonArray{QJsonObject{{"name", "x"}, {"sort_order", 1}}}}}
+                                             << "invalid members";
+        QTest::newRow("fractional sort_order")
+            << QJsonObject{{"p_members", QJsonArray{QJsonObject{{"name", "x"}, {"role", ""}, {"sort_order", 1.5}}}}} << "invalid members";
+        QTest::newRow("sort_order as text")
+            << QJsonObject{{"p_members", QJsonArray{QJsonObject{{"name", "x"}, {"role", ""}, {"sort_order", "1"}}}}} << "invalid members";
+        QTest::newRow("call_time not a time")
+            << QJsonObject{{"p_members", QJsonArray{QJsonObject{{"name", "x"}, {"role", ""}, {"sort_order", 1}, {"call_time", "soon"}}}}}
+            << "invalid members";
+        QTest::newRow("user_id a number")
+            << QJsonObject{{"p_members", QJsonArray{QJsonObject{{"name", "x"}, {"role", ""}, {"sort_order", 1}, {"user_id", 5}}}}}
+            << "invalid members";
+        QTest::newRow("a null scene") << QJsonObject{{"p_scene_names", QJsonArray{"A", QJsonValue::Null}}} << "invalid scene names";
+    }
+    void badValuesRefused()
+    {
+        QFETCH(QJsonObject, change);
+        QFETCH(QString, message);
+        const QString id = newId();
+        QJsonObject body = dayBody(id, m_project, 1);
+        for (auto it = change.begin(); it != change.end(); ++it)
+            body.insert(it.key(), it.value());
+        const Reply r = m_be.rpc(QStringLiteral("upsert_shoot_day"), body, user(QStringLiteral("editor")).token);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("message").toString(), message);
+        QVERIFY(dayRow(id).isEmpty());
+    }
+
+    void dayStaysInItsProject()
+    {
+        const QString id = ownersDay();
+        const Reply r = m_be.rpc(QStringLiteral("upsert_shoot_day"), dayBody(id, m_otherProject, 1),
+                                 user(QStringLiteral("owner")).token);
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("shoot day belongs to another project"));
+        QCOMPARE(dayRow(id).value("project_id").toString(), m_project);
+    }
+
+    void softDelete()
+    {
+        const QByteArray owner = user(QStringLiteral("owner")).token;
+        const QString id = ownersDay();
+        Reply r = m_be.rpc(QStringLiteral("delete_shoot_day"), QJsonObject{{"p_id", id.toUpper()}}, owner);
+        QVERIFY2(r.status < 300, r.body.constData());
+        QVERIFY(dayRow(id).value("deleted").toBool());
+        // Listed as deleted; never written again; deleting again or an
+        // unknown id succeeds.
+        r = m_be.rpc(QStringLiteral("project_shoot_days"), QJsonObject{{"p_project_id", m_project.toUpper()}}, owner);
+        bool listedDeleted = false;
+        for (const QJsonValue &v : r.array)
+            if (v.toObject().value("id").toString() == id)
+                listedDeleted = v.toObject().value("deleted").toBool();
+        QVERIFY(listedDeleted);
+        r = m_be.rpc(QStringLiteral("upsert_shoot_day"), dayBody(id, m_project, 1), owner);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("shoot day deleted"));
+        r = m_be.rpc(QStringLiteral("delete_shoot_day"), QJsonObject{{"p_id", id.toUpper()}}, owner);
+        QVERIFY(r.status < 300);
+        r = m_be.rpc(QStringLiteral("delete_shoot_day"), QJsonObject{{"p_id", newId().toUpper()}},
+                     user(QStringLiteral("stranger")).token);
+        QVERIFY(r.status < 300);
+    }
+
+    void weatherStandIn()
+    {
+        const QString location = QStringLiteral("121.47,31.23");
+        const auto ask = [&](const QString &key) {
+            QUrlQuery q;
+            q.addQueryItem(QStringLiteral("location"), location);
+            if (!key.isEmpty())
+                q.addQueryItem(QStringLiteral("key"), key);
+            return m_be.call("GET", QStringLiteral("/v7/weather/7d?") + q.toString(QUrl::FullyEncoded));
+        };
+        Reply r = ask(QStringLiteral("any-key"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("code").toString(), QStringLiteral("200"));
+        const QJsonArray daily = r.json.value("daily").toArray();
+        QCOMPARE(daily.size(), 7);
+        QCOMPARE(daily.at(0).toObject().value("fxDate").toString(), QDate::currentDate().toString(Qt::ISODate));
+        for (const QJsonValue &d : daily)
+            for (const char *k : {"fxDate", "tempMax", "tempMin", "textDay"})
+                QVERIFY(d.toObject().value(QLatin1String(k)).isString());
+        QCOMPARE(ask(QString()).json.value("code").toString(), QStringLiteral("401"));
+
+        // A test sets the answer of its location; clearing it goes back.
+        const QString setPath = QStringLiteral("/__dev/weather");
+        QCOMPARE(m_be.callJson("PUT", setPath, QJsonObject{{"location", location}, {"reply", QJsonObject{{"code", "402"}}}},
+                               user(QStringLiteral("owner")).token).status, 403);
+        QCOMPARE(m_be.callJson("PUT", setPath, QJsonObject{{"location", location}, {"reply", QJsonObject{{"code", "402"}}}},
+                               m_be.serviceKey()).status, 204);
+        QCOMPARE(ask(QStringLiteral("k")).json.value("code").toString(), QStringLiteral("402"));
+        QCOMPARE(m_be.callJson("PUT", setPath, QJsonObject{{"location", location}, {"reply", QJsonValue::Null}},
+                               m_be.serviceKey()).status, 204);
+        QCOMPARE(ask(QStringLiteral("k")).json.value("code").toString(), QStringLiteral("200"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShootDayProcedures)
+#include "tst_shootday_procedures.moc"

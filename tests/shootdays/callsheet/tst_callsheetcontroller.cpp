@@ -1,0 +1,432 @@
+// The call-sheet editor without widgets: creating, deleting and renumbering
+// days, the access rule and its refusals, the text bindings, today's scenes,
+// the people candidates and picking them, the weather refresh (success,
+// failure, silent, a day deleted meanwhile) and the PDF export.
+
+#include "shootdays/callsheet/CallSheetController.h"
+
+#include "backend/client/BackendClient.h"
+#include "model/Membership.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/ShootDay.h"
+#include "model/ShootDayMember.h"
+#include "model/Shot.h"
+#include "model/Team.h"
+#include "model/TeamMember.h"
+#include "shootdays/ShootDaySync.h"
+#include "shootdays/WeatherSync.h"
+#include "shootdays/callsheet/CallSheetText.h"
+#include "store/Store.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <qcoro/qcorosignal.h>
+
+using namespace shootdays;
+using namespace shootdays::callsheet;
+using namespace model;
+
+namespace {
+
+const QString kOwner = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
+const QString kViewer = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000002");
+
+QDateTime shanghai(int y, int m, int d, int h = 0, int min = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, min), QTimeZone("Asia/Shanghai"));
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    store::Store store;
+    Project *project = nullptr;
+    backend::client::BackendClient *client = nullptr;
+    ShootDaySync sync;
+    std::optional<QString> user = kOwner;
+    QDateTime now = shanghai(2024, 6, 21, 15, 20);
+    std::unique_ptr<CallSheetController> c;
+    std::function<QCoro::Task<QString>(QDateTime, double, double)> forecast;
+
+    Fixture()
+    {
+        if (const auto err = openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))))
+            qFatal("store: %s", qPrintable(err->message));
+        project = new Project(QStringLiteral("新品TVC"), ProjectType::ad, ProjectOrientation::cinema, QString(),
+                              std::nullopt, QDateTime::currentDateTimeUtc());
+        project->setOwnerId(kOwner);
+        project->setNeedsSync(false);
+        store.insert(project);
+        // Nobody is signed in on this client: pushes end at once.
+        backend::client::BackendConfig config;
+        config.apiUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        config.publicKey = QStringLiteral("key");
+        config.memoryOnlySession = true;
+        client = new backend::client::BackendClient(config);
+        cloudsync::SyncContext ctx(&store, client);
+        ctx.clock = [this] { return now; };
+        CallSheetController::Services services;
+        services.userId = [this] { return user; };
+        services.sync = &sync;
+        services.forecast = [this](QDateTime d, double lat, double lon) { return forecast(d, lat, lon); };
+        c = std::make_unique<CallSheetController>(project, ctx, services);
+    }
+    ~Fixture()
+    {
+        c.reset();
+        delete client;
+    }
+
+    ShootDay *day(int order, const QDateTime &date)
+    {
+        auto *d = new ShootDay(date, order);
+        d->setProject(project);
+        store.insert(d);
+        return d;
+    }
+    Shot *shot(int order, std::optional<QString> scene, std::optional<QString> time = std::nullopt)
+    {
+        Shot::Values v;
+        v.order = order;
+        v.shotNumber = QString::number(order);
+        v.shootingScene = scene;
+        v.shootingTime = time;
+        auto *s = new Shot(v);
+        s->setProject(project);
+        store.insert(s);
+        return s;
+    }
+};
+
+QCoro::Task<QString> answer(QString note)
+{
+    co_return note;
+}
+
+class Gate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
+QCoro::Task<QString> afterGate(Gate *gate, QString note)
+{
+    co_await qCoro(gate, &Gate::opened);
+    co_return note;
+}
+
+QCoro::Task<QString> refuse(QString code)
+{
+    throw WeatherSync::WeatherError(WeatherSync::WeatherError::Kind::badResponse, code);
+    co_return QString();
+}
+
+} // namespace
+
+class TestCallSheetController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qputenv("TZ", "Asia/Shanghai"); }
+
+    void createFirstDay()
+    {
+        Fixture f;
+        QVERIFY(f.c->days().isEmpty());
+        QVERIFY(!f.c->activeDay());
+        f.c->createShootDay();
+        QCOMPARE(f.c->days().size(), 1);
+        ShootDay *d = f.c->activeDay();
+        QVERIFY(d);
+        QCOMPARE(f.c->activeDayId(), std::optional<QUuid>(d->id()));
+        QCOMPARE(d->date(), shanghai(2024, 6, 21));
+        QCOMPARE(d->dayOrder(), 1);
+        QCOMPARE(*d->callTime(), shanghai(2024, 6, 21, 6, 30));
+        QCOMPARE(*d->onSetTime(), shanghai(2024, 6, 21, 7, 0));
+        QVERIFY(d->needsSync());
+        QCOMPARE(f.c->dayNumber(d), 1);
+        QCOMPARE(text::formatDate(d->date(), QStringLiteral("M/d")), QStringLiteral("6/21"));
+        QCOMPARE(ShootDaySync::UpsertParams::from(*d, f.project->remoteId()).toJson().size(), 8);
+    }
+
+    void createAfterTheLastByOrder()
+    {
+        Fixture f;
+        f.day(1, shanghai(2024, 5, 10));
+        f.day(2, shanghai(2024, 5, 1));
+        f.day(5, shanghai(2024, 5, 3, 9, 0));
+        f.c->createShootDay();
+        ShootDay *d = f.c->activeDay();
+        QCOMPARE(d->dayOrder(), 6);
+        QCOMPARE(d->date(), shanghai(2024, 5, 4));
+        // Chips count positions, not orders.
+        QCOMPARE(f.c->dayNumber(d), 4);
+    }
+
+    void deleteRenumbers()
+    {
+        Fixture f;
+        ShootDay *a = f.day(1, shanghai(2024, 6, 1));
+        ShootDay *b = f.day(2, shanghai(2024, 6, 2));
+        ShootDay *c = f.day(3, shanghai(2024, 6, 3));
+        const QDateTime aStamp = a->updatedAt();
+        f.c->selectDay(c);
+        f.c->requestDeleteDay(b);
+        QCOMPARE(f.c->dayPendingDelete(), b);
+        f.c->confirmPendingDelete();
+        QVERIFY(!f.c->dayPendingDelete());
+        QCOMPARE(f.c->days(), (QList<ShootDay *>{a, c}));
+        QCOMPARE(a->dayOrder(), 1);
+        QCOMPARE(a->updatedAt(), aStamp);
+        QVERIFY(!a->needsSync());
+        QCOMPARE(c->dayOrder(), 2);
+        QVERIFY(c->needsSync());
+        QCOMPARE(c->updatedAt(), f.now);
+        QCOMPARE(f.c->activeDay(), c); // not the deleted one: kept
+        QVERIFY(f.sync.hasPendingDeletion(&f.store, QUuid()) == false);
+        // Deleting the active day selects the first one left; the last leaves none.
+        f.c->deleteShootDay(c);
+        QCOMPARE(f.c->activeDay(), a);
+        f.c->deleteShootDay(a);
+        QVERIFY(f.c->days().isEmpty());
+        QVERIFY(!f.c->activeDay());
+    }
+
+    void viewerIsRefused()
+    {
+        Fixture f;
+        auto *m = new Membership(QUuid::createUuid(), kViewer.toLower(), QStringLiteral("看客"), std::nullopt,
+                                 RoleTag::other, std::nullopt, PermissionLevel::canChangeStatus, QDateTime::currentDateTimeUtc());
+        m->setProject(f.project);
+        f.store.insert(m);
+        ShootDay *d = f.day(1, shanghai(2024, 6, 1));
+        f.user = kViewer;
+        QVERIFY(!f.c->canEditSheet());
+        QCOMPARE(f.c->permissionLevel(), PermissionLevel(PermissionLevel::canChangeStatus));
+        f.c->createShootDay();
+        QVERIFY(f.c->isNoPermissionShown());
+        QCOMPARE(f.c->days().size(), 1);
+        f.c->setNoPermissionShown(false);
+        f.c->setText(d, CallSheetController::Note, QStringLiteral("偷改"));
+        QVERIFY(f.c->isNoPermissionShown());
+        QCOMPARE(d->note(), std::nullopt);
+        QVERIFY(!d->needsSync());
+        f.c->setNoPermissionShown(false);
+        f.c->requestDeleteDay(d);
+        QVERIFY(f.c->isNoPermissionShown());
+        QVERIFY(!f.c->dayPendingDelete());
+        // Anybody of a project without a recorded owner edits; so does a signed-out state.
+        f.user = std::nullopt;
+        QVERIFY(f.c->canEditSheet());
+    }
+
+    void textBindings()
+    {
+        Fixture f;
+        ShootDay *d = f.day(1, shanghai(2024, 6, 1));
+        f.c->setText(d, CallSheetController::Note, QStringLiteral("a"));
+        QCOMPARE(d->note(), std::optional<QString>(QStringLiteral("a")));
+        QVERIFY(d->needsSync());
+        f.c->setText(d, CallSheetController::Note, QString());
+        QCOMPARE(d->note(), std::nullopt);
+        f.c->setText(d, CallSheetController::LocationName, QStringLiteral("  "));
+        QCOMPARE(d->locationName(), std::optional<QString>(QStringLiteral("  ")));
+        QCOMPARE(f.c->text(d, CallSheetController::WeatherNote), QString());
+        // A time not set reads as the day's date; a write stores it.
+        QCOMPARE(f.c->timeValue(d, CallSheetController::CallTime), d->date());
+        f.c->setTime(d, CallSheetController::CallTime, shanghai(2024, 6, 1, 5, 45));
+        QCOMPARE(*d->callTime(), shanghai(2024, 6, 1, 5, 45));
+    }
+
+    void scenes()
+    {
+        Fixture f;
+        ShootDay *d = f.day(1, shanghai(2024, 6, 1));
+        f.shot(0, QStringLiteral("A"), QStringLiteral("日"));
+        f.shot(1, QStringLiteral(" B "), QStringLiteral("日"));
+        f.shot(2, QStringLiteral("A "), QStringLiteral("夜"));
+        f.shot(3, QStringLiteral("B"));
+        f.shot(4, QStringLiteral("A"), QStringLiteral("日"));
+        f.shot(5, QStringLiteral("  "));
+        QCOMPARE(f.c->pickableScenes(), (QStringList{"A", "B"}));
+        f.c->toggleScene(QStringLiteral("B"), d);
+        f.c->toggleScene(QStringLiteral("A"), d);
+        QCOMPARE(d->sceneNames(), (QStringList{"B", "A"}));
+        const QList<TodayScene> today = f.c->todayScenes(d);
+        QCOMPARE(today.size(), 2);
+        QCOMPARE(today.at(0).name, QStringLiteral("B"));
+        QCOMPARE(today.at(0).shots.size(), 2);
+        QCOMPARE(today.at(1).times, QStringLiteral("日 · 夜"));
+        QCOMPARE(today.at(1).shots.size(), 3);
+        f.c->toggleScene(QStringLiteral("B"), d);
+        QCOMPARE(d->sceneNames(), (QStringList{"A"}));
+        d->setSceneNames({QStringLiteral("Gone"), QStringLiteral("A")});
+        QCOMPARE(f.c->todayScenes(d).size(), 1);
+    }
+
+    void thumbnailWidth_data()
+    {
+        QTest::addColumn<QString>("orientation");
+        QTest::addColumn<double>("width");
+        QTest::newRow("landscape") << "landscape" << 30.0 * 16 / 9;
+        QTest::newRow("portrait") << "portrait" << 16.875;
+        QTest::newRow("cinema") << "cinema" << 71.7;
+        QTest::newRow("academy") << "academy" << 55.5;
+        QTest::newRow("unknown") << "panorama" << 30.0 * 16 / 9;
+    }
+    void thumbnailWidth()
+    {
+        QFETCH(QString, orientation);
+        QFETCH(double, width);
+        QCOMPARE(CallSheetController::thumbnailWidth(orientation), width);
+    }
+
+    void candidatesAndPicking()
+    {
+        Fixture f;
+        const QUuid teamId = QUuid::createUuid();
+        f.project->setTeamId(teamId.toString(QUuid::WithoutBraces));
+        auto *team = new Team(teamId, QStringLiteral("组"));
+        f.store.insert(team);
+        const QDateTime t0 = QDateTime::currentDateTimeUtc();
+        const auto addTeamMember = [&](const QString &user, const QString &name, const QDateTime &joined,
+                                       std::optional<QString> role) {
+            auto *tm = new TeamMember(QUuid::createUuid(), user, name, std::nullopt, std::nullopt,
+                                      QStringLiteral("avatars/%1.png").arg(name), role, QStringLiteral("member"), joined);
+            tm->setTeam(team);
+            f.store.insert(tm);
+        };
+        auto *m = new Membership(QUuid::createUuid(), QStringLiteral("abc-user"), QStringLiteral("导演甲"),
+                                 QStringLiteral("avatars/a.png"), RoleTag::director, std::nullopt,
+                                 PermissionLevel::canEdit, t0.addSecs(10));
+        m->setProject(f.project);
+        f.store.insert(m);
+        addTeamMember(QStringLiteral("ABC-USER"), QStringLiteral("同一个人"), t0, QStringLiteral("director"));
+        addTeamMember(QString(), QStringLiteral("无账号"), t0.addSecs(5), std::nullopt);
+        addTeamMember(QString(), QStringLiteral("无账号"), t0.addSecs(20), QStringLiteral("灯光"));
+        const QList<CallSheetPickPerson> people = f.c->candidates();
+        QCOMPARE(people.size(), 3);
+        QCOMPARE(people.at(0).name, QStringLiteral("无账号"));
+        QVERIFY(people.at(1).id.startsWith(QStringLiteral("m-")));
+        QCOMPARE(people.at(1).name, QStringLiteral("导演甲"));
+        QCOMPARE(people.at(2).roleLabel, QStringLiteral("灯光"));
+        f.c->refreshCrewAvatarPaths();
+        QCOMPARE(f.c->crewAvatarPaths().value(QStringLiteral("abc-user")), QStringLiteral("avatars/a.png"));
+
+        ShootDay *d = f.day(1, shanghai(2024, 6, 1));
+        d->setOnSetTime(shanghai(2024, 6, 1, 7, 0));
+        f.c->addPerson(d);
+        QVERIFY(f.c->isMemberPickerShown()); // the project has members
+        f.c->addPickedPerson(people.at(0), d);
+        QCOMPARE(d->members().size(), 1);
+        ShootDayMember *first = d->members().first();
+        QCOMPARE(first->sortOrder(), 1);
+        QCOMPARE(first->userId(), std::nullopt);
+        QCOMPARE(*first->callTime(), shanghai(2024, 6, 1, 7, 0));
+        QVERIFY(people.at(0).isOnDay(*d));
+        QVERIFY(people.at(2).isOnDay(*d)); // same name, no account
+        f.c->addPickedPerson(people.at(2), d);
+        QCOMPARE(d->members().size(), 1);
+        first->setSortOrder(7);
+        f.c->addPickedPerson(people.at(1), d);
+        ShootDayMember *second = d->sortedMembers().last();
+        QCOMPARE(second->sortOrder(), 8);
+        QCOMPARE(second->userId(), std::optional<QString>(QStringLiteral("abc-user")));
+        QCOMPARE(f.c->avatarPathFor(second), std::optional<QString>(QStringLiteral("avatars/a.png")));
+        // A blank person keeps the day's call time until it gets its own.
+        d->setOnSetTime(std::nullopt);
+        d->setCallTime(shanghai(2024, 6, 1, 6, 30));
+        ShootDayMember *blank = f.c->addBlankPerson(d);
+        QCOMPARE(blank->callTime(), std::nullopt);
+        QCOMPARE(f.c->memberCallTimeValue(blank, d), shanghai(2024, 6, 1, 6, 30));
+        f.c->setMemberName(blank, d, QString());
+        QCOMPARE(blank->name(), QString());
+        f.c->removePerson(blank, d);
+        QCOMPARE(d->sortedMembers().size(), 3); // removed, not saved yet
+        QVERIFY(!blank->isLive());
+        QCOMPARE(CallSheetPickPerson::candidates(*f.project, &f.store).size(), 3);
+    }
+
+    void weather()
+    {
+        Fixture f;
+        ShootDay *d = f.day(1, shanghai(2024, 6, 21));
+        // Without coordinates nothing is asked.
+        bool asked = false;
+        f.forecast = [&](QDateTime, double, double) {
+            asked = true;
+            return answer(QStringLiteral("晴 20~30°C"));
+        };
+        f.c->refreshWeather(d, false);
+        QVERIFY(!asked);
+        d->setLatitude(31.2304);
+        d->setLongitude(121.4737);
+        d->setWeatherNote(QStringLiteral("手填"));
+        f.forecast = [&](QDateTime date, double lat, double lon) {
+            asked = true;
+            [&] {
+                QCOMPARE(date, shanghai(2024, 6, 21));
+                QCOMPARE(lat, 31.2304);
+                QCOMPARE(lon, 121.4737);
+            }();
+            return answer(QStringLiteral("多云 12~25°C"));
+        };
+        f.c->refreshWeather(d, false);
+        QTRY_VERIFY(!f.c->isWeatherLoading());
+        QVERIFY(asked);
+        QCOMPARE(d->weatherNote(), std::optional<QString>(QStringLiteral("多云 12~25°C")));
+        QVERIFY(d->needsSync());
+
+        f.forecast = [](QDateTime, double, double) { return refuse(QStringLiteral("402")); };
+        f.c->refreshWeather(d, false);
+        QTRY_VERIFY(!f.c->isWeatherLoading());
+        QCOMPARE(f.c->weatherError(), std::optional<QString>(QStringLiteral("天气服务返回异常（402）。")));
+        QCOMPARE(d->weatherNote(), std::optional<QString>(QStringLiteral("多云 12~25°C")));
+        f.c->clearWeatherError();
+        f.c->refreshWeather(d, true);
+        QTRY_VERIFY(!f.c->isWeatherLoading());
+        QCOMPARE(f.c->weatherError(), std::nullopt);
+    }
+
+    void weatherAnswerForADeletedDay()
+    {
+        Fixture f;
+        ShootDay *d = f.day(1, shanghai(2024, 6, 21));
+        d->setLatitude(1);
+        d->setLongitude(2);
+        // The answer comes after the day is gone: nothing is written.
+        Gate gate;
+        f.forecast = [&gate](QDateTime, double, double) { return afterGate(&gate, QStringLiteral("晴")); };
+        f.c->refreshWeather(d, false);
+        QVERIFY(f.c->isWeatherLoading());
+        f.c->deleteShootDay(d);
+        QVERIFY(f.c->days().isEmpty());
+        Q_EMIT gate.opened();
+        QTRY_VERIFY(!f.c->isWeatherLoading());
+        QVERIFY(f.c->days().isEmpty());
+        QCOMPARE(f.c->weatherError(), std::nullopt);
+    }
+
+    void exportPdf()
+    {
+        Fixture f;
+        ShootDay *d = f.day(1, shanghai(2024, 6, 21));
+        const auto pdf = f.c->exportShootDayPDF(d);
+        QVERIFY(pdf);
+        QVERIFY(pdf->data.startsWith("%PDF"));
+        QCOMPARE(pdf->fileName, QStringLiteral("通告单-新品TVC-0621.pdf"));
+        const QString target = f.dir.filePath(pdf->fileName);
+        QVERIFY(f.c->saveExport(*pdf, target));
+        QCOMPARE(QFileInfo(target).size(), pdf->data.size());
+        QVERIFY(!f.c->saveExport(*pdf, f.dir.filePath(QStringLiteral("missing/x.pdf"))));
+        QVERIFY(f.c->exportError().has_value());
+    }
+};
+
+QTEST_MAIN(TestCallSheetController)
+#include "tst_callsheetcontroller.moc"

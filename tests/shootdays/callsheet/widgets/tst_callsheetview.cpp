@@ -1,0 +1,276 @@
+// The call-sheet page: the empty state's button creates a day, chips select
+// days, the view-only shields refuse every click into the editable
+// sections with the alert, the page's colours follow the appearance, and
+// renders of the page (empty, full day, view-only, pickers) in light and
+// dark and the three languages for looking at.
+
+#include "shootdays/callsheet/widgets/CallSheetView.h"
+
+#include "backend/client/BackendClient.h"
+#include "foundation/LanguagePreferences.h"
+#include "model/Membership.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/ShootDay.h"
+#include "model/ShootDayMember.h"
+#include "model/Shot.h"
+#include "shootdays/ShootDaySync.h"
+#include "shootdays/callsheet/CallSheetController.h"
+#include "shootdays/callsheet/widgets/CallSheetParts.h"
+#include "store/Store.h"
+#include "support/TestSupport.h"
+#include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace shootdays;
+using namespace shootdays::callsheet;
+using namespace model;
+using foundation::AppLanguage;
+using foundation::LanguagePreferences;
+
+namespace {
+
+const QString kOwner = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
+const QString kViewer = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000002");
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    store::Store store;
+    Project *project = nullptr;
+    std::unique_ptr<backend::client::BackendClient> client;
+    ShootDaySync sync;
+    std::optional<QString> user = kOwner;
+    QWidget window;
+    CallSheetController *controller = nullptr;
+    CallSheetView *view = nullptr;
+
+    Fixture()
+    {
+        if (const auto err = openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))))
+            qFatal("store: %s", qPrintable(err->message));
+        project = new Project(QStringLiteral("新品TVC"), ProjectType::ad, ProjectOrientation::landscape, QString(),
+                              std::nullopt, QDateTime::currentDateTimeUtc());
+        project->setOwnerId(kOwner);
+        project->setNeedsSync(false);
+        store.insert(project);
+        backend::client::BackendConfig config;
+        config.apiUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        config.publicKey = QStringLiteral("key");
+        config.memoryOnlySession = true;
+        client = std::make_unique<backend::client::BackendClient>(config);
+        new ui::SheetPresenter(&window);
+        window.resize(1040, 1400);
+    }
+
+    void show()
+    {
+        CallSheetController::Services services;
+        services.userId = [this] { return user; };
+        services.sync = &sync;
+        controller = new CallSheetController(project, cloudsync::SyncContext(&store, client.get()), services, &window);
+        view = new CallSheetView(controller, &window);
+        view->setGeometry(window.rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void fullDay()
+    {
+        auto *day = new ShootDay(QDateTime(QDate(2024, 6, 21), QTime(0, 0), QTimeZone("Asia/Shanghai")), 1);
+        day->setProject(project);
+        store.insert(day);
+        day->setCallTime(day->date().addSecs(6 * 3600 + 1800));
+        day->setOnSetTime(day->date().addSecs(7 * 3600));
+        day->setLocationName(QStringLiteral("Quenlo 影棚 A"));
+        day->setLocationAddress(QStringLiteral("上海市徐汇区漕溪北路 88 号"));
+        day->setLatitude(31.2304);
+        day->setLongitude(121.4737);
+        day->setWeatherNote(QStringLiteral("多云 12~25°C"));
+        day->setNote(QStringLiteral("1. 演员 6:00 到场化妆\n2. 器材走货梯"));
+        day->setSceneNames({QStringLiteral("咖啡馆"), QStringLiteral("街口")});
+        const QStringList scenes{QStringLiteral("咖啡馆"), QStringLiteral("街口"), QStringLiteral("咖啡馆")};
+        for (int i = 0; i < 3; ++i) {
+            Shot::Values v;
+            v.order = i;
+            v.shotNumber = QString::number(i + 1);
+            v.content = i == 1 ? QString() : QStringLiteral("女主推门进店，环顾四周");
+            v.shootingScene = scenes.at(i);
+            v.shootingTime = i == 2 ? QStringLiteral("夜景") : QStringLiteral("日景");
+            v.status = i == 2 ? ShotStatus::cancelled : ShotStatus::pending;
+            auto *s = new Shot(v);
+            s->setProject(project);
+            store.insert(s);
+        }
+        const QStringList names{QStringLiteral("林导"), QStringLiteral("王摄影"), QStringLiteral("Alex")};
+        for (int i = 0; i < names.size(); ++i) {
+            auto *m = new ShootDayMember(names.at(i), i == 0 ? QStringLiteral("导演") : QStringLiteral("摄影"),
+                                         day->onSetTime(), i + 1);
+            m->setDay(day);
+            store.insert(m);
+        }
+        auto *membership = new Membership(QUuid::createUuid(), QStringLiteral("user-x"), QStringLiteral("赵制片"),
+                                          std::nullopt, RoleTag::producer, std::nullopt, PermissionLevel::canEdit,
+                                          QDateTime::currentDateTimeUtc());
+        membership->setProject(project);
+        store.insert(membership);
+    }
+
+    void viewer()
+    {
+        auto *m = new Membership(QUuid::createUuid(), kViewer.toLower(), QStringLiteral("看客"), std::nullopt, RoleTag::other,
+                                 std::nullopt, PermissionLevel::viewOnly, QDateTime::currentDateTimeUtc());
+        m->setProject(project);
+        store.insert(m);
+        user = kViewer;
+    }
+
+    template <typename T = QWidget>
+    T *find(const char *name) const
+    {
+        return window.findChild<T *>(QLatin1String(name));
+    }
+};
+
+QString outputPath(const QString &name)
+{
+    QDir().mkpath(testsupport::outputDir() + QStringLiteral("/callsheet"));
+    return testsupport::outputDir() + QStringLiteral("/callsheet/") + name + QStringLiteral(".png");
+}
+
+} // namespace
+
+class TestCallSheetView : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qputenv("TZ", "Asia/Shanghai");
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+    void cleanup()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
+    void emptyStateCreatesADay()
+    {
+        Fixture f;
+        f.show();
+        QWidget *empty = f.find("emptyState");
+        QVERIFY(empty && empty->isVisible());
+        auto *create = f.find<QAbstractButton>("createDayButton");
+        QVERIFY(create);
+        QTest::mouseClick(create, Qt::LeftButton);
+        QCOMPARE(f.controller->days().size(), 1);
+        QTRY_VERIFY(!empty->isVisible());
+        const QList<QAbstractButton *> chips = f.window.findChildren<QAbstractButton *>(QStringLiteral("dayChip"));
+        QCOMPARE(chips.size(), 1);
+        // A second day from the strip's plus; its chip is selected.
+        QTest::mouseClick(f.find<QAbstractButton>("addDayButton"), Qt::LeftButton);
+        QTRY_COMPARE(f.window.findChildren<QAbstractButton *>(QStringLiteral("dayChip")).size(), 2);
+        QCOMPARE(f.controller->dayNumber(f.controller->activeDay()), 2);
+        QTest::mouseClick(f.window.findChildren<QAbstractButton *>(QStringLiteral("dayChip")).first(), Qt::LeftButton);
+        QCOMPARE(f.controller->dayNumber(f.controller->activeDay()), 1);
+    }
+
+    void viewerIsShielded()
+    {
+        Fixture f;
+        f.fullDay();
+        f.viewer();
+        f.show();
+        QTRY_VERIFY(f.find("infoGrid")->isVisible());
+        const QList<QWidget *> shields = f.window.findChildren<QWidget *>(QStringLiteral("shield"));
+        QCOMPARE(shields.size(), 4);
+        for (QWidget *s : shields) {
+            QVERIFY(s->isVisible());
+            QCOMPARE(s->geometry(), s->parentWidget()->rect());
+        }
+        ShootDay *day = f.controller->activeDay();
+        const auto note = day->note();
+        QWidget *notes = f.find("notesEditor");
+        QTest::mouseClick(f.window.childAt(notes->mapTo(&f.window, notes->rect().center())), Qt::LeftButton,
+                          {}, QPoint(2, 2));
+        QTRY_VERIFY(f.controller->isNoPermissionShown());
+        QCOMPARE(day->note(), note);
+        QVERIFY(!day->needsSync());
+        // Switching days and exporting need no rights.
+        QVERIFY(f.find<QAbstractButton>("exportButton")->isEnabled());
+    }
+
+    void pageFollowsTheAppearance()
+    {
+        for (const bool dark : {false, true}) {
+            ui::Theme::setAppearanceSetting(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            Fixture f;
+            f.fullDay();
+            f.show();
+            QWidget *info = f.find("infoGrid");
+            QTRY_VERIFY(info->isVisible());
+            const QImage image = f.window.grab().toImage();
+            const QPoint inside = info->mapTo(&f.window, QPoint(info->width() / 2, 6));
+            QCOMPARE(image.pixelColor(inside).rgb(), ui::Theme::card().rgb());
+            const QPoint page = f.view->mapTo(&f.window, QPoint(10, 10));
+            QCOMPARE(image.pixelColor(page).rgb(), ui::Theme::background().rgb());
+            // The column is at most 840 wide.
+            QVERIFY(info->width() <= 840);
+        }
+    }
+
+    void renders_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        for (const char *state : {"empty", "full", "viewonly", "pickers", "location"})
+            for (const char *language : {"zh-Hans", "zh-Hant", "en"})
+                for (const bool dark : {false, true})
+                    QTest::addRow("%s-%s-%s", state, language, dark ? "dark" : "light")
+                        << QString::fromLatin1(state) << QString::fromLatin1(language) << dark;
+    }
+    void renders()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        LanguagePreferences::instance().setSelection(language == QLatin1String("en") ? AppLanguage::English
+                                                     : language == QLatin1String("zh-Hant") ? AppLanguage::Traditional
+                                                                                            : AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        Fixture f;
+        if (state != QLatin1String("empty"))
+            f.fullDay();
+        if (state == QLatin1String("viewonly"))
+            f.viewer();
+        f.show();
+        QTRY_VERIFY(f.controller->days().isEmpty() || f.find("infoGrid")->isVisible());
+        if (state == QLatin1String("pickers")) {
+            f.controller->setMemberPickerShown(true);
+            QTRY_VERIFY(f.find("memberPicker") && f.find("memberPicker")->isVisible());
+        }
+        if (state == QLatin1String("location")) {
+            f.controller->openLocationPicker();
+            QTRY_VERIFY(f.window.findChild<QWidget *>(QStringLiteral("locationTile")));
+        }
+        QCoreApplication::processEvents();
+        const QImage image = f.window.grab().toImage();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(outputPath(QStringLiteral("%1-%2-%3").arg(state, language, dark ? "dark" : "light"))));
+    }
+};
+
+QTEST_MAIN(TestCallSheetView)
+#include "tst_callsheetview.moc"

@@ -1,0 +1,211 @@
+// The A4 pages shared by the call sheet and the shooting plan: the greedy
+// pagination by block heights, the document and its page routine (checked
+// with pdfinfo and pdftotext), the page frame with its footer, and the
+// one-line texts that must stay inside their rectangles.
+
+#include "shootdays/PdfPages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace shootdays;
+
+namespace {
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>").arg(program, QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The text of a PDF. Glyphs that CJK fonts share with Kangxi radicals (一 and
+// ⼀) may come back as the radical; compatibility normalisation folds them.
+QString pdfText(const QString &path)
+{
+    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
+        .normalized(QString::NormalizationForm_KC);
+}
+
+// A page-sized image where one unit is one point.
+QImage pageImage()
+{
+    QImage image(595, 842, QImage::Format_ARGB32);
+    image.setDotsPerMeterX(qRound(72 / 0.0254));
+    image.setDotsPerMeterY(qRound(72 / 0.0254));
+    image.fill(Qt::transparent);
+    return image;
+}
+
+bool isInk(QRgb c)
+{
+    return qAlpha(c) > 0 && (qRed(c) < 200 || qGreen(c) < 200 || qBlue(c) < 200);
+}
+
+} // namespace
+
+class TestPdfPages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pagination_data()
+    {
+        QTest::addColumn<QList<qreal>>("heights");
+        QTest::addColumn<QList<qsizetype>>("starts");
+        QTest::newRow("no blocks, one page") << QList<qreal>{} << QList<qsizetype>{0};
+        QTest::newRow("exactly the budget stays") << QList<qreal>{700, 38} << QList<qsizetype>{0};
+        QTest::newRow("a hundredth more moves") << QList<qreal>{700, 38.01} << QList<qsizetype>{0, 1};
+        QTest::newRow("a tall first block stands alone") << QList<qreal>{756, 10, 20} << QList<qsizetype>{0, 1};
+        QTest::newRow("header blocks and a full scene card")
+            << QList<qreal>{80, 66, 58, 16, 728, 38} << QList<qsizetype>{0, 4, 5};
+        QTest::newRow("full cards never share") << QList<qreal>{728, 728, 728} << QList<qsizetype>{0, 1, 2};
+        QTest::newRow("running height restarts on the new page")
+            << QList<qreal>{500, 300, 400, 38} << QList<qsizetype>{0, 1, 3};
+    }
+    void pagination()
+    {
+        QFETCH(QList<qreal>, heights);
+        QFETCH(QList<qsizetype>, starts);
+        QCOMPARE(pdf::pageStarts(heights), starts);
+        QList<pdf::Block> blocks;
+        for (qreal h : heights)
+            blocks.append(pdf::Block{h, {}});
+        const auto pages = pdf::paginate(blocks);
+        QCOMPARE(pages.size(), starts.size());
+        qsizetype total = 0;
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            QVERIFY(!pages.at(i).isEmpty() || heights.isEmpty());
+            total += pages.at(i).size();
+        }
+        QCOMPARE(total, heights.size());
+    }
+
+    void documentPagesAndFooter()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("页面.pdf"));
+        pdf::PdfDocument doc(path);
+        QVERIFY(doc.isOpen());
+        const auto render = pdf::pdfPageRenderer(doc);
+        const pdf::Block block{40, [](QPainter &p, const QRectF &r) {
+                                   pdf::drawLine(p, r, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("第一块 Block"),
+                                                 pdf::font(12, QFont::Bold), pdf::color::ink());
+                               }};
+        for (int page = 1; page <= 3; ++page)
+            render(QSizeF(10, 10), [&](QPainter &p) { pdf::drawPage(p, {block}, page, 3); });
+        QCOMPARE(doc.pagesBegun(), 3);
+        QVERIFY(!QFile::exists(path)); // written on close only
+        QVERIFY(doc.close());
+        QVERIFY(!doc.isOpen());
+
+        const QString info = run(QStringLiteral("pdfinfo"), {path});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))), qPrintable(info));
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595 x 842 pts"))), qPrintable(info));
+        const QString text = pdfText(path);
+        QVERIFY2(text.contains(QStringLiteral("第一块 Block")), qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("Velotide · Korvana")), 3);
+        // pdftotext may drop the narrow spaces around the slash.
+        for (int page = 1; page <= 3; ++page)
+            QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Korvana\\s+%1 ?/ ?3").arg(page))), qPrintable(text));
+    }
+
+    void unwritableDocument()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("missing/folder/x.pdf"));
+        pdf::PdfDocument doc(path);
+        QVERIFY(!doc.isOpen());
+        int drawn = 0;
+        pdf::pdfPageRenderer(doc)(pdf::pageSize(), [&](QPainter &) { ++drawn; });
+        QCOMPARE(drawn, 0);
+        QVERIFY(!doc.close());
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void abandonedDocumentLeavesNoFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.pdf"));
+        {
+            pdf::PdfDocument doc(path);
+            QVERIFY(doc.isOpen());
+            pdf::pdfPageRenderer(doc)(pdf::pageSize(), [](QPainter &p) { pdf::drawPage(p, {}, 1, 1); });
+        }
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void pageFrame()
+    {
+        QImage image = pageImage();
+        QPainter p(&image);
+        const auto fillBlock = [](QColor c) {
+            return [c](QPainter &p, const QRectF &r) { p.fillRect(r, c); };
+        };
+        pdf::drawPage(p, {pdf::Block{100, fillBlock(Qt::red)}, pdf::Block{50, fillBlock(Qt::blue)}}, 2, 3);
+        p.end();
+        // Blocks start at the top-left of the content area, 10 apart.
+        QCOMPARE(image.pixel(34, 34), qRgb(255, 0, 0));
+        QCOMPARE(image.pixel(560, 133), qRgb(255, 0, 0));
+        QCOMPARE(image.pixel(33, 34), qRgb(255, 255, 255));
+        QCOMPARE(image.pixel(100, 139), qRgb(255, 255, 255));
+        QCOMPARE(image.pixel(100, 144), qRgb(0, 0, 255));
+        QCOMPARE(image.pixel(100, 194), qRgb(255, 255, 255));
+        // The footer's rule sits at footerTop(), across the content width,
+        // below the greatest page budget; its texts below it.
+        const int rule = int(pdf::footerTop());
+        QVERIFY(rule >= 34 + 748);
+        QCOMPARE(image.pixel(34, rule), pdf::color::line().rgb());
+        QCOMPARE(image.pixel(560, rule), pdf::color::line().rgb());
+        QCOMPARE(image.pixel(561, rule), qRgb(255, 255, 255));
+        bool left = false, right = false;
+        for (int y = rule + 2; y < 808; ++y)
+            for (int x = 34; x < 561; ++x)
+                if (isInk(image.pixel(x, y)))
+                    (x < 200 ? left : right) = true;
+        QVERIFY(left && right);
+        for (int y = 808; y < 842; ++y)
+            for (int x = 0; x < 595; ++x)
+                QVERIFY2(!isInk(image.pixel(x, y)), "ink below the content area");
+    }
+
+    void linesStayInTheirRectangle_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("fitted");
+        QTest::newRow("short") << "晴 12~25°C" << false;
+        QTest::newRow("long, cut") << QString(QStringLiteral("很长的天气描述文本 ")).repeated(8) << false;
+        QTest::newRow("long, shrunk then cut") << QString(QStringLiteral("多云转小雨 ")).repeated(8) << true;
+    }
+    void linesStayInTheirRectangle()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, fitted);
+        QImage image = pageImage();
+        image.fill(Qt::white);
+        QPainter p(&image);
+        const QRectF rect(100, 100, 120, 24);
+        const QFont f = pdf::font(16, QFont::Bold);
+        if (fitted)
+            pdf::drawFittedLine(p, rect, Qt::AlignLeft | Qt::AlignVCenter, text, f, Qt::black, 0.55);
+        else
+            pdf::drawLine(p, rect, Qt::AlignLeft | Qt::AlignVCenter, text, f, Qt::black);
+        p.end();
+        int inkRight = 0;
+        for (int y = 90; y < 134; ++y)
+            for (int x = 90; x < 400; ++x)
+                if (isInk(image.pixel(x, y)))
+                    inkRight = std::max(inkRight, x);
+        QVERIFY(inkRight > 100);
+        QVERIFY2(inkRight <= 220, qPrintable(QString::number(inkRight)));
+    }
+};
+
+QTEST_MAIN(TestPdfPages)
+#include "tst_pdfpages.moc"

@@ -1,0 +1,203 @@
+// The shoot-day service against the local backend: a day and its call list
+// go up and come back on another machine; an edit of A reaches B; a local
+// clock running ahead does not hide B's later edit from A; a push the
+// backend refuses is reported and the day takes the backend's version; a
+// deletion made offline is kept, keeps the day away and is carried out
+// later.
+//
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "cloudsync/CloudSyncTestUtil.h"
+
+#include "model/Project.h"
+#include "model/ShootDay.h"
+#include "model/ShootDayMember.h"
+#include "shootdays/ShootDaySync.h"
+
+#include <QTest>
+
+using namespace synctest;
+using namespace shootdays;
+using namespace model;
+
+namespace {
+
+// A project row on the backend, and the same project in a local store.
+Project *sharedProject(TestStore &store, const QUuid &id, const QString &name)
+{
+    auto *p = new Project(name, ProjectType::film, ProjectOrientation::landscape, QString(), std::nullopt,
+                          QDateTime::currentDateTimeUtc());
+    p->setRemoteId(id);
+    p->setNeedsSync(false);
+    store->insert(p);
+    (void)store->save();
+    return p;
+}
+
+ShootDay *newDay(TestStore &store, Project *project, int order)
+{
+    auto *d = new ShootDay(QDateTime::currentDateTimeUtc(), order);
+    d->setProject(project);
+    d->setNeedsSync(true);
+    store->insert(d);
+    return d;
+}
+
+QJsonObject serverDay(const QUuid &id)
+{
+    const QJsonArray rows = serviceSelect(QStringLiteral("shoot_days"), QStringLiteral("id=eq.") + lower(id));
+    return rows.isEmpty() ? QJsonObject() : rows.at(0).toObject();
+}
+
+} // namespace
+
+class TestShootDaySyncBackend : public QObject
+{
+    Q_OBJECT
+
+    TestUser m_owner;
+    TestUser m_viewer;
+    QUuid m_project;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (api().isEmpty())
+            QSKIP("no backend fixture");
+        m_owner = newUser(this, "days-a", QStringLiteral("甲"));
+        m_viewer = newUser(this, "days-v", QStringLiteral("看"));
+        m_project = QUuid::createUuid();
+        await(m_owner.client->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", lower(m_project)}, {"name", "拍摄日同步"}, {"type", "film"}})
+                  .execute());
+        await(m_owner.client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", lower(m_project)}, {"user_id", lower(m_viewer.id())},
+                                      {"permission", "viewer"}})
+                  .execute());
+    }
+
+    void pushAndPullBetweenMachines()
+    {
+        TestStore storeA, storeB;
+        backend::SyncStatus statusA, statusB;
+        ShootDaySync syncA, syncB;
+        const auto ctxA = contextOf(m_owner, storeA.get(), &statusA);
+        const auto ctxB = contextOf(m_owner, storeB.get(), &statusB);
+        Project *a = sharedProject(storeA, m_project, QStringLiteral("拍摄日同步"));
+        Project *b = sharedProject(storeB, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(storeA, a, 1);
+        day->setNote(QStringLiteral("第一版"));
+        day->setSceneNames({QStringLiteral("A")});
+        auto *m = new ShootDayMember(QStringLiteral("甲"), QStringLiteral("导演"), std::nullopt, 2);
+        m->setDay(day);
+        storeA->insert(m);
+        QCOMPARE(await(syncA.pushDay(ctxA, day->id())), ShootDaySync::Outcome::Sent);
+        QVERIFY(!day->needsSync());
+        QCOMPARE(serverDay(day->id()).value("note").toString(), QStringLiteral("第一版"));
+
+        await(syncB.pullDays(ctxB, b));
+        ShootDay *seen = ShootDaySync::findDay(storeB.get(), day->id());
+        QVERIFY(seen);
+        QCOMPARE(seen->note(), std::optional<QString>(QStringLiteral("第一版")));
+        QCOMPARE(seen->members().size(), 1);
+        QCOMPARE(seen->members().first()->sortOrder(), 2);
+
+        // A's edit reaches B.
+        day->setNote(QStringLiteral("第二版"));
+        syncA.markEdited(ctxA, day);
+        await(syncA.pushPendingDays(ctxA, m_project));
+        QVERIFY(!day->needsSync());
+        await(syncB.pullDays(ctxB, b));
+        QCOMPARE(ShootDaySync::findDay(storeB.get(), day->id())->note(), std::optional<QString>(QStringLiteral("第二版")));
+
+        // A's clock runs an hour ahead: B's later edit still reaches A.
+        cloudsync::SyncContext fast = ctxA;
+        fast.clock = [] { return QDateTime::currentDateTimeUtc().addSecs(3600); };
+        day->setNote(QStringLiteral("A 快钟"));
+        syncA.markEdited(fast, day);
+        QCOMPARE(await(syncA.pushDay(fast, day->id())), ShootDaySync::Outcome::Sent);
+        await(syncA.pullDays(ctxA, a));
+        await(syncB.pullDays(ctxB, b));
+        ShootDay *onB = ShootDaySync::findDay(storeB.get(), day->id());
+        onB->setNote(QStringLiteral("B 后改"));
+        syncB.markEdited(ctxB, onB);
+        QCOMPARE(await(syncB.pushDay(ctxB, onB->id())), ShootDaySync::Outcome::Sent);
+        await(syncA.pullDays(ctxA, a));
+        QCOMPARE(ShootDaySync::findDay(storeA.get(), day->id())->note(), std::optional<QString>(QStringLiteral("B 后改")));
+    }
+
+    void refusedPushIsReportedAndTakesTheServerVersion()
+    {
+        TestStore owners, viewers;
+        backend::SyncStatus ownerStatus, viewerStatus;
+        ShootDaySync sync;
+        const auto ctxOwner = contextOf(m_owner, owners.get(), &ownerStatus);
+        const auto ctxViewer = contextOf(m_viewer, viewers.get(), &viewerStatus);
+        Project *o = sharedProject(owners, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(owners, o, 3);
+        day->setNote(QStringLiteral("服务器版"));
+        QCOMPARE(await(sync.pushDay(ctxOwner, day->id())), ShootDaySync::Outcome::Sent);
+
+        Project *v = sharedProject(viewers, m_project, QStringLiteral("拍摄日同步"));
+        await(sync.pullDays(ctxViewer, v));
+        ShootDay *mine = ShootDaySync::findDay(viewers.get(), day->id());
+        QVERIFY(mine);
+        mine->setNote(QStringLiteral("看客改"));
+        sync.markEdited(ctxViewer, mine);
+        QCOMPARE(await(sync.pushDay(ctxViewer, mine->id())), ShootDaySync::Outcome::Refused);
+        QVERIFY(viewerStatus.lastError().has_value());
+        QVERIFY(!mine->needsSync());
+        await(sync.pullDays(ctxViewer, v));
+        QCOMPARE(ShootDaySync::findDay(viewers.get(), day->id())->note(), std::optional<QString>(QStringLiteral("服务器版")));
+        // A brand-new day the backend refuses goes at the next pull.
+        ShootDay *refused = newDay(viewers, v, 9);
+        const QUuid refusedId = refused->id();
+        QCOMPARE(await(sync.pushDay(ctxViewer, refusedId)), ShootDaySync::Outcome::Refused);
+        await(sync.pullDays(ctxViewer, v));
+        QVERIFY(!ShootDaySync::findDay(viewers.get(), refusedId));
+        QVERIFY(serverDay(refusedId).isEmpty());
+    }
+
+    void offlineDeletionIsCarriedOutLater()
+    {
+        TcpRelay relay{QUrl(api())};
+        QVERIFY(relay.start());
+        backend::client::BackendConfig config;
+        config.apiUrl = relay.url();
+        config.publicKey = anon();
+        config.memoryOnlySession = true;
+        auto *client = new backend::client::BackendClient(config, this);
+        await(client->auth()->signInWithPassword(m_owner.email, QStringLiteral("secret-123")));
+
+        TestStore store;
+        backend::SyncStatus status;
+        ShootDaySync sync;
+        cloudsync::SyncContext ctx(store.get(), client, &status);
+        Project *p = sharedProject(store, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(store, p, 4);
+        const QUuid id = day->id();
+        QCOMPARE(await(sync.pushDay(ctx, id)), ShootDaySync::Outcome::Sent);
+        QVERIFY(!serverDay(id).value("deleted").toBool());
+
+        relay.stop();
+        store->remove(day);
+        (void)store->save();
+        QCOMPARE(await(sync.deleteDay(ctx, id, m_project)), ShootDaySync::Outcome::Failed);
+        QVERIFY(sync.hasPendingDeletion(store.get(), id));
+        QVERIFY(!status.lastError().has_value()); // a network failure is not reported
+        // Kept across a restart of the application, and no pull brings the day back.
+        store.reopen();
+        p = store.project(m_project);
+        QVERIFY(sync.hasPendingDeletion(store.get(), id));
+        cloudsync::SyncContext again(store.get(), m_owner.client, &status);
+        ShootDaySync other;
+        // A pull over a working connection first sends the deletion.
+        await(other.pullDays(again, p));
+        QVERIFY(!other.hasPendingDeletion(store.get(), id));
+        QVERIFY(serverDay(id).value("deleted").toBool());
+        QVERIFY(!ShootDaySync::findDay(store.get(), id));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShootDaySyncBackend)
+#include "tst_shootdaysync_backend.moc"

@@ -1,0 +1,51 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>shootdays</name>
+    <message>
+        <source>未填写场景</source>
+        <translation>No scene</translation>
+    </message>
+    <message>
+        <source>%lld 秒</source>
+        <translation>%lld s</translation>
+    </message>
+    <message>
+        <source>%lld 分</source>
+        <translation>%lld min</translation>
+    </message>
+    <message>
+        <source>%lld 分 %lld 秒</source>
+        <translation>%lld min %lld s</translation>
+    </message>
+    <message>
+        <source>%lld / %lld</source>
+        <translation>%lld / %lld</translation>
+    </message>
+    <message>
+        <source>尚未配置天气服务，请手动填写天气。</source>
+        <translation>The weather service isn't set up. Please type the weather.</translation>
+    </message>
+    <message>
+        <source>该日期超出 7 天预报范围，请手填天气。</source>
+        <translation>This date is beyond the 7-day forecast. Please type the weather.</translation>
+    </message>
+    <message>
+        <source>天气服务返回异常（%@）。</source>
+        <translation>The weather service answered with an error (%@).</translation>
+    </message>
+    <message>
+        <source>天气获取失败</source>
+        <translation>Couldn't get the weather</translation>
+    </message>
+    <message>
+        <source>拍摄日未能同步：%@</source>
+        <translation>A shoot day couldn't be synced: %@</translation>
+    </message>
+    <message>
+        <source>拍摄日未能删除：%@</source>
+        <translation>A shoot day couldn't be deleted: %@</translation>
+    </message>
+</context>
+</TS>
