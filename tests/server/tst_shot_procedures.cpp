@@ -873,7 +873,7 @@ private Q_SLOTS:
         r = m_be.rpc(QStringLiteral("restore_shot"), QJsonObject{{"p_event_id", created.at(0).toObject().value("id").toString()}},
                      editor.token);
         QCOMPARE(r.status, 400);
-        QCOMPARE(r.json.value("message").toString(), QStringLiteral("this activity event did not delete a shot"));
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("not a deleted shot"));
     }
 
     // A "status" member changes the status and nothing else, through the
