@@ -27,6 +27,11 @@ ActivityFeed::ActivityFeed(model::Project *project, std::optional<QString> userI
         m_items = *cached;
 }
 
+model::Project *ActivityFeed::project() const
+{
+    return m_project;
+}
+
 QDateTime ActivityFeed::now() const
 {
     return m_services.clock ? m_services.clock() : QDateTime::currentDateTime();

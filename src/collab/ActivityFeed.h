@@ -30,6 +30,14 @@ namespace model { class Project; class Shot; }
 
 namespace collab {
 
+// What the feed works with; null members are the shared instances.
+struct ActivityFeedServices
+{
+    cloudsync::ShotSync *shots = nullptr;
+    backend::client::BackendClient *client = nullptr;
+    std::function<QDateTime()> clock; // null: the current time
+};
+
 class ActivityFeed : public QObject
 {
     Q_OBJECT
@@ -43,18 +51,13 @@ public:
         QList<ActItem> items;
     };
 
-    struct Services
-    {
-        cloudsync::ShotSync *shots = nullptr;            // null: the shared one
-        backend::client::BackendClient *client = nullptr; // null: the shared one
-        std::function<QDateTime()> clock;                // null: the current time
-    };
+    using Services = ActivityFeedServices;
 
     // userId: the signed-in user (none: nobody, who may edit nothing).
     ActivityFeed(model::Project *project, std::optional<QString> userId, Services services = {},
                  QObject *parent = nullptr);
 
-    model::Project *project() const { return m_project; }
+    model::Project *project() const;
     const QList<ActItem> &items() const { return m_items; }
     bool isLoading() const { return m_loading; }
     Filter filter() const { return m_filter; }

@@ -151,9 +151,10 @@ QHash<QString, QString> ActivitySync::actorNames(const QList<Profile> &profiles,
     return names;
 }
 
-QCoro::Task<std::optional<QList<ActItem>>> ActivitySync::fetchItems(QPointer<model::Project> project, int limit,
+QCoro::Task<std::optional<QList<ActItem>>> ActivitySync::fetchItems(model::Project *target, int limit,
                                                                     backend::client::BackendClient *client)
 {
+    QPointer<model::Project> project(target);
     using backend::client::BackendClient;
     if (!project)
         co_return std::nullopt;

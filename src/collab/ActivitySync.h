@@ -61,7 +61,7 @@ public:
     // The newest `limit` events of the project, newest first, as items; none
     // when the events could not be fetched. A failed profile lookup still
     // gives items (names then come from the members and the owner).
-    static QCoro::Task<std::optional<QList<ActItem>>> fetchItems(QPointer<model::Project> project, int limit,
+    static QCoro::Task<std::optional<QList<ActItem>>> fetchItems(model::Project *project, int limit,
                                                                   backend::client::BackendClient *client = nullptr);
 
     // The actor names of a fetch: profile names (display name, else e-mail,

@@ -77,6 +77,16 @@ CommentsController::CommentsController(model::Shot *shot, model::Project *projec
         m_blocked = *lastBlockedUsers();
 }
 
+model::Shot *CommentsController::shot() const
+{
+    return m_shot;
+}
+
+model::Project *CommentsController::project() const
+{
+    return m_project;
+}
+
 QDateTime CommentsController::now() const
 {
     return m_services.clock ? m_services.clock() : QDateTime::currentDateTime();

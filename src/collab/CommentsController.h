@@ -34,6 +34,13 @@ namespace model { class Membership; class Project; class Shot; }
 
 namespace collab {
 
+// What the sheet works with; null members are the shared instances.
+struct CommentsServices
+{
+    cloudsync::ShotCommentSync *comments = nullptr;
+    std::function<QDateTime()> clock; // null: the current time
+};
+
 class CommentsController : public QObject
 {
     Q_OBJECT
@@ -41,11 +48,7 @@ public:
     using CommentRow = cloudsync::ShotCommentSync::CommentRow;
     using ProfileRow = cloudsync::ShotCommentSync::ProfileRow;
 
-    struct Services
-    {
-        cloudsync::ShotCommentSync *comments = nullptr; // null: the shared one
-        std::function<QDateTime()> clock;              // null: the current time
-    };
+    using Services = CommentsServices;
 
     // The entries of a comment's menu, in their order.
     enum class MenuAction { deleteComment, report, block };
@@ -63,8 +66,8 @@ public:
     CommentsController(model::Shot *shot, model::Project *project, std::optional<QString> userId,
                        Services services = {}, QObject *parent = nullptr);
 
-    model::Shot *shot() const { return m_shot; }
-    model::Project *project() const { return m_project; }
+    model::Shot *shot() const;
+    model::Project *project() const;
     QUuid shotId() const { return m_shotId; }
 
     // ---- state

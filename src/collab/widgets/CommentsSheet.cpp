@@ -2,6 +2,7 @@
 
 #include "collab/widgets/Painting.h"
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "media/widgets/ImageViews.h"
 #include "model/Membership.h"
 #include "model/Project.h"
@@ -581,6 +582,11 @@ model::Shot *CommentsSheet::shot() const
 model::Project *CommentsSheet::project() const
 {
     return m_controller->project();
+}
+
+QWidget *CommentsSheet::blockedMenuButton() const
+{
+    return m_blockedButton;
 }
 
 QList<QWidget *> CommentsSheet::commentRows() const

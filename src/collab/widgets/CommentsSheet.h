@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -43,7 +44,7 @@ public:
     QList<QWidget *> pickerRowWidgets() const;
     QList<QWidget *> commentRows() const;
     QString countText() const;
-    QWidget *blockedMenuButton() const { return m_blockedButton; }
+    QWidget *blockedMenuButton() const;
     // The menu entries of a comment row (as its right click opens them).
     QStringList menuTitles(const CommentsController::CommentRow &comment) const;
 
