@@ -10,6 +10,7 @@
 --   member.removed    the same, of the membership that went (by someone else)
 --   member.left       the same (the member removed their own membership)
 --
+-- The owner's own membership records nothing (it comes with the project).
 -- Every event carries the caller as actor_id (auth.uid()), a non-empty
 -- entity_type and summary. Nothing is recorded for the memberships that go
 -- together with their project.
@@ -156,6 +157,10 @@ begin
       v_kind := 'member.removed';
       v_summary := '移除了成员';
     end if;
+  end if;
+  -- The owner's own membership comes and goes with the project itself.
+  if exists (select 1 from public.projects p where p.id = v_row.project_id and p.owner_id = v_row.user_id) then
+    return null;
   end if;
   perform app_private.record_activity(
     v_row.project_id, v_kind, 'member', v_row.user_id, v_summary,

@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cmath>
 
 using namespace foundation;
@@ -79,6 +80,11 @@ std::optional<QString> ActivitySync::formatValue(const QString &field, const std
     if (field == QLatin1String("duration_sec")) {
         bool ok = false;
         const double d = QLocale::c().toDouble(t, &ok);
+        // A number too large for a double reads as no number at all; it is
+        // still a duration beyond range.
+        static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+        if (!ok && decimal.match(t).hasMatch())
+            return kDash;
         if (ok) {
             // Not finite, or whole beyond what a count of seconds can be.
             if (!std::isfinite(d) || (std::trunc(d) == d && std::fabs(d) >= 9.0e15))

@@ -191,6 +191,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, viewer);
         QFETCH(int, level);
+        QFETCH(QString, menuOfOther);
         if (level >= 0)
             member(m_project.get(), viewer, QStringLiteral("Me"), *model::PermissionLevel::fromRawValue(level));
         const QUuid other = QUuid(QStringLiteral("11111111-0000-0000-0000-000000000001"));

@@ -1,6 +1,7 @@
 #include "collab/widgets/ActivityView.h"
 
 #include "collab/widgets/Painting.h"
+#include "ui/controls/LayoutClearing.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "model/Project.h"
@@ -556,13 +557,7 @@ void ActivityView::changeEvent(QEvent *e)
 void ActivityView::rebuild()
 {
     QWidget *column = m_body->parentWidget();
-    while (QLayoutItem *item = m_body->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        else if (QLayout *l = item->layout())
-            delete l;
-        delete item;
-    }
+    clearLayout(m_body);
     // The header row: the filter at its trailing end.
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);

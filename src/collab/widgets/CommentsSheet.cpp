@@ -1,6 +1,7 @@
 #include "collab/widgets/CommentsSheet.h"
 
 #include "collab/widgets/Painting.h"
+#include "ui/controls/LayoutClearing.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "media/widgets/ImageViews.h"
@@ -669,11 +670,7 @@ void CommentsSheet::rebuildList()
     if (signature == m_listSignature && m_list->count() > 0)
         return;
     m_listSignature = signature;
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(m_list);
     if (m_controller->isLoading() && m_controller->comments().isEmpty()) {
         m_list->addSpacing(40);
         auto *spinner = new Spinner(16, m_listContent);
@@ -712,10 +709,7 @@ void CommentsSheet::refreshComposer()
     // The picker: up to four members while a query has candidates.
     const auto candidates = m_controller->mentionCandidates();
     auto *layout = static_cast<QVBoxLayout *>(m_picker->layout());
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(layout);
     if (!m_controller->mentionQuery() || candidates.isEmpty()) {
         m_picker->hide();
         return;

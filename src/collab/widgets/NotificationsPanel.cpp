@@ -1,6 +1,7 @@
 #include "collab/widgets/NotificationsPanel.h"
 
 #include "collab/widgets/Painting.h"
+#include "ui/controls/LayoutClearing.h"
 #include "foundation/Localization.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
@@ -297,10 +298,7 @@ QSize NotificationsPanel::sizeHint() const
 void NotificationsPanel::rebuild()
 {
     auto *v = static_cast<QVBoxLayout *>(layout());
-    while (QLayoutItem *item = v->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearLayout(v);
     m_markAll = nullptr;
     m_rows = 0;
     m_sections.clear();
