@@ -511,6 +511,9 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
                                                   if (c)
                                                       c->setDraft(t);
                                               }});
+    // The box grows with the text, never into the list's room.
+    m_editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     boxLayout->addWidget(m_editor);
     auto *send = new SendButton(box);
     m_send = send;
