@@ -315,6 +315,11 @@ private Q_SLOTS:
         // The failed load ends in the empty text.
         QTRY_VERIFY(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty")));
         QVERIFY(!sheet.sendButton()->isEnabled());
+        // The input box keeps its own height (64 at least); the list takes the rest.
+        QWidget *box = sheet.editor()->parentWidget();
+        QVERIFY2(box->height() >= 64 && box->height() < 120, qPrintable(QString::number(box->height())));
+        // The send button sits 10 in from the box's bottom and trailing edges.
+        QCOMPARE(sheet.sendButton()->geometry().bottomRight() + QPoint(1, 1), QPoint(box->width() - 10, box->height() - 10));
         sheet.controller()->setDraft(QStringLiteral("看 @"));
         QVERIFY(sheet.picker()->isVisible());
         const auto rows = sheet.pickerRowWidgets();
