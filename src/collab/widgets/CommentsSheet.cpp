@@ -714,7 +714,10 @@ void CommentsSheet::refreshComposer()
     auto *layout = static_cast<QVBoxLayout *>(m_picker->layout());
     clearLayout(layout);
     if (!m_controller->mentionQuery() || candidates.isEmpty()) {
-        m_picker->hide();
+        if (!m_picker->isHidden()) {
+            m_picker->hide();
+            layout()->activate(); // the list takes the room back at once
+        }
         return;
     }
     auto *caption = plainLabel(L("提及成员"), Theme::font(12), Palette::muted, m_picker);
@@ -735,7 +738,10 @@ void CommentsSheet::refreshComposer()
             }
         }, m_picker));
     }
-    m_picker->show();
+    if (m_picker->isHidden()) {
+        m_picker->show();
+        layout()->activate();
+    }
 }
 
 void CommentsSheet::refreshDialogs()

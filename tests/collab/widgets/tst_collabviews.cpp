@@ -331,6 +331,8 @@ private Q_SLOTS:
         QTest::mouseClick(sheet.pickerRowWidgets().at(1), Qt::LeftButton);
         QCOMPARE(sheet.controller()->draft(), QStringLiteral("看 @Crew Lead "));
         QVERIFY(!sheet.picker()->isVisible());
+        // The list takes the picker's room back at once.
+        QVERIFY(sheet.editor()->parentWidget()->y() > 600 - 12 - 64 - 40);
         QCOMPARE(sheet.editor()->toPlainText(), QStringLiteral("看 @Crew Lead "));
         QVERIFY(sheet.sendButton()->isEnabled());
         save(&sheet, QStringLiteral("comments-draft-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
