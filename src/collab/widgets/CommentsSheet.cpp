@@ -716,7 +716,7 @@ void CommentsSheet::refreshComposer()
     if (!m_controller->mentionQuery() || candidates.isEmpty()) {
         if (!m_picker->isHidden()) {
             m_picker->hide();
-            layout()->activate(); // the list takes the room back at once
+            this->layout()->activate(); // the list takes the room back at once
         }
         return;
     }
@@ -740,7 +740,7 @@ void CommentsSheet::refreshComposer()
     }
     if (m_picker->isHidden()) {
         m_picker->show();
-        layout()->activate();
+        this->layout()->activate();
     }
 }
 
