@@ -5,6 +5,7 @@
 #include "foundation/Settings.h"
 #include "media/IdeaInboxListCache.h"
 #include "cloudsync/ShotTagLibrary.h"
+#include "collab/AccountCaches.h"
 #include "window/widgets/RootView.h"
 #include "auth/AuthGateController.h"
 #include "cloudsync/ProjectSync.h"
@@ -36,6 +37,7 @@ void connectAccountCaches(AuthService *auth)
         ShotTagLibrary::instance().reset();
         IdeaInboxListCache::purge();
         members::InviteCache::instance().clear();
+        collab::clearAccountCaches();
     });
 }
 

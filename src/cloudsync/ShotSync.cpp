@@ -466,7 +466,7 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
 
 // ---- restore ------------------------------------------------------------------
 
-QCoro::Task<> ShotSync::restoreShot(QUuid eventId)
+QCoro::Task<bool> ShotSync::restoreShot(QUuid eventId)
 {
     QPointer<ShotSync> self(this);
     status().beginOperation();
@@ -480,10 +480,10 @@ QCoro::Task<> ShotSync::restoreShot(QUuid eventId)
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
+        co_return !failure;
     if (!failure) {
         status().endOperation(true);
-        co_return;
+        co_return true;
     }
     const FailureInfo info = describeFailure(failure);
     if (!info.cancelled) {
@@ -492,6 +492,7 @@ QCoro::Task<> ShotSync::restoreShot(QUuid eventId)
         logFailure("ShotSync.restoreShot", info.description);
     }
     status().endOperation(false);
+    co_return false;
 }
 
 } // namespace cloudsync

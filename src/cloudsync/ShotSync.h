@@ -160,7 +160,8 @@ public:
     // ---- deletion and restore
     // Deletes the shot on the backend (the caller removed it locally).
     QCoro::Task<> deleteShot(store::Store *context, QUuid shotId, QUuid projectId);
-    QCoro::Task<> restoreShot(QUuid eventId);
+    // True when the backend brought the shot back (or had it back already).
+    QCoro::Task<bool> restoreShot(QUuid eventId);
 
     // ---- pull
     QCoro::Task<> pull(model::Project *project, store::Store *context, bool tracksStatus,

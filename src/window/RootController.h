@@ -105,6 +105,8 @@ public:
     backend::AuthService *auth() const { return m_auth; }
     store::Store *store() const;
     backend::client::BackendClient *client() const { return m_client; }
+    // The comment service the comments sheet and the counts use.
+    cloudsync::ShotCommentSync *commentService() const { return m_comments; }
     backend::SyncStatus &syncStatus() const;
     cloudsync::ShotSync &shotSync() const;
     foundation::Settings &settings() const;

@@ -873,7 +873,7 @@ private Q_SLOTS:
         r = m_be.rpc(QStringLiteral("restore_shot"), QJsonObject{{"p_event_id", created.at(0).toObject().value("id").toString()}},
                      editor.token);
         QCOMPARE(r.status, 400);
-        QCOMPARE(r.json.value("message").toString(), QStringLiteral("this activity event did not delete a shot"));
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("not a deleted shot"));
     }
 
     // A "status" member changes the status and nothing else, through the
@@ -943,9 +943,10 @@ private Q_SLOTS:
         QCOMPARE(updated.size(), 1);
         const QJsonObject meta = updated.at(0).toObject().value("metadata").toObject();
         QCOMPARE(meta.value("shot_number").toString(), QStringLiteral("11"));
+        // The board order is compared too (the edit moved the shot from 1 to 5).
         QCOMPARE(column(meta.value("changes").toArray(), QStringLiteral("field")),
-                 (QStringList{"size", "tags", "ref_image_path"}));
-        const QJsonObject size = meta.value("changes").toArray().at(0).toObject();
+                 (QStringList{"order", "size", "tags", "ref_image_path"}));
+        const QJsonObject size = meta.value("changes").toArray().at(1).toObject();
         QCOMPARE(size.value("from").toString(), QStringLiteral("中景"));
         QCOMPARE(size.value("to").toString(), QStringLiteral("特写"));
         QCOMPARE(meta.value("ref_images").toObject(),

@@ -4,6 +4,7 @@
 // profile set-up): the radial backdrop, the input box with its focus border,
 // the primary button with its spinner, text links and notice lines.
 
+#include "ui/controls/Spinner.h"
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,24 +34,8 @@ protected:
     void paintEvent(QPaintEvent *) override;
 };
 
-// A small rotating progress indicator.
-class Spinner : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit Spinner(int size = 16, QWidget *parent = nullptr);
-    void setColor(const QColor &c) { m_color = c; update(); }
-    QSize sizeHint() const override { return {m_size, m_size}; }
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void showEvent(QShowEvent *) override;
-    void hideEvent(QHideEvent *) override;
-private:
-    int m_size;
-    QColor m_color;
-    qreal m_angle = 0;
-    QVariantAnimation *m_anim;
-};
+// The small rotating progress indicator of the UI kit.
+using Spinner = ui::Spinner;
 
 // A painted button. Shapes: rounded rectangle (radius) or capsule.
 class PrimaryButton : public QAbstractButton

@@ -1,18 +1,34 @@
 #include "collab/widgets/CommentsSheet.h"
-#include "ui/theme/OverlayScrollers.h"
 
-#include "cloudsync/ShotCommentSync.h"
+#include "collab/widgets/Painting.h"
+#include "ui/controls/LayoutClearing.h"
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "media/widgets/ImageViews.h"
+#include "model/Membership.h"
 #include "model/Project.h"
 #include "model/Shot.h"
-#include "ui/theme/DialogChrome.h"
+#include "ui/controls/Spinner.h"
+#include "ui/controls/TextEditor.h"
+#include "ui/theme/Alert.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/ContextMenu.h"
+#include "ui/theme/OverlayScrollers.h"
+#include "ui/theme/Paint.h"
 #include "ui/theme/Sheets.h"
+#include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
+#include <QAbstractButton>
+#include <QCursor>
+#include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace ui;
 using foundation::L;
@@ -20,81 +36,721 @@ using foundation::Lf;
 
 namespace collab {
 
-CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, cloudsync::ShotCommentSync *comments,
-                             QWidget *parent)
-    : QWidget(parent), m_shot(shot), m_project(project),
-      m_comments(comments ? comments : &cloudsync::ShotCommentSync::instance())
+namespace {
+
+using CommentRow = CommentsController::CommentRow;
+
+QLabel *plainLabel(const QString &text, const QFont &font, const ColorPair &color, QWidget *parent)
 {
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color.color());
+    l->setPalette(pal);
+    return l;
+}
+
+// The shot's cover, 56 x 32, rounded; the "photo" placeholder without one.
+class CoverThumb : public QWidget
+{
+public:
+    CoverThumb(const std::optional<QString> &path, QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(56, 32);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (path && !path->isEmpty()) {
+            m_image = new media::RefImageView(this);
+            m_image->setContentMode(media::ContentMode::Fill);
+            m_image->setMaxPixel(160);
+            m_image->setLayerGIF(false);
+            m_image->setGeometry(rect());
+            m_image->setPath(path);
+        }
+        setMask(QRegion(Paint::roundedRect(QRectF(rect()), 6).toFillPolygon().toPolygon()));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_image && !m_image->image().isNull())
+            return;
+        p.fillPath(Paint::roundedRect(rect(), 6), Theme::fillStrong());
+        paintSymbol(&p, rect(), QStringLiteral("photo"), 14, Theme::muted());
+    }
+
+private:
+    media::RefImageView *m_image = nullptr;
+};
+
+// One comment: initials, name, "我", the hover delete, the time and the
+// body with its mentions.
+class CommentRowView : public QWidget
+{
+public:
+    CommentRowView(CommentsController *c, const CommentRow &row, std::optional<QUuid> *hovered,
+                   std::function<void()> onHoverChanged, QWidget *parent)
+        : QWidget(parent), m_c(c), m_row(row), m_hovered(hovered), m_onHoverChanged(std::move(onHoverChanged))
+    {
+        setObjectName(QStringLiteral("commentRow"));
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+        m_name = c->authorName(row);
+        m_initial = c->initial(row);
+        m_key = c->avatarKey(row);
+        m_own = c->isOwn(row);
+        m_mayDelete = c->mayDelete(row);
+        m_time = c->relativeTime(row);
+        QList<StyledParagraph::Piece> pieces;
+        for (const auto &run : c->bodyRuns(row.body)) {
+            const QString part = row.body.mid(run.start, run.length);
+            if (run.mention)
+                pieces.append({part, Theme::font(14, QFont::Medium), Theme::ink()});
+            else
+                pieces.append({part, Theme::font(14), Theme::secondary()});
+        }
+        m_body = StyledParagraph(pieces, 0);
+        setAccessibleName(m_name + QStringLiteral(": ") + row.body);
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
+        ContextMenu::attach(this, [this] { return entries(); });
+    }
+
+    const CommentRow &row() const { return m_row; }
+    QStringList menuTitles() const
+    {
+        QStringList out;
+        for (const auto &e : const_cast<CommentRowView *>(this)->entries())
+            out.append(e.title);
+        return out;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return int(std::ceil(const_cast<CommentRowView *>(this)->layoutFor(w))); }
+    QSize sizeHint() const override { return QSize(CommentsSheet::sheetWidth - 16, heightForWidth(CommentsSheet::sheetWidth - 16)); }
+    QRectF deleteRect() const { return m_deleteRect; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        layoutFor(width());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hovered = *m_hovered == m_row.id;
+        if (hovered)
+            p.fillPath(Paint::roundedRect(rect(), 8), Theme::fill());
+        paintInitialsDisc(p, QRectF(12, 10, 30, 30), m_initial, m_key, 13);
+        const qreal x = 12 + 30 + 11;
+        const qreal right = width() - 12;
+        const QFont nameFont = Theme::font(14, QFont::Medium, -0.2);
+        const QFontMetricsF nfm(nameFont);
+        const qreal lineH = nfm.height();
+        const QFont timeFont = Theme::font(12, QFont::Medium);
+        const QFontMetricsF tfm(timeFont);
+        const qreal timeW = tfm.horizontalAdvance(m_time);
+        p.setFont(timeFont);
+        p.setPen(Theme::muted());
+        p.drawText(QRectF(right - timeW, 10, timeW, lineH), Qt::AlignRight | Qt::AlignVCenter, m_time);
+        qreal trailing = right - timeW;
+        m_deleteRect = QRectF();
+        if (hovered && m_mayDelete) {
+            const QFont df = Theme::font(12, QFont::Medium);
+            const QString label = L("删除");
+            const qreal side = Symbols::boxSide(11);
+            const qreal w = side + 3 + QFontMetricsF(df).horizontalAdvance(label);
+            m_deleteRect = QRectF(trailing - 7 - w, 10, w, lineH);
+            paintSymbol(&p, QRectF(m_deleteRect.left(), 10 + (lineH - side) / 2, side, side), QStringLiteral("trash"), 11,
+                        Theme::muted());
+            p.setFont(df);
+            p.drawText(QRectF(m_deleteRect.left() + side + 3, 10, w, lineH), Qt::AlignLeft | Qt::AlignVCenter, label);
+            trailing = m_deleteRect.left();
+        }
+        qreal nameRight = trailing - 8;
+        if (m_own) {
+            const QFont bf = Theme::font(11, QFont::Medium);
+            const QString me = L("我");
+            nameRight -= QFontMetricsF(bf).horizontalAdvance(me) + 12 + 7;
+        }
+        p.setFont(nameFont);
+        p.setPen(Theme::ink());
+        const QString name = nfm.elidedText(m_name, Qt::ElideRight, std::max<qreal>(20, nameRight - x));
+        const qreal nameW = nfm.horizontalAdvance(name);
+        p.drawText(QRectF(x, 10, nameW + 1, lineH), Qt::AlignLeft | Qt::AlignVCenter, name);
+        if (m_own) {
+            const QFont bf = Theme::font(11, QFont::Medium);
+            const QString me = L("我");
+            const qreal bw = QFontMetricsF(bf).horizontalAdvance(me) + 12;
+            const qreal bh = QFontMetricsF(bf).height() + 2;
+            const QRectF badge(x + nameW + 7, 10 + (lineH - bh) / 2, bw, bh);
+            p.fillPath(Paint::roundedRect(badge, bh / 2), Theme::surface());
+            p.setFont(bf);
+            p.setPen(Theme::muted());
+            p.drawText(badge, Qt::AlignCenter, me);
+        }
+        m_body.paint(p, QPointF(x, 10 + lineH + 5));
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::HoverEnter) {
+            *m_hovered = m_row.id;
+            m_onHoverChanged();
+        } else if (e->type() == QEvent::HoverLeave) {
+            if (*m_hovered == m_row.id) {
+                m_hovered->reset();
+                m_onHoverChanged();
+            }
+        }
+        return QWidget::event(e);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        setCursor(m_deleteRect.contains(e->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && m_deleteRect.contains(e->position()))
+            deleteComment();
+    }
+
+private:
+    qreal layoutFor(int w)
+    {
+        const qreal x = 12 + 30 + 11;
+        const qreal bodyW = std::max<qreal>(40, w - 12 - x);
+        const qreal lineH = QFontMetricsF(Theme::font(14, QFont::Medium, -0.2)).height();
+        const qreal body = m_body.layout(bodyW);
+        return 10 + std::max<qreal>(30, lineH + 5 + body) + 10;
+    }
+    void deleteComment()
+    {
+        [](QPointer<CommentsController> c, CommentRow row) -> QCoro::Task<> {
+            if (c)
+                co_await c->deleteComment(row);
+        }(m_c, m_row);
+    }
+    QList<MenuEntry> entries()
+    {
+        QList<MenuEntry> out;
+        QPointer<CommentsController> c(m_c);
+        const CommentRow row = m_row;
+        for (auto action : m_c->menuActions(m_row)) {
+            switch (action) {
+            case CommentsController::MenuAction::deleteComment:
+                out.append(MenuEntry::makeAction(L("删除评论"), [this] { deleteComment(); }, std::nullopt, true));
+                break;
+            case CommentsController::MenuAction::report:
+                out.append(MenuEntry::makeAction(L("举报评论"), [c, row] {
+                    if (c)
+                        c->setReportTarget(row);
+                }));
+                break;
+            case CommentsController::MenuAction::block:
+                out.append(MenuEntry::makeAction(L("屏蔽此人"), [c, row] {
+                    if (c && row.author_id)
+                        [](QPointer<CommentsController> c, QUuid id) -> QCoro::Task<> {
+                            if (c)
+                                co_await c->block(id);
+                        }(c, *row.author_id);
+                }, std::nullopt, true));
+                break;
+            }
+        }
+        return out;
+    }
+
+    QPointer<CommentsController> m_c;
+    CommentRow m_row;
+    std::optional<QUuid> *m_hovered;
+    std::function<void()> m_onHoverChanged;
+    QString m_name;
+    QString m_initial;
+    QString m_key;
+    bool m_own = false;
+    bool m_mayDelete = false;
+    QString m_time;
+    StyledParagraph m_body;
+    QRectF m_deleteRect;
+};
+
+// One member offered in the mention picker.
+class PickerRow : public QWidget
+{
+public:
+    PickerRow(const model::Membership *member, bool first, std::function<void()> onClick, QWidget *parent)
+        : QWidget(parent), m_first(first), m_onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("mentionRow"));
+        setCursor(Qt::PointingHandCursor);
+        m_name = member->displayName();
+        m_key = member->userId();
+        m_role = member->displayRoleLabel().value_or(QString());
+        setAccessibleName(m_name);
+        setFixedHeight(int(std::ceil(std::max<qreal>(26, QFontMetricsF(Theme::font(14, QFont::Medium)).height()) + 14)));
+    }
+    QString name() const { return m_name; }
+    bool isHighlighted() const { return m_first; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_first)
+            p.fillPath(Paint::roundedRect(rect(), 6), Theme::fill());
+        const QRectF disc(10, (height() - 26) / 2.0, 26, 26);
+        paintInitialsDisc(p, disc, m_name.left(1), m_key, 11, false);
+        const QFont roleFont = Theme::font(12, QFont::Medium);
+        const qreal roleW = QFontMetricsF(roleFont).horizontalAdvance(m_role);
+        p.setFont(roleFont);
+        p.setPen(Theme::muted());
+        p.drawText(QRectF(width() - 10 - roleW, 0, roleW, height()), Qt::AlignRight | Qt::AlignVCenter, m_role);
+        const QFont nameFont = Theme::font(14, QFont::Medium, -0.2);
+        p.setFont(nameFont);
+        p.setPen(Theme::ink());
+        const qreal x = disc.right() + 10;
+        const qreal room = width() - 10 - roleW - 10 - x;
+        p.drawText(QRectF(x, 0, room, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(nameFont).elidedText(m_name, Qt::ElideRight, room));
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+
+private:
+    bool m_first;
+    std::function<void()> m_onClick;
+    QString m_name;
+    QString m_key;
+    QString m_role;
+};
+
+// The picker's card: the caption and up to four members.
+class MentionPicker : public QWidget
+{
+public:
+    explicit MentionPicker(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("mentionPicker"));
+        auto *v = new QVBoxLayout(this);
+        v->setContentsMargins(5, 5, 5, 5);
+        v->setSpacing(2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Paint::card(&p, QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 10, Theme::card(), Theme::border(), 0.5);
+    }
+};
+
+// The send button: "arrow.up" on the accent square.
+class SendButton : public QAbstractButton
+{
+public:
+    explicit SendButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("commentSend"));
+        setFixedSize(28, 28);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(L("发送"));
+    }
+    bool faded = true;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(faded ? 0.45 : 1.0);
+        p.fillPath(Paint::roundedRect(rect(), 7), Theme::accent());
+        paintSymbol(&p, rect(), QStringLiteral("arrow.up"), 14, Theme::onAccent());
+    }
+};
+
+// The input box: the editor on a card with a thin border.
+class InputBox : public QWidget
+{
+public:
+    explicit InputBox(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("commentInput")); }
+    // The send button sits 10 from the box's bottom and trailing edges.
+    void setSendButton(QWidget *send)
+    {
+        m_send = send;
+        place();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    void place()
+    {
+        if (m_send) {
+            m_send->move(width() - 10 - m_send->width(), height() - 10 - m_send->height());
+            m_send->raise();
+        }
+    }
+    QWidget *m_send = nullptr;
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Paint::card(&p, QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375), 10, Theme::card(), Theme::border(), 0.75);
+    }
+};
+
+class Hairline : public QWidget
+{
+public:
+    explicit Hairline(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRectF(0, 0, width(), 0.5), Theme::border(0.7));
+    }
+};
+
+} // namespace
+
+CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::optional<QString> userId,
+                             CommentsController::Services services, QWidget *parent)
+    : QWidget(parent), m_controller(new CommentsController(shot, project, std::move(userId), std::move(services), this))
+{
+    setObjectName(QStringLiteral("commentsSheet"));
+    setFixedSize(sheetWidth, sheetHeight);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    const QString number = shot ? shot->shotNumber() : QString();
-    v->addWidget(new SheetHeader(Lf("镜头 %@ 的评论", number), project ? project->name() : QString(),
-                                 [this] { SheetPresenter::dismissSheetOf(this); }, nullptr, this));
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(scroll);
-    m_list = new QVBoxLayout(content);
-    m_list->setContentsMargins(20, 14, 20, 14);
-    m_list->setSpacing(10);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // the scroll area turns it on
-    ui::OverlayScrollers::apply(scroll);
-    v->addWidget(scroll, 1);
-    load();
+
+    // Header.
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(20, 12, 20, 12);
+    header->setSpacing(14);
+    header->addWidget(new CoverThumb(shot ? shot->coverImagePath() : std::nullopt, this));
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    auto *number = plainLabel(Lf("镜号 %@", shot ? shot->shotNumber() : QString()), Theme::font(15, QFont::DemiBold, -0.2),
+                              Palette::ink, this);
+    number->setObjectName(QStringLiteral("commentsShotNumber"));
+    titles->addWidget(number);
+    auto *projectName = plainLabel(project ? project->name() : QString(), Theme::font(13, QFont::Medium), Palette::muted, this);
+    projectName->setObjectName(QStringLiteral("commentsProjectName"));
+    titles->addWidget(projectName);
+    header->addLayout(titles, 1);
+    auto *close = new GhostButton(this);
+    close->setObjectName(QStringLiteral("commentsClose"));
+    close->setSymbol(QStringLiteral("xmark"), 14, Palette::muted);
+    close->setFixedSize(28, 28);
+    connect(close, &QAbstractButton::clicked, this, [this] { SheetPresenter::dismissSheetOf(this); });
+    header->addWidget(close);
+    v->addLayout(header);
+    v->addWidget(new Hairline(this));
+
+    // Title row.
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(20, 12, 20, 8);
+    titleRow->setSpacing(6);
+    titleRow->addWidget(plainLabel(L("评论"), Theme::font(15, QFont::DemiBold, -0.2), Palette::ink, this));
+    m_count = plainLabel(QString(), Theme::font(13), Palette::muted, this);
+    m_count->setObjectName(QStringLiteral("commentsCount"));
+    titleRow->addWidget(m_count);
+    titleRow->addStretch();
+    m_blockedButton = new GhostButton(this);
+    m_blockedButton->setObjectName(QStringLiteral("blockedMenu"));
+    m_blockedButton->setToolTip(L("管理已屏蔽用户"));
+    connect(m_blockedButton, &QAbstractButton::clicked, this, &CommentsSheet::openBlockedMenu);
+    titleRow->addWidget(m_blockedButton);
+    v->addLayout(titleRow);
+
+    // List.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_listContent = new QWidget(m_scroll);
+    m_list = new QVBoxLayout(m_listContent);
+    m_list->setContentsMargins(8, 0, 8, 8);
+    m_list->setSpacing(2);
+    m_scroll->setWidget(m_listContent);
+    m_listContent->setAutoFillBackground(false);
+    OverlayScrollers::apply(m_scroll);
+    v->addWidget(m_scroll, 1);
+
+    // Composer.
+    v->addWidget(new Hairline(this));
+    auto *composer = new QVBoxLayout;
+    composer->setContentsMargins(20, 12, 20, 12);
+    composer->setSpacing(8);
+    m_picker = new MentionPicker(this);
+    m_picker->hide();
+    composer->addWidget(m_picker);
+    auto *box = new InputBox(this);
+    box->setMinimumHeight(64);
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(11, 8, 11 + 28 + 4, 8);
+    m_editor = new TextEditor(box);
+    m_editor->setObjectName(QStringLiteral("commentEditor"));
+    m_editor->setPlaceholder(L("写评论…，输入 @ 提及成员"));
+    m_editor->setFontSpec(14);
+    m_editor->setTextColor(Palette::ink);
+    m_editor->setPlaceholderColor(Palette::muted);
+    m_editor->setLineSpacing(3, false);
+    m_editor->setMinHeight(50);
+    QPointer<CommentsController> c(m_controller);
+    m_editor->setTextBinding(Binding<QString>{[c] { return c ? c->draft() : QString(); },
+                                              [c](const QString &t) {
+                                                  if (c)
+                                                      c->setDraft(t);
+                                              }});
+    // The box grows with the text, never into the list's room.
+    m_editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    boxLayout->addWidget(m_editor);
+    auto *send = new SendButton(box);
+    m_send = send;
+    connect(send, &QAbstractButton::clicked, this, [this] {
+        [](QPointer<CommentsController> c) -> QCoro::Task<> {
+            if (c)
+                co_await c->send();
+        }(m_controller);
+    });
+    composer->addWidget(box);
+    v->addLayout(composer);
+    box->setSendButton(send);
+
+    m_notice = new MessageAlert(this, L("评论"), L("好"));
+    connect(m_notice, &MessageAlert::messageChanged, this, [this] {
+        if (!m_notice->message())
+            m_controller->clearModerationNotice();
+    });
+    m_reportDialog = showAlert(
+        this, L("举报这条评论"),
+        [c]() -> std::optional<QVariant> {
+            if (!c || !c->reportTarget())
+                return std::nullopt;
+            return QVariant(c->reportTarget()->id);
+        },
+        [](const QVariant &) -> std::optional<QString> {
+            return L("举报将通知项目所有者处理；明显违规的内容会在 24 小时内被移除。");
+        },
+        [c](const QVariant &) {
+            QList<AlertAction> actions;
+            for (const QString &reason : CommentsController::reportReasons()) {
+                actions.append({reason, AlertAction::Role::normal, [c, reason] {
+                                    if (!c || !c->reportTarget())
+                                        return;
+                                    const CommentRow target = *c->reportTarget();
+                                    [](QPointer<CommentsController> c, CommentRow row, QString reason) -> QCoro::Task<> {
+                                        if (c)
+                                            co_await c->report(row, reason);
+                                    }(c, target, reason);
+                                }});
+            }
+            actions.append({L("取消"), AlertAction::Role::cancel, {}});
+            return actions;
+        });
+    connect(m_reportDialog, &Sheet::presentedChanged, this, [this](bool presented) {
+        if (!presented)
+            m_controller->setReportTarget(std::nullopt);
+    });
+
+    connect(m_controller, &CommentsController::changed, this, [this] {
+        refreshHeader();
+        rebuildList();
+        refreshComposer();
+        refreshDialogs();
+    });
+    refreshHeader();
+    rebuildList();
+    refreshComposer();
+    [](QPointer<CommentsController> c) -> QCoro::Task<> {
+        if (c)
+            co_await c->load();
+    }(m_controller);
 }
 
 model::Shot *CommentsSheet::shot() const
 {
-    return m_shot;
+    return m_controller->shot();
 }
 
 model::Project *CommentsSheet::project() const
 {
-    return m_project;
+    return m_controller->project();
 }
 
-void CommentsSheet::load()
+QWidget *CommentsSheet::blockedMenuButton() const
 {
-    auto *status = new QLabel(L("正在加载评论…"), this);
-    status->setAlignment(Qt::AlignCenter);
-    styleLabel(status, Theme::font(13, QFont::Medium), Palette::muted);
-    m_list->addWidget(status);
-    m_list->addStretch();
-    if (!m_shot)
+    return m_blockedButton;
+}
+
+QList<QWidget *> CommentsSheet::commentRows() const
+{
+    return m_listContent->findChildren<QWidget *>(QStringLiteral("commentRow"));
+}
+
+QList<QWidget *> CommentsSheet::pickerRowWidgets() const
+{
+    return m_picker->findChildren<QWidget *>(QStringLiteral("mentionRow"));
+}
+
+QString CommentsSheet::countText() const
+{
+    return m_count->isVisible() ? m_count->text() : QString();
+}
+
+QStringList CommentsSheet::menuTitles(const CommentsController::CommentRow &comment) const
+{
+    for (QWidget *w : commentRows()) {
+        auto *row = static_cast<CommentRowView *>(w);
+        if (row->row().id == comment.id)
+            return row->menuTitles();
+    }
+    return {};
+}
+
+void CommentsSheet::refreshHeader()
+{
+    const bool showCount = !m_controller->isLoading() || !m_controller->comments().isEmpty();
+    m_count->setText(Lf("%lld", qint64(m_controller->visibleComments().size())));
+    m_count->setVisible(showCount);
+    const qsizetype blocked = m_controller->blockedUsers().size();
+    m_blockedButton->setVisible(blocked > 0);
+    if (blocked > 0 && blocked != m_blockedShown) {
+        m_blockedShown = blocked;
+        auto *label = new QWidget(m_blockedButton);
+        auto *h = new QHBoxLayout(label);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(4);
+        auto *icon = new QLabel(label);
+        icon->setPixmap(symbolPixmap(QStringLiteral("person.slash"), 12, Theme::muted(), devicePixelRatioF()));
+        h->addWidget(icon);
+        h->addWidget(plainLabel(Lf("已屏蔽 %lld", qint64(blocked)), Theme::font(12, QFont::Medium), Palette::muted, label));
+        m_blockedButton->setLabelWidget(label);
+        m_blockedButton->setPadding(QMargins(6, 3, 6, 3));
+    }
+}
+
+void CommentsSheet::openBlockedMenu()
+{
+    QList<MenuEntry> entries;
+    QPointer<CommentsController> c(m_controller);
+    for (const QUuid &id : m_controller->blockedUsersSorted()) {
+        entries.append(MenuEntry::makeAction(Lf("取消屏蔽 · %@", m_controller->blockedUserName(id)), [c, id] {
+            [](QPointer<CommentsController> c, QUuid id) -> QCoro::Task<> {
+                if (c)
+                    co_await c->unblock(id);
+            }(c, id);
+        }));
+    }
+    if (entries.isEmpty())
         return;
-    QPointer<CommentsSheet> self(this);
-    QPointer<QLabel> label(status);
-    [](QPointer<CommentsSheet> self, QPointer<QLabel> label, cloudsync::ShotCommentSync *comments,
-       QUuid shotId) -> QCoro::Task<> {
-        QList<cloudsync::ShotCommentSync::CommentRow> rows;
-        bool failed = false;
-        try {
-            rows = co_await comments->fetchComments(shotId);
-        } catch (...) {
-            failed = true;
+    auto *menu = m_blockedButton->findChild<ContextMenuController *>();
+    if (!menu)
+        menu = new ContextMenuController(m_blockedButton);
+    const QRect r(m_blockedButton->mapToGlobal(QPoint(0, 0)), m_blockedButton->size());
+    menu->show(entries, QRectF(r), false);
+}
+
+void CommentsSheet::rebuildList()
+{
+    // Rebuild only when what the rows show changed (hover and typing leave
+    // the list alone).
+    QString signature = m_controller->isLoading() ? QStringLiteral("L") : QStringLiteral("-");
+    const auto visible = m_controller->visibleComments();
+    for (const auto &row : visible)
+        signature += row.id.toString() + row.body + m_controller->authorName(row) + m_controller->relativeTime(row);
+    signature += QString::number(m_controller->comments().size());
+    if (signature == m_listSignature && m_list->count() > 0)
+        return;
+    m_listSignature = signature;
+    clearLayout(m_list);
+    if (m_controller->isLoading() && m_controller->comments().isEmpty()) {
+        m_list->addSpacing(40);
+        auto *spinner = new Spinner(16, m_listContent);
+        spinner->setObjectName(QStringLiteral("commentsSpinner"));
+        spinner->setColor(Theme::muted());
+        m_list->addWidget(spinner, 0, Qt::AlignHCenter);
+    } else if (!m_controller->comments().isEmpty()) {
+        for (const auto &row : visible) {
+            m_list->addWidget(new CommentRowView(m_controller, row, &m_hovered, [this] {
+                for (QWidget *w : commentRows())
+                    w->update();
+            }, m_listContent));
         }
-        if (!self || !label)
-            co_return;
-        if (failed) {
-            label->setText(L("评论加载失败"));
-            co_return;
+    } else {
+        m_list->addSpacing(60);
+        auto *empty = plainLabel(L("还没有评论，开始批注吧"), Theme::font(13, QFont::Medium), Palette::muted, m_listContent);
+        empty->setObjectName(QStringLiteral("commentsEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        m_list->addWidget(empty);
+    }
+    m_list->addStretch();
+}
+
+void CommentsSheet::refreshComposer()
+{
+    if (m_editor->toPlainText() != m_controller->draft() && !m_editor->hasFocus())
+        m_editor->refresh();
+    else if (m_controller->draft().isEmpty() && !m_editor->toPlainText().isEmpty())
+        m_editor->setPlainText(QString());
+    auto *send = static_cast<SendButton *>(m_send);
+    const bool empty = foundation::text::isBlank(m_controller->draft());
+    send->faded = empty;
+    send->setEnabled(m_controller->canSend());
+    send->update();
+
+    // The picker: up to four members while a query has candidates.
+    const auto candidates = m_controller->mentionCandidates();
+    auto *layout = static_cast<QVBoxLayout *>(m_picker->layout());
+    clearLayout(layout);
+    if (!m_controller->mentionQuery() || candidates.isEmpty()) {
+        if (!m_picker->isHidden()) {
+            m_picker->hide();
+            this->layout()->activate(); // the list takes the room back at once
         }
-        if (rows.isEmpty()) {
-            label->setText(L("暂无评论"));
-            co_return;
-        }
-        label->hide();
-        for (const auto &row : std::as_const(rows)) {
-            auto *body = new QLabel(row.body, self);
-            body->setWordWrap(true);
-            body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            styleLabel(body, Theme::font(13), Palette::ink);
-            self->m_list->insertWidget(self->m_list->count() - 1, body);
-        }
-    }(self, label, m_comments, m_shot->remoteId());
+        return;
+    }
+    auto *caption = plainLabel(L("提及成员"), Theme::font(12), Palette::muted, m_picker);
+    caption->setContentsMargins(10, 4, 10, 2);
+    layout->addWidget(caption);
+    QPointer<CommentsController> c(m_controller);
+    for (int i = 0; i < std::min<int>(pickerRows, int(candidates.size())); ++i) {
+        model::Membership *member = candidates.at(i);
+        QPointer<model::Membership> target(member);
+        layout->addWidget(new PickerRow(member, i == 0, [this, c, target] {
+            if (c && target) {
+                c->insertMention(target);
+                m_editor->setPlainText(c->draft());
+                QTextCursor cursor = m_editor->textCursor();
+                cursor.movePosition(QTextCursor::End);
+                m_editor->setTextCursor(cursor);
+                m_editor->setFocus();
+            }
+        }, m_picker));
+    }
+    if (m_picker->isHidden()) {
+        m_picker->show();
+        this->layout()->activate();
+    }
+}
+
+void CommentsSheet::refreshDialogs()
+{
+    if (m_controller->moderationNotice() != m_notice->message())
+        m_notice->setMessage(m_controller->moderationNotice());
+    const bool wantReport = m_controller->reportTarget().has_value();
+    if (wantReport != m_reportDialog->isPresented())
+        m_reportDialog->setPresented(wantReport);
 }
 
 void CommentsSheet::paintEvent(QPaintEvent *)

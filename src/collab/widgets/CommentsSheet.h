@@ -1,14 +1,23 @@
 #pragma once
 
-// The comments of one shot of a project, in an in-window sheet. This form
-// lists the shot's comments as the backend has them; writing, deleting,
-// reporting and mentions come with the comments screen itself.
+// The comments of one shot in an in-window sheet (480 x 600), over its
+// controller (CommentsController): the shot's cover and number, the list of
+// comments with authors, times and highlighted mentions, the blocked-users
+// menu, each comment's menu (delete, report, block) and hover delete, the
+// report dialog, the notices, and the composer with its mention picker.
+
+#include "collab/CommentsController.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
 class QVBoxLayout;
-namespace cloudsync { class ShotCommentSync; }
+
+namespace ui { class GhostButton; class MessageAlert; class Sheet; class TextEditor; }
 namespace model { class Project; class Shot; }
 
 namespace collab {
@@ -17,23 +26,54 @@ class CommentsSheet : public QWidget
 {
     Q_OBJECT
 public:
-    // comments: the comment service (null: the shared one).
-    CommentsSheet(model::Shot *shot, model::Project *project, cloudsync::ShotCommentSync *comments = nullptr,
-                  QWidget *parent = nullptr);
+    static constexpr int sheetWidth = 480;
+    static constexpr int sheetHeight = 600;
+    static constexpr int pickerRows = 4;
+
+    // userId: the signed-in user (none without a session).
+    CommentsSheet(model::Shot *shot, model::Project *project, std::optional<QString> userId,
+                  CommentsController::Services services = {}, QWidget *parent = nullptr);
     model::Shot *shot() const;
     model::Project *project() const;
-    QSize sizeHint() const override { return {520, 560}; }
+    CommentsController *controller() const { return m_controller; }
+
+    // What the tests and the user reach.
+    ui::TextEditor *editor() const { return m_editor; }
+    QAbstractButton *sendButton() const { return m_send; }
+    QWidget *picker() const { return m_picker; }
+    QList<QWidget *> pickerRowWidgets() const;
+    QList<QWidget *> commentRows() const;
+    QString countText() const;
+    QWidget *blockedMenuButton() const;
+    // The menu entries of a comment row (as its right click opens them).
+    QStringList menuTitles(const CommentsController::CommentRow &comment) const;
+
+    QSize sizeHint() const override { return {sheetWidth, sheetHeight}; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    void load();
+    void rebuildList();
+    void refreshHeader();
+    void refreshComposer();
+    void refreshDialogs();
+    void openBlockedMenu();
 
-    QPointer<model::Shot> m_shot;
-    QPointer<model::Project> m_project;
-    cloudsync::ShotCommentSync *m_comments;
+    CommentsController *m_controller;
+    QLabel *m_count = nullptr;
+    ui::GhostButton *m_blockedButton = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_listContent = nullptr;
     QVBoxLayout *m_list = nullptr;
+    QWidget *m_picker = nullptr;
+    ui::TextEditor *m_editor = nullptr;
+    QAbstractButton *m_send = nullptr;
+    ui::MessageAlert *m_notice = nullptr;
+    ui::Sheet *m_reportDialog = nullptr;
+    std::optional<QUuid> m_hovered;
+    QString m_listSignature;
+    qsizetype m_blockedShown = 0;
 };
 
 } // namespace collab

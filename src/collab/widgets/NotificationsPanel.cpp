@@ -1,14 +1,16 @@
 #include "collab/widgets/NotificationsPanel.h"
-#include "ui/theme/OverlayScrollers.h"
 
-#include "foundation/Iso8601.h"
+#include "collab/widgets/Painting.h"
+#include "ui/controls/LayoutClearing.h"
 #include "foundation/Localization.h"
-#include "ui/controls/RowHover.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Paint.h"
+#include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,51 +19,164 @@
 
 using namespace ui;
 using foundation::L;
-using foundation::Lf;
 
 namespace collab {
 
 namespace {
 
-// One notification: a monogram, the summary and the project's name.
-class NotificationRowView : public RowHover
+// The unread count on the accent capsule.
+class CountBadge : public QWidget
 {
 public:
-    NotificationRowView(const QString &initial, const QString &summary, const QString &project, bool isNew,
-                        std::function<void()> onClick, QWidget *parent)
-        : RowHover(parent), m_initial(initial), m_new(isNew), m_onClick(std::move(onClick))
+    CountBadge(int count, QWidget *parent) : QWidget(parent), m_text(QString::number(count))
     {
-        setCursor(Qt::PointingHandCursor);
-        auto *v = new QVBoxLayout(this);
-        v->setContentsMargins(50, 8, 24, 8);
-        v->setSpacing(2);
-        auto *title = new QLabel(summary, this);
-        styleLabel(title, Theme::font(13, QFont::Medium), Palette::ink);
-        title->setWordWrap(true);
-        auto *sub = new QLabel(project, this);
-        styleLabel(sub, Theme::font(12), Palette::muted);
-        v->addWidget(title);
-        v->addWidget(sub);
+        setObjectName(QStringLiteral("notificationsBadge"));
+        const QFontMetricsF fm(Theme::font(11, QFont::Medium));
+        setFixedSize(int(std::ceil(fm.horizontalAdvance(m_text) + 14)), int(std::ceil(fm.height() + 3)));
+    }
+    QString text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(Paint::roundedRect(rect(), height() / 2.0), Theme::accent());
+        p.setPen(Theme::onAccent());
+        p.setFont(Theme::font(11, QFont::Medium));
+        p.drawText(rect(), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+// "今天" / "更早", with the line above "更早" when both show.
+class SectionHeader : public QWidget
+{
+public:
+    SectionHeader(const QString &title, bool lineAbove, QWidget *parent)
+        : QWidget(parent), m_title(title), m_line(lineAbove)
+    {
+        setFixedHeight((m_line ? 7 : 0) + 10 + int(std::ceil(QFontMetricsF(Theme::font(12, QFont::Medium)).height())) + 4);
     }
 
 protected:
-    void paintEvent(QPaintEvent *e) override
+    void paintEvent(QPaintEvent *) override
     {
-        RowHover::paintEvent(e);
+        QPainter p(this);
+        qreal y = 0;
+        if (m_line) {
+            p.fillRect(QRectF(0, 6, width(), 1), Theme::border());
+            y = 7;
+        }
+        p.setPen(Theme::muted());
+        p.setFont(Theme::font(12, QFont::Medium));
+        p.drawText(QRectF(16, y + 10, width() - 32, height() - y - 14), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+    }
+
+private:
+    QString m_title;
+    bool m_line;
+};
+
+class NotificationRowView : public QWidget
+{
+public:
+    NotificationRowView(NotificationsPanel *panel, const NotificationList::Row &row,
+                        const NotificationList::Profiles &profiles, bool unread, const QDateTime &now,
+                        std::function<void()> onClick)
+        : QWidget(nullptr), m_panel(panel), m_id(row.id), m_unread(unread), m_onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("notificationRow"));
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        const QString name = NotificationList::actorName(row, profiles);
+        m_initial = name.left(1);
+        m_colorKey = NotificationList::avatarKey(row, profiles);
+        QList<StyledParagraph::Piece> pieces;
+        for (const auto &run : NotificationList::message(row, profiles)) {
+            switch (run.role) {
+            case NotificationList::Run::Role::actor:
+                pieces.append({run.text, Theme::font(14, QFont::DemiBold), Theme::ink()});
+                break;
+            case NotificationList::Run::Role::phrase:
+                pieces.append({run.text, Theme::font(14), Theme::secondary()});
+                break;
+            case NotificationList::Run::Role::object:
+                pieces.append({run.text, Theme::font(14, QFont::Medium), Theme::ink()});
+                break;
+            }
+        }
+        m_message = StyledParagraph(pieces);
+        m_quote = NotificationList::quote(row);
+        m_time = NotificationList::relativeTime(row, now);
+        setAccessibleName(m_message.text());
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
+    }
+
+    QString messageText() const { return m_message.text(); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override
+    {
+        auto *self = const_cast<NotificationRowView *>(this);
+        return int(std::ceil(self->layoutFor(w)));
+    }
+    QSize sizeHint() const override { return QSize(NotificationList::panelWidth, heightForWidth(NotificationList::panelWidth)); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        layoutFor(width());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle(12, 10, 28, 28);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::monogramBackground());
-        p.drawEllipse(circle);
-        p.setPen(Theme::monogramInk());
-        p.setFont(Theme::font(13, QFont::Medium));
-        p.drawText(circle, Qt::AlignCenter, m_initial);
-        if (m_new) {
+        const QRectF bg = QRectF(rect()).adjusted(8, 0, -8, 0);
+        const bool hovered = m_panel->hovered() == m_id;
+        if (hovered)
+            p.fillPath(Paint::roundedRect(bg, 8), Theme::fill());
+        else if (m_unread)
+            p.fillPath(Paint::roundedRect(bg, 8), Theme::accent(0.03));
+        const qreal top = 10;
+        const qreal left = bg.left() + 8;
+        if (m_unread) {
             p.setPen(Qt::NoPen);
-            p.setBrush(Theme::danger());
-            p.drawEllipse(QRectF(width() - 16, height() / 2.0 - 3, 6, 6));
+            p.setBrush(Theme::accent());
+            p.drawEllipse(QRectF(left + 0.5, top + 14, 7, 7));
         }
+        paintInitialsDisc(p, QRectF(left + 16, top + 1, 30, 30), m_initial, m_colorKey, 13);
+        const qreal x = left + 16 + 30 + 11;
+        qreal y = top;
+        m_message.paint(p, QPointF(x, y));
+        y += m_message.height() + 3;
+        const qreal textWidth = bg.right() - 10 - x;
+        if (m_quote) {
+            QFont f = Theme::font(13);
+            f.setItalic(true);
+            p.setFont(f);
+            p.setPen(Theme::muted());
+            const QFontMetricsF fm(f);
+            const QString shown = fm.elidedText(QStringLiteral("「") + QString(*m_quote).replace(QLatin1Char('\n'), QLatin1Char(' '))
+                                                    + QStringLiteral("」"),
+                                                Qt::ElideRight, textWidth);
+            p.drawText(QRectF(x, y, textWidth, fm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+            y += fm.height() + 3;
+        }
+        const QFont tf = Theme::font(12, QFont::Medium);
+        p.setFont(tf);
+        p.setPen(Theme::muted());
+        p.drawText(QRectF(x, y, textWidth, QFontMetricsF(tf).height()), Qt::AlignLeft | Qt::AlignVCenter, m_time);
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::HoverEnter) {
+            m_panel->setHovered(m_id);
+        } else if (e->type() == QEvent::HoverLeave) {
+            if (m_panel->hovered() == m_id)
+                m_panel->setHovered(std::nullopt);
+        }
+        return QWidget::event(e);
     }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
@@ -70,60 +185,86 @@ protected:
     }
 
 private:
-    QString m_initial;
-    bool m_new;
+    // The row's height for a width (and the message laid out for it).
+    qreal layoutFor(int w)
+    {
+        const qreal textWidth = std::max<qreal>(40, (w - 8) - 10 - (8 + 8 + 16 + 30 + 11));
+        qreal h = m_message.layout(textWidth) + 3;
+        if (m_quote)
+            h += QFontMetricsF(Theme::font(13)).height() + 3;
+        h += QFontMetricsF(Theme::font(12, QFont::Medium)).height();
+        return 10 + std::max<qreal>(h, 31) + 10;
+    }
+
+    NotificationsPanel *m_panel;
+    QUuid m_id;
+    bool m_unread;
     std::function<void()> m_onClick;
+    QString m_initial;
+    QString m_colorKey;
+    StyledParagraph m_message;
+    std::optional<QString> m_quote;
+    QString m_time;
+};
+
+// The empty state: the bell tile and two lines.
+class EmptyNotifications : public QWidget
+{
+public:
+    explicit EmptyNotifications(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("notificationsEmpty")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QFont titleFont = Theme::font(14, QFont::Medium);
+        const QFont subFont = Theme::font(13);
+        const qreal th = QFontMetricsF(titleFont).height();
+        const qreal sh = QFontMetricsF(subFont).height();
+        const qreal total = 48 + 14 + th + 5 + sh;
+        qreal y = (height() - total) / 2;
+        const QRectF tile(width() / 2.0 - 24, y, 48, 48);
+        Paint::card(&p, tile.adjusted(0.5, 0.5, -0.5, -0.5), 14, Theme::fillStrong(), Theme::border(), 1);
+        paintSymbol(&p, tile, QStringLiteral("bell.slash"), 20, Theme::muted());
+        y += 48 + 14;
+        p.setFont(titleFont);
+        p.setPen(Theme::secondary());
+        p.drawText(QRectF(0, y, width(), th), Qt::AlignCenter, L("暂时没有新通知"));
+        y += th + 5;
+        p.setFont(subFont);
+        p.setPen(Theme::muted());
+        p.drawText(QRectF(0, y, width(), sh), Qt::AlignCenter, L("有新动态时会在这里提醒你"));
+    }
 };
 
 } // namespace
 
-NotificationsPanel::NotificationsPanel(QList<Row> items, QHash<QUuid, cloudsync::ShotCommentSync::ProfileRow> profiles,
-                                       double lastSeen, std::function<void(const Row &)> onTap,
-                                       std::function<void()> onMarkAllRead, QWidget *parent)
+NotificationsPanel::NotificationsPanel(QList<Row> items, Profiles profiles, double lastSeen,
+                                       std::function<void(const Row &)> onTap, std::function<void()> onMarkAllRead,
+                                       QWidget *parent)
     : QWidget(parent), m_items(std::move(items)), m_profiles(std::move(profiles)), m_lastSeen(lastSeen),
       m_onTap(std::move(onTap)), m_onMarkAllRead(std::move(onMarkAllRead))
 {
-    setFixedSize(panelWidth, panelHeight);
+    setObjectName(QStringLiteral("notificationsPanel"));
     auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(1, 1, 1, 1);
+    v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    auto *header = new QWidget(this);
-    auto *h = new QHBoxLayout(header);
-    h->setContentsMargins(16, 12, 10, 10);
-    auto *title = new QLabel(L("通知"), header);
-    title->setObjectName(QStringLiteral("notificationsTitle"));
-    styleLabel(title, Theme::font(15, QFont::DemiBold, -0.2), Palette::ink);
-    h->addWidget(title);
-    h->addStretch();
-    auto *markAll = new GhostButton(header);
-    markAll->setObjectName(QStringLiteral("markAllRead"));
-    markAll->setLabel(L("全部已读"), Theme::font(13, QFont::Medium), Palette::secondary);
-    markAll->setPadding(QMargins(8, 4, 8, 4));
-    connect(markAll, &QAbstractButton::clicked, this, [this] {
-        if (m_onMarkAllRead)
-            m_onMarkAllRead();
-    });
-    h->addWidget(markAll);
-    v->addWidget(header);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(content);
-    m_list->setContentsMargins(6, 0, 6, 6);
-    m_list->setSpacing(2);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // the scroll area turns it on
-    ui::OverlayScrollers::apply(scroll);
-    v->addWidget(scroll, 1);
     rebuild();
 }
 
-void NotificationsPanel::setItems(const QList<Row> &items,
-                                  const QHash<QUuid, cloudsync::ShotCommentSync::ProfileRow> &profiles)
+QDateTime NotificationsPanel::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentDateTime();
+}
+
+void NotificationsPanel::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+    rebuild();
+}
+
+void NotificationsPanel::setItems(const QList<Row> &items, const Profiles &profiles)
 {
     m_items = items;
     m_profiles = profiles;
@@ -132,72 +273,131 @@ void NotificationsPanel::setItems(const QList<Row> &items,
 
 void NotificationsPanel::setLastSeen(double lastSeen)
 {
+    if (m_lastSeen == lastSeen)
+        return;
     m_lastSeen = lastSeen;
     rebuild();
 }
 
-bool NotificationsPanel::isNew(const Row &row, double lastSeen)
+void NotificationsPanel::setHovered(const std::optional<QUuid> &id)
 {
-    const auto at = foundation::parseServerTimestamp(row.created_at);
-    return at && double(at->toMSecsSinceEpoch()) / 1000.0 > lastSeen;
+    if (m_hovered == id)
+        return;
+    m_hovered = id;
+    if (m_body)
+        m_body->update();
+    for (QWidget *row : findChildren<QWidget *>(QStringLiteral("notificationRow")))
+        row->update();
 }
 
-QString NotificationsPanel::summary(const Row &row, const QString &actorName)
+QSize NotificationsPanel::sizeHint() const
 {
-    const QString shot = row.shot_number.value_or(QString());
-    if (row.kind == QLatin1String("comment"))
-        return row.is_mention ? Lf("%@ 在镜头 %@ 中提到了你", actorName, shot) : Lf("%@ 评论了镜头 %@", actorName, shot);
-    if (row.kind == QLatin1String("invite"))
-        return Lf("%@ 邀请你加入项目", actorName);
-    if (row.kind == QLatin1String("callsheet"))
-        return L("通告单有更新");
-    return row.body.value_or(row.kind);
+    return QSize(panelWidth, NotificationList::panelHeight(m_items, now()));
 }
 
 void NotificationsPanel::rebuild()
 {
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    auto *v = static_cast<QVBoxLayout *>(layout());
+    clearLayout(v);
+    m_markAll = nullptr;
     m_rows = 0;
+    m_sections.clear();
+    m_hovered.reset();
+    const QDateTime clock = now();
+    setFixedSize(panelWidth, NotificationList::panelHeight(m_items, clock));
+
+    // Header: 49 high.
+    m_header = new QWidget(this);
+    m_header->setFixedHeight(49);
+    auto *h = new QHBoxLayout(m_header);
+    h->setContentsMargins(16, 0, 10, 0);
+    h->setSpacing(8);
+    auto *title = new QLabel(L("通知"), m_header);
+    title->setObjectName(QStringLiteral("notificationsTitle"));
+    styleLabel(title, Theme::font(15, QFont::DemiBold, -0.3), Palette::ink);
+    h->addWidget(title);
+    const int unread = unreadCount();
+    if (unread >= 1)
+        h->addWidget(new CountBadge(unread, m_header));
+    h->addStretch();
+    if (unread >= 1) {
+        m_markAll = new GhostButton(m_header);
+        m_markAll->setObjectName(QStringLiteral("markAllRead"));
+        m_markAll->setLabel(L("全部已读"), Theme::font(13, QFont::Medium), Palette::secondary);
+        m_markAll->setPadding(QMargins(8, 4, 8, 4));
+        connect(m_markAll, &QAbstractButton::clicked, this, [this] {
+            if (m_onMarkAllRead)
+                m_onMarkAllRead();
+        });
+        h->addWidget(m_markAll);
+    }
+    v->addWidget(m_header);
+    auto *line = new QWidget(this);
+    line->setObjectName(QStringLiteral("notificationsLine"));
+    line->setFixedHeight(1);
+    v->addWidget(line);
+
     if (m_items.isEmpty()) {
-        auto *empty = new QLabel(L("暂无通知"), this);
-        empty->setAlignment(Qt::AlignCenter);
-        styleLabel(empty, Theme::font(13, QFont::Medium), Palette::muted);
-        m_list->addStretch();
-        m_list->addWidget(empty);
-        m_list->addStretch();
+        m_body = new EmptyNotifications(this);
+        v->addWidget(m_body, 1);
         return;
     }
-    for (const Row &row : std::as_const(m_items)) {
-        QString actor = row.actor_name.value_or(QString());
-        if (row.actor_id) {
-            const auto it = m_profiles.constFind(*row.actor_id);
-            if (it != m_profiles.constEnd() && it->display_name && !it->display_name->isEmpty())
-                actor = *it->display_name;
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(scroll);
+    auto *list = new QVBoxLayout(content);
+    list->setContentsMargins(0, 0, 0, 8);
+    list->setSpacing(0);
+    const QList<Row> today = NotificationList::todayItems(m_items, clock);
+    const QList<Row> earlier = NotificationList::earlierItems(m_items, clock);
+    auto addRows = [&](const QList<Row> &rows) {
+        for (const Row &row : rows) {
+            const Row copy = row;
+            auto *view = new NotificationRowView(this, row, m_profiles, NotificationList::isUnread(row, m_lastSeen), clock,
+                                                 [this, copy] {
+                                                     if (m_onTap)
+                                                         m_onTap(copy);
+                                                 });
+            view->setParent(content);
+            list->addWidget(view);
+            ++m_rows;
         }
-        if (actor.isEmpty())
-            actor = L("成员");
-        const QString initial = actor.left(1).toUpper();
-        const Row copy = row;
-        auto *view = new NotificationRowView(initial, summary(row, actor), row.project_name, isNew(row, m_lastSeen),
-                                             [this, copy] {
-                                                 if (m_onTap)
-                                                     m_onTap(copy);
-                                             },
-                                             this);
-        m_list->addWidget(view);
-        ++m_rows;
+    };
+    if (!today.isEmpty()) {
+        m_sections.append(L("今天"));
+        list->addWidget(new SectionHeader(L("今天"), false, content));
+        addRows(today);
     }
-    m_list->addStretch();
+    if (!earlier.isEmpty()) {
+        m_sections.append(L("更早"));
+        list->addWidget(new SectionHeader(L("更早"), !today.isEmpty(), content));
+        addRows(earlier);
+    }
+    list->addStretch();
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false); // the scroll area turns it on
+    OverlayScrollers::apply(scroll);
+    m_body = scroll;
+    v->addWidget(scroll, 1);
+}
+
+void NotificationsPanel::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange)
+        rebuild();
 }
 
 void NotificationsPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    Paint::card(&p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, Theme::card(), Theme::border(), 1);
+    const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    Paint::card(&p, r, 12, Theme::card(), Theme::border(), 0.5);
+    p.fillRect(QRectF(0, 49, width(), 1), Theme::border(0.6));
 }
 
 } // namespace collab

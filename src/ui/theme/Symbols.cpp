@@ -129,6 +129,9 @@ const SymbolEntry kTable[] = {
     {"paintpalette", 0xF3D8}, // palette
     {"calendar.badge.clock", 0xF0F0}, // calendar-clock
     {"play.circle", 0xF40D}, // play-circle-outline
+    {"sparkles", 0xF068}, // auto-fix
+    {"bell.slash", 0xF09B}, // bell-off
+    {"person.slash", 0xF012}, // account-off
 };
 
 QHash<QString, char32_t> &table()

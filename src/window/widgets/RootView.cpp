@@ -41,7 +41,9 @@ namespace {
 class ActivityPanel : public QWidget
 {
 public:
-    ActivityPanel(Project *project, std::function<void()> onClose, QWidget *parent = nullptr) : QWidget(parent)
+    ActivityPanel(Project *project, std::optional<QString> userId, collab::ActivityFeed::Services services,
+                  std::function<void()> onClose, QWidget *parent = nullptr)
+        : QWidget(parent)
     {
         setObjectName(QStringLiteral("activityPanel"));
         setFixedSize(640, 680);
@@ -65,7 +67,7 @@ public:
         line->setFixedHeight(1);
         line->setObjectName(QStringLiteral("activityHairline"));
         v->addWidget(line);
-        v->addWidget(new collab::ActivityView(project, true, this), 1);
+        v->addWidget(new collab::ActivityView(project, true, std::move(userId), this, std::move(services)), 1);
     }
 
 protected:
@@ -355,7 +357,8 @@ void RootView::setUpSheets()
     addSheet(QStringLiteral("comments"), [c]() -> QWidget * {
         if (!c->selectedProject() || !c->commentShot())
             return nullptr;
-        return new collab::CommentsSheet(c->commentShot(), c->selectedProject());
+        return new collab::CommentsSheet(c->commentShot(), c->selectedProject(), c->userId(),
+                                         {c->commentService(), {}});
     }, false, [c] { return c->commentShot() != nullptr; }, [c] { c->setCommentShot(nullptr); },
              [c] { return idOf(c->commentShot()); });
     addSheet(QStringLiteral("shortcuts"), [] { return new ShortcutsSheet; }, true, [c] { return c->showShortcuts(); },
@@ -385,7 +388,8 @@ void RootView::setUpSheets()
     addSheet(QStringLiteral("activity"), [c]() -> QWidget * {
         if (!c->selectedProject())
             return nullptr;
-        return new ActivityPanel(c->selectedProject(), [c] { c->setShowActivity(false); });
+        return new ActivityPanel(c->selectedProject(), c->userId(), {&c->shotSync(), c->client(), {}},
+                                 [c] { c->setShowActivity(false); });
     }, true, [c] { return c->showActivity(); }, [c] { c->setShowActivity(false); });
     addSheet(QStringLiteral("joinProject"), [c, ctx]() -> QWidget * {
         return new projects::JoinProjectSheet(ctx(), c->clipboardInviteLink(), [c] { c->joinSheetClosed(); },

@@ -3,13 +3,12 @@
 // Tags as small rounded chips that wrap onto as many lines as the width
 // allows.
 //
-// FlowLayout: children left to right, a new line when the next one does not
-//   fit; lines aligned to the leading edge, children of a line aligned at
-//   their tops; a child wider than the bounds stands alone and gets exactly
-//   the bounds' width. Children are measured by their size hints.
+// The chips are laid out by the UI kit's FlowLayout in its chips style.
 // TagChip: one tag (12 pt medium, ink or muted), 20 pt high, with an optional
 //   remove button ("xmark", 14 x 14) whose tooltip is "移除标签 <tag>".
 // TagChips: a read-only list with an overflow chip "+N" after `max` tags.
+
+#include "ui/controls/FlowLayout.h"
 
 #include <QAbstractButton>
 #include <QLayout>
@@ -22,40 +21,7 @@
 
 namespace shots::editing {
 
-class FlowLayout : public QLayout
-{
-    Q_OBJECT
-public:
-    FlowLayout(qreal spacing, qreal lineSpacing, QWidget *parent = nullptr);
-    ~FlowLayout() override;
-
-    qreal itemSpacing() const { return m_spacing; }
-    qreal lineSpacing() const { return m_lineSpacing; }
-
-    // The measuring rule: no proposed width puts everything on one line; a
-    // proposed width is always the result's width.
-    static QSizeF measure(const QList<QSizeF> &ideal, std::optional<qreal> proposedWidth, qreal spacing,
-                          qreal lineSpacing);
-    // The placing rule: the frame of each child within the bounds.
-    static QList<QRectF> place(const QList<QSizeF> &ideal, const QRectF &bounds, qreal spacing, qreal lineSpacing);
-
-    void addItem(QLayoutItem *item) override;
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
-    int count() const override { return int(m_items.size()); }
-    QSize sizeHint() const override;
-    QSize minimumSize() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    void setGeometry(const QRect &rect) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-
-private:
-    QList<QSizeF> idealSizes() const;
-    QList<QLayoutItem *> m_items;
-    qreal m_spacing;
-    qreal m_lineSpacing;
-};
+using FlowLayout = ui::FlowLayout;
 
 class TagChip : public QWidget
 {

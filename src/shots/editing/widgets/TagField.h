@@ -19,11 +19,10 @@
 class QLineEdit;
 class QScrollArea;
 
-namespace ui { class FloatingMenuHandle; }
+namespace ui { class FloatingMenuHandle; class FlowLayout; }
 
 namespace shots::editing {
 
-class FlowLayout;
 class TagChip;
 
 class TagMenuList : public QWidget
@@ -141,7 +140,7 @@ private:
 
     Config m_config;
     TagFieldController *m_controller;
-    FlowLayout *m_flow;
+    ui::FlowLayout *m_flow;
     QLineEdit *m_input;
     QList<TagChip *> m_chips;
     QPointer<ui::FloatingMenuHandle> m_menu;

@@ -1,0 +1,115 @@
+#pragma once
+
+// The activity feed of one project: its entries (from the cache at once,
+// then fetched), the filter, the day groups, and the two actions of an
+// entry, restoring a deleted shot ("恢复") and writing back the old values
+// of a shot edit ("撤销").
+//
+// Both actions are offered only to members who may edit the project. A
+// restore marks its entry at once (no second click); the mark stays when the
+// backend brought the shot back and goes again when it refused, so that the
+// entry offers "恢复" once more. A revert changes the local shot, saves it
+// and pushes it. Each action ends with "kvRefresh" and a reload.
+//
+// A failed fetch keeps the entries shown and cached.
+
+#include "collab/ActivityItem.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace backend::client { class BackendClient; }
+namespace cloudsync { class ShotSync; }
+namespace model { class Project; class Shot; }
+
+namespace collab {
+
+// What the feed works with; null members are the shared instances.
+struct ActivityFeedServices
+{
+    cloudsync::ShotSync *shots = nullptr;
+    backend::client::BackendClient *client = nullptr;
+    std::function<QDateTime()> clock; // null: the current time
+};
+
+class ActivityFeed : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Filter { all, shot, member };
+    static constexpr int fetchLimit = 60;
+
+    struct DayGroup
+    {
+        QString heading;
+        QList<ActItem> items;
+    };
+
+    using Services = ActivityFeedServices;
+
+    // userId: the signed-in user (none: nobody, who may edit nothing).
+    ActivityFeed(model::Project *project, std::optional<QString> userId, Services services = {},
+                 QObject *parent = nullptr);
+
+    model::Project *project() const;
+    const QList<ActItem> &items() const { return m_items; }
+    bool isLoading() const { return m_loading; }
+    Filter filter() const { return m_filter; }
+    void setFilter(Filter filter);
+    QList<ActItem> filteredItems() const { return filtered(m_items, m_filter); }
+    QList<DayGroup> dayGroups() const { return groupByDay(filteredItems(), now()); }
+
+    // Whether the user may restore and revert (editors and above).
+    bool canEdit() const;
+    bool isRestored(const QUuid &entryId) const { return m_restored.contains(entryId); }
+    bool isReverted(const QUuid &entryId) const { return m_reverted.contains(entryId); }
+    // The notice after a revert that could not bring back every image.
+    std::optional<QString> revertNotice() const { return m_revertNotice; }
+    void clearRevertNotice();
+
+    // Shows the cached entries at once, fetches, and keeps the result (a
+    // failed fetch changes nothing). The spinner shows only when nothing was
+    // cached and the fetch takes 0.35 s or longer.
+    QCoro::Task<> load();
+    void restore(const ActItem &item);
+    void revert(const ActItem &item);
+
+    // Filter titles ("全部", "镜头", "成员") in the interface language.
+    static QString filterTitle(Filter filter);
+    static QList<ActItem> filtered(const QList<ActItem> &items, Filter filter);
+    // "今天", "昨天", "本周" (the same week of the same year), "更早", in the
+    // order of their first entries.
+    static QList<DayGroup> groupByDay(const QList<ActItem> &items, const QDateTime &now);
+    // Writes one old value into the shot (unknown fields: nothing).
+    static void applyRevert(const ActRevert &change, model::Shot *shot);
+
+Q_SIGNALS:
+    void changed();
+    // A restore ended (ok: the backend brought the shot back).
+    void restoreFinished(const QUuid &eventId, bool ok);
+    // A revert's push ended.
+    void revertFinished(const QUuid &entryId);
+
+private:
+    QDateTime now() const;
+    cloudsync::ShotSync &shots() const;
+
+    QPointer<model::Project> m_project;
+    QUuid m_projectId;
+    std::optional<QString> m_userId;
+    Services m_services;
+    QList<ActItem> m_items;
+    bool m_loading = false;
+    Filter m_filter = Filter::all;
+    QSet<QUuid> m_restored;
+    QSet<QUuid> m_reverted;
+    std::optional<QString> m_revertNotice;
+};
+
+} // namespace collab

@@ -1,0 +1,575 @@
+#include "collab/CommentsController.h"
+
+#include "cloudsync/SyncErrors.h"
+#include "collab/Logging.h"
+#include "foundation/Async.h"
+#include "foundation/Iso8601.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationBus.h"
+#include "foundation/Text.h"
+#include "model/Membership.h"
+#include "model/PermissionLevel.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+
+#include <QCollator>
+#include <chrono>
+
+using namespace foundation;
+using namespace std::chrono_literals;
+
+namespace collab {
+
+namespace {
+
+struct CachedComments
+{
+    QList<CommentsController::CommentRow> comments;
+    QHash<QUuid, CommentsController::ProfileRow> profiles;
+};
+
+QHash<QUuid, CachedComments> &commentCache()
+{
+    static QHash<QUuid, CachedComments> cache;
+    return cache;
+}
+
+// The blocked users last fetched for the signed-in account (none: not yet).
+std::optional<QSet<QUuid>> &lastBlockedUsers()
+{
+    static std::optional<QSet<QUuid>> blocked;
+    return blocked;
+}
+
+// Horizontal white space only (spaces, tabs): line breaks stay.
+QString trimHorizontal(const QString &s)
+{
+    return text::trimWhitespace(s);
+}
+
+QString emailName(const std::optional<QString> &email)
+{
+    if (!email)
+        return {};
+    const QStringList parts = email->split(QLatin1Char('@'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.first();
+}
+
+} // namespace
+
+void CommentsController::clearCaches()
+{
+    commentCache().clear();
+    lastBlockedUsers().reset();
+}
+
+CommentsController::CommentsController(model::Shot *shot, model::Project *project, std::optional<QString> userId,
+                                       Services services, QObject *parent)
+    : QObject(parent), m_shot(shot), m_project(project), m_shotId(shot ? shot->remoteId() : QUuid()),
+      m_userId(std::move(userId)), m_services(std::move(services))
+{
+    const auto it = commentCache().constFind(m_shotId);
+    if (it != commentCache().constEnd()) {
+        m_comments = it->comments;
+        m_profiles = it->profiles;
+    }
+    if (lastBlockedUsers())
+        m_blocked = *lastBlockedUsers();
+}
+
+model::Shot *CommentsController::shot() const
+{
+    return m_shot;
+}
+
+model::Project *CommentsController::project() const
+{
+    return m_project;
+}
+
+QDateTime CommentsController::now() const
+{
+    return m_services.clock ? m_services.clock() : QDateTime::currentDateTime();
+}
+
+cloudsync::ShotCommentSync &CommentsController::service() const
+{
+    return m_services.comments ? *m_services.comments : cloudsync::ShotCommentSync::instance();
+}
+
+QList<model::Membership *> CommentsController::members() const
+{
+    return m_project ? m_project->members() : QList<model::Membership *>();
+}
+
+void CommentsController::setReportTarget(const std::optional<CommentRow> &comment)
+{
+    if (m_reportTarget == comment)
+        return;
+    m_reportTarget = comment;
+    Q_EMIT changed();
+}
+
+void CommentsController::clearModerationNotice()
+{
+    if (!m_notice)
+        return;
+    m_notice.reset();
+    Q_EMIT changed();
+}
+
+void CommentsController::setDraft(const QString &draft)
+{
+    if (m_draft == draft)
+        return;
+    m_draft = draft;
+    Q_EMIT changed();
+}
+
+void CommentsController::setBlocked(const QSet<QUuid> &blocked)
+{
+    m_blocked = blocked;
+    lastBlockedUsers() = blocked;
+}
+
+// ---- derived ------------------------------------------------------------------
+
+QList<CommentsController::CommentRow> CommentsController::visibleComments() const
+{
+    QList<CommentRow> out;
+    for (const CommentRow &c : m_comments)
+        if (!c.author_id || !m_blocked.contains(*c.author_id))
+            out.append(c);
+    return out;
+}
+
+std::optional<QString> CommentsController::profileName(const QUuid &userId, bool trimNewlines) const
+{
+    const auto it = m_profiles.constFind(userId);
+    if (it == m_profiles.constEnd())
+        return std::nullopt;
+    const QString raw = it->display_name.value_or(QString());
+    const QString name = trimNewlines ? text::trimWhitespaceAndNewlines(raw) : trimHorizontal(raw);
+    if (!name.isEmpty())
+        return name;
+    if (it->email) {
+        const QString e = emailName(it->email);
+        if (!e.isEmpty())
+            return e;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> CommentsController::memberName(const QUuid &userId) const
+{
+    const QString id = text::uuidLower(userId);
+    for (const model::Membership *m : members())
+        if (m && m->userId().toLower() == id)
+            return m->displayName();
+    return std::nullopt;
+}
+
+QString CommentsController::authorName(const CommentRow &comment) const
+{
+    if (!comment.author_id)
+        return L("成员");
+    if (const auto name = profileName(*comment.author_id, false))
+        return *name;
+    if (const auto name = memberName(*comment.author_id))
+        return *name;
+    return L("成员");
+}
+
+QString CommentsController::blockedUserName(const QUuid &userId) const
+{
+    if (const auto name = profileName(userId, true))
+        return *name;
+    if (const auto name = memberName(userId))
+        return *name;
+    return L("已屏蔽用户");
+}
+
+QString CommentsController::avatarKey(const CommentRow &comment) const
+{
+    return comment.author_id ? text::uuidText(*comment.author_id) : authorName(comment);
+}
+
+QString CommentsController::initial(const CommentRow &comment) const
+{
+    const QString name = text::trimWhitespaceAndNewlines(authorName(comment));
+    if (name.isEmpty())
+        return QStringLiteral("?");
+    return text::graphemePrefix(name, 1).toUpper();
+}
+
+std::optional<QString> CommentsController::avatarPath(const CommentRow &comment) const
+{
+    if (!comment.author_id)
+        return std::nullopt;
+    const auto it = m_profiles.constFind(*comment.author_id);
+    if (it == m_profiles.constEnd() || !it->avatar_path || it->avatar_path->isEmpty())
+        return std::nullopt;
+    return it->avatar_path;
+}
+
+bool CommentsController::isOwn(const CommentRow &comment) const
+{
+    return comment.author_id && m_userId && text::sameId(text::uuidText(*comment.author_id), *m_userId);
+}
+
+bool CommentsController::mayDelete(const CommentRow &comment) const
+{
+    if (isOwn(comment))
+        return true;
+    if (!m_project || !m_userId || m_userId->trimmed().isEmpty())
+        return false;
+    return m_project->permissionForUser(m_userId) >= model::PermissionLevel::canEdit;
+}
+
+QList<CommentsController::MenuAction> CommentsController::menuActions(const CommentRow &comment) const
+{
+    if (isOwn(comment))
+        return {MenuAction::deleteComment};
+    QList<MenuAction> out;
+    if (mayDelete(comment))
+        out.append(MenuAction::deleteComment);
+    out.append(MenuAction::report);
+    if (comment.author_id)
+        out.append(MenuAction::block);
+    return out;
+}
+
+QList<QUuid> CommentsController::blockedUsersSorted() const
+{
+    QList<QPair<QString, QUuid>> named;
+    for (const QUuid &id : m_blocked)
+        named.append({blockedUserName(id), id});
+    QCollator collator(localization::currentLocale());
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(named.begin(), named.end(), [&](const auto &a, const auto &b) {
+        const int c = collator.compare(a.first, b.first);
+        return c != 0 ? c < 0 : a.second.toString() < b.second.toString();
+    });
+    QList<QUuid> out;
+    for (const auto &p : named)
+        out.append(p.second);
+    return out;
+}
+
+QString CommentsController::relativeTime(const CommentRow &comment) const
+{
+    return relativeTime(comment.created_at, now());
+}
+
+QString CommentsController::relativeTime(const std::optional<QString> &createdAt, const QDateTime &now)
+{
+    const auto at = parseServerTimestamp(createdAt);
+    if (!at)
+        return {};
+    const qint64 d = at->secsTo(now);
+    if (d < 60)
+        return L("刚刚");
+    if (d < 3600)
+        return Lf("%lld 分钟前", d / 60);
+    if (d < 86400)
+        return Lf("%lld 小时前", d / 3600);
+    if (d < 2592000)
+        return Lf("%lld 天前", d / 86400);
+    return at->toLocalTime().toString(QStringLiteral("M/d"));
+}
+
+QList<CommentsController::Run> CommentsController::bodyRuns(const QString &body) const
+{
+    return bodyRuns(body, members());
+}
+
+QList<CommentsController::Run> CommentsController::bodyRuns(const QString &body,
+                                                            const QList<model::Membership *> &members)
+{
+    // Mark every character of every hit; overlapping hits of different
+    // members are all marked.
+    QList<bool> marked(body.size(), false);
+    for (const model::Membership *m : members) {
+        if (!m || m->displayName().isEmpty())
+            continue;
+        const QString needle = QStringLiteral("@") + m->displayName();
+        qsizetype from = 0;
+        while (from <= body.size()) {
+            const qsizetype at = body.indexOf(needle, from, Qt::CaseSensitive);
+            if (at < 0)
+                break;
+            for (qsizetype i = at; i < at + needle.size(); ++i)
+                marked[i] = true;
+            from = at + needle.size();
+        }
+    }
+    QList<Run> runs;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        if (!runs.isEmpty() && runs.last().mention == marked.at(i)) {
+            ++runs.last().length;
+        } else {
+            runs.append({int(i), 1, marked.at(i)});
+        }
+    }
+    return runs;
+}
+
+// ---- composer ---------------------------------------------------------------------
+
+std::optional<QString> CommentsController::mentionQuery(const QString &draft)
+{
+    const qsizetype at = draft.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return std::nullopt;
+    const QString word = draft.mid(at + 1);
+    if (word.contains(QLatin1Char(' ')) || word.contains(QLatin1Char('\n')))
+        return std::nullopt;
+    return word;
+}
+
+QList<model::Membership *> CommentsController::mentionCandidates() const
+{
+    const auto query = mentionQuery();
+    QList<model::Membership *> out;
+    if (!query)
+        return out;
+    for (model::Membership *m : members()) {
+        if (!m || m->displayName().isEmpty())
+            continue;
+        if (query->isEmpty() || m->displayName().contains(*query, Qt::CaseInsensitive))
+            out.append(m);
+    }
+    return out;
+}
+
+QString CommentsController::insertMention(const QString &draft, const QString &displayName)
+{
+    const qsizetype at = draft.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return draft;
+    return draft.left(at) + QStringLiteral("@") + displayName + QStringLiteral(" ");
+}
+
+void CommentsController::insertMention(const model::Membership *member)
+{
+    if (!member)
+        return;
+    setDraft(insertMention(m_draft, member->displayName()));
+}
+
+QStringList CommentsController::mentionedUserIDs(const QString &text, const QList<model::Membership *> &members)
+{
+    QStringList out;
+    for (const model::Membership *m : members) {
+        if (!m || m->displayName().isEmpty() || out.contains(m->userId()))
+            continue;
+        if (text.contains(QStringLiteral("@") + m->displayName(), Qt::CaseSensitive))
+            out.append(m->userId());
+    }
+    return out;
+}
+
+QStringList CommentsController::mentionedUserIDs() const
+{
+    return mentionedUserIDs(m_draft, members());
+}
+
+bool CommentsController::canSend() const
+{
+    return !m_sending && !text::trimWhitespaceAndNewlines(m_draft).isEmpty();
+}
+
+QStringList CommentsController::reportReasons()
+{
+    return {L("垃圾信息"), L("骚扰或辱骂"), L("其他不当内容")};
+}
+
+// ---- actions --------------------------------------------------------------------------
+
+QCoro::Task<> CommentsController::load()
+{
+    QPointer<CommentsController> self(this);
+    CancellationToken spinner;
+    [](QPointer<CommentsController> self, CancellationToken token) -> QCoro::Task<> {
+        if (!co_await sleepFor(350ms, token) || !self)
+            co_return;
+        self->m_loading = true;
+        Q_EMIT self->changed();
+    }(self, spinner);
+    cloudsync::ShotCommentSync *svc = &service();
+    const QUuid shotId = m_shotId;
+
+    std::optional<QSet<QUuid>> blocked;
+    try {
+        blocked = co_await svc->fetchBlockedUsers();
+    } catch (...) {
+        qCInfo(lcCollab) << "CommentsSheet.blockedUsers error:" << cloudsync::localizedDescription(std::current_exception());
+    }
+    if (!self) {
+        spinner.cancel();
+        co_return;
+    }
+    if (blocked)
+        setBlocked(*blocked);
+    QList<CommentRow> comments;
+    try {
+        comments = co_await svc->fetchComments(shotId);
+    } catch (...) {
+        qCInfo(lcCollab) << "CommentsSheet.comments error:" << cloudsync::localizedDescription(std::current_exception());
+    }
+    if (!self) {
+        spinner.cancel();
+        co_return;
+    }
+    m_comments = comments;
+    QList<QUuid> ids;
+    QSet<QUuid> seen;
+    for (const CommentRow &c : std::as_const(m_comments)) {
+        if (c.author_id && !c.author_id->isNull() && !seen.contains(*c.author_id)) {
+            seen.insert(*c.author_id);
+            ids.append(*c.author_id);
+        }
+    }
+    for (const QUuid &b : std::as_const(m_blocked)) {
+        if (!seen.contains(b)) {
+            seen.insert(b);
+            ids.append(b);
+        }
+    }
+    if (!ids.isEmpty()) {
+        try {
+            const QList<ProfileRow> rows = co_await svc->fetchProfiles(ids);
+            if (self) {
+                QHash<QUuid, ProfileRow> map;
+                for (const ProfileRow &p : rows)
+                    map.insert(p.id, p);
+                m_profiles = map;
+            }
+        } catch (...) {
+            qCInfo(lcCollab) << "CommentsSheet.profiles error:" << cloudsync::localizedDescription(std::current_exception());
+        }
+    }
+    spinner.cancel();
+    if (!self)
+        co_return;
+    commentCache().insert(shotId, {m_comments, m_profiles});
+    m_loading = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> CommentsController::send()
+{
+    const QString body = text::trimWhitespaceAndNewlines(m_draft);
+    if (body.isEmpty() || m_sending)
+        co_return;
+    m_sending = true;
+    Q_EMIT changed();
+    QPointer<CommentsController> self(this);
+    const QStringList mentions = mentionedUserIDs();
+    const QString sentDraft = m_draft;
+    std::exception_ptr failure;
+    try {
+        co_await service().addComment(m_shotId, body, mentions);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        if (!failure) {
+            // A draft typed on while the post ran stays.
+            if (m_draft == sentDraft)
+                m_draft.clear();
+        } else {
+            m_notice = Lf("评论发送失败：%@", cloudsync::localizedDescription(failure));
+        }
+        Q_EMIT changed();
+        co_await load();
+    }
+    NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
+    if (!self)
+        co_return;
+    m_sending = false;
+    Q_EMIT changed();
+    Q_EMIT sent(!failure);
+}
+
+QCoro::Task<> CommentsController::report(CommentRow comment, QString reason)
+{
+    QPointer<CommentsController> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await service().reportComment(comment.id, reason);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_notice = failure ? Lf("举报失败：%@", cloudsync::localizedDescription(failure))
+                       : L("已收到举报。我们会在 24 小时内处理明显违规的内容，感谢你的反馈。");
+    Q_EMIT changed();
+}
+
+QCoro::Task<> CommentsController::block(QUuid userId)
+{
+    QPointer<CommentsController> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await service().blockUser(userId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_notice = Lf("屏蔽失败：%@", cloudsync::localizedDescription(failure));
+    } else {
+        QSet<QUuid> blocked = m_blocked;
+        blocked.insert(userId);
+        setBlocked(blocked);
+        m_notice = L("已屏蔽该用户，其评论将不再对你显示。");
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<> CommentsController::unblock(QUuid userId)
+{
+    QPointer<CommentsController> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await service().unblockUser(userId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        m_notice = Lf("取消屏蔽失败：%@", cloudsync::localizedDescription(failure));
+    } else {
+        QSet<QUuid> blocked = m_blocked;
+        blocked.remove(userId);
+        setBlocked(blocked);
+        m_notice = L("已取消屏蔽。");
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<> CommentsController::deleteComment(CommentRow comment)
+{
+    QPointer<CommentsController> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await service().deleteComment(comment.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        if (failure) {
+            m_notice = Lf("删除失败：%@", cloudsync::localizedDescription(failure));
+            Q_EMIT changed();
+        }
+        co_await load();
+    }
+    NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
+}
+
+} // namespace collab

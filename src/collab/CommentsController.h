@@ -1,0 +1,159 @@
+#pragma once
+
+// The comments of one shot: the list with its authors, who may delete
+// what, the blocked users, the composer with its mention picker, and the
+// moderation actions (post, delete, report, block, unblock).
+//
+// The last comments and profiles of every shot whose sheet was opened, and
+// the last blocked set, are kept for the signed-in account (cleared at sign-
+// out): a reopened sheet shows its comments at once, and comments of blocked
+// authors stay hidden from the first draw. A blocked set that cannot be
+// fetched leaves the last known one in place.
+//
+// Mentions: "@" followed by a member's display name, case-sensitive,
+// anywhere in the text; members with an empty name are never mentioned.
+//
+// Outcomes: a failed post keeps the draft and says "评论发送失败：%@"; a
+// failed delete says "删除失败：%@"; report, block and unblock say theirs.
+// Every post and delete attempt ends with a reload and "kvRefresh".
+
+#include "cloudsync/ShotCommentSync.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace model { class Membership; class Project; class Shot; }
+
+namespace collab {
+
+// What the sheet works with; null members are the shared instances.
+struct CommentsServices
+{
+    cloudsync::ShotCommentSync *comments = nullptr;
+    std::function<QDateTime()> clock; // null: the current time
+};
+
+class CommentsController : public QObject
+{
+    Q_OBJECT
+public:
+    using CommentRow = cloudsync::ShotCommentSync::CommentRow;
+    using ProfileRow = cloudsync::ShotCommentSync::ProfileRow;
+
+    using Services = CommentsServices;
+
+    // The entries of a comment's menu, in their order.
+    enum class MenuAction { deleteComment, report, block };
+
+    // Pieces of a body: plain text and mentions.
+    struct Run
+    {
+        int start = 0;
+        int length = 0;
+        bool mention = false;
+        bool operator==(const Run &) const = default;
+    };
+
+    // userId: the signed-in user's id (none without a session).
+    CommentsController(model::Shot *shot, model::Project *project, std::optional<QString> userId,
+                       Services services = {}, QObject *parent = nullptr);
+
+    model::Shot *shot() const;
+    model::Project *project() const;
+    QUuid shotId() const { return m_shotId; }
+
+    // ---- state
+    const QList<CommentRow> &comments() const { return m_comments; }
+    const QHash<QUuid, ProfileRow> &profiles() const { return m_profiles; }
+    bool isLoading() const { return m_loading; }
+    bool isSending() const { return m_sending; }
+    const QSet<QUuid> &blockedUsers() const { return m_blocked; }
+    const std::optional<CommentRow> &reportTarget() const { return m_reportTarget; }
+    void setReportTarget(const std::optional<CommentRow> &comment);
+    const std::optional<QString> &moderationNotice() const { return m_notice; }
+    void clearModerationNotice();
+    const QString &draft() const { return m_draft; }
+    void setDraft(const QString &draft);
+
+    // ---- derived
+    QList<CommentRow> visibleComments() const;
+    QString authorName(const CommentRow &comment) const;
+    QString blockedUserName(const QUuid &userId) const;
+    // The key of the initials' colours, the initial and the picture path.
+    QString avatarKey(const CommentRow &comment) const;
+    QString initial(const CommentRow &comment) const;
+    std::optional<QString> avatarPath(const CommentRow &comment) const;
+    bool isOwn(const CommentRow &comment) const;
+    bool mayDelete(const CommentRow &comment) const;
+    QList<MenuAction> menuActions(const CommentRow &comment) const;
+    // Blocked users by name (numbers inside names by value).
+    QList<QUuid> blockedUsersSorted() const;
+    QString relativeTime(const CommentRow &comment) const;
+    QList<Run> bodyRuns(const QString &body) const;
+
+    // ---- composer
+    // The word after the last "@" (none when there is no "@" or the word
+    // holds a space or a line feed).
+    std::optional<QString> mentionQuery() const { return mentionQuery(m_draft); }
+    QList<model::Membership *> mentionCandidates() const;
+    void insertMention(const model::Membership *member);
+    QStringList mentionedUserIDs() const;
+    bool canSend() const;
+
+    // ---- actions
+    QCoro::Task<> load();
+    QCoro::Task<> send();
+    QCoro::Task<> report(CommentRow comment, QString reason);
+    QCoro::Task<> block(QUuid userId);
+    QCoro::Task<> unblock(QUuid userId);
+    QCoro::Task<> deleteComment(CommentRow comment);
+
+    // ---- rules, for every screen that shows comments
+    static std::optional<QString> mentionQuery(const QString &draft);
+    static QString insertMention(const QString &draft, const QString &displayName);
+    static QStringList mentionedUserIDs(const QString &text, const QList<model::Membership *> &members);
+    static QList<Run> bodyRuns(const QString &body, const QList<model::Membership *> &members);
+    static QString relativeTime(const std::optional<QString> &createdAt, const QDateTime &now);
+    // The reasons of the report dialog, in the interface language.
+    static QStringList reportReasons();
+
+    // The per-account caches (comments and profiles per shot, blocked set).
+    static void clearCaches();
+
+Q_SIGNALS:
+    void changed();
+    // A post ended; ok when the backend took the comment.
+    void sent(bool ok);
+
+private:
+    QDateTime now() const;
+    cloudsync::ShotCommentSync &service() const;
+    QList<model::Membership *> members() const;
+    std::optional<QString> profileName(const QUuid &userId, bool trimNewlines) const;
+    std::optional<QString> memberName(const QUuid &userId) const;
+    void setBlocked(const QSet<QUuid> &blocked);
+
+    QPointer<model::Shot> m_shot;
+    QPointer<model::Project> m_project;
+    QUuid m_shotId;
+    std::optional<QString> m_userId;
+    Services m_services;
+    QList<CommentRow> m_comments;
+    QHash<QUuid, ProfileRow> m_profiles;
+    QString m_draft;
+    bool m_loading = false;
+    bool m_sending = false;
+    QSet<QUuid> m_blocked;
+    std::optional<CommentRow> m_reportTarget;
+    std::optional<QString> m_notice;
+};
+
+} // namespace collab

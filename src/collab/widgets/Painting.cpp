@@ -1,0 +1,85 @@
+#include "collab/widgets/Painting.h"
+
+#include "ui/theme/Theme.h"
+
+#include <QPainter>
+#include <QTextOption>
+
+namespace collab {
+
+void paintInitialsDisc(QPainter &p, const QRectF &rect, const QString &initial, const QString &colorKey,
+                       qreal fontSize, bool ring)
+{
+    const ui::AvatarColors colors = ui::avatarColorsFor(colorKey);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colors.background.color());
+    p.drawEllipse(rect);
+    if (ring) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ui::Theme::border(), 0.5));
+        p.drawEllipse(rect.adjusted(0.25, 0.25, -0.25, -0.25));
+    }
+    p.setPen(colors.foreground.color());
+    p.setFont(ui::Theme::font(fontSize, QFont::Medium));
+    p.drawText(rect, Qt::AlignCenter, initial);
+    p.restore();
+}
+
+StyledParagraph::StyledParagraph(const QList<Piece> &pieces, qreal lineSpacing) : m_lineSpacing(lineSpacing)
+{
+    int at = 0;
+    for (const Piece &piece : pieces) {
+        if (m_formats.isEmpty())
+            m_baseFont = piece.font;
+        QTextLayout::FormatRange range;
+        range.start = at;
+        range.length = int(piece.text.size());
+        range.format.setFont(piece.font);
+        range.format.setForeground(piece.color);
+        m_formats.append(range);
+        m_text += piece.text;
+        at += int(piece.text.size());
+    }
+}
+
+qreal StyledParagraph::layout(qreal width)
+{
+    if (m_layout && qFuzzyCompare(width + 1, m_width + 1))
+        return m_height;
+    m_width = width;
+    // Line separators and paragraph breaks as the layout expects them.
+    QString shown = m_text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    m_layout = std::make_shared<QTextLayout>(shown, m_baseFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_layout->setTextOption(option);
+    m_layout->setFormats(QList<QTextLayout::FormatRange>(m_formats));
+    m_layout->beginLayout();
+    qreal y = 0;
+    bool first = true;
+    while (true) {
+        QTextLine line = m_layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (!first)
+            y += m_lineSpacing;
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        first = false;
+    }
+    m_layout->endLayout();
+    m_height = y;
+    return m_height;
+}
+
+void StyledParagraph::paint(QPainter &p, const QPointF &topLeft) const
+{
+    if (m_layout)
+        m_layout->draw(&p, topLeft);
+}
+
+} // namespace collab

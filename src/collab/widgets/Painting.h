@@ -1,0 +1,57 @@
+#pragma once
+
+// Drawing shared by the collaboration views: the initials disc of a person
+// and a paragraph of plain text whose pieces have their own font and colour
+// (a notification's message, a comment with its mentions). Text is always
+// laid out as plain text; nothing in it is read as markup.
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QTextLayout>
+
+#include <memory>
+
+class QPainter;
+
+namespace collab {
+
+// A circle in the person's initials colours (ui::avatarColorsFor(key)) with
+// the initial, and a hairline ring in the border colour.
+void paintInitialsDisc(QPainter &p, const QRectF &rect, const QString &initial, const QString &colorKey,
+                       qreal fontSize, bool ring = true);
+
+// A wrapped paragraph of styled pieces.
+class StyledParagraph
+{
+public:
+    struct Piece
+    {
+        QString text;
+        QFont font;
+        QColor color;
+    };
+
+    StyledParagraph() = default;
+    explicit StyledParagraph(const QList<Piece> &pieces, qreal lineSpacing = 0);
+
+    const QString &text() const { return m_text; }
+    // Lays the text out for a width; returns the height.
+    qreal layout(qreal width);
+    qreal height() const { return m_height; }
+    void paint(QPainter &p, const QPointF &topLeft) const;
+
+private:
+    QString m_text;
+    QFont m_baseFont;
+    QList<QTextLayout::FormatRange> m_formats;
+    qreal m_lineSpacing = 0;
+    qreal m_width = -1;
+    qreal m_height = 0;
+    std::shared_ptr<QTextLayout> m_layout;
+};
+
+} // namespace collab

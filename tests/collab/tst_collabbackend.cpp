@@ -1,0 +1,314 @@
+// Activity and comments against the local backend: real edits read back as
+// feed entries (a status change, an edit with its raw old values, a
+// deletion), a restore brings the same shot back for an editor and is
+// refused to a viewer (whose entry offers "恢复" again), a post with
+// mentions goes out once however often it is asked for, a failed post keeps
+// the draft, and deleting another member's comment follows the rights.
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "support/BackendTestUtil.h"
+
+#include "backend/SyncStatus.h"
+#include "cloudsync/ShotCommentSync.h"
+#include "cloudsync/ShotSync.h"
+#include "collab/ActivityFeed.h"
+#include "collab/ActivitySync.h"
+#include "collab/CommentsController.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/NotificationBus.h"
+#include "model/Membership.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+
+#include <QJsonArray>
+#include <QtTest/QtTest>
+
+using namespace backendtest;
+using namespace collab;
+
+namespace {
+
+struct User
+{
+    BackendClient *client = nullptr;
+    QUuid id;
+    QString idText() const { return id.toString(QUuid::WithoutBraces).toUpper(); }
+};
+
+QJsonArray serviceRows(const QString &table, const QString &filter)
+{
+    const RawReply r = rawRequest("GET", QUrl(api() + QStringLiteral("/rest/v1/") + table + QLatin1Char('?') + filter),
+                                  serviceKey().toUtf8());
+    return QJsonDocument::fromJson(r.body).array();
+}
+
+} // namespace
+
+class TestCollabBackend : public QObject
+{
+    Q_OBJECT
+
+    QHash<QString, User> m_users;
+    QUuid m_projectId;
+    std::unique_ptr<model::Project> m_project;
+    backend::SyncStatus m_status;
+
+    User newUser(const char *tag, const QString &name)
+    {
+        User u;
+        u.client = makeClient(this);
+        const BackendSession s = createUser(u.client, uniqueEmail(tag), QStringLiteral("secret-123"));
+        u.id = s.user.id;
+        await(u.client->from(QStringLiteral("profiles"))
+                  .update({{QStringLiteral("display_name"), name}})
+                  .eq(QStringLiteral("id"), u.id.toString(QUuid::WithoutBraces))
+                  .execute());
+        return u;
+    }
+
+    const User &user(const char *role) const { return m_users.find(QLatin1String(role)).value(); }
+
+    QUuid newShot(const QString &number)
+    {
+        const QUuid id = QUuid::createUuid();
+        await(user("owner").client->from(QStringLiteral("shots"))
+                  .insert(QJsonObject{{"id", id.toString(QUuid::WithoutBraces)},
+                                      {"project_id", m_projectId.toString(QUuid::WithoutBraces)},
+                                      {"order", 1}, {"shot_number", number}, {"size", "中景"},
+                                      {"content", "原来的画面"}, {"status", "pending"}})
+                  .execute());
+        return id;
+    }
+
+    model::Shot *localShot(const QUuid &id)
+    {
+        auto *s = new model::Shot({.order = 1, .shotNumber = QStringLiteral("L")});
+        s->setRemoteId(id);
+        s->setProject(m_project.get());
+        return s;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (testsupport::backendFixture().isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        m_users.insert(QStringLiteral("owner"), newUser("collab-owner", QStringLiteral("Owner")));
+        m_users.insert(QStringLiteral("editor"), newUser("collab-editor", QStringLiteral("Crew")));
+        m_users.insert(QStringLiteral("lead"), newUser("collab-lead", QStringLiteral("Crew Lead")));
+        m_users.insert(QStringLiteral("viewer"), newUser("collab-viewer", QStringLiteral("Grip")));
+        m_projectId = QUuid::createUuid();
+        BackendClient *owner = user("owner").client;
+        await(owner->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", m_projectId.toString(QUuid::WithoutBraces)}, {"name", "Demo"}, {"type", "film"}})
+                  .execute());
+        m_project = std::make_unique<model::Project>(QStringLiteral("Demo"), model::ProjectType::film,
+                                                     model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                                     QDateTime::currentDateTimeUtc());
+        m_project->setRemoteId(m_projectId);
+        m_project->setOwnerId(user("owner").idText());
+        const std::pair<const char *, const char *> members[] = {{"editor", "editor"}, {"lead", "editor"}, {"viewer", "viewer"}};
+        for (const auto &[role, permission] : members) {
+            const User &u = user(role);
+            const QString name = role == QLatin1String("editor") ? QStringLiteral("Crew")
+                                 : role == QLatin1String("lead") ? QStringLiteral("Crew Lead")
+                                                                 : QStringLiteral("Grip");
+            await(owner->from(QStringLiteral("memberships"))
+                      .insert(QJsonObject{{"project_id", m_projectId.toString(QUuid::WithoutBraces)},
+                                          {"user_id", u.id.toString(QUuid::WithoutBraces)},
+                                          {"permission", permission}, {"display_name", name}})
+                      .execute());
+            auto *m = new model::Membership(QUuid::createUuid(), u.idText(), name, std::nullopt, model::RoleTag::other,
+                                            std::nullopt, *model::PermissionLevel::fromRawValue(
+                                                              QLatin1String(permission) == QLatin1String("editor") ? 2 : 0),
+                                            QDateTime());
+            m->setProject(m_project.get());
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_project) {
+            qDeleteAll(QList<model::Shot *>(m_project->shots()));
+            qDeleteAll(QList<model::Membership *>(m_project->members()));
+        }
+    }
+
+    // Real edits read back as entries, newest first, with raw old values.
+    void activityOfRealEdits()
+    {
+        BackendClient *editor = user("editor").client;
+        const QUuid shot = newShot(QStringLiteral("12"));
+        await(editor->rpc(QStringLiteral("set_shot_status"),
+                          QJsonObject{{"shot_id", shot.toString(QUuid::WithoutBraces)}, {"new_status", "shot"}}));
+        await(editor->from(QStringLiteral("shots"))
+                  .update({{"content", "新的画面"}, {"duration_sec", 2.5}})
+                  .eq(QStringLiteral("id"), shot.toString(QUuid::WithoutBraces))
+                  .execute());
+        await(editor->rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", shot.toString(QUuid::WithoutBraces)}}));
+
+        const auto items = await(ActivitySync::fetchItems(m_project.get(), 60, user("viewer").client));
+        QVERIFY(items);
+        QList<ActItem> mine;
+        for (const ActItem &i : *items)
+            if (i.sentenceText().contains(QStringLiteral("镜号 12")))
+                mine.append(i);
+        QCOMPARE(mine.size(), 4);
+        QCOMPARE(mine.at(0).type, ActType::del);
+        QCOMPARE(mine.at(0).sentenceText(), QStringLiteral("Crew 删除了 镜号 12"));
+        QVERIFY(mine.at(0).restoreEventID);
+        QCOMPARE(mine.at(1).type, ActType::edit);
+        QCOMPARE(mine.at(1).revertEntityID, std::optional<QUuid>(shot));
+        QCOMPARE(mine.at(1).revertChanges,
+                 (QList<ActRevert>{{"content", QStringLiteral("原来的画面"), std::nullopt},
+                                   {"duration_sec", std::nullopt, std::nullopt}}));
+        QCOMPARE(mine.at(1).sentenceText(), QStringLiteral("Crew 修改了 镜号 12 的 画面内容、时长"));
+        QCOMPARE(mine.at(2).type, ActType::status);
+        QCOMPARE(mine.at(2).sentenceText(), QStringLiteral("Crew 把 镜号 12 的状态改为 已拍"));
+        QCOMPARE(mine.at(3).type, ActType::add);
+        QCOMPARE(mine.at(3).sentenceText(), QStringLiteral("Owner 添加了 镜号 12"));
+    }
+
+    // Restore: the editor brings back the same shot; a viewer is offered
+    // nothing, and a refused restore gives "恢复" back.
+    void restoreThroughTheFeed()
+    {
+        const QUuid shot = newShot(QStringLiteral("R1"));
+        const QJsonObject before = serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + shot.toString(QUuid::WithoutBraces)).at(0).toObject();
+        await(user("owner").client->rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", shot.toString(QUuid::WithoutBraces)}}));
+
+        cloudsync::ShotSync viewerSync(user("viewer").client, &m_status);
+        ActivityFeed viewerFeed(m_project.get(), user("viewer").idText(), {&viewerSync, user("viewer").client, {}});
+        await(viewerFeed.load());
+        auto deleted = std::find_if(viewerFeed.items().begin(), viewerFeed.items().end(), [&](const ActItem &i) {
+            return i.type == ActType::del && i.sentenceText().contains(QStringLiteral("R1"));
+        });
+        QVERIFY(deleted != viewerFeed.items().end());
+        const ActItem entry = *deleted;
+        QVERIFY(!viewerFeed.canEdit());
+        viewerFeed.restore(entry);
+        QVERIFY(!viewerFeed.isRestored(entry.id)); // nothing offered, nothing sent
+
+        // The viewer's restore, sent anyway (a stale permission), is refused:
+        // the entry is marked while it runs and offers "恢复" again after.
+        model::Membership *viewerMember = nullptr;
+        for (auto *m : m_project->members())
+            if (m->userId() == user("viewer").idText())
+                viewerMember = m;
+        viewerMember->setPermission(model::PermissionLevel::canEdit);
+        QSignalSpy refused(&viewerFeed, &ActivityFeed::restoreFinished);
+        viewerFeed.restore(entry);
+        QVERIFY(viewerFeed.isRestored(entry.id));
+        QVERIFY(refused.wait(20000));
+        QCOMPARE(refused.at(0).at(1).toBool(), false);
+        QVERIFY(!viewerFeed.isRestored(entry.id));
+        QVERIFY(m_status.lastError().value_or(QString()).contains(QStringLiteral("恢复镜头失败")));
+        viewerMember->setPermission(model::PermissionLevel::viewOnly);
+
+        cloudsync::ShotSync editorSync(user("editor").client, &m_status);
+        ActivityFeed editorFeed(m_project.get(), user("editor").idText(), {&editorSync, user("editor").client, {}});
+        QVERIFY(editorFeed.canEdit());
+        QSignalSpy done(&editorFeed, &ActivityFeed::restoreFinished);
+        QSignalSpy refresh(&foundation::NotificationBus::instance(), &foundation::NotificationBus::posted);
+        editorFeed.restore(entry);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.at(0).at(1).toBool(), true);
+        QVERIFY(editorFeed.isRestored(entry.id));
+        QVERIFY(refresh.count() >= 1);
+        const QJsonObject after = serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + shot.toString(QUuid::WithoutBraces)).at(0).toObject();
+        for (const char *key : {"id", "project_id", "shot_number", "size", "content", "status", "created_at"})
+            QCOMPARE(after.value(QLatin1String(key)), before.value(QLatin1String(key)));
+    }
+
+    // Posting: mentions of "Crew" and "Crew Lead", one call for two clicks,
+    // the draft emptied; a failed post keeps the draft and says so.
+    void postWithMentions()
+    {
+        const QUuid shotId = newShot(QStringLiteral("C1"));
+        model::Shot *shot = localShot(shotId);
+        cloudsync::ShotCommentSync service(user("viewer").client);
+        CommentsController sheet(shot, m_project.get(), user("viewer").idText(), {&service, {}});
+        sheet.setDraft(QStringLiteral("a @x b @cr"));
+        sheet.insertMention(sheet.mentionCandidates().at(1));
+        QCOMPARE(sheet.draft(), QStringLiteral("a @x b @Crew Lead "));
+        QSignalSpy sent(&sheet, &CommentsController::sent);
+        [](CommentsController *c) -> QCoro::Task<> { co_await c->send(); }(&sheet);
+        [](CommentsController *c) -> QCoro::Task<> { co_await c->send(); }(&sheet);
+        QVERIFY(sent.wait(20000));
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(sent.at(0).at(0).toBool(), true);
+        QCOMPARE(sheet.draft(), QString());
+        const QJsonArray comments = serviceRows(QStringLiteral("shot_comments"),
+                                                QStringLiteral("shot_id=eq.") + shotId.toString(QUuid::WithoutBraces));
+        QCOMPARE(comments.size(), 1);
+        QCOMPARE(comments.at(0).toObject().value("body").toString(), QStringLiteral("a @x b @Crew Lead"));
+        const QJsonArray mentions = serviceRows(QStringLiteral("shot_comment_mentions"),
+                                                QStringLiteral("comment_id=eq.") + comments.at(0).toObject().value("id").toString());
+        QStringList mentioned;
+        for (const QJsonValue &m : mentions)
+            mentioned.append(m.toObject().value("user_id").toString());
+        mentioned.sort();
+        QStringList expected{user("editor").id.toString(QUuid::WithoutBraces), user("lead").id.toString(QUuid::WithoutBraces)};
+        expected.sort();
+        QCOMPARE(mentioned, expected);
+        QCOMPARE(sheet.comments().size(), 1); // reloaded
+        QCOMPARE(sheet.authorName(sheet.comments().at(0)), QStringLiteral("Grip"));
+        QVERIFY(sheet.isOwn(sheet.comments().at(0)));
+
+        // A shot the backend does not know: refused, the draft stays.
+        model::Shot *ghost = localShot(QUuid::createUuid());
+        CommentsController lost(ghost, m_project.get(), user("viewer").idText(), {&service, {}});
+        lost.setDraft(QStringLiteral("不会丢"));
+        QSignalSpy failed(&lost, &CommentsController::sent);
+        [](CommentsController *c) -> QCoro::Task<> { co_await c->send(); }(&lost);
+        QVERIFY(failed.wait(20000));
+        QCOMPARE(failed.at(0).at(0).toBool(), false);
+        QCOMPARE(lost.draft(), QStringLiteral("不会丢"));
+        QVERIFY(lost.moderationNotice());
+        QVERIFY2(lost.moderationNotice()->startsWith(QStringLiteral("评论发送失败：")), qPrintable(*lost.moderationNotice()));
+    }
+
+    // Deleting another member's comment: refused to a viewer (who is told),
+    // done for an editor; blocking hides the author's comments at once.
+    void deleteAndBlock()
+    {
+        const QUuid shotId = newShot(QStringLiteral("D1"));
+        model::Shot *shot = localShot(shotId);
+        await(user("owner").client->rpc(QStringLiteral("add_shot_comment"),
+                                         QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)},
+                                                     {"p_body", "<b>owner</b> says"},
+                                                     {"p_mentions", QJsonArray()}}));
+        cloudsync::ShotCommentSync viewerService(user("viewer").client);
+        CommentsController viewer(shot, m_project.get(), user("viewer").idText(), {&viewerService, {}});
+        await(viewer.load());
+        QCOMPARE(viewer.comments().size(), 1);
+        const auto comment = viewer.comments().at(0);
+        QCOMPARE(comment.body, QStringLiteral("<b>owner</b> says"));
+        QVERIFY(!viewer.mayDelete(comment));
+        await(viewer.deleteComment(comment));
+        QCOMPARE(viewer.comments().size(), 1);
+        QVERIFY(viewer.moderationNotice() && viewer.moderationNotice()->startsWith(QStringLiteral("删除失败：")));
+
+        await(viewer.block(*comment.author_id));
+        QVERIFY(viewer.visibleComments().isEmpty());
+        QCOMPARE(*viewer.moderationNotice(), QStringLiteral("已屏蔽该用户，其评论将不再对你显示。"));
+        // A new sheet of the same shot hides them from its first draw.
+        CommentsController reopened(shot, m_project.get(), user("viewer").idText(), {&viewerService, {}});
+        QCOMPARE(reopened.comments().size(), 1);
+        QVERIFY(reopened.visibleComments().isEmpty());
+        await(viewer.unblock(*comment.author_id));
+        QCOMPARE(viewer.visibleComments().size(), 1);
+
+        cloudsync::ShotCommentSync editorService(user("editor").client);
+        CommentsController editor(shot, m_project.get(), user("editor").idText(), {&editorService, {}});
+        await(editor.load());
+        QVERIFY(editor.mayDelete(comment));
+        await(editor.deleteComment(comment));
+        QVERIFY(editor.comments().isEmpty());
+        QVERIFY(!editor.moderationNotice());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCollabBackend)
+#include "tst_collabbackend.moc"

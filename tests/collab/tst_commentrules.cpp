@@ -1,0 +1,232 @@
+// The comments sheet's rules without a backend: the mention query, the
+// picker's candidates and completion, the mentions sent with a comment,
+// highlighted mentions, relative times, names, and who may delete what.
+
+#include "collab/CommentsController.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "model/Membership.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+
+#include <QtTest/QtTest>
+
+using namespace collab;
+using CommentRow = CommentsController::CommentRow;
+using ProfileRow = CommentsController::ProfileRow;
+
+namespace {
+
+model::Membership *member(model::Project *p, const QString &userId, const QString &name,
+                          model::PermissionLevel level = model::PermissionLevel::viewOnly)
+{
+    auto *m = new model::Membership(QUuid::createUuid(), userId, name, std::nullopt, model::RoleTag::other,
+                                    std::nullopt, level, QDateTime());
+    m->setProject(p);
+    return m;
+}
+
+QStringList names(const QList<model::Membership *> &members)
+{
+    QStringList out;
+    for (const auto *m : members)
+        out.append(m->displayName());
+    return out;
+}
+
+} // namespace
+
+class TestCommentRules : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<model::Project> m_project;
+    std::unique_ptr<model::Shot> m_shot;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+
+    void init()
+    {
+        CommentsController::clearCaches();
+        m_project = std::make_unique<model::Project>(QStringLiteral("Demo"), model::ProjectType::film,
+                                                     model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                                     QDateTime::currentDateTimeUtc());
+        m_project->setOwnerId(QStringLiteral("00000000-0000-0000-0000-0000000000AA"));
+        m_shot = std::make_unique<model::Shot>(model::Shot::Values{.order = 1, .shotNumber = QStringLiteral("3")});
+        m_shot->setProject(m_project.get());
+    }
+
+    void cleanup()
+    {
+        m_shot.reset();
+        qDeleteAll(QList<model::Membership *>(m_project->members()));
+        m_project.reset();
+    }
+
+    void mentionQuery_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QString>("query"); // "<none>" for none
+        QTest::newRow("no @") << "hello" << "<none>";
+        QTest::newRow("ends with @") << "Hi @" << "";
+        QTest::newRow("a word") << "Hi @li" << "li";
+        QTest::newRow("space ends it") << "Hi @Li M" << "<none>";
+        QTest::newRow("line feed ends it") << "Hi @Li\n" << "<none>";
+        QTest::newRow("tab does not") << "Hi @Li\tM" << "Li\tM";
+        QTest::newRow("inside a word") << "ab@cd" << "cd";
+        QTest::newRow("last @ counts") << "a @x b @li" << "li";
+    }
+
+    void mentionQuery()
+    {
+        QFETCH(QString, draft);
+        QFETCH(QString, query);
+        QCOMPARE(CommentsController::mentionQuery(draft).value_or(QStringLiteral("<none>")), query);
+    }
+
+    // The picker: "Crew" and "Crew Lead" for "@cr"; picking writes the whole
+    // name and a space, which closes the picker; empty names never offered.
+    void pickerAndMentions()
+    {
+        member(m_project.get(), QStringLiteral("u-crew"), QStringLiteral("Crew"));
+        member(m_project.get(), QStringLiteral("u-lead"), QStringLiteral("Crew Lead"));
+        member(m_project.get(), QStringLiteral("u-grip"), QStringLiteral("Grip"));
+        member(m_project.get(), QStringLiteral("u-blank"), QString());
+        CommentsController c(m_shot.get(), m_project.get(), QStringLiteral("u-crew"));
+        c.setDraft(QStringLiteral("a @x b @cr"));
+        QCOMPARE(names(c.mentionCandidates()), (QStringList{"Crew", "Crew Lead"}));
+        c.insertMention(c.mentionCandidates().at(1));
+        QCOMPARE(c.draft(), QStringLiteral("a @x b @Crew Lead "));
+        QVERIFY(!c.mentionQuery());
+        QVERIFY(c.mentionCandidates().isEmpty());
+        QCOMPARE(c.mentionedUserIDs(), (QStringList{"u-crew", "u-lead"}));
+        c.setDraft(QStringLiteral("Hi @"));
+        QCOMPARE(names(c.mentionCandidates()), (QStringList{"Crew", "Crew Lead", "Grip"}));
+        c.setDraft(QStringLiteral("mail me at a@b"));
+        QVERIFY(c.mentionCandidates().isEmpty());
+        c.setDraft(QStringLiteral("@ everyone"));
+        QVERIFY(c.mentionedUserIDs().isEmpty()); // the empty name is never mentioned
+        c.setDraft(QStringLiteral("no mention"));
+        QVERIFY(c.mentionedUserIDs().isEmpty());
+        c.setDraft(QStringLiteral(" \n "));
+        QVERIFY(!c.canSend());
+    }
+
+    // Mentions in a body: case-sensitive, overlapping hits all marked,
+    // members with an empty name never.
+    void bodyRuns_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("marked"); // the mention runs joined by "|"
+        QTest::newRow("one") << "看 @Li Ming 这里" << "@Li Ming";
+        QTest::newRow("other case") << "看 @li ming" << "";
+        QTest::newRow("overlap") << "@Li Mingo" << "@Li Ming";
+        QTest::newRow("two") << "@Li and @Anna" << "@Li|@Anna";
+        QTest::newRow("bare @") << "@ 某人" << "";
+    }
+
+    void bodyRuns()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, marked);
+        member(m_project.get(), QStringLiteral("u1"), QStringLiteral("Li"));
+        member(m_project.get(), QStringLiteral("u2"), QStringLiteral("Li Ming"));
+        member(m_project.get(), QStringLiteral("u3"), QStringLiteral("Anna"));
+        member(m_project.get(), QStringLiteral("u4"), QString());
+        QStringList hits;
+        int covered = 0;
+        for (const auto &run : CommentsController::bodyRuns(body, m_project->members())) {
+            covered += run.length;
+            if (run.mention)
+                hits.append(body.mid(run.start, run.length));
+        }
+        QCOMPARE(covered, int(body.size()));
+        QCOMPARE(hits.join(QLatin1Char('|')), marked);
+    }
+
+    void relativeTime_data()
+    {
+        QTest::addColumn<int>("secondsAgo");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("future") << -30 << "刚刚";
+        QTest::newRow("59 s") << 59 << "刚刚";
+        QTest::newRow("60 s") << 60 << "1 分钟前";
+        QTest::newRow("3599 s") << 3599 << "59 分钟前";
+        QTest::newRow("3600 s") << 3600 << "1 小时前";
+        QTest::newRow("a day less a second") << 86399 << "23 小时前";
+        QTest::newRow("a day") << 86400 << "1 天前";
+        QTest::newRow("30 days less a second") << 2591999 << "29 天前";
+    }
+
+    void relativeTime()
+    {
+        QFETCH(int, secondsAgo);
+        QFETCH(QString, text);
+        const QDateTime now = QDateTime(QDate(2026, 3, 12), QTime(12, 0), Qt::UTC);
+        const QString at = now.addSecs(-secondsAgo).toString(Qt::ISODateWithMs);
+        QCOMPARE(CommentsController::relativeTime(at, now), text);
+        const QString month = now.addSecs(-2592000).toString(Qt::ISODateWithMs);
+        QCOMPARE(CommentsController::relativeTime(month, now), QStringLiteral("2/10"));
+        QCOMPARE(CommentsController::relativeTime(QStringLiteral("nonsense"), now), QString());
+    }
+
+    // Names, the own badge, deleting rights and the menu, by viewer.
+    void rowsAndRights_data()
+    {
+        QTest::addColumn<QString>("viewer");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("menuOfOther"); // d(elete) r(eport) b(lock)
+        QTest::newRow("viewer") << "u-view" << int(model::PermissionLevel::viewOnly) << "rb";
+        QTest::newRow("status") << "u-view" << int(model::PermissionLevel::canChangeStatus) << "rb";
+        QTest::newRow("editor") << "u-view" << int(model::PermissionLevel::canEdit) << "drb";
+        QTest::newRow("owner") << "00000000-0000-0000-0000-0000000000aa" << -1 << "drb";
+        QTest::newRow("signed out") << "" << -1 << "rb";
+    }
+
+    void rowsAndRights()
+    {
+        QFETCH(QString, viewer);
+        QFETCH(int, level);
+        QFETCH(QString, menuOfOther);
+        if (level >= 0)
+            member(m_project.get(), viewer, QStringLiteral("Me"), *model::PermissionLevel::fromRawValue(level));
+        const QUuid other = QUuid(QStringLiteral("11111111-0000-0000-0000-000000000001"));
+        member(m_project.get(), QStringLiteral("11111111-0000-0000-0000-000000000001"), QStringLiteral("成员甲"));
+        std::optional<QString> userId;
+        if (!viewer.isEmpty())
+            userId = viewer;
+        CommentsController c(m_shot.get(), m_project.get(), userId);
+        const CommentRow byOther{QUuid::createUuid(), m_shot->remoteId(), other, QStringLiteral("x"), std::nullopt};
+        const CommentRow anonymous{QUuid::createUuid(), m_shot->remoteId(), std::nullopt, QStringLiteral("x"),
+                                   std::nullopt};
+        auto menu = [&](const CommentRow &row) {
+            QString out;
+            for (auto a : c.menuActions(row))
+                out += a == CommentsController::MenuAction::deleteComment ? 'd'
+                       : a == CommentsController::MenuAction::report       ? 'r'
+                                                                            : 'b';
+            return out;
+        };
+        QCOMPARE(menu(byOther), menuOfOther);
+        QCOMPARE(menu(anonymous), QString(menuOfOther).remove(QLatin1Char('b')));
+        QCOMPARE(c.authorName(byOther), QStringLiteral("成员甲"));
+        QCOMPARE(c.authorName(anonymous), QStringLiteral("成员"));
+        QCOMPARE(c.initial(anonymous), QStringLiteral("成"));
+        QVERIFY(!c.isOwn(anonymous));
+        if (level >= 0) {
+            const CommentRow mine{QUuid::createUuid(), m_shot->remoteId(), QUuid(viewer), QStringLiteral("x"),
+                                  std::nullopt};
+            if (!QUuid(viewer).isNull()) {
+                QVERIFY(c.isOwn(mine));
+                QCOMPARE(menu(mine), QStringLiteral("d"));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommentRules)
+#include "tst_commentrules.moc"

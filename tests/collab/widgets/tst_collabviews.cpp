@@ -1,0 +1,343 @@
+// The collaboration views offscreen: the notifications panel (sections,
+// unread marks, the badge, heights, clicks, plain text), the activity feed
+// (rows from the cache, the filter, who sees "恢复" and "撤销", sentences
+// that wrap between their pieces) and the comments sheet (rows, the picker
+// and its four rows, the send button, the empty text). Each is rendered in
+// light and dark and in the three languages for a look.
+
+#include "collab/ActivitySync.h"
+#include "collab/widgets/ActivityView.h"
+#include "collab/widgets/CommentsSheet.h"
+#include "collab/widgets/NotificationsPanel.h"
+
+#include "backend/client/BackendClient.h"
+#include "cloudsync/ShotCommentSync.h"
+#include "foundation/LanguagePreferences.h"
+#include "model/Membership.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "support/TestSupport.h"
+#include "ui/controls/TextEditor.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/Theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QtTest/QtTest>
+
+using namespace collab;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 12), QTime(18, 0));
+
+void save(QWidget *w, const QString &name)
+{
+    w->grab().save(QDir(testsupport::outputDir()).filePath(name + QStringLiteral(".png")));
+}
+
+NotificationList::Row notification(const QString &kind, const QDateTime &created, bool mention = false,
+                                   std::optional<QString> body = std::nullopt)
+{
+    NotificationList::Row r;
+    r.id = QUuid::createUuid();
+    r.kind = kind;
+    r.project_id = QUuid::createUuid();
+    r.project_name = QStringLiteral("春日短片");
+    r.shot_number = QStringLiteral("12");
+    r.actor_id = QUuid(QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001"));
+    r.is_mention = mention;
+    r.body = body;
+    r.created_at = created.toUTC().toString(Qt::ISODateWithMs);
+    return r;
+}
+
+ActItem entry(ActType type, const QList<ActSeg> &segs, const QDateTime &date)
+{
+    ActItem i;
+    i.id = QUuid::createUuid();
+    i.type = type;
+    i.segs = segs;
+    i.actorInitial = segs.value(0).text.left(1);
+    i.avatarKey = segs.value(0).text;
+    i.date = date;
+    i.timeText = ActivitySync::relativeTime(date, kNow);
+    return i;
+}
+
+} // namespace
+
+class TestCollabViews : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<model::Project> m_project;
+    std::unique_ptr<model::Shot> m_shot;
+    std::unique_ptr<backend::client::BackendClient> m_client;
+    std::unique_ptr<cloudsync::ShotCommentSync> m_comments;
+
+    model::Membership *member(const QString &userId, const QString &name, model::PermissionLevel level)
+    {
+        auto *m = new model::Membership(QUuid::createUuid(), userId, name, std::nullopt, model::RoleTag::director,
+                                        std::nullopt, level, QDateTime());
+        m->setProject(m_project.get());
+        return m;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        // Nothing listens there: every request fails at once.
+        backend::client::BackendConfig c{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true};
+        m_client = std::make_unique<backend::client::BackendClient>(c);
+        m_comments = std::make_unique<cloudsync::ShotCommentSync>(m_client.get());
+        m_project = std::make_unique<model::Project>(QStringLiteral("春日短片"), model::ProjectType::film,
+                                                     model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                                     QDateTime::currentDateTimeUtc());
+        m_project->setOwnerId(QStringLiteral("00000000-0000-0000-0000-0000000000AA"));
+        m_shot = std::make_unique<model::Shot>(model::Shot::Values{.order = 1, .shotNumber = QStringLiteral("12")});
+        m_shot->setProject(m_project.get());
+        member(QStringLiteral("U-EDIT"), QStringLiteral("Crew"), model::PermissionLevel::canEdit);
+        member(QStringLiteral("U-LEAD"), QStringLiteral("Crew Lead"), model::PermissionLevel::canEdit);
+        member(QStringLiteral("U-GRIP"), QStringLiteral("Grip"), model::PermissionLevel::viewOnly);
+        member(QStringLiteral("U-GAFF"), QStringLiteral("Gaffer"), model::PermissionLevel::viewOnly);
+        member(QStringLiteral("U-CAM"), QStringLiteral("Camera"), model::PermissionLevel::viewOnly);
+    }
+
+    void cleanupTestCase()
+    {
+        m_shot.reset();
+        qDeleteAll(QList<model::Membership *>(m_project->members()));
+        m_project.reset();
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
+    void cleanup()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
+    // The panel: sections, the badge and "全部已读" only while unread, the
+    // height from the rows, a click reports its row, bodies shown as text.
+    void notificationsPanel()
+    {
+        const QList<NotificationList::Row> rows{
+            notification(QStringLiteral("comment"), kNow.addSecs(-300), true, QStringLiteral("<b>@我</b> 看这里")),
+            notification(QStringLiteral("invite"), kNow.addSecs(-7200)),
+            notification(QStringLiteral("callsheet"), kNow.addDays(-1)),
+            notification(QStringLiteral("comment"), kNow.addDays(-40))};
+        const double lastSeen = double(kNow.addSecs(-3600).toMSecsSinceEpoch()) / 1000.0;
+        QList<NotificationList::Row> tapped;
+        int marked = 0;
+        NotificationsPanel panel(rows, {}, lastSeen, [&](const auto &r) { tapped.append(r); }, [&] { ++marked; });
+        panel.setClock([] { return kNow; });
+        QCOMPARE(panel.rowCount(), 4);
+        QCOMPARE(panel.sectionTitles(), (QStringList{"今天", "更早"}));
+        QCOMPARE(panel.unreadCount(), 1);
+        QCOMPARE(panel.height(), qMin(480, 50 + 56 + 4 * 60 + 18 + 10));
+        QCOMPARE(panel.width(), 360);
+        QVERIFY(panel.markAllButton());
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        auto rowsShown = panel.findChildren<QWidget *>(QStringLiteral("notificationRow"));
+        QCOMPARE(rowsShown.size(), 4);
+        QCOMPARE(rowsShown.at(0)->accessibleName(), QStringLiteral("某成员 在 镜号 12 @了你"));
+        QTest::mouseClick(rowsShown.at(1), Qt::LeftButton);
+        QCOMPARE(tapped.size(), 1);
+        QCOMPARE(tapped.at(0).id, rows.at(1).id);
+        QTest::mouseClick(panel.markAllButton(), Qt::LeftButton);
+        QCOMPARE(marked, 1);
+        save(&panel, QStringLiteral("notifications-light"));
+        ui::Theme::setAppearanceSetting(QStringLiteral("dark"));
+        panel.update();
+        save(&panel, QStringLiteral("notifications-dark"));
+
+        panel.setLastSeen(double(kNow.toMSecsSinceEpoch()) / 1000.0);
+        QCOMPARE(panel.unreadCount(), 0);
+        QVERIFY(!panel.markAllButton());
+        panel.setItems({}, {});
+        QCOMPARE(panel.height(), 260);
+        QVERIFY(panel.findChild<QWidget *>(QStringLiteral("notificationsEmpty")));
+        save(&panel, QStringLiteral("notifications-empty-dark"));
+    }
+
+    void notificationLanguages_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("zh-Hans") << int(foundation::AppLanguage::Simplified) << "通知";
+        QTest::newRow("zh-Hant") << int(foundation::AppLanguage::Traditional) << "通知";
+        QTest::newRow("en") << int(foundation::AppLanguage::English) << "Notifications";
+    }
+
+    void notificationLanguages()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, title);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        NotificationsPanel panel({notification(QStringLiteral("comment"), kNow.addSecs(-120), true, QStringLiteral("快看"))},
+                                 {}, 0, {}, {});
+        panel.setClock([] { return kNow; });
+        QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("notificationsTitle"))->text(), title);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        save(&panel, QStringLiteral("notifications-") + QString::fromLatin1(QTest::currentDataTag()));
+    }
+
+    // The feed: cached entries show at once; members who may edit see
+    // "恢复" and "撤销"; a viewer sees neither; the filter regroups.
+    void activityFeed_data()
+    {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<int>("actions");
+        QTest::newRow("editor") << "U-EDIT" << 2;
+        QTest::newRow("viewer") << "U-GRIP" << 0;
+    }
+
+    void activityFeed()
+    {
+        QFETCH(QString, userId);
+        QFETCH(int, actions);
+        ActItem deleted = entry(ActType::del, {ActSeg::bold(QStringLiteral("Crew")), ActSeg::txt(QStringLiteral(" 删除了 ")),
+                                               ActSeg::chip(QStringLiteral("镜号 4"))},
+                                kNow.addSecs(-90));
+        deleted.restoreEventID = deleted.id;
+        ActItem edited = entry(ActType::edit,
+                               {ActSeg::bold(QStringLiteral("Crew Lead")), ActSeg::txt(QStringLiteral(" 把 ")),
+                                ActSeg::chip(QStringLiteral("镜号 7")), ActSeg::txt(QStringLiteral(" 的")),
+                                ActSeg::txt(QStringLiteral("景别由 ")), ActSeg::val(QStringLiteral("中景")),
+                                ActSeg::txt(QStringLiteral(" 改为 ")), ActSeg::val(QStringLiteral("特写"))},
+                               kNow.addSecs(-4000));
+        edited.revertEntityID = QUuid::createUuid();
+        edited.revertChanges = {{QStringLiteral("size"), QStringLiteral("中景"), std::nullopt}};
+        ActItem status = entry(ActType::status,
+                               {ActSeg::bold(QStringLiteral("Grip")), ActSeg::txt(QStringLiteral(" 把 ")),
+                                ActSeg::chip(QStringLiteral("镜号 2")), ActSeg::txt(QStringLiteral(" 的状态改为 ")),
+                                ActSeg::ofStatus(model::ShotStatus::shot)},
+                               kNow.addDays(-1));
+        ActItem comment = entry(ActType::comment, {ActSeg::bold(QStringLiteral("Gaffer")), ActSeg::txt(QStringLiteral(" 评论了 ")),
+                                                   ActSeg::chip(QStringLiteral("镜号 2"))},
+                                kNow.addDays(-1));
+        comment.comment = QStringLiteral("<i>灯位</i>再往左一点\n第二行");
+        ActItem joined = entry(ActType::member,
+                               {ActSeg::bold(QStringLiteral("Camera")), ActSeg::txt(QStringLiteral(" 加入了项目")),
+                                ActSeg::txt(QStringLiteral("，权限：")), ActSeg::perm(QStringLiteral("可编辑")),
+                                ActSeg::txt(QStringLiteral(" · 角色：")), ActSeg::perm(QStringLiteral("摄影指导"))},
+                               kNow.addDays(-30));
+        ActivityCache::put(m_project->remoteId(), {deleted, edited, status, comment, joined});
+
+        ActivityView view(m_project.get(), true, userId, nullptr, {nullptr, m_client.get(), [] { return kNow; }});
+        view.resize(640, 620);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.rowCount(), 5);
+        QCOMPARE(view.dayHeadings(), (QStringList{"今天", "昨天", "更早"}));
+        QCOMPARE(view.findChildren<ui::GhostButton *>(QStringLiteral("activityAction")).size(), actions);
+        auto *quote = view.findChild<QWidget *>(QStringLiteral("activityQuote"));
+        QVERIFY(quote);
+        QCOMPARE(quote->findChild<QLabel *>()->textFormat(), Qt::PlainText);
+        QVERIFY(quote->height() > 30); // two lines
+        // The quote starts under the sentence: 12 + 76 in from the row.
+        QWidget *commentRow = view.rowOf(comment.id);
+        QCOMPARE(quote->mapTo(commentRow, QPoint(0, 0)).x(), 12 + 76);
+        // A failed fetch keeps what was shown.
+        QTRY_VERIFY(!view.feed()->isLoading());
+        QCOMPARE(view.rowCount(), 5);
+        save(&view, QStringLiteral("activity-") + userId + QStringLiteral("-light"));
+        ui::Theme::setAppearanceSetting(QStringLiteral("dark"));
+        view.update();
+        save(&view, QStringLiteral("activity-") + userId + QStringLiteral("-dark"));
+
+        view.chooseFilter(ActivityFeed::Filter::member);
+        QCOMPARE(view.rowCount(), 1);
+        QCOMPARE(view.dayHeadings(), QStringList{"更早"});
+        view.chooseFilter(ActivityFeed::Filter::shot);
+        QCOMPARE(view.rowCount(), 4);
+
+        // A narrow feed wraps the sentence between its pieces.
+        view.chooseFilter(ActivityFeed::Filter::all);
+        view.resize(380, 620);
+        QTRY_VERIFY(view.rowOf(edited.id) && view.rowOf(edited.id)->height() > 60);
+        save(&view, QStringLiteral("activity-") + userId + QStringLiteral("-narrow"));
+        ActivityCache::clear();
+    }
+
+    void activityLanguages_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("empty");
+        QTest::newRow("zh-Hans") << int(foundation::AppLanguage::Simplified) << "暂无动态";
+        QTest::newRow("zh-Hant") << int(foundation::AppLanguage::Traditional) << "暫無動態";
+        QTest::newRow("en") << int(foundation::AppLanguage::English) << "No activity yet";
+    }
+
+    void activityLanguages()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, empty);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        ActivityCache::put(m_project->remoteId(), {});
+        ActivityView view(m_project.get(), true, QStringLiteral("U-EDIT"), nullptr, {nullptr, m_client.get(), {}});
+        view.resize(640, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.findChild<QLabel *>(QStringLiteral("activityEmpty")));
+        QCOMPARE(view.findChild<QLabel *>(QStringLiteral("activityEmpty"))->text(), empty);
+        save(&view, QStringLiteral("activity-empty-") + QString::fromLatin1(QTest::currentDataTag()));
+        ActivityCache::clear();
+    }
+
+    // The sheet: the picker offers four rows at most with the first one
+    // highlighted, picking writes the name; send is faded for a blank draft.
+    void commentsSheet_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("zh-Hans light") << int(foundation::AppLanguage::Simplified) << "light";
+        QTest::newRow("zh-Hans dark") << int(foundation::AppLanguage::Simplified) << "dark";
+        QTest::newRow("zh-Hant light") << int(foundation::AppLanguage::Traditional) << "light";
+        QTest::newRow("en light") << int(foundation::AppLanguage::English) << "light";
+    }
+
+    void commentsSheet()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, appearance);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        ui::Theme::setAppearanceSetting(appearance);
+        CommentsSheet sheet(m_shot.get(), m_project.get(), QStringLiteral("U-EDIT"), {m_comments.get(), [] { return kNow; }});
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QCOMPARE(sheet.size(), QSize(480, 600));
+        // The failed load ends in the empty text.
+        QTRY_VERIFY(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty")));
+        QVERIFY(!sheet.sendButton()->isEnabled());
+        // The input box keeps its own height (64 at least); the list takes the rest.
+        QWidget *box = sheet.editor()->parentWidget();
+        QVERIFY2(box->height() >= 64 && box->height() < 120, qPrintable(QString::number(box->height())));
+        // The send button sits 10 in from the box's bottom and trailing edges.
+        QCOMPARE(sheet.sendButton()->geometry().bottomRight() + QPoint(1, 1), QPoint(box->width() - 10, box->height() - 10));
+        sheet.controller()->setDraft(QStringLiteral("看 @"));
+        QVERIFY(sheet.picker()->isVisible());
+        const auto rows = sheet.pickerRowWidgets();
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.at(0)->accessibleName(), QStringLiteral("Crew"));
+        save(&sheet, QStringLiteral("comments-picker-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        sheet.controller()->setDraft(QStringLiteral("看 @cr"));
+        QCOMPARE(sheet.pickerRowWidgets().size(), 2);
+        QTest::mouseClick(sheet.pickerRowWidgets().at(1), Qt::LeftButton);
+        QCOMPARE(sheet.controller()->draft(), QStringLiteral("看 @Crew Lead "));
+        QVERIFY(!sheet.picker()->isVisible());
+        // The list takes the picker's room back at once.
+        QVERIFY(sheet.editor()->parentWidget()->y() > 600 - 12 - 64 - 40);
+        QCOMPARE(sheet.editor()->toPlainText(), QStringLiteral("看 @Crew Lead "));
+        QVERIFY(sheet.sendButton()->isEnabled());
+        save(&sheet, QStringLiteral("comments-draft-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    }
+};
+
+QTEST_MAIN(TestCollabViews)
+#include "tst_collabviews.moc"

@@ -1,0 +1,109 @@
+// The comments sheet against the local backend: a shot with comments of
+// two members (one with a mention, one with markup that stays text) loads
+// into rows, the owner's own row is marked, and a post from the composer
+// appears after the reload. Rendered in light and dark for a look.
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "support/BackendTestUtil.h"
+
+#include "cloudsync/ShotCommentSync.h"
+#include "collab/widgets/CommentsSheet.h"
+#include "foundation/LanguagePreferences.h"
+#include "model/Membership.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "ui/theme/Theme.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QtTest/QtTest>
+
+using namespace backendtest;
+
+class TestCommentsSheetBackend : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadPostAndLook()
+    {
+        if (testsupport::backendFixture().isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        BackendClient *owner = makeClient(this);
+        const QUuid ownerId = createUser(owner, uniqueEmail("sheet-owner"), QStringLiteral("secret-123")).user.id;
+        BackendClient *crew = makeClient(this);
+        const QUuid crewId = createUser(crew, uniqueEmail("sheet-crew"), QStringLiteral("secret-123")).user.id;
+        for (const auto &[client, id, name] : {std::tuple{owner, ownerId, QStringLiteral("导演小林")},
+                                               std::tuple{crew, crewId, QStringLiteral("Crew Lead")}})
+            await(client->from(QStringLiteral("profiles")).update({{"display_name", name}})
+                      .eq(QStringLiteral("id"), id.toString(QUuid::WithoutBraces)).execute());
+        const QUuid projectId = QUuid::createUuid();
+        const QUuid shotId = QUuid::createUuid();
+        await(owner->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", projectId.toString(QUuid::WithoutBraces)}, {"name", "春日短片"}, {"type", "film"}})
+                  .execute());
+        await(owner->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", projectId.toString(QUuid::WithoutBraces)},
+                                      {"user_id", crewId.toString(QUuid::WithoutBraces)}, {"permission", "editor"},
+                                      {"display_name", "Crew Lead"}})
+                  .execute());
+        await(owner->from(QStringLiteral("shots"))
+                  .insert(QJsonObject{{"id", shotId.toString(QUuid::WithoutBraces)},
+                                      {"project_id", projectId.toString(QUuid::WithoutBraces)}, {"shot_number", "12"}})
+                  .execute());
+        const auto post = [&](BackendClient *c, const QString &body) {
+            await(c->rpc(QStringLiteral("add_shot_comment"),
+                         QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)}, {"p_body", body},
+                                     {"p_mentions", QJsonArray()}}));
+        };
+        post(crew, QStringLiteral("灯位再往左一点，@导演小林 你看可以吗？"));
+        post(owner, QStringLiteral("<b>可以</b>，就这样。\n第二行也留着。"));
+
+        model::Project project(QStringLiteral("春日短片"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                               QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        project.setRemoteId(projectId);
+        project.setOwnerId(ownerId.toString(QUuid::WithoutBraces).toUpper());
+        auto *member = new model::Membership(QUuid::createUuid(), crewId.toString(QUuid::WithoutBraces).toUpper(),
+                                             QStringLiteral("Crew Lead"), std::nullopt, model::RoleTag::gaffer, std::nullopt,
+                                             model::PermissionLevel::canEdit, QDateTime());
+        member->setProject(&project);
+        auto *ownerMember = new model::Membership(QUuid::createUuid(), ownerId.toString(QUuid::WithoutBraces).toUpper(),
+                                                  QStringLiteral("导演小林"), std::nullopt, model::RoleTag::director,
+                                                  std::nullopt, model::PermissionLevel::projectAdmin, QDateTime());
+        ownerMember->setProject(&project);
+        model::Shot shot({.order = 1, .shotNumber = QStringLiteral("12")});
+        shot.setRemoteId(shotId);
+        shot.setProject(&project);
+
+        cloudsync::ShotCommentSync service(owner);
+        for (const char *appearance : {"light", "dark"}) {
+            ui::Theme::setAppearanceSetting(QString::fromLatin1(appearance));
+            collab::CommentsSheet sheet(&shot, &project, ownerId.toString(QUuid::WithoutBraces).toUpper(), {&service, {}});
+            sheet.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+            QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 2, 20000);
+            QCOMPARE(sheet.countText(), QStringLiteral("2"));
+            QCOMPARE(sheet.commentRows().at(1)->accessibleName(),
+                     QStringLiteral("导演小林: <b>可以</b>，就这样。\n第二行也留着。"));
+            QVERIFY(sheet.commentRows().at(1)->height() > sheet.commentRows().at(0)->height() - 1);
+            sheet.controller()->setDraft(QStringLiteral("收到 @Cr"));
+            sheet.grab().save(QDir(testsupport::outputDir()).filePath(QStringLiteral("comments-backend-%1.png").arg(QLatin1String(appearance))));
+            sheet.controller()->setDraft(QString());
+        }
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+        collab::CommentsSheet sheet(&shot, &project, ownerId.toString(QUuid::WithoutBraces).toUpper(), {&service, {}});
+        sheet.show();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 2, 20000);
+        sheet.controller()->setDraft(QStringLiteral("第三条"));
+        QVERIFY(sheet.sendButton()->isEnabled());
+        QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 3, 20000);
+        QCOMPARE(sheet.controller()->draft(), QString());
+        delete member;
+        delete ownerMember;
+    }
+};
+
+QTEST_MAIN(TestCommentsSheetBackend)
+#include "tst_commentssheetbackend.moc"
