@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
     <context>
-        <name>Korvana</name>
+        <name>collab</name>
         <message>
             <source> %@</source>
             <translation> %@</translation>
