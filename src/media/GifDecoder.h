@@ -51,7 +51,7 @@ public:
     static constexpr qint64 maxCanvasPixels = 16'777'216;
     static constexpr int maxFrames = 5000;
     // Work for a whole file: about 2 s of one thread; a full-HD GIF of 250
-    // frames, or 2,300 frames of 480 x 360, fits.
+    // frames, or 3,100 frames of 480 x 360, fits.
     static constexpr qint64 maxWorkPixels = 1'073'741'824;
 
     struct FrameInfo

@@ -82,13 +82,14 @@ QSize fullDecodeSize(const QSize &stored)
     const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
     if (limitBytes <= 0 || stored.isEmpty())
         return stored;
-    // Four bytes a pixel, and room for a reader that decodes at up to
+    // Four bytes a pixel: what fits, a little below the limit, is decoded
+    // as it is. Otherwise leave room for a reader that decodes at up to
     // twice the target on each side and scales from there (JPEG reduces by
-    // powers of two): a quarter of the limit, a little below.
-    const qint64 maxPixels = limitBytes / 16 * 15 / 16;
+    // powers of two): a quarter of the limit.
     const qint64 pixels = qint64(stored.width()) * stored.height();
-    if (pixels <= maxPixels)
+    if (pixels <= limitBytes / 4 * 15 / 16)
         return stored;
+    const qint64 maxPixels = limitBytes / 16 * 15 / 16;
     const double scale = std::sqrt(double(maxPixels) / double(pixels));
     return QSize(std::max(1, int(stored.width() * scale)), std::max(1, int(stored.height() * scale)));
 }
