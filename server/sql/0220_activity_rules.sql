@@ -150,6 +150,11 @@ begin
     v_summary := '更新了成员权限';
   else
     v_row := old;
+    -- A membership that goes with its member's deleted account records
+    -- nothing: the account (the event's actor) no longer exists.
+    if not exists (select 1 from auth.users u where u.id = old.user_id) then
+      return null;
+    end if;
     if auth.uid() is not null and auth.uid() = old.user_id then
       v_kind := 'member.left';
       v_summary := '退出了项目';

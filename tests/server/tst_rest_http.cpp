@@ -534,7 +534,7 @@ private Q_SLOTS:
         QCOMPARE(r.json.value("code").toString(), QStringLiteral("42501"));
 
         r = call("POST", QStringLiteral("/rest/v1/rpc/delete_my_account"), "{}", tokenC);
-        QCOMPARE(r.status, 204);
+        QVERIFY2(r.status == 204, r.body.constData());
         QVERIFY(r.body.isEmpty());
 
         // C's account, profile, project and memberships are gone; D keeps everything else.

@@ -934,6 +934,7 @@ private Q_SLOTS:
         QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), body, editor.token).status, 204);
         QCOMPARE(events(QStringLiteral("shot.updated")).size(), 0);
 
+        body.insert("p_order", 7);
         body.insert("p_size", QStringLiteral("特写"));
         body.insert("p_tags", QJsonArray{"夜景"});
         body.insert("p_ref_image_paths", QJsonArray{"x/y/z.jpg"});
@@ -943,7 +944,7 @@ private Q_SLOTS:
         QCOMPARE(updated.size(), 1);
         const QJsonObject meta = updated.at(0).toObject().value("metadata").toObject();
         QCOMPARE(meta.value("shot_number").toString(), QStringLiteral("11"));
-        // The board order is compared too (the edit moved the shot from 1 to 5).
+        // The board order is compared too (the edit also moved the shot from 5 to 7).
         QCOMPARE(column(meta.value("changes").toArray(), QStringLiteral("field")),
                  (QStringList{"order", "size", "tags", "ref_image_path"}));
         const QJsonObject size = meta.value("changes").toArray().at(1).toObject();
