@@ -13,9 +13,11 @@
 //
 // The bare equivalent runs next: the statements the backend sends for each
 // of the three kinds of call (its development route /__dev/plan tells them)
-// replayed with pgbench -M extended in the same mix (weights 50/25/25), with
-// the same number of clients and calls, over the backend's own socket and
-// login; and the ratios HTTP / bare. A benchmark fails nothing: the exit
+// replayed with pgbench -M extended in the same mix (50/25/25, the updates
+// spread over one user's 20 shots), with the same number of clients and
+// calls, over the backend's own socket and login; and the ratios HTTP /
+// bare. (The HTTP clients spread over 10 users; the bare side's updates
+// meet on 20 rows instead of 200, which weighs on the bare figures.) A benchmark fails nothing: the exit
 // code is 0 whenever the run could be made.
 
 #include "BareReplay.h"
@@ -305,14 +307,18 @@ int main(int argc, char **argv)
     // ---- the bare equivalent: the same mix of statements on the database
     const User &u = users.front();
     static const char *const statusBody = R"({"status":"shot","status_updated_by":"%1"})";
-    const QList<std::pair<bench::ReplayScript, int>> mix{
-        {planOf(setupNet, s, "GET", selectPath(u), {}, u.token, QStringLiteral("sel")), 50},
+    // Selects and procedures 50 : 25; the updates (25) spread over the
+    // user's 20 shots, as the HTTP clients' are, so that the bare side does
+    // not queue on one locked row.
+    QList<std::pair<bench::ReplayScript, int>> mix{
+        {planOf(setupNet, s, "GET", selectPath(u), {}, u.token, QStringLiteral("sel")), 2 * u.shots.size()},
         {planOf(setupNet, s, "POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), rpcBody(u), u.token,
                 QStringLiteral("rpc")),
-         25},
-        {planOf(setupNet, s, "PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + u.shots.first(),
-                QString::fromLatin1(statusBody).arg(u.id).toUtf8(), u.token, QStringLiteral("upd")),
-         25}};
+         int(u.shots.size())}};
+    for (qsizetype i = 0; i < u.shots.size(); ++i)
+        mix.append({planOf(setupNet, s, "PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + u.shots.at(i),
+                           QString::fromLatin1(statusBody).arg(u.id).toUtf8(), u.token, QStringLiteral("upd%1").arg(i)),
+                    1});
     QFile configFile(s.config);
     const QJsonObject db = configFile.open(QIODevice::ReadOnly)
         ? QJsonDocument::fromJson(configFile.readAll()).object().value("database").toObject()
