@@ -4,7 +4,8 @@
 // ShotRow without any check. The difference is what the checks of the row
 // decoder (types, required fields, ids, the shape of custom fields) cost.
 // Also shown: the parse alone, and the decoder fed an already parsed array.
-// Best of 7 runs each; prints the times and the ratios, fails nothing.
+// Best of 7 runs each, freed memory kept in the process; prints the times
+// and the ratios, fails nothing.
 //
 //   bench_shot_rows [1|2|3|4]   (only: 1 parse, 2 decoder from a parsed array,
 //                                3 decoder from bytes, 4 bare decode)
@@ -20,6 +21,8 @@
 #include <QUuid>
 #include <algorithm>
 #include <limits>
+
+#include <malloc.h>
 
 using namespace model;
 using namespace foundation;
@@ -130,6 +133,11 @@ QList<ShotRow> bareDecode(const QByteArray &bytes)
 
 int main(int argc, char **argv)
 {
+    // Freed memory stays in the process (as in the backend and the store
+    // benchmark's --tuned-malloc): otherwise every decode of 10,000 rows
+    // pays for faulting fresh pages in, whichever decoder it is.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     const QByteArray bytes = makeAnswer(10000);
     QTextStream out(stdout);
@@ -158,24 +166,25 @@ int main(int argc, char **argv)
             if (rows.size() != 10000)
                 return 2;
         }
-        QList<ShotRow> ours, bare;
+        // Each decode's rows are freed before the next one runs, so that
+        // both start from the same heap.
         if (!only || only == 3) {
             t.start();
-            ours = decodeRows<ShotRow>(bytes);
+            const QList<ShotRow> ours = decodeRows<ShotRow>(bytes);
             bestBytes = std::min(bestBytes, t.nsecsElapsed());
             if (ours.size() != 10000)
                 return 2;
         }
         if (!only || only == 4) {
             t.start();
-            bare = bareDecode(bytes);
+            const QList<ShotRow> bare = bareDecode(bytes);
             bestBare = std::min(bestBare, t.nsecsElapsed());
             if (bare.size() != 10000)
                 return 2;
         }
-        if (!only)
-            same = same && ours == bare;
     }
+    if (!only)
+        same = decodeRows<ShotRow>(bytes) == bareDecode(bytes);
     if (only)
         return 0;
     const auto us = [](qint64 ns) { return QString::number(double(ns) / 1000.0, 'f', 0); };
