@@ -56,6 +56,7 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -394,13 +395,18 @@ int main(int argc, char **argv)
     rowCold.print("table, one row per step", dr95, drMed);
 
     // ---- one keystroke in a content cell
+    // On a real display the baseline windows took the activation: the table
+    // gets it back first, or its editor closes when it loses the focus.
+    table->raise();
+    table->activateWindow();
+    bench::waitUntil([table] { return table->isActiveWindow(); }, 3000);
     bar->setValue(0);
     settle(200);
     table->coordinator()->beginEditing(1, QStringLiteral("content"));
     settle(50);
     QList<double> keys;
-    if (CellEditorHost *host = view->editorHost()) {
-        QWidget *target = host->focusProxy() ? host->focusProxy() : host;
+    if (QPointer<CellEditorHost> host = view->editorHost()) {
+        QPointer<QWidget> target = host->focusProxy() ? host->focusProxy() : static_cast<QWidget *>(host);
         if (QWidget *focus = host->findChild<QWidget *>(QString(), Qt::FindChildrenRecursively)) {
             if (!host->focusProxy())
                 target = focus;
@@ -408,6 +414,10 @@ int main(int argc, char **argv)
         target->setFocus();
         settle(20);
         for (int i = 0; i < 40; ++i) {
+            if (!target || !host) {
+                std::printf("keystroke: the editor closed after %d keys\n", i);
+                break;
+            }
             const QString text = QString(QChar(u'a' + i % 26));
             QElapsedTimer t;
             t.start();
