@@ -16,6 +16,7 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QtTest>
 
 using namespace app;
@@ -208,8 +209,14 @@ private slots:
         reset->passwordBox()->edit()->setText(QStringLiteral("second-pass"));
         reset->confirmBox()->edit()->setText(QStringLiteral("second-pass"));
         QVERIFY(reset->canSave());
+        // Saving leaves the screen, which deletes the view: it is held by a
+        // guard, and its error is read only while it is there (the check's
+        // message is worked out even when the check passes).
+        const QPointer<SetNewPasswordView> resetView = reset;
         reset->saveButton()->click();
-        QVERIFY2(waitScreen(w->gate, AuthGate::Screen::Workspace), qPrintable(reset->errorText()));
+        const bool reachedWorkspace = waitScreen(w->gate, AuthGate::Screen::Workspace);
+        const QString resetError = resetView ? resetView->errorText() : QString();
+        QVERIFY2(reachedWorkspace, qPrintable(resetError));
         signOut(*w);
 
         // The new password works.
