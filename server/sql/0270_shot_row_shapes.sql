@@ -12,15 +12,18 @@
 -- The service key keeps full rights (as it bypasses the row rules): an
 -- operator can still repair or import rows as they are.
 
+-- Raises 22023 "invalid shot: ..." for a value of the wrong shape;
+-- p_custom_name is the name the message gives the custom values.
 create function app_private.check_shot_values(p_custom_fields jsonb, p_tags text[], p_ref_image_paths text[],
-                                              p_duration_sec double precision)
+                                              p_duration_sec double precision,
+                                              p_custom_name text default 'custom_fields')
 returns void
 language plpgsql immutable as $$
 begin
   if p_custom_fields is not null
      and (jsonb_typeof(p_custom_fields) <> 'object'
           or exists (select 1 from jsonb_each(p_custom_fields) f where jsonb_typeof(f.value) <> 'string')) then
-    raise exception 'invalid shot: "custom_fields" must map column ids to texts' using errcode = '22023';
+    raise exception 'invalid shot: "%" must map column ids to texts', p_custom_name using errcode = '22023';
   end if;
   if p_tags is not null and array_position(p_tags, null) is not null then
     raise exception 'invalid shot: a tag cannot be null' using errcode = '22023';
@@ -56,7 +59,7 @@ $$;
 create trigger shots_check_values before insert or update on public.shots
   for each row execute function app_private.shots_check_values();
 
-revoke execute on function app_private.check_shot_values(jsonb, text[], text[], double precision),
+revoke execute on function app_private.check_shot_values(jsonb, text[], text[], double precision, text),
   app_private.shots_check_values() from public;
-grant execute on function app_private.check_shot_values(jsonb, text[], text[], double precision)
+grant execute on function app_private.check_shot_values(jsonb, text[], text[], double precision, text)
   to anon, authenticated, service_role;

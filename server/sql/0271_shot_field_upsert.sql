@@ -67,18 +67,7 @@ begin
     raise exception 'invalid shot status: %', coalesce(p_status, 'null') using errcode = '22023';
   end if;
   -- Values every client decodes strictly: a bad one would break their pulls.
-  if p_tags is not null and array_position(p_tags, null) is not null then
-    raise exception 'invalid shot: a tag cannot be null' using errcode = '22023';
-  end if;
-  if p_ref_image_paths is not null and array_position(p_ref_image_paths, null) is not null then
-    raise exception 'invalid shot: a reference image path cannot be null' using errcode = '22023';
-  end if;
-  if p_custom_fields is not null
-     and (jsonb_typeof(p_custom_fields) <> 'object'
-          or exists (select 1 from jsonb_each(p_custom_fields) f where jsonb_typeof(f.value) <> 'string')) then
-    raise exception 'invalid shot: "p_custom_fields" must map column ids to texts' using errcode = '22023';
-  end if;
-  perform app_private.check_shot_values(null, null, null, p_duration_sec);
+  perform app_private.check_shot_values(p_custom_fields, p_tags, p_ref_image_paths, p_duration_sec, 'p_custom_fields');
   if p_fields is not null then
     foreach v_field in array p_fields loop
       if v_field is null
