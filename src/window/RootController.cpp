@@ -3,6 +3,7 @@
 #include "backend/AuthService.h"
 #include "backend/SyncConnectivity.h"
 #include "backend/SyncStatus.h"
+#include "backend/client/BackendClient.h"
 #include "cloudsync/InviteSync.h"
 #include "cloudsync/LeaveProjectSync.h"
 #include "cloudsync/ProjectSync.h"
@@ -104,6 +105,16 @@ RootController::RootController(const RootServices &s, QObject *parent)
     if (m_auth)
         connect(m_auth, &backend::AuthService::sessionChanged, this, &RootController::sessionMaybeChanged);
     connect(m_connectivity, &backend::SyncConnectivity::recoveryChanged, this, &RootController::connectivityRecovered);
+    // Changes made while the backend could not be reached go up as soon as
+    // it answers again, without the user doing anything.
+    if (m_client && m_client->transport())
+        connect(m_client->transport(), &backend::client::BackendTransport::reachabilityChanged, this,
+                [this](bool reachable) {
+                    if (reachable)
+                        connectivityRecovered();
+                });
+    // What a sync pass undid of the user's own changes is told in the toast.
+    connect(&syncStatus(), &backend::SyncStatus::noticePosted, this, &RootController::showToast);
     sessionMaybeChanged();
     restartProjectTask();
 }
