@@ -405,7 +405,9 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
     QSet<QString> removal;
     for (const QString &t : removing)
         removal.insert(cloudsync::tagKey(t));
-    QList<QPair<QPointer<Shot>, QStringList>> changed;
+    // The step finds its shots by id, like the status and image steps: a
+    // shot deleted and brought back by undo is another object with the same id.
+    QList<QPair<ShotRef, QStringList>> changed;
     for (Shot *shot : shots) {
         if (!isLive(shot))
             continue;
@@ -419,14 +421,19 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
         next = cloudsync::normalizeTags(next);
         if (next == old)
             continue;
-        changed.append({QPointer<Shot>(shot), old});
+        changed.append({refOf(shot), old});
         shot->setTags(next);
         commitEdit(shot, context);
     }
     if (changed.isEmpty())
         return;
     QPointer<Store> ctx(context);
-    registerStep("改标签", [this, changed, ctx] { restoreTags(changed, ctx); });
+    registerStep("改标签", [this, changed, ctx] {
+        QList<QPair<QPointer<Shot>, QStringList>> pairs;
+        for (const auto &[ref, tags] : changed)
+            pairs.append({QPointer<Shot>(resolve(ref, ctx)), tags});
+        restoreTags(pairs, ctx);
+    });
 }
 
 void ShotUndo::restoreTags(const QList<QPair<QPointer<Shot>, QStringList>> &pairs, Store *context)
@@ -896,10 +903,14 @@ QCoro::Task<QPair<int, int>> ShotUndo::copyReferenceImages(QList<QPair<QPointer<
     for (const auto &[copy, sources] : copies) {
         if (!self)
             break;
-        const QString copyKey = copy ? text::uuidLower(copy->remoteId()) : QString();
+        // A copy deleted before its turn gets nothing: its images are not
+        // tried, so they do not count as failed either.
+        if (!isLive(copy))
+            continue;
+        const QString copyKey = text::uuidLower(copy->remoteId());
         QStringList newPaths;
         for (const QString &path : sources) {
-            if (!self)
+            if (!self || !isLive(copy))
                 break;
             // 1. A storage key without a local copy is downloaded into the cache.
             if (model::referenceImages::isStorageKey(path) && !model::localReferenceImageUrl(path)) {
