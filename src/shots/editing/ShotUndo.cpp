@@ -6,6 +6,7 @@
 #include "cloudsync/TagText.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "foundation/SignalWaiter.h"
 #include "foundation/UndoManager.h"
 #include "media/ImageFiles.h"
 #include "model/AccountStore.h"
@@ -223,7 +224,9 @@ QCoro::Task<> ShotUndo::waitForDeletions(QList<QUuid> ids)
             busy = busy || self->m_deleting.contains(id);
         if (!busy)
             co_return;
-        co_await qCoro(self.data(), &ShotUndo::deletionFinished);
+        // SignalWaiter, not qCoro(signal): two deletions ending in one turn
+        // would resume this coroutine twice with the latter.
+        co_await SignalWaiter(self.data(), &ShotUndo::deletionFinished);
     }
 }
 
