@@ -31,7 +31,7 @@ MainWindow::MainWindow(backend::AuthService *auth, UpdaterModel *updater, QWidge
     installNativeShotTable();
     m_gate = createAuthGate(auth, this, shotWorkspaceFactory(m_undo), accounts);
     setCentralWidget(m_gate);
-    connect(m_gate, &auth::AuthGate::screenChanged, this, [this](auth::AuthGate::Screen screen) {
+    auto screenShown = [this](auth::AuthGate::Screen screen) {
         // The steps hold the signed-out account's shots and store.
         if (screen == auth::AuthGate::Screen::Workspace) {
             // The image chooser is made 3 s after the workspace shows (once).
@@ -44,7 +44,10 @@ MainWindow::MainWindow(backend::AuthService *auth, UpdaterModel *updater, QWidge
             m_undo->removeAllActions();
             setWindowTitle(foundation::L("Velotide"));
         }
-    });
+    };
+    connect(m_gate, &auth::AuthGate::screenChanged, this, screenShown);
+    // A session known at start shows the workspace before the connection.
+    screenShown(m_gate->screen());
 }
 
 MainWindow::~MainWindow()

@@ -39,6 +39,7 @@
 #include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -64,10 +65,10 @@ void press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModi
 
 // A visible widget of a type anywhere (floating panels are windows of their own).
 template <typename T>
-T *findShown()
+T *findShown(const QString &objectName = QString())
 {
     for (QWidget *w : QApplication::allWidgets())
-        if (auto *t = qobject_cast<T *>(w); t && t->isVisible())
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
             return t;
     return nullptr;
 }
@@ -78,6 +79,15 @@ void typeText(QWidget *w, const QString &text)
     QInputMethodEvent typed;
     typed.setCommitString(text);
     QCoreApplication::sendEvent(w, &typed);
+}
+
+// The offscreen platform activates every window shown, floating panels
+// included, and gives nothing back when they close; a window manager keeps
+// the main window active. Brings it back as one would.
+void activate(QWidget *window)
+{
+    window->activateWindow();
+    QTRY_VERIFY(QGuiApplication::focusWindow() == window->windowHandle());
 }
 
 QMenu *menuNamed(QMainWindow *w, const QString &objectName)
@@ -236,6 +246,7 @@ private slots:
         h.controller()->setSelectedShot(shots.at(0));
         table->view()->setFocus();
         QTRY_VERIFY(table->view()->hasFocus());
+        QTRY_VERIFY(table->coordinator()->selectedId() == std::optional<QUuid>(shots.at(0)->remoteId()));
         press(h.window, Qt::Key_Space);
         QTRY_VERIFY(presenter->isShown());
         QCOMPARE(presenter->shotId(), std::optional<QUuid>(shots.at(0)->remoteId()));
@@ -281,7 +292,8 @@ private slots:
         QTest::mouseClick(shotRow, Qt::LeftButton, {}, shotRow->rect().center());
         QTRY_COMPARE(h.controller()->selectedProject(), p);
         QVERIFY(!h.controller()->showSearch());
-        QTRY_COMPARE(h.controller()->selectedShot(), p->orderedShots().at(0));
+        QTRY_VERIFY(h.controller()->selectedShot());
+        QCOMPARE(h.controller()->selectedShot()->content(), QStringLiteral("海鸥"));
         QCOMPARE(h.controller()->mode(), window::AuthoringMode::Table);
 
         // And a project row.
@@ -336,7 +348,8 @@ private slots:
         auto *c = table->coordinator();
         c->activateCell(0, QStringLiteral("content"));
         QTRY_VERIFY(c->editing());
-        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != table->view());
+        activate(h.window);
+        QTRY_VERIFY(qobject_cast<QTextEdit *>(QApplication::focusWidget()));
         press(h.window, Qt::Key_Escape);
         QTRY_VERIFY(!c->editing());
         QVERIFY(h.controller()->selectedShot());
@@ -392,12 +405,16 @@ private slots:
         ui::ComboField *combo = nullptr;
         QTRY_VERIFY((combo = findShown<ui::ComboField>()) && combo->field()->hasFocus());
         QTRY_VERIFY(combo->isMenuOpen());
+        activate(h.window);
+        QTRY_COMPARE(QApplication::focusWidget(), combo->field());
+        QVERIFY(combo->isMenuOpen());
         const QStringList presets = combo->presets();
         QVERIFY(presets.size() >= 3);
         press(h.window, Qt::Key_Down);
         press(h.window, Qt::Key_Down);
         press(h.window, Qt::Key_Down);
         press(h.window, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), combo->field()); // the menu took no keys
         QVERIFY(combo->isMenuOpen());
         press(h.window, Qt::Key_Return);
         QTRY_COMPARE(shot->size(), presets.at(1));
@@ -530,13 +547,12 @@ private slots:
         QVERIFY(h.showWorkspace());
         press(h.window, Qt::Key_N, Qt::ControlModifier);
         QTRY_VERIFY(h.controller()->showNewProject());
-        ui::Sheet *sheet = h.root()->sheet(QStringLiteral("newProject"));
         ui::TextField *name = nullptr;
-        QTRY_VERIFY((name = sheet->findChild<ui::TextField *>(QStringLiteral("projectNameField"))));
+        QTRY_VERIFY((name = findShown<ui::TextField>(QStringLiteral("projectNameField"))));
         QTest::mouseClick(name, Qt::LeftButton);
         QTRY_VERIFY(name->hasFocus());
         QTest::keyClicks(name, QStringLiteral("Night Market"));
-        auto *create = sheet->findChild<QAbstractButton *>(QStringLiteral("saveProject"));
+        auto *create = findShown<QAbstractButton>(QStringLiteral("saveProject"));
         QVERIFY(create && create->isEnabled());
         QTest::mouseClick(create, Qt::LeftButton);
         QTRY_VERIFY(h.controller()->selectedProject());

@@ -141,6 +141,8 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setFixedSize(size);
         auto *area = new QScrollArea(this);
+        // The menu never takes the keyboard: typing stays in the field.
+        area->setFocusPolicy(Qt::NoFocus);
         area->setGeometry(rect());
         area->setFrameShape(QFrame::NoFrame);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -269,6 +269,8 @@ TagMenu::TagMenu(TagMenuModel *model, std::function<void(QString, bool)> onPick,
     , m_list(new TagMenuList(model, std::move(onPick), std::move(onHide)))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The suggestions never take the keyboard: typing stays in the field.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
