@@ -469,19 +469,28 @@ private slots:
         h.controller()->openProject(p);
         ShotArea *area = nullptr;
         QTRY_VERIFY((area = shotArea(h)) && area->toolbar()->isVisible());
-        auto check = [&](const char *tag) {
+        auto fits = [&]() -> QString {
             // Nothing clipped: each button holds its label's full size hint, the
             // tab bar is as wide as its tabs, and nothing overlaps.
             for (QAbstractButton *b : area->toolbar()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly)) {
                 QWidget *label = b->findChild<QWidget *>();
-                QVERIFY2(label->width() >= label->sizeHint().width(), tag);
+                if (label->width() < label->sizeHint().width())
+                    return QStringLiteral("toolbar label clipped");
             }
-            QVERIFY2(area->tabBar()->width() >= area->tabBar()->sizeHint().width(), tag);
+            if (area->tabBar()->width() < area->tabBar()->sizeHint().width())
+                return QStringLiteral("tabs clipped");
             const QRect add(area->addShotButton()->mapTo(area, QPoint()), area->addShotButton()->size());
             const QRect tabs(area->tabBar()->mapTo(area, QPoint()), area->tabBar()->size());
-            QVERIFY2(add.width() >= area->addShotButton()->sizeHint().width(), tag);
-            QVERIFY2(!add.intersects(area->toolbar()->geometry()), tag);
-            QVERIFY2(tabs.right() < add.left(), tag);
+            if (add.width() < area->addShotButton()->sizeHint().width())
+                return QStringLiteral("add-shot button clipped");
+            if (add.intersects(area->toolbar()->geometry()))
+                return QStringLiteral("add-shot button under the toolbar");
+            if (tabs.right() >= add.left())
+                return QStringLiteral("tabs under the add-shot button");
+            return QString();
+        };
+        auto check = [&](const char *tag) {
+            QTRY_VERIFY2(fits().isEmpty(), qPrintable(QString::fromLatin1(tag) + QStringLiteral(": ") + fits()));
         };
         check("zh-Hans");
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
