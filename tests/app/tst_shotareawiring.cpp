@@ -135,9 +135,9 @@ private slots:
     {
         QFETCH(int, level);
         QFETCH(bool, offered);
-        auto area = makeArea(model::PermissionLevel(level));
+        auto area = makeArea(model::PermissionLevel(model::PermissionLevel::Value(level)));
         area->show();
-        QTRY_COMPARE(area->controller()->syncedPermission(), std::optional<model::PermissionLevel>(model::PermissionLevel(level)));
+        QTRY_COMPARE(area->controller()->syncedPermission(), std::optional<model::PermissionLevel>(model::PermissionLevel::Value(level)));
         auto *table = area->findChild<shots::table::NativeShotTable *>();
         QVERIFY(table);
         QTRY_COMPARE(table->rows()->rowCount(), 3);
