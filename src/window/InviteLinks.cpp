@@ -2,6 +2,7 @@
 
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
+#include "projects/JoinLink.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -13,15 +14,11 @@ bool isOwnInviteLink(const QString &text, const QString &webAppAddress)
     const QString link = foundation::text::trimWhitespaceAndNewlines(text);
     if (link.isEmpty() || link.contains(QRegularExpression(QStringLiteral("\\s"))))
         return false;
-    const QUrl url(link, QUrl::StrictMode);
-    const QUrl own(webAppAddress);
-    if (!url.isValid() || !own.isValid() || url.scheme().toLower() != own.scheme().toLower()
-        || url.host().toLower() != own.host().toLower() || url.port(-1) != own.port(-1)
-        || !url.userInfo().isEmpty())
+    // A link with a user part is never ours to offer.
+    if (!QUrl(link, QUrl::StrictMode).userInfo().isEmpty())
         return false;
-    static const QRegularExpression path(
-        QStringLiteral("^/(invite|team-invite)/([A-Za-z0-9_-]{16,128})/?$"));
-    return path.match(url.path(QUrl::FullyEncoded)).hasMatch();
+    // The join sheet's own rule, so that what is offered is what it takes.
+    return projects::parseJoinLink(link, webAppAddress).has_value();
 }
 
 void markInviteLinkHandled(const QString &link, foundation::Settings &settings)

@@ -18,7 +18,6 @@
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
-#include "members/InviteCache.h"
 #include "model/Project.h"
 #include "model/RoleTag.h"
 #include "model/Shot.h"
@@ -419,7 +418,7 @@ QString RootController::projectTaskKey() const
 
 QString RootController::windowTitle() const
 {
-    return m_selectedProject ? m_selectedProject->name() : QStringLiteral("Korvana");
+    return m_selectedProject ? m_selectedProject->name() : L("Velotide");
 }
 
 QString RootController::accountName() const
@@ -466,27 +465,9 @@ void RootController::selectedProjectChanged()
     setSelectedShot(nullptr);
     setShowAccountMenu(false);
     setShowNotifications(false);
-    if (Project *p = m_selectedProject) {
-        const std::optional<QString> uid = userId();
-        const bool mayManageInvites =
-            p->isOwnedBy(uid) || p->permissionForUser(uid) == PermissionLevel::projectAdmin;
-        if (!members::InviteCache::instance().contains(p->remoteId()) && mayManageInvites)
-            prefetchInvites(p);
-    }
+    // No invite list is loaded ahead here: the members view loads its own
+    // when it opens, and nothing would read a list loaded now.
     restartProjectTask();
-}
-
-QCoro::Task<> RootController::prefetchInvites(QPointer<Project> project)
-{
-    QPointer<RootController> self(this);
-    const QUuid id = project->remoteId();
-    try {
-        const QList<InviteSync::ManagedInvite> list = co_await InviteSync::listInvites(syncContext(), project);
-        if (!members::InviteCache::instance().contains(id))
-            members::InviteCache::instance().store(id, list);
-    } catch (...) {
-        // Dropped: the members view loads its own list.
-    }
 }
 
 void RootController::selectedShotChanged()

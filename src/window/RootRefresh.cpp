@@ -88,12 +88,16 @@ QCoro::Task<> RootController::driveRefreshes()
 
 QCoro::Task<> RootController::performRefresh(bool userInitiated)
 {
-    Q_UNUSED(userInitiated); // the project pull of this port takes no such switch
     QPointer<RootController> self(this);
     co_await pushPendingChanges();
     if (!self)
         co_return;
-    co_await ProjectSync::pull(syncContext(), true, true);
+    // Every project's shots are caught up only when the user asked (the
+    // menu, the badge, the window's first refresh); a background refresh
+    // (remote changes, activation) pulls shots only for projects that have
+    // none yet: the open project and the realtime listener's projects are
+    // refreshed on their own.
+    co_await ProjectSync::pull(syncContext(), true, userInitiated);
     if (!self)
         co_return;
     co_await TeamSync::pullTeams(syncContext(), false);

@@ -12,6 +12,7 @@
 #include "cloudsync/RealtimeSync.h"
 #include "cloudsync/ShotSync.h"
 #include "foundation/Settings.h"
+#include "members/InviteCache.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "window/RootController.h"
@@ -262,6 +263,42 @@ private slots:
         await(w.shots->pull(p, w.store.get(), false));
         QTRY_VERIFY_WITH_TIMEOUT(!shot->needsSync(), 15000);
         QCOMPARE(backendShotContent(shot->remoteId()), QStringLiteral("又离线改的"));
+    }
+
+    // Only a refresh the user asked for catches every project's shots up; a
+    // background one pulls shots only for a project that has none.
+    void backgroundRefreshSkipsTheShotCatchUp()
+    {
+        Window w(newUser(this, "root-catchup"));
+        Project *p = w.localProject(QStringLiteral("Dock"), w.user.idText().toLower());
+        auto *shot = new model::Shot(model::Shot::Values{.order = 1, .shotNumber = QStringLiteral("1")});
+        shot->setProject(p);
+        w.store->insert(shot);
+        QVERIFY(!w.store->save());
+        int catchUps = 0, pulls = 0;
+        cloudsync::ProjectSync::ShotPulls hooks;
+        hooks.catchUp = [&](cloudsync::SyncContext, QList<QPointer<Project>>) -> QCoro::Task<> {
+            ++catchUps;
+            co_return;
+        };
+        hooks.pull = [&](cloudsync::SyncContext, QPointer<Project>) -> QCoro::Task<> {
+            ++pulls;
+            co_return;
+        };
+        cloudsync::ProjectSync::setShotPulls(hooks);
+        auto restore = qScopeGuard([] { cloudsync::ProjectSync::setShotPulls({}); });
+
+        await(w.controller->refresh(false));
+        QCOMPARE(catchUps, 0);
+        QCOMPARE(pulls, 0); // the project has a shot
+        await(w.controller->refresh(true));
+        QCOMPARE(catchUps, 1);
+
+        // Opening the project loads no invite list ahead (nothing reads one).
+        w.controller->setSelectedProject(p);
+        await(w.controller->refreshProject(p->remoteId()));
+        QTest::qWait(200);
+        QVERIFY(!members::InviteCache::instance().contains(p->remoteId()));
     }
 
     void ownerDeleteStaysDeleted()

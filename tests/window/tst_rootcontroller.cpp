@@ -55,7 +55,7 @@ private slots:
         QVERIFY(c->sidebarVisible());
         QCOMPARE(c->sidebarWidth(), 264.0);
         QCOMPARE(c->userId(), kUserId);
-        QCOMPARE(c->windowTitle(), QStringLiteral("Korvana"));
+        QCOMPARE(c->windowTitle(), QStringLiteral("Velotide"));
     }
 
     void menuNotifications()

@@ -7,6 +7,7 @@
 #include "cloudsync/TagText.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "foundation/SignalWaiter.h"
 #include "foundation/UndoManager.h"
 #include "media/ImageFiles.h"
 #include "model/AccountStore.h"
@@ -271,7 +272,9 @@ QCoro::Task<> ShotUndo::waitForDeletions(QList<QUuid> ids)
             busy = busy || self->m_deleting.contains(id);
         if (!busy)
             co_return;
-        co_await qCoro(self.data(), &ShotUndo::deletionFinished);
+        // SignalWaiter, not qCoro(signal): two deletions ending in one turn
+        // would resume this coroutine twice with the latter.
+        co_await SignalWaiter(self.data(), &ShotUndo::deletionFinished);
     }
 }
 
@@ -453,7 +456,9 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
     QSet<QString> removal;
     for (const QString &t : removing)
         removal.insert(cloudsync::tagKey(t));
-    QList<QPair<QPointer<Shot>, QStringList>> changed;
+    // The step finds its shots by id, like the status and image steps: a
+    // shot deleted and brought back by undo is another object with the same id.
+    QList<QPair<ShotRef, QStringList>> changed;
     for (Shot *shot : shots) {
         if (!isLive(shot))
             continue;
@@ -467,14 +472,19 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
         next = cloudsync::normalizeTags(next);
         if (next == old)
             continue;
-        changed.append({QPointer<Shot>(shot), old});
+        changed.append({refOf(shot), old});
         shot->setTags(next);
         commitEdit(shot, context);
     }
     if (changed.isEmpty())
         return;
     QPointer<Store> ctx(context);
-    registerStep("改标签", [this, changed, ctx] { restoreTags(changed, ctx); });
+    registerStep("改标签", [this, changed, ctx] {
+        QList<QPair<QPointer<Shot>, QStringList>> pairs;
+        for (const auto &[ref, tags] : changed)
+            pairs.append({QPointer<Shot>(resolve(ref, ctx)), tags});
+        restoreTags(pairs, ctx);
+    });
 }
 
 void ShotUndo::restoreTags(const QList<QPair<QPointer<Shot>, QStringList>> &pairs, Store *context)
@@ -946,10 +956,14 @@ QCoro::Task<QPair<int, int>> ShotUndo::copyReferenceImages(QList<QPair<QPointer<
     for (const auto &[copy, sources] : copies) {
         if (!self)
             break;
-        const QString copyKey = copy ? text::uuidLower(copy->remoteId()) : QString();
+        // A copy deleted before its turn gets nothing: its images are not
+        // tried, so they do not count as failed either.
+        if (!isLive(copy))
+            continue;
+        const QString copyKey = text::uuidLower(copy->remoteId());
         QStringList newPaths;
         for (const QString &path : sources) {
-            if (!self)
+            if (!self || !isLive(copy))
                 break;
             // 1. A storage key without a local copy is downloaded into the cache.
             if (model::referenceImages::isStorageKey(path) && !model::localReferenceImageUrl(path)) {

@@ -368,6 +368,23 @@ private slots:
         settle();
         QCOMPARE(serverShot(s[0]->remoteId()).value("ref_image_paths").toArray().size(), 9);
 
+        // The user fills the shot while an add is under way: what had no
+        // room at the end counts as beyond the limit, not as added.
+        QStringList eight = seven;
+        eight << QStringLiteral("p/s/7.jpg");
+        s[0]->setReferenceImagePaths(eight);
+        QStringList nine = eight;
+        nine << QStringLiteral("p/s/8.jpg");
+        const auto late = run(m_adding->addReferenceImages(
+            {chosen.at(2)}, s[0], m_a->store.get(), [&](const std::optional<QString> &t) {
+                if (t && t->startsWith(QStringLiteral("正在上传")))
+                    s[0]->setReferenceImagePaths(nine);
+            }));
+        QCOMPARE(late.added(), 0);
+        QCOMPARE(late.ignored, 1);
+        QCOMPARE(s[0]->refImagePaths(), nine);
+        s[0]->setReferenceImagePaths(paths);
+
         // Pasting on a full shot: the limit, without reading the clipboard.
         QMimeData full;
         full.setData(QStringLiteral("image/png"), QByteArray("x"));

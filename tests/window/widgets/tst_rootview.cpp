@@ -124,8 +124,12 @@ private slots:
         open();
         RootController *c = view->controller();
         c->setSelectedProject(p);
-        if (!sidebar)
+        if (!sidebar) {
             c->toggleSidebar();
+            // The column slides out over 0.25 s.
+            QVERIFY(view->sidebarTransition()->isRunning());
+            QTRY_VERIFY(!view->sidebarTransition()->isRunning());
+        }
         const QImage image = shot(QStringLiteral("layout-%1-%2").arg(dark ? "dark" : "light", sidebar ? "sidebar" : "nosidebar"));
         const qreal dpr = image.devicePixelRatio();
 
@@ -304,6 +308,7 @@ private slots:
         QTRY_VERIFY(panel->field()->hasFocus());
         QTest::keyClicks(panel->field(), QStringLiteral("harbor"));
         QCOMPARE(panel->state(), SearchPanel::State::Results);
+        QTRY_VERIFY(!overlay->transition()->isRunning()); // the spring has settled
         QCOMPARE(panel->sectionHeaders(), (QStringList{QStringLiteral("项目 · 12"), QStringLiteral("镜头 · 40")}));
         QCOMPARE(panel->projectRowCount(), 8);
         QCOMPARE(panel->shotRowCount(), 30);
@@ -321,7 +326,8 @@ private slots:
         QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
         settle();
         QVERIFY(!c->showSearch());
-        QVERIFY(!overlay->isVisible());
+        QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents)); // going: no clicks
+        QTRY_VERIFY(!overlay->isVisible());
         QCOMPARE(panel->query(), QString());
         // A click on the backdrop closes it.
         c->setShowSearch(true);
