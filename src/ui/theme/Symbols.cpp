@@ -129,6 +129,12 @@ const Entry kTable[] = {
     {"paintpalette", 0xF3D8}, // palette
     {"calendar.badge.clock", 0xF0F0}, // calendar-clock
     {"play.circle", 0xF40D}, // play-circle-outline
+    {"play.rectangle", 0xF40B}, // play-box-outline
+    {"film.stack", 0xF381}, // movie
+    {"tablecells", 0xF4F1}, // table-large
+    {"doc.on.clipboard", 0xF192}, // content-paste
+    {"exclamationmark.triangle.fill", 0xF026}, // alert
+    {"person.3", 0xF00E}, // account-multiple
 };
 
 QHash<QString, char32_t> &table()
