@@ -27,24 +27,6 @@ namespace {
 
 constexpr qreal kCardRadius = 12;
 
-// The cover's placeholder: a film symbol on the strong fill.
-class CoverPlaceholder : public QWidget
-{
-public:
-    explicit CoverPlaceholder(QWidget *parent = nullptr) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::fillStrong());
-        Symbols::paint(&p, rect(), QStringLiteral("film.stack"), 26, Theme::muted());
-    }
-};
-
 void drawPill(QPainter &p, const QRectF &r, qreal radius, const QColor &fill)
 {
     p.setPen(Qt::NoPen);
@@ -113,6 +95,20 @@ private:
     ProjectCard *m_card;
 };
 
+// ---------------------------------------------------------------- cover placeholder
+
+CoverPlaceholder::CoverPlaceholder(qreal symbolSize, QWidget *parent) : QWidget(parent), m_symbolSize(symbolSize)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CoverPlaceholder::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::fillStrong());
+    Symbols::paint(&p, rect(), QStringLiteral("film.stack"), m_symbolSize, Theme::muted());
+}
+
 // ---------------------------------------------------------------- card
 
 ProjectCard::ProjectCard(Project *project, ProjectLibraryController *library, QWidget *parent)
@@ -126,7 +122,7 @@ ProjectCard::ProjectCard(Project *project, ProjectLibraryController *library, QW
     m_cover->setContentMode(media::ContentMode::Fill);
     m_cover->setMaxPixel(640);
     m_cover->setLayerGIF(false);
-    m_cover->setPlaceholder(new CoverPlaceholder);
+    m_cover->setPlaceholder(new CoverPlaceholder(26));
     m_cover->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_overlay = new ProjectCardOverlay(this);
     m_hoverAnim = new QVariantAnimation(this);
@@ -298,7 +294,6 @@ NewProjectTile::NewProjectTile(QWidget *parent) : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("newProjectTile"));
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
     setMinimumHeight(220);
 }
 
@@ -309,7 +304,7 @@ void NewProjectTile::paintEvent(QPaintEvent *)
     QPen pen(Theme::border(), 1);
     pen.setDashPattern({5, 4});
     p.setPen(pen);
-    p.setBrush(m_hover ? QBrush(Theme::fill()) : Qt::NoBrush);
+    p.setBrush(Qt::NoBrush);
     p.drawPath(Paint::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11.5));
 
     const QFont title = Theme::font(14, QFont::Medium);
@@ -330,18 +325,6 @@ void NewProjectTile::paintEvent(QPaintEvent *)
     p.setFont(hint);
     p.setPen(Theme::muted());
     p.drawText(QRectF(0, y, width(), hintH), Qt::AlignCenter, L("从模板或空白开始"));
-}
-
-void NewProjectTile::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void NewProjectTile::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    update();
 }
 
 // ---------------------------------------------------------------- workspace rows

@@ -70,6 +70,19 @@ private:
     friend class ProjectCardOverlay;
 };
 
+// The placeholder of a project's cover: the film symbol on the strong fill.
+class CoverPlaceholder : public QWidget
+{
+public:
+    explicit CoverPlaceholder(qreal symbolSize, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    qreal m_symbolSize;
+};
+
 // The grid's last cell.
 class NewProjectTile : public QAbstractButton
 {
@@ -79,11 +92,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-
-private:
-    bool m_hover = false;
 };
 
 class WorkspaceMenuRow : public QAbstractButton

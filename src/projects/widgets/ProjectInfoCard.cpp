@@ -7,6 +7,7 @@
 #include "model/Shot.h"
 #include "store/Store.h"
 #include "projects/ProjectFigures.h"
+#include "projects/widgets/ProjectCard.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
@@ -27,20 +28,6 @@ namespace {
 constexpr int kPad = 16;
 constexpr int kGap = 12;
 constexpr int kRowGap = 9;
-
-class InfoCoverPlaceholder : public QWidget
-{
-public:
-    explicit InfoCoverPlaceholder(QWidget *parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::fillStrong());
-        Symbols::paint(&p, rect(), QStringLiteral("film.stack"), 24, Theme::muted());
-    }
-};
 
 // "编辑项目" with its symbol on the surface.
 class EditButton : public QAbstractButton
@@ -110,7 +97,7 @@ ProjectInfoCard::ProjectInfoCard(Project *project, bool canEdit, std::function<v
     m_cover->setContentMode(media::ContentMode::Fill);
     m_cover->setMaxPixel(320);
     m_cover->setLayerGIF(false);
-    m_cover->setPlaceholder(new InfoCoverPlaceholder);
+    m_cover->setPlaceholder(new CoverPlaceholder(24));
     if (canEdit) {
         m_edit = new EditButton(this);
         connect(m_edit, &QAbstractButton::clicked, this, [onEdit] {

@@ -81,6 +81,22 @@ QLabel *textLabel(const QString &text, const QFont &font, const ColorPair &color
     return l;
 }
 
+// The round mark of a choice: the accent disc with a check when chosen,
+// else an empty ring.
+void paintChoiceMark(QPainter &p, const QRectF &mark, bool selected, qreal ring)
+{
+    if (selected) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::accent());
+        p.drawEllipse(mark);
+        Symbols::paint(&p, mark, QStringLiteral("checkmark"), 11, Theme::onAccent());
+    } else {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Theme::border(), ring));
+        p.drawEllipse(mark.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+    }
+}
+
 // A line of 1 pt in the divider colour, full width.
 class Divider : public QWidget
 {
@@ -357,17 +373,7 @@ void VisibilityRow::paintEvent(QPaintEvent *)
     p.setPen(Theme::muted());
     p.drawText(QRectF(16, 13 + tm.height() + 2, textW, height()), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
                m_sub());
-    const QRectF mark(width() - 16 - 20, (height() - 20) / 2.0, 20, 20);
-    if (m_selected) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(Theme::accent());
-        p.drawEllipse(mark);
-        Symbols::paint(&p, mark, QStringLiteral("checkmark"), 11, Theme::onAccent());
-    } else {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(Theme::border(), 1.5));
-        p.drawEllipse(mark.adjusted(0.75, 0.75, -0.75, -0.75));
-    }
+    paintChoiceMark(p, QRectF(width() - 16 - 20, (height() - 20) / 2.0, 20, 20), m_selected, 1.5);
     if (m_showDivider)
         p.fillRect(QRectF(0, height() - 1, width(), 1), Theme::border());
 }
@@ -818,17 +824,7 @@ protected:
         p.drawText(QRectF(textLeft, top + nm.height() + 2, textRight - textLeft, dm.height()),
                    Qt::AlignLeft | Qt::AlignVCenter,
                    dm.elidedText(TeamTransferController::teamDetail(m_team), Qt::ElideRight, textRight - textLeft));
-        const QRectF mark(width() - 12 - 18, (height() - 18) / 2.0, 18, 18);
-        if (selected) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Theme::accent());
-            p.drawEllipse(mark);
-            Symbols::paint(&p, mark, QStringLiteral("checkmark"), 11, Theme::onAccent());
-        } else {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(Theme::border(), 1));
-            p.drawEllipse(mark.adjusted(0.5, 0.5, -0.5, -0.5));
-        }
+        paintChoiceMark(p, QRectF(width() - 12 - 18, (height() - 18) / 2.0, 18, 18), selected, 1);
     }
     void enterEvent(QEnterEvent *) override { m_controller->setHovered(m_team); }
     void leaveEvent(QEvent *) override
