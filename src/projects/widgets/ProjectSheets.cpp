@@ -3,11 +3,11 @@
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "media/widgets/AvatarViews.h"
-#include "members/widgets/AddMemberSheet.h"
 #include "members/widgets/MembersView.h"
 #include "model/Membership.h"
 #include "model/Project.h"
 #include "model/Team.h"
+#include "projects/ProjectLibraryController.h"
 #include "projects/widgets/RatioPicker.h"
 #include "ui/controls/DateField.h"
 #include "ui/controls/FieldStyle.h"
@@ -17,6 +17,7 @@
 #include "ui/theme/Alert.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
+#include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Symbols.h"
@@ -236,6 +237,8 @@ public:
         add->setPadding(QMargins(13, 5, 13, 5));
         add->setToolTip(L("添加可见此私密项目的指定成员"));
         connect(add, &QAbstractButton::clicked, controller, [controller] { controller->setShowAddSpecified(true); });
+        // The add-member sheet it opens comes with the members screens.
+        add->hide();
         h->addWidget(add);
     }
 
@@ -533,16 +536,6 @@ NewProjectSheet::NewProjectSheet(ProjectSheetController::Services services, Proj
         if (!m_alert->message())
             c->clearSaveError();
     });
-    m_addSheet = new Sheet(this, [this, c]() -> QWidget * {
-        if (!c->editing())
-            return nullptr;
-        return new members::AddMemberSheet(m_ctx, c->editing(), c->assignablePermissions(),
-                                           [c] { c->setShowAddSpecified(false); });
-    });
-    connect(m_addSheet, &Sheet::presentedChanged, c, [c](bool on) {
-        if (!on)
-            c->setShowAddSpecified(false);
-    });
     m_importSheet = new Sheet(this, [c]() -> QWidget * {
         if (!importFactory())
             return nullptr;
@@ -669,7 +662,7 @@ QWidget *NewProjectSheet::buildPermissionContent()
         m_chooser = new VisibilityChooser(c, content);
         v->addWidget(m_chooser);
     }
-    v->addWidget(new members::MembersView(m_ctx, p, content));
+    v->addWidget(new members::MembersView(p, content));
     v->addStretch(1);
     scroll->setWidget(content);
     content->setAutoFillBackground(false);
@@ -709,8 +702,6 @@ void NewProjectSheet::refresh()
     m_save->setEnabled(idle && (c->canSave() || c->form() == ProjectSheetController::Form::Permission));
     if (c->saveError() != m_alert->message())
         m_alert->setMessage(c->saveError());
-    if (m_addSheet->isPresented() != c->showAddSpecified())
-        m_addSheet->setPresented(c->showAddSpecified());
     if (m_importSheet->isPresented() != c->showStoryboardImport())
         m_importSheet->setPresented(c->showStoryboardImport());
     adjustSize();
@@ -722,6 +713,11 @@ void NewProjectSheet::retranslate()
     m_save->setText(m_controller->primaryLabel());
     m_cancel->setText(L("取消"));
     refresh();
+}
+
+QWidget *NewProjectSheet::permissionContent() const
+{
+    return m_permission;
 }
 
 QSize NewProjectSheet::sizeHint() const
@@ -971,6 +967,11 @@ void ProjectTeamTransferSheet::refresh()
     }
     m_error->setText(c->errorMessage().value_or(QString()));
     m_error->setVisible(c->errorMessage().has_value());
+}
+
+QAbstractButton *ProjectTeamTransferSheet::confirmButton() const
+{
+    return m_confirm;
 }
 
 QSize ProjectTeamTransferSheet::sizeHint() const

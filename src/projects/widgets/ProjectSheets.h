@@ -65,7 +65,7 @@ public:
     RatioPicker *ratioPicker() const { return m_ratio; }
     ui::DateField *dateField() const { return m_dateField; }
     QWidget *infoForm() const { return m_info; }
-    QWidget *permissionContent() const { return m_permission; }
+    QWidget *permissionContent() const;
     VisibilityChooser *visibilityChooser() const { return m_chooser; }
     QLabel *importSummary() const { return m_summary; }
     ui::MessageAlert *saveAlert() const { return m_alert; }
@@ -101,7 +101,6 @@ private:
     QAbstractButton *m_save = nullptr;
     ui::MessageAlert *m_alert = nullptr;
     ui::Sheet *m_importSheet = nullptr;
-    ui::Sheet *m_addSheet = nullptr;
     QList<QLabel *> m_groupLabels;
 };
 
@@ -189,7 +188,7 @@ public:
                              TeamTransferController::Callbacks callbacks, QWidget *parent = nullptr);
     TeamTransferController *controller() const { return m_controller; }
     QList<QAbstractButton *> teamRows() const { return m_rows; }
-    QAbstractButton *confirmButton() const { return m_confirm; }
+    QAbstractButton *confirmButton() const;
     QAbstractButton *createTeamButton() const { return m_create; }
     QLabel *errorLabel() const { return m_error; }
     QSize sizeHint() const override;

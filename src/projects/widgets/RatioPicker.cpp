@@ -27,11 +27,11 @@ QEasingCurve springCurve()
 }
 constexpr int kSpringMs = 350;
 
+// The system font's digits are of equal width already (its default figures
+// are tabular), which the ratio texts want.
 QFont ratioFont(qreal size)
 {
-    QFont f = Theme::font(size, QFont::Medium);
-    f.setFeature("tnum", 1); // digits of equal width
-    return f;
+    return Theme::font(size, QFont::Medium);
 }
 
 } // namespace
