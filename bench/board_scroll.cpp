@@ -30,6 +30,8 @@
 #include "store/Store.h"
 #include "ui/theme/Theme.h"
 
+#include "BenchStats.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -46,22 +48,8 @@ using namespace shots::workspace;
 
 namespace {
 
-struct Stats
-{
-    double median = 0, p95 = 0, max = 0;
-};
-
-Stats stats(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    Stats s;
-    if (v.isEmpty())
-        return s;
-    s.median = v[v.size() / 2];
-    s.p95 = v[std::min<qsizetype>(v.size() - 1, qsizetype(v.size() * 0.95))];
-    s.max = v.last();
-    return s;
-}
+using bench::Stats;
+using bench::stats;
 
 // The baseline: the same grid of cards, each a prepared image, painted at
 // its place for the scroll offset.

@@ -24,7 +24,8 @@
 #include "model/Team.h"
 #include "shots/columns/ExportScope.h"
 #include "store/Store.h"
-#include "window/AccessRules.h"
+#include "projects/AccessRules.h"
+#include "projects/JoinLink.h"
 #include "window/InviteLinks.h"
 #include "window/Logging.h"
 
@@ -184,9 +185,9 @@ QList<Team *> RootController::teams() const
     return m_store->fetch<Team>({}, [](const Team *a, const Team *b) { return a->createdAt() < b->createdAt(); });
 }
 
-AccessRules RootController::accessRules() const
+projects::AccessRules RootController::accessRules() const
 {
-    return AccessRules(userId(), teams());
+    return projects::AccessRules(userId(), teams());
 }
 
 QString RootController::activeTeamId() const
@@ -240,7 +241,7 @@ QList<Project *> RootController::workspaceProjects() const
 
 int RootController::projectCount(const QString &teamId) const
 {
-    return AccessRules::projectCount(projects(), teamId);
+    return accessRules().projectCount(projects(), teamId);
 }
 
 PermissionLevel RootController::effectivePermission(const Project *project) const
@@ -710,7 +711,7 @@ void RootController::checkClipboardInviteLink(const std::optional<QString> &clip
     if (!clipboardText)
         return;
     const QString link = foundation::text::trimWhitespaceAndNewlines(*clipboardText);
-    if (!isOwnInviteLink(link, webAppAddress()))
+    if (!projects::isWebAppInviteLink(link, webAppAddress()))
         return;
     if (link == lastHandledInviteLink())
         return;
@@ -1048,7 +1049,7 @@ void RootController::teamTransferred(Team *team)
 {
     setTeamTransferProject(nullptr);
     if (team)
-        setActiveTeamId(AccessRules::teamIdText(team));
+        setActiveTeamId(projects::AccessRules::teamIdText(team));
     setSelectedProject(nullptr);
     setLanding(Landing::Library);
 }

@@ -4,78 +4,21 @@
 // after a refresh while a stranger's deletion is refused and undone.
 // KORVANA_TEST_NEEDS_BACKEND
 
-#include "cloudsync/CloudSyncTestUtil.h"
 #include "cloudsync/RelayTestUtil.h"
+#include "window/WindowBackendUtil.h"
 
-#include "backend/AuthService.h"
-#include "cloudsync/ProjectSync.h"
-#include "cloudsync/RealtimeSync.h"
-#include "cloudsync/ShotSync.h"
-#include "foundation/Settings.h"
 #include "members/InviteCache.h"
-#include "model/Project.h"
 #include "model/Shot.h"
-#include "window/RootController.h"
 
 #include <QScopeGuard>
 #include <QtTest>
 
 using namespace synctest;
 using namespace window;
+using namespace windowtest;
 using model::Project;
 
 namespace {
-
-// One signed-in window: its own store, settings and services over the user's client.
-struct Window
-{
-    TestUser user;
-    TestStore store;
-    QTemporaryDir dir;
-    backend::SyncStatus status;
-    std::unique_ptr<foundation::Settings> settings;
-    backend::AuthService *auth = nullptr;
-    cloudsync::ShotSync *shots = nullptr;
-    cloudsync::RealtimeSync *realtime = nullptr;
-    std::unique_ptr<RootController> controller;
-
-    explicit Window(const TestUser &u) : user(u)
-    {
-        settings = std::make_unique<foundation::Settings>(dir.filePath(QStringLiteral("defaults.json")));
-        auth = new backend::AuthService(user.client);
-        QTRY_VERIFY(!auth->isLoading());
-        auth->setSession(user.session);
-        shots = new cloudsync::ShotSync(user.client, &status);
-        realtime = new cloudsync::RealtimeSync(user.client);
-        RootServices s;
-        s.auth = auth;
-        s.store = store.get();
-        s.client = user.client;
-        s.status = &status;
-        s.shots = shots;
-        s.realtime = realtime;
-        s.settings = settings.get();
-        s.clipboardText = [] { return std::optional<QString>(); };
-        s.setClipboardText = [](const QString &) {};
-        controller = std::make_unique<RootController>(s);
-    }
-    ~Window()
-    {
-        controller.reset();
-        delete realtime;
-        delete shots;
-        delete auth;
-    }
-    Project *localProject(const QString &name, const QString &owner)
-    {
-        auto *p = new Project(name, model::ProjectType::shortVideo, model::ProjectOrientation::landscape, QString(),
-                              std::nullopt, QDateTime::currentDateTimeUtc());
-        p->setOwnerId(owner);
-        p->setNeedsSync(true);
-        store->insert(p);
-        return p;
-    }
-};
 
 QString backendProjectName(const QUuid &id)
 {

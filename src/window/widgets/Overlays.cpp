@@ -301,10 +301,7 @@ void DetailArea::refresh()
         in.activeTeamId = [c] { return c->activeTeamId(); };
         in.projectCount = [c](const QString &id) { return c->projectCount(id); };
         in.accountName = [c] { return c->accountName(); };
-        in.accountAvatar = [c] { return c->accountAvatar(); };
-        in.isOwned = [c](const model::Project *p) { return c->isOwnedByUser(p); };
-        in.canChangeTeamPlacement = [c](const model::Project *p) { return c->canChangeTeamPlacement(p); };
-        in.canManage = [c](const model::Project *p) { return c->canManageProject(p); };
+        in.userId = [c] { return c->userId(); };
         projects::ProjectLibrary::Callbacks cb;
         cb.onOpen = [c](model::Project *p) { c->openProject(p); };
         cb.onEdit = [c](model::Project *p) { c->editProject(p); };
@@ -322,7 +319,7 @@ void DetailArea::refresh()
         cb.onManageMembers = [c] { c->manageTeamMembers(); };
         cb.onJoinProject = [c] { c->joinProject(); };
         cb.onTeamSettings = [c] { c->openTeamSettings(); };
-        page = new projects::ProjectLibrary(in, cb, this);
+        page = new projects::ProjectLibrary(in, cb, [c] { return c->accountAvatar(); }, this);
         break;
     }
     case Page::Inbox: {

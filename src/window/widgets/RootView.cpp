@@ -415,8 +415,19 @@ void RootView::setUpSheets()
              [c] { return idOf(c->commentShot()); });
     addSheet(QStringLiteral("shortcuts"), [] { return new ShortcutsSheet; }, true, [c] { return c->showShortcuts(); },
              [c] { c->setShowShortcuts(false); });
-    addSheet(QStringLiteral("newProject"), [c, ctx]() -> QWidget * {
-        return new projects::NewProjectSheet(ctx(), c->userId(), [c](Project *p) { c->projectCreated(p); });
+    // What the project sheet works with: the window's store and services,
+    // and its toast for what the sheet reports after it has closed.
+    auto sheetServices = [c, ctx] {
+        projects::ProjectSheetController::Services s;
+        s.ctx = ctx();
+        s.userId = [c] { return c->userId(); };
+        s.teams = [c] { return c->teams(); };
+        s.notify = [c](const QString &text) { c->showToast(text); };
+        s.shots = &c->shotSync();
+        return s;
+    };
+    addSheet(QStringLiteral("newProject"), [c, sheetServices]() -> QWidget * {
+        return new projects::NewProjectSheet(sheetServices(), nullptr, false, [c](Project *p) { c->projectCreated(p); });
     }, false, [c] { return c->showNewProject(); }, [c] { c->setShowNewProject(false); });
     addSheet(QStringLiteral("teamMembers"), [c]() -> QWidget * {
         Team *team = c->activeTeam();
@@ -431,10 +442,10 @@ void RootView::setUpSheets()
         return new teams::TeamSettingsSheet(team, ctx(), [c] { c->setShowTeamSettings(false); },
                                             [c] { c->teamGone(); });
     }, false, [c] { return c->showTeamSettings(); }, [c] { c->setShowTeamSettings(false); });
-    addSheet(QStringLiteral("permission"), [c, ctx]() -> QWidget * {
+    addSheet(QStringLiteral("permission"), [c, sheetServices]() -> QWidget * {
         if (!c->permissionProject())
             return nullptr;
-        return new projects::NewProjectSheet(ctx(), c->userId(), [](Project *) {}, c->permissionProject(), true);
+        return new projects::NewProjectSheet(sheetServices(), c->permissionProject(), true, [](Project *) {});
     }, true, [c] { return c->permissionProject() != nullptr; }, [c] { c->setPermissionProject(nullptr); },
              [c] { return idOf(c->permissionProject()); });
     addSheet(QStringLiteral("activity"), [c]() -> QWidget * {
@@ -444,8 +455,11 @@ void RootView::setUpSheets()
                                  [c] { c->setShowActivity(false); });
     }, true, [c] { return c->showActivity(); }, [c] { c->setShowActivity(false); });
     addSheet(QStringLiteral("joinProject"), [c, ctx]() -> QWidget * {
-        return new projects::JoinProjectSheet(ctx(), c->clipboardInviteLink(), [c] { c->joinSheetClosed(); },
-                                              [c] { c->joined(); }, [c](const QString &id) { c->joinedTeam(id); });
+        projects::JoinProjectController::Callbacks cb;
+        cb.onClose = [c] { c->joinSheetClosed(); };
+        cb.onJoined = [c] { c->joined(); };
+        cb.onJoinedTeam = [c](const QString &id) { c->joinedTeam(id); };
+        return new projects::JoinProjectSheet(ctx(), c->clipboardInviteLink(), cb);
     }, false, [c] { return c->showJoinProject(); }, [c] { c->joinSheetClosed(); });
     addSheet(QStringLiteral("createTeam"), [c, ctx]() -> QWidget * {
         return new teams::CreateTeamSheet(ctx(), [c] { c->setShowCreateTeam(false); },
@@ -454,16 +468,17 @@ void RootView::setUpSheets()
     addSheet(QStringLiteral("teamTransfer"), [c, ctx]() -> QWidget * {
         if (!c->teamTransferProject())
             return nullptr;
-        return new projects::ProjectTeamTransferSheet(ctx(), c->teamTransferProject(), c->teams(),
-                                                      [c] { c->setTeamTransferProject(nullptr); },
-                                                      [c](Team *t) { c->teamTransferred(t); },
-                                                      [c] { c->transferWantsNewTeam(); });
+        projects::TeamTransferController::Callbacks cb;
+        cb.onClose = [c] { c->setTeamTransferProject(nullptr); };
+        cb.onTransferred = [c](Team *t) { c->teamTransferred(t); };
+        cb.onCreateTeam = [c] { c->transferWantsNewTeam(); };
+        return new projects::ProjectTeamTransferSheet(ctx(), c->teamTransferProject(), c->teams(), cb);
     }, false, [c] { return c->teamTransferProject() != nullptr; }, [c] { c->setTeamTransferProject(nullptr); },
              [c] { return idOf(c->teamTransferProject()); });
-    addSheet(QStringLiteral("editProject"), [c, ctx]() -> QWidget * {
+    addSheet(QStringLiteral("editProject"), [c, sheetServices]() -> QWidget * {
         if (!c->editingProject())
             return nullptr;
-        return new projects::NewProjectSheet(ctx(), c->userId(), [](Project *) {}, c->editingProject(), false);
+        return new projects::NewProjectSheet(sheetServices(), c->editingProject(), false, [](Project *) {});
     }, false, [c] { return c->editingProject() != nullptr; }, [c] { c->setEditingProject(nullptr); },
              [c] { return idOf(c->editingProject()); });
 }

@@ -164,8 +164,8 @@ private slots:
     void landingRowsAndBadges()
     {
         fill(2, 1);
-        Project *teamProject = h->project(QStringLiteral("Team one"), kUserId.toLower(),
-                                          QStringLiteral("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"));
+        model::Team *crew = h->team(QStringLiteral("Crew"));
+        Project *teamProject = h->project(QStringLiteral("Team one"), kUserId.toLower(), Harness::teamText(crew));
         Q_UNUSED(teamProject);
         open();
         RootController *c = view->controller();
@@ -178,7 +178,7 @@ private slots:
         QVERIFY(s->libraryRow()->isActive());
         QCOMPARE(s->libraryRow()->currentFill(), Theme::fillStrong());
         QVERIFY(view->detail()->library());
-        QCOMPARE(view->detail()->library()->cardCount(), 2);
+        QCOMPARE(view->detail()->library()->cards().size(), 2);
         // 120 unread notifications show "99".
         QList<cloudsync::NotificationSync::NotificationRow> rows;
         for (int i = 0; i < 120; ++i) {
