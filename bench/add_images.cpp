@@ -15,6 +15,7 @@
 // list is set, until all are shown, until the backend holds them; the
 // preparation and upload time of each image; and the median over the rounds.
 
+#include "BenchSupport.h"
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
@@ -81,8 +82,7 @@ QCoro::Task<> intoVoid(QCoro::Task<> task, std::exception_ptr *err, bool *done)
 
 void spinUntil(const bool &done)
 {
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    bench::waitUntil([&done] { return done; }, 600000);
 }
 
 template <typename T>
@@ -250,8 +250,7 @@ int main(int argc, char **argv)
         }
         const double shownMs = clock.nsecsElapsed() / 1e6;
         // Uploaded: the backend's row holds the nine keys.
-        while (undo.runningTasks() > 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        bench::waitUntil([&undo] { return undo.runningTasks() == 0; }, 600000);
         const QByteArray row = get(env.api + QStringLiteral("/rest/v1/shots?select=ref_image_paths&id=eq.")
                                        + foundation::text::uuidLower(shot->remoteId()),
                                    env);

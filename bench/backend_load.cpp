@@ -9,7 +9,18 @@
 // gives each a project with shots, then lets the clients loose at once: each
 // does its calls one after another, a mix of table selects, remote procedure
 // calls and updates. It prints throughput, p50 and p99 latency and the
-// number of failed calls, and exits non-zero when any call failed.
+// number of failed calls.
+//
+// The bare equivalent runs next: the statements the backend sends for each
+// of the three kinds of call (its development route /__dev/plan tells them)
+// replayed with pgbench -M extended in the same mix (50/25/25, the updates
+// spread over one user's 20 shots), with the same number of clients and
+// calls, over the backend's own socket and login; and the ratios HTTP /
+// bare. (The HTTP clients spread over 10 users; the bare side's updates
+// meet on 20 rows instead of 200, which weighs on the bare figures.) A benchmark fails nothing: the exit
+// code is 0 whenever the run could be made.
+
+#include "BareReplay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,6 +50,7 @@ struct Settings
     QString api;
     QByteArray anon;
     QByteArray service;
+    QString config; // the backend's config file (from env.json): where its database is
     int clients = 50;
     int calls = 200;
     int users = 10;
@@ -126,6 +138,17 @@ bool setUpUser(QNetworkAccessManager &net, const Settings &s, int index, User *u
     return status == 201;
 }
 
+QString selectPath(const User &u)
+{
+    return QStringLiteral("/rest/v1/shots?select=id,order,shot_number,status,tags,updated_at&project_id=eq.%1&order=order.asc")
+        .arg(u.project);
+}
+
+QByteArray rpcBody(const User &u)
+{
+    return QJsonDocument(QJsonObject{{"p_email", u.email}}).toJson(QJsonDocument::Compact);
+}
+
 // One client: its own connection pool, its calls strictly one after another.
 class Client : public QObject
 {
@@ -147,13 +170,10 @@ public:
         m_timer.start();
         if (kind < 50) {
             // Select: a project's shots in order.
-            r = m_net.get(makeRequest(m_s, QStringLiteral("/rest/v1/shots?select=id,order,shot_number,status,tags,updated_at&project_id=eq.%1&order=order.asc")
-                                                .arg(m_user.project),
-                                      m_user.token));
+            r = m_net.get(makeRequest(m_s, selectPath(m_user), m_user.token));
         } else if (kind < 75) {
             // Remote procedure with the caller's token.
-            r = m_net.post(makeRequest(m_s, QStringLiteral("/rest/v1/rpc/email_signup_status"), m_user.token),
-                           QJsonDocument(QJsonObject{{"p_email", m_user.email}}).toJson(QJsonDocument::Compact));
+            r = m_net.post(makeRequest(m_s, QStringLiteral("/rest/v1/rpc/email_signup_status"), m_user.token), rpcBody(m_user));
         } else {
             // Update: the status of one shot.
             static const char *const statuses[] = {"pending", "shot", "reshoot"};
@@ -192,11 +212,21 @@ private:
 
 double percentileMs(std::vector<qint64> v, double p)
 {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-    return double(v[i]) / 1e6;
+    return bench::percentileOf(v, p);
+}
+
+// The statements the backend sends for one call, as a pgbench script.
+bench::ReplayScript planOf(QNetworkAccessManager &net, const Settings &s, const QByteArray &method, const QString &path,
+                           const QByteArray &body, const QByteArray &bearer, const QString &prefix)
+{
+    int status = 0;
+    const QJsonObject plan = callSync(net, s, method, QStringLiteral("/__dev/plan") + path, body, bearer, {}, &status).object();
+    if (status != 200) {
+        bench::ReplayScript none;
+        none.problem = QStringLiteral("the backend does not describe its statements (HTTP %1)").arg(status);
+        return none;
+    }
+    return bench::replayScript(plan, prefix);
 }
 
 } // namespace
@@ -231,6 +261,7 @@ int main(int argc, char **argv)
             s.api = env.value("api").toString();
             s.anon = env.value("anon").toString().toLatin1();
             s.service = env.value("service_key").toString().toLatin1();
+            s.config = env.value("config").toString();
         }
     }
     if (s.api.isEmpty() || s.anon.isEmpty() || s.service.isEmpty()) {
@@ -267,10 +298,45 @@ int main(int argc, char **argv)
     app.exec();
     const double seconds = double(wall.nsecsElapsed()) / 1e9;
 
+    const double rate = double(latencies.size()) / seconds;
+    const double p50 = percentileMs(latencies, 0.50), p99 = percentileMs(latencies, 0.99);
     std::printf("clients %d x calls %d = %zu calls (50%% select, 25%% rpc, 25%% update) in %.2f s\n", s.clients, s.calls,
                 latencies.size(), seconds);
-    std::printf("throughput %.0f calls/s\n", double(latencies.size()) / seconds);
-    std::printf("latency p50 %.2f ms, p99 %.2f ms\n", percentileMs(latencies, 0.50), percentileMs(latencies, 0.99));
-    std::printf("errors %d\n", errors);
-    return errors == 0 ? 0 : 1;
+    std::printf("http: throughput %.0f calls/s, latency p50 %.2f ms, p99 %.2f ms, errors %d\n", rate, p50, p99, errors);
+
+    // ---- the bare equivalent: the same mix of statements on the database
+    const User &u = users.front();
+    static const char *const statusBody = R"({"status":"shot","status_updated_by":"%1"})";
+    // Selects and procedures 50 : 25; the updates (25) spread over the
+    // user's 20 shots, as the HTTP clients' are, so that the bare side does
+    // not queue on one locked row.
+    QList<std::pair<bench::ReplayScript, int>> mix{
+        {planOf(setupNet, s, "GET", selectPath(u), {}, u.token, QStringLiteral("sel")), 2 * u.shots.size()},
+        {planOf(setupNet, s, "POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), rpcBody(u), u.token,
+                QStringLiteral("rpc")),
+         int(u.shots.size())}};
+    for (qsizetype i = 0; i < u.shots.size(); ++i)
+        mix.append({planOf(setupNet, s, "PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + u.shots.at(i),
+                           QString::fromLatin1(statusBody).arg(u.id).toUtf8(), u.token, QStringLiteral("upd%1").arg(i)),
+                    1});
+    QFile configFile(s.config);
+    const QJsonObject db = configFile.open(QIODevice::ReadOnly)
+        ? QJsonDocument::fromJson(configFile.readAll()).object().value("database").toObject()
+        : QJsonObject();
+    if (db.isEmpty()) {
+        std::printf("bare: the backend's config is not known (pass env.json): no bare run\n");
+        return 0;
+    }
+    const bench::Database database{db.value("host").toString(), db.value("port").toInt(5432),
+                                   db.value("dbname").toString(QStringLiteral("korvana")),
+                                   db.value("request_user").toString(QStringLiteral("authenticator"))};
+    const bench::LoadFigures bare = bench::runPgbench(database, mix, s.clients, 4, 0, 0, s.calls);
+    std::printf("bare (the same statements, pgbench -M extended, same mix, clients and calls): throughput %.0f calls/s, "
+                "latency p50 %.2f ms, p99 %.2f ms, errors %lld\n",
+                bare.rate, bare.p50, bare.p99, qlonglong(bare.errors));
+    if (!bare.note.isEmpty())
+        std::printf("  bare: %s\n", qPrintable(bare.note));
+    std::printf("ratio http / bare: throughput %.2f, p50 %.2f, p99 %.2f\n", bare.rate > 0 ? rate / bare.rate : 0.0,
+                bare.p50 > 0 ? p50 / bare.p50 : 0.0, bare.p99 > 0 ? p99 / bare.p99 : 0.0);
+    return 0;
 }

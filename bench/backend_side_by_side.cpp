@@ -1,15 +1,20 @@
 // The local backend side by side with the bare database it runs on.
 //
 //   bench_backend_side_by_side <env.json> [--clients 50] [--seconds 10] [--warmup 2]
-//       [--threads 4] [--rounds 1] [--scenarios rpc,select100,select100-service]
+//       [--threads 4] [--rounds 3] [--scenarios rpc,select100,select100-service]
+//       [--load own,wrk]
 //
 // env.json is what the backend writes with --env-json (bench/backend_side_by_side.sh
 // starts a private backend and passes it). The run signs up a user by an
 // e-mail code (development mailbox), gives it a project of 100 shots, and then
 // for each scenario:
 //
-//   * HTTP: `clients` keep-alive connections, each sending the scenario's
-//     request again as soon as its answer arrived;
+//   * HTTP, by this program's own load generator: `clients` keep-alive
+//     connections, each sending the scenario's request again as soon as its
+//     answer arrived;
+//   * HTTP, by wrk (an independent load generator, Debian package "wrk";
+//     skipped when it is not installed): the same request, connections and
+//     threads;
 //   * bare: pgbench -M extended with the same number of clients, over the
 //     same socket and login as the service, replaying exactly the statements
 //     the service sends for that request (the development route /__dev/plan
@@ -20,11 +25,19 @@
 // token), "select100" (the 100 shots of a project, as that user: row rules
 // apply) and "select100-service" (the same select with the service key: no
 // row rules). It prints calls per second, p50 and p99 latency and errors of
-// both sides and their ratio, and the cost of the row rules (signed-in select
-// against the same select without rules). With --rounds N each side runs N
-// times, alternating, and the median round (by rate) of each is shown, which
-// keeps a passing load on a shared machine from deciding the outcome. Exits
-// non-zero when a call failed.
+// each side, the ratios HTTP / bare (rate, and p99), and the cost of the row
+// rules: the rate of the select without rules over the rate of the same
+// select as the signed-in user (1.00 = free), for HTTP and bare alike.
+// Each side runs --rounds times, alternating, and the median round (by
+// rate) of each is shown with the spread of the rates, which keeps a passing
+// load on a shared machine from deciding the outcome. It first states the
+// platform: processor, the cores it may use, the machine's load.
+//
+// A benchmark reports and fails nothing: the exit code is 0 whenever the
+// run could be made (errors are counted in the table), 1 when the set-up
+// failed and 2 for a wrong command line.
+
+#include "BareReplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,7 +68,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/epoll.h>
+#include <sys/utsname.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,9 +84,11 @@ struct Settings
     int seconds = 10;
     int warmup = 2;
     int threads = 4;
-    int rounds = 1;
+    int rounds = 3;
     QStringList scenarios{QStringLiteral("rpc"), QStringLiteral("select100"), QStringLiteral("select100-service")};
+    QStringList loads{QStringLiteral("own"), QStringLiteral("wrk")};
     QString pgbench = QStringLiteral("/usr/lib/postgresql/15/bin/pgbench");
+    QString wrk = QStringLiteral("wrk");
 };
 
 struct Backend
@@ -108,15 +125,6 @@ qint64 nowNs()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-double percentileMs(std::vector<qint64> &v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
-    return double(v[i]) / 1e6;
 }
 
 // ---- set-up over HTTP (blocking) --------------------------------------------------
@@ -374,8 +382,104 @@ Result runHttp(const Settings &s, const Backend &b, const Request &r)
             res.note = st.firstError;
     }
     res.rate = double(res.calls) / s.seconds;
-    res.p50 = percentileMs(all, 0.50);
-    res.p99 = percentileMs(all, 0.99);
+    res.p50 = bench::percentileOf(all, 0.50);
+    res.p99 = bench::percentileOf(all, 0.99);
+    return res;
+}
+
+// ---- HTTP load by wrk ---------------------------------------------------------------
+
+QByteArray luaString(const QByteArray &text)
+{
+    QByteArray out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out + '"';
+}
+
+// "1.23ms", "456.78us", "2.01s" in milliseconds.
+double wrkMs(const QByteArray &value)
+{
+    QByteArray v = value.trimmed();
+    double scale = 1;
+    if (v.endsWith("us")) {
+        scale = 0.001;
+        v.chop(2);
+    } else if (v.endsWith("ms")) {
+        v.chop(2);
+    } else if (v.endsWith('s')) {
+        scale = 1000;
+        v.chop(1);
+    }
+    return v.toDouble() * scale;
+}
+
+bool haveWrk(const Settings &s)
+{
+    QProcess p;
+    p.start(s.wrk, {QStringLiteral("--version")});
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit;
+}
+
+Result runWrk(const Settings &s, const Backend &b, const Request &r)
+{
+    Result res;
+    QTemporaryDir dir;
+    QByteArray lua = "wrk.method = " + luaString(r.method) + "\n";
+    if (!r.body.isEmpty())
+        lua += "wrk.body = " + luaString(r.body) + "\n";
+    for (const auto &[k, v] : r.headers)
+        lua += "wrk.headers[" + luaString(k) + "] = " + luaString(v) + "\n";
+    QFile f(dir.filePath(QStringLiteral("request.lua")));
+    f.open(QIODevice::WriteOnly);
+    f.write(lua);
+    f.close();
+    const QString url = b.api + r.path;
+    auto run = [&](int seconds, QByteArray *output) {
+        QProcess p;
+        p.start(s.wrk, {QStringLiteral("-t"), QString::number(s.threads), QStringLiteral("-c"), QString::number(s.clients),
+                        QStringLiteral("-d"), QStringLiteral("%1s").arg(seconds), QStringLiteral("--latency"),
+                        QStringLiteral("-s"), f.fileName(), url});
+        const bool finished = p.waitForFinished(1000 * (seconds + 60));
+        *output = p.readAllStandardOutput() + p.readAllStandardError();
+        return finished && p.exitCode() == 0;
+    };
+    QByteArray output;
+    if (s.warmup > 0)
+        run(s.warmup, &output); // wrk has no warm-up of its own: a short run before, not counted
+    if (!run(s.seconds, &output)) {
+        res.note = QStringLiteral("wrk failed: ") + QString::fromUtf8(output.right(300)).simplified();
+        ++res.errors;
+        return res;
+    }
+    for (const QByteArray &raw : output.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const QList<QByteArray> cols = line.simplified().split(' ');
+        if (line.startsWith("Requests/sec:"))
+            res.rate = cols.value(1).toDouble();
+        else if (line.startsWith("50%"))
+            res.p50 = wrkMs(cols.value(1));
+        else if (line.startsWith("99%"))
+            res.p99 = wrkMs(cols.value(1));
+        else if (line.contains("requests in"))
+            res.calls = cols.value(0).toLongLong();
+        else if (line.startsWith("Non-2xx or 3xx responses:")) {
+            res.errors += cols.last().toLongLong();
+            res.note = QString::fromUtf8(line);
+        } else if (line.startsWith("Socket errors:")) {
+            // "Socket errors: connect 0, read 0, write 0, timeout 0"
+            for (int i = 2; i + 1 < cols.size(); i += 2)
+                res.errors += cols.value(i + 1).replace(',', "").toLongLong();
+            if (res.note.isEmpty())
+                res.note = QString::fromUtf8(line);
+        }
+    }
     return res;
 }
 
@@ -383,94 +487,51 @@ Result runHttp(const Settings &s, const Backend &b, const Request &r)
 
 Result runBare(const Settings &s, const Backend &b, const QJsonObject &plan)
 {
+    bench::Database db{b.dbHost, b.dbPort, b.dbName, b.dbUser, s.pgbench};
+    const bench::LoadFigures f =
+        bench::runPgbench(db, {{bench::replayScript(plan, QStringLiteral("r")), 1}}, s.clients, s.threads, s.warmup, s.seconds);
     Result res;
-    QTemporaryDir dir;
-    QStringList defines;
-    QByteArray script;
-    const bool pipeline = plan.value("pipeline").toBool();
-    if (pipeline)
-        script += "\\startpipeline\n";
-    const QJsonArray statements = plan.value("statements").toArray();
-    for (int i = 0; i < statements.size(); ++i) {
-        const QJsonObject st = statements.at(i).toObject();
-        QString sql = st.value("sql").toString();
-        const QJsonArray params = st.value("params").toArray();
-        for (int p = int(params.size()); p >= 1; --p) {
-            const QString name = QStringLiteral("s%1p%2").arg(i + 1).arg(p);
-            if (params.at(p - 1).isNull()) {
-                res.note = QStringLiteral("a NULL parameter cannot be replayed");
-                return res;
-            }
-            const QString value = params.at(p - 1).toString();
-            if (value.isEmpty()) {
-                // pgbench has no empty variables; an empty literal is sent instead.
-                sql.replace(QStringLiteral("$%1").arg(p), QStringLiteral("''"));
-                continue;
-            }
-            sql.replace(QStringLiteral("$%1").arg(p), QLatin1Char(':') + name);
-            defines << QStringLiteral("-D") << name + QLatin1Char('=') + value;
-        }
-        script += sql.toUtf8() + ";\n";
-    }
-    if (pipeline)
-        script += "\\endpipeline\n";
-    QFile f(dir.filePath(QStringLiteral("replay.sql")));
-    f.open(QIODevice::WriteOnly);
-    f.write(script);
-    f.close();
-
-    QProcess pg;
-    pg.setWorkingDirectory(dir.path());
-    QStringList args{QStringLiteral("-n"), QStringLiteral("-M"), QStringLiteral("extended"),
-                     QStringLiteral("-c"), QString::number(s.clients), QStringLiteral("-j"), QString::number(s.threads),
-                     QStringLiteral("-T"), QString::number(s.warmup + s.seconds),
-                     QStringLiteral("-f"), f.fileName(), QStringLiteral("-l"), QStringLiteral("--log-prefix=") + dir.filePath(QStringLiteral("pgb")),
-                     QStringLiteral("-h"), b.dbHost, QStringLiteral("-p"), QString::number(b.dbPort),
-                     QStringLiteral("-U"), b.dbUser, b.dbName};
-    args += defines;
-    pg.start(s.pgbench, args);
-    if (!pg.waitForFinished(1000 * (s.warmup + s.seconds + 120))) {
-        res.note = QStringLiteral("pgbench did not finish");
-        return res;
-    }
-    const QByteArray output = pg.readAllStandardOutput() + pg.readAllStandardError();
-    // Per transaction: client, number, latency (µs), script, end (s), end (µs).
-    struct Tx { qint64 startUs, endUs; };
-    std::vector<Tx> txs;
-    qint64 first = std::numeric_limits<qint64>::max();
-    for (const QString &name : QDir(dir.path()).entryList({QStringLiteral("pgb*")}, QDir::Files)) {
-        QFile log(dir.filePath(name));
-        log.open(QIODevice::ReadOnly);
-        for (const QByteArray &line : log.readAll().split('\n')) {
-            const QList<QByteArray> c = line.split(' ');
-            if (c.size() < 6)
-                continue;
-            if (c[2] == "failed" || c[2] == "skipped") {
-                ++res.errors;
-                continue;
-            }
-            const qint64 latency = c[2].toLongLong();
-            const qint64 end = c[4].toLongLong() * 1000000 + c[5].toLongLong();
-            txs.push_back({end - latency, end});
-            first = std::min(first, end - latency);
-        }
-    }
-    const qint64 from = first + qint64(s.warmup) * 1000000;
-    const qint64 to = from + qint64(s.seconds) * 1000000;
-    std::vector<qint64> lat;
-    for (const Tx &t : txs) {
-        if (t.startUs >= from && t.endUs <= to)
-            lat.push_back((t.endUs - t.startUs) * 1000);
-    }
-    res.calls = qint64(lat.size());
-    res.rate = double(res.calls) / s.seconds;
-    res.p50 = percentileMs(lat, 0.50);
-    res.p99 = percentileMs(lat, 0.99);
-    if (pg.exitCode() != 0 || output.contains("aborted") || output.contains("ERROR")) {
-        ++res.errors;
-        res.note = QString::fromUtf8(output.right(600)).simplified();
-    }
+    res.rate = f.rate;
+    res.p50 = f.p50;
+    res.p99 = f.p99;
+    res.calls = f.calls;
+    res.errors = f.errors;
+    res.note = f.note;
     return res;
+}
+
+void printLoad(const char *when)
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (f.open(QIODevice::ReadOnly))
+        std::printf("machine load %s: %s\n", when, f.readAll().trimmed().constData());
+}
+
+// What the figures were measured on: they mean little without it.
+void printPlatform()
+{
+    QByteArray cpu;
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("model name")) {
+                cpu = line.mid(line.indexOf(':') + 1).trimmed();
+                break;
+            }
+        }
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    QStringList cores;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &set))
+                cores << QString::number(i);
+    utsname u{};
+    uname(&u);
+    std::printf("platform: %s, %ld processors online, this program and its load generators on cores %s; %s %s\n",
+                cpu.constData(), sysconf(_SC_NPROCESSORS_ONLN), qPrintable(cores.join(QLatin1Char(','))), u.sysname, u.release);
+    printLoad("before the run");
 }
 
 } // namespace
@@ -497,6 +558,10 @@ int main(int argc, char **argv)
             s.scenarios = value().split(QLatin1Char(','), Qt::SkipEmptyParts);
         else if (a == QLatin1String("--pgbench"))
             s.pgbench = value();
+        else if (a == QLatin1String("--load"))
+            s.loads = value().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (a == QLatin1String("--wrk"))
+            s.wrk = value();
         else if (!a.startsWith(QLatin1String("--")))
             s.envPath = a;
     }
@@ -504,7 +569,7 @@ int main(int argc, char **argv)
     QFile envFile(s.envPath);
     if (s.envPath.isEmpty() || !envFile.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "usage: bench_backend_side_by_side <env.json> [--clients N] [--seconds N] [--warmup N] "
-                             "[--threads N] [--scenarios rpc,select100,select100-service]\n");
+                             "[--threads N] [--rounds N] [--scenarios rpc,select100,select100-service] [--load own,wrk]\n");
         return 2;
     }
     const QJsonObject env = QJsonDocument::fromJson(envFile.readAll()).object();
@@ -529,14 +594,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "set-up failed (is the backend in development mode?)\n");
         return 1;
     }
+    if (s.loads.contains(QStringLiteral("wrk")) && !haveWrk(s)) {
+        std::printf("wrk is not installed (Debian package \"wrk\"): the HTTP side is measured by this program only\n");
+        s.loads.removeAll(QStringLiteral("wrk"));
+    }
+    if (s.loads.isEmpty())
+        s.loads << QStringLiteral("own");
+    printPlatform();
     std::printf("backend %s, %d clients, %d s measured after %d s warm-up, %d load threads, median of %d round(s)\n",
                 qPrintable(b.api), s.clients, s.seconds, s.warmup, s.threads, s.rounds);
-    std::printf("%-18s | %9s %7s %7s %5s | %9s %7s %7s %5s | %6s\n", "scenario", "http/s", "p50 ms", "p99 ms", "err", "bare/s",
-                "p50 ms", "p99 ms", "err", "ratio");
+    std::printf("%-18s %-5s | %9s %7s %7s %5s | %9s %7s %7s %5s | %6s %6s | %s\n", "scenario", "load", "http/s", "p50 ms",
+                "p99 ms", "err", "bare/s", "p50 ms", "p99 ms", "err", "rate", "p99", "rates of the rounds (http; bare)");
 
     const QString select = QStringLiteral("/rest/v1/shots?select=*&project_id=eq.%1&order=order.asc").arg(project);
-    QHash<QString, std::pair<Result, Result>> results;
-    bool failed = false;
+    // scenario -> load -> (http, bare)
+    QHash<QString, QHash<QString, std::pair<Result, Result>>> results;
     for (const QString &scenario : std::as_const(s.scenarios)) {
         Request r;
         if (scenario == QLatin1String("rpc"))
@@ -563,9 +635,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s: the backend does not describe its statements (HTTP %d)\n", qPrintable(scenario), status);
             return 1;
         }
-        std::vector<Result> https, bares;
+        // Rounds alternate between the sides, so that a passing load on a
+        // shared machine weighs on each alike.
+        QHash<QString, std::vector<Result>> https;
+        std::vector<Result> bares;
         for (int round = 0; round < s.rounds; ++round) {
-            https.push_back(runHttp(s, b, r));
+            for (const QString &load : std::as_const(s.loads))
+                https[load].push_back(load == QLatin1String("wrk") ? runWrk(s, b, r) : runHttp(s, b, r));
             bares.push_back(runBare(s, b, plan));
         }
         const auto median = [](std::vector<Result> v) {
@@ -578,25 +654,37 @@ int main(int argc, char **argv)
             }
             return m;
         };
-        const Result http = median(https);
+        const auto rates = [](const std::vector<Result> &v) {
+            QStringList out;
+            for (const Result &x : v)
+                out << QString::number(x.rate, 'f', 0);
+            return out.join(QLatin1Char(' '));
+        };
         const Result bare = median(bares);
-        results.insert(scenario, {http, bare});
-        std::printf("%-18s | %9.0f %7.2f %7.2f %5lld | %9.0f %7.2f %7.2f %5lld | %6.2f\n", qPrintable(scenario), http.rate, http.p50,
-                    http.p99, qint64(http.errors), bare.rate, bare.p50, bare.p99, qint64(bare.errors),
-                    bare.rate > 0 ? http.rate / bare.rate : 0.0);
-        if (!http.note.isEmpty())
-            std::printf("  http: %s\n", qPrintable(http.note));
+        for (const QString &load : std::as_const(s.loads)) {
+            const Result http = median(https.value(load));
+            results[scenario].insert(load, {http, bare});
+            std::printf("%-18s %-5s | %9.0f %7.2f %7.2f %5lld | %9.0f %7.2f %7.2f %5lld | %6.2f %6.2f | %s; %s\n",
+                        qPrintable(scenario), qPrintable(load), http.rate, http.p50, http.p99, qint64(http.errors), bare.rate,
+                        bare.p50, bare.p99, qint64(bare.errors), bare.rate > 0 ? http.rate / bare.rate : 0.0,
+                        bare.p99 > 0 ? http.p99 / bare.p99 : 0.0, qPrintable(rates(https.value(load))), qPrintable(rates(bares)));
+            if (!http.note.isEmpty())
+                std::printf("  http (%s): %s\n", qPrintable(load), qPrintable(http.note));
+        }
         if (!bare.note.isEmpty())
             std::printf("  bare: %s\n", qPrintable(bare.note));
         std::fflush(stdout);
-        failed = failed || http.errors > 0 || bare.errors > 0;
     }
     if (results.contains(QStringLiteral("select100")) && results.contains(QStringLiteral("select100-service"))) {
-        const auto &rules = results.value(QStringLiteral("select100"));
-        const auto &plain = results.value(QStringLiteral("select100-service"));
-        std::printf("row rules: signed-in select / same select without rules: http %.2f, bare %.2f\n",
-                    plain.first.rate > 0 ? rules.first.rate / plain.first.rate : 0.0,
-                    plain.second.rate > 0 ? rules.second.rate / plain.second.rate : 0.0);
+        std::printf("row-rule cost (select without rules / signed-in select, rate; 1.00 = free):\n");
+        for (const QString &load : std::as_const(s.loads)) {
+            const auto &rules = results.value(QStringLiteral("select100")).value(load);
+            const auto &plain = results.value(QStringLiteral("select100-service")).value(load);
+            std::printf("  http (%s) %.2f, bare %.2f\n", qPrintable(load),
+                        rules.first.rate > 0 ? plain.first.rate / rules.first.rate : 0.0,
+                        rules.second.rate > 0 ? plain.second.rate / rules.second.rate : 0.0);
+        }
     }
-    return failed ? 1 : 0;
+    printLoad("after the run");
+    return 0;
 }

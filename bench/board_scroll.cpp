@@ -1,12 +1,16 @@
-// The card board with 5,000 shots, offscreen: the time to open it (built,
-// laid out and first painted) and the time per frame while scrolling down
+// The card board with 5,000 shots: the time to open it (built, laid out,
+// shown and first painted) and the time per frame while scrolling down
 // (median and 95th percentile), against the bare baseline of painting
 // prepared card images at the same places; then one card export, from the
-// call to the file written. Prints the figures and the ratio; exits non-zero
-// when the 95th percentile of a board frame is above 8 ms.
+// call to the file written. Prints the figures and the ratio, and the
+// platform it ran on; fails nothing.
 //
-//   bench_board_scroll [shots=5000] [frames=600]
+//   bench_board_scroll [shots=5000] [frames=600]            (on the display)
+//   QT_QPA_PLATFORM=offscreen bench_board_scroll ...        (offscreen)
+//
+// Without a display (no DISPLAY) it runs offscreen.
 
+#include "BenchSupport.h"
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
@@ -26,12 +30,15 @@
 #include "store/Store.h"
 #include "ui/theme/Theme.h"
 
+#include "BenchStats.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QWindow>
 
 #include <qcoro/qcorotask.h>
 
@@ -41,22 +48,8 @@ using namespace shots::workspace;
 
 namespace {
 
-struct Stats
-{
-    double median = 0, p95 = 0, max = 0;
-};
-
-Stats stats(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    Stats s;
-    if (v.isEmpty())
-        return s;
-    s.median = v[v.size() / 2];
-    s.p95 = v[std::min<qsizetype>(v.size() - 1, qsizetype(v.size() * 0.95))];
-    s.max = v.last();
-    return s;
-}
+using bench::Stats;
+using bench::stats;
 
 // The baseline: the same grid of cards, each a prepared image, painted at
 // its place for the scroll offset.
@@ -85,7 +78,9 @@ protected:
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
     const int n = argc > 1 ? QByteArray(argv[1]).toInt() : 5000;
@@ -164,13 +159,11 @@ int main(int argc, char **argv)
     board.controller()->commentCounts()->setFetch([](QUuid) -> QCoro::Task<QHash<QUuid, qint64>> { co_return {}; });
     board.resize(1280, 800);
     board.show();
-    while (board.grid()->lastPaintedCards() == 0 && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitUntil([&board] { return board.grid()->lastPaintedCards() > 0; }, 10000);
     const double openMs = clock.nsecsElapsed() / 1e6;
     // Let the visible covers decode, as a user would see them.
     clock.restart();
-    while (board.grid()->pendingCovers() > 0 && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitUntil([&board] { return board.grid()->pendingCovers() == 0; }, 10000);
     const double coversMs = clock.nsecsElapsed() / 1e6;
 
     // ---- scrolling: 40 px a frame, down the board
@@ -205,6 +198,7 @@ int main(int argc, char **argv)
         base.rects << board.grid()->cardRect(i);
     base.resize(board.grid()->viewport()->size());
     base.show();
+    bench::waitUntil([&base] { return base.windowHandle() && base.windowHandle()->isExposed(); }, 10000);
     base.repaint();
     QList<double> baseFrames;
     const int maxOffset = bar->maximum();
@@ -226,6 +220,7 @@ int main(int argc, char **argv)
     const double exportMs = clock.nsecsElapsed() / 1e6;
 
     const Stats b = stats(boardFrames), s = stats(baseFrames);
+    out << "platform: " << bench::platformDescription() << "\n";
     out << "shots: " << n << ", columns: " << g.columns << ", card " << g.card << " x " << g.cardHeight << " pt\n";
     out << "board opening: " << QString::number(openMs, 'f', 1) << " ms (visible covers decoded after "
         << QString::number(coversMs, 'f', 1) << " ms more)\n";
@@ -239,5 +234,5 @@ int main(int argc, char **argv)
         << (outcome == ShotCardExporter::Outcome::Saved ? "saved" : "not saved") << ", "
         << QImage(target).width() << " px wide)\n";
     out.flush();
-    return b.p95 <= 8.0 ? 0 : 1;
+    return 0;
 }

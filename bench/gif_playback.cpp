@@ -21,6 +21,7 @@
 // Printed: time, peak resident size above the phase's own start (file bytes
 // included), and the phase's figures.
 
+#include "BenchSupport.h"
 #include "foundation/Detached.h"
 #include "media/FrameClock.h"
 #include "media/GifDecoder.h"
@@ -286,8 +287,7 @@ int phasePlay(const QString &path, int bound, double seconds)
     QElapsedTimer t;
     t.start();
     playLoop(player, seconds, &shown, &late, &worstLate, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    bench::waitUntil([&done] { return done; }, int(seconds * 1000) + 60000);
     const double elapsed = t.nsecsElapsed() / 1e9;
     const int due = int(elapsed / player->delay(1));
     const QString name = QStringLiteral("play-%1").arg(bound);

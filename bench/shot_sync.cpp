@@ -1,6 +1,6 @@
 // Shot sync figures against a running local backend (it starts nothing itself):
 //
-//   bench_shot_sync <env.json> [--shots 5000] [--rounds 5] [--edits 20]
+//   bench_shot_sync <env.json> [--shots 5000] [--rounds 5] [--edits 20] [--pairs 100]
 //
 // env.json is the file the backend writes with --env-json (api, anon,
 // service_key); scripts/backend-fixture start <dir> <binary> makes one.
@@ -8,138 +8,44 @@
 // 1. Full refresh of one project with --shots shots: ShotSync::pull into an
 //    empty store (pages of 500, decoding, merge, save), against the bare
 //    transfer of the same pages over the same HTTP client. Printed: the
-//    median of each over --rounds runs and their ratio (goal <= 1.5), then
+//    median of each over --rounds runs and their ratio (goal <= 1.2), then
 //    what a second refresh with nothing changed wrote (goal: no row).
 // 2. One shot edited on client A until client B's store holds it, over
 //    loopback: A saves and pushes, B's realtime listener gathers for its
 //    700 ms, pulls the project and merges. Printed: the median and p90 over
 //    --edits edits, minus the 700 ms gathering (goal <= 100 ms); the 700 ms
 //    commit delay of the editor lies before the save and is not part of it.
+// 3. Two clients editing one shot: in each of --pairs rounds A edits the
+//    content and B the note of the same shot, B up to 300 ms after A, both
+//    through save and push, each listening to the other by realtime. Printed:
+//    how many rounds kept both edits on both clients (goal: all), and the
+//    median and p90 time from A's edit until both clients hold both edits.
+//
+// Baseline of 2 and 3, in the same run: the bare equivalent of one edit
+// reaching the other client, one HTTP round trip (a direct update of the row)
+// plus the one realtime message that tells the other client (received with
+// no gathering time).
+
+#include "SyncBenchSupport.h"
 
 #include "backend/SyncStatus.h"
-#include "backend/client/BackendClient.h"
 #include "cloudsync/RealtimeSync.h"
 #include "cloudsync/ShotSync.h"
-#include "foundation/Text.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "store/Store.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <algorithm>
-#include <cstdio>
-
+using namespace bench;
 using namespace backend::client;
 using namespace cloudsync;
 using model::Project;
 using model::Shot;
 
 namespace {
-
-struct Env
-{
-    QString api;
-    QString anon;
-    QString service;
-};
-
-template <typename T>
-QCoro::Task<> into(QCoro::Task<T> task, std::optional<T> *out, std::exception_ptr *err, bool *done)
-{
-    try {
-        out->emplace(co_await std::move(task));
-    } catch (...) {
-        *err = std::current_exception();
-    }
-    *done = true;
-}
-
-QCoro::Task<> intoVoid(QCoro::Task<> task, std::exception_ptr *err, bool *done)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        *err = std::current_exception();
-    }
-    *done = true;
-}
-
-void spinUntil(const bool &done)
-{
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-template <typename T>
-T run(QCoro::Task<T> &&task)
-{
-    std::optional<T> out;
-    std::exception_ptr err;
-    bool done = false;
-    into<T>(std::move(task), &out, &err, &done);
-    spinUntil(done);
-    if (err)
-        std::rethrow_exception(err);
-    return std::move(*out);
-}
-
-void run(QCoro::Task<> &&task)
-{
-    std::exception_ptr err;
-    bool done = false;
-    intoVoid(std::move(task), &err, &done);
-    spinUntil(done);
-    if (err)
-        std::rethrow_exception(err);
-}
-
-QByteArray mailbox(const Env &env, const QString &to)
-{
-    static QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(env.api + QStringLiteral("/__dev/mailbox?to=") + QString::fromLatin1(QUrl::toPercentEncoding(to))));
-    req.setRawHeader("apikey", env.anon.toUtf8());
-    req.setRawHeader("Authorization", "Bearer " + env.service.toUtf8());
-    QNetworkReply *reply = nam.get(req);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    reply->deleteLater();
-    return reply->readAll();
-}
-
-BackendClient *signUp(const Env &env, const char *tag, QObject *owner)
-{
-    BackendConfig c;
-    c.apiUrl = QUrl(env.api);
-    c.publicKey = env.anon;
-    c.memoryOnlySession = true;
-    auto *client = new BackendClient(c, owner);
-    const QString email = QStringLiteral("%1-%2@example.com").arg(QLatin1String(tag)).arg(QRandomGenerator::global()->generate64(), 0, 36);
-    run(client->auth()->signInWithOtpEmail(email, true));
-    QString code;
-    for (const QJsonValue &v : QJsonDocument::fromJson(mailbox(env, email)).array())
-        if (code.isEmpty() && v.toObject().value(QLatin1String("code")).isString())
-            code = v.toObject().value(QLatin1String("code")).toString();
-    run(client->auth()->verifyOtpEmail(email, code, OtpType::Email));
-    return client;
-}
-
-QString lower(const QUuid &id)
-{
-    return foundation::text::uuidLower(id);
-}
 
 QUuid createProject(BackendClient *client)
 {
@@ -195,16 +101,36 @@ QCoro::Task<qint64> bareTransfer(BackendClient *client, QUuid project)
     co_return t.nsecsElapsed();
 }
 
-double median(QList<double> v)
+// Waits for a change signal of `object` until `done()` holds (or time runs out).
+template <typename Signal>
+bool waitForChange(const Shot *object, Signal signal, const std::function<bool()> &done, int timeoutMs = 20000)
 {
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+    if (done())
+        return true;
+    QEventLoop loop;
+    QObject::connect(object, signal, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
 }
 
-double percentile(QList<double> v, double p)
+// The bare equivalent of one edit reaching another client: a direct update
+// of the row (one round trip) until the other client's realtime listener,
+// gathering nothing, has the change.
+double bareEditToOtherClient(BackendClient *writer, bool &changed, const QUuid &shotId, int i)
 {
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(std::min<qsizetype>(v.size() - 1, qsizetype(p * v.size())));
+    changed = false;
+    QElapsedTimer t;
+    t.start();
+    run(writer->from(QStringLiteral("shots"))
+            .update(QJsonObject{{"note", QStringLiteral("直接 %1").arg(i)}})
+            .eq(QStringLiteral("id"), lower(shotId))
+            .execute());
+    waitUntil([&changed] { return changed; }, 20000, 1);
+    return t.nsecsElapsed() / 1e6;
 }
 
 } // namespace
@@ -214,17 +140,16 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_shot_sync <env.json> [--shots N] [--rounds N] [--edits N]\n");
+        std::fprintf(stderr, "usage: bench_shot_sync <env.json> [--shots N] [--rounds N] [--edits N] [--pairs N]\n");
         return 2;
     }
-    QFile f(args.at(1));
-    if (!f.open(QIODevice::ReadOnly)) {
+    const auto maybeEnv = readEnv(args.at(1));
+    if (!maybeEnv) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(1)));
         return 2;
     }
-    const QJsonObject envJson = QJsonDocument::fromJson(f.readAll()).object();
-    const Env env{envJson.value("api").toString(), envJson.value("anon").toString(), envJson.value("service_key").toString()};
-    int shots = 5000, rounds = 5, edits = 20;
+    const Env env = *maybeEnv;
+    int shots = 5000, rounds = 5, edits = 20, pairs = 100;
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--shots"))
             shots = args.at(i + 1).toInt();
@@ -232,6 +157,8 @@ int main(int argc, char **argv)
             rounds = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--edits"))
             edits = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--pairs"))
+            pairs = args.at(i + 1).toInt();
     }
     qputenv("QT_LOGGING_RULES", "*.warning=false");
     QObject owner;
@@ -313,7 +240,7 @@ int main(int argc, char **argv)
         const double again = t.nsecsElapsed() / 1e6;
         std::printf("parts: decode %.1f ms, first merge with save %.1f ms, unchanged merge %.1f ms\n", decode, merge, again);
     }
-    std::printf("full refresh of %d shots: %.1f ms (median of %d); bare transfer of the same pages: %.1f ms; ratio %.2f (goal <= 1.5)\n",
+    std::printf("full refresh of %d shots: %.1f ms (median of %d); bare transfer of the same pages: %.1f ms; ratio %.2f (goal <= 1.2)\n",
                 shots, fm, rounds, b, fm / b);
 
     // ---- 2. edit on A until B holds it
@@ -321,7 +248,7 @@ int main(int argc, char **argv)
     const QUuid small = createProject(a);
     insertShots(a, small, 40);
     run(a->from(QStringLiteral("memberships"))
-            .insert(QJsonObject{{"project_id", lower(small)}, {"user_id", lower(bClient->auth()->currentSession()->user.id)}, {"permission", "viewer"}})
+            .insert(QJsonObject{{"project_id", lower(small)}, {"user_id", lower(bClient->auth()->currentSession()->user.id)}, {"permission", "editor"}})
             .execute());
     QTemporaryDir dirA, dirB;
     store::Store storeA, storeB;
@@ -342,15 +269,30 @@ int main(int argc, char **argv)
     ShotSync syncB(bClient, &statusB);
     run(sync.pull(pa, &storeA, false));
     run(syncB.pull(pb, &storeB, false));
+
+    // The bare equivalent first: B's listener with no gathering time.
+    QList<double> bareLatencies;
+    {
+        RealtimeSync bare(bClient);
+        bare.setQuietTimeMs(0);
+        bool joined = false;
+        bool changed = false;
+        run(bare.start([&] { joined = true; }, [&](bool, const QSet<QUuid> &) { changed = true; }));
+        waitUntil([&joined] { return joined; }, 10000);
+        const QUuid first = pa->orderedShots().first()->remoteId();
+        for (int i = 0; i < edits; ++i)
+            bareLatencies.append(bareEditToOtherClient(a, changed, first, i));
+        run(bare.stop());
+    }
+    run(sync.pull(pa, &storeA, false));
+    run(syncB.pull(pb, &storeB, false));
+
     RealtimeSync listener(bClient);
     listener.setQuietTimeMs(700);
     bool subscribed = false;
     run(listener.start([&] { subscribed = true; },
                        [&](bool, const QSet<QUuid> &) { syncB.pull(pb, &storeB, false); }));
-    QElapsedTimer wait;
-    wait.start();
-    while (!subscribed && wait.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitUntil([&subscribed] { return subscribed; }, 10000);
     QList<double> latencies;
     const QList<Shot *> shotsA = pa->orderedShots();
     for (int i = 0; i < edits; ++i) {
@@ -363,17 +305,67 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         sync.saveEditAndPush(s, &storeA);
-        while (target->content() != text && t.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        waitForChange(target, &Shot::contentChanged, [&] { return target->content() == text; });
         latencies.append(t.nsecsElapsed() / 1e6 - 700.0);
-        // Let the listener settle before the next edit.
-        QElapsedTimer pause;
-        pause.start();
-        while (pause.elapsed() < 900)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        pause(900); // the listener settles before the next edit
     }
     run(listener.stop());
-    std::printf("edit on A until B holds it, minus 700 ms gathering: median %.1f ms, p90 %.1f ms over %d edits (goal <= 100 ms)\n",
-                median(latencies), percentile(latencies, 0.9), edits);
-    return 0;
+    const double bareMedian = median(bareLatencies);
+    std::printf("edit on A until B holds it, minus 700 ms gathering: median %.1f ms, p90 %.1f ms over %d edits (goal <= 100 ms);"
+                " bare round trip + realtime message: median %.1f ms; ratio %.2f\n",
+                median(latencies), percentile(latencies, 0.9), edits, bareMedian, median(latencies) / bareMedian);
+
+    // ---- 3. two clients, one shot, two fields within 300 ms
+    RealtimeSync listenA(a);
+    RealtimeSync listenB(bClient);
+    listenA.setQuietTimeMs(700);
+    listenB.setQuietTimeMs(700);
+    bool joinedA = false, joinedB = false;
+    run(listenA.start([&] { joinedA = true; }, [&](bool, const QSet<QUuid> &) { sync.pull(pa, &storeA, false); }));
+    run(listenB.start([&] { joinedB = true; }, [&](bool, const QSet<QUuid> &) { syncB.pull(pb, &storeB, false); }));
+    waitUntil([&] { return joinedA && joinedB; }, 10000);
+    QList<double> bothHold;
+    int kept = 0;
+    for (int i = 0; i < pairs; ++i) {
+        Shot *sa = shotsA.at(i % shotsA.size());
+        Shot *sb = model::withRemoteId<Shot>(storeB, sa->remoteId()).value(0);
+        if (!sb)
+            return 1;
+        const QString content = QStringLiteral("A 的画面 %1").arg(i);
+        const QString note = QStringLiteral("B 的备注 %1").arg(i);
+        const int delay = int(QRandomGenerator::global()->bounded(300));
+        QElapsedTimer t;
+        t.start();
+        sa->setContent(content);
+        sync.saveEditAndPush(sa, &storeA);
+        QTimer::singleShot(delay, &owner, [&, sb, note] {
+            sb->setNote(note);
+            syncB.saveEditAndPush(sb, &storeB);
+        });
+        auto both = [&] {
+            return sa->content() == content && sa->note() == note && sb->content() == content && sb->note() == note
+                && !sa->needsSync() && !sb->needsSync();
+        };
+        QEventLoop loop;
+        for (Shot *x : {sa, sb}) {
+            QObject::connect(x, &Shot::contentChanged, &loop, [&] { if (both()) loop.quit(); });
+            QObject::connect(x, &Shot::noteChanged, &loop, [&] { if (both()) loop.quit(); });
+            QObject::connect(x, &Shot::needsSyncChanged, &loop, [&] { if (both()) loop.quit(); });
+        }
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        if (!both())
+            loop.exec();
+        if (both()) {
+            ++kept;
+            bothHold.append(t.nsecsElapsed() / 1e6);
+        }
+        pause(900);
+    }
+    run(listenA.stop());
+    run(listenB.stop());
+    std::printf("two clients, content on A and note on B within 300 ms: both edits kept on both clients in %d of %d rounds"
+                " (goal: all); until both hold both: median %.1f ms, p90 %.1f ms (700 ms of it the listeners' gathering);"
+                " bare round trip + realtime message: %.1f ms; ratio %.2f\n",
+                kept, pairs, median(bothHold), percentile(bothHold, 0.9), bareMedian, median(bothHold) / bareMedian);
+    return kept == pairs ? 0 : 1;
 }

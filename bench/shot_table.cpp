@@ -1,7 +1,12 @@
-// Scrolling and painting the shot table with 5,000 shots, offscreen at
-// 1440 × 900:
+// Scrolling and painting the shot table with 5,000 shots at 1440 × 900, on
+// a real display (the figure users see) or offscreen:
 //
-//   QT_QPA_PLATFORM=offscreen taskset -c 0 bench_shot_table [--shots 5000] [--images 150] [--gifs 4]
+//   taskset -c 0 bench_shot_table [--shots 5000] [--images 150] [--gifs 4]
+//   QT_QPA_PLATFORM=offscreen taskset -c 0 bench_shot_table ...
+//
+// Without a display (no DISPLAY) it runs offscreen; it states the platform.
+// Every window is waited for until it is shown (exposed) before its frames
+// are timed: on a real display a repaint before that paints nothing.
 //
 // The shots cycle through --images distinct JPEG reference images (camera
 // sized, so that decoding the 512-pixel thumbnails costs what it costs) and
@@ -11,9 +16,12 @@
 //   - per scroll pass (steps of one screen, steps of one row, top to bottom):
 //     the time of each frame (scroll + synchronous repaint of the viewport),
 //     median and 95th percentile, once with cold caches and once warm;
-//   - the bare baseline: the same viewport area painted from row images
-//     prepared beforehand (a widget whose paintEvent only copies them), with
-//     the same steps; the ratio table / baseline;
+//   - two bare baselines with the same steps: (a) copy only: the same
+//     viewport area painted from row images prepared beforehand (a widget
+//     whose paintEvent only copies them: the least any table can do), and
+//     (b) drawn: the same rows' texts and thumbnails (decoded beforehand)
+//     drawn with QPainter into the same columns, as a plain widget would;
+//     the ratios table / baseline;
 //   - one keystroke in a content cell until the editor and the row are
 //     painted;
 //   - the caches afterwards (row images, decoded thumbnails, GIF frames)
@@ -21,6 +29,7 @@
 // Thumbnails load off the main thread; between frames the event loop runs
 // (as it would between two display refreshes), but the waits are not timed.
 
+#include "BenchSupport.h"
 #include "foundation/Settings.h"
 #include "media/GifEncoder.h"
 #include "media/GifFrames.h"
@@ -47,7 +56,9 @@
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,11 +80,16 @@ double percentile(QList<double> v, double p)
 
 void settle(int ms = 0)
 {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (t.elapsed() < ms);
+    QCoreApplication::processEvents();
+    if (ms > 0)
+        bench::settleFor(ms);
+}
+
+// Shown and exposed: on a real display, painting starts only then.
+void waitShown(QWidget *w)
+{
+    bench::waitUntil([w] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 10000);
+    QCoreApplication::processEvents();
 }
 
 QImage photo(int w, int h, int seed)
@@ -116,6 +132,49 @@ protected:
     }
 };
 
+// The drawn baseline: each visible row's texts and thumbnail drawn with
+// QPainter into the table's columns, from data prepared beforehand.
+class DrawnView : public QWidget
+{
+public:
+    struct Row
+    {
+        QStringList texts; // one per text column
+        QImage thumb;
+    };
+    QList<Row> rows;
+    QList<double> widths; // thumbnail column first, then the text columns
+    double rowHeight = 100;
+    int offset = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), palette().base());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const int first = std::max(0, int(offset / rowHeight));
+        for (int r = first; r < rows.size(); ++r) {
+            const double y = r * rowHeight - offset;
+            if (y > height())
+                break;
+            const Row &row = rows.at(r);
+            double x = 0;
+            for (int c = 0; c < widths.size(); ++c) {
+                const QRectF cell(x + 6, y + 6, widths.at(c) - 12, rowHeight - 12);
+                if (c == 0 && !row.thumb.isNull())
+                    p.drawImage(cell, row.thumb);
+                else if (c > 0 && c - 1 < row.texts.size())
+                    p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row.texts.at(c - 1));
+                x += widths.at(c);
+            }
+            p.setPen(palette().mid().color());
+            p.drawLine(QPointF(0, y + rowHeight - 0.5), QPointF(width(), y + rowHeight - 0.5));
+            p.setPen(palette().text().color());
+        }
+    }
+};
+
 struct Pass
 {
     QList<double> frames;
@@ -135,8 +194,9 @@ struct Pass
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int shotCount = 5000;
     int imageCount = 150;
@@ -207,7 +267,8 @@ int main(int argc, char **argv)
     inputs.modelContext = &store;
     inputs.accountKey = QStringLiteral("a0000000-0000-0000-0000-000000000001");
 
-    std::printf("shot table: %d shots, %d images, %d GIFs, 1440 × 900 offscreen\n", shotCount, imageCount, gifCount);
+    std::printf("shot table: %d shots, %d images, %d GIFs, 1440 × 900; platform: %s\n", shotCount, imageCount, gifCount,
+                qPrintable(bench::platformDescription()));
 
     // ---- open
     QElapsedTimer clock;
@@ -219,9 +280,10 @@ int main(int argc, char **argv)
     table->update(inputs);
     table->show();
     NativeShotTableView *view = table->view();
+    waitShown(table);
     view->viewport()->repaint();
     const double openMs = double(clock.nsecsElapsed()) / 1e6;
-    std::printf("  open (widget, rows, columns, first frame): %.1f ms\n", openMs);
+    std::printf("  open (widget, rows, columns, window shown, first frame): %.1f ms\n", openMs);
 
     QScrollBar *bar = view->verticalScrollBar();
     const int rowHeight = int(table->coordinator()->rowHeight());
@@ -265,39 +327,86 @@ int main(int argc, char **argv)
         }
     }
     baseline.show();
-    auto baselinePass = [&](int step) {
+    waitShown(&baseline);
+    auto baselinePass = [&](QWidget &w, int &offset, int step) {
         Pass pass;
         const int max = bar->maximum();
         for (int v = 0; v <= max; v += step) {
             QElapsedTimer t;
             t.start();
-            baseline.offset = v;
-            baseline.repaint();
+            offset = v;
+            w.repaint();
             pass.frames << double(t.nsecsElapsed()) / 1e6;
             QCoreApplication::processEvents();
         }
         return pass;
     };
-    const Pass baseScreen = baselinePass(screen);
-    const Pass baseRow = baselinePass(rowHeight);
+    const Pass baseScreen = baselinePass(baseline, baseline.offset, screen);
+    const Pass baseRow = baselinePass(baseline, baseline.offset, rowHeight);
+    baseline.hide();
+
+    // ---- bare baseline (b): the same texts and thumbnails drawn with QPainter
+    DrawnView drawn;
+    drawn.resize(view->viewport()->size());
+    drawn.rowHeight = rowHeight;
+    {
+        const QList<TableColumnInfo> &cols = table->coordinator()->columns();
+        drawn.widths << (cols.isEmpty() ? 120.0 : cols.first().width);
+        for (qsizetype c = 1; c < cols.size(); ++c)
+            drawn.widths << cols.at(c).width;
+        QHash<QString, QImage> thumbs;
+        const int thumbSide = std::max(16, rowHeight - 12);
+        for (const Shot *shot : store.fetch<Shot>()) {
+            DrawnView::Row row;
+            row.texts << shot->shotNumber() << shot->size() << shot->content() << QString() << QStringLiteral("pending")
+                      << QString() << QString() << QString();
+            const QString path = shot->refImagePaths().isEmpty() ? QString() : shot->refImagePaths().last();
+            if (!path.isEmpty()) {
+                if (!thumbs.contains(path))
+                    thumbs.insert(path, QImage(path).scaled(thumbSide * 16 / 9, thumbSide, Qt::KeepAspectRatio,
+                                                            Qt::SmoothTransformation));
+                row.thumb = thumbs.value(path);
+            }
+            drawn.rows << row;
+        }
+    }
+    drawn.show();
+    waitShown(&drawn);
+    const Pass drawnScreen = baselinePass(drawn, drawn.offset, screen);
+    const Pass drawnRow = baselinePass(drawn, drawn.offset, rowHeight);
+    drawn.hide();
 
     std::printf("frames (scroll + repaint):\n");
-    baseScreen.print("baseline, one screen per step");
-    baseRow.print("baseline, one row per step");
+    baseScreen.print("baseline (a) copy, one screen/step");
+    baseRow.print("baseline (a) copy, one row/step");
+    drawnScreen.print("baseline (b) drawn, one screen/step");
+    drawnRow.print("baseline (b) drawn, one row/step");
     const double bs95 = percentile(baseScreen.frames, 0.95), bsMed = percentile(baseScreen.frames, 0.5);
     const double br95 = percentile(baseRow.frames, 0.95), brMed = percentile(baseRow.frames, 0.5);
+    const double ds95 = percentile(drawnScreen.frames, 0.95), dsMed = percentile(drawnScreen.frames, 0.5);
+    const double dr95 = percentile(drawnRow.frames, 0.95), drMed = percentile(drawnRow.frames, 0.5);
+    std::printf("  table against (a) copy:\n");
     screenCold.print("table, one screen per step, cold", bs95, bsMed);
     screenWarm.print("table, one screen per step, warm", bs95, bsMed);
     rowCold.print("table, one row per step", br95, brMed);
+    std::printf("  table against (b) drawn:\n");
+    screenCold.print("table, one screen per step, cold", ds95, dsMed);
+    screenWarm.print("table, one screen per step, warm", ds95, dsMed);
+    rowCold.print("table, one row per step", dr95, drMed);
 
     // ---- one keystroke in a content cell
+    // On a real display the baseline windows took the activation: the table
+    // gets it back first, or its editor closes when it loses the focus.
+    table->raise();
+    table->activateWindow();
+    bench::waitUntil([table] { return table->isActiveWindow(); }, 3000);
     bar->setValue(0);
     settle(200);
     table->coordinator()->beginEditing(1, QStringLiteral("content"));
     settle(50);
     QList<double> keys;
-    if (CellEditorHost *host = view->editorHost()) {
-        QWidget *target = host->focusProxy() ? host->focusProxy() : host;
+    if (QPointer<CellEditorHost> host = view->editorHost()) {
+        QPointer<QWidget> target = host->focusProxy() ? host->focusProxy() : static_cast<QWidget *>(host);
         if (QWidget *focus = host->findChild<QWidget *>(QString(), Qt::FindChildrenRecursively)) {
             if (!host->focusProxy())
                 target = focus;
@@ -305,6 +414,10 @@ int main(int argc, char **argv)
         target->setFocus();
         settle(20);
         for (int i = 0; i < 40; ++i) {
+            if (!target || !host) {
+                std::printf("keystroke: the editor closed after %d keys\n", i);
+                break;
+            }
             const QString text = QString(QChar(u'a' + i % 26));
             QElapsedTimer t;
             t.start();

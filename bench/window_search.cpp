@@ -1,8 +1,16 @@
 // Main window with 200 projects and 5,000 shots in the store: time from the
-// signed-in view's construction to its first painted frame, and one search
-// keystroke (matching and rows) against a bare loop over the same texts.
-// Run: QT_QPA_PLATFORM=offscreen build/bench/bench_window_search
+// signed-in view's construction to its first painted frame, one search
+// keystroke (matching and rows) against a bare loop over the same texts, and
+// the switch to a project of 5,000 shots until the shot table's first frame
+// of rows has been painted (its paint finished), against the bare
+// equivalent: a QTableView over a plain model of the same rows and columns,
+// from its creation until its first paint finished.
+// Run on a real display (the figure users see) or offscreen:
+//   build/bench/bench_window_search
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_window_search
+// It states the platform it ran on. Fails nothing.
 
+#include "BenchSupport.h"
 #include "app/ShotAreaWiring.h"
 #include "backend/AuthService.h"
 #include "backend/SyncConnectivity.h"
@@ -15,6 +23,9 @@
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "shots/table/widgets/NativeShotTable.h"
+#include "shots/table/widgets/CellEditors.h"
+#include "shots/table/widgets/NativeShotTableView.h"
+#include "shots/table/NativeShotTableCoordinator.h"
 #include "store/Store.h"
 #include "window/RootController.h"
 #include "window/SearchMatcher.h"
@@ -25,7 +36,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonObject>
+#include <QHeaderView>
 #include <QPainter>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,22 +69,54 @@ double median(QList<double> v)
 
 } // namespace
 
-// The first paint of anything inside the native shot table.
+// The end of the first paint of the native shot table's rows: the table
+// tells when a frame of rows is painted (at the end of its paint); the probe
+// finds the table as soon as anything of it is painted and listens.
 struct TablePaintProbe : QObject
 {
     QElapsedTimer *clock = nullptr;
-    qint64 firstPaintNs = -1;
+    qint64 paintStartNs = -1; // the first paint event of the table began
+    qint64 paintedNs = -1;    // the first frame with rows was painted
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && firstPaintNs < 0 && watched->isWidgetType()) {
-            for (QWidget *w = static_cast<QWidget *>(watched); w; w = w->parentWidget()) {
-                if (qobject_cast<shots::table::NativeShotTable *>(w)) {
-                    firstPaintNs = clock->nsecsElapsed();
-                    break;
-                }
+        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        for (QWidget *w = static_cast<QWidget *>(watched); w; w = w->parentWidget()) {
+            auto *table = qobject_cast<shots::table::NativeShotTable *>(w);
+            if (!table)
+                continue;
+            if (paintStartNs < 0)
+                paintStartNs = clock->nsecsElapsed();
+            if (!m_listening) {
+                m_listening = true;
+                connect(table->view(), &shots::table::NativeShotTableView::rowsPainted, this, [this, table] {
+                    if (paintedNs < 0 && table->coordinator()->rowCount() > 0)
+                        paintedNs = clock->nsecsElapsed();
+                });
             }
+            break;
         }
         return false;
+    }
+
+private:
+    bool m_listening = false;
+};
+
+// The bare equivalent of the project switch's table: a QTableView over a
+// plain model; the clock stops when its first paint has finished.
+class BareTable : public QTableView
+{
+public:
+    QElapsedTimer *clock = nullptr;
+    qint64 paintedNs = -1;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QTableView::paintEvent(e);
+        if (paintedNs < 0)
+            paintedNs = clock->nsecsElapsed();
     }
 };
 
@@ -86,8 +132,7 @@ int main(int argc, char **argv)
     config.memoryOnlySession = true;
     backend::client::BackendClient client(config);
     backend::AuthService auth(&client);
-    while (auth.isLoading())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    bench::waitUntil([&auth] { return !auth.isLoading(); }, 10000);
     const QString userId = QStringLiteral("11111111-2222-4333-8444-555555555555");
     backend::client::BackendSession s;
     s.accessToken = QStringLiteral("token");
@@ -168,8 +213,8 @@ int main(int argc, char **argv)
     view->installEventFilter(&probe);
     view->resize(1200, 760);
     view->show();
-    while (probe.firstPaintNs < 0 && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitUntil([&probe] { return probe.firstPaintNs >= 0; }, 5000);
+    std::printf("platform: %s\n", qPrintable(bench::platformDescription()));
     std::printf("first paint: %.1f ms (200 projects, 5000 shots)\n", probe.firstPaintNs / 1e6);
 
     // Search keystrokes: the panel's matching and rows, against a bare loop.
@@ -209,11 +254,44 @@ int main(int argc, char **argv)
     app.installEventFilter(&tableProbe);
     switchClock.start();
     view->controller()->openProject(big);
-    while (tableProbe.firstPaintNs < 0 && switchClock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitUntil([&tableProbe] { return tableProbe.paintedNs >= 0; }, 20000);
     app.removeEventFilter(&tableProbe);
-    std::printf("switch to a project of 5000 shots until its table painted: %.1f ms\n",
-                tableProbe.firstPaintNs / 1e6);
+    QSize tableSize(1000, 600);
+    for (auto *table : view->findChildren<shots::table::NativeShotTable *>())
+        tableSize = table->view()->size();
+
+    // The bare equivalent: the same rows (number, size, content and the other
+    // texts the table shows) in a plain model under a QTableView of the
+    // table's size.
+    QList<model::Shot *> rows;
+    for (model::Shot *shot : store.fetch<model::Shot>())
+        if (shot->project() == big)
+            rows << shot;
+    std::sort(rows.begin(), rows.end(), [](model::Shot *a, model::Shot *b) { return a->order() < b->order(); });
+    QElapsedTimer bareClock;
+    bareClock.start();
+    QStandardItemModel plain(int(rows.size()), 4);
+    plain.setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("size"), QStringLiteral("content"), QStringLiteral("status")});
+    for (int r = 0; r < rows.size(); ++r) {
+        plain.setItem(r, 0, new QStandardItem(rows[r]->shotNumber()));
+        plain.setItem(r, 1, new QStandardItem(rows[r]->size()));
+        plain.setItem(r, 2, new QStandardItem(rows[r]->content()));
+        plain.setItem(r, 3, new QStandardItem(QStringLiteral("pending")));
+    }
+    BareTable bare;
+    bare.clock = &bareClock;
+    bare.setModel(&plain);
+    bare.verticalHeader()->setDefaultSectionSize(44);
+    bare.resize(tableSize);
+    bare.show();
+    bench::waitUntil([&bare] { return bare.paintedNs >= 0; }, 20000);
+
+    std::printf("switch to a project of 5000 shots until its table's first frame of rows was painted: %.1f ms "
+                "(its first paint began at %.1f ms)\n",
+                tableProbe.paintedNs / 1e6, tableProbe.paintStartNs / 1e6);
+    std::printf("bare: a QTableView over a plain model of the same %lld rows, %d x %d, until painted: %.1f ms; ratio %.1f\n",
+                qlonglong(rows.size()), tableSize.width(), tableSize.height(), bare.paintedNs / 1e6,
+                bare.paintedNs > 0 ? double(tableProbe.paintedNs) / double(bare.paintedNs) : 0.0);
     delete view;
     return 0;
 }

@@ -4,12 +4,14 @@
 //   korvana-backend --config FILE [--ready-file F] [--env-json F] [--mailbox-fd N]
 //   korvana-backend --init-config TEMPLATE --config FILE [--port N]
 //                   [--db-host SOCKETDIR] [--db-port N] [--data DIR]
+//                   [--db-cluster DIR --db-start PROGRAM [--db-start-arg ARG]...]
 //
 // scripts/backend drives both (cluster set-up, config, start, stop).
 
 #include "core/Config.h"
 #include "core/CoreRoutes.h"
 #include "core/Db.h"
+#include "core/DbSupervisor.h"
 #include "core/HttpServer.h"
 #include "core/Log.h"
 #include "core/Migrations.h"
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QSocketNotifier>
@@ -76,6 +79,13 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("db-host"), QStringLiteral("database socket folder or host (with --init-config)"), QStringLiteral("dir")});
     p.addOption({QStringLiteral("db-port"), QStringLiteral("database port (with --init-config)"), QStringLiteral("n")});
     p.addOption({QStringLiteral("data"), QStringLiteral("data folder (with --init-config)"), QStringLiteral("dir")});
+    p.addOption({QStringLiteral("db-cluster"),
+                 QStringLiteral("the database cluster's folder, watched and kept running (with --init-config)"),
+                 QStringLiteral("dir")});
+    p.addOption({QStringLiteral("db-start"),
+                 QStringLiteral("program that starts the cluster again (with --init-config)"), QStringLiteral("program")});
+    p.addOption({QStringLiteral("db-start-arg"), QStringLiteral("an argument of --db-start (repeatable)"),
+                 QStringLiteral("arg")});
     p.addOption({QStringLiteral("ready-file"), QStringLiteral("write 'api=… anon=… config=…' here once listening"), QStringLiteral("file")});
     p.addOption({QStringLiteral("env-json"), QStringLiteral("write connection facts as JSON here once listening"), QStringLiteral("file")});
     p.addOption({QStringLiteral("migrate-only"), QStringLiteral("apply migrations and exit")});
@@ -105,6 +115,12 @@ int main(int argc, char **argv)
             db.insert(QStringLiteral("host"), p.value(QStringLiteral("db-host")));
         if (p.isSet(QStringLiteral("db-port")))
             db.insert(QStringLiteral("port"), p.value(QStringLiteral("db-port")).toInt());
+        if (p.isSet(QStringLiteral("db-cluster")))
+            db.insert(QStringLiteral("cluster_dir"), QFileInfo(p.value(QStringLiteral("db-cluster"))).absoluteFilePath());
+        if (p.isSet(QStringLiteral("db-start")))
+            db.insert(QStringLiteral("start_command"),
+                      QJsonArray::fromStringList(QStringList{p.value(QStringLiteral("db-start"))}
+                                                 + p.values(QStringLiteral("db-start-arg"))));
         if (!db.isEmpty())
             overrides.insert(QStringLiteral("database"), db);
         QString error;
@@ -158,6 +174,14 @@ int main(int argc, char **argv)
     if (p.isSet(QStringLiteral("migrate-only")))
         return 0;
 
+    // PostgreSQL that dies (kill -9, a crash) is started again under the
+    // running service.
+    std::unique_ptr<DbSupervisor> supervisor;
+    if (!ctx.config.dbClusterDir.isEmpty() && !ctx.config.dbStartCommand.isEmpty()) {
+        supervisor = std::make_unique<DbSupervisor>(ctx.config.dbClusterDir, ctx.config.dbStartCommand);
+        supervisor->start();
+    }
+
     HttpServer server(ctx);
     ctx.http = &server;
 
@@ -206,5 +230,8 @@ int main(int argc, char **argv)
         sigaction(SIGINT, &sa, nullptr);
     }
     std::signal(SIGPIPE, SIG_IGN);
-    return app.exec();
+    const int rc = app.exec();
+    if (supervisor)
+        supervisor->finish();
+    return rc;
 }

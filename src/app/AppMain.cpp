@@ -1,5 +1,5 @@
 #include "app/AppMain.h"
-#include "app/ShotAreaWiring.h"
+#include "app/MainWindow.h"
 
 #include "app/AppFolders.h"
 #include "app/AppIcon.h"
@@ -7,9 +7,7 @@
 #include "app/KorvanaApp.h"
 #include "auth/widgets/AuthGate.h"
 #include "backend/AuthService.h"
-#include "auth/widgets/AuthWindow.h"
 #include "app/UpdaterModel.h"
-#include "app/MenuCommands.h"
 #include "app/SingleInstance.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
@@ -18,7 +16,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMainWindow>
 #include <QMessageBox>
 
 #include <malloc.h>
@@ -57,23 +54,15 @@ int run(int argc, char **argv)
     app::clearStaleSettings(settings);
     UpdaterModel updater(settings);
 
-    QLocale::setDefault(localization::localeFor(localization::resolvedCode()));
-    QObject::connect(&LanguagePreferences::instance(), &LanguagePreferences::languageChanged, &app,
-                     [](const QString &code) { QLocale::setDefault(localization::localeFor(code)); });
+    app::followInterfaceLanguage();
 
     // Every widget follows the theme's appearance (text, caret, selection).
     ui::Theme::applyWidgetPalette();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Korvana"));
-    menuCommands::install(window.menuBar(), &updater);
-    // The sizes are the content's; the in-window menu bar comes on top.
-    window.resize(AuthWindow::defaultWindowSize(settings, AuthWindow::chromeHeight(&window)));
     AuthService auth;
     app::connectAccountCaches(&auth);
-    app::installNativeShotTable();
-    auto *gate = app::createAuthGate(&auth, &window, app::shotWorkspaceFactory());
-    window.setCentralWidget(gate);
+    MainWindow window(&auth, &updater);
+    auto *gate = window.gate();
     QObject::connect(gate, &AuthGate::storeFailed, &app, [](const QString &message) {
         QMessageBox::critical(nullptr, QStringLiteral("Korvana"), L("无法打开本机数据：") + message);
         QApplication::exit(1);

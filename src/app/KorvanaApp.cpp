@@ -2,6 +2,8 @@
 
 #include "auth/widgets/AuthGate.h"
 #include "backend/AuthService.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
 #include "foundation/Settings.h"
 #include "media/IdeaInboxListCache.h"
 #include "cloudsync/ShotTagLibrary.h"
@@ -14,6 +16,12 @@
 #include "model/AccountStore.h"
 #include "model/Project.h"
 #include "store/Store.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 
 using namespace auth;
 using namespace window;
@@ -41,6 +49,40 @@ void connectAccountCaches(AuthService *auth)
     });
 }
 
+bool loadQtTranslations(const QString &code)
+{
+    // One translator for Qt's own texts, replaced at each change.
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    if (code == QLatin1String("en"))
+        return false;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(localization::localeFor(code), QStringLiteral("qtbase"), QStringLiteral("_"), dir)) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
+void followInterfaceLanguage()
+{
+    auto apply = [](const QString &code) {
+        QLocale::setDefault(localization::localeFor(code));
+        loadQtTranslations(code);
+    };
+    apply(localization::resolvedCode());
+    static QMetaObject::Connection connection;
+    if (!connection)
+        connection = QObject::connect(&LanguagePreferences::instance(), &LanguagePreferences::languageChanged,
+                                      QCoreApplication::instance(), apply);
+}
+
 void wireSyncServices(ShotSync &shots)
 {
     // A shot whose project needs sync pushes the project first.
@@ -63,10 +105,11 @@ void wireSyncServices(ShotSync &shots)
     ProjectSync::setShotPulls(pulls);
 }
 
-AuthGate *createAuthGate(AuthService *auth, QWidget *parent, window::ShotAreaFactory shotArea)
+AuthGate *createAuthGate(AuthService *auth, QWidget *parent, window::ShotAreaFactory shotArea,
+                         model::AccountStore *accounts)
 {
     wireSyncServices(ShotSync::instance());
-    auto *gate = new AuthGate(auth, parent);
+    auto *gate = new AuthGate(auth, parent, accounts);
     gate->setWorkspaceFactory([gate, shotArea](AuthService *a, QWidget *p) -> QWidget * {
         window::RootServices services;
         services.auth = a;

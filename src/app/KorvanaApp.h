@@ -5,11 +5,13 @@
 
 #include "window/widgets/Overlays.h"
 
+class QString;
 class QWidget;
 namespace backend { class AuthService; }
 namespace cloudsync { class ShotSync; }
 namespace auth { class AuthGate; }
 namespace foundation { class Settings; }
+namespace model { class AccountStore; }
 
 namespace app {
 
@@ -21,14 +23,23 @@ int clearStaleSettings(foundation::Settings &settings);
 // list) whenever `auth` reports a sign-out or a deleted account.
 void connectAccountCaches(backend::AuthService *auth);
 
+// The process follows the interface language: the default locale (dates,
+// numbers) and Qt's own texts (standard buttons, file and colour choosers)
+// in that language, now and after every change of it.
+void followInterfaceLanguage();
+// Loads Qt's own translations for a language code ("zh-Hans", "zh-Hant",
+// "en"); false when none is installed (English needs none).
+bool loadQtTranslations(const QString &code);
+
 // Plugs the sync services into each other: a shot push pushes its project
 // first, and a project pull ends with the pulled projects' shots.
 void wireSyncServices(cloudsync::ShotSync &shots);
 
 // The window's content: the sign-in gate over `auth`, showing the main
 // window once signed in (the open project's shot area from `shotArea`, a
-// placeholder without one).
+// placeholder without one). `accounts` defaults to the process's account
+// stores.
 auth::AuthGate *createAuthGate(backend::AuthService *auth, QWidget *parent,
-                               window::ShotAreaFactory shotArea = {});
+                               window::ShotAreaFactory shotArea = {}, model::AccountStore *accounts = nullptr);
 
 } // namespace app

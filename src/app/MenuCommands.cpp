@@ -6,6 +6,7 @@
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"
 #include "foundation/SoftwareUpdater.h"
+#include "shots/editing/widgets/WindowUndo.h"
 #include "window/AuthoringMode.h"
 
 #include <QAction>
@@ -57,7 +58,7 @@ void quitApplication()
     QCoreApplication::quit();
 }
 
-void install(QMenuBar *bar, UpdaterModel *updater, std::function<void()> quit)
+void install(QMenuBar *bar, UpdaterModel *updater, std::function<void()> quit, shots::editing::WindowUndo *undo)
 {
     auto *titles = new Retitler(bar);
 
@@ -88,6 +89,15 @@ void install(QMenuBar *bar, UpdaterModel *updater, std::function<void()> quit)
     titles->updates << [fileMenu] { fileMenu->setTitle(L("文件")); };
     addCommand(fileMenu, titles, "新建项目", QKeySequence(Qt::CTRL | Qt::Key_N), [] { post(notes::kvNewProject); });
     addCommand(fileMenu, titles, "加镜头", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [] { post(kvAddShot); });
+
+    if (undo) {
+        // The window's history: titles name the step ("撤销 删除镜头").
+        auto *editMenu = bar->addMenu(L("编辑"));
+        editMenu->setObjectName(QStringLiteral("editMenu"));
+        titles->updates << [editMenu] { editMenu->setTitle(L("编辑")); };
+        editMenu->addAction(undo->undoAction());
+        editMenu->addAction(undo->redoAction());
+    }
 
     auto *projectMenu = bar->addMenu(L("项目"));
     titles->updates << [projectMenu] { projectMenu->setTitle(L("项目")); };

@@ -1,12 +1,14 @@
 #include "app/ShotAreaWiring.h"
 
 #include "foundation/Text.h"
+#include "foundation/UndoManager.h"
 #include "shots/columns/ShotBatchController.h"
 #include "shots/columns/ShotFilterController.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/workspace/CustomColumnsController.h"
 #include "shots/workspace/ShotAreaController.h"
 #include "shots/workspace/widgets/ShotArea.h"
+#include "shots/workspace/widgets/ShotCardPresenter.h"
 #include "shots/workspace/widgets/ShotWorkspace.h"
 #include "shots/workspace/widgets/WorkspaceKit.h"
 #include "ui/theme/ContextMenu.h"
@@ -23,8 +25,41 @@ namespace app {
 using shots::table::NativeShotTable;
 using shots::workspace::ShotArea;
 using shots::workspace::ShotAreaController;
+using shots::workspace::ShotCardPresenter;
 
 namespace {
+
+// The workspace's floating card, as the table drives it.
+class TableCardHost : public QObject, public shots::table::ShotCardHost
+{
+public:
+    explicit TableCardHost(QObject *parent) : QObject(parent), m_presenter(new ShotCardPresenter(this)) {}
+    ShotCardPresenter *presenter() const { return m_presenter; }
+
+    bool isShowing() const override { return m_presenter->isShown(); }
+    std::optional<QUuid> shotId() const override { return m_presenter->isShown() ? m_presenter->shotId() : std::nullopt; }
+    Mode mode() const override
+    {
+        return m_presenter->mode() == ShotCardPresenter::Mode::Hover ? Mode::hover : Mode::pinned;
+    }
+    void show(model::Shot *shot, model::Project *project, Mode mode, const QPointF &anchor,
+              Callbacks callbacks) override
+    {
+        ShotCardPresenter::Request r;
+        r.shot = shot;
+        r.project = project;
+        r.mode = mode == Mode::hover ? ShotCardPresenter::Mode::Hover : ShotCardPresenter::Mode::Pinned;
+        r.anchor = anchor;
+        r.onFullscreen = std::move(callbacks.fullScreen);
+        r.onHover = std::move(callbacks.hover);
+        r.onStep = std::move(callbacks.step);
+        m_presenter->show(r);
+    }
+    void close() override { m_presenter->close(); }
+
+private:
+    ShotCardPresenter *m_presenter;
+};
 
 NativeShotTable::Inputs tableInputs(ShotAreaController *area)
 {
@@ -57,10 +92,12 @@ NativeShotTable::Inputs tableInputs(ShotAreaController *area)
     in.customColumns = area->visibleCustomColumns();
     if (auto *columns = area->customColumns()) {
         QPointer<shots::workspace::CustomColumnsController> cc(columns);
-        in.onAddCustomColumn = [cc](const QString &type) {
-            if (cc)
-                cc->addColumn(type);
-        };
+        // Offered only to members who may edit.
+        if (area->canEdit())
+            in.onAddCustomColumn = [cc](const QString &type) {
+                if (cc)
+                    cc->addColumn(type);
+            };
         in.onRenameCustomColumn = [cc](const QString &id, const QString &name) {
             if (cc)
                 cc->rename(id, name);
@@ -93,6 +130,10 @@ void installNativeShotTable()
     ShotArea::setTableFactory([](ShotAreaController *area, QWidget *parent) -> QWidget * {
         auto *table = new NativeShotTable(parent);
         table->setStore(area->context());
+        // The hover card, Space and the arrow keys' stepping.
+        auto *card = new TableCardHost(table);
+        card->setObjectName(QStringLiteral("tableCardHost"));
+        table->setCardHost(card);
         QPointer<NativeShotTable> guard(table);
         // Inputs are carried over once per event-loop turn, however many of
         // the area's values moved in it.
@@ -128,9 +169,10 @@ void installNativeShotTable()
     });
 }
 
-window::ShotAreaFactory shotWorkspaceFactory()
+window::ShotAreaFactory shotWorkspaceFactory(foundation::UndoManager *undo)
 {
-    return [](const window::ShotAreaRequest &request) -> QWidget * {
+    QPointer<foundation::UndoManager> manager(undo);
+    return [manager](const window::ShotAreaRequest &request) -> QWidget * {
         window::RootController *c = request.controller;
         if (!c || !request.project)
             return nullptr;
@@ -143,6 +185,8 @@ window::ShotAreaFactory shotWorkspaceFactory()
                              [c](const QPointer<model::Shot> &s) { c->setSelectedShot(s); }};
         args.sidebarVisible = c->sidebarVisible();
         args.onOpenComments = [c](model::Shot *shot) { c->openComments(shot); };
+        args.onExportFiltered = [c] { c->exportFiltered(); };
+        args.undoManager = manager.data();
         ShotArea *area = shots::workspace::createShotWorkspace(args, request.parent);
         using Field = window::RootController::Field;
         QObject::connect(c, &window::RootController::changed, area, [area, c](Field field) {

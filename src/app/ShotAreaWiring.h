@@ -6,13 +6,16 @@
 
 #include "window/widgets/Overlays.h"
 
+namespace foundation { class UndoManager; }
+
 namespace app {
 
 // Makes the workspace's table the native shot table (once per process).
 void installNativeShotTable();
 
 // The main window's shot area: the shot workspace following the window's
-// mode, selected shot and sidebar.
-window::ShotAreaFactory shotWorkspaceFactory();
+// mode, selected shot and sidebar, registering its steps on the window's
+// `undo` manager (none: each area keeps its own).
+window::ShotAreaFactory shotWorkspaceFactory(foundation::UndoManager *undo = nullptr);
 
 } // namespace app

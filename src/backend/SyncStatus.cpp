@@ -56,6 +56,12 @@ void SyncStatus::endOperation(bool success)
         setLastSuccessAt(QDateTime::currentDateTimeUtc());
 }
 
+void SyncStatus::postNotice(const QString &text)
+{
+    m_lastNotice = text;
+    Q_EMIT noticePosted(text);
+}
+
 bool SyncStatus::hasUnresolvedError() const
 {
     if (!m_lastError || !m_lastErrorAt)
@@ -77,6 +83,7 @@ void SyncStatus::clearForSignOut()
     setLastError(std::nullopt);
     setLastErrorAt(std::nullopt);
     setLastSuccessAt(std::nullopt);
+    m_lastNotice.reset();
 }
 
 } // namespace backend

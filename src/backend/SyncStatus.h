@@ -42,6 +42,12 @@ public:
     // stamps lastSuccessAt with now.
     void endOperation(bool success);
 
+    // A notice for the user from a sync pass (something they did was
+    // overridden by someone else's change): the window shows it. The last
+    // one is kept until the next.
+    void postNotice(const QString &text);
+    std::optional<QString> lastNotice() const { return m_lastNotice; }
+
     // A failure text and time present, and no success since.
     bool hasUnresolvedError() const;
     // The account signed out: its last error and last success are no one
@@ -54,6 +60,7 @@ Q_SIGNALS:
     void lastSuccessAtChanged();
     void activeOperationsChanged();
     void hasUnresolvedErrorChanged();
+    void noticePosted(const QString &text);
 
 private:
     void updateUnresolved();
@@ -63,6 +70,7 @@ private:
     std::optional<QDateTime> m_lastSuccessAt;
     qint64 m_activeOperations = 0;
     bool m_unresolved = false;
+    std::optional<QString> m_lastNotice;
 };
 
 } // namespace backend

@@ -148,6 +148,13 @@ struct SentValues
     bool operator==(const SentValues &) const = default;
 };
 
+// The backend refused a project it deleted (it never writes that id again).
+bool isDeletedOnBackend(std::exception_ptr failure)
+{
+    const auto backend = backendError(failure);
+    return backend && errorTexts(*backend).searchText().contains(QLatin1String("project deleted"));
+}
+
 bool sameUser(const SyncContext &ctx, const QUuid &pushingUser)
 {
     const auto held = heldSession(ctx.backend());
@@ -386,6 +393,17 @@ QCoro::Task<> ProjectSync::push(SyncContext ctx, QPointer<Project> project)
     }
     if (!failure) {
         status.endOperation(true);
+        co_return;
+    }
+    if (isDeletedOnBackend(failure) && isLive(project) && ctx.store) {
+        // Its owner deleted it: it stays deleted. The changes made here go
+        // with it, and the user is told.
+        logFailure("ProjectSync.push", failure);
+        const QString name = project->name();
+        ctx.store->remove(project);
+        (void)ctx.store->save();
+        status.postNotice(foundation::Lf("项目「%@」已被所有者删除，本机的改动未能保存", name));
+        status.endOperation(false);
         co_return;
     }
     if (!isCancellationError(failure))

@@ -7,10 +7,15 @@
 #include "cloudsync/TagText.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "model/AccountStore.h"
 #include "model/Project.h"
 #include "model/ReferenceImages.h"
 #include "model/Shot.h"
 #include "store/Store.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QTimer>
 
 using namespace backend;
 using namespace backend::client;
@@ -26,7 +31,92 @@ namespace {
 bool isBookkeeping(int column)
 {
     return column == Shot::NeedsSyncColumn || column == Shot::PendingStatusValueColumn
-        || column == Shot::PendingStatusTokenColumn || column == Shot::PendingStatusOwnerIdColumn;
+        || column == Shot::PendingStatusTokenColumn || column == Shot::PendingStatusOwnerIdColumn
+        || column == Shot::SyncBaseColumn;
+}
+
+const QString &customPrefix()
+{
+    static const QString prefix = QStringLiteral("custom:");
+    return prefix;
+}
+
+// The sync base with the fields whose value still is what went to the
+// backend taken as in step.
+QJsonObject withSettledFields(const Shot *shot, QJsonObject base, const QStringList &fields, const QJsonObject &sent)
+{
+    const QJsonObject now = shot->syncedValues();
+    for (const QString &f : fields) {
+        if (Shot::fieldValue(now, f) == Shot::fieldValue(sent, f))
+            Shot::setFieldValue(base, f, Shot::fieldValue(sent, f));
+    }
+    return base;
+}
+
+// Stores a sync base, or drops it when the shot is in step with it.
+void keepBase(Shot *shot, const QJsonObject &base)
+{
+    const bool unknown = base.contains(QStringLiteral("_unknown"));
+    shot->setSyncBase(!unknown && Shot::differingFields(shot->syncedValues(), base).isEmpty() ? QJsonObject() : base);
+}
+
+// Marks, in the sync base, the fields whose value still is what went to the
+// backend; drops the base when the shot is in step with it.
+void settleFields(Shot *shot, const QStringList &fields, const QJsonObject &sent)
+{
+    if (shot->hasSyncBase())
+        keepBase(shot, withSettledFields(shot, shot->syncBase(), fields, sent));
+}
+
+// Whether the older 13-key body carries a field (images only as one cover).
+bool legacyCarries(const QString &field, const QJsonObject &values)
+{
+    static const QSet<QString> carried{
+        QStringLiteral("order"),    QStringLiteral("shot_number"), QStringLiteral("size"),
+        QStringLiteral("movement"), QStringLiteral("focal_length"), QStringLiteral("content"),
+        QStringLiteral("dialogue"), QStringLiteral("duration_sec"), QStringLiteral("note"),
+        QStringLiteral("status"),
+    };
+    if (carried.contains(field))
+        return true;
+    if (field == QLatin1String("ref_image_paths"))
+        return values.value(field).toArray().size() <= 1;
+    return false;
+}
+
+// The fields with a value that the older body leaves out, when nothing
+// tells which fields were changed here.
+QStringList legacyDropped(const QJsonObject &values)
+{
+    QStringList out;
+    for (const QString &f : Shot::syncedFieldNames()) {
+        if (f == QLatin1String("custom_fields")) {
+            const QJsonObject custom = values.value(f).toObject();
+            for (auto it = custom.begin(); it != custom.end(); ++it)
+                out.append(customPrefix() + it.key());
+            continue;
+        }
+        const QJsonValue v = values.value(f);
+        const bool empty = v.isNull() || (v.isString() && v.toString().isEmpty()) || (v.isArray() && v.toArray().isEmpty());
+        if (!empty && !legacyCarries(f, values))
+            out.append(f);
+    }
+    return out;
+}
+
+// The name a user knows a field by.
+QString fieldLabel(const QString &field)
+{
+    if (field.startsWith(customPrefix()) || field == QLatin1String("custom_fields"))
+        return L("自定义列");
+    // Only fields the older body leaves out are ever named.
+    static const QHash<QString, const char *> labels{
+        {QStringLiteral("shooting_time"), "场景时段"}, {QStringLiteral("shooting_scene"), "拍摄场景"},
+        {QStringLiteral("take_note"), "实拍记录"},     {QStringLiteral("tags"), "标签"},
+        {QStringLiteral("ref_image_paths"), "参考图"},
+    };
+    const char *key = labels.value(field);
+    return key ? L(key) : field;
 }
 
 // Up to 3 attempts, attempt x delay apart. A cancellation or a
@@ -55,7 +145,15 @@ QCoro::Task<T> retrying(std::function<QCoro::Task<T>()> attempt, std::chrono::mi
 
 ShotSync &ShotSync::instance()
 {
-    static ShotSync *instance = new ShotSync;
+    static ShotSync *instance = [] {
+        auto *sync = new ShotSync;
+        // Bookkeeping waiting to be saved goes in before the store closes.
+        if (QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, sync, &ShotSync::flushSaves);
+        QObject::connect(&model::AccountStore::instance(), &model::AccountStore::aboutToClose, sync,
+                         [sync](store::Store *) { sync->flushSaves(); });
+        return sync;
+    }();
     return *instance;
 }
 
@@ -68,6 +166,7 @@ ShotSync::ShotSync(BackendClient *client, SyncStatus *status, QObject *parent)
 ShotSync::~ShotSync()
 {
     m_token.cancel();
+    flushSaves();
 }
 
 BackendClient *ShotSync::client() const
@@ -115,6 +214,38 @@ bool ShotSync::changedSince(const Shot *shot, const ChangeSnapshot &snapshot)
 }
 
 // ---- saves ----------------------------------------------------------------
+
+void ShotSync::saveSoon(store::Store *context)
+{
+    if (!context)
+        return;
+    for (const QPointer<store::Store> &due : std::as_const(m_savesDue))
+        if (due == context)
+            return;
+    m_savesDue.removeAll(nullptr);
+    m_savesDue.append(context);
+    QPointer<store::Store> target(context);
+    QTimer::singleShot(bookkeepingSaveDelay, this, [this, target] {
+        if (!m_savesDue.contains(target))
+            return; // saved by flushSaves() meanwhile
+        m_savesDue.removeAll(target);
+        if (target) {
+            if (const auto err = target->save())
+                logFailure("ShotSync.save", err->message);
+        }
+    });
+}
+
+void ShotSync::flushSaves()
+{
+    const QList<QPointer<store::Store>> due = std::exchange(m_savesDue, {});
+    for (const QPointer<store::Store> &target : due) {
+        if (!target)
+            continue;
+        if (const auto err = target->save())
+            logFailure("ShotSync.save", err->message);
+    }
+}
 
 bool ShotSync::saveEdit(Shot *shot, store::Store *context)
 {
@@ -238,7 +369,7 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
         if (!sameUser(userId))
             co_return end(false);
         bool didWork = false;
-        QStringList notSent;
+        QStringList held;
 
         // Field values.
         if (shot->needsSync()) {
@@ -268,11 +399,12 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             }
             if (!shot || !shot->isLive() || !sameUser(userId))
                 co_return end(false);
-            notSent = outcome->notSent;
-            // A legacy upsert that left values out keeps the shot marked,
-            // so that its values stay local until a full upsert sends them.
-            if (notSent.isEmpty() && !changedSince(shot, outcome->snapshot))
+            // The fields that went are in step; an older procedure's left-outs
+            // stay here (not sent again at every push) and are said once.
+            settleBase(shot, *outcome);
+            if (!changedSince(shot, outcome->snapshot))
                 shot->setNeedsSync(false);
+            held = outcome->held;
             m_pushedAt.insert(shot->remoteId(), ++m_sequence);
         }
 
@@ -301,6 +433,9 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             if (!shot || !shot->isLive() || !sameUser(userId))
                 co_return end(false);
             shot->clearPendingStatus(*token);
+            QJsonObject sent;
+            sent.insert(QStringLiteral("status"), *value);
+            settleFields(shot, {QStringLiteral("status")}, sent);
             m_pushedAt.insert(shot->remoteId(), ++m_sequence);
         } else if (token) {
             // A token without a value has nothing to send: drop it rather
@@ -309,52 +444,226 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             didWork = true;
         }
 
-        if (context) {
-            if (const auto err = context->save()) {
-                status().setLastError(Lf("镜头 %@ 尚未同步：%@", shot->shotNumber(), err->message));
-                status().setLastErrorAt(QDateTime::currentDateTimeUtc());
-                logFailure("ShotSync.push", err->message);
-                co_return end(false);
-            }
-        }
-        if (!notSent.isEmpty()) {
-            // Only part of the shot reached the backend: say what is missing.
-            const QString fields = notSent.join(L("、"));
-            status().setLastError(Lf("镜头 %@ 只同步了一部分，未发送：%@", shot->shotNumber(), fields));
-            status().setLastErrorAt(QDateTime::currentDateTimeUtc());
-            logFailure("ShotSync.push", QStringLiteral("partial upsert, not sent: ") + fields);
-            co_return end(false);
-        }
+        // What the pass settled (the cleared marks) is bookkeeping: the
+        // edits themselves were saved before the push. Pushes that end
+        // close together share one save.
+        saveSoon(context);
+        if (!held.isEmpty())
+            reportHeld(shot, held);
         if (!didWork)
             break;
     }
     co_return end(true);
 }
 
+void ShotSync::reportHeld(const Shot *shot, const QStringList &held)
+{
+    const QString key = text::uuidText(shot->remoteId()) + u'|' + held.join(u',');
+    if (m_reportedHeld.contains(key))
+        return;
+    m_reportedHeld.insert(key);
+    QStringList labels;
+    for (const QString &f : held) {
+        const QString label = fieldLabel(f);
+        if (!labels.contains(label))
+            labels.append(label);
+    }
+    const QString fields = labels.join(L("、"));
+    status().setLastError(Lf("镜头 %@ 只同步了一部分，未发送：%@", shot->shotNumber(), fields));
+    status().setLastErrorAt(QDateTime::currentDateTimeUtc());
+    logFailure("ShotSync.push", QStringLiteral("partial upsert, kept here: ") + held.join(QStringLiteral(", ")));
+}
+
+void ShotSync::settleBase(Shot *shot, const UpsertOutcome &outcome)
+{
+    if (outcome.held.isEmpty()) {
+        settleFields(shot, outcome.sent, outcome.values);
+        return;
+    }
+    // The older body left fields out: the shot keeps its own values of them
+    // against what the backend holds (the base), until the backend's value
+    // changes. What it holds was read back; when it could not be, the next
+    // listing tells it.
+    QJsonObject base = withSettledFields(shot, shot->hasSyncBase() ? shot->syncBase() : outcome.values, outcome.sent,
+                                         outcome.values);
+    QJsonArray unknown = base.value(QStringLiteral("_unknown")).toArray();
+    for (const QString &f : outcome.held) {
+        if (!outcome.backendValues.isEmpty()) {
+            Shot::setFieldValue(base, f, Shot::fieldValue(outcome.backendValues, f));
+        } else {
+            Shot::setFieldValue(base, f, QJsonValue(QJsonValue::Undefined));
+            unknown.append(f);
+        }
+    }
+    if (!unknown.isEmpty())
+        base.insert(QStringLiteral("_unknown"), unknown);
+    keepBase(shot, base);
+}
+
+QCoro::Task<std::optional<model::ShotRow>> ShotSync::backendRow(QUuid shotId)
+{
+    QueryBuilder query = client()->from(QStringLiteral("shots"));
+    query.select(QStringLiteral("*")).eq(QStringLiteral("id"), text::uuidLower(shotId)).cancellable(m_token);
+    const QByteArray bytes = co_await query.executeBytes();
+    const QList<model::ShotRow> rows = model::ShotRow::decodeAnswer(bytes);
+    if (rows.isEmpty())
+        co_return std::nullopt;
+    co_return rows.first();
+}
+
+void ShotSync::takeBackendValues(UpsertShotParams &p, const model::ShotRow &row, const QStringList &changed)
+{
+    auto keep = [&changed](const char *field) { return changed.contains(QLatin1String(field)); };
+    if (!keep("order"))
+        p.p_order = row.order;
+    if (!keep("shot_number"))
+        p.p_shot_number = row.shot_number;
+    if (!keep("size"))
+        p.p_size = row.size.value_or(QString());
+    if (!keep("movement"))
+        p.p_movement = row.movement.value_or(QString());
+    if (!keep("focal_length"))
+        p.p_focal_length = row.focal_length;
+    if (!keep("shooting_time"))
+        p.p_shooting_time = trimmedOrNone(row.shooting_time);
+    if (!keep("shooting_scene"))
+        p.p_shooting_scene = trimmedOrNone(row.shooting_scene);
+    if (!keep("content"))
+        p.p_content = row.content.value_or(QString());
+    if (!keep("dialogue"))
+        p.p_dialogue = row.dialogue;
+    if (!keep("duration_sec"))
+        p.p_duration_sec = row.duration_sec;
+    if (!keep("note"))
+        p.p_note = row.note;
+    if (!keep("take_note"))
+        p.p_take_note = row.take_note;
+    if (!keep("tags"))
+        p.p_tags = row.tags.value_or(QStringList());
+    if (!keep("ref_image_paths")) {
+        QStringList paths = row.ref_image_paths.value_or(QStringList());
+        if (paths.isEmpty() && row.ref_image_path)
+            paths.append(*row.ref_image_path);
+        p.p_ref_image_paths = paths;
+        p.p_ref_image_path = paths.isEmpty() ? std::nullopt : std::optional<QString>(paths.first());
+    }
+    // The status travels through set_shot_status only.
+    p.p_status = row.status;
+    // Custom values: the backend's, with the ones changed here.
+    QStringList changedKeys;
+    for (const QString &f : changed)
+        if (f.startsWith(customPrefix()))
+            changedKeys.append(f.mid(customPrefix().size()));
+    if (!row.custom_fields && changedKeys.isEmpty()) {
+        p.p_custom_fields.reset(); // the backend keeps its own
+        return;
+    }
+    QMap<QString, QString> merged = row.custom_fields.value_or(QMap<QString, QString>());
+    const QMap<QString, QString> local = p.p_custom_fields.value_or(QMap<QString, QString>());
+    for (const QString &k : std::as_const(changedKeys)) {
+        if (local.contains(k) && !text::isBlank(local.value(k)))
+            merged.insert(k, local.value(k));
+        else
+            merged.remove(k);
+    }
+    p.p_custom_fields = merged;
+}
+
 QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projectId)
 {
     QPointer<Shot> s(shot);
     QPointer<ShotSync> self(this);
-    const UpsertShotParams params = co_await makeUpsertParams(shot, projectId);
+    const QUuid shotId = shot->remoteId();
+    UpsertShotParams params = co_await makeUpsertParams(shot, projectId);
     if (!self || !s || !s->isLive())
         throw BackendError::cancelled();
     UpsertOutcome outcome;
     outcome.snapshot = snapshotOf(s);
-    bool legacy = false;
+    outcome.values = s->syncedValues();
+    // The fields changed here, when the shot knows what the backend held
+    // (its sync base); the status travels through set_shot_status.
+    std::optional<QStringList> changed;
+    QStringList settledByBackend;
+    if (s->hasSyncBase()) {
+        QStringList fields = s->changedFields();
+        fields.removeAll(QStringLiteral("status"));
+        // A body without custom values leaves the backend's as they are (and
+        // the next listing brings them here).
+        if (!params.p_custom_fields) {
+            for (const QString &f : std::as_const(fields))
+                if (f.startsWith(customPrefix()))
+                    settledByBackend.append(f);
+            for (const QString &f : std::as_const(settledByBackend))
+                fields.removeAll(f);
+        }
+        changed = fields;
+    }
+    const QString procedure = QStringLiteral("upsert_shot");
+    if (changed) {
+        UpsertShotParams withFields = params;
+        withFields.p_fields = *changed;
+        bool missing = false;
+        try {
+            co_await client()->rpc(procedure, withFields.toJson(), m_token);
+        } catch (const BackendError &e) {
+            if (!isMissingUpsertFunction(e))
+                throw;
+            missing = true;
+        }
+        if (!missing) {
+            outcome.sent = *changed + settledByBackend;
+            outcome.body = UpsertOutcome::Fields;
+            co_return outcome;
+        }
+        if (!self || !s || !s->isLive())
+            throw BackendError::cancelled();
+        // A backend that writes whole rows only: the fields not changed here
+        // are sent with what it holds now, so that the call reverts nobody's
+        // edit of them (nor a status set meanwhile).
+        const std::optional<model::ShotRow> row = co_await backendRow(shotId);
+        if (!self || !s || !s->isLive())
+            throw BackendError::cancelled();
+        if (row)
+            takeBackendValues(params, *row, *changed);
+    }
+    outcome.sent = changed.value_or(QStringList()) + settledByBackend;
+    bool missing = false;
     try {
-        co_await client()->rpc(QString::fromLatin1("upsert_shot"), params.toJson(), m_token);
+        co_await client()->rpc(procedure, params.toJson(), m_token);
     } catch (const BackendError &e) {
         if (!isMissingUpsertFunction(e))
             throw;
-        legacy = true;
+        missing = true;
     }
-    if (!legacy)
+    if (!missing) {
+        outcome.body = UpsertOutcome::WholeRow;
         co_return outcome;
+    }
     if (!self)
         throw BackendError::cancelled();
-    const QJsonObject legacyBody = LegacyUpsertShotParams(params).toJson();
-    co_await client()->rpc(QString::fromLatin1("upsert_shot"), legacyBody, m_token);
-    outcome.notSent = LegacyUpsertShotParams::droppedFields(params);
+    co_await client()->rpc(procedure, LegacyUpsertShotParams(params).toJson(), m_token);
+    outcome.body = UpsertOutcome::Legacy;
+    // What the older body carried went; the rest stays here.
+    const QStringList considered = changed ? *changed : legacyDropped(outcome.values);
+    QStringList sent;
+    for (const QString &f : considered) {
+        if (legacyCarries(f, outcome.values))
+            sent.append(f);
+        else
+            outcome.held.append(f);
+    }
+    outcome.sent = changed ? sent + settledByBackend : QStringList();
+    if (!outcome.held.isEmpty()) {
+        std::optional<model::ShotRow> row;
+        try {
+            row = co_await backendRow(shotId);
+        } catch (...) {
+        }
+        if (!self)
+            throw BackendError::cancelled();
+        if (row)
+            outcome.backendValues = syncedValuesOf(*row);
+    }
     co_return outcome;
 }
 

@@ -43,6 +43,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -80,6 +81,8 @@ public:
     static constexpr const char *referenceImageBucket = "shot-reference-images";
     // Kind of the shot deletions kept in the store until confirmed.
     static constexpr const char *pendingDeletionKind = "shot";
+    // Kind of the confirmed shot deletions remembered for a while.
+    static constexpr const char *deletedShotKind = "shot-deleted";
 
     static ShotSync &instance();
     // Null client / status: the shared ones.
@@ -99,11 +102,15 @@ public:
 
     // Waits between attempts are attempt x this (1.2 s).
     void setRetryDelay(std::chrono::milliseconds delay) { m_retryDelay = delay; }
+    std::chrono::milliseconds retryDelay() const { return m_retryDelay; }
     // Awaited after each page of a listing has arrived (offset of the page),
     // before the next page is asked for: lets a test change the backend
     // while a listing is under way.
     using PageHook = std::function<QCoro::Task<>(int offset)>;
     void setAfterPageHook(PageHook hook) { m_afterPage = std::move(hook); }
+
+    // Saves now what waits to be saved (quit, the store closing).
+    void flushSaves();
 
     // ---- push
     QCoro::Task<> saveEditAndPush(model::Shot *shot, store::Store *context = nullptr);
@@ -129,20 +136,44 @@ public:
     struct UpsertOutcome
     {
         ChangeSnapshot snapshot;
-        // Fields the legacy body could not carry (empty after a full upsert).
-        QStringList notSent;
+        // The shot's synced values as the call sent them (Shot::syncedValues()).
+        QJsonObject values;
+        // The fields the backend now holds as sent from here (backend names,
+        // "custom:<id>"): the changed fields of a shot with a sync base; empty
+        // after a whole row of a shot without one.
+        QStringList sent;
+        // Changed fields that the older procedure could not take: kept here,
+        // not sent again, and said once (backend names).
+        QStringList held;
+        // What the backend holds of the shot after an older procedure's call
+        // (its row read back; empty when it could not be read).
+        QJsonObject backendValues;
+        // Which body went: with p_fields, the whole row, the older 13 keys.
+        enum Body { Fields, WholeRow, Legacy };
+        Body body = Fields;
     };
     QCoro::Task<UpsertOutcome> upsert(model::Shot *shot, QString projectId);
     QCoro::Task<UpsertShotParams> makeUpsertParams(model::Shot *shot, QString projectId);
     // Uploads the shot's local images (files the application stored itself)
-    // under new keys "<project>/<shot>/<uuid>.<ext>" (lower case, the
-    // extension and content type of the file's real format) and writes the
-    // keys into the shot. A local image that cannot be read is left out and
-    // reported once; the rest goes ahead.
+    // under keys "<project>/<shot>/<uuid>.<ext>" (lower case; the UUID made
+    // from the shot and the image's bytes, so one image of one shot has one
+    // key and is uploaded once; the extension and content type of the
+    // file's real format) and writes the keys into the shot. A local image
+    // that cannot be read is left out and reported once; the rest goes
+    // ahead. When the shot's images changed meanwhile, what this call stored
+    // of images the shot no longer has is removed again.
     QCoro::Task<QStringList> uploadReferenceImages(model::Shot *shot, QString projectId);
     QCoro::Task<> setShotStatus(model::Shot *shot, QString ownerId, QString shotId, QString status);
     ChangeSnapshot snapshotOf(const model::Shot *shot);
     bool changedSince(const model::Shot *shot, const ChangeSnapshot &snapshot);
+    // After a successful upsert: the sent fields that still hold what was
+    // sent join the shot's sync base; a base that equals the shot's values
+    // is dropped (the shot is in step).
+    static void settleBase(model::Shot *shot, const UpsertOutcome &outcome);
+    // The fields of the body that the push leaves to the backend (not
+    // changed here) take the values of the backend's row: the guard of a
+    // whole-row call against a backend that cannot write single fields.
+    static void takeBackendValues(UpsertShotParams &params, const model::ShotRow &row, const QStringList &changed);
 
     // ---- reference images
     QCoro::Task<> uploadReferenceImage(QString key, QByteArray data, QString contentType);
@@ -158,8 +189,14 @@ public:
     static ImageFormat imageFormatOf(const QByteArray &head);
 
     // ---- deletion and restore
-    // Deletes the shot on the backend (the caller removed it locally).
+    // Records the deletions of shots the caller removes locally, as pending
+    // deletions in the store (not saved: they go with the caller's save of
+    // the removal, in one transaction, before any backend call).
+    static void noteDeletions(store::Store *context, const QList<QUuid> &shotIds, const QUuid &projectId);
+    // Deletes the shot on the backend (the caller removed it locally). A shot
+    // that is live in the store again is not deleted.
     QCoro::Task<> deleteShot(store::Store *context, QUuid shotId, QUuid projectId);
+    static bool isLiveInStore(const store::Store *context, const QUuid &shotId);
     // True when the backend brought the shot back (or had it back already).
     QCoro::Task<bool> restoreShot(QUuid eventId);
 
@@ -170,9 +207,20 @@ public:
                           bool skipImagePrefetch = true);
     void mergeRows(const QList<model::ShotRow> &rows, model::Project *project, store::Store *context);
     static QHash<QUuid, QList<model::ShotRow>> groupRowsByProject(const QList<model::ShotRow> &rows);
+    // A row's values in the form of Shot::syncedValues(), as the merge would write them.
+    static QJsonObject syncedValuesOf(const model::ShotRow &row);
     static QHash<QUuid, model::Shot *> shotsByRemoteId(const QList<model::Shot *> &shots);
     static QList<model::Shot *> redundantDuplicates(const QList<model::Shot *> &shots,
                                                     const QHash<QUuid, model::Shot *> &byId);
+
+    // What a listing must not take as gone: the shots whose rows came back
+    // unreadable (by id), or every shot of the project when an unreadable
+    // row did not even show its id.
+    struct Unknown
+    {
+        QSet<QUuid> ids;
+        bool all = false;
+    };
 
 private:
     struct PullOutcome
@@ -181,8 +229,18 @@ private:
         bool cancelled = false;
         QString error;
     };
+    // The rows of a listing, and what could be read of the rows that could not.
+    struct Listing
+    {
+        QList<model::ShotRow> rows;
+        QList<model::RowDecodeReport::Skipped> unreadable;
+    };
 
     QCoro::Task<bool> performPush(QPointer<model::Shot> shot, QPointer<store::Store> context);
+    // Says once per shot and field set that fields could not be sent.
+    void reportHeld(const model::Shot *shot, const QStringList &held);
+    // The backend's row of a shot, when there is one it can read.
+    QCoro::Task<std::optional<model::ShotRow>> backendRow(QUuid shotId);
     QCoro::Task<bool> sendStatus(QPointer<model::Shot> shot, QString ownerId, QString status);
     void report(const model::Shot *shot, const std::exception_ptr &error);
     bool sameUser(const QString &userId) const;
@@ -194,14 +252,27 @@ private:
     // none is given) that are not running already.
     QCoro::Task<> retryPendingDeletions(QPointer<store::Store> context, std::optional<QUuid> projectId);
     bool hasPendingDeletion(const store::Store *context, const QUuid &shotId) const;
+    // Saves the store a moment later (bookkeeping that may wait: the writes
+    // of pushes and deletions that end close together go in one transaction).
+    void saveSoon(store::Store *context);
+    static constexpr std::chrono::milliseconds bookkeepingSaveDelay{100};
 
     QCoro::Task<PullOutcome> pullLoop(QPointer<model::Project> project, QPointer<store::Store> context,
                                       bool skipImagePrefetch);
-    QCoro::Task<QList<model::ShotRow>> readPages(std::function<QCoro::Task<QByteArray>(int offset)> page);
-    QCoro::Task<QList<model::ShotRow>> confirmAbsent(QList<QPointer<model::Project>> projects,
-                                                     QList<model::ShotRow> rows);
+    QCoro::Task<Listing> readPages(std::function<QCoro::Task<QByteArray>(int offset)> page);
+    QCoro::Task<Listing> confirmAbsent(QList<QPointer<model::Project>> projects, Listing listing);
     void mergeListing(const QList<model::ShotRow> &rows, model::Project *project, store::Store *context,
-                      quint64 listing);
+                      quint64 listing, const Unknown &unknown);
+    // The unknown shots of one project in a listing.
+    static Unknown unknownOf(const Listing &listing, const QUuid &projectId);
+    // Tells the user, once per sync pass, what the listings just merged
+    // undid of their own changes: shots they deleted that came back through
+    // someone's edit, and shots they edited that someone deleted without
+    // knowing of the edit (asked of the deletions' activity events).
+    QCoro::Task<> tellOverridden(QPointer<store::Store> context);
+    // Says once in SyncStatus which rows could not be read (a row already
+    // reported is not reported again).
+    void reportUnreadable(const QList<model::RowDecodeReport::Skipped> &rows, store::Store *context);
     QCoro::Task<> prefetchImages(QList<model::ShotRow> rows);
     void finishListing(bool tracksStatus, const PullOutcome &outcome, const char *messageKey, const char *operation);
 
@@ -221,8 +292,15 @@ private:
     // Stored field changes per shot, for the push's change detection.
     QHash<const store::PersistentModel *, quint64> m_changes;
     QList<QPointer<store::Store>> m_trackedStores;
+    QList<QPointer<store::Store>> m_savesDue;
     // Missing local images already reported ("<shot id>|<path>").
     QSet<QString> m_reportedMissing;
+    // Reference images stored by this client ("<project>/<shot>/<id>.<ext>").
+    QSet<QString> m_uploadedKeys;
+    // Unreadable rows already reported (their id, else their error).
+    QSet<QString> m_reportedUnreadable;
+    // Fields an older procedure could not take, already reported ("<shot id>|<fields>").
+    QSet<QString> m_reportedHeld;
 
     // One sequence orders listings and pushes: a listing that started
     // before a newer listing of the project was merged is not applied, and
@@ -230,6 +308,10 @@ private:
     quint64 m_sequence = 0;
     QHash<QUuid, quint64> m_mergedListing;
     QHash<QUuid, quint64> m_pushedAt;
+
+    // What the merges of the running pass undid here (for tellOverridden()).
+    QList<QPair<QUuid, QString>> m_removedInPass;
+    QStringList m_comeBackInPass;
 };
 
 } // namespace cloudsync

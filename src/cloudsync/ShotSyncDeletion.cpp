@@ -2,14 +2,27 @@
 // deletion is kept in the store as a pending deletion (kind "shot", scope:
 // the project) until the backend confirmed it, retried by every sweep, and
 // no pull brings the shot back while it is pending.
+//
+// A deletion is never recorded, sent or retried for a shot that is live in
+// the store again (its delete was undone): its record is dropped instead. A
+// deletion the backend refuses (the user may not delete shots) is dropped
+// and the shot comes back from the backend, with the reason in SyncStatus
+// once. A confirmed deletion leaves a tombstone (kind "shot-deleted") for a
+// while, so that a shot that comes back because someone edited it without
+// knowing of the deletion is told to the user.
 
 #include "cloudsync/ShotSync.h"
 
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
+#include "cloudsync/SyncErrors.h"
 #include "cloudsync/SyncSupport.h"
+#include "foundation/Iso8601.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/Shot.h"
 #include "store/Store.h"
 
 using namespace backend;
@@ -18,25 +31,68 @@ using namespace foundation;
 
 namespace cloudsync {
 
+namespace {
+
+const QString &shotDeletionKind()
+{
+    static const QString kind = QString::fromLatin1(ShotSync::pendingDeletionKind);
+    return kind;
+}
+
+const QString &shotTombstoneKind()
+{
+    static const QString kind = QString::fromLatin1(ShotSync::deletedShotKind);
+    return kind;
+}
+
+// How long a confirmed deletion is remembered.
+constexpr qint64 tombstoneDays = 30;
+
+} // namespace
+
 bool ShotSync::hasPendingDeletion(const store::Store *context, const QUuid &shotId) const
 {
-    return context && context->hasPendingDeletion(QString::fromLatin1(pendingDeletionKind), text::uuidText(shotId));
+    return context && context->hasPendingDeletion(shotDeletionKind(), text::uuidText(shotId));
+}
+
+bool ShotSync::isLiveInStore(const store::Store *context, const QUuid &shotId)
+{
+    if (!context)
+        return false;
+    for (model::Shot *s : model::withRemoteId<model::Shot>(*context, shotId))
+        if (s->isLive())
+            return true;
+    return false;
+}
+
+void ShotSync::noteDeletions(store::Store *context, const QList<QUuid> &shotIds, const QUuid &projectId)
+{
+    if (!context)
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QUuid &shotId : shotIds) {
+        const QString id = text::uuidText(shotId);
+        if (context->hasPendingDeletion(shotDeletionKind(), id))
+            continue;
+        store::PendingDeletion deletion;
+        deletion.kind = shotDeletionKind();
+        deletion.remoteId = id;
+        deletion.scopeId = text::uuidText(projectId);
+        deletion.requestedAt = now;
+        context->addPendingDeletion(deletion);
+    }
 }
 
 QCoro::Task<> ShotSync::deleteShot(store::Store *context, QUuid shotId, QUuid projectId)
 {
     if (!context)
         co_return;
-    const QString kind = QString::fromLatin1(pendingDeletionKind);
-    const QString id = text::uuidText(shotId);
-    if (!context->hasPendingDeletion(kind, id)) {
-        store::PendingDeletion deletion;
-        deletion.kind = kind;
-        deletion.remoteId = id;
-        deletion.scopeId = text::uuidText(projectId);
-        deletion.requestedAt = QDateTime::currentDateTimeUtc();
-        context->addPendingDeletion(deletion);
+    if (isLiveInStore(context, shotId)) {
+        // Live again (its delete was undone): nothing to delete.
+        context->removePendingDeletion(shotDeletionKind(), text::uuidText(shotId));
+        co_return;
     }
+    noteDeletions(context, {shotId}, projectId);
     if (const auto err = context->save())
         logFailure("ShotSync.deleteShot", err->message);
     co_await runDeletion(context, shotId);
@@ -59,15 +115,40 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
         if (!self)
             co_return false;
     }
-    const QString kind = QString::fromLatin1(pendingDeletionKind);
     const QString id = text::uuidText(shotId);
+    if (!context || !context->hasPendingDeletion(shotDeletionKind(), id))
+        co_return true; // settled meanwhile
+    if (isLiveInStore(context, shotId)) {
+        context->removePendingDeletion(shotDeletionKind(), id);
+        saveSoon(context);
+        co_return true;
+    }
+    store::PendingDeletion record;
+    for (const store::PendingDeletion &d : context->pendingDeletions(shotDeletionKind()))
+        if (text::sameId(d.remoteId, id))
+            record = d;
     status().beginOperation();
     std::exception_ptr failure;
     try {
         co_await requireSession(client());
-        const QJsonObject params{{QString::fromLatin1("p_id"), text::uuidText(shotId)}};
-        co_await client()->rpc(QString::fromLatin1("delete_shot"), params,
-                               m_token);
+        // When it was deleted here tells the backend whose later edits the
+        // deletion throws away (they are told about it); a backend without
+        // that parameter gets the id alone.
+        QJsonObject params{{QString::fromLatin1("p_id"), id}};
+        if (record.requestedAt.isValid())
+            params.insert(QStringLiteral("p_deleted_at"), iso8601::format(record.requestedAt));
+        bool older = false;
+        try {
+            co_await client()->rpc(QString::fromLatin1("delete_shot"), params, m_token);
+        } catch (const BackendError &e) {
+            if (!params.contains(QStringLiteral("p_deleted_at")) || !isMissingProcedure(e))
+                throw;
+            older = true;
+        }
+        if (older) {
+            const QJsonObject plain{{QString::fromLatin1("p_id"), id}};
+            co_await client()->rpc(QString::fromLatin1("delete_shot"), plain, m_token);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -75,18 +156,47 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
         co_return false;
     if (!failure) {
         if (context) {
-            context->removePendingDeletion(kind, id);
-            if (const auto err = context->save())
-                logFailure("ShotSync.deleteShot", err->message);
+            // Confirmed: remembered for a while as a tombstone (unless the
+            // shot is back here already: its undo pushes it again).
+            context->removePendingDeletion(shotDeletionKind(), id);
+            if (!isLiveInStore(context, shotId)) {
+                store::PendingDeletion tombstone = record;
+                tombstone.kind = shotTombstoneKind();
+                tombstone.remoteId = id;
+                tombstone.requestedAt = QDateTime::currentDateTimeUtc();
+                tombstone.attempts = 0;
+                tombstone.lastError.clear();
+                context->addPendingDeletion(tombstone);
+            }
+            saveSoon(context);
         }
         status().endOperation(true);
         co_return true;
     }
     const FailureInfo info = describeFailure(failure);
-    if (context) {
-        context->notePendingDeletionAttempt(kind, id, info.description);
+    const auto backend = backendError(failure);
+    if (backend && isRefusal(*backend)) {
+        // The backend will never carry it out: the record goes, and the shot
+        // comes back from the backend (the others still see it).
+        logFailure("ShotSync.deleteShot", info.description);
+        status().setLastError(Lf("镜头删除失败：%@", localizedDescription(*backend)));
+        status().setLastErrorAt(QDateTime::currentDateTimeUtc());
+        status().endOperation(false);
+        if (!context)
+            co_return false;
+        context->removePendingDeletion(shotDeletionKind(), id);
         if (const auto err = context->save())
             logFailure("ShotSync.deleteShot", err->message);
+        model::Project *project = nullptr;
+        if (const auto projectId = text::parseUuid(record.scopeId))
+            project = model::withRemoteId<model::Project>(*context, *projectId).value(0);
+        if (project && project->isLive())
+            co_await pull(project, context, false);
+        co_return false;
+    }
+    if (context) {
+        context->notePendingDeletionAttempt(shotDeletionKind(), id, info.description);
+        saveSoon(context);
     }
     if (!info.cancelled) {
         status().setLastError(Lf("镜头删除失败：%@", info.description));
@@ -104,12 +214,31 @@ QCoro::Task<> ShotSync::retryPendingDeletions(QPointer<store::Store> context, st
     QPointer<ShotSync> self(this);
     const QString scope = projectId ? text::uuidText(*projectId) : QString();
     QList<QUuid> ids;
-    for (const store::PendingDeletion &d : context->pendingDeletions(QString::fromLatin1(pendingDeletionKind))) {
+    bool dropped = false;
+    for (const store::PendingDeletion &d : context->pendingDeletions(shotDeletionKind())) {
         if (projectId && !text::sameId(d.scopeId, scope))
             continue;
-        if (const auto id = text::parseUuid(d.remoteId))
-            ids.append(*id);
+        const auto id = text::parseUuid(d.remoteId);
+        if (!id)
+            continue;
+        if (isLiveInStore(context, *id)) {
+            // The shot is live again: its deletion is void.
+            context->removePendingDeletion(shotDeletionKind(), d.remoteId);
+            dropped = true;
+            continue;
+        }
+        ids.append(*id);
     }
+    // Tombstones are kept for a while only.
+    const QDateTime oldest = QDateTime::currentDateTimeUtc().addDays(-tombstoneDays);
+    for (const store::PendingDeletion &d : context->pendingDeletions(shotTombstoneKind())) {
+        if (d.requestedAt < oldest) {
+            context->removePendingDeletion(shotTombstoneKind(), d.remoteId);
+            dropped = true;
+        }
+    }
+    if (dropped)
+        saveSoon(context);
     for (const QUuid &id : std::as_const(ids)) {
         if (!context || !self)
             co_return;

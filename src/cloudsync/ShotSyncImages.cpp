@@ -101,8 +101,10 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
     QPointer<ShotSync> self(this);
     const QStringList start = model::ReferenceImageHistory::paths(*shot);
     const QString shotId = text::uuidText(shot->remoteId());
+    const QUuid shotUuid = shot->remoteId();
     QStringList result;
     QStringList missing;
+    QList<QPair<QString, QString>> uploaded; // (local path, key) of this call
     for (const QString &path : start) {
         if (path.isEmpty())
             continue;
@@ -119,21 +121,45 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
             continue;
         }
         const ImageFormat format = imageFormatOf(data->left(16));
-        // A new name per upload: file names never collide or escape, and
-        // the key says nothing about the user's folders.
-        const QString key = (projectId + u'/' + shotId + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces)
-                             + u'.' + format.extension)
+        // The name comes from the shot and the content (a UUID made from
+        // both): file names never collide or escape, the key says nothing
+        // about the user's folders, and a retry of the same image reuses
+        // its key (and is not uploaded twice).
+        const QString key = (projectId + u'/' + shotId + u'/'
+                             + QUuid::createUuidV5(shotUuid, *data).toString(QUuid::WithoutBraces) + u'.'
+                             + format.extension)
                                 .toLower();
-        co_await uploadReferenceImage(key, *data, format.contentType);
-        if (!self)
-            throw BackendError::cancelled();
-        writeCacheFile(key, *data);
+        if (!m_uploadedKeys.contains(key)) {
+            co_await uploadReferenceImage(key, *data, format.contentType);
+            if (!self)
+                throw BackendError::cancelled();
+            m_uploadedKeys.insert(key);
+            writeCacheFile(key, *data);
+        }
+        uploaded.append({path, key});
         result.append(key);
     }
     if (!s || !s->isLive())
         throw BackendError::cancelled();
-    if (model::ReferenceImageHistory::paths(*s) != start)
+    if (const QStringList now = model::ReferenceImageHistory::paths(*s); now != start) {
+        // The images changed meanwhile: the next pass uploads the new list.
+        // What this pass stored of images the shot no longer has goes.
+        QStringList orphans;
+        for (const auto &[local, key] : std::as_const(uploaded)) {
+            if (!now.contains(local) && !now.contains(key)) {
+                orphans.append(key);
+                m_uploadedKeys.remove(key);
+            }
+        }
+        if (!orphans.isEmpty()) {
+            try {
+                co_await client()->storage()->remove(QString::fromLatin1(referenceImageBucket), orphans);
+            } catch (...) {
+                logFailure("ShotSync.uploadReferenceImages", QStringLiteral("could not remove images no longer used"));
+            }
+        }
         throw WriteInterruption();
+    }
     if (s->refImagePaths() != result
         || s->refImagePath() != (result.isEmpty() ? std::nullopt : std::optional<QString>(result.first())))
         s->setReferenceImagePaths(result);

@@ -16,6 +16,10 @@
 #include "model/Shot.h"
 #include "store/Store.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <memory>
+
 using namespace backend;
 using namespace backend::client;
 using namespace foundation;
@@ -130,6 +134,30 @@ Shot *newShotFromRow(const ShotRow &row)
     return shot;
 }
 
+// The row into a shot that keeps a sync base (fields changed here that an
+// older procedure could not take): a field changed here and not changed on
+// the backend since keeps the local value; every other field follows the
+// row. The base becomes the row; it is dropped when the shot then equals it.
+bool applyRowOverBase(Shot *shot, const ShotRow &row)
+{
+    QJsonObject base = shot->syncBase();
+    const QJsonObject local = shot->syncedValues();
+    const QJsonObject remote = ShotSync::syncedValuesOf(row);
+    // Fields whose backend value was not known: the row tells it.
+    for (const QJsonValue &f : base.take(QStringLiteral("_unknown")).toArray())
+        Shot::setFieldValue(base, f.toString(), Shot::fieldValue(remote, f.toString()));
+    QList<QPair<QString, QJsonValue>> kept;
+    for (const QString &f : Shot::differingFields(local, base)) {
+        if (Shot::fieldValue(remote, f) == Shot::fieldValue(base, f))
+            kept.append({f, Shot::fieldValue(local, f)});
+    }
+    bool changed = applyRow(shot, row);
+    for (const auto &[field, value] : std::as_const(kept))
+        shot->setSyncedValue(field, value);
+    shot->setSyncBase(Shot::differingFields(shot->syncedValues(), remote).isEmpty() ? QJsonObject() : remote);
+    return changed || !kept.isEmpty();
+}
+
 // One page of "project_shots": ordered by "order" and "id", nulls last.
 std::function<QCoro::Task<QByteArray>(int)> projectShotsPage(BackendClient *client, const QString &projectId,
                                                             const CancellationToken &token)
@@ -164,6 +192,13 @@ std::function<QCoro::Task<QByteArray>(int)> allShotsPage(BackendClient *client, 
 } // namespace
 
 // ---- helpers of the merge ----------------------------------------------------
+
+QJsonObject ShotSync::syncedValuesOf(const ShotRow &row)
+{
+    const Shot::RemoteWrites remote;
+    const std::unique_ptr<Shot> probe(newShotFromRow(row));
+    return probe->syncedValues();
+}
 
 QHash<QUuid, QList<ShotRow>> ShotSync::groupRowsByProject(const QList<ShotRow> &rows)
 {
@@ -208,13 +243,110 @@ QList<Shot *> ShotSync::redundantDuplicates(const QList<Shot *> &shots, const QH
 
 void ShotSync::mergeRows(const QList<ShotRow> &rows, Project *project, store::Store *context)
 {
-    mergeListing(rows, project, context, ++m_sequence);
+    mergeListing(rows, project, context, ++m_sequence, Unknown());
 }
 
-void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store::Store *context, quint64 listing)
+ShotSync::Unknown ShotSync::unknownOf(const Listing &listing, const QUuid &projectId)
+{
+    Unknown out;
+    for (const model::RowDecodeReport::Skipped &u : listing.unreadable) {
+        if (u.projectId && *u.projectId != projectId)
+            continue;
+        if (u.id)
+            out.ids.insert(*u.id);
+        else
+            out.all = true; // a row of this project (or of any) without a readable id
+    }
+    return out;
+}
+
+void ShotSync::reportUnreadable(const QList<model::RowDecodeReport::Skipped> &rows, store::Store *context)
+{
+    QStringList numbers;
+    QString firstError;
+    for (const model::RowDecodeReport::Skipped &u : rows) {
+        const QString key = u.id ? text::uuidText(*u.id) : u.error;
+        if (m_reportedUnreadable.contains(key))
+            continue;
+        m_reportedUnreadable.insert(key);
+        QString number = u.number;
+        if (number.isEmpty() && u.id && context) {
+            for (Shot *s : model::withRemoteId<Shot>(*context, *u.id))
+                number = s->shotNumber();
+        }
+        numbers.append(number.isEmpty() ? QStringLiteral("?") : number);
+        if (firstError.isEmpty())
+            firstError = u.error;
+    }
+    if (numbers.isEmpty())
+        return;
+    logFailure("ShotSync.pull", QStringLiteral("unreadable rows kept as they are locally: ") + firstError);
+    status().setLastError(numbers.size() == 1
+                              ? Lf("镜头 %@ 的数据无法读取，本机保留原样", numbers.first())
+                              : Lf("%lld 个镜头的数据无法读取，本机保留原样：%@", qint64(numbers.size()),
+                                   numbers.join(L("、"))));
+    status().setLastErrorAt(QDateTime::currentDateTimeUtc());
+}
+
+QCoro::Task<> ShotSync::tellOverridden(QPointer<store::Store> context)
+{
+    QPointer<ShotSync> self(this);
+    const QStringList comeBack = std::exchange(m_comeBackInPass, {});
+    const QList<QPair<QUuid, QString>> removed = std::exchange(m_removedInPass, {});
+    if (!comeBack.isEmpty())
+        status().postNotice(Lf("镜头 %@ 在你删除后，因他人的修改又回来了", comeBack.join(L("、"))));
+    const QString me = currentUserId(client());
+    if (removed.isEmpty() || me.isEmpty())
+        co_return;
+    // Which of the shots that went were deleted over an edit of this user.
+    QHash<QUuid, QString> numbers;
+    for (const auto &[id, number] : removed)
+        numbers.insert(id, number);
+    QStringList overridden;
+    const QList<QUuid> ids = numbers.keys();
+    constexpr qsizetype chunk = 100;
+    for (qsizetype from = 0; from < ids.size(); from += chunk) {
+        QVariantList part;
+        for (const QUuid &id : ids.mid(from, chunk))
+            part.append(text::uuidLower(id));
+        QueryBuilder query = client()->from(QStringLiteral("activity_events"));
+        query.select(QStringLiteral("entity_id,metadata"))
+            .eq(QStringLiteral("kind"), QStringLiteral("shot.deleted"))
+            .in(QStringLiteral("entity_id"), part)
+            .cancellable(m_token);
+        QByteArray bytes;
+        try {
+            bytes = co_await query.executeBytes();
+        } catch (...) {
+            co_return; // nothing to tell for sure
+        }
+        if (!self)
+            co_return;
+        for (const QJsonValue &v : QJsonDocument::fromJson(bytes).array()) {
+            const QJsonObject event = v.toObject();
+            const auto id = text::parseUuid(event.value(QLatin1String("entity_id")).toString());
+            if (!id || !numbers.contains(*id))
+                continue;
+            for (const QJsonValue &who : event.value(QLatin1String("metadata")).toObject().value(QLatin1String("overridden")).toArray()) {
+                if (who.toString().toLower() == me) {
+                    overridden.append(numbers.take(*id));
+                    break;
+                }
+            }
+        }
+    }
+    Q_UNUSED(context);
+    if (!overridden.isEmpty())
+        status().postNotice(Lf("镜头 %@ 已被他人删除，你之后的修改没有保留；可在项目动态中恢复", overridden.join(L("、"))));
+}
+
+void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store::Store *context, quint64 listing,
+                            const Unknown &unknown)
 {
     if (!project || !project->isLive())
         return;
+    // The values written here are the backend's: no shot takes a sync base from them.
+    const Shot::RemoteWrites remote;
     store::Store *ctx = context ? context : project->store();
     const QUuid projectId = project->remoteId();
     // A listing that started before one already merged is older than what
@@ -234,14 +366,18 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
     const QHash<QUuid, Shot *> byId = shotsByRemoteId(local);
     bool changed = false;
 
-    // Shots the backend no longer lists.
+    // Shots the backend no longer lists. A shot whose row came back
+    // unreadable is not gone: it stays as it is.
     for (Shot *s : local) {
         if (s->hasUnsyncedChanges() || rowIds.contains(s->remoteId()) || pushedLater(s->remoteId()))
+            continue;
+        if (unknown.all || unknown.ids.contains(s->remoteId()))
             continue;
         if (ShotEditingState::isShotBeingEdited(s->remoteId())) {
             ShotEditingState::setPendingRemoteRefresh(true);
             continue;
         }
+        m_removedInPass.append({s->remoteId(), s->shotNumber()});
         ctx->remove(s);
         changed = true;
     }
@@ -270,7 +406,7 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
             continue;
         }
         if (found) {
-            changed |= applyRow(found, row);
+            changed |= found->hasSyncBase() ? applyRowOverBase(found, row) : applyRow(found, row);
             continue;
         }
         bool known = false;
@@ -283,6 +419,12 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
         shot->setProject(project);
         ctx->insert(shot);
         changed = true;
+        // A shot deleted here that someone's edit brought back.
+        const QString tombstone = QString::fromLatin1(deletedShotKind);
+        if (ctx->hasPendingDeletion(tombstone, text::uuidText(row.id))) {
+            ctx->removePendingDeletion(tombstone, text::uuidText(row.id));
+            m_comeBackInPass.append(row.shot_number);
+        }
     }
     if (changed) {
         if (const auto err = ctx->save())
@@ -292,32 +434,39 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
 
 // ---- listings ---------------------------------------------------------------
 
-QCoro::Task<QList<ShotRow>> ShotSync::readPages(std::function<QCoro::Task<QByteArray>(int offset)> page)
+QCoro::Task<ShotSync::Listing> ShotSync::readPages(std::function<QCoro::Task<QByteArray>(int offset)> page)
 {
-    QList<ShotRow> rows;
+    Listing listing;
     for (int offset = 0;; offset += pageSize) {
         const QByteArray bytes = co_await page(offset);
-        QList<ShotRow> part = ShotRow::decodeAnswer(bytes);
-        const qsizetype n = part.size();
-        rows.append(std::move(part));
+        model::RowDecodeReport report;
+        QList<ShotRow> part = ShotRow::decodeAnswer(bytes, &report);
+        listing.rows.append(std::move(part));
+        listing.unreadable.append(report.skippedRows);
         if (m_afterPage) {
             const PageHook hook = m_afterPage;
             co_await hook(offset);
         }
-        if (n < pageSize)
+        // The backend's count decides whether another page follows, not
+        // the number of rows that could be read.
+        if (report.total < pageSize)
             break;
     }
-    co_return rows;
+    co_return listing;
 }
 
-QCoro::Task<QList<ShotRow>> ShotSync::confirmAbsent(QList<QPointer<Project>> projects, QList<ShotRow> rows)
+QCoro::Task<ShotSync::Listing> ShotSync::confirmAbsent(QList<QPointer<Project>> projects, Listing listing)
 {
     // Rows can shift between pages while others write: a local shot missing
     // from the listing is asked for by id before the merge may delete it.
+    QList<ShotRow> &rows = listing.rows;
     QSet<QUuid> listed;
     listed.reserve(rows.size());
     for (const ShotRow &row : std::as_const(rows))
         listed.insert(row.id);
+    for (const model::RowDecodeReport::Skipped &u : std::as_const(listing.unreadable))
+        if (u.id)
+            listed.insert(*u.id);
     QSet<QUuid> projectIds;
     QStringList missing;
     for (const QPointer<Project> &p : std::as_const(projects)) {
@@ -336,11 +485,13 @@ QCoro::Task<QList<ShotRow>> ShotSync::confirmAbsent(QList<QPointer<Project>> pro
         QueryBuilder query = client()->from(QStringLiteral("shots"));
         query.select(QStringLiteral("*")).in(QStringLiteral("id"), ids).cancellable(m_token);
         const QByteArray bytes = co_await query.executeBytes();
-        for (ShotRow &row : ShotRow::decodeAnswer(bytes))
+        model::RowDecodeReport report;
+        for (ShotRow &row : ShotRow::decodeAnswer(bytes, &report))
             if (projectIds.contains(row.project_id) && !listed.contains(row.id))
                 rows.append(std::move(row));
+        listing.unreadable.append(report.skippedRows);
     }
-    co_return rows;
+    co_return listing;
 }
 
 QCoro::Task<> ShotSync::prefetchImages(QList<ShotRow> rows)
@@ -418,14 +569,14 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
         m_pullAgain.remove(id);
         const quint64 listing = ++m_sequence;
         std::exception_ptr failure;
-        QList<ShotRow> rows;
+        Listing read;
         try {
             co_await requireSession(client());
             const auto page = projectShotsPage(client(), upperId, m_token);
-            rows = co_await readPages(page);
+            read = co_await readPages(page);
             QList<QPointer<Project>> scope;
             scope.append(project);
-            rows = co_await confirmAbsent(scope, std::move(rows));
+            read = co_await confirmAbsent(scope, std::move(read));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -437,9 +588,13 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
             continue;
         }
         if (project && project->isLive()) {
-            mergeListing(rows, project, context, listing);
+            mergeListing(read.rows, project, context, listing, unknownOf(read, id));
+            reportUnreadable(read.unreadable, context);
+            co_await tellOverridden(context);
+            if (!self)
+                co_return PullOutcome{false, true, {}};
             if (!skipImagePrefetch)
-                co_await prefetchImages(rows);
+                co_await prefetchImages(read.rows);
             if (!self)
                 co_return PullOutcome{false, true, {}};
             if (project) {
@@ -468,12 +623,12 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
         status().beginOperation();
     const quint64 listing = ++m_sequence;
     std::exception_ptr failure;
-    QList<ShotRow> rows;
+    Listing read;
     try {
         co_await requireSession(client());
         const auto page = allShotsPage(client(), m_token);
-        rows = co_await readPages(page);
-        rows = co_await confirmAbsent(targets, std::move(rows));
+        read = co_await readPages(page);
+        read = co_await confirmAbsent(targets, std::move(read));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -484,17 +639,21 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
         finishListing(tracksStatus, {false, info.cancelled, info.description}, "镜头追赶失败：%@", "ShotSync.catchUp");
         co_return;
     }
-    const QHash<QUuid, QList<ShotRow>> groups = groupRowsByProject(rows);
+    const QHash<QUuid, QList<ShotRow>> groups = groupRowsByProject(read.rows);
     QList<ShotRow> merged;
     QList<Project *> live;
     for (const QPointer<Project> &p : std::as_const(targets)) {
         if (!p || !p->isLive())
             continue;
         const QList<ShotRow> own = groups.value(p->remoteId());
-        mergeListing(own, p, ctx, listing);
+        mergeListing(own, p, ctx, listing, unknownOf(read, p->remoteId()));
         merged += own;
         live.append(p);
     }
+    reportUnreadable(read.unreadable, ctx);
+    co_await tellOverridden(ctx);
+    if (!self)
+        co_return;
     if (!skipImagePrefetch)
         co_await prefetchImages(merged);
     if (!self)

@@ -58,6 +58,8 @@ QJsonObject UpsertShotParams::toJson() const
             fields.insert(it.key(), it.value());
         o.insert(QStringLiteral("p_custom_fields"), fields);
     }
+    if (p_fields)
+        o.insert(QStringLiteral("p_fields"), QJsonArray::fromStringList(*p_fields));
     return o;
 }
 

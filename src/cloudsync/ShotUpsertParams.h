@@ -5,6 +5,9 @@
 // UpsertShotParams: the current body, 19 keys. Every key is written, an
 // absent optional value as JSON null, with one exception: p_custom_fields is
 // left out when it has no value (the backend then keeps the stored values).
+// A 20th key, p_fields, names the fields changed here when the push knows
+// them; a backend without it answers that it has no such procedure, and
+// the push falls back to the 19 keys.
 //
 // LegacyUpsertShotParams: the older 13-key body, sent once when the backend
 // has no procedure for the current body. It leaves absent optional values
@@ -42,6 +45,10 @@ struct UpsertShotParams
     QString p_status;
     QStringList p_tags;
     std::optional<QMap<QString, QString>> p_custom_fields;
+    // The fields changed here (backend names, "custom:<id>" for one custom
+    // value): of a stored shot the backend writes only these. Absent: the
+    // whole row (left out of the body).
+    std::optional<QStringList> p_fields;
 
     QJsonObject toJson() const;
     bool operator==(const UpsertShotParams &) const = default;

@@ -688,9 +688,16 @@ public:
         qsizetype total = 0;
         // A row that cannot be read is skipped (its object passed over whole)
         // and counted; only broken JSON fails the answer.
-        auto skipRow = [&](const RowDecodeError &e) {
+        auto skipRow = [&](const RowDecodeError &e, const char *from, const char *to) {
             if (local.skipped++ == 0)
                 local.firstError = e.message();
+            QJsonValue element;
+            if (from && to > from) {
+                const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(from, qsizetype(to - from)));
+                if (doc.isObject())
+                    element = doc.object();
+            }
+            local.skippedRows.append(skippedElement(element, e.message()));
         };
         m_s.ws();
         if (m_s.peek() != '[') {
@@ -708,7 +715,8 @@ public:
                     if (!m_s.skipValue(m_scratch))
                         syntax();
                     skipRow(RowDecodeError(QStringLiteral("%1[%2]: expected an object")
-                                               .arg(QLatin1String(m_typeName)).arg(index)));
+                                               .arg(QLatin1String(m_typeName)).arg(index)),
+                            nullptr, nullptr);
                     ++index;
                     continue;
                 }
@@ -720,10 +728,10 @@ public:
                     if (m_syntax)
                         throw;
                     rows.removeLast();
-                    skipRow(e);
                     m_s.p = start;
                     if (!m_s.skipValue(m_scratch))
                         syntax();
+                    skipRow(e, start, m_s.p);
                 }
                 ++index;
             } while (m_s.consume(','));
@@ -734,6 +742,7 @@ public:
         m_s.ws();
         if (!m_s.atEnd())
             syntax();
+        local.total = total;
         if (local.skipped)
             reportSkippedRows(m_typeName, total, local);
         if (report)
@@ -1048,6 +1057,27 @@ bool decodeWith(const QJsonObject &o, Row &row, QString *error, Fields fields)
         const Layout &layout = layoutOf<Row>([](Registrar &r, Row &row) { fieldsFn(r, row); }); \
         return AnswerDecoder(json, layout, Row::typeName).run<Row>(report);                   \
     }
+
+RowDecodeReport::Skipped skippedElement(const QJsonValue &element, const QString &error)
+{
+    RowDecodeReport::Skipped out;
+    out.error = error;
+    if (!element.isObject())
+        return out;
+    const QJsonObject o = element.toObject();
+    auto uuidOf = [&o](const char *key) -> std::optional<QUuid> {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (!v.isString())
+            return std::nullopt;
+        const QUuid id = QUuid::fromString(v.toString());
+        return id.isNull() ? std::nullopt : std::optional<QUuid>(id);
+    };
+    out.id = uuidOf("id");
+    out.projectId = uuidOf("project_id");
+    if (const QJsonValue n = o.value(QLatin1String("shot_number")); n.isString())
+        out.number = n.toString();
+    return out;
+}
 
 void reportSkippedRows(const char *typeName, qsizetype total, const RowDecodeReport &report)
 {

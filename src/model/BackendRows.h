@@ -242,9 +242,25 @@ namespace model {
 // bad row is skipped, counted and reported, the others are used).
 struct RowDecodeReport
 {
+    // One element that could not be read, with what could be read of it:
+    // its "id" and "project_id" when they are UUID texts, its
+    // "shot_number" when it is a text (for messages).
+    struct Skipped
+    {
+        std::optional<QUuid> id;
+        std::optional<QUuid> projectId;
+        QString number;
+        QString error;
+    };
+
+    qsizetype total = 0; // elements in the answer, read or not
     qsizetype skipped = 0;
     QString firstError;  // "<Row>[index]: …" of the first skipped row
+    QList<Skipped> skippedRows;
 };
+
+// What can be read of an element that failed to decode as a row.
+RowDecodeReport::Skipped skippedElement(const QJsonValue &element, const QString &error);
 
 // The warning line for skipped rows ("<Row>: skipped n of m rows …"); logged
 // by the decoders below.
@@ -271,11 +287,14 @@ QList<Row> decodeRows(const QJsonArray &answer, RowDecodeReport *report = nullpt
             problem = error;
         }
         if (!problem.isEmpty()) {
+            const QString message = QStringLiteral("%1[%2]: %3").arg(QLatin1String(Row::typeName)).arg(index).arg(problem);
             if (local.skipped++ == 0)
-                local.firstError = QStringLiteral("%1[%2]: %3").arg(QLatin1String(Row::typeName)).arg(index).arg(problem);
+                local.firstError = message;
+            local.skippedRows.append(skippedElement(v, message));
         }
         ++index;
     }
+    local.total = index;
     if (local.skipped)
         reportSkippedRows(Row::typeName, index, local);
     if (report)

@@ -16,7 +16,7 @@ namespace model {
 const StoreSchema &modelSchema()
 {
     static const StoreSchema schema{
-        QStringLiteral("1.2.0"),
+        QStringLiteral("1.3.0"),
         {
             &Project::staticEntity(),
             &Shot::staticEntity(),
@@ -36,6 +36,10 @@ const StoreSchema &modelSchema()
             {QStringLiteral("1.1.0"), QStringLiteral("1.2.0"),
              {QStringLiteral("ALTER TABLE \"projects\" ADD COLUMN \"customColumnsAside\" TEXT"),
               QStringLiteral("ALTER TABLE \"shots\" ADD COLUMN \"customFieldsAside\" TEXT")}},
+            // 1.3.0: what the backend held of a shot with local changes, so
+            // that a push sends only the fields changed here.
+            {QStringLiteral("1.2.0"), QStringLiteral("1.3.0"),
+             {QStringLiteral("ALTER TABLE \"shots\" ADD COLUMN \"syncBase\" TEXT")}},
         },
     };
     return schema;

@@ -8,11 +8,14 @@
 #include "model/ShotTake.h"
 #include "foundation/Text.h"
 #include "store/StoreCodec.h"
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 
 #include <QSqlQuery>
+
+#include <algorithm>
 
 using namespace store;
 using namespace foundation;
@@ -95,6 +98,7 @@ const StoreEntity &Shot::staticEntity()
             {"pendingStatusOwnerID", "TEXT"},
             {"project", "INTEGER"},
             {"customFieldsAside", "TEXT"},
+            {"syncBase", "TEXT"},
         },
         ProjectColumn,
         &Project::staticEntity(),
@@ -113,84 +117,112 @@ void Shot::setRemoteId(const QUuid &value)
 
 void Shot::setOrder(int value)
 {
+    if (!(m_order == value))
+        willEdit();
     if (assign(m_order, value, OrderColumn))
         Q_EMIT orderChanged();
 }
 
 void Shot::setShotNumber(const QString &value)
 {
+    if (!(m_shotNumber == value))
+        willEdit();
     if (assign(m_shotNumber, value, ShotNumberColumn))
         Q_EMIT shotNumberChanged();
 }
 
 void Shot::setSize(const QString &value)
 {
+    if (!(m_size == value))
+        willEdit();
     if (assign(m_size, value, SizeColumn))
         Q_EMIT sizeChanged();
 }
 
 void Shot::setMovement(const QString &value)
 {
+    if (!(m_movement == value))
+        willEdit();
     if (assign(m_movement, value, MovementColumn))
         Q_EMIT movementChanged();
 }
 
 void Shot::setFocalLength(const std::optional<QString> &value)
 {
+    if (!(m_focalLength == value))
+        willEdit();
     if (assign(m_focalLength, value, FocalLengthColumn))
         Q_EMIT focalLengthChanged();
 }
 
 void Shot::setShootingTime(const std::optional<QString> &value)
 {
+    if (!(m_shootingTime == value))
+        willEdit();
     if (assign(m_shootingTime, value, ShootingTimeColumn))
         Q_EMIT shootingTimeChanged();
 }
 
 void Shot::setShootingScene(const std::optional<QString> &value)
 {
+    if (!(m_shootingScene == value))
+        willEdit();
     if (assign(m_shootingScene, value, ShootingSceneColumn))
         Q_EMIT shootingSceneChanged();
 }
 
 void Shot::setContent(const QString &value)
 {
+    if (!(m_content == value))
+        willEdit();
     if (assign(m_content, value, ContentColumn))
         Q_EMIT contentChanged();
 }
 
 void Shot::setDialogue(const std::optional<QString> &value)
 {
+    if (!(m_dialogue == value))
+        willEdit();
     if (assign(m_dialogue, value, DialogueColumn))
         Q_EMIT dialogueChanged();
 }
 
 void Shot::setDurationSec(std::optional<double> value)
 {
+    if (!(m_durationSec == value))
+        willEdit();
     if (assign(m_durationSec, value, DurationSecColumn))
         Q_EMIT durationSecChanged();
 }
 
 void Shot::setNote(const std::optional<QString> &value)
 {
+    if (!(m_note == value))
+        willEdit();
     if (assign(m_note, value, NoteColumn))
         Q_EMIT noteChanged();
 }
 
 void Shot::setTakeNote(const std::optional<QString> &value)
 {
+    if (!(m_takeNote == value))
+        willEdit();
     if (assign(m_takeNote, value, TakeNoteColumn))
         Q_EMIT takeNoteChanged();
 }
 
 void Shot::setTags(const QStringList &value)
 {
+    if (!(m_tags == value))
+        willEdit();
     if (assign(m_tags, value, TagsColumn))
         Q_EMIT tagsChanged();
 }
 
 void Shot::setCustomFieldsJSON(const QString &value)
 {
+    if (!(m_customFieldsJSON == value))
+        willEdit();
     if (assign(m_customFieldsJSON, value, CustomFieldsJSONColumn))
         Q_EMIT customFieldsJSONChanged();
 }
@@ -203,18 +235,24 @@ void Shot::setCustomFieldsAside(const QString &value)
 
 void Shot::setRefImagePath(const std::optional<QString> &value)
 {
+    if (!(m_refImagePath == value))
+        willEdit();
     if (assign(m_refImagePath, value, RefImagePathColumn))
         Q_EMIT refImagePathChanged();
 }
 
 void Shot::setRefImagePaths(const QStringList &value)
 {
+    if (!(m_refImagePaths == value))
+        willEdit();
     if (assign(m_refImagePaths, value, RefImagePathsColumn))
         Q_EMIT refImagePathsChanged();
 }
 
 void Shot::setStatus(ShotStatus value)
 {
+    if (!(m_status == value))
+        willEdit();
     if (assign(m_status, value, StatusColumn))
         Q_EMIT statusChanged();
 }
@@ -337,6 +375,7 @@ QVariant Shot::columnValue(int column) const
     case ProjectColumn:
         return m_project && m_project->store() ? QVariant(m_project->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
     case CustomFieldsAsideColumn: return toSql(m_customFieldsAside);
+    case SyncBaseColumn: return toSql(m_syncBase);
     case ColumnCount: break;
     }
     return {};
@@ -369,6 +408,7 @@ void Shot::loadColumns(const QSqlQuery &query)
     fromSql(query.value(23), m_pendingStatusToken);
     fromSql(query.value(24), m_pendingStatusOwnerId);
     fromSql(query.value(26), m_customFieldsAside);
+    fromSql(query.value(27), m_syncBase);
 }
 
 namespace {
@@ -481,6 +521,211 @@ QList<Shot::CustomFieldEntry> Shot::customFieldEntries() const
             out.append({column.name, shown});
     }
     return out;
+}
+
+// ---- sync base -------------------------------------------------------------
+
+namespace {
+
+int s_remoteWrites = 0;
+
+QJsonValue jsonOf(const std::optional<QString> &v)
+{
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject parseObject(const QString &json)
+{
+    if (json.isEmpty())
+        return {};
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+} // namespace
+
+Shot::RemoteWrites::RemoteWrites()
+{
+    ++s_remoteWrites;
+}
+
+Shot::RemoteWrites::~RemoteWrites()
+{
+    --s_remoteWrites;
+}
+
+const QStringList &Shot::syncedFieldNames()
+{
+    static const QStringList names{
+        QStringLiteral("order"),        QStringLiteral("shot_number"),    QStringLiteral("size"),
+        QStringLiteral("movement"),     QStringLiteral("focal_length"),   QStringLiteral("shooting_time"),
+        QStringLiteral("shooting_scene"), QStringLiteral("content"),      QStringLiteral("dialogue"),
+        QStringLiteral("duration_sec"), QStringLiteral("note"),           QStringLiteral("take_note"),
+        QStringLiteral("tags"),         QStringLiteral("ref_image_paths"), QStringLiteral("status"),
+        QStringLiteral("custom_fields"),
+    };
+    return names;
+}
+
+QJsonObject Shot::syncedValues() const
+{
+    QJsonObject custom;
+    const QMap<QString, QString> fields = customFields();
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        custom.insert(it.key(), it.value());
+    QStringList paths = m_refImagePaths;
+    if (paths.isEmpty() && m_refImagePath)
+        paths.append(*m_refImagePath);
+    return QJsonObject{
+        {QStringLiteral("order"), m_order},
+        {QStringLiteral("shot_number"), m_shotNumber},
+        {QStringLiteral("size"), m_size},
+        {QStringLiteral("movement"), m_movement},
+        {QStringLiteral("focal_length"), jsonOf(m_focalLength)},
+        {QStringLiteral("shooting_time"), jsonOf(m_shootingTime)},
+        {QStringLiteral("shooting_scene"), jsonOf(m_shootingScene)},
+        {QStringLiteral("content"), m_content},
+        {QStringLiteral("dialogue"), jsonOf(m_dialogue)},
+        {QStringLiteral("duration_sec"), m_durationSec ? QJsonValue(*m_durationSec) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("note"), jsonOf(m_note)},
+        {QStringLiteral("take_note"), jsonOf(m_takeNote)},
+        {QStringLiteral("tags"), QJsonArray::fromStringList(m_tags)},
+        {QStringLiteral("ref_image_paths"), QJsonArray::fromStringList(paths)},
+        {QStringLiteral("status"), m_status.rawValue()},
+        {QStringLiteral("custom_fields"), custom},
+    };
+}
+
+QJsonObject Shot::syncBase() const
+{
+    return parseObject(m_syncBase);
+}
+
+void Shot::setSyncBase(const QJsonObject &base)
+{
+    const QString text =
+        base.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(base).toJson(QJsonDocument::Compact));
+    if (assign(m_syncBase, text, SyncBaseColumn)) {
+        // Bookkeeping of the sync: no change signal of its own.
+    }
+}
+
+QStringList Shot::differingFields(const QJsonObject &values, const QJsonObject &base)
+{
+    QStringList out;
+    for (const QString &name : syncedFieldNames()) {
+        if (name == QLatin1String("custom_fields")) {
+            const QJsonObject now = values.value(name).toObject();
+            const QJsonObject was = base.value(name).toObject();
+            QStringList keys = now.keys();
+            for (const QString &k : was.keys())
+                if (!now.contains(k))
+                    keys.append(k);
+            std::sort(keys.begin(), keys.end());
+            for (const QString &k : std::as_const(keys))
+                if (now.value(k) != was.value(k))
+                    out.append(QStringLiteral("custom:") + k);
+            continue;
+        }
+        if (values.value(name) != base.value(name))
+            out.append(name);
+    }
+    return out;
+}
+
+QJsonValue Shot::fieldValue(const QJsonObject &values, const QString &field)
+{
+    if (field.startsWith(QLatin1String("custom:")))
+        return values.value(QStringLiteral("custom_fields")).toObject().value(field.mid(7));
+    return values.value(field);
+}
+
+void Shot::setFieldValue(QJsonObject &values, const QString &field, const QJsonValue &value)
+{
+    if (!field.startsWith(QLatin1String("custom:"))) {
+        if (value.isUndefined())
+            values.remove(field);
+        else
+            values.insert(field, value);
+        return;
+    }
+    QJsonObject custom = values.value(QStringLiteral("custom_fields")).toObject();
+    if (value.isUndefined())
+        custom.remove(field.mid(7));
+    else
+        custom.insert(field.mid(7), value);
+    values.insert(QStringLiteral("custom_fields"), custom);
+}
+
+void Shot::setSyncedValue(const QString &field, const QJsonValue &value)
+{
+    auto optionalText = [&value]() -> std::optional<QString> {
+        return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+    };
+    auto texts = [&value]() {
+        QStringList out;
+        for (const QJsonValue &v : value.toArray())
+            out.append(v.toString());
+        return out;
+    };
+    if (field.startsWith(QLatin1String("custom:"))) {
+        QMap<QString, QString> fields = customFields();
+        if (value.isString())
+            fields.insert(field.mid(7), value.toString());
+        else
+            fields.remove(field.mid(7));
+        setCustomFields(fields);
+    } else if (field == QLatin1String("order")) {
+        setOrder(value.toInt());
+    } else if (field == QLatin1String("shot_number")) {
+        setShotNumber(value.toString());
+    } else if (field == QLatin1String("size")) {
+        setSize(value.toString());
+    } else if (field == QLatin1String("movement")) {
+        setMovement(value.toString());
+    } else if (field == QLatin1String("focal_length")) {
+        setFocalLength(optionalText());
+    } else if (field == QLatin1String("shooting_time")) {
+        setShootingTime(optionalText());
+    } else if (field == QLatin1String("shooting_scene")) {
+        setShootingScene(optionalText());
+    } else if (field == QLatin1String("content")) {
+        setContent(value.toString());
+    } else if (field == QLatin1String("dialogue")) {
+        setDialogue(optionalText());
+    } else if (field == QLatin1String("duration_sec")) {
+        setDurationSec(value.isDouble() ? std::optional<double>(value.toDouble()) : std::nullopt);
+    } else if (field == QLatin1String("note")) {
+        setNote(optionalText());
+    } else if (field == QLatin1String("take_note")) {
+        setTakeNote(optionalText());
+    } else if (field == QLatin1String("tags")) {
+        setTags(texts());
+    } else if (field == QLatin1String("ref_image_paths")) {
+        setReferenceImagePaths(texts());
+    } else if (field == QLatin1String("status")) {
+        setStatus(ShotStatus::fromRawValue(value.toString()).value_or(ShotStatus::pending));
+    } else if (field == QLatin1String("custom_fields")) {
+        QMap<QString, QString> fields;
+        const QJsonObject o = value.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            fields.insert(it.key(), it.value().toString());
+        setCustomFields(fields);
+    }
+}
+
+QStringList Shot::changedFields() const
+{
+    if (m_syncBase.isEmpty())
+        return {};
+    return differingFields(syncedValues(), syncBase());
+}
+
+void Shot::willEdit()
+{
+    // Only a shot in a store has been in step with the backend.
+    if (s_remoteWrites > 0 || m_needsSync || !m_syncBase.isEmpty() || !isLive())
+        return;
+    setSyncBase(syncedValues());
 }
 
 void Shot::markPendingStatus(const std::optional<QString> &userId)

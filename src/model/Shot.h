@@ -11,6 +11,7 @@
 #include <QMap>
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,7 @@ public:
         PendingStatusOwnerIdColumn,
         ProjectColumn,
         CustomFieldsAsideColumn,
+        SyncBaseColumn,
         ColumnCount
     };
 
@@ -185,6 +187,49 @@ public:
     // non-blank value, in column order; select values show the option name.
     QList<CustomFieldEntry> customFieldEntries() const;
 
+    // ---- the sync base
+    // What the backend held of the shot's synced fields when the shot was
+    // last in step with it. Taken at the first local edit of a shot in a
+    // store that is in step (no needsSync), kept while local changes wait, and given back
+    // by the sync once they are confirmed; empty while the shot is in step.
+    // From it a push knows which fields were changed here (changedFields()),
+    // so that it sends only those and leaves everybody else's edits of the
+    // other fields alone. Writes made inside a RemoteWrites scope (the
+    // merge of backend rows) take no base.
+    //
+    // Synced values are keyed by the backend's field names: "order",
+    // "shot_number", "size", "movement", "focal_length", "shooting_time",
+    // "shooting_scene", "content", "dialogue", "duration_sec", "note",
+    // "take_note", "tags", "ref_image_paths", "status", "custom_fields"
+    // (an object of column id to text).
+    static const QStringList &syncedFieldNames();
+    QJsonObject syncedValues() const;
+    bool hasSyncBase() const { return !m_syncBase.isEmpty(); }
+    QJsonObject syncBase() const;
+    // An empty object clears the base.
+    void setSyncBase(const QJsonObject &base);
+    // The fields whose value differs from the base, in syncedFieldNames()
+    // order, a changed custom value as "custom:<column id>" (in place of
+    // "custom_fields"). Empty without a base.
+    QStringList changedFields() const;
+    // The same comparison between any two value sets.
+    static QStringList differingFields(const QJsonObject &values, const QJsonObject &base);
+    // One field of a value set (a field name as changedFields() gives it;
+    // Undefined when absent), and its replacement (Undefined removes it).
+    static QJsonValue fieldValue(const QJsonObject &values, const QString &field);
+    static void setFieldValue(QJsonObject &values, const QString &field, const QJsonValue &value);
+    // Writes one synced field from its value-set form.
+    void setSyncedValue(const QString &field, const QJsonValue &value);
+    // Backend rows being written into shots: no base is taken meanwhile.
+    class RemoteWrites
+    {
+    public:
+        RemoteWrites();
+        ~RemoteWrites();
+        RemoteWrites(const RemoteWrites &) = delete;
+        RemoteWrites &operator=(const RemoteWrites &) = delete;
+    };
+
     // Records a local status change the backend has not confirmed yet.
     void markPendingStatus(const std::optional<QString> &userId);
     // Forgets the pending status change with this token (and only that one).
@@ -232,6 +277,8 @@ private:
     struct LoadTag {};
     Shot(LoadTag, LoadTag) {}
     static store::PersistentModel *createForLoad();
+    // A synced field is about to change: takes the base when none is kept.
+    void willEdit();
     friend class ShotTake;
     friend class Project;
     void attachTake(ShotTake *child);
@@ -253,6 +300,7 @@ private:
     QStringList m_tags;
     QString m_customFieldsJSON;
     QString m_customFieldsAside;
+    QString m_syncBase; // JSON text, empty when none
     std::optional<QString> m_refImagePath;
     QStringList m_refImagePaths;
     ShotStatus m_status;

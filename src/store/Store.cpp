@@ -253,6 +253,8 @@ void Store::close()
     m_removedBatch.clear();
     m_pendingDeletes.clear();
     m_pendingDeletions.clear();
+    m_pendingDeletionKeys.clear();
+    m_changedPendingDeletions.clear();
     m_pendingDeletionsDirty = false;
     m_tables.clear(); // drops prepared queries before the connection goes
     if (QSqlDatabase::contains(m_connection)) {
@@ -863,6 +865,7 @@ std::optional<StoreError> Store::save()
 
     // Written: the pending state becomes the saved state.
     m_pendingDeletionsDirty = false;
+    m_changedPendingDeletions.clear();
     for (PersistentModel *o : std::as_const(m_queue)) {
         o->m_queued = false;
         if (!o->m_deleted) {
@@ -893,9 +896,20 @@ std::optional<StoreError> Store::save()
 
 // Pending deletions
 
+namespace {
+
+QString pendingDeletionKey(const QString &kind, const QString &canonical)
+{
+    return kind + QChar(0) + canonical;
+}
+
+} // namespace
+
 qsizetype Store::indexOfPendingDeletion(const QString &kind, const QString &remoteId) const
 {
     const QString id = canonicalId(remoteId);
+    if (!m_pendingDeletionKeys.contains(pendingDeletionKey(kind, id)))
+        return -1;
     for (qsizetype i = 0; i < m_pendingDeletions.size(); ++i) {
         const PendingDeletion &d = m_pendingDeletions.at(i);
         if (d.kind == kind && d.remoteId == id)
@@ -921,7 +935,9 @@ void Store::addPendingDeletion(const PendingDeletion &deletion)
         m_pendingDeletions[i] = d;
     } else {
         m_pendingDeletions.append(d);
+        m_pendingDeletionKeys.insert(pendingDeletionKey(d.kind, canonicalId(d.remoteId)));
     }
+    m_changedPendingDeletions.insert(pendingDeletionKey(d.kind, d.remoteId));
     m_pendingDeletionsDirty = true;
     Q_EMIT pendingDeletionsChanged();
 }
@@ -931,6 +947,8 @@ void Store::removePendingDeletion(const QString &kind, const QString &remoteId)
     const qsizetype i = indexOfPendingDeletion(kind, remoteId);
     if (i < 0)
         return;
+    m_pendingDeletionKeys.remove(pendingDeletionKey(kind, m_pendingDeletions.at(i).remoteId));
+    m_changedPendingDeletions.insert(pendingDeletionKey(kind, m_pendingDeletions.at(i).remoteId));
     m_pendingDeletions.removeAt(i);
     m_pendingDeletionsDirty = true;
     Q_EMIT pendingDeletionsChanged();
@@ -938,7 +956,8 @@ void Store::removePendingDeletion(const QString &kind, const QString &remoteId)
 
 bool Store::hasPendingDeletion(const QString &kind, const QString &remoteId) const
 {
-    return indexOfPendingDeletion(kind, remoteId) >= 0;
+    return !m_pendingDeletionKeys.isEmpty()
+        && m_pendingDeletionKeys.contains(pendingDeletionKey(kind, canonicalId(remoteId)));
 }
 
 QList<PendingDeletion> Store::pendingDeletions(const QString &kind) const
@@ -959,6 +978,7 @@ void Store::notePendingDeletionAttempt(const QString &kind, const QString &remot
     if (i < 0)
         return;
     PendingDeletion &d = m_pendingDeletions[i];
+    m_changedPendingDeletions.insert(pendingDeletionKey(d.kind, d.remoteId));
     ++d.attempts;
     d.lastError = error.isNull() ? QStringLiteral("") : error;
     m_pendingDeletionsDirty = true;
@@ -975,6 +995,8 @@ std::optional<StoreError> Store::loadPendingDeletions()
                     .arg(quoted(kPendingDeletionsTable))))
         return StoreError{QStringLiteral("%1: %2").arg(QLatin1String(kPendingDeletionsTable), errorText(q.lastError()))};
     m_pendingDeletions.clear();
+    m_pendingDeletionKeys.clear();
+    m_changedPendingDeletions.clear();
     while (q.next()) {
         PendingDeletion d;
         d.kind = q.value(0).toString();
@@ -984,6 +1006,7 @@ std::optional<StoreError> Store::loadPendingDeletions()
         d.attempts = q.value(4).toInt();
         d.lastError = q.value(5).toString();
         m_pendingDeletions.append(d);
+        m_pendingDeletionKeys.insert(pendingDeletionKey(d.kind, canonicalId(d.remoteId)));
     }
     m_pendingDeletionsDirty = false;
     return std::nullopt;
@@ -991,30 +1014,41 @@ std::optional<StoreError> Store::loadPendingDeletions()
 
 std::optional<StoreError> Store::writePendingDeletions()
 {
-    // Few records: the table is written out whole.
+    // Only the records that changed since the last save are written.
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    QSqlQuery q(db);
-    auto failed = [&q] {
+    QSqlQuery remove(db);
+    QSqlQuery write(db);
+    auto failed = [](const QSqlQuery &q) {
         return std::optional<StoreError>(
             StoreError{QStringLiteral("%1: %2").arg(QLatin1String(kPendingDeletionsTable), errorText(q.lastError()))});
     };
-    if (!q.exec(QStringLiteral("DELETE FROM %1").arg(quoted(kPendingDeletionsTable))))
-        return failed();
-    if (m_pendingDeletions.isEmpty())
-        return std::nullopt;
-    if (!q.prepare(QStringLiteral("INSERT INTO %1 (kind, remote_id, scope_id, requested_at, attempts, last_error) "
-                                  "VALUES (?, ?, ?, ?, ?, ?)")
-                       .arg(quoted(kPendingDeletionsTable))))
-        return failed();
-    for (const PendingDeletion &d : std::as_const(m_pendingDeletions)) {
-        q.bindValue(0, codec::toSql(d.kind));
-        q.bindValue(1, codec::toSql(d.remoteId));
-        q.bindValue(2, codec::toSql(d.scopeId));
-        q.bindValue(3, codec::toSql(d.requestedAt));
-        q.bindValue(4, d.attempts);
-        q.bindValue(5, codec::toSql(d.lastError));
-        if (!q.exec())
-            return failed();
+    if (!remove.prepare(QStringLiteral("DELETE FROM %1 WHERE kind = ? AND remote_id = ?").arg(quoted(kPendingDeletionsTable))))
+        return failed(remove);
+    if (!write.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (kind, remote_id, scope_id, requested_at, attempts, "
+                                      "last_error) VALUES (?, ?, ?, ?, ?, ?)")
+                           .arg(quoted(kPendingDeletionsTable))))
+        return failed(write);
+    for (const QString &key : std::as_const(m_changedPendingDeletions)) {
+        const qsizetype cut = key.indexOf(QChar(0));
+        const QString kind = key.left(cut);
+        const QString id = key.mid(cut + 1);
+        const qsizetype i = m_pendingDeletionKeys.contains(key) ? indexOfPendingDeletion(kind, id) : -1;
+        if (i < 0) {
+            remove.bindValue(0, codec::toSql(kind));
+            remove.bindValue(1, codec::toSql(id));
+            if (!remove.exec())
+                return failed(remove);
+            continue;
+        }
+        const PendingDeletion &d = m_pendingDeletions.at(i);
+        write.bindValue(0, codec::toSql(d.kind));
+        write.bindValue(1, codec::toSql(d.remoteId));
+        write.bindValue(2, codec::toSql(d.scopeId));
+        write.bindValue(3, codec::toSql(d.requestedAt));
+        write.bindValue(4, d.attempts);
+        write.bindValue(5, codec::toSql(d.lastError));
+        if (!write.exec())
+            return failed(write);
     }
     return std::nullopt;
 }

@@ -37,6 +37,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -245,6 +246,8 @@ private:
     QList<PersistentModel *> m_insertedBatch; // objects of the running insert() call
     QList<PersistentModel *> m_removedBatch;  // objects of the running remove() call
     QList<PendingDeletion> m_pendingDeletions;
+    QSet<QString> m_pendingDeletionKeys;      // kind, NUL, canonical id: the records by key
+    QSet<QString> m_changedPendingDeletions;  // the same keys, of records changed since the last save
     bool m_pendingDeletionsDirty = false;     // changed since the last save
 };
 

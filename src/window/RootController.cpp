@@ -3,6 +3,7 @@
 #include "backend/AuthService.h"
 #include "backend/SyncConnectivity.h"
 #include "backend/SyncStatus.h"
+#include "backend/client/BackendClient.h"
 #include "cloudsync/InviteSync.h"
 #include "cloudsync/LeaveProjectSync.h"
 #include "cloudsync/ProjectSync.h"
@@ -17,14 +18,14 @@
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
-#include "members/InviteCache.h"
 #include "model/Project.h"
 #include "model/RoleTag.h"
 #include "model/Shot.h"
 #include "model/Team.h"
 #include "shots/columns/ExportScope.h"
 #include "store/Store.h"
-#include "window/AccessRules.h"
+#include "projects/AccessRules.h"
+#include "projects/JoinLink.h"
 #include "window/InviteLinks.h"
 #include "window/Logging.h"
 
@@ -104,6 +105,16 @@ RootController::RootController(const RootServices &s, QObject *parent)
     if (m_auth)
         connect(m_auth, &backend::AuthService::sessionChanged, this, &RootController::sessionMaybeChanged);
     connect(m_connectivity, &backend::SyncConnectivity::recoveryChanged, this, &RootController::connectivityRecovered);
+    // Changes made while the backend could not be reached go up as soon as
+    // it answers again, without the user doing anything.
+    if (m_client && m_client->transport())
+        connect(m_client->transport(), &backend::client::BackendTransport::reachabilityChanged, this,
+                [this](bool reachable) {
+                    if (reachable)
+                        connectivityRecovered();
+                });
+    // What a sync pass undid of the user's own changes is told in the toast.
+    connect(&syncStatus(), &backend::SyncStatus::noticePosted, this, &RootController::showToast);
     sessionMaybeChanged();
     restartProjectTask();
 }
@@ -174,9 +185,9 @@ QList<Team *> RootController::teams() const
     return m_store->fetch<Team>({}, [](const Team *a, const Team *b) { return a->createdAt() < b->createdAt(); });
 }
 
-AccessRules RootController::accessRules() const
+projects::AccessRules RootController::accessRules() const
 {
-    return AccessRules(userId(), teams());
+    return projects::AccessRules(userId(), teams());
 }
 
 QString RootController::activeTeamId() const
@@ -230,7 +241,7 @@ QList<Project *> RootController::workspaceProjects() const
 
 int RootController::projectCount(const QString &teamId) const
 {
-    return AccessRules::projectCount(projects(), teamId);
+    return accessRules().projectCount(projects(), teamId);
 }
 
 PermissionLevel RootController::effectivePermission(const Project *project) const
@@ -408,7 +419,7 @@ QString RootController::projectTaskKey() const
 
 QString RootController::windowTitle() const
 {
-    return m_selectedProject ? m_selectedProject->name() : QStringLiteral("Korvana");
+    return m_selectedProject ? m_selectedProject->name() : L("Velotide");
 }
 
 QString RootController::accountName() const
@@ -455,27 +466,9 @@ void RootController::selectedProjectChanged()
     setSelectedShot(nullptr);
     setShowAccountMenu(false);
     setShowNotifications(false);
-    if (Project *p = m_selectedProject) {
-        const std::optional<QString> uid = userId();
-        const bool mayManageInvites =
-            p->isOwnedBy(uid) || p->permissionForUser(uid) == PermissionLevel::projectAdmin;
-        if (!members::InviteCache::instance().contains(p->remoteId()) && mayManageInvites)
-            prefetchInvites(p);
-    }
+    // No invite list is loaded ahead here: the members view loads its own
+    // when it opens, and nothing would read a list loaded now.
     restartProjectTask();
-}
-
-QCoro::Task<> RootController::prefetchInvites(QPointer<Project> project)
-{
-    QPointer<RootController> self(this);
-    const QUuid id = project->remoteId();
-    try {
-        const QList<InviteSync::ManagedInvite> list = co_await InviteSync::listInvites(syncContext(), project);
-        if (!members::InviteCache::instance().contains(id))
-            members::InviteCache::instance().store(id, list);
-    } catch (...) {
-        // Dropped: the members view loads its own list.
-    }
 }
 
 void RootController::selectedShotChanged()
@@ -718,7 +711,7 @@ void RootController::checkClipboardInviteLink(const std::optional<QString> &clip
     if (!clipboardText)
         return;
     const QString link = foundation::text::trimWhitespaceAndNewlines(*clipboardText);
-    if (!isOwnInviteLink(link, webAppAddress()))
+    if (!projects::isWebAppInviteLink(link, webAppAddress()))
         return;
     if (link == lastHandledInviteLink())
         return;
@@ -1056,7 +1049,7 @@ void RootController::teamTransferred(Team *team)
 {
     setTeamTransferProject(nullptr);
     if (team)
-        setActiveTeamId(AccessRules::teamIdText(team));
+        setActiveTeamId(projects::AccessRules::teamIdText(team));
     setSelectedProject(nullptr);
     setLanding(Landing::Library);
 }

@@ -47,11 +47,11 @@ namespace backend::client { class BackendClient; }
 namespace cloudsync { class RealtimeSync; class ShotSync; struct SyncContext; }
 namespace foundation { class KeyedTask; class Settings; struct Notification; class CancellationToken; }
 namespace model { class Project; class Shot; class Team; }
+namespace projects { class AccessRules; }
 namespace store { class Store; class PersistentModel; struct StoreEntity; }
 
 namespace window {
 
-class AccessRules;
 class RefreshRun;
 
 // The page shown while no project is open.
@@ -123,7 +123,7 @@ public:
     QList<model::Project *> projects() const;
     // All teams, oldest first.
     QList<model::Team *> teams() const;
-    AccessRules accessRules() const;
+    projects::AccessRules accessRules() const;
 
     // ---- stored settings
     QString activeTeamId() const;
@@ -343,7 +343,6 @@ private:
     void emitChanged(Field f) { Q_EMIT changed(f); }
     void selectedProjectChanged();
     void selectedShotChanged();
-    QCoro::Task<> prefetchInvites(QPointer<model::Project> project);
     void restartProjectTask();
     void sessionMaybeChanged();
     void onRowsInserted(const store::StoreEntity *entity, const QList<store::PersistentModel *> &objects);

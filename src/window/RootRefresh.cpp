@@ -88,12 +88,16 @@ QCoro::Task<> RootController::driveRefreshes()
 
 QCoro::Task<> RootController::performRefresh(bool userInitiated)
 {
-    Q_UNUSED(userInitiated); // the project pull of this port takes no such switch
     QPointer<RootController> self(this);
     co_await pushPendingChanges();
     if (!self)
         co_return;
-    co_await ProjectSync::pull(syncContext(), true, true);
+    // Every project's shots are caught up only when the user asked (the
+    // menu, the badge, the window's first refresh); a background refresh
+    // (remote changes, activation) pulls shots only for projects that have
+    // none yet: the open project and the realtime listener's projects are
+    // refreshed on their own.
+    co_await ProjectSync::pull(syncContext(), true, userInitiated);
     if (!self)
         co_return;
     co_await TeamSync::pullTeams(syncContext(), false);
@@ -114,17 +118,19 @@ QCoro::Task<> RootController::pushPendingChanges()
     co_await ProjectSync::pushPendingDeletions(syncContext());
     if (!self || !store)
         co_return;
-    // Projects with local changes before their shots: a shot needs its
-    // project on the backend.
+    // Projects with local changes before their shots (a shot needs its
+    // project on the backend), each through the project sync's one push per
+    // project, and only those the user may edit: the backend refuses the
+    // others anyway.
     QList<QPointer<Project>> changed;
     for (Project *p : projects())
-        if (p->needsSync())
+        if (p->needsSync() && effectivePermission(p) >= model::PermissionLevel::canEdit)
             changed.append(p);
     for (const QPointer<Project> &p : std::as_const(changed)) {
         if (!self || !store)
             co_return;
         if (p && p->isLive() && p->needsSync())
-            co_await ProjectSync::push(syncContext(), p);
+            co_await ProjectSync::markChangedAndPush(syncContext(), p);
     }
     if (!self || !store)
         co_return;
@@ -267,6 +273,9 @@ QCoro::Task<> RootController::syncRealtimeWithSession()
 
 void RootController::handleRealtimeCatchUp()
 {
+    // The channel (re)joined: the backend is there again; what waited to be
+    // pushed goes up now.
+    pushPendingChanges();
     if (m_selectedProject)
         raiseCatchUpRevision();
 }

@@ -46,9 +46,10 @@ class TestShotAreaWiring : public QObject
     window::AuthoringMode m_mode = window::AuthoringMode::Table;
     QPointer<Shot> m_selected;
 
-    std::unique_ptr<ShotArea> makeArea()
+    std::unique_ptr<ShotArea> makeArea(model::PermissionLevel level = model::PermissionLevel::canEdit)
     {
         ShotAreaServices s = workspacetest::offlineAreaServices(m_undo.get(), m_settings.get());
+        s.fetchPermission = [level](model::Project *) -> QCoro::Task<model::PermissionLevel> { co_return level; };
         ShotAreaParams p;
         p.project = m_project;
         p.context = m_store.get();
@@ -119,6 +120,36 @@ private slots:
         area->controller()->filter()->setState(state);
         QTRY_COMPARE(table->rows()->rowCount(), 1);
         QCOMPARE(table->rows()->objectAt(0), m_shots.at(1));
+    }
+
+    // The header menu offers new custom columns only to members who may edit.
+    void addColumnOnlyForEditors_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("view only") << int(model::PermissionLevel::viewOnly) << false;
+        QTest::newRow("status") << int(model::PermissionLevel::canChangeStatus) << false;
+        QTest::newRow("editor") << int(model::PermissionLevel::canEdit) << true;
+    }
+    void addColumnOnlyForEditors()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, offered);
+        auto area = makeArea(model::PermissionLevel(model::PermissionLevel::Value(level)));
+        area->show();
+        QTRY_COMPARE(area->controller()->syncedPermission(), std::optional<model::PermissionLevel>(model::PermissionLevel::Value(level)));
+        auto *table = area->findChild<shots::table::NativeShotTable *>();
+        QVERIFY(table);
+        QTRY_COMPARE(table->rows()->rowCount(), 3);
+        const int column = table->coordinator()->columnIndex(QStringLiteral("col.size"));
+        QVERIFY(column >= 0);
+        QTRY_COMPARE(table->coordinator()->inputs().canEdit, offered);
+        QStringList titles;
+        for (const auto &e : table->coordinator()->headerMenuEntries(column))
+            titles << e.title;
+        QVERIFY(titles.contains(QStringLiteral("隐藏此列")));
+        QCOMPARE(titles.contains(QStringLiteral("添加文本列")), offered);
+        QCOMPARE(titles.contains(QStringLiteral("添加单选列")), offered);
     }
 
     // The window's detail column shows the workspace of the open project,

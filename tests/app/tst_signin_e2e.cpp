@@ -8,6 +8,7 @@
 #include "auth/widgets/SetNewPasswordView.h"
 #include "auth/widgets/AuthKit.h"
 #include "app/KorvanaApp.h"
+#include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "window/widgets/RootView.h"
 #include "backend/AuthService.h"
@@ -15,7 +16,9 @@
 #include "foundation/Settings.h"
 
 #include <QLineEdit>
+#include <QToolButton>
 #include <QMainWindow>
+#include <QPointer>
 #include <QtTest>
 
 using namespace app;
@@ -208,13 +211,79 @@ private slots:
         reset->passwordBox()->edit()->setText(QStringLiteral("second-pass"));
         reset->confirmBox()->edit()->setText(QStringLiteral("second-pass"));
         QVERIFY(reset->canSave());
+        // Saving leaves the screen, which deletes the view: it is held by a
+        // guard, and its error is read only while it is there (the check's
+        // message is worked out even when the check passes).
+        const QPointer<SetNewPasswordView> resetView = reset;
         reset->saveButton()->click();
-        QVERIFY2(waitScreen(w->gate, AuthGate::Screen::Workspace), qPrintable(reset->errorText()));
+        const bool reachedWorkspace = waitScreen(w->gate, AuthGate::Screen::Workspace);
+        const QString resetError = resetView ? resetView->errorText() : QString();
+        QVERIFY2(reachedWorkspace, qPrintable(resetError));
         signOut(*w);
 
         // The new password works.
         passwordSignIn(*w, email, QStringLiteral("second-pass"));
         QVERIFY(waitScreen(w->gate, AuthGate::Screen::Workspace));
+    }
+
+    // On the application's own window, typing goes on in the field after a
+    // real click on the password's eye button, and in the code boxes after
+    // a click on "重新发送".
+    void typingAfterEyeAndResend()
+    {
+        const QString email = uniqueEmail("typing");
+        BackendClient *seed = makeClient();
+        createUser(seed, email, QStringLiteral("pass-word"));
+        delete seed;
+        std::unique_ptr<BackendClient> client(makeClient());
+        AuthService auth(client.get());
+        QTRY_VERIFY(!auth.isLoading());
+        QVERIFY(!auth.isSignedIn());
+        app::MainWindow window(&auth, nullptr, nullptr, nullptr, [] {});
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(waitScreen(window.gate(), AuthGate::Screen::Login));
+        auto *login = qobject_cast<LoginView *>(window.gate()->currentScreen());
+        QVERIFY(login);
+        QTest::mouseClick(login->emailEdit(), Qt::LeftButton);
+        QTest::keyClicks(QApplication::focusWidget(), email);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), LoginView::Stage::Password, 15000);
+
+        QTest::mouseClick(login->passwordEdit(), Qt::LeftButton);
+        QTRY_VERIFY(login->passwordEdit()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+        QToolButton *eye = nullptr;
+        for (QToolButton *b : login->findChildren<QToolButton *>())
+            if (b->isVisible())
+                eye = b;
+        QVERIFY(eye);
+        QTest::mouseClick(eye, Qt::LeftButton);
+        QCOMPARE(login->passwordEdit()->echoMode(), QLineEdit::Normal);
+        QTRY_VERIFY(login->passwordEdit()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("c"));
+        QCOMPARE(login->passwordEdit()->text(), QStringLiteral("abc"));
+
+        // A new address: the code stage, then "重新发送".
+        login->switchToEmail();
+        QTRY_VERIFY(login->emailEdit()->isVisible());
+        login->emailEdit()->setText(uniqueEmail("typing-code"));
+        login->primaryButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(login->stage(), LoginView::Stage::Code, 15000);
+        QTest::mouseClick(login->emailCodeField(), Qt::LeftButton);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        QCOMPARE(login->emailCodeField()->code(), QStringLiteral("12"));
+        QAbstractButton *resend = nullptr;
+        for (QAbstractButton *b : login->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->text() == QStringLiteral("重新发送"))
+                resend = b;
+        QVERIFY(resend);
+        QTest::mouseClick(resend, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!login->resendNotice().isEmpty() || !login->errorText().isEmpty(), 15000);
+        QTest::qWait(50);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("3"));
+        QCOMPARE(login->emailCodeField()->code(), QStringLiteral("123"));
     }
 
     void pendingRecoveryAtStartSignsOut()

@@ -7,6 +7,7 @@
 // requests (a request in flight) on demand.
 
 #include "support/BackendTestUtil.h"
+#include "cloudsync/RelayTestUtil.h"
 #include "server/ShotProcedureTestUtil.h"
 
 #include "backend/SyncStatus.h"
@@ -17,6 +18,7 @@
 #include "model/Shot.h"
 #include "store/Store.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -40,108 +42,6 @@ inline QString upper(const QUuid &id)
 {
     return foundation::text::uuidText(id);
 }
-
-// A TCP relay to the backend. Up: bytes pass both ways. Down: no listener
-// (connections are refused) and open connections are cut. Holding: new
-// bytes from the client are kept back until release().
-class Relay : public QObject
-{
-public:
-    explicit Relay(const QUrl &target, QObject *parent = nullptr)
-        : QObject(parent), m_host(target.host()), m_targetPort(quint16(target.port()))
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, &Relay::accept);
-        m_server.listen(QHostAddress::LocalHost, 0);
-        m_port = m_server.serverPort();
-    }
-
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-
-    void setDown(bool down)
-    {
-        if (down) {
-            m_server.close();
-            const auto pairs = m_pairs;
-            for (const Pair &p : pairs) {
-                if (p.client)
-                    p.client->abort();
-                if (p.upstream)
-                    p.upstream->abort();
-            }
-            m_pairs.clear();
-        } else if (!m_server.isListening()) {
-            m_server.listen(QHostAddress::LocalHost, m_port);
-        }
-    }
-
-    void hold() { m_holding = true; }
-    void release()
-    {
-        m_holding = false;
-        const auto pairs = m_pairs;
-        for (const Pair &p : pairs)
-            forward(p.client, p.upstream);
-    }
-    // Bytes are waiting because of hold().
-    int heldRequests() const { return m_held; }
-    // "METHOD target" of every request passed on, in order, and every byte
-    // the client sent.
-    QStringList requests;
-    QByteArray sent;
-
-private:
-    struct Pair
-    {
-        QPointer<QTcpSocket> client;
-        QPointer<QTcpSocket> upstream;
-    };
-
-    void accept()
-    {
-        while (QTcpSocket *client = m_server.nextPendingConnection()) {
-            auto *upstream = new QTcpSocket(this);
-            client->setParent(this);
-            m_pairs.append(Pair{client, upstream});
-            upstream->connectToHost(m_host, m_targetPort);
-            connect(client, &QTcpSocket::readyRead, this, [this, client, upstream] {
-                if (m_holding) {
-                    ++m_held;
-                    return;
-                }
-                forward(client, upstream);
-            });
-            connect(upstream, &QTcpSocket::readyRead, this, [client, upstream] {
-                if (client)
-                    client->write(upstream->readAll());
-            });
-            connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
-            connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
-        }
-    }
-
-    void forward(QTcpSocket *client, QTcpSocket *upstream)
-    {
-        if (!client || !upstream || !client->bytesAvailable())
-            return;
-        const QByteArray data = client->readAll();
-        static const QRegularExpression line(QStringLiteral("(?:^|\\r\\n)(GET|POST|PATCH|DELETE|PUT) (\\S+) HTTP/1\\.1\\r\\n"));
-        auto it = line.globalMatch(QString::fromLatin1(data));
-        while (it.hasNext()) {
-            const auto m = it.next();
-            requests.append(m.captured(1) + u' ' + m.captured(2));
-        }
-        sent += data;
-        upstream->write(data);
-    }
-
-    QTcpServer m_server;
-    QString m_host;
-    quint16 m_targetPort = 0;
-    quint16 m_port = 0;
-    bool m_holding = false;
-    int m_held = 0;
-    QList<Pair> m_pairs;
-};
 
 // One client with its own store (a file in its own folder), SyncStatus and
 // ShotSync, signed in as its own user.
@@ -284,6 +184,16 @@ inline QJsonObject serverShot(const QUuid &id)
     shottest::Backend b;
     b.open();
     return b.shotRow(lower(id));
+}
+
+// Writes values straight into the backend's row of a shot with the service
+// key (no row rules, no shape checks: what a backend without them could
+// hold, or what another client wrote). Answers the HTTP status.
+inline int serviceWriteShot(const QUuid &id, const QJsonObject &values)
+{
+    shottest::Backend b;
+    b.open();
+    return b.callJson("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + lower(id), values, b.serviceKey()).status;
 }
 
 } // namespace synctest

@@ -437,6 +437,52 @@ private Q_SLOTS:
         QCOMPARE(back->members().size(), 2);
         QCOMPARE(status.activeOperations(), 0);
     }
+
+    // The owner deletes a project while an editor's device still holds a
+    // change of it: the editor's push does not create it again (with the
+    // editor as owner); the editor's device drops it and says so.
+    void deletedProjectStaysDeleted()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "delown");
+        const TestUser b = newUser(&owner, "deledit");
+        TestStore sa;
+        backend::SyncStatus statusA;
+        Project *p = newLocalProject(sa.get(), QStringLiteral("要删的项目"));
+        const QUuid id = p->remoteId();
+        const SyncContext ctxA = contextOf(a, sa.get(), &statusA);
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
+
+        TestStore sb;
+        backend::SyncStatus statusB;
+        const SyncContext ctxB = contextOf(b, sb.get(), &statusB);
+        await(ProjectSync::pull(ctxB, true, false));
+        Project *copy = sb.project(id);
+        QVERIFY(copy);
+        copy->setName(QStringLiteral("编辑改的名字"));
+        copy->setNeedsSync(true);
+        QVERIFY(!sb->save());
+
+        await(ProjectSync::deleteProject(ctxA, p));
+        QVERIFY(!backendHasProject(id));
+
+        await(ProjectSync::markChangedAndPush(ctxB, copy));
+        QVERIFY(!backendHasProject(id));
+        QVERIFY(!sb.project(id));
+        QCOMPARE(statusB.lastNotice().value_or(QString()),
+                 QStringLiteral("项目「编辑改的名字」已被所有者删除，本机的改动未能保存"));
+        QCOMPARE(statusB.activeOperations(), 0);
+
+        // Not by a direct insert either, not even by its owner.
+        const RawReply r = rawRequest("POST", QUrl(api() + QStringLiteral("/rest/v1/projects")),
+                                      a.session.accessToken.toUtf8(),
+                                      QJsonDocument(QJsonObject{{"id", lower(id)}, {"name", "again"}, {"type", "film"}})
+                                          .toJson(QJsonDocument::Compact));
+        QCOMPARE(r.status, 400);
+        QVERIFY(r.body.contains("project deleted"));
+        QVERIFY(!backendHasProject(id));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProjectSync)

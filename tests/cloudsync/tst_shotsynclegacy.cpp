@@ -1,9 +1,10 @@
-// The fallback to the older "upsert_shot" body, against a backend of its own
-// whose procedure is swapped for the older 13-parameter form (the shared test
-// backend is never touched): the full body is refused as a missing
-// procedure, the legacy body is sent once, and a push that could not carry
-// every value is reported as partial, naming what was not sent, and keeps
-// the shot marked.
+// The fallbacks to older "upsert_shot" forms, against a backend of its own
+// whose procedure is swapped (the shared test backend is never touched):
+// first for the form without p_fields (whole rows only), where the push
+// sends the fields it did not change with the backend's own values, then
+// for the older 13-parameter form, where the legacy body is sent once, the
+// push is marked done for what went, and what could not go is kept here,
+// reported once and never written over a newer backend value.
 
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void fullBodyNeedsNoFallback();
+    void wholeRowBackendKeepsOtherFields();
     void legacyFallbackReportsWhatWasNotSent();
     void legacyFallbackWithNothingDropped();
 
@@ -58,7 +60,11 @@ private:
     backendtest::RawReply raw(const QByteArray &method, const QString &path, const QByteArray &bearer,
                               const QByteArray &body = {});
     BackendClient *signUp(const char *tag);
+    void swapToWholeRowProcedure();
     void swapToLegacyProcedure();
+    void reloadProcedures();
+    QJsonObject serverRow(const QUuid &id);
+    QUuid remoteProject(BackendClient *client);
 
     QTemporaryDir m_dir;
     QString m_script;
@@ -68,6 +74,7 @@ private:
     QString m_socketDir;
     int m_dbPort = 5432;
     bool m_started = false;
+    bool m_wholeRow = false;
     bool m_swapped = false;
     QObject m_owner;
 };
@@ -154,14 +161,50 @@ BackendClient *TestShotSyncLegacy::signUp(const char *tag)
     return client;
 }
 
+void TestShotSyncLegacy::reloadProcedures()
+{
+    // The service reads its function list again after a miss once the list
+    // is older than a second.
+    QTest::qWait(1200);
+    const auto probe = raw("POST", QStringLiteral("/rest/v1/rpc/reload_probe"), m_anon.toUtf8(), "{}");
+    QCOMPARE(probe.status, 404);
+}
+
+void TestShotSyncLegacy::swapToWholeRowProcedure()
+{
+    if (m_wholeRow)
+        return;
+    // A backend before p_fields: the 19 parameters of the full body.
+    QVERIFY(psql(QStringLiteral(
+        "alter function public.upsert_shot(uuid, uuid, integer, text, text, text, text, text, text, text, text, text, "
+        "double precision, text, text, text, text[], text[], jsonb, text[]) rename to upsert_shot_current;"
+        "create function public.upsert_shot(p_id uuid, p_project_id uuid, p_order integer, p_shot_number text, "
+        "p_size text, p_movement text, p_content text, p_status text, p_focal_length text default null, "
+        "p_shooting_time text default null, p_shooting_scene text default null, p_dialogue text default null, "
+        "p_duration_sec double precision default null, p_note text default null, p_take_note text default null, "
+        "p_ref_image_path text default null, p_ref_image_paths text[] default null, p_tags text[] default null, "
+        "p_custom_fields jsonb default null) returns void language sql as $f$ "
+        "select public.upsert_shot_current(p_id => p_id, p_project_id => p_project_id, p_order => p_order, "
+        "p_shot_number => p_shot_number, p_size => p_size, p_movement => p_movement, p_content => p_content, "
+        "p_status => p_status, p_focal_length => p_focal_length, p_shooting_time => p_shooting_time, "
+        "p_shooting_scene => p_shooting_scene, p_dialogue => p_dialogue, p_duration_sec => p_duration_sec, "
+        "p_note => p_note, p_take_note => p_take_note, p_ref_image_path => p_ref_image_path, "
+        "p_ref_image_paths => p_ref_image_paths, p_tags => p_tags, p_custom_fields => p_custom_fields) $f$;"
+        "grant execute on function public.upsert_shot(uuid, uuid, integer, text, text, text, text, text, text, text, "
+        "text, text, double precision, text, text, text, text[], text[], jsonb) to authenticated;")));
+    reloadProcedures();
+    m_wholeRow = true;
+}
+
 void TestShotSyncLegacy::swapToLegacyProcedure()
 {
     if (m_swapped)
         return;
+    swapToWholeRowProcedure();
     // The older backend: only the 13 parameters of the legacy body.
     QVERIFY(psql(QStringLiteral(
-        "alter function public.upsert_shot(uuid, uuid, integer, text, text, text, text, text, text, text, text, text, "
-        "double precision, text, text, text, text[], text[], jsonb) rename to upsert_shot_current;"
+        "drop function public.upsert_shot(uuid, uuid, integer, text, text, text, text, text, text, text, text, text, "
+        "double precision, text, text, text, text[], text[], jsonb);"
         "create function public.upsert_shot(p_id uuid, p_project_id uuid, p_order integer, p_shot_number text, "
         "p_size text, p_movement text, p_content text, p_status text, p_focal_length text default null, "
         "p_dialogue text default null, p_duration_sec double precision default null, p_note text default null, "
@@ -174,12 +217,23 @@ void TestShotSyncLegacy::swapToLegacyProcedure()
         "double precision, text, text) from public, anon;"
         "grant execute on function public.upsert_shot(uuid, uuid, integer, text, text, text, text, text, text, text, "
         "double precision, text, text) to authenticated;")));
-    // The service reads its function list again after a miss once the list
-    // is older than a second.
-    QTest::qWait(1200);
-    const auto probe = raw("POST", QStringLiteral("/rest/v1/rpc/reload_probe"), m_anon.toUtf8(), "{}");
-    QCOMPARE(probe.status, 404);
+    reloadProcedures();
     m_swapped = true;
+}
+
+QJsonObject TestShotSyncLegacy::serverRow(const QUuid &id)
+{
+    const auto row = raw("GET", QStringLiteral("/rest/v1/shots?id=eq.") + lower(id), m_service.toUtf8());
+    return QJsonDocument::fromJson(row.body).array().at(0).toObject();
+}
+
+QUuid TestShotSyncLegacy::remoteProject(BackendClient *client)
+{
+    const QUuid pid = QUuid::createUuid();
+    await(client->from(QStringLiteral("projects"))
+              .insert(QJsonObject{{"id", lower(pid)}, {"name", "P"}, {"type", "film"}})
+              .execute());
+    return pid;
 }
 
 void TestShotSyncLegacy::fullBodyNeedsNoFallback()
@@ -209,6 +263,47 @@ void TestShotSyncLegacy::fullBodyNeedsNoFallback()
                            {"p_status", "pending"},
                            {"p_tags", QJsonArray()}};
     await(client->rpc(QStringLiteral("upsert_shot"), body));
+}
+
+// A backend without p_fields: the push falls back to the whole row, and the
+// fields it did not change go with what the backend holds now, so that
+// another user's note and a status set meanwhile stay.
+void TestShotSyncLegacy::wholeRowBackendKeepsOtherFields()
+{
+    swapToWholeRowProcedure();
+    BackendClient *client = signUp("whole-row");
+    const QUuid pid = remoteProject(client);
+    QTemporaryDir dir;
+    store::Store store;
+    QVERIFY(!openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))));
+    auto *project = new Project(QStringLiteral("P"), ProjectType::film, ProjectOrientation::landscape, QString(),
+                                std::nullopt, QDateTime::currentDateTimeUtc());
+    project->setRemoteId(pid);
+    project->setNeedsSync(false);
+    store.insert(project);
+    auto *shot = new Shot({.order = 1, .shotNumber = QStringLiteral("01"), .content = QStringLiteral("画面"),
+                           .note = QStringLiteral("旧备注"), .needsSync = true});
+    shot->setProject(project);
+    store.insert(shot);
+    QVERIFY(!store.save());
+    backend::SyncStatus status;
+    ShotSync sync(client, &status);
+    sync.setRetryDelay(std::chrono::milliseconds(10));
+    QVERIFY(await(sync.push(shot, &store))); // a new shot: the whole row
+
+    // Someone else writes the note and the status on the backend.
+    const auto patched = raw("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + lower(shot->remoteId()),
+                             m_service.toUtf8(), R"({"note":"别人的备注","status":"shot"})");
+    QVERIFY(patched.status == 204 || patched.status == 200);
+
+    shot->setContent(QStringLiteral("我的画面"));
+    await(sync.saveEditAndPush(shot, &store));
+    QVERIFY(!shot->needsSync());
+    QVERIFY(!shot->hasSyncBase());
+    const QJsonObject stored = serverRow(shot->remoteId());
+    QCOMPARE(stored.value("content").toString(), QStringLiteral("我的画面"));
+    QCOMPARE(stored.value("note").toString(), QStringLiteral("别人的备注"));
+    QCOMPARE(stored.value("status").toString(), QStringLiteral("shot"));
 }
 
 void TestShotSyncLegacy::legacyFallbackReportsWhatWasNotSent()
@@ -245,17 +340,40 @@ void TestShotSyncLegacy::legacyFallbackReportsWhatWasNotSent()
     backend::SyncStatus status;
     ShotSync sync(client, &status);
     sync.setRetryDelay(std::chrono::milliseconds(10));
-    QVERIFY(!await(sync.push(shot, &store)));
+    QVERIFY(await(sync.push(shot, &store)));
     QVERIFY(status.lastError());
     QCOMPARE(*status.lastError(), QStringLiteral("镜头 01 只同步了一部分，未发送：场景时段、标签"));
-    QVERIFY(shot->needsSync()); // the values not sent stay marked
-    QVERIFY(!status.lastSuccessAt());
+    // Done for what went: not marked changed, not sent again at every refresh.
+    QVERIFY(!shot->needsSync());
     QCOMPARE(status.activeOperations(), 0);
-    const auto row = raw("GET", QStringLiteral("/rest/v1/shots?id=eq.") + lower(shot->remoteId()), m_service.toUtf8());
-    const QJsonObject stored = QJsonDocument::fromJson(row.body).array().at(0).toObject();
+    QJsonObject stored = serverRow(shot->remoteId());
     QCOMPARE(stored.value("content").toString(), QStringLiteral("旧后端"));
     QCOMPARE(stored.value("dialogue").toString(), QStringLiteral("台词"));
     QVERIFY(stored.value("shooting_time").isNull());
+    // What could not go stays here.
+    QCOMPARE(shot->shootingTime(), std::optional<QString>(QStringLiteral("夜")));
+    QCOMPARE(shot->tags(), QStringList{QStringLiteral("夜景")});
+
+    // Said once: a later edit pushes what it can and says nothing new.
+    status.setLastError(std::nullopt);
+    shot->setContent(QStringLiteral("改了画面"));
+    await(sync.saveEditAndPush(shot, &store));
+    QVERIFY(!shot->needsSync());
+    QVERIFY(!status.lastError());
+    QCOMPARE(serverRow(shot->remoteId()).value("content").toString(), QStringLiteral("改了画面"));
+
+    // A listing keeps the values while the backend's stay as they were, and
+    // takes a newer backend value (another user's tags) over them.
+    await(sync.pull(project, &store, false));
+    QCOMPARE(shot->shootingTime(), std::optional<QString>(QStringLiteral("夜")));
+    QCOMPARE(shot->tags(), QStringList{QStringLiteral("夜景")});
+    const auto patched = raw("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + lower(shot->remoteId()),
+                             m_service.toUtf8(), R"({"tags":["日景"]})");
+    QVERIFY(patched.status == 204 || patched.status == 200);
+    await(sync.pull(project, &store, false));
+    QCOMPARE(shot->tags(), QStringList{QStringLiteral("日景")});
+    QCOMPARE(shot->shootingTime(), std::optional<QString>(QStringLiteral("夜")));
+    QVERIFY(serverRow(shot->remoteId()).value("shooting_time").isNull()); // never written over
 }
 
 void TestShotSyncLegacy::legacyFallbackWithNothingDropped()

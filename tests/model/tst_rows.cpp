@@ -83,13 +83,22 @@ private slots:
         QCOMPARE(rows[0].name, QStringLiteral("A"));
         QCOMPARE(rows[1].name, QStringLiteral("D"));
         QCOMPARE(direct.skipped, 3);
+        QCOMPARE(direct.total, 5); // every element of the answer, read or not
         QVERIFY2(direct.firstError.contains("[1]") && direct.firstError.contains("name"), qPrintable(direct.firstError));
+        // What could be read of the skipped elements: their ids, where there are any.
+        QCOMPARE(direct.skippedRows.size(), 3);
+        QCOMPARE(direct.skippedRows[0].id, QUuid::fromString(QStringLiteral("0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0")));
+        QVERIFY(!direct.skippedRows[1].id);
+        QCOMPARE(direct.skippedRows[2].id, QUuid::fromString(QStringLiteral("1B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0")));
         // The parsed-array path agrees.
         RowDecodeReport viaArray;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ProjectRow: skipped 3 of 5 rows"));
         const QList<ProjectRow> same = decodeRows<ProjectRow>(QJsonDocument::fromJson(answer).array(), &viaArray);
         QCOMPARE(same, rows);
         QCOMPARE(viaArray.skipped, 3);
+        QCOMPARE(viaArray.total, 5);
+        QCOMPARE(viaArray.skippedRows.size(), 3);
+        QCOMPARE(viaArray.skippedRows[2].id, direct.skippedRows[2].id);
         // Broken JSON or an answer that is not an array still fails whole.
         QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(QByteArray("{}")));
         QVERIFY_THROWS_EXCEPTION(RowDecodeError, decodeRows<ProjectRow>(QByteArray("[{")));

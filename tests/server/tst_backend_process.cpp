@@ -1,7 +1,8 @@
 // The local backend as a process of its own (scripts/backend with a private
 // data folder): where its files go and who may read them, the development
-// mailbox for people, the limit on anonymous account look-ups, and a restart
-// of PostgreSQL under the running service.
+// mailbox for people, the limit on anonymous account look-ups, a restart
+// of PostgreSQL under the running service, and PostgreSQL killed (kill -9)
+// during a burst of inserts: the service starts it again by itself.
 
 #include "ServerTestUtil.h"
 
@@ -17,6 +18,15 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include <csignal>
 #include <sys/stat.h>
 
 using servertest::Reply;
@@ -68,6 +78,37 @@ private:
     {
         const QByteArray hash = QCryptographicHash::hash(QDir(data()).absolutePath().toUtf8(), QCryptographicHash::Sha1).toHex();
         return QStringLiteral("/var/tmp/korvana-pg-") + QString::fromLatin1(hash.left(12));
+    }
+
+    // The running postmaster of the backend's cluster (0 when none).
+    qint64 postmaster() const
+    {
+        QFile f(data() + QStringLiteral("/pg/postmaster.pid"));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const qint64 pid = f.readLine().trimmed().toLongLong();
+        return pid > 0 && ::kill(pid_t(pid), 0) == 0 ? pid : 0;
+    }
+
+    // The processes whose parent is `pid`.
+    static QList<qint64> childrenOf(qint64 pid)
+    {
+        QList<qint64> out;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            bool number = false;
+            const qint64 child = entry.toLongLong(&number);
+            if (!number)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields.at(1).toLongLong() == pid)
+                out.append(child);
+        }
+        return out;
     }
 
     int pgCtl(const QStringList &args)
@@ -255,6 +296,143 @@ private Q_SLOTS:
             QVERIFY2(r.status == 200, r.body.constData());
             r = call("GET", QStringLiteral("/storage/v1/object/avatars/%1/private.png").arg(m_userId), {}, m_token);
             QVERIFY2(r.status == 200, r.body.constData());
+        }
+    }
+
+    void survivesDatabaseKill_data()
+    {
+        QTest::addColumn<bool>("everyProcess");
+        QTest::newRow("the postmaster") << false;
+        QTest::newRow("every server process") << true;
+    }
+
+    void survivesDatabaseKill()
+    {
+        // A burst of inserts, PostgreSQL killed with SIGKILL in the middle of
+        // it, and the burst going on: the service starts the database again
+        // by itself (with crash recovery), every insert it acknowledged is
+        // there afterwards, and requests succeed again within seconds.
+        QFETCH(bool, everyProcess);
+        const qint64 servicePid = m_backend.processId();
+        const QString project = servertest::newId();
+        Reply r = call("POST", QStringLiteral("/rest/v1/projects"),
+                       QJsonDocument(QJsonObject{{"id", project}, {"name", "Killed database"}}).toJson(), m_token);
+        QCOMPARE(r.status, 201);
+        const QString object = QStringLiteral("/storage/v1/object/avatars/%1/kill.png").arg(m_userId);
+        r = call("POST", object, "pixels", m_token, {{"Content-Type", "image/png"}, {"x-upsert", "true"}});
+        QCOMPARE(r.status, 200);
+
+        // Shared with the replies' handlers, which may outlive a failed check.
+        struct Burst
+        {
+            bool stop = false;
+            int inFlight = 0;
+            int order = 0;
+            QStringList acknowledged;
+            int ackedAfterKill = 0;
+            int failed = 0;
+            QElapsedTimer sinceKill; // valid once PostgreSQL was killed
+            qint64 firstRefusalMs = -1; // the outage, as the callers see it
+            qint64 backMs = -1;         // the first insert acknowledged after it
+            std::function<void()> send;
+        };
+        auto shared = std::make_shared<Burst>();
+        Burst &burst = *shared;
+        const auto stopBurst = qScopeGuard([shared] {
+            shared->stop = true;
+            shared->send = nullptr;
+        });
+        std::weak_ptr<Burst> weak = shared;
+        burst.send = [this, weak, project] {
+            auto b = weak.lock();
+            if (!b || b->stop)
+                return;
+            const QString id = servertest::newId();
+            QNetworkRequest req(QUrl(m_api + QStringLiteral("/rest/v1/shots")));
+            req.setRawHeader("apikey", m_anon);
+            req.setRawHeader("Authorization", "Bearer " + m_token);
+            req.setRawHeader("Prefer", "return=minimal");
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            ++b->order;
+            const QByteArray body = QJsonDocument(QJsonObject{{"id", id}, {"project_id", project}, {"order", b->order},
+                                                              {"shot_number", QString::number(b->order)}})
+                                        .toJson(QJsonDocument::Compact);
+            QNetworkReply *reply = m_net.post(req, body);
+            ++b->inFlight;
+            connect(reply, &QNetworkReply::finished, this, [this, b, reply, id] {
+                reply->deleteLater();
+                --b->inFlight;
+                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (status == 201) {
+                    b->acknowledged.append(id);
+                    if (b->sinceKill.isValid()) {
+                        if (b->firstRefusalMs >= 0 && b->backMs < 0)
+                            b->backMs = b->sinceKill.elapsed();
+                        ++b->ackedAfterKill;
+                    }
+                } else {
+                    ++b->failed;
+                    if (b->sinceKill.isValid() && b->firstRefusalMs < 0)
+                        b->firstRefusalMs = b->sinceKill.elapsed();
+                }
+                if (b->stop || !b->send)
+                    return;
+                if (status == 201) {
+                    b->send();
+                    return;
+                }
+                // While the database is down, do not hammer the service.
+                ++b->inFlight;
+                QTimer::singleShot(20, this, [b] {
+                    --b->inFlight;
+                    if (!b->stop && b->send)
+                        b->send();
+                });
+            });
+        };
+        for (int i = 0; i < 8; ++i)
+            burst.send();
+        QTRY_VERIFY_WITH_TIMEOUT(burst.acknowledged.size() >= 80, 60000);
+
+        const qint64 pid = postmaster();
+        QVERIFY(pid > 0);
+        QList<qint64> victims{pid};
+        if (everyProcess)
+            victims += childrenOf(pid);
+        burst.sinceKill.start();
+        for (qint64 victim : std::as_const(victims))
+            ::kill(pid_t(victim), SIGKILL);
+
+        QTRY_VERIFY_WITH_TIMEOUT(burst.backMs >= 0 && burst.ackedAfterKill >= 80, 60000);
+        burst.stop = true;
+        QTRY_COMPARE_WITH_TIMEOUT(burst.inFlight, 0, 30000);
+        qInfo("inserts refused from %lld ms after the kill, acknowledged again from %lld ms; %d refused",
+              burst.firstRefusalMs, burst.backMs, burst.failed);
+        QVERIFY2(burst.backMs < 30000, "requests did not succeed again within seconds");
+
+        // The same service answered throughout, on a new PostgreSQL.
+        QCOMPARE(m_backend.state(), QProcess::Running);
+        QCOMPARE(m_backend.processId(), servicePid);
+        QVERIFY(postmaster() > 0);
+        QVERIFY(postmaster() != pid);
+
+        // Every acknowledged insert is there.
+        r = call("GET", QStringLiteral("/rest/v1/shots?select=id&project_id=eq.%1").arg(project), {}, m_token);
+        QCOMPARE(r.status, 200);
+        QSet<QString> stored;
+        for (const QJsonValue &row : std::as_const(r.array))
+            stored.insert(row.toObject().value("id").toString());
+        for (const QString &id : std::as_const(burst.acknowledged))
+            QVERIFY2(stored.contains(id), qPrintable(QStringLiteral("acknowledged insert %1 is lost").arg(id)));
+
+        // Every part of the service reaches the database again.
+        for (int i = 0; i < 5; ++i) {
+            r = call("GET", QStringLiteral("/auth/v1/user"), {}, m_token);
+            QVERIFY2(r.status == 200, r.body.constData());
+            r = call("POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), R"({"p_email":"nobody@example.com"})", m_token);
+            QVERIFY2(r.status == 200, r.body.constData());
+            r = call("GET", object, {}, m_token);
+            QVERIFY2(r.status == 200 && r.body == "pixels", r.body.constData());
         }
     }
 };

@@ -1,6 +1,9 @@
 // Columns that decide rights (owner, team, project of a row, the owner's own
 // rows) do not change through ordinary REST updates, whatever the caller's
 // level; updates that keep their values, and the service key, still work.
+// The shot rules by the way a caller reaches the project (owner, membership
+// of each permission, a team, nothing): what each may read, add, edit and
+// remove.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ServerTestUtil.h"
@@ -280,6 +283,77 @@ private Q_SLOTS:
         r = call("POST", QStringLiteral("/rest/v1/shots"), full, m_other.token, {{"Prefer", "resolution=merge-duplicates"}});
         QVERIFY2(r.status / 100 == 2, r.body.constData());
         QCOMPARE(row("shots", shot).value("content").toString(), QStringLiteral("upserted"));
+    }
+
+    void shotRulesByReach_data()
+    {
+        // How the caller reaches the project, and what it may do with its
+        // shots: read, add, edit, remove.
+        QTest::addColumn<QString>("reach");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<bool>("adds");
+        QTest::addColumn<bool>("edits");
+        QTest::addColumn<bool>("removes");
+        QTest::newRow("owner") << "owner" << true << true << true << true;
+        QTest::newRow("member, viewer") << "viewer" << true << false << false << false;
+        QTest::newRow("member, status") << "status" << true << false << true << false;
+        QTest::newRow("member, editor") << "editor" << true << true << true << true;
+        QTest::newRow("team member, team project") << "team" << true << true << true << true;
+        QTest::newRow("team member, private project") << "team-private" << false << false << false << false;
+        QTest::newRow("nobody") << "nobody" << false << false << false << false;
+    }
+
+    void shotRulesByReach()
+    {
+        QFETCH(QString, reach);
+        QFETCH(bool, reads);
+        QFETCH(bool, adds);
+        QFETCH(bool, edits);
+        QFETCH(bool, removes);
+        const QString project = createProject(m_owner, QStringLiteral("Reach ") + reach);
+        QVERIFY(!project.isEmpty());
+        const QString shot = addShot(m_owner, project, QStringLiteral("1"));
+        QVERIFY(!shot.isEmpty());
+        const User caller = reach == QLatin1String("owner") ? m_owner : signUp(QStringLiteral("reach"));
+        if (reach == QLatin1String("viewer") || reach == QLatin1String("status") || reach == QLatin1String("editor")) {
+            QVERIFY(addMember(m_owner, project, caller, reach));
+        } else if (reach.startsWith(QLatin1String("team"))) {
+            // A team of the owner's whose members edit its projects.
+            const Reply t = call("POST", QStringLiteral("/rest/v1/teams?select=id"),
+                                 QJsonObject{{"name", "Reach crew"}, {"default_permission", "editor"}}, m_owner.token,
+                                 {{"Prefer", "return=representation"}});
+            QCOMPARE(t.status, 201);
+            const QString team = t.array.at(0).toObject().value("id").toString();
+            QCOMPARE(call("POST", QStringLiteral("/rest/v1/team_members"),
+                          QJsonObject{{"team_id", team}, {"user_id", caller.id}, {"team_role", "member"}}, m_owner.token)
+                         .status,
+                     201);
+            const QString visibility = reach == QLatin1String("team") ? QStringLiteral("team") : QStringLiteral("private");
+            QCOMPARE(call("POST", QStringLiteral("/rest/v1/rpc/set_project_team"),
+                          QJsonObject{{"p_project_id", project}, {"p_team_id", team}, {"p_visibility", visibility}},
+                          m_owner.token)
+                         .status,
+                     204);
+        }
+
+        // Reading: the shot, alone and in the project's list.
+        Reply r = call("GET", QStringLiteral("/rest/v1/shots?select=id&project_id=eq.") + project, {}, caller.token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array.size(), reads ? 1 : 0);
+
+        // Adding.
+        r = call("POST", QStringLiteral("/rest/v1/shots"), QJsonObject{{"project_id", project}, {"shot_number", "2"}},
+                 caller.token);
+        QCOMPARE(r.status, adds ? 201 : 403);
+
+        // Editing (the status, which a status member may set too): refused
+        // rows are simply not touched.
+        call("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + shot, QJsonObject{{"status", "shot"}}, caller.token);
+        QCOMPARE(row("shots", shot).value("status").toString() == QLatin1String("shot"), edits);
+
+        // Removing.
+        call("DELETE", QStringLiteral("/rest/v1/shots?id=eq.") + shot, {}, caller.token);
+        QCOMPARE(row("shots", shot).isEmpty(), removes);
     }
 };
 

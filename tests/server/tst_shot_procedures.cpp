@@ -481,6 +481,61 @@ private Q_SLOTS:
         QCOMPARE(m_be.shotRow(id).value("project_id").toString(), m_project);
     }
 
+    // Direct writes of the table keep the shapes every client reads; the
+    // service key keeps full rights.
+    void directWritesKeepTheirShape_data()
+    {
+        QTest::addColumn<QJsonObject>("values");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("texts as custom values") << QJsonObject{{"custom_fields", QJsonObject{{"c1", "A"}}}} << true;
+        QTest::newRow("no custom values") << QJsonObject{{"custom_fields", QJsonValue::Null}} << true;
+        QTest::newRow("a number as custom value") << QJsonObject{{"custom_fields", QJsonObject{{"c1", 5}}}} << false;
+        QTest::newRow("custom values as a list") << QJsonObject{{"custom_fields", QJsonArray{"c1"}}} << false;
+        QTest::newRow("custom values as a text") << QJsonObject{{"custom_fields", "c1"}} << false;
+        QTest::newRow("tags") << QJsonObject{{"tags", QJsonArray{"夜景", "外景"}}} << true;
+        QTest::newRow("a null tag") << QJsonObject{{"tags", QJsonArray{"夜景", QJsonValue::Null}}} << false;
+        QTest::newRow("image paths") << QJsonObject{{"ref_image_paths", QJsonArray{"p/s/a.jpg"}}} << true;
+        QTest::newRow("a null image path") << QJsonObject{{"ref_image_paths", QJsonArray{QJsonValue::Null}}} << false;
+        QTest::newRow("a duration") << QJsonObject{{"duration_sec", 2.5}} << true;
+        QTest::newRow("NaN duration") << QJsonObject{{"duration_sec", "NaN"}} << false;
+        QTest::newRow("infinite duration") << QJsonObject{{"duration_sec", "-Infinity"}} << false;
+    }
+
+    void directWritesKeepTheirShape()
+    {
+        QFETCH(QJsonObject, values);
+        QFETCH(bool, allowed);
+        const QByteArray editor = user(QStringLiteral("editor")).token;
+        const QString id = newShot();
+        const QJsonObject before = m_be.shotRow(id);
+
+        // An update of an existing row.
+        Reply r = m_be.callJson("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + id, values, editor);
+        if (allowed) {
+            QVERIFY2(r.status == 204 || r.status == 200, r.body.constData());
+        } else {
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json.value("code").toString(), QStringLiteral("22023"));
+            QVERIFY2(r.json.value("message").toString().startsWith(QLatin1String("invalid shot: ")), r.body.constData());
+            QCOMPARE(m_be.shotRow(id), before);
+        }
+
+        // A new row.
+        QJsonObject row = values;
+        const QString fresh = newId();
+        row.insert("id", fresh);
+        row.insert("project_id", m_project);
+        row.insert("shot_number", "99");
+        r = m_be.callJson("POST", QStringLiteral("/rest/v1/shots"), row, editor);
+        QCOMPARE(r.status, allowed ? 201 : 400);
+        QCOMPARE(m_be.shotRow(fresh).isEmpty(), !allowed);
+
+        // The service key writes what it is given.
+        r = m_be.callJson("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + id, values, m_be.serviceKey());
+        QVERIFY2(r.status == 204 || r.status == 200, r.body.constData());
+        m_be.call("DELETE", QStringLiteral("/rest/v1/shots?id=eq.") + id, {}, m_be.serviceKey());
+    }
+
     // 1,001 shots read in pages of 500 through the procedure, ordered by
     // "order" then "id", with limit/offset on POST and a Range header on GET.
     void projectShotsPaging()

@@ -4,74 +4,61 @@
 // after a refresh while a stranger's deletion is refused and undone.
 // KORVANA_TEST_NEEDS_BACKEND
 
-#include "cloudsync/CloudSyncTestUtil.h"
+#include "cloudsync/RelayTestUtil.h"
+#include "window/WindowBackendUtil.h"
 
-#include "backend/AuthService.h"
-#include "cloudsync/ProjectSync.h"
-#include "cloudsync/RealtimeSync.h"
-#include "cloudsync/ShotSync.h"
-#include "foundation/Settings.h"
-#include "model/Project.h"
-#include "window/RootController.h"
+#include "members/InviteCache.h"
+#include "model/Shot.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace synctest;
 using namespace window;
+using namespace windowtest;
 using model::Project;
 
 namespace {
 
-// One signed-in window: its own store, settings and services over the user's client.
-struct Window
+QString backendProjectName(const QUuid &id)
 {
-    TestUser user;
-    TestStore store;
-    QTemporaryDir dir;
-    backend::SyncStatus status;
-    std::unique_ptr<foundation::Settings> settings;
-    backend::AuthService *auth = nullptr;
-    cloudsync::ShotSync *shots = nullptr;
-    cloudsync::RealtimeSync *realtime = nullptr;
-    std::unique_ptr<RootController> controller;
+    return serviceSelect(QStringLiteral("projects"), QStringLiteral("id=eq.") + lower(id))
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("name"))
+        .toString();
+}
 
-    explicit Window(const TestUser &u) : user(u)
-    {
-        settings = std::make_unique<foundation::Settings>(dir.filePath(QStringLiteral("defaults.json")));
-        auth = new backend::AuthService(user.client);
-        QTRY_VERIFY(!auth->isLoading());
-        auth->setSession(user.session);
-        shots = new cloudsync::ShotSync(user.client, &status);
-        realtime = new cloudsync::RealtimeSync(user.client);
-        RootServices s;
-        s.auth = auth;
-        s.store = store.get();
-        s.client = user.client;
-        s.status = &status;
-        s.shots = shots;
-        s.realtime = realtime;
-        s.settings = settings.get();
-        s.clipboardText = [] { return std::optional<QString>(); };
-        s.setClipboardText = [](const QString &) {};
-        controller = std::make_unique<RootController>(s);
-    }
-    ~Window()
-    {
-        controller.reset();
-        delete realtime;
-        delete shots;
-        delete auth;
-    }
-    Project *localProject(const QString &name, const QString &owner)
-    {
-        auto *p = new Project(name, model::ProjectType::shortVideo, model::ProjectOrientation::landscape, QString(),
-                              std::nullopt, QDateTime::currentDateTimeUtc());
-        p->setOwnerId(owner);
-        p->setNeedsSync(true);
-        store->insert(p);
-        return p;
-    }
-};
+QString backendShotContent(const QUuid &id)
+{
+    return serviceSelect(QStringLiteral("shots"), QStringLiteral("id=eq.") + lower(id))
+        .at(0)
+        .toObject()
+        .value(QStringLiteral("content"))
+        .toString();
+}
+
+// A user whose client reaches the backend through `url` (a relay).
+TestUser userThrough(QObject *owner, const QString &url, const char *tag)
+{
+    TestUser u;
+    BackendConfig c;
+    c.apiUrl = QUrl(url);
+    c.publicKey = anon();
+    c.memoryOnlySession = true;
+    u.client = new BackendClient(c, owner);
+    u.email = uniqueEmail(tag);
+    u.session = createUser(u.client, u.email, QStringLiteral("secret-123"));
+    return u;
+}
+
+model::Shot *localShot(Window &w, Project *p, const QString &content)
+{
+    auto *s = new model::Shot({.order = 1, .shotNumber = QStringLiteral("01"), .content = content, .needsSync = true});
+    s->setProject(p);
+    w.store->insert(s);
+    return s;
+}
 
 } // namespace
 
@@ -108,6 +95,153 @@ private slots:
         QTRY_COMPARE(w.controller->accountName(), QStringLiteral("Ana"));
         QCOMPARE(w.controller->projects().size(), 1);
         QVERIFY(!p->needsSync());
+    }
+
+    // The full refresh, as the backend sees it: the pending project, then
+    // its shot, then the projects (with their members and the shots of all
+    // of them), then the teams, the profile and the shoot days.
+    void refreshRequestOrder()
+    {
+        synctest::Relay relay{QUrl(api())};
+        Window w(userThrough(this, relay.url(), "root-order"));
+        // The project pull ends with the shots, as the application wires it.
+        cloudsync::ShotSync *shots = w.shots;
+        cloudsync::ProjectSync::ShotPulls pulls;
+        pulls.catchUp = [shots](cloudsync::SyncContext ctx, QList<QPointer<Project>> projects) -> QCoro::Task<> {
+            QList<Project *> list;
+            for (const auto &p : projects)
+                if (p)
+                    list.append(p);
+            return shots->catchUp(list, ctx.store, false);
+        };
+        cloudsync::ProjectSync::setShotPulls(pulls);
+        auto unwire = qScopeGuard([] { cloudsync::ProjectSync::setShotPulls({}); });
+        Project *p = w.localProject(QStringLiteral("Order"), w.user.idText().toLower());
+        localShot(w, p, QStringLiteral("先推"));
+        QVERIFY(!w.store->save());
+        relay.requests.clear();
+        await(w.controller->refresh(true));
+        const QStringList order{QStringLiteral("POST /rest/v1/rpc/upsert_project"),
+                                QStringLiteral("POST /rest/v1/rpc/upsert_shot"),
+                                QStringLiteral("POST /rest/v1/rpc/my_projects"),
+                                QStringLiteral("GET /rest/v1/memberships"),
+                                QStringLiteral("GET /rest/v1/shots?"),
+                                QStringLiteral("POST /rest/v1/rpc/my_teams"),
+                                QStringLiteral("GET /rest/v1/profiles?id=eq.") + w.user.idText().toLower(),
+                                QStringLiteral("POST /rest/v1/rpc/project_shoot_days")};
+        qsizetype at = -1;
+        for (const QString &request : order) {
+            qsizetype next = at + 1;
+            while (next < relay.requests.size() && !relay.requests.at(next).contains(request))
+                ++next;
+            QVERIFY2(next < relay.requests.size(), qPrintable(request + QStringLiteral(" after #") + QString::number(at)
+                                                              + QStringLiteral(" in\n") + relay.requests.join(u'\n')));
+            at = next;
+        }
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_project")), 1);
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")), 1);
+    }
+
+    // Pending changes of a project the user may not edit are not pushed by
+    // the refresh (the backend would refuse them); the others are, once.
+    void refreshPushesOnlyEditableProjects()
+    {
+        synctest::Relay relay{QUrl(api())};
+        const TestUser owner = newUser(this, "root-viewed-owner");
+        Window ownerWindow(owner);
+        Project *theirs = ownerWindow.localProject(QStringLiteral("Theirs"), owner.idText().toLower());
+        QVERIFY(!ownerWindow.store->save());
+        await(ownerWindow.controller->refresh(true));
+
+        Window w(userThrough(this, relay.url(), "root-viewer"));
+        await(owner.client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", lower(theirs->remoteId())},
+                                      {"user_id", w.user.idText().toLower()},
+                                      {"permission", "viewer"}})
+                  .execute());
+        await(w.controller->refresh(true));
+        Project *copy = w.store.project(theirs->remoteId());
+        QVERIFY(copy);
+        copy->setName(QStringLiteral("看的人改的"));
+        copy->setNeedsSync(true);
+        Project *mine = w.localProject(QStringLiteral("Mine"), w.user.idText().toLower());
+        QVERIFY(!w.store->save());
+        relay.requests.clear();
+        w.status.setLastError(std::nullopt);
+        await(w.controller->refresh(true));
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_project")), 1); // only "Mine"
+        QVERIFY(!mine->needsSync());
+        QVERIFY(!w.status.lastError());
+        QCOMPARE(backendProjectName(theirs->remoteId()), QStringLiteral("Theirs"));
+    }
+
+    // Edits made while the backend was unreachable go up when it answers
+    // again, without a refresh or an activation.
+    void pendingEditsGoUpWhenTheBackendIsBack()
+    {
+        synctest::Relay relay{QUrl(api())};
+        Window w(userThrough(this, relay.url(), "root-back"));
+        Project *p = w.localProject(QStringLiteral("Back"), w.user.idText().toLower());
+        model::Shot *shot = localShot(w, p, QStringLiteral("在线"));
+        QVERIFY(!w.store->save());
+        await(w.controller->refresh(true));
+        QVERIFY(!shot->needsSync());
+
+        relay.setDown(true);
+        shot->setContent(QStringLiteral("离线改的"));
+        await(w.shots->saveEditAndPush(shot, w.store.get()));
+        QVERIFY(shot->needsSync());
+        relay.setDown(false);
+        // The realtime channel rejoins (or any request succeeds): the push follows.
+        QTRY_VERIFY_WITH_TIMEOUT(!shot->needsSync(), 30000);
+        QCOMPARE(backendShotContent(shot->remoteId()), QStringLiteral("离线改的"));
+
+        // Without the channel: the first request that reaches the backend.
+        await(w.realtime->stop());
+        relay.setDown(true);
+        shot->setContent(QStringLiteral("又离线改的"));
+        await(w.shots->saveEditAndPush(shot, w.store.get()));
+        QVERIFY(shot->needsSync());
+        relay.setDown(false);
+        await(w.shots->pull(p, w.store.get(), false));
+        QTRY_VERIFY_WITH_TIMEOUT(!shot->needsSync(), 15000);
+        QCOMPARE(backendShotContent(shot->remoteId()), QStringLiteral("又离线改的"));
+    }
+
+    // Only a refresh the user asked for catches every project's shots up; a
+    // background one pulls shots only for a project that has none.
+    void backgroundRefreshSkipsTheShotCatchUp()
+    {
+        Window w(newUser(this, "root-catchup"));
+        Project *p = w.localProject(QStringLiteral("Dock"), w.user.idText().toLower());
+        auto *shot = new model::Shot(model::Shot::Values{.order = 1, .shotNumber = QStringLiteral("1")});
+        shot->setProject(p);
+        w.store->insert(shot);
+        QVERIFY(!w.store->save());
+        int catchUps = 0, pulls = 0;
+        cloudsync::ProjectSync::ShotPulls hooks;
+        hooks.catchUp = [&](cloudsync::SyncContext, QList<QPointer<Project>>) -> QCoro::Task<> {
+            ++catchUps;
+            co_return;
+        };
+        hooks.pull = [&](cloudsync::SyncContext, QPointer<Project>) -> QCoro::Task<> {
+            ++pulls;
+            co_return;
+        };
+        cloudsync::ProjectSync::setShotPulls(hooks);
+        auto restore = qScopeGuard([] { cloudsync::ProjectSync::setShotPulls({}); });
+
+        await(w.controller->refresh(false));
+        QCOMPARE(catchUps, 0);
+        QCOMPARE(pulls, 0); // the project has a shot
+        await(w.controller->refresh(true));
+        QCOMPARE(catchUps, 1);
+
+        // Opening the project loads no invite list ahead (nothing reads one).
+        w.controller->setSelectedProject(p);
+        await(w.controller->refreshProject(p->remoteId()));
+        QTest::qWait(200);
+        QVERIFY(!members::InviteCache::instance().contains(p->remoteId()));
     }
 
     void ownerDeleteStaysDeleted()

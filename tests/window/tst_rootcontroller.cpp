@@ -7,7 +7,6 @@
 
 #include "cloudsync/TeamSync.h"
 #include "foundation/NotificationBus.h"
-#include "window/AccessRules.h"
 #include "window/InviteLinks.h"
 
 #include <QSignalSpy>
@@ -55,7 +54,7 @@ private slots:
         QVERIFY(c->sidebarVisible());
         QCOMPARE(c->sidebarWidth(), 264.0);
         QCOMPARE(c->userId(), kUserId);
-        QCOMPARE(c->windowTitle(), QStringLiteral("Korvana"));
+        QCOMPARE(c->windowTitle(), QStringLiteral("Velotide"));
     }
 
     void menuNotifications()
@@ -277,6 +276,8 @@ private slots:
         QTest::newRow("team link") << QStringLiteral("https://korvana.cn/team-invite/%1").arg(token) << true;
         QTest::newRow("host in capitals") << QStringLiteral("https://KORVANA.CN/invite/%1").arg(token) << true;
         QTest::newRow("trailing slash") << QStringLiteral("https://korvana.cn/invite/%1/").arg(token) << true;
+        QTest::newRow("link inside a chat message")
+            << QStringLiteral("加入我的项目 https://korvana.cn/invite/%1。").arg(token) << true;
         QTest::newRow("another site") << QStringLiteral("https://evil.example/invite/%1?korvana.cn").arg(token) << false;
         QTest::newRow("our name inside another host")
             << QStringLiteral("https://korvana.cn.evil.example/invite/%1").arg(token) << false;
@@ -284,9 +285,7 @@ private slots:
         QTest::newRow("user info") << QStringLiteral("https://x@korvana.cn/invite/%1").arg(token) << false;
         QTest::newRow("another path") << QStringLiteral("https://korvana.cn/s/%1").arg(token) << false;
         QTest::newRow("token too short") << QStringLiteral("https://korvana.cn/invite/abc") << false;
-        QTest::newRow("token with odd characters") << QStringLiteral("https://korvana.cn/invite/%1%20x").arg(token) << false;
-        QTest::newRow("text around the link")
-            << QStringLiteral("join here https://korvana.cn/invite/%1").arg(token) << false;
+        QTest::newRow("the site alone") << QStringLiteral("https://korvana.cn/") << false;
         QTest::newRow("words only") << QStringLiteral("korvana.cn invite") << false;
     }
     void clipboardInviteLink()

@@ -179,5 +179,25 @@
             <source>、</source>
             <translation>, </translation>
         </message>
+        <message>
+            <source>镜头 %@ 的数据无法读取，本机保留原样</source>
+            <translation>The data of shot %@ could not be read; it is kept as it is on this computer</translation>
+        </message>
+        <message>
+            <source>%lld 个镜头的数据无法读取，本机保留原样：%@</source>
+            <translation>The data of %lld shots could not be read; they are kept as they are on this computer: %@</translation>
+        </message>
+        <message>
+            <source>镜头 %@ 在你删除后，因他人的修改又回来了</source>
+            <translation>Shot %@ came back after you deleted it, because someone else edited it</translation>
+        </message>
+        <message>
+            <source>镜头 %@ 已被他人删除，你之后的修改没有保留；可在项目动态中恢复</source>
+            <translation>Shot %@ was deleted by someone else and your later changes were not kept; you can restore it from the project's activity</translation>
+        </message>
+        <message>
+            <source>项目「%@」已被所有者删除，本机的改动未能保存</source>
+            <translation>Project “%@” was deleted by its owner; the changes made on this computer could not be saved</translation>
+        </message>
     </context>
 </TS>

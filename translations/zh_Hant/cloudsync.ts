@@ -179,5 +179,25 @@
             <source>、</source>
             <translation>、</translation>
         </message>
+        <message>
+            <source>镜头 %@ 的数据无法读取，本机保留原样</source>
+            <translation>鏡頭 %@ 的資料無法讀取，本機保留原樣</translation>
+        </message>
+        <message>
+            <source>%lld 个镜头的数据无法读取，本机保留原样：%@</source>
+            <translation>%lld 個鏡頭的資料無法讀取，本機保留原樣：%@</translation>
+        </message>
+        <message>
+            <source>镜头 %@ 在你删除后，因他人的修改又回来了</source>
+            <translation>鏡頭 %@ 在你刪除後，因他人的修改又回來了</translation>
+        </message>
+        <message>
+            <source>镜头 %@ 已被他人删除，你之后的修改没有保留；可在项目动态中恢复</source>
+            <translation>鏡頭 %@ 已被他人刪除，你之後的修改沒有保留；可在專案動態中恢復</translation>
+        </message>
+        <message>
+            <source>项目「%@」已被所有者删除，本机的改动未能保存</source>
+            <translation>專案「%@」已被擁有者刪除，本機的修改未能儲存</translation>
+        </message>
     </context>
 </TS>

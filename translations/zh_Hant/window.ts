@@ -447,5 +447,9 @@
             <source>（未填写画面内容）</source>
             <translation>（未填寫畫面內容）</translation>
         </message>
-    </context>
+        <message>
+        <source>Velotide</source>
+        <translation>Velotide</translation>
+    </message>
+</context>
 </TS>

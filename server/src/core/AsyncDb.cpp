@@ -12,6 +12,15 @@
 
 struct AsyncDb::Conn
 {
+    // One command of the pipeline on its way: its answers are read in the
+    // order the commands were sent.
+    struct Sent
+    {
+        enum Kind { Prepare, Statement } kind;
+        QByteArray sql;
+        QByteArray name; // the prepared statement
+    };
+
     PGconn *pg = nullptr;
     QSocketNotifier *read = nullptr;
     QSocketNotifier *write = nullptr;
@@ -21,6 +30,12 @@ struct AsyncDb::Conn
     bool failed = false;
     PgError error;
     bool rollingBack = false;
+    QList<Sent> sent;
+    qsizetype answering = 0; // index into sent of the command whose answers arrive
+    // The statements prepared on this connection (SQL text -> name).
+    QHash<QByteArray, QByteArray> prepared;
+    quint64 nextName = 0;
+    bool retire = false; // closed instead of reused after its job
 };
 
 namespace {
@@ -33,6 +48,17 @@ PgError lostError(PGconn *pg)
     if (e.message.isEmpty())
         e.message = QStringLiteral("the database connection was lost");
     return e;
+}
+
+// Statements prepared per connection; more distinct ones than this and the
+// connection starts afresh (every request shape the client sends fits).
+constexpr qsizetype kMaxPrepared = 512;
+
+// "cached plan must not change result type": a prepared statement whose
+// result columns changed with the schema; prepared again, it runs.
+bool planOutdated(const PgError &e)
+{
+    return e.sqlstate == "0A000" && e.message.contains(QLatin1String("cached plan"));
 }
 
 // Idle and fit for the next job: nothing arrived unasked (a restarted
@@ -119,9 +145,28 @@ void AsyncDb::start(Conn *c, Job job)
     c->failed = false;
     c->error = PgError();
     c->rollingBack = false;
+    c->sent.clear();
+    c->answering = 0;
+    // Every statement runs prepared on this connection: parsed, analysed and
+    // (once PostgreSQL settles on a generic plan) planned once, not per
+    // request. The first use prepares it in the same pipeline.
     std::vector<QByteArray> storage;
     std::vector<const char *> values;
     for (const Statement &st : std::as_const(c->job->statements)) {
+        QByteArray name = c->prepared.value(st.sql);
+        if (name.isEmpty()) {
+            // A connection that collected many statements is replaced after
+            // this job, which frees them on the server.
+            if (c->prepared.size() >= kMaxPrepared)
+                c->retire = true;
+            name = "k" + QByteArray::number(++c->nextName);
+            if (!PQsendPrepare(c->pg, name.constData(), st.sql.constData(), 0, nullptr)) {
+                drop(c, lostError(c->pg));
+                return;
+            }
+            c->prepared.insert(st.sql, name);
+            c->sent.append({Conn::Sent::Prepare, st.sql, name});
+        }
         storage.clear();
         values.clear();
         storage.reserve(size_t(st.params.size()));
@@ -134,10 +179,11 @@ void AsyncDb::start(Conn *c, Job job)
                 values.push_back(nullptr);
             }
         }
-        if (!PQsendQueryParams(c->pg, st.sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0)) {
+        if (!PQsendQueryPrepared(c->pg, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0)) {
             drop(c, lostError(c->pg));
             return;
         }
+        c->sent.append({Conn::Sent::Statement, st.sql, name});
     }
     if (!PQpipelineSync(c->pg)) {
         drop(c, lostError(c->pg));
@@ -175,8 +221,10 @@ void AsyncDb::onReadable(Conn *c)
     }
     while (c->job && !PQisBusy(c->pg)) {
         PGresult *r = PQgetResult(c->pg);
-        if (!r)
-            continue; // the end of one statement's results
+        if (!r) {
+            ++c->answering; // the end of one command's answers
+            continue;
+        }
         const ExecStatusType st = PQresultStatus(r);
         if (st == PGRES_PIPELINE_SYNC) {
             PQclear(r);
@@ -192,6 +240,8 @@ void AsyncDb::onReadable(Conn *c)
             // A statement failed: the skipped rest included the commit, so
             // the transaction is rolled back before the connection is reused.
             c->rollingBack = true;
+            c->sent.clear();
+            c->answering = 0;
             if (!PQsendQueryParams(c->pg, "rollback", 0, nullptr, nullptr, nullptr, nullptr, 0) || !PQpipelineSync(c->pg)) {
                 drop(c, lostError(c->pg));
                 return;
@@ -199,8 +249,14 @@ void AsyncDb::onReadable(Conn *c)
             flush(c);
             continue;
         }
-        if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
-            if (!c->rollingBack)
+        const Conn::Sent *cmd = c->answering < c->sent.size() ? &c->sent.at(c->answering) : nullptr;
+        const bool ok = st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
+        if (cmd && cmd->kind == Conn::Sent::Prepare && !ok) {
+            // Not prepared after all (an error, or skipped after one).
+            c->prepared.remove(cmd->sql);
+        }
+        if (ok) {
+            if (!c->rollingBack && cmd && cmd->kind == Conn::Sent::Statement)
                 c->results.append(PgResult(r));
             else
                 PQclear(r);
@@ -208,6 +264,11 @@ void AsyncDb::onReadable(Conn *c)
             if (st == PGRES_FATAL_ERROR && !c->failed && !c->rollingBack) {
                 c->failed = true;
                 c->error = pgErrorFrom(r, c->pg);
+                // Prepared again under a new name at the next use (the old
+                // one stays with the connection, unused).
+                if (cmd && cmd->kind == Conn::Sent::Statement && planOutdated(c->error)
+                    && c->prepared.value(cmd->sql) == cmd->name)
+                    c->prepared.remove(cmd->sql);
             }
             PQclear(r);
         }
@@ -216,6 +277,13 @@ void AsyncDb::onReadable(Conn *c)
 
 void AsyncDb::finish(Conn *c, AsyncResult &result)
 {
+    if (!result.ok && planOutdated(result.error) && c->attempt == 0) {
+        // Rolled back; the statement is prepared again for its new columns.
+        Job again = std::move(*c->job);
+        c->attempt = 1;
+        start(c, std::move(again));
+        return;
+    }
     Job job = std::move(*c->job);
     c->job.reset();
     c->attempt = 0;
@@ -226,6 +294,12 @@ void AsyncDb::finish(Conn *c, AsyncResult &result)
 
 void AsyncDb::release(Conn *c)
 {
+    if (c->retire) {
+        drop(c, PgError()); // no job on it: just closed
+        if (!m_waiting.isEmpty() && m_all.size() < m_max)
+            submit(m_waiting.dequeue());
+        return;
+    }
     if (!m_waiting.isEmpty())
         start(c, m_waiting.dequeue());
     else

@@ -7,6 +7,10 @@
 // (Database::asyncForThisThread()), with a few connections of its own as the
 // request login; a transaction waits in a queue while all are busy.
 //
+// Each statement is prepared once per connection (named, on its first use,
+// in the same pipeline) and run prepared afterwards, so PostgreSQL parses,
+// analyses and plans it once per connection rather than per request.
+//
 // A statement that fails ends the transaction: the rest of the pipeline is
 // skipped, the transaction is rolled back, and the job completes with the
 // first error. A connection lost before any answer arrived, or while running

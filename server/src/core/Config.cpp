@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 
@@ -48,6 +49,10 @@ bool Config::load(const QString &file, QString *error)
     dbPoolSize = db.value(QLatin1String("pool_size")).toInt(dbPoolSize);
     dbAsyncConnectionsPerThread = qMax(1, db.value(QLatin1String("async_connections_per_thread")).toInt(dbAsyncConnectionsPerThread));
     statementTimeoutMs = db.value(QLatin1String("statement_timeout_ms")).toInt(statementTimeoutMs);
+    dbClusterDir = db.value(QLatin1String("cluster_dir")).toString();
+    dbStartCommand.clear();
+    for (const QJsonValue &v : db.value(QLatin1String("start_command")).toArray())
+        dbStartCommand.append(v.toString());
     auth = raw.value(QLatin1String("auth")).toObject();
 
     if (jwtSecret.size() < 32) {

@@ -31,7 +31,8 @@ struct Config
     int httpBodyTimeoutS = 30;   // "http_body_timeout_s": longest pause while a body arrives
 
     // "database": {"host","port","dbname","user","request_user","pool_size",
-    //              "async_connections_per_thread", "statement_timeout_ms"}
+    //              "async_connections_per_thread", "statement_timeout_ms",
+    //              "cluster_dir", "start_command"}
     QString dbHost;
     int dbPort = 5432;
     QString dbName = QStringLiteral("korvana");
@@ -40,6 +41,11 @@ struct Config
     int dbPoolSize = 8;
     int dbAsyncConnectionsPerThread = 4; // "async_connections_per_thread": per I/O thread
     int statementTimeoutMs = 30000;
+    // The backend's own cluster, kept running (see core/DbSupervisor.h):
+    // the folder of its postmaster.pid and the command that starts it again
+    // (program and arguments). Without both, nothing is supervised.
+    QString dbClusterDir;
+    QStringList dbStartCommand;
 
     // "auth": see AuthSettings in auth/AuthService.h
     QJsonObject auth;

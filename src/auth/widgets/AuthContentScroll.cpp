@@ -213,6 +213,10 @@ AuthContentScroll::AuthContentScroll(QWidget *content, QWidget *parent)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->viewport()->setAutoFillBackground(false);
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // A click on the column's buttons or on its empty space leaves the
+    // keyboard in the field being typed into (a scroll area takes focus on
+    // a click by default).
+    area->setFocusPolicy(Qt::NoFocus);
     auto *column = new CenteredColumn(content, area);
     column->setAutoFillBackground(false);
     area->column = column;

@@ -60,6 +60,7 @@ void AuthGate::showScreen(Screen screen)
     case Screen::Login: m_current = new LoginView(a, this); break;
     case Screen::Workspace: m_current = m_factory ? m_factory(a, this) : new QWidget(this); break;
     }
+    m_placeholderWorkspace = screen == Screen::Workspace && !m_factory;
     m_stack->addWidget(m_current);
     m_stack->setCurrentWidget(m_current);
     if (old) {
@@ -69,6 +70,14 @@ void AuthGate::showScreen(Screen screen)
     setMinimumSize(minimumContentSize());
     updateWindowMode();
     Q_EMIT screenChanged(screen);
+}
+
+void AuthGate::setWorkspaceFactory(WorkspaceFactory f)
+{
+    m_factory = std::move(f);
+    // Signed in before the factory came (a session known at start).
+    if (m_placeholderWorkspace && m_factory)
+        showScreen(Screen::Workspace);
 }
 
 void AuthGate::updateWindowMode()

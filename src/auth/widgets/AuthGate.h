@@ -38,7 +38,8 @@ public:
 
     // Builds the signed-in workspace (the application sets it; an empty
     // widget without one).
-    void setWorkspaceFactory(WorkspaceFactory f) { m_factory = std::move(f); }
+    // A workspace already shown without one is built again with it.
+    void setWorkspaceFactory(WorkspaceFactory f);
 
     // Routes an opened link into the account service.
     void handleOpenUrl(const QUrl &url);
@@ -62,6 +63,7 @@ private:
     QStackedLayout *m_stack;
     QWidget *m_current = nullptr;
     WorkspaceFactory m_factory;
+    bool m_placeholderWorkspace = false;
     AuthWindow::WindowProbe *m_probe = nullptr;
 };
 

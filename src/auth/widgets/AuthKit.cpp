@@ -284,15 +284,25 @@ void keepFocusOnClick(QAbstractButton *button)
 {
     button->setFocusPolicy(Qt::NoFocus);
     auto typing = std::make_shared<QPointer<QWidget>>();
-    QObject::connect(button, &QAbstractButton::pressed, button, [typing] {
-        *typing = QApplication::focusWidget();
+    // A press moves the focus to a clickable ancestor before the button
+    // hears of it: the widget that had the focus just before is the one
+    // being typed into.
+    QObject::connect(qApp, &QApplication::focusChanged, button, [button, typing](QWidget *old, QWidget *) {
+        if (old && button->underMouse() && (QGuiApplication::mouseButtons() & Qt::LeftButton)
+            && old->window() == button->window())
+            *typing = old;
     });
-    QObject::connect(button, &QAbstractButton::clicked, button, [button, typing] {
+    QObject::connect(button, &QAbstractButton::pressed, button, [typing] {
+        if (!*typing)
+            *typing = QApplication::focusWidget();
+    });
+    QObject::connect(button, &QAbstractButton::released, button, [button, typing] {
         // After the click's own handlers (one of them may move the focus):
         // the field gets it back unless another window took it on purpose
         // (a dialog).
         QTimer::singleShot(0, button, [typing] {
-            QWidget *w = typing->data();
+            QPointer<QWidget> w = *typing;
+            typing->clear();
             if (!w || !w->isVisible() || !w->isEnabled())
                 return;
             QWidget *now = QApplication::focusWidget();

@@ -160,17 +160,23 @@ QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
 
     const auto err = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (timedOut)
+    if (timedOut) {
+        if (self)
+            setReachable(false);
         throw BackendError(BackendError::Kind::TimedOut, QStringLiteral("The request timed out."),
                            QStringLiteral("timed_out"));
+    }
     if (status == 0 && err != QNetworkReply::NoError) {
         const auto kind = classifyNetworkError(err);
         if (kind == BackendError::Kind::Cancelled)
             throw BackendError::cancelled();
+        if (self)
+            setReachable(false);
         throw BackendError(kind, reply->errorString(), QStringLiteral("network_error"));
     }
     if (!self)
         throw BackendError::cancelled();
+    setReachable(true);
 
     BackendResponse resp;
     resp.status = status;
@@ -178,6 +184,14 @@ QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
     for (const auto &pair : reply->rawHeaderPairs())
         resp.headers.insert(pair.first.toLower(), pair.second);
     co_return resp;
+}
+
+void BackendTransport::setReachable(bool reachable)
+{
+    if (m_reachable == reachable)
+        return;
+    m_reachable = reachable;
+    Q_EMIT reachabilityChanged(reachable);
 }
 
 } // namespace backend::client

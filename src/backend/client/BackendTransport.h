@@ -95,12 +95,23 @@ public:
 
     QNetworkAccessManager *network() const { return m_nam; }
 
+    // Whether the last request reached the backend (any HTTP answer counts);
+    // false after a request failed for the network (time-out, no connection).
+    bool isReachable() const { return m_reachable; }
+
+Q_SIGNALS:
+    // The backend became unreachable, or answered again after that.
+    void reachabilityChanged(bool reachable);
+
 private:
+    void setReachable(bool reachable);
+
     QUrl m_base;
     QString m_key;
     QNetworkAccessManager *m_nam = nullptr;
     std::function<QCoro::Task<QString>()> m_tokenProvider;
     QSet<QNetworkReply *> m_running;
+    bool m_reachable = true;
 };
 
 // Classifies a QNetworkReply error code into the client's error kinds.

@@ -3,6 +3,9 @@
 #include "backend/client/Logging.h"
 
 #include <QDebug>
+#include <QPointer>
+
+#include <memory>
 #include <qt6keychain/keychain.h>
 #include "foundation/SignalWaiter.h"
 
@@ -35,16 +38,29 @@ KeychainSessionStore::KeychainSessionStore(QString service, QString key, QObject
 }
 
 namespace {
-// Runs a keychain job and waits for it; false when the job failed.
-QCoro::Task<bool> runJob(QKeychain::Job *job, QKeychain::Error *errorOut = nullptr)
+// Runs a keychain job and waits for it; false when the job failed or gave
+// no answer within `timeoutMs`. A job still running then (the keyring may
+// be asking the user for its password) is never deleted under its feet:
+// it is let go, finishes on its own and deletes itself afterwards.
+QCoro::Task<bool> runJob(QKeychain::Job *job, int timeoutMs, QKeychain::Error *errorOut = nullptr)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);  // never a plain file
     QPointer<QKeychain::Job> guard(job);
+    auto finished = std::make_shared<bool>(false);
+    QObject::connect(job, &QKeychain::Job::finished, job, [finished] { *finished = true; });
     job->start();
-    co_await SignalWaiter(job, &QKeychain::Job::finished, 10000);
+    co_await SignalWaiter(job, &QKeychain::Job::finished, timeoutMs);
     if (!guard)
         co_return false;
+    if (!*finished) {
+        job->setParent(nullptr);
+        QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
+        if (errorOut)
+            *errorOut = QKeychain::OtherError;
+        qCInfo(lcClient, "Session store: the secure store did not answer in time.");
+        co_return false;
+    }
     const auto err = job->error();
     if (errorOut)
         *errorOut = err;
@@ -65,7 +81,7 @@ QCoro::Task<std::optional<QByteArray>> KeychainSessionStore::load()
     auto *job = new QKeychain::ReadPasswordJob(m_service, this);
     job->setKey(m_key);
     QKeychain::Error err = QKeychain::NoError;
-    const bool ok = co_await runJob(job, &err);
+    const bool ok = co_await runJob(job, m_timeoutMs, &err);
     if (ok) {
         m_memory = job->binaryData();
     } else if (err != QKeychain::EntryNotFound) {
@@ -85,7 +101,7 @@ QCoro::Task<> KeychainSessionStore::save(QByteArray data)
     auto *job = new QKeychain::WritePasswordJob(m_service, this);
     job->setKey(m_key);
     job->setBinaryData(data);
-    if (!co_await runJob(job))
+    if (!co_await runJob(job, m_timeoutMs))
         m_available = false;
 }
 
@@ -97,7 +113,7 @@ QCoro::Task<> KeychainSessionStore::remove()
     auto *job = new QKeychain::DeletePasswordJob(m_service, this);
     job->setKey(m_key);
     QKeychain::Error err = QKeychain::NoError;
-    if (!co_await runJob(job, &err) && err != QKeychain::EntryNotFound)
+    if (!co_await runJob(job, m_timeoutMs, &err) && err != QKeychain::EntryNotFound)
         m_available = false;
 }
 

@@ -37,7 +37,9 @@ private:
 };
 
 // Secure store entry `service`/`key`; keeps an in-memory copy and falls back
-// to it alone when the secure store reports an error.
+// to it alone when the secure store reports an error or does not answer
+// within the time-out (a keyring waiting for its password): the session is
+// then kept in memory for this run.
 class KeychainSessionStore : public SessionStore
 {
     Q_OBJECT
@@ -48,11 +50,14 @@ public:
     QCoro::Task<> remove() override;
 
     bool secureStoreAvailable() const { return m_available; }
+    // How long one request to the secure store may take (default 10 s).
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
 
 private:
     QString m_service;
     QString m_key;
     bool m_available = true;
+    int m_timeoutMs = 10000;
     std::optional<QByteArray> m_memory;
 };
 

@@ -1,85 +1,86 @@
 #pragma once
 
-// The project library: the projects of the workspace in use as a grid of
-// cards, the workspace switcher (personal space or a team) and "新建项目".
-// Everything it shows comes from its inputs and everything a user chooses
-// goes to a callback; the window decides what each does.
+// The project library: the main window's page of the projects of the
+// workspace in use, as a grid of cards, with the workspace switcher and its
+// menu, the team buttons, "新建项目", and the loading and empty states.
+// Everything it shows comes from its inputs (ProjectLibraryController) and
+// everything a user chooses goes to a callback; the window decides what
+// each does.
 //
-// A card's menu ends with "删除项目" for the project's owner and "退出项目"
-// for everybody else; "移出团队" shows when the card's team placement may
-// change, "复制客户链接" when the user manages the project's access.
+// The grid is built lazily: only the cards of the rows in (or next to) the
+// visible part of the page exist; scrolling makes and drops the others.
+// Cells are 230 to 320 wide, 20 apart; the new-project tile is the last cell.
 
+#include "projects/ProjectLibraryController.h"
+
+#include <QHash>
 #include <QImage>
-#include <QList>
-#include <QString>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
-class QGridLayout;
-class QLabel;
-namespace model { class Project; class Team; }
-namespace ui { struct MenuEntry; class ContextMenuController; class GhostButton; }
+class QScrollArea;
+namespace model { class Project; }
+namespace store { class PersistentModel; struct StoreEntity; class Store; }
 
 namespace projects {
+
+class LibraryPage;
+class ProjectCard;
+class WorkspaceMenuPanel;
 
 class ProjectLibrary : public QWidget
 {
     Q_OBJECT
 public:
-    using ProjectFn = std::function<void(model::Project *)>;
-    struct Inputs
-    {
-        std::function<QList<model::Project *>()> projects; // the workspace's projects, in order
-        std::function<bool()> isLoading;
-        std::function<QList<model::Team *>()> teams;
-        std::function<model::Team *()> activeTeam;
-        std::function<QString()> activeTeamId;
-        std::function<int(const QString &teamId)> projectCount;
-        std::function<QString()> accountName;
-        std::function<QImage()> accountAvatar;
-        std::function<bool(const model::Project *)> isOwned;
-        std::function<bool(const model::Project *)> canChangeTeamPlacement;
-        std::function<bool(const model::Project *)> canManage;
-    };
-    struct Callbacks
-    {
-        ProjectFn onOpen, onEdit, onMoveToTeam, onDelete, onLeave, onToggleVisibility, onRemoveFromTeam, onCopyLink,
-            onShare, onPermission;
-        std::function<void()> onNew;
-        std::function<void(const QString &teamId)> onSwitchWorkspace;
-        std::function<void()> onCreateTeam, onManageMembers, onJoinProject, onTeamSettings;
-    };
+    using Inputs = ProjectLibraryController::Inputs;
+    using Callbacks = ProjectLibraryController::Callbacks;
 
-    ProjectLibrary(Inputs inputs, Callbacks callbacks, QWidget *parent = nullptr);
+    // accountAvatar: the signed-in user's picture once loaded (null image: none).
+    ProjectLibrary(Inputs inputs, Callbacks callbacks, std::function<QImage()> accountAvatar,
+                   QWidget *parent = nullptr);
+    ~ProjectLibrary() override;
 
-    // Builds the grid again from the inputs.
+    ProjectLibraryController *controller() const { return m_controller; }
+    // Reads the inputs again (projects, teams, workspace, loading).
     void reload();
-    // The rows of a card's menu (the titles tell what each does).
-    QList<ui::MenuEntry> cardMenu(model::Project *project) const;
-    // The rows of the workspace switcher.
-    QList<ui::MenuEntry> workspaceMenu() const;
-    int cardCount() const { return m_cards.size(); }
-    QList<QWidget *> cards() const { return m_cards; }
-    QString workspaceTitle() const;
-    int columns() const { return m_columns; }
+
+    // ---- layout (for tests and the benchmark)
+    static constexpr int minCellWidth = 230;
+    static constexpr int maxCellWidth = 320;
+    static constexpr int spacing = 20;
+    // Columns and cell width for a grid of this width.
+    static std::pair<int, int> gridColumns(int width);
+    int columns() const;
+    int cellWidth() const;
+    // The cards that exist now (the visible rows and their neighbours).
+    QList<ProjectCard *> cards() const;
+    ProjectCard *cardFor(const model::Project *project) const;
+    QWidget *newProjectTile() const;
+    QScrollArea *scrollArea() const { return m_scroll; }
+    QWidget *switcher() const;
+    QWidget *workspaceMenu() const;
+    QWidget *menuLayer() const { return m_layer; }
+    bool isShowingEmptyState() const;
+    QImage accountAvatar() const;
 
 protected:
     void resizeEvent(QResizeEvent *) override;
-    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
-    void layoutCards();
+    void syncMenu();
+    void layoutOverlays();
+    void watchStore(store::Store *store);
+    void shotRowsChanged(const QList<store::PersistentModel *> &shots);
 
-    Inputs m_in;
-    Callbacks m_cb;
-    ui::GhostButton *m_switcher = nullptr;
-    QLabel *m_loading = nullptr;
-    QLabel *m_empty = nullptr;
-    QWidget *m_gridHost = nullptr;
-    QGridLayout *m_grid = nullptr;
-    QList<QWidget *> m_cards;
-    ui::ContextMenuController *m_menu = nullptr;
-    int m_columns = 0;
+    ProjectLibraryController *m_controller;
+    std::function<QImage()> m_avatar;
+    QScrollArea *m_scroll = nullptr;
+    LibraryPage *m_page = nullptr;
+    QWidget *m_layer = nullptr;
+    WorkspaceMenuPanel *m_panel = nullptr;
+    QPointer<store::Store> m_watched;
 };
 
 } // namespace projects

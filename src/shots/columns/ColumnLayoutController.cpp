@@ -261,7 +261,10 @@ void ColumnLayoutController::change(const ShotColumnLayout &layout)
         return;
     ShotColumnLayout::writeCache(m_projectId, m_userId, m_layout, true, m_settings);
     storeArrangement();
-    m_saveTimer.start();
+    // 0.35 s from the first change of a burst: a waiting save is not put off
+    // again, it carries the newest layout when it goes.
+    if (!m_saveTimer.isActive())
+        m_saveTimer.start();
 }
 
 void ColumnLayoutController::storeArrangement()

@@ -239,19 +239,24 @@ ReferenceImageAdding::store(media::UploadTriple triple, QString projectKey, QStr
     co_return std::nullopt;
 }
 
-void ReferenceImageAdding::finish(Shot *shot, store::Store *context, const QStringList &newPaths)
+int ReferenceImageAdding::finish(Shot *shot, store::Store *context, const QStringList &newPaths)
 {
     if (newPaths.isEmpty() || !shot || !shot->isLive())
-        return;
+        return 0;
     // The list as it is now: what the user changed meanwhile stays.
     QStringList list = model::ReferenceImageHistory::paths(*shot);
+    int taken = 0;
     for (const QString &p : newPaths) {
         if (list.size() >= limit)
             break;
         list.append(p);
+        ++taken;
     }
+    if (taken == 0)
+        return 0;
     shot->setReferenceImagePaths(list);
     undo().commitEdit(shot, context);
+    return taken;
 }
 
 QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QStringList files, Shot *shot,
@@ -282,6 +287,7 @@ QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QS
     const QString shotKey = text::uuidLower(s->remoteId());
     int count = int(model::ReferenceImageHistory::paths(*s).size());
     QStringList newPaths;
+    QList<bool> newUploaded;
     const int n = int(files.size());
     for (int i = 0; i < n; ++i) {
         if (count >= limit) {
@@ -309,10 +315,18 @@ QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QS
         }
         (stored->uploaded ? result.uploaded : result.keptLocally) += 1;
         newPaths.append(stored->path);
+        newUploaded.append(stored->uploaded);
         ++count;
     }
-    if (self)
-        finish(s, ctx, newPaths);
+    if (self) {
+        // Images the shot had no room for at the end (the user added some
+        // meanwhile) count as beyond the limit, not as added.
+        const int taken = finish(s, ctx, newPaths);
+        for (int i = taken; i < newPaths.size(); ++i) {
+            (newUploaded.at(i) ? result.uploaded : result.keptLocally) -= 1;
+            ++result.ignored;
+        }
+    }
     if (progress)
         progress(std::nullopt);
     co_return result;
@@ -403,8 +417,13 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
         result.counts.failed = 1;
         co_return result;
     }
+    if (finish(s, ctx, {stored->path}) == 0) {
+        // Filled up meanwhile.
+        result.counts.ignored = 1;
+        result.outcome = ReferenceImageAddOutcome::limitReached;
+        co_return result;
+    }
     (stored->uploaded ? result.counts.uploaded : result.counts.keptLocally) += 1;
-    finish(s, ctx, {stored->path});
     result.outcome = ReferenceImageAddOutcome::added;
     co_return result;
 }

@@ -109,7 +109,9 @@ private:
     QCoro::Task<std::optional<Stored>> store(media::UploadTriple triple, QString projectKey, QString shotKey);
     QCoro::Task<> lock(QUuid shot);
     void unlock(const QUuid &shot);
-    void finish(model::Shot *shot, store::Store *context, const QStringList &newPaths);
+    // Appends the new paths up to the limit and commits; returns how many
+    // went in (the user may have added images meanwhile).
+    int finish(model::Shot *shot, store::Store *context, const QStringList &newPaths);
     ShotUndo &undo() const;
 
     QPointer<ShotUndo> m_undo;

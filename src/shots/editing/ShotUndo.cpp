@@ -1,11 +1,13 @@
 #include "shots/editing/ShotUndo.h"
 
+#include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/RealtimeSync.h"
 #include "cloudsync/ShotSync.h"
 #include "cloudsync/TagText.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "foundation/SignalWaiter.h"
 #include "foundation/UndoManager.h"
 #include "media/ImageFiles.h"
 #include "model/AccountStore.h"
@@ -18,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
 
@@ -98,6 +101,9 @@ ShotUndo::~ShotUndo()
 {
     for (auto &s : m_scheduled)
         s.token.cancel();
+    // Commits of this turn are saved (their push is left to the next sweep).
+    for (const Batch &b : std::as_const(m_batches))
+        saveQuietly(b.context);
 }
 
 cloudsync::ShotSync &ShotUndo::sync() const
@@ -174,44 +180,87 @@ QCoro::Task<> ShotUndo::pushAll(QList<ShotRef> shots, QPointer<Store> context, Q
                        }};
     if (!waitForDeletion.isEmpty())
         co_await waitForDeletions(waitForDeletion);
+    // The shots were saved with their changes: each is pushed, once.
     for (const ShotRef &ref : shots) {
         if (!self || !context)
             co_return;
         Shot *shot = resolve(ref, context);
         if (!shot)
             continue;
-        co_await self->sync().saveEditAndPush(shot, context);
+        co_await self->sync().push(shot, context);
     }
+}
+
+QCoro::Task<> ShotUndo::pushStatus(QPointer<Shot> shot, QPointer<Store> context)
+{
+    QPointer<ShotUndo> self(this);
+    ++m_running;
+    RunningGuard guard{self, [self] {
+                           if (--self->m_running == 0)
+                               Q_EMIT self->idle();
+                       }};
+    if (shot && context)
+        co_await sync().push(shot, context);
 }
 
 void ShotUndo::startPush(const QList<Shot *> &shots, Store *context, bool status)
 {
-    if (shots.isEmpty())
+    if (shots.isEmpty() || !context)
         return;
-    if (status) {
-        // One status push (the pending-status marks travel with it).
-        Shot *shot = shots.first();
-        QPointer<ShotUndo> self(this);
-        auto run = [](QPointer<ShotUndo> self, QPointer<Shot> shot, QPointer<Store> context) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            ++self->m_running;
-            RunningGuard guard{self, [self] {
-                                   if (--self->m_running == 0)
-                                       Q_EMIT self->idle();
-                               }};
-            if (shot && context)
-                co_await self->sync().saveStatusAndPush(shot, context);
-        };
-        run(self, shot, context);
-        return;
+    // Everything committed during one turn of the event loop is saved in one
+    // transaction at its end, then pushed (a batch of hundreds of shots
+    // costs one save, not two per shot).
+    Batch *batch = nullptr;
+    for (Batch &b : m_batches)
+        if (b.context == context)
+            batch = &b;
+    if (!batch) {
+        m_batches.append(Batch{QPointer<Store>(context), {}, {}});
+        batch = &m_batches.last();
     }
-    QList<ShotRef> refs;
-    for (Shot *s : shots)
-        refs.append(refOf(s));
-    pushAll(refs, context, {});
+    for (Shot *s : shots) {
+        const ShotRef ref = refOf(s);
+        QList<ShotRef> &list = status ? batch->statuses : batch->edits;
+        bool known = false;
+        for (const ShotRef &r : list)
+            known = known || (r.ptr == ref.ptr && r.id == ref.id);
+        if (!known)
+            list.append(ref);
+    }
+    if (m_flushScheduled)
+        return;
+    // The first commit of a turn is saved at once (a single edit is on disk
+    // before anything else happens); the ones that follow in the same turn
+    // go with the save at its end.
+    saveQuietly(context);
+    m_flushScheduled = true;
+    ++m_running;
+    QTimer::singleShot(0, this, [this] { flushCommits(); });
 }
 
+void ShotUndo::flushCommits()
+{
+    if (!m_flushScheduled)
+        return;
+    m_flushScheduled = false;
+    const QList<Batch> batches = std::exchange(m_batches, {});
+    for (const Batch &b : batches) {
+        if (!b.context)
+            continue;
+        if (const auto err = b.context->save()) {
+            // Nothing is pushed that is not saved here first.
+            sync().status().setLastError(Lf("未能保存本机更改，请重试：%@", err->message));
+            sync().status().setLastErrorAt(QDateTime::currentDateTimeUtc());
+            continue;
+        }
+        if (!b.edits.isEmpty())
+            pushAll(b.edits, b.context, {});
+        for (const ShotRef &ref : b.statuses)
+            pushStatus(QPointer<Shot>(resolve(ref, b.context)), b.context);
+    }
+    if (--m_running == 0)
+        Q_EMIT idle();
+}
 QCoro::Task<> ShotUndo::waitForDeletions(QList<QUuid> ids)
 {
     QPointer<ShotUndo> self(this);
@@ -223,7 +272,9 @@ QCoro::Task<> ShotUndo::waitForDeletions(QList<QUuid> ids)
             busy = busy || self->m_deleting.contains(id);
         if (!busy)
             co_return;
-        co_await qCoro(self.data(), &ShotUndo::deletionFinished);
+        // SignalWaiter, not qCoro(signal): two deletions ending in one turn
+        // would resume this coroutine twice with the latter.
+        co_await SignalWaiter(self.data(), &ShotUndo::deletionFinished);
     }
 }
 
@@ -294,6 +345,8 @@ void ShotUndo::flushScheduledCommits()
         s.token.cancel();
         commitEdit(s.shot, s.context);
     }
+    // Saved now: the application may not turn its event loop again.
+    flushCommits();
 }
 
 void ShotUndo::commitEdit(Shot *shot, Store *context)
@@ -304,7 +357,6 @@ void ShotUndo::commitEdit(Shot *shot, Store *context)
     noteLocalWrite(shot->project());
     shot->setUpdatedAt(QDateTime::currentDateTimeUtc());
     shot->setNeedsSync(true);
-    saveQuietly(ctx);
     startPush({shot}, ctx);
 }
 
@@ -392,7 +444,6 @@ void ShotUndo::setStatus(Shot *shot, model::ShotStatus status, Store *context)
     }
     shot->markPendingStatus(userId);
     Store *ctx = context ? context : shot->store();
-    saveQuietly(ctx);
     startPush({shot}, ctx, true);
     const ShotRef ref = refOf(shot);
     QPointer<Store> c(ctx);
@@ -405,7 +456,9 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
     QSet<QString> removal;
     for (const QString &t : removing)
         removal.insert(cloudsync::tagKey(t));
-    QList<QPair<QPointer<Shot>, QStringList>> changed;
+    // The step finds its shots by id, like the status and image steps: a
+    // shot deleted and brought back by undo is another object with the same id.
+    QList<QPair<ShotRef, QStringList>> changed;
     for (Shot *shot : shots) {
         if (!isLive(shot))
             continue;
@@ -419,14 +472,19 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
         next = cloudsync::normalizeTags(next);
         if (next == old)
             continue;
-        changed.append({QPointer<Shot>(shot), old});
+        changed.append({refOf(shot), old});
         shot->setTags(next);
         commitEdit(shot, context);
     }
     if (changed.isEmpty())
         return;
     QPointer<Store> ctx(context);
-    registerStep("改标签", [this, changed, ctx] { restoreTags(changed, ctx); });
+    registerStep("改标签", [this, changed, ctx] {
+        QList<QPair<QPointer<Shot>, QStringList>> pairs;
+        for (const auto &[ref, tags] : changed)
+            pairs.append({QPointer<Shot>(resolve(ref, ctx)), tags});
+        restoreTags(pairs, ctx);
+    });
 }
 
 void ShotUndo::restoreTags(const QList<QPair<QPointer<Shot>, QStringList>> &pairs, Store *context)
@@ -473,7 +531,6 @@ void ShotUndo::renumber(const QList<Shot *> &input, Store *context, bool registe
     for (Shot *s : shots)
         entries.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
     const QList<Shot *> changed = renumberLocally(shots);
-    saveQuietly(context);
     startPush(changed, context);
     if (registerUndo && !changed.isEmpty()) {
         QPointer<Store> ctx(context);
@@ -503,7 +560,6 @@ void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context)
         s->setNeedsSync(true);
         shots.append(s);
     }
-    saveQuietly(context);
     startPush(shots, context);
     QPointer<Store> ctx(context);
     registerStep("调整顺序", [this, current, ctx] { restoreOrder(current, ctx); });
@@ -571,7 +627,6 @@ Shot *ShotUndo::addShot(Project *project, Store *context)
     shot->setProject(project);
     context->insert(shot);
     shot->setNeedsSync(true);
-    saveQuietly(context);
     startPush({shot}, context);
     const ShotRef ref = refOf(shot);
     QPointer<Store> ctx(context);
@@ -660,7 +715,6 @@ QList<Shot *> ShotUndo::duplicateShots(const QList<Shot *> &selected, Project *p
         if (!push.contains(c))
             push.append(c);
     }
-    saveQuietly(context);
     startPush(push, context);
     QList<ShotRef> refs;
     for (Shot *c : copies)
@@ -697,7 +751,6 @@ Shot *ShotUndo::duplicateShot(Shot *shot, Store *context)
     // The copy is pushed whether or not its number changed.
     if (!push.contains(copy))
         push.prepend(copy);
-    saveQuietly(context);
     startPush(push, context);
     const ShotRef ref = refOf(copy);
     QPointer<Store> ctx(context);
@@ -745,8 +798,12 @@ void ShotUndo::deleteShots(const QList<Shot *> &input, Store *context)
     for (Shot *s : shots)
         ctx->remove(s);
     const QList<Shot *> compacted = compactNumbers(project);
+    // The deletions are recorded with the removal, in one transaction, before
+    // the first backend call: a restart in between sends them all later.
+    const QUuid projectId = project ? project->remoteId() : QUuid();
+    cloudsync::ShotSync::noteDeletions(ctx, ids, projectId);
     saveQuietly(ctx);
-    deleteOnBackend(ids, project ? project->remoteId() : QUuid(), ctx);
+    deleteOnBackend(ids, projectId, ctx);
     startPush(compacted, ctx);
     if (!project)
         return;
@@ -782,8 +839,11 @@ void ShotUndo::recreateShots(const QList<DeletedShot> &input, Project *project, 
         }
         shot->setProject(project);
         context->insert(shot);
-        // The deletion is undone: no later sweep may send it.
+        // The deletion is undone: no later sweep may send it, and a later
+        // listing that has the shot again is no news.
         context->removePendingDeletion(QString::fromLatin1(cloudsync::ShotSync::pendingDeletionKind),
+                                       text::uuidText(d.id));
+        context->removePendingDeletion(QString::fromLatin1(cloudsync::ShotSync::deletedShotKind),
                                        text::uuidText(d.id));
         recreated.append({shot, d.index});
     }
@@ -896,10 +956,14 @@ QCoro::Task<QPair<int, int>> ShotUndo::copyReferenceImages(QList<QPair<QPointer<
     for (const auto &[copy, sources] : copies) {
         if (!self)
             break;
-        const QString copyKey = copy ? text::uuidLower(copy->remoteId()) : QString();
+        // A copy deleted before its turn gets nothing: its images are not
+        // tried, so they do not count as failed either.
+        if (!isLive(copy))
+            continue;
+        const QString copyKey = text::uuidLower(copy->remoteId());
         QStringList newPaths;
         for (const QString &path : sources) {
-            if (!self)
+            if (!self || !isLive(copy))
                 break;
             // 1. A storage key without a local copy is downloaded into the cache.
             if (model::referenceImages::isStorageKey(path) && !model::localReferenceImageUrl(path)) {

@@ -7,7 +7,10 @@
 // calls scheduleCommit(): 700 ms after the last edit of that shot, commitEdit()
 // notes the local write for the realtime listener (so its own echo is not
 // pulled back), stamps the shot, saves the store and hands the shot to
-// ShotSync. Edits of different shots commit independently. The scheduled
+// ShotSync. The first commit of a turn of the event loop is saved at once;
+// the rest committed during that turn (a batch of hundreds of shots) is
+// saved in one transaction at its end, and then every shot is pushed, each
+// once. Edits of different shots commit independently. The scheduled
 // commits are flushed at once when the application quits and before the
 // account's store closes (sign-out); a shot that is deleted loses its
 // scheduled commit. No commit and no undo step touches a shot that is no
@@ -225,7 +228,11 @@ private:
     void registerNamedStep(const QString &name, std::function<void()> handler);
     // Numbers the list 1...n; returns the shots that changed.
     QList<model::Shot *> renumberLocally(const QList<model::Shot *> &shots);
+    // Saves (at the end of this turn of the event loop, once for all that
+    // was committed in it) and then pushes the shots.
     void startPush(const QList<model::Shot *> &shots, store::Store *context, bool status = false);
+    void flushCommits();
+    QCoro::Task<> pushStatus(QPointer<model::Shot> shot, QPointer<store::Store> context);
     void track(QCoro::Task<> task);
     QCoro::Task<> pushAll(QList<ShotRef> shots, QPointer<store::Store> context, QList<QUuid> waitForDeletion);
     QCoro::Task<> deleteOnBackend(QList<QUuid> ids, QUuid projectId, QPointer<store::Store> context);
@@ -236,6 +243,15 @@ private:
     bool m_ownsDefaultSync = false;
     QPointer<foundation::UndoManager> m_manager;
     QHash<QUuid, Scheduled> m_scheduled;
+    // Commits of this turn of the event loop, saved and pushed at its end.
+    struct Batch
+    {
+        QPointer<store::Store> context;
+        QList<ShotRef> edits;
+        QList<ShotRef> statuses;
+    };
+    QList<Batch> m_batches;
+    bool m_flushScheduled = false;
     // Backend deletions under way, by shot id.
     QHash<QUuid, int> m_deleting;
     int m_running = 0;

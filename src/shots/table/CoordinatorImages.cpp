@@ -453,11 +453,16 @@ void NativeShotTableCoordinator::dragBegan(int row)
 {
     endEditing();
     m_draggedRow = row;
+    // The shot is what moves: rows may shift under the drag (a pull that
+    // removes a row above it).
+    const Shot *s = shot(row);
+    m_draggedId = s ? s->remoteId() : QUuid();
 }
 
 void NativeShotTableCoordinator::dragEnded()
 {
     m_draggedRow.reset();
+    m_draggedId = QUuid();
     if (m_surface)
         m_surface->hideDropLine();
 }
@@ -478,11 +483,13 @@ bool NativeShotTableCoordinator::acceptRowDrop(int r)
 {
     if (m_surface)
         m_surface->hideDropLine();
-    if (!canDragRows() || !m_draggedRow || !m_inputs.modelContext || *m_draggedRow >= rowCount()
-        || *m_draggedRow < 0)
+    if (!canDragRows() || !m_draggedRow || !m_inputs.modelContext || m_draggedId.isNull())
+        return false;
+    // The row the dragged shot is in now.
+    const int from = m_rowOfId.value(m_draggedId, -1);
+    if (from < 0 || from >= rowCount())
         return false;
     r = qBound(0, r, rowCount());
-    const int from = *m_draggedRow;
     QList<Shot *> order = m_shots;
     Shot *moving = order.takeAt(from);
     order.insert(r > from ? r - 1 : r, moving);

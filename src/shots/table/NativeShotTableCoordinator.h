@@ -454,6 +454,7 @@ private:
 
     // drag
     std::optional<int> m_draggedRow;
+    QUuid m_draggedId; // the shot being dragged
 
     // thumbnails and images
     QHash<QUuid, int> m_previewIndex;

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -57,6 +58,26 @@ public:
     {
         if (i >= 0 && i < m_entries.size() && m_entries[i].action)
             m_entries[i].action();
+    }
+    int hover() const { return m_hover; }
+    // The arrow keys: the highlight moves to the next row up or down (over
+    // dividers, stopping at the ends); with none yet, ↓ starts at the first
+    // row and ↑ at the last.
+    void step(int delta)
+    {
+        int i = m_hover;
+        if (i < 0)
+            i = delta > 0 ? -1 : int(m_entries.size());
+        for (int k = i + delta; k >= 0 && k < m_entries.size(); k += delta) {
+            if (m_entries[k].kind == MenuEntry::Row) {
+                setHover(k);
+                if (auto *area = qobject_cast<QScrollArea *>(parentWidget() ? parentWidget()->parentWidget() : nullptr)) {
+                    const QRectF r = entryRect(k);
+                    area->ensureVisible(int(r.center().x()), int(r.center().y()), 0, int(r.height() / 2 + kPadding));
+                }
+                return;
+            }
+        }
     }
 
 protected:
@@ -120,6 +141,8 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setFixedSize(size);
         auto *area = new QScrollArea(this);
+        // The menu never takes the keyboard: typing stays in the field.
+        area->setFocusPolicy(Qt::NoFocus);
         area->setGeometry(rect());
         area->setFrameShape(QFrame::NoFrame);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -447,6 +470,27 @@ bool ComboField::eventFilter(QObject *watched, QEvent *event)
             if (m_focused)
                 openMenu();
             break;
+        case QEvent::KeyPress: {
+            // ↓ / ↑ move through the presets, Return takes the highlighted one.
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                break;
+            auto *menu = m_menuHandle ? dynamic_cast<ComboMenu *>(m_menuHandle->content()) : nullptr;
+            if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) {
+                if (!menu) {
+                    openMenu();
+                    menu = m_menuHandle ? dynamic_cast<ComboMenu *>(m_menuHandle->content()) : nullptr;
+                }
+                if (menu)
+                    menu->list->step(key->key() == Qt::Key_Down ? 1 : -1);
+                return true;
+            }
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && menu && menu->list->hover() >= 0) {
+                menu->list->click(menu->list->hover());
+                return true;
+            }
+            break;
+        }
         default:
             break;
         }

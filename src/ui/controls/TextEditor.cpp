@@ -234,6 +234,12 @@ QSize TextEditor::minimumSizeHint() const
 
 void TextEditor::keyPressEvent(QKeyEvent *e)
 {
+    if (e->key() == Qt::Key_Escape && m_onCancel) {
+        e->accept();
+        const auto cancel = m_onCancel;
+        cancel();
+        return;
+    }
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         if (m_onEnter && !(e->modifiers() & Qt::ShiftModifier)) {
             m_onEnter();

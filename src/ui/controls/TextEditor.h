@@ -49,6 +49,8 @@ public:
     void setOnBlur(std::function<void()> f) { m_onBlur = std::move(f); }
     // When set, Return calls it instead of inserting a line break.
     void setOnEnter(std::function<void()> f) { m_onEnter = std::move(f); }
+    // Escape (taken by the editor only when set; otherwise it goes on to the window).
+    void setOnCancel(std::function<void()> f) { m_onCancel = std::move(f); }
     // Told (on a later turn) each change of the content height of more than 0.5 pt.
     void setOnContentHeight(std::function<void(qreal)> f) { m_onContentHeight = std::move(f); }
 
@@ -95,6 +97,7 @@ private:
     std::function<void()> m_onFocus;
     std::function<void()> m_onBlur;
     std::function<void()> m_onEnter;
+    std::function<void()> m_onCancel;
     std::function<void(qreal)> m_onContentHeight;
 
     friend class ScrollingTextEditor;

@@ -41,7 +41,9 @@ void TextField::setTextBinding(Binding<QString> text)
 
 void TextField::refresh()
 {
-    if (isEditing())
+    // A field without a bound value keeps what was typed into it (a sheet
+    // reads its text when its button is pressed).
+    if (isEditing() || !m_text.get)
         return;
     const QString v = m_text.value();
     if (QLineEdit::text() != v)

@@ -50,7 +50,8 @@ public:
     // the first real click into it starts editing without delay.
     void setWarmUpFieldEditor(bool on);
 
-    // Pushes the bound value into the field unless the user is editing.
+    // Pushes the bound value into the field unless the user is editing (a
+    // field without a binding keeps its own text).
     void refresh();
     // True while the user is editing (keyboard focus in the field).
     bool isEditing() const { return hasFocus(); }

@@ -359,7 +359,9 @@ bool PopoverController::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);
-        if (ke->key() == Qt::Key_Escape && window == m_panel) {
+        // Escape closes the popover first, wherever the keyboard is in its
+        // window (a popover that takes no typing leaves the focus there).
+        if (ke->key() == Qt::Key_Escape && (window == m_panel || window == m_parentWindow)) {
             close(true, true);
             return true;
         }

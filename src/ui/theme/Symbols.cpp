@@ -137,6 +137,12 @@ const SymbolEntry kTable[] = {
     {"sparkles", 0xF068}, // auto-fix
     {"bell.slash", 0xF09B}, // bell-off
     {"person.slash", 0xF012}, // account-off
+    {"play.rectangle", 0xF40B}, // play-box-outline
+    {"film.stack", 0xF381}, // movie
+    {"tablecells", 0xF4F1}, // table-large
+    {"doc.on.clipboard", 0xF192}, // content-paste
+    {"exclamationmark.triangle.fill", 0xF026}, // alert
+    {"person.3", 0xF00E}, // account-multiple
 };
 
 QHash<QString, char32_t> &table()

@@ -18,6 +18,11 @@ using foundation::L;
 
 namespace window {
 
+QKeySequence settingsShortcut()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_Comma);
+}
+
 namespace {
 const QColor kDestructive(217, 84, 78);
 
@@ -184,7 +189,7 @@ AccountMenuOverlay::AccountMenuOverlay(RootController *controller, QWidget *pare
     connect(m_appearance, &AccountMenuRow::hoverEntered, this, [this] { m_controller->setAccountShowAppearance(true); });
     m_feedback = new AccountMenuRow(L("用户反馈"), QStringLiteral("bubble.left"), QString(), false, false, false,
                                     [this] { m_controller->openSettings(settings::SettingsSection::Feedback); }, m_card);
-    m_settings = new AccountMenuRow(L("设置"), QStringLiteral("gearshape"), QStringLiteral("⌘,"), false, false, false,
+    m_settings = new AccountMenuRow(L("设置"), QStringLiteral("gearshape"), settingsShortcut().toString(QKeySequence::NativeText), false, false, false,
                                     [this] { m_controller->openSettings(settings::SettingsSection::Profile); }, m_card);
     connect(m_settings, &AccountMenuRow::hoverEntered, this, [this] { m_controller->setAccountShowAppearance(false); });
     m_about = new AccountMenuRow(L("关于"), QStringLiteral("info.circle"), QString(), true, false, false,

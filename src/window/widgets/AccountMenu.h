@@ -5,12 +5,16 @@
 // "设置", "关于", and "退出登录". An invisible catcher over the whole
 // window closes it on a click outside the card.
 
+#include <QKeySequence>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
 
 namespace window {
+
+// Ctrl+, opens the settings (the window's shortcut and the account menu's hint).
+QKeySequence settingsShortcut();
 
 class RootController;
 

@@ -2,7 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "model/Project.h"
-#include "projects/widgets/ProjectSheets.h"
+#include "projects/widgets/ProjectInfoCard.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Popover.h"

@@ -10,9 +10,11 @@
 #include "settings/widgets/SettingsView.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/Transitions.h"
 #include "window/RootController.h"
 
 #include <QMouseEvent>
+#include <algorithm>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -122,6 +124,32 @@ void NotificationsOverlay::mousePressEvent(QMouseEvent *e)
 SettingsLayer::SettingsLayer(RootController *controller, QWidget *parent) : QWidget(parent), m_controller(controller)
 {
     setObjectName(QStringLiteral("settingsLayer"));
+    // Fades in and out (0.18 s, easing out); the panel goes with its backdrop.
+    m_transition = new ui::Transition(180, QEasingCurve::OutQuad, this, QEasingCurve::OutQuad);
+    connect(m_transition, &ui::Transition::progressChanged, this, [this](qreal p) {
+        if (m_view) {
+            auto *fade = qobject_cast<ui::ScaleFadeEffect *>(m_view->graphicsEffect());
+            if (!fade && p < 1) {
+                fade = new ui::ScaleFadeEffect(m_view);
+                m_view->setGraphicsEffect(fade);
+            }
+            if (fade)
+                fade->setOpacity(p);
+        }
+        update();
+    });
+    connect(m_transition, &ui::Transition::finished, this, [this](bool shown) {
+        if (m_view)
+            m_view->setGraphicsEffect(nullptr);
+        if (shown)
+            return;
+        hide();
+        if (m_view) {
+            m_view->deleteLater();
+            m_view = nullptr;
+        }
+    });
+    hide();
     refresh();
 }
 
@@ -142,13 +170,12 @@ void SettingsLayer::refresh()
 {
     const bool shown = m_controller->showSettings();
     if (!shown) {
-        hide();
-        if (m_view) {
-            m_view->deleteLater();
-            m_view = nullptr;
-        }
+        // It fades out and is dropped at the end; no clicks meanwhile.
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        m_transition->setShown(false);
         return;
     }
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
     if (!m_view) {
         m_view = new settings::SettingsView(
             m_controller->accountName(), m_controller->accountAvatar(), m_controller->settingsSection(),
@@ -160,6 +187,7 @@ void SettingsLayer::refresh()
     }
     show();
     raise();
+    m_transition->setShown(true);
 }
 
 void SettingsLayer::resizeEvent(QResizeEvent *e)
@@ -171,9 +199,11 @@ void SettingsLayer::resizeEvent(QResizeEvent *e)
 
 void SettingsLayer::paintEvent(QPaintEvent *)
 {
+    const qreal fade = std::clamp<qreal>(m_transition->progress(), 0, 1);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.22f));
+    p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.22f * float(fade)));
+    p.setOpacity(fade);
     const QRectF panel(panelRect());
     Paint::softShadow(&p, panel, 14, QColor::fromRgbF(0, 0, 0, 0.18f), 30, QPointF(0, 12));
     p.setPen(QPen(Theme::border(0.6), 1));
@@ -271,10 +301,7 @@ void DetailArea::refresh()
         in.activeTeamId = [c] { return c->activeTeamId(); };
         in.projectCount = [c](const QString &id) { return c->projectCount(id); };
         in.accountName = [c] { return c->accountName(); };
-        in.accountAvatar = [c] { return c->accountAvatar(); };
-        in.isOwned = [c](const model::Project *p) { return c->isOwnedByUser(p); };
-        in.canChangeTeamPlacement = [c](const model::Project *p) { return c->canChangeTeamPlacement(p); };
-        in.canManage = [c](const model::Project *p) { return c->canManageProject(p); };
+        in.userId = [c] { return c->userId(); };
         projects::ProjectLibrary::Callbacks cb;
         cb.onOpen = [c](model::Project *p) { c->openProject(p); };
         cb.onEdit = [c](model::Project *p) { c->editProject(p); };
@@ -292,7 +319,7 @@ void DetailArea::refresh()
         cb.onManageMembers = [c] { c->manageTeamMembers(); };
         cb.onJoinProject = [c] { c->joinProject(); };
         cb.onTeamSettings = [c] { c->openTeamSettings(); };
-        page = new projects::ProjectLibrary(in, cb, this);
+        page = new projects::ProjectLibrary(in, cb, [c] { return c->accountAvatar(); }, this);
         break;
     }
     case Page::Inbox: {

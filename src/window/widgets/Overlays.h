@@ -13,6 +13,7 @@ namespace home { class HomeView; }
 namespace model { class Project; }
 namespace projects { class ProjectLibrary; }
 namespace settings { class SettingsView; }
+namespace ui { class Transition; }
 
 namespace window {
 
@@ -67,6 +68,7 @@ public:
     void refresh();
     settings::SettingsView *view() const;
     QRect panelRect() const;
+    ui::Transition *transition() const { return m_transition; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -76,6 +78,7 @@ protected:
 private:
     RootController *m_controller;
     QPointer<settings::SettingsView> m_view;
+    ui::Transition *m_transition = nullptr;
 };
 
 // What the detail column shows: the open project's shot area (made by the

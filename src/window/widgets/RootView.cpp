@@ -14,6 +14,7 @@
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/Transitions.h"
 #include "window/widgets/AccountMenu.h"
 #include "window/widgets/HeaderRow.h"
 #include "window/widgets/SearchPanel.h"
@@ -22,11 +23,14 @@
 #include "window/widgets/WindowSymbols.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace ui;
 using namespace model;
@@ -115,6 +119,11 @@ RootView::RootView(const RootServices &services, QWidget *parent) : QWidget(pare
     m_toast = new ToastView(m_controller, this);
     m_settings = new SettingsLayer(m_controller, this);
     m_presenter = new SheetPresenter(this);
+    // Hiding and showing the sidebar: 0.25 s, easing in and out.
+    m_sidebarTransition = new ui::Transition(250, QEasingCurve::InOutQuad, this, QEasingCurve::InOutQuad);
+    m_sidebarTransition->setShown(m_controller->sidebarVisible());
+    m_sidebarTransition->finish();
+    connect(m_sidebarTransition, &ui::Transition::progressChanged, this, [this] { relayout(); });
     setUpSheets();
     setUpAlerts();
 
@@ -124,15 +133,15 @@ RootView::RootView(const RootServices &services, QWidget *parent) : QWidget(pare
     // Keys of the window that are not menu commands.
     auto *search = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
     connect(search, &QShortcut::activated, m_controller, &RootController::toggleSearch);
+    // The settings, as the account menu's "设置" row shows.
+    auto *settingsKey = new QShortcut(settingsShortcut(), this);
+    connect(settingsKey, &QShortcut::activated, m_controller,
+            [c = m_controller] { c->openSettings(settings::SettingsSection::Profile); });
     auto *sidebar = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), this);
     connect(sidebar, &QShortcut::activated, m_controller, &RootController::toggleSidebar);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] {
-        // Sheets, panels and the search handle their own Escape.
-        if (!m_presenter->stack().isEmpty() || m_controller->showSearch())
-            return;
-        m_controller->handleEscape();
-    });
+    // Escape is the window's only when nothing nearer the keyboard took it
+    // (an open cell editor, a floating card, a sheet, a popover): it reaches
+    // keyPressEvent() by propagation, or the window when nothing has focus.
 
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -157,9 +166,49 @@ void RootView::showEvent(QShowEvent *e)
     if (m_shown)
         return;
     m_shown = true;
+    if (QWidget *w = window(); w != this)
+        w->installEventFilter(this);
     m_warmup->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(150, m_warmup, [w = m_warmup] { w->clearFocus(); });
     m_controller->start();
+}
+
+void RootView::escape()
+{
+    // Sheets, panels and the search handle their own Escape.
+    if (!m_presenter->stack().isEmpty() || m_controller->showSearch())
+        return;
+    m_controller->handleEscape();
+}
+
+void RootView::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        updateTitle(); // "Velotide" in the new language
+    QWidget::changeEvent(e);
+}
+
+void RootView::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && !(e->modifiers() & ~Qt::KeypadModifier)) {
+        e->accept();
+        escape();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+bool RootView::eventFilter(QObject *watched, QEvent *event)
+{
+    // A key pressed while nothing in the window has the focus goes to the window itself.
+    if (watched == window() && watched != this && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier) && isVisible()) {
+            escape();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RootView::relayout()
@@ -168,9 +217,11 @@ void RootView::relayout()
     m_header->setGeometry(0, 0, w, HeaderRow::rowHeight);
     const int top = HeaderRow::rowHeight;
     const bool sidebar = m_controller->sidebarVisible();
-    m_sidebar->setVisible(sidebar);
-    m_sidebar->setGeometry(0, top, Sidebar::columnWidth, h - top);
-    const int left = sidebar ? Sidebar::columnWidth : 0;
+    // The column slides in and out with the sidebar transition.
+    const qreal shown = m_sidebarTransition->progress();
+    const int left = int(std::lround(Sidebar::columnWidth * shown));
+    m_sidebar->setVisible(sidebar || left > 0);
+    m_sidebar->setGeometry(left - Sidebar::columnWidth, top, Sidebar::columnWidth, h - top);
     m_detail->setGeometry(left, top, w - left, h - top);
     m_toggle->setSidebarVisible(sidebar);
     m_toggle->place();
@@ -229,6 +280,7 @@ void RootView::onChanged(RootController::Field field)
         updateTitle();
         break;
     case F::SidebarVisible:
+        m_sidebarTransition->setShown(m_controller->sidebarVisible());
         relayout();
         m_header->refresh();
         break;
@@ -363,8 +415,19 @@ void RootView::setUpSheets()
              [c] { return idOf(c->commentShot()); });
     addSheet(QStringLiteral("shortcuts"), [] { return new ShortcutsSheet; }, true, [c] { return c->showShortcuts(); },
              [c] { c->setShowShortcuts(false); });
-    addSheet(QStringLiteral("newProject"), [c, ctx]() -> QWidget * {
-        return new projects::NewProjectSheet(ctx(), c->userId(), [c](Project *p) { c->projectCreated(p); });
+    // What the project sheet works with: the window's store and services,
+    // and its toast for what the sheet reports after it has closed.
+    auto sheetServices = [c, ctx] {
+        projects::ProjectSheetController::Services s;
+        s.ctx = ctx();
+        s.userId = [c] { return c->userId(); };
+        s.teams = [c] { return c->teams(); };
+        s.notify = [c](const QString &text) { c->showToast(text); };
+        s.shots = &c->shotSync();
+        return s;
+    };
+    addSheet(QStringLiteral("newProject"), [c, sheetServices]() -> QWidget * {
+        return new projects::NewProjectSheet(sheetServices(), nullptr, false, [c](Project *p) { c->projectCreated(p); });
     }, false, [c] { return c->showNewProject(); }, [c] { c->setShowNewProject(false); });
     addSheet(QStringLiteral("teamMembers"), [c]() -> QWidget * {
         Team *team = c->activeTeam();
@@ -379,10 +442,10 @@ void RootView::setUpSheets()
         return new teams::TeamSettingsSheet(team, ctx(), [c] { c->setShowTeamSettings(false); },
                                             [c] { c->teamGone(); });
     }, false, [c] { return c->showTeamSettings(); }, [c] { c->setShowTeamSettings(false); });
-    addSheet(QStringLiteral("permission"), [c, ctx]() -> QWidget * {
+    addSheet(QStringLiteral("permission"), [c, sheetServices]() -> QWidget * {
         if (!c->permissionProject())
             return nullptr;
-        return new projects::NewProjectSheet(ctx(), c->userId(), [](Project *) {}, c->permissionProject(), true);
+        return new projects::NewProjectSheet(sheetServices(), c->permissionProject(), true, [](Project *) {});
     }, true, [c] { return c->permissionProject() != nullptr; }, [c] { c->setPermissionProject(nullptr); },
              [c] { return idOf(c->permissionProject()); });
     addSheet(QStringLiteral("activity"), [c]() -> QWidget * {
@@ -392,8 +455,11 @@ void RootView::setUpSheets()
                                  [c] { c->setShowActivity(false); });
     }, true, [c] { return c->showActivity(); }, [c] { c->setShowActivity(false); });
     addSheet(QStringLiteral("joinProject"), [c, ctx]() -> QWidget * {
-        return new projects::JoinProjectSheet(ctx(), c->clipboardInviteLink(), [c] { c->joinSheetClosed(); },
-                                              [c] { c->joined(); }, [c](const QString &id) { c->joinedTeam(id); });
+        projects::JoinProjectController::Callbacks cb;
+        cb.onClose = [c] { c->joinSheetClosed(); };
+        cb.onJoined = [c] { c->joined(); };
+        cb.onJoinedTeam = [c](const QString &id) { c->joinedTeam(id); };
+        return new projects::JoinProjectSheet(ctx(), c->clipboardInviteLink(), cb);
     }, false, [c] { return c->showJoinProject(); }, [c] { c->joinSheetClosed(); });
     addSheet(QStringLiteral("createTeam"), [c, ctx]() -> QWidget * {
         return new teams::CreateTeamSheet(ctx(), [c] { c->setShowCreateTeam(false); },
@@ -402,16 +468,17 @@ void RootView::setUpSheets()
     addSheet(QStringLiteral("teamTransfer"), [c, ctx]() -> QWidget * {
         if (!c->teamTransferProject())
             return nullptr;
-        return new projects::ProjectTeamTransferSheet(ctx(), c->teamTransferProject(), c->teams(),
-                                                      [c] { c->setTeamTransferProject(nullptr); },
-                                                      [c](Team *t) { c->teamTransferred(t); },
-                                                      [c] { c->transferWantsNewTeam(); });
+        projects::TeamTransferController::Callbacks cb;
+        cb.onClose = [c] { c->setTeamTransferProject(nullptr); };
+        cb.onTransferred = [c](Team *t) { c->teamTransferred(t); };
+        cb.onCreateTeam = [c] { c->transferWantsNewTeam(); };
+        return new projects::ProjectTeamTransferSheet(ctx(), c->teamTransferProject(), c->teams(), cb);
     }, false, [c] { return c->teamTransferProject() != nullptr; }, [c] { c->setTeamTransferProject(nullptr); },
              [c] { return idOf(c->teamTransferProject()); });
-    addSheet(QStringLiteral("editProject"), [c, ctx]() -> QWidget * {
+    addSheet(QStringLiteral("editProject"), [c, sheetServices]() -> QWidget * {
         if (!c->editingProject())
             return nullptr;
-        return new projects::NewProjectSheet(ctx(), c->userId(), [](Project *) {}, c->editingProject(), false);
+        return new projects::NewProjectSheet(sheetServices(), c->editingProject(), false, [](Project *) {});
     }, false, [c] { return c->editingProject() != nullptr; }, [c] { c->setEditingProject(nullptr); },
              [c] { return idOf(c->editingProject()); });
 }

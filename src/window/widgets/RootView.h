@@ -21,7 +21,7 @@
 #include <QWidget>
 #include <functional>
 
-namespace ui { class Sheet; class SheetPresenter; }
+namespace ui { class Sheet; class SheetPresenter; class Transition; }
 
 namespace window {
 
@@ -54,6 +54,8 @@ public:
     ToastView *toast() const { return m_toast; }
     SettingsLayer *settingsLayer() const { return m_settings; }
     ui::SheetPresenter *sheetPresenter() const { return m_presenter; }
+    // The sidebar's sliding in and out.
+    ui::Transition *sidebarTransition() const { return m_sidebarTransition; }
     // The sheet binding of a name ("share", "comments", "shortcuts",
     // "newProject", "teamMembers", "teamSettings", "permission", "activity",
     // "joinProject", "createTeam", "teamTransfer", "editProject",
@@ -66,6 +68,9 @@ protected:
     void resizeEvent(QResizeEvent *) override;
     void showEvent(QShowEvent *) override;
     void paintEvent(QPaintEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
+    void changeEvent(QEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct SheetBinding
@@ -77,6 +82,7 @@ private:
         QString shownIdentity;
     };
     void onChanged(RootController::Field field);
+    void escape();
     void relayout();
     void setUpSheets();
     void setUpAlerts();
@@ -100,6 +106,7 @@ private:
     SettingsLayer *m_settings = nullptr;
     QWidget *m_warmup = nullptr;
     ui::SheetPresenter *m_presenter = nullptr;
+    ui::Transition *m_sidebarTransition = nullptr;
     QHash<QString, SheetBinding> m_sheets;
     QStringList m_sheetOrder;
     bool m_refreshQueued = false;

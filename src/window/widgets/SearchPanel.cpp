@@ -11,6 +11,7 @@
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/Transitions.h"
 #include "window/RootController.h"
 #include "window/SearchMatcher.h"
 
@@ -23,6 +24,9 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace ui;
 using namespace model;
@@ -99,8 +103,11 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_action)
-            m_action();
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_action) {
+            // A copy: the action may end this row's life.
+            const auto action = m_action;
+            action();
+        }
     }
 
 private:
@@ -145,15 +152,43 @@ public:
         m_thumb->setPlaceholder(new ThumbPlaceholder);
         m_thumb->setPath(cover);
         m_thumb->setFixedSize(48, 30);
+        // The subtitle has no line limit: a long one wraps and the row grows.
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
     QString name() const { return m_name; }
     QString subtitle() const { return m_subtitle; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        // 7 + name 18 + subtitle lines + 7, never below the one-line 44.
+        const qreal w = textWidth(width);
+        const QFontMetricsF fm(Theme::font(12, QFont::Medium));
+        const qreal sub = fm.boundingRect(QRectF(0, 0, w, 1e6), Qt::TextWordWrap, m_subtitle).height();
+        return std::max(44, int(std::ceil(7 + 16 + std::max<qreal>(16, sub) + 7 + 2)));
+    }
+    QSize sizeHint() const override { return {SearchPanel::panelWidth, heightForWidth(SearchPanel::panelWidth)}; }
+    // Width left to the texts in a row `width` wide.
+    static qreal textWidth(int width)
+    {
+        // fill 8 in, content 10 in, thumbnail 48 + 11, arrow 12 + 11, 8 spare.
+        return width - 16 - 20 - (48 + 11) - (12 + 11 + 8);
+    }
+    int subtitleLineCount() const
+    {
+        const QFontMetricsF fm(Theme::font(12, QFont::Medium));
+        const qreal h = fm.boundingRect(QRectF(0, 0, textWidth(width()), 1e6), Qt::TextWordWrap, m_subtitle).height();
+        return std::max(1, int(std::lround(h / fm.lineSpacing())));
+    }
 
 protected:
     void resizeEvent(QResizeEvent *) override
     {
         const QRectF c = contentRect();
-        m_thumb->move(int(c.left()), int(c.top() + (c.height() - 30) / 2));
+        m_thumb->move(int(c.left()), int(c.top() + (std::min<qreal>(c.height(), 30) - 30) / 2));
     }
     void paintEvent(QPaintEvent *) override
     {
@@ -169,7 +204,8 @@ protected:
                    QFontMetrics(p.font()).elidedText(m_name, Qt::ElideRight, int(w)));
         p.setFont(Theme::font(12, QFont::Medium));
         p.setPen(Theme::muted());
-        p.drawText(QRectF(x, c.top() + 16, w, 16), Qt::AlignLeft | Qt::AlignVCenter, m_subtitle);
+        p.drawText(QRectF(x, c.top() + 16, w, std::max<qreal>(16, c.bottom() - c.top() - 16)),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_subtitle);
     }
 
 private:
@@ -370,12 +406,13 @@ void SearchPanel::updateResults()
 {
     m_clear->setVisible(!m_field->text().isEmpty());
     const SearchMatcher matcher(m_field->text());
-    for (QWidget *w : std::as_const(m_projectRows))
-        delete w;
-    for (QWidget *w : std::as_const(m_shotRows))
-        delete w;
-    for (QLabel *l : std::as_const(m_headers))
-        delete l;
+    // Dropped later, not here: a row's own click may be what emptied the
+    // query (opening a result closes the search), and that row is still
+    // handling the click.
+    for (QWidget *w : std::as_const(m_projectRows) + m_shotRows + QList<QWidget *>(m_headers.begin(), m_headers.end())) {
+        w->hide();
+        w->deleteLater();
+    }
     m_projectRows.clear();
     m_shotRows.clear();
     m_headers.clear();
@@ -465,6 +502,29 @@ SearchOverlay::SearchOverlay(RootController *controller, QWidget *parent)
     cb.onOpenShot = [controller](Shot *s, Project *p) { controller->openShotFromSearch(s, p); };
     cb.onClose = [controller] { controller->setShowSearch(false); };
     m_panel = new SearchPanel([controller] { return controller->projects(); }, cb, this);
+    // Shown and hidden with a spring (0.32 s, a little overshoot): the
+    // backdrop fades, the panel fades and grows from 0.9 to full size.
+    QEasingCurve spring(QEasingCurve::OutBack);
+    spring.setOvershoot(0.9);
+    m_transition = new ui::Transition(320, spring, this);
+    connect(m_transition, &ui::Transition::progressChanged, this, [this](qreal p) {
+        if (!m_effect) {
+            m_effect = new ui::ScaleFadeEffect(m_panel);
+            m_panel->setGraphicsEffect(m_effect);
+        }
+        m_effect->setScale(0.9 + 0.1 * p);
+        m_effect->setOpacity(p);
+        update();
+    });
+    connect(m_transition, &ui::Transition::finished, this, [this](bool shown) {
+        // At rest the panel is drawn as it is (no effect in the way).
+        m_panel->setGraphicsEffect(nullptr);
+        m_effect = nullptr;
+        if (!shown)
+            hide();
+        update();
+    });
+    hide();
     refresh();
 }
 
@@ -474,9 +534,12 @@ void SearchOverlay::refresh()
     m_panel->setActive(shown);
     // Present while hidden, but taking no clicks and drawing nothing.
     setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
-    setVisible(shown);
-    if (shown)
+    if (shown) {
+        show();
         raise();
+    }
+    if (shown != m_transition->isShown())
+        m_transition->setShown(shown);
     place();
     update();
 }
@@ -494,12 +557,18 @@ void SearchOverlay::resizeEvent(QResizeEvent *e)
 
 void SearchOverlay::paintEvent(QPaintEvent *)
 {
-    if (!m_controller->showSearch())
+    const qreal progress = std::clamp<qreal>(m_transition->progress(), 0, 1);
+    if (progress <= 0)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.18f));
-    const QRectF card(m_panel->geometry());
+    p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.18f * float(progress)));
+    // The shadow follows the panel's size and fade.
+    const QRectF full(m_panel->geometry());
+    const qreal scale = 0.9 + 0.1 * m_transition->progress();
+    QRectF card(0, 0, full.width() * scale, full.height() * scale);
+    card.moveCenter(full.center());
+    p.setOpacity(progress);
     Paint::softShadow(&p, card, 12, QColor::fromRgbF(0, 0, 0, 0.16f), 28, QPointF(0, 12));
     Paint::softShadow(&p, card, 12, QColor::fromRgbF(0, 0, 0, 0.05f), 1.5, QPointF(0, 1));
 }

@@ -19,7 +19,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class QTimer;
-namespace ui { class TextField; class GhostButton; }
+namespace ui { class TextField; class GhostButton; class Transition; class ScaleFadeEffect; }
 namespace model { class Project; class Shot; }
 
 namespace window {
@@ -91,6 +91,8 @@ class SearchOverlay : public QWidget
 public:
     explicit SearchOverlay(RootController *controller, QWidget *parent = nullptr);
     SearchPanel *panel() const { return m_panel; }
+    // Its appearing and going (the overlay hides once it has gone).
+    ui::Transition *transition() const { return m_transition; }
     void refresh();
 
 protected:
@@ -102,6 +104,8 @@ private:
     void place();
     RootController *m_controller;
     SearchPanel *m_panel;
+    ui::Transition *m_transition = nullptr;
+    ui::ScaleFadeEffect *m_effect = nullptr;
 };
 
 } // namespace window

@@ -433,7 +433,7 @@ void Sidebar::refresh()
         for (model::Shot *s : open->shots())
             if (s)
                 ++shots;
-        card->count = QString::number(shots) + L(" 个镜头");
+        card->count = Lf("%lld 个镜头", qint64(shots));
         card->update();
     }
     m_account->setAccount(c->accountName(), c->accountAvatar());

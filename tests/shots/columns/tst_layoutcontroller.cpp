@@ -76,14 +76,48 @@ private Q_SLOTS:
         MemoryLayouts backend;
         ColumnLayoutController c(backend.storage(), *settings);
         const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
+        QSignalSpy saved(&c, &ColumnLayoutController::saved);
         c.open(project, user);
         QCOMPARE(c.layout(), ShotColumnLayout::initial());
-        QVERIFY(cachedDirty(*settings, project, user) || backend.fetches == 1);
-        QSignalSpy saved(&c, &ColumnLayoutController::saved);
+        // Nothing cached: the backend is asked once; it has nothing, so the
+        // local layout goes up at once, as its JSON body.
+        QTRY_COMPARE(backend.fetches, 1);
         QVERIFY(saved.wait());
         QCOMPARE(saved.first().first().toBool(), true);
-        QVERIFY(backend.stored.contains(project));
+        QCOMPARE(backend.saves, 1);
+        QCOMPARE(backend.stored.value(project), ShotColumnLayout::initial().normalized().preferences().toJson());
         QVERIFY(!cachedDirty(*settings, project, user));
+        QTest::qWait(2 * ColumnLayoutController::saveDelayMs);
+        QCOMPARE(backend.saves, 1);
+    }
+
+    // A burst of changes goes up 0.35 s after its first change, however long
+    // the burst lasts; the push carries the newest layout.
+    void burstIsSavedFromItsFirstChange()
+    {
+        auto settings = freshSettings();
+        MemoryLayouts backend;
+        const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
+        backend.stored.insert(project, ShotColumnLayout::initial().preferences().toJson());
+        ColumnLayoutController c(backend.storage(), *settings);
+        c.open(project, user);
+        QTRY_COMPARE(backend.fetches, 1);
+        QCOMPARE(backend.saves, 0);
+        // A change every 100 ms for 1.2 s: a save waiting for a pause never comes.
+        QElapsedTimer burst;
+        burst.start();
+        bool thumbnail = true;
+        while (burst.elapsed() < 1200 && backend.saves == 0) {
+            ShotColumnLayout next = c.layout();
+            thumbnail = !thumbnail;
+            next.showThumbnail = thumbnail;
+            c.change(next);
+            QTest::qWait(100);
+        }
+        QVERIFY2(backend.saves > 0, "no save during a 1.2 s burst of changes");
+        QTRY_VERIFY(!c.isSavePending());
+        QTRY_COMPARE(ShotTableLayoutPreferences::fromJson(backend.stored.value(project))->showThumbnail.value_or(true),
+                     c.layout().showThumbnail);
     }
 
     void cleanEntryTakesTheBackendCopy()
@@ -252,10 +286,21 @@ private Q_SLOTS:
         const QUuid project = QUuid::createUuid(), user = QUuid::createUuid();
         ColumnLayoutController c(backend.storage(), *settings);
         c.open(project, user);
-        TableArrangement::save({{"thumb"}, {"thumb"}, {}}, text::uuidLower(QUuid::createUuid()),
-                               text::uuidLower(user), *settings);
+        QTRY_COMPARE(backend.fetches, 1);
+        // This project's store holds an arrangement the controller has not
+        // taken yet (written without the notification).
+        const TableArrangement stored{{"thumb"}, {"thumb"}, {}};
+        settings->setBytes(TableArrangement::storageKey(c.projectKey()), stored.toJson(text::uuidLower(user)));
+        // Notifications of another project, or without a text, leave it.
         NotificationBus::instance().post(TableArrangement::changedNotification(), 42);
+        NotificationBus::instance().post(TableArrangement::changedNotification(), c.projectKey().toUtf8());
+        NotificationBus::instance().post(TableArrangement::changedNotification(),
+                                         text::uuidLower(QUuid::createUuid()));
+        QCoreApplication::processEvents();
         QVERIFY(c.layout().arrangement.isEmpty());
+        // This project's own notification takes it.
+        NotificationBus::instance().post(TableArrangement::changedNotification(), c.projectKey());
+        QTRY_COMPARE(c.layout().arrangement, stored);
     }
 };
 

@@ -44,6 +44,24 @@ class TestEditingBackend : public QObject
         return n;
     }
 
+    // The "upsert_shot" calls the relay passed on for one shot: their bodies
+    // carry the shot's upper-case id.
+    int upsertsOf(const QUuid &shotId) const
+    {
+        const QByteArray id = upper(shotId).toUtf8();
+        int n = 0;
+        qsizetype at = 0;
+        const QByteArray marker("POST /rest/v1/rpc/upsert_shot ");
+        while ((at = m_relay->sent.indexOf(marker, at)) >= 0) {
+            // Up to the request line of the next request.
+            const qsizetype next = m_relay->sent.indexOf("HTTP/1.1\r\n", at + marker.size() + 20);
+            const QByteArray request = m_relay->sent.mid(at, next < 0 ? -1 : next - at);
+            n += request.contains("\"p_id\":\"" + id + '"') ? 1 : 0;
+            at += marker.size();
+        }
+        return n;
+    }
+
     void settle()
     {
         QTRY_COMPARE_WITH_TIMEOUT(m_undo->runningTasks(), 0, 30000);
@@ -125,6 +143,7 @@ private slots:
     {
         QList<Shot *> s = pushedShots(2);
         m_relay->requests.clear();
+        m_relay->sent.clear();
         for (int i = 0; i < 3; ++i) {
             s[0]->setContent(QStringLiteral("改动 %1").arg(i));
             m_undo->scheduleCommit(s[0], m_a->store.get());
@@ -137,7 +156,10 @@ private slots:
         const QDateTime noted = cloudsync::RealtimeSync::instance().recentLocalWrites.value(m_projectId);
         QVERIFY(noted.msecsTo(QDateTime::currentDateTimeUtc()) < 1500); // its own echo is dropped
         settle();
-        QTRY_COMPARE(requestsTo("rpc/upsert_shot"), 2);
+        // One upsert per shot: three quick edits of the first make one.
+        QCOMPARE(requestsTo("rpc/upsert_shot"), 2);
+        QCOMPARE(upsertsOf(s[0]->remoteId()), 1);
+        QCOMPARE(upsertsOf(s[1]->remoteId()), 1);
         QCOMPARE(serverShot(s[0]->remoteId()).value("content").toString(), QStringLiteral("改动 2"));
         QCOMPARE(serverShot(s[1]->remoteId()).value("content").toString(), QStringLiteral("另一个镜头"));
         QVERIFY(!s[0]->needsSync());
@@ -192,6 +214,59 @@ private slots:
         QCOMPARE(serverShot(second).value("content").toString(), QStringLiteral("画面 2"));
         QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05"}));
         QVERIFY(m_a->store->pendingDeletions(QStringLiteral("shot")).isEmpty());
+    }
+
+    // A batch delete records every deletion with the removal, before the
+    // first backend call: a client stopped while that call is out (here,
+    // held) sends all of them after its restart.
+    void batchDeletionIsRecordedBeforeTheFirstCall()
+    {
+        QList<Shot *> s = pushedShots(4);
+        const QList<QUuid> ids{s[0]->remoteId(), s[1]->remoteId(), s[2]->remoteId()};
+        m_relay->hold();
+        m_undo->deleteShots({s[0], s[1], s[2]}, m_a->store.get());
+        QTRY_VERIFY(m_relay->heldRequests() > 0);
+        QCOMPARE(m_a->store->pendingDeletions(QStringLiteral("shot")).size(), 3);
+        QVERIFY(!m_a->store->hasChanges());
+        {
+            // What a restart finds in the file now.
+            store::Store again;
+            QVERIFY(!model::openModelStore(again, m_a->storePath()));
+            QCOMPARE(again.pendingDeletions(QStringLiteral("shot")).size(), 3);
+        }
+        m_relay->release();
+        settle();
+        for (const QUuid &id : ids)
+            QVERIFY(serverShot(id).isEmpty());
+        QVERIFY(m_a->store->pendingDeletions(QStringLiteral("shot")).isEmpty());
+    }
+
+    // A batch delete undone while its backend deletions are still under way
+    // (and then failing): the restored shots are never deleted later, not by
+    // the running deletions and not by a later sweep.
+    void undoneBatchDeletionDeletesNothingLater()
+    {
+        QList<Shot *> s = pushedShots(4);
+        QList<QUuid> ids;
+        for (int i = 0; i < 3; ++i)
+            ids << s[i]->remoteId();
+        m_relay->hold();
+        m_undo->deleteShots({s[0], s[1], s[2]}, m_a->store.get());
+        QTRY_VERIFY(m_relay->heldRequests() > 0);
+        QCoreApplication::processEvents();
+        m_manager.undo();
+        QCOMPARE(m_project->orderedShots().size(), 4);
+        m_relay->setDown(true); // the deletion in flight and everything after fails
+        m_relay->release();
+        settle();
+        m_relay->setDown(false);
+        await(m_a->sync->pushPending(m_a->store.get()));
+        settle();
+        for (const QUuid &id : ids)
+            QVERIFY2(!serverShot(id).isEmpty(), qPrintable(upper(id)));
+        QVERIFY(m_a->store->pendingDeletions(QStringLiteral("shot")).isEmpty());
+        await(m_a->sync->pull(m_project, m_a->store.get(), false));
+        QCOMPARE(m_project->orderedShots().size(), 4);
     }
 
     void copyIntoAnotherProject()
@@ -292,6 +367,23 @@ private slots:
         QCOMPARE(dec->delays(), (QList<double>{0.3, 0.05}));
         settle();
         QCOMPARE(serverShot(s[0]->remoteId()).value("ref_image_paths").toArray().size(), 9);
+
+        // The user fills the shot while an add is under way: what had no
+        // room at the end counts as beyond the limit, not as added.
+        QStringList eight = seven;
+        eight << QStringLiteral("p/s/7.jpg");
+        s[0]->setReferenceImagePaths(eight);
+        QStringList nine = eight;
+        nine << QStringLiteral("p/s/8.jpg");
+        const auto late = run(m_adding->addReferenceImages(
+            {chosen.at(2)}, s[0], m_a->store.get(), [&](const std::optional<QString> &t) {
+                if (t && t->startsWith(QStringLiteral("正在上传")))
+                    s[0]->setReferenceImagePaths(nine);
+            }));
+        QCOMPARE(late.added(), 0);
+        QCOMPARE(late.ignored, 1);
+        QCOMPARE(s[0]->refImagePaths(), nine);
+        s[0]->setReferenceImagePaths(paths);
 
         // Pasting on a full shot: the limit, without reading the clipboard.
         QMimeData full;

@@ -325,6 +325,41 @@ private slots:
         QCOMPARE(s[2]->tags(), ten);
     }
 
+    // A tag step made before a delete and its undo still reaches the shot
+    // brought back (it finds it by id, as the status step does).
+    void tagStepAfterDeleteAndUndo()
+    {
+        QList<Shot *> s = makeShots(2);
+        const QUuid id = s[0]->remoteId();
+        m_undo->changeTags({s[0]}, {QStringLiteral("夜景")}, {}, m_store.get());
+        endTurn();
+        m_undo->deleteShot(s[0], m_store.get());
+        endTurn();
+        m_manager.undo(); // the delete
+        Shot *back = model::withRemoteId<Shot>(*m_store, id).last();
+        QVERIFY(back->isLive());
+        QCOMPARE(back->tags(), QStringList{QStringLiteral("夜景")});
+        m_manager.undo(); // the tags
+        QVERIFY(back->tags().isEmpty());
+    }
+
+    // A copy deleted before its images' turn gets none of them, and they are
+    // not counted as failed; a live copy's missing file is.
+    void deletedCopyImagesAreNotFailures()
+    {
+        QList<Shot *> s = makeShots(2);
+        m_undo->deleteShot(s[0], m_store.get());
+        endTurn();
+        QVERIFY(!s[0]->isLive());
+        const QString key = foundation::text::uuidLower(m_project->remoteId());
+        const QPair<int, int> result = QCoro::waitFor(m_undo->copyReferenceImages(
+            {{QPointer<Shot>(s[0]), {QStringLiteral("/gone/one.jpg"), QStringLiteral("/gone/two.jpg")}},
+             {QPointer<Shot>(s[1]), {QStringLiteral("/gone/three.jpg")}}},
+            key, QPointer<store::Store>(m_store.get())));
+        QCOMPARE(result.first, 0);
+        QCOMPARE(result.second, 1); // only the live copy's image was tried
+    }
+
     void referenceImagesStep()
     {
         QList<Shot *> s = makeShots(1);

@@ -224,6 +224,29 @@ private Q_SLOTS:
         QCOMPARE(m_f.shots.at(0)->shotNumber(), QStringLiteral("01"));
     }
 
+    // A pull removes a row above the dragged one while it is dragged: the
+    // drop moves the shot the drag began on, found by its id.
+    void dropMovesTheDraggedShotById()
+    {
+        m_f.addShots(4);
+        Table t(m_f);
+        t.update();
+        settle();
+        const QUuid dragged = m_f.shots.at(2)->remoteId();
+        const QUuid below = m_f.shots.at(3)->remoteId();
+        t.coordinator.dragBegan(2);
+        m_f.store->remove(m_f.shots.at(0)); // gone from the backend meanwhile
+        QVERIFY(!m_f.store->save());
+        t.update();
+        settle();
+        QCOMPARE(t.coordinator.rowCount(), 3);
+        QVERIFY(t.coordinator.acceptRowDrop(0));
+        t.coordinator.dragEnded();
+        settle();
+        QCOMPARE(t.coordinator.ids().first(), dragged);
+        QCOMPARE(t.coordinator.ids().last(), below);
+    }
+
     // With a filter the order cannot be dragged.
     void noDragWhileFiltered()
     {

@@ -665,12 +665,22 @@ private slots:
         BoardController board(area.get());
         m_selected = m_shots[0];
         area->selectedShotDidChange();
+        const QString content = m_shots[0]->content();
+        const QString number = m_shots[0]->shotNumber();
         board.remove(m_shots[0]);
         QVERIFY(m_selected.isNull());
         QCOMPARE(m_project->liveShots().size(), 2);
         QVERIFY(area->undoManager()->canUndo());
+        QCOMPARE(area->undoManager()->undoMenuItemTitle(), QStringLiteral("撤销 删除镜头"));
         area->undoManager()->undo();
+        // The same shot is back in its place (Ctrl+Z in the real window: tst_mainwindow).
         QCOMPARE(m_project->liveShots().size(), 3);
+        QCOMPARE(m_project->orderedShots().first()->content(), content);
+        QCOMPARE(m_project->orderedShots().first()->shotNumber(), number);
+        QVERIFY(area->undoManager()->canRedo());
+        area->undoManager()->redo();
+        QCOMPARE(m_project->liveShots().size(), 2);
+        QVERIFY(m_project->orderedShots().first()->content() != content);
     }
 
     // ---- comment counts
@@ -727,9 +737,10 @@ private slots:
     {
         auto area = makeArea(PermissionLevel::viewOnly);
         using shots::columns::ShotColumn;
+        // The number column cannot be hidden: the layout stays as it was.
+        const auto before = area->columnLayout();
         area->hideColumn(QStringLiteral("num"));
-        const auto unchanged = area->columnLayout();
-        QCOMPARE(area->columnLayout(), unchanged);
+        QCOMPARE(area->columnLayout(), before);
         area->hideColumn(QStringLiteral("content"));
         QVERIFY(!area->columnLayout().showContent);
         area->hideColumn(QStringLiteral("col.size"));

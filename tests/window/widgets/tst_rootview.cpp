@@ -124,8 +124,12 @@ private slots:
         open();
         RootController *c = view->controller();
         c->setSelectedProject(p);
-        if (!sidebar)
+        if (!sidebar) {
             c->toggleSidebar();
+            // The column slides out over 0.25 s.
+            QVERIFY(view->sidebarTransition()->isRunning());
+            QTRY_VERIFY(!view->sidebarTransition()->isRunning());
+        }
         const QImage image = shot(QStringLiteral("layout-%1-%2").arg(dark ? "dark" : "light", sidebar ? "sidebar" : "nosidebar"));
         const qreal dpr = image.devicePixelRatio();
 
@@ -160,8 +164,8 @@ private slots:
     void landingRowsAndBadges()
     {
         fill(2, 1);
-        Project *teamProject = h->project(QStringLiteral("Team one"), kUserId.toLower(),
-                                          QStringLiteral("AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE"));
+        model::Team *crew = h->team(QStringLiteral("Crew"));
+        Project *teamProject = h->project(QStringLiteral("Team one"), kUserId.toLower(), Harness::teamText(crew));
         Q_UNUSED(teamProject);
         open();
         RootController *c = view->controller();
@@ -174,7 +178,7 @@ private slots:
         QVERIFY(s->libraryRow()->isActive());
         QCOMPARE(s->libraryRow()->currentFill(), Theme::fillStrong());
         QVERIFY(view->detail()->library());
-        QCOMPARE(view->detail()->library()->cardCount(), 2);
+        QCOMPARE(view->detail()->library()->cards().size(), 2);
         // 120 unread notifications show "99".
         QList<cloudsync::NotificationSync::NotificationRow> rows;
         for (int i = 0; i < 120; ++i) {
@@ -304,6 +308,7 @@ private slots:
         QTRY_VERIFY(panel->field()->hasFocus());
         QTest::keyClicks(panel->field(), QStringLiteral("harbor"));
         QCOMPARE(panel->state(), SearchPanel::State::Results);
+        QTRY_VERIFY(!overlay->transition()->isRunning()); // the spring has settled
         QCOMPARE(panel->sectionHeaders(), (QStringList{QStringLiteral("项目 · 12"), QStringLiteral("镜头 · 40")}));
         QCOMPARE(panel->projectRowCount(), 8);
         QCOMPARE(panel->shotRowCount(), 30);
@@ -321,7 +326,8 @@ private slots:
         QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
         settle();
         QVERIFY(!c->showSearch());
-        QVERIFY(!overlay->isVisible());
+        QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents)); // going: no clicks
+        QTRY_VERIFY(!overlay->isVisible());
         QCOMPARE(panel->query(), QString());
         // A click on the backdrop closes it.
         c->setShowSearch(true);

@@ -33,7 +33,8 @@ QFileDialog *referenceImageDialog()
     return g_dialog;
 }
 
-void chooseReferenceImageFiles(QWidget *parent, std::function<void(const QStringList &)> completion)
+namespace {
+void makeDialog(QWidget *parent)
 {
     if (!g_dialog) {
         g_dialog = new QFileDialog(parent);
@@ -50,6 +51,17 @@ void chooseReferenceImageFiles(QWidget *parent, std::function<void(const QString
         });
         QObject::connect(g_dialog, &QFileDialog::rejected, g_dialog, [] { g_completion = {}; });
     }
+}
+} // namespace
+
+void warmUpReferenceImageChooser(QWidget *parent)
+{
+    makeDialog(parent);
+}
+
+void chooseReferenceImageFiles(QWidget *parent, std::function<void(const QStringList &)> completion)
+{
+    makeDialog(parent);
     if (g_dialog->isVisible())
         return;
     g_completion = std::move(completion);

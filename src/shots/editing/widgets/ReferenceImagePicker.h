@@ -17,6 +17,9 @@ namespace shots::editing {
 // Calls `completion` with the chosen files (never with an empty list; not at
 // all when cancelled).
 void chooseReferenceImageFiles(QWidget *parent, std::function<void(const QStringList &)> completion);
+// Makes the dialog ahead of its first use, without showing it (the window
+// does it a few seconds after start, so the first choice opens at once).
+void warmUpReferenceImageChooser(QWidget *parent);
 // The dialog (null before the first use), for tests.
 QFileDialog *referenceImageDialog();
 

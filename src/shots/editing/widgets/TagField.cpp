@@ -8,6 +8,8 @@
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
+#include <QAbstractButton>
+#include <QEnterEvent>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -28,6 +30,51 @@ namespace {
 
 QFont rowFont() { return Theme::font(13, QFont::Medium); }
 
+// "不再推荐" of the highlighted suggestion: an xmark in an 18 × 18 box, its
+// background while the pointer is over it.
+class TagHideButton : public QAbstractButton
+{
+public:
+    TagHideButton(std::function<void(bool)> onHover, QWidget *parent)
+        : QAbstractButton(parent), m_onHover(std::move(onHover))
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setFixedSize(18, 18);
+        setToolTip(L("不再推荐"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hovered = underMouse();
+        if (hovered) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(Theme::surface());
+            p.drawPath(Paint::roundedRect(QRectF(rect()), 4));
+        }
+        paintSymbol(&p, QRectF(rect()), QStringLiteral("xmark"), 8.5, hovered ? Theme::ink() : Theme::muted());
+    }
+    void enterEvent(QEnterEvent *e) override
+    {
+        QAbstractButton::enterEvent(e);
+        if (m_onHover)
+            m_onHover(true);
+        update();
+    }
+    void leaveEvent(QEvent *e) override
+    {
+        QAbstractButton::leaveEvent(e);
+        if (m_onHover)
+            m_onHover(false);
+        update();
+    }
+
+private:
+    std::function<void(bool)> m_onHover;
+};
+
 } // namespace
 
 TagMenuList::TagMenuList(TagMenuModel *model, std::function<void(QString, bool)> onPick,
@@ -39,11 +86,53 @@ TagMenuList::TagMenuList(TagMenuModel *model, std::function<void(QString, bool)>
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
+    m_hideButton = new TagHideButton(
+        [this](bool inside) {
+            const int active = m_model->active();
+            if (active < 0 || active >= m_model->items().size())
+                return;
+            const QString tag = m_model->items().at(active).tag;
+            if (inside)
+                m_hoverX = tag;
+            else if (m_hoverX == tag)
+                m_hoverX.reset();
+            update();
+        },
+        this);
+    connect(m_hideButton, &QAbstractButton::clicked, this, [this] {
+        const int active = m_model->active();
+        if (m_onHide && active >= 0 && active < m_model->items().size())
+            m_onHide(m_model->items().at(active).tag);
+    });
     connect(model, &TagMenuModel::itemsChanged, this, [this] {
         updateGeometry();
+        placeHideButton();
         update();
     });
-    connect(model, &TagMenuModel::activeChanged, this, qOverload<>(&QWidget::update));
+    connect(model, &TagMenuModel::activeChanged, this, [this] {
+        placeHideButton();
+        update();
+    });
+    placeHideButton();
+}
+
+void TagMenuList::placeHideButton()
+{
+    const int active = m_model->active();
+    const QRectF r = hideRect(active);
+    if (r.isEmpty()) {
+        m_hideButton->hide();
+        return;
+    }
+    m_hideButton->setGeometry(r.toRect());
+    m_hideButton->setAccessibleName(L("不再推荐") + QLatin1Char(' ') + m_model->items().at(active).tag);
+    m_hideButton->show();
+}
+
+void TagMenuList::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    placeHideButton();
 }
 
 qreal TagMenuList::contentHeight(int rows)
@@ -107,15 +196,6 @@ void TagMenuList::paintEvent(QPaintEvent *)
         const QRectF textRect(x, r.top(), std::max<qreal>(0, right - x), r.height());
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetricsF(rowFont()).elidedText(text, Qt::ElideRight, textRect.width()));
-        if (!hide.isEmpty()) {
-            const bool hovered = m_hoverX && *m_hoverX == item.tag;
-            if (hovered) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(Theme::surface());
-                p.drawPath(Paint::roundedRect(hide, 4));
-            }
-            paintSymbol(&p, hide, QStringLiteral("xmark"), 8.5, hovered ? Theme::ink() : Theme::muted());
-        }
     }
 }
 
@@ -189,6 +269,8 @@ TagMenu::TagMenu(TagMenuModel *model, std::function<void(QString, bool)> onPick,
     , m_list(new TagMenuList(model, std::move(onPick), std::move(onHide)))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The suggestions never take the keyboard: typing stays in the field.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -21,6 +21,8 @@ class QScrollArea;
 
 namespace ui { class FloatingMenuHandle; class FlowLayout; }
 
+class QAbstractButton;
+
 namespace shots::editing {
 
 class TagChip;
@@ -42,6 +44,9 @@ public:
     // The hide button of a row (empty when the row shows none).
     QRectF hideRect(int i) const;
     std::optional<QString> hoverX() const { return m_hoverX; }
+    // The hide button of the highlighted suggestion (a real button, so that
+    // it can be read and pressed by assistive tools: "不再推荐 <tag>").
+    QAbstractButton *hideButton() const { return m_hideButton; }
     QSize sizeHint() const override;
 
 protected:
@@ -50,11 +55,14 @@ protected:
     void mousePressEvent(QMouseEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
     void leaveEvent(QEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
     bool event(QEvent *) override;
 
 private:
     int rowAt(const QPointF &p) const;
+    void placeHideButton();
     TagMenuModel *m_model;
+    QAbstractButton *m_hideButton = nullptr;
     std::function<void(QString, bool)> m_onPick;
     std::function<void(QString)> m_onHide;
     std::optional<QString> m_hoverX;

@@ -1,5 +1,7 @@
 #include "shots/editing/widgets/WindowUndo.h"
 
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
 #include "foundation/UndoManager.h"
 
 #include <QAction>
@@ -18,8 +20,10 @@ WindowUndo::WindowUndo(QWidget *window, foundation::UndoManager *manager)
     , m_undo(new QAction(window))
     , m_redo(new QAction(window))
 {
-    m_undo->setShortcut(QKeySequence::Undo);
-    m_redo->setShortcuts(QKeySequence::keyBindings(QKeySequence::Redo));
+    m_undo->setObjectName(QStringLiteral("undoAction"));
+    m_redo->setObjectName(QStringLiteral("redoAction"));
+    m_undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    m_redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     m_undo->setShortcutContext(Qt::WindowShortcut);
     m_redo->setShortcutContext(Qt::WindowShortcut);
     window->addAction(m_undo);
@@ -34,6 +38,9 @@ WindowUndo::WindowUndo(QWidget *window, foundation::UndoManager *manager)
     });
     if (manager)
         connect(manager, &foundation::UndoManager::changed, this, &WindowUndo::refresh);
+    // "撤销" / "重做" of an unnamed step follow the language.
+    connect(&foundation::LanguagePreferences::instance(), &foundation::LanguagePreferences::languageChanged, this,
+            &WindowUndo::refresh);
     qApp->installEventFilter(this);
     refresh();
 }
@@ -49,12 +56,31 @@ foundation::UndoManager *WindowUndo::manager() const
     return m_manager.data();
 }
 
+WindowUndo::Key WindowUndo::keyOf(const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers mods =
+        key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (key->key() == Qt::Key_Z && mods == Qt::ControlModifier)
+        return Key::Undo;
+    if (key->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+        return Key::Redo;
+    if (key->key() == Qt::Key_Y && mods == Qt::ControlModifier)
+        return Key::Redo;
+    if (key->matches(QKeySequence::Undo))
+        return Key::Undo;
+    if (key->matches(QKeySequence::Redo))
+        return Key::Redo;
+    return Key::None;
+}
+
 void WindowUndo::refresh()
 {
-    m_undo->setText(m_manager ? m_manager->undoMenuItemTitle() : QString());
-    m_redo->setText(m_manager ? m_manager->redoMenuItemTitle() : QString());
-    // Kept enabled: with nothing on the stack the key still reaches editors
-    // through the filter, and the manager ignores an empty undo.
+    m_undo->setText(m_manager ? m_manager->undoMenuItemTitle() : foundation::L("撤销"));
+    m_redo->setText(m_manager ? m_manager->redoMenuItemTitle() : foundation::L("重做"));
+    // Enabled only with a step to take. The keys still reach a focused text
+    // editor through the filter below, whatever the actions say.
+    m_undo->setEnabled(m_manager && m_manager->canUndo());
+    m_redo->setEnabled(m_manager && m_manager->canRedo());
 }
 
 QWidget *WindowUndo::focusedEditor() const
@@ -99,10 +125,10 @@ bool WindowUndo::eventFilter(QObject *watched, QEvent *event)
     if (!w || w != QApplication::focusWidget() || !focusedEditor())
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    const bool isUndo = key->matches(QKeySequence::Undo);
-    const bool isRedo = key->matches(QKeySequence::Redo);
-    if (!isUndo && !isRedo)
+    const Key which = keyOf(key);
+    if (which == Key::None)
         return false;
+    const bool isUndo = which == Key::Undo;
     const bool editorHandles = isUndo ? editorTakesUndo() : editorTakesRedo();
     if (editorHandles)
         return false; // the editor's own undo first

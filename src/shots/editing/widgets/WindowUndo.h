@@ -4,13 +4,14 @@
 // Ctrl+Y) of a window act on its UndoManager, except while a text editor of
 // that window has something of its own to undo or redo — then the editor's
 // own undo comes first. The two actions carry the manager's menu titles
-// ("撤销 改状态", ...) and are enabled as it can undo or redo, so a menu bar
-// can show them as they are.
+// ("撤销 改状态", ...) and are enabled only while the manager can undo or
+// redo, so a menu bar can show them as they are.
 
 #include <QObject>
 #include <QPointer>
 
 class QAction;
+class QKeyEvent;
 class QWidget;
 
 namespace foundation { class UndoManager; }
@@ -33,6 +34,11 @@ public:
     // editor handles it itself.
     bool editorTakesUndo() const;
     bool editorTakesRedo() const;
+
+    // Ctrl+Z is undo; Ctrl+Shift+Z and Ctrl+Y are redo (and the platform's
+    // own bindings, where they differ).
+    enum class Key { None, Undo, Redo };
+    static Key keyOf(const QKeyEvent *key);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

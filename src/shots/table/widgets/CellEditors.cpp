@@ -79,6 +79,8 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
         e->setLineSpacing(2, true);
         e->setMinHeight(18);
         e->setOnBlur(spec.onEnd);
+        // Escape ends the edit (the focus goes, and with it the editor).
+        e->setOnCancel([e] { e->clearFocus(); });
         if (spec.onEnter)
             e->setOnEnter(spec.onEnter);
         QPointer<CellEditorHost> self(this);

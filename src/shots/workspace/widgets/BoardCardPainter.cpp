@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPainterPath>
 
 using foundation::L;
@@ -101,6 +102,38 @@ double BoardCardPainter::textHeight(const QSet<C> &f)
 QRectF BoardCardPainter::imageRect(double width, double aspectRatio)
 {
     return QRectF(0, 0, width, imageHeight(width, aspectRatio));
+}
+
+QPair<QString, QString> BoardCardPainter::contentLines(const QString &text, double width)
+{
+    const QFont f = contentFont();
+    const QFontMetricsF fm(f);
+    const double textWidth = width - 24;
+    // The first line ends at a line break, or where the text no longer fits,
+    // at a word boundary when the line has one (Latin words stay whole; CJK
+    // text breaks between characters).
+    const qsizetype newline = text.indexOf(QLatin1Char('\n'));
+    const QString paragraph = newline < 0 ? text : text.left(newline);
+    QTextLayout layout(paragraph, f);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    qsizetype cut = paragraph.size();
+    if (line.isValid()) {
+        line.setLineWidth(textWidth);
+        cut = line.textLength();
+    }
+    layout.endLayout();
+    if (cut >= paragraph.size() && newline < 0)
+        return {text, QString()};
+    QString first = paragraph.left(cut);
+    while (!first.isEmpty() && first.back().isSpace())
+        first.chop(1);
+    QString second = text.mid(cut).trimmed();
+    second.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return {first, fm.elidedText(second, Qt::ElideRight, textWidth)};
 }
 
 QString BoardCardPainter::bubbleTooltip(qint64 count)
@@ -383,17 +416,7 @@ void paintBody(QPainter &p, const Shot &shot, double width, const BoardCardLook 
         const QString text = empty ? L("（未填写画面内容）") : shot.content();
         const QRectF box(12, y, textWidth, 2 * lh);
         // Two lines at most, the second cut with an ellipsis.
-        const QFontMetricsF fm(f);
-        QString first = text, second;
-        int cut = 0;
-        while (cut < text.size() && fm.horizontalAdvance(text.left(cut + 1)) <= textWidth && text.at(cut) != QLatin1Char('\n'))
-            ++cut;
-        if (cut < text.size()) {
-            first = text.left(cut);
-            second = text.mid(cut).trimmed();
-            second.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            second = fm.elidedText(second, Qt::ElideRight, textWidth);
-        }
+        const auto [first, second] = BoardCardPainter::contentLines(text, width);
         p.drawText(QRectF(box.left(), box.top(), textWidth, lh), Qt::AlignLeft | Qt::AlignVCenter, first);
         if (!second.isEmpty())
             p.drawText(QRectF(box.left(), box.top() + lh, textWidth, lh), Qt::AlignLeft | Qt::AlignVCenter, second);

@@ -10,6 +10,7 @@
 #include "shots/columns/ShotColumn.h"
 
 #include <QImage>
+#include <QPair>
 #include <QRectF>
 #include <QSet>
 #include <QString>
@@ -65,6 +66,10 @@ public:
     // Paints the card with its top-left corner at the origin (shadow outside).
     static void paint(QPainter &p, const model::Shot &shot, double width, const BoardCardLook &look,
                       const QImage &cover, bool coverLoading);
+    // The content's two lines on a card of this width: the first ends at a
+    // line break or at the last word boundary that fits, the second holds
+    // the rest on one line, cut with an ellipsis.
+    static QPair<QString, QString> contentLines(const QString &text, double width);
     // The bubble's tooltip: "添加评论" or "查看 %lld 条评论".
     static QString bubbleTooltip(qint64 count);
     // Value rows 2–6 as shown (empty texts for rows without value).

@@ -71,11 +71,22 @@ public:
         update();
     }
     void setColors(std::function<QColor(bool)> color) { m_color = std::move(color); }
+    // Symbol only (the header is short of room); the title stays the tooltip.
+    void setCompact(bool compact)
+    {
+        if (compact == m_compact)
+            return;
+        m_compact = compact;
+        updateGeometry();
+        update();
+    }
+    bool isCompact() const { return m_compact; }
+    QString title() const { return L(m_title); }
     QSize sizeHint() const override
     {
         const QFontMetricsF fm(workspaceFont(13, QFont::Medium));
-        return QSize(int(std::ceil(ui::Symbols::boxSide(12) + 5 + fm.horizontalAdvance(L(m_title)))),
-                     int(std::ceil(fm.height())));
+        const double text = m_compact ? 0 : 5 + fm.horizontalAdvance(L(m_title));
+        return QSize(int(std::ceil(ui::Symbols::boxSide(12) + text)), int(std::ceil(fm.height())));
     }
 
 protected:
@@ -85,14 +96,23 @@ protected:
         const QColor c = m_color ? m_color(m_active) : (m_active ? ui::Theme::ink() : ui::Theme::secondary());
         const double s = ui::Symbols::boxSide(12);
         ui::Symbols::paint(&p, QRectF(0, 0, s, height()), m_symbol, 12, c);
+        if (m_compact)
+            return;
         p.setFont(workspaceFont(13, QFont::Medium));
         p.setPen(c);
         p.drawText(QRectF(s + 5, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, L(m_title));
+    }
+    void changeEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::LanguageChange)
+            updateGeometry();
+        QWidget::changeEvent(e);
     }
 
 private:
     QString m_symbol;
     QString m_title;
+    bool m_compact = false;
     bool m_active = false;
     std::function<QColor(bool)> m_color;
 };
@@ -106,11 +126,21 @@ public:
         setCursor(Qt::PointingHandCursor);
         setToolTip(L("加镜头"));
     }
+    // The "+" alone (the header is short of room); the title stays the tooltip.
+    void setCompact(bool compact)
+    {
+        if (compact == m_compact)
+            return;
+        m_compact = compact;
+        updateGeometry();
+        update();
+    }
+    bool isCompact() const { return m_compact; }
     QSize sizeHint() const override
     {
         const QFontMetricsF fm(workspaceFont(13, QFont::Medium));
-        return QSize(int(std::ceil(22 + ui::Symbols::boxSide(12) + 5 + fm.horizontalAdvance(L("加镜头")))),
-                     int(std::ceil(fm.height() + 10)));
+        const double text = m_compact ? 0 : 5 + fm.horizontalAdvance(L("加镜头"));
+        return QSize(int(std::ceil(22 + ui::Symbols::boxSide(12) + text)), int(std::ceil(fm.height() + 10)));
     }
 
 protected:
@@ -123,10 +153,21 @@ protected:
         p.drawPath(ui::Paint::roundedRect(QRectF(rect()), 8));
         const double s = ui::Symbols::boxSide(12);
         ui::Symbols::paint(&p, QRectF(11, 0, s, height()), QStringLiteral("plus"), 12, ui::Theme::onAccent());
+        if (m_compact)
+            return;
         p.setFont(workspaceFont(13, QFont::Medium));
         p.setPen(ui::Theme::onAccent());
         p.drawText(QRectF(11 + s + 5, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, L("加镜头"));
     }
+    void changeEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::LanguageChange)
+            updateGeometry();
+        QAbstractButton::changeEvent(e);
+    }
+
+private:
+    bool m_compact = false;
 };
 
 // The table card: rounded 12, an inner border of Theme.border at 0.78.
@@ -378,6 +419,12 @@ ShotArea::ShotArea(ShotAreaController::Params params, ShotAreaController::Servic
         syncToolbar();
     });
     connect(c, &ShotAreaController::sidebarVisibleChanged, this, &ShotArea::syncHeader);
+    // The window becoming active again: the column layout is refreshed from
+    // the backend (or a change the backend missed is pushed).
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && isVisible())
+            m_controller->sceneBecameActive();
+    });
     connect(c, &ShotAreaController::manageModeChanged, this, [this] {
         syncToolbar();
         syncBatchBar();
@@ -421,8 +468,47 @@ void ShotArea::buildHeader()
     row->addWidget(add, 0, Qt::AlignVCenter);
 }
 
+void ShotArea::fitHeader()
+{
+    if (!m_toolbar || !m_addShot || !m_tabs)
+        return;
+    // The tabs always show whole. When the row is short of room (a narrow
+    // window, longer English titles) the toolbar's buttons, then the
+    // add-shot button, show their symbols only.
+    QList<ToolbarLabel *> labels;
+    for (QAbstractButton *b : {static_cast<QAbstractButton *>(m_filterButton), static_cast<QAbstractButton *>(m_selectButton),
+                               static_cast<QAbstractButton *>(m_columnsButton)})
+        if (auto *l = b->findChild<ToolbarLabel *>())
+            labels << l;
+    auto *add = static_cast<AddShotButton *>(m_addShot);
+    auto need = [&](bool compactTools, bool compactAdd) {
+        for (ToolbarLabel *l : labels)
+            l->setCompact(compactTools);
+        add->setCompact(compactAdd);
+        for (QAbstractButton *b : m_toolbar->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
+            if (b->layout())
+                b->layout()->invalidate();
+        m_toolbar->layout()->invalidate();
+        int w = 16 + m_tabs->sizeHint().width();
+        if (m_controller->showsAddShotButton())
+            w += 8 + add->sizeHint().width();
+        if (m_controller->showsToolbar())
+            w += 8 + m_toolbar->sizeHint().width() + 16;
+        else
+            w += m_controller->sidebarVisible() ? 21 : 16;
+        return w;
+    };
+    const int available = width();
+    if (need(false, false) <= available)
+        return;
+    if (need(true, false) <= available)
+        return;
+    need(true, true);
+}
+
 void ShotArea::syncHeader()
 {
+    fitHeader();
     auto *row = static_cast<QHBoxLayout *>(m_header->layout());
     int trailing = m_controller->sidebarVisible() ? 21 : 16;
     // The toolbar lies over the trailing end of the row: the add-shot button
@@ -444,6 +530,7 @@ void ShotArea::buildToolbar()
         auto *b = new ui::GhostButton(m_toolbar);
         auto *label = new ToolbarLabel(QString::fromLatin1(symbol), QString::fromUtf8(title), b);
         b->setLabelWidget(label);
+        b->setAccessibleName(L(title));
         b->setPadding(QMargins(11, 5, 11, 5));
         row->addWidget(b);
         return b;
@@ -715,7 +802,8 @@ void ShotArea::placeOverlays()
         const QSize s = m_batchBar->sizeHint();
         const QMargins shadow = columns::ShotBatchBar::shadowMargins();
         m_batchBar->setGeometry((m_tableFrame->width() - s.width()) / 2,
-                                m_tableFrame->height() - 16 - 32 - s.height() + shadow.bottom(), s.width(), s.height());
+                                m_tableFrame->height() - batchBarBottomGap - s.height() + shadow.bottom(), s.width(),
+                                s.height());
         m_batchBar->raise();
     }
 }
@@ -730,6 +818,7 @@ void ShotArea::paintEvent(QPaintEvent *)
 void ShotArea::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    syncHeader();
     placeOverlays();
 }
 
@@ -757,6 +846,29 @@ void ShotArea::changeEvent(QEvent *event)
         rebuildModeView();
         syncToolbar();
         syncHeader();
+        // The buttons' texts changed their widths: every size is measured
+        // again once the children have seen the change too.
+        QPointer<ShotArea> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self)
+                    return;
+                for (QWidget *w : {self->m_toolbar, self->m_header}) {
+                    QList<QWidget *> all = w->findChildren<QWidget *>();
+                    all.prepend(w);
+                    for (QWidget *child : all) {
+                        child->updateGeometry();
+                        if (child->layout())
+                            child->layout()->invalidate();
+                    }
+                    if (w->layout())
+                        w->layout()->activate();
+                }
+                self->syncHeader();
+                self->placeOverlays();
+            },
+            Qt::QueuedConnection);
     }
     QWidget::changeEvent(event);
 }

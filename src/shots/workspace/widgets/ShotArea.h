@@ -39,6 +39,9 @@ class ShotArea : public QWidget
 {
     Q_OBJECT
 public:
+    // The batch bar's card stands this far above the bottom of the shot list.
+    static constexpr int batchBarBottomGap = 32;
+
     // Builds the table view of table mode for an area.
     using TableFactory = std::function<QWidget *(ShotAreaController *area, QWidget *parent)>;
     static void setTableFactory(TableFactory factory);
@@ -82,6 +85,7 @@ private:
     void syncHeader();
     void syncToolbar();
     void syncBatchBar();
+    void fitHeader();
 
     std::unique_ptr<ShotAreaController> m_controller;
     QWidget *m_header = nullptr;

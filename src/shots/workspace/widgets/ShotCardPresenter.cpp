@@ -173,7 +173,8 @@ void ShotCardPresenter::removeKeyMonitor()
 
 bool ShotCardPresenter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !isShown())
+    const bool override = event->type() == QEvent::ShortcutOverride;
+    if ((event->type() != QEvent::KeyPress && !override) || !isShown())
         return QObject::eventFilter(watched, event);
     // One decision per key press, taken where the press is first delivered.
     if (!watched->isWidgetType() || static_cast<QWidget *>(watched) != QApplication::focusWidget()
@@ -184,6 +185,17 @@ bool ShotCardPresenter::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
+    if (override) {
+        // The card's keys come before the window's shortcuts (Escape would
+        // otherwise clear the selected shot and leave the card open).
+        const bool mine = key->key() == Qt::Key_Space || key->key() == Qt::Key_Escape || key->key() == Qt::Key_Left
+                          || key->key() == Qt::Key_Right
+                          || ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && m_onStep);
+        if (!mine)
+            return false;
+        event->accept();
+        return true;
+    }
     switch (key->key()) {
     case Qt::Key_Space:
     case Qt::Key_Escape:

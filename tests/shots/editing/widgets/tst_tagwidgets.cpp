@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QAccessible>
 
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotTagLibrary.h"
@@ -223,6 +224,17 @@ private slots:
         const QPoint hide = list.hideRect(1).center().toPoint();
         QTest::mouseMove(&list, hide);
         QCOMPARE(list.hoverX(), std::optional<QString>(QStringLiteral("Bar")));
+        // Assistive tools read and press it as a button "不再推荐 Bar".
+        QVERIFY(list.hideButton()->isVisible());
+        QCOMPARE(list.hideButton()->geometry(), list.hideRect(1).toRect());
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(list.hideButton());
+        QVERIFY(button);
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("不再推荐 Bar"));
+        QVERIFY(button->actionInterface());
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(hidden, QStringList{QStringLiteral("Bar")});
+        hidden.clear();
         QTest::mouseClick(&list, Qt::LeftButton, {}, hide);
         QCOMPARE(hidden, QStringList{QStringLiteral("Bar")});
         QVERIFY(picked.isEmpty()); // the hide click does not pick

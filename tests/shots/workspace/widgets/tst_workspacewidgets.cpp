@@ -368,8 +368,25 @@ private slots:
         // Duration capsule text.
         QCOMPARE(durationShort(3), QStringLiteral("3s"));
         QCOMPARE(durationShort(2.5), QStringLiteral("2.5s"));
-        // Cards of one board share a height whatever their texts.
-        QCOMPARE(BoardCardPainter::cardHeight(280, look), BoardCardPainter::cardHeight(280, look));
+        // The content keeps to its two lines whatever its length: English
+        // words are not cut in the middle, the rest ends in an ellipsis.
+        const QString english = QStringLiteral("The heroine pushes the door open while rain drips from the umbrella "
+                                               "and neon flickers through the window behind her");
+        const auto [first, second] = BoardCardPainter::contentLines(english, 280);
+        QVERIFY(!first.isEmpty() && english.startsWith(first));
+        QVERIFY2(english.at(first.size()).isSpace(), qPrintable(first)); // the line ends at a word's end
+        QVERIFY(second.endsWith(QChar(0x2026)));
+        QVERIFY(english.mid(first.size()).trimmed().startsWith(second.chopped(1).trimmed().left(8)));
+        const auto [short1, short2] = BoardCardPainter::contentLines(QStringLiteral("Wide shot"), 280);
+        QCOMPARE(short1, QStringLiteral("Wide shot"));
+        QVERIFY(short2.isEmpty());
+        const auto [line1, line2] = BoardCardPainter::contentLines(QStringLiteral("推门\n回头"), 280);
+        QCOMPARE(line1, QStringLiteral("推门"));
+        QCOMPARE(line2, QStringLiteral("回头"));
+        // Chinese text fills its first line (breaks between characters).
+        const QString chinese = QString(60, QChar(0x96E8));
+        const auto [zh1, zh2] = BoardCardPainter::contentLines(chinese, 280);
+        QVERIFY(zh1.size() > 10 && zh1.size() < 25 && !zh2.isEmpty());
 
         // Looks: the accent border when highlighted, a half-strength cancelled card.
         auto paint = [&](const Shot &shot, const BoardCardLook &l) {

@@ -1,23 +1,21 @@
-#include "window/AccessRules.h"
+#include "projects/AccessRules.h"
 
+#include "foundation/Text.h"
 #include "model/Membership.h"
 #include "model/Project.h"
 #include "model/Team.h"
 #include "model/TeamRole.h"
 
-#include <QUuid>
-
 using namespace model;
 
-namespace window {
+namespace projects {
 
 namespace {
-// A blank team id counts as none: such a project belongs to the personal
-// workspace (it would otherwise be listed nowhere).
-std::optional<QString> teamIdOf(const Project *p)
+// A blank team id counts as none.
+std::optional<QString> nonBlankTeamId(const Project *p)
 {
     const std::optional<QString> &id = p->teamId();
-    if (!id || id->trimmed().isEmpty())
+    if (!id || foundation::text::isBlank(*id))
         return std::nullopt;
     return id;
 }
@@ -30,12 +28,12 @@ AccessRules::AccessRules(std::optional<QString> userId, QList<Team *> teams)
 
 QString AccessRules::teamIdText(const Team *team)
 {
-    return team ? team->remoteId().toString(QUuid::WithoutBraces).toUpper() : QString();
+    return team ? foundation::text::uuidText(team->remoteId()) : QString();
 }
 
 Team *AccessRules::teamOf(const Project *project) const
 {
-    const std::optional<QString> id = project ? teamIdOf(project) : std::nullopt;
+    const std::optional<QString> id = project ? nonBlankTeamId(project) : std::nullopt;
     if (!id)
         return nullptr;
     for (Team *t : m_teams)
@@ -59,7 +57,7 @@ PermissionLevel AccessRules::effectivePermission(const Project *project) const
     }
     if (project->visibility() == ProjectVisibility::restricted)
         return PermissionLevel::viewOnly;
-    if (!teamIdOf(project))
+    if (!nonBlankTeamId(project))
         return PermissionLevel::viewOnly;
     if (const Team *team = teamOf(project))
         return team->defaultPermission();
@@ -92,6 +90,18 @@ bool AccessRules::canChangeTeamPlacement(const Project *project) const
     return teamRoleAllowsManagement(project);
 }
 
+CardFlags AccessRules::cardFlags(const Project *project) const
+{
+    CardFlags f;
+    if (!project)
+        return f;
+    f.canEdit = effectivePermission(project) >= PermissionLevel::canEdit;
+    f.canManageAccess = canManageProject(project);
+    f.canManageVisibility = f.canManageAccess || teamRoleAllowsManagement(project);
+    f.canRemoveFromTeam = canChangeTeamPlacement(project);
+    return f;
+}
+
 Team *AccessRules::activeTeam(const QString &activeTeamId) const
 {
     if (activeTeamId.isEmpty())
@@ -102,28 +112,28 @@ Team *AccessRules::activeTeam(const QString &activeTeamId) const
     return nullptr;
 }
 
+QString AccessRules::workspaceOf(const Project *project) const
+{
+    return teamIdText(teamOf(project));
+}
+
 QList<Project *> AccessRules::workspaceProjects(const QList<Project *> &projects, const QString &activeTeamId) const
 {
-    const Team *team = activeTeam(activeTeamId);
-    const QString id = teamIdText(team);
+    const QString id = teamIdText(activeTeam(activeTeamId));
     QList<Project *> out;
-    for (Project *p : projects) {
-        const std::optional<QString> own = teamIdOf(p);
-        if (team ? (own && *own == id) : !own)
+    for (Project *p : projects)
+        if (workspaceOf(p) == id)
             out.append(p);
-    }
     return out;
 }
 
-int AccessRules::projectCount(const QList<Project *> &projects, const QString &teamId)
+int AccessRules::projectCount(const QList<Project *> &projects, const QString &workspaceId) const
 {
     int n = 0;
-    for (const Project *p : projects) {
-        const std::optional<QString> own = teamIdOf(p);
-        if (teamId.isEmpty() ? !own : (own && *own == teamId))
+    for (const Project *p : projects)
+        if (workspaceOf(p) == workspaceId)
             ++n;
-    }
     return n;
 }
 
-} // namespace window
+} // namespace projects

@@ -1,18 +1,19 @@
-// The window's project access rules as tables: effective permission,
-// managing, team role, team placement, the workspace in use and its count.
+// The project access rules as tables: effective permission, managing, team
+// role, team placement and the card flags built from them; the workspace in
+// use and its count.
 
 #include "model/Membership.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Team.h"
 #include "store/Store.h"
-#include "window/AccessRules.h"
+#include "projects/AccessRules.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace model;
-using namespace window;
+using namespace projects;
 
 namespace {
 
@@ -76,48 +77,52 @@ private slots:
         QTest::addColumn<bool>("canManage");
         QTest::addColumn<bool>("roleAllows");
         QTest::addColumn<bool>("placement");
+        QTest::addColumn<bool>("cardVisibility"); // the card's canManageVisibility
 
         const int V = PermissionLevel::viewOnly, S = PermissionLevel::canChangeStatus, E = PermissionLevel::canEdit,
                   A = PermissionLevel::projectAdmin;
-        // name, signed in, owner, membership, visibility, team, role, default | permission, manage, role, placement
+        // name, signed in, owner, membership, visibility, team, role, default | permission, manage, role,
+        // placement, card visibility
         QTest::newRow("signed out: every project editable and managed")
-            << false << "other" << "" << "team" << "none" << "" << V << E << true << false << false;
+            << false << "other" << "" << "team" << "none" << "" << V << E << true << false << false << true;
         QTest::newRow("no owner id: editable by everybody")
-            << true << "none" << "" << "team" << "none" << "" << V << E << true << false << false;
+            << true << "none" << "" << "team" << "none" << "" << V << E << true << false << false << true;
         QTest::newRow("owner gets canEdit (not admin) and manages")
-            << true << "me" << "" << "team" << "none" << "" << V << E << true << false << false;
+            << true << "me" << "" << "team" << "none" << "" << V << E << true << false << false << true;
         QTest::newRow("owner id in other letter case still owns")
-            << true << "me-caps" << "" << "team" << "none" << "" << V << E << true << false << false;
+            << true << "me-caps" << "" << "team" << "none" << "" << V << E << true << false << false << true;
         QTest::newRow("membership permission wins")
-            << true << "other" << "status" << "team" << "none" << "" << V << S << false << false << false;
+            << true << "other" << "status" << "team" << "none" << "" << V << S << false << false << false << false;
         QTest::newRow("member id in other letter case matched")
-            << true << "other" << "editor-caps" << "team" << "none" << "" << V << E << false << false << false;
+            << true << "other" << "editor-caps" << "team" << "none" << "" << V << E << false << false << false << false;
         QTest::newRow("project admin manages")
-            << true << "other" << "admin" << "team" << "none" << "" << V << A << true << false << false;
+            << true << "other" << "admin" << "team" << "none" << "" << V << A << true << false << false << true;
         QTest::newRow("personal project of another user: view only")
-            << true << "other" << "" << "team" << "none" << "" << V << V << false << false << false;
+            << true << "other" << "" << "team" << "none" << "" << V << V << false << false << false << false;
         QTest::newRow("team default applies to a team project")
-            << true << "other" << "" << "team" << "team" << "member" << E << E << false << false << false;
+            << true << "other" << "" << "team" << "team" << "member" << E << E << false << false << false << false;
+        QTest::newRow("team default of project admin manages the project")
+            << true << "other" << "" << "team" << "team" << "member" << A << A << true << false << false << true;
         QTest::newRow("restricted team project without membership: view only")
-            << true << "other" << "" << "private" << "team" << "admin" << E << V << false << true << true;
+            << true << "other" << "" << "private" << "team" << "admin" << E << V << false << true << true << true;
         QTest::newRow("restricted in capitals is restricted")
-            << true << "other" << "" << "Private" << "team" << "member" << E << V << false << false << false;
+            << true << "other" << "" << "Private" << "team" << "member" << E << V << false << false << false << false;
         QTest::newRow("restricted with membership: the membership")
-            << true << "other" << "editor" << "private" << "team" << "member" << A << E << false << false << false;
+            << true << "other" << "editor" << "private" << "team" << "member" << A << E << false << false << false << false;
         QTest::newRow("team not in the local store: view only, no role")
-            << true << "other" << "" << "team" << "missing" << "" << E << V << false << false << false;
+            << true << "other" << "" << "team" << "missing" << "" << E << V << false << false << false << false;
         QTest::newRow("team owner may change placement")
-            << true << "other" << "" << "team" << "team" << "owner" << S << S << false << true << true;
+            << true << "other" << "" << "team" << "team" << "owner" << S << S << false << true << true << true;
         QTest::newRow("team admin may change placement")
-            << true << "other" << "" << "team" << "team" << "admin" << V << V << false << true << true;
+            << true << "other" << "" << "team" << "team" << "admin" << V << V << false << true << true << true;
         QTest::newRow("role Admin in capitals counts as member")
-            << true << "other" << "" << "team" << "team" << "Admin" << V << V << false << false << false;
+            << true << "other" << "" << "team" << "team" << "Admin" << V << V << false << false << false << false;
         QTest::newRow("unknown role text counts as member")
-            << true << "other" << "" << "team" << "team" << "boss" << V << V << false << false << false;
+            << true << "other" << "" << "team" << "team" << "boss" << V << V << false << false << false << false;
         QTest::newRow("owner of a team project may change placement")
-            << true << "me" << "" << "team" << "team" << "member" << V << E << true << false << true;
+            << true << "me" << "" << "team" << "team" << "member" << V << E << true << false << true << true;
         QTest::newRow("empty team id counts as no team")
-            << true << "other" << "" << "team" << "" << "owner" << A << V << false << false << false;
+            << true << "other" << "" << "team" << "" << "owner" << A << V << false << false << false << false;
     }
 
     void rules()
@@ -159,6 +164,12 @@ private slots:
         QTEST(rules.canManageProject(p), "canManage");
         QTEST(rules.teamRoleAllowsManagement(p), "roleAllows");
         QTEST(rules.canChangeTeamPlacement(p), "placement");
+        // The card receives the same answers.
+        const CardFlags flags = rules.cardFlags(p);
+        QCOMPARE(flags.canEdit, rules.effectivePermission(p) >= PermissionLevel::canEdit);
+        QTEST(flags.canManageAccess, "canManage");
+        QTEST(flags.canManageVisibility, "cardVisibility");
+        QTEST(flags.canRemoveFromTeam, "placement");
     }
 
     void workspaces()
@@ -167,26 +178,29 @@ private slots:
         Project *personal = project(QStringLiteral("personal"), kUser, std::nullopt);
         Project *blank = project(QStringLiteral("blank team id"), kUser, QString());
         Project *inTeam = project(QStringLiteral("team"), kUser, kTeamText);
-        Project *elsewhere = project(QStringLiteral("other team"), kUser,
+        // A client who joined one project of another team by its link: not
+        // one of the user's teams, so it is listed in the personal space.
+        Project *elsewhere = project(QStringLiteral("other team"), kOther,
                                      QStringLiteral("99999999-9999-4999-8999-999999999999"));
         const QList<Project *> all{personal, blank, inTeam, elsewhere};
         const AccessRules rules(kUser, {t});
 
-        // Personal workspace: no team id (a blank one counts as none).
         QCOMPARE(rules.activeTeam(QString()), nullptr);
-        QCOMPARE(rules.workspaceProjects(all, QString()), (QList<Project *>{personal, blank}));
-        // A team of the store.
+        QCOMPARE(rules.workspaceProjects(all, QString()), (QList<Project *>{personal, blank, elsewhere}));
         QCOMPARE(rules.activeTeam(kTeamText), t);
         QCOMPARE(rules.workspaceProjects(all, kTeamText), QList<Project *>{inTeam});
         // Team ids match as exact text: lower case is another id.
         QCOMPARE(rules.activeTeam(kTeamText.toLower()), nullptr);
-        // A team that is not (or no longer) in the store: the personal workspace.
+        // A team that is not (or no longer) in the store: the personal space.
         QCOMPARE(rules.workspaceProjects(all, QStringLiteral("99999999-9999-4999-8999-999999999999")),
-                 (QList<Project *>{personal, blank}));
-        // Counts per workspace: personal ignores any team id; a team counts its own.
-        QCOMPARE(AccessRules::projectCount(all, QString()), 2);
-        QCOMPARE(AccessRules::projectCount(all, kTeamText), 1);
-        QCOMPARE(AccessRules::projectCount({}, QString()), 0);
+                 (QList<Project *>{personal, blank, elsewhere}));
+        // Counts per workspace; every project is counted in exactly one.
+        QCOMPARE(rules.projectCount(all, QString()), 3);
+        QCOMPARE(rules.projectCount(all, kTeamText), 1);
+        QCOMPARE(rules.projectCount(all, QStringLiteral("99999999-9999-4999-8999-999999999999")), 0);
+        QCOMPARE(rules.projectCount({}, QString()), 0);
+        // Without teams (not pulled yet) every project is personal.
+        QCOMPARE(AccessRules(kUser, {}).projectCount(all, QString()), 4);
     }
 
 private:

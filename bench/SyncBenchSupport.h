@@ -1,0 +1,289 @@
+#pragma once
+
+// What the shot-sync benchmarks (which run against a local backend) share: the backend's
+// env.json, users signed up through its development mailbox, coroutines run
+// to their end from plain code, waits on signals and timers (never a busy
+// loop), medians, main-thread CPU time, and a TCP relay that counts the
+// requests passing through it.
+
+#include "backend/client/BackendClient.h"
+#include "foundation/Text.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace bench {
+
+struct Env
+{
+    QString api;
+    QString anon;
+    QString service;
+};
+
+// The env.json a backend writes with --env-json; none when unreadable.
+inline std::optional<Env> readEnv(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    return Env{o.value("api").toString(), o.value("anon").toString(), o.value("service_key").toString()};
+}
+
+// Turns the event loop until `done()` holds: it sleeps between events (a
+// timer wakes it every `pollMs` to look again), it never spins.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000, int pollMs = 5)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(pollMs);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (done())
+        return true;
+    poll.start();
+    limit.start(timeoutMs);
+    loop.exec();
+    return done();
+}
+
+// Turns the event loop for `ms` (its events are handled meanwhile).
+inline void pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+namespace detail {
+template <typename T>
+QCoro::Task<> into(QCoro::Task<T> task, std::optional<T> *out, std::exception_ptr *err, bool *done,
+                   QEventLoop *loop)
+{
+    try {
+        out->emplace(co_await std::move(task));
+    } catch (...) {
+        *err = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
+inline QCoro::Task<> intoVoid(QCoro::Task<> task, std::exception_ptr *err, bool *done, QEventLoop *loop)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *err = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+} // namespace detail
+
+// Runs a coroutine to its end in a nested event loop (woken by its end).
+template <typename T>
+T run(QCoro::Task<T> &&task)
+{
+    std::optional<T> out;
+    std::exception_ptr err;
+    bool done = false;
+    QEventLoop loop;
+    detail::into<T>(std::move(task), &out, &err, &done, &loop);
+    if (!done)
+        loop.exec();
+    if (err)
+        std::rethrow_exception(err);
+    return std::move(*out);
+}
+
+inline void run(QCoro::Task<> &&task)
+{
+    std::exception_ptr err;
+    bool done = false;
+    QEventLoop loop;
+    detail::intoVoid(std::move(task), &err, &done, &loop);
+    if (!done)
+        loop.exec();
+    if (err)
+        std::rethrow_exception(err);
+}
+
+inline QByteArray mailbox(const Env &env, const QString &to)
+{
+    static QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(env.api + QStringLiteral("/__dev/mailbox?to=") + QString::fromLatin1(QUrl::toPercentEncoding(to))));
+    req.setRawHeader("apikey", env.anon.toUtf8());
+    req.setRawHeader("Authorization", "Bearer " + env.service.toUtf8());
+    QNetworkReply *reply = nam.get(req);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    return reply->readAll();
+}
+
+// A new user signed in by an e-mail code, with a client for `apiUrl` (the
+// backend itself when empty).
+inline backend::client::BackendClient *signUp(const Env &env, const char *tag, QObject *owner,
+                                              const QString &apiUrl = {})
+{
+    using namespace backend::client;
+    BackendConfig c;
+    c.apiUrl = QUrl(apiUrl.isEmpty() ? env.api : apiUrl);
+    c.publicKey = env.anon;
+    c.memoryOnlySession = true;
+    auto *client = new BackendClient(c, owner);
+    const QString email = QStringLiteral("%1-%2@example.com")
+                              .arg(QLatin1String(tag))
+                              .arg(QRandomGenerator::global()->generate64(), 0, 36);
+    run(client->auth()->signInWithOtpEmail(email, true));
+    QString code;
+    for (const QJsonValue &v : QJsonDocument::fromJson(mailbox(env, email)).array())
+        if (code.isEmpty() && v.toObject().value(QLatin1String("code")).isString())
+            code = v.toObject().value(QLatin1String("code")).toString();
+    run(client->auth()->verifyOtpEmail(email, code, OtpType::Email));
+    return client;
+}
+
+inline QString lower(const QUuid &id)
+{
+    return foundation::text::uuidLower(id);
+}
+
+inline double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+inline double percentile(QList<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(std::min<qsizetype>(v.size() - 1, qsizetype(p * v.size())));
+}
+
+// CPU time of the calling thread, in milliseconds.
+inline double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A TCP relay to the backend that records the requests it passes on ("METHOD
+// path" of each request line, and the bytes sent). It runs on a thread of
+// its own, so that relaying costs the measured thread nothing.
+class CountingRelay
+{
+public:
+    explicit CountingRelay(const QUrl &target)
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(&m_context, [this, target] { setUp(target); }, Qt::BlockingQueuedConnection);
+    }
+    ~CountingRelay()
+    {
+        QMetaObject::invokeMethod(&m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_requests.clear();
+        m_sent.clear();
+    }
+    int count(const QString &what) const
+    {
+        QMutexLocker lock(&m_mutex);
+        int n = 0;
+        for (const QString &r : m_requests)
+            n += r.contains(what) ? 1 : 0;
+        return n;
+    }
+    QByteArray sent() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_sent;
+    }
+
+private:
+    void setUp(const QUrl &target)
+    {
+        m_server = new QTcpServer;
+        const QString host = target.host();
+        const quint16 port = quint16(target.port());
+        QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this, host, port] {
+            while (QTcpSocket *in = m_server->nextPendingConnection()) {
+                auto *out = new QTcpSocket(in);
+                QObject::connect(in, &QTcpSocket::readyRead, in, [this, in, out] {
+                    const QByteArray data = in->readAll();
+                    static const QRegularExpression line(
+                        QStringLiteral("(?:^|\\r\\n)(GET|POST|PATCH|DELETE|PUT) (\\S+) HTTP/1\\.1\\r\\n"));
+                    QStringList found;
+                    auto it = line.globalMatch(QString::fromLatin1(data));
+                    while (it.hasNext()) {
+                        const auto m = it.next();
+                        found.append(m.captured(1) + u' ' + m.captured(2));
+                    }
+                    {
+                        QMutexLocker lock(&m_mutex);
+                        m_requests += found;
+                        m_sent += data;
+                    }
+                    out->write(data);
+                });
+                QObject::connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                QObject::connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
+                QObject::connect(in, &QTcpSocket::disconnected, in, [in, out] {
+                    out->disconnectFromHost();
+                    in->deleteLater();
+                });
+                out->connectToHost(host, port);
+            }
+        });
+        m_server->listen(QHostAddress::LocalHost, 0);
+        m_port = m_server->serverPort();
+    }
+
+    QThread m_thread;
+    QObject m_context; // lives on m_thread
+    QTcpServer *m_server = nullptr;
+    quint16 m_port = 0;
+    mutable QMutex m_mutex;
+    QStringList m_requests;
+    QByteArray m_sent;
+};
+
+} // namespace bench

@@ -1,0 +1,220 @@
+// Batch operations on many shots, against a running local backend (it starts
+// nothing itself):
+//
+//   bench_shot_batch <env.json> [--shots 300] [--rounds 3]
+//
+// env.json is the file the backend writes with --env-json (api, anon,
+// service_key); scripts/backend-fixture start <dir> <binary> makes one.
+//
+// A project of --shots shots is pulled into a store; then, as the batch bar
+// does it, through the shot undo registrar: a status for every shot (one
+// call per shot in one event), the same tag added to all, half of them moved
+// to the front, all deleted, and that deletion undone. For each operation:
+// the time of the call itself, the main thread's CPU time from the call
+// until every save and push it started has ended (goal <= 100 ms), and how
+// often each shot went to the backend (goal: exactly once). Baseline: the
+// bare writes of the same values into the same shots and one store save,
+// in the same run; the ratio is printed.
+
+#include "SyncBenchSupport.h"
+
+#include "backend/SyncStatus.h"
+#include "cloudsync/ShotSync.h"
+#include "foundation/UndoManager.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "shots/editing/ShotUndo.h"
+#include "store/Store.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+using namespace bench;
+using namespace backend::client;
+using model::Project;
+using model::Shot;
+
+namespace {
+
+QUuid createProject(BackendClient *client)
+{
+    const QUuid id = QUuid::createUuid();
+    run(client->from(QStringLiteral("projects"))
+            .insert(QJsonObject{{"id", lower(id)}, {"name", "Batch"}, {"type", "film"}})
+            .execute());
+    return id;
+}
+
+void insertShots(BackendClient *client, const QUuid &project, int n)
+{
+    QJsonArray rows;
+    for (int i = 0; i < n; ++i)
+        rows.append(QJsonObject{{"project_id", lower(project)},
+                                {"order", i + 1},
+                                {"shot_number", QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0'))},
+                                {"content", QStringLiteral("第 %1 镜").arg(i + 1)},
+                                {"status", "pending"}});
+    run(client->from(QStringLiteral("shots")).insert(rows).execute());
+}
+
+struct Outcome
+{
+    double callMs = 0;
+    double cpuMs = 0;
+    int maxPerShot = 0;
+    int minPerShot = 0;
+    int shots = 0;
+};
+
+// Runs one operation and waits until its saves and pushes have ended.
+Outcome measure(const std::function<void()> &operation, shots::editing::ShotUndo &undo, cloudsync::ShotSync &sync,
+                backend::SyncStatus &status, CountingRelay &relay, const QString &request,
+                const QList<QUuid> &shotIds)
+{
+    relay.clear();
+    Outcome o;
+    const double cpu0 = threadCpuMs();
+    QElapsedTimer t;
+    t.start();
+    operation();
+    o.callMs = t.nsecsElapsed() / 1e6;
+    waitUntil([&] { return undo.runningTasks() == 0 && status.activeOperations() == 0; }, 120000, 20);
+    sync.flushSaves();
+    o.cpuMs = threadCpuMs() - cpu0;
+    // How often each shot went: its upper-case id in the bodies of the request.
+    o.minPerShot = INT_MAX;
+    const QByteArray sent = relay.sent();
+    for (const QUuid &id : shotIds) {
+        const QByteArray needle = foundation::text::uuidText(id).toUtf8();
+        int n = 0;
+        qsizetype at = 0;
+        const QByteArray marker = "POST /rest/v1/rpc/" + request.toUtf8() + ' ';
+        while ((at = sent.indexOf(marker, at)) >= 0) {
+            const qsizetype next = sent.indexOf("HTTP/1.1\r\n", at + marker.size() + 20);
+            n += sent.mid(at, next < 0 ? -1 : next - at).contains(needle) ? 1 : 0;
+            at += marker.size();
+        }
+        o.maxPerShot = std::max(o.maxPerShot, n);
+        o.minPerShot = std::min(o.minPerShot, n);
+    }
+    o.shots = int(shotIds.size());
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: bench_shot_batch <env.json> [--shots N] [--rounds N]\n");
+        return 2;
+    }
+    const auto env = readEnv(args.at(1));
+    if (!env) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(1)));
+        return 2;
+    }
+    int shots = 300, rounds = 3;
+    for (int i = 2; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--shots"))
+            shots = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--rounds"))
+            rounds = args.at(i + 1).toInt();
+    }
+    qputenv("QT_LOGGING_RULES", "*.warning=false");
+    QObject owner;
+    CountingRelay relay(QUrl(env->api));
+    BackendClient *client = signUp(*env, "bench-batch", &owner, relay.url());
+
+    const char *names[] = {"status", "tags", "move", "delete", "undo"};
+    QHash<QString, QList<double>> calls, cpus, bare;
+    QHash<QString, QPair<int, int>> perShot;
+    for (int r = 0; r < rounds; ++r) {
+        const QUuid pid = createProject(client);
+        insertShots(client, pid, shots);
+        QTemporaryDir dir;
+        store::Store st;
+        if (model::openModelStore(st, dir.filePath(QStringLiteral("batch.sqlite"))))
+            return 1;
+        auto *p = new Project(QStringLiteral("Batch"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                              QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        p->setRemoteId(pid);
+        p->setNeedsSync(false);
+        st.insert(p);
+        (void)st.save();
+        backend::SyncStatus status;
+        cloudsync::ShotSync sync(client, &status);
+        run(sync.pull(p, &st, false));
+        if (p->liveShots().size() != shots) {
+            std::fprintf(stderr, "the pull brought %lld shots, not %d\n", qlonglong(p->liveShots().size()), shots);
+            return 1;
+        }
+        shots::editing::ShotUndo undo(&sync);
+        foundation::UndoManager manager;
+        undo.setManager(&manager);
+        QList<QUuid> ids;
+        for (Shot *s : p->orderedShots())
+            ids.append(s->remoteId());
+
+        auto record = [&](const char *name, const Outcome &o) {
+            calls[QLatin1String(name)].append(o.callMs);
+            cpus[QLatin1String(name)].append(o.cpuMs);
+            auto &pair = perShot[QLatin1String(name)];
+            pair = r == 0 ? qMakePair(o.minPerShot, o.maxPerShot)
+                          : qMakePair(std::min(pair.first, o.minPerShot), std::max(pair.second, o.maxPerShot));
+        };
+
+        // The bare equivalent of each: the same writes and one save.
+        auto bareWrites = [&](const std::function<void(Shot *, int)> &write) {
+            const double cpu0 = threadCpuMs();
+            const QList<Shot *> list = p->orderedShots();
+            for (int i = 0; i < list.size(); ++i)
+                write(list.at(i), i);
+            (void)st.save();
+            return threadCpuMs() - cpu0;
+        };
+
+        record("status", measure([&] {
+                   for (Shot *s : p->orderedShots())
+                       undo.setStatus(s, model::ShotStatus::shot, &st);
+               }, undo, sync, status, relay, QStringLiteral("set_shot_status"), ids));
+        bare[QStringLiteral("status")].append(bareWrites([](Shot *s, int) { s->setStatus(model::ShotStatus::reshoot); }));
+        pause(50);
+        record("tags", measure([&] { undo.changeTags(p->orderedShots(), {QStringLiteral("夜景")}, {}, &st); }, undo, sync,
+                               status, relay, QStringLiteral("upsert_shot"), ids));
+        bare[QStringLiteral("tags")].append(bareWrites([](Shot *s, int) { s->setTags({QStringLiteral("外景")}); }));
+        pause(50);
+        record("move", measure([&] {
+                   const QList<Shot *> all = p->orderedShots();
+                   undo.moveShots(all.mid(all.size() / 2), p, shots::editing::MoveTarget::front(), &st);
+               }, undo, sync, status, relay, QStringLiteral("upsert_shot"), ids));
+        bare[QStringLiteral("move")].append(bareWrites([shots](Shot *s, int i) {
+            s->setOrder((i + shots / 2) % shots + 1);
+            s->setShotNumber(QString::number(s->order()));
+        }));
+        pause(50);
+        record("delete", measure([&] { undo.deleteShots(p->orderedShots(), &st); }, undo, sync, status, relay,
+                                 QStringLiteral("delete_shot"), ids));
+        pause(50);
+        record("undo", measure([&] { manager.undo(); }, undo, sync, status, relay, QStringLiteral("upsert_shot"), ids));
+        if (p->liveShots().size() != shots) {
+            std::fprintf(stderr, "the undo brought back %lld shots, not %d\n", qlonglong(p->liveShots().size()), shots);
+            return 1;
+        }
+        bare[QStringLiteral("delete")].append(bareWrites([&st](Shot *s, int) { st.remove(s); }));
+    }
+    std::printf("batch of %d shots, median of %d rounds (main-thread CPU until every save and push ended; goal <= 100 ms):\n",
+                shots, rounds);
+    for (const char *n : names) {
+        const QString name = QLatin1String(n);
+        const double b = bare.contains(name) ? median(bare.value(name)) : 0;
+        std::printf("  %-7s call %7.1f ms, main thread %7.1f ms", n, median(calls.value(name)), median(cpus.value(name)));
+        if (b > 0)
+            std::printf(", bare writes + one save %6.1f ms, ratio %.1f", b, median(cpus.value(name)) / b);
+        std::printf(", sent per shot %d..%d\n", perShot.value(name).first, perShot.value(name).second);
+    }
+    return 0;
+}

@@ -1,0 +1,573 @@
+// The application's main window as a user meets it: its menu bar, its undo
+// stack, the shot workspace with the native table and its floating card, the
+// search and the sheets, driven by keys and clicks offscreen, signed in to
+// the local backend (KORVANA_TEST_NEEDS_BACKEND).
+
+#include "app/MainWindowHarness.h"
+#include "support/TestSupport.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
+#include "foundation/UndoManager.h"
+#include "shots/editing/widgets/ReferenceImagePicker.h"
+#include "shots/editing/widgets/WindowUndo.h"
+#include "shots/columns/ShotBatchController.h"
+#include "shots/columns/widgets/BatchBar.h"
+#include "shots/columns/widgets/BatchTagsPanel.h"
+#include "shots/columns/widgets/FilterPanel.h"
+#include "shots/editing/widgets/TagField.h"
+#include "shots/table/ShotTableModel.h"
+#include "shots/table/widgets/CellEditors.h"
+#include "shots/table/widgets/NativeShotTable.h"
+#include "shots/table/widgets/NativeShotTableView.h"
+#include "shots/workspace/BoardController.h"
+#include "shots/workspace/ShotAreaController.h"
+#include "shots/workspace/widgets/ShotArea.h"
+#include "shots/workspace/widgets/ShotBoard.h"
+#include "shots/workspace/widgets/ShotCardPresenter.h"
+#include "ui/controls/ComboField.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/ContextMenu.h"
+#include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/Sheets.h"
+#include "window/widgets/Overlays.h"
+#include "window/widgets/SearchPanel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace apptest;
+using model::Shot;
+using shots::workspace::ShotArea;
+
+namespace {
+
+QWidget *focusOr(QWidget *fallback)
+{
+    QWidget *f = QApplication::focusWidget();
+    return f ? f : fallback;
+}
+
+// Presses a key where the keyboard is now, as a user would.
+void press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QTest::keyClick(focusOr(window), key, mods);
+}
+
+// A visible widget of a type anywhere (floating panels are windows of their own).
+template <typename T>
+T *findShown(const QString &objectName = QString())
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
+            return t;
+    return nullptr;
+}
+
+// Typing any text, Chinese included, as an input method delivers it.
+void typeText(QWidget *w, const QString &text)
+{
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QCoreApplication::sendEvent(w, &typed);
+}
+
+// The offscreen platform activates every window shown, floating panels
+// included, and gives nothing back when they close; a window manager keeps
+// the main window active. Brings it back as one would.
+void activate(QWidget *window)
+{
+    window->activateWindow();
+    QTRY_VERIFY(QGuiApplication::focusWindow() == window->windowHandle());
+}
+
+QMenu *menuNamed(QMainWindow *w, const QString &objectName)
+{
+    return w->menuBar()->findChild<QMenu *>(objectName);
+}
+
+ui::ContextMenuPanel *openPanel(ui::ContextMenuController *menu)
+{
+    if (!menu->root() || !menu->root()->isOpen())
+        return nullptr;
+    return qobject_cast<ui::ContextMenuPanel *>(menu->root()->content());
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    static ShotArea *shotArea(MainWindowHarness &h)
+    {
+        return h.root() ? qobject_cast<ShotArea *>(h.root()->detail()->current()) : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (backendtest::api().isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+    void cleanup()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+
+    // A card deleted on the board comes back with Ctrl+Z, and goes again
+    // with Ctrl+Shift+Z; the Edit menu names the step and is enabled only
+    // while there is one.
+    void boardDeleteUndoneFromTheWindow()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("雨夜"), {QStringLiteral("推门"), QStringLiteral("回头"),
+                                                                QStringLiteral("车票")});
+        QMenu *edit = menuNamed(h.window, QStringLiteral("editMenu"));
+        QVERIFY(edit);
+        QAction *undo = h.window->windowUndo()->undoAction();
+        QAction *redo = h.window->windowUndo()->redoAction();
+        QVERIFY(edit->actions().contains(undo) && edit->actions().contains(redo));
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(!redo->isEnabled());
+
+        h.controller()->openProject(p);
+        h.controller()->setMode(window::AuthoringMode::Board);
+        ShotArea *area = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && area->board());
+        // The workspace registers on the window's stack.
+        QCOMPARE(area->controller()->undoManager(), h.window->undoManager());
+        QTRY_VERIFY(area->controller()->canEdit());
+        auto *grid = area->board()->grid();
+        QTRY_VERIFY(grid->lastPaintedCards() == 3);
+
+        // Right click on the second card, then "删除镜头".
+        const QPoint second = grid->cardRect(1).center().toPoint() - QPoint(grid->horizontalScrollBar()->value(),
+                                                                             grid->verticalScrollBar()->value());
+        QTest::mousePress(grid->viewport(), Qt::RightButton, {}, second);
+        QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, second);
+        ui::ContextMenuPanel *panel = nullptr;
+        QTRY_VERIFY((panel = openPanel(grid->menu())));
+        int row = -1;
+        for (int i = 0; i < panel->entries().size(); ++i)
+            if (panel->entries().at(i).title == QStringLiteral("删除镜头"))
+                row = i;
+        QVERIFY(row >= 0);
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->rowRect(row).center().toPoint());
+        QTRY_COMPARE(p->liveShots().size(), 2);
+        QVERIFY(undo->isEnabled());
+        QCOMPARE(undo->text(), QStringLiteral("撤销 删除镜头"));
+
+        h.window->activateWindow();
+        press(h.window, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(p->liveShots().size(), 3);
+        QCOMPARE(p->orderedShots().at(1)->content(), QStringLiteral("回头"));
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(redo->isEnabled());
+        QCOMPARE(redo->text(), QStringLiteral("重做 删除镜头"));
+
+        press(h.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(p->liveShots().size(), 2);
+        press(h.window, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(p->liveShots().size(), 3);
+        press(h.window, Qt::Key_Y, Qt::ControlModifier);
+        QTRY_COMPARE(p->liveShots().size(), 2);
+        // The pushes of these steps settle (two deletions ending in one turn
+        // once resumed their waiter twice: a crash).
+        QTest::qWait(1500);
+
+        // Signing out empties the window's history.
+        h.controller()->signOut();
+        QTRY_VERIFY(!h.root());
+        QVERIFY(!h.window->undoManager()->canUndo());
+        QVERIFY(!undo->isEnabled());
+    }
+
+    // A text field with something of its own to undo takes Ctrl+Z first.
+    void textEditorUndoesFirst()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("港口"), {QStringLiteral("码头"), QStringLiteral("灯塔")});
+        h.controller()->openProject(p);
+        h.controller()->setMode(window::AuthoringMode::Board);
+        ShotArea *area = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && area->board());
+        QTRY_VERIFY(area->controller()->canEdit());
+        area->board()->controller()->remove(p->orderedShots().at(0));
+        QCOMPARE(p->liveShots().size(), 1);
+
+        // The search field: typed text is undone there, the deleted shot stays deleted.
+        h.controller()->setShowSearch(true);
+        auto *field = h.root()->searchOverlay()->panel()->field();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("ab"));
+        QCOMPARE(field->text(), QStringLiteral("ab"));
+        press(h.window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(field->text().size() < 2);
+        QCOMPARE(p->liveShots().size(), 1);
+        // With nothing left in the field, the window's step is next.
+        while (field->isUndoAvailable())
+            press(h.window, Qt::Key_Z, Qt::ControlModifier);
+        press(h.window, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(p->liveShots().size(), 2);
+    }
+
+    // The table's floating card: Space opens it for the selected shot, ↓
+    // steps to the next shot, Escape closes the card and keeps the
+    // selection; resting on a number cell shows the hover card.
+    void tableShotCard()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("街角"), {QStringLiteral("路灯"), QStringLiteral("雨伞"),
+                                                                QStringLiteral("背影")});
+        h.controller()->openProject(p);
+        ShotArea *area = nullptr;
+        shots::table::NativeShotTable *table = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && (table = area->findChild<shots::table::NativeShotTable *>()));
+        QTRY_COMPARE(table->rows()->rowCount(), 3);
+        auto *presenter = table->findChild<shots::workspace::ShotCardPresenter *>();
+        QVERIFY(presenter);
+
+        const QList<Shot *> shots = p->orderedShots();
+        h.controller()->setSelectedShot(shots.at(0));
+        table->view()->setFocus();
+        QTRY_VERIFY(table->view()->hasFocus());
+        QTRY_VERIFY(table->coordinator()->selectedId() == std::optional<QUuid>(shots.at(0)->remoteId()));
+        press(h.window, Qt::Key_Space);
+        QTRY_VERIFY(presenter->isShown());
+        QCOMPARE(presenter->shotId(), std::optional<QUuid>(shots.at(0)->remoteId()));
+        QCOMPARE(presenter->mode(), shots::workspace::ShotCardPresenter::Mode::Pinned);
+
+        press(h.window, Qt::Key_Down);
+        QTRY_COMPARE(presenter->shotId(), std::optional<QUuid>(shots.at(1)->remoteId()));
+        QCOMPARE(h.controller()->selectedShot(), shots.at(1));
+
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!presenter->isShown());
+        QCOMPARE(h.controller()->selectedShot(), shots.at(1)); // the card went, the selection stays
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!h.controller()->selectedShot()); // the next Escape is the window's
+
+        // Resting on the number cell of the third row: the hover card.
+        auto *c = table->coordinator();
+        const int num = c->columnIndex(QStringLiteral("num"));
+        QVERIFY(num >= 0);
+        const QRectF cell = c->cellFrame(num, 2);
+        const QPoint inView = (cell.center() - table->view()->visibleRect().topLeft()).toPoint();
+        QTest::mouseMove(table->view()->viewport(), inView);
+        QTRY_COMPARE(c->hoverNumberRow(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(presenter->isShown(), 3000);
+        QCOMPARE(presenter->mode(), shots::workspace::ShotCardPresenter::Mode::Hover);
+        QCOMPARE(presenter->shotId(), std::optional<QUuid>(shots.at(2)->remoteId()));
+    }
+
+    // A click on a search result opens it (the row it came from goes away
+    // while its own click is handled).
+    void searchResultClick()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("海边日落"), {QStringLiteral("浪花拍岸"), QStringLiteral("海鸥")});
+        h.project(QStringLiteral("城市夜景"), {QStringLiteral("霓虹")});
+        h.controller()->setShowSearch(true);
+        auto *panel = h.root()->searchOverlay()->panel();
+        QTRY_VERIFY(panel->field()->hasFocus());
+        typeText(panel->field(), QStringLiteral("海"));
+        QTRY_VERIFY(panel->shotRowCount() > 0);
+        QWidget *shotRow = panel->shotRows().first();
+        QTest::mouseClick(shotRow, Qt::LeftButton, {}, shotRow->rect().center());
+        QTRY_COMPARE(h.controller()->selectedProject(), p);
+        QVERIFY(!h.controller()->showSearch());
+        QTRY_VERIFY(h.controller()->selectedShot());
+        QCOMPARE(h.controller()->selectedShot()->content(), QStringLiteral("海鸥"));
+        QCOMPARE(h.controller()->mode(), window::AuthoringMode::Table);
+
+        // And a project row.
+        h.controller()->setShowSearch(true);
+        QTRY_VERIFY(panel->field()->hasFocus());
+        typeText(panel->field(), QStringLiteral("城市"));
+        QTRY_COMPARE(panel->projectRowCount(), 1);
+        QWidget *projectRow = panel->projectRows().first();
+        QTest::mouseClick(projectRow, Qt::LeftButton, {}, projectRow->rect().center());
+        QTRY_COMPARE(h.controller()->selectedProject()->name(), QStringLiteral("城市夜景"));
+        QTest::qWait(20); // the deferred deletions run
+    }
+
+    // Escape closes what is nearest first: the columns picker, the
+    // shortcuts card, an open cell editor; only then the selection.
+    // The first click on "筛选" opens its panel.
+    void escapeAndToolbar()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("走廊"), {QStringLiteral("脚步"), QStringLiteral("门缝")});
+        h.controller()->openProject(p);
+        ShotArea *area = nullptr;
+        shots::table::NativeShotTable *table = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && (table = area->findChild<shots::table::NativeShotTable *>()));
+        QTRY_COMPARE(table->rows()->rowCount(), 2);
+        QTRY_VERIFY(area->controller()->canEdit());
+        const QList<Shot *> shots = p->orderedShots();
+        h.controller()->setSelectedShot(shots.at(1));
+        const auto buttons = area->toolbar()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(buttons.size(), 3); // 筛选, 选择, 列
+
+        QTest::mouseClick(buttons.at(0), Qt::LeftButton);
+        QTRY_VERIFY(area->controller()->showFilter());
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!area->controller()->showFilter());
+        QCOMPARE(h.controller()->selectedShot(), shots.at(1));
+
+        QTest::mouseClick(buttons.at(2), Qt::LeftButton);
+        QTRY_VERIFY(area->controller()->showColumnsPicker());
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!area->controller()->showColumnsPicker());
+        QCOMPARE(h.controller()->selectedShot(), shots.at(1));
+
+        press(h.window, Qt::Key_Slash, Qt::ControlModifier);
+        QTRY_VERIFY(h.controller()->showShortcuts());
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!h.controller()->showShortcuts());
+        QCOMPARE(h.controller()->selectedShot(), shots.at(1));
+
+        // An open cell editor ends with Escape; the selection stays.
+        auto *c = table->coordinator();
+        c->activateCell(0, QStringLiteral("content"));
+        QTRY_VERIFY(c->editing());
+        activate(h.window);
+        QTRY_VERIFY(qobject_cast<QTextEdit *>(QApplication::focusWidget()));
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!c->editing());
+        QVERIFY(h.controller()->selectedShot());
+        // Nothing else open: Escape clears the selection.
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!h.controller()->selectedShot());
+    }
+
+    // "导出筛选结果" in the filter panel opens the share sheet for the
+    // filtered shots.
+    void exportFilteredOpensTheShareSheet()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("集市"), {QStringLiteral("摊位"), QStringLiteral("灯笼"),
+                                                                QStringLiteral("人群")});
+        h.controller()->openProject(p);
+        ShotArea *area = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && area->toolbar()->isVisible());
+        const auto buttons = area->toolbar()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
+        QTest::mouseClick(buttons.at(0), Qt::LeftButton);
+        shots::columns::ShotFilterPanel *panel = nullptr;
+        QTRY_VERIFY((panel = findShown<shots::columns::ShotFilterPanel>()));
+        QTest::mouseClick(panel->searchField(), Qt::LeftButton);
+        typeText(panel->searchField(), QStringLiteral("灯"));
+        QTRY_COMPARE(area->controller()->shots().size(), 1);
+        const QRectF exportButton = panel->partRect(shots::columns::ShotFilterPanel::Part::ExportButton);
+        QVERIFY(!exportButton.isEmpty());
+        QTest::mouseClick(panel, Qt::LeftButton, {}, exportButton.center().toPoint());
+        QTRY_VERIFY(h.controller()->showShare());
+        QVERIFY(!area->controller()->showFilter());
+        QTRY_VERIFY(h.root()->sheet(QStringLiteral("share"))->isPresented());
+        const auto scope = h.controller()->shareScopeShots();
+        QVERIFY(scope.has_value());
+        QCOMPARE(scope->size(), 1);
+        QCOMPARE(scope->first()->content(), QStringLiteral("灯笼"));
+    }
+
+    // A preset list follows ↓ and ↑, and Return takes the highlighted preset.
+    void presetListFollowsTheArrowKeys()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("天台"), {QStringLiteral("俯拍")});
+        h.controller()->openProject(p);
+        ShotArea *area = nullptr;
+        shots::table::NativeShotTable *table = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && (table = area->findChild<shots::table::NativeShotTable *>()));
+        QTRY_COMPARE(table->rows()->rowCount(), 1);
+        QTRY_VERIFY(area->controller()->canEdit());
+        Shot *shot = p->orderedShots().first();
+        table->coordinator()->activateCell(0, QStringLiteral("col.size"));
+        ui::ComboField *combo = nullptr;
+        QTRY_VERIFY((combo = findShown<ui::ComboField>()) && combo->field()->hasFocus());
+        QTRY_VERIFY(combo->isMenuOpen());
+        activate(h.window);
+        QTRY_COMPARE(QApplication::focusWidget(), combo->field());
+        QVERIFY(combo->isMenuOpen());
+        const QStringList presets = combo->presets();
+        QVERIFY(presets.size() >= 3);
+        press(h.window, Qt::Key_Down);
+        press(h.window, Qt::Key_Down);
+        press(h.window, Qt::Key_Down);
+        press(h.window, Qt::Key_Up);
+        QCOMPARE(QApplication::focusWidget(), combo->field()); // the menu took no keys
+        QVERIFY(combo->isMenuOpen());
+        press(h.window, Qt::Key_Return);
+        QTRY_COMPARE(shot->size(), presets.at(1));
+        QVERIFY(!combo->isMenuOpen());
+    }
+
+    // The batch tags panel takes one tag after another with Return; the
+    // batch bar stands 32 pt above the bottom of the list.
+    void batchTagsOneAfterAnother()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("山路"), {QStringLiteral("车灯"), QStringLiteral("弯道")});
+        h.controller()->openProject(p);
+        ShotArea *area = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && area->findChild<shots::table::NativeShotTable *>());
+        QTRY_VERIFY(area->controller()->canEdit());
+        const auto buttons = area->toolbar()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
+        QTest::mouseClick(buttons.at(1), Qt::LeftButton); // 选择
+        QTRY_VERIFY(area->controller()->isManageMode());
+        QSet<QUuid> all;
+        for (Shot *s : p->orderedShots())
+            all.insert(s->remoteId());
+        area->controller()->batch()->setSelection(all);
+        auto *bar = qobject_cast<shots::columns::ShotBatchBar *>(area->batchBar());
+        QTRY_VERIFY(bar && bar->isVisible());
+        const QMargins shadow = shots::columns::ShotBatchBar::shadowMargins();
+        QCOMPARE(area->tableFrame()->height() - (bar->geometry().bottom() + 1 - shadow.bottom()),
+                 ShotArea::batchBarBottomGap);
+
+        QTest::mouseClick(bar->tagsButton(), Qt::LeftButton);
+        shots::columns::BatchTagsPanel *panel = nullptr;
+        QTRY_VERIFY((panel = findShown<shots::columns::BatchTagsPanel>()));
+        QTRY_VERIFY(QApplication::focusWidget() == panel->tagField()->input());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("dusk"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(panel->tagField()->tags(), QStringList{QStringLiteral("dusk")});
+        QTRY_VERIFY(QApplication::focusWidget() == panel->tagField()->input());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("rain"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(panel->tagField()->tags(), (QStringList{QStringLiteral("dusk"), QStringLiteral("rain")}));
+    }
+
+    // Switching the language with a project open: every header button is as
+    // wide as its new text; at the window's smallest size the English tabs
+    // all show (the toolbar and the add-shot button give up their titles).
+    void headerFollowsTheLanguage()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("车站"), {QStringLiteral("站台")});
+        h.controller()->openProject(p);
+        ShotArea *area = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && area->toolbar()->isVisible());
+        auto fits = [&]() -> QString {
+            // Nothing clipped: each button holds its label's full size hint, the
+            // tab bar is as wide as its tabs, and nothing overlaps.
+            for (QAbstractButton *b : area->toolbar()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly)) {
+                QWidget *label = b->findChild<QWidget *>();
+                if (label->width() < label->sizeHint().width())
+                    return QStringLiteral("toolbar label clipped");
+            }
+            if (area->tabBar()->width() < area->tabBar()->sizeHint().width())
+                return QStringLiteral("tabs clipped");
+            const QRect add(area->addShotButton()->mapTo(area, QPoint()), area->addShotButton()->size());
+            const QRect tabs(area->tabBar()->mapTo(area, QPoint()), area->tabBar()->size());
+            if (add.width() < area->addShotButton()->sizeHint().width())
+                return QStringLiteral("add-shot button clipped");
+            if (add.intersects(area->toolbar()->geometry()))
+                return QStringLiteral("add-shot button under the toolbar");
+            if (tabs.right() >= add.left())
+                return QStringLiteral("tabs under the add-shot button");
+            return QString();
+        };
+        auto check = [&](const char *tag) {
+            QTRY_VERIFY2(fits().isEmpty(), qPrintable(QString::fromLatin1(tag) + QStringLiteral(": ") + fits()));
+        };
+        check("zh-Hans");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTest::qWait(50);
+        check("en");
+        // The smallest window.
+        h.window->resize(h.window->minimumSize());
+        QTRY_COMPARE(h.root()->width(), 920);
+        QTest::qWait(50);
+        check("en, smallest");
+        h.window->grab().save(testsupport::outputDir() + QStringLiteral("/mainwindow-smallest-en.png"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Traditional);
+        QTest::qWait(50);
+        check("zh-Hant, smallest");
+    }
+
+    // The title is the open project's name, "Velotide" with none open.
+    void windowTitle()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        QCOMPARE(h.window->windowTitle(), QStringLiteral("Velotide"));
+        // The image chooser is made ahead, a few seconds after start.
+        QTRY_VERIFY_WITH_TIMEOUT(shots::editing::referenceImageDialog(), app::MainWindow::imageChooserWarmUpMs + 3000);
+        QVERIFY(!shots::editing::referenceImageDialog()->isVisible());
+        model::Project *p = h.project(QStringLiteral("片名"), {QStringLiteral("一")});
+        h.controller()->openProject(p);
+        QTRY_COMPARE(h.window->windowTitle(), QStringLiteral("片名"));
+        h.controller()->goBack();
+        QTRY_COMPARE(h.window->windowTitle(), QStringLiteral("Velotide"));
+    }
+
+    // Qt's own texts (standard buttons) speak the interface language.
+    void qtTextsFollowTheLanguage()
+    {
+        app::followInterfaceLanguage();
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QDialogButtonBox english(QDialogButtonBox::Cancel);
+        QCOMPARE(english.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancel"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Traditional);
+        QDialogButtonBox traditional(QDialogButtonBox::Cancel);
+        QCOMPARE(traditional.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        QDialogButtonBox apply(QDialogButtonBox::Apply);
+        QCOMPARE(apply.button(QDialogButtonBox::Apply)->text(), QStringLiteral("套用"));
+    }
+
+    // Ctrl+, opens the settings, as the account menu says.
+    void settingsShortcut()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        QVERIFY(!h.controller()->showSettings());
+        press(h.window, Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(h.controller()->showSettings());
+    }
+
+    // The new-project sheet takes what was typed when its button is clicked.
+    void newProjectByClick()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        press(h.window, Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(h.controller()->showNewProject());
+        ui::TextField *name = nullptr;
+        QTRY_VERIFY((name = findShown<ui::TextField>(QStringLiteral("projectNameField"))));
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClicks(name, QStringLiteral("Night Market"));
+        auto *create = findShown<QAbstractButton>(QStringLiteral("saveProject"));
+        QVERIFY(create && create->isEnabled());
+        QTest::mouseClick(create, Qt::LeftButton);
+        QTRY_VERIFY(h.controller()->selectedProject());
+        QCOMPARE(h.controller()->selectedProject()->name(), QStringLiteral("Night Market"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,140 @@
+#pragma once
+
+// A TCP relay in front of the local backend for the sync tests: it records
+// every request it passes on (and when), and can refuse connections (the
+// backend unreachable) or hold requests (a request in flight) on demand.
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+namespace synctest {
+
+// A TCP relay to the backend. Up: bytes pass both ways. Down: no listener
+// (connections are refused) and open connections are cut. Holding: new
+// bytes from the client are kept back until release().
+class Relay : public QObject
+{
+public:
+    explicit Relay(const QUrl &target, QObject *parent = nullptr)
+        : QObject(parent), m_host(target.host()), m_targetPort(quint16(target.port()))
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, &Relay::accept);
+        m_server.listen(QHostAddress::LocalHost, 0);
+        m_port = m_server.serverPort();
+        m_clock.start();
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+    void setDown(bool down)
+    {
+        if (down) {
+            m_server.close();
+            const auto pairs = m_pairs;
+            for (const Pair &p : pairs) {
+                if (p.client)
+                    p.client->abort();
+                if (p.upstream)
+                    p.upstream->abort();
+            }
+            m_pairs.clear();
+        } else if (!m_server.isListening()) {
+            m_server.listen(QHostAddress::LocalHost, m_port);
+        }
+    }
+
+    void hold() { m_holding = true; }
+    void release()
+    {
+        m_holding = false;
+        m_held = 0;
+        const auto pairs = m_pairs;
+        for (const Pair &p : pairs)
+            forward(p.client, p.upstream);
+    }
+    // Bytes are waiting because of hold() (since the last release()).
+    int heldRequests() const { return m_held; }
+    // "METHOD target" of every request passed on, in order, when each was
+    // passed on (ms of the relay's clock), and every byte the client sent.
+    QStringList requests;
+    QList<qint64> requestTimes;
+    QByteArray sent;
+    // Requests whose "METHOD target" contains `what`.
+    int count(const QString &what) const
+    {
+        int n = 0;
+        for (const QString &r : requests)
+            n += r.contains(what) ? 1 : 0;
+        return n;
+    }
+    // Index of the first such request, -1 when there is none.
+    qsizetype firstOf(const QString &what) const
+    {
+        for (qsizetype i = 0; i < requests.size(); ++i)
+            if (requests.at(i).contains(what))
+                return i;
+        return -1;
+    }
+
+private:
+    struct Pair
+    {
+        QPointer<QTcpSocket> client;
+        QPointer<QTcpSocket> upstream;
+    };
+
+    void accept()
+    {
+        while (QTcpSocket *client = m_server.nextPendingConnection()) {
+            auto *upstream = new QTcpSocket(this);
+            client->setParent(this);
+            m_pairs.append(Pair{client, upstream});
+            upstream->connectToHost(m_host, m_targetPort);
+            connect(client, &QTcpSocket::readyRead, this, [this, client, upstream] {
+                if (m_holding) {
+                    ++m_held;
+                    return;
+                }
+                forward(client, upstream);
+            });
+            connect(upstream, &QTcpSocket::readyRead, this, [client, upstream] {
+                if (client)
+                    client->write(upstream->readAll());
+            });
+            connect(client, &QTcpSocket::disconnected, upstream, [upstream] { upstream->disconnectFromHost(); });
+            connect(upstream, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+        }
+    }
+
+    void forward(QTcpSocket *client, QTcpSocket *upstream)
+    {
+        if (!client || !upstream || !client->bytesAvailable())
+            return;
+        const QByteArray data = client->readAll();
+        static const QRegularExpression line(QStringLiteral("(?:^|\\r\\n)(GET|POST|PATCH|DELETE|PUT) (\\S+) HTTP/1\\.1\\r\\n"));
+        auto it = line.globalMatch(QString::fromLatin1(data));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            requests.append(m.captured(1) + u' ' + m.captured(2));
+            requestTimes.append(m_clock.elapsed());
+        }
+        sent += data;
+        upstream->write(data);
+    }
+
+    QTcpServer m_server;
+    QElapsedTimer m_clock;
+    QString m_host;
+    quint16 m_targetPort = 0;
+    quint16 m_port = 0;
+    bool m_holding = false;
+    int m_held = 0;
+    QList<Pair> m_pairs;
+};
+
+} // namespace synctest

@@ -1,0 +1,538 @@
+// The shot sync under the faults that lose or bring back data, against the
+// local backend (KORVANA_TEST_NEEDS_BACKEND): rows a client cannot read,
+// two people editing one shot, deletions and edits that cross, pushes when
+// the backend comes back, and reference-image uploads that are retried.
+
+#include "SyncTestUtil.h"
+
+#include "model/ReferenceImages.h"
+#include "model/ShotTake.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace synctest;
+using namespace cloudsync;
+
+namespace {
+
+// Pulls a project's shots by the project pull, or by the catch-up of all.
+void pullShots(Client &c, Project *p, bool catchUp)
+{
+    if (catchUp)
+        await(c.sync->catchUp({p}, c.store.get(), false));
+    else
+        await(c.sync->pull(p, c.store.get(), false));
+}
+
+// A project of `owner` with one pushed shot, shared with `other` as an
+// editor; both stores hold the project and the shot.
+struct Shared
+{
+    QUuid projectId;
+    QUuid shotId;
+    Project *ownerProject = nullptr;
+    Project *otherProject = nullptr;
+};
+
+Shared shareOneShot(Client &owner, Client &other)
+{
+    Shared s;
+    s.projectId = owner.createRemoteProject();
+    owner.addMember(s.projectId, other, QStringLiteral("editor"));
+    s.ownerProject = owner.addLocalProject(s.projectId, owner.userId());
+    Shot *shot = owner.addLocalShot(s.ownerProject, 1, QStringLiteral("01"), QStringLiteral("原来的画面"));
+    shot->setNote(QStringLiteral("原来的备注"));
+    shot->setDialogue(QStringLiteral("原来的台词"));
+    s.shotId = shot->remoteId();
+    if (!await(owner.sync->push(shot, owner.store.get())))
+        qWarning("the first push failed");
+    s.otherProject = other.addLocalProject(s.projectId, owner.userId());
+    await(other.sync->pull(s.otherProject, other.store.get(), false));
+    return s;
+}
+
+// An edit of one field through the application's own save and push.
+void editAndPush(Client &c, const QUuid &shotId, const std::function<void(Shot *)> &edit)
+{
+    Shot *shot = c.shot(shotId);
+    edit(shot);
+    await(c.sync->saveEditAndPush(shot, c.store.get()));
+}
+
+// Removes shots locally as the application's delete does, and deletes them
+// on the backend (the records are saved with the removal first).
+void deleteLocally(Client &c, const QList<QUuid> &ids, const QUuid &projectId)
+{
+    for (const QUuid &id : ids)
+        c.store->remove(c.shot(id));
+    ShotSync::noteDeletions(c.store.get(), ids, projectId);
+    QVERIFY(!c.store->save());
+    for (const QUuid &id : ids)
+        await(c.sync->deleteShot(c.store.get(), id, projectId));
+}
+
+// The names of the objects stored for one shot's reference images.
+QStringList storedImages(const QUuid &projectId, const QUuid &shotId)
+{
+    shottest::Backend b;
+    b.open();
+    const auto r = b.callJson("POST", QStringLiteral("/storage/v1/object/list/shot-reference-images"),
+                              QJsonObject{{"prefix", lower(projectId) + u'/' + lower(shotId) + u'/'}, {"limit", 100}},
+                              b.serviceKey());
+    QStringList names;
+    for (const QJsonValue &v : r.array)
+        names.append(v.toObject().value("name").toString());
+    return names;
+}
+
+QString lastNotice(const Client &c)
+{
+    return c.status.lastNotice().value_or(QString());
+}
+
+} // namespace
+
+class TestShotSyncSafety : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void unreadableRowIsUnknownNotGone_data();
+    void unreadableRowIsUnknownNotGone();
+    void editsOfOneShotDoNotRevertEachOther();
+    void offlineDeletionOverAnEditIsTold();
+    void editOverADeletionIsTold();
+    void refusedDeletionBringsTheShotBack();
+    void retryScheduleMakesThreeAttempts();
+    void failureOnALaterPageMergesNothing_data();
+    void failureOnALaterPageMergesNothing();
+    void restoreReports();
+    void interruptedUploadsLeaveNothingBehind();
+};
+
+void TestShotSyncSafety::initTestCase()
+{
+    if (api().isEmpty())
+        QSKIP("no backend fixture");
+}
+
+void TestShotSyncSafety::unreadableRowIsUnknownNotGone_data()
+{
+    QTest::addColumn<bool>("catchUp");
+    QTest::newRow("project pull") << false;
+    QTest::newRow("catch-up") << true;
+}
+
+// A row the client cannot decode in the first page of 600: paging goes on
+// by the number of rows sent, the shot of that row keeps its local state
+// (and its local-only take), and the sync status says so once.
+void TestShotSyncSafety::unreadableRowIsUnknownNotGone()
+{
+    QFETCH(bool, catchUp);
+    Client a;
+    a.signUp("unreadable");
+    const QUuid pid = a.createRemoteProject();
+    const QList<QUuid> ids = a.insertRemoteShots(pid, 600);
+    Project *p = a.addLocalProject(pid, a.userId());
+    pullShots(a, p, catchUp);
+    QCOMPARE(p->liveShots().size(), 600);
+
+    Shot *tenth = a.shot(ids.at(9));
+    QVERIFY(tenth);
+    auto *take = new model::ShotTake(1, QStringLiteral("good"), QStringLiteral("只在本机"), true,
+                                     QDateTime::currentDateTimeUtc());
+    take->setShot(tenth);
+    QVERIFY(!a.store->save());
+
+    // Another writer leaves a value no client can read in the tenth row.
+    QCOMPARE(serviceWriteShot(ids.at(9), QJsonObject{{"custom_fields", QJsonObject{{"c1", 5}}}}), 204);
+    QCOMPARE(serviceWriteShot(ids.at(599), QJsonObject{{"content", QStringLiteral("最后一个改了")}}), 204);
+    pullShots(a, p, catchUp);
+    QCOMPARE(p->liveShots().size(), 600);
+    QVERIFY(tenth->isLive());
+    QCOMPARE(tenth->takes().size(), 1);
+    QCOMPARE(a.shot(ids.at(599))->content(), QStringLiteral("最后一个改了")); // the second page was read
+    QCOMPARE(a.status.lastError().value_or(QString()), QStringLiteral("镜头 10 的数据无法读取，本机保留原样"));
+
+    // Reported once: the next pull says nothing new.
+    a.status.setLastError(std::nullopt);
+    pullShots(a, p, catchUp);
+    QVERIFY(!a.status.lastError());
+    QVERIFY(tenth->isLive());
+
+    // A fresh client of the same account gets the 599 rows it can read.
+    Client b;
+    b.signIn(a.email, a.password);
+    Project *pb = b.addLocalProject(pid, b.userId());
+    pullShots(b, pb, catchUp);
+    QCOMPARE(pb->liveShots().size(), 599);
+    QVERIFY(b.shot(ids.at(599)));
+}
+
+// Two people editing one shot: an edit of one field never reverts another
+// field that the other changed (online, at once, and offline), nor a status
+// set through set_shot_status; of one field the later write wins, and each
+// client ends up holding both edits.
+void TestShotSyncSafety::editsOfOneShotDoNotRevertEachOther()
+{
+    Relay relay{QUrl(api())};
+    Client a;
+    a.signUp("fields-a");
+    Client b(relay.url());
+    b.signUp("fields-b");
+    const Shared s = shareOneShot(a, b);
+    QVERIFY(b.shot(s.shotId));
+    auto row = [&s] { return serverShot(s.shotId); };
+    auto pullBoth = [&] {
+        await(a.sync->pull(s.ownerProject, a.store.get(), false));
+        await(b.sync->pull(s.otherProject, b.store.get(), false));
+    };
+
+    // At once: A the content, B the note.
+    Shot *sa = a.shot(s.shotId);
+    Shot *sb = b.shot(s.shotId);
+    sa->setContent(QStringLiteral("A 的画面"));
+    sb->setNote(QStringLiteral("B 的备注"));
+    auto pa = a.sync->saveEditAndPush(sa, a.store.get());
+    auto pb = b.sync->saveEditAndPush(sb, b.store.get());
+    await(std::move(pa));
+    await(std::move(pb));
+    QCOMPARE(row().value("content").toString(), QStringLiteral("A 的画面"));
+    QCOMPARE(row().value("note").toString(), QStringLiteral("B 的备注"));
+    QCOMPARE(row().value("dialogue").toString(), QStringLiteral("原来的台词"));
+    pullBoth();
+    for (Client *c : {&a, &b}) {
+        QCOMPARE(c->shot(s.shotId)->content(), QStringLiteral("A 的画面"));
+        QCOMPARE(c->shot(s.shotId)->note(), std::optional<QString>(QStringLiteral("B 的备注")));
+        QVERIFY(!c->shot(s.shotId)->hasSyncBase());
+    }
+
+    // A status set through set_shot_status survives A's edit of another
+    // field made without knowing of it.
+    sb = b.shot(s.shotId);
+    sb->setStatus(model::ShotStatus::shot);
+    await(b.sync->saveStatusAndPush(sb, b.store.get()));
+    QCOMPARE(row().value("status").toString(), QStringLiteral("shot"));
+    editAndPush(a, s.shotId, [](Shot *shot) { shot->setDialogue(QStringLiteral("A 改的台词")); });
+    QCOMPARE(row().value("status").toString(), QStringLiteral("shot"));
+    QCOMPARE(row().value("dialogue").toString(), QStringLiteral("A 改的台词"));
+
+    // B offline types a note while A changes the content and the status:
+    // B's note arrives later and reverts neither.
+    relay.setDown(true);
+    editAndPush(b, s.shotId, [](Shot *shot) { shot->setNote(QStringLiteral("B 离线写的")); });
+    QVERIFY(b.shot(s.shotId)->needsSync());
+    editAndPush(a, s.shotId, [](Shot *shot) { shot->setContent(QStringLiteral("A 的新画面")); });
+    sa = a.shot(s.shotId);
+    sa->setStatus(model::ShotStatus::reshoot);
+    await(a.sync->saveStatusAndPush(sa, a.store.get()));
+    relay.setDown(false);
+    await(b.sync->pushPending(b.store.get()));
+    QVERIFY(!b.shot(s.shotId)->needsSync());
+    QCOMPARE(row().value("note").toString(), QStringLiteral("B 离线写的"));
+    QCOMPARE(row().value("content").toString(), QStringLiteral("A 的新画面"));
+    QCOMPARE(row().value("status").toString(), QStringLiteral("reshoot"));
+    pullBoth();
+    for (Client *c : {&a, &b}) {
+        Shot *shot = c->shot(s.shotId);
+        QCOMPARE(shot->content(), QStringLiteral("A 的新画面"));
+        QCOMPARE(shot->note(), std::optional<QString>(QStringLiteral("B 离线写的")));
+        QCOMPARE(shot->status(), model::ShotStatus::reshoot);
+        QCOMPARE(shot->dialogue(), std::optional<QString>(QStringLiteral("A 改的台词")));
+    }
+
+    // One custom value each.
+    editAndPush(a, s.shotId, [](Shot *shot) { shot->setCustomFields({{QStringLiteral("c1"), QStringLiteral("甲")}}); });
+    editAndPush(b, s.shotId, [](Shot *shot) { shot->setCustomFields({{QStringLiteral("c2"), QStringLiteral("乙")}}); });
+    QCOMPARE(row().value("custom_fields").toObject(), (QJsonObject{{"c1", "甲"}, {"c2", "乙"}}));
+
+    // The same field: the later write wins, everywhere.
+    editAndPush(a, s.shotId, [](Shot *shot) { shot->setNote(QStringLiteral("A 先写")); });
+    editAndPush(b, s.shotId, [](Shot *shot) { shot->setNote(QStringLiteral("B 后写")); });
+    pullBoth();
+    for (Client *c : {&a, &b})
+        QCOMPARE(c->shot(s.shotId)->note(), std::optional<QString>(QStringLiteral("B 后写")));
+    QCOMPARE(a.shot(s.shotId)->customFields().value(QStringLiteral("c2")), QStringLiteral("乙"));
+}
+
+// A deletes offline, B edits the shot online, A comes back: the deletion
+// stands, B is told (naming the shot) and can restore it from the activity.
+void TestShotSyncSafety::offlineDeletionOverAnEditIsTold()
+{
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
+    a.signUp("cross-a");
+    Client b;
+    b.signUp("cross-b");
+    const Shared s = shareOneShot(a, b);
+
+    relay.setDown(true);
+    deleteLocally(a, {s.shotId}, s.projectId);
+    QCOMPARE(a.store->pendingDeletions(QStringLiteral("shot")).size(), 1);
+    editAndPush(b, s.shotId, [](Shot *shot) { shot->setNote(QStringLiteral("B 后来写的")); });
+    QCOMPARE(serverShot(s.shotId).value("note").toString(), QStringLiteral("B 后来写的"));
+
+    relay.setDown(false);
+    await(a.sync->pushPending(a.store.get()));
+    QVERIFY(serverShot(s.shotId).isEmpty());
+    QVERIFY(a.store->pendingDeletions(QStringLiteral("shot")).isEmpty());
+    QVERIFY(lastNotice(a).isEmpty());
+
+    await(b.sync->pull(s.otherProject, b.store.get(), false));
+    QVERIFY(!b.shot(s.shotId));
+    QCOMPARE(lastNotice(b), QStringLiteral("镜头 01 已被他人删除，你之后的修改没有保留；可在项目动态中恢复"));
+
+    // Restorable, with B's edit, from the deletion's activity event.
+    const QJsonArray events = await(b.backend->from(QStringLiteral("activity_events"))
+                                        .select(QStringLiteral("id"))
+                                        .eq(QStringLiteral("kind"), QStringLiteral("shot.deleted"))
+                                        .eq(QStringLiteral("entity_id"), lower(s.shotId))
+                                        .execute())
+                                  .toArray();
+    QCOMPARE(events.size(), 1);
+    await(b.sync->restoreShot(QUuid::fromString(events.at(0).toObject().value("id").toString())));
+    await(b.sync->pull(s.otherProject, b.store.get(), false));
+    QVERIFY(b.shot(s.shotId));
+    QCOMPARE(b.shot(s.shotId)->note(), std::optional<QString>(QStringLiteral("B 后来写的")));
+}
+
+// A deletes two shots online while B had edited them offline: B's edits
+// bring them back, and A is told once, naming both.
+void TestShotSyncSafety::editOverADeletionIsTold()
+{
+    Relay relay{QUrl(api())};
+    Client a;
+    a.signUp("back-a");
+    Client b(relay.url());
+    b.signUp("back-b");
+    const Shared s = shareOneShot(a, b);
+    Shot *second = a.addLocalShot(s.ownerProject, 2, QStringLiteral("02"));
+    const QUuid secondId = second->remoteId();
+    QVERIFY(await(a.sync->push(second, a.store.get())));
+    await(b.sync->pull(s.otherProject, b.store.get(), false));
+    QVERIFY(b.shot(secondId));
+
+    relay.setDown(true);
+    editAndPush(b, s.shotId, [](Shot *shot) { shot->setNote(QStringLiteral("B 离线改的")); });
+    editAndPush(b, secondId, [](Shot *shot) { shot->setContent(QStringLiteral("B 离线改的")); });
+    deleteLocally(a, {s.shotId, secondId}, s.projectId);
+    QVERIFY(serverShot(s.shotId).isEmpty() && serverShot(secondId).isEmpty());
+
+    relay.setDown(false);
+    await(b.sync->pushPending(b.store.get()));
+    QCOMPARE(serverShot(s.shotId).value("note").toString(), QStringLiteral("B 离线改的"));
+    QVERIFY(!serverShot(secondId).isEmpty());
+
+    await(a.sync->pull(s.ownerProject, a.store.get(), false));
+    QVERIFY(a.shot(s.shotId) && a.shot(secondId));
+    QCOMPARE(lastNotice(a), QStringLiteral("镜头 01、02 在你删除后，因他人的修改又回来了"));
+    // Told once: the next pass has nothing to say.
+    a.status.postNotice(QString());
+    await(a.sync->pull(s.ownerProject, a.store.get(), false));
+    QCOMPARE(lastNotice(a), QString());
+}
+
+// A deletion the backend refuses (a member who may only change the status)
+// is not kept and not repeated: the shot comes back, and the reason is said.
+void TestShotSyncSafety::refusedDeletionBringsTheShotBack()
+{
+    Client a;
+    a.signUp("refuse-a");
+    Client b;
+    b.signUp("refuse-b");
+    const QUuid pid = a.createRemoteProject();
+    a.addMember(pid, b, QStringLiteral("status"));
+    const QList<QUuid> ids = a.insertRemoteShots(pid, 3);
+    Project *pb = b.addLocalProject(pid, a.userId());
+    await(b.sync->pull(pb, b.store.get(), false));
+    QCOMPARE(pb->liveShots().size(), 3);
+
+    deleteLocally(b, {ids.at(1)}, pid);
+    QVERIFY(b.status.lastError().value_or(QString()).startsWith(QStringLiteral("镜头删除失败：")));
+    QVERIFY(b.store->pendingDeletions(QStringLiteral("shot")).isEmpty());
+    QVERIFY(b.shot(ids.at(1)) && b.shot(ids.at(1))->isLive());
+    QCOMPARE(pb->liveShots().size(), 3);
+    QVERIFY(!serverShot(ids.at(1)).isEmpty());
+
+    // Nothing left to repeat.
+    b.status.setLastError(std::nullopt);
+    await(b.sync->pushPending(b.store.get()));
+    QVERIFY(!b.status.lastError());
+}
+
+// A push that keeps failing makes three attempts, attempt x the retry delay
+// apart (1.2 s, 2.4 s in the application), then reports with the shot's
+// number; the shot stays marked.
+void TestShotSyncSafety::retryScheduleMakesThreeAttempts()
+{
+    Relay relay{QUrl(api())};
+    Client a;
+    a.signUp("retry-a");
+    QCOMPARE(ShotSync(a.backend.get(), &a.status).retryDelay(), std::chrono::milliseconds(1200));
+    Client b(relay.url());
+    b.signUp("retry-b");
+    const QUuid pid = a.createRemoteProject();
+    a.addMember(pid, b, QStringLiteral("status")); // may not write shots: every attempt is refused
+    const QList<QUuid> ids = a.insertRemoteShots(pid, 1);
+    Project *p = b.addLocalProject(pid, a.userId());
+    await(b.sync->pull(p, b.store.get(), false));
+    b.sync->setRetryDelay(std::chrono::milliseconds(150));
+    relay.requests.clear();
+    relay.requestTimes.clear();
+
+    editAndPush(b, ids.first(), [](Shot *shot) { shot->setNote(QStringLiteral("改不了")); });
+    QList<qint64> times;
+    for (qsizetype i = 0; i < relay.requests.size(); ++i)
+        if (relay.requests.at(i).contains(QLatin1String("rpc/upsert_shot")))
+            times.append(relay.requestTimes.at(i));
+    QCOMPARE(times.size(), 3);
+    // 1 x and 2 x the delay (the relay's clock sees the requests a little
+    // later or earlier than the client sent them).
+    const qint64 first = times.at(1) - times.at(0);
+    const qint64 second = times.at(2) - times.at(1);
+    QVERIFY2(first >= 130 && first < 1500, qPrintable(QString::number(first)));
+    QVERIFY2(second >= 280 && second < 1650 && second > first, qPrintable(QString::number(second)));
+    QVERIFY(b.status.lastError().value_or(QString()).startsWith(QStringLiteral("镜头 01 尚未同步：")));
+    QVERIFY(b.shot(ids.first())->needsSync());
+    QCOMPARE(b.status.activeOperations(), 0);
+}
+
+void TestShotSyncSafety::failureOnALaterPageMergesNothing_data()
+{
+    QTest::addColumn<bool>("catchUp");
+    QTest::newRow("project pull") << false;
+    QTest::newRow("catch-up") << true;
+}
+
+// The backend goes away after the first page: nothing of the listing is
+// merged (no shot of the unread pages is taken as gone), a tracked pull
+// says why, and the count of running operations comes back.
+void TestShotSyncSafety::failureOnALaterPageMergesNothing()
+{
+    QFETCH(bool, catchUp);
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
+    a.signUp("page-fail");
+    const QUuid pid = a.createRemoteProject();
+    const QList<QUuid> ids = a.insertRemoteShots(pid, 1200);
+    Project *p = a.addLocalProject(pid, a.userId());
+    pullShots(a, p, catchUp);
+    QCOMPARE(p->liveShots().size(), 1200);
+    QCOMPARE(serviceWriteShot(ids.first(), QJsonObject{{"content", QStringLiteral("第一页改了")}}), 204);
+
+    a.sync->setAfterPageHook([&relay](int offset) -> QCoro::Task<> {
+        if (offset == 0)
+            relay.setDown(true);
+        co_return;
+    });
+    if (catchUp)
+        await(a.sync->catchUp({p}, a.store.get(), true));
+    else
+        await(a.sync->pull(p, a.store.get(), true));
+    a.sync->setAfterPageHook({});
+    relay.setDown(false);
+    QCOMPARE(p->liveShots().size(), 1200);
+    QCOMPARE(a.shot(ids.first())->content(), QStringLiteral("画面 1")); // the first page was not merged either
+    QVERIFY(a.status.lastError().value_or(QString()).startsWith(catchUp ? QStringLiteral("镜头追赶失败：")
+                                                                         : QStringLiteral("镜头拉取失败：")));
+    QCOMPARE(a.status.activeOperations(), 0);
+}
+
+// Restoring a deleted shot from its activity event, and the message when
+// that cannot be done.
+void TestShotSyncSafety::restoreReports()
+{
+    Client a;
+    a.signUp("restore");
+    const QUuid pid = a.createRemoteProject();
+    const QList<QUuid> ids = a.insertRemoteShots(pid, 2);
+    await(a.backend->rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", upper(ids.at(1))}}));
+    const QJsonArray events = await(a.backend->from(QStringLiteral("activity_events"))
+                                        .select(QStringLiteral("id"))
+                                        .eq(QStringLiteral("entity_id"), lower(ids.at(1)))
+                                        .eq(QStringLiteral("kind"), QStringLiteral("shot.deleted"))
+                                        .execute())
+                                  .toArray();
+    QCOMPARE(events.size(), 1);
+    const QUuid event = QUuid::fromString(events.at(0).toObject().value("id").toString());
+    await(a.sync->restoreShot(event));
+    QVERIFY(!serverShot(ids.at(1)).isEmpty());
+    QCOMPARE(a.status.activeOperations(), 0);
+    QVERIFY(a.status.lastSuccessAt());
+
+    // Signed out: the message says so; nothing else changes.
+    await(a.backend->auth()->signOut());
+    await(a.sync->restoreShot(event));
+    QVERIFY(a.status.lastError().value_or(QString()).startsWith(QStringLiteral("恢复镜头失败：")));
+    QCOMPARE(a.status.activeOperations(), 0);
+}
+
+// The images of a shot change while one of them is being uploaded: the
+// next pass reuses the key of the image it already stored (no second
+// upload), and the image the shot no longer has is removed from storage.
+void TestShotSyncSafety::interruptedUploadsLeaveNothingBehind()
+{
+    QTemporaryDir docs;
+    model::referenceImages::setDocumentsFolder(docs.path());
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
+    a.signUp("uploads");
+    const QUuid pid = a.createRemoteProject();
+    Project *p = a.addLocalProject(pid, a.userId());
+    Shot *shot = a.addLocalShot(p, 1, QStringLiteral("01"));
+    QVERIFY(await(a.sync->push(shot, a.store.get())));
+    QStringList files;
+    for (char c : {'a', 'b', 'c'}) {
+        const QString path = docs.filePath(QStringLiteral("Photos/%1.jpg").arg(QLatin1Char(c)));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, c));
+        files << path;
+    }
+    const QString uploads = QStringLiteral("POST /storage/v1/object/shot-reference-images/");
+
+    // A is on its way when B is added.
+    relay.requests.clear();
+    relay.hold();
+    shot->setReferenceImagePaths({files.at(0)});
+    auto push = a.sync->saveEditAndPush(shot, a.store.get());
+    QTRY_VERIFY(relay.heldRequests() > 0);
+    shot->setReferenceImagePaths({files.at(0), files.at(1)});
+    relay.release();
+    await(std::move(push));
+    QVERIFY(!shot->needsSync());
+    QCOMPARE(relay.count(uploads), 2);
+    QCOMPARE(storedImages(pid, shot->remoteId()).size(), 2);
+    const QStringList kept = shot->refImagePaths();
+    QCOMPARE(kept.size(), 2);
+
+    // C is on its way when the user takes it out again.
+    relay.hold();
+    shot->setReferenceImagePaths(kept + QStringList{files.at(2)});
+    push = a.sync->saveEditAndPush(shot, a.store.get());
+    QTRY_VERIFY(relay.heldRequests() > 0);
+    shot->setReferenceImagePaths(kept);
+    relay.release();
+    await(std::move(push));
+    QVERIFY(!shot->needsSync());
+    QCOMPARE(relay.count(uploads), 3);
+    QStringList stored = storedImages(pid, shot->remoteId());
+    stored.sort();
+    QStringList expected;
+    for (const QString &key : kept)
+        expected << key.section(u'/', -1);
+    expected.sort();
+    QCOMPARE(stored, expected);
+    QCOMPARE(serverShot(shot->remoteId()).value("ref_image_paths").toArray().size(), 2);
+    model::referenceImages::setDocumentsFolder(QString());
+}
+
+QTEST_GUILESS_MAIN(TestShotSyncSafety)
+#include "tst_shotsyncsafety.moc"

@@ -1,0 +1,550 @@
+// The project library and the project sheets as widgets, offscreen: the
+// lazily built grid and its geometry, the workspace menu and the layer that
+// takes the outside click, the cards, the empty and loading states, the
+// ratio picker, the info card, the three forms of the project sheet and the
+// move and join sheets. Each look is also written as a picture (light and
+// dark, three languages) to the test output folder.
+
+#include "backend/AuthService.h"
+#include "backend/SyncStatus.h"
+#include "backend/client/BackendClient.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "media/widgets/AvatarViews.h"
+#include "model/Membership.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "model/Team.h"
+#include "model/TeamMember.h"
+#include "projects/RatioFrame.h"
+#include "projects/widgets/ProjectCard.h"
+#include "projects/widgets/ProjectInfoCard.h"
+#include "projects/widgets/ProjectLibrary.h"
+#include "projects/widgets/ProjectSheets.h"
+#include "projects/widgets/RatioPicker.h"
+#include "store/Store.h"
+#include "support/TestSupport.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/ContextMenu.h"
+#include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace model;
+using namespace projects;
+using namespace ui;
+using foundation::AppLanguage;
+using foundation::LanguagePreferences;
+
+namespace {
+
+const QString kUser = QStringLiteral("0A4E2C31-9D7B-4B56-8E12-3F4A5B6C7D8E");
+const QString kOther = QStringLiteral("11111111-2222-4333-8444-555555555555");
+
+struct Look
+{
+    bool dark;
+    AppLanguage language;
+    QString tag;
+};
+
+const QList<Look> &looks()
+{
+    static const QList<Look> all{{false, AppLanguage::Simplified, QStringLiteral("light-zh_Hans")},
+                                 {true, AppLanguage::Simplified, QStringLiteral("dark-zh_Hans")},
+                                 {false, AppLanguage::Traditional, QStringLiteral("light-zh_Hant")},
+                                 {true, AppLanguage::Traditional, QStringLiteral("dark-zh_Hant")},
+                                 {false, AppLanguage::English, QStringLiteral("light-en")},
+                                 {true, AppLanguage::English, QStringLiteral("dark-en")}};
+    return all;
+}
+
+void applyLook(const Look &look)
+{
+    Theme::setAppearanceSetting(look.dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    LanguagePreferences::instance().setSelection(look.language);
+}
+
+QImage save(QWidget *w, const QString &name)
+{
+    QCoreApplication::processEvents();
+    const QImage image = w->grab().toImage();
+    QDir().mkpath(testsupport::outputDir() + QStringLiteral("/projects"));
+    image.save(testsupport::outputDir() + QStringLiteral("/projects/") + name + QStringLiteral(".png"));
+    return image;
+}
+
+} // namespace
+
+class TestProjectWidgets : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<backend::client::BackendClient> m_client;
+    backend::SyncStatus m_status;
+    std::unique_ptr<store::Store> m_store;
+    QString m_activeTeam;
+    bool m_loading = false;
+    QStringList m_calls;
+
+    Project *project(const QString &name, int shots, int shot, std::optional<QString> team = std::nullopt,
+                     const QString &orientation = QStringLiteral("landscape"))
+    {
+        auto *p = new Project(name, ProjectType::ad, ProjectOrientation::landscape, QStringLiteral("Quenlo"),
+                              std::nullopt, QDateTime::currentDateTimeUtc());
+        p->setOrientationRawValue(orientation);
+        p->setOwnerId(kUser.toLower());
+        p->setTeamId(team);
+        m_store->insert(p);
+        for (int i = 0; i < shots; ++i) {
+            auto *s = new Shot(Shot::Values{.order = i, .status = i < shot ? ShotStatus::shot : ShotStatus::pending});
+            s->setProject(p);
+            m_store->insert(s);
+        }
+        return p;
+    }
+    Team *team(const QString &name, int members)
+    {
+        auto *t = new Team(QUuid::createUuid(), name, kUser.toLower(), PermissionLevel::canEdit,
+                           QStringLiteral("owner"), QDateTime::currentDateTimeUtc());
+        m_store->insert(t);
+        for (int i = 0; i < members; ++i) {
+            auto *m = new TeamMember(QUuid::createUuid(), QUuid::createUuid().toString(),
+                                     QStringLiteral("成员%1").arg(i + 1));
+            m->setTeam(t);
+            m_store->insert(m);
+        }
+        return t;
+    }
+    QList<Team *> teams() const { return m_store->fetch<Team>(); }
+    Team *activeTeam() const
+    {
+        for (Team *t : teams())
+            if (foundation::text::uuidText(t->remoteId()) == m_activeTeam)
+                return t;
+        return nullptr;
+    }
+
+    std::unique_ptr<ProjectLibrary> library()
+    {
+        ProjectLibrary::Inputs in;
+        in.projects = [this] {
+            return AccessRules(kUser, teams()).workspaceProjects(m_store->fetch<Project>(), m_activeTeam);
+        };
+        in.isLoading = [this] { return m_loading; };
+        in.teams = [this] { return teams(); };
+        in.activeTeam = [this] { return activeTeam(); };
+        in.activeTeamId = [this] { return m_activeTeam; };
+        in.projectCount = [this](const QString &id) {
+            return AccessRules(kUser, teams()).projectCount(m_store->fetch<Project>(), id);
+        };
+        in.accountName = [] { return QStringLiteral("alice"); };
+        in.userId = [] { return std::optional<QString>(kUser); };
+        ProjectLibrary::Callbacks cb;
+        cb.onOpen = [this](Project *p) { m_calls << QStringLiteral("open:") + p->name(); };
+        cb.onSwitchWorkspace = [this](const QString &id) {
+            m_calls << QStringLiteral("switch:") + id;
+            m_activeTeam = id;
+        };
+        cb.onNew = [this] { m_calls << QStringLiteral("new"); };
+        cb.onCreateTeam = [this] { m_calls << QStringLiteral("createTeam"); };
+        auto lib = std::make_unique<ProjectLibrary>(in, cb, [] { return QImage(); });
+        lib->resize(1440 - 264, 900);
+        lib->show();
+        QCoreApplication::processEvents();
+        return lib;
+    }
+
+    ProjectSheetController::Services services()
+    {
+        ProjectSheetController::Services s;
+        s.ctx = cloudsync::SyncContext(m_store.get(), m_client.get(), &m_status);
+        s.userId = [] { return std::optional<QString>(kUser); };
+        s.teams = [this] { return teams(); };
+        s.fetchPermission = [](cloudsync::SyncContext, Project *) -> QCoro::Task<PermissionLevel> {
+            co_return PermissionLevel::canEdit;
+        };
+        return s;
+    }
+
+    // A sheet shown as the window does: carded, over a host widget.
+    std::unique_ptr<QWidget> host(std::function<QWidget *()> content, ui::Sheet **sheetOut = nullptr)
+    {
+        auto window = std::make_unique<QWidget>();
+        window->resize(900, 860);
+        new SheetPresenter(window.get());
+        auto *sheet = new Sheet(window.get(), std::move(content));
+        window->show();
+        sheet->setPresented(true);
+        QCoreApplication::processEvents();
+        if (sheetOut)
+            *sheetOut = sheet;
+        return window;
+    }
+    template <typename T>
+    T *shown(QWidget *window)
+    {
+        return window->findChild<T *>();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        backend::client::BackendConfig c{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true};
+        m_client = std::make_unique<backend::client::BackendClient>(c);
+    }
+    void init()
+    {
+        applyLook(looks().first());
+        m_store = std::make_unique<store::Store>();
+        QVERIFY(!openModelStore(*m_store, m_dir.filePath(QStringLiteral("w%1.sqlite").arg(QRandomGenerator::global()->generate()))));
+        m_activeTeam.clear();
+        m_loading = false;
+        m_calls.clear();
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        applyLook(looks().first());
+    }
+
+    void gridColumns_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("cell");
+        QTest::newRow("window of 1440 with the sidebar") << 1440 - 264 - 80 << 4 << 259;
+        QTest::newRow("wide") << 1360 << 5 << 256;
+        QTest::newRow("two wide cells are capped at 320") << 700 << 2 << 320;
+        QTest::newRow("exactly two minimal cells") << 480 << 2 << 230;
+        QTest::newRow("narrow: one minimal cell") << 100 << 1 << 230;
+    }
+    void gridColumns()
+    {
+        QFETCH(int, width);
+        const auto [cols, cell] = ProjectLibrary::gridColumns(width);
+        QTEST(cols, "columns");
+        QTEST(cell, "cell");
+    }
+
+    // Only the rows in view (and one next to them) have cards; scrolling
+    // makes the others. The new-project tile is the last cell.
+    void lazyGrid()
+    {
+        for (int i = 0; i < 40; ++i)
+            project(QStringLiteral("P%1").arg(i), 8, i % 9);
+        auto lib = library();
+        const int cols = lib->columns();
+        QCOMPARE(cols, 4);
+        const int visible = int(lib->cards().size());
+        QVERIFY2(visible > 0 && visible < 40, qPrintable(QString::number(visible)));
+        QCOMPARE(visible % cols, 0);
+        // Cells 20 apart; the first card 40 from the left and at the grid top.
+        const QRect a = lib->cards().at(0)->geometry(), b = lib->cards().at(1)->geometry();
+        QCOMPARE(b.left() - a.right() - 1, ProjectLibrary::spacing);
+        QCOMPARE(a.left(), 40);
+        QCOMPARE(a.width(), lib->cellWidth());
+        QCOMPARE(a.height(), ProjectCard::heightForWidth_(a.width()));
+        QScrollBar *bar = lib->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QList<ProjectCard *> cards = lib->cards();
+        QVERIFY(cards.last()->project()->name() == QStringLiteral("P39"));
+        QVERIFY(cards.first()->project()->name() != QStringLiteral("P0"));
+        QWidget *tile = lib->newProjectTile();
+        QVERIFY(tile);
+        QCOMPARE(tile->geometry().top(), cards.last()->geometry().top()); // 40 projects + tile: row of the last
+        QVERIFY(tile->height() >= 220);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QCOMPARE(m_calls, QStringList{QStringLiteral("new")});
+    }
+
+    // The menu: personal row, team rows, create row; a click outside only
+    // closes it (the card under it is not opened); a row switches.
+    void workspaceMenu()
+    {
+        Team *crew = team(QStringLiteral("剧组"), 6);
+        project(QStringLiteral("Mine"), 2, 1);
+        project(QStringLiteral("Crew's"), 2, 2, foundation::text::uuidText(crew->remoteId()));
+        project(QStringLiteral("Elsewhere"), 0, 0, QStringLiteral("99999999-9999-4999-8999-999999999999"));
+        auto lib = library();
+        QCOMPARE(lib->cards().size(), 2); // the other team's project is personal
+        QTest::mouseClick(lib->switcher(), Qt::LeftButton);
+        QVERIFY(lib->controller()->showWorkspaceMenu());
+        QWidget *menu = lib->workspaceMenu();
+        QVERIFY(menu && menu->isVisible());
+        const auto rows = menu->findChildren<WorkspaceMenuRow *>();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0)->row().subtitle, QStringLiteral("2 个项目 · 只有你自己"));
+        QVERIFY(rows.at(0)->row().selected);
+        QCOMPARE(rows.at(1)->row().subtitle, QStringLiteral("6 个成员 · 1 个项目"));
+        QVERIFY(menu->findChild<WorkspaceCreateRow *>());
+        // The panel sits at 40, 81 of the library, 300 wide.
+        const QRect card = menu->findChild<WorkspaceMenuRow *>()->geometry();
+        QCOMPARE(menu->mapTo(lib.get(), card.topLeft()) - QPoint(6, 6), QPoint(40, 81));
+        save(lib.get(), QStringLiteral("library-menu-light-zh_Hans"));
+        // A click on a card under the layer only closes the menu.
+        ProjectCard *first = lib->cards().at(0);
+        const QPoint onCard = first->mapTo(lib.get(), first->rect().center());
+        QTest::mouseClick(lib->menuLayer(), Qt::LeftButton, {}, onCard);
+        QVERIFY(!lib->controller()->showWorkspaceMenu());
+        QVERIFY(m_calls.isEmpty());
+        // Choosing the team: the menu closes, then the switch.
+        QTest::mouseClick(lib->switcher(), Qt::LeftButton);
+        QTest::mouseClick(lib->workspaceMenu()->findChildren<WorkspaceMenuRow *>().at(1), Qt::LeftButton);
+        QVERIFY(!lib->controller()->showWorkspaceMenu());
+        QCOMPARE(m_calls, QStringList{QStringLiteral("switch:") + foundation::text::uuidText(crew->remoteId())});
+        lib->reload();
+        QCOMPARE(lib->cards().size(), 1);
+        // Four members in the stack and "+2".
+        QCOMPARE(lib->findChildren<media::MemberAvatar *>().size(), 4);
+        QCOMPARE(lib->controller()->memberStackRest(), 2);
+        QCOMPARE(lib->controller()->subtitle(), QStringLiteral("6 个成员 · 1 个项目"));
+        // The create row.
+        QTest::mouseClick(lib->switcher(), Qt::LeftButton);
+        QTest::mouseClick(lib->workspaceMenu()->findChild<WorkspaceCreateRow *>(), Qt::LeftButton);
+        QCOMPARE(m_calls.last(), QStringLiteral("createTeam"));
+    }
+
+    void cards()
+    {
+        Project *done = project(QStringLiteral("Done"), 200, 199);
+        Project *half = project(QStringLiteral("Half"), 8, 1, std::nullopt, QStringLiteral("cinema"));
+        auto lib = library();
+        ProjectCard *a = lib->cardFor(done);
+        ProjectCard *b = lib->cardFor(half);
+        QVERIFY(a && b);
+        QCOMPARE(a->progress(), 100);
+        QCOMPARE(b->progress(), 13);
+        // The cover is 16:9 of the card whatever the format.
+        QCOMPARE(b->coverRect().height(), b->width() * 9 / 16);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(20, b->height() - 20));
+        QCOMPARE(m_calls, QStringList{QStringLiteral("open:Half")});
+        // A shot's status change shows at once.
+        half->orderedShots().at(3)->setStatus(ShotStatus::shot);
+        QTRY_COMPARE(b->progress(), 25);
+        QStringList titles;
+        for (const CardMenuEntry &e : b->menuEntries())
+            titles << (e.isDivider() ? QStringLiteral("—") : e.title);
+        QCOMPARE(titles, (QStringList{"打开项目", "编辑项目", "转为团队项目", "—", "权限", "分享 / 交付",
+                                      "复制客户链接", "—", "删除项目"}));
+        // A deleted project's card draws nothing and offers nothing.
+        m_store->remove(half);
+        QVERIFY(b->menuEntries().isEmpty());
+    }
+
+    void emptyAndLoading()
+    {
+        m_loading = true;
+        auto lib = library();
+        QVERIFY(lib->isShowingEmptyState());
+        QCOMPARE(lib->controller()->emptyTitle(), QStringLiteral("加载中…"));
+        QVERIFY(!lib->controller()->emptyHint());
+        save(lib.get(), QStringLiteral("library-loading-light-zh_Hans"));
+        m_loading = false;
+        lib->reload();
+        QCOMPARE(lib->controller()->emptyTitle(), QStringLiteral("还没有项目"));
+        QCOMPARE(lib->controller()->emptyHint(), QStringLiteral("点右上角「新建项目」开始。"));
+        QVERIFY(!lib->newProjectTile());
+        // A list while loading shows the grid.
+        project(QStringLiteral("P"), 0, 0);
+        m_loading = true;
+        lib->reload();
+        QVERIFY(!lib->isShowingEmptyState());
+    }
+
+    void ratioPicker()
+    {
+        ProjectOrientation chosen = ProjectOrientation::landscape;
+        RatioPicker picker(Binding<ProjectOrientation>::to(&chosen));
+        picker.show();
+        QCOMPARE(picker.chips().size(), 8);
+        QCOMPARE(picker.viewfinder()->size(), QSize(152, 100));
+        QCOMPARE(picker.viewfinder()->frameSize(), QSize(132, 74));
+        QVERIFY(picker.chip(ProjectOrientation::landscape)->isSelected());
+        QCOMPARE(picker.chip(ProjectOrientation::landscape)->fillColor(), Theme::accent());
+        // The rows: wide formats above.
+        QVERIFY(picker.chip(ProjectOrientation::landscape)->y() < picker.chip(ProjectOrientation::portrait)->y());
+        QCOMPARE(picker.chip(ProjectOrientation::academy)->y(), picker.chip(ProjectOrientation::cinema)->y());
+        QTest::mouseClick(picker.chip(ProjectOrientation::portrait), Qt::LeftButton);
+        QCOMPARE(chosen, ProjectOrientation(ProjectOrientation::portrait));
+        QCOMPARE(picker.viewfinder()->frameSize(), QSize(47, 84));
+        QVERIFY(picker.chip(ProjectOrientation::portrait)->isSelected());
+        QVERIFY(!picker.chip(ProjectOrientation::landscape)->isSelected());
+        QTRY_COMPARE(picker.viewfinder()->frameRect().size().toSize(), QSize(47, 84));
+        QCOMPARE(picker.viewfinder()->frameRect().center(), QPointF(76, 50));
+        // The chips' texts are the same in every language.
+        applyLook(looks().last());
+        QCOMPARE(picker.chip(ProjectOrientation::cinema)->text(), QStringLiteral("2.39:1"));
+        for (const Look &look : looks()) {
+            applyLook(look);
+            for (ProjectOrientation o : ProjectOrientation::allCases()) {
+                chosen = o;
+                picker.refresh();
+                picker.viewfinder()->setOrientation(o, false);
+                const QImage image = save(&picker, QStringLiteral("ratio-%1-%2").arg(o.rawValue(), look.tag));
+                // The board is the surface colour at its centre top.
+                QCOMPARE(image.pixelColor(QPoint(76 * image.devicePixelRatio(), 2)).rgb(), Theme::surface().rgb());
+                if (look.language != AppLanguage::Simplified)
+                    break;
+            }
+        }
+    }
+
+    void infoCard_data()
+    {
+        QTest::addColumn<QString>("orientation");
+        QTest::addColumn<int>("coverHeight");
+        QTest::newRow("16:9") << "landscape" << 169;
+        QTest::newRow("9:16") << "portrait" << 533;
+        QTest::newRow("unknown format reads as 16:9") << "ultraWide" << 169;
+    }
+    void infoCard()
+    {
+        QFETCH(QString, orientation);
+        Project *p = project(QStringLiteral("一杯咖啡的早晨，一个很长很长的项目名字会在第二行结束的时候被截断"), 4, 2,
+                             std::nullopt, orientation);
+        p->orderedShots().at(3)->setStatus(ShotStatus::cancelled);
+        int edits = 0;
+        ProjectInfoCard card(p, true, [&] { ++edits; });
+        card.show();
+        QCOMPARE(card.width(), 300);
+        QTEST(card.cover()->height(), "coverHeight");
+        QCOMPARE(card.progressPercent(), 67);
+        QCOMPARE(card.dateText(), QStringLiteral("未设置"));
+        QCOMPARE(card.clientText(), QStringLiteral("Quenlo"));
+        QCOMPARE(card.shotCountText(), QStringLiteral("4 个"));
+        QTest::mouseClick(card.editButton(), Qt::LeftButton);
+        QCOMPARE(edits, 1);
+        ProjectInfoCard readOnly(p, false, {});
+        QVERIFY(!readOnly.editButton());
+        QVERIFY(readOnly.sizeHint().height() < card.sizeHint().height());
+        for (const Look &look : looks()) {
+            applyLook(look);
+            save(&card, QStringLiteral("infocard-%1-%2").arg(orientation, look.tag));
+        }
+    }
+
+    // The three forms of the project sheet.
+    void projectSheet()
+    {
+        Team *crew = team(QStringLiteral("剧组"), 3);
+        Project *p = project(QStringLiteral("雨夜"), 3, 1, foundation::text::uuidText(crew->remoteId()));
+        for (const Look &look : looks()) {
+            applyLook(look);
+            // Create: sample and import row, no tabs.
+            auto window = host([this]() -> QWidget * { return new NewProjectSheet(services(), nullptr, false, {}); });
+            auto *sheet = shown<NewProjectSheet>(window.get());
+            QVERIFY(sheet);
+            QVERIFY(!sheet->tabBar());
+            QVERIFY(sheet->sampleButton()->isVisible());
+            QVERIFY(!sheet->saveButton()->isEnabled());
+            QTest::mouseClick(sheet->sampleButton(), Qt::LeftButton);
+            QCOMPARE(sheet->nameField()->text(), QStringLiteral("示例 · 一杯咖啡的早晨"));
+            QVERIFY(sheet->importSummary()->isVisible());
+            QVERIFY(sheet->saveButton()->isEnabled());
+            QCOMPARE(sheet->width(), 520);
+            save(window.get(), QStringLiteral("sheet-create-%1").arg(look.tag));
+            // Edit: tabs, the info form first, then the permission content.
+            window = host([p, this]() -> QWidget * { return new NewProjectSheet(services(), p, false, {}); });
+            sheet = shown<NewProjectSheet>(window.get());
+            QVERIFY(sheet->tabBar());
+            QVERIFY(!sheet->sampleButton());
+            QCOMPARE(sheet->nameField()->text(), QStringLiteral("雨夜"));
+            save(window.get(), QStringLiteral("sheet-edit-%1").arg(look.tag));
+            sheet->tabBar()->click(1);
+            QVERIFY(sheet->permissionContent()->isVisible());
+            QVERIFY(!sheet->infoForm()->isVisible());
+            // Permission: no tabs, the chooser of a team project.
+            window = host([p, this]() -> QWidget * { return new NewProjectSheet(services(), p, true, {}); });
+            sheet = shown<NewProjectSheet>(window.get());
+            QVERIFY(!sheet->tabBar());
+            QVERIFY(sheet->visibilityChooser());
+            QCOMPARE(sheet->visibilityChooser()->heading()->text(),
+                     foundation::Lf("此项目属于团队「%@」，选择谁能看到它。", QStringLiteral("剧组")));
+            QVERIFY(!sheet->visibilityChooser()->specifiedRow()->isVisible());
+            QTest::mouseClick(sheet->visibilityChooser()->privateRow(), Qt::LeftButton);
+            QVERIFY(sheet->visibilityChooser()->specifiedRow()->isVisible());
+            QVERIFY(sheet->permissionContent()->height() <= 470);
+            save(window.get(), QStringLiteral("sheet-permission-%1").arg(look.tag));
+        }
+    }
+
+    void moveAndJoinSheets()
+    {
+        Project *p = project(QStringLiteral("海边的一天"), 0, 0);
+        team(QStringLiteral("剧组"), 3);
+        team(QStringLiteral("工作室"), 0);
+        for (const Look &look : looks()) {
+            applyLook(look);
+            auto window = host([p, this]() -> QWidget * {
+                return new ProjectTeamTransferSheet(cloudsync::SyncContext(m_store.get()), p, teams(), {});
+            });
+            auto *move = shown<ProjectTeamTransferSheet>(window.get());
+            QCOMPARE(move->teamRows().size(), 2);
+            QVERIFY(!move->confirmButton()->isEnabled());
+            QTest::mouseClick(move->teamRows().at(0), Qt::LeftButton);
+            QVERIFY(move->confirmButton()->isEnabled());
+            QVERIFY(move->height() >= 430 && move->height() <= 620);
+            save(window.get(), QStringLiteral("sheet-move-%1").arg(look.tag));
+            window = host([p]() -> QWidget * {
+                return new ProjectTeamTransferSheet(cloudsync::SyncContext(), p, {}, {});
+            });
+            move = shown<ProjectTeamTransferSheet>(window.get());
+            QVERIFY(!move->confirmButton());
+            QVERIFY(move->createTeamButton());
+            save(window.get(), QStringLiteral("sheet-move-empty-%1").arg(look.tag));
+
+            JoinProjectSheet::setClipboardReader([] { return std::optional<QString>(QStringLiteral("abcdefghijk")); });
+            window = host([]() -> QWidget * { return new JoinProjectSheet(cloudsync::SyncContext(), QString(), {}); });
+            auto *join = shown<JoinProjectSheet>(window.get());
+            QVERIFY(!join->joinButton()->isEnabled());
+            QVERIFY(!join->clearButton()->isEnabled());
+            QTest::mouseClick(join->pasteButton(), Qt::LeftButton);
+            QVERIFY(join->joinButton()->isEnabled());
+            QTest::mouseClick(join->joinButton(), Qt::LeftButton);
+            QCOMPARE(join->feedbackText(), foundation::L("没有识别到有效的分享链接"));
+            QCOMPARE(join->width(), 440);
+            save(window.get(), QStringLiteral("sheet-join-%1").arg(look.tag));
+        }
+        JoinProjectSheet::setClipboardReader({});
+    }
+
+    // The library's looks: personal and team space, a card's menu.
+    void libraryLooks()
+    {
+        Team *crew = team(QStringLiteral("剧组"), 6);
+        for (int i = 0; i < 7; ++i)
+            project(QStringLiteral("项目 %1").arg(i + 1), 8, i * 2, std::nullopt,
+                    ProjectOrientation::allCases().at(i).rawValue());
+        project(QStringLiteral("团队片"), 4, 4, foundation::text::uuidText(crew->remoteId()));
+        for (const Look &look : looks()) {
+            applyLook(look);
+            m_activeTeam.clear();
+            auto lib = library();
+            save(lib.get(), QStringLiteral("library-personal-%1").arg(look.tag));
+            m_activeTeam = foundation::text::uuidText(crew->remoteId());
+            lib->reload();
+            save(lib.get(), QStringLiteral("library-team-%1").arg(look.tag));
+            // The card's menu as drawn.
+            QList<MenuEntry> entries;
+            for (const CardMenuEntry &e : lib->cards().at(0)->menuEntries())
+                entries << (e.isDivider() ? MenuEntry::makeDivider()
+                                          : MenuEntry::makeAction(e.title, [] {}, std::nullopt, e.destructive));
+            ContextMenuPanel panel(entries, {}, {});
+            panel.resize(ContextMenuPanel::contentSize(entries).toSize());
+            save(&panel, QStringLiteral("library-cardmenu-%1").arg(look.tag));
+        }
+    }
+};
+
+QTEST_MAIN(TestProjectWidgets)
+#include "tst_projectwidgets.moc"
