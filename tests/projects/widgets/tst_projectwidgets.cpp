@@ -12,6 +12,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "media/widgets/AvatarViews.h"
+#include "media/widgets/ImageViews.h"
 #include "model/Membership.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -31,6 +32,7 @@
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>

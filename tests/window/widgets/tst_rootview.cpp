@@ -15,6 +15,7 @@
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/Transitions.h"
 #include "window/widgets/AccountMenu.h"
 #include "window/widgets/HeaderRow.h"
 #include "window/widgets/RootView.h"
