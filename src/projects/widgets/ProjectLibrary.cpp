@@ -569,6 +569,10 @@ ProjectLibrary::ProjectLibrary(Inputs inputs, Callbacks callbacks, std::function
     m_scroll->setWidget(m_page);
     m_scroll->viewport()->setAutoFillBackground(false);
     OverlayScrollers::apply(m_scroll);
+    // The viewport gets its final size only once the scroll area is laid
+    // out (after the library's own first resize when it is shown): the
+    // grid follows the viewport, not the library.
+    m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         m_page->setViewport(QRect(0, value, m_scroll->viewport()->width(), m_scroll->viewport()->height()));
     });
@@ -723,6 +727,16 @@ void ProjectLibrary::layoutOverlays()
 void ProjectLibrary::resizeEvent(QResizeEvent *)
 {
     layoutOverlays();
+}
+
+bool ProjectLibrary::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        m_page->setFixedWidth(m_scroll->viewport()->width());
+        m_page->setViewport(QRect(0, m_scroll->verticalScrollBar()->value(), m_scroll->viewport()->width(),
+                                  m_scroll->viewport()->height()));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ProjectLibrary::changeEvent(QEvent *e)

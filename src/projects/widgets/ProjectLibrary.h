@@ -67,6 +67,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *) override;
     void changeEvent(QEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void syncMenu();

@@ -263,7 +263,10 @@ private slots:
         QVERIFY(cards.first()->project()->name() != QStringLiteral("P0"));
         QWidget *tile = lib->newProjectTile();
         QVERIFY(tile);
-        QCOMPARE(tile->geometry().top(), cards.last()->geometry().top()); // 40 projects + tile: row of the last
+        // The tile is cell 40: on the last card's row, or the next one when that row is full.
+        const int rowsAfterLast = 40 / cols - 39 / cols;
+        QCOMPARE(tile->geometry().top(),
+                 cards.last()->geometry().top() + rowsAfterLast * (cards.last()->height() + ProjectLibrary::spacing));
         QVERIFY(tile->height() >= 220);
         QTest::mouseClick(tile, Qt::LeftButton);
         QCOMPARE(m_calls, QStringList{QStringLiteral("new")});

@@ -667,6 +667,7 @@ private slots:
         area->selectedShotDidChange();
         const QString content = m_shots[0]->content();
         const QString number = m_shots[0]->shotNumber();
+        const QUuid id = m_shots[0]->remoteId();
         board.remove(m_shots[0]);
         QVERIFY(m_selected.isNull());
         QCOMPARE(m_project->liveShots().size(), 2);
@@ -677,10 +678,12 @@ private slots:
         QCOMPARE(m_project->liveShots().size(), 3);
         QCOMPARE(m_project->orderedShots().first()->content(), content);
         QCOMPARE(m_project->orderedShots().first()->shotNumber(), number);
+        QCOMPARE(m_project->orderedShots().first()->remoteId(), id);
         QVERIFY(area->undoManager()->canRedo());
         area->undoManager()->redo();
         QCOMPARE(m_project->liveShots().size(), 2);
-        QVERIFY(m_project->orderedShots().first()->content() != content);
+        for (Shot *s : m_project->liveShots())
+            QVERIFY(s->remoteId() != id);
     }
 
     // ---- comment counts

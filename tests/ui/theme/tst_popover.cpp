@@ -155,7 +155,10 @@ private slots:
         QCOMPARE(clicked.count(), 1);
     }
 
-    void escapeInPanelOnly()
+    // Escape closes an open popover whether the keyboard is in its panel or
+    // still in the window under it (a popover that takes no typing leaves
+    // the focus there); it is taken, so the window does not see it too.
+    void escapeClosesFromPanelOrWindow()
     {
         QWidget window;
         window.resize(600, 400);
@@ -164,9 +167,12 @@ private slots:
         window.show();
         auto *pop = new Popover(anchor, Edge::Bottom, Align::Leading, [] { return content(100, 60); });
         pop->setPresented(true);
-        QTest::keyClick(&window, Qt::Key_Escape);
-        QVERIFY(pop->isPresented());
         QTest::keyClick(pop->controller()->panel(), Qt::Key_Escape);
+        QVERIFY(!pop->isPresented());
+        QVERIFY(!pop->controller()->isOpen());
+        pop->setPresented(true);
+        QVERIFY(pop->controller()->isOpen());
+        QTest::keyClick(&window, Qt::Key_Escape);
         QVERIFY(!pop->isPresented());
         QVERIFY(!pop->controller()->isOpen());
     }

@@ -232,8 +232,9 @@ private slots:
         QCOMPARE(button->role(), QAccessible::Button);
         QCOMPARE(button->text(QAccessible::Name), QStringLiteral("不再推荐 Bar"));
         QVERIFY(button->actionInterface());
+        // (A pressed button animates its click: clicked() follows shortly.)
         button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(hidden, QStringList{QStringLiteral("Bar")});
+        QTRY_COMPARE(hidden, QStringList{QStringLiteral("Bar")});
         hidden.clear();
         QTest::mouseClick(&list, Qt::LeftButton, {}, hide);
         QCOMPARE(hidden, QStringList{QStringLiteral("Bar")});
