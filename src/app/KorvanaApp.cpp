@@ -11,6 +11,8 @@
 #include "cloudsync/ProjectSync.h"
 #include "cloudsync/ShotSync.h"
 #include "members/InviteCache.h"
+#include "members/InviteLinks.h"
+#include "window/InviteLinks.h"
 #include "model/AccountStore.h"
 #include "model/Project.h"
 #include "store/Store.h"
@@ -66,6 +68,8 @@ void wireSyncServices(ShotSync &shots)
 AuthGate *createAuthGate(AuthService *auth, QWidget *parent, window::ShotAreaFactory shotArea)
 {
     wireSyncServices(ShotSync::instance());
+    // Invite links the member and team screens copy are never offered back.
+    members::setInviteLinkRecorder([](const QString &link) { window::markInviteLinkHandled(link); });
     auto *gate = new AuthGate(auth, parent);
     gate->setWorkspaceFactory([gate, shotArea](AuthService *a, QWidget *p) -> QWidget * {
         window::RootServices services;
