@@ -717,7 +717,8 @@ private Q_SLOTS:
             {"patch admin to viewer", {1, 0, 0, 0, 0}},
             {"patch owner's row", {-1, 0, 0, 0, 0}},
             {"delete viewer", {1, 1, 1, 0, 0}},
-            {"delete admin", {1, 0, 0, 0, 0}},
+            // The admin deleting its own row is the admin leaving the project.
+            {"delete admin", {1, 1, 0, 0, 0}},
             {"delete owner's row", {-1, 0, 0, 0, 0}},
         };
         for (const auto &[op, allowed] : table)

@@ -298,6 +298,8 @@ private Q_SLOTS:
         // is done and nothing is reported.
         c.requestRemove(memberOf(c.team(), m_x));
         QVERIFY(c.removeTarget());
+        await(TeamSync::pullMembers(ctx(m_a, m_sa), teamIn(m_sa, id), false));
+        QVERIFY(memberOf(teamIn(m_sa, id), m_x));
         await(TeamSync::removeMember(ctx(m_a, m_sa), memberOf(teamIn(m_sa, id), m_x), teamIn(m_sa, id)));
         await(TeamSync::pullMembers(ctx(m_o, m_so), c.team(), false));
         QVERIFY(!memberOf(c.team(), m_x));

@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>Korvana</name>
+    <name>members</name>
     <message>
         <source> 创建 · </source>
         <translation> created · </translation>

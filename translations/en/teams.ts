@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>Korvana</name>
+    <name>teams</name>
     <message>
         <source>%@ 将成为团队的唯一所有者；你会自动变为管理员，仍可管理团队。</source>
         <translation>%@ will become the team's only owner. You will become an admin and can still manage the team.</translation>

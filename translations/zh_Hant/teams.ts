@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_Hant" sourcelanguage="zh_CN">
 <context>
-    <name>Korvana</name>
+    <name>teams</name>
     <message>
         <source>%@ 将成为团队的唯一所有者；你会自动变为管理员，仍可管理团队。</source>
         <translation>%@ 將成為團隊唯一的擁有者；你會自動變為管理員，仍可管理團隊。</translation>

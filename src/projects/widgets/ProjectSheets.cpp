@@ -126,7 +126,7 @@ NewProjectSheet::NewProjectSheet(cloudsync::SyncContext ctx, std::optional<QStri
         m_permissionPage = new QWidget(this);
         auto *pv = new QVBoxLayout(m_permissionPage);
         pv->setContentsMargins(20, 12, 20, 8);
-        pv->addWidget(new members::MembersView(editing, m_permissionPage));
+        pv->addWidget(new members::MembersView(m_ctx, editing, m_permissionPage));
         v->addWidget(m_permissionPage, 1);
         m_name->setText(editing->name());
         m_client->setText(editing->client());

@@ -1,6 +1,10 @@
 #include "teams/widgets/TeamControls.h"
 
 #include "foundation/Localization.h"
+#include "media/AvatarInitial.h"
+#include "media/widgets/AvatarImage.h"
+#include "model/TeamMember.h"
+#include "ui/theme/DialogChrome.h"
 #include "teams/TeamMembersController.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Popover.h"
@@ -10,6 +14,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -728,6 +734,200 @@ void TeamPermissionOptions::mouseReleaseEvent(QMouseEvent *e)
             return;
         }
     }
+}
+
+} // namespace teams
+
+// ---------------------------------------------------------------- member row
+
+namespace teams {
+
+namespace {
+
+QLabel *teamRowLabel(const QFont &font, const ui::ColorPair &color, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    ui::styleLabel(l, font, color);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+} // namespace
+
+TeamMemberRowView::TeamMemberRowView(TeamMembersController *controller, model::TeamMember *member, QWidget *sheet,
+                                     QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_member(member), m_sheet(sheet)
+{
+    auto *h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 9, 0, 9);
+    h->setSpacing(11);
+    m_avatar = new media::AvatarImage(member->avatarPath(), 32, media::avatarInitial(member->displayName()),
+                                      Palette::monogramBackground, Palette::monogramInk, this);
+    h->addWidget(m_avatar, 0, Qt::AlignVCenter);
+
+    m_text = new QWidget(this);
+    auto *v = new QVBoxLayout(m_text);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(2);
+    auto *nameRow = new QHBoxLayout;
+    nameRow->setSpacing(7);
+    m_name = teamRowLabel(Theme::font(14, QFont::Medium, -0.16), Palette::ink, m_text);
+    nameRow->addWidget(m_name);
+    nameRow->addStretch();
+    v->addLayout(nameRow);
+    m_contact = teamRowLabel(Theme::font(12), Palette::muted, m_text);
+    v->addWidget(m_contact);
+    m_crewRole = teamRowLabel(Theme::font(12), Palette::muted, m_text);
+    v->addWidget(m_crewRole);
+    h->addWidget(m_text, 1);
+    h->addSpacing(8);
+
+    m_trailing = new QWidget(this);
+    auto *t = new QHBoxLayout(m_trailing);
+    t->setContentsMargins(0, 0, 0, 0);
+    t->setSpacing(6);
+    h->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    refresh();
+}
+
+model::TeamMember *TeamMemberRowView::member() const
+{
+    return m_member;
+}
+
+void TeamMemberRowView::setSeparator(bool separator)
+{
+    m_separator = separator;
+    update();
+}
+
+void TeamMemberRowView::refresh()
+{
+    if (!m_member || !m_member->isLive() || !m_controller)
+        return;
+    model::TeamMember *member = m_member;
+    m_avatar->setPath(member->avatarPath());
+    m_avatar->setInitial(media::avatarInitial(member->displayName()));
+    m_name->setText(member->displayName());
+
+    const bool owner = TeamMembersController::isOwner(member);
+    if (owner && !m_badge) {
+        auto *badge = new QLabel(L("所有者"), m_name->parentWidget());
+        badge->setObjectName(QStringLiteral("teamOwnerBadge"));
+        badge->setFont(Theme::font(11, QFont::Medium));
+        badge->setFixedHeight(18);
+        badge->setContentsMargins(6, 0, 6, 0);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setAutoFillBackground(false);
+        auto *nameRow = static_cast<QHBoxLayout *>(static_cast<QVBoxLayout *>(m_text->layout())->itemAt(0)->layout());
+        nameRow->insertWidget(1, badge);
+        badge->installEventFilter(this);
+        m_badge = badge;
+    } else if (!owner && m_badge) {
+        delete m_badge;
+        m_badge = nullptr;
+    }
+    if (m_badge) {
+        QPalette pal = m_badge->palette();
+        pal.setColor(QPalette::WindowText, Theme::secondary());
+        m_badge->setPalette(pal);
+    }
+
+    const std::optional<QString> contact = member->contactLabel();
+    m_contact->setVisible(contact.has_value() && !contact->isEmpty());
+    if (contact)
+        m_contact->setText(QFontMetrics(m_contact->font()).elidedText(*contact, Qt::ElideMiddle, 300));
+    const std::optional<QString> crew = member->displayRoleLabel();
+    m_crewRole->setVisible(crew.has_value() && !crew->isEmpty());
+    if (crew)
+        m_crewRole->setText(*crew);
+
+    // The trailing controls, rebuilt when what they offer changes.
+    const bool manage = m_controller->canManage();
+    const model::TeamRole role = TeamMembersController::roleOf(member);
+    const bool transfer = m_controller->canTransfer();
+    const bool needDropdown = !owner && manage;
+    const bool haveDropdown = m_dropdown != nullptr;
+    const bool moreMatches = !m_more || m_moreTransfer == transfer;
+    if (needDropdown != haveDropdown || (!needDropdown && !owner) != (m_roleText != nullptr)
+        || (owner && manage) != (m_placeholder != nullptr) || !moreMatches) {
+        auto *t = static_cast<QHBoxLayout *>(m_trailing->layout());
+        while (QLayoutItem *item = t->takeAt(0)) {
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        m_dropdown = nullptr;
+        m_more = nullptr;
+        m_roleText = nullptr;
+        m_placeholder = nullptr;
+        if (needDropdown) {
+            const QString id = member->remoteId().toString(QUuid::WithoutBraces).toUpper();
+            QPointer<TeamMembersController> c(m_controller);
+            QPointer<model::TeamMember> m(member);
+            m_dropdown = new TeamRoleDropdown(id, role, TeamRoleDropdown::Size::compact, m_sheet,
+                                              [c, m, id](const QRectF &frame) {
+                                                  if (!c || !m)
+                                                      return;
+                                                  c->toggleRoleMenu({id, TeamMembersController::roleOf(m), frame,
+                                                                     [c, m](model::TeamRole chosen) {
+                                                                         if (c && m)
+                                                                             c->changeRole(m, chosen);
+                                                                     }});
+                                              },
+                                              m_trailing);
+            t->addWidget(m_dropdown);
+            m_more = new TeamMemberMoreButton(transfer, [c, m] {
+                if (c && m)
+                    c->requestTransfer(m);
+            }, [c, m] {
+                if (c && m)
+                    c->requestRemove(m);
+            }, m_trailing);
+            m_moreTransfer = transfer;
+            t->addWidget(m_more);
+        } else if (!owner) {
+            m_roleText = teamRowLabel(Theme::font(13, QFont::Medium), Palette::muted, m_trailing);
+            t->addWidget(m_roleText);
+        } else if (manage) {
+            m_placeholder = new QWidget(m_trailing);
+            m_placeholder->setFixedSize(28, 28);
+            t->addWidget(m_placeholder);
+        }
+    }
+    if (m_dropdown) {
+        m_dropdown->setSelection(role);
+        const auto &menu = m_controller->activeRoleMenu();
+        m_dropdown->setOpen(menu && menu->id == m_dropdown->id());
+    }
+    if (m_roleText)
+        m_roleText->setText(role.label());
+}
+
+bool TeamMemberRowView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_badge && event->type() == QEvent::Paint) {
+        QPainter p(m_badge);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(m_badge->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(Theme::border(0.8), 1));
+        p.setBrush(Theme::surface());
+        p.drawPath(ui::Paint::roundedRect(r, 5));
+        p.setPen(Theme::secondary());
+        p.setFont(m_badge->font());
+        p.drawText(m_badge->rect(), Qt::AlignCenter, static_cast<QLabel *>(m_badge)->text());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TeamMemberRowView::paintEvent(QPaintEvent *)
+{
+    if (!m_separator)
+        return;
+    QPainter p(this);
+    p.fillRect(QRectF(0, 0, width(), 1), Theme::divider());
 }
 
 } // namespace teams

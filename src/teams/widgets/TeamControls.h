@@ -252,6 +252,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPointer<TeamMembersController> m_controller;
@@ -267,6 +268,7 @@ private:
     QWidget *m_trailing = nullptr;
     TeamRoleDropdown *m_dropdown = nullptr;
     TeamMemberMoreButton *m_more = nullptr;
+    bool m_moreTransfer = false;
     QLabel *m_roleText = nullptr;
     QWidget *m_placeholder = nullptr;
 };

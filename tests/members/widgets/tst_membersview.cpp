@@ -229,7 +229,9 @@ private Q_SLOTS:
         h.root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&h.root));
         QTRY_VERIFY_WITH_TIMEOUT(h.view->controller()->syncedPermission().has_value(), 20000);
-        QTRY_COMPARE(h.view->rowCount(), 6);
+        // Ada is not in the team, so its team-only member (Tom) is not hers to see.
+        QTRY_COMPARE(h.view->rowCount(), 5);
+        QVERIFY(!rowOf(h.view, m_t));
         MemberRow *other = rowOf(h.view, m_b);
         QVERIFY(!other->permissionButton() && !other->moreButton() && !other->roleButton());
         MemberRow *self = rowOf(h.view, m_a);

@@ -181,7 +181,8 @@ private Q_SLOTS:
             QTRY_COMPARE(w.presenter->stack().size(), 2);
             auto *card = qobject_cast<ui::AlertCard *>(w.presenter->stack().last().content);
             QVERIFY(card);
-            QCOMPARE(card->buttons().last()->text(), QStringLiteral("移除「 ßeta」"));
+            // The name as the backend stores it (trimmed).
+            QCOMPARE(card->buttons().last()->text(), QStringLiteral("移除「ßeta」"));
             save(&w.root, QStringLiteral("members-owner-remove-alert"));
             card->buttons().first()->click(); // 取消
             QTRY_VERIFY(!sheet->controller()->removeTarget());
@@ -254,7 +255,7 @@ private Q_SLOTS:
         QVERIFY(!sheet->saveButton()->isEnabled());
         save(&w.root, QStringLiteral("settings-owner-blank-name"));
         sheet->nameField()->selectAll();
-        QTest::keyClicks(sheet->nameField(), QStringLiteral("光影工作室"));
+        sheet->nameField()->insert(QStringLiteral("光影工作室"));
         QVERIFY(sheet->saveButton()->isEnabled());
 
         QImage picture(1200, 800, QImage::Format_RGB32);
@@ -274,6 +275,9 @@ private Q_SLOTS:
         QVERIFY(sheet->removeAvatarButton()->isVisible());
         QTRY_VERIFY(!sheet->avatar()->image().isNull());
         QCOMPARE(sheet->avatar()->path(), teamIn(m_so)->avatarPath());
+        // The crop sheet took the focus away from the name field: the typed name stays.
+        QCOMPARE(sheet->nameField()->text(), QStringLiteral("光影工作室"));
+        QVERIFY(sheet->saveButton()->isEnabled());
         save(&w.root, QStringLiteral("settings-owner-picture"));
     }
 
