@@ -319,6 +319,13 @@ void TeamRolePicker::mouseMoveEvent(QMouseEvent *e)
     }
 }
 
+void TeamRolePicker::mousePressEvent(QMouseEvent *e)
+{
+    // Taken here, so that the press never reaches the layer under the
+    // picker (whose press closes the menu before the release could pick).
+    e->accept();
+}
+
 void TeamRolePicker::mouseReleaseEvent(QMouseEvent *e)
 {
     for (int i = 0; i < m_options.size(); ++i) {

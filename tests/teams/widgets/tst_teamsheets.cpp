@@ -172,6 +172,14 @@ private Q_SLOTS:
             QTest::mouseClick(sheet->roleMenuLayer(), Qt::LeftButton, {}, QPoint(5, 5));
             QVERIFY(!sheet->roleMenuLayer()->isVisible());
             QVERIFY(!beta->dropdown()->isOpen());
+            // A click on a row of the add row's menu picks that role.
+            sheet->addRoleDropdown()->click();
+            QTRY_VERIFY(sheet->roleMenuLayer()->isVisible() && sheet->roleMenuLayer()->picker());
+            TeamRolePicker *addPicker = sheet->roleMenuLayer()->picker();
+            QTest::mouseClick(addPicker, Qt::LeftButton, {}, addPicker->rowRect(0).center().toPoint()); // 管理员
+            QCOMPARE(sheet->controller()->addRole(), TeamRole(TeamRole::admin));
+            QVERIFY(!sheet->roleMenuLayer()->isVisible());
+            QCOMPARE(sheet->addRoleDropdown()->selection(), TeamRole(TeamRole::admin));
             // The more popover: transfer and removal for the owner.
             beta->moreButton()->click();
             QTRY_COMPARE(beta->moreButton()->entries().size(), 2);
