@@ -263,8 +263,9 @@ private Q_SLOTS:
         QVERIFY(!sheet->saveButton()->isEnabled());
         save(&w.root, QStringLiteral("settings-owner-blank-name"));
         sheet->nameField()->selectAll();
-        sheet->nameField()->insert(QStringLiteral("光影工作室"));
+        sheet->nameField()->insert(QStringLiteral("光影工作室二"));
         QVERIFY(sheet->saveButton()->isEnabled());
+        sheet->nameField()->clearFocus(); // as a click on the avatar would
 
         QImage picture(1200, 800, QImage::Format_RGB32);
         picture.fill(QColor(230, 120, 40));
@@ -283,9 +284,12 @@ private Q_SLOTS:
         QVERIFY(sheet->removeAvatarButton()->isVisible());
         QTRY_VERIFY(!sheet->avatar()->image().isNull());
         QCOMPARE(sheet->avatar()->path(), teamIn(m_so)->avatarPath());
-        // The crop sheet took the focus away from the name field: the typed name stays.
-        QCOMPARE(sheet->nameField()->text(), QStringLiteral("光影工作室"));
+        // The crop sheet hid the form and took the focus from the name field:
+        // the unsaved name stays in the form, and the picture change sent the
+        // stored name.
+        QCOMPARE(sheet->nameField()->text(), QStringLiteral("光影工作室二"));
         QVERIFY(sheet->saveButton()->isEnabled());
+        QCOMPARE(teamIn(m_so)->name(), QStringLiteral("光影工作室"));
         save(&w.root, QStringLiteral("settings-owner-picture"));
     }
 
