@@ -13,6 +13,8 @@
 #include "cloudsync/ProjectSync.h"
 #include "cloudsync/ShotSync.h"
 #include "members/InviteCache.h"
+#include "members/InviteLinks.h"
+#include "window/InviteLinks.h"
 #include "model/AccountStore.h"
 #include "model/Project.h"
 #include "store/Store.h"
@@ -109,6 +111,8 @@ AuthGate *createAuthGate(AuthService *auth, QWidget *parent, window::ShotAreaFac
                          model::AccountStore *accounts)
 {
     wireSyncServices(ShotSync::instance());
+    // Invite links the member and team screens copy are never offered back.
+    members::setInviteLinkRecorder([](const QString &link) { window::markInviteLinkHandled(link); });
     auto *gate = new AuthGate(auth, parent, accounts);
     gate->setWorkspaceFactory([gate, shotArea](AuthService *a, QWidget *p) -> QWidget * {
         window::RootServices services;

@@ -133,6 +133,18 @@ private:
                                                  {"p_role_label", "other"}, {"p_permission", "editor"}}, role);
         if (proc == "remove_project_member")
             return rpc(proc, {{"p_membership_id", upper(s.membership.value("viewer"))}}, role);
+        if (proc == "remove_project_member/admin")
+            return rpc("remove_project_member", {{"p_membership_id", upper(s.membership.value("admin"))}}, role);
+        if (proc == "add_project_member/existing admin")
+            return rpc("add_project_member",
+                       {{"p_project_id", p}, {"p_user_id", upper(as("admin").id)}, {"p_role_label", "other"},
+                        {"p_permission", "editor"}},
+                       role);
+        if (proc == "add_project_member/owner")
+            return rpc("add_project_member",
+                       {{"p_project_id", p}, {"p_user_id", upper(as("owner").id)}, {"p_role_label", "other"},
+                        {"p_permission", "viewer"}},
+                       role);
         if (proc == "create_project_invite" || proc == "create_project_invite/admin")
             return rpc("create_project_invite",
                        {{"p_project_id", p}, {"p_permission", proc.endsWith("admin") ? "admin" : "viewer"},
@@ -178,6 +190,8 @@ private:
             QCOMPARE(sortedKeys(row), (QStringList{"enabled", "token"}));
             QCOMPARE(row.value("enabled").toBool(), proc == "get_project_share");
             QCOMPARE(row.value("token").toString().size(), 32);
+        } else if (proc == "add_project_member/existing admin") {
+            QCOMPARE(memberRow(as("admin").id).value("permission").toString(), QStringLiteral("editor"));
         } else if (proc.startsWith("add_project_member")) {
             const QJsonObject row = memberRow(as("newcomer").id);
             QCOMPARE(row.value("permission").toString(), proc.endsWith("admin") ? QStringLiteral("admin") : QStringLiteral("editor"));
@@ -192,6 +206,8 @@ private:
             QCOMPARE(memberRow(as("admin").id).value("permission").toString(), QStringLiteral("editor"));
         } else if (proc == "remove_project_member") {
             QVERIFY(memberRow(as("viewer").id).isEmpty());
+        } else if (proc == "remove_project_member/admin") {
+            QVERIFY(memberRow(as("admin").id).isEmpty());
         } else if (proc.startsWith("create_project_invite")) {
             QCOMPARE(r.array.size(), 1);
             QCOMPARE(sortedKeys(r.array.at(0).toObject()), (QStringList{"expires_at", "permission", "role_label", "token"}));
@@ -246,6 +262,8 @@ private Q_SLOTS:
 
         const QString ok = QStringLiteral("ok");
         const QString noMember = QStringLiteral("not a project member");
+        const QString noAdminLinks = QStringLiteral("invite links never grant the admin permission");
+        const QString ownerRow = QStringLiteral("cannot change the project owner");
         // Columns: owner, admin, editor, status, viewer, team owner, team admin, team member, stranger.
         const QList<std::pair<QString, QStringList>> table{
             {"upsert_project", {ok, ok, ok, kIP, kIP, ok, ok, kIP, kIP}},
@@ -257,11 +275,16 @@ private Q_SLOTS:
                                     "ok:\"admin\"", "ok:\"admin\"", "ok:\"viewer\"", "ok:null"}},
             {"add_project_member", {ok, ok, kIP, kIP, kIP, ok, ok, kIP, kPNF}},
             {"add_project_member/admin", {ok, kIP, kIP, kIP, kIP, kIP, kIP, kIP, kPNF}},
+            // Re-adding an admin with a lower level changes that admin: the owner's alone.
+            {"add_project_member/existing admin", {ok, kIP, kIP, kIP, kIP, kIP, kIP, kIP, kPNF}},
+            {"add_project_member/owner", {ownerRow, ownerRow, kIP, kIP, kIP, ownerRow, ownerRow, kIP, kPNF}},
             {"update_project_member", {ok, ok, kIP, kIP, kIP, ok, ok, kIP, "membership not found"}},
             {"update_project_member/admin", {ok, kIP, kIP, kIP, kIP, kIP, kIP, kIP, "membership not found"}},
             {"remove_project_member", {ok, ok, kIP, kIP, ok, ok, ok, kIP, kIP}},
+            {"remove_project_member/admin", {ok, ok, kIP, kIP, kIP, kIP, kIP, kIP, kIP}},
             {"create_project_invite", {ok, ok, kIP, kIP, kIP, ok, ok, kIP, kPNF}},
-            {"create_project_invite/admin", {ok, kIP, kIP, kIP, kIP, kIP, kIP, kIP, kPNF}},
+            // A link never makes admins, whoever asks.
+            {"create_project_invite/admin", {noAdminLinks, noAdminLinks, kIP, kIP, kIP, noAdminLinks, noAdminLinks, kIP, kPNF}},
             {"list_project_invites", {ok, ok, kIP, kIP, kIP, ok, ok, kIP, kPNF}},
             {"revoke_project_invite", {ok, ok, kIP, kIP, kIP, ok, ok, kIP, "invite not found"}},
             {"set_project_team/visibility", {ok, ok, kIP, kIP, kIP, ok, ok, kIP, kPNF}},
@@ -602,21 +625,32 @@ private Q_SLOTS:
         QCOMPARE(r.array.size(), 0);
     }
 
+    // No link hands out "admin" any more; one made before (written here as
+    // an older backend left it) stays with the owner.
     void adminInvitesStayWithTheOwner()
     {
         const Scene s = makeScene();
         QVERIFY(!s.project.isEmpty());
         Reply r = rpc("create_project_invite", {{"p_project_id", s.project}, {"p_permission", "admin"}, {"p_role_label", "other"},
                                                 {"p_expires_at", QJsonValue::Null}}, "owner");
-        QCOMPARE(r.status, 200);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("invite links never grant the admin permission"));
+        r = m_api.callJson("POST", QStringLiteral("/rest/v1/project_invites"),
+                           QJsonObject{{"project_id", s.project.toLower()}, {"token", QString(servertest::newId()).remove(u'-')},
+                                       {"permission", "admin"}, {"role_label", "other"}, {"created_by", as("owner").id}},
+                           m_api.serviceKey(), {{"Prefer", "return=representation"}});
+        QCOMPARE(r.status, 201);
         // A project admin neither sees nor revokes the link that makes admins.
         r = rpc("list_project_invites", {{"p_project_id", s.project}}, "admin");
         QCOMPARE(column(r.array, "permission"), QStringList{"viewer"});
         r = rpc("list_project_invites", {{"p_project_id", s.project}}, "owner");
         QCOMPARE(r.array.size(), 2);
         const QString adminInvite = r.array.at(0).toObject().value("id").toString();
+        QCOMPARE(r.array.at(0).toObject().value("permission").toString(), QStringLiteral("admin"));
         r = rpc("revoke_project_invite", {{"p_invite_id", adminInvite}}, "admin");
         QCOMPARE(r.status, 403);
+        r = rpc("revoke_project_invite", {{"p_invite_id", adminInvite}}, "owner");
+        QCOMPARE(r.status, 204);
     }
 
     // The client writes "memberships" directly only when the member
@@ -661,6 +695,94 @@ private Q_SLOTS:
         r = m_api.call("DELETE", QStringLiteral("/rest/v1/memberships?id=eq.") + s.membership.value("status"), {},
                        as("status").token, {{"Prefer", "return=representation"}});
         QCOMPARE(r.array.size(), 1);
+    }
+
+    // Direct writes to "memberships" by role and target: the same member
+    // rules as the procedures (owner: everything but leaving its own row
+    // alone here; project admins, also through the team: no admin, never the
+    // owner; everybody else: nothing).
+    void directMemberWrites_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("allowed");
+        const QStringList roles{"owner", "admin", "teamAdmin", "editor", "stranger"};
+        const QList<std::pair<QString, QList<int>>> table{
+            // 1 allowed, 0 refused, -1 not asked.
+            {"insert viewer", {1, 1, 1, 0, 0}},
+            {"insert admin", {1, 0, 0, 0, 0}},
+            {"upsert existing admin as editor", {1, 0, 0, 0, 0}},
+            {"patch viewer to editor", {1, 1, 1, 0, 0}},
+            {"patch viewer to admin", {1, 0, 0, 0, 0}},
+            {"patch admin to viewer", {1, 0, 0, 0, 0}},
+            {"patch owner's row", {-1, 0, 0, 0, 0}},
+            {"delete viewer", {1, 1, 1, 0, 0}},
+            // The admin deleting its own row is the admin leaving the project.
+            {"delete admin", {1, 1, 0, 0, 0}},
+            {"delete owner's row", {-1, 0, 0, 0, 0}},
+        };
+        for (const auto &[op, allowed] : table)
+            for (int i = 0; i < roles.size(); ++i)
+                if (allowed[i] >= 0)
+                    QTest::addRow("%s by %s", qPrintable(op), qPrintable(roles[i])) << op << roles[i] << (allowed[i] == 1);
+    }
+
+    void directMemberWrites()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, role);
+        QFETCH(bool, allowed);
+        const Scene s = makeScene();
+        QVERIFY(!s.project.isEmpty());
+        const QByteArray before = snapshot(s.project);
+        const QByteArray token = as(role).token;
+        const QString rows = QStringLiteral("/rest/v1/memberships?project_id=eq.%1&user_id=eq.%2");
+        const proctest::Headers merge{{"Prefer", "resolution=merge-duplicates,return=representation"}};
+        auto post = [&](const QString &user, const QString &permission) {
+            return m_api.callJson("POST", QStringLiteral("/rest/v1/memberships?on_conflict=project_id,user_id"),
+                                  QJsonObject{{"project_id", s.project}, {"user_id", user}, {"role_label", "other"},
+                                              {"permission", permission}},
+                                  token, merge);
+        };
+        auto patch = [&](const QString &user, const QString &permission) {
+            return m_api.callJson("PATCH", rows.arg(s.project, user), QJsonObject{{"permission", permission}}, token,
+                                  {{"Prefer", "return=representation"}});
+        };
+        auto remove = [&](const QString &user) {
+            return m_api.call("DELETE", rows.arg(s.project, user), {}, token, {{"Prefer", "return=representation"}});
+        };
+        QString user;
+        QString expectPermission; // empty: the row is gone
+        Reply r;
+        if (op == "insert viewer" || op == "insert admin") {
+            user = as("newcomer").id;
+            expectPermission = op.endsWith("admin") ? "admin" : "viewer";
+            r = post(user, expectPermission);
+        } else if (op == "upsert existing admin as editor") {
+            user = as("admin").id;
+            expectPermission = "editor";
+            r = post(user, expectPermission);
+        } else if (op.startsWith("patch")) {
+            user = as(op.contains("viewer to") ? "viewer" : op.contains("admin to") ? "admin" : "owner").id;
+            expectPermission = op.endsWith("editor") ? "editor" : op.endsWith("admin") ? "admin" : "viewer";
+            r = patch(user, expectPermission);
+        } else {
+            user = as(op.contains("viewer") ? "viewer" : op.contains("owner") ? "owner" : "admin").id;
+            r = remove(user);
+        }
+        const QJsonArray after = m_api.serviceRows(QStringLiteral("/rest/v1/memberships?select=permission&project_id=eq.%1&user_id=eq.%2")
+                                                       .arg(s.project, user));
+        if (allowed) {
+            QVERIFY2(r.status >= 200 && r.status < 300, r.body.constData());
+            if (expectPermission.isEmpty())
+                QCOMPARE(after.size(), 0);
+            else
+                QCOMPARE(after.at(0).toObject().value("permission").toString(), expectPermission);
+            return;
+        }
+        // Refused: an error, or no row the writer may touch; nothing changed.
+        QVERIFY2(r.status == 403 || r.array.isEmpty(), r.body.constData());
+        QCOMPARE(snapshot(s.project), before);
     }
 
     void notifications()

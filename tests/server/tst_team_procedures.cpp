@@ -20,6 +20,7 @@ namespace {
 
 const QString kIP = QStringLiteral("insufficient permission");
 const QString kNTM = QStringLiteral("not a team member");
+const QString kTNF = QStringLiteral("team not found");
 const QStringList kRoles{"teamOwner", "teamAdmin", "teamMember", "stranger"};
 
 QString scalarText(const Reply &r)
@@ -91,6 +92,9 @@ private:
         if (proc == "update_team_member")
             return rpc(proc, {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}, {"p_role_label", "director"},
                               {"p_team_role", "admin"}}, role);
+        if (proc == "update_team_member/unknown team")
+            return rpc("update_team_member", {{"p_team_id", newUpperId()}, {"p_user_id", upper(as("target").id)},
+                                              {"p_role_label", "director"}, {"p_team_role", "admin"}}, role);
         if (proc == "remove_team_member")
             return rpc(proc, {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}}, role);
         if (proc == "update_team")
@@ -177,6 +181,7 @@ private Q_SLOTS:
             {"create_team_invite/admin", {ok, ok, kIP, kNTM}},
             {"add_team_member", {ok, ok, kIP, kNTM}},
             {"update_team_member", {ok, ok, kIP, kNTM}},
+            {"update_team_member/unknown team", {kTNF, kTNF, kTNF, kTNF}},
             {"remove_team_member", {ok, ok, kIP, kNTM}},
             {"update_team", {ok, ok, kIP, kNTM}},
             {"transfer_team_ownership", {ok, onlyOwnerTransfers, onlyOwnerTransfers, onlyOwnerTransfers}},

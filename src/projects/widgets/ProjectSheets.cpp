@@ -662,7 +662,7 @@ QWidget *NewProjectSheet::buildPermissionContent()
         m_chooser = new VisibilityChooser(c, content);
         v->addWidget(m_chooser);
     }
-    v->addWidget(new members::MembersView(p, content));
+    v->addWidget(new members::MembersView(m_ctx, p, content));
     v->addStretch(1);
     scroll->setWidget(content);
     content->setAutoFillBackground(false);

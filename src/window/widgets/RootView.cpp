@@ -429,11 +429,11 @@ void RootView::setUpSheets()
     addSheet(QStringLiteral("newProject"), [c, sheetServices]() -> QWidget * {
         return new projects::NewProjectSheet(sheetServices(), nullptr, false, [c](Project *p) { c->projectCreated(p); });
     }, false, [c] { return c->showNewProject(); }, [c] { c->setShowNewProject(false); });
-    addSheet(QStringLiteral("teamMembers"), [c]() -> QWidget * {
+    addSheet(QStringLiteral("teamMembers"), [c, ctx]() -> QWidget * {
         Team *team = c->activeTeam();
         if (!team)
             return nullptr;
-        return new teams::TeamMembersSheet(team, [c] { c->setShowTeamMembers(false); });
+        return new teams::TeamMembersSheet(ctx(), team, [c] { c->setShowTeamMembers(false); });
     }, true, [c] { return c->showTeamMembers(); }, [c] { c->setShowTeamMembers(false); });
     addSheet(QStringLiteral("teamSettings"), [c, ctx]() -> QWidget * {
         Team *team = c->activeTeam();

@@ -159,6 +159,23 @@ private slots:
         QTRY_COMPARE(f->text(), QStringLiteral("外部"));
     }
 
+    // A field without a binding keeps what was typed when the focus leaves
+    // it (a sheet reads the text when its button is clicked).
+    void unboundFieldKeepsItsText()
+    {
+        auto *f = new TextField;
+        Host h;
+        h.showWith(f);
+        f->setFocus();
+        QTRY_VERIFY(f->hasFocus());
+        QTest::keyClicks(f, QStringLiteral("Spot A"));
+        h.other->setFocus();
+        QTRY_VERIFY(h.other->hasFocus());
+        QCOMPARE(f->text(), QStringLiteral("Spot A"));
+        f->refresh();
+        QCOMPARE(f->text(), QStringLiteral("Spot A"));
+    }
+
     // A reused editor writes to and reports for its current target only.
     void fieldReusedForAnotherTarget()
     {

@@ -9,8 +9,11 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
+#include "members/widgets/MembersView.h"
+#include "projects/widgets/ProjectSheets.h"
 #include "projects/widgets/ProjectLibrary.h"
 #include "support/TestSupport.h"
+#include "teams/widgets/TeamSheets.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Sheets.h"
@@ -410,6 +413,53 @@ private slots:
         c->setShowActivity(true);
         settle();
         QVERIFY(!c->showActivity());
+        QVERIFY(view->sheetPresenter()->stack().isEmpty());
+    }
+
+    // The team sheets and the members panel open from the window's flags,
+    // each the full screen, and close through their own buttons.
+    void teamAndMemberSheetsAreWired()
+    {
+        model::Team *team = h->team(QStringLiteral("光影"), QStringLiteral("owner"));
+        Project *p = h->project(QStringLiteral("P"));
+        open();
+        RootController *c = view->controller();
+        c->setActiveTeamId(Harness::teamText(team));
+        c->setShowTeamMembers(true);
+        settle();
+        QCOMPARE(view->sheetPresenter()->stack().size(), 1);
+        auto *members = qobject_cast<teams::TeamMembersSheet *>(view->sheetPresenter()->stack().first().content);
+        QVERIFY(members);
+        QCOMPARE(members->team(), team);
+        QVERIFY(members->addSection()->isVisible()); // the owner manages
+        members->findChild<QAbstractButton *>(QStringLiteral("teamMembersDone"))->click();
+        QTRY_VERIFY(!c->showTeamMembers());
+
+        c->setShowTeamSettings(true);
+        settle();
+        auto *settings = qobject_cast<teams::TeamSettingsSheet *>(view->sheetPresenter()->stack().first().content);
+        QVERIFY(settings && settings->nameField());
+        QCOMPARE(settings->nameField()->text(), QStringLiteral("光影"));
+        settings->findChild<QAbstractButton *>(QStringLiteral("teamSettingsDone"))->click();
+        QTRY_VERIFY(!c->showTeamSettings());
+
+        c->setShowCreateTeam(true);
+        settle();
+        auto *create = qobject_cast<teams::CreateTeamSheet *>(view->sheetPresenter()->stack().first().content);
+        QVERIFY(create);
+        QCOMPARE(create->choiceRows().size(), 3);
+        c->setShowCreateTeam(false);
+        settle();
+
+        // The project sheet opened on permissions holds the members panel.
+        c->setPermissionProject(p);
+        settle();
+        QVERIFY(view->sheetPresenter()->stack().size() == 1);
+        QWidget *sheet = view->sheetPresenter()->stack().first().content;
+        auto *panel = sheet->findChild<members::MembersView *>();
+        QVERIFY(panel && panel->isVisible());
+        c->setPermissionProject(nullptr);
+        settle();
         QVERIFY(view->sheetPresenter()->stack().isEmpty());
     }
 

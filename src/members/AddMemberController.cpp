@@ -1,0 +1,101 @@
+#include "members/AddMemberController.h"
+
+#include "cloudsync/MembershipSync.h"
+#include "cloudsync/SyncErrors.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "model/Project.h"
+
+using foundation::L;
+using foundation::Lf;
+
+namespace members {
+
+AddMemberController::AddMemberController(cloudsync::SyncContext ctx, model::Project *project,
+                                         QList<model::PermissionLevel> allowedPermissions, std::function<void()> close,
+                                         QObject *parent)
+    : QObject(parent), m_ctx(std::move(ctx)), m_project(project), m_allowed(std::move(allowedPermissions)),
+      m_close(std::move(close))
+{
+}
+
+void AddMemberController::setAccount(const QString &text)
+{
+    if (m_account == text)
+        return;
+    m_account = text;
+    emit changed();
+}
+
+void AddMemberController::setRole(const QString &text)
+{
+    if (m_role == text)
+        return;
+    m_role = text;
+    emit changed();
+}
+
+void AddMemberController::setPermission(model::PermissionLevel level)
+{
+    if (m_permission == level)
+        return;
+    m_permission = level;
+    emit changed();
+}
+
+bool AddMemberController::canAdd() const
+{
+    return !m_busy && !foundation::text::trimWhitespace(m_account).isEmpty();
+}
+
+void AddMemberController::close()
+{
+    if (m_close)
+        m_close();
+}
+
+void AddMemberController::add()
+{
+    // Spaces and tabs only: a line break typed into the field is the
+    // service's to trim.
+    const QString account = foundation::text::trimWhitespace(m_account);
+    if (account.isEmpty() || m_busy)
+        return;
+    m_busy = true;
+    m_error.reset();
+    emit changed();
+    [](QPointer<AddMemberController> self, cloudsync::SyncContext ctx, QPointer<model::Project> project,
+       QString account, QString role, model::PermissionLevel permission) -> QCoro::Task<> {
+        std::optional<QString> error;
+        try {
+            if (!project)
+                throw cloudsync::MembershipSyncError(cloudsync::MembershipSyncError::Kind::profileNotFound);
+            co_await cloudsync::MembershipSync::addMember(ctx, project, account, role, permission);
+        } catch (const cloudsync::MembershipSyncError &e) {
+            const QString text = e.errorDescription();
+            error = text.isEmpty() ? L("添加失败") : text;
+        } catch (...) {
+            error = Lf("添加失败：%@", cloudsync::localizedDescription(std::current_exception()));
+        }
+        if (!self)
+            co_return;
+        if (!error) {
+            self->close();
+            if (!self)
+                co_return;
+            self->m_busy = false;
+            emit self->changed();
+            co_return;
+        }
+        self->m_error = error;
+        self->m_busy = false;
+        emit self->changed();
+    }(this, m_ctx, m_project, account, m_role, m_permission);
+}
+
+model::Project *AddMemberController::project() const
+{
+    return m_project;
+}
+
+} // namespace members

@@ -1,0 +1,423 @@
+#include "members/MembersController.h"
+
+#include "cloudsync/MembershipSync.h"
+#include "cloudsync/SyncErrors.h"
+#include "cloudsync/SyncSupport.h"
+#include "cloudsync/TeamSync.h"
+#include "foundation/Localization.h"
+#include "members/InviteCache.h"
+#include "model/Membership.h"
+#include "model/Project.h"
+#include "model/Team.h"
+#include "model/TeamMember.h"
+#include "store/Store.h"
+
+#include <QTimer>
+#include <algorithm>
+
+using cloudsync::InviteSync;
+using cloudsync::MembershipSync;
+using cloudsync::SyncContext;
+using cloudsync::TeamSync;
+using foundation::CancellationToken;
+using foundation::L;
+using foundation::Lf;
+using model::Membership;
+using model::PermissionLevel;
+using model::Project;
+using model::RoleTag;
+using model::Team;
+
+namespace members {
+
+namespace {
+
+int &copiedDurationMs()
+{
+    static int ms = 2000;
+    return ms;
+}
+
+bool isLive(const QPointer<Membership> &m)
+{
+    return m && m->isLive();
+}
+
+} // namespace
+
+void MembersController::setCopiedDurationMs(int ms)
+{
+    copiedDurationMs() = ms;
+}
+
+MembersController::MembersController(SyncContext ctx, Project *project, QObject *parent)
+    : QObject(parent), m_ctx(std::move(ctx)), m_project(project)
+{
+    if (project)
+        m_managedInvites = InviteCache::instance().invites(project->remoteId()).value_or(QList<InviteSync::ManagedInvite>());
+    watchStore();
+}
+
+MembersController::~MembersController() = default;
+
+void MembersController::watchStore()
+{
+    store::Store *s = m_ctx.store;
+    if (!s)
+        return;
+    connect(s, &store::Store::rowsInserted, this,
+            [this](const store::StoreEntity *entity, const QList<store::PersistentModel *> &) { storeChanged(entity); });
+    connect(s, &store::Store::rowsRemoved, this,
+            [this](const store::StoreEntity *entity, const QList<store::PersistentModel *> &) { storeChanged(entity); });
+    connect(s, &store::Store::rowChanged, this,
+            [this](store::PersistentModel *object, int) { storeChanged(&object->entity()); });
+}
+
+void MembersController::storeChanged(const store::StoreEntity *entity)
+{
+    if (entity != &Membership::staticEntity() && entity != &Team::staticEntity()
+        && entity != &model::TeamMember::staticEntity() && entity != &Project::staticEntity())
+        return;
+    if (m_changeQueued)
+        return;
+    m_changeQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_changeQueued = false;
+        emit membersChanged();
+    });
+}
+
+// ---------------------------------------------------------------- derived
+
+std::optional<QString> MembersController::currentUserId() const
+{
+    const QString id = cloudsync::currentUserId(m_ctx.backend());
+    if (id.isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+QList<Team *> MembersController::teams() const
+{
+    if (!m_ctx.store)
+        return {};
+    QList<Team *> all = m_ctx.store->fetch<Team>();
+    std::stable_sort(all.begin(), all.end(), [](const Team *a, const Team *b) { return a->createdAt() < b->createdAt(); });
+    return all;
+}
+
+Team *MembersController::projectTeam() const
+{
+    if (!m_project)
+        return nullptr;
+    return members::projectTeam(*m_project, teams());
+}
+
+bool MembersController::isProjectOwner(const QString &userId) const
+{
+    return m_project && members::isProjectOwner(*m_project, userId);
+}
+
+QList<EffectiveProjectMember> MembersController::effectiveMembers() const
+{
+    if (!m_project)
+        return {};
+    return members::effectiveMembers(*m_project, projectTeam());
+}
+
+QList<EffectiveProjectMember> MembersController::sortedMembers() const
+{
+    if (!m_project)
+        return {};
+    return members::sortedMembers(effectiveMembers(), *m_project);
+}
+
+bool MembersController::canManageMembers() const
+{
+    return m_project && members::canManageMembers(*m_project, currentUserId(), m_syncedPermission);
+}
+
+bool MembersController::canManageMember(const Membership *membership) const
+{
+    return m_project && membership
+           && members::canManageMember(*m_project, currentUserId(), m_syncedPermission, *membership);
+}
+
+QList<PermissionLevel> MembersController::assignablePermissions() const
+{
+    if (!m_project)
+        return PermissionLevel::memberAssignable();
+    return members::assignablePermissions(*m_project, currentUserId());
+}
+
+void MembersController::setErrorText(const std::optional<QString> &text)
+{
+    if (m_errorText == text)
+        return;
+    m_errorText = text;
+    emit errorTextChanged();
+}
+
+// ---------------------------------------------------------------- load
+
+QCoro::Task<> MembersController::load(CancellationToken token)
+{
+    QPointer<MembersController> self(this);
+    QPointer<Project> project(m_project);
+    const SyncContext ctx = m_ctx;
+    if (!project || !currentUserId())
+        co_return;
+    co_await MembershipSync::pullMembers(ctx, project, false, true);
+    if (token.isCancelled() || !self || !project)
+        co_return;
+    if (project->isTeamProject() && project->visibility() != model::ProjectVisibility::restricted) {
+        co_await TeamSync::pullTeams(ctx, false);
+        if (token.isCancelled() || !self || !project)
+            co_return;
+    }
+    const PermissionLevel level = co_await MembershipSync::fetchPermission(ctx, project);
+    if (token.isCancelled() || !self || !project)
+        co_return;
+    self->m_syncedPermission = level;
+    emit self->rightsChanged();
+    emit self->membersChanged();
+    if (level == PermissionLevel::projectAdmin || project->isOwnedBy(self->currentUserId()))
+        co_await self->loadInvites();
+}
+
+// ---------------------------------------------------------------- member actions
+
+void MembersController::changePermission(Membership *membershipArg, PermissionLevel level)
+{
+    if (!membershipArg || !canManageMember(membershipArg) || !assignablePermissions().contains(level)
+        || membershipArg->permission() == level)
+        return;
+    const PermissionLevel old = membershipArg->permission();
+    membershipArg->setPermission(level);
+    [](QPointer<MembersController> self, SyncContext ctx, QPointer<Membership> membership, QPointer<Project> project,
+       PermissionLevel old, PermissionLevel level) -> QCoro::Task<> {
+        QString failure;
+        try {
+            if (!isLive(membership) || !project)
+                co_return;
+            co_await MembershipSync::updateMember(ctx, membership, membership->normalizedRoleLabel(), level, project);
+            co_return;
+        } catch (...) {
+            failure = cloudsync::localizedDescription(std::current_exception());
+        }
+        // Put the old level back only over the value this change wrote.
+        if (isLive(membership) && membership->permission() == level)
+            membership->setPermission(old);
+        if (self)
+            self->setErrorText(Lf("更新权限失败：%@", failure));
+    }(this, m_ctx, membershipArg, m_project, old, level);
+}
+
+void MembersController::changeRole(Membership *membershipArg, const QString &roleText)
+{
+    if (!membershipArg || !canManageMember(membershipArg))
+        return;
+    const std::optional<QString> oldLabel = membershipArg->roleLabel();
+    const RoleTag oldRole = membershipArg->role();
+    const QString newLabel = RoleTag::normalizedRoleLabel(roleText);
+    const RoleTag newRole = RoleTag::fromRoleLabel(roleText);
+    membershipArg->setRoleLabel(newLabel);
+    membershipArg->setRole(newRole);
+    [](QPointer<MembersController> self, SyncContext ctx, QPointer<Membership> membership, QPointer<Project> project,
+       QString roleText, std::optional<QString> oldLabel, RoleTag oldRole, QString newLabel,
+       RoleTag newRole) -> QCoro::Task<> {
+        QString failure;
+        try {
+            if (!isLive(membership) || !project)
+                co_return;
+            co_await MembershipSync::updateMember(ctx, membership, roleText, membership->permission(), project);
+            co_return;
+        } catch (...) {
+            failure = cloudsync::localizedDescription(std::current_exception());
+        }
+        if (isLive(membership) && membership->roleLabel() == std::optional<QString>(newLabel)
+            && membership->role() == newRole) {
+            membership->setRoleLabel(oldLabel);
+            membership->setRole(oldRole);
+        }
+        if (self)
+            self->setErrorText(Lf("更新职位失败：%@", failure));
+    }(this, m_ctx, membershipArg, m_project, roleText, oldLabel, oldRole, newLabel, newRole);
+}
+
+void MembersController::removeMember(const EffectiveProjectMember &member)
+{
+    Membership *membershipArg = member.membership;
+    if (!membershipArg || !membershipArg->isLive() || !canManageMember(membershipArg))
+        return;
+    [](QPointer<MembersController> self, SyncContext ctx, QPointer<Membership> membership,
+       QPointer<Project> project) -> QCoro::Task<> {
+        QString failure;
+        try {
+            if (!isLive(membership) || !project)
+                co_return;
+            co_await MembershipSync::removeMember(ctx, membership, project);
+            co_return;
+        } catch (...) {
+            failure = cloudsync::localizedDescription(std::current_exception());
+        }
+        if (self)
+            self->setErrorText(Lf("移除成员失败：%@", failure));
+    }(this, m_ctx, membershipArg, m_project);
+}
+
+// ---------------------------------------------------------------- invite links
+
+void MembersController::setSelectedInvitePermission(PermissionLevel level)
+{
+    if (level == PermissionLevel::projectAdmin || level == m_invitePermission)
+        return;
+    m_invitePermission = level;
+    resetInviteLink();
+    emit inviteStateChanged();
+}
+
+void MembersController::setSelectedInviteExpiry(ProjectInviteExpiry expiry)
+{
+    if (expiry == m_inviteExpiry)
+        return;
+    m_inviteExpiry = expiry;
+    resetInviteLink();
+    emit inviteStateChanged();
+}
+
+void MembersController::resetInviteLink()
+{
+    const bool changed = m_inviteURL || m_copied;
+    m_inviteURL.reset();
+    m_copied = false;
+    if (changed)
+        emit inviteStateChanged();
+}
+
+QString MembersController::inviteDetailText() const
+{
+    return members::inviteDetailText(m_invitePermission, m_inviteExpiry);
+}
+
+void MembersController::setBusyInvite(bool busy)
+{
+    if (m_busyInvite == busy)
+        return;
+    m_busyInvite = busy;
+    emit inviteStateChanged();
+}
+
+void MembersController::setCopied(bool copied)
+{
+    if (m_copied == copied)
+        return;
+    m_copied = copied;
+    emit inviteStateChanged();
+}
+
+void MembersController::setManagedInvites(const QList<InviteSync::ManagedInvite> &list)
+{
+    m_managedInvites = list;
+    emit inviteStateChanged();
+}
+
+void MembersController::generateInviteLink()
+{
+    if (!canManageMembers() || m_busyInvite)
+        return;
+    setBusyInvite(true);
+    const PermissionLevel permission = m_invitePermission;
+    const std::optional<QDateTime> expiresAt = m_inviteExpiry.expiresAt(m_ctx.now());
+    [](QPointer<MembersController> self, SyncContext ctx, QPointer<Project> project, PermissionLevel permission,
+       std::optional<QDateTime> expiresAt, std::function<void(const QString &)> clipboard) -> QCoro::Task<> {
+        std::optional<InviteSync::ProjectInvite> invite;
+        QString failure;
+        try {
+            if (!project)
+                throw cloudsync::InviteSyncError::emptyInviteResponse();
+            invite = co_await InviteSync::createInvite(ctx, project, permission, RoleTag::other, expiresAt);
+        } catch (...) {
+            failure = InviteSync::mapError(std::current_exception()).errorDescription();
+            if (failure.isEmpty())
+                failure = L("邀请链接生成失败");
+        }
+        if (!invite) {
+            if (self) {
+                self->setErrorText(failure);
+                self->setBusyInvite(false);
+            }
+            co_return;
+        }
+        const QString link = InviteSync::inviteURL(*invite).toString();
+        if (self) {
+            self->m_inviteURL = link;
+            emit self->inviteStateChanged();
+        }
+        if (clipboard)
+            clipboard(link);
+        recordCopiedInviteLink(link);
+        if (!self)
+            co_return;
+        self->setCopied(true);
+        if (self->canManageMembers())
+            co_await self->loadInvites();
+        co_await foundation::sleepFor(std::chrono::milliseconds(copiedDurationMs()), CancellationToken());
+        if (!self)
+            co_return;
+        self->setCopied(false);
+        self->setBusyInvite(false);
+    }(this, m_ctx, m_project, permission, expiresAt, m_clipboard);
+}
+
+QCoro::Task<> MembersController::loadInvites()
+{
+    QPointer<MembersController> self(this);
+    QPointer<Project> project(m_project);
+    if (!project || !canManageMembers())
+        co_return;
+    const QUuid projectId = project->remoteId();
+    try {
+        const QList<InviteSync::ManagedInvite> list = co_await InviteSync::listInvites(m_ctx, project);
+        InviteCache::instance().store(projectId, list);
+        if (self)
+            self->setManagedInvites(list);
+    } catch (...) {
+        // The last list stays on screen and in the cache.
+    }
+}
+
+QCoro::Task<> MembersController::revokeInvite(InviteSync::ManagedInvite invite)
+{
+    QPointer<MembersController> self(this);
+    if (!canManageMembers() || !invite.isActive(m_ctx.now()))
+        co_return;
+    m_revokingInviteId = invite.id;
+    emit inviteStateChanged();
+    const SyncContext ctx = m_ctx;
+    QString failure;
+    bool failed = false;
+    try {
+        co_await InviteSync::revokeInvite(ctx, invite.id);
+    } catch (...) {
+        failed = true;
+        failure = cloudsync::localizedDescription(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failed)
+        self->setErrorText(Lf("撤销邀请失败：%@", failure));
+    else
+        co_await self->loadInvites();
+    if (!self)
+        co_return;
+    self->m_revokingInviteId.reset();
+    emit self->inviteStateChanged();
+}
+
+model::Project *MembersController::project() const
+{
+    return m_project;
+}
+
+} // namespace members

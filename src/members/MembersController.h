@@ -1,0 +1,126 @@
+#pragma once
+
+// The state and rules of a project's members panel: the merged member list
+// (derived from the store at each use, never kept), the signed-in user's
+// rights, the load run each time the panel shows, the three member actions
+// and the invite links (create and copy, the issued list, revoke).
+//
+//   auto *c = new MembersController(ctx, project, panel);
+//   c->setClipboardWriter([](const QString &t) { QGuiApplication::clipboard()->setText(t); });
+//   keyedTask->restart([c](auto token) { return c->load(token); });
+//
+// The member actions and the creation of a link run to their end after
+// the panel has closed: a late failure still puts back the value the action
+// wrote (only while the membership exists and still holds that value, so a
+// newer change is never undone), and the error text of a gone panel is
+// dropped. Everything runs on the main thread.
+
+#include "cloudsync/InviteSync.h"
+#include "cloudsync/SyncContext.h"
+#include "foundation/Async.h"
+#include "members/InviteLinks.h"
+#include "members/MemberRules.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace model { class Membership; class Project; class Team; }
+namespace store { class PersistentModel; class StoreEntity; }
+
+namespace members {
+
+class MembersController : public QObject
+{
+    Q_OBJECT
+public:
+    MembersController(cloudsync::SyncContext ctx, model::Project *project, QObject *parent = nullptr);
+    ~MembersController() override;
+
+    model::Project *project() const;
+    const cloudsync::SyncContext &context() const { return m_ctx; }
+
+    // ---- derived on every call
+    std::optional<QString> currentUserId() const;
+    QList<model::Team *> teams() const; // ordered by creation, oldest first
+    model::Team *projectTeam() const;
+    bool isProjectOwner(const QString &userId) const;
+    QList<EffectiveProjectMember> effectiveMembers() const;
+    QList<EffectiveProjectMember> sortedMembers() const;
+    bool canManageMembers() const;
+    bool canManageMember(const model::Membership *membership) const;
+    QList<model::PermissionLevel> assignablePermissions() const;
+    std::optional<model::PermissionLevel> syncedPermission() const { return m_syncedPermission; }
+
+    // ---- failures shown in the alert card "操作失败"
+    std::optional<QString> errorText() const { return m_errorText; }
+    void setErrorText(const std::optional<QString> &text);
+
+    // ---- load: memberships, the team (team projects that are not
+    // restricted), the user's permission, then the invites for a manager.
+    QCoro::Task<> load(foundation::CancellationToken token);
+
+    // ---- member actions
+    void changePermission(model::Membership *membership, model::PermissionLevel level);
+    void changeRole(model::Membership *membership, const QString &roleText);
+    void removeMember(const EffectiveProjectMember &member);
+
+    // ---- invite links
+    model::PermissionLevel selectedInvitePermission() const { return m_invitePermission; }
+    // A change of either choice forgets the shown link (resetInviteLink).
+    void setSelectedInvitePermission(model::PermissionLevel level);
+    ProjectInviteExpiry selectedInviteExpiry() const { return m_inviteExpiry; }
+    void setSelectedInviteExpiry(ProjectInviteExpiry expiry);
+    void resetInviteLink();
+    std::optional<QString> inviteURL() const { return m_inviteURL; }
+    bool isCopied() const { return m_copied; }
+    bool isBusyInvite() const { return m_busyInvite; }
+    const QList<cloudsync::InviteSync::ManagedInvite> &managedInvites() const { return m_managedInvites; }
+    std::optional<QUuid> revokingInviteId() const { return m_revokingInviteId; }
+    QString inviteDetailText() const;
+    // The copy button: creates a link, shows it, puts it on the clipboard
+    // and reloads the list; "已复制" lasts for the reload plus copiedDuration.
+    void generateInviteLink();
+    QCoro::Task<> loadInvites();
+    QCoro::Task<> revokeInvite(cloudsync::InviteSync::ManagedInvite invite);
+
+    // Puts a text on the clipboard (the panel gives the system clipboard).
+    void setClipboardWriter(std::function<void(const QString &)> writer) { m_clipboard = std::move(writer); }
+    // How long "已复制" stays after the list reload (2 s; tests shorten it).
+    static void setCopiedDurationMs(int ms);
+
+Q_SIGNALS:
+    // The merged list may differ (the store changed); coalesced per event-loop turn.
+    void membersChanged();
+    // The user's rights may differ (the synced permission arrived).
+    void rightsChanged();
+    void inviteStateChanged();
+    void errorTextChanged();
+
+private:
+    void watchStore();
+    void storeChanged(const store::StoreEntity *entity);
+    void setBusyInvite(bool busy);
+    void setCopied(bool copied);
+    void setManagedInvites(const QList<cloudsync::InviteSync::ManagedInvite> &list);
+
+    cloudsync::SyncContext m_ctx;
+    QPointer<model::Project> m_project;
+    std::optional<model::PermissionLevel> m_syncedPermission;
+    std::optional<QString> m_errorText;
+    model::PermissionLevel m_invitePermission = model::PermissionLevel::viewOnly;
+    ProjectInviteExpiry m_inviteExpiry = ProjectInviteExpiry::sevenDays;
+    std::optional<QString> m_inviteURL;
+    bool m_copied = false;
+    bool m_busyInvite = false;
+    QList<cloudsync::InviteSync::ManagedInvite> m_managedInvites;
+    std::optional<QUuid> m_revokingInviteId;
+    std::function<void(const QString &)> m_clipboard;
+    bool m_changeQueued = false;
+};
+
+} // namespace members

@@ -1,0 +1,387 @@
+#include "teams/TeamSettingsController.h"
+
+#include "cloudsync/SyncErrors.h"
+#include "cloudsync/TeamSync.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "media/AvatarCache.h"
+#include "media/AvatarSync.h"
+#include "model/Team.h"
+#include "store/Store.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QTimer>
+
+#include <coroutine>
+#include <deque>
+#include <memory>
+
+using cloudsync::SyncContext;
+using cloudsync::TeamSync;
+using foundation::L;
+using foundation::Lf;
+using model::PermissionLevel;
+using model::Team;
+
+namespace teams {
+
+namespace {
+
+int &savedDurationMs()
+{
+    static int ms = 1600;
+    return ms;
+}
+
+// One team's changes, one after another.
+struct TeamChangeLine
+{
+    bool busy = false;
+    std::deque<std::coroutine_handle<>> waiting;
+};
+
+std::shared_ptr<TeamChangeLine> changeLineOf(const QUuid &teamId)
+{
+    static QHash<QUuid, std::weak_ptr<TeamChangeLine>> lines;
+    if (auto line = lines.value(teamId).lock())
+        return line;
+    auto line = std::make_shared<TeamChangeLine>();
+    lines.insert(teamId, line);
+    return line;
+}
+
+struct TurnAwaiter
+{
+    std::shared_ptr<TeamChangeLine> line;
+    bool await_ready()
+    {
+        if (line->busy)
+            return false;
+        line->busy = true;
+        return true;
+    }
+    void await_suspend(std::coroutine_handle<> h) { line->waiting.push_back(h); }
+    void await_resume() {}
+};
+
+// Waits for the turn of the team's line (the awaiter is named: see
+// foundation/Detached.h on temporaries in co_await).
+QCoro::Task<> waitForTurn(std::shared_ptr<TeamChangeLine> line)
+{
+    TurnAwaiter turn{line};
+    co_await turn;
+}
+
+void endTurn(const std::shared_ptr<TeamChangeLine> &line)
+{
+    if (line->waiting.empty()) {
+        line->busy = false;
+        return;
+    }
+    const std::coroutine_handle<> next = line->waiting.front();
+    line->waiting.pop_front();
+    // The next change starts in a later turn of the event loop, never
+    // inside the one that ends.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+}
+
+// Ends the turn when the change leaves its scope, however it leaves.
+struct TurnGuard
+{
+    std::shared_ptr<TeamChangeLine> line;
+    ~TurnGuard() { endTurn(line); }
+};
+
+} // namespace
+
+void TeamSettingsController::setSavedDurationMs(int ms)
+{
+    savedDurationMs() = ms;
+}
+
+TeamSettingsController::TeamSettingsController(SyncContext ctx, Team *team, std::function<void()> onClose,
+                                               std::function<void()> onGone, QObject *parent)
+    : QObject(parent), m_ctx(std::move(ctx)), m_team(team), m_onClose(std::move(onClose)), m_onGone(std::move(onGone))
+{
+    if (team)
+        connect(team, &Team::avatarPathChanged, this, &TeamSettingsController::changed);
+    load();
+}
+
+bool TeamSettingsController::isOwner() const
+{
+    return m_team && m_team->myRoleRawValue() == QLatin1String("owner");
+}
+
+bool TeamSettingsController::canManage() const
+{
+    return m_team && m_team->myRole().canManageMembers();
+}
+
+bool TeamSettingsController::hasAvatar() const
+{
+    return m_team && m_team->avatarPath() && !m_team->avatarPath()->isEmpty();
+}
+
+void TeamSettingsController::load()
+{
+    if (!m_team)
+        return;
+    m_editName = m_team->name();
+    m_editPermission = m_team->defaultPermission();
+    emit changed();
+}
+
+void TeamSettingsController::setEditName(const QString &name)
+{
+    if (m_editName == name)
+        return;
+    m_editName = name;
+    emit changed();
+}
+
+void TeamSettingsController::setEditPermission(PermissionLevel level)
+{
+    if (level == PermissionLevel::projectAdmin || m_editPermission == level)
+        return;
+    m_editPermission = level;
+    emit changed();
+}
+
+bool TeamSettingsController::nameIsBlank() const
+{
+    return foundation::text::trimWhitespace(m_editName).isEmpty();
+}
+
+void TeamSettingsController::setError(const std::optional<QString> &text)
+{
+    m_error = text;
+    emit changed();
+}
+
+void TeamSettingsController::close()
+{
+    if (m_onClose)
+        m_onClose();
+}
+
+void TeamSettingsController::save()
+{
+    const QString name = foundation::text::trimWhitespace(m_editName);
+    if (name.isEmpty() || !m_team || m_saving)
+        return;
+    m_saving = true;
+    m_saved = false;
+    m_error.reset();
+    emit changed();
+    [](QPointer<TeamSettingsController> self, SyncContext ctx, QPointer<Team> team, QString name,
+       PermissionLevel permission) -> QCoro::Task<> {
+        const auto line = changeLineOf(team->remoteId());
+        co_await waitForTurn(line);
+        TurnGuard guard{line};
+        QString failure;
+        bool failed = false;
+        try {
+            if (!team)
+                throw cloudsync::TeamOwnershipTransferError(cloudsync::TeamOwnershipTransferError::Kind::unavailable);
+            co_await TeamSync::updateTeam(ctx, team, name, permission, std::nullopt);
+        } catch (...) {
+            failed = true;
+            failure = cloudsync::localizedDescription(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->m_saving = false;
+        if (failed) {
+            self->setError(Lf("保存失败：%@", failure));
+            co_return;
+        }
+        self->m_saved = true;
+        emit self->changed();
+        QTimer::singleShot(savedDurationMs(), self, [self] {
+            if (!self)
+                return;
+            self->m_saved = false;
+            emit self->changed();
+        });
+    }(this, m_ctx, m_team, name, m_editPermission);
+}
+
+bool TeamSettingsController::pickFile(const QString &filePath)
+{
+    const auto image = media::readAvatarPicture(filePath);
+    if (!image)
+        return false;
+    m_cropping = media::PickedAvatar::make(*image);
+    emit changed();
+    return true;
+}
+
+bool TeamSettingsController::acceptDrop(const QList<QUrl> &urls)
+{
+    if (!canManage() || m_uploading || urls.isEmpty() || !urls.first().isLocalFile())
+        return false;
+    return pickFile(urls.first().toLocalFile());
+}
+
+void TeamSettingsController::cropCancelled()
+{
+    m_cropping.reset();
+    emit changed();
+}
+
+void TeamSettingsController::cropped(const QImage &image)
+{
+    m_cropping.reset();
+    emit changed();
+    uploadCropped(image);
+}
+
+void TeamSettingsController::uploadCropped(const QImage &image)
+{
+    const auto jpeg = media::squareAvatarJPEG(image, 512);
+    if (!jpeg) {
+        setError(L("无法读取所选图片。"));
+        return;
+    }
+    if (!m_team)
+        return;
+    m_uploading = true;
+    m_error.reset();
+    emit changed();
+    [](QPointer<TeamSettingsController> self, SyncContext ctx, QPointer<Team> team, QByteArray jpeg) -> QCoro::Task<> {
+        const auto line = changeLineOf(team->remoteId());
+        co_await waitForTurn(line);
+        TurnGuard guard{line};
+        QString failure;
+        bool failed = false;
+        try {
+            if (!team)
+                throw std::runtime_error("team gone");
+            const std::optional<QString> old = team->avatarPath();
+            const QString path = co_await TeamSync::uploadTeamAvatar(ctx, team, jpeg);
+            if (!team)
+                throw std::runtime_error("team gone");
+            // The name and permission as stored now (after any save before).
+            co_await TeamSync::updateTeam(ctx, team, team->name(), team->defaultPermission(), path);
+            if (old && !old->isEmpty() && *old != path) {
+                try {
+                    co_await TeamSync::removeTeamAvatar(ctx, *old);
+                } catch (...) {
+                }
+            }
+            media::AvatarCache::instance().storeAhead(path, jpeg);
+        } catch (...) {
+            failed = true;
+            failure = cloudsync::localizedDescription(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->m_uploading = false;
+        if (failed) {
+            self->setError(Lf("头像上传失败：%@", failure));
+            co_return;
+        }
+        ++self->m_reloadKey;
+        emit self->changed();
+    }(this, m_ctx, m_team, *jpeg);
+}
+
+void TeamSettingsController::removeAvatar()
+{
+    if (!m_team || m_uploading)
+        return;
+    m_uploading = true;
+    m_error.reset();
+    emit changed();
+    [](QPointer<TeamSettingsController> self, SyncContext ctx, QPointer<Team> team) -> QCoro::Task<> {
+        const auto line = changeLineOf(team->remoteId());
+        co_await waitForTurn(line);
+        TurnGuard guard{line};
+        QString failure;
+        bool failed = false;
+        try {
+            if (!team)
+                throw std::runtime_error("team gone");
+            const std::optional<QString> old = team->avatarPath();
+            co_await TeamSync::updateTeam(ctx, team, team->name(), team->defaultPermission(), QString());
+            if (old && !old->isEmpty()) {
+                try {
+                    co_await TeamSync::removeTeamAvatar(ctx, *old);
+                } catch (...) {
+                }
+            }
+        } catch (...) {
+            failed = true;
+            failure = cloudsync::localizedDescription(std::current_exception());
+        }
+        if (!self)
+            co_return;
+        self->m_uploading = false;
+        if (failed) {
+            self->setError(Lf("头像删除失败：%@", failure));
+            co_return;
+        }
+        ++self->m_reloadKey;
+        emit self->changed();
+    }(this, m_ctx, m_team);
+}
+
+namespace {
+QCoro::Task<> leaveOrDissolve(QPointer<TeamSettingsController> self, SyncContext ctx, QPointer<Team> team,
+                              bool dissolve, std::function<void()> onGone,
+                              std::function<void(const QString &)> onError)
+{
+    if (!team)
+        co_return;
+    const QUuid id = team->remoteId();
+    QString failure;
+    bool failed = false;
+    try {
+        if (dissolve)
+            co_await TeamSync::deleteTeam(ctx, id);
+        else
+            co_await TeamSync::leaveTeam(ctx, id);
+    } catch (...) {
+        failed = true;
+        failure = cloudsync::localizedDescription(std::current_exception());
+    }
+    if (failed) {
+        if (self)
+            onError(failure);
+        co_return;
+    }
+    if (team && team->isLive() && ctx.store) {
+        ctx.store->remove(team);
+        (void)ctx.store->save();
+    }
+    if (onGone)
+        onGone();
+}
+} // namespace
+
+void TeamSettingsController::dissolve()
+{
+    QPointer<TeamSettingsController> self(this);
+    leaveOrDissolve(self, m_ctx, m_team, true, m_onGone, [self](const QString &f) {
+        if (self)
+            self->setError(Lf("解散失败：%@", f));
+    });
+}
+
+void TeamSettingsController::leave()
+{
+    QPointer<TeamSettingsController> self(this);
+    leaveOrDissolve(self, m_ctx, m_team, false, m_onGone, [self](const QString &f) {
+        if (self)
+            self->setError(Lf("退出失败：%@", f));
+    });
+}
+
+model::Team *TeamSettingsController::team() const
+{
+    return m_team;
+}
+
+} // namespace teams

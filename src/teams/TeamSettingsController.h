@@ -1,0 +1,96 @@
+#pragma once
+
+// A team's settings sheet: the picture (change with a crop, or remove), the
+// name and the default permission of its members (saved together), and the
+// way out: dissolving for the owner, leaving for everybody else. Owners and
+// admins edit; a plain member only sees.
+//
+// A save and a picture change of one team run one after another (in the
+// order they were started, also across sheets): a picture change sends the
+// name and permission stored after a save that ran before it, so a rename
+// is never undone by a picture update landing after it. A dissolved or left
+// team is deleted from the store before onGone.
+
+#include "cloudsync/SyncContext.h"
+#include "media/AvatarCrop.h"
+#include "model/PermissionLevel.h"
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+namespace model { class Team; }
+
+namespace teams {
+
+class TeamSettingsController : public QObject
+{
+    Q_OBJECT
+public:
+    TeamSettingsController(cloudsync::SyncContext ctx, model::Team *team, std::function<void()> onClose,
+                           std::function<void()> onGone, QObject *parent = nullptr);
+
+    model::Team *team() const;
+    bool isOwner() const;
+    bool canManage() const;
+
+    // ---- the form
+    void load(); // from the team as stored
+    QString editName() const { return m_editName; }
+    void setEditName(const QString &name);
+    model::PermissionLevel editPermission() const { return m_editPermission; }
+    void setEditPermission(model::PermissionLevel level);
+    bool isSaving() const { return m_saving; }
+    bool isSaved() const { return m_saved; }
+    // The name trimmed of spaces and tabs is empty: the save is off.
+    bool nameIsBlank() const;
+    void save();
+    std::optional<QString> errorMessage() const { return m_error; }
+
+    // ---- the picture
+    bool isUploadingAvatar() const { return m_uploading; }
+    int avatarReloadKey() const { return m_reloadKey; }
+    const std::optional<media::PickedAvatar> &croppingImage() const { return m_cropping; }
+    // A file chosen in the file dialog: read as a picture, then cropped.
+    bool pickFile(const QString &filePath);
+    // Dropped files: refused for a member, while an upload runs, without a
+    // file, or when the first is no readable picture.
+    bool acceptDrop(const QList<QUrl> &urls);
+    void cropCancelled();
+    void cropped(const QImage &image);
+    void uploadCropped(const QImage &image);
+    void removeAvatar();
+    bool hasAvatar() const;
+
+    // ---- leaving
+    void dissolve();
+    void leave();
+    void close();
+
+    static void setSavedDurationMs(int ms);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void setError(const std::optional<QString> &text);
+
+    cloudsync::SyncContext m_ctx;
+    QPointer<model::Team> m_team;
+    std::function<void()> m_onClose;
+    std::function<void()> m_onGone;
+    QString m_editName;
+    model::PermissionLevel m_editPermission = model::PermissionLevel::canEdit;
+    bool m_saving = false;
+    bool m_saved = false;
+    std::optional<QString> m_error;
+    bool m_uploading = false;
+    int m_reloadKey = 0;
+    std::optional<media::PickedAvatar> m_cropping;
+};
+
+} // namespace teams

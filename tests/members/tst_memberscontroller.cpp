@@ -1,0 +1,343 @@
+// The members panel's controller and the add sheet's controller against the
+// local backend (KORVANA_TEST_NEEDS_BACKEND) with real users: the load and
+// the rights it settles, member actions (a refused change puts the old level
+// back with its message; a late failure never undoes a newer change), the
+// invite links (create and copy, list, revoke) and adding by e-mail address
+// and nickname with the lookup failures.
+
+#include "cloudsync/CloudSyncTestUtil.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+
+#include "cloudsync/MembershipSync.h"
+#include "cloudsync/ProjectSync.h"
+#include "foundation/Async.h"
+#include "members/AddMemberController.h"
+#include "members/InviteCache.h"
+#include "members/InviteLinks.h"
+#include "members/MembersController.h"
+#include "model/Membership.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace cloudsync;
+using namespace members;
+using namespace synctest;
+using model::Membership;
+using model::PermissionLevel;
+using model::Project;
+
+namespace {
+
+Membership *memberOf(Project *p, const TestUser &u)
+{
+    for (Membership *m : p->members()) {
+        if (m->isLive() && foundation::text::sameId(m->userId(), u.idText()))
+            return m;
+    }
+    return nullptr;
+}
+
+QString backendPermission(const QUuid &project, const TestUser &u)
+{
+    const QJsonArray rows = serviceSelect(QStringLiteral("memberships"),
+                                          QStringLiteral("select=permission&project_id=eq.%1&user_id=eq.%2")
+                                              .arg(lower(project), lower(u.id())));
+    return rows.isEmpty() ? QString() : rows.at(0).toObject().value(QStringLiteral("permission")).toString();
+}
+
+void loadNow(MembersController &c)
+{
+    await(c.load(foundation::CancellationToken()));
+}
+
+} // namespace
+
+class TestMembersController : public QObject
+{
+    Q_OBJECT
+
+    QObject m_owner;
+    TestUser m_a;   // owner
+    TestUser m_ad;  // project admin
+    TestUser m_ad2; // a second admin
+    TestUser m_ed;  // editor
+    TestUser m_v;   // viewer
+    TestStore m_sa, m_sad, m_sed;
+    backend::SyncStatus m_status;
+    QUuid m_projectId;
+    QString m_tag;
+
+    SyncContext ctx(const TestUser &u, TestStore &s) { return contextOf(u, s.get(), &m_status); }
+
+    Project *projectIn(TestStore &s, const TestUser &u)
+    {
+        if (Project *p = s.project(m_projectId))
+            return p;
+        await(ProjectSync::pull(ctx(u, s), false, false));
+        return s.project(m_projectId);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (api().isEmpty())
+            QSKIP("no backend fixture (KORVANA_TEST_NEEDS_BACKEND)");
+        m_tag = QString::number(QRandomGenerator::global()->generate(), 36);
+        m_a = newUser(&m_owner, "mvown", QStringLiteral("Olga") + m_tag);
+        m_ad = newUser(&m_owner, "mvadm", QStringLiteral("Ada") + m_tag);
+        m_ad2 = newUser(&m_owner, "mvadm2", QStringLiteral("Abe") + m_tag);
+        m_ed = newUser(&m_owner, "mved", QStringLiteral("Eve") + m_tag);
+        m_v = newUser(&m_owner, "mvv", QStringLiteral("Vic") + m_tag);
+        auto *p = new Project(QStringLiteral("成员面板"), model::ProjectType::film, model::ProjectOrientation::cinema,
+                              QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        p->setOwnerId(m_a.idText());
+        m_sa->insert(p);
+        m_projectId = p->remoteId();
+        await(ProjectSync::markChangedAndPush(ctx(m_a, m_sa), p));
+        for (const auto &[u, level] : {std::pair{&m_ad, PermissionLevel::projectAdmin},
+                                       {&m_ad2, PermissionLevel::projectAdmin},
+                                       {&m_ed, PermissionLevel::canEdit},
+                                       {&m_v, PermissionLevel::viewOnly}})
+            await(MembershipSync::addMember(ctx(m_a, m_sa), p, u->email, QString(), level));
+        MembersController::setCopiedDurationMs(50);
+    }
+
+    // The load settles the rights; a non-owner admin is offered three levels
+    // and may not touch the owner or another admin.
+    void rightsAfterTheLoad()
+    {
+        Project *p = projectIn(m_sad, m_ad);
+        QVERIFY(p);
+        MembersController c(ctx(m_ad, m_sad), p);
+        QSignalSpy rights(&c, &MembersController::rightsChanged);
+        loadNow(c);
+        QCOMPARE(c.syncedPermission(), std::optional<PermissionLevel>(PermissionLevel::projectAdmin));
+        QVERIFY(rights.count() >= 1);
+        QVERIFY(c.canManageMembers());
+        QCOMPARE(c.assignablePermissions(), PermissionLevel::memberAssignable());
+        QVERIFY(!c.canManageMember(memberOf(p, m_a)));
+        QVERIFY(!c.canManageMember(memberOf(p, m_ad2)));
+        QVERIFY(!c.canManageMember(memberOf(p, m_ad)));
+        QVERIFY(c.canManageMember(memberOf(p, m_ed)));
+        // The merged list: the owner first, five entries.
+        const auto sorted = c.sortedMembers();
+        QCOMPARE(sorted.size(), 5);
+        QVERIFY(c.isProjectOwner(sorted.first().userID));
+        // A request for the admin level or for another admin is ignored.
+        c.changePermission(memberOf(p, m_ed), PermissionLevel::projectAdmin);
+        c.changePermission(memberOf(p, m_ad2), PermissionLevel::viewOnly);
+        QCOMPARE(memberOf(p, m_ed)->permission(), PermissionLevel::canEdit);
+        QCOMPARE(memberOf(p, m_ad2)->permission(), PermissionLevel::projectAdmin);
+
+        Project *pe = projectIn(m_sed, m_ed);
+        MembersController editor(ctx(m_ed, m_sed), pe);
+        loadNow(editor);
+        QVERIFY(!editor.canManageMembers());
+        for (const EffectiveProjectMember &e : editor.sortedMembers())
+            QVERIFY(!e.membership || !editor.canManageMember(e.membership));
+        editor.generateInviteLink();
+        QVERIFY(!editor.isBusyInvite());
+    }
+
+    // A change goes through; one the backend refuses puts the old level back
+    // with "更新权限失败：…"; choosing the current level sends nothing.
+    void changesAndRefusals()
+    {
+        Project *p = projectIn(m_sad, m_ad);
+        MembersController c(ctx(m_ad, m_sad), p);
+        loadNow(c);
+        Membership *viewer = memberOf(p, m_v);
+        c.changePermission(viewer, PermissionLevel::canChangeStatus);
+        QCOMPARE(viewer->permission(), PermissionLevel::canChangeStatus); // at once
+        QTRY_COMPARE(backendPermission(m_projectId, m_v), QStringLiteral("status"));
+        c.changeRole(viewer, QStringLiteral("灯光师"));
+        QTRY_COMPARE(serviceSelect(QStringLiteral("memberships"),
+                                   QStringLiteral("select=role_label&project_id=eq.%1&user_id=eq.%2")
+                                       .arg(lower(m_projectId), lower(m_v.id())))
+                         .at(0).toObject().value(QStringLiteral("role_label")).toString(),
+                     QStringLiteral("灯光师"));
+
+        // The owner takes the admin level away behind the panel's back: the
+        // next change is refused by the backend and put back.
+        QCOMPARE(servicePatch(QStringLiteral("memberships"),
+                              QStringLiteral("project_id=eq.%1&user_id=eq.%2").arg(lower(m_projectId), lower(m_ad.id())),
+                              {{QStringLiteral("permission"), QStringLiteral("editor")}}),
+                 204);
+        viewer = memberOf(p, m_v);
+        QVERIFY(viewer);
+        QSignalSpy errors(&c, &MembersController::errorTextChanged);
+        c.changePermission(viewer, PermissionLevel::canEdit);
+        QCOMPARE(viewer->permission(), PermissionLevel::canEdit);
+        QVERIFY(errors.wait(10000));
+        QVERIFY2(c.errorText().value_or(QString()).startsWith(QStringLiteral("更新权限失败：")),
+                 qPrintable(c.errorText().value_or(QString())));
+        QCOMPARE(memberOf(p, m_v)->permission(), PermissionLevel::canChangeStatus);
+        QCOMPARE(backendPermission(m_projectId, m_v), QStringLiteral("status"));
+        c.setErrorText(std::nullopt);
+        QCOMPARE(servicePatch(QStringLiteral("memberships"),
+                              QStringLiteral("project_id=eq.%1&user_id=eq.%2").arg(lower(m_projectId), lower(m_ad.id())),
+                              {{QStringLiteral("permission"), QStringLiteral("admin")}}),
+                 204);
+    }
+
+    // A late failure never undoes a change made after it.
+    void lateFailureKeepsTheNewerValue()
+    {
+        TcpRelay relay{QUrl(api())};
+        QVERIFY(relay.start());
+        BackendConfig cfg;
+        cfg.apiUrl = relay.url();
+        cfg.publicKey = anon();
+        cfg.memoryOnlySession = true;
+        auto *client = new BackendClient(cfg, &m_owner);
+        await(client->auth()->signInWithPassword(m_a.email, QStringLiteral("secret-123")));
+        Project *p = projectIn(m_sa, m_a);
+        MembersController c(SyncContext(m_sa.get(), client, &m_status), p);
+        loadNow(c);
+        relay.stop();
+        Membership *editor = memberOf(p, m_ed);
+        c.changePermission(editor, PermissionLevel::viewOnly);
+        editor->setPermission(PermissionLevel::canChangeStatus); // a newer value (a pull, say)
+        QTRY_VERIFY_WITH_TIMEOUT(c.errorText().has_value(), 20000);
+        QCOMPARE(editor->permission(), PermissionLevel::canChangeStatus);
+        // With nothing newer the failure puts the old value back.
+        c.setErrorText(std::nullopt);
+        editor->setPermission(PermissionLevel::canEdit);
+        c.changePermission(editor, PermissionLevel::viewOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(c.errorText().has_value(), 20000);
+        QCOMPARE(editor->permission(), PermissionLevel::canEdit);
+    }
+
+    // Create and copy a link, see it listed, revoke it; the list seeds the
+    // next panel at once.
+    void inviteLinks()
+    {
+        Project *p = projectIn(m_sa, m_a);
+        QStringList clipboard, recorded;
+        setInviteLinkRecorder([&recorded](const QString &l) { recorded << l; });
+        MembersController c(ctx(m_a, m_sa), p);
+        c.setClipboardWriter([&clipboard](const QString &t) { clipboard << t; });
+        loadNow(c);
+        const int before = int(c.managedInvites().size());
+        c.setSelectedInvitePermission(PermissionLevel::canChangeStatus);
+        c.setSelectedInviteExpiry(ProjectInviteExpiry::never);
+        c.setSelectedInvitePermission(PermissionLevel::projectAdmin); // never offered
+        QCOMPARE(c.selectedInvitePermission(), PermissionLevel::canChangeStatus);
+        c.generateInviteLink();
+        QVERIFY(c.isBusyInvite());
+        c.generateInviteLink(); // ignored while one runs
+        QTRY_VERIFY(c.isCopied());
+        QVERIFY(c.inviteURL()->contains(QStringLiteral("/invite/")));
+        QCOMPARE(clipboard, QStringList{*c.inviteURL()});
+        QCOMPARE(recorded, QStringList{*c.inviteURL()});
+        QTRY_VERIFY(!c.isBusyInvite());
+        QVERIFY(!c.isCopied());
+        QCOMPARE(c.managedInvites().size(), before + 1);
+        const auto newest = c.managedInvites().first();
+        QCOMPARE(newest.permission, PermissionLevel::canChangeStatus);
+        QVERIFY(!newest.expiresAt);
+        QCOMPARE(inviteCreatorText(newest, c.currentUserId(), c.effectiveMembers()), QStringLiteral("你"));
+        QCOMPARE(InviteCache::instance().invites(m_projectId)->size(), before + 1);
+        // A change of a choice forgets the shown link.
+        c.setSelectedInviteExpiry(ProjectInviteExpiry::oneDay);
+        QVERIFY(!c.inviteURL());
+
+        await(c.revokeInvite(newest));
+        QVERIFY(!c.revokingInviteId());
+        QCOMPARE(inviteStatusText(c.managedInvites().first(), QDateTime::currentDateTimeUtc()), QStringLiteral("已撤销"));
+        MembersController reopened(ctx(m_a, m_sa), p);
+        QCOMPARE(reopened.managedInvites().size(), c.managedInvites().size());
+
+        // A project admin's list and its creator texts.
+        Project *pa = projectIn(m_sad, m_ad);
+        MembersController admin(ctx(m_ad, m_sad), pa);
+        loadNow(admin);
+        QVERIFY(!admin.managedInvites().isEmpty());
+        QCOMPARE(inviteCreatorText(admin.managedInvites().first(), admin.currentUserId(), admin.effectiveMembers()),
+                 QStringLiteral("Olga") + m_tag);
+        setInviteLinkRecorder({});
+    }
+
+    // Adding: by e-mail address (spaces around it) and by nickname; an
+    // unknown or ambiguous name keeps the sheet open with what was typed.
+    void addMembers()
+    {
+        Project *p = projectIn(m_sa, m_a);
+        const TestUser byMail = newUser(&m_owner, "mvmail", QStringLiteral("Mai") + m_tag);
+        const TestUser byName = newUser(&m_owner, "mvnick", QStringLiteral("Nick") + m_tag);
+        const QString twin = QStringLiteral("Twin") + m_tag;
+        newUser(&m_owner, "mvtwin1", twin);
+        newUser(&m_owner, "mvtwin2", twin);
+        int closes = 0;
+        AddMemberController add(ctx(m_a, m_sa), p, PermissionLevel::ownerAssignable(), [&closes] { ++closes; });
+        QCOMPARE(add.permission(), PermissionLevel::viewOnly);
+        add.setAccount(QStringLiteral(" \t "));
+        QVERIFY(!add.canAdd());
+        add.add();
+        QVERIFY(!add.isBusy());
+
+        add.setAccount(QStringLiteral("  ") + byMail.email + QStringLiteral(" "));
+        add.setPermission(PermissionLevel::canEdit);
+        add.add();
+        QVERIFY(add.isBusy() && !add.canAdd());
+        QTRY_COMPARE_WITH_TIMEOUT(closes, 1, 20000);
+        QCOMPARE(backendPermission(m_projectId, byMail), QStringLiteral("editor"));
+        QCOMPARE(serviceSelect(QStringLiteral("memberships"),
+                               QStringLiteral("select=role_label&project_id=eq.%1&user_id=eq.%2")
+                                   .arg(lower(m_projectId), lower(byMail.id())))
+                     .at(0).toObject().value(QStringLiteral("role_label")).toString(),
+                 QStringLiteral("other"));
+        QVERIFY(memberOf(p, byMail)); // pulled into the store
+
+        struct Case
+        {
+            QString typed;
+            QString error;
+        };
+        const QList<Case> failures{
+            {QStringLiteral("nobody-") + m_tag, QStringLiteral("没有找到这个昵称或邮箱对应的注册用户")},
+            {twin, QStringLiteral("有多个同名用户，请改用对方的邮箱添加")}};
+        for (const Case &f : failures) {
+            add.setAccount(f.typed);
+            add.setRole(QStringLiteral("摄影"));
+            add.add();
+            QTRY_VERIFY_WITH_TIMEOUT(!add.isBusy(), 20000);
+            QCOMPARE(add.error().value_or(QString()), f.error);
+            QCOMPARE(add.account(), f.typed);
+            QCOMPARE(add.role(), QStringLiteral("摄影"));
+            QCOMPARE(closes, 1);
+        }
+        add.setAccount(QStringLiteral("Nick") + m_tag);
+        add.setRole(QString());
+        add.add();
+        QVERIFY(!add.error()); // cleared when the next add starts
+        QTRY_COMPARE_WITH_TIMEOUT(closes, 2, 20000);
+        QCOMPARE(backendPermission(m_projectId, byName), QStringLiteral("editor"));
+    }
+
+    // Removal: the member leaves the list through the pull; a team-less
+    // project lists no team members.
+    void removal()
+    {
+        Project *p = projectIn(m_sa, m_a);
+        MembersController c(ctx(m_a, m_sa), p);
+        loadNow(c);
+        QVERIFY(!c.projectTeam());
+        EffectiveProjectMember target;
+        for (const EffectiveProjectMember &e : c.sortedMembers())
+            if (e.membership && foundation::text::sameId(e.userID, m_v.idText()))
+                target = e;
+        QVERIFY(target.membership);
+        QSignalSpy changed(&c, &MembersController::membersChanged);
+        c.removeMember(target);
+        QTRY_VERIFY(!memberOf(p, m_v));
+        QVERIFY(changed.count() >= 1);
+        QVERIFY(backendPermission(m_projectId, m_v).isEmpty());
+        QVERIFY(!c.errorText());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMembersController)
+#include "tst_memberscontroller.moc"
