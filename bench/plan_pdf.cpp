@@ -75,7 +75,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 500; ++i) {
         auto *s = new model::Shot({.order = i, .shotNumber = QString::number(i + 1), .size = QStringLiteral("中景"),
                                    .movement = QStringLiteral("推"), .focalLength = QStringLiteral("35mm"),
-                                   .shootingTime = QStringLiteral(i % 2 ? "夜景" : "日景"),
+                                   .shootingTime = i % 2 ? QStringLiteral("夜景") : QStringLiteral("日景"),
                                    .shootingScene = QStringLiteral("场景 %1").arg(i % 40),
                                    .content = longText.repeated(2), .durationSec = 4.5});
         s->setProject(project);
