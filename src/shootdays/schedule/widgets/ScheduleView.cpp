@@ -1,76 +1,696 @@
 #include "shootdays/schedule/widgets/ScheduleView.h"
 
 #include "foundation/Localization.h"
+#include "media/widgets/ImageViews.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "ui/controls/LayoutClearing.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/OverlayScrollers.h"
+#include "ui/theme/Paint.h"
+#include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
+
+using namespace ui;
 using foundation::L;
 using foundation::Lf;
 
 namespace shootdays::schedule {
 
+namespace {
+
+qreal textW(const QFont &f, const QString &s)
+{
+    return std::ceil(QFontMetricsF(f).horizontalAdvance(s));
+}
+
+QColor statusColour(model::ShotStatus s)
+{
+    return Theme::statusColor(s.rawValue());
+}
+
+// ---------------------------------------------------------------- header card
+
+class HeaderCard : public QWidget
+{
+public:
+    HeaderCard(ScheduleController *c, QWidget *parent) : QWidget(parent), m_c(c)
+    {
+        setObjectName(QStringLiteral("scheduleHeader"));
+        setFixedHeight(16 + 80 + 16);
+        setMinimumWidth(560);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.fillPath(Paint::roundedRect(card, 12), Theme::card());
+        p.setPen(QPen(Theme::border(0.75), 1));
+        p.drawPath(Paint::roundedRect(card, 12));
+
+        const ScheduleSummary s = m_c->summary();
+        const QString figures[3][2] = {{QString::number(s.groupCount), L("场景")},
+                                       {QString::number(s.shotCount), L("镜头")},
+                                       {ScheduleController::totalText(s), L("预估总时长")}};
+        const QFont valueFont = Theme::font(20, QFont::DemiBold, -0.4);
+        const QFont labelFont = Theme::font(12, QFont::Medium);
+        const qreal vh = QFontMetricsF(valueFont).height();
+        const qreal lh = QFontMetricsF(labelFont).height();
+        qreal x = 22;
+        const qreal top = (height() - (vh + 3 + lh)) / 2;
+        for (const auto &f : figures) {
+            const qreal w = std::max(textW(valueFont, f[0]), textW(labelFont, f[1]));
+            p.setFont(valueFont);
+            p.setPen(Theme::ink());
+            p.drawText(QRectF(x, top, w + 1, vh), Qt::AlignLeft | Qt::AlignVCenter, f[0]);
+            p.setFont(labelFont);
+            p.setPen(Theme::muted());
+            p.drawText(QRectF(x, top + vh + 3, w + 1, lh), Qt::AlignLeft | Qt::AlignVCenter, f[1]);
+            x += w + 28;
+        }
+
+        // Progress block, 240 wide at the trailing end.
+        const qreal bx = width() - 22 - 240;
+        const QFont pf = Theme::font(13, QFont::Medium);
+        const qreal ph = QFontMetricsF(pf).height();
+        const auto breakdown = m_c->statusBreakdown();
+        const qreal legendH = lh;
+        const qreal blockH = ph + 8 + 6 + 8 + legendH;
+        qreal y = (height() - blockH) / 2;
+        const QString done = Lf("已拍 %lld/%lld", qint64(m_c->shotsDone()), qint64(s.shotCount));
+        const int percent = m_c->shotPercent();
+        p.setFont(pf);
+        p.setPen(Theme::ink());
+        p.drawText(QRectF(bx, y, 240, ph), Qt::AlignLeft | Qt::AlignVCenter, done);
+        p.setPen(percent == 100 ? Theme::success() : Theme::muted());
+        p.drawText(QRectF(bx + textW(pf, done) + 6, y, 80, ph), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::number(percent) + QStringLiteral("%"));
+        y += ph + 8;
+        // The status bar.
+        const QRectF bar(bx, y, 240, 6);
+        p.save();
+        p.setClipPath(Paint::roundedRect(bar, 3));
+        const qreal segments = qreal(breakdown.size());
+        qreal sx = bx;
+        for (const StatusCount &sc : breakdown) {
+            const qreal w = std::max<qreal>(2, sc.count * (240 - (segments - 1) * 2) / std::max(1, s.shotCount));
+            p.fillRect(QRectF(sx, y, w, 6), sc.status == model::ShotStatus::cancelled ? Theme::fillStrong()
+                                                                                        : statusColour(sc.status));
+            sx += w + 2;
+        }
+        p.restore();
+        y += 6 + 8;
+        // The legend.
+        qreal lx = bx;
+        const QFont legendFont = Theme::font(12, QFont::Medium);
+        for (const StatusCount &sc : breakdown) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(statusColour(sc.status));
+            p.drawEllipse(QRectF(lx, y + legendH / 2 - 3, 6, 6));
+            const QString t = sc.status.label() + QStringLiteral(" ") + QString::number(sc.count);
+            p.setFont(legendFont);
+            p.setPen(Theme::secondary());
+            p.drawText(QRectF(lx + 11, y, textW(legendFont, t) + 1, legendH), Qt::AlignLeft | Qt::AlignVCenter, t);
+            lx += 11 + textW(legendFont, t) + 12;
+        }
+    }
+
+private:
+    ScheduleController *m_c;
+};
+
+// ---------------------------------------------------------------- shot row
+
+class ShotRowView : public QWidget
+{
+public:
+    ShotRowView(model::Shot *shot, double aspect, bool sortMode, std::function<void(model::Shot *)> onOpen,
+                QWidget *parent)
+        : QWidget(parent), m_shot(shot), m_aspect(aspect), m_sortMode(sortMode), m_onOpen(std::move(onOpen))
+    {
+        setObjectName(QStringLiteral("scheduleShotRow"));
+        setProperty("shotId", shot->remoteId());
+        setAttribute(Qt::WA_Hover);
+        setFixedHeight(46);
+        setToolTip(L("在分镜板定位这个镜头"));
+        setAccessibleName(shot->shotNumber() + QStringLiteral(" ") + shot->content());
+        m_thumb = new media::RefImageView(this);
+        m_thumb->setContentMode(media::ContentMode::Fill);
+        m_thumb->setMaxPixel(160);
+        m_thumb->setLayerGIF(false);
+        m_thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_thumb->setPath(shot->coverImagePath());
+        const qreal w = thumbWidth(aspect);
+        m_thumb->setGeometry(QRectF(16 + 36, 8, w, 30).toAlignedRect());
+        m_thumb->setMask(QRegion(Paint::roundedRect(QRectF(0, 0, m_thumb->width(), 30), 5).toFillPolygon().toPolygon()));
+    }
+
+    static qreal thumbWidth(double aspect) { return aspect > 2.4 ? 72.0 : 30.0 * std::max(aspect, 0.56); }
+    model::Shot *shot() const { return m_shot; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_shot)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() && !m_sortMode)
+            p.fillRect(rect(), Theme::fill());
+        const bool cancelled = m_shot->status() == model::ShotStatus::cancelled;
+        p.setOpacity(cancelled ? 0.45 : 1.0);
+        qreal x = 16;
+        QFont number = Theme::font(14, QFont::Medium, -0.2);
+        number.setStrikeOut(cancelled);
+        p.setFont(number);
+        p.setPen(Theme::secondary());
+        p.drawText(QRectF(x, 0, 36, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(number).elidedText(m_shot->shotNumber(), Qt::ElideRight, 36));
+        x += 36;
+        const QRectF thumb(x, 8, thumbWidth(m_aspect), 30);
+        if (m_thumb->image().isNull()) {
+            p.fillPath(Paint::roundedRect(thumb, 5), Theme::fillStrong());
+            paintSymbol(&p, thumb, QStringLiteral("photo"), 11, Theme::muted());
+        }
+        p.setPen(QPen(Theme::border(0.7), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(Paint::roundedRect(thumb.adjusted(0.5, 0.5, -0.5, -0.5), 4.5));
+        x = thumb.right() + 12;
+        // From the trailing end: status chip, 14, duration (36), camera (180), 16.
+        const QFont chipFont = Theme::font(11, QFont::Medium);
+        const QString status = m_shot->status().label();
+        const qreal chipW = 6 + 5 + 8 + textW(chipFont, status) + 8;
+        const QRectF chip(width() - 16 - chipW, (height() - 20) / 2.0, chipW, 20);
+        p.fillPath(Paint::roundedRect(chip, 10), Theme::surface());
+        p.setPen(QPen(Theme::border(0.8), 1));
+        p.drawPath(Paint::roundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 9.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(statusColour(m_shot->status()));
+        p.drawEllipse(QRectF(chip.left() + 8, chip.center().y() - 3, 6, 6));
+        p.setFont(chipFont);
+        p.setPen(Theme::secondary());
+        p.drawText(chip.adjusted(8 + 6 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, status);
+        const qreal durationRight = chip.left() - 14;
+        const QFont small = Theme::font(12, QFont::Medium);
+        p.setFont(small);
+        p.setPen(Theme::muted());
+        p.drawText(QRectF(durationRight - 36, 0, 36, height()), Qt::AlignRight | Qt::AlignVCenter,
+                   ScheduleController::shotDurationText(m_shot->durationSec()));
+        const qreal cameraLeft = durationRight - 36 - 180;
+        QStringList camera;
+        for (const QString &v : {m_shot->size(), m_shot->movement(), m_shot->focalLength().value_or(QString())})
+            if (!v.isEmpty())
+                camera.append(v);
+        const QString cameraText = camera.join(QStringLiteral(" · "));
+        p.drawText(QRectF(cameraLeft, 0, 180, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(small).elidedText(cameraText, Qt::ElideRight, 180));
+        const qreal contentRight = cameraLeft - 16;
+        QFont content = Theme::font(14);
+        content.setStrikeOut(cancelled);
+        const bool empty = m_shot->content().isEmpty();
+        QString text = empty ? L("（未填写画面内容）") : m_shot->content();
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        p.setFont(content);
+        p.setPen(empty ? Theme::muted() : Theme::ink());
+        p.drawText(QRectF(x, 0, std::max<qreal>(0, contentRight - x), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(content).elidedText(text, Qt::ElideRight, std::max<qreal>(0, contentRight - x)));
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave)
+            update();
+        return QWidget::event(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && !m_sortMode && m_onOpen
+            && m_shot)
+            m_onOpen(m_shot);
+        else
+            QWidget::mouseReleaseEvent(e);
+    }
+
+private:
+    QPointer<model::Shot> m_shot;
+    double m_aspect;
+    bool m_sortMode;
+    std::function<void(model::Shot *)> m_onOpen;
+    media::RefImageView *m_thumb;
+};
+
+// ---------------------------------------------------------------- scene card
+
+class SceneCard : public QWidget
+{
+public:
+    SceneCard(ScheduleController *c, const ScheduleSection &section, std::function<void(model::Shot *)> onOpen,
+              QWidget *parent)
+        : QWidget(parent), m_c(c), m_id(section.group.id), m_group(section.group),
+          m_progress(ScheduleController::progress(section))
+    {
+        setObjectName(QStringLiteral("sceneCard"));
+        setProperty("sceneId", m_id);
+        setAccessibleName(m_group.title);
+        const bool sortMode = c->sortMode();
+        setAcceptDrops(sortMode);
+        auto *v = new QVBoxLayout(this);
+        v->setContentsMargins(0, 48, 0, 0);
+        v->setSpacing(0);
+        if (!c->isCollapsed(m_id)) {
+            auto *top = new QWidget(this);
+            top->setFixedHeight(1);
+            top->setObjectName(QStringLiteral("sceneCardLine"));
+            v->addWidget(top);
+            const double aspect = c->aspect();
+            for (int i = 0; i < section.shots.size(); ++i) {
+                if (i > 0) {
+                    auto *sep = new QWidget(this);
+                    sep->setFixedHeight(1);
+                    sep->setObjectName(QStringLiteral("sceneRowLine"));
+                    v->addWidget(sep);
+                }
+                v->addWidget(new ShotRowView(section.shots.at(i), aspect, sortMode, onOpen, this));
+            }
+        }
+    }
+    QString sceneId() const { return m_id; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = QRectF(rect());
+        const QPainterPath shape = Paint::roundedRect(card, 12);
+        p.fillPath(shape, Theme::card());
+        // Lines between the rows and under the header.
+        for (QWidget *w : findChildren<QWidget *>(QStringLiteral("sceneCardLine"), Qt::FindDirectChildrenOnly))
+            p.fillRect(QRectF(0, w->y(), width(), 1), Theme::border(0.6));
+        for (QWidget *w : findChildren<QWidget *>(QStringLiteral("sceneRowLine"), Qt::FindDirectChildrenOnly))
+            p.fillRect(QRectF(16, w->y(), width() - 16, 1), Theme::border(0.45));
+        paintHeader(p);
+        const bool target = m_c->dropTarget() == m_id;
+        p.setBrush(Qt::NoBrush);
+        if (target) {
+            p.setPen(QPen(Theme::accent(), 2));
+            p.drawPath(Paint::roundedRect(card.adjusted(1, 1, -1, -1), 11));
+        } else {
+            p.setPen(QPen(Theme::border(0.75), 1));
+            p.drawPath(Paint::roundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 11.5));
+        }
+    }
+    void paintHeader(QPainter &p)
+    {
+        const qreal h = 48;
+        qreal x = 16;
+        if (m_c->sortMode()) {
+            paintSymbol(&p, QRectF(x, 0, 16, h), QStringLiteral("line.3.horizontal"), 14, Theme::muted());
+            x += 16 + 10;
+        }
+        // Trailing: chevron (16), 4 + progress, text.
+        const qreal right = width() - 16;
+        const QRectF chevron(right - 16, 0, 16, h);
+        p.save();
+        p.translate(chevron.center());
+        if (m_c->isCollapsed(m_id))
+            p.rotate(-90);
+        paintSymbol(&p, QRectF(-8, -8, 16, 16), QStringLiteral("chevron.down"), 12, Theme::muted());
+        p.restore();
+        const QFont f = Theme::font(13, QFont::Medium);
+        qreal trailing = chevron.left() - 10;
+        if (m_progress.allDone()) {
+            const QString t = L("全部完成");
+            const qreal w = textW(f, t);
+            p.setFont(f);
+            p.setPen(Theme::success());
+            p.drawText(QRectF(trailing - w, 0, w + 1, h), Qt::AlignLeft | Qt::AlignVCenter, t);
+            const qreal side = Symbols::boxSide(11);
+            paintSymbol(&p, QRectF(trailing - w - 4 - side, (h - side) / 2, side, side), QStringLiteral("checkmark"), 11,
+                        Theme::success());
+            trailing -= w + 4 + side;
+        } else {
+            const QString t = Lf("已拍 %lld/%lld", qint64(m_progress.shot), qint64(m_progress.active));
+            const qreal w = textW(f, t);
+            p.setFont(f);
+            p.setPen(Theme::secondary());
+            p.drawText(QRectF(trailing - w, 0, w + 1, h), Qt::AlignLeft | Qt::AlignVCenter, t);
+            trailing -= w;
+        }
+        trailing -= 4 + 10;
+        const QString summary = ScheduleController::sceneText(m_group);
+        const qreal sw = textW(f, summary);
+        p.setPen(Theme::muted());
+        p.drawText(QRectF(trailing - sw, 0, sw + 1, h), Qt::AlignLeft | Qt::AlignVCenter, summary);
+        trailing -= sw + 12;
+        // Title and time chips.
+        const QFont tf = Theme::font(15, QFont::DemiBold, -0.3);
+        const QFont cf = Theme::font(12, QFont::Medium);
+        qreal chipsW = 0;
+        for (const QString &t : m_group.shootingTimes)
+            chipsW += textW(cf, t) + 14 + 10;
+        const qreal titleRoom = std::max<qreal>(40, trailing - x - chipsW);
+        const QString title = QFontMetricsF(tf).elidedText(m_group.title, Qt::ElideRight, titleRoom);
+        p.setFont(tf);
+        p.setPen(m_group.hasScene ? Theme::ink() : Theme::muted());
+        const qreal titleW = textW(tf, title);
+        p.drawText(QRectF(x, 0, titleW + 1, h), Qt::AlignLeft | Qt::AlignVCenter, title);
+        x += titleW + 10;
+        for (const QString &t : m_group.shootingTimes) {
+            const qreal w = textW(cf, t) + 14;
+            if (x + w > trailing)
+                break;
+            const QRectF chip(x, (h - 20) / 2, w, 20);
+            p.fillPath(Paint::roundedRect(chip, 5), Theme::surface());
+            p.setPen(QPen(Theme::border(0.8), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(Paint::roundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 4.5));
+            p.setFont(cf);
+            p.setPen(Theme::secondary());
+            p.drawText(chip, Qt::AlignCenter, t);
+            x += w + 10;
+        }
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            m_pressAt = e->position().toPoint();
+        QWidget::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!m_c->sortMode() || !(e->buttons() & Qt::LeftButton) || !m_pressAt
+            || (e->position().toPoint() - *m_pressAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_pressAt.reset();
+        auto *mime = new QMimeData;
+        mime->setData(QString::fromLatin1(sceneMimeType), m_id.toUtf8());
+        auto *drag = new QDrag(this);
+        drag->setMimeData(mime);
+        QPixmap preview(220, 44);
+        preview.fill(Qt::transparent);
+        {
+            QPainter pp(&preview);
+            pp.setRenderHint(QPainter::Antialiasing);
+            pp.fillPath(Paint::roundedRect(QRectF(0, 0, 220, 44), 10), Theme::accent(0.12));
+        }
+        drag->setPixmap(preview);
+        drag->exec(Qt::MoveAction);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        const bool click = m_pressAt && (e->position().toPoint() - *m_pressAt).manhattanLength() < QApplication::startDragDistance();
+        m_pressAt.reset();
+        if (e->button() == Qt::LeftButton && click && e->position().y() < 48) {
+            const QString id = m_id;
+            QPointer<ScheduleController> c(m_c);
+            // The card goes away with the rebuild that the toggle causes.
+            QTimer::singleShot(0, c, [c, id] {
+                if (c)
+                    c->toggleCollapsed(id);
+            });
+        }
+    }
+    void dragEnterEvent(QDragEnterEvent *e) override
+    {
+        if (!m_c->sortMode() || !e->mimeData()->hasFormat(QString::fromLatin1(sceneMimeType)))
+            return;
+        m_c->setDropTarget(m_id);
+        e->acceptProposedAction();
+        update();
+    }
+    void dragMoveEvent(QDragMoveEvent *e) override
+    {
+        if (e->mimeData()->hasFormat(QString::fromLatin1(sceneMimeType)))
+            e->acceptProposedAction();
+    }
+    void dragLeaveEvent(QDragLeaveEvent *) override
+    {
+        m_c->dragLeft(m_id);
+        update();
+    }
+    void dropEvent(QDropEvent *e) override
+    {
+        m_c->setDropTarget(std::nullopt);
+        const QByteArray data = e->mimeData()->data(QString::fromLatin1(sceneMimeType));
+        if (!e->mimeData()->hasFormat(QString::fromLatin1(sceneMimeType))) {
+            e->ignore();
+            return;
+        }
+        e->acceptProposedAction();
+        const QString dropped = QString::fromUtf8(data);
+        const QString target = m_id;
+        QPointer<ScheduleController> c(m_c);
+        QTimer::singleShot(0, c, [c, dropped, target] {
+            if (c)
+                c->moveScene(dropped, target);
+        });
+    }
+
+private:
+    ScheduleController *m_c;
+    QString m_id;
+    ShootingScheduleGroup m_group;
+    SectionProgress m_progress;
+    std::optional<QPoint> m_pressAt;
+};
+
+// A symbol and a text: the reorder button's label.
+class SortLabel : public QWidget
+{
+public:
+    SortLabel(bool on, QWidget *parent) : QWidget(parent), m_on(on)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QFont f = Theme::font(13, QFont::Medium);
+        setFixedSize(int(Symbols::boxSide(12) + 5 + textW(f, text())), int(std::ceil(QFontMetricsF(f).height())));
+    }
+    QString text() const { return m_on ? L("完成") : L("排序"); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QColor c = m_on ? Theme::ink() : Theme::secondary();
+        const qreal side = Symbols::boxSide(12);
+        paintSymbol(&p, QRectF(0, (height() - side) / 2, side, side),
+                    m_on ? QStringLiteral("checkmark") : QStringLiteral("arrow.up.arrow.down"), 12, c);
+        p.setFont(Theme::font(13, QFont::Medium));
+        p.setPen(c);
+        p.drawText(QRectF(side + 5, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    bool m_on;
+};
+
+QLabel *plain(const QString &text, const QFont &font, const ColorPair &colour, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setFont(font);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour.color());
+    l->setPalette(pal);
+    return l;
+}
+
+// The empty state.
+class EmptySchedule : public QWidget
+{
+public:
+    explicit EmptySchedule(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("scheduleEmpty"));
+        setMinimumHeight(180 + 34 + 14 + 24 + 14 + 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        qreal y = 180;
+        paintSymbol(&p, QRectF(0, y, width(), 40), QStringLiteral("calendar"), 34, Theme::muted());
+        y += 40 + 14;
+        const QFont tf = Theme::font(15, QFont::DemiBold);
+        p.setFont(tf);
+        p.setPen(Theme::ink());
+        p.drawText(QRectF(0, y, width(), 22), Qt::AlignHCenter | Qt::AlignVCenter, L("还没有镜头"));
+        y += 22 + 14;
+        p.setFont(Theme::font(13));
+        p.setPen(Theme::muted());
+        p.drawText(QRectF(0, y, width(), 40), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   L("到「表格」里加镜头并填写拍摄场景，这里会自动按场景生成计划。"));
+    }
+};
+
+} // namespace
+
 ScheduleView::ScheduleView(model::Project *project, ui::Binding<QSet<QString>> collapsed,
                            std::optional<QUuid> scrollToShotId, std::function<void(model::Shot *)> onOpenShot,
                            std::function<void()> onDidRestoreScroll, QWidget *parent)
-    : QWidget(parent), m_project(project), m_collapsed(std::move(collapsed)), m_scrollTo(scrollToShotId),
+    : QWidget(parent),
+      m_controller(new ScheduleController(project, CollapsedBinding{collapsed.get, collapsed.set}, scrollToShotId, this)),
       m_onOpenShot(std::move(onOpenShot)), m_onDidRestoreScroll(std::move(onDidRestoreScroll))
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 16, 20, 16);
-    auto *title = new QLabel(L("拍摄计划"), this);
-    title->setFont(ui::Theme::font(15, QFont::DemiBold));
-    column->addWidget(title);
-    m_list = new QListWidget(this);
-    m_list->setFrameShape(QFrame::NoFrame);
-    column->addWidget(m_list, 1);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) { openRow(m_list->row(item)); });
-    reload();
-}
-
-void ScheduleView::reload()
-{
-    m_list->clear();
-    m_shots.clear();
-    if (!m_project)
-        return;
-    for (model::Shot *s : m_project->orderedShots()) {
-        const QString scene = s->shootingScene().value_or(QString());
-        m_list->addItem(Lf("镜头 %@", s->shotNumber()) + (scene.isEmpty() ? QString() : QStringLiteral(" · ") + scene));
-        m_shots.append(s);
-    }
-}
-
-void ScheduleView::openRow(int row)
-{
-    if (row < 0 || row >= m_shots.size() || !m_shots.at(row) || !m_onOpenShot)
-        return;
-    m_onOpenShot(m_shots.at(row).data());
-}
-
-void ScheduleView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!m_scrollTo)
-        return;
-    const QUuid target = *m_scrollTo;
-    m_scrollTo.reset();
-    QTimer::singleShot(0, this, [this, target] {
-        for (int i = 0; i < m_shots.size(); ++i) {
-            if (m_shots.at(i) && m_shots.at(i)->remoteId() == target) {
-                m_list->scrollToItem(m_list->item(i), QAbstractItemView::PositionAtCenter);
-                m_list->setCurrentRow(i);
-                break;
-            }
-        }
+    setObjectName(QStringLiteral("scheduleView"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget(m_scroll);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(32, 24, 32, 40);
+    m_column->setSpacing(0);
+    m_scroll->setWidget(m_content);
+    m_content->setAutoFillBackground(false);
+    OverlayScrollers::apply(m_scroll);
+    v->addWidget(m_scroll);
+    connect(m_controller, &ScheduleController::changed, this, &ScheduleView::rebuild);
+    connect(m_controller, &ScheduleController::scrollRestored, this, [this] {
         if (m_onDidRestoreScroll)
             m_onDidRestoreScroll();
     });
+    rebuild();
+}
+
+QList<QWidget *> ScheduleView::sceneCards() const
+{
+    return m_content->findChildren<QWidget *>(QStringLiteral("sceneCard"));
+}
+
+QWidget *ScheduleView::sceneCard(const QString &id) const
+{
+    for (QWidget *w : sceneCards())
+        if (w->property("sceneId").toString() == id)
+            return w;
+    return nullptr;
+}
+
+QList<QWidget *> ScheduleView::shotRows() const
+{
+    return m_content->findChildren<QWidget *>(QStringLiteral("scheduleShotRow"));
+}
+
+QWidget *ScheduleView::rowOf(const QUuid &shotId) const
+{
+    for (QWidget *w : shotRows())
+        if (w->property("shotId").value<QUuid>() == shotId)
+            return w;
+    return nullptr;
+}
+
+void ScheduleView::openShot(model::Shot *shot)
+{
+    if (shot && m_onOpenShot && !m_controller->sortMode())
+        m_onOpenShot(shot);
+}
+
+void ScheduleView::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    m_controller->appear();
+    restoreScroll();
+}
+
+void ScheduleView::restoreScroll()
+{
+    if (!m_controller->scrollTarget() || m_restoreQueued)
+        return;
+    m_restoreQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_restoreQueued = false;
+        const auto target = m_controller->scrollTarget();
+        if (!target)
+            return;
+        if (QWidget *row = rowOf(*target)) {
+            m_content->layout()->activate();
+            const int y = row->mapTo(m_content, QPoint(0, row->height() / 2)).y();
+            m_scroll->verticalScrollBar()->setValue(y - m_scroll->viewport()->height() / 2);
+        }
+        m_controller->didRestoreScroll();
+    });
+}
+
+void ScheduleView::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange)
+        rebuild();
+}
+
+void ScheduleView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::background());
+}
+
+void ScheduleView::rebuild()
+{
+    const int scroll = m_scroll->verticalScrollBar()->value();
+    clearLayout(m_column);
+    m_sortButton = nullptr;
+    const QList<ScheduleSection> sections = m_controller->sections();
+    if (sections.isEmpty()) {
+        m_column->addWidget(new EmptySchedule(m_content));
+        m_column->addStretch();
+        return;
+    }
+    m_column->addWidget(new HeaderCard(m_controller, m_content));
+    m_column->addSpacing(20);
+    auto *title = new QHBoxLayout;
+    title->setContentsMargins(0, 0, 0, 0);
+    auto *label = plain(Lf("场景列表 · %lld 个场景", qint64(sections.size())), Theme::font(12, QFont::Medium, 0.5),
+                        Palette::muted, m_content);
+    label->setObjectName(QStringLiteral("sceneListTitle"));
+    title->addWidget(label);
+    title->addStretch();
+    m_sortButton = new GhostButton(m_content);
+    m_sortButton->setObjectName(QStringLiteral("scheduleSort"));
+    m_sortButton->setActive(m_controller->sortMode());
+    auto *sortLabel = new SortLabel(m_controller->sortMode(), m_sortButton);
+    m_sortButton->setAccessibleName(sortLabel->text());
+    m_sortButton->setLabelWidget(sortLabel);
+    m_sortButton->setPadding(QMargins(11, 5, 11, 5));
+    connect(m_sortButton, &QAbstractButton::clicked, m_controller, [c = QPointer<ScheduleController>(m_controller)] {
+        QTimer::singleShot(0, c, [c] {
+            if (c)
+                c->toggleSortMode();
+        });
+    });
+    title->addWidget(m_sortButton);
+    m_column->addLayout(title);
+    m_column->addSpacing(12);
+    for (int i = 0; i < sections.size(); ++i) {
+        if (i > 0)
+            m_column->addSpacing(12);
+        m_column->addWidget(new SceneCard(m_controller, sections.at(i), [this](model::Shot *s) { openShot(s); },
+                                          m_content));
+    }
+    m_column->addStretch();
+    QTimer::singleShot(0, this, [this, scroll] { m_scroll->verticalScrollBar()->setValue(scroll); });
+    restoreScroll();
 }
 
 } // namespace shootdays::schedule
