@@ -11,6 +11,7 @@
 #include "model/Team.h"
 #include "projects/JoinLink.h"
 #include "projects/ProjectEditing.h"
+#include "ui/controls/FieldStyle.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
@@ -31,28 +32,6 @@ using foundation::Lf;
 namespace projects {
 
 namespace {
-
-class FieldFrame : public QWidget
-{
-public:
-    explicit FieldFrame(TextField *field, QWidget *parent) : QWidget(parent)
-    {
-        setFixedHeight(36);
-        auto *h = new QHBoxLayout(this);
-        h->setContentsMargins(10, 0, 10, 0);
-        field->setParent(this);
-        h->addWidget(field);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        Paint::card(&p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, Theme::fieldBackground(),
-                    Theme::fieldBorder(), 1);
-    }
-};
 
 QLabel *messageLabel(QWidget *parent, const ColorPair &color)
 {
@@ -114,14 +93,14 @@ NewProjectSheet::NewProjectSheet(cloudsync::SyncContext ctx, std::optional<QStri
     m_name->setObjectName(QStringLiteral("projectNameField"));
     m_name->setPlaceholder(L("例如：秋季新品广告"));
     m_name->setFontSpec(14);
-    body->addWidget(new FieldFrame(m_name, m_basicPage));
+    body->addWidget(new FieldStyle(m_name, m_basicPage));
     body->addSpacing(4);
     body->addWidget(new FieldLabel(L("客户"), m_basicPage));
     m_client = new TextField(m_basicPage);
     m_client->setObjectName(QStringLiteral("projectClientField"));
     m_client->setPlaceholder(L("可不填"));
     m_client->setFontSpec(14);
-    body->addWidget(new FieldFrame(m_client, m_basicPage));
+    body->addWidget(new FieldStyle(m_client, m_basicPage));
     body->addSpacing(4);
     body->addWidget(new FieldLabel(L("画幅"), m_basicPage));
     auto *frames = new QHBoxLayout;
@@ -359,7 +338,7 @@ JoinProjectSheet::JoinProjectSheet(cloudsync::SyncContext ctx, const QString &in
     m_link->setPlaceholder(L("粘贴项目或团队的邀请链接"));
     m_link->setFontSpec(13);
     m_link->setText(initialLink);
-    body->addWidget(new FieldFrame(m_link, this));
+    body->addWidget(new FieldStyle(m_link, this));
     m_message = messageLabel(this, Palette::secondary);
     body->addWidget(m_message);
     body->addStretch();

@@ -9,6 +9,7 @@
 #include "model/TeamMember.h"
 #include "model/TeamRole.h"
 #include "store/Store.h"
+#include "ui/controls/FieldStyle.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
@@ -29,29 +30,6 @@ using foundation::Lf;
 namespace teams {
 
 namespace {
-
-// A rounded box around a text field.
-class FieldFrame : public QWidget
-{
-public:
-    explicit FieldFrame(TextField *field, QWidget *parent) : QWidget(parent)
-    {
-        setFixedHeight(36);
-        auto *h = new QHBoxLayout(this);
-        h->setContentsMargins(10, 0, 10, 0);
-        field->setParent(this);
-        h->addWidget(field);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        Paint::card(&p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, Theme::fieldBackground(),
-                    Theme::fieldBorder(), 1);
-    }
-};
 
 QLabel *errorLabel(QWidget *parent)
 {
@@ -92,7 +70,7 @@ CreateTeamSheet::CreateTeamSheet(cloudsync::SyncContext ctx, std::function<void(
     m_name->setObjectName(QStringLiteral("teamName"));
     m_name->setPlaceholder(L("例如：光影工作室"));
     m_name->setFontSpec(14);
-    body->addWidget(new FieldFrame(m_name, this));
+    body->addWidget(new FieldStyle(m_name, this));
     m_error = errorLabel(this);
     body->addWidget(m_error);
     body->addStretch();

@@ -53,6 +53,8 @@ const SymbolEntry kTable[] = {
     {"minus.circle", 0xF377}, // minus-circle-outline
     {"trash", 0xF1C0}, // delete
     {"magnifyingglass", 0xF349}, // magnify
+    {"minus.magnifyingglass", 0xF34A}, // magnify-minus
+    {"plus.magnifyingglass", 0xF34B}, // magnify-plus
     {"ellipsis", 0xF1D8}, // dots-horizontal
     {"ellipsis.vertical", 0xF1D9}, // dots-vertical
     {"exclamationmark.triangle", 0xF026}, // alert
@@ -64,6 +66,9 @@ const SymbolEntry kTable[] = {
     {"person.2", 0xF00F}, // account-multiple-outline
     {"person.crop.circle", 0xF009}, // account-circle
     {"person.badge.plus", 0xF014}, // account-plus
+    {"person.badge.minus", 0xF00D}, // account-minus
+    {"crown", 0xF1A5}, // crown
+    {"checkmark.shield.fill", 0xF498}, // shield
     {"gearshape", 0xF493}, // settings
     {"icloud", 0xF163}, // cloud-outline
     {"icloud.and.arrow.up", 0xF167}, // cloud-upload

@@ -1,0 +1,211 @@
+#include "media/AvatarCache.h"
+
+#include "backend/client/BackendClient.h"
+#include "foundation/Detached.h"
+#include "media/GifDecoder.h"
+#include "media/ImageFiles.h"
+#include "media/Logging.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <QStandardPaths>
+
+namespace media {
+
+namespace {
+
+constexpr qsizetype kMaxCachedPathLength = 200;
+
+QString defaultDiskDirectory()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    return base + QStringLiteral("/KorvanaAvatars");
+}
+
+} // namespace
+
+std::optional<QString> avatarCacheFileName(const QString &path)
+{
+    if (path.isEmpty() || path.size() > kMaxCachedPathLength)
+        return std::nullopt;
+    for (const QChar c : path) {
+        // "_" and "%" could make two paths share a file; "\" and control
+        // characters have no place in a storage key.
+        if (c == u'_' || c == u'%' || c == u'\\' || c.category() == QChar::Other_Control
+            || c.category() == QChar::Other_Format || c == QChar(0x2028) || c == QChar(0x2029))
+            return std::nullopt;
+    }
+    const QStringList segments = path.split(u'/');
+    for (const QString &s : segments) {
+        if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
+            return std::nullopt;
+    }
+    return QString(path).replace(u'/', u'_');
+}
+
+std::optional<QImage> decodeAvatarBytes(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > AvatarCache::maxFileBytes)
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    // A picture whose size its header does not tell is not decoded blind.
+    if (!stored.isValid() || stored.width() > AvatarCache::maxSide || stored.height() > AvatarCache::maxSide
+        || qint64(stored.width()) * stored.height() > AvatarCache::maxPixels)
+        return std::nullopt;
+    const QSize target = thumbnailSize(stored, AvatarCache::imageBound);
+    if (target != stored)
+        reader.setScaledSize(target);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    image = thumbnailOf(image, AvatarCache::imageBound);
+    image.setDevicePixelRatio(1.0);
+    const QImage::Format f = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != f)
+        image = image.convertToFormat(f);
+    return image;
+}
+
+AvatarCache &AvatarCache::instance()
+{
+    static AvatarCache cache;
+    return cache;
+}
+
+AvatarCache::AvatarCache() : m_memory(0, memoryLimitBytes)
+{
+}
+
+std::optional<QImage> AvatarCache::memoryImage(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    return m_memory.object(path);
+}
+
+void AvatarCache::storeInMemory(const QString &path, const QImage &image)
+{
+    if (path.isEmpty() || image.isNull())
+        return;
+    m_memory.setObject(path, image, image.sizeInBytes());
+}
+
+QString AvatarCache::diskDirectory()
+{
+    if (m_dir.isEmpty())
+        m_dir = defaultDiskDirectory();
+    if (!m_dirMade) {
+        m_dirMade = true;
+        (void)QDir().mkpath(m_dir);
+    }
+    return m_dir;
+}
+
+void AvatarCache::setDiskDirectory(const QString &dir)
+{
+    m_dir = dir;
+    m_dirMade = false;
+}
+
+std::optional<QString> AvatarCache::diskFilePath(const QString &path)
+{
+    const auto name = avatarCacheFileName(path);
+    if (!name)
+        return std::nullopt;
+    return diskDirectory() + u'/' + *name;
+}
+
+bool AvatarCache::writeToDisk(const QString &path, const QByteArray &bytes)
+{
+    const auto file = diskFilePath(path);
+    if (!file || bytes.isEmpty() || bytes.size() > maxFileBytes)
+        return false;
+    return writeFileAtomically(*file, bytes);
+}
+
+bool AvatarCache::storeAhead(const QString &path, const QByteArray &bytes)
+{
+    const auto image = decodeAvatarBytes(bytes);
+    if (!image)
+        return false;
+    storeInMemory(path, *image);
+    if (!writeToDisk(path, bytes))
+        qCDebug(lcMedia) << "avatar cache: no file written for" << path;
+    return true;
+}
+
+backend::client::BackendClient *AvatarCache::client() const
+{
+    return m_client ? m_client : backend::client::BackendClient::instance();
+}
+
+QCoro::Task<std::optional<QImage>> AvatarCache::readFromDisk(QString path)
+{
+    if (path.isEmpty())
+        co_return std::nullopt;
+    // Named: GCC 12 destroys a temporary awaiter of a co_await twice.
+    auto shared = m_diskReads.join(path, [this, path] { return readFromDiskNow(path); });
+    co_return co_await shared;
+}
+
+QCoro::Task<std::optional<QImage>> AvatarCache::readFromDiskNow(QString path)
+{
+    const auto file = diskFilePath(path);
+    if (!file)
+        co_return std::nullopt;
+    ++m_diskReadsStarted;
+    const QString filePath = *file;
+    const auto job = [filePath]() -> std::optional<QImage> {
+        const auto bytes = readRegularFile(filePath, maxFileBytes);
+        if (!bytes)
+            return std::nullopt;
+        return decodeAvatarBytes(*bytes);
+    };
+    const auto image = co_await foundation::runDetached(job, foundation::TaskPriority::UserInitiated);
+    if (image)
+        storeInMemory(path, *image);
+    co_return image;
+}
+
+QCoro::Task<std::optional<QImage>> AvatarCache::download(QString path)
+{
+    if (path.isEmpty())
+        co_return std::nullopt;
+    auto shared = m_downloads.join(path, [this, path] { return downloadNow(path); });
+    co_return co_await shared;
+}
+
+QCoro::Task<std::optional<QImage>> AvatarCache::downloadNow(QString path)
+{
+    ++m_downloadsStarted;
+    QByteArray bytes;
+    try {
+        bytes = co_await client()->storage()->download(QString::fromLatin1(bucket), path);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (bytes.isEmpty() || bytes.size() > maxFileBytes)
+        co_return std::nullopt;
+    const std::optional<QString> file = diskFilePath(path);
+    const auto job = [bytes, file]() -> std::optional<QImage> {
+        auto image = decodeAvatarBytes(bytes);
+        // Bytes that are no picture are neither shown nor kept.
+        if (image && file && !writeFileAtomically(*file, bytes))
+            qCDebug(lcMedia) << "avatar cache: write failed" << *file;
+        return image;
+    };
+    const auto image = co_await foundation::runDetached(job, foundation::TaskPriority::UserInitiated);
+    if (image)
+        storeInMemory(path, *image);
+    co_return image;
+}
+
+} // namespace media

@@ -1,0 +1,114 @@
+#pragma once
+
+// The caches behind every avatar of the application (pictures of people and
+// teams in the storage bucket "avatars"), and their download.
+//
+// Memory: decoded pictures by storage path (exactly as stored), bounded in
+// bytes (nothing on this platform tells the process about memory pressure,
+// so the least recently used pictures go first). Each picture is kept at
+// most imageBound pixels on its longer side, enough for the largest avatar
+// on a 2x screen.
+//
+// Disk: the folder "KorvanaAvatars" in the user's cache folder, one file per
+// storage path, named by the path with every "/" replaced by "_"
+// ("teams/<id>/<uuid>.jpg" -> "teams_<id>_<uuid>.jpg"), holding the bytes as
+// downloaded. Storage paths come from other users' profiles: a path that
+// could name another path's file or leave the folder ("_", "%", "\",
+// control characters, an empty, "." or ".." segment, more than 200
+// characters) gets no file; its picture shows from download and memory
+// only. Files are written atomically; a file or download over maxFileBytes,
+// or a picture beyond maxSide or maxPixels, is refused before decoding.
+//
+// Reads of the disk and downloads are joined per path: while one runs for a
+// path, every other view of that path awaits the same result. Decoding and
+// disk writes run off the main thread; the memory cache is touched on the
+// main thread only.
+
+#include "foundation/Async.h"
+#include "media/BoundedCache.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace backend::client { class BackendClient; }
+
+namespace media {
+
+// The disk cache file name of a storage path; none for a path that gets no file.
+std::optional<QString> avatarCacheFileName(const QString &path);
+
+// Decodes the bytes of a picture within the limits of AvatarCache, scaled
+// down to imageBound when larger; none when refused or not a picture.
+std::optional<QImage> decodeAvatarBytes(const QByteArray &bytes);
+
+class AvatarCache
+{
+public:
+    static constexpr const char *bucket = "avatars";
+    static constexpr qint64 memoryLimitBytes = 64ll * 1024 * 1024;
+    static constexpr qint64 maxFileBytes = 10ll * 1024 * 1024;
+    static constexpr int maxSide = 16384;
+    static constexpr qint64 maxPixels = 36'000'000;
+    static constexpr int imageBound = 256;
+
+    static AvatarCache &instance();
+
+    // ---- memory
+    std::optional<QImage> memoryImage(const QString &path);
+    void storeInMemory(const QString &path, const QImage &image);
+    void clearMemory() { m_memory.clear(); }
+    qint64 memoryBytes() const { return m_memory.totalCost(); }
+
+    // ---- disk
+    // The cache folder (made, with its parents, the first time it is asked
+    // for; a failure is ignored).
+    QString diskDirectory();
+    // Tests and benchmarks: another folder; empty goes back to the default.
+    void setDiskDirectory(const QString &dir);
+    // The file of a path inside the folder; none for a path without a file.
+    std::optional<QString> diskFilePath(const QString &path);
+    // Writes the bytes of a path atomically; false when the path gets no file
+    // or the write failed.
+    bool writeToDisk(const QString &path, const QByteArray &bytes);
+
+    // A picture just uploaded: decoded into memory and written to disk, as
+    // after a download. False when the bytes do not decode (nothing stored).
+    bool storeAhead(const QString &path, const QByteArray &bytes);
+
+    // ---- loading
+    // The disk file of a path, decoded off the main thread and put into
+    // memory; none when there is no file or it does not decode.
+    QCoro::Task<std::optional<QImage>> readFromDisk(QString path);
+    // Downloads the path from the bucket, decodes it off the main thread,
+    // puts it into memory and writes the bytes to disk; none on any failure
+    // (nothing stored then).
+    QCoro::Task<std::optional<QImage>> download(QString path);
+
+    // The client downloads go through (null: the shared client).
+    void setClient(backend::client::BackendClient *client) { m_client = client; }
+    backend::client::BackendClient *client() const;
+    // Downloads started since the process began (joined ones count once).
+    int downloadsStarted() const { return m_downloadsStarted; }
+    int diskReadsStarted() const { return m_diskReadsStarted; }
+
+private:
+    AvatarCache();
+    QCoro::Task<std::optional<QImage>> readFromDiskNow(QString path);
+    QCoro::Task<std::optional<QImage>> downloadNow(QString path);
+
+    BoundedCache<QImage> m_memory;
+    QString m_dir;
+    bool m_dirMade = false;
+    backend::client::BackendClient *m_client = nullptr;
+    foundation::SharedOperations<QString, std::optional<QImage>> m_diskReads;
+    foundation::SharedOperations<QString, std::optional<QImage>> m_downloads;
+    int m_downloadsStarted = 0;
+    int m_diskReadsStarted = 0;
+};
+
+} // namespace media

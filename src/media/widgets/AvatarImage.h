@@ -1,0 +1,85 @@
+#pragma once
+
+// The one circular avatar view of the application: a person's or a team's
+// picture from the storage bucket "avatars", or, while no picture is known,
+// a disc in the caller's colour with an initial.
+//
+//   auto *a = new AvatarImage(member->avatarPath(), 32, media::firstCharacter(name),
+//                             colors.background, colors.foreground);
+//
+// A view created for a path whose picture is in the memory cache draws it
+// from its first frame. Each time the view comes on screen (and whenever
+// its path changes) it loads: from memory, else from the disk cache, while
+// it shows no picture; and then, in every case, from the bucket, so that a
+// picture replaced under the same path shows the new one. The load ends
+// when the view is hidden or its path changes. An empty path shows the
+// disc and loads nothing. While a view shows a picture and its path
+// changes, the old picture stays until the new path's download arrives.
+// No failure shows anything: the view keeps what it shows.
+//
+// Layout: the picture fills the circle (aspect fill), else the disc with the
+// initial in the system font at 0.35 x the diameter, bold, tracking -0.3;
+// a 1.5-pt ring in the border colour inside the edge.
+
+#include "ui/theme/Theme.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <optional>
+
+namespace foundation { class KeyedTask; }
+
+namespace media {
+
+class AvatarImage : public QWidget
+{
+    Q_OBJECT
+public:
+    AvatarImage(const std::optional<QString> &path, qreal diameter, const QString &initial,
+                const ui::ThemeColor &background, const ui::ThemeColor &foreground, QWidget *parent = nullptr);
+    ~AvatarImage() override;
+
+    void setPath(const std::optional<QString> &path);
+    std::optional<QString> path() const { return m_path; }
+    void setInitial(const QString &initial);
+    QString initial() const { return m_initial; }
+    void setColors(const ui::ThemeColor &background, const ui::ThemeColor &foreground);
+    void setDiameter(qreal diameter);
+    qreal diameter() const { return m_diameter; }
+    // Width of the ring drawn inside the edge (1.5 unless changed).
+    void setRingWidth(qreal width);
+
+    // The picture shown (null while the disc shows).
+    const QImage &image() const { return m_image; }
+    bool isLoading() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+Q_SIGNALS:
+    // The picture shown changed (set or cleared).
+    void imageChanged();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    void load();
+    void setImage(const QImage &image);
+
+    std::optional<QString> m_path;
+    qreal m_diameter;
+    QString m_initial;
+    ui::ThemeColor m_background;
+    ui::ThemeColor m_foreground;
+    qreal m_ring = 1.5;
+    QImage m_image;
+    // The picture scaled for the current size and screen, made on first paint.
+    QImage m_scaled;
+    foundation::KeyedTask *m_task;
+};
+
+} // namespace media
