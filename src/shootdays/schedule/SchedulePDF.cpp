@@ -9,7 +9,7 @@
 #include "shootdays/ScheduleGroups.h"
 
 #include <QDir>
-#include <QFile>
+#include <QLocale>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -23,13 +23,8 @@ namespace shootdays::schedule {
 
 namespace {
 
-constexpr qreal kRowHeight = 30;
-constexpr qreal kHeaderHeight = 36;
-
-// Texts the document shows as written in every language (its fixed marks).
-const QString kSchedule = QStringLiteral("SHOOTING SCHEDULE");
-const QString kPlanTitle = QStringLiteral("拍摄计划");
-const QString kDash = QStringLiteral("—");
+constexpr qreal planRowHeight = 30;
+constexpr qreal planHeaderHeight = 36;
 
 bool blankOfSpacesAndTabs(const QString &s)
 {
@@ -40,8 +35,8 @@ bool blankOfSpacesAndTabs(const QString &s)
 }
 
 // One line in a rectangle, vertically centred.
-void line(QPainter &p, const QRectF &r, const QString &text, const QFont &font, const QColor &colour,
-          int align = Qt::AlignLeft)
+void planLine(QPainter &p, const QRectF &r, const QString &text, const QFont &font, const QColor &colour,
+              int align = Qt::AlignLeft)
 {
     pdf::drawLine(p, r, align | Qt::AlignVCenter, text, font, colour);
 }
@@ -57,7 +52,7 @@ struct SceneRun
     QString durationText;
 };
 
-struct Document
+struct PlanDocument
 {
     QList<ScheduleSection> sections;
     ScheduleSummary summary;
@@ -65,9 +60,9 @@ struct Document
     QList<SceneRun> runs; // one per scene block, in order
 };
 
-Document layOut(const model::Project *project, const QStringList &sceneOrder)
+PlanDocument layOutPlan(const model::Project *project, const QStringList &sceneOrder)
 {
-    Document d;
+    PlanDocument d;
     const QList<model::Shot *> shots = project ? project->orderedShots() : QList<model::Shot *>();
     d.sections = scheduleSections(shots, sceneOrder.isEmpty() ? std::nullopt : std::optional<QStringList>(sceneOrder));
     d.summary = scheduleSummary(shots);
@@ -94,7 +89,7 @@ Document layOut(const model::Project *project, const QStringList &sceneOrder)
             run.timesText = times;
             run.durationText = duration;
             d.runs.append(run);
-            SchedulePDF::BlockInfo info{Kind::scene, kRowHeight * qreal(run.shots.size()) + kHeaderHeight + 2};
+            SchedulePDF::BlockInfo info{Kind::scene, planRowHeight * qreal(run.shots.size()) + planHeaderHeight + 2};
             info.sceneNumber = run.sceneNumber;
             info.continuation = run.continuation;
             info.firstRow = from;
@@ -107,170 +102,130 @@ Document layOut(const model::Project *project, const QStringList &sceneOrder)
 
 // ---- the blocks' drawing ---------------------------------------------------------
 
-void drawTitle(QPainter &p, const QRectF &r, const model::Project *project, const QDateTime &now)
+void drawPlanTitle(QPainter &p, const QRectF &r, const model::Project *project, const QDateTime &now)
 {
-    const QFont small = pdf::font(8.5, QFont::Bold, 2);
-    const QFontMetricsF sm(small);
     qreal y = r.top();
-    line(p, QRectF(r.left(), y, r.width(), sm.height()), kSchedule, small, pdf::color::muted());
-    y += sm.height() + 4;
+    planLine(p, QRectF(r.left(), y, r.width(), pdf::lineBox(8.5)), L("SHOOTING SCHEDULE"),
+             pdf::font(8.5, QFont::Bold, 2), pdf::color::muted());
+    y += pdf::lineBox(8.5) + 4;
 
-    // Title and name on the first baseline.
+    // The title and the project's name on one baseline.
     const QFont title = pdf::font(26, QFont::Bold, -0.5);
-    const QFont name = pdf::font(13, QFont::DemiBold);
-    const QFontMetricsF tm(title);
-    const QFontMetricsF nm(name);
-    const qreal titleW = pdf::textWidth(p, title, kPlanTitle);
-    const qreal baseline = y + tm.ascent();
-    p.setFont(title);
-    p.setPen(pdf::color::ink());
-    p.drawText(QPointF(r.left(), baseline), kPlanTitle);
-    const QString projectName = project ? project->name() : QString();
-    const qreal nameX = r.left() + titleW + 10;
-    p.setFont(name);
-    p.setPen(pdf::color::muted());
-    p.drawText(QPointF(nameX, baseline),
-               nm.elidedText(projectName, Qt::ElideRight, std::max<qreal>(0, r.right() - nameX)));
-    y += tm.height() + 6;
+    const QString titleText = L("拍摄计划");
+    const qreal baseline = pdf::baselineIn(p, title, y, pdf::lineBox(26));
+    pdf::drawAtBaseline(p, r.left(), baseline, r.width(), titleText, title, pdf::color::ink());
+    const qreal nameX = r.left() + pdf::textWidth(p, title, titleText) + 10;
+    pdf::drawAtBaseline(p, nameX, baseline, std::max<qreal>(0, r.right() - nameX), project ? project->name() : QString(),
+                        pdf::font(13, QFont::DemiBold), pdf::color::muted());
+    y += pdf::lineBox(26) + 6;
 
-    // Date, type chip, export time.
-    const qreal rowH = 18;
-    const qreal cy = y + rowH / 2;
+    // The shooting date, the type chip and, at the right, the export time.
+    const qreal row = pdf::lineBox(12);
+    const qreal centreY = y + row / 2;
+    const QString exported =
+        Lf("导出于 %@", localization::currentLocale().toString(now, QStringLiteral("yyyy/MM/dd HH:mm")));
+    const QFont exportFont = pdf::font(10);
+    const qreal exportW = pdf::textWidth(p, exportFont, exported);
+    planLine(p, QRectF(r.right() - exportW, y, exportW, row), exported, exportFont, pdf::color::muted(), Qt::AlignRight);
+    const qreal room = std::max<qreal>(0, r.width() - exportW - 8);
     qreal x = r.left();
+    const QString chip = project ? project->type().label() + QStringLiteral(" · ")
+                                       + SchedulePDF::aspectText(project->orientationRawValue())
+                                 : QString();
+    const qreal chipW = chip.isEmpty() ? 0 : pdf::pillSize(p, chip).width();
     if (project && project->shootingDate()) {
         const QString date = formattedInAppLanguage(*project->shootingDate(), DateStyle::Long, TimeStyle::Omitted)
                              + L(" 开拍");
-        const QFont df = pdf::font(12, QFont::Bold);
-        const qreal w = pdf::textWidth(p, df, date);
-        line(p, QRectF(x, y, w + 1, rowH), date, df, pdf::color::secondary());
+        const QFont dateFont = pdf::font(12, QFont::Bold);
+        const qreal w = std::min(pdf::textWidth(p, dateFont, date), std::max<qreal>(0, room - chipW - 8));
+        planLine(p, QRectF(x, y, w, row), date, dateFont, pdf::color::secondary());
         x += w + 8;
     }
-    if (project) {
-        const QString chip = project->type().label() + QStringLiteral(" · ")
-                             + SchedulePDF::aspectText(project->orientationRawValue());
-        pdf::drawPill(p, x, cy, chip);
-    }
-    QLocale locale = localization::currentLocale();
-    const QString exported = QStringLiteral("导出于 ") + locale.toString(now, QStringLiteral("yyyy/MM/dd HH:mm"));
-    line(p, QRectF(r.left(), y, r.width(), rowH), exported, pdf::font(10), pdf::color::muted(), Qt::AlignRight);
-    y += rowH + 12;
-    pdf::drawRule(p, r.left(), std::min(y, r.bottom() - 1), r.width());
+    if (!chip.isEmpty())
+        pdf::drawPill(p, x, centreY, chip);
+    y += row + 12;
+    pdf::drawRule(p, r.left(), y, r.width());
 }
 
-void drawSummary(QPainter &p, const QRectF &r, const model::Project *project, const ScheduleSummary &s)
+void drawPlanSummary(QPainter &p, const QRectF &r, const model::Project *project, const ScheduleSummary &s)
 {
-    pdf::drawCard(p, r, [&] {
-        const QString client = project ? project->client() : QString();
-        const struct
-        {
-            QString title, value, subtitle;
-        } columns[] = {
-            {L("场景数"), QString::number(s.groupCount), L("按拍摄顺序")},
-            {L("镜头数"), QString::number(s.shotCount), L("含未排场景")},
-            {L("预估总时长"), SchedulePDF::summaryDurationText(s.totalDuration, s.hasMissingDuration), L("已填时长合计")},
-            {L("客户"), client.isEmpty() ? kDash : client, QStringLiteral(" ")},
-        };
-        const qreal colW = (r.width() - 3) / 4;
-        for (int i = 0; i < 4; ++i) {
-            const qreal x = r.left() + i * (colW + 1);
-            if (i > 0)
-                p.fillRect(QRectF(x - 1, r.top(), 1, r.height()), pdf::color::line());
-            const QRectF c = QRectF(x, r.top(), colW, r.height()).adjusted(14, 12, -14, -12);
-            const QFont tf = pdf::font(8, QFont::Bold, 0.6);
-            const QFont vf = pdf::font(16, QFont::Bold);
-            const QFont sf = pdf::font(8.5);
-            const qreal th = QFontMetricsF(tf).height();
-            const qreal vh = QFontMetricsF(vf).height();
-            const qreal sh = QFontMetricsF(sf).height();
-            const qreal top = c.top() + (c.height() - (th + vh + sh + 8)) / 2;
-            line(p, QRectF(c.left(), top, c.width(), th), columns[i].title, tf, pdf::color::muted());
-            pdf::drawFittedLine(p, QRectF(c.left(), top + th + 4, c.width(), vh), Qt::AlignLeft | Qt::AlignVCenter,
-                                columns[i].value, vf, pdf::color::ink(), 0.55);
-            line(p, QRectF(c.left(), top + th + 4 + vh + 4, c.width(), sh), columns[i].subtitle, sf, pdf::color::muted());
-        }
-    });
+    const QString client = project ? project->client() : QString();
+    pdf::drawFigureCard(
+        p, r,
+        {{L("场景数"), QString::number(s.groupCount), L("按拍摄顺序")},
+         {L("镜头数"), QString::number(s.shotCount), L("含未排场景")},
+         {L("预估总时长"), SchedulePDF::summaryDurationText(s.totalDuration, s.hasMissingDuration), L("已填时长合计")},
+         {L("客户"), client.isEmpty() ? QStringLiteral("—") : client, QStringLiteral(" ")}});
 }
 
-void drawHeading(QPainter &p, const QRectF &r)
+void drawSceneHeader(QPainter &p, const QRectF &header, const SceneRun &run)
 {
-    const QFont f = pdf::font(11, QFont::Bold);
-    const QString text = L("拍摄顺序");
-    const qreal w = pdf::textWidth(p, f, text);
-    line(p, QRectF(r.left(), r.top(), w + 1, r.height()), text, f, pdf::color::secondary());
-    pdf::drawRule(p, r.left() + w + 8, r.center().y(), r.width() - w - 8);
-}
-
-void drawScene(QPainter &p, const QRectF &r, const SceneRun &run)
-{
-    pdf::drawCard(p, r, [&] {
-        const ShootingScheduleGroup &g = run.section->group;
-        // Header.
-        const QRectF header(r.left(), r.top(), r.width(), kHeaderHeight);
-        qreal x = header.left() + 14;
-        const qreal cy = header.center().y();
-        if (run.sceneNumber > 0) {
-            const QRectF badge(x, cy - 9, 18, 18);
-            p.setPen(Qt::NoPen);
-            p.setBrush(pdf::color::fill(0.7));
-            p.drawRoundedRect(badge, 5, 5);
-            line(p, badge, QString::number(run.sceneNumber), pdf::font(9.5, QFont::Bold), pdf::color::secondary(),
+    const ShootingScheduleGroup &g = run.section->group;
+    qreal x = header.left() + 14;
+    const qreal right = header.right() - 14;
+    const qreal centreY = header.center().y();
+    if (run.sceneNumber > 0) {
+        const QRectF badge(x, centreY - 9, 18, 18);
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(pdf::color::fill(0.7));
+        p.drawRoundedRect(badge, 5, 5);
+        p.restore();
+        planLine(p, badge, QString::number(run.sceneNumber), pdf::font(9.5, QFont::Bold), pdf::color::secondary(),
                  Qt::AlignHCenter);
-            x += 18 + 8;
-        }
-        const QFont durationFont = pdf::font(9.5);
-        const qreal durationW = pdf::textWidth(p, durationFont, run.durationText);
-        const qreal right = header.right() - 14;
-        line(p, QRectF(right - durationW - 1, header.top(), durationW + 1, header.height()), run.durationText,
-             durationFont, pdf::color::muted(), Qt::AlignRight);
-        const QString title = run.continuation ? g.title + L("（续）") : g.title;
-        const QFont titleFont = pdf::font(12, QFont::Bold);
-        qreal room = right - durationW - 8 - x;
-        const bool chip = !run.continuation && g.hasScene && !run.timesText.isEmpty();
-        const qreal chipW = chip ? pdf::pillSize(p, run.timesText).width() : 0;
-        const qreal titleW = std::min(pdf::textWidth(p, titleFont, title) + 1, room - (chip ? chipW + 8 : 0));
-        line(p, QRectF(x, header.top(), std::max<qreal>(0, titleW), header.height()), title, titleFont,
+        x += 18 + 8;
+    }
+    const QFont durationFont = pdf::font(9.5);
+    const qreal durationW = pdf::textWidth(p, durationFont, run.durationText);
+    planLine(p, QRectF(right - durationW, header.top(), durationW, header.height()), run.durationText, durationFont,
+             pdf::color::muted(), Qt::AlignRight);
+    const QString title = run.continuation ? g.title + L("（续）") : g.title;
+    const QFont titleFont = pdf::font(12, QFont::Bold);
+    const bool chip = !run.continuation && g.hasScene && !run.timesText.isEmpty();
+    const qreal chipW = chip ? pdf::pillSize(p, run.timesText).width() + 8 : 0;
+    const qreal titleW = std::max<qreal>(
+        0, std::min(pdf::textWidth(p, titleFont, title), right - durationW - 8 - chipW - x));
+    planLine(p, QRectF(x, header.top(), titleW, header.height()), title, titleFont,
              g.hasScene ? pdf::color::ink() : pdf::color::muted());
-        x += std::max<qreal>(0, titleW) + 8;
-        if (chip)
-            pdf::drawPill(p, x, cy, run.timesText);
-        pdf::drawRule(p, r.left(), header.bottom() - 1, r.width());
+    if (chip)
+        pdf::drawPill(p, x + titleW + 8, centreY, run.timesText);
+    pdf::drawRule(p, header.left(), header.bottom() - 1, header.width());
+}
 
-        // Rows.
-        qreal y = header.bottom();
-        for (int i = 0; i < run.shots.size(); ++i, y += kRowHeight) {
-            const model::Shot *shot = run.shots.at(i);
-            const QRectF row(r.left(), y, r.width(), kRowHeight);
-            if ((run.firstRow + i) % 2 == 1)
-                p.fillRect(row, pdf::color::fill(0.4));
-            qreal rx = row.left() + 14;
-            const qreal rcy = row.center().y();
-            const QFont numberFont = pdf::font(9, QFont::Bold);
-            const qreal nw = pdf::textWidth(p, numberFont, shot->shotNumber());
-            const qreal nh = QFontMetricsF(numberFont).height() + 4;
-            const QRectF badge(rx, rcy - nh / 2, nw + 12, nh);
-            p.setPen(Qt::NoPen);
-            p.setBrush(pdf::color::fill(0.7));
-            p.drawRoundedRect(badge, 5, 5);
-            line(p, badge, shot->shotNumber(), numberFont, pdf::color::secondary(), Qt::AlignHCenter);
-            rx = badge.right() + 10;
-            const qreal durationBox = 34;
-            const qreal rowRight = row.right() - 14;
-            line(p, QRectF(rowRight - durationBox, row.top(), durationBox, row.height()),
-                 SchedulePDF::shotDurationText(shot->durationSec()), pdf::font(9.5, QFont::Bold), pdf::color::ink(),
-                 Qt::AlignRight);
-            const QString meta = SchedulePDF::shotMetaText(shot);
-            const QFont metaFont = pdf::font(9);
-            qreal metaRight = rowRight - durationBox - 10;
-            qreal metaW = meta.isEmpty() ? 0 : std::min(pdf::textWidth(p, metaFont, meta) + 1, (metaRight - rx) * 0.45);
-            if (!meta.isEmpty())
-                line(p, QRectF(metaRight - metaW, row.top(), metaW, row.height()), meta, metaFont, pdf::color::muted());
-            const qreal contentRight = metaRight - (meta.isEmpty() ? 0 : metaW + 8);
-            const QString content = shot->content().isEmpty() ? L("（未填写画面内容）") : shot->content();
-            QString oneLine = content;
-            oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-            line(p, QRectF(rx, row.top(), std::max<qreal>(0, contentRight - rx), row.height()), oneLine,
-                 pdf::font(10.5), pdf::color::secondary());
-        }
+void drawPlanShotRow(QPainter &p, const QRectF &row, const model::Shot &shot, bool tinted)
+{
+    if (tinted)
+        p.fillRect(row, pdf::color::fill(0.4));
+    const qreal left = row.left() + 14;
+    const qreal right = row.right() - 14;
+    const QRectF badge = pdf::drawShotNumberBadge(p, left, row.center().y(), (right - left) / 3, shot.shotNumber());
+    constexpr qreal durationBox = 34;
+    planLine(p, QRectF(right - durationBox, row.top(), durationBox, row.height()),
+             SchedulePDF::shotDurationText(shot.durationSec()), pdf::font(9.5, QFont::Bold), pdf::color::ink(),
+             Qt::AlignRight);
+    const qreal x = badge.right() + 10;
+    const qreal end = right - durationBox - 10;
+    const QString meta = SchedulePDF::shotMetaText(&shot);
+    qreal contentEnd = end;
+    if (!meta.isEmpty()) {
+        const QFont metaFont = pdf::font(9);
+        const qreal metaW = std::min(pdf::textWidth(p, metaFont, meta), std::max<qreal>(0, end - x) * 0.45);
+        planLine(p, QRectF(end - metaW, row.top(), metaW, row.height()), meta, metaFont, pdf::color::muted());
+        contentEnd = end - metaW - 8;
+    }
+    const QString content = shot.content().isEmpty() ? L("（未填写画面内容）") : shot.content();
+    planLine(p, QRectF(x, row.top(), std::max<qreal>(0, contentEnd - x), row.height()), content, pdf::font(10.5),
+             pdf::color::secondary());
+}
+
+void drawPlanScene(QPainter &p, const QRectF &r, const SceneRun &run)
+{
+    pdf::drawCard(p, r, [&] {
+        drawSceneHeader(p, QRectF(r.left(), r.top(), r.width(), planHeaderHeight), run);
+        for (int i = 0; i < run.shots.size(); ++i)
+            drawPlanShotRow(p, QRectF(r.left(), r.top() + planHeaderHeight + planRowHeight * i, r.width(), planRowHeight),
+                            *run.shots.at(i), (run.firstRow + i) % 2 == 1);
     });
 }
 
@@ -293,7 +248,7 @@ QString SchedulePDF::groupDurationText(int shots, bool hasScene, double totalDur
 QString SchedulePDF::summaryDurationText(double totalDuration, bool hasMissingDuration)
 {
     if (!(totalDuration > 0))
-        return kDash;
+        return QStringLiteral("—");
     return (hasMissingDuration ? QStringLiteral("≥ ") : QString()) + scheduleDurationText(totalDuration);
 }
 
@@ -326,10 +281,10 @@ QString SchedulePDF::shotMetaText(const model::Shot *shot)
 QString SchedulePDF::shotDurationText(std::optional<double> seconds)
 {
     if (!seconds || !std::isfinite(*seconds))
-        return kDash;
+        return QStringLiteral("—");
     const double cut = std::trunc(*seconds);
     if (!(cut >= -9.2233720368547758e18 && cut < 9.2233720368547758e18))
-        return kDash;
+        return QStringLiteral("—");
     const qint64 whole = qint64(cut);
     return QString::number(whole == 0 ? 0 : whole) + QStringLiteral("s");
 }
@@ -352,13 +307,13 @@ QString SchedulePDF::exportFolder()
 
 QList<SchedulePDF::BlockInfo> SchedulePDF::blocks(const model::Project *project, const QStringList &sceneOrder)
 {
-    return layOut(project, sceneOrder).infos;
+    return layOutPlan(project, sceneOrder).infos;
 }
 
 bool SchedulePDF::write(const model::Project *project, const QStringList &sceneOrder, const QString &filePath,
                         const QDateTime &now)
 {
-    const Document d = layOut(project, sceneOrder);
+    const PlanDocument d = layOutPlan(project, sceneOrder);
     QList<pdf::Block> blocks;
     int runIndex = 0;
     for (const BlockInfo &info : d.infos) {
@@ -366,17 +321,17 @@ bool SchedulePDF::write(const model::Project *project, const QStringList &sceneO
         b.h = info.h;
         switch (info.kind) {
         case BlockInfo::Kind::title:
-            b.draw = [project, now](QPainter &p, const QRectF &r) { drawTitle(p, r, project, now); };
+            b.draw = [project, now](QPainter &p, const QRectF &r) { drawPlanTitle(p, r, project, now); };
             break;
         case BlockInfo::Kind::summary:
-            b.draw = [project, &d](QPainter &p, const QRectF &r) { drawSummary(p, r, project, d.summary); };
+            b.draw = [project, &d](QPainter &p, const QRectF &r) { drawPlanSummary(p, r, project, d.summary); };
             break;
         case BlockInfo::Kind::heading:
-            b.draw = [](QPainter &p, const QRectF &r) { drawHeading(p, r); };
+            b.draw = [](QPainter &p, const QRectF &r) { pdf::drawSectionTitle(p, r, L("拍摄顺序")); };
             break;
         case BlockInfo::Kind::scene: {
             const SceneRun *run = &d.runs.at(runIndex++);
-            b.draw = [run](QPainter &p, const QRectF &r) { drawScene(p, r, *run); };
+            b.draw = [run](QPainter &p, const QRectF &r) { drawPlanScene(p, r, *run); };
             break;
         }
         }

@@ -117,6 +117,7 @@ private Q_SLOTS:
             QVERIFY(changed.count() >= 1);
         }
         // Through the settings file on disk.
+        m_settings.reset();
         m_settings = std::make_unique<foundation::Settings>(m_dir.filePath(QStringLiteral("moveSceneSavesAndKeeps.json")));
         QCOMPARE(loadSceneOrder(m_project->remoteId(), m_settings.get()), (QStringList{unscheduled, "B", "A"}));
         ScheduleController again(m_project, binding(), std::nullopt, nullptr, m_settings.get());
@@ -200,7 +201,10 @@ private Q_SLOTS:
         m_project->orderedShots().at(2)->setShootingScene(QStringLiteral("C"));
         m_project->orderedShots().at(3)->setStatus(model::ShotStatus::shot);
         QTRY_COMPARE(changed.count(), 1);
-        QCOMPARE(c.sections().size(), 4);
+        QStringList ids;
+        for (const auto &s : c.sections())
+            ids.append(s.group.id);
+        QCOMPARE(ids, (QStringList{"B", "C", unscheduledSceneKey()}));
         QCOMPARE(c.scrollTarget(), std::optional<QUuid>(id));
         QSignalSpy restored(&c, &ScheduleController::scrollRestored);
         c.didRestoreScroll();

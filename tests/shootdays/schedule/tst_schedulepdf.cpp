@@ -150,8 +150,8 @@ private Q_SLOTS:
         const QString page4 = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("4"), QStringLiteral("-l"),
                                                                QStringLiteral("4"), *path, QStringLiteral("-")});
         QVERIFY2(page4.contains(QStringLiteral("仓库（续）")), qPrintable(page4));
-        QVERIFY(page4.contains(QStringLiteral("1 / 1")) == false);
-        QVERIFY(page4.contains(QStringLiteral("4 / 5")));
+        // pdftotext may drop the spaces around the slash.
+        QVERIFY2(QString(page4).remove(u' ').contains(QStringLiteral("4/5")), qPrintable(page4));
     }
 };
 

@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,6 +46,36 @@ class TestScheduleView : public QObject
     void save(QWidget *w, const QString &name)
     {
         w->grab().save(QDir(testsupport::outputDir()).filePath(name + QStringLiteral(".png")));
+    }
+
+    void addShots()
+    {
+        const struct
+        {
+            int order;
+            const char *scene;
+            const char *time;
+            double duration;
+            model::ShotStatus status;
+            const char *content;
+        } rows[] = {
+            {3, "B", "夜景", 10, model::ShotStatus::shot, "码头远景，雾很重"},
+            {1, "B", " 日出 ", -1, model::ShotStatus::shot, "主角走近"},
+            {2, " A\n", "黄昏", 0, model::ShotStatus::pending, ""},
+            {0, nullptr, nullptr, 5, model::ShotStatus::cancelled, "取消的镜头"},
+            {4, "A", "黄昏", 90, model::ShotStatus::reshoot, "特写：手"},
+        };
+        for (const auto &r : rows) {
+            auto *s = new model::Shot({.order = r.order, .shotNumber = QString::number(r.order + 1),
+                                       .size = QStringLiteral("中景"), .movement = QStringLiteral("推"),
+                                       .shootingTime = r.time ? std::optional<QString>(QString::fromUtf8(r.time)) : std::nullopt,
+                                       .shootingScene = r.scene ? std::optional<QString>(QString::fromUtf8(r.scene)) : std::nullopt,
+                                       .content = QString::fromUtf8(r.content),
+                                       .durationSec = r.duration < 0 ? std::nullopt : std::optional<double>(r.duration),
+                                       .status = r.status});
+            s->setProject(m_project);
+            m_store->insert(s);
+        }
     }
 
     static void drop(QWidget *card, const QString &id)
@@ -77,36 +108,6 @@ private Q_SLOTS:
     {
         foundation::Settings::instance().remove(sceneOrderKey(m_project->remoteId()));
         m_store.reset();
-    }
-
-    void addShots()
-    {
-        const struct
-        {
-            int order;
-            const char *scene;
-            const char *time;
-            double duration;
-            model::ShotStatus status;
-            const char *content;
-        } rows[] = {
-            {3, "B", "夜景", 10, model::ShotStatus::shot, "码头远景，雾很重"},
-            {1, "B", " 日出 ", -1, model::ShotStatus::shot, "主角走近"},
-            {2, " A\n", "黄昏", 0, model::ShotStatus::pending, ""},
-            {0, nullptr, nullptr, 5, model::ShotStatus::cancelled, "取消的镜头"},
-            {4, "A", "黄昏", 90, model::ShotStatus::reshoot, "特写：手"},
-        };
-        for (const auto &r : rows) {
-            auto *s = new model::Shot({.order = r.order, .shotNumber = QString::number(r.order + 1),
-                                       .size = QStringLiteral("中景"), .movement = QStringLiteral("推"),
-                                       .shootingTime = r.time ? std::optional<QString>(QString::fromUtf8(r.time)) : std::nullopt,
-                                       .shootingScene = r.scene ? std::optional<QString>(QString::fromUtf8(r.scene)) : std::nullopt,
-                                       .content = QString::fromUtf8(r.content),
-                                       .durationSec = r.duration < 0 ? std::nullopt : std::optional<double>(r.duration),
-                                       .status = r.status});
-            s->setProject(m_project);
-            m_store->insert(s);
-        }
     }
 
     void emptyState()
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::newRow("zh-Hans dark") << int(foundation::AppLanguage::Simplified) << "dark" << "场景列表 · 3 个场景";
         QTest::newRow("zh-Hant light") << int(foundation::AppLanguage::Traditional) << "light" << "場景列表 · 3 個場景";
-        QTest::newRow("en light") << int(foundation::AppLanguage::English) << "light" << "Scenes · 3";
+        QTest::newRow("en light") << int(foundation::AppLanguage::English) << "light" << "Locations · 3";
     }
 
     void looks()
