@@ -53,11 +53,36 @@ public:
     HeaderCard(ScheduleController *c, QWidget *parent) : QWidget(parent), m_c(c)
     {
         setObjectName(QStringLiteral("scheduleHeader"));
-        setFixedHeight(16 + 80 + 16);
         setMinimumWidth(560);
+        // 16 above and below the taller of the figures and the progress block.
+        const qreal figures = lineHeight(valueFont()) + 3 + lineHeight(labelFont());
+        const qreal progress = lineHeight(progressFont()) + 8 + 6 + 8 + lineHeight(labelFont());
+        setFixedHeight(int(std::ceil(16 + std::max(figures, progress) + 16)));
+    }
+
+    // The progress block: 240 wide, or as wide as a longer legend needs.
+    qreal progressWidth() const
+    {
+        return std::max<qreal>(240, legendWidth(m_c->statusBreakdown()));
     }
 
 protected:
+    static QFont valueFont() { return Theme::font(20, QFont::DemiBold, -0.4); }
+    static QFont labelFont() { return Theme::font(12, QFont::Medium); }
+    static QFont progressFont() { return Theme::font(13, QFont::Medium); }
+    static qreal lineHeight(const QFont &f) { return std::ceil(QFontMetricsF(f).height()); }
+    static QString legendText(const StatusCount &sc)
+    {
+        return sc.status.label() + QStringLiteral(" ") + QString::number(sc.count);
+    }
+    static qreal legendWidth(const QList<StatusCount> &breakdown)
+    {
+        qreal w = 0;
+        for (const StatusCount &sc : breakdown)
+            w += (w > 0 ? 12 : 0) + 6 + 5 + textW(labelFont(), legendText(sc));
+        return w;
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -71,48 +96,47 @@ protected:
         const QString figures[3][2] = {{QString::number(s.groupCount), L("场景")},
                                        {QString::number(s.shotCount), L("镜头")},
                                        {ScheduleController::totalText(s), L("预估总时长")}};
-        const QFont valueFont = Theme::font(20, QFont::DemiBold, -0.4);
-        const QFont labelFont = Theme::font(12, QFont::Medium);
-        const qreal vh = QFontMetricsF(valueFont).height();
-        const qreal lh = QFontMetricsF(labelFont).height();
+        const QFont vf = valueFont();
+        const QFont lf = labelFont();
+        const qreal vh = lineHeight(vf);
+        const qreal lh = lineHeight(lf);
         qreal x = 22;
         const qreal top = (height() - (vh + 3 + lh)) / 2;
         for (const auto &f : figures) {
-            const qreal w = std::max(textW(valueFont, f[0]), textW(labelFont, f[1]));
-            p.setFont(valueFont);
+            const qreal w = std::max(textW(vf, f[0]), textW(lf, f[1]));
+            p.setFont(vf);
             p.setPen(Theme::ink());
             p.drawText(QRectF(x, top, w + 1, vh), Qt::AlignLeft | Qt::AlignVCenter, f[0]);
-            p.setFont(labelFont);
+            p.setFont(lf);
             p.setPen(Theme::muted());
             p.drawText(QRectF(x, top + vh + 3, w + 1, lh), Qt::AlignLeft | Qt::AlignVCenter, f[1]);
             x += w + 28;
         }
 
-        // Progress block, 240 wide at the trailing end.
-        const qreal bx = width() - 22 - 240;
-        const QFont pf = Theme::font(13, QFont::Medium);
-        const qreal ph = QFontMetricsF(pf).height();
+        // The progress block at the trailing end.
         const auto breakdown = m_c->statusBreakdown();
-        const qreal legendH = lh;
-        const qreal blockH = ph + 8 + 6 + 8 + legendH;
-        qreal y = (height() - blockH) / 2;
+        const qreal bw = progressWidth();
+        const qreal bx = width() - 22 - bw;
+        const QFont pf = progressFont();
+        const qreal ph = lineHeight(pf);
+        qreal y = (height() - (ph + 8 + 6 + 8 + lh)) / 2;
         const QString done = Lf("已拍 %lld/%lld", qint64(m_c->shotsDone()), qint64(s.shotCount));
         const int percent = m_c->shotPercent();
         p.setFont(pf);
         p.setPen(Theme::ink());
-        p.drawText(QRectF(bx, y, 240, ph), Qt::AlignLeft | Qt::AlignVCenter, done);
+        p.drawText(QRectF(bx, y, bw, ph), Qt::AlignLeft | Qt::AlignVCenter, done);
         p.setPen(percent == 100 ? Theme::success() : Theme::muted());
         p.drawText(QRectF(bx + textW(pf, done) + 6, y, 80, ph), Qt::AlignLeft | Qt::AlignVCenter,
                    QString::number(percent) + QStringLiteral("%"));
         y += ph + 8;
-        // The status bar.
-        const QRectF bar(bx, y, 240, 6);
+        // The status bar: one segment per status, 2 apart, at least 2 wide.
+        const QRectF bar(bx, y, bw, 6);
         p.save();
         p.setClipPath(Paint::roundedRect(bar, 3));
         const qreal segments = qreal(breakdown.size());
         qreal sx = bx;
         for (const StatusCount &sc : breakdown) {
-            const qreal w = std::max<qreal>(2, sc.count * (240 - (segments - 1) * 2) / std::max(1, s.shotCount));
+            const qreal w = std::max<qreal>(2, sc.count * (bw - (segments - 1) * 2) / std::max(1, s.shotCount));
             p.fillRect(QRectF(sx, y, w, 6), sc.status == model::ShotStatus::cancelled ? Theme::fillStrong()
                                                                                         : statusColour(sc.status));
             sx += w + 2;
@@ -121,16 +145,15 @@ protected:
         y += 6 + 8;
         // The legend.
         qreal lx = bx;
-        const QFont legendFont = Theme::font(12, QFont::Medium);
         for (const StatusCount &sc : breakdown) {
             p.setPen(Qt::NoPen);
             p.setBrush(statusColour(sc.status));
-            p.drawEllipse(QRectF(lx, y + legendH / 2 - 3, 6, 6));
-            const QString t = sc.status.label() + QStringLiteral(" ") + QString::number(sc.count);
-            p.setFont(legendFont);
+            p.drawEllipse(QRectF(lx, y + lh / 2 - 3, 6, 6));
+            const QString t = legendText(sc);
+            p.setFont(lf);
             p.setPen(Theme::secondary());
-            p.drawText(QRectF(lx + 11, y, textW(legendFont, t) + 1, legendH), Qt::AlignLeft | Qt::AlignVCenter, t);
-            lx += 11 + textW(legendFont, t) + 12;
+            p.drawText(QRectF(lx + 11, y, textW(lf, t) + 1, lh), Qt::AlignLeft | Qt::AlignVCenter, t);
+            lx += 11 + textW(lf, t) + 12;
         }
     }
 
@@ -143,25 +166,36 @@ private:
 class ShotRowView : public QWidget
 {
 public:
-    ShotRowView(model::Shot *shot, double aspect, bool sortMode, std::function<void(model::Shot *)> onOpen,
+    ShotRowView(ScheduleController *c, model::Shot *shot, double aspect, std::function<void(model::Shot *)> onOpen,
                 QWidget *parent)
-        : QWidget(parent), m_shot(shot), m_aspect(aspect), m_sortMode(sortMode), m_onOpen(std::move(onOpen))
+        : QWidget(parent), m_c(c), m_shot(shot), m_aspect(aspect), m_onOpen(std::move(onOpen))
     {
         setObjectName(QStringLiteral("scheduleShotRow"));
         setProperty("shotId", shot->remoteId());
         setAttribute(Qt::WA_Hover);
         setFixedHeight(46);
         setToolTip(L("在分镜板定位这个镜头"));
-        setAccessibleName(shot->shotNumber() + QStringLiteral(" ") + shot->content());
         m_thumb = new media::RefImageView(this);
         m_thumb->setContentMode(media::ContentMode::Fill);
         m_thumb->setMaxPixel(160);
         m_thumb->setLayerGIF(false);
         m_thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_thumb->setPath(shot->coverImagePath());
         const qreal w = thumbWidth(aspect);
         m_thumb->setGeometry(QRectF(16 + 36, 8, w, 30).toAlignedRect());
         m_thumb->setMask(QRegion(Paint::roundedRect(QRectF(0, 0, m_thumb->width(), 30), 5).toFillPolygon().toPolygon()));
+        refresh();
+    }
+
+    // The shot changed: its picture and name follow; the rest is painted.
+    void refresh()
+    {
+        if (!m_shot)
+            return;
+        setAccessibleName(m_shot->shotNumber() + QStringLiteral(" ") + m_shot->content());
+        const std::optional<QString> cover = m_shot->coverImagePath();
+        if (cover != m_thumb->path())
+            m_thumb->setPath(cover);
+        update();
     }
 
     static qreal thumbWidth(double aspect) { return aspect > 2.4 ? 72.0 : 30.0 * std::max(aspect, 0.56); }
@@ -174,7 +208,7 @@ protected:
             return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() && !m_sortMode)
+        if (underMouse() && !m_c->sortMode())
             p.fillRect(rect(), Theme::fill());
         const bool cancelled = m_shot->status() == model::ShotStatus::cancelled;
         p.setOpacity(cancelled ? 0.45 : 1.0);
@@ -242,7 +276,7 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && !m_sortMode && m_onOpen
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && !m_c->sortMode() && m_onOpen
             && m_shot)
             m_onOpen(m_shot);
         else
@@ -250,9 +284,9 @@ protected:
     }
 
 private:
+    ScheduleController *m_c;
     QPointer<model::Shot> m_shot;
     double m_aspect;
-    bool m_sortMode;
     std::function<void(model::Shot *)> m_onOpen;
     media::RefImageView *m_thumb;
 };
@@ -263,15 +297,14 @@ class SceneCard : public QWidget
 {
 public:
     SceneCard(ScheduleController *c, const ScheduleSection &section, std::function<void(model::Shot *)> onOpen,
-              QWidget *parent)
+              std::function<void(bool)> onDragging, QWidget *parent)
         : QWidget(parent), m_c(c), m_id(section.group.id), m_group(section.group),
-          m_progress(ScheduleController::progress(section))
+          m_progress(ScheduleController::progress(section)), m_onDragging(std::move(onDragging))
     {
         setObjectName(QStringLiteral("sceneCard"));
         setProperty("sceneId", m_id);
         setAccessibleName(m_group.title);
-        const bool sortMode = c->sortMode();
-        setAcceptDrops(sortMode);
+        setAcceptDrops(c->sortMode());
         auto *v = new QVBoxLayout(this);
         v->setContentsMargins(0, 48, 0, 0);
         v->setSpacing(0);
@@ -288,11 +321,25 @@ public:
                     sep->setObjectName(QStringLiteral("sceneRowLine"));
                     v->addWidget(sep);
                 }
-                v->addWidget(new ShotRowView(section.shots.at(i), aspect, sortMode, onOpen, this));
+                auto *row = new ShotRowView(c, section.shots.at(i), aspect, onOpen, this);
+                m_rows.append(row);
+                v->addWidget(row);
             }
         }
     }
     QString sceneId() const { return m_id; }
+
+    // The same scene with the same shots: new figures and texts, redrawn.
+    void refresh(const ScheduleSection &section)
+    {
+        m_group = section.group;
+        m_progress = ScheduleController::progress(section);
+        setAccessibleName(m_group.title);
+        setAcceptDrops(m_c->sortMode());
+        for (ShotRowView *row : std::as_const(m_rows))
+            row->refresh();
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -413,7 +460,13 @@ protected:
             pp.fillPath(Paint::roundedRect(QRectF(0, 0, 220, 44), 10), Theme::accent(0.12));
         }
         drag->setPixmap(preview);
+        // The drag runs its own event loop; the view keeps its cards (this
+        // one included) until it returns and redraws the new order then.
+        if (m_onDragging)
+            m_onDragging(true);
         drag->exec(Qt::MoveAction);
+        if (m_onDragging)
+            m_onDragging(false);
     }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
@@ -470,36 +523,45 @@ private:
     QString m_id;
     ShootingScheduleGroup m_group;
     SectionProgress m_progress;
+    QList<ShotRowView *> m_rows;
+    std::function<void(bool)> m_onDragging;
     std::optional<QPoint> m_pressAt;
 };
 
-// A symbol and a text: the reorder button's label.
+// A symbol and a text: the reorder button's label ("排序", or "完成" in the
+// reorder mode).
 class SortLabel : public QWidget
 {
 public:
-    SortLabel(bool on, QWidget *parent) : QWidget(parent), m_on(on)
+    SortLabel(ScheduleController *c, QWidget *parent) : QWidget(parent), m_c(c)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        const QFont f = Theme::font(13, QFont::Medium);
-        setFixedSize(int(Symbols::boxSide(12) + 5 + textW(f, text())), int(std::ceil(QFontMetricsF(f).height())));
+        refresh();
     }
-    QString text() const { return m_on ? L("完成") : L("排序"); }
+    QString text() const { return m_c->sortMode() ? L("完成") : L("排序"); }
+    void refresh()
+    {
+        const QFont f = Theme::font(13, QFont::Medium);
+        setFixedSize(int(std::ceil(Symbols::boxSide(12) + 5 + textW(f, text()))), int(std::ceil(QFontMetricsF(f).height())));
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        const QColor c = m_on ? Theme::ink() : Theme::secondary();
+        const bool on = m_c->sortMode();
+        const QColor c = on ? Theme::ink() : Theme::secondary();
         const qreal side = Symbols::boxSide(12);
         paintSymbol(&p, QRectF(0, (height() - side) / 2, side, side),
-                    m_on ? QStringLiteral("checkmark") : QStringLiteral("arrow.up.arrow.down"), 12, c);
+                    on ? QStringLiteral("checkmark") : QStringLiteral("arrow.up.arrow.down"), 12, c);
         p.setFont(Theme::font(13, QFont::Medium));
         p.setPen(c);
         p.drawText(QRectF(side + 5, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 
 private:
-    bool m_on;
+    ScheduleController *m_c;
 };
 
 QLabel *plain(const QString &text, const QFont &font, const ColorPair &colour, QWidget *parent)
@@ -567,7 +629,7 @@ ScheduleView::ScheduleView(model::Project *project, ui::Binding<QSet<QString>> c
     m_content->setAutoFillBackground(false);
     OverlayScrollers::apply(m_scroll);
     v->addWidget(m_scroll);
-    connect(m_controller, &ScheduleController::changed, this, &ScheduleView::rebuild);
+    connect(m_controller, &ScheduleController::changed, this, [this] { rebuild(); });
     connect(m_controller, &ScheduleController::scrollRestored, this, [this] {
         if (m_onDidRestoreScroll)
             m_onDidRestoreScroll();
@@ -637,7 +699,7 @@ void ScheduleView::changeEvent(QEvent *e)
 {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::LanguageChange)
-        rebuild();
+        rebuild(true);
 }
 
 void ScheduleView::paintEvent(QPaintEvent *)
@@ -646,18 +708,76 @@ void ScheduleView::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Theme::background());
 }
 
-void ScheduleView::rebuild()
+void ScheduleView::setDragging(bool dragging)
 {
+    m_dragging = dragging;
+    if (!dragging && m_rebuildPending) {
+        // After the drag's loop: the card that started it returns first.
+        QTimer::singleShot(0, this, [this] { rebuild(); });
+    }
+}
+
+QStringList ScheduleView::structureOf(const QList<ScheduleSection> &sections) const
+{
+    // What the widgets are built from: the scenes in order, which of them
+    // are collapsed, their shots in order, and the frame of the thumbnails.
+    QStringList key;
+    key.append(QString::number(m_controller->aspect()));
+    for (const ScheduleSection &section : sections) {
+        key.append(section.group.id);
+        key.append(m_controller->isCollapsed(section.group.id) ? QStringLiteral("-") : QStringLiteral("+"));
+        QString shots;
+        for (const model::Shot *shot : section.shots)
+            shots += QString::number(quintptr(shot), 16) + QLatin1Char(',');
+        key.append(shots);
+    }
+    return key;
+}
+
+void ScheduleView::rebuild(bool force)
+{
+    if (m_dragging) {
+        m_rebuildPending = true;
+        return;
+    }
+    m_rebuildPending = false;
+    const QList<ScheduleSection> sections = m_controller->sections();
+    const QStringList structure = structureOf(sections);
+    if (!force && m_built && structure == m_structure && !sections.isEmpty()) {
+        // The same cards and rows: new figures, texts and mode, redrawn.
+        // The structure matched: the cards are the sections, in order.
+        for (int i = 0; i < m_cards.size() && i < sections.size(); ++i)
+            if (m_cards.at(i))
+                static_cast<SceneCard *>(m_cards.at(i).data())->refresh(sections.at(i));
+        if (m_header)
+            m_header->update();
+        if (m_sortButton) {
+            m_sortButton->setActive(m_controller->sortMode());
+            if (m_sortLabel) {
+                auto *label = static_cast<SortLabel *>(m_sortLabel.data());
+                label->refresh();
+                m_sortButton->setAccessibleName(label->text());
+            }
+            m_sortButton->updateGeometry();
+        }
+        restoreScroll();
+        return;
+    }
+    m_built = true;
+    m_structure = structure;
     const int scroll = m_scroll->verticalScrollBar()->value();
     clearLayout(m_column);
     m_sortButton = nullptr;
-    const QList<ScheduleSection> sections = m_controller->sections();
+    m_sortLabel = nullptr;
+    m_header = nullptr;
+    m_cards.clear();
     if (sections.isEmpty()) {
         m_column->addWidget(new EmptySchedule(m_content));
         m_column->addStretch();
         return;
     }
-    m_column->addWidget(new HeaderCard(m_controller, m_content));
+    m_header = new HeaderCard(m_controller, m_content);
+    m_column->addWidget(m_header);
     m_column->addSpacing(20);
     auto *title = new QHBoxLayout;
     title->setContentsMargins(0, 0, 0, 0);
@@ -669,15 +789,14 @@ void ScheduleView::rebuild()
     m_sortButton = new GhostButton(m_content);
     m_sortButton->setObjectName(QStringLiteral("scheduleSort"));
     m_sortButton->setActive(m_controller->sortMode());
-    auto *sortLabel = new SortLabel(m_controller->sortMode(), m_sortButton);
+    auto *sortLabel = new SortLabel(m_controller, m_sortButton);
+    m_sortLabel = sortLabel;
     m_sortButton->setAccessibleName(sortLabel->text());
     m_sortButton->setLabelWidget(sortLabel);
     m_sortButton->setPadding(QMargins(11, 5, 11, 5));
     connect(m_sortButton, &QAbstractButton::clicked, m_controller, [c = QPointer<ScheduleController>(m_controller)] {
-        QTimer::singleShot(0, c, [c] {
-            if (c)
-                c->toggleSortMode();
-        });
+        if (c)
+            c->toggleSortMode();
     });
     title->addWidget(m_sortButton);
     m_column->addLayout(title);
@@ -685,8 +804,11 @@ void ScheduleView::rebuild()
     for (int i = 0; i < sections.size(); ++i) {
         if (i > 0)
             m_column->addSpacing(12);
-        m_column->addWidget(new SceneCard(m_controller, sections.at(i), [this](model::Shot *s) { openShot(s); },
-                                          m_content));
+        auto *card = new SceneCard(
+            m_controller, sections.at(i), [this](model::Shot *s) { openShot(s); },
+            [this](bool on) { setDragging(on); }, m_content);
+        m_cards.append(card);
+        m_column->addWidget(card);
     }
     m_column->addStretch();
     QTimer::singleShot(0, this, [this, scroll] { m_scroll->verticalScrollBar()->setValue(scroll); });

@@ -58,8 +58,13 @@ protected:
     void changeEvent(QEvent *) override;
 
 private:
-    void rebuild();
+    // Builds the cards anew when the scenes, their shots or the collapsed
+    // set changed (or `force`); otherwise redraws them in place.
+    void rebuild(bool force = false);
+    QStringList structureOf(const QList<ScheduleSection> &sections) const;
     void restoreScroll();
+    // A scene drag runs its own event loop: no card is replaced before it ends.
+    void setDragging(bool dragging);
 
     ScheduleController *m_controller;
     std::function<void(model::Shot *)> m_onOpenShot;
@@ -68,6 +73,13 @@ private:
     QWidget *m_content = nullptr;
     QVBoxLayout *m_column = nullptr;
     ui::GhostButton *m_sortButton = nullptr;
+    QPointer<QWidget> m_sortLabel;
+    QPointer<QWidget> m_header;
+    QList<QPointer<QWidget>> m_cards;
+    QStringList m_structure;
+    bool m_built = false;
+    bool m_dragging = false;
+    bool m_rebuildPending = false;
     bool m_restoreQueued = false;
 };
 
