@@ -43,7 +43,7 @@ void planLine(QPainter &p, const QRectF &r, const QString &text, const QFont &fo
 
 struct SceneRun
 {
-    const ScheduleSection *section = nullptr;
+    ShootingScheduleGroup group;
     int sceneNumber = 0; // 0: no badge
     bool continuation = false;
     int firstRow = 0;
@@ -81,7 +81,7 @@ PlanDocument layOutPlan(const model::Project *project, const QStringList &sceneO
                                                                 section.group.hasMissingDuration);
         for (int from = 0; from < section.shots.size(); from += SchedulePDF::rowsPerBlock) {
             SceneRun run;
-            run.section = &section;
+            run.group = section.group;
             run.continuation = from > 0;
             run.sceneNumber = (!run.continuation && section.group.hasScene) ? sceneNumber : 0;
             run.firstRow = from;
@@ -160,7 +160,7 @@ void drawPlanSummary(QPainter &p, const QRectF &r, const model::Project *project
 
 void drawSceneHeader(QPainter &p, const QRectF &header, const SceneRun &run)
 {
-    const ShootingScheduleGroup &g = run.section->group;
+    const ShootingScheduleGroup &g = run.group;
     qreal x = header.left() + 14;
     const qreal right = header.right() - 14;
     const qreal centreY = header.center().y();

@@ -4,6 +4,7 @@
 #include "media/widgets/ImageViews.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "shots/widgets/StatusChip.h"
 #include "ui/controls/LayoutClearing.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/OverlayScrollers.h"
@@ -16,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -195,6 +197,17 @@ public:
         const std::optional<QString> cover = m_shot->coverImagePath();
         if (cover != m_thumb->path())
             m_thumb->setPath(cover);
+        // A cancelled shot's picture fades with the rest of its row.
+        const bool cancelled = m_shot->status() == model::ShotStatus::cancelled;
+        if (cancelled != bool(m_thumb->graphicsEffect())) {
+            if (cancelled) {
+                auto *fade = new QGraphicsOpacityEffect(m_thumb);
+                fade->setOpacity(0.45);
+                m_thumb->setGraphicsEffect(fade);
+            } else {
+                m_thumb->setGraphicsEffect(nullptr);
+            }
+        }
         update();
     }
 
@@ -230,19 +243,20 @@ protected:
         p.drawPath(Paint::roundedRect(thumb.adjusted(0.5, 0.5, -0.5, -0.5), 4.5));
         x = thumb.right() + 12;
         // From the trailing end: status chip, 14, duration (36), camera (180), 16.
-        const QFont chipFont = Theme::font(11, QFont::Medium);
+        // The chip has the small status chip's measures, drawn into the row
+        // (and so at the row's opacity).
+        const auto m = shots::StatusChip::metrics(shots::StatusChip::Size::sm);
+        const QFont chipFont = Theme::font(m.fontSize, QFont::Medium, -0.1);
         const QString status = m_shot->status().label();
-        const qreal chipW = 6 + 5 + 8 + textW(chipFont, status) + 8;
-        const QRectF chip(width() - 16 - chipW, (height() - 20) / 2.0, chipW, 20);
-        p.fillPath(Paint::roundedRect(chip, 10), Theme::surface());
-        p.setPen(QPen(Theme::border(0.8), 1));
-        p.drawPath(Paint::roundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), 9.5));
+        const qreal chipW = std::ceil(2 * m.padding + m.dot + m.spacing + textW(chipFont, status));
+        const QRectF chip(width() - 16 - chipW, (height() - m.height) / 2.0, chipW, m.height);
+        Paint::card(&p, chip, m.radius, Theme::surface(), Theme::border(0.8), 1);
         p.setPen(Qt::NoPen);
         p.setBrush(statusColour(m_shot->status()));
-        p.drawEllipse(QRectF(chip.left() + 8, chip.center().y() - 3, 6, 6));
+        p.drawEllipse(QRectF(chip.left() + m.padding, chip.center().y() - m.dot / 2, m.dot, m.dot));
         p.setFont(chipFont);
         p.setPen(Theme::secondary());
-        p.drawText(chip.adjusted(8 + 6 + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, status);
+        p.drawText(chip.adjusted(m.padding + m.dot + m.spacing, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, status);
         const qreal durationRight = chip.left() - 14;
         const QFont small = Theme::font(12, QFont::Medium);
         p.setFont(small);

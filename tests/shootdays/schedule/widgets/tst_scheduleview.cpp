@@ -186,6 +186,67 @@ private Q_SLOTS:
         QVERIFY(view.scrollArea()->verticalScrollBar()->value() > 0);
     }
 
+    // An edit of a shot or the reorder mode redraws the same cards; a shot
+    // that moves to another scene builds them anew.
+    void editsRedrawInPlace()
+    {
+        addShots();
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QList<QWidget *> cards = view.sceneCards();
+        model::Shot *shot = m_project->orderedShots().at(2); // order 2, scene "A"
+        QWidget *row = view.rowOf(shot->remoteId());
+        shot->setContent(QStringLiteral("新的画面"));
+        shot->setStatus(model::ShotStatus::shot);
+        QTRY_COMPARE(row->accessibleName(), QStringLiteral("3 新的画面"));
+        QCOMPARE(view.sceneCards(), cards);
+        QCOMPARE(view.rowOf(shot->remoteId()), row);
+        view.controller()->toggleSortMode();
+        QCOMPARE(view.sceneCards(), cards);
+        QVERIFY(view.sortButton()->isActive());
+        QVERIFY(cards.at(0)->acceptDrops());
+        view.controller()->toggleSortMode();
+        QVERIFY(!cards.at(0)->acceptDrops());
+        shot->setShootingScene(QStringLiteral("C"));
+        QTRY_COMPARE(view.sceneCards().size(), 4);
+        QVERIFY(view.sceneCard(QStringLiteral("C")));
+    }
+
+    // The header card keeps its content inside: in English the progress
+    // block widens for its legend instead of running past the card.
+    void headerKeepsItsLegend_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("zh-Hans") << int(foundation::AppLanguage::Simplified);
+        QTest::newRow("en") << int(foundation::AppLanguage::English);
+    }
+    void headerKeepsItsLegend()
+    {
+        QFETCH(int, language);
+        addShots();
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *header = view.findChild<QWidget *>(QStringLiteral("scheduleHeader"));
+        QVERIFY(header);
+        // 16 above and below a content of two lines (the figures, or the progress block).
+        QVERIFY2(header->height() >= 80 && header->height() <= 96, qPrintable(QString::number(header->height())));
+        const QImage image = header->grab().toImage();
+        const QColor card = ui::Theme::card();
+        // No ink in the card's 22-pixel trailing margin, away from its border.
+        for (int y = 8; y < image.height() - 8; ++y)
+            for (int x = image.width() - 20; x < image.width() - 4; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                QVERIFY2(std::abs(c.red() - card.red()) + std::abs(c.green() - card.green())
+                             + std::abs(c.blue() - card.blue()) < 30,
+                         qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
+            }
+    }
+
     void looks_data()
     {
         QTest::addColumn<int>("language");
