@@ -49,7 +49,7 @@
     </message>
     <message>
         <source>场景数</source>
-        <translation>LOCATIONS</translation>
+        <translation>Locations</translation>
     </message>
     <message>
         <source>完成</source>
@@ -57,7 +57,7 @@
     </message>
     <message>
         <source>客户</source>
-        <translation>CLIENT</translation>
+        <translation>Client</translation>
     </message>
     <message>
         <source>导出于 %@</source>
@@ -105,7 +105,7 @@
     </message>
     <message>
         <source>镜头数</source>
-        <translation>SHOTS</translation>
+        <translation>Shots</translation>
     </message>
     <message>
         <source>预估总时长</source>

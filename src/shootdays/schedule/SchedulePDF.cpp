@@ -5,6 +5,7 @@
 #include "model/Project.h"
 #include "model/ProjectEnums.h"
 #include "model/Shot.h"
+#include "model/ShotFieldOptions.h"
 #include "shootdays/PdfPages.h"
 #include "shootdays/ScheduleGroups.h"
 
@@ -75,7 +76,10 @@ PlanDocument layOutPlan(const model::Project *project, const QStringList &sceneO
     for (const ScheduleSection &section : std::as_const(d.sections)) {
         if (section.group.hasScene)
             ++sceneNumber;
-        const QString times = section.group.shootingTimes.mid(0, 2).join(QStringLiteral(" / "));
+        QStringList shownTimes;
+        for (const QString &t : section.group.shootingTimes.mid(0, 2))
+            shownTimes.append(model::ShotFieldOptions::displayText(t, model::ShotFieldOptions::Category::shootingTime));
+        const QString times = shownTimes.join(QStringLiteral(" / "));
         const QString duration = SchedulePDF::groupDurationText(int(section.group.shotNumbers.size()),
                                                                 section.group.hasScene, section.group.totalDuration,
                                                                 section.group.hasMissingDuration);
@@ -271,10 +275,15 @@ QString SchedulePDF::aspectText(const QString &orientationRawValue)
 
 QString SchedulePDF::shotMetaText(const model::Shot *shot)
 {
+    // Presets in the interface language, like everywhere else a shot shows.
+    using Field = model::ShotFieldOptions::Category;
+    const std::pair<QString, Field> values[] = {{shot->size(), Field::size},
+                                                {shot->movement(), Field::movement},
+                                                {shot->focalLength().value_or(QString()), Field::focalLength}};
     QStringList parts;
-    for (const QString &v : {shot->size(), shot->movement(), shot->focalLength().value_or(QString())})
+    for (const auto &[v, field] : values)
         if (!blankOfSpacesAndTabs(v))
-            parts.append(v);
+            parts.append(model::ShotFieldOptions::displayText(v, field));
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -120,6 +120,28 @@ private Q_SLOTS:
         QCOMPARE(got, expected);
     }
 
+    // Shot meta: values of only spaces and tabs are left out (a line break
+    // counts as content); presets read in the interface language.
+    void shotMeta_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("movement");
+        QTest::addColumn<QString>("meta");
+        QTest::newRow("spaces left out") << int(foundation::AppLanguage::Simplified) << " \t " << "中景 · 35mm";
+        QTest::newRow("line break kept") << int(foundation::AppLanguage::Simplified) << "\n" << "中景 · \n · 35mm";
+        QTest::newRow("English presets") << int(foundation::AppLanguage::English) << "推" << "Medium shot · Push in · 35mm";
+    }
+    void shotMeta()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, movement);
+        QFETCH(QString, meta);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        model::Shot shot({.size = QStringLiteral("中景"), .movement = movement, .focalLength = QStringLiteral("35mm")});
+        QCOMPARE(SchedulePDF::shotMetaText(&shot), meta);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+
     // The file name is the one rule every export shares; the document reads
     // back as five A4 pages with its texts.
     void document()

@@ -4,6 +4,7 @@
 #include "media/widgets/ImageViews.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "model/ShotFieldOptions.h"
 #include "shots/widgets/StatusChip.h"
 #include "ui/controls/LayoutClearing.h"
 #include "ui/theme/Buttons.h"
@@ -40,6 +41,15 @@ namespace {
 qreal textW(const QFont &f, const QString &s)
 {
     return std::ceil(QFontMetricsF(f).horizontalAdvance(s));
+}
+
+// Times of day as shown: the presets in the interface language.
+QStringList shownTimes(const QStringList &times)
+{
+    QStringList out;
+    for (const QString &t : times)
+        out.append(model::ShotFieldOptions::displayText(t, model::ShotFieldOptions::Category::shootingTime));
+    return out;
 }
 
 QColor statusColour(model::ShotStatus s)
@@ -265,9 +275,13 @@ protected:
                    ScheduleController::shotDurationText(m_shot->durationSec()));
         const qreal cameraLeft = durationRight - 36 - 180;
         QStringList camera;
-        for (const QString &v : {m_shot->size(), m_shot->movement(), m_shot->focalLength().value_or(QString())})
+        using Field = model::ShotFieldOptions::Category;
+        const std::pair<QString, Field> values[] = {{m_shot->size(), Field::size},
+                                                    {m_shot->movement(), Field::movement},
+                                                    {m_shot->focalLength().value_or(QString()), Field::focalLength}};
+        for (const auto &[v, field] : values)
             if (!v.isEmpty())
-                camera.append(v);
+                camera.append(model::ShotFieldOptions::displayText(v, field)); // presets in the interface language
         const QString cameraText = camera.join(QStringLiteral(" · "));
         p.drawText(QRectF(cameraLeft, 0, 180, height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(small).elidedText(cameraText, Qt::ElideRight, 180));
@@ -426,7 +440,8 @@ protected:
         const QFont tf = Theme::font(15, QFont::DemiBold, -0.3);
         const QFont cf = Theme::font(12, QFont::Medium);
         qreal chipsW = 0;
-        for (const QString &t : m_group.shootingTimes)
+        const QStringList times = shownTimes(m_group.shootingTimes);
+        for (const QString &t : times)
             chipsW += textW(cf, t) + 14 + 10;
         const qreal titleRoom = std::max<qreal>(40, trailing - x - chipsW);
         const QString title = QFontMetricsF(tf).elidedText(m_group.title, Qt::ElideRight, titleRoom);
@@ -435,7 +450,7 @@ protected:
         const qreal titleW = textW(tf, title);
         p.drawText(QRectF(x, 0, titleW + 1, h), Qt::AlignLeft | Qt::AlignVCenter, title);
         x += titleW + 10;
-        for (const QString &t : m_group.shootingTimes) {
+        for (const QString &t : times) {
             const qreal w = textW(cf, t) + 14;
             if (x + w > trailing)
                 break;
