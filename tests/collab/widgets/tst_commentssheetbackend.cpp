@@ -14,6 +14,7 @@
 #include "model/Shot.h"
 #include "ui/theme/Theme.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QJsonArray>
 #include <QtTest/QtTest>
