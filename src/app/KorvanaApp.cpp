@@ -3,6 +3,7 @@
 #include "auth/widgets/AuthGate.h"
 #include "backend/AuthService.h"
 #include "foundation/Settings.h"
+#include "media/AvatarCache.h"
 #include "media/IdeaInboxListCache.h"
 #include "cloudsync/ShotTagLibrary.h"
 #include "collab/AccountCaches.h"
@@ -38,6 +39,7 @@ void connectAccountCaches(AuthService *auth)
         IdeaInboxListCache::purge();
         members::InviteCache::instance().clear();
         collab::clearAccountCaches();
+        media::AvatarCache::instance().clearMemory();
     });
 }
 
