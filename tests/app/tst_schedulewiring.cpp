@@ -136,6 +136,8 @@ private slots:
         QTRY_VERIFY(s->scrollArea()->verticalScrollBar()->value() > 0);
         const QRect inViewport(again->mapTo(s->scrollArea()->viewport(), QPoint()), again->size());
         QVERIFY(s->scrollArea()->viewport()->rect().contains(inViewport.center()));
+        // The mode tabs show the schedule again.
+        QTRY_COMPARE(area()->tabBar()->pillRect(), area()->tabBar()->tabRect(2));
         view->grab().save(testsupport::outputDir() + QStringLiteral("/app-window-schedule.png"));
     }
 
