@@ -5,6 +5,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
+#include "media/AvatarCache.h"
 #include "media/IdeaInboxListCache.h"
 #include "cloudsync/ShotTagLibrary.h"
 #include "collab/AccountCaches.h"
@@ -48,6 +49,7 @@ void connectAccountCaches(AuthService *auth)
         IdeaInboxListCache::purge();
         members::InviteCache::instance().clear();
         collab::clearAccountCaches();
+        media::AvatarCache::instance().clearMemory();
     });
 }
 

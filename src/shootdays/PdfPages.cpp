@@ -10,6 +10,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace shootdays::pdf {
@@ -180,6 +181,25 @@ qreal textWidth(const QPainter &p, const QFont &f, const QString &text)
     return QFontMetricsF(f, p.device()).horizontalAdvance(text);
 }
 
+qreal baselineIn(const QPainter &p, const QFont &f, qreal top, qreal box)
+{
+    const QFontMetricsF fm(f, p.device());
+    return top + (box - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+}
+
+void drawAtBaseline(QPainter &p, qreal x, qreal baseline, qreal maxWidth, const QString &text, const QFont &f,
+                    const QColor &colour)
+{
+    const QFontMetricsF fm(f, p.device());
+    p.save();
+    p.setFont(f);
+    p.setPen(colour);
+    p.drawText(QPointF(x, baseline), fm.horizontalAdvance(text) <= maxWidth + 0.01
+                                         ? text
+                                         : fm.elidedText(text, Qt::ElideRight, maxWidth));
+    p.restore();
+}
+
 void drawLine(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &f, const QColor &colour)
 {
     const QFontMetricsF fm(f, p.device());
@@ -259,6 +279,59 @@ void drawRule(QPainter &p, qreal x, qreal y, qreal width, qreal opacity)
     QColor c = color::line();
     c.setAlphaF(float(opacity));
     p.fillRect(QRectF(x, y, width, 1), c);
+}
+
+void drawSectionTitle(QPainter &p, const QRectF &rect, const QString &title)
+{
+    const QFont f = font(11, QFont::Bold);
+    const qreal w = std::min(rect.width(), textWidth(p, f, title));
+    drawLine(p, QRectF(rect.x(), rect.y(), w, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, title, f,
+             color::secondary());
+    const qreal x = rect.x() + w + 8;
+    if (x < rect.right())
+        drawRule(p, x, rect.center().y(), rect.right() - x);
+}
+
+void drawFigureCard(QPainter &p, const QRectF &rect, const QList<FigureCell> &cells)
+{
+    if (cells.isEmpty())
+        return;
+    drawCard(p, rect, [&] {
+        const qreal n = qreal(cells.size());
+        const qreal cellW = (rect.width() - (n - 1)) / n;
+        const qreal h = lineBox(8) + 4 + lineBox(16) + 4 + lineBox(8.5);
+        for (int i = 0; i < cells.size(); ++i) {
+            const QRectF cell(rect.x() + i * (cellW + 1), rect.y(), cellW, rect.height());
+            const qreal x = cell.x() + 14;
+            const qreal w = cell.width() - 28;
+            qreal y = cell.y() + (cell.height() - h) / 2;
+            drawLine(p, QRectF(x, y, w, lineBox(8)), Qt::AlignLeft | Qt::AlignVCenter, cells.at(i).label,
+                     font(8, QFont::Bold, 0.6), color::muted());
+            y += lineBox(8) + 4;
+            drawFittedLine(p, QRectF(x, y, w, lineBox(16)), Qt::AlignLeft | Qt::AlignVCenter, cells.at(i).value,
+                           font(16, QFont::Bold), color::ink(), 0.55);
+            y += lineBox(16) + 4;
+            drawLine(p, QRectF(x, y, w, lineBox(8.5)), Qt::AlignLeft | Qt::AlignVCenter, cells.at(i).detail, font(8.5),
+                     color::muted());
+            if (i + 1 < cells.size())
+                p.fillRect(QRectF(cell.right(), rect.y(), 1, rect.height()), color::line());
+        }
+    });
+}
+
+QRectF drawShotNumberBadge(QPainter &p, qreal x, qreal centreY, qreal maxWidth, const QString &number)
+{
+    const QFont f = font(9, QFont::Bold);
+    const qreal h = lineBox(9) + 4;
+    const QRectF badge(x, centreY - h / 2, std::max<qreal>(0, std::min(textWidth(p, f, number) + 12, maxWidth)), h);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color::fill(0.7));
+    p.drawRoundedRect(badge, 5, 5);
+    p.restore();
+    drawLine(p, badge.adjusted(6, 0, -6, 0), Qt::AlignCenter, number, f, color::secondary());
+    return badge;
 }
 
 } // namespace shootdays::pdf

@@ -124,8 +124,15 @@ qreal footerTop();
 
 // ---- shared pieces ---------------------------------------------------------
 
+// Line box of the document's type: 1.2 x the size.
+inline qreal lineBox(qreal size) { return size * 1.2; }
 // Width of a text in a font, measured for the painter's device.
 qreal textWidth(const QPainter &p, const QFont &font, const QString &text);
+// The baseline of one line of the font centred in a box of height `box` at `top`.
+qreal baselineIn(const QPainter &p, const QFont &font, qreal top, qreal box);
+// One line from x on a baseline, cut with an ellipsis beyond maxWidth.
+void drawAtBaseline(QPainter &p, qreal x, qreal baseline, qreal maxWidth, const QString &text, const QFont &font,
+                    const QColor &colour);
 // One line in the rectangle, cut with an ellipsis at its end when it does
 // not fit. flags: Qt alignment flags.
 void drawLine(QPainter &p, const QRectF &rect, int flags, const QString &text, const QFont &font,
@@ -144,5 +151,22 @@ QSizeF pillSize(const QPainter &p, const QString &text);
 qreal drawPill(QPainter &p, qreal x, qreal centreY, const QString &text);
 // A 1-pt horizontal rule in the line colour (opacity applied).
 void drawRule(QPainter &p, qreal x, qreal y, qreal width, qreal opacity = 1);
+// A heading of the document (11 bold, secondary) with a rule filling the
+// rest of the width, centred in the rectangle.
+void drawSectionTitle(QPainter &p, const QRectF &rect, const QString &title);
+
+// A card of figures: equal columns with a 1-pt line between two, each a
+// label (8 bold, muted), a value (16 bold, ink; shrinks to 55 % before it is
+// cut) and a detail (8.5, muted), padded by 14 at the sides and centred.
+struct FigureCell
+{
+    QString label, value, detail;
+};
+void drawFigureCard(QPainter &p, const QRectF &rect, const QList<FigureCell> &cells);
+
+// A shot's number on its badge (9 bold secondary on fill at 70 %, radius 5,
+// 6 and 2 of padding), its left edge at x and centred on centreY, at most
+// maxWidth wide. Gives the badge's rectangle.
+QRectF drawShotNumberBadge(QPainter &p, qreal x, qreal centreY, qreal maxWidth, const QString &number);
 
 } // namespace shootdays::pdf

@@ -13,6 +13,7 @@
 #include "backend/AuthService.h"
 #include "backend/client/BackendClient.h"
 #include "foundation/Settings.h"
+#include "media/AvatarCache.h"
 #include "media/IdeaInboxListCache.h"
 #include "cloudsync/ShotTagLibrary.h"
 
@@ -140,8 +141,13 @@ private slots:
         f.write("[]");
         f.close();
         IdeaInboxListCache::memory().list = QByteArray("[]");
+        QImage picture(8, 8, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        media::AvatarCache::instance().storeInMemory(QStringLiteral("someone/avatar.png"), picture);
+        QVERIFY(media::AvatarCache::instance().memoryImage(QStringLiteral("someone/avatar.png")));
 
         Q_EMIT auth.signedOut();
+        QVERIFY(!media::AvatarCache::instance().memoryImage(QStringLiteral("someone/avatar.png")));
         QVERIFY(tags.hidden().isEmpty());
         QVERIFY(tags.hiddenEntries().isEmpty());
         QVERIFY(!tags.hiddenLoaded());

@@ -205,6 +205,54 @@ private slots:
         QVERIFY(inkRight > 100);
         QVERIFY2(inkRight <= 220, qPrintable(QString::number(inkRight)));
     }
+
+    // The figure card of both documents: equal columns with a 1-pt line
+    // between two, every text inside its column; a shot number's badge never
+    // grows past the room it is given.
+    void figureCardAndBadge_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::newRow("call sheet, five") << 5;
+        QTest::newRow("shooting plan, four") << 4;
+    }
+    void figureCardAndBadge()
+    {
+        QFETCH(int, columns);
+        QImage image = pageImage();
+        image.fill(Qt::white);
+        QPainter p(&image);
+        const QRectF card(34, 100, 527, 66);
+        QList<pdf::FigureCell> cells;
+        for (int i = 0; i < columns; ++i)
+            cells.append({QStringLiteral("标题"), QString(QStringLiteral("很长的数值")).repeated(6), QStringLiteral("说明")});
+        pdf::drawFigureCard(p, card, cells);
+        const QRectF badge = pdf::drawShotNumberBadge(p, 40, 300, 30, QStringLiteral("12345678901234567890"));
+        p.end();
+        QVERIFY(badge.width() <= 30);
+        QCOMPARE(badge.center().y(), 300.0);
+        // The lines between the columns, one point wide, at equal steps.
+        const qreal step = (card.width() - (columns - 1)) / columns;
+        for (int i = 1; i < columns; ++i) {
+            const int x = int(card.x() + i * step + (i - 1));
+            // Drawn at a fraction of a point: blended over two pixels at most.
+            int found = 0;
+            QString seen;
+            for (int dx = -1; dx <= 2; ++dx) {
+                const QRgb c = image.pixel(x + dx, 133);
+                seen += QString::number(c, 16) + QLatin1Char(' ');
+                found += c != qRgb(255, 255, 255) && qRed(c) >= qRed(pdf::color::line().rgb()) - 1;
+            }
+            QVERIFY2(found >= 1 && found <= 2, qPrintable(seen));
+        }
+        // Every value is cut inside its column: no ink 4 points on either side of a line.
+        for (int i = 1; i < columns; ++i) {
+            const int x = int(card.x() + i * step + (i - 1));
+            for (int y = 105; y < 160; ++y) {
+                QVERIFY2(!isInk(image.pixel(x - 4, y)), qPrintable(QStringLiteral("%1,%2").arg(x - 4).arg(y)));
+                QVERIFY2(!isInk(image.pixel(x + 5, y)), qPrintable(QStringLiteral("%1,%2").arg(x + 5).arg(y)));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestPdfPages)

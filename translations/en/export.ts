@@ -111,5 +111,13 @@
             <source>镜号</source>
             <translation>Shot No.</translation>
         </message>
+        <message>
+            <source>拍摄计划 PDF</source>
+            <translation>Shooting schedule PDF</translation>
+        </message>
+        <message>
+            <source>拍摄计划 PDF 生成失败，请重试</source>
+            <translation>Couldn't create the shooting schedule PDF. Please try again.</translation>
+        </message>
     </context>
 </TS>

@@ -5,7 +5,7 @@
     <name>shootdays</name>
     <message>
         <source>未填写场景</source>
-        <translation>No scene</translation>
+        <translation>No location</translation>
     </message>
     <message>
         <source>%lld 秒</source>

@@ -111,5 +111,13 @@
             <source>镜号</source>
             <translation>鏡號</translation>
         </message>
+        <message>
+            <source>拍摄计划 PDF</source>
+            <translation>拍攝計劃 PDF</translation>
+        </message>
+        <message>
+            <source>拍摄计划 PDF 生成失败，请重试</source>
+            <translation>拍攝計劃 PDF 產生失敗，請重試</translation>
+        </message>
     </context>
 </TS>

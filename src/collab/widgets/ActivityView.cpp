@@ -1,6 +1,7 @@
 #include "collab/widgets/ActivityView.h"
 
 #include "collab/widgets/Painting.h"
+#include "media/widgets/AvatarImage.h"
 #include "ui/controls/LayoutClearing.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
@@ -85,27 +86,6 @@ protected:
 
 private:
     ActType m_type;
-};
-
-class InitialsAvatar : public QWidget
-{
-public:
-    InitialsAvatar(const QString &initial, const QString &key, int size, QWidget *parent)
-        : QWidget(parent), m_initial(initial), m_key(key)
-    {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        paintInitialsDisc(p, QRectF(rect()), m_initial, m_key, width() * 0.43);
-    }
-
-private:
-    QString m_initial;
-    QString m_key;
 };
 
 // One piece of a sentence, drawn by its kind.
@@ -286,7 +266,7 @@ public:
         line->setContentsMargins(0, 0, 0, 0);
         line->addWidget(new TypeBadge(item.type, this), 0, Qt::AlignVCenter);
         line->addSpacing(10);
-        line->addWidget(new InitialsAvatar(item.actorInitial, item.avatarKey, 28, this), 0, Qt::AlignVCenter);
+        line->addWidget(personAvatar(item.avatarPath, 28, item.actorInitial, item.avatarKey, this), 0, Qt::AlignVCenter);
         line->addSpacing(12);
         auto *sentence = new QWidget(this);
         sentence->setObjectName(QStringLiteral("activitySentence"));

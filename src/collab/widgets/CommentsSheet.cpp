@@ -1,6 +1,7 @@
 #include "collab/widgets/CommentsSheet.h"
 
 #include "collab/widgets/Painting.h"
+#include "media/widgets/AvatarImage.h"
 #include "ui/controls/LayoutClearing.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -101,6 +102,7 @@ public:
         m_name = c->authorName(row);
         m_initial = c->initial(row);
         m_key = c->avatarKey(row);
+        personAvatar(c->avatarPath(row), 30, m_initial, m_key, this)->setGeometry(12, 10, 30, 30);
         m_own = c->isOwn(row);
         m_mayDelete = c->mayDelete(row);
         m_time = c->relativeTime(row);
@@ -142,7 +144,6 @@ protected:
         const bool hovered = *m_hovered == m_row.id;
         if (hovered)
             p.fillPath(Paint::roundedRect(rect(), 8), Theme::fill());
-        paintInitialsDisc(p, QRectF(12, 10, 30, 30), m_initial, m_key, 13);
         const qreal x = 12 + 30 + 11;
         const qreal right = width() - 12;
         const QFont nameFont = Theme::font(14, QFont::Medium, -0.2);

@@ -1,6 +1,7 @@
 #include "collab/widgets/NotificationsPanel.h"
 
 #include "collab/widgets/Painting.h"
+#include "media/widgets/AvatarImage.h"
 #include "ui/controls/LayoutClearing.h"
 #include "foundation/Localization.h"
 #include "ui/theme/Buttons.h"
@@ -94,6 +95,9 @@ public:
         const QString name = NotificationList::actorName(row, profiles);
         m_initial = name.left(1);
         m_colorKey = NotificationList::avatarKey(row, profiles);
+        // At the disc's place: 8 (row inset) + 8 + 16 from the left, 11 from the top.
+        personAvatar(NotificationList::avatarPath(row, profiles), 30, m_initial, m_colorKey, this)
+            ->setGeometry(32, 11, 30, 30);
         QList<StyledParagraph::Piece> pieces;
         for (const auto &run : NotificationList::message(row, profiles)) {
             switch (run.role) {
@@ -145,7 +149,6 @@ protected:
             p.setBrush(Theme::accent());
             p.drawEllipse(QRectF(left + 0.5, top + 14, 7, 7));
         }
-        paintInitialsDisc(p, QRectF(left + 16, top + 1, 30, 30), m_initial, m_colorKey, 13);
         const qreal x = left + 16 + 30 + 11;
         qreal y = top;
         m_message.paint(p, QPointF(x, y));

@@ -1,11 +1,22 @@
 #include "collab/widgets/Painting.h"
 
+#include "media/widgets/AvatarImage.h"
 #include "ui/theme/Theme.h"
 
 #include <QPainter>
 #include <QTextOption>
 
 namespace collab {
+
+media::AvatarImage *personAvatar(const std::optional<QString> &path, qreal diameter, const QString &initial,
+                                 const QString &colorKey, QWidget *parent)
+{
+    const ui::AvatarColors colors = ui::avatarColorsFor(colorKey);
+    auto *avatar = new media::AvatarImage(path, diameter, initial, colors.background, colors.foreground, parent);
+    avatar->setObjectName(QStringLiteral("personAvatar"));
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return avatar;
+}
 
 void paintInitialsDisc(QPainter &p, const QRectF &rect, const QString &initial, const QString &colorKey,
                        qreal fontSize, bool ring)

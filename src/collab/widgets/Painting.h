@@ -14,10 +14,19 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
+class QWidget;
+namespace media { class AvatarImage; }
 
 namespace collab {
+
+// A person's avatar (the one avatar view): the picture at `path` once it
+// loads, else a disc in the person's initials colours (ui::avatarColorsFor)
+// with the initial. An empty or absent path shows the disc only.
+media::AvatarImage *personAvatar(const std::optional<QString> &path, qreal diameter, const QString &initial,
+                                 const QString &colorKey, QWidget *parent);
 
 // A circle in the person's initials colours (ui::avatarColorsFor(key)) with
 // the initial, and a hairline ring in the border colour.

@@ -1,14 +1,20 @@
 #include "export/widgets/ShareSheet.h"
 
+#include "export/PlanPdfExport.h"
 #include "foundation/Localization.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPainter>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace ui;
@@ -40,8 +46,70 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
     hint->setWordWrap(true);
     styleLabel(hint, Theme::font(13), Palette::muted);
     body->addWidget(hint);
+    body->addSpacing(8);
+    auto *plan = new GhostButton(this);
+    plan->setObjectName(QStringLiteral("planPdf"));
+    plan->setLabel(L("拍摄计划 PDF"), Theme::font(13, QFont::Medium), Palette::ink);
+    plan->setPadding(QMargins(10, 6, 10, 6));
+    connect(plan, &QAbstractButton::clicked, this, [this] { savePlanPdf(); });
+    m_planButton = plan;
+    body->addWidget(plan, 0, Qt::AlignLeft);
+    m_failure = new QLabel(this);
+    m_failure->setObjectName(QStringLiteral("shareFailure"));
+    m_failure->setTextFormat(Qt::PlainText);
+    styleLabel(m_failure, Theme::font(13, QFont::Medium), Palette::danger);
+    m_failure->hide();
+    body->addWidget(m_failure);
+    m_failureTimer = new QTimer(this);
+    m_failureTimer->setSingleShot(true);
+    m_failureTimer->setInterval(2200);
+    connect(m_failureTimer, &QTimer::timeout, m_failure, &QWidget::hide);
     body->addStretch();
     v->addLayout(body, 1);
+}
+
+QString ShareSheet::failureText() const
+{
+    return m_failure->isVisible() ? m_failure->text() : QString();
+}
+
+std::optional<QString> ShareSheet::askWhereToSave(const QString &suggestedName)
+{
+    if (m_chooser)
+        return m_chooser(suggestedName);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // On the heap: the sheet (its parent) may close while the dialog runs.
+    QPointer<QFileDialog> dialog = new QFileDialog(this, L("拍摄计划 PDF"), folder);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(QStringLiteral("PDF (*.pdf)"));
+    dialog->setDefaultSuffix(QStringLiteral("pdf"));
+    dialog->selectFile(suggestedName);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    delete dialog;
+    if (!accepted || files.isEmpty())
+        return std::nullopt;
+    return files.constFirst();
+}
+
+bool ShareSheet::savePlanPdf()
+{
+    if (!m_project)
+        return false;
+    QPointer<ShareSheet> self(this);
+    const std::optional<QString> chosen = askWhereToSave(exporting::suggestedPlanPdfName(m_project));
+    // The sheet or its project may have gone while the dialog was open.
+    if (!self || !chosen || !m_project)
+        return false;
+    if (exporting::savePlanPdf(m_project, *chosen))
+        return true;
+    m_failure->setText(L("拍摄计划 PDF 生成失败，请重试"));
+    m_failure->show();
+    m_failureTimer->start();
+    return false;
 }
 
 model::Project *ShareSheet::project() const

@@ -26,12 +26,6 @@ namespace shootdays::callsheet {
 
 namespace {
 
-// Line boxes of the document's type: 1.2 x the size.
-qreal lineBox(qreal size)
-{
-    return size * 1.2;
-}
-
 // A device where one unit is one point, for measuring without a document.
 QPaintDevice *pointDevice()
 {
@@ -42,25 +36,6 @@ QPaintDevice *pointDevice()
         return i;
     }();
     return image;
-}
-
-void drawAtBaseline(QPainter &p, qreal x, qreal baseline, qreal maxWidth, const QString &text, const QFont &f,
-                    const QColor &colour)
-{
-    const QFontMetricsF fm(f, p.device());
-    p.save();
-    p.setFont(f);
-    p.setPen(colour);
-    p.drawText(QPointF(x, baseline), fm.horizontalAdvance(text) <= maxWidth + 0.01
-                                         ? text
-                                         : fm.elidedText(text, Qt::ElideRight, maxWidth));
-    p.restore();
-}
-
-qreal baselineIn(const QPainter &p, const QFont &f, qreal top, qreal box)
-{
-    const QFontMetricsF fm(f, p.device());
-    return top + (box - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
 }
 
 QString trimmedNote(const model::ShootDay &day)
@@ -110,32 +85,13 @@ Block headerBlock(const model::Project &project, const model::ShootDay &day, int
                  }};
 }
 
-void infoCell(QPainter &p, const QRectF &cell, const QString &label, const QString &value, const QString &detail)
-{
-    const qreal h = lineBox(8) + 4 + lineBox(16) + 4 + lineBox(8.5);
-    const qreal x = cell.x() + 14;
-    const qreal w = cell.width() - 28;
-    qreal y = cell.y() + (cell.height() - h) / 2;
-    drawLine(p, QRectF(x, y, w, lineBox(8)), Qt::AlignLeft | Qt::AlignVCenter, label, font(8, QFont::Bold, 0.6),
-             color::muted());
-    y += lineBox(8) + 4;
-    drawFittedLine(p, QRectF(x, y, w, lineBox(16)), Qt::AlignLeft | Qt::AlignVCenter, value, font(16, QFont::Bold),
-                   color::ink(), 0.55);
-    y += lineBox(16) + 4;
-    drawLine(p, QRectF(x, y, w, lineBox(8.5)), Qt::AlignLeft | Qt::AlignVCenter, detail, font(8.5), color::muted());
-}
-
 Block infoBlock(const model::ShootDay &day)
 {
     std::optional<SunTimes> sun;
     if (day.hasCoordinate())
         sun = sunriseSunset(day.date(), *day.latitude(), *day.longitude());
     const QString weather = day.weatherNote() && !day.weatherNote()->isEmpty() ? *day.weatherNote() : QStringLiteral("—");
-    struct Cell
-    {
-        QString label, value, detail;
-    };
-    const QList<Cell> cells{
+    const QList<FigureCell> cells{
         {L("日期"), text::formatDate(day.date(), QStringLiteral("MM/dd")), text::formatDate(day.date(), QStringLiteral("EEE"))},
         {L("集合时间"), text::timeText(day.callTime()), L("全员到场")},
         {L("现场开机"), text::timeText(day.onSetTime()), L("正式拍摄")},
@@ -144,15 +100,7 @@ Block infoBlock(const model::ShootDay &day)
          sun ? text::timeText(sun->sunset) : QStringLiteral(" ")},
     };
     return Block{CallSheetPDF::infoHeight, [cells](QPainter &p, const QRectF &r) {
-                     drawCard(p, r, [&] {
-                         const qreal cellW = (r.width() - 4) / 5;
-                         for (int i = 0; i < cells.size(); ++i) {
-                             const QRectF cell(r.x() + i * (cellW + 1), r.y(), cellW, r.height());
-                             infoCell(p, cell, cells.at(i).label, cells.at(i).value, cells.at(i).detail);
-                             if (i + 1 < cells.size())
-                                 p.fillRect(QRectF(cell.right(), r.y(), 1, r.height()), color::line());
-                         }
-                     });
+                     drawFigureCard(p, r, cells);
                  }};
 }
 
@@ -177,15 +125,8 @@ Block locationBlock(const model::ShootDay &day)
 
 Block sectionTitleBlock(const QString &title)
 {
-    return Block{CallSheetPDF::sectionTitleHeight, [title](QPainter &p, const QRectF &r) {
-                     const QFont f = font(11, QFont::Bold);
-                     const qreal w = std::min(r.width(), textWidth(p, f, title));
-                     drawLine(p, QRectF(r.x(), r.y(), w, r.height()), Qt::AlignLeft | Qt::AlignVCenter, title, f,
-                              color::secondary());
-                     const qreal x = r.x() + w + 8;
-                     if (x < r.right())
-                         drawRule(p, x, r.center().y(), r.right() - x);
-                 }};
+    return Block{CallSheetPDF::sectionTitleHeight,
+                 [title](QPainter &p, const QRectF &r) { drawSectionTitle(p, r, title); }};
 }
 
 // ---- scene cards
@@ -196,17 +137,7 @@ void shotRow(QPainter &p, const QRectF &row, const model::Shot &shot, bool tinte
         p.fillRect(row, color::fill(0.4));
     const qreal left = row.x() + 14;
     const qreal right = row.right() - 14;
-    const QFont numberFont = font(9, QFont::Bold);
-    const qreal numberW = textWidth(p, numberFont, shot.shotNumber());
-    const QRectF badge(left, row.center().y() - (lineBox(9) + 4) / 2, std::min(numberW + 12, right - left),
-                       lineBox(9) + 4);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color::fill(0.7));
-    p.drawRoundedRect(badge, 5, 5);
-    p.restore();
-    drawLine(p, badge.adjusted(6, 0, -6, 0), Qt::AlignCenter, shot.shotNumber(), numberFont, color::secondary());
+    const QRectF badge = drawShotNumberBadge(p, left, row.center().y(), right - left, shot.shotNumber());
     const QFont sizeFont = font(9.5);
     const qreal sizeW = std::min(textWidth(p, sizeFont, shot.size()), (right - badge.right()) / 2);
     drawLine(p, QRectF(right - sizeW, row.y(), sizeW, row.height()), Qt::AlignRight | Qt::AlignVCenter, shot.size(),

@@ -9,6 +9,7 @@
 #include "collab/widgets/ActivityView.h"
 #include "collab/widgets/CommentsSheet.h"
 #include "collab/widgets/NotificationsPanel.h"
+#include "media/widgets/AvatarImage.h"
 
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotCommentSync.h"
@@ -162,6 +163,36 @@ private Q_SLOTS:
         QCOMPARE(panel.height(), 260);
         QVERIFY(panel.findChild<QWidget *>(QStringLiteral("notificationsEmpty")));
         save(&panel, QStringLiteral("notifications-empty-dark"));
+    }
+
+    // Each row's avatar is the one avatar view, with the actor's picture
+    // path when the profile has one (the disc with the initial until it
+    // loads, and without one).
+    void notificationAvatars()
+    {
+        NotificationList::Row withPicture = notification(QStringLiteral("invite"), kNow.addSecs(-60));
+        NotificationList::Row without = notification(QStringLiteral("invite"), kNow.addSecs(-120));
+        without.actor_id = QUuid(QStringLiteral("AAAAAAAA-0000-0000-0000-000000000002"));
+        NotificationList::Profiles profiles;
+        cloudsync::ShotCommentSync::ProfileRow ann;
+        ann.id = *withPicture.actor_id;
+        ann.display_name = QStringLiteral("Ann");
+        ann.avatar_path = QStringLiteral("ann/avatar.jpg");
+        profiles.insert(ann.id, ann);
+        NotificationsPanel panel({withPicture, without}, profiles, 0, {}, {});
+        panel.setClock([] { return kNow; });
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const auto rows = panel.findChildren<QWidget *>(QStringLiteral("notificationRow"));
+        QCOMPARE(rows.size(), 2);
+        auto *first = rows.at(0)->findChild<media::AvatarImage *>(QStringLiteral("personAvatar"));
+        auto *second = rows.at(1)->findChild<media::AvatarImage *>(QStringLiteral("personAvatar"));
+        QVERIFY(first && second);
+        QCOMPARE(first->path(), std::optional<QString>(QStringLiteral("ann/avatar.jpg")));
+        QCOMPARE(first->initial(), QStringLiteral("A"));
+        QCOMPARE(first->geometry(), QRect(32, 11, 30, 30));
+        QVERIFY(!second->path());
+        QVERIFY(second->image().isNull());
     }
 
     void notificationLanguages_data()

@@ -1,10 +1,16 @@
 #pragma once
 
-// The shooting schedule of a project (least form until the schedule is
-// built): the project's shots in order with their location, each row opening
-// its shot on the board; it scrolls to a requested shot once shown and
-// reports that it did.
+// The shooting schedule of a project, the "拍摄计划" mode of the shot area,
+// drawn over its controller (ScheduleController): the header card with the
+// scene and shot counts, the estimated total and the progress by status; the
+// scene list with its "排序" button; one card per scene, collapsible with a
+// click on its header, its shots as rows. In the reorder mode the cards are
+// dragged onto each other (the scene id travels as UTF-8 under a private
+// MIME type) and the order is saved at once; outside it a click on a row
+// opens the shot on the board. Coming back, the schedule scrolls to the shot
+// once it is shown and reports that it did.
 
+#include "shootdays/schedule/ScheduleController.h"
 #include "ui/controls/Binding.h"
 
 #include <QPointer>
@@ -16,11 +22,16 @@
 #include <functional>
 #include <optional>
 
-class QListWidget;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace model { class Project; class Shot; }
+namespace ui { class GhostButton; }
 
 namespace shootdays::schedule {
+
+// The private MIME type of a dragged scene card (its id as UTF-8).
+inline constexpr char sceneMimeType[] = "application/x-korvana-schedule-scene";
 
 class ScheduleView : public QWidget
 {
@@ -30,23 +41,46 @@ public:
                  std::optional<QUuid> scrollToShotId, std::function<void(model::Shot *)> onOpenShot,
                  std::function<void()> onDidRestoreScroll, QWidget *parent = nullptr);
 
-    QListWidget *list() const { return m_list; }
-    // Opens the shot of a row (as a double click does).
-    void openRow(int row);
+    ScheduleController *controller() const { return m_controller; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    ui::GhostButton *sortButton() const { return m_sortButton; }
+    // The cards shown, in order, and the rows of one card.
+    QList<QWidget *> sceneCards() const;
+    QWidget *sceneCard(const QString &id) const;
+    QList<QWidget *> shotRows() const;
+    QWidget *rowOf(const QUuid &shotId) const;
+    // Opens the shot of a row (as a click does outside the reorder mode).
+    void openShot(model::Shot *shot);
 
 protected:
     void showEvent(QShowEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
-    void reload();
+    // Builds the cards anew when the scenes, their shots or the collapsed
+    // set changed (or `force`); otherwise redraws them in place.
+    void rebuild(bool force = false);
+    QStringList structureOf(const QList<ScheduleSection> &sections) const;
+    void restoreScroll();
+    // A scene drag runs its own event loop: no card is replaced before it ends.
+    void setDragging(bool dragging);
 
-    QPointer<model::Project> m_project;
-    ui::Binding<QSet<QString>> m_collapsed;
-    std::optional<QUuid> m_scrollTo;
+    ScheduleController *m_controller;
     std::function<void(model::Shot *)> m_onOpenShot;
     std::function<void()> m_onDidRestoreScroll;
-    QListWidget *m_list = nullptr;
-    QList<QPointer<model::Shot>> m_shots;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    ui::GhostButton *m_sortButton = nullptr;
+    QPointer<QWidget> m_sortLabel;
+    QPointer<QWidget> m_header;
+    QList<QPointer<QWidget>> m_cards;
+    QStringList m_structure;
+    bool m_built = false;
+    bool m_dragging = false;
+    bool m_rebuildPending = false;
+    bool m_restoreQueued = false;
 };
 
 } // namespace shootdays::schedule

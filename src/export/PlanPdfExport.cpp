@@ -1,0 +1,26 @@
+#include "export/PlanPdfExport.h"
+
+#include "export/SaveFile.h"
+#include "model/Project.h"
+#include "shootdays/ScheduleGroups.h"
+#include "shootdays/schedule/SchedulePDF.h"
+
+namespace exporting {
+
+QString suggestedPlanPdfName(const model::Project *project)
+{
+    return shootdays::schedule::SchedulePDF::fileName(project);
+}
+
+bool savePlanPdf(const model::Project *project, const QString &destination, foundation::Settings *settings)
+{
+    if (!project)
+        return false;
+    const QStringList order = shootdays::loadSceneOrder(project->remoteId(), settings);
+    const auto file = shootdays::schedule::SchedulePDF::exportFile(project, order);
+    if (!file)
+        return false;
+    return saveExportedFile(*file, destination);
+}
+
+} // namespace exporting

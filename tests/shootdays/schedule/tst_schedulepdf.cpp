@@ -1,0 +1,181 @@
+// The shooting-plan PDF: the blocks and their pages (a first scene of 18
+// shots moves whole to page 2; a scene of 50 shots gives 23, 23 and 4 rows
+// with "（续）" and no badge), the texts of its pieces, the file's name made
+// safe, and the document itself read back (pdfinfo, pdftotext where the
+// tools are installed).
+
+#include "shootdays/schedule/SchedulePDF.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "shootdays/PdfPages.h"
+#include "store/Store.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+using namespace shootdays::schedule;
+using Kind = SchedulePDF::BlockInfo::Kind;
+
+class TestSchedulePdf : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<store::Store> m_store;
+    model::Project *m_project = nullptr;
+
+    void addScene(const QString &scene, int count, int firstOrder)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto *s = new model::Shot({.order = firstOrder + i, .shotNumber = QString::number(firstOrder + i + 1),
+                                       .size = QStringLiteral("中景"), .movement = QStringLiteral(" "),
+                                       .shootingTime = QStringLiteral("夜景"), .shootingScene = scene,
+                                       .content = QStringLiteral("很长的画面内容描述，").repeated(6),
+                                       .durationSec = 12.9});
+            s->setProject(m_project);
+            m_store->insert(s);
+        }
+    }
+
+    static QString run(const QString &tool, const QStringList &args)
+    {
+        QProcess p;
+        p.start(tool, args);
+        if (!p.waitForFinished(30000))
+            return {};
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        m_store = std::make_unique<store::Store>();
+        QVERIFY(!model::openModelStore(*m_store, m_dir.filePath(QStringLiteral("s.sqlite"))));
+        m_project = new model::Project(QStringLiteral("Demo"), model::ProjectType::ad, model::ProjectOrientation::cinema,
+                                       QStringLiteral("客户甲"), QDateTime(QDate(2026, 4, 2), QTime(9, 0)),
+                                       QDateTime::currentDateTimeUtc());
+        m_store->insert(m_project);
+        addScene(QStringLiteral("码头"), 18, 0);
+        addScene(QStringLiteral("仓库"), 50, 100);
+    }
+
+    void blocksAndPages()
+    {
+        const auto blocks = SchedulePDF::blocks(m_project, {});
+        QCOMPARE(blocks.size(), 3 + 1 + 3);
+        QCOMPARE(blocks.at(0).kind, Kind::title);
+        QCOMPARE(blocks.at(3).rows, 18);
+        QCOMPARE(blocks.at(3).sceneNumber, 1);
+        QList<int> rows;
+        for (int i = 4; i < 7; ++i) {
+            rows.append(blocks.at(i).rows);
+            QCOMPARE(blocks.at(i).continuation, i > 4);
+            QCOMPARE(blocks.at(i).sceneNumber, i == 4 ? 2 : 0);
+        }
+        QCOMPARE(rows, (QList<int>{23, 23, 4}));
+        QCOMPARE(blocks.at(5).firstRow, 23); // the first row of the second block is tinted (odd)
+        QList<qreal> heights;
+        for (const auto &b : blocks)
+            heights.append(b.h);
+        // Page 1 holds only the head blocks; 18 rows, 23, 23 + 4 follow.
+        QCOMPARE(shootdays::pdf::pageStarts(heights), (QList<qsizetype>{0, 3, 4, 5, 6}));
+        // A project without shots: title and summary on one page.
+        model::Project empty(QStringLiteral("空"), model::ProjectType::ad, model::ProjectOrientation::landscape, QString(),
+                             std::nullopt, QDateTime::currentDateTimeUtc());
+        QCOMPARE(SchedulePDF::blocks(&empty, {}).size(), 2);
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<QString>("got");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("scene with missing") << SchedulePDF::groupDurationText(3, true, 75, true) << "3 镜 · 约 ≥ 1 分 15 秒";
+        QTest::newRow("scene without durations") << SchedulePDF::groupDurationText(2, true, 0, true) << "2 镜 · 时长未填";
+        QTest::newRow("no scene") << SchedulePDF::groupDurationText(4, false, 30, false) << "4 镜 · 时长未填";
+        QTest::newRow("summary nothing") << SchedulePDF::summaryDurationText(0, true) << "—";
+        QTest::newRow("summary missing") << SchedulePDF::summaryDurationText(61, true) << "≥ 1 分 1 秒";
+        QTest::newRow("aspect unknown") << SchedulePDF::aspectText(QStringLiteral("odd")) << "16:9";
+        QTest::newRow("aspect cinema") << SchedulePDF::aspectText(QStringLiteral("cinema")) << "2.39:1";
+        QTest::newRow("aspect academy") << SchedulePDF::aspectText(QStringLiteral("academy")) << "1.85:1";
+        QTest::newRow("duration cut") << SchedulePDF::shotDurationText(12.9) << "12s";
+        QTest::newRow("duration negative half") << SchedulePDF::shotDurationText(-0.5) << "0s";
+        QTest::newRow("duration none") << SchedulePDF::shotDurationText(std::nullopt) << "—";
+        QTest::newRow("duration huge") << SchedulePDF::shotDurationText(1e300) << "—";
+    }
+
+    void texts()
+    {
+        QFETCH(QString, got);
+        QFETCH(QString, expected);
+        QCOMPARE(got, expected);
+    }
+
+    // Shot meta: values of only spaces and tabs are left out (a line break
+    // counts as content); presets read in the interface language.
+    void shotMeta_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("movement");
+        QTest::addColumn<QString>("meta");
+        QTest::newRow("spaces left out") << int(foundation::AppLanguage::Simplified) << " \t " << "中景 · 35mm";
+        QTest::newRow("line break kept") << int(foundation::AppLanguage::Simplified) << "\n" << "中景 · \n · 35mm";
+        QTest::newRow("English presets") << int(foundation::AppLanguage::English) << "推" << "Medium shot · Push in · 35mm";
+    }
+    void shotMeta()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, movement);
+        QFETCH(QString, meta);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        model::Shot shot({.size = QStringLiteral("中景"), .movement = movement, .focalLength = QStringLiteral("35mm")});
+        QCOMPARE(SchedulePDF::shotMetaText(&shot), meta);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+
+    // The file name is the one rule every export shares; the document reads
+    // back as five A4 pages with its texts.
+    void document()
+    {
+        QCOMPARE(SchedulePDF::fileName(m_project), QStringLiteral("Demo-拍摄计划.pdf"));
+        model::Project slashed(QStringLiteral("a/b\\c"), model::ProjectType::ad, model::ProjectOrientation::landscape,
+                               QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        QCOMPARE(SchedulePDF::fileName(&slashed), QStringLiteral("a_b_c-拍摄计划.pdf"));
+        const auto path = SchedulePDF::exportFile(m_project, {});
+        QVERIFY(path);
+        QCOMPARE(QFileInfo(*path).fileName(), QStringLiteral("Demo-拍摄计划.pdf"));
+        QVERIFY(QFileInfo(*path).dir().path() != QDir::tempPath()); // a private folder
+        QVERIFY(QFile::permissions(QFileInfo(*path).path()) & QFileDevice::ReadOwner);
+        QVERIFY(!(QFile::permissions(QFileInfo(*path).path()) & QFileDevice::ReadOther));
+        const QString out = QDir(testsupport::outputDir()).filePath(QStringLiteral("schedule-plan.pdf"));
+        QFile::remove(out);
+        QVERIFY(QFile::copy(*path, out));
+        if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+            QSKIP("pdfinfo is not installed");
+        const QString info = run(QStringLiteral("pdfinfo"), {*path});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+5"))), qPrintable(info));
+        QVERIFY2(info.contains(QStringLiteral("595 x 842")), qPrintable(info));
+        const QString page1 = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                               QStringLiteral("1"), *path, QStringLiteral("-")});
+        QVERIFY(page1.contains(QStringLiteral("SHOOTING SCHEDULE")));
+        QVERIFY(page1.contains(QStringLiteral("拍摄顺序")));
+        QVERIFY(!page1.contains(QStringLiteral("码头")));
+        const QString page4 = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("4"), QStringLiteral("-l"),
+                                                               QStringLiteral("4"), *path, QStringLiteral("-")});
+        QVERIFY2(page4.contains(QStringLiteral("仓库（续）")), qPrintable(page4));
+        // pdftotext may drop the spaces around the slash.
+        QVERIFY2(QString(page4).remove(u' ').contains(QStringLiteral("4/5")), qPrintable(page4));
+    }
+};
+
+QTEST_MAIN(TestSchedulePdf)
+#include "tst_schedulepdf.moc"

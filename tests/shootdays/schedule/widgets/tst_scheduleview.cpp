@@ -1,0 +1,280 @@
+// The schedule view offscreen: the empty state, the header and the cards
+// in order, collapsing with a click on a header, the reorder mode (drag
+// handles, no opening), a scene dropped on another through the private MIME
+// type (U+0000 of the group without a scene included), a click on a row
+// opening the shot, and the way back scrolling to it. Rendered in light and
+// dark, in the three languages and in the reorder mode for a look.
+
+#include "shootdays/schedule/widgets/ScheduleView.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Settings.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+#include "support/TestSupport.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/Theme.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest/QtTest>
+
+using namespace shootdays;
+using namespace shootdays::schedule;
+
+class TestScheduleView : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<store::Store> m_store;
+    model::Project *m_project = nullptr;
+    QSet<QString> m_collapsed;
+
+    ui::Binding<QSet<QString>> binding()
+    {
+        return {[this] { return m_collapsed; }, [this](const QSet<QString> &v) { m_collapsed = v; }};
+    }
+
+    void save(QWidget *w, const QString &name)
+    {
+        w->grab().save(QDir(testsupport::outputDir()).filePath(name + QStringLiteral(".png")));
+    }
+
+    void addShots()
+    {
+        const struct
+        {
+            int order;
+            const char *scene;
+            const char *time;
+            double duration;
+            model::ShotStatus status;
+            const char *content;
+        } rows[] = {
+            {3, "B", "夜景", 10, model::ShotStatus::shot, "码头远景，雾很重"},
+            {1, "B", " 日出 ", -1, model::ShotStatus::shot, "主角走近"},
+            {2, " A\n", "黄昏", 0, model::ShotStatus::pending, ""},
+            {0, nullptr, nullptr, 5, model::ShotStatus::cancelled, "取消的镜头"},
+            {4, "A", "黄昏", 90, model::ShotStatus::reshoot, "特写：手"},
+        };
+        for (const auto &r : rows) {
+            auto *s = new model::Shot({.order = r.order, .shotNumber = QString::number(r.order + 1),
+                                       .size = QStringLiteral("中景"), .movement = QStringLiteral("推"),
+                                       .shootingTime = r.time ? std::optional<QString>(QString::fromUtf8(r.time)) : std::nullopt,
+                                       .shootingScene = r.scene ? std::optional<QString>(QString::fromUtf8(r.scene)) : std::nullopt,
+                                       .content = QString::fromUtf8(r.content),
+                                       .durationSec = r.duration < 0 ? std::nullopt : std::optional<double>(r.duration),
+                                       .status = r.status});
+            s->setProject(m_project);
+            m_store->insert(s);
+        }
+    }
+
+    static void drop(QWidget *card, const QString &id)
+    {
+        QMimeData mime;
+        mime.setData(QString::fromLatin1(sceneMimeType), id.toUtf8());
+        const QPointF at(card->width() / 2.0, 20);
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(card, &enter);
+        QDropEvent dropEvent(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(card, &dropEvent);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+        m_store = std::make_unique<store::Store>();
+        QVERIFY(!model::openModelStore(*m_store, m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + ".sqlite")));
+        m_project = new model::Project(QStringLiteral("春日短片"), model::ProjectType::film,
+                                       model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                       QDateTime::currentDateTimeUtc());
+        m_store->insert(m_project);
+        m_collapsed.clear();
+        foundation::Settings::instance().remove(sceneOrderKey(m_project->remoteId()));
+    }
+
+    void cleanup()
+    {
+        foundation::Settings::instance().remove(sceneOrderKey(m_project->remoteId()));
+        m_store.reset();
+    }
+
+    void emptyState()
+    {
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(view.findChild<QWidget *>(QStringLiteral("scheduleEmpty")));
+        QVERIFY(!view.findChild<QWidget *>(QStringLiteral("scheduleHeader")));
+        QVERIFY(view.sceneCards().isEmpty());
+    }
+
+    // Cards, collapsing, opening a shot, the reorder mode and a drop.
+    void cardsAndDrops()
+    {
+        addShots();
+        QList<model::Shot *> opened;
+        int restored = 0;
+        ScheduleView view(m_project, binding(), std::nullopt, [&](model::Shot *s) { opened.append(s); },
+                          [&] { ++restored; });
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.sceneCards().size(), 3);
+        QCOMPARE(view.sceneCards().at(0)->accessibleName(), QStringLiteral("B"));
+        QCOMPARE(view.sceneCards().at(2)->accessibleName(), QStringLiteral("未填写场景"));
+        QCOMPARE(view.shotRows().size(), 5);
+        save(&view, QStringLiteral("schedule-light"));
+
+        // A click on a row opens its shot.
+        QTest::mouseClick(view.shotRows().at(0), Qt::LeftButton);
+        QCOMPARE(opened.size(), 1);
+
+        // A click on a header collapses its card.
+        QTest::mouseClick(view.sceneCard(QStringLiteral("A")), Qt::LeftButton, {}, QPoint(100, 20));
+        QTRY_COMPARE(m_collapsed, QSet<QString>{"A"});
+        QTRY_COMPARE(view.shotRows().size(), 3);
+
+        // Reorder mode: rows do not open; the last card dropped on "B".
+        QTest::mouseClick(view.sortButton(), Qt::LeftButton);
+        QTRY_VERIFY(view.controller()->sortMode());
+        QTRY_VERIFY(view.sortButton() && view.sortButton()->isActive());
+        QTest::mouseClick(view.shotRows().at(0), Qt::LeftButton);
+        QCOMPARE(opened.size(), 1);
+        save(&view, QStringLiteral("schedule-reorder"));
+        drop(view.sceneCard(QStringLiteral("B")), unscheduledSceneKey());
+        QTRY_COMPARE(loadSceneOrder(m_project->remoteId()), (QStringList{unscheduledSceneKey(), "B", "A"}));
+        QTRY_COMPARE(view.sceneCards().at(0)->property("sceneId").toString(), unscheduledSceneKey());
+        QVERIFY(!view.controller()->dropTarget());
+        // A drop of something that names no scene changes nothing.
+        drop(view.sceneCard(QStringLiteral("A")), QStringLiteral("nothing"));
+        QCOMPARE(loadSceneOrder(m_project->remoteId()), (QStringList{unscheduledSceneKey(), "B", "A"}));
+    }
+
+    // Coming back from the board: the schedule scrolls to the shot and says so.
+    void scrollBack()
+    {
+        for (int i = 0; i < 60; ++i) {
+            auto *s = new model::Shot({.order = i, .shotNumber = QString::number(i + 1),
+                                       .shootingScene = QStringLiteral("场景 %1").arg(i / 10)});
+            s->setProject(m_project);
+            m_store->insert(s);
+        }
+        const QUuid target = m_project->orderedShots().at(55)->remoteId();
+        int restored = 0;
+        ScheduleView view(m_project, binding(), target, {}, [&] { ++restored; });
+        view.resize(900, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(restored, 1);
+        QWidget *row = view.rowOf(target);
+        QVERIFY(row);
+        const QRect inViewport(row->mapTo(view.scrollArea()->viewport(), QPoint(0, 0)), row->size());
+        QVERIFY2(view.scrollArea()->viewport()->rect().intersects(inViewport), "the row is in view");
+        QVERIFY(view.scrollArea()->verticalScrollBar()->value() > 0);
+    }
+
+    // An edit of a shot or the reorder mode redraws the same cards; a shot
+    // that moves to another scene builds them anew.
+    void editsRedrawInPlace()
+    {
+        addShots();
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QList<QWidget *> cards = view.sceneCards();
+        model::Shot *shot = m_project->orderedShots().at(2); // order 2, scene "A"
+        QWidget *row = view.rowOf(shot->remoteId());
+        shot->setContent(QStringLiteral("新的画面"));
+        shot->setStatus(model::ShotStatus::shot);
+        QTRY_COMPARE(row->accessibleName(), QStringLiteral("3 新的画面"));
+        QCOMPARE(view.sceneCards(), cards);
+        QCOMPARE(view.rowOf(shot->remoteId()), row);
+        view.controller()->toggleSortMode();
+        QCOMPARE(view.sceneCards(), cards);
+        QVERIFY(view.sortButton()->isActive());
+        QVERIFY(cards.at(0)->acceptDrops());
+        view.controller()->toggleSortMode();
+        QVERIFY(!cards.at(0)->acceptDrops());
+        shot->setShootingScene(QStringLiteral("C"));
+        QTRY_COMPARE(view.sceneCards().size(), 4);
+        QVERIFY(view.sceneCard(QStringLiteral("C")));
+    }
+
+    // The header card keeps its content inside: in English the progress
+    // block widens for its legend instead of running past the card.
+    void headerKeepsItsLegend_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("zh-Hans") << int(foundation::AppLanguage::Simplified);
+        QTest::newRow("en") << int(foundation::AppLanguage::English);
+    }
+    void headerKeepsItsLegend()
+    {
+        QFETCH(int, language);
+        addShots();
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *header = view.findChild<QWidget *>(QStringLiteral("scheduleHeader"));
+        QVERIFY(header);
+        // 16 above and below a content of two lines (the figures, or the progress block).
+        QVERIFY2(header->height() >= 80 && header->height() <= 96, qPrintable(QString::number(header->height())));
+        const QImage image = header->grab().toImage();
+        const QColor card = ui::Theme::card();
+        // No ink in the card's 22-pixel trailing margin, away from its border.
+        for (int y = 8; y < image.height() - 8; ++y)
+            for (int x = image.width() - 20; x < image.width() - 4; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                QVERIFY2(std::abs(c.red() - card.red()) + std::abs(c.green() - card.green())
+                             + std::abs(c.blue() - card.blue()) < 30,
+                         qPrintable(QStringLiteral("ink at %1,%2").arg(x).arg(y)));
+            }
+    }
+
+    void looks_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("zh-Hans dark") << int(foundation::AppLanguage::Simplified) << "dark" << "场景列表 · 3 个场景";
+        QTest::newRow("zh-Hant light") << int(foundation::AppLanguage::Traditional) << "light" << "場景列表 · 3 個場景";
+        QTest::newRow("en light") << int(foundation::AppLanguage::English) << "light" << "Locations · 3";
+    }
+
+    void looks()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, appearance);
+        QFETCH(QString, title);
+        addShots();
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        ui::Theme::setAppearanceSetting(appearance);
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *label = view.findChild<QLabel *>(QStringLiteral("sceneListTitle"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), title);
+        save(&view, QStringLiteral("schedule-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    }
+};
+
+QTEST_MAIN(TestScheduleView)
+#include "tst_scheduleview.moc"
