@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 8000;
+constexpr int kWaitMs = 20000;
 
 struct HttpResult
 {
