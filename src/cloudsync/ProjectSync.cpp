@@ -170,6 +170,17 @@ QCoro::Task<> pullNow(SyncContext ctx, bool trackStatus, bool catchUpAllShots)
     // Deletions made here that the backend has not confirmed go first.
     co_await ProjectSync::pushPendingDeletions(ctx);
 
+    // Only projects that were in step with the backend when the listing was
+    // asked for may be swept: one created or pushed meanwhile can be missing
+    // from a listing made before the backend had it.
+    QSet<QUuid> sweepable;
+    if (ctx.store && ctx.store->isOpen()) {
+        for (Project *p : ctx.store->fetch<Project>()) {
+            if (!p->needsSync())
+                sweepable.insert(p->remoteId());
+        }
+    }
+
     QList<ProjectRow> rows;
     std::exception_ptr failure;
     try {
@@ -223,7 +234,7 @@ QCoro::Task<> pullNow(SyncContext ctx, bool trackStatus, bool catchUpAllShots)
         // of them is still on its way there, or they have no owner.
         const QList<Project *> all = ctx.store->fetch<Project>();
         for (Project *p : all) {
-            if (remoteIds.contains(p->remoteId()) || p->needsSync())
+            if (remoteIds.contains(p->remoteId()) || p->needsSync() || !sweepable.contains(p->remoteId()))
                 continue;
             bool unsynced = false;
             for (model::Shot *s : p->liveShots()) {

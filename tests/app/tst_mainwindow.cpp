@@ -471,9 +471,19 @@ private slots:
         QTRY_VERIFY((area = shotArea(h)) && area->toolbar()->isVisible());
         auto fits = [&]() -> QString {
             // Nothing clipped: each button holds its label's full size hint, the
-            // tab bar is as wide as its tabs, and nothing overlaps.
+            // tab bar is as wide as its tabs, and nothing overlaps. The area is
+            // looked up each time: the window may build its views anew.
+            area = shotArea(h);
+            if (!area || !area->toolbar()) {
+                QWidget *cur = h.root() ? h.root()->detail()->current() : nullptr;
+                return QStringLiteral("no shot area: ") + QString::fromLatin1(cur ? cur->metaObject()->className() : "none")
+                    + QStringLiteral(" selected=") + (h.controller()->selectedProject() ? h.controller()->selectedProject()->name() : QStringLiteral("none"))
+                    + QStringLiteral(" deleted=") + QString::number(p->isDeleted());
+            }
             for (QAbstractButton *b : area->toolbar()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly)) {
                 QWidget *label = b->findChild<QWidget *>();
+                if (!label)
+                    continue;
                 if (label->width() < label->sizeHint().width())
                     return QStringLiteral("toolbar label clipped");
             }
