@@ -1,5 +1,7 @@
 #include "app/KorvanaApp.h"
 
+#include "home/widgets/IdeaWebView.h"
+
 #include "auth/widgets/AuthGate.h"
 #include "backend/AuthService.h"
 #include "foundation/Settings.h"
@@ -38,6 +40,7 @@ void connectAccountCaches(AuthService *auth)
         IdeaInboxListCache::purge();
         members::InviteCache::instance().clear();
         collab::clearAccountCaches();
+        home::IdeaWebView::dropSession();
     });
 }
 
