@@ -222,16 +222,18 @@ void ContinueCard::setProject(model::Project *project, const QDateTime &now)
     const auto cover = media::coverImagePath(*project);
     if (cover != m_cover->path())
         m_cover->setPath(cover);
-    m_subtitle = Lf("%@ · %lld 个镜头 · 上次编辑 %@", project->type().label(), qint64(project->shots().size()),
-                    relativeTime(lastActivity(*project), now));
+    const QString subtitle = Lf("%@ · %lld 个镜头 · 上次编辑 %@", project->type().label(),
+                                qint64(project->shots().size()), relativeTime(lastActivity(*project), now));
+    const bool resized = subtitle != m_subtitle;
+    m_subtitle = subtitle;
     m_percent = completionPercent(*project);
     const ShotCounts c = shotCounts(*project);
     m_shot = c.shot;
     m_reshoot = c.reshoot;
     m_pending = c.pending;
     m_bar->setCounts(c.shot, c.reshoot, c.pending);
-    updateGeometry();
-    place();
+    if (resized)
+        updateGeometry();
     update();
 }
 
@@ -677,14 +679,32 @@ ProjectCard::ProjectCard(model::Project *project, std::function<void(model::Proj
 
 void ProjectCard::refresh()
 {
-    if (m_project && m_project->isLive()) {
-        const auto path = media::coverImagePath(*m_project);
-        if (path != m_cover->path())
-            m_cover->setPath(path);
-        m_percent = completionPercent(*m_project);
+    if (!m_project || !m_project->isLive()) {
+        update();
+        return;
     }
-    updateGeometry();
+    const auto path = media::coverImagePath(*m_project);
+    if (path != m_cover->path())
+        m_cover->setPath(path);
+    const int percent = completionPercent(*m_project);
+    const QString shown = m_project->name() + QLatin1Char('\n') + subtitle();
+    if (percent == m_percent && shown == m_shown)
+        return;
+    m_percent = percent;
+    m_shown = shown;
     update();
+}
+
+void ProjectCard::setProject(model::Project *project)
+{
+    if (m_project == project) {
+        refresh();
+        return;
+    }
+    m_project = project;
+    m_shown.clear();
+    m_percent = -1;
+    refresh();
 }
 
 QString ProjectCard::subtitle() const

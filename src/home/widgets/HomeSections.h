@@ -165,8 +165,10 @@ class ProjectCard : public QWidget
 public:
     ProjectCard(model::Project *project, std::function<void(model::Project *)> onOpen, QWidget *parent = nullptr);
     model::Project *project() const { return m_project; }
-    // Reads the project again (cover, percentage, texts).
+    // Reads the project again (cover, percentage, texts); redraws only when
+    // something it shows changed.
     void refresh();
+    void setProject(model::Project *project);
     int percent() const { return m_percent; }
     QString subtitle() const;
     int heightForWidth(int w) const override;
@@ -184,6 +186,7 @@ private:
     std::function<void(model::Project *)> m_onOpen;
     media::RefImageView *m_cover;
     int m_percent = 0;
+    QString m_shown; // name and subtitle last drawn
 };
 
 } // namespace home

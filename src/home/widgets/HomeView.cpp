@@ -279,25 +279,26 @@ void HomeView::refreshFigures()
                            qint64(m_controller->projectCount())));
     m_continue->setProject(empty ? nullptr : sorted.first(), m_controller->now());
     const QList<model::Project *> recent = sorted.mid(0, recentCount);
-    bool same = recent.size() == m_cards.size();
-    for (qsizetype i = 0; same && i < recent.size(); ++i)
-        same = m_cards.at(i)->project() == recent.at(i);
-    if (same) {
-        for (ProjectCard *c : std::as_const(m_cards))
-            c->refresh();
-    } else {
-        qDeleteAll(m_cards);
-        m_cards.clear();
-        for (qsizetype i = 0; i < recent.size(); ++i) {
-            auto *card = new ProjectCard(recent.at(i), [this](model::Project *p) {
-                if (m_callbacks.onOpen)
-                    m_callbacks.onOpen(p);
-            }, m_full);
-            m_grid->addWidget(card, int(i / 3), int(i % 3));
-            m_cards.append(card);
+    // The cards are kept and pointed at the projects in their new order;
+    // only a change of their number changes the grid.
+    const qsizetype before = m_cards.size();
+    while (m_cards.size() > recent.size())
+        delete m_cards.takeLast();
+    for (qsizetype i = 0; i < recent.size(); ++i) {
+        if (i < m_cards.size()) {
+            m_cards.at(i)->setProject(recent.at(i));
+            continue;
         }
+        auto *card = new ProjectCard(recent.at(i), [this](model::Project *p) {
+            if (m_callbacks.onOpen)
+                m_callbacks.onOpen(p);
+        }, m_full);
+        m_grid->addWidget(card, int(i / 3), int(i % 3));
+        m_cards.append(card);
     }
     sizeCards();
+    if (m_cards.size() != before)
+        fitPage();
     Q_EMIT refreshed();
 }
 
@@ -323,9 +324,16 @@ void HomeView::sizeCards()
     // texts); the columns share the main column, at most 1,100 pt wide.
     const int column = std::min(1100, std::max(0, width() - 80));
     const int cardWidth = std::max(10, (column - 2 * 18) / 3);
-    for (ProjectCard *c : std::as_const(m_cards))
-        c->setFixedHeight(c->heightForWidth(cardWidth));
-    fitPage();
+    bool changed = false;
+    for (ProjectCard *c : std::as_const(m_cards)) {
+        const int h = c->heightForWidth(cardWidth);
+        if (c->minimumHeight() != h || c->maximumHeight() != h) {
+            c->setFixedHeight(h);
+            changed = true;
+        }
+    }
+    if (changed)
+        fitPage();
 }
 
 void HomeView::resizeEvent(QResizeEvent *e)
