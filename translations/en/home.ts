@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>刚刚</source>
-        <translation>Just now</translation>
+        <translation>just now</translation>
     </message>
     <message>
         <source>%lld 分钟前</source>

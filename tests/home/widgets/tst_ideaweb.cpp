@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -99,6 +100,12 @@ private Q_SLOTS:
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_opened, "open");
     }
 
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
     void noRefreshTokenLoadsNothing_data()
     {
         QTest::addColumn<QString>("appearance");
@@ -137,6 +144,10 @@ private Q_SLOTS:
                      .toString(),
                  QStringLiteral("#f6f5f2"));
         QTRY_COMPARE(text(b.get(), ".lang"), QStringLiteral("语言: zh-Hans"));
+        QTest::qWaitFor([&] { return !text(b.get(), ".account").isEmpty(); }, 5000);
+        const QString out = qEnvironmentVariable("KORVANA_TEST_OUTPUT", QDir::tempPath()) + QStringLiteral("/home");
+        QDir().mkpath(out);
+        b->grab().save(out + QStringLiteral("/idea-board.png"));
 
         // The language event, without a reload.
         QSignalSpy loads(b->page(), &QWebEnginePage::loadStarted);
