@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using foundation::L;
 using foundation::Lf;
 using ui::Theme;

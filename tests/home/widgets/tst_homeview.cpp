@@ -221,6 +221,15 @@ private Q_SLOTS:
         QCOMPARE(list->scrollOffset(), v->shootDayList()->height() - list->viewport()->height());
         QCOMPARE(page->value(), 0);
 
+        // The scroller fades out when the pointer leaves and in when it rests
+        // on the overflowing list.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(list, &leave);
+        QTRY_COMPARE(list->scrollerOpacity(), 0.0);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), list->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(list, &enter);
+        QTRY_COMPARE(list->scrollerOpacity(), 1.0);
+
         // A click on a row opens its project.
         QTest::mouseClick(v->shootDayList(), Qt::LeftButton, {},
                           v->shootDayList()->rowRect(49).center().toPoint());
@@ -237,6 +246,9 @@ private Q_SLOTS:
         v->show();
         QVERIFY(QTest::qWaitForWindowExposed(v.get()));
         QVERIFY(!v->shootDayScroll()->overflows());
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(v->shootDayScroll(), &enter);
+        QCOMPARE(v->shootDayScroll()->scrollerOpacity(), 0.0); // a fitting list fades to nothing
         QVERIFY(!wheel(v->shootDayScroll()->viewport(), QPoint(), QPoint(0, -120)));
         QCOMPARE(v->shootDayScroll()->scrollOffset(), 0);
         // The page takes it.
