@@ -192,6 +192,7 @@ int main(int argc, char **argv)
     registerFunctionsRoutes(ctx);
     registerRealtime(ctx);
     registerWeatherRoutes(ctx);
+    registerEmbedPageRoutes(ctx);
 
     const QHostAddress address(ctx.config.listenAddress);
     const quint16 port = server.start(address, quint16(ctx.config.port));

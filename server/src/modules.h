@@ -9,6 +9,7 @@
 //   registerFunctionsRoutes  modules/functions.cpp      /functions/v1
 //   registerRealtime         modules/realtime.cpp       /realtime/v1/websocket
 //   registerWeatherRoutes    modules/weather.cpp        /v7/weather/7d (weather stand-in), /__dev/weather
+//   registerEmbedPageRoutes  modules/embed_pages.cpp    /board-embed, /inbox-embed (the embedded idea pages)
 //
 // A hook adds routes with ctx.router.add(...), may keep &ctx, and may create
 // QObjects parented to ctx.http (main thread). Route handlers run on worker
@@ -24,3 +25,4 @@ void registerStorageRoutes(ServerContext &ctx);
 void registerFunctionsRoutes(ServerContext &ctx);
 void registerRealtime(ServerContext &ctx);
 void registerWeatherRoutes(ServerContext &ctx);
+void registerEmbedPageRoutes(ServerContext &ctx);

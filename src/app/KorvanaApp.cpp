@@ -1,5 +1,7 @@
 #include "app/KorvanaApp.h"
 
+#include "home/widgets/IdeaWebView.h"
+
 #include "auth/widgets/AuthGate.h"
 #include "backend/AuthService.h"
 #include "foundation/LanguagePreferences.h"
@@ -50,6 +52,7 @@ void connectAccountCaches(AuthService *auth)
         members::InviteCache::instance().clear();
         collab::clearAccountCaches();
         media::AvatarCache::instance().clearMemory();
+        home::IdeaWebView::dropSession();
     });
 }
 

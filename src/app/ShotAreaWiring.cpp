@@ -2,6 +2,7 @@
 
 #include "foundation/Text.h"
 #include "foundation/UndoManager.h"
+#include "home/widgets/IdeaBoardWeb.h"
 #include "shots/columns/ShotBatchController.h"
 #include "shots/columns/ShotFilterController.h"
 #include "shots/table/widgets/NativeShotTable.h"
@@ -127,6 +128,10 @@ void installNativeShotTable()
     if (installed)
         return;
     installed = true;
+    ShotArea::setIdeaBoardFactory([](const QString &projectId, const QString &accessToken,
+                                     const QString &refreshToken, QWidget *parent) -> QWidget * {
+        return new home::IdeaBoardWeb(projectId, accessToken, refreshToken, parent);
+    });
     ShotArea::setTableFactory([](ShotAreaController *area, QWidget *parent) -> QWidget * {
         auto *table = new NativeShotTable(parent);
         table->setStore(area->context());

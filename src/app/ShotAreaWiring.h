@@ -10,7 +10,8 @@ namespace foundation { class UndoManager; }
 
 namespace app {
 
-// Makes the workspace's table the native shot table (once per process).
+// Makes the workspace's table the native shot table and its idea board the
+// embedded board page (once per process).
 void installNativeShotTable();
 
 // The main window's shot area: the shot workspace following the window's

@@ -7,6 +7,10 @@
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
 #include "foundation/Settings.h"
+#include "foundation/Text.h"
+#include "home/HomeController.h"
+#include "home/widgets/HomeView.h"
+#include "home/widgets/IdeaBoardWeb.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -178,6 +182,38 @@ private slots:
         QVERIFY(inWindow.height() > 500);
         QTest::qWait(50);
         view.grab().save(testsupport::outputDir() + QStringLiteral("/app-window-workspace.png"));
+    }
+
+    // The home landing page is the dashboard over the window's projects, and
+    // the idea-board mode of an open project shows its embedded board page.
+    void homeAndIdeaBoardThroughTheWindow()
+    {
+        // The pages come from a local address where nothing answers.
+        qputenv("KORVANA_WEB_URL", "http://127.0.0.1:9");
+        windowtest::Harness h;
+        model::Project *p = h.project(QStringLiteral("Harbor"));
+        h.shot(p, 0, QStringLiteral("wide"));
+        QVERIFY(!h.store->save());
+        window::RootView view(h.services());
+        view.setShotAreaFactory(app::shotWorkspaceFactory());
+        view.resize(1400, 860);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(view.detail()->home());
+        QTRY_COMPARE(view.detail()->home()->controller()->sortedProjects(), QList<model::Project *>{p});
+        view.controller()->openProject(p);
+        QTRY_VERIFY(qobject_cast<ShotArea *>(view.detail()->current()));
+        view.controller()->setMode(window::AuthoringMode::IdeaBoard);
+        auto *area = qobject_cast<ShotArea *>(view.detail()->current());
+        QTRY_VERIFY(area->findChild<home::IdeaBoardWeb *>());
+        auto *board = area->findChild<home::IdeaBoardWeb *>();
+        QCOMPARE(board->projectId(), foundation::text::uuidLower(p->remoteId()));
+        // The session's tokens go to the web-app address in the fragment.
+        QTRY_VERIFY(board->lastRequest());
+        const QString address = board->lastRequest()->toString(QUrl::FullyEncoded);
+        QVERIFY(address.startsWith(QStringLiteral("http://127.0.0.1:9/board-embed?lang=")));
+        QVERIFY(address.contains(QStringLiteral("#project=") + board->projectId() + QStringLiteral("&at=")));
+        qunsetenv("KORVANA_WEB_URL");
     }
 };
 

@@ -1,25 +1,165 @@
 #include "home/widgets/IdeaBoardWeb.h"
 
 #include "foundation/Localization.h"
-#include "ui/theme/Theme.h"
+#include "ui/theme/Alert.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 using foundation::L;
 
 namespace home {
 
+namespace {
+
+IdeaBoardWeb::SaveChooser &saveChooser()
+{
+    static IdeaBoardWeb::SaveChooser c;
+    return c;
+}
+
+IdeaBoardWeb::FileChooser &fileChooser()
+{
+    static IdeaBoardWeb::FileChooser c;
+    return c;
+}
+
+QString panelSave(QWidget *parent, const QString &suggested, const QString &pattern)
+{
+    QFileDialog dialog(parent ? parent->window() : nullptr, L("选择灵感板导出的保存位置"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setLabelText(QFileDialog::Accept, L("存储"));
+    dialog.selectFile(suggested);
+    if (!pattern.isEmpty())
+        dialog.setNameFilter(pattern);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QStringList panelOpen(QWidget *parent, bool multiple, bool folders)
+{
+    QFileDialog dialog(parent ? parent->window() : nullptr);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(folders ? QFileDialog::Directory : multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setLabelText(QFileDialog::Accept, L("选择"));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
 IdeaBoardWeb::IdeaBoardWeb(const QString &projectId, const QString &accessToken, const QString &refreshToken,
                            QWidget *parent)
-    : QWidget(parent), m_projectId(projectId), m_accessToken(accessToken), m_refreshToken(refreshToken)
+    : IdeaWebView(IdeaPage::Board, parent), m_projectId(projectId), m_accessToken(accessToken),
+      m_refreshToken(refreshToken)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 16, 20, 16);
-    auto *title = new QLabel(L("灵感板"), this);
-    title->setFont(ui::Theme::font(15, QFont::DemiBold));
-    column->addWidget(title);
-    column->addStretch(1);
+    connect(profile(), &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *download) {
+        if (download->page() == page())
+            handleDownload(download);
+    });
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+void IdeaBoardWeb::setSaveChooser(SaveChooser chooser)
+{
+    saveChooser() = std::move(chooser);
+}
+
+void IdeaBoardWeb::setFileChooser(FileChooser chooser)
+{
+    fileChooser() = std::move(chooser);
+}
+
+void IdeaBoardWeb::setProjectId(const QString &projectId)
+{
+    m_projectId = projectId;
+    refresh();
+}
+
+void IdeaBoardWeb::setTokens(const QString &accessToken, const QString &refreshToken)
+{
+    m_accessToken = accessToken;
+    m_refreshToken = refreshToken;
+    refresh();
+}
+
+std::optional<QUrl> IdeaBoardWeb::address() const
+{
+    return boardAddress(origin(), foundation::localization::resolvedCode(), m_projectId, m_accessToken,
+                        m_refreshToken);
+}
+
+bool IdeaBoardWeb::wantsLoad() const
+{
+    return !m_loadedProjectId || *m_loadedProjectId != m_projectId;
+}
+
+void IdeaBoardWeb::didLoad()
+{
+    m_loadedProjectId = m_projectId;
+}
+
+QStringList IdeaBoardWeb::chooseFiles(bool multiple, bool folders)
+{
+    const QStringList chosen = fileChooser() ? fileChooser()(this, multiple, folders) : panelOpen(this, multiple, folders);
+    if (!multiple && chosen.size() > 1)
+        return chosen.mid(0, 1);
+    return chosen;
+}
+
+QString IdeaBoardWeb::suggestedSaveName(const QString &suggested)
+{
+    const QString name = QFileInfo(suggested).fileName();
+    return name.isEmpty() ? L("灵感板导出") : name;
+}
+
+void IdeaBoardWeb::handleDownload(QWebEngineDownloadRequest *download)
+{
+    const QString name = suggestedSaveName(download->suggestedFileName());
+    QString pattern;
+    const QString suffix = QFileInfo(name).suffix();
+    if (!suffix.isEmpty()) {
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        if (type.isValid() && !type.isDefault())
+            pattern = QStringLiteral("%1 (*.%2)").arg(type.comment(), suffix);
+    }
+    const QString path = saveChooser() ? saveChooser()(this, name, pattern) : panelSave(this, name, pattern);
+    if (path.isEmpty()) {
+        download->cancel();
+        return;
+    }
+    if (QFileInfo::exists(path) && !QFile::moveToTrash(path)) {
+        download->cancel();
+        showFailure(L("原有的文件无法移到废纸篓，导出没有保存。"));
+        return;
+    }
+    const QFileInfo target(path);
+    download->setDownloadDirectory(target.absolutePath());
+    download->setDownloadFileName(target.fileName());
+    connect(download, &QWebEngineDownloadRequest::stateChanged, this,
+            [this, download, path](QWebEngineDownloadRequest::DownloadState state) {
+                if (state == QWebEngineDownloadRequest::DownloadCompleted)
+                    Q_EMIT downloadFinished(path);
+                else if (state == QWebEngineDownloadRequest::DownloadInterrupted)
+                    showFailure(download->interruptReasonString());
+            });
+    download->accept();
+}
+
+void IdeaBoardWeb::showFailure(const QString &message)
+{
+    Q_EMIT downloadFailed(message);
+    auto *alert = ui::showMessageAlert(this, L("灵感板导出失败"), L("好"));
+    alert->setMessage(message);
 }
 
 } // namespace home

@@ -1,38 +1,27 @@
 #include "home/widgets/IdeaInboxWeb.h"
 
 #include "foundation/Localization.h"
-#include "ui/theme/DialogChrome.h"
-#include "ui/theme/Theme.h"
-
-#include <QLabel>
-#include <QPainter>
-#include <QVBoxLayout>
-
-using namespace ui;
-using foundation::L;
 
 namespace home {
 
 IdeaInboxWeb::IdeaInboxWeb(const QString &accessToken, const QString &refreshToken, QWidget *parent)
-    : QWidget(parent), m_access(accessToken), m_refresh(refreshToken)
+    : IdeaWebView(IdeaPage::Inbox, parent), m_access(accessToken), m_refresh(refreshToken)
 {
-    auto *v = new QVBoxLayout(this);
-    v->addStretch();
-    auto *title = new QLabel(L("灵感箱"), this);
-    title->setAlignment(Qt::AlignCenter);
-    styleLabel(title, Theme::font(18, QFont::DemiBold), Palette::ink);
-    v->addWidget(title);
-    auto *hint = new QLabel(L("收集来的灵感会出现在这里。"), this);
-    hint->setAlignment(Qt::AlignCenter);
-    styleLabel(hint, Theme::font(13), Palette::muted);
-    v->addWidget(hint);
-    v->addStretch();
+    // Loaded once the view is set up (the page is asked for on the next turn,
+    // so a caller may still change the origin).
+    QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
-void IdeaInboxWeb::paintEvent(QPaintEvent *)
+void IdeaInboxWeb::setTokens(const QString &accessToken, const QString &refreshToken)
 {
-    QPainter p(this);
-    p.fillRect(rect(), Theme::background());
+    m_access = accessToken;
+    m_refresh = refreshToken;
+    refresh();
+}
+
+std::optional<QUrl> IdeaInboxWeb::address() const
+{
+    return inboxAddress(origin(), foundation::localization::resolvedCode(), m_access, m_refresh);
 }
 
 } // namespace home

@@ -1,26 +1,33 @@
 #pragma once
 
-// The idea inbox: the web application's inbox page with the session handed
-// over. This form holds the page's place and its two tokens (never shown);
-// the embedded page itself comes with the web views.
+// The user's idea inbox: the web application's "/inbox-embed" page (see
+// IdeaWebView.h). It loads once, as soon as both tokens are there, and is
+// not loaded again while it exists.
 
-#include <QWidget>
+#include "home/widgets/IdeaWebView.h"
 
 namespace home {
 
-class IdeaInboxWeb : public QWidget
+class IdeaInboxWeb : public IdeaWebView
 {
     Q_OBJECT
 public:
     IdeaInboxWeb(const QString &accessToken, const QString &refreshToken, QWidget *parent = nullptr);
-    bool hasSession() const { return !m_access.isEmpty(); }
+
+    bool hasSession() const { return !m_access.isEmpty() && !m_refresh.isEmpty(); }
+    bool hasLoaded() const { return m_hasLoaded; }
+    void setTokens(const QString &accessToken, const QString &refreshToken);
+    void applyValues() { refresh(); }
 
 protected:
-    void paintEvent(QPaintEvent *) override;
+    std::optional<QUrl> address() const override;
+    bool wantsLoad() const override { return !m_hasLoaded; }
+    void didLoad() override { m_hasLoaded = true; }
 
 private:
     QString m_access;
     QString m_refresh;
+    bool m_hasLoaded = false;
 };
 
 } // namespace home

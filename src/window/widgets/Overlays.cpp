@@ -289,7 +289,7 @@ void DetailArea::refresh()
         cb.onOpen = [c](model::Project *p) { c->openProject(p); };
         cb.onViewAll = [c] { c->viewAll(); };
         cb.onOpenMention = [c](const QUuid &p, const QUuid &s) { c->openMention(p, s); };
-        page = new home::HomeView(c->projects(), c->accountName(), c->accountAvatar(), cb, this);
+        page = new home::HomeView(c->store(), c->projects(), c->accountName(), c->accountAvatar(), cb, this);
         break;
     }
     case Page::Library: {

@@ -8,7 +8,6 @@
 
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
-#include "home/widgets/IdeaBoardWeb.h"
 #include "media/widgets/ImageLightbox.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -54,6 +53,27 @@ ShotArea::TableFactory &tableFactory()
     static ShotArea::TableFactory f;
     return f;
 }
+
+ShotArea::IdeaBoardFactory &ideaBoardFactory()
+{
+    static ShotArea::IdeaBoardFactory f;
+    return f;
+}
+
+// Idea-board mode without a board view (no web pages in this build): the
+// page's colour only.
+class IdeaBoardStandIn : public QWidget
+{
+public:
+    explicit IdeaBoardStandIn(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ui::Theme::background());
+    }
+};
 
 // A toolbar or header label: symbol (12 pt medium) and title (13 pt medium)
 // 5 pt apart.
@@ -298,6 +318,11 @@ private:
 void ShotArea::setTableFactory(TableFactory factory)
 {
     tableFactory() = std::move(factory);
+}
+
+void ShotArea::setIdeaBoardFactory(IdeaBoardFactory factory)
+{
+    ideaBoardFactory() = std::move(factory);
 }
 
 // ---- tab bar
@@ -770,8 +795,12 @@ void ShotArea::rebuildModeView()
     }
     case Mode::IdeaBoard: {
         const auto s = c->session();
-        view = new home::IdeaBoardWeb(c->project() ? foundation::text::uuidLower(c->project()->remoteId()) : QString(),
-                                      s ? s->accessToken : QString(), s ? s->refreshToken : QString(), m_content);
+        const QString projectId = c->project() ? foundation::text::uuidLower(c->project()->remoteId()) : QString();
+        if (ideaBoardFactory())
+            view = ideaBoardFactory()(projectId, s ? s->accessToken : QString(), s ? s->refreshToken : QString(),
+                                      m_content);
+        if (!view)
+            view = new IdeaBoardStandIn(m_content);
         break;
     }
     }

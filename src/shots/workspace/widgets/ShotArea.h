@@ -45,6 +45,12 @@ public:
     // Builds the table view of table mode for an area.
     using TableFactory = std::function<QWidget *(ShotAreaController *area, QWidget *parent)>;
     static void setTableFactory(TableFactory factory);
+    // Builds the idea board's web view of idea-board mode (project id in
+    // lower case, the session's tokens or empty texts); without one the mode
+    // shows the page colour.
+    using IdeaBoardFactory = std::function<QWidget *(const QString &projectId, const QString &accessToken,
+                                                     const QString &refreshToken, QWidget *parent)>;
+    static void setIdeaBoardFactory(IdeaBoardFactory factory);
 
     ShotArea(ShotAreaController::Params params, ShotAreaController::Services services = {},
              QWidget *parent = nullptr);

@@ -1,0 +1,123 @@
+#pragma once
+
+// What the idea board and the idea inbox share: a web view of one of the
+// web application's embedded pages, signed in with the session's tokens in
+// the address fragment (see home/IdeaWebPages.h).
+//
+// - The web view stays shown under an opaque cover of the page colour until
+//   the page reports over the web channel that its root element is built
+//   ("boardReady" / "inboxReady", two animation frames later), and the cover
+//   comes back at the start of every main-frame navigation. (A web view that
+//   is not on screen runs no animation frames, so it is never hidden.)
+// - The injected script and the web channel live in the application's own
+//   script world: the page's scripts cannot reach either.
+// - The page colour and the page's palette follow the application's
+//   appearance (the page's own "prefers-color-scheme" cannot be set here);
+//   a change of the interface language reaches a loaded page as the
+//   "korvana-language" event, without a reload.
+// - A main-frame navigation to another origin is not loaded in the view but
+//   opened in the default browser, so the tokens reach the web-app origin
+//   only; new windows open in the default browser too.
+// - A page that is not ready within the time-out (60 s) says so on the
+//   cover, with a button that loads it again.
+// - The pages run in an off-the-record profile shared by both views:
+//   nothing they keep reaches the disk, and dropSession() clears it at
+//   sign-out.
+
+#include "home/IdeaWebPages.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace home {
+
+class IdeaWebView : public QWidget
+{
+    Q_OBJECT
+public:
+    ~IdeaWebView() override;
+
+    QWebEngineView *webView() const { return m_view; }
+    QWebEnginePage *page() const;
+    IdeaPage kind() const { return m_kind; }
+    // The cover is off: the page reported that it is built.
+    bool isRevealed() const { return m_revealed; }
+    bool hasTimedOut() const { return m_timedOut; }
+    std::optional<QUrl> lastRequest() const { return m_lastRequest; }
+    QString language() const { return m_language; }
+    QColor pageColor() const;
+
+    // The web application's address the pages come from (default
+    // webPagesOrigin()); tests point it at the local backend.
+    void setOrigin(const QString &origin);
+    QString origin() const { return m_origin; }
+    void setReadyTimeout(int ms) { m_readyTimer.setInterval(ms); }
+
+    // Loads the page again (the time-out's button).
+    void loadAgain();
+
+    // The off-the-record profile of the embedded pages.
+    static QWebEngineProfile *profile();
+    // Drops everything the pages kept (cookies, cache, storage) at sign-out.
+    static void dropSession();
+
+Q_SIGNALS:
+    void revealed();
+    void covered();
+    void timedOut();
+    // Opened in the default browser instead of the view.
+    void openedOutside(const QUrl &url);
+
+protected:
+    IdeaWebView(IdeaPage kind, QWidget *parent);
+    // The page's address for the current values, or none.
+    virtual std::optional<QUrl> address() const = 0;
+    // Whether an update loads the page (the reload rule).
+    virtual bool wantsLoad() const = 0;
+    virtual void didLoad() = 0;
+    // The page asks for files (a file input): the chosen paths, or none.
+    virtual QStringList chooseFiles(bool multiple, bool folders);
+
+    // Applies the colours, pushes the language and loads when the rule says so.
+    void refresh();
+    void loadPage();
+    void reveal();
+    void cover();
+    void sendLanguage(const QString &code);
+    void resizeEvent(QResizeEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
+
+    class EmbedPage;
+    friend class EmbedPage;
+
+private:
+    void applyColors();
+    void installScript();
+    void showTimedOut();
+
+    IdeaPage m_kind;
+    QString m_origin;
+    QString m_language;
+    QWebEngineView *m_view = nullptr;
+    EmbedPage *m_page = nullptr;
+    QWidget *m_cover = nullptr;
+    QLabel *m_coverText = nullptr;
+    QWidget *m_retry = nullptr;
+    QTimer m_readyTimer;
+    std::optional<QUrl> m_lastRequest;
+    bool m_revealed = false;
+    bool m_timedOut = false;
+    bool m_dark = false;
+};
+
+} // namespace home

@@ -1,0 +1,273 @@
+// The embedded idea pages with a real web view against the local backend's
+// pages: the board reveals only after its root element, hides again on a
+// navigation, takes "korvana-language" without reloading, reloads after its
+// render process ended, sends other hosts and new windows to the default
+// browser, saves downloads where asked (an old file goes to the trash),
+// hands chosen files to a file input; no tokens load nothing and show the
+// page colour; a page that is not ready in time says so and loads again.
+//
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "support/BackendTestUtil.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "home/widgets/IdeaBoardWeb.h"
+#include "home/widgets/IdeaInboxWeb.h"
+#include "ui/theme/Theme.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <signal.h>
+
+using namespace home;
+
+namespace {
+
+// Receives the addresses QDesktopServices would open.
+class Opened : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+QVariant evaluate(QWebEnginePage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return QStringLiteral("<no answer>");
+    return result;
+}
+
+} // namespace
+
+class TestIdeaWeb : public QObject
+{
+    Q_OBJECT
+
+    QString m_origin;
+    QString m_access;
+    QString m_refresh;
+    const QString m_project = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    Opened m_opened;
+    QTemporaryDir m_dir;
+
+    std::unique_ptr<IdeaBoardWeb> board(const QString &refresh)
+    {
+        auto b = std::make_unique<IdeaBoardWeb>(m_project, m_access, refresh);
+        b->setOrigin(m_origin);
+        b->resize(900, 600);
+        b->show();
+        return b;
+    }
+
+    QString text(IdeaWebView *v, const char *selector)
+    {
+        return evaluate(v->page(), QStringLiteral("(document.querySelector('%1') || {}).textContent || ''")
+                                       .arg(QLatin1String(selector)))
+            .toString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_origin = backendtest::api();
+        if (m_origin.isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+        auto *client = backendtest::makeClient(this);
+        const auto session =
+            backendtest::createUser(client, backendtest::uniqueEmail("idea-web"), QStringLiteral("Secret-pass-1"));
+        m_access = session.accessToken;
+        m_refresh = session.refreshToken;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_opened, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_opened, "open");
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    }
+
+    void noRefreshTokenLoadsNothing_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("light") << "light" << QColor(0xF6F5F2);
+        QTest::newRow("dark") << "dark" << QColor(0x111110);
+    }
+    void noRefreshTokenLoadsNothing()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(QColor, color);
+        ui::Theme::setAppearanceSetting(appearance);
+        auto b = board(QString());
+        QVERIFY(QTest::qWaitForWindowExposed(b.get()));
+        QCoreApplication::processEvents();
+        QVERIFY(!b->lastRequest());
+        QVERIFY(!b->isRevealed());
+        const QImage img = b->grab().toImage();
+        QCOMPARE(img.pixelColor(img.width() / 2, img.height() / 2), color);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
+    void boardRevealsFollowsLanguageAndNavigation()
+    {
+        auto b = board(m_refresh);
+        QSignalSpy revealed(b.get(), &IdeaWebView::revealed);
+        QSignalSpy covered(b.get(), &IdeaWebView::covered);
+        QVERIFY(!b->isRevealed());
+        QVERIFY(revealed.wait(60000));
+        // Revealed only once the root element is there.
+        QCOMPARE(evaluate(b->page(), "!!document.querySelector('.board-embed-root')").toBool(), true);
+        QVERIFY(b->lastRequest()->toString(QUrl::FullyEncoded)
+                    .startsWith(m_origin + "/board-embed?lang=zh-Hans#project=" + m_project + "&at="));
+        // The page got the palette of the light appearance.
+        QCOMPARE(evaluate(b->page(), "getComputedStyle(document.documentElement).getPropertyValue('--bg').trim()")
+                     .toString(),
+                 QStringLiteral("#f6f5f2"));
+        QTRY_COMPARE(text(b.get(), ".lang"), QStringLiteral("语言: zh-Hans"));
+        QTest::qWaitFor([&] { return !text(b.get(), ".account").isEmpty(); }, 5000);
+        const QString out = qEnvironmentVariable("KORVANA_TEST_OUTPUT", QDir::tempPath()) + QStringLiteral("/home");
+        QDir().mkpath(out);
+        b->grab().save(out + QStringLiteral("/idea-board.png"));
+
+        // The language event, without a reload.
+        QSignalSpy loads(b->page(), &QWebEnginePage::loadStarted);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(text(b.get(), ".lang"), QStringLiteral("Language: en"));
+        QCOMPARE(loads.size(), 0);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        QTRY_COMPARE(text(b.get(), ".lang"), QStringLiteral("语言: zh-Hans"));
+
+        // The same project again does not reload.
+        b->setProjectId(m_project);
+        b->setTokens(m_access + "x", m_refresh);
+        QCOMPARE(loads.size(), 0);
+
+        // A navigation inside the page covers it until it is ready again.
+        b->page()->runJavaScript(QStringLiteral("location.reload()"));
+        QVERIFY(covered.wait(30000));
+        QVERIFY(!b->isRevealed());
+        QVERIFY(revealed.wait(60000));
+
+        // Another host is not loaded in the view but opened outside.
+        m_opened.urls.clear();
+        const QUrl before = b->page()->url();
+        b->page()->runJavaScript(QStringLiteral("location.href = 'https://example.com/elsewhere'"));
+        QTRY_COMPARE(m_opened.urls, QList<QUrl>{QUrl("https://example.com/elsewhere")});
+        QCOMPARE(b->page()->url(), before);
+        // A link that opens a new window, too.
+        b->page()->runJavaScript(QStringLiteral("window.open('https://example.com/', '_blank')"));
+        QTRY_COMPARE(m_opened.urls.size(), 2);
+        QCOMPARE(m_opened.urls.last(), QUrl("https://example.com/"));
+        QVERIFY(b->isRevealed());
+    }
+
+    void boardReloadsAfterItsRenderProcessEnded()
+    {
+        auto b = board(m_refresh);
+        QSignalSpy revealed(b.get(), &IdeaWebView::revealed);
+        QVERIFY(revealed.wait(60000));
+        const QUrl loaded = *b->lastRequest();
+        QSignalSpy loads(b->page(), &QWebEnginePage::loadStarted);
+        const qint64 pid = b->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        ::kill(pid_t(pid), SIGKILL);
+        QVERIFY(revealed.wait(60000));
+        QVERIFY(loads.size() >= 1);
+        QCOMPARE(*b->lastRequest(), loaded);
+        QVERIFY(b->isRevealed());
+    }
+
+    void downloadsAndFiles()
+    {
+        const QString target = m_dir.filePath(QStringLiteral("board-export.csv"));
+        {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+        QString asked, pattern;
+        IdeaBoardWeb::setSaveChooser([&](QWidget *, const QString &name, const QString &p) {
+            asked = name;
+            pattern = p;
+            return target;
+        });
+        const QString chosen = m_dir.filePath(QStringLiteral("ref.png"));
+        QFile(chosen).open(QIODevice::WriteOnly);
+        IdeaBoardWeb::setFileChooser([&](QWidget *, bool multiple, bool) {
+            return multiple ? QStringList{chosen} : QStringList{};
+        });
+        auto b = board(m_refresh);
+        QSignalSpy revealed(b.get(), &IdeaWebView::revealed);
+        QVERIFY(revealed.wait(60000));
+        QSignalSpy finished(b.get(), &IdeaBoardWeb::downloadFinished);
+        b->page()->runJavaScript(QStringLiteral("document.querySelector('a.export').click()"));
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(asked, QStringLiteral("board-export.csv"));
+        QVERIFY(pattern.endsWith(QStringLiteral("(*.csv)")));
+        QFile saved(target);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("idea,note"));
+
+        // A click on the file input (a real one: the page may not open it
+        // by itself) hands the chosen file to the page.
+        const QVariantList r = evaluate(b->page(), QStringLiteral(
+            "(function(){var r=document.querySelector('.file-input').getBoundingClientRect();"
+            "return [r.left + r.width / 2, r.top + r.height / 2];})()")).toList();
+        QCOMPARE(r.size(), 2);
+        QWidget *surface = b->webView()->focusProxy() ? b->webView()->focusProxy() : b->webView();
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(r.at(0).toInt(), r.at(1).toInt()));
+        QTRY_VERIFY_WITH_TIMEOUT(text(b.get(), ".files").contains(QStringLiteral("ref.png")), 15000);
+        IdeaBoardWeb::setSaveChooser({});
+        IdeaBoardWeb::setFileChooser({});
+    }
+
+    void aPageThatIsNotReadyInTimeSaysSoAndLoadsAgain()
+    {
+        // A port where nothing answers.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        IdeaInboxWeb inbox(m_access, m_refresh);
+        inbox.setOrigin(dead);
+        inbox.setReadyTimeout(1500);
+        inbox.resize(700, 500);
+        inbox.show();
+        QSignalSpy timedOut(&inbox, &IdeaWebView::timedOut);
+        QVERIFY(timedOut.wait(30000));
+        QVERIFY(inbox.hasTimedOut());
+        QVERIFY(!inbox.isRevealed());
+        QAbstractButton *again = inbox.findChild<QAbstractButton *>(QStringLiteral("reloadButton"));
+        QVERIFY(again && again->isVisible());
+        inbox.setOrigin(m_origin);
+        inbox.setReadyTimeout(60000);
+        QSignalSpy revealed(&inbox, &IdeaWebView::revealed);
+        QTest::mouseClick(again, Qt::LeftButton);
+        QVERIFY(revealed.wait(60000));
+        QVERIFY(!inbox.hasTimedOut());
+        QCOMPARE(evaluate(inbox.page(), "!!document.querySelector('.inbox-embed-root')").toBool(), true);
+    }
+};
+
+QTEST_MAIN(TestIdeaWeb)
+#include "tst_ideaweb.moc"
