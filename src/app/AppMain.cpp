@@ -11,6 +11,7 @@
 #include "app/UpdaterModel.h"
 #include "app/MenuCommands.h"
 #include "app/SingleInstance.h"
+#include "export/widgets/ExportDialogs.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
@@ -72,6 +73,7 @@ int run(int argc, char **argv)
     AuthService auth;
     app::connectAccountCaches(&auth);
     app::installNativeShotTable();
+    exporting::installExportSaveDialog();
     auto *gate = app::createAuthGate(&auth, &window, app::shotWorkspaceFactory());
     window.setCentralWidget(gate);
     QObject::connect(gate, &AuthGate::storeFailed, &app, [](const QString &message) {

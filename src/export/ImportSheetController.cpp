@@ -121,12 +121,12 @@ int ImportSheetController::rowCount() const
 
 QStringList ImportSheetController::shownProblems() const
 {
-    return m_table ? mapped().problems.mid(0, shownProblems) : QStringList();
+    return m_table ? mapped().problems.mid(0, maxShownProblems) : QStringList();
 }
 
 QList<ImportSheetController::Row> ImportSheetController::previewRows() const
 {
-    return m_table ? mapped().rows.mid(0, previewRows) : QList<Row>();
+    return m_table ? mapped().rows.mid(0, maxPreviewRows) : QList<Row>();
 }
 
 QString ImportSheetController::columnTitle(int column) const

@@ -30,8 +30,8 @@ public:
     using Mapped = StoryboardTableImport::Mapped;
 
     static constexpr int parseDelayMilliseconds = 200;
-    static constexpr int shownProblems = 8;
-    static constexpr int previewRows = 5;
+    static constexpr int maxShownProblems = 8;
+    static constexpr int maxPreviewRows = 5;
 
     // onImport receives the accepted rows (never empty, never with a problem).
     explicit ImportSheetController(std::function<void(const QList<Row> &)> onImport = {}, QObject *parent = nullptr);

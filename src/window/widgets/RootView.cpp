@@ -8,6 +8,8 @@
 #include "model/Shot.h"
 #include "model/Team.h"
 #include "projects/widgets/ProjectSheets.h"
+#include "shootdays/SchedulePdf.h"
+#include "window/InviteLinks.h"
 #include "teams/widgets/TeamSheets.h"
 #include "ui/theme/Alert.h"
 #include "ui/theme/Buttons.h"
@@ -352,7 +354,14 @@ void RootView::setUpSheets()
     addSheet(QStringLiteral("share"), [c]() -> QWidget * {
         if (!c->selectedProject())
             return nullptr;
-        return new exporting::ShareSheet(c->selectedProject(), c->shareScopeShots());
+        exporting::ShareSheetServices services;
+        services.sync = c->syncContext();
+        services.userId = c->userId();
+        services.markInviteLinkHandled = [](const QString &link) { markInviteLinkHandled(link); };
+        services.savePlanPdf = [](Project *project, const QString &path) {
+            return shootdays::saveSchedulePdf(project, path);
+        };
+        return new exporting::ShareSheet(c->selectedProject(), c->shareScopeShots(), std::move(services));
     }, true, [c] { return c->showShare(); }, [c] { c->setShowShare(false); });
     addSheet(QStringLiteral("comments"), [c]() -> QWidget * {
         if (!c->selectedProject() || !c->commentShot())
