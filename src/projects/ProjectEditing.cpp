@@ -2,6 +2,7 @@
 
 #include "foundation/Text.h"
 #include "model/Project.h"
+#include "model/Shot.h"
 #include "store/Store.h"
 
 namespace projects {
@@ -42,6 +43,41 @@ SaveOutcome editProject(store::Store *store, model::Project *project, const Proj
     if (const auto err = store->save())
         out.error = err->message;
     return out;
+}
+
+std::optional<QString> addImportedShots(store::Store *store, model::Project *project,
+                                        const QList<model::ShotInput> &inputs, const QDateTime &now)
+{
+    if (!store || !project || !project->isLive() || inputs.isEmpty())
+        return std::nullopt;
+    const int base = int(project->orderedShots().size());
+    auto optionalText = [](const QString &s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); };
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const model::ShotInput &in = inputs.at(i);
+        model::Shot::Values v;
+        v.order = base + int(i);
+        v.shotNumber = in.shotNumber;
+        v.size = in.size;
+        v.movement = in.movement;
+        v.focalLength = optionalText(in.focalLength);
+        v.shootingTime = optionalText(in.shootingTime);
+        v.shootingScene = optionalText(in.shootingScene);
+        v.content = in.content;
+        v.dialogue = optionalText(in.dialogue);
+        v.durationSec = model::ShotInput::parseDuration(in.durationText);
+        v.note = optionalText(in.note);
+        v.takeNote = optionalText(in.takeNote);
+        v.updatedAt = now;
+        v.needsSync = true;
+        auto *shot = new model::Shot(v);
+        shot->setProject(project);
+        store->insert(shot);
+        if (!in.tags.isEmpty())
+            shot->setTags(in.tags);
+    }
+    if (const auto err = store->save())
+        return err->message;
+    return std::nullopt;
 }
 
 } // namespace projects

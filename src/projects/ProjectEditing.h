@@ -4,8 +4,10 @@
 // The caller then pushes the project (ProjectSync::markChangedAndPush).
 
 #include "model/ProjectEnums.h"
+#include "model/ShotInput.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -37,5 +39,12 @@ SaveOutcome createProject(store::Store *store, const ProjectFields &fields, cons
 // Writes the fields into the project, stamps it changed and saves.
 SaveOutcome editProject(store::Store *store, model::Project *project, const ProjectFields &fields,
                         const QDateTime &now = QDateTime::currentDateTimeUtc());
+
+// Appends one shot per imported input to the project, in their order, each
+// marked for sync (durations read with ShotInput::parseDuration, tags as
+// given), and saves. The store's message when the save failed.
+std::optional<QString> addImportedShots(store::Store *store, model::Project *project,
+                                        const QList<model::ShotInput> &inputs,
+                                        const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 } // namespace projects

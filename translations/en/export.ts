@@ -228,6 +228,10 @@
         <translation>Export Long Image</translation>
     </message>
     <message>
+        <source>将导入 %lld 个镜头</source>
+        <translation>%lld shots will be imported</translation>
+    </message>
+    <message>
         <source>已取消 %lld</source>
         <translation>Cancelled %lld</translation>
     </message>
@@ -273,7 +277,7 @@
     </message>
     <message>
         <source>按场景分组 + 时长合计，发现场 / 制片用</source>
-        <translation>Grouped by scene with total durations, for the set and production</translation>
+        <translation>By scene with total durations, for the set</translation>
     </message>
     <message>
         <source>操作失败：%@</source>
@@ -281,7 +285,7 @@
     </message>
     <message>
         <source>整页分镜，适合发微信 / 发群</source>
-        <translation>The whole storyboard as one picture, for chats and groups</translation>
+        <translation>One picture of the storyboard, for chats</translation>
     </message>
     <message>
         <source>文件没有保存：%@</source>

@@ -228,6 +228,10 @@
         <translation>匯出長圖</translation>
     </message>
     <message>
+        <source>将导入 %lld 个镜头</source>
+        <translation>將匯入 %lld 個鏡頭</translation>
+    </message>
+    <message>
         <source>已取消 %lld</source>
         <translation>已取消 %lld</translation>
     </message>

@@ -96,9 +96,9 @@ ImportSheet::ImportSheet(std::function<void(const QList<StoryboardTableImport::R
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    // The sheet's card shows through the scroll area.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *body = new QWidget;
-    body->setAutoFillBackground(false);
     auto *b = new QVBoxLayout(body);
     b->setContentsMargins(20, 20, 20, 20);
     b->setSpacing(16);
@@ -170,7 +170,14 @@ ImportSheet::ImportSheet(std::function<void(const QList<StoryboardTableImport::R
     for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto *shortcut = new QShortcut(key, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { m_controller->importRows(); });
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            // In the text field Return starts a new line, as typing expects.
+            if (m_editor->hasFocus()) {
+                m_editor->insertPlainText(QStringLiteral("\n"));
+                return;
+            }
+            m_controller->importRows();
+        });
     }
 
     connect(m_controller, &ImportSheetController::changed, this, &ImportSheet::refresh);

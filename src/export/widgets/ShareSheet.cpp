@@ -35,6 +35,16 @@ ShareSheet::ReviewSheetFactory &reviewFactory()
     return factory;
 }
 
+// The symbols this sheet needs beyond the shared table (Material Design
+// Icons "table" and "comment-text-outline").
+void ensureShareSymbols()
+{
+    if (!Symbols::contains(QStringLiteral("tablecells")))
+        Symbols::add(QStringLiteral("tablecells"), 0xF04EB);
+    if (!Symbols::contains(QStringLiteral("text.bubble")))
+        Symbols::add(QStringLiteral("text.bubble"), 0xF0188);
+}
+
 QLabel *plainLabel(const QString &text, qreal size, QFont::Weight weight, const ColorPair &colour)
 {
     auto *l = new QLabel(text);
@@ -278,6 +288,7 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
                        ShareSheetServices services, QWidget *parent)
     : QWidget(parent), m_controller(new ShareSheetController(project, std::move(scopeShots), std::move(services), this))
 {
+    ensureShareSymbols();
     setFixedSize(460, 700);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -290,21 +301,31 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    // The sheet's card shows through the scroll area.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *c = new QVBoxLayout(content);
-    c->setContentsMargins(24, 18, 24, 24);
+    c->setContentsMargins(16, 18, 16, 24);
     c->setSpacing(26);
     scroll->setWidget(content);
     v->addWidget(scroll, 1);
 
     ShareSheetController *ctl = m_controller;
 
-    // 1. Exports.
+    // 1. Exports. The rows reach 8 pt beyond the text column on both sides
+    // (their hover fill), so the content stack is inset 16 and every other
+    // part 8 more.
+    auto indented = [content](QWidget *w) {
+        auto *holder = new QWidget(content);
+        auto *h = new QVBoxLayout(holder);
+        h->setContentsMargins(8, 0, 8, 0);
+        h->setSpacing(0);
+        h->addWidget(w);
+        return holder;
+    };
     m_exportGroup = new SettingsGroup(std::nullopt, content);
     m_exportTitle = plainLabel(QString(), 15, QFont::DemiBold, Palette::ink);
-    m_exportTitle->setContentsMargins(0, 0, 0, 4);
+    m_exportTitle->setContentsMargins(8, 0, 8, 4);
     m_exportGroup->addRow(m_exportTitle);
     m_rows = new QWidget(m_exportGroup);
     auto *rowsLayout = new QVBoxLayout(m_rows);
@@ -327,13 +348,7 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
         rowsLayout->addWidget(row);
         m_rowButtons << row;
     }
-    // The hover fill reaches 8 pt beyond the text column on both sides.
-    m_exportGroup->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    auto *rowsHolder = new QWidget(m_exportGroup);
-    auto *holder = new QHBoxLayout(rowsHolder);
-    holder->setContentsMargins(-8, 0, -8, 0);
-    holder->addWidget(m_rows);
-    m_exportGroup->addRow(rowsHolder);
+    m_exportGroup->addRow(m_rows);
     c->addWidget(m_exportGroup);
 
     // 2. PDF options.
@@ -346,7 +361,7 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
                                     new SettingsToggle(Binding<bool>{[ctl] { return ctl->pdfAllRefs(); },
                                                                      [ctl](const bool &on) { ctl->setPdfAllRefs(on); }}),
                                     {L("竖排 · 超页自动续排")}, true));
-    c->addWidget(options);
+    c->addWidget(indented(options));
 
     // 3. The public link and the client review.
     m_publicGroup = new SettingsGroup(L("客户查看链接（免登录）"), content);
@@ -366,7 +381,8 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
     m_publicGroup->addRow(m_publicBox);
     m_reviewButton = new SettingsButton(L("打开"), QStringLiteral("text.bubble"), [ctl] { ctl->setReviewing(true); });
     m_publicGroup->addRow(new SettingsRow(L("客户审阅"), m_reviewButton, {L("发布版本与查看反馈")}, true));
-    c->addWidget(m_publicGroup);
+    m_publicHolder = indented(m_publicGroup);
+    c->addWidget(m_publicHolder);
 
     // 4. The invite link.
     m_inviteGroup = new SettingsGroup(L("邀请协作者（需登录）"), content);
@@ -375,7 +391,8 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
                                           {L("对方登录后以「仅查看」身份加入项目 · 链接 7 天有效")}, true));
     m_inviteLink = new LinkBox(nullptr, m_inviteGroup);
     m_inviteGroup->addRow(m_inviteLink);
-    c->addWidget(m_inviteGroup);
+    m_inviteHolder = indented(m_inviteGroup);
+    c->addWidget(m_inviteHolder);
     c->addStretch(1);
 
     m_toast = new ShareToast(this);
@@ -444,8 +461,8 @@ void ShareSheet::refresh()
         row->update();
 
     const bool links = ctl->canManageLinks();
-    m_publicGroup->setVisible(links);
-    m_inviteGroup->setVisible(links);
+    m_publicHolder->setVisible(links);
+    m_inviteHolder->setVisible(links);
     if (links && isVisible())
         ctl->start();
     m_publicToggle->setEnabled(!ctl->isShareBusy());

@@ -51,8 +51,8 @@ public:
     // Pieces tests look at.
     QWidget *exportRow(int index) const;
     QWidget *exportRows() const { return m_rows; }
-    ui::SettingsGroup *linkGroup() const { return m_publicGroup; }
-    ui::SettingsGroup *inviteGroup() const { return m_inviteGroup; }
+    QWidget *linkGroup() const { return m_publicHolder; }
+    QWidget *inviteGroup() const { return m_inviteHolder; }
     ui::SettingsToggle *publicToggle() const { return m_publicToggle; }
     ui::SettingsButton *inviteButton() const { return m_inviteButton; }
     ui::SettingsButton *reviewButton() const { return m_reviewButton; }
@@ -73,6 +73,8 @@ private:
     QWidget *m_rows = nullptr;
     QList<QWidget *> m_rowButtons;
     ui::SettingsGroup *m_publicGroup = nullptr;
+    QWidget *m_publicHolder = nullptr;
+    QWidget *m_inviteHolder = nullptr;
     ui::SettingsRow *m_publicRow = nullptr;
     ui::SettingsToggle *m_publicToggle = nullptr;
     QWidget *m_publicBox = nullptr;

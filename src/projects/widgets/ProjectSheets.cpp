@@ -2,8 +2,11 @@
 
 #include "cloudsync/InviteSync.h"
 #include "cloudsync/ProjectSync.h"
+#include "cloudsync/ShotSync.h"
 #include "cloudsync/SyncErrors.h"
 #include "cloudsync/TeamSync.h"
+#include "export/StoryboardTableImport.h"
+#include "export/widgets/ImportSheet.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "members/widgets/MembersView.h"
@@ -117,6 +120,30 @@ NewProjectSheet::NewProjectSheet(cloudsync::SyncContext ctx, std::optional<QStri
     }
     frames->addStretch();
     body->addLayout(frames);
+    if (!editing) {
+        // A storyboard table brought in with the new project.
+        body->addSpacing(4);
+        auto *importRow = new QHBoxLayout;
+        importRow->setSpacing(8);
+        m_importButton = new GhostButton(m_basicPage);
+        m_importButton->setObjectName(QStringLiteral("importStoryboard"));
+        m_importButton->setLabel(L("导入分镜表"), Theme::font(12, QFont::Medium), Palette::secondary);
+        m_importButton->setPadding(QMargins(8, 4, 8, 4));
+        importRow->addWidget(m_importButton);
+        m_importCount = messageLabel(m_basicPage, Palette::muted);
+        m_importCount->hide();
+        importRow->addWidget(m_importCount, 1);
+        body->addLayout(importRow);
+        m_importSheet = new Sheet(this, [this]() -> QWidget * {
+            return new exporting::ImportSheet([this](const QList<exporting::StoryboardTableImport::Row> &rows) {
+                QList<model::ShotInput> shots;
+                for (const auto &row : rows)
+                    shots << exporting::StoryboardTableImport::shotInput(row);
+                setImportedShots(shots);
+            });
+        });
+        connect(m_importButton, &QAbstractButton::clicked, this, [this] { m_importSheet->setPresented(true); });
+    }
     m_error = messageLabel(m_basicPage, Palette::danger);
     body->addWidget(m_error);
     body->addStretch();
@@ -181,6 +208,15 @@ void NewProjectSheet::showPage(bool permission)
         m_permissionTab->setActive(m_onPermission);
 }
 
+void NewProjectSheet::setImportedShots(const QList<model::ShotInput> &shots)
+{
+    m_imported = shots;
+    if (m_importCount) {
+        m_importCount->setText(shots.isEmpty() ? QString() : Lf("将导入 %lld 个镜头", qint64(shots.size())));
+        m_importCount->setVisible(!shots.isEmpty());
+    }
+}
+
 void NewProjectSheet::close()
 {
     SheetPresenter::dismissSheetOf(this);
@@ -204,7 +240,17 @@ void NewProjectSheet::save()
         m_error->show();
         return;
     }
+    if (!m_editing && !m_imported.isEmpty()) {
+        if (const auto err = addImportedShots(m_ctx.store, outcome.project, m_imported)) {
+            m_error->setText(Lf("未能保存本机更改，请重试：%@", *err));
+            m_error->show();
+            return;
+        }
+        m_imported.clear();
+    }
     cloudsync::ProjectSync::markChangedAndPush(m_ctx, outcome.project);
+    if (!outcome.project->orderedShots().isEmpty())
+        cloudsync::ShotSync::instance().pushPending(m_ctx.store, outcome.project);
     const auto created = m_onCreated;
     Project *project = outcome.project;
     close();

@@ -13,6 +13,7 @@
 // the project library's own work.
 
 #include "cloudsync/SyncContext.h"
+#include "model/ShotInput.h"
 
 #include <QList>
 #include <QPointer>
@@ -22,7 +23,7 @@
 #include <optional>
 
 class QLabel;
-namespace ui { class TextField; class DialogPrimaryButton; class GhostButton; }
+namespace ui { class TextField; class DialogPrimaryButton; class GhostButton; class Sheet; }
 namespace model { class Project; class Team; }
 
 namespace projects {
@@ -46,6 +47,12 @@ public:
     QString orientation() const { return m_orientation; }
     void setOrientation(const QString &raw);
     QSize sizeHint() const override { return {520, 430}; }
+
+    // The shots a new project will be created with (from "导入分镜表").
+    const QList<model::ShotInput> &importedShots() const { return m_imported; }
+    void setImportedShots(const QList<model::ShotInput> &shots);
+    ui::GhostButton *importButton() const { return m_importButton; }
+    ui::Sheet *importSheet() const { return m_importSheet; }
 
     // Saves (what the primary button does).
     void save();
@@ -72,6 +79,11 @@ private:
     ui::GhostButton *m_basicTab = nullptr;
     ui::GhostButton *m_permissionTab = nullptr;
     QList<ui::GhostButton *> m_orientationButtons;
+    // A new project's shots from an imported storyboard table.
+    QList<model::ShotInput> m_imported;
+    ui::GhostButton *m_importButton = nullptr;
+    QLabel *m_importCount = nullptr;
+    ui::Sheet *m_importSheet = nullptr;
 };
 
 class ProjectTeamTransferSheet : public QWidget
