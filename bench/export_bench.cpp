@@ -183,7 +183,7 @@ void benchImport()
     while (text.toUtf8().size() < 1990000 && row < 1000) {
         ++row;
         QString cell;
-        while (cell.size() < 560)
+        while (cell.size() < 610)
             cell += longCell;
         text += QStringLiteral("%1,\"%2\",\"台词，%1\",中景,推,外滩,日景,3.5,备注 %1\n").arg(row).arg(cell);
     }

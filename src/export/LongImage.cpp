@@ -358,6 +358,9 @@ std::optional<QByteArray> renderLongStoryboardPng(const StoryboardSnapshot &snap
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
+    // A fast zlib level: the picture is mostly flat colour, so the file
+    // grows little while encoding takes a fraction of the default time.
+    writer.setQuality(80);
     if (!writer.write(bitmap))
         return std::nullopt;
     buffer.close();
