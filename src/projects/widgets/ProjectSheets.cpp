@@ -132,7 +132,8 @@ NewProjectSheet::NewProjectSheet(cloudsync::SyncContext ctx, std::optional<QStri
         importRow->addWidget(m_importButton);
         m_importCount = messageLabel(m_basicPage, Palette::muted);
         m_importCount->hide();
-        importRow->addWidget(m_importCount, 1);
+        importRow->addWidget(m_importCount);
+        importRow->addStretch(1);
         body->addLayout(importRow);
         m_importSheet = new Sheet(this, [this]() -> QWidget * {
             return new exporting::ImportSheet([this](const QList<exporting::StoryboardTableImport::Row> &rows) {
