@@ -41,7 +41,8 @@ void TextField::setTextBinding(Binding<QString> text)
 
 void TextField::refresh()
 {
-    if (isEditing())
+    // A field without a binding owns its text: nothing to read back.
+    if (isEditing() || !m_text.isValid())
         return;
     const QString v = m_text.value();
     if (QLineEdit::text() != v)

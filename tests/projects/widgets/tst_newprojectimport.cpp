@@ -24,6 +24,29 @@ class TestNewProjectImport : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void typedNameSurvivesTheClick()
+    {
+        QTemporaryDir dir;
+        store::Store store;
+        QVERIFY(!model::openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))));
+        backend::SyncStatus status;
+        QWidget window;
+        window.resize(900, 800);
+        ui::SheetPresenter presenter(&window);
+        model::Project *created = nullptr;
+        auto *sheet = new projects::NewProjectSheet(cloudsync::SyncContext(&store, nullptr, &status), std::nullopt,
+                                                    [&created](model::Project *p) { created = p; });
+        presenter.present({QStringLiteral("newProject"), sheet, false, false, {}});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        sheet->nameField()->setFocus();
+        QTest::keyClicks(sheet->nameField(), QStringLiteral("Spring TVC"));
+        // The click moves the focus out of the field: its text stays.
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+        QVERIFY(created);
+        QCOMPARE(created->name(), QStringLiteral("Spring TVC"));
+    }
+
     void importsIntoANewProject()
     {
         QTemporaryDir dir;
@@ -49,8 +72,12 @@ private Q_SLOTS:
         import->importButton()->click();
         QCOMPARE(sheet->importedShots().size(), 2);
 
-        sheet->nameField()->setText(QStringLiteral("导入的项目"));
-        sheet->save();
+        // Typed and confirmed with the primary button, as a user does.
+        sheet->nameField()->setFocus();
+        QTest::keyClicks(sheet->nameField(), QStringLiteral("Spring TVC"));
+        QCOMPARE(sheet->nameField()->text(), QStringLiteral("Spring TVC"));
+        QVERIFY(sheet->saveButton()->isEnabled());
+        QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
         QVERIFY(created);
         const QList<model::Shot *> shots = created->orderedShots();
         QCOMPARE(shots.size(), 2);
