@@ -40,9 +40,9 @@ ShareSheet::ReviewSheetFactory &reviewFactory()
 void ensureShareSymbols()
 {
     if (!Symbols::contains(QStringLiteral("tablecells")))
-        Symbols::add(QStringLiteral("tablecells"), 0xF04EB);
+        Symbols::add(QStringLiteral("tablecells"), 0xF4EB);
     if (!Symbols::contains(QStringLiteral("text.bubble")))
-        Symbols::add(QStringLiteral("text.bubble"), 0xF0188);
+        Symbols::add(QStringLiteral("text.bubble"), 0xF188);
 }
 
 QLabel *plainLabel(const QString &text, qreal size, QFont::Weight weight, const ColorPair &colour)
