@@ -4,7 +4,7 @@
 //     <area> (lookups ask for the caller's area by that name);
 //   - a source text has one translation in the file (a second, different one
 //     would make the shown text depend on which one the compiler keeps);
-//   - a translation keeps the placeholders of its source ("%@", "%lld", "%d",
+//   - a translation keeps the placeholders of its source ("%@", "%lld", "%lf", "%d",
 //     "%1$@" …), so no value is dropped or shown twice.
 //
 //   korvana_tscheck <file.ts>...     exit status 1 and one line per fault
@@ -22,7 +22,7 @@ namespace {
 
 QStringList placeholders(const QString &text)
 {
-    static const QRegularExpression re(QStringLiteral("%(?:\\d+\\$)?(?:@|lld|ld|d)"));
+    static const QRegularExpression re(QStringLiteral("%(?:\\d+\\$)?(?:@|lld|ld|lf|d)"));
     QStringList out;
     QString withoutEscapes = text;
     withoutEscapes.replace(QStringLiteral("%%"), QString());

@@ -9,6 +9,7 @@
 #include "backend/AuthService.h"
 #include "app/UpdaterModel.h"
 #include "app/SingleInstance.h"
+#include "export/widgets/ExportDialogs.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
@@ -61,6 +62,7 @@ int run(int argc, char **argv)
 
     AuthService auth;
     app::connectAccountCaches(&auth);
+    exporting::installExportSaveDialog();
     MainWindow window(&auth, &updater);
     auto *gate = window.gate();
     QObject::connect(gate, &AuthGate::storeFailed, &app, [](const QString &message) {

@@ -3,6 +3,8 @@
 #include "home/widgets/IdeaWebView.h"
 
 #include "auth/widgets/AuthGate.h"
+#include "export/widgets/ImportSheet.h"
+#include "projects/widgets/ProjectSheets.h"
 #include "backend/AuthService.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
@@ -118,6 +120,11 @@ AuthGate *createAuthGate(AuthService *auth, QWidget *parent, window::ShotAreaFac
     wireSyncServices(ShotSync::instance());
     // Invite links the member and team screens copy are never offered back.
     members::setInviteLinkRecorder([](const QString &link) { window::markInviteLinkHandled(link); });
+    // "导入分镜表" in the new-project sheet opens the export library's import sheet.
+    projects::NewProjectSheet::setStoryboardImportSheet(
+        [](std::function<void(const QList<exporting::StoryboardTableImport::Row> &)> onImport) -> QWidget * {
+            return new exporting::ImportSheet(std::move(onImport));
+        });
     auto *gate = new AuthGate(auth, parent, accounts);
     gate->setWorkspaceFactory([gate, shotArea](AuthService *a, QWidget *p) -> QWidget * {
         window::RootServices services;

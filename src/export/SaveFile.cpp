@@ -1,8 +1,13 @@
 #include "export/SaveFile.h"
 
+#include "foundation/Detached.h"
+#include "foundation/Text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <qcoro/qcorotask.h>
 
 namespace exporting {
 
@@ -32,6 +37,113 @@ bool saveExportedFile(const QString &source, const QString &destination)
         }
     }
     return out.commit();
+}
+
+WriteResult writeExportData(const QString &destination, const QByteArray &bytes)
+{
+    if (destination.isEmpty())
+        return {false, QStringLiteral("no file name")};
+    if (QFileInfo(destination).isDir())
+        return {false, QStringLiteral("is a folder")};
+    QSaveFile out(destination);
+    if (!out.open(QIODevice::WriteOnly))
+        return {false, out.errorString()};
+    if (out.write(bytes) != bytes.size()) {
+        const QString error = out.errorString();
+        out.cancelWriting();
+        return {false, error};
+    }
+    if (!out.commit())
+        return {false, out.errorString()};
+    return {true, {}};
+}
+
+QString fileTypeFilter(ExportFileType type)
+{
+    switch (type) {
+    case ExportFileType::png: return QStringLiteral("PNG (*.png)");
+    case ExportFileType::pdf: return QStringLiteral("PDF (*.pdf)");
+    case ExportFileType::csv: return QStringLiteral("CSV (*.csv)");
+    }
+    return {};
+}
+
+QString fileTypeSuffix(ExportFileType type)
+{
+    switch (type) {
+    case ExportFileType::png: return QStringLiteral("png");
+    case ExportFileType::pdf: return QStringLiteral("pdf");
+    case ExportFileType::csv: return QStringLiteral("csv");
+    }
+    return {};
+}
+
+QString suggestedExportName(const QString &name)
+{
+    return foundation::text::safeFileName(name);
+}
+
+namespace {
+
+DestinationChooser &chooserSlot()
+{
+    static DestinationChooser chooser;
+    return chooser;
+}
+
+} // namespace
+
+void setDestinationChooser(DestinationChooser chooser)
+{
+    chooserSlot() = std::move(chooser);
+}
+
+bool hasDestinationChooser()
+{
+    return bool(chooserSlot());
+}
+
+void chooseExportDestination(const QString &suggestedName, ExportFileType type,
+                             std::function<void(const QString &path)> chosen)
+{
+    const DestinationChooser chooser = chooserSlot();
+    if (!chooser)
+        return;
+    chooser(suggestedExportName(suggestedName), type, [chosen = std::move(chosen)](std::optional<QString> path) {
+        if (path && !path->isEmpty() && chosen)
+            chosen(*path);
+    });
+}
+
+namespace {
+
+QCoro::Task<> writeChosen(QByteArray bytes, QString path, std::function<void(const SaveOutcome &)> done)
+{
+    const auto job = [bytes, path] { return writeExportData(path, bytes); };
+    const WriteResult result = co_await foundation::runDetached(job, foundation::TaskPriority::UserInitiated);
+    if (done)
+        done(SaveOutcome{result.ok ? SaveOutcome::saved : SaveOutcome::failed, path, result.error});
+}
+
+} // namespace
+
+void saveExportData(const QByteArray &bytes, const QString &suggestedName, ExportFileType type,
+                    std::function<void(const SaveOutcome &)> done)
+{
+    const DestinationChooser chooser = chooserSlot();
+    if (!chooser) {
+        if (done)
+            done(SaveOutcome{SaveOutcome::cancelled, {}, {}});
+        return;
+    }
+    chooser(suggestedExportName(suggestedName), type, [bytes, done](std::optional<QString> path) {
+        if (!path || path->isEmpty()) {
+            if (done)
+                done(SaveOutcome{SaveOutcome::cancelled, {}, {}});
+            return;
+        }
+        writeChosen(bytes, *path, done);
+    });
 }
 
 } // namespace exporting

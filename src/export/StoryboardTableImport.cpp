@@ -5,7 +5,10 @@
 #include "foundation/Text.h"
 
 #include <QSet>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
+
+#include <vector>
 
 using foundation::L;
 using foundation::Lf;
@@ -42,42 +45,42 @@ const QList<FieldInfo> &fieldTable()
     return table;
 }
 
-[[noreturn]] void fail(const char *key)
+[[noreturn]] void failWith(const char *key)
 {
     throw StoryboardTableImport::ImportError(L(key));
 }
 
-// The grapheme clusters of a text (a quote followed by a combining mark is
-// not a quote).
-QStringList graphemes(const QString &text)
+// UTF-8 length of a text without converting it (a lone surrogate counts as
+// the three bytes of its replacement).
+qsizetype utf8Length(QStringView s)
 {
-    QStringList out;
-    out.reserve(text.size());
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        out.append(text.mid(start, end - start));
-        start = end;
+    qsizetype n = 0;
+    const qsizetype size = s.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = s[i].unicode();
+        if (u < 0x80) {
+            n += 1;
+        } else if (u < 0x800) {
+            n += 2;
+        } else if (QChar::isHighSurrogate(u) && i + 1 < size && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
     }
-    return out;
+    return n;
 }
 
-bool isWhitespaceGrapheme(const QString &g)
+// True when every code point of the character is white space or a line break.
+bool isBlankCharacter(QStringView g)
 {
-    for (const QChar c : g)
-        if (!foundation::text::isWhitespaceOrNewline(c.unicode()))
+    if (g.isEmpty())
+        return false;
+    for (const char32_t c : g.toUcs4())
+        if (!foundation::text::isWhitespaceOrNewline(c))
             return false;
-    return !g.isEmpty();
-}
-
-QString removeBomAtEnds(QString s)
-{
-    while (s.startsWith(QChar(0xFEFF)))
-        s.remove(0, 1);
-    while (s.endsWith(QChar(0xFEFF)))
-        s.chop(1);
-    return s;
+    return true;
 }
 
 bool hasLineBreak(const QString &s)
@@ -90,7 +93,111 @@ bool hasLineBreak(const QString &s)
     return false;
 }
 
+// The walk of one text: cells, records and the quote states.
+class TableWalk
+{
+public:
+    explicit TableWalk(QChar delimiter) : m_delimiter(delimiter) {}
+
+    void run(const QString &text, const std::vector<qsizetype> &bounds)
+    {
+        const qsizetype count = qsizetype(bounds.size()) - 1;
+        const QChar *data = text.constData();
+        // The character at index i when it is a single code unit, else NUL
+        // (a quote, delimiter or line feed is never part of a longer one).
+        auto single = [&](qsizetype i) -> char16_t {
+            return bounds[i + 1] - bounds[i] == 1 ? data[bounds[i]].unicode() : u'\0';
+        };
+        for (qsizetype i = 0; i < count; ++i) {
+            const QStringView g(data + bounds[i], bounds[i + 1] - bounds[i]);
+            const char16_t c = single(i);
+            if (m_inQuotes) {
+                if (c == u'"') {
+                    if (i + 1 < count && single(i + 1) == u'"') {
+                        append(g);
+                        ++i;
+                    } else {
+                        m_closedQuote = true;
+                        m_openQuote = false;
+                        m_inQuotes = false;
+                    }
+                } else {
+                    append(g);
+                }
+                continue;
+            }
+            if (c != u'\0' && c == m_delimiter.unicode()) {
+                finishCell();
+            } else if (c == u'\n') {
+                finishCell();
+                finishRecord();
+            } else if (c == u'"' && m_cell.isEmpty() && !m_closedQuote) {
+                m_inQuotes = true;
+                m_openQuote = true;
+            } else if (c == u'"' && !m_closedQuote) {
+                append(g);
+            } else if (m_closedQuote) {
+                if (!isBlankCharacter(g))
+                    failWith("引号后的内容格式有误，请检查 CSV 文件。");
+            } else {
+                append(g);
+            }
+        }
+        if (m_openQuote)
+            failWith("有未闭合的双引号，请检查 CSV 文件。");
+        finishCell();
+        finishRecord();
+    }
+
+    QList<QStringList> takeRecords() { return std::move(m_records); }
+
+private:
+    void append(QStringView g)
+    {
+        m_cell.append(g);
+        ++m_cellCharacters;
+    }
+
+    void finishCell()
+    {
+        if (m_cellCharacters > StoryboardTableImport::maxCellCharacters)
+            failWith("单个单元格超过 10000 字，请精简后再导入。");
+        m_record.append(foundation::text::trimWhitespaceAndNewlines(m_cell));
+        m_cell.clear();
+        m_cellCharacters = 0;
+        m_closedQuote = false;
+        if (m_record.size() > StoryboardTableImport::maxColumns)
+            failWith("表格最多支持 64 列。");
+    }
+
+    void finishRecord()
+    {
+        bool any = false;
+        for (const QString &c : std::as_const(m_record))
+            if (!c.isEmpty()) {
+                any = true;
+                break;
+            }
+        if (any)
+            m_records.append(std::move(m_record));
+        m_record = QStringList();
+        if (m_records.size() >= StoryboardTableImport::maxRecords + 1)
+            failWith("每次最多导入 1000 个镜头，请分批导入。");
+    }
+
+    QChar m_delimiter;
+    QString m_cell;
+    qsizetype m_cellCharacters = 0;
+    QStringList m_record;
+    QList<QStringList> m_records;
+    bool m_inQuotes = false;
+    bool m_closedQuote = false;
+    bool m_openQuote = false;
+};
+
 } // namespace
+
+// ---- fields -------------------------------------------------------------------
 
 const QList<Field> &StoryboardTableImport::allFields()
 {
@@ -121,118 +228,95 @@ const QStringList &StoryboardTableImport::synonyms(Field field)
     return fieldTable().at(int(field)).synonyms;
 }
 
+QString StoryboardTableImport::title(Field field)
+{
+    return L(fieldTable().at(int(field)).title);
+}
+
+// ---- parsing --------------------------------------------------------------------
+
 StoryboardTableImport::Table StoryboardTableImport::parse(const QString &input)
 {
-    if (input.toUtf8().size() > maxTextBytes)
-        fail("内容过多，请分批导入（每次最多 1000 个镜头）。");
+    if (utf8Length(input) > maxTextBytes)
+        failWith("内容过多，请分批导入（每次最多 1000 个镜头）。");
     QString text = input;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QChar(u'\r'), QChar(u'\n'));
-    text = removeBomAtEnds(text);
+    if (text.contains(QChar(u'\r'))) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QChar(u'\r'), QChar(u'\n'));
+    }
+    qsizetype from = 0, to = text.size();
+    while (from < to && text.at(from) == QChar(0xFEFF))
+        ++from;
+    while (to > from && text.at(to - 1) == QChar(0xFEFF))
+        --to;
+    if (from > 0 || to < text.size())
+        text = text.mid(from, to - from);
+
+    // The characters, once: the boundaries of every grapheme cluster.
+    std::vector<qsizetype> bounds;
+    bounds.reserve(size_t(text.size()) + 1);
+    bounds.push_back(0);
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype position;
+        while ((position = finder.toNextBoundary()) != -1)
+            if (position > bounds.back())
+                bounds.push_back(position);
+    }
 
     // The delimiter: a tab outside quotes in the first record, else a comma.
     QChar delimiter = u',';
     {
         bool inQuotes = false;
-        for (const QChar c : std::as_const(text)) {
+        for (size_t i = 0; i + 1 < bounds.size(); ++i) {
+            if (bounds[i + 1] - bounds[i] != 1)
+                continue;
+            const QChar c = text.at(bounds[i]);
             if (c == u'"') {
                 inQuotes = !inQuotes;
-                continue;
-            }
-            if (inQuotes)
-                continue;
-            if (c == u'\t') {
+            } else if (!inQuotes && c == u'\t') {
                 delimiter = u'\t';
                 break;
-            }
-            if (c == u'\n')
+            } else if (!inQuotes && c == u'\n') {
                 break;
-        }
-    }
-    const QString delim(delimiter);
-    const QString quote(QChar(u'"'));
-    const QString lineFeed(QChar(u'\n'));
-
-    const QStringList chars = graphemes(text);
-    QList<QStringList> records;
-    QStringList record;
-    QString cell;
-    qsizetype cellLength = 0;
-    bool inQuotes = false, closedQuote = false, openQuote = false;
-
-    auto finishCell = [&] {
-        if (cellLength > maxCellCharacters)
-            fail("单个单元格超过 10000 字，请精简后再导入。");
-        record.append(foundation::text::trimWhitespaceAndNewlines(cell));
-        cell.clear();
-        cellLength = 0;
-        closedQuote = false;
-        if (record.size() > maxColumns)
-            fail("表格最多支持 64 列。");
-    };
-    auto finishRecord = [&] {
-        bool any = false;
-        for (const QString &c : std::as_const(record))
-            any = any || !c.isEmpty();
-        if (any)
-            records.append(record);
-        record.clear();
-        if (records.size() >= maxRecords + 1)
-            fail("每次最多导入 1000 个镜头，请分批导入。");
-    };
-    auto append = [&](const QString &g) {
-        cell += g;
-        ++cellLength;
-    };
-
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        const QString &g = chars.at(i);
-        if (inQuotes) {
-            if (g == quote) {
-                if (i + 1 < chars.size() && chars.at(i + 1) == quote) {
-                    append(quote);
-                    ++i;
-                } else {
-                    closedQuote = true;
-                    openQuote = false;
-                    inQuotes = false;
-                }
-            } else {
-                append(g);
             }
-            continue;
-        }
-        if (g == delim) {
-            finishCell();
-        } else if (g == lineFeed) {
-            finishCell();
-            finishRecord();
-        } else if (g == quote && cell.isEmpty() && !closedQuote) {
-            inQuotes = true;
-            openQuote = true;
-        } else if (g == quote && !cell.isEmpty() && !closedQuote) {
-            append(g);
-        } else if (closedQuote) {
-            if (!isWhitespaceGrapheme(g))
-                fail("引号后的内容格式有误，请检查 CSV 文件。");
-        } else {
-            append(g);
         }
     }
-    if (openQuote)
-        fail("有未闭合的双引号，请检查 CSV 文件。");
-    finishCell();
-    finishRecord();
+
+    TableWalk walk(delimiter);
+    walk.run(text, bounds);
+    QList<QStringList> records = walk.takeRecords();
     if (records.size() < 2)
-        fail("请包含第一行字段标题，以及至少一个镜头。");
+        failWith("请包含第一行字段标题，以及至少一个镜头。");
     Table table;
     table.headers = records.takeFirst();
     for (const QStringList &r : std::as_const(records))
         if (r.size() > table.headers.size())
-            fail("有行的列数超过标题行；含逗号或换行的 CSV 单元格需要用双引号包住。");
-    table.rows = records;
+            failWith("有行的列数超过标题行；含逗号或换行的 CSV 单元格需要用双引号包住。");
+    table.rows = std::move(records);
     return table;
 }
+
+QString StoryboardTableImport::textFromFileData(const QByteArray &data)
+{
+    if (data.size() > maxFileBytes)
+        failWith("文件过大，请分批导入（每次不超过 2 MB / 1000 个镜头）。");
+    const auto b0 = uchar(data.size() > 0 ? data.at(0) : 0);
+    const auto b1 = uchar(data.size() > 1 ? data.at(1) : 0);
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+        QStringDecoder utf16(b0 == 0xFF ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        QString text = utf16.decode(QByteArrayView(data).sliced(2));
+        if (!utf16.hasError() && data.size() % 2 == 0)
+            return text;
+    }
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = utf8.decode(data);
+    if (utf8.hasError())
+        failWith("请将表格另存为 CSV UTF-8，或直接从 Excel 复制表格粘贴。暂不直接读取 .xlsx 文件。");
+    return text;
+}
+
+// ---- field guessing ---------------------------------------------------------------
 
 QString StoryboardTableImport::normalizedHeader(const QString &header)
 {
@@ -241,9 +325,8 @@ QString StoryboardTableImport::normalizedHeader(const QString &header)
     out.reserve(lower.size());
     for (qsizetype i = 0; i < lower.size(); ++i) {
         const QChar c = lower.at(i);
-        if (c.isHighSurrogate() && i + 1 < lower.size()) {
-            const char32_t u = QChar::surrogateToUcs4(c, lower.at(i + 1));
-            if (QChar::isLetterOrNumber(u))
+        if (c.isHighSurrogate() && i + 1 < lower.size() && lower.at(i + 1).isLowSurrogate()) {
+            if (QChar::isLetterOrNumber(QChar::surrogateToUcs4(c, lower.at(i + 1))))
                 out += lower.mid(i, 2);
             ++i;
             continue;
@@ -257,14 +340,20 @@ QString StoryboardTableImport::normalizedHeader(const QString &header)
 StoryboardTableImport::Field StoryboardTableImport::fieldForHeader(const QString &header)
 {
     const QString wanted = normalizedHeader(header);
-    static const QStringList languages{QStringLiteral("zh-Hant"), QStringLiteral("en")};
+    // The three tables the application speaks; a language without one is
+    // left out (its lookup would only give the key again).
+    static const QStringList languages{QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant"), QStringLiteral("en")};
+    QStringList tables;
+    for (const QString &code : languages)
+        if (foundation::localization::hasTable(code))
+            tables << code;
     for (const FieldInfo &info : fieldTable()) {
         QStringList candidates{QString::fromUtf8(info.title)};
         candidates += info.synonyms;
         for (const QString &candidate : std::as_const(candidates)) {
             if (normalizedHeader(candidate) == wanted)
                 return info.field;
-            for (const QString &code : languages)
+            for (const QString &code : std::as_const(tables))
                 if (normalizedHeader(foundation::localization::lookupIn(code, candidate)) == wanted)
                     return info.field;
         }
@@ -280,6 +369,8 @@ QList<StoryboardTableImport::Field> StoryboardTableImport::guessFields(const QSt
         out << fieldForHeader(h);
     return out;
 }
+
+// ---- rows -----------------------------------------------------------------------------
 
 StoryboardTableImport::Mapped StoryboardTableImport::mapRows(const Table &table, const QList<Field> &fields)
 {
@@ -303,6 +394,7 @@ StoryboardTableImport::Mapped StoryboardTableImport::mapRows(const Table &table,
         return out;
     }
     QSet<QString> numbers;
+    out.rows.reserve(table.rows.size());
     for (qsizetype index = 0; index < table.rows.size(); ++index) {
         const QStringList &cells = table.rows.at(index);
         const qint64 line = index + 2;
@@ -321,7 +413,7 @@ StoryboardTableImport::Mapped StoryboardTableImport::mapRows(const Table &table,
         if (number.isEmpty())
             number = QStringLiteral("%1").arg(out.rows.size() + 1, 2, 10, QLatin1Char('0'));
         row.values.insert(Field::number, number);
-        if (hasLineBreak(number) || foundation::text::graphemeCount(number) > 64)
+        if (hasLineBreak(number) || foundation::text::graphemeCount(number) > maxNumberCharacters)
             out.problems << Lf("第 %lld 行：镜号格式不正确。", line);
         if (numbers.contains(number))
             out.problems << Lf("第 %lld 行：镜号「%@」重复。", line, number);

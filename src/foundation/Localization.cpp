@@ -209,6 +209,11 @@ QString fillPlaceholders(const QString &format, const QVariantList &values)
             const QVariant v = valueAt(true);
             out += v.isValid() ? QString::number(v.toLongLong()) : QString();
             i = j + 1;
+        } else if (format.mid(j, 2) == QLatin1String("lf")) {
+            // A fraction, as printf's "%f" writes it (six decimals).
+            const QVariant v = valueAt(true);
+            out += v.isValid() ? QString::number(v.toDouble(), 'f', 6) : QString();
+            i = j + 1;
         } else if (j < n && format.at(j) == u'd') {
             const QVariant v = valueAt(true);
             out += v.isValid() ? QString::number(v.toLongLong()) : QString();

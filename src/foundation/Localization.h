@@ -33,8 +33,8 @@ namespace foundation {
 QString lookupText(const char *areas, const char *zhKey);
 QString lookupText(const char *areas, const QString &zhKey);
 
-// Fills "%@" (text) and "%lld" / "%ld" / "%d" (whole number) placeholders in
-// order; "%1$@" style positions are honoured; "%%" gives "%".
+// Fills "%@" (text), "%lld" / "%ld" / "%d" (whole number) and "%lf" (a
+// fraction with six decimals, as printf writes it) placeholders in order; "%1$@" style positions are honoured; "%%" gives "%".
 QString fillPlaceholders(const QString &format, const QVariantList &values);
 
 namespace localization::detail {

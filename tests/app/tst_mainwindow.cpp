@@ -43,6 +43,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include "export/widgets/ImportSheet.h"
+
+#include <QPlainTextEdit>
 #include <QtTest>
 
 using namespace apptest;
@@ -576,6 +579,43 @@ private slots:
         QTest::mouseClick(create, Qt::LeftButton);
         QTRY_VERIFY(h.controller()->selectedProject());
         QCOMPARE(h.controller()->selectedProject()->name(), QStringLiteral("Night Market"));
+    }
+
+    // "导入分镜表" in the window's new-project sheet: the import sheet opens
+    // over it, its rows are kept, and the project is created with one shot
+    // per row, in row order.
+    void newProjectFromAnImportedTable()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        press(h.window, Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(h.controller()->showNewProject());
+        QAbstractButton *importEntry = nullptr;
+        QTRY_VERIFY((importEntry = findShown<QAbstractButton>(QStringLiteral("importStoryboard"))));
+        QTest::mouseClick(importEntry, Qt::LeftButton);
+        exporting::ImportSheet *import = nullptr;
+        QTRY_VERIFY((import = h.window->findChild<exporting::ImportSheet *>()) && import->isVisible());
+        import->editor()->setPlainText(QStringLiteral("镜号,画面内容,时长,标签\n1,推门,1:30,\"夜，外景\"\n2,回头,2.5,\n"));
+        QTRY_VERIFY(import->importButton()->isEnabled());
+        QTest::mouseClick(import->importButton(), Qt::LeftButton);
+        ui::TextField *name = nullptr;
+        QTRY_VERIFY((name = findShown<ui::TextField>(QStringLiteral("projectNameField"))));
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClicks(name, QStringLiteral("Spring TVC"));
+        auto *create = findShown<QAbstractButton>(QStringLiteral("saveProject"));
+        QVERIFY(create && create->isEnabled());
+        QTest::mouseClick(create, Qt::LeftButton);
+        QTRY_VERIFY(h.controller()->selectedProject());
+        model::Project *created = h.controller()->selectedProject();
+        QCOMPARE(created->name(), QStringLiteral("Spring TVC"));
+        const QList<model::Shot *> shots = created->orderedShots();
+        QCOMPARE(shots.size(), 2);
+        QCOMPARE(shots.at(0)->content(), QStringLiteral("推门"));
+        QCOMPARE(shots.at(0)->durationSec(), std::optional<double>(90));
+        QCOMPARE(shots.at(0)->tags(), (QStringList{QStringLiteral("夜"), QStringLiteral("外景")}));
+        QCOMPARE(shots.at(1)->content(), QStringLiteral("回头"));
+        QCOMPARE(shots.at(1)->durationSec(), std::optional<double>(2.5));
     }
 };
 

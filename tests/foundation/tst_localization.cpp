@@ -224,6 +224,7 @@ private slots:
         QTest::newRow("percent") << "%lld%%" << QVariantList{50} << "50%";
         QTest::newRow("missing value") << "a %@ b" << QVariantList{} << "a  b";
         QTest::newRow("other percent kept") << "100% %s" << QVariantList{} << "100% %s";
+        QTest::newRow("fraction") << "%lf 秒 · %lld" << QVariantList{2.5, 3} << "2.500000 秒 · 3";
     }
     void placeholders()
     {

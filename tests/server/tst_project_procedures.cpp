@@ -21,6 +21,8 @@ namespace {
 
 const QString kIP = QStringLiteral("insufficient permission");
 const QString kPNF = QStringLiteral("project not found");
+// The share link's refusal: both phrases the client screens look for.
+const QString kIPShare = QStringLiteral("insufficient permission: permission denied");
 
 const QStringList kRoles{"owner", "admin", "editor", "status", "viewer", "teamOwner", "teamAdmin", "teamMember", "stranger"};
 
@@ -269,8 +271,8 @@ private Q_SLOTS:
             {"upsert_project", {ok, ok, ok, kIP, kIP, ok, ok, kIP, kIP}},
             {"delete_project", {ok, kIP, kIP, kIP, kIP, kIP, kIP, kIP, kIP}},
             {"leave_project", {"the project owner cannot leave the project", ok, ok, ok, ok, noMember, noMember, noMember, ok}},
-            {"get_project_share", {ok, ok, kIP, kIP, kIP, ok, ok, kIP, kPNF}},
-            {"set_project_share", {ok, ok, kIP, kIP, kIP, ok, ok, kIP, kPNF}},
+            {"get_project_share", {ok, ok, kIPShare, kIPShare, kIPShare, ok, ok, kIPShare, kPNF}},
+            {"set_project_share", {ok, ok, kIPShare, kIPShare, kIPShare, ok, ok, kIPShare, kPNF}},
             {"project_permission", {"ok:\"admin\"", "ok:\"admin\"", "ok:\"editor\"", "ok:\"status\"", "ok:\"viewer\"",
                                     "ok:\"admin\"", "ok:\"admin\"", "ok:\"viewer\"", "ok:null"}},
             {"add_project_member", {ok, ok, kIP, kIP, kIP, ok, ok, kIP, kPNF}},
@@ -318,7 +320,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(message, expect);
-        const bool permission = expect == kIP;
+        const bool permission = expect == kIP || expect == kIPShare;
         QCOMPARE(r.status, permission ? 403 : 400);
         QCOMPARE(r.json.value("code").toString(), permission ? QStringLiteral("42501") : QStringLiteral("P0001"));
         QCOMPARE(snapshot(s.project), before);

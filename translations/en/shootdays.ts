@@ -47,5 +47,21 @@
         <source>拍摄日未能删除：%@</source>
         <translation>A shoot day couldn't be deleted: %@</translation>
     </message>
+    <message>
+        <source>拍摄计划</source>
+        <translation>Shooting plan</translation>
+    </message>
+    <message>
+        <source>%lld 个场景 · %lld 个镜头 · 合计 %@</source>
+        <translation>%lld scenes · %lld shots · %@ in total</translation>
+    </message>
+    <message>
+        <source>（续）</source>
+        <translation> (cont.)</translation>
+    </message>
+    <message>
+        <source>%lld 个镜头 · %@</source>
+        <translation>%lld shots · %@</translation>
+    </message>
 </context>
 </TS>

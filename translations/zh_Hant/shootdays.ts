@@ -47,5 +47,21 @@
         <source>拍摄日未能删除：%@</source>
         <translation>拍攝日未能刪除：%@</translation>
     </message>
+    <message>
+        <source>拍摄计划</source>
+        <translation>拍攝計畫</translation>
+    </message>
+    <message>
+        <source>%lld 个场景 · %lld 个镜头 · 合计 %@</source>
+        <translation>%lld 個場景 · %lld 個鏡頭 · 合計 %@</translation>
+    </message>
+    <message>
+        <source>（续）</source>
+        <translation>（續）</translation>
+    </message>
+    <message>
+        <source>%lld 个镜头 · %@</source>
+        <translation>%lld 個鏡頭 · %@</translation>
+    </message>
 </context>
 </TS>

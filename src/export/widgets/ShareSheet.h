@@ -1,11 +1,18 @@
 #pragma once
 
-// The share and deliver sheet of a project. `scopeShots` are the shots an
-// export covers (none: every shot of the project). This form shows what the
-// sheet will export and delivers the shooting-plan PDF: a save dialog with
-// the suggested name, then the export; a failure shows
-// "拍摄计划 PDF 生成失败，请重试" for 2.2 s. The other exports and links come
-// with the export screens.
+// The share and deliver sheet of a project ("分享 / 交付", 460 x 700): the
+// four export rows, the two PDF options, the public read-only link and the
+// invite link for those who manage links, the client-review row, and the
+// progress pill / toast over the top. State and rules live in its
+// ShareSheetController; the sheet shows them and forwards clicks.
+//
+//   new ShareSheet(project, scopeShots, services);   // scopeShots: none = every shot
+//
+// The client-review sheet belongs to another library: the application
+// installs a factory for it (setReviewSheetFactory); without one the
+// "打开" button is disabled.
+
+#include "export/ShareSheetController.h"
 
 #include <QList>
 #include <QPointer>
@@ -13,53 +20,73 @@
 #include <functional>
 #include <optional>
 
-class QAbstractButton;
 class QLabel;
-class QTimer;
 
 namespace model { class Project; class Shot; }
+namespace ui { class Sheet; class SettingsButton; class SettingsGroup; class SettingsRow; class SettingsToggle; }
 
 namespace exporting {
+
+class LinkBox;
+class ShareToast;
 
 class ShareSheet : public QWidget
 {
     Q_OBJECT
 public:
-    ShareSheet(model::Project *project, std::optional<QList<model::Shot *>> scopeShots, QWidget *parent = nullptr);
+    ShareSheet(model::Project *project, std::optional<QList<model::Shot *>> scopeShots,
+               ShareSheetServices services = {}, QWidget *parent = nullptr);
+    ~ShareSheet() override;
+
+    using ReviewSheetFactory = std::function<QWidget *(model::Project *)>;
+    static void setReviewSheetFactory(ReviewSheetFactory factory);
+
+    ShareSheetController *controller() const { return m_controller; }
     model::Project *project() const;
     // The number of shots an export covers.
-    int scopeCount() const { return m_count; }
-    bool isFiltered() const { return m_filtered; }
+    int scopeCount() const;
+    bool isFiltered() const;
+    QSize sizeHint() const override { return {460, 700}; }
 
-    // Asks where to save: the suggested file name in, the chosen path out
-    // (none when the user cancelled). The default is a save dialog that
-    // offers PDF files only.
-    using SaveChooser = std::function<std::optional<QString>(const QString &suggestedName)>;
-    void setSaveChooser(SaveChooser chooser) { m_chooser = std::move(chooser); }
-
-    // The shooting-plan PDF step, as its button runs it: asks where to save,
-    // writes the PDF there (the project's saved scene order) and, when that
-    // fails, shows "拍摄计划 PDF 生成失败，请重试" for 2.2 s. True when the
-    // file was saved; false when it failed or the user cancelled.
-    bool savePlanPdf();
-    QAbstractButton *planPdfButton() const { return m_planButton; }
-    // The failure text while it shows (empty otherwise).
-    QString failureText() const;
-    QSize sizeHint() const override { return {520, 300}; }
+    // Pieces tests look at.
+    QWidget *exportRow(int index) const;
+    QWidget *exportRows() const { return m_rows; }
+    QWidget *linkGroup() const { return m_publicHolder; }
+    QWidget *inviteGroup() const { return m_inviteHolder; }
+    ui::SettingsToggle *publicToggle() const { return m_publicToggle; }
+    ui::SettingsButton *inviteButton() const { return m_inviteButton; }
+    ui::SettingsButton *reviewButton() const { return m_reviewButton; }
+    QWidget *overlay() const;
+    QString exportGroupTitle() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
-    std::optional<QString> askWhereToSave(const QString &suggestedName);
+    void refresh();
 
-    QPointer<model::Project> m_project;
-    int m_count = 0;
-    bool m_filtered = false;
-    SaveChooser m_chooser;
-    QAbstractButton *m_planButton = nullptr;
-    QLabel *m_failure = nullptr;
-    QTimer *m_failureTimer = nullptr;
+    ShareSheetController *m_controller;
+    ui::SettingsGroup *m_exportGroup = nullptr;
+    QLabel *m_exportTitle = nullptr;
+    QWidget *m_rows = nullptr;
+    QList<QWidget *> m_rowButtons;
+    ui::SettingsGroup *m_publicGroup = nullptr;
+    QWidget *m_publicHolder = nullptr;
+    QWidget *m_inviteHolder = nullptr;
+    ui::SettingsRow *m_publicRow = nullptr;
+    ui::SettingsToggle *m_publicToggle = nullptr;
+    QWidget *m_publicBox = nullptr;
+    LinkBox *m_publicLink = nullptr;
+    ui::SettingsButton *m_publicCopy = nullptr;
+    ui::SettingsGroup *m_inviteGroup = nullptr;
+    ui::SettingsButton *m_inviteButton = nullptr;
+    LinkBox *m_inviteLink = nullptr;
+    ui::SettingsButton *m_reviewButton = nullptr;
+    ShareToast *m_toast = nullptr;
+    ui::Sheet *m_reviewSheet = nullptr;
+    bool m_loadedLinks = false;
 };
 
 } // namespace exporting

@@ -8,6 +8,8 @@
 #include "model/Shot.h"
 #include "model/Team.h"
 #include "projects/widgets/ProjectSheets.h"
+#include "export/PlanPdfExport.h"
+#include "window/InviteLinks.h"
 #include "teams/widgets/TeamSheets.h"
 #include "ui/theme/Alert.h"
 #include "ui/theme/Buttons.h"
@@ -404,7 +406,14 @@ void RootView::setUpSheets()
     addSheet(QStringLiteral("share"), [c]() -> QWidget * {
         if (!c->selectedProject())
             return nullptr;
-        return new exporting::ShareSheet(c->selectedProject(), c->shareScopeShots());
+        exporting::ShareSheetServices services;
+        services.sync = c->syncContext();
+        services.userId = c->userId();
+        services.markInviteLinkHandled = [](const QString &link) { markInviteLinkHandled(link); };
+        services.savePlanPdf = [](Project *project, const QString &path) {
+            return exporting::savePlanPdf(project, path);
+        };
+        return new exporting::ShareSheet(c->selectedProject(), c->shareScopeShots(), std::move(services));
     }, true, [c] { return c->showShare(); }, [c] { c->setShowShare(false); });
     addSheet(QStringLiteral("comments"), [c]() -> QWidget * {
         if (!c->selectedProject() || !c->commentShot())

@@ -22,6 +22,10 @@
 #include "window/widgets/AccountMenu.h"
 #include "window/widgets/HeaderRow.h"
 #include "window/widgets/RootView.h"
+
+#include "export/SaveFile.h"
+#include "export/widgets/ShareSheet.h"
+#include <QTemporaryDir>
 #include "window/widgets/SearchPanel.h"
 #include "window/widgets/SyncStatusView.h"
 #include "window/widgets/Sidebar.h"
@@ -386,6 +390,21 @@ private slots:
         settle();
         QVERIFY(view->sheet(QStringLiteral("share"))->isPresented());
         QCOMPARE(view->sheetPresenter()->stack().size(), 1);
+        {
+            // The window hands the share sheet the project's plan PDF.
+            auto *share = view->findChild<exporting::ShareSheet *>();
+            QVERIFY(share);
+            QTemporaryDir out;
+            const QString plan = out.filePath(QStringLiteral("plan.pdf"));
+            exporting::setDestinationChooser([plan](const QString &, exporting::ExportFileType,
+                                                    std::function<void(std::optional<QString>)> answer) { answer(plan); });
+            share->controller()->exportPlanPDF();
+            exporting::setDestinationChooser({});
+            QFile f(plan);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.read(4) == "%PDF");
+            QVERIFY(share->controller()->toast().isEmpty());
+        }
         // The backdrop closes the share sheet and resets the flag.
         QWidget *layer = view->sheetPresenter()->layerOf(view->sheet(QStringLiteral("share"))->id());
         QVERIFY(layer);

@@ -1,0 +1,99 @@
+#include "export/ExportText.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace exporting {
+
+namespace {
+
+// 72 dpi: 2,835 dots per metre rounds to 72 dots per inch.
+constexpr int kDotsPerMeter72 = 2835;
+
+QString plainLines(const QString &text)
+{
+    if (!text.contains(QChar(u'\n')) && !text.contains(QChar(u'\r')))
+        return text;
+    QString s = text;
+    s.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    s.replace(QChar(u'\r'), QChar::LineSeparator);
+    s.replace(QChar(u'\n'), QChar::LineSeparator);
+    return s;
+}
+
+} // namespace
+
+QFont exportFont(qreal pointSize, QFont::Weight weight)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK TC")});
+    f.setPointSizeF(pointSize);
+    f.setWeight(weight);
+    f.setKerning(true);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferOutline);
+    return f;
+}
+
+QPaintDevice *exportMeasureDevice()
+{
+    thread_local QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        image.setDotsPerMeterX(kDotsPerMeter72);
+        image.setDotsPerMeterY(kDotsPerMeter72);
+        return image;
+    }();
+    return &device;
+}
+
+qreal exportTextWidth(const QString &text, const QFont &font)
+{
+    const QFontMetricsF fm(font, exportMeasureDevice());
+    return std::ceil(fm.horizontalAdvance(text) - 1e-6);
+}
+
+TextBlock::TextBlock(const QString &text, const QFont &font, qreal width, Qt::Alignment alignment) : m_width(width)
+{
+    if (text.isEmpty())
+        return;
+    auto layout = std::make_shared<QTextLayout>(plainLines(text), font, exportMeasureDevice());
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    qreal y = 0;
+    layout->beginLayout();
+    while (true) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid())
+            break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max<qreal>(width, 1));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout->endLayout();
+    m_layout = std::move(layout);
+    m_height = std::ceil(y - 1e-6);
+}
+
+int TextBlock::lineCount() const
+{
+    return m_layout ? m_layout->lineCount() : 0;
+}
+
+void TextBlock::draw(QPainter &p, qreal x, qreal y, const QColor &color) const
+{
+    if (!m_layout)
+        return;
+    p.save();
+    p.setPen(color);
+    m_layout->draw(&p, QPointF(x, y));
+    p.restore();
+}
+
+} // namespace exporting

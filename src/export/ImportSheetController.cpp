@@ -1,0 +1,216 @@
+#include "export/ImportSheetController.h"
+
+#include "foundation/Detached.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <variant>
+
+#include <qcoro/qcorotask.h>
+
+using foundation::L;
+using foundation::Lf;
+
+namespace exporting {
+
+ImportSheetController::ImportSheetController(std::function<void(const QList<Row> &)> onImport, QObject *parent)
+    : QObject(parent), m_onImport(std::move(onImport))
+{
+}
+
+QString ImportSheetController::templateText()
+{
+    return QStringLiteral("镜号,画面内容,台词,景别,运镜,拍摄场景,场景时段,时长,备注\n"
+                          "01,清晨阳光落在桌面上,,特写,固定,咖啡店,日景,3,保留环境声\n"
+                          "02,主角推门进店,早上好,中景,跟,咖啡店,日景,4,");
+}
+
+void ImportSheetController::setChanged()
+{
+    Q_EMIT changed();
+}
+
+void ImportSheetController::setSource(const QString &text)
+{
+    if (text == m_source)
+        return;
+    m_source = text;
+    setChanged();
+    scheduleParse();
+}
+
+void ImportSheetController::scheduleParse()
+{
+    const quint64 generation = ++m_generation;
+    m_pending = true;
+    QTimer::singleShot(parseDelayMilliseconds, this, [this, generation] {
+        if (generation != m_generation)
+            return; // the text changed again: that change parses
+        const QString text = m_source;
+        if (foundation::text::isBlank(text)) {
+            m_pending = false;
+            m_table.reset();
+            m_fields.clear();
+            m_error.reset();
+            m_mapped.reset();
+            setChanged();
+            Q_EMIT parsed();
+            return;
+        }
+        [](QPointer<ImportSheetController> self, quint64 generation, QString text) -> QCoro::Task<> {
+            using Result = std::variant<Table, QString>;
+            const auto job = [text]() -> Result {
+                try {
+                    return StoryboardTableImport::parse(text);
+                } catch (const StoryboardTableImport::ImportError &e) {
+                    return e.message();
+                }
+            };
+            Result result = co_await foundation::runDetached(job, foundation::TaskPriority::UserInitiated);
+            if (!self)
+                co_return;
+            if (generation != self->m_generation) {
+                Q_EMIT self->parsed();
+                co_return; // a newer text is on its way
+            }
+            self->m_pending = false;
+            self->m_mapped.reset();
+            if (auto *table = std::get_if<Table>(&result)) {
+                self->m_fields = StoryboardTableImport::guessFields(table->headers);
+                self->m_table = std::move(*table);
+                self->m_error.reset();
+                self->m_parsedSource = text;
+            } else {
+                self->m_table.reset();
+                self->m_fields.clear();
+                self->m_error = std::get<QString>(result);
+            }
+            self->setChanged();
+            Q_EMIT self->parsed();
+        }(this, generation, text);
+    });
+}
+
+void ImportSheetController::setField(int column, Field field)
+{
+    if (column < 0 || column >= m_fields.size() || m_fields.at(column) == field)
+        return;
+    m_fields[column] = field;
+    m_mapped.reset();
+    setChanged();
+}
+
+const ImportSheetController::Mapped &ImportSheetController::mapped() const
+{
+    if (!m_mapped)
+        m_mapped = m_table ? StoryboardTableImport::mapRows(*m_table, m_fields) : Mapped{};
+    return *m_mapped;
+}
+
+int ImportSheetController::rowCount() const
+{
+    return m_table ? int(mapped().rows.size()) : 0;
+}
+
+QStringList ImportSheetController::shownProblems() const
+{
+    return m_table ? mapped().problems.mid(0, maxShownProblems) : QStringList();
+}
+
+QList<ImportSheetController::Row> ImportSheetController::previewRows() const
+{
+    return m_table ? mapped().rows.mid(0, maxPreviewRows) : QList<Row>();
+}
+
+QString ImportSheetController::columnTitle(int column) const
+{
+    if (!m_table || column < 0 || column >= m_table->headers.size())
+        return {};
+    const QString &title = m_table->headers.at(column);
+    return title.isEmpty() ? Lf("第 %lld 列", qint64(column + 1)) : title;
+}
+
+QString ImportSheetController::importTitle() const
+{
+    return Lf("使用 %lld 个镜头", qint64(rowCount()));
+}
+
+QString ImportSheetController::previewTitle() const
+{
+    return Lf("%lld 个镜头 · 预览前 5 个", qint64(rowCount()));
+}
+
+bool ImportSheetController::canImport() const
+{
+    if (!m_table || m_error || m_parsedSource != m_source || m_pending)
+        return false;
+    const Mapped &m = mapped();
+    return !m.rows.isEmpty() && m.problems.isEmpty();
+}
+
+bool ImportSheetController::importRows()
+{
+    if (!canImport())
+        return false;
+    const QList<Row> rows = mapped().rows;
+    if (m_onImport)
+        m_onImport(rows);
+    Q_EMIT closeRequested();
+    return true;
+}
+
+void ImportSheetController::loadFile(const QString &path)
+{
+    const QFileInfo info(path);
+    auto fail = [this](const QString &message) {
+        m_error = message;
+        setChanged();
+    };
+    if (info.exists() && info.isFile() && info.size() > StoryboardTableImport::maxFileBytes)
+        return fail(L("每次请选择不超过 2 MB 的文件。"));
+    if (!info.isFile())
+        return fail(L("无法读取所选文件。"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    // Read one byte past the limit: a file that grew meanwhile is still refused.
+    const QByteArray data = file.read(StoryboardTableImport::maxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    QString text;
+    try {
+        text = StoryboardTableImport::textFromFileData(data);
+    } catch (const StoryboardTableImport::ImportError &e) {
+        return fail(e.message());
+    }
+    m_error.reset();
+    setChanged();
+    setSource(text);
+}
+
+void ImportSheetController::setFileError(const QString &message)
+{
+    m_error = message;
+    setChanged();
+}
+
+void ImportSheetController::copyTemplate()
+{
+    if (m_copyText) {
+        m_copyText(templateText());
+        return;
+    }
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(templateText());
+    }
+}
+
+} // namespace exporting

@@ -1,0 +1,482 @@
+#include "export/ShareSheetController.h"
+
+#include "cloudsync/InviteSync.h"
+#include "cloudsync/MembershipSync.h"
+#include "cloudsync/ShareLinkSync.h"
+#include "cloudsync/SyncErrors.h"
+#include "export/LongImage.h"
+#include "export/SaveFile.h"
+#include "export/StoryboardCsv.h"
+#include "export/StoryboardPdf.h"
+#include "foundation/Localization.h"
+#include "foundation/Settings.h"
+#include "model/Project.h"
+#include "model/RoleTag.h"
+#include "model/Shot.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
+
+using foundation::L;
+using foundation::Lf;
+
+namespace exporting {
+
+namespace {
+
+// The toast of a file the save step could not write.
+QString writeFailureText(const QString &reason)
+{
+    return Lf("文件没有保存：%@", reason);
+}
+
+} // namespace
+
+ShareSheetController::ShareSheetController(model::Project *project, std::optional<QList<model::Shot *>> scopeShots,
+                                           ShareSheetServices services, QObject *parent)
+    : QObject(parent), m_project(project), m_filtered(scopeShots.has_value()), m_services(std::move(services))
+{
+    if (scopeShots)
+        for (model::Shot *s : *scopeShots)
+            m_scope.append(s);
+}
+
+ShareSheetController::~ShareSheetController() = default;
+
+model::Project *ShareSheetController::project() const
+{
+    return m_project;
+}
+
+foundation::Settings &ShareSheetController::settings() const
+{
+    return m_services.settings ? *m_services.settings : foundation::Settings::instance();
+}
+
+QDateTime ShareSheetController::now() const
+{
+    return m_services.clock ? m_services.clock() : QDateTime::currentDateTime();
+}
+
+void ShareSheetController::setChanged()
+{
+    Q_EMIT changed();
+}
+
+QString ShareSheetController::scopeLabel() const
+{
+    return m_filtered ? L("筛选结果") : L("全部");
+}
+
+QList<model::Shot *> ShareSheetController::exportShots() const
+{
+    QList<model::Shot *> out;
+    if (m_filtered) {
+        for (const QPointer<model::Shot> &s : m_scope)
+            if (s && s->project())
+                out.append(s);
+        return out;
+    }
+    return m_project ? m_project->orderedShots() : out;
+}
+
+QString ShareSheetController::exportGroupTitle() const
+{
+    return Lf("导出 · %@ %lld 个镜头", scopeLabel(), qint64(exportShots().size()));
+}
+
+// ---- options ---------------------------------------------------------------------
+
+bool ShareSheetController::pdfIncludeProgress() const
+{
+    return settings().boolValue(QString::fromLatin1(includeProgressKey)).value_or(true);
+}
+
+void ShareSheetController::setPdfIncludeProgress(bool on)
+{
+    if (on == pdfIncludeProgress())
+        return;
+    settings().setBool(QString::fromLatin1(includeProgressKey), on);
+    setChanged();
+}
+
+bool ShareSheetController::pdfAllRefs() const
+{
+    return settings().boolValue(QString::fromLatin1(allRefsKey)).value_or(false);
+}
+
+void ShareSheetController::setPdfAllRefs(bool on)
+{
+    if (on == pdfAllRefs())
+        return;
+    settings().setBool(QString::fromLatin1(allRefsKey), on);
+    setChanged();
+}
+
+// ---- pill and toast ------------------------------------------------------------------
+
+QString ShareSheetController::progressText() const
+{
+    return isExporting() ? Lf("正在生成%@…请勿关闭窗口", exporting()) : QString();
+}
+
+void ShareSheetController::showToast(const QString &text)
+{
+    m_toast = text;
+    setChanged();
+    // Each toast its own clock: it clears whatever toast shows when it ends.
+    QTimer::singleShot(toastMilliseconds, this, [this] { clearToast(); });
+}
+
+void ShareSheetController::clearToast()
+{
+    if (m_toast.isEmpty())
+        return;
+    m_toast.clear();
+    setChanged();
+}
+
+void ShareSheetController::beginExport(const QString &label)
+{
+    m_running.append(label);
+    setChanged();
+}
+
+void ShareSheetController::endExport(const QString &label)
+{
+    m_running.removeOne(label);
+    setChanged();
+}
+
+// ---- names ----------------------------------------------------------------------------
+
+QString ShareSheetController::longImageName() const
+{
+    return suggestedExportName(Lf("%@-分镜.png", m_project ? m_project->name() : QString()));
+}
+
+QString ShareSheetController::pdfName() const
+{
+    return suggestedExportName(Lf("%@-分镜表.pdf", m_project ? m_project->name() : QString()));
+}
+
+QString ShareSheetController::planPdfName() const
+{
+    return suggestedExportName(Lf("%@-拍摄计划.pdf", m_project ? m_project->name() : QString()));
+}
+
+QString ShareSheetController::csvName() const
+{
+    return suggestedExportName(Lf("%@-分镜表.csv", m_project ? m_project->name() : QString()));
+}
+
+// ---- exports ----------------------------------------------------------------------------
+
+QList<QPointer<model::Shot>> ShareSheetController::takeShots() const
+{
+    QList<QPointer<model::Shot>> out;
+    for (model::Shot *s : exportShots())
+        out.append(s);
+    return out;
+}
+
+StoryboardSnapshot ShareSheetController::snapshot(const QList<QPointer<model::Shot>> &shots, bool allRefs) const
+{
+    QList<model::Shot *> live;
+    for (const QPointer<model::Shot> &s : shots)
+        if (s && s->project())
+            live.append(s);
+    return StoryboardSnapshot::capture(*m_project, live, allRefs);
+}
+
+void ShareSheetController::exportLongImage()
+{
+    if (!m_project || isExporting())
+        return;
+    const QString label = L("长图");
+    beginExport(label);
+    clearToast();
+    const StoryboardSnapshot values = snapshot(takeShots(), pdfAllRefs());
+    const QString name = longImageName();
+    [](QPointer<ShareSheetController> self, StoryboardSnapshot values, QString name, QString label) -> QCoro::Task<> {
+        const std::optional<QByteArray> png = co_await exportLongStoryboardPng(std::move(values));
+        if (self)
+            self->endExport(label);
+        if (!png) {
+            if (self) {
+                self->showToast(L("长图生成失败，请重试"));
+                Q_EMIT self->exportEnded(QStringLiteral("longImage"), false);
+            }
+            co_return;
+        }
+        // The place is asked now, also when the sheet has closed meanwhile.
+        saveExportData(*png, name, ExportFileType::png, [self](const SaveOutcome &outcome) {
+            if (!self)
+                return;
+            if (outcome.isFailed())
+                self->showToast(writeFailureText(outcome.error));
+            Q_EMIT self->exportEnded(QStringLiteral("longImage"), outcome.kind == SaveOutcome::saved);
+        });
+    }(this, values, name, label);
+}
+
+void ShareSheetController::exportPDF()
+{
+    if (!m_project || isExporting())
+        return;
+    clearToast();
+    const QList<QPointer<model::Shot>> shots = takeShots();
+    QPointer<ShareSheetController> self(this);
+    chooseExportDestination(pdfName(), ExportFileType::pdf, [self, shots](const QString &path) {
+        if (self)
+            self->renderPdf(path, shots);
+    });
+}
+
+void ShareSheetController::renderPdf(const QString &path, QList<QPointer<model::Shot>> shots)
+{
+    if (!m_project)
+        return;
+    const QString label = L("PDF 分镜表");
+    beginExport(label);
+    StoryboardPdfOptions options;
+    options.includeProgress = pdfIncludeProgress();
+    if (m_filtered)
+        options.scopeTitle = L("筛选结果");
+    options.exportTime = now();
+    const StoryboardSnapshot values = snapshot(shots, pdfAllRefs());
+    [](QPointer<ShareSheetController> self, StoryboardSnapshot values, QString path, StoryboardPdfOptions options,
+       QString label) -> QCoro::Task<> {
+        const bool ok = co_await exportStoryboardPdf(std::move(values), path, options);
+        if (!self)
+            co_return;
+        self->endExport(label);
+        if (!ok)
+            self->showToast(L("PDF 生成失败，请重试"));
+        Q_EMIT self->exportEnded(QStringLiteral("pdf"), ok);
+    }(this, values, path, options, label);
+}
+
+void ShareSheetController::exportPlanPDF()
+{
+    if (!m_project || isExporting())
+        return;
+    clearToast();
+    QPointer<ShareSheetController> self(this);
+    QPointer<model::Project> project(m_project);
+    const auto saver = m_services.savePlanPdf;
+    chooseExportDestination(planPdfName(), ExportFileType::pdf, [self, project, saver](const QString &path) {
+        const bool ok = project && saver && saver(project, path);
+        if (!self)
+            return;
+        if (!ok)
+            self->showToast(L("拍摄计划 PDF 生成失败，请重试"));
+        Q_EMIT self->exportEnded(QStringLiteral("planPdf"), ok);
+    });
+}
+
+void ShareSheetController::exportCSV()
+{
+    if (!m_project || isExporting())
+        return;
+    const QByteArray bytes = storyboardCsvData(snapshot(takeShots(), false));
+    QPointer<ShareSheetController> self(this);
+    saveExportData(bytes, csvName(), ExportFileType::csv, [self](const SaveOutcome &outcome) {
+        if (!self)
+            return;
+        if (outcome.isFailed())
+            self->showToast(writeFailureText(outcome.error));
+        Q_EMIT self->exportEnded(QStringLiteral("csv"), outcome.kind == SaveOutcome::saved);
+    });
+}
+
+// ---- permission -----------------------------------------------------------------------------
+
+bool ShareSheetController::isProjectOwner() const
+{
+    return m_project && m_project->isOwnedBy(m_services.userId);
+}
+
+bool ShareSheetController::canManageLinks() const
+{
+    if (!m_project)
+        return false;
+    if (isProjectOwner())
+        return true;
+    if (m_syncedPermission)
+        return *m_syncedPermission == model::PermissionLevel::projectAdmin;
+    return m_project->permissionForUser(m_services.userId) == model::PermissionLevel::projectAdmin;
+}
+
+void ShareSheetController::setReviewing(bool on)
+{
+    if (m_reviewing == on)
+        return;
+    m_reviewing = on;
+    setChanged();
+}
+
+void ShareSheetController::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    if (canManageLinks())
+        loadPublicLinkStatus();
+    loadPermission();
+}
+
+QCoro::Task<> ShareSheetController::loadPermission()
+{
+    return [](QPointer<ShareSheetController> self) -> QCoro::Task<> {
+        if (!self || !self->m_project)
+            co_return;
+        const cloudsync::SyncContext ctx = self->m_services.sync;
+        const model::PermissionLevel level = co_await cloudsync::MembershipSync::fetchPermission(ctx, self->m_project);
+        if (!self)
+            co_return;
+        self->m_syncedPermission = level;
+        self->setChanged();
+        // A permission that grants management shows the link block, which
+        // loads the link's state then.
+        if (self->canManageLinks() && !self->m_linkLoadStarted)
+            co_await self->loadPublicLinkStatus();
+    }(this);
+}
+
+QCoro::Task<> ShareSheetController::loadPublicLinkStatus()
+{
+    return [](QPointer<ShareSheetController> self) -> QCoro::Task<> {
+        if (!self || !self->canManageLinks() || !self->m_project)
+            co_return;
+        self->m_linkLoadStarted = true;
+        std::optional<cloudsync::ShareLinkSync::ShareStatus> status;
+        try {
+            status = co_await cloudsync::ShareLinkSync::fetchShare(self->m_services.sync, self->m_project);
+        } catch (...) {
+            co_return; // silently: the state stays as it is
+        }
+        if (!self || !status)
+            co_return;
+        self->m_shareEnabled = status->enabled;
+        self->m_shareURL = status->enabled
+            ? std::optional<QString>(cloudsync::ShareLinkSync::shareURL(status->token).toString())
+            : std::nullopt;
+        self->setChanged();
+    }(this);
+}
+
+void ShareSheetController::copy(const QString &text)
+{
+    if (m_services.copyText) {
+        m_services.copyText(text);
+        return;
+    }
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(text);
+    }
+}
+
+void ShareSheetController::togglePublicLink()
+{
+    if (!canManageLinks() || m_shareBusy)
+        return;
+    m_shareBusy = true;
+    clearToast();
+    setChanged();
+    const bool wanted = !m_shareEnabled;
+    [](QPointer<ShareSheetController> self, bool wanted) -> QCoro::Task<> {
+        const cloudsync::SyncContext ctx = self->m_services.sync;
+        QPointer<model::Project> project = self->m_project;
+        std::optional<cloudsync::ShareLinkSync::ShareStatus> status;
+        std::exception_ptr failure;
+        try {
+            status = co_await cloudsync::ShareLinkSync::setShare(ctx, project, wanted);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            const QString description = cloudsync::localizedDescription(failure);
+            if (description.contains(QLatin1String("permission")))
+                self->showToast(L("只有项目所有者或项目管理员可以管理公开链接。"));
+            else
+                self->showToast(Lf("操作失败：%@", description));
+        } else {
+            self->m_shareEnabled = status && status->enabled;
+            self->m_shareURL = self->m_shareEnabled
+                ? std::optional<QString>(cloudsync::ShareLinkSync::shareURL(status->token).toString())
+                : std::nullopt;
+            if (wanted && self->m_shareURL) {
+                self->copy(*self->m_shareURL);
+                self->showToast(L("公开链接已开启并复制"));
+            }
+        }
+        self->m_shareBusy = false;
+        self->setChanged();
+    }(this, wanted);
+}
+
+void ShareSheetController::copyPublicLink()
+{
+    if (!m_shareURL)
+        return;
+    copy(*m_shareURL);
+    m_shareCopied = true;
+    showToast(L("公开链接已复制"));
+    QTimer::singleShot(copiedMilliseconds, this, [this] {
+        m_shareCopied = false;
+        setChanged();
+    });
+}
+
+void ShareSheetController::copyInviteLink()
+{
+    if (!canManageLinks() || m_busyInvite || !m_project)
+        return;
+    m_busyInvite = true;
+    clearToast();
+    setChanged();
+    [](QPointer<ShareSheetController> self) -> QCoro::Task<> {
+        const cloudsync::SyncContext ctx = self->m_services.sync;
+        QPointer<model::Project> project = self->m_project;
+        const QDateTime expiry = self->now().addDays(7);
+        std::optional<cloudsync::InviteSync::ProjectInvite> invite;
+        std::exception_ptr failure;
+        try {
+            invite = co_await cloudsync::InviteSync::createInvite(ctx, project, model::PermissionLevel::viewOnly,
+                                                                  model::RoleTag::other, expiry);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure || !invite) {
+            QString text = failure ? cloudsync::InviteSync::mapError(failure).errorDescription() : QString();
+            self->showToast(text.isEmpty() ? L("邀请链接生成失败") : text);
+            self->m_busyInvite = false;
+            self->setChanged();
+            co_return;
+        }
+        const QString link = cloudsync::InviteSync::inviteURL(*invite).toString();
+        self->m_inviteURL = link;
+        self->copy(link);
+        if (self->m_services.markInviteLinkHandled)
+            self->m_services.markInviteLinkHandled(link);
+        self->m_copied = true;
+        self->showToast(L("邀请链接已复制"));
+        // The button reads "已复制" and stays disabled for 2 s.
+        QTimer::singleShot(copiedMilliseconds, self, [self] {
+            if (!self)
+                return;
+            self->m_copied = false;
+            self->m_busyInvite = false;
+            self->setChanged();
+        });
+    }(this);
+}
+
+} // namespace exporting

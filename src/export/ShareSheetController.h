@@ -1,0 +1,177 @@
+#pragma once
+
+// The state and rules of a project's share sheet ("分享 / 交付"): the four
+// exports, the two stored PDF options, the progress pill and the toast, the
+// user's permission, the public read-only link and the view-only invite
+// link, and the client review.
+//
+// Exports:
+// - long image: the pill "长图" while it is made, then the save dialog;
+// - storyboard PDF: the save dialog first, then the pill "PDF 分镜表" while
+//   the PDF is written straight to the chosen place;
+// - shooting-plan PDF: the save dialog, then the plan of the whole project;
+// - CSV: the bytes at once, then the save dialog.
+// Each takes its shots when it starts (the filtered scope, else the
+// project's ordered shots) and works on a copy of their values. The pill
+// stays while any export runs; the export rows are disabled meanwhile. A
+// failure shows a toast for 2.2 s: "长图生成失败，请重试", "PDF 生成失败，请重试",
+// "拍摄计划 PDF 生成失败，请重试", or, when the chosen file could not be
+// written, the system's reason. An export outlives the sheet: a task that
+// ends after the sheet closed still saves its file and touches nothing of
+// the sheet.
+//
+// Links are shown to the project's owner and project admins only
+// (canManageLinks: the owner, else the permission loaded from the backend,
+// else the local membership rule); the backend is the guard, this is the
+// courtesy. The public link is loaded when the link block shows, switched
+// by the switch (busy while a request runs), copied on demand; every click
+// on "复制链接" creates a new view-only invite valid for 7 days and copies it.
+
+#include "cloudsync/SyncContext.h"
+#include "export/ExportSnapshot.h"
+#include "model/PermissionLevel.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace foundation { class Settings; }
+namespace model { class Project; class Shot; }
+
+namespace exporting {
+
+struct ShareSheetServices
+{
+    cloudsync::SyncContext sync;
+    std::optional<QString> userId;                       // the signed-in user (none: signed out)
+    foundation::Settings *settings = nullptr;            // null: the shared settings
+    std::function<void(const QString &)> copyText;       // null: the system clipboard
+    // Records a link this application copied, so the window never offers
+    // to join by it (set by the main window).
+    std::function<void(const QString &)> markInviteLinkHandled;
+    // The shooting-plan PDF of the whole project at the chosen path; false
+    // when it could not be made or written. Null: the schedule's own.
+    std::function<bool(model::Project *, const QString &)> savePlanPdf;
+    std::function<QDateTime()> clock;                    // null: now
+};
+
+class ShareSheetController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *includeProgressKey = "kv.pdfIncludeProgress";
+    static constexpr const char *allRefsKey = "kv.pdfAllRefs";
+    static constexpr int toastMilliseconds = 2200;
+    static constexpr int copiedMilliseconds = 2000;
+
+    // scopeShots: the filtered shots to export (none: every shot).
+    ShareSheetController(model::Project *project, std::optional<QList<model::Shot *>> scopeShots,
+                         ShareSheetServices services = {}, QObject *parent = nullptr);
+    ~ShareSheetController() override;
+
+    model::Project *project() const;
+    bool isFiltered() const { return m_filtered; }
+    // "筛选结果" or "全部".
+    QString scopeLabel() const;
+    // The shots an export covers now (deleted ones left out).
+    QList<model::Shot *> exportShots() const;
+    // "导出 · %@ %lld 个镜头".
+    QString exportGroupTitle() const;
+
+    // ---- options (stored at once, for every project)
+    bool pdfIncludeProgress() const;
+    void setPdfIncludeProgress(bool on);
+    bool pdfAllRefs() const;
+    void setPdfAllRefs(bool on);
+
+    // ---- transient state
+    // The label of the running export ("长图", "PDF 分镜表"), empty when none.
+    QString exporting() const { return m_running.isEmpty() ? QString() : m_running.last(); }
+    bool isExporting() const { return !m_running.isEmpty(); }
+    // "正在生成%@…请勿关闭窗口" for the running export.
+    QString progressText() const;
+    const QString &toast() const { return m_toast; }
+    // Sets the toast; it clears 2.2 s later (each toast its own clock).
+    void showToast(const QString &text);
+    void clearToast();
+
+    // ---- permission and links
+    std::optional<model::PermissionLevel> syncedPermission() const { return m_syncedPermission; }
+    bool isProjectOwner() const;
+    bool canManageLinks() const;
+    bool shareEnabled() const { return m_shareEnabled; }
+    const std::optional<QString> &shareURL() const { return m_shareURL; }
+    bool isShareBusy() const { return m_shareBusy; }
+    bool isShareCopied() const { return m_shareCopied; }
+    const std::optional<QString> &inviteURL() const { return m_inviteURL; }
+    bool isInviteCopied() const { return m_copied; }
+    bool isInviteBusy() const { return m_busyInvite; }
+    bool isReviewing() const { return m_reviewing; }
+    void setReviewing(bool on);
+
+    // ---- suggested file names, in the interface language
+    QString longImageName() const;
+    QString pdfName() const;
+    QString planPdfName() const;
+    QString csvName() const;
+
+    // ---- actions
+    // Loads the permission (when shown), then the public link when links
+    // may be managed.
+    void start();
+    void exportLongImage();
+    void exportPDF();
+    void exportPlanPDF();
+    void exportCSV();
+    void togglePublicLink();
+    void copyPublicLink();
+    void copyInviteLink();
+
+    // ---- pieces other code and tests use
+    QCoro::Task<> loadPermission();
+    QCoro::Task<> loadPublicLinkStatus();
+
+Q_SIGNALS:
+    void changed();
+    // An export ended (ok: its file was written).
+    void exportEnded(const QString &what, bool ok);
+
+private:
+    foundation::Settings &settings() const;
+    QDateTime now() const;
+    void copy(const QString &text);
+    void beginExport(const QString &label);
+    void endExport(const QString &label);
+    StoryboardSnapshot snapshot(const QList<QPointer<model::Shot>> &shots, bool allRefs) const;
+    QList<QPointer<model::Shot>> takeShots() const;
+    void renderPdf(const QString &path, QList<QPointer<model::Shot>> shots);
+    void setChanged();
+
+    QPointer<model::Project> m_project;
+    bool m_filtered = false;
+    QList<QPointer<model::Shot>> m_scope;
+    ShareSheetServices m_services;
+
+    QStringList m_running;
+    QString m_toast;
+    std::optional<model::PermissionLevel> m_syncedPermission;
+    bool m_started = false;
+    bool m_linkLoadStarted = false;
+    bool m_shareEnabled = false;
+    std::optional<QString> m_shareURL;
+    bool m_shareBusy = false;
+    bool m_shareCopied = false;
+    std::optional<QString> m_inviteURL;
+    bool m_copied = false;
+    bool m_busyInvite = false;
+    bool m_reviewing = false;
+};
+
+} // namespace exporting

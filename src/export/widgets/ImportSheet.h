@@ -1,0 +1,64 @@
+#pragma once
+
+// The storyboard import sheet ("导入分镜表", 620 x 720): paste a table or
+// choose a CSV/TSV file, check which field each column feeds, look at the
+// problems and the first shots, and import. State and rules live in its
+// ImportSheetController; the sheet shows them and forwards input.
+//
+//   new ImportSheet([](const QList<StoryboardTableImport::Row> &rows) { ... });
+
+#include "export/ImportSheetController.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace ui { class DialogPrimaryButton; class SettingsButton; }
+
+namespace exporting {
+
+class ImportSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ImportSheet(std::function<void(const QList<StoryboardTableImport::Row> &)> onImport,
+                         QWidget *parent = nullptr);
+
+    // Replaces the open dialog (tests): it answers with a path, or none.
+    using FileChooser = std::function<void(QWidget *parent, std::function<void(const QString &path)> chosen)>;
+    static void setFileChooser(FileChooser chooser);
+
+    ImportSheetController *controller() const { return m_controller; }
+    QPlainTextEdit *editor() const { return m_editor; }
+    ui::DialogPrimaryButton *importButton() const { return m_import; }
+    QLabel *errorLabel() const { return m_error; }
+    QWidget *mappingSection() const { return m_mapping; }
+    QWidget *previewSection() const { return m_preview; }
+    void chooseFile();
+    QSize sizeHint() const override { return {620, 720}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void refresh();
+    void rebuildMapping();
+    void rebuildPreview();
+
+    ImportSheetController *m_controller;
+    QPlainTextEdit *m_editor = nullptr;
+    QLabel *m_error = nullptr;
+    QWidget *m_mapping = nullptr;
+    QVBoxLayout *m_mappingRows = nullptr;
+    QWidget *m_preview = nullptr;
+    QVBoxLayout *m_previewRows = nullptr;
+    ui::DialogPrimaryButton *m_import = nullptr;
+    const void *m_mappedFor = nullptr;
+    QString m_mappingKey;
+    QString m_previewKey;
+};
+
+} // namespace exporting

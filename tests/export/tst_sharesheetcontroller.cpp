@@ -1,0 +1,279 @@
+// The share sheet's controller against the local backend
+// (KORVANA_TEST_NEEDS_BACKEND) with real users: the owner switches the public
+// link on (copied, "公开链接已开启并复制") and off; an editor gets no link
+// rights and the backend refuses the editor's own call; an invite link is
+// created and copied. Without the network: the stored options, the scope
+// title, suggested names, the toast's 2.2 s, and the exports through the
+// destination chooser (files written, failures as toasts, a task that ends
+// after the sheet closed still saving its file).
+
+#include "cloudsync/CloudSyncTestUtil.h"
+
+#include "cloudsync/MembershipSync.h"
+#include "cloudsync/ProjectSync.h"
+#include "cloudsync/ShareLinkSync.h"
+#include "export/SaveFile.h"
+#include "export/ShareSheetController.h"
+#include "foundation/Settings.h"
+#include "model/Shot.h"
+
+#include <QImage>
+#include <QtTest>
+
+using namespace exporting;
+using namespace synctest;
+using model::PermissionLevel;
+using model::Project;
+using model::Shot;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestShareSheetController : public QObject
+{
+    Q_OBJECT
+
+    QObject m_owner;
+    QTemporaryDir m_dir;
+    TestUser m_a; // owner
+    TestUser m_b; // editor
+    TestStore m_store;
+    backend::SyncStatus m_status;
+    QPointer<Project> m_project;
+    std::unique_ptr<foundation::Settings> m_settings;
+    QString m_copied;
+    std::optional<QString> m_answer; // the destination chooser's answer
+
+    ShareSheetServices services(const TestUser *user)
+    {
+        ShareSheetServices s;
+        if (user) {
+            s.sync = contextOf(*user, m_store.get(), &m_status);
+            s.userId = user->idText();
+        }
+        s.settings = m_settings.get();
+        s.copyText = [this](const QString &t) { m_copied = t; };
+        return s;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_settings = std::make_unique<foundation::Settings>(m_dir.filePath(QStringLiteral("settings.json")));
+        setDestinationChooser([this](const QString &, ExportFileType, std::function<void(std::optional<QString>)> answer) {
+            answer(m_answer);
+        });
+        auto *p = new Project(QStringLiteral("分享/测试"), model::ProjectType::ad, model::ProjectOrientation::landscape,
+                              QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        m_store->insert(p);
+        for (int i = 0; i < 24; ++i) {
+            Shot::Values v;
+            v.order = i;
+            v.shotNumber = QString::number(i + 1);
+            v.content = QStringLiteral("画面 %1").arg(i + 1);
+            auto *s = new Shot(v);
+            s->setProject(p);
+            m_store->insert(s);
+        }
+        m_project = p;
+    }
+
+    void optionsScopeAndNames()
+    {
+        ShareSheetController all(m_project, std::nullopt, services(nullptr));
+        QVERIFY(all.pdfIncludeProgress());
+        QVERIFY(!all.pdfAllRefs());
+        all.setPdfAllRefs(true);
+        all.setPdfIncludeProgress(false);
+        // Another sheet, of any project, sees the switched values.
+        ShareSheetController other(nullptr, std::nullopt, services(nullptr));
+        QVERIFY(other.pdfAllRefs());
+        QVERIFY(!other.pdfIncludeProgress());
+        QCOMPARE(m_settings->boolValue(QStringLiteral("kv.pdfAllRefs")), std::optional<bool>(true));
+        all.setPdfAllRefs(false);
+        all.setPdfIncludeProgress(true);
+
+        QCOMPARE(all.exportGroupTitle(), QStringLiteral("导出 · 全部 24 个镜头"));
+        const QList<Shot *> shots = m_project->orderedShots();
+        ShareSheetController three(m_project, shots.mid(0, 3), services(nullptr));
+        QCOMPARE(three.exportGroupTitle(), QStringLiteral("导出 · 筛选结果 3 个镜头"));
+        ShareSheetController none(m_project, QList<Shot *>{}, services(nullptr));
+        QCOMPARE(none.exportGroupTitle(), QStringLiteral("导出 · 筛选结果 0 个镜头"));
+        QVERIFY(none.exportShots().isEmpty());
+
+        // Names keep the project's name, with "/" made safe for a file name.
+        QCOMPARE(all.csvName(), QStringLiteral("分享_测试-分镜表.csv"));
+        QCOMPARE(all.pdfName(), QStringLiteral("分享_测试-分镜表.pdf"));
+        QCOMPARE(all.longImageName(), QStringLiteral("分享_测试-分镜.png"));
+        QCOMPARE(all.planPdfName(), QStringLiteral("分享_测试-拍摄计划.pdf"));
+
+        // No session: the owner rule holds, the link groups show.
+        QVERIFY(all.canManageLinks());
+    }
+
+    void toastClearsAfterItsTime()
+    {
+        ShareSheetController c(m_project, std::nullopt, services(nullptr));
+        QElapsedTimer t;
+        t.start();
+        c.showToast(QStringLiteral("一"));
+        QTRY_VERIFY_WITH_TIMEOUT(c.toast().isEmpty(), 4000);
+        QVERIFY(t.elapsed() >= 2100);
+    }
+
+    void exports()
+    {
+        ShareSheetController c(m_project, std::nullopt, services(nullptr));
+        QSignalSpy ended(&c, &ShareSheetController::exportEnded);
+
+        // CSV: written where chosen.
+        m_answer = m_dir.filePath(QStringLiteral("out.csv"));
+        c.exportCSV();
+        QTRY_COMPARE(ended.size(), 1);
+        QVERIFY(readAll(*m_answer).startsWith("\xEF\xBB\xBF"));
+
+        // Cancelled: nothing written, nothing shown.
+        m_answer.reset();
+        c.exportPDF();
+        QVERIFY(!c.isExporting());
+        QVERIFY(c.toast().isEmpty());
+
+        // Storyboard PDF: the pill while it is made, then the file.
+        m_answer = m_dir.filePath(QStringLiteral("out.pdf"));
+        c.exportPDF();
+        QVERIFY(c.isExporting());
+        QCOMPARE(c.progressText(), QStringLiteral("正在生成PDF 分镜表…请勿关闭窗口"));
+        QTRY_COMPARE(ended.size(), 2);
+        QCOMPARE(ended.last().at(1).toBool(), true);
+        QVERIFY(!c.isExporting());
+        QVERIFY(readAll(*m_answer).startsWith("%PDF"));
+
+        // A PDF that cannot be written: the toast after the pill; an older
+        // file elsewhere is untouched.
+        m_answer = m_dir.filePath(QStringLiteral("missing/out.pdf"));
+        c.exportPDF();
+        QTRY_COMPARE(ended.size(), 3);
+        QCOMPARE(c.toast(), QStringLiteral("PDF 生成失败，请重试"));
+
+        // Long image: the pill first, the place asked when the image exists.
+        m_answer = m_dir.filePath(QStringLiteral("out.png"));
+        c.exportLongImage();
+        QCOMPARE(c.exporting(), QStringLiteral("长图"));
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 4, 20000);
+        QImage png;
+        QVERIFY(png.loadFromData(readAll(*m_answer), "PNG"));
+        QCOMPARE(png.width(), 1170);
+
+        // The plan: the whole project, its failure shown.
+        ShareSheetServices s = services(nullptr);
+        QStringList planCalls;
+        s.savePlanPdf = [&planCalls](Project *p, const QString &path) {
+            planCalls << p->name() + u'>' + path;
+            return false;
+        };
+        ShareSheetController plan(m_project, m_project->orderedShots().mid(0, 2), s);
+        m_answer = m_dir.filePath(QStringLiteral("plan.pdf"));
+        plan.exportPlanPDF();
+        QCOMPARE(planCalls, QStringList{QStringLiteral("分享/测试>") + *m_answer});
+        QCOMPARE(plan.toast(), QStringLiteral("拍摄计划 PDF 生成失败，请重试"));
+    }
+
+    void exportOutlivesTheSheet()
+    {
+        auto *c = new ShareSheetController(m_project, std::nullopt, services(nullptr));
+        m_answer = m_dir.filePath(QStringLiteral("late.pdf"));
+        QFile::remove(*m_answer);
+        c->exportPDF();
+        delete c; // the sheet closed while the PDF is made
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(*m_answer).startsWith("%PDF"), 20000);
+    }
+
+    void linksAgainstTheBackend()
+    {
+        if (api().isEmpty())
+            QSKIP("no backend fixture (KORVANA_TEST_NEEDS_BACKEND)");
+        const QString tag = QString::number(QRandomGenerator::global()->generate(), 36);
+        m_a = newUser(&m_owner, "shown", QStringLiteral("甲") + tag);
+        m_b = newUser(&m_owner, "shedit", QStringLiteral("乙") + tag);
+        m_project->setOwnerId(m_a.idText());
+        const cloudsync::SyncContext ctxA = contextOf(m_a, m_store.get(), &m_status);
+        await(cloudsync::ProjectSync::markChangedAndPush(ctxA, m_project));
+        await(cloudsync::MembershipSync::addMember(ctxA, m_project, m_b.email, QString(), PermissionLevel::canEdit));
+
+        // The owner: on (copied, toast), then off (no toast, no link).
+        ShareSheetController owner(m_project, std::nullopt, services(&m_a));
+        QVERIFY(owner.canManageLinks());
+        owner.start();
+        QTRY_VERIFY(owner.syncedPermission().has_value());
+        QVERIFY(owner.canManageLinks());
+        QVERIFY(!owner.shareEnabled());
+        owner.togglePublicLink();
+        QVERIFY(owner.isShareBusy());
+        owner.togglePublicLink(); // refused while a request runs
+        QTRY_VERIFY_WITH_TIMEOUT(!owner.isShareBusy(), 10000);
+        QVERIFY(owner.shareEnabled());
+        QVERIFY(owner.shareURL());
+        QVERIFY(owner.shareURL()->contains(QLatin1String("/s/")));
+        QCOMPARE(m_copied, *owner.shareURL());
+        QCOMPARE(owner.toast(), QStringLiteral("公开链接已开启并复制"));
+        // A new sheet loads the state.
+        ShareSheetController again(m_project, std::nullopt, services(&m_a));
+        again.start();
+        QTRY_VERIFY_WITH_TIMEOUT(again.shareEnabled(), 10000);
+        QCOMPARE(again.shareURL(), owner.shareURL());
+        owner.togglePublicLink();
+        QTRY_VERIFY_WITH_TIMEOUT(!owner.isShareBusy(), 10000);
+        QVERIFY(!owner.shareEnabled());
+        QVERIFY(!owner.shareURL());
+        QVERIFY(owner.toast().isEmpty());
+
+        // The invite: a new view-only link each time, copied.
+        owner.copyInviteLink();
+        QTRY_VERIFY_WITH_TIMEOUT(owner.inviteURL().has_value(), 10000);
+        QVERIFY(owner.isInviteCopied() && owner.isInviteBusy());
+        QCOMPARE(m_copied, *owner.inviteURL());
+        QCOMPARE(owner.toast(), QStringLiteral("邀请链接已复制"));
+        const QString first = *owner.inviteURL();
+        QTRY_VERIFY_WITH_TIMEOUT(!owner.isInviteBusy(), 5000);
+        owner.copyInviteLink();
+        QTRY_VERIFY_WITH_TIMEOUT(owner.inviteURL() != first, 10000);
+
+        // The editor: no link groups, and the backend refuses the editor's own call.
+        TestStore storeB;
+        const cloudsync::SyncContext ctxB = contextOf(m_b, storeB.get(), &m_status);
+        await(cloudsync::ProjectSync::pull(ctxB, false, false));
+        Project *theirs = storeB.project(m_project->remoteId());
+        QVERIFY(theirs);
+        ShareSheetServices sb = services(nullptr);
+        sb.sync = ctxB;
+        sb.userId = m_b.idText();
+        ShareSheetController editor(theirs, std::nullopt, sb);
+        QVERIFY(!editor.canManageLinks());
+        editor.start();
+        QTRY_VERIFY(editor.syncedPermission().has_value());
+        QCOMPARE(*editor.syncedPermission(), PermissionLevel::canEdit);
+        QVERIFY(!editor.canManageLinks());
+        editor.togglePublicLink();
+        QVERIFY(!editor.isShareBusy());
+        try {
+            await(cloudsync::ShareLinkSync::setShare(ctxB, theirs, true));
+            QFAIL("the editor's call went through");
+        } catch (const BackendError &e) {
+            QVERIFY2(e.description().contains(QLatin1String("permission denied")), qPrintable(e.description()));
+            QVERIFY(e.description().contains(QLatin1String("insufficient permission")));
+        }
+        QVERIFY(!await(cloudsync::ShareLinkSync::fetchShare(ctxA, m_project))->enabled);
+    }
+};
+
+QTEST_MAIN(TestShareSheetController)
+#include "tst_sharesheetcontroller.moc"
+
+// KORVANA_TEST_NEEDS_BACKEND

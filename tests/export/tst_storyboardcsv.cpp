@@ -1,0 +1,198 @@
+// The storyboard CSV: the exact bytes of a project with an active select
+// column and a deleted one, field quoting (a lone carriage return included),
+// durations, custom cells, and a round trip through our own table import
+// that gives back every cell, custom columns included.
+
+#include "export/ExportSnapshot.h"
+#include "export/StoryboardCsv.h"
+#include "export/StoryboardTableImport.h"
+
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/ProjectCustomColumn.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace exporting;
+using namespace model;
+
+namespace {
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    store::Store store;
+    Project *project = nullptr;
+
+    Fixture()
+    {
+        if (const auto err = openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))))
+            qFatal("store: %s", qPrintable(err->message));
+        project = new Project(QStringLiteral("新品"), ProjectType::ad, ProjectOrientation::landscape, QString(),
+                              std::nullopt, QDateTime::currentDateTimeUtc());
+        store.insert(project);
+        ProjectCustomColumn camera{QStringLiteral("c1"), QStringLiteral("机位"), QStringLiteral("select"), std::nullopt,
+                                   QList<ProjectCustomColumn::Option>{{QStringLiteral("o1"), QStringLiteral("A机"),
+                                                                       QStringLiteral("red")},
+                                                                      {QStringLiteral("o2"), QStringLiteral("B,机"),
+                                                                       QStringLiteral("blue")}}};
+        ProjectCustomColumn gone{QStringLiteral("c2"), QStringLiteral("旧列"), QStringLiteral("text"), true, std::nullopt};
+        project->setCustomColumns({camera, gone});
+    }
+
+    Shot *shot(const Shot::Values &v, const QMap<QString, QString> &custom = {})
+    {
+        auto *s = new Shot(v);
+        s->setProject(project);
+        store.insert(s);
+        if (!custom.isEmpty())
+            s->setCustomFields(custom);
+        return s;
+    }
+
+    QByteArray csv(bool) { return storyboardCsvData(StoryboardSnapshot::capture(*project, project->orderedShots(), false)); }
+};
+
+} // namespace
+
+class TestStoryboardCsv : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void acceptance()
+    {
+        Fixture f;
+        Shot::Values a;
+        a.order = 0;
+        a.shotNumber = QStringLiteral("1");
+        a.content = QStringLiteral("a,b");
+        a.durationSec = 3;
+        f.shot(a, {{QStringLiteral("c1"), QStringLiteral("o1")}, {QStringLiteral("c2"), QStringLiteral("old")}});
+        Shot::Values b;
+        b.order = 1;
+        b.shotNumber = QStringLiteral("2");
+        b.durationSec = 2.5;
+        b.status = ShotStatus::shot;
+        f.shot(b, {{QStringLiteral("c1"), QStringLiteral("deleted-option")}});
+        const QByteArray bytes = f.csv(false);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(QString::fromUtf8(bytes.mid(3)),
+                 QStringLiteral("镜号,景别,运镜,焦段,场景时段,拍摄场景,时长(秒),状态,画面内容,台词,拍摄备注,实拍记录,标签,机位\r\n"
+                                "1,,,,,,3,待拍,\"a,b\",,,,,A机\r\n"
+                                "2,,,,,,2.5,已拍,,,,,,"));
+    }
+
+    void emptyList()
+    {
+        Fixture f;
+        f.project->setCustomColumns({});
+        QCOMPARE(f.csv(false), QByteArray("\xEF\xBB\xBF") +
+                                   QStringLiteral("镜号,景别,运镜,焦段,场景时段,拍摄场景,时长(秒),状态,画面内容,台词,拍摄备注,实拍记录,标签").toUtf8());
+    }
+
+    void field_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("plain") << "abc" << "abc";
+        QTest::newRow("spaces kept") << "  a  " << "  a  ";
+        QTest::newRow("comma") << "a,b" << "\"a,b\"";
+        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed") << "a\nb" << "\"a\nb\"";
+        QTest::newRow("crlf") << "a\r\nb" << "\"a\r\nb\"";
+        QTest::newRow("lone carriage return") << "a\rb" << "\"a\rb\"";
+        QTest::newRow("emoji") << "🎬" << "🎬";
+    }
+    void field()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, written);
+        QCOMPARE(csvField(value), written);
+    }
+
+    void duration_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("whole") << 3.0 << "3";
+        QTest::newRow("half") << 2.5 << "2.5";
+        QTest::newRow("tenth") << 0.1 << "0.1";
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("large whole") << 1e20 << "1e+20";
+    }
+    void duration()
+    {
+        QFETCH(double, seconds);
+        QFETCH(QString, written);
+        QCOMPARE(csvDuration(seconds), written);
+        QCOMPARE(csvDuration(std::nullopt), QString());
+    }
+
+    void roundTrip()
+    {
+        Fixture f;
+        ProjectCustomColumn text{QStringLiteral("c3"), QStringLiteral("备忘, 甲"), QStringLiteral("text"), std::nullopt,
+                                 std::nullopt};
+        QList<ProjectCustomColumn> columns = f.project->customColumns();
+        columns.append(text);
+        f.project->setCustomColumns(columns);
+        const QStringList tricky{QStringLiteral("a,b"), QStringLiteral("say \"hi\""), QStringLiteral("line\nbreak"),
+                                 QStringLiteral("lone\rreturn"), QStringLiteral("🎬 开机"), QStringLiteral("crlf\r\nin")};
+        for (int i = 0; i < tricky.size(); ++i) {
+            Shot::Values v;
+            v.order = i;
+            v.shotNumber = QStringLiteral("%1A").arg(i + 1);
+            v.size = QStringLiteral("特写");
+            v.movement = tricky.at((i + 1) % tricky.size());
+            v.focalLength = QStringLiteral("35mm");
+            v.shootingTime = QStringLiteral("日景");
+            v.shootingScene = QStringLiteral("咖啡店");
+            v.durationSec = 1.5 * (i + 1);
+            v.content = tricky.at(i);
+            v.dialogue = tricky.at((i + 2) % tricky.size());
+            v.note = QStringLiteral("备注 %1").arg(i);
+            v.takeNote = QStringLiteral("第 %1 条").arg(i);
+            Shot *s = f.shot(v, {{QStringLiteral("c1"), i % 2 ? QStringLiteral("o2") : QStringLiteral("o1")},
+                                 {QStringLiteral("c3"), tricky.at((i + 3) % tricky.size())}});
+            s->setTags({QStringLiteral("夜"), QStringLiteral("外景")});
+        }
+        const StoryboardSnapshot snap = StoryboardSnapshot::capture(*f.project, f.project->orderedShots(), false);
+        const QByteArray bytes = storyboardCsvData(snap);
+        const QString text8 = StoryboardTableImport::textFromFileData(bytes);
+        const auto table = StoryboardTableImport::parse(text8);
+        QCOMPARE(table.headers.size(), 15);
+        QCOMPARE(table.headers.at(13), QStringLiteral("机位"));
+        QCOMPARE(table.headers.at(14), QStringLiteral("备忘, 甲"));
+        QCOMPARE(table.rows.size(), snap.shots.size());
+        auto normalized = [](QString s) { return s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n'); };
+        for (int i = 0; i < snap.shots.size(); ++i) {
+            const ShotSnapshot &s = snap.shots.at(i);
+            const QStringList expected{s.number, s.size, s.movement, s.focalLength, s.shootingTime, s.shootingScene,
+                                       csvDuration(s.duration), s.statusLabel, s.content, s.dialogue, s.note,
+                                       s.takeNote, s.tags.join(QStringLiteral("、")), s.customCells.at(0),
+                                       s.customCells.at(1)};
+            QStringList want;
+            for (const QString &cell : expected)
+                want << normalized(cell); // the parser reads every line end as a line feed
+            QCOMPARE(table.rows.at(i), want);
+        }
+        // The fixed columns map back to their fields.
+        using F = StoryboardTableImport::Field;
+        const QList<F> fields = StoryboardTableImport::guessFields(table.headers);
+        QCOMPARE(fields.mid(0, 13), (QList<F>{F::number, F::size, F::movement, F::focal, F::time, F::scene, F::duration,
+                                              F::ignore, F::content, F::dialogue, F::note, F::ignore, F::tags}));
+        const auto mapped = StoryboardTableImport::mapRows(table, fields);
+        QVERIFY2(mapped.problems.isEmpty(), qPrintable(mapped.problems.join(u'\n')));
+        const model::ShotInput in = StoryboardTableImport::shotInput(mapped.rows.at(1));
+        QCOMPARE(in.content, QStringLiteral("say \"hi\""));
+        QCOMPARE(model::ShotInput::parseDuration(in.durationText), std::optional<double>(3.0));
+        QCOMPARE(in.tags, (QStringList{QStringLiteral("夜"), QStringLiteral("外景")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoryboardCsv)
+#include "tst_storyboardcsv.moc"

@@ -1,0 +1,301 @@
+// The storyboard PDF: cell sizes by orientation, card texts and heights,
+// pagination with continuation cards, and the written document read back
+// (pdfinfo, pdftotext, pdffonts): Chinese as real text in an embedded CJK
+// font, facts, page numbers, running headers; a failed write leaves an
+// older file untouched.
+
+#include "export/ExportSnapshot.h"
+#include "export/ExportText.h"
+#include "export/StoryboardPdf.h"
+
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/ReferenceImages.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace exporting;
+using namespace exporting::storyboardpdf;
+using namespace model;
+
+namespace {
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed>").arg(program);
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
+
+// Qt's writer maps a glyph that two code points share to the lower one in
+// the extracted text ("角" comes back as the radical "⻆", "页" as "⻚"): the
+// radicals are folded back before comparing.
+bool has(QString text, const QString &needle)
+{
+    for (const auto &[radical, ideograph] : {std::pair{u'\u2EC6', u'角'}, 
+                                            {u'\u2ED4', u'门'}, {u'\u2EDA', u'页'}, {u'\u2EE2', u'马'}})
+        text.replace(QChar(radical), QChar(ideograph));
+    // Spaces beside Chinese text are not always extracted: compare without any.
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return text.remove(space).contains(needle.normalized(QString::NormalizationForm_KC).remove(space));
+}
+
+ShotSnapshot plainShot(const QString &number, const QString &content = QString())
+{
+    ShotSnapshot s;
+    s.number = number;
+    s.status = ShotStatus::pending;
+    s.statusLabel = QStringLiteral("待拍");
+    s.content = content;
+    return s;
+}
+
+} // namespace
+
+class TestStoryboardPdf : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cells_data()
+    {
+        QTest::addColumn<double>("aspect");
+        QTest::addColumn<QSizeF>("cell");
+        QTest::addColumn<double>("textWidth");
+        QTest::newRow("16:9") << 16.0 / 9 << QSizeF(128, 72) << 357.2;
+        QTest::newRow("9:16") << 9.0 / 16 << QSizeF(84.375, 150) << 400.825;
+        QTest::newRow("1:1") << 1.0 << QSizeF(128, 128) << 357.2;
+        QTest::newRow("4:5") << 0.8 << QSizeF(120, 150) << 365.2;
+        QTest::newRow("3:4") << 0.75 << QSizeF(112.5, 150) << 372.7;
+        QTest::newRow("4:3") << 4.0 / 3 << QSizeF(128, 96) << 357.2;
+        QTest::newRow("1.85:1") << 1.85 << QSizeF(128, 128 / 1.85) << 357.2;
+        QTest::newRow("2.39:1") << 2.39 << QSizeF(128, 128 / 2.39) << 357.2;
+        QTest::newRow("none") << 0.0 << QSizeF(128, 72) << 357.2;
+    }
+    void cells()
+    {
+        QFETCH(double, aspect);
+        QFETCH(QSizeF, cell);
+        QFETCH(double, textWidth);
+        const QSizeF got = thumbnailSize(aspect);
+        QVERIFY(qFuzzyCompare(got.width(), cell.width()) && qFuzzyCompare(got.height(), cell.height()));
+        QVERIFY(qAbs(contentWidth - got.width() - 42 - textWidth) < 1e-9);
+    }
+
+    void measures()
+    {
+        QCOMPARE(referenceCardHeight(1, 16.0 / 9), 116.0);
+        QCOMPARE(shotCardHeight(0, 1, 16.0 / 9), 100.0);
+        QCOMPARE(durationText(3.0), QStringLiteral("3 秒"));
+        QCOMPARE(durationText(2.5), QStringLiteral("2.500000 秒"));
+        QCOMPARE(durationText(0.0), QStringLiteral("-"));
+        QCOMPARE(durationText(-1.0), QStringLiteral("-"));
+        QCOMPARE(durationText(std::nullopt), QStringLiteral("-"));
+        QCOMPARE(durationText(std::numeric_limits<double>::infinity()), QStringLiteral("inf 秒"));
+
+        ShotSnapshot s = plainShot(QStringLiteral("1"));
+        s.size = QStringLiteral("特写");
+        s.movement = QStringLiteral("固定");
+        s.shootingTime = QStringLiteral("日景");
+        s.focalLength = QStringLiteral("  ");
+        s.duration = 3;
+        s.dialogue = QStringLiteral(" - ");
+        s.note = QStringLiteral("\n");
+        s.takeNote = QStringLiteral("一条过");
+        s.customEntries = {{QStringLiteral("机位"), QStringLiteral("A机")}};
+        s.tags = {QStringLiteral("夜"), QStringLiteral("雨")};
+        const CardText t = cardText(s);
+        QCOMPARE(t.metaLine, QStringLiteral("特写 · 固定 · 日景 · 3 秒"));
+        QStringList labels;
+        for (const auto &[label, value] : t.blocks)
+            labels << label + u'=' + value;
+        QCOMPARE(labels, (QStringList{"画面=-", "实拍记录=一条过", "机位=A机", "标签=夜、雨"}));
+        // The height counts every block the card draws: one more block, more height.
+        const qreal w = 357.2;
+        const qreal full = textColumnHeight(t, w);
+        CardText fewer = t;
+        fewer.blocks.removeLast();
+        QVERIFY(textColumnHeight(fewer, w) < full - 6);
+        // A very long value wraps and grows the card.
+        CardText longText = t;
+        longText.blocks[0].second = QString(600, QChar(u'字'));
+        QVERIFY(textColumnHeight(longText, w) > full + 100);
+    }
+
+    void pagination_data()
+    {
+        QTest::addColumn<QList<qreal>>("texts");
+        QTest::addColumn<QList<int>>("images");
+        QTest::addColumn<qreal>("top");
+        QTest::addColumn<double>("aspect");
+        QTest::addColumn<QString>("expected"); // per page: shot[+first:count][c] at y
+        // Landscape cards 100 high: from 400, three fit (400, 510, 620), the
+        // fourth (730 + 100 > 789.8) opens page 2 at 62.
+        QTest::newRow("page break") << QList<qreal>{0, 0, 0, 0} << QList<int>{1, 1, 1, 1} << qreal(400) << 16.0 / 9
+                                    << "0@400 1@510 2@620 | 3@62";
+        // Twelve images near a page's top: the card stacks what fits; the
+        // rest follow in continuation cards.
+        QTest::newRow("continuations") << QList<qreal>{0} << QList<int>{12} << qreal(62) << 16.0 / 9
+                                       << "0+0:8@62 | 0+8:4c@62";
+        QTest::newRow("continuation on the same page") << QList<qreal>{0} << QList<int>{3} << qreal(600) << 16.0 / 9
+                                                       << "0+0:2@600 | 0+2:1c@62";
+        // A text taller than a page is drawn whole from the top of a fresh one.
+        QTest::newRow("tall text") << QList<qreal>{900, 0} << QList<int>{0, 0} << qreal(300) << 16.0 / 9
+                                   << " | 0+0:0@62 | 1+0:0@62";
+        QTest::newRow("portrait") << QList<qreal>{0, 0, 0} << QList<int>{0, 0, 0} << qreal(500) << 9.0 / 16
+                                  << "0+0:0@500 | 1+0:0@62 2+0:0@250";
+    }
+    void pagination()
+    {
+        QFETCH(QList<qreal>, texts);
+        QFETCH(QList<int>, images);
+        QFETCH(qreal, top);
+        QFETCH(double, aspect);
+        QFETCH(QString, expected);
+        const auto pages = paginate(texts, images, top, aspect);
+        QStringList out;
+        for (const auto &page : pages) {
+            QStringList cards;
+            for (const PlacedCard &c : page) {
+                QString s = QString::number(c.shot);
+                if (c.imageCount != 1 || c.firstImage != 0 || c.continuation)
+                    s += QStringLiteral("+%1:%2").arg(c.firstImage).arg(c.imageCount);
+                if (c.continuation)
+                    s += u'c';
+                s += QStringLiteral("@%1").arg(c.y);
+                cards << s;
+                QVERIFY2(c.continuation || c.y + c.height <= contentBottom || c.y == contentTop, qPrintable(s));
+            }
+            out << cards.join(u' ');
+        }
+        QCOMPARE(out.join(QStringLiteral(" | ")), expected);
+    }
+
+    void document()
+    {
+        QTemporaryDir dir;
+        store::Store store;
+        QVERIFY(!openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))));
+        model::referenceImages::setDocumentsFolder(dir.path()); // images are read from the application's own folders only
+        auto *project = new Project(QStringLiteral("春日广告片"), ProjectType::ad, ProjectOrientation::landscape,
+                                    QStringLiteral("  "), std::nullopt, QDateTime::currentDateTimeUtc());
+        store.insert(project);
+        // A real image file as the first shot's cover.
+        QImage photo(400, 300, QImage::Format_RGB32);
+        photo.fill(QColor(200, 30, 30));
+        const QString photoPath = dir.filePath(QStringLiteral("cover.jpg"));
+        QVERIFY(photo.save(photoPath));
+        for (int i = 0; i < 24; ++i) {
+            Shot::Values v;
+            v.order = i;
+            v.shotNumber = QString::number(i + 1);
+            v.content = QStringLiteral("主角推门走进咖啡店，阳光落在桌面 %1").arg(i + 1);
+            v.dialogue = QStringLiteral("早上好");
+            v.status = i % 3 ? ShotStatus::pending : ShotStatus::shot;
+            if (i == 0)
+                v.refImagePath = photoPath;
+            auto *s = new Shot(v);
+            s->setProject(project);
+            store.insert(s);
+        }
+        const QList<Shot *> all = project->orderedShots();
+
+        const QString path = dir.filePath(QStringLiteral("out.pdf"));
+        StoryboardPdfOptions options;
+        options.exportTime = QDateTime(QDate(2024, 6, 21), QTime(9, 30));
+        QVERIFY(drawStoryboardPdf(StoryboardSnapshot::capture(*project, all, false), path, options));
+        if (const QByteArray out = qgetenv("KORVANA_TEST_OUTPUT"); !out.isEmpty()) {
+            QDir().mkpath(QString::fromLocal8Bit(out));
+            QFile::remove(QString::fromLocal8Bit(out) + QStringLiteral("/storyboard.pdf"));
+            QFile::copy(path, QString::fromLocal8Bit(out) + QStringLiteral("/storyboard.pdf"));
+        }
+        const QString info = run(QStringLiteral("pdfinfo"), {path});
+        QVERIFY2(info.contains(QLatin1String("595 x 842 pts")), qPrintable(info));
+        const int pages = info.section(QStringLiteral("Pages:"), 1).trimmed().section(u'\n', 0, 0).toInt();
+        QVERIFY(pages >= 3);
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        for (const char *needle : {"STORYBOARD", "春日广告片", "全部镜头", "24 / 24", "镜头清单", "项目进度", "已拍 8/24",
+                                   "待拍 16", "镜头 24", "主角推门走进咖啡店，阳光落在桌面 24", "台词", "早上好", "Velotide · Korvana",
+                                   "第 1 页", "2024年6月21日"})
+            QVERIFY2(has(text, QString::fromUtf8(needle)), qPrintable(QString::fromUtf8(needle) + u'\n' + text));
+        QVERIFY(has(text, QStringLiteral("第 %1 页").arg(pages)));
+        QVERIFY(!has(text, QStringLiteral("第 %1 页").arg(pages + 1)));
+        const QString fonts = run(QStringLiteral("pdffonts"), {path});
+        QVERIFY2(fonts.contains(QLatin1String("CJK")), qPrintable(fonts));
+        for (const QString &line : fonts.split(u'\n').mid(2))
+            if (!line.trimmed().isEmpty())
+                QVERIFY2(line.contains(QLatin1String(" yes ")), qPrintable(line)); // embedded
+
+        // Filtered: 3 of 24, progress off, the scope named.
+        const QString filtered = dir.filePath(QStringLiteral("filtered.pdf"));
+        options.includeProgress = false;
+        options.scopeTitle = QStringLiteral("筛选结果");
+        QVERIFY(drawStoryboardPdf(StoryboardSnapshot::capture(*project, all.mid(0, 3), false), filtered, options));
+        const QString ftext = run(QStringLiteral("pdftotext"), {filtered, QStringLiteral("-")});
+        QVERIFY(has(ftext, QStringLiteral("3 / 24")));
+        QVERIFY(has(ftext, QStringLiteral("筛选结果")));
+        QVERIFY(!has(ftext, QStringLiteral("项目进度")));
+
+        // An empty list.
+        const QString empty = dir.filePath(QStringLiteral("empty.pdf"));
+        QVERIFY(drawStoryboardPdf(StoryboardSnapshot::capture(*project, {}, false), empty, options));
+        QVERIFY(has(run(QStringLiteral("pdftotext"), {empty, QStringLiteral("-")}), QStringLiteral("暂无镜头")));
+
+        // The first page as a picture: the cover image's red shows in its cell.
+        const QString prefix = dir.filePath(QStringLiteral("page"));
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-png"), path, prefix});
+        QImage page(prefix + QStringLiteral("-1.png"));
+        if (page.isNull())
+            page = QImage(prefix + QStringLiteral("-01.png"));
+        QVERIFY(!page.isNull());
+        if (const QByteArray out = qgetenv("KORVANA_TEST_OUTPUT"); !out.isEmpty()) {
+            QDir().mkpath(QString::fromLocal8Bit(out));
+            page.save(QString::fromLocal8Bit(out) + QStringLiteral("/storyboard-pdf-page1.png"));
+        }
+        bool red = false;
+        for (int y = 0; y < page.height() && !red; y += 2)
+            for (int x = 34; x < 34 + 128 && !red; x += 2)
+                red = page.pixelColor(x, y).red() > 180 && page.pixelColor(x, y).green() < 80;
+        QVERIFY(red);
+    }
+
+    void failedWriteKeepsOldFile()
+    {
+        QTemporaryDir dir;
+        StoryboardSnapshot s;
+        s.project.name = QStringLiteral("x");
+        s.shots = {plainShot(QStringLiteral("1"), QStringLiteral("a"))};
+        // The destination's folder is missing: false, nothing made.
+        QVERIFY(!drawStoryboardPdf(s, dir.filePath(QStringLiteral("missing/out.pdf")), {}));
+        // A read-only folder: the old file stays as it was.
+        const QString sub = dir.filePath(QStringLiteral("ro"));
+        QVERIFY(QDir().mkpath(sub));
+        const QString old = sub + QStringLiteral("/out.pdf");
+        {
+            QFile f(old);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        if (QFile(sub + QStringLiteral("/probe")).open(QIODevice::WriteOnly))
+            QSKIP("running with rights that ignore folder permissions");
+        QVERIFY(!drawStoryboardPdf(s, old, {}));
+        QFile f(old);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+    }
+};
+
+QTEST_MAIN(TestStoryboardPdf)
+#include "tst_storyboardpdf.moc"

@@ -1,0 +1,262 @@
+// The share sheet and the import sheet as widgets: the share sheet's size,
+// its four rows (the last without a divider), the link groups by rule, the
+// pill dimming the rows while the long image is made; the import sheet's
+// mapping, problems and preview, its primary button following the parse,
+// Return importing only what is on screen, a file over 2 MB leaving the text
+// as it was. Both rendered in light and dark, in the three languages.
+
+#include "export/SaveFile.h"
+#include "export/widgets/ImportSheet.h"
+#include "export/widgets/ShareSheet.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Settings.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+#include "ui/controls/SettingsControls.h"
+#include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/Theme.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace exporting;
+using foundation::AppLanguage;
+using foundation::LanguagePreferences;
+using ui::Theme;
+
+namespace {
+
+void save(QWidget *w, const QString &name)
+{
+    const QByteArray out = qgetenv("KORVANA_TEST_OUTPUT");
+    if (out.isEmpty())
+        return;
+    QDir().mkpath(QString::fromLocal8Bit(out));
+    w->grab().save(QString::fromLocal8Bit(out) + u'/' + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestExportSheets : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    store::Store m_store;
+    QPointer<model::Project> m_project;
+    std::unique_ptr<foundation::Settings> m_settings;
+
+    ShareSheetServices services()
+    {
+        ShareSheetServices s;
+        s.settings = m_settings.get();
+        s.copyText = [](const QString &) {};
+        return s;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_settings = std::make_unique<foundation::Settings>(m_dir.filePath(QStringLiteral("settings.json")));
+        QVERIFY(!model::openModelStore(m_store, m_dir.filePath(QStringLiteral("s.sqlite"))));
+        auto *p = new model::Project(QStringLiteral("春日广告片"), model::ProjectType::ad,
+                                     model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                     QDateTime::currentDateTimeUtc());
+        m_store.insert(p);
+        for (int i = 0; i < 24; ++i) {
+            model::Shot::Values v;
+            v.order = i;
+            v.shotNumber = QString::number(i + 1);
+            v.content = QStringLiteral("<b>画面</b> %1").arg(i + 1);
+            auto *s = new model::Shot(v);
+            s->setProject(p);
+            m_store.insert(s);
+        }
+        m_project = p;
+    }
+
+    void cleanup()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
+    void shareSheet()
+    {
+        ShareSheet sheet(m_project, std::nullopt, services());
+        sheet.show();
+        QCOMPARE(sheet.size(), QSize(460, 700));
+        QCOMPARE(sheet.exportGroupTitle(), QStringLiteral("导出 · 全部 24 个镜头"));
+        QVERIFY(sheet.exportRow(3) && !sheet.exportRow(4));
+        // Rows: the hover area reaches 8 pt beyond the group's text column.
+        const QWidget *row = sheet.exportRow(0);
+        const QPoint inGroup = row->mapTo(&sheet, QPoint(0, 0));
+        QCOMPARE(inGroup.x(), 24 - 8);
+        QCOMPARE(row->width(), 460 - 48 + 16);
+        // Signed out: the owner rule holds and the link groups show.
+        QVERIFY(sheet.linkGroup()->isVisible());
+        QVERIFY(sheet.inviteGroup()->isVisible());
+        // No review factory here: the button cannot open anything.
+        QVERIFY(!sheet.reviewButton()->isEnabled());
+        // A signed-in member without rights sees no link groups.
+        ShareSheetServices member = services();
+        member.userId = QStringLiteral("00000000-0000-0000-0000-00000000BEEF");
+        m_project->setOwnerId(QStringLiteral("00000000-0000-0000-0000-00000000CAFE"));
+        ShareSheet memberSheet(m_project, m_project->orderedShots().mid(0, 3), member);
+        memberSheet.show();
+        QVERIFY(!memberSheet.linkGroup()->isVisible());
+        QVERIFY(!memberSheet.inviteGroup()->isVisible());
+        QCOMPARE(memberSheet.exportGroupTitle(), QStringLiteral("导出 · 筛选结果 3 个镜头"));
+        m_project->setOwnerId(QString());
+
+        // While the long image is made: pill, rows disabled; then the save.
+        setDestinationChooser([](const QString &, ExportFileType, std::function<void(std::optional<QString>)> a) {
+            a(std::nullopt);
+        });
+        sheet.controller()->exportLongImage();
+        QVERIFY(!sheet.exportRows()->isEnabled());
+        QVERIFY(sheet.overlay()->isVisible());
+        save(&sheet, QStringLiteral("share-sheet-exporting"));
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.exportRows()->isEnabled(), 20000);
+        QVERIFY(!sheet.overlay()->isVisible());
+        setDestinationChooser({});
+    }
+
+    void shareSheetLooks_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("appearance");
+        for (const auto &[lang, code] : {std::pair{AppLanguage::Simplified, "zh-Hans"}, {AppLanguage::Traditional, "zh-Hant"},
+                                         {AppLanguage::English, "en"}})
+            for (const char *look : {"light", "dark"})
+                QTest::addRow("%s %s", code, look) << int(lang) << QString::fromLatin1(look);
+    }
+    void shareSheetLooks()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, appearance);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        Theme::setAppearanceSetting(appearance);
+        ShareSheet sheet(m_project, std::nullopt, services());
+        sheet.show();
+        sheet.controller()->showToast(QStringLiteral("公开链接已开启并复制"));
+        const QImage image = sheet.grab().toImage();
+        // The background is the card colour of the appearance.
+        QCOMPARE(image.pixelColor(image.width() - 3, image.height() - 3), Theme::card());
+        // Every row's title fits beside its icon tile.
+        save(&sheet, QStringLiteral("share-sheet-%1-%2").arg(language).arg(appearance));
+
+        ImportSheet import({});
+        import.show();
+        import.controller()->setSource(QStringLiteral("镜号,画面内容,台词,机位\n01,<b>清晨</b>,早,A\n,推门,,\n01,x,,\n"));
+        QTRY_VERIFY(import.mappingSection()->isVisible());
+        QCOMPARE(import.size(), QSize(620, 720));
+        save(&import, QStringLiteral("import-sheet-%1-%2").arg(language).arg(appearance));
+    }
+
+    void importSheet()
+    {
+        QList<StoryboardTableImport::Row> imported;
+        ImportSheet sheet([&imported](const QList<StoryboardTableImport::Row> &rows) { imported = rows; });
+        sheet.show();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        ImportSheetController *c = sheet.controller();
+        QVERIFY(!sheet.importButton()->isEnabled());
+        QCOMPARE(sheet.importButton()->text(), QStringLiteral("使用 0 个镜头"));
+        QVERIFY(!sheet.mappingSection()->isVisible());
+
+        // The template, typed in: Return before the parse does nothing.
+        sheet.editor()->setPlainText(ImportSheetController::templateText());
+        QCOMPARE(ImportSheetController::templateText().toUtf8().size(), 224);
+        sheet.importButton()->setFocus();
+        QTest::keyClick(sheet.importButton(), Qt::Key_Return);
+        QVERIFY(imported.isEmpty());
+        QTRY_VERIFY(sheet.importButton()->isEnabled());
+        QCOMPARE(sheet.importButton()->text(), QStringLiteral("使用 2 个镜头"));
+        using F = StoryboardTableImport::Field;
+        QCOMPARE(c->fields(), (QList<F>{F::number, F::content, F::dialogue, F::size, F::movement, F::scene, F::time,
+                                        F::duration, F::note}));
+
+        // Two columns to one field: the problem, 0 shots, disabled; "忽略" mends it.
+        c->setField(2, F::content);
+        QVERIFY(!sheet.importButton()->isEnabled());
+        QCOMPARE(c->shownProblems(), QStringList{QStringLiteral("同一个字段不能对应多列，请把重复的列设为忽略。")});
+        QCOMPARE(c->previewTitle(), QStringLiteral("0 个镜头 · 预览前 5 个"));
+        c->setField(2, F::ignore);
+        QVERIFY(sheet.importButton()->isEnabled());
+
+        // A file over 2 MB: the message, the text as it was.
+        const QString text = sheet.editor()->toPlainText();
+        QTemporaryDir dir;
+        const QString big = dir.filePath(QStringLiteral("big.csv"));
+        {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(2000001, 'a'));
+        }
+        ImportSheet::setFileChooser([big](QWidget *, std::function<void(const QString &)> chosen) { chosen(big); });
+        sheet.chooseFile();
+        QCOMPARE(c->error(), std::optional<QString>(QStringLiteral("每次请选择不超过 2 MB 的文件。")));
+        QVERIFY(sheet.errorLabel()->isVisible());
+        QCOMPARE(sheet.editor()->toPlainText(), text);
+        QVERIFY(!sheet.importButton()->isEnabled());
+        ImportSheet::setFileChooser({});
+
+        // Only spaces and line feeds: error and table gone.
+        sheet.editor()->setPlainText(QStringLiteral("  \n \n"));
+        QTRY_VERIFY(!c->error() && !c->table());
+        QVERIFY(!sheet.errorLabel()->isVisible());
+
+        // Problems block import; the acceptance case.
+        sheet.editor()->setPlainText(QStringLiteral("镜号,画面内容,时长\n03,a,1分30秒\n,b,\n,c,\n"));
+        QTRY_VERIFY(c->table());
+        QCOMPARE(c->shownProblems(), (QStringList{QStringLiteral("第 2 行：时长「1分30秒」无法识别，请使用秒数或分:秒。"),
+                                                  QStringLiteral("第 4 行：镜号「03」重复。")}));
+        QVERIFY(!sheet.importButton()->isEnabled());
+
+        // Fixed and imported with Return.
+        sheet.editor()->setPlainText(QStringLiteral("镜号,画面内容\n1,a\n2,b\n"));
+        QTRY_VERIFY(sheet.importButton()->isEnabled());
+        // Return in the text field is a new line, not an import.
+        sheet.editor()->setFocus();
+        QTest::keyClick(sheet.editor(), Qt::Key_Return);
+        QVERIFY(imported.isEmpty());
+        QVERIFY(!sheet.importButton()->isEnabled());
+        QTRY_VERIFY(sheet.importButton()->isEnabled());
+        sheet.importButton()->setFocus();
+        QTest::keyClick(sheet.importButton(), Qt::Key_Return);
+        QCOMPARE(imported.size(), 2);
+        QCOMPARE(imported.at(1).value(F::content), QStringLiteral("b"));
+    }
+
+    void importSheetDropsStaleParses()
+    {
+        ImportSheetController c;
+        QSignalSpy parsed(&c, &ImportSheetController::parsed);
+        c.setSource(QStringLiteral("镜号,画面内容\n1,a"));
+        c.setSource(QStringLiteral("镜号,画面内容\n1,a\n2,b"));
+        QVERIFY(!c.canImport());
+        QTRY_VERIFY(c.table().has_value());
+        QCOMPARE(c.table()->rows.size(), 2);
+        QCOMPARE(c.parsedSource(), c.source());
+        // More than 8 problems show 8; more than 5 rows preview 5.
+        QString many = QStringLiteral("镜号,画面内容,时长\n");
+        for (int i = 0; i < 12; ++i)
+            many += QStringLiteral("%1,x,abc\n").arg(i);
+        c.setSource(many);
+        QTRY_COMPARE(c.rowCount(), 12);
+        QCOMPARE(c.shownProblems().size(), 8);
+        QCOMPARE(c.previewRows().size(), 5);
+        QCOMPARE(c.columnTitle(0), QStringLiteral("镜号"));
+    }
+};
+
+QTEST_MAIN(TestExportSheets)
+#include "tst_exportsheets.moc"
