@@ -44,6 +44,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include "export/widgets/ImportSheet.h"
+#include "ui/theme/Buttons.h"
 
 #include <QPlainTextEdit>
 #include <QtTest>
@@ -602,6 +603,8 @@ private slots:
         QTRY_VERIFY((name = findShown<ui::TextField>(QStringLiteral("projectNameField"))));
         QTest::mouseClick(name, Qt::LeftButton);
         QTRY_VERIFY(name->hasFocus());
+        QVERIFY(!name->text().isEmpty()); // the import names a nameless project
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(name, QStringLiteral("Spring TVC"));
         auto *create = findShown<QAbstractButton>(QStringLiteral("saveProject"));
         QVERIFY(create && create->isEnabled());

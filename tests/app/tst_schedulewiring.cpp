@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include "app/ShotAreaWiring.h"
+#include "export/SaveFile.h"
+#include "export/ShareSheetController.h"
 #include "export/widgets/ShareSheet.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Settings.h"
@@ -33,6 +35,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 using shootdays::schedule::ScheduleView;
@@ -160,17 +164,20 @@ private slots:
         QTemporaryDir out;
         QString suggested;
         QString chosen = out.filePath(QStringLiteral("plan.pdf"));
-        sheet->setSaveChooser([&](const QString &name) -> std::optional<QString> {
+        exporting::setDestinationChooser([&](const QString &name, exporting::ExportFileType,
+                                             std::function<void(std::optional<QString>)> answer) {
             suggested = name;
-            return chosen;
+            answer(chosen);
         });
-        QTRY_VERIFY(sheet->planPdfButton()->isVisible());
-        sheet->planPdfButton()->click();
+        auto unchoose = qScopeGuard([] { exporting::setDestinationChooser({}); });
+        QSignalSpy ended(sheet->controller(), &exporting::ShareSheetController::exportEnded);
+        sheet->controller()->exportPlanPDF();
+        QTRY_COMPARE(ended.size(), 1);
         QCOMPARE(suggested, QStringLiteral("Harbor-拍摄计划.pdf"));
         QFile pdf(chosen);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.read(5) == "%PDF-");
-        QVERIFY(sheet->failureText().isEmpty());
+        QVERIFY(sheet->controller()->toast().isEmpty());
         if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
             const QString text = pdfText(chosen);
             const qsizetype street = text.indexOf(QStringLiteral("街道"));
@@ -179,12 +186,13 @@ private slots:
             QVERIFY2(street >= 0 && street < pier && pier < store, qPrintable(text.left(2000)));
         }
 
-        // A folder that does not exist: the failure text shows, the older
-        // file stays as it was.
+        // A folder that does not exist: the failure toast shows, then goes.
         chosen = out.filePath(QStringLiteral("missing/plan.pdf"));
-        sheet->planPdfButton()->click();
-        QCOMPARE(sheet->failureText(), QStringLiteral("拍摄计划 PDF 生成失败，请重试"));
-        QTRY_VERIFY_WITH_TIMEOUT(sheet->failureText().isEmpty(), 5000); // gone after 2.2 s
+        sheet->controller()->exportPlanPDF();
+        QTRY_COMPARE(ended.size(), 2);
+        QCOMPARE(ended.at(1).at(1).toBool(), false);
+        QCOMPARE(sheet->controller()->toast(), QStringLiteral("拍摄计划 PDF 生成失败，请重试"));
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->controller()->toast().isEmpty(), 5000); // gone after 2.2 s
     }
 };
 
