@@ -275,6 +275,7 @@ private slots:
             << QStringLiteral("  https://korvana.cn/invite/%1\n").arg(token) << true;
         QTest::newRow("team link") << QStringLiteral("https://korvana.cn/team-invite/%1").arg(token) << true;
         QTest::newRow("host in capitals") << QStringLiteral("https://KORVANA.CN/invite/%1").arg(token) << true;
+        QTest::newRow("INVITE in capitals") << QStringLiteral("https://korvana.cn/INVITE/%1").arg(token) << true;
         QTest::newRow("trailing slash") << QStringLiteral("https://korvana.cn/invite/%1/").arg(token) << true;
         QTest::newRow("link inside a chat message")
             << QStringLiteral("加入我的项目 https://korvana.cn/invite/%1。").arg(token) << true;
