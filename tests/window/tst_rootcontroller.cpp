@@ -121,6 +121,13 @@ private slots:
         c->setSelectedProject(p);
         c->setSelectedShot(s);
         c->openSettings(settings::SettingsSection::About);
+        // The account menu, open over the settings, closes first.
+        c->openAccountMenu();
+        c->setAccountShowAppearance(true);
+        c->handleEscape();
+        QVERIFY(!c->showAccountMenu());
+        QVERIFY(!c->accountShowAppearance());
+        QVERIFY(c->showSettings());
         c->handleEscape();
         QVERIFY(!c->showSettings());
         QCOMPARE(c->selectedShot(), s);
