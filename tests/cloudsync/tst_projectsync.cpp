@@ -7,6 +7,7 @@
 // deletion back, and a refused deletion that restores the project.
 
 #include "CloudSyncTestUtil.h"
+#include "RelayTestUtil.h"
 
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
@@ -288,6 +289,43 @@ private Q_SLOTS:
         QVERIFY(unpushed && unpushed->isLive());
         QVERIFY(pendingShot && pendingShot->isLive());
         QVERIFY(!s->hasChanges());
+    }
+
+    // A project whose push ends while the list of projects is being asked
+    // for is missing from that list without being gone: the sweep keeps it
+    // (it removed a project the user had just made and opened). A later
+    // pull, asked after the push, sweeps what the backend does not list.
+    void sweepKeepsAProjectPushedWhileTheListWasOut()
+    {
+        QObject owner;
+        synctest::Relay relay{QUrl(api())};
+        BackendConfig config;
+        config.apiUrl = QUrl(relay.url());
+        config.publicKey = anon();
+        config.memoryOnlySession = true;
+        TestUser a;
+        a.client = new BackendClient(config, &owner);
+        a.email = uniqueEmail("midpull");
+        a.session = createUser(a.client, a.email, QStringLiteral("secret-123"));
+        TestStore s;
+        backend::SyncStatus status;
+        const SyncContext ctx = contextOf(a, s.get(), &status);
+        Project *p = newLocalProject(s.get(), QStringLiteral("刚推上去"));
+        p->setOwnerId(a.idText());
+        p->setNeedsSync(true);
+        QVERIFY(!s->save());
+        const QPointer<Project> made(p);
+
+        relay.hold();
+        QCoro::Task<> pull = ProjectSync::pull(ctx, true, false);
+        QTRY_VERIFY(relay.heldRequests() > 0); // the list is on its way
+        p->setNeedsSync(false);                // the project's push ends meanwhile
+        relay.release();
+        await(std::move(pull));
+        QVERIFY(made && made->isLive());
+
+        await(ProjectSync::pull(ctx, true, false));
+        QVERIFY(!made || !made->isLive());
     }
 
     void pullSkipsAProjectDeletedHereButNotSaved()
