@@ -46,6 +46,20 @@ bool backendHasProject(const QUuid &id)
     return !serviceSelect(QStringLiteral("projects"), QStringLiteral("select=id&id=eq.") + lower(id)).isEmpty();
 }
 
+// A new user whose client reaches the backend through `url` (a relay).
+TestUser relayedUser(QObject *owner, const QUrl &url, const char *tag)
+{
+    BackendConfig config;
+    config.apiUrl = url;
+    config.publicKey = anon();
+    config.memoryOnlySession = true;
+    TestUser u;
+    u.client = new BackendClient(config, owner);
+    u.email = uniqueEmail(tag);
+    u.session = createUser(u.client, u.email, QStringLiteral("secret-123"));
+    return u;
+}
+
 // The highest number of running operations seen while it lives.
 struct PeakOperations
 {
@@ -299,14 +313,7 @@ private Q_SLOTS:
     {
         QObject owner;
         synctest::Relay relay{QUrl(api())};
-        BackendConfig config;
-        config.apiUrl = QUrl(relay.url());
-        config.publicKey = anon();
-        config.memoryOnlySession = true;
-        TestUser a;
-        a.client = new BackendClient(config, &owner);
-        a.email = uniqueEmail("midpull");
-        a.session = createUser(a.client, a.email, QStringLiteral("secret-123"));
+        const TestUser a = relayedUser(&owner, QUrl(relay.url()), "midpull");
         TestStore s;
         backend::SyncStatus status;
         const SyncContext ctx = contextOf(a, s.get(), &status);
@@ -372,14 +379,7 @@ private Q_SLOTS:
         QObject owner;
         TcpRelay relay{QUrl(api())};
         QVERIFY(relay.start());
-        BackendConfig config;
-        config.apiUrl = relay.url();
-        config.publicKey = anon();
-        config.memoryOnlySession = true;
-        TestUser a;
-        a.client = new BackendClient(config, &owner);
-        a.email = uniqueEmail("offline");
-        a.session = createUser(a.client, a.email, QStringLiteral("secret-123"));
+        const TestUser a = relayedUser(&owner, relay.url(), "offline");
 
         TestStore s;
         backend::SyncStatus status;
