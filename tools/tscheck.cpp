@@ -5,7 +5,8 @@
 //   - a source text has one translation in the file (a second, different one
 //     would make the shown text depend on which one the compiler keeps);
 //   - a translation keeps the placeholders of its source ("%@", "%lld", "%lf", "%d",
-//     "%1$@" …), so no value is dropped or shown twice.
+//     "%1$@" …), so no value is dropped or shown twice; so does each form
+//     of a counted (numerus) message.
 //
 //   korvana_tscheck <file.ts>...     exit status 1 and one line per fault
 
@@ -48,6 +49,7 @@ int checkFile(const QString &path, QTextStream &err)
     QString context;
     QString source;
     QString translation;
+    QStringList forms;
     bool inMessage = false;
     bool numerus = false;
 
@@ -70,15 +72,26 @@ int checkFile(const QString &path, QTextStream &err)
                 numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
                 source.clear();
                 translation.clear();
+                forms.clear();
             } else if (name == QLatin1String("source") && inMessage) {
                 source = xml.readElementText();
             } else if (name == QLatin1String("translation") && inMessage && !numerus) {
                 translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            } else if (name == QLatin1String("numerusform") && inMessage && numerus) {
+                forms.append(xml.readElementText());
             }
         } else if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
             inMessage = false;
-            if (numerus)
-                continue;
+            if (numerus) {
+                translation = forms.join(QStringLiteral(" | "));
+                for (const QString &form : std::as_const(forms)) {
+                    if (!form.isEmpty() && placeholders(source) != placeholders(form)) {
+                        err << path << ":" << xml.lineNumber() << ": \"" << form
+                            << "\" does not keep the placeholders of \"" << source << "\"\n";
+                        ++faults;
+                    }
+                }
+            }
             const auto previous = seen.constFind(source);
             if (previous != seen.constEnd() && *previous != translation) {
                 err << path << ":" << xml.lineNumber() << ": \"" << source
@@ -86,7 +99,7 @@ int checkFile(const QString &path, QTextStream &err)
                 ++faults;
             }
             seen.insert(source, translation);
-            if (!translation.isEmpty() && placeholders(source) != placeholders(translation)) {
+            if (!numerus && !translation.isEmpty() && placeholders(source) != placeholders(translation)) {
                 err << path << ":" << xml.lineNumber() << ": \"" << translation
                     << "\" does not keep the placeholders of \"" << source << "\"\n";
                 ++faults;

@@ -170,9 +170,9 @@ QCoro::Task<> pullNow(SyncContext ctx, bool trackStatus, bool catchUpAllShots)
     // Deletions made here that the backend has not confirmed go first.
     co_await ProjectSync::pushPendingDeletions(ctx);
 
-    // Only projects that were in step with the backend when the listing was
-    // asked for may be swept: one created or pushed meanwhile can be missing
-    // from a listing made before the backend had it.
+    // The projects the sweep below may remove: those already on the backend
+    // when the list is asked for. A project created or pushed while the
+    // request is out is missing from its answer without being gone.
     QSet<QUuid> sweepable;
     if (ctx.store && ctx.store->isOpen()) {
         for (Project *p : ctx.store->fetch<Project>()) {
@@ -231,7 +231,8 @@ QCoro::Task<> pullNow(SyncContext ctx, bool trackStatus, bool catchUpAllShots)
 
     if (ctx.store && ctx.store->isOpen()) {
         // The sweep: projects the backend no longer lists, unless something
-        // of them is still on its way there, or they have no owner.
+        // of them is still on its way there, they reached it only while the
+        // list was being asked for, or they have no owner.
         const QList<Project *> all = ctx.store->fetch<Project>();
         for (Project *p : all) {
             if (remoteIds.contains(p->remoteId()) || p->needsSync() || !sweepable.contains(p->remoteId()))

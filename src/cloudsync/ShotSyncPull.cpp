@@ -9,6 +9,7 @@
 #include "cloudsync/ShotEditingState.h"
 #include "cloudsync/SyncSupport.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -283,7 +284,7 @@ void ShotSync::reportUnreadable(const QList<model::RowDecodeReport::Skipped> &ro
     logFailure("ShotSync.pull", QStringLiteral("unreadable rows kept as they are locally: ") + firstError);
     status().setLastError(numbers.size() == 1
                               ? Lf("镜头 %@ 的数据无法读取，本机保留原样", numbers.first())
-                              : Lf("%lld 个镜头的数据无法读取，本机保留原样：%@", qint64(numbers.size()),
+                              : Ln("%lld 个镜头的数据无法读取，本机保留原样：%@", numbers.size(), qint64(numbers.size()),
                                    numbers.join(L("、"))));
     status().setLastErrorAt(QDateTime::currentDateTimeUtc());
 }

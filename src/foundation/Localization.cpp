@@ -1,4 +1,5 @@
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 
 #include "foundation/LanguagePreferences.h"
 
@@ -7,6 +8,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QTranslator>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,14 +36,14 @@ public:
     bool isEmpty() const { return m_areas.empty(); }
 
     // The caller's areas first (in the order given), then the others in
-    // alphabetical order.
-    QString lookup(const char *areas, const char *utf8Key) const
+    // alphabetical order. `n` is the count of a counted text (-1: none).
+    QString lookup(const char *areas, const char *utf8Key, int n = -1) const
     {
         const QByteArrayView wanted(areas ? areas : "");
         for (const QByteArrayView name : names(wanted)) {
             for (const Area &a : m_areas) {
                 if (a.name == name) {
-                    QString s = a.translator->translate(a.name.constData(), utf8Key);
+                    QString s = translate(a, utf8Key, n);
                     if (!s.isEmpty())
                         return s;
                 }
@@ -50,7 +52,7 @@ public:
         for (const Area &a : m_areas) {
             if (contains(wanted, a.name))
                 continue;
-            QString s = a.translator->translate(a.name.constData(), utf8Key);
+            QString s = translate(a, utf8Key, n);
             if (!s.isEmpty())
                 return s;
         }
@@ -58,6 +60,18 @@ public:
     }
 
 private:
+    struct Area;
+
+    // A counted lookup asks for the form the count takes in the table's
+    // language; a plain message has only one, which then answers for all.
+    static QString translate(const Area &a, const char *utf8Key, int n)
+    {
+        QString s = a.translator->translate(a.name.constData(), utf8Key, nullptr, n);
+        if (s.isEmpty() && n >= 0)
+            s = a.translator->translate(a.name.constData(), utf8Key);
+        return s;
+    }
+
     struct Area {
         QByteArray name;
         std::unique_ptr<QTranslator> translator;
@@ -138,11 +152,11 @@ TablePtr currentTable()
     return table;
 }
 
-QString lookupUtf8(const TablePtr &table, const char *areas, const char *utf8Key, const QString &fallback)
+QString lookupUtf8(const TablePtr &table, const char *areas, const char *utf8Key, const QString &fallback, int n = -1)
 {
     if (!table)
         return fallback;
-    QString s = table->lookup(areas, utf8Key);
+    QString s = table->lookup(areas, utf8Key, n);
     return s.isNull() ? fallback : s;
 }
 
@@ -151,6 +165,14 @@ QString lookupUtf8(const TablePtr &table, const char *areas, const char *utf8Key
 QString lookupText(const char *areas, const char *zhKey)
 {
     return lookupUtf8(currentTable(), areas, zhKey, QString::fromUtf8(zhKey));
+}
+
+QString lookupCountedText(const char *areas, const char *zhKey, qint64 n)
+{
+    // Plural rules look at the count modulo 10, 100 … : a huge count keeps
+    // the form of "many".
+    const int count = int(std::clamp<qint64>(n < 0 ? -n : n, 0, 1'000'000'000));
+    return lookupUtf8(currentTable(), areas, zhKey, QString::fromUtf8(zhKey), count);
 }
 
 QString lookupText(const char *areas, const QString &zhKey)

@@ -2,6 +2,7 @@
 
 #include "model/Shot.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -241,8 +242,8 @@ Classification classify(const QStringList &from, const QStringList &to)
 QString activityText(const Classification &c)
 {
     switch (c.kind) {
-    case Kind::removed: return Lf("删除了 %lld 张参考图", qint64(c.count));
-    case Kind::added: return Lf("添加了 %lld 张参考图", qint64(c.count));
+    case Kind::removed: return Ln("删除了 %lld 张参考图", qint64(c.count));
+    case Kind::added: return Ln("添加了 %lld 张参考图", qint64(c.count));
     case Kind::replaced: return L("更换了参考图");
     case Kind::coverChanged: return L("更换了封面");
     case Kind::reordered: return L("调整了参考图顺序");
@@ -271,7 +272,7 @@ Merged mergeRestored(const QStringList &restoring, const QStringList &discarding
 
 QString notRestoredText(int count)
 {
-    return Lf("图册已满，%lld 张图片未恢复", qint64(count));
+    return Ln("图册已满，%lld 张图片未恢复", qint64(count));
 }
 
 } // namespace ReferenceImageHistory

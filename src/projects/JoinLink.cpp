@@ -165,8 +165,11 @@ bool isWebAppInviteLink(const QString &text, const QString &webAppAddress)
     if (!own.isValid() || link.host().toLower() != own.host().toLower() || !link.userInfo().isEmpty()
         || link.scheme().toLower() != own.scheme().toLower() || link.port(-1) != own.port(-1))
         return false;
+    // The path word in any letter case: a link read aloud or retyped as
+    // "…/INVITE/…" is still an invite of ours.
     const QStringList segments = pathSegments(link);
-    return segments.contains(QStringLiteral("invite")) || segments.contains(QStringLiteral("team-invite"));
+    return segments.contains(QStringLiteral("invite"), Qt::CaseInsensitive)
+        || segments.contains(QStringLiteral("team-invite"), Qt::CaseInsensitive);
 }
 
 } // namespace projects

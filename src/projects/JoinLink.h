@@ -59,7 +59,7 @@ std::optional<QUrl> findFirstLink(const QString &text);
 
 // True when the text holds a join token from a link of the web
 // application (same host, any letter case; no user name) whose path has an
-// "invite" or "team-invite" segment.
+// "invite" or "team-invite" segment in any letter case.
 bool isWebAppInviteLink(const QString &text, const QString &webAppAddress);
 
 } // namespace projects

@@ -1,6 +1,7 @@
 #include "projects/ProjectLibraryController.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
 #include "model/Project.h"
 #include "model/Team.h"
@@ -9,6 +10,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 using model::Project;
 using model::Team;
 
@@ -68,7 +70,7 @@ QList<ProjectLibraryController::WorkspaceRow> ProjectLibraryController::workspac
     WorkspaceRow personal;
     personal.monogram = accountName();
     personal.title = L("个人空间");
-    personal.subtitle = Lf("%lld 个项目 · 只有你自己", count(QString()));
+    personal.subtitle = Ln("%lld 个项目 · 只有你自己", count(QString()));
     personal.selected = active.isEmpty();
     personal.isPersonal = true;
     rows << personal;
@@ -91,7 +93,7 @@ QString ProjectLibraryController::subtitle() const
     const qint64 shown = projects().size();
     if (const Team *team = activeTeam())
         return Lf("%lld 个成员 · %lld 个项目", qint64(liveMembers(team).size()), shown);
-    return Lf("只有你自己 · %lld 个项目", shown);
+    return Ln("只有你自己 · %lld 个项目", shown);
 }
 
 QStringList ProjectLibraryController::memberStackNames() const

@@ -4,6 +4,7 @@
 #include "cloudsync/ProjectSync.h"
 #include "cloudsync/ShotSync.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
 #include "model/Project.h"
 #include "model/Team.h"
@@ -14,6 +15,7 @@
 using exporting::StoryboardTableImport;
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 using model::PermissionLevel;
 using model::Project;
 using model::ProjectOrientation;
@@ -130,7 +132,7 @@ QString ProjectSheetController::importSummary() const
 {
     if (m_importedRows.isEmpty())
         return {};
-    return Lf("将创建 %lld 个镜头，创建后可继续编辑。", qint64(m_importedRows.size()));
+    return Ln("将创建 %lld 个镜头，创建后可继续编辑。", qint64(m_importedRows.size()));
 }
 
 void ProjectSheetController::clearSaveError()

@@ -3,12 +3,14 @@
 #include "cloudsync/SyncErrors.h"
 #include "cloudsync/TeamSync.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "model/Project.h"
 #include "model/Team.h"
 
 #include <qcoro/qcorotask.h>
 
 using foundation::Lf;
+using foundation::Ln;
 using model::Project;
 using model::Team;
 
@@ -117,7 +119,7 @@ QString TeamTransferController::teamDetail(const Team *team)
 {
     if (!team)
         return {};
-    return Lf("%lld 个成员 · 默认%@", qint64(team->members().size()), team->defaultPermission().label());
+    return Ln("%lld 个成员 · 默认%@", team->members().size(), qint64(team->members().size()), team->defaultPermission().label());
 }
 
 } // namespace projects

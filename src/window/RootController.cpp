@@ -1192,7 +1192,9 @@ void RootController::markAllNotificationsRead()
 
 void RootController::handleEscape()
 {
-    if (m_showSettings)
+    if (m_showAccountMenu)
+        closeAccountMenu();
+    else if (m_showSettings)
         setShowSettings(false);
     else if (m_selectedShot)
         setSelectedShot(nullptr);

@@ -329,7 +329,8 @@ public:
     void markAllNotificationsRead();
 
     // ---- keys
-    // The Escape key: closes the settings panel, else clears the shot selection.
+    // The Escape key: closes the account menu, else the settings panel, else
+    // clears the shot selection.
     void handleEscape();
 
     // Saves the store; a failure goes to SyncStatus, the console and a toast.

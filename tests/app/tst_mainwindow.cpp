@@ -30,8 +30,11 @@
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
 #include "window/widgets/Overlays.h"
 #include "window/widgets/SearchPanel.h"
+#include "window/widgets/Sidebar.h"
+#include "window/widgets/AccountMenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -474,6 +477,10 @@ private slots:
         ShotArea *area = nullptr;
         QTRY_VERIFY((area = shotArea(h)) && area->toolbar()->isVisible());
         auto fits = [&]() -> QString {
+            // The page of the open project, as it is now.
+            area = shotArea(h);
+            if (!area)
+                return QStringLiteral("the project's page is gone");
             // Nothing clipped: each button holds its label's full size hint, the
             // tab bar is as wide as its tabs, and nothing overlaps. The area is
             // looked up each time: the window may build its views anew.
@@ -519,6 +526,76 @@ private slots:
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Traditional);
         QTest::qWait(50);
         check("zh-Hant, smallest");
+    }
+
+    // Counts on screen take the form of their number in English ("1 shot",
+    // "2 shots"); Chinese has one form. The sidebar's card of the open
+    // project follows a change of language at once.
+    void countsTakeTheFormOfTheirNumber()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("单镜"), {QStringLiteral("一")});
+        h.controller()->openProject(p);
+        QTRY_VERIFY(shotArea(h));
+        QWidget *card = h.root()->sidebar()->currentProjectCard();
+        QTRY_VERIFY(card->isVisible());
+        QCOMPARE(card->accessibleDescription(), QStringLiteral("1 个镜头"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(card->accessibleDescription(), QStringLiteral("1 shot"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Traditional);
+        QTRY_COMPARE(card->accessibleDescription(), QStringLiteral("1 個鏡頭"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        model::Project *two = h.project(QStringLiteral("双镜"), {QStringLiteral("一"), QStringLiteral("二")});
+        h.controller()->openProject(two);
+        QTRY_COMPARE(card->accessibleDescription(), QStringLiteral("2 shots"));
+    }
+
+    // The account menu as a user meets it in English: its rows show their
+    // whole titles ("Appearance" beside "Follow system"), Escape closes it,
+    // and the next click on the account button opens it again.
+    void accountMenuEscapeAndTitles()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        window::AccountButton *button = h.root()->sidebar()->accountButton();
+        window::AccountMenuOverlay *menu = h.root()->accountMenu();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(menu->isVisible());
+        const QFontMetricsF fm(ui::Theme::font(14));
+        for (window::AccountMenuRow *row : {menu->appearanceRow(), menu->feedbackRow(), menu->settingsRow(),
+                                            menu->aboutRow(), menu->signOutRow()}) {
+            QVERIFY2(row->titleRect().width() >= fm.horizontalAdvance(row->title()), qPrintable(row->title()));
+        }
+        QCOMPARE(menu->appearanceRow()->title(), QStringLiteral("Appearance"));
+        QVERIFY(!menu->appearanceRow()->shownTrailing().isEmpty());
+
+        activate(h.window);
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!menu->isVisible());
+        QVERIFY(!h.controller()->showAccountMenu());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(menu->isVisible());
+
+        // A change of language reaches the open menu.
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        QTRY_COMPARE(menu->appearanceRow()->title(), QStringLiteral("外观"));
+        QCOMPARE(menu->signOutRow()->title(), QStringLiteral("退出登录"));
+        QCOMPARE(menu->appearanceChoices().first()->title(), QStringLiteral("跟随系统"));
+    }
+
+    // The sidebar toggle sits whole in the content's corner, below the
+    // window's menu bar (it was placed in window coordinates, half under it).
+    void sidebarToggleBelowTheMenuBar()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        QWidget *toggle = h.root()->sidebarToggle();
+        QVERIFY(h.window->menuBar()->isVisible() && h.window->menuBar()->height() > 0);
+        QTRY_COMPARE(QRectF(toggle->geometry()).center(), QPointF(26, 26));
+        const QRect inWindow(toggle->mapTo(h.window, QPoint()), toggle->size());
+        QVERIFY(inWindow.top() >= h.window->menuBar()->geometry().bottom());
     }
 
     // The title is the open project's name, "Velotide" with none open.

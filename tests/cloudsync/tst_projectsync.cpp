@@ -7,6 +7,7 @@
 // deletion back, and a refused deletion that restores the project.
 
 #include "CloudSyncTestUtil.h"
+#include "RelayTestUtil.h"
 
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
@@ -43,6 +44,20 @@ QJsonObject backendProject(const QUuid &id)
 bool backendHasProject(const QUuid &id)
 {
     return !serviceSelect(QStringLiteral("projects"), QStringLiteral("select=id&id=eq.") + lower(id)).isEmpty();
+}
+
+// A new user whose client reaches the backend through `url` (a relay).
+TestUser relayedUser(QObject *owner, const QUrl &url, const char *tag)
+{
+    BackendConfig config;
+    config.apiUrl = url;
+    config.publicKey = anon();
+    config.memoryOnlySession = true;
+    TestUser u;
+    u.client = new BackendClient(config, owner);
+    u.email = uniqueEmail(tag);
+    u.session = createUser(u.client, u.email, QStringLiteral("secret-123"));
+    return u;
 }
 
 // The highest number of running operations seen while it lives.
@@ -290,6 +305,36 @@ private Q_SLOTS:
         QVERIFY(!s->hasChanges());
     }
 
+    // A project whose push ends while the list of projects is being asked
+    // for is missing from that list without being gone: the sweep keeps it
+    // (it removed a project the user had just made and opened). A later
+    // pull, asked after the push, sweeps what the backend does not list.
+    void sweepKeepsAProjectPushedWhileTheListWasOut()
+    {
+        QObject owner;
+        synctest::Relay relay{QUrl(api())};
+        const TestUser a = relayedUser(&owner, QUrl(relay.url()), "midpull");
+        TestStore s;
+        backend::SyncStatus status;
+        const SyncContext ctx = contextOf(a, s.get(), &status);
+        Project *p = newLocalProject(s.get(), QStringLiteral("刚推上去"));
+        p->setOwnerId(a.idText());
+        p->setNeedsSync(true);
+        QVERIFY(!s->save());
+        const QPointer<Project> made(p);
+
+        relay.hold();
+        QCoro::Task<> pull = ProjectSync::pull(ctx, true, false);
+        QTRY_VERIFY(relay.heldRequests() > 0); // the list is on its way
+        p->setNeedsSync(false);                // the project's push ends meanwhile
+        relay.release();
+        await(std::move(pull));
+        QVERIFY(made && made->isLive());
+
+        await(ProjectSync::pull(ctx, true, false));
+        QVERIFY(!made || !made->isLive());
+    }
+
     void pullSkipsAProjectDeletedHereButNotSaved()
     {
         QObject owner;
@@ -334,14 +379,7 @@ private Q_SLOTS:
         QObject owner;
         TcpRelay relay{QUrl(api())};
         QVERIFY(relay.start());
-        BackendConfig config;
-        config.apiUrl = relay.url();
-        config.publicKey = anon();
-        config.memoryOnlySession = true;
-        TestUser a;
-        a.client = new BackendClient(config, &owner);
-        a.email = uniqueEmail("offline");
-        a.session = createUser(a.client, a.email, QStringLiteral("secret-123"));
+        const TestUser a = relayedUser(&owner, relay.url(), "offline");
 
         TestStore s;
         backend::SyncStatus status;

@@ -2,6 +2,7 @@
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/Settings.h"
 
 #include <QTemporaryDir>
@@ -191,6 +192,69 @@ private slots:
         QCOMPARE(localization::lookupTextIn(areas.constData(), "en", key), expected);
         LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
         QCOMPARE(lookupText(areas.constData(), key), key);
+    }
+
+    // A counted text takes the form its count asks for; a plain entry answers
+    // for every count; a key missing everywhere shows as written.
+    void countedTexts_data()
+    {
+        QTest::addColumn<QByteArray>("areas");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("expected");
+        const QString shots = QString::fromUtf8("%lld 个镜头");
+        QTest::newRow("one") << QByteArray("beta") << shots << qint64(1) << "1 shot";
+        QTest::newRow("none") << QByteArray("beta") << shots << qint64(0) << "0 shots";
+        QTest::newRow("two") << QByteArray("beta") << shots << qint64(2) << "2 shots";
+        QTest::newRow("twenty-one") << QByteArray("beta") << shots << qint64(21) << "21 shots";
+        QTest::newRow("beyond int") << QByteArray("beta") << shots << qint64(1) + INT_MAX << "2147483648 shots";
+        QTest::newRow("from another area") << QByteArray("alpha") << shots << qint64(1) << "1 shot";
+        QTest::newRow("plain entry, one") << QByteArray("beta") << QString::fromUtf8("%lld 个苹果") << qint64(1)
+                                          << "1 apples";
+        QTest::newRow("plain entry, many") << QByteArray("alpha") << QString::fromUtf8("%lld 个苹果") << qint64(5)
+                                           << "5 apples";
+        QTest::newRow("missing") << QByteArray("beta") << QString::fromUtf8("%lld 个梨") << qint64(1)
+                                 << QString::fromUtf8("1 个梨");
+    }
+    void countedTexts()
+    {
+        QFETCH(QByteArray, areas);
+        QFETCH(QString, key);
+        QFETCH(qint64, n);
+        QFETCH(QString, expected);
+        localization::setTableRoot(QStringLiteral(KORVANA_TEST_I18N));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        const QByteArray utf8 = key.toUtf8();
+        QCOMPARE(fillPlaceholders(lookupCountedText(areas.constData(), utf8.constData(), n), {n}), expected);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QCOMPARE(fillPlaceholders(lookupCountedText(areas.constData(), utf8.constData(), n), {n}),
+                 fillPlaceholders(key, {n}));
+    }
+
+    void countedTextWithOtherValues()
+    {
+        localization::setTableRoot(QStringLiteral(KORVANA_TEST_I18N));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QCOMPARE(Ln("%@：%lld 个镜头", 1, QStringLiteral("Ad"), 1), QStringLiteral("Ad: one shot (1)"));
+        QCOMPARE(Ln("%@：%lld 个镜头", 4, QStringLiteral("Ad"), 4), QStringLiteral("Ad: 4 shots"));
+        QCOMPARE(Ln("%lld 个镜头", 1), QStringLiteral("1 shot"));
+        // A plain lookup of a counted entry gets its first form.
+        QCOMPARE(Lf("%lld 个镜头", 3), QStringLiteral("3 shot"));
+    }
+
+    // The application's own tables: English has two forms, Traditional
+    // Chinese one.
+    void countedTextsOfTheApplication()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QCOMPARE(Ln("%lld 个镜头", 1), QStringLiteral("1 shot"));
+        QCOMPARE(Ln("%lld 个镜头", 0), QStringLiteral("0 shots"));
+        QCOMPARE(Ln("%lld 个镜头", 12), QStringLiteral("12 shots"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Traditional);
+        QCOMPARE(Ln("%lld 个镜头", 1), QString::fromUtf8("1 個鏡頭"));
+        QCOMPARE(Ln("%lld 个镜头", 12), QString::fromUtf8("12 個鏡頭"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QCOMPARE(Ln("%lld 个镜头", 1), QString::fromUtf8("1 个镜头"));
     }
 
     void lookupFromThreads()

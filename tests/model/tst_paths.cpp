@@ -191,6 +191,8 @@ private slots:
         QCOMPARE(notRestoredText(2), QString::fromUtf8("图册已满，2 张图片未恢复"));
         LanguagePreferences::instance().setSelection(AppLanguage::English);
         QCOMPARE(activityText({Kind::added, 3}), QStringLiteral("added 3 reference images"));
+        QCOMPARE(activityText({Kind::added, 1}), QStringLiteral("added 1 reference image"));
+        QCOMPARE(notRestoredText(1), QStringLiteral("The gallery is full; 1 image was not restored"));
         LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
     }
 

@@ -76,6 +76,8 @@ private slots:
         QTest::newRow("project link") << "https://korvana.cn/invite/" + kToken << true;
         QTest::newRow("team link") << "https://korvana.cn/team-invite/" + kToken << true;
         QTest::newRow("host in capitals") << "https://KORVANA.CN/invite/" + kToken << true;
+        QTest::newRow("INVITE in capitals") << "https://korvana.cn/INVITE/" + kToken << true;
+        QTest::newRow("Team-Invite in mixed case") << "https://Korvana.cn/Team-Invite/" + kToken + "/" << true;
         QTest::newRow("inside a message") << "快来 https://korvana.cn/invite/" + kToken + " 看看" << true;
         QTest::newRow("another host") << "https://korvana.cn.evil.example/invite/" + kToken << false;
         QTest::newRow("our name in the query") << "https://evil.example/invite/" + kToken + "?korvana.cn" << false;

@@ -121,6 +121,13 @@ private slots:
         c->setSelectedProject(p);
         c->setSelectedShot(s);
         c->openSettings(settings::SettingsSection::About);
+        // The account menu, open over the settings, closes first.
+        c->openAccountMenu();
+        c->setAccountShowAppearance(true);
+        c->handleEscape();
+        QVERIFY(!c->showAccountMenu());
+        QVERIFY(!c->accountShowAppearance());
+        QVERIFY(c->showSettings());
         c->handleEscape();
         QVERIFY(!c->showSettings());
         QCOMPARE(c->selectedShot(), s);
@@ -275,6 +282,7 @@ private slots:
             << QStringLiteral("  https://korvana.cn/invite/%1\n").arg(token) << true;
         QTest::newRow("team link") << QStringLiteral("https://korvana.cn/team-invite/%1").arg(token) << true;
         QTest::newRow("host in capitals") << QStringLiteral("https://KORVANA.CN/invite/%1").arg(token) << true;
+        QTest::newRow("INVITE in capitals") << QStringLiteral("https://korvana.cn/INVITE/%1").arg(token) << true;
         QTest::newRow("trailing slash") << QStringLiteral("https://korvana.cn/invite/%1/").arg(token) << true;
         QTest::newRow("link inside a chat message")
             << QStringLiteral("加入我的项目 https://korvana.cn/invite/%1。").arg(token) << true;

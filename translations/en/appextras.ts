@@ -115,13 +115,19 @@
         <source>同步失败</source>
         <translation>Sync failed</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%lld 处改动还没传到云端</source>
-        <translation>%lld changes not yet uploaded to the cloud</translation>
+        <translation>
+            <numerusform>%lld change not yet uploaded to the cloud</numerusform>
+            <numerusform>%lld changes not yet uploaded to the cloud</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>离线：%lld 处改动会在联网后自动同步</source>
-        <translation>Offline: %lld changes will sync automatically when you're back online</translation>
+        <translation>
+            <numerusform>Offline: %lld change will sync automatically when you're back online</numerusform>
+            <numerusform>Offline: %lld changes will sync automatically when you're back online</numerusform>
+        </translation>
     </message>
     <message>
         <source>离线：改动会在联网后自动同步</source>
@@ -135,13 +141,19 @@
         <source>正在同步…</source>
         <translation>Syncing…</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%lld 处改动还没传到云端，会自动重试；也可以立即同步。</source>
-        <translation>%lld changes haven't reached the cloud yet. They'll be retried automatically, or you can sync now.</translation>
+        <translation>
+            <numerusform>%lld change hasn't reached the cloud yet. It'll be retried automatically, or you can sync now.</numerusform>
+            <numerusform>%lld changes haven't reached the cloud yet. They'll be retried automatically, or you can sync now.</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>现在没有网络。%lld 处改动已保存在本机，联网后自动同步。</source>
-        <translation>No network right now. %lld changes are saved on this computer and will sync once you're online.</translation>
+        <translation>
+            <numerusform>No network right now. %lld change is saved on this computer and will sync once you're online.</numerusform>
+            <numerusform>No network right now. %lld changes are saved on this computer and will sync once you're online.</numerusform>
+        </translation>
     </message>
     <message>
         <source>现在没有网络。改动会先保存在本机，联网后自动同步。</source>

@@ -183,9 +183,12 @@
             <source>镜头 %@ 的数据无法读取，本机保留原样</source>
             <translation>The data of shot %@ could not be read; it is kept as it is on this computer</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个镜头的数据无法读取，本机保留原样：%@</source>
-            <translation>The data of %lld shots could not be read; they are kept as they are on this computer: %@</translation>
+            <translation>
+                <numerusform>The data of %lld shot could not be read; it is kept as it is on this computer: %@</numerusform>
+                <numerusform>The data of %lld shots could not be read; they are kept as they are on this computer: %@</numerusform>
+            </translation>
         </message>
         <message>
             <source>镜头 %@ 在你删除后，因他人的修改又回来了</source>

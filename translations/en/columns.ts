@@ -79,9 +79,12 @@
         <source>清除筛选</source>
         <translation>Clear filters</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>导出筛选结果（%lld 个镜头）</source>
-        <translation>Export filtered (%lld shots)</translation>
+        <translation>
+            <numerusform>Export filtered (%lld shot)</numerusform>
+            <numerusform>Export filtered (%lld shots)</numerusform>
+        </translation>
     </message>
     <message>
         <source>导出筛选结果（先筛选）</source>
@@ -195,13 +198,19 @@
         <source>没有可复制到的其他项目</source>
         <translation>No other project to copy to</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>已复制 %lld 个镜头</source>
-        <translation>Copied %lld shots</translation>
+        <translation>
+            <numerusform>Copied %lld shot</numerusform>
+            <numerusform>Copied %lld shots</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>已复制 %lld 个镜头到「%@」</source>
-        <translation>Copied %lld shots to “%@”</translation>
+        <translation>
+            <numerusform>Copied %lld shot to “%@”</numerusform>
+            <numerusform>Copied %lld shots to “%@”</numerusform>
+        </translation>
     </message>
     <message>
         <source>移到指定镜号之前</source>
@@ -219,25 +228,40 @@
         <source>（%lld 个被筛选隐藏）</source>
         <translation> (%lld hidden by the filter)</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>已将 %lld 个镜头设为「%@」</source>
-        <translation>Set %lld shots to “%@”</translation>
+        <translation>
+            <numerusform>Set %lld shot to “%@”</numerusform>
+            <numerusform>Set %lld shots to “%@”</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>已修改 %lld 个镜头的标签</source>
-        <translation>Changed the tags of %lld shots</translation>
+        <translation>
+            <numerusform>Changed the tags of %lld shot</numerusform>
+            <numerusform>Changed the tags of %lld shots</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>已删除 %lld 个镜头</source>
-        <translation>Deleted %lld shots</translation>
+        <translation>
+            <numerusform>Deleted %lld shot</numerusform>
+            <numerusform>Deleted %lld shots</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>已移动 %lld 个镜头</source>
-        <translation>Moved %lld shots</translation>
+        <translation>
+            <numerusform>Moved %lld shot</numerusform>
+            <numerusform>Moved %lld shots</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>已选 %lld 个镜头</source>
-        <translation>%lld shots selected</translation>
+        <translation>
+            <numerusform>%lld shot selected</numerusform>
+            <numerusform>%lld shots selected</numerusform>
+        </translation>
     </message>
     <message>
         <source>添加标签</source>

@@ -75,9 +75,12 @@
         <source>设为封面</source>
         <translation>Set as Cover</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>已复制 %lld 个镜头到「%@」</source>
-        <translation>Copied %lld shots to “%@”</translation>
+        <translation>
+            <numerusform>Copied %lld shot to “%@”</numerusform>
+            <numerusform>Copied %lld shots to “%@”</numerusform>
+        </translation>
     </message>
     <message>
         <source>已复制 %lld 个镜头到「%@」，%lld 张参考图未能复制</source>

@@ -79,13 +79,19 @@
         <source>夜景</source>
         <translation>Night</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>删除了 %lld 张参考图</source>
-        <translation>removed %lld reference images</translation>
+        <translation>
+            <numerusform>removed %lld reference image</numerusform>
+            <numerusform>removed %lld reference images</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>添加了 %lld 张参考图</source>
-        <translation>added %lld reference images</translation>
+        <translation>
+            <numerusform>added %lld reference image</numerusform>
+            <numerusform>added %lld reference images</numerusform>
+        </translation>
     </message>
     <message>
         <source>更换了参考图</source>
@@ -99,9 +105,12 @@
         <source>调整了参考图顺序</source>
         <translation>reordered the reference images</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>图册已满，%lld 张图片未恢复</source>
-        <translation>The gallery is full; %lld images were not restored</translation>
+        <translation>
+            <numerusform>The gallery is full; %lld image was not restored</numerusform>
+            <numerusform>The gallery is full; %lld images were not restored</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -11,17 +11,26 @@
             <source>%lld 个成员 · %lld 个项目</source>
             <translation>%lld members · %lld projects</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个成员 · 默认%@</source>
-            <translation>%lld members · default: %@</translation>
+            <translation>
+                <numerusform>%lld member · default: %@</numerusform>
+                <numerusform>%lld members · default: %@</numerusform>
+            </translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个镜头</source>
-            <translation>%lld shots</translation>
+            <translation>
+                <numerusform>%lld shot</numerusform>
+                <numerusform>%lld shots</numerusform>
+            </translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个项目 · 只有你自己</source>
-            <translation>%lld projects · only you</translation>
+            <translation>
+                <numerusform>%lld project · only you</numerusform>
+                <numerusform>%lld projects · only you</numerusform>
+            </translation>
         </message>
         <message>
             <source>yyyy 年 M 月 d 日</source>
@@ -103,9 +112,12 @@
             <source>取消</source>
             <translation>Cancel</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>只有你自己 · %lld 个项目</source>
-            <translation>Only you · %lld projects</translation>
+            <translation>
+                <numerusform>Only you · %lld project</numerusform>
+                <numerusform>Only you · %lld projects</numerusform>
+            </translation>
         </message>
         <message>
             <source>可见性修改失败</source>
@@ -147,9 +159,12 @@
             <source>导入的分镜项目</source>
             <translation>Imported storyboard project</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>将创建 %lld 个镜头，创建后可继续编辑。</source>
-            <translation>%lld shots will be created; you can keep editing them afterwards.</translation>
+            <translation>
+                <numerusform>%lld shot will be created; you can keep editing it afterwards.</numerusform>
+                <numerusform>%lld shots will be created; you can keep editing them afterwards.</numerusform>
+            </translation>
         </message>
         <message>
             <source>已加入团队</source>

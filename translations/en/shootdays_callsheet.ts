@@ -7,9 +7,12 @@
         <source>%@（%@）</source>
         <translation>%@ (%@)</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%lld 镜</source>
-        <translation>%lld shots</translation>
+        <translation>
+            <numerusform>%lld shot</numerusform>
+            <numerusform>%lld shots</numerusform>
+        </translation>
     </message>
     <message>
         <source>CALL SHEET</source>
@@ -27,9 +30,12 @@
         <source>今日场次</source>
         <translation>Today's scenes</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>今日场次 / %lld 个镜头</source>
-        <translation>Today's scenes / %lld shots</translation>
+        <translation>
+            <numerusform>Today's scenes / %lld shot</numerusform>
+            <numerusform>Today's scenes / %lld shots</numerusform>
+        </translation>
     </message>
     <message>
         <source>修改位置</source>

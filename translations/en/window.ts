@@ -7,9 +7,12 @@
             <source> 个镜头</source>
             <translation> shots</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%@ · %lld 个镜头</source>
-            <translation>%@ · %lld shots</translation>
+            <translation>
+                <numerusform>%@ · %lld shot</numerusform>
+                <numerusform>%@ · %lld shots</numerusform>
+            </translation>
         </message>
         <message>
             <source>%@ 在镜头 %@ 中提到了你</source>
@@ -27,9 +30,12 @@
             <source>%@（%lld）</source>
             <translation>%@ (%lld)</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个镜头</source>
-            <translation>%lld shots</translation>
+            <translation>
+                <numerusform>%lld shot</numerusform>
+                <numerusform>%lld shots</numerusform>
+            </translation>
         </message>
         <message>
             <source>「%@」的内容不会删除，将回到项目创建者的个人空间；现有显式项目成员及权限保持不变。</source>

@@ -215,9 +215,12 @@
         <source>未知错误</source>
         <translation>Unknown error</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>查看 %lld 条评论</source>
-        <translation>View %lld comments</translation>
+        <translation>
+            <numerusform>View %lld comment</numerusform>
+            <numerusform>View %lld comments</numerusform>
+        </translation>
     </message>
     <message>
         <source>查看镜头卡片</source>

@@ -241,7 +241,7 @@
     </message>
     <message>
         <source>添加评论</source>
-        <translation>添加評論</translation>
+        <translation>新增評論</translation>
     </message>
     <message>
         <source>灵感板</source>

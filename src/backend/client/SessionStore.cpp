@@ -38,34 +38,38 @@ KeychainSessionStore::KeychainSessionStore(QString service, QString key, QObject
 }
 
 namespace {
-// Runs a keychain job and waits for it; false when the job failed or gave
-// no answer within `timeoutMs`. A job still running then (the keyring may
-// be asking the user for its password) is never deleted under its feet:
-// it is let go, finishes on its own and deletes itself afterwards.
-QCoro::Task<bool> runJob(QKeychain::Job *job, int timeoutMs, QKeychain::Error *errorOut = nullptr)
+// What a keychain job answered, copied out of the job as it finished.
+struct KeychainAnswer
+{
+    bool answered = false; // false: no answer within the time-out
+    QKeychain::Error error = QKeychain::OtherError;
+    QByteArray data;       // a read's value
+    bool ok() const { return answered && error == QKeychain::NoError; }
+};
+
+// Runs a keychain job and waits for its answer at most `timeoutMs`. The job
+// has no parent and is never deleted while it runs (the keyring may be
+// asking the user for its password for minutes): it deletes itself once it
+// has finished, whether anybody still waits for it or not. Nothing here
+// touches the job after the wait.
+QCoro::Task<KeychainAnswer> runKeychainJob(QKeychain::Job *job, int timeoutMs)
 {
     job->setAutoDelete(false);
-    job->setInsecureFallback(false);  // never a plain file
-    QPointer<QKeychain::Job> guard(job);
-    auto finished = std::make_shared<bool>(false);
-    QObject::connect(job, &QKeychain::Job::finished, job, [finished] { *finished = true; });
+    job->setInsecureFallback(false); // never a plain file
+    auto answer = std::make_shared<KeychainAnswer>();
+    QObject::connect(job, &QKeychain::Job::finished, job, [answer, job] {
+        answer->answered = true;
+        answer->error = job->error();
+        if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job))
+            answer->data = read->binaryData();
+        job->deleteLater();
+    });
     job->start();
-    co_await SignalWaiter(job, &QKeychain::Job::finished, timeoutMs);
-    if (!guard)
-        co_return false;
-    if (!*finished) {
-        job->setParent(nullptr);
-        QObject::connect(job, &QKeychain::Job::finished, job, &QObject::deleteLater);
-        if (errorOut)
-            *errorOut = QKeychain::OtherError;
+    if (!answer->answered)
+        co_await SignalWaiter(job, &QKeychain::Job::finished, timeoutMs);
+    if (!answer->answered)
         qCInfo(lcClient, "Session store: the secure store did not answer in time.");
-        co_return false;
-    }
-    const auto err = job->error();
-    if (errorOut)
-        *errorOut = err;
-    job->deleteLater();
-    co_return err == QKeychain::NoError;
+    co_return *answer;
 }
 } // namespace
 
@@ -78,14 +82,17 @@ QCoro::Task<std::optional<QByteArray>> KeychainSessionStore::load()
         result = m_memory;
         co_return result;
     }
-    auto *job = new QKeychain::ReadPasswordJob(m_service, this);
+    QPointer<KeychainSessionStore> self(this);
+    auto *job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(m_key);
-    QKeychain::Error err = QKeychain::NoError;
-    const bool ok = co_await runJob(job, m_timeoutMs, &err);
-    if (ok) {
-        m_memory = job->binaryData();
-    } else if (err != QKeychain::EntryNotFound) {
-        // No secure store here: keep the session in memory for this run.
+    const KeychainAnswer answer = co_await runKeychainJob(job, m_timeoutMs);
+    if (!self)
+        co_return result;
+    if (answer.ok()) {
+        m_memory = answer.data;
+    } else if (!answer.answered || answer.error != QKeychain::EntryNotFound) {
+        // No secure store here, or none that answers: keep the session in
+        // memory for this run.
         m_available = false;
         qCInfo(lcClient, "Session store: no secure store available; the session is kept in memory only.");
     }
@@ -98,22 +105,38 @@ QCoro::Task<> KeychainSessionStore::save(QByteArray data)
     m_memory = data;
     if (!m_available)
         co_return;
-    auto *job = new QKeychain::WritePasswordJob(m_service, this);
+    QPointer<KeychainSessionStore> self(this);
+    auto *job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(m_key);
     job->setBinaryData(data);
-    if (!co_await runJob(job, m_timeoutMs))
+    const KeychainAnswer answer = co_await runKeychainJob(job, m_timeoutMs);
+    if (self && !answer.ok()) {
         m_available = false;
+        m_unconfirmedWrite = m_unconfirmedWrite || !answer.answered;
+    }
 }
 
 QCoro::Task<> KeychainSessionStore::remove()
 {
     m_memory.reset();
-    if (!m_available)
-        co_return;
-    auto *job = new QKeychain::DeletePasswordJob(m_service, this);
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(m_key);
-    QKeychain::Error err = QKeychain::NoError;
-    if (!co_await runJob(job, m_timeoutMs, &err) && err != QKeychain::EntryNotFound)
+    if (!m_available) {
+        if (!m_unconfirmedWrite) {
+            delete job;
+            co_return;
+        }
+        // The keyring runs its jobs in order: this delete comes after the
+        // write that went unanswered. Nobody waits for it; it deletes itself
+        // when it is done.
+        job->setInsecureFallback(false);
+        job->setAutoDelete(true);
+        job->start();
+        co_return;
+    }
+    QPointer<KeychainSessionStore> self(this);
+    const KeychainAnswer answer = co_await runKeychainJob(job, m_timeoutMs);
+    if (self && !answer.ok() && (!answer.answered || answer.error != QKeychain::EntryNotFound))
         m_available = false;
 }
 

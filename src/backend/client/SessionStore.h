@@ -57,6 +57,9 @@ private:
     QString m_service;
     QString m_key;
     bool m_available = true;
+    // A write went unanswered: it may still land in the keyring later, so a
+    // sign-out asks the keyring to delete the entry even in memory-only mode.
+    bool m_unconfirmedWrite = false;
     int m_timeoutMs = 10000;
     std::optional<QByteArray> m_memory;
 };

@@ -1,6 +1,7 @@
 #include "projects/widgets/ProjectCard.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "media/ReferenceImageLoading.h"
 #include "media/widgets/AvatarViews.h"
 #include "media/widgets/ImageViews.h"
@@ -19,6 +20,7 @@
 using namespace ui;
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 using model::Project;
 
 namespace projects {
@@ -231,7 +233,7 @@ void ProjectCard::paintEvent(QPaintEvent *)
     x += metaMetrics.horizontalAdvance(QStringLiteral("·")) + 5;
     painter.setPen(Theme::muted());
     painter.drawText(QPointF(x, y + metaMetrics.ascent()),
-                     metaMetrics.elidedText(Lf("%lld 个镜头", qint64(m_shotCount)), Qt::ElideRight, right - x));
+                     metaMetrics.elidedText(Ln("%lld 个镜头", qint64(m_shotCount)), Qt::ElideRight, right - x));
     y += metaMetrics.height() + 14;
     // Progress.
     const bool complete = isCompletePercent(m_progress);

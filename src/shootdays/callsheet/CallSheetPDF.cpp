@@ -1,6 +1,7 @@
 #include "shootdays/callsheet/CallSheetPDF.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
 #include "model/Project.h"
 #include "model/ShootDay.h"
@@ -20,6 +21,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 using namespace shootdays::pdf;
 
 namespace shootdays::callsheet {
@@ -154,7 +156,7 @@ Block sceneCard(int number, const QString &scene, bool continued, const QString 
 {
     const qreal h = 36 + 30 * shots.size() + 2;
     const QString title = Lf("场次 %lld · %@%@", qint64(number), scene, continued ? L("（续）") : QString());
-    const QString count = Lf("%lld 镜", qint64(total));
+    const QString count = Ln("%lld 镜", qint64(total));
     const QString pill = continued ? QString() : summary;
     return Block{h, [=](QPainter &p, const QRectF &r) {
                      drawCard(p, r, [&] {

@@ -4,6 +4,7 @@
 #include "shots/editing/MoveToNumber.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "store/Store.h"
@@ -179,7 +180,7 @@ void ShotBatchController::applyStatus(model::ShotStatus status)
             m_operations->setStatus(s, status);
     }
     if (hidden > 0)
-        showNotice(withHidden(Lf("已将 %lld 个镜头设为「%@」", qint64(shots.size()), status.label()), hidden));
+        showNotice(withHidden(Ln("已将 %lld 个镜头设为「%@」", shots.size(), qint64(shots.size()), status.label()), hidden));
 }
 
 void ShotBatchController::applyTags(const QStringList &adding, const QStringList &removing)
@@ -190,7 +191,7 @@ void ShotBatchController::applyTags(const QStringList &adding, const QStringList
     if (m_operations)
         m_operations->changeTags(shots, adding, removing);
     if (hidden > 0)
-        showNotice(withHidden(Lf("已修改 %lld 个镜头的标签", qint64(shots.size())), hidden));
+        showNotice(withHidden(Ln("已修改 %lld 个镜头的标签", qint64(shots.size())), hidden));
 }
 
 void ShotBatchController::deleteSelected()
@@ -209,7 +210,7 @@ void ShotBatchController::deleteSelected()
     if (m_operations)
         m_operations->deleteShots(shots);
     if (hidden > 0)
-        showNotice(withHidden(Lf("已删除 %lld 个镜头", qint64(shots.size())), hidden));
+        showNotice(withHidden(Ln("已删除 %lld 个镜头", qint64(shots.size())), hidden));
 }
 
 void ShotBatchController::done() { setManageMode(false); }
@@ -254,7 +255,7 @@ void ShotBatchController::moveSelected(const ShotMoveTarget &target)
     if (m_operations && m_project)
         m_operations->moveShots(shots, m_project, target);
     if (hidden > 0)
-        showNotice(withHidden(Lf("已移动 %lld 个镜头", qint64(shots.size())), hidden));
+        showNotice(withHidden(Ln("已移动 %lld 个镜头", qint64(shots.size())), hidden));
 }
 
 QList<Project *> ShotBatchController::copyTargets() const
@@ -280,7 +281,7 @@ void ShotBatchController::duplicateHere()
     const qint64 hidden = hiddenCount(shots);
     const QList<Shot *> copies =
         m_operations && m_project ? m_operations->duplicateShots(shots, m_project) : QList<Shot *>();
-    showNotice(withHidden(Lf("已复制 %lld 个镜头", qint64(copies.size())), hidden));
+    showNotice(withHidden(Ln("已复制 %lld 个镜头", qint64(copies.size())), hidden));
 }
 
 void ShotBatchController::copySelected(Project *target)
@@ -294,7 +295,7 @@ void ShotBatchController::copySelected(Project *target)
     m_operations->copyShots(shots, target, [self, name, hidden](int copied, const QString &failures) {
         if (!self)
             return;
-        const QString text = failures.isEmpty() ? Lf("已复制 %lld 个镜头到「%@」", qint64(copied), name) : failures;
+        const QString text = failures.isEmpty() ? Ln("已复制 %lld 个镜头到「%@」", copied, qint64(copied), name) : failures;
         self->showNotice(self->withHidden(text, hidden));
     });
 }

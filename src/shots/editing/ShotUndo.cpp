@@ -6,6 +6,7 @@
 #include "cloudsync/ShotSync.h"
 #include "cloudsync/TagText.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
 #include "foundation/SignalWaiter.h"
 #include "foundation/UndoManager.h"
@@ -1042,7 +1043,7 @@ QString ShotUndo::copyNotice(const CopyReport &report, const QString &projectNam
     if (report.imagesFailed > 0)
         return Lf("已复制 %lld 个镜头到「%@」，%lld 张参考图未能复制", qint64(report.copies), projectName,
                   qint64(report.imagesFailed));
-    return Lf("已复制 %lld 个镜头到「%@」", qint64(report.copies), projectName);
+    return Ln("已复制 %lld 个镜头到「%@」", report.copies, qint64(report.copies), projectName);
 }
 
 } // namespace shots::editing

@@ -8,6 +8,9 @@
 #include "window/RootController.h"
 
 #include <QEnterEvent>
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -25,6 +28,8 @@ QKeySequence settingsShortcut()
 
 namespace {
 const QColor kDestructive(217, 84, 78);
+// The property holding a row's untranslated title.
+const char *const kTitleKey = "accountMenuTitleKey";
 
 // A rounded card with the menu's shadow and border.
 class MenuCard : public QWidget
@@ -72,6 +77,12 @@ AccountMenuRow::AccountMenuRow(const QString &title, const QString &icon, const 
         setCursor(Qt::PointingHandCursor);
 }
 
+void AccountMenuRow::setTitle(const QString &text)
+{
+    m_title = text;
+    update();
+}
+
 void AccountMenuRow::setTrailing(const QString &text)
 {
     m_trailing = text;
@@ -107,21 +118,49 @@ void AccountMenuRow::paintEvent(QPaintEvent *)
     const qreal h = height();
     // inset 10 / 4.5; icon 15 pt in 20; 11 between parts
     Symbols::paint(&p, QRectF(10, 0, 20, h), m_icon, 15, m_destructive ? kDestructive : Theme::secondary());
-    qreal right = width() - 10;
-    if (m_chevron) {
-        Symbols::paint(&p, QRectF(right - 12, 0, 12, h), QStringLiteral("chevron.right"), 12, Theme::muted());
-        right -= 12 + 11;
-    }
-    if (!m_trailing.isEmpty()) {
-        p.setFont(Theme::font(14));
-        p.setPen(Theme::muted());
-        const qreal w = QFontMetricsF(p.font()).horizontalAdvance(m_trailing);
-        p.drawText(QRectF(right - w, 0, w, h), Qt::AlignVCenter | Qt::AlignRight, m_trailing);
-        right -= w + 6;
-    }
+    if (m_chevron)
+        Symbols::paint(&p, QRectF(width() - 10 - 12, 0, 12, h), QStringLiteral("chevron.right"), 12, Theme::muted());
+    const Parts at = parts();
     p.setFont(Theme::font(14));
+    if (!at.trailingText.isEmpty()) {
+        p.setPen(Theme::muted());
+        p.drawText(at.trailing, Qt::AlignVCenter | Qt::AlignRight, at.trailingText);
+    }
     p.setPen(m_destructive ? kDestructive : Theme::ink());
-    p.drawText(QRectF(41, 0, right - 41, h), Qt::AlignVCenter | Qt::AlignLeft, m_title);
+    p.drawText(at.title, Qt::AlignVCenter | Qt::AlignLeft, m_title);
+}
+
+AccountMenuRow::Parts AccountMenuRow::parts() const
+{
+    const qreal h = height();
+    const QFontMetricsF fm(Theme::font(14));
+    const qreal left = 41;
+    qreal right = width() - 10;
+    if (m_chevron)
+        right -= 12 + 11;
+    Parts out;
+    const qreal titleWidth = std::ceil(fm.horizontalAdvance(m_title));
+    if (!m_trailing.isEmpty()) {
+        // The value gives way to the title in a narrow row.
+        const qreal room = std::max<qreal>(0, right - left - titleWidth - 6);
+        out.trailingText = fm.elidedText(m_trailing, Qt::ElideRight, room);
+        const qreal w = std::ceil(fm.horizontalAdvance(out.trailingText));
+        out.trailing = QRectF(right - w, 0, w, h);
+        if (!out.trailingText.isEmpty())
+            right -= w + 6;
+    }
+    out.title = QRectF(left, 0, std::max<qreal>(0, right - left), h);
+    return out;
+}
+
+QRectF AccountMenuRow::titleRect() const
+{
+    return parts().title;
+}
+
+QString AccountMenuRow::shownTrailing() const
+{
+    return parts().trailingText;
 }
 
 void AccountMenuRow::enterEvent(QEnterEvent *)
@@ -223,11 +262,30 @@ AccountMenuOverlay::AccountMenuOverlay(RootController *controller, QWidget *pare
         auto *row = new AccountMenuRow(L(c.first), appearanceIcon(value), QString(), false, false, false,
                                        [this, value] { m_controller->chooseAppearance(value); }, m_submenu);
         row->setProperty("appearance", value);
+        row->setProperty(kTitleKey, QByteArray(c.first));
         sv->addWidget(row);
         m_choices.append(row);
     }
     m_submenu->adjustSize();
+    const QList<QPair<AccountMenuRow *, const char *>> titled{
+        {m_appearance, "外观"}, {m_feedback, "用户反馈"}, {m_settings, "设置"}, {m_about, "关于"}, {m_signOut, "退出登录"}};
+    for (const auto &[row, key] : titled)
+        row->setProperty(kTitleKey, QByteArray(key));
     refresh();
+}
+
+void AccountMenuOverlay::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    // The rows speak the language chosen since they were made.
+    if (e->type() == QEvent::LanguageChange) {
+        for (AccountMenuRow *row : findChildren<AccountMenuRow *>()) {
+            const QByteArray key = row->property(kTitleKey).toByteArray();
+            if (!key.isEmpty())
+                row->setTitle(L(key.constData()));
+        }
+        refresh();
+    }
 }
 
 QString AccountMenuOverlay::emailText() const

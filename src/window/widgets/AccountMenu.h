@@ -28,12 +28,18 @@ public:
     QString title() const { return m_title; }
     QString trailing() const { return m_trailing; }
     QString icon() const { return m_icon; }
+    void setTitle(const QString &text);
     void setTrailing(const QString &text);
     void setIcon(const QString &icon);
     bool isHovered() const { return m_hover; }
     QColor currentFill() const;
     void click();
     QSize sizeHint() const override { return {200, 32}; }
+    // Where the title is drawn and the trailing text as shown: the title
+    // keeps its whole width; a trailing value that leaves no room for it is
+    // elided instead ("Appearance  Follow sy…").
+    QRectF titleRect() const;
+    QString shownTrailing() const;
 
 Q_SIGNALS:
     void hoverEntered();
@@ -45,6 +51,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override;
 
 private:
+    struct Parts
+    {
+        QRectF title;
+        QRectF trailing;
+        QString trailingText;
+    };
+    Parts parts() const;
+
     QString m_title;
     QString m_icon;
     QString m_trailing;
@@ -82,6 +96,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
     void place();

@@ -2,6 +2,7 @@
 #include "ui/theme/OverlayScrollers.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "media/widgets/ImageViews.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -32,6 +33,7 @@ using namespace ui;
 using namespace model;
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 
 namespace window {
 
@@ -135,7 +137,7 @@ class ProjectRow : public SearchRow
 public:
     ProjectRow(Project *project, std::function<void()> action, QWidget *parent)
         : SearchRow(std::move(action), parent), m_name(project->name()),
-          m_subtitle(Lf("%@ · %lld 个镜头", project->type().label(), qint64(project->shots().size())))
+          m_subtitle(Ln("%@ · %lld 个镜头", project->shots().size(), project->type().label(), qint64(project->shots().size())))
     {
         setObjectName(QStringLiteral("searchProjectRow"));
         std::optional<QString> cover;

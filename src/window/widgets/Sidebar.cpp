@@ -1,6 +1,7 @@
 #include "window/widgets/Sidebar.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "model/Project.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Paint.h"
@@ -19,6 +20,7 @@
 using namespace ui;
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 
 namespace window {
 
@@ -220,8 +222,12 @@ void SidebarToggle::setAnchor(std::optional<QPointF> anchor)
 
 QPointF SidebarToggle::centre() const
 {
-    // Window coordinates, converted into the parent's.
-    const QPointF inWindow = m_anchor ? QPointF(m_anchor->x() + 26, m_anchor->y()) : fallbackCentre;
+    // Without window buttons to follow, the button sits in the corner of the
+    // content it is laid over: below the menu bar that a window here has.
+    if (!m_anchor)
+        return fallbackCentre;
+    // The window buttons' end is in window coordinates: converted into the parent's.
+    const QPointF inWindow(m_anchor->x() + 26, m_anchor->y());
     if (!parentWidget())
         return inWindow;
     const QPoint origin = parentWidget()->mapTo(window(), QPoint(0, 0));
@@ -433,11 +439,21 @@ void Sidebar::refresh()
         for (model::Shot *s : open->shots())
             if (s)
                 ++shots;
-        card->count = Lf("%lld 个镜头", qint64(shots));
+        card->count = Ln("%lld 个镜头", qint64(shots));
+        card->setAccessibleName(card->name);
+        card->setAccessibleDescription(card->count);
         card->update();
     }
     m_account->setAccount(c->accountName(), c->accountAvatar());
     update();
+}
+
+void Sidebar::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    // The open project's shot count is text of the language shown.
+    if (e->type() == QEvent::LanguageChange)
+        refresh();
 }
 
 void Sidebar::resizeEvent(QResizeEvent *e)

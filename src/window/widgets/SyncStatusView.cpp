@@ -7,6 +7,7 @@
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/NotificationBus.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Popover.h"
@@ -260,9 +261,9 @@ QString SyncStatusView::shortText(const SyncState &s)
 QString SyncStatusView::longText(const SyncState &s)
 {
     switch (s.kind) {
-    case State::Pending: return Lf("%lld 处改动还没传到云端", qlonglong(s.count));
+    case State::Pending: return Ln("%lld 处改动还没传到云端", qlonglong(s.count));
     case State::Offline:
-        return s.count >= 1 ? Lf("离线：%lld 处改动会在联网后自动同步", qlonglong(s.count))
+        return s.count >= 1 ? Ln("离线：%lld 处改动会在联网后自动同步", qlonglong(s.count))
                             : L("离线：改动会在联网后自动同步");
     case State::Synced: return L("已同步到云端");
     case State::Syncing: return L("正在同步…");
@@ -275,9 +276,9 @@ QString SyncStatusView::explanation(const SyncState &s, const std::optional<QStr
 {
     switch (s.kind) {
     case State::Pending:
-        return Lf("%lld 处改动还没传到云端，会自动重试；也可以立即同步。", qlonglong(s.count));
+        return Ln("%lld 处改动还没传到云端，会自动重试；也可以立即同步。", qlonglong(s.count));
     case State::Offline:
-        return s.count >= 1 ? Lf("现在没有网络。%lld 处改动已保存在本机，联网后自动同步。", qlonglong(s.count))
+        return s.count >= 1 ? Ln("现在没有网络。%lld 处改动已保存在本机，联网后自动同步。", qlonglong(s.count))
                             : L("现在没有网络。改动会先保存在本机，联网后自动同步。");
     case State::Synced: return L("这个项目的改动都已保存到云端，其他设备和成员能看到最新内容。");
     case State::Syncing: return L("正在把改动传到云端。");

@@ -1,8 +1,13 @@
-// The session's secure store when the desktop keyring is slow: a private
-// session bus with a wallet service that answers who it is but never opens
-// the wallet (as while the keyring asks the user for its password). The
-// store gives up after its time-out, keeps the session in memory and never
-// deletes the keyring request while it still runs.
+// The session's secure store when the desktop keyring is slow or refuses: a
+// private session bus with a wallet service that answers who it is but then
+// either never opens the wallet (as while the keyring asks the user for its
+// password) or refuses. The store gives up after its time-out, keeps the
+// session in memory and never deletes a keyring request while it still runs.
+//
+// The wallet answers from a thread of its own, on a connection of its own:
+// the keyring library makes blocking calls on the main thread (is a wallet
+// service there at all?), which a wallet living on the main thread could
+// never answer.
 
 #include "backend/client/SessionStore.h"
 #include "support/BackendTestUtil.h"
@@ -11,43 +16,103 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QProcess>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace backend::client;
 using backendtest::await;
 
 namespace {
 
-// "org.kde.kwalletd5": says which wallet it keeps, then leaves every other
-// request unanswered until told to refuse them.
+const QString kWalletConnection = QStringLiteral("wallet");
+
+// "org.kde.kwalletd5": says which wallet it keeps; every other request waits
+// until the test refuses it, or is refused at once when told so.
 class SlowWallet : public QDBusVirtualObject
 {
 public:
     QString introspect(const QString &) const override { return {}; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
+        handled.fetch_add(1);
         if (message.member() == QLatin1String("networkWallet") || message.member() == QLatin1String("localWallet")) {
             connection.send(message.createReply(QStringLiteral("kdewallet")));
             return true;
         }
+        requests.fetch_add(1);
+        if (refuseAtOnce.load()) {
+            connection.send(refusal(message));
+            return true;
+        }
+        QMutexLocker lock(&m_mutex);
         m_waiting.append(message);
-        m_connection = connection.name();
         return true;
     }
-    int waiting() const { return int(m_waiting.size()); }
+    int waiting() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return int(m_waiting.size());
+    }
+    // Sending is thread-safe: the test's thread refuses what waits.
     void refuseAll()
     {
-        QDBusConnection c(m_connection);
-        for (const QDBusMessage &m : std::as_const(m_waiting))
-            c.send(m.createErrorReply(QStringLiteral("org.kde.KWallet.Error"), QStringLiteral("refused")));
-        m_waiting.clear();
+        QList<QDBusMessage> waiting;
+        {
+            QMutexLocker lock(&m_mutex);
+            waiting.swap(m_waiting);
+        }
+        QDBusConnection c(kWalletConnection);
+        for (const QDBusMessage &m : std::as_const(waiting))
+            c.send(refusal(m));
+    }
+
+    std::atomic<bool> refuseAtOnce = false;
+    std::atomic<int> handled = 0;  // every message
+    std::atomic<int> requests = 0; // those that are more than "which wallet?"
+
+private:
+    static QDBusMessage refusal(const QDBusMessage &m)
+    {
+        return m.createErrorReply(QStringLiteral("org.kde.KWallet.Error"), QStringLiteral("refused"));
+    }
+
+    mutable QMutex m_mutex;
+    QList<QDBusMessage> m_waiting;
+};
+
+// The wallet's thread: its connection is made, its object registered and
+// its messages handled there.
+class WalletThread : public QThread
+{
+public:
+    explicit WalletThread(QString address) : m_address(std::move(address)) {}
+    SlowWallet *wallet = nullptr;
+    bool registered = false;
+    QSemaphore ready;
+
+protected:
+    void run() override
+    {
+        SlowWallet w;
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, kWalletConnection);
+        registered = bus.isConnected() && bus.registerVirtualObject(QStringLiteral("/modules/kwalletd5"), &w)
+                     && bus.registerService(QStringLiteral("org.kde.kwalletd5"));
+        wallet = &w;
+        ready.release();
+        exec();
+        bus.unregisterObject(QStringLiteral("/modules/kwalletd5"));
+        QDBusConnection::disconnectFromBus(kWalletConnection);
+        wallet = nullptr;
     }
 
 private:
-    QList<QDBusMessage> m_waiting;
-    QString m_connection;
+    QString m_address;
 };
 
 } // namespace
@@ -56,8 +121,9 @@ class TestSessionStore : public QObject
 {
     Q_OBJECT
     QProcess m_bus;
-    SlowWallet m_wallet;
-    bool m_ready = false;
+    std::unique_ptr<WalletThread> m_thread;
+
+    SlowWallet &wallet() { return *m_thread->wallet; }
 
 private slots:
     void initTestCase()
@@ -75,16 +141,24 @@ private slots:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
         qputenv("XDG_CURRENT_DESKTOP", "KDE");
         qputenv("KDE_SESSION_VERSION", "5");
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("wallet"));
-        QVERIFY(bus.isConnected());
-        QVERIFY(bus.registerVirtualObject(QStringLiteral("/modules/kwalletd5"), &m_wallet));
-        QVERIFY(bus.registerService(QStringLiteral("org.kde.kwalletd5")));
-        m_ready = true;
+        m_thread = std::make_unique<WalletThread>(QString::fromLatin1(address));
+        m_thread->start();
+        QVERIFY(m_thread->ready.tryAcquire(1, 10000));
+        QVERIFY(m_thread->registered);
+    }
+    void cleanup()
+    {
+        if (m_thread) {
+            wallet().refuseAtOnce = false;
+            wallet().refuseAll();
+        }
     }
     void cleanupTestCase()
     {
-        if (m_ready)
-            QDBusConnection::disconnectFromBus(QStringLiteral("wallet"));
+        if (m_thread) {
+            m_thread->quit();
+            m_thread->wait();
+        }
         m_bus.terminate();
         m_bus.waitForFinished(3000);
     }
@@ -99,30 +173,101 @@ private slots:
         QVERIFY(!loaded);
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
         QVERIFY(!store.secureStoreAvailable());
-        QTRY_VERIFY(m_wallet.waiting() > 0); // the keyring request is still out there
+        // The keyring was really asked, and its request is still out there.
+        QVERIFY(wallet().handled.load() > 0);
+        QTRY_VERIFY(wallet().waiting() > 0);
 
         // From now on the session lives in memory only, at once.
+        t.restart();
         await(store.save(QByteArray("session-data")));
         QCOMPARE(await(store.load()), std::optional<QByteArray>(QByteArray("session-data")));
         await(store.remove());
         QVERIFY(!await(store.load()));
+        QVERIFY2(t.elapsed() < 300, qPrintable(QString::number(t.elapsed())));
 
         // The keyring answers at last: the request that was let go ends in
         // peace (no crash, nothing written).
-        m_wallet.refuseAll();
-        QTest::qWait(300);
+        wallet().refuseAll();
+        QTRY_COMPARE(wallet().waiting(), 0);
+        QTest::qWait(100); // the late answer is delivered and handled
+        QVERIFY(!await(store.load()));
+    }
+
+    void refusingKeyringMeansMemoryOnly()
+    {
+        wallet().refuseAtOnce = true;
+        const int before = wallet().handled.load();
+        KeychainSessionStore store(QStringLiteral("Korvana-test"), QStringLiteral("session@refused"));
+        store.setTimeoutMs(5000);
+        QElapsedTimer t;
+        t.start();
+        await(store.save(QByteArray("refused-session")));
+        // Refused, not timed out.
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(wallet().handled.load() > before);
+        QVERIFY(!store.secureStoreAvailable());
+        QCOMPARE(await(store.load()), std::optional<QByteArray>(QByteArray("refused-session")));
+        await(store.remove());
         QVERIFY(!await(store.load()));
     }
 
     void storeGoneWhileTheKeyringWaits()
     {
-        // The store (and its parent) go away while a request still waits.
+        // The store goes away after it gave up on a request that still waits.
         auto *store = new KeychainSessionStore(QStringLiteral("Korvana-test"), QStringLiteral("session@gone"));
         store->setTimeoutMs(300);
         QVERIFY(!await(store->load()));
         delete store;
-        m_wallet.refuseAll();
-        QTest::qWait(300);
+        QTRY_VERIFY(wallet().waiting() > 0);
+        wallet().refuseAll();
+        QTest::qWait(100);
+
+        // The store goes away while it still waits for the keyring: the
+        // request is not deleted under the keyring's feet, and the waiting
+        // call ends without touching the store.
+        store = new KeychainSessionStore(QStringLiteral("Korvana-test"), QStringLiteral("session@gone2"));
+        store->setTimeoutMs(60000);
+        QCoro::Task<std::optional<QByteArray>> pending = store->load();
+        QTRY_VERIFY(wallet().waiting() > 0);
+        delete store;
+        wallet().refuseAll();
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!await(std::move(pending)));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void signOutAfterAnUnansweredWriteAsksTheKeyringToDelete()
+    {
+        KeychainSessionStore store(QStringLiteral("Korvana-test"), QStringLiteral("session@late"));
+        store.setTimeoutMs(300);
+        await(store.save(QByteArray("late-session")));
+        QVERIFY(!store.secureStoreAvailable());
+        QTRY_VERIFY(wallet().waiting() > 0);
+        const int afterWrite = wallet().requests.load();
+        // The write may still land when the user unlocks the keyring; the
+        // sign-out must then not leave it there for the next launch: it asks
+        // the keyring to delete the entry (after the write, which ends here).
+        await(store.remove());
+        QVERIFY(!await(store.load()));
+        wallet().refuseAll();
+        QTRY_VERIFY(wallet().requests.load() > afterWrite);
+        // The delete is refused too (the keyring is still locked).
+        wallet().refuseAtOnce = true;
+        wallet().refuseAll();
+
+        // Without an unanswered write, memory-only mode never asks again.
+        KeychainSessionStore refused(QStringLiteral("Korvana-test"), QStringLiteral("session@refused2"));
+        refused.setTimeoutMs(5000);
+        QElapsedTimer t;
+        t.start();
+        await(refused.save(QByteArray("x")));
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed()))); // refused, not timed out
+        QVERIFY(!refused.secureStoreAvailable());
+        const int afterRefusal = wallet().requests.load();
+        await(refused.remove());
+        QTest::qWait(200);
+        QCOMPARE(wallet().requests.load(), afterRefusal);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "shootdays/callsheet/widgets/CallSheetParts.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "media/widgets/ImageViews.h"
 #include "model/Project.h"
 #include "model/RoleTag.h"
@@ -38,6 +39,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 using namespace model;
 using ui::Palette::accent;
 
@@ -1020,7 +1022,7 @@ void ScenesSection::refresh()
                     + u'\x1f' + shot->coverImagePath().value_or(QString());
         sig << s.name + u'\x1e' + s.times + u'\x1e' + shotSig.join(u'\x1d');
     }
-    m_title->setText(Lf("今日场次 / %lld 个镜头", total));
+    m_title->setText(Ln("今日场次 / %lld 个镜头", total));
     const QString signature = sig.join(u'\x1c') + (m_c->project() ? m_c->project()->orientationRawValue() : QString())
         + L("%lld 镜") + (ui::Theme::isDark() ? u'd' : u'l');
     if (signature != m_signature) {
@@ -1068,7 +1070,7 @@ void ScenesSection::refresh()
             }
             titleRow->addStretch(1);
             auto *count = makeLabel(block, 12, QFont::Medium);
-            count->setText(Lf("%lld 镜", qint64(scene.shots.size())));
+            count->setText(Ln("%lld 镜", qint64(scene.shots.size())));
             tint(count, ui::Palette::muted);
             titleRow->addWidget(count);
             col->addLayout(titleRow);

@@ -2,6 +2,7 @@
 
 #include "cloudsync/TagText.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "ui/controls/SettingsControls.h"
@@ -166,7 +167,7 @@ BatchTagsPanel::BatchTagsPanel(const QList<model::Shot *> &shots, const QStringL
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    m_header = new QLabel(Lf("已选 %lld 个镜头", qint64(shots.size())), this);
+    m_header = new QLabel(Ln("已选 %lld 个镜头", qint64(shots.size())), this);
     styleLabel(m_header, Theme::font(14, QFont::DemiBold), Palette::ink);
     column->addWidget(m_header);
 

@@ -4,6 +4,7 @@
 #include "shots/columns/widgets/ColumnsKit.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "model/ShotStatus.h"
 #include "shots/widgets/ShotStyle.h"
 #include "ui/controls/SelectOptionColors.h"
@@ -240,7 +241,7 @@ QString ShotFilterPanel::countText() const
 QString ShotFilterPanel::exportLabel() const
 {
     if (m_controller && m_controller->isActive())
-        return Lf("导出筛选结果（%lld 个镜头）", m_controller->resultCount());
+        return Ln("导出筛选结果（%lld 个镜头）", m_controller->resultCount());
     return L("导出筛选结果（先筛选）");
 }
 

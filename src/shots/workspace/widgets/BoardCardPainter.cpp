@@ -5,6 +5,7 @@
 #include "shots/workspace/widgets/WorkspaceKit.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "model/Shot.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
@@ -18,6 +19,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 using model::Shot;
 using C = shots::columns::ShotColumn;
 
@@ -138,7 +140,7 @@ QPair<QString, QString> BoardCardPainter::contentLines(const QString &text, doub
 
 QString BoardCardPainter::bubbleTooltip(qint64 count)
 {
-    return count < 1 ? L("添加评论") : Lf("查看 %lld 条评论", count);
+    return count < 1 ? L("添加评论") : Ln("查看 %lld 条评论", count);
 }
 
 QString BoardCardPainter::badgeText(int remaining)

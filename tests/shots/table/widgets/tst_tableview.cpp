@@ -311,18 +311,26 @@ private Q_SLOTS:
                                    giftest::hostileGif(QSize(65535, 65535), giftest::frameRecord(QSize(1, 1)), 1));
         const QString costly = write(QStringLiteral("costly.gif"),
                                      giftest::hostileGif(QSize(4096, 4096), giftest::frameRecord(QSize(64, 64)), 2000));
-        const QList<Shot *> shots = m_f.addShots(2);
+        // Two 1 x 1 frames on an 8192 x 4880 screen: a 160 MB canvas for
+        // under 1 KiB of file.
+        const QString tiny = write(QStringLiteral("tiny.gif"),
+                                   giftest::hostileGif(QSize(8192, 4880), giftest::frameRecord(QSize(1, 1)), 2));
+        QVERIFY(QFileInfo(tiny).size() < 1024);
+        const QList<Shot *> shots = m_f.addShots(3);
         shots.at(0)->setReferenceImagePaths({huge});
         shots.at(1)->setReferenceImagePaths({costly});
+        shots.at(2)->setReferenceImagePaths({tiny});
         (void)m_f.store->save();
         Widget w(m_f, builtins({"size"}));
         RowImageLoader *loader = w.view()->coordinator()->loader();
         testsupport::MainThreadWatch watch;
         QTRY_VERIFY_WITH_TIMEOUT(RowImageLoader::isFailedGif(huge), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(RowImageLoader::isFailedGif(tiny), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(loader->gifFrames(costly), 20000);
         QCOMPARE(loader->gifFrames(costly)->images.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(costly), 20000);
         QVERIFY(!loader->isThumbnailCached(huge));
+        QVERIFY(!loader->isThumbnailCached(tiny));
         watch.stop();
         QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(QString::number(watch.mainCpuMs())));
         QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));

@@ -29,9 +29,14 @@
 #include "ui/theme/Theme.h"
 
 #include "TestSupport.h"
+#include "media/GifTestData.h"
+#include "support/MainThreadWatch.h"
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QScopeGuard>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -411,6 +416,88 @@ private slots:
         QVERIFY(plain.pixelColor(140, midY).alpha() > 240);
         sel.save(testsupport::outputDir() + QStringLiteral("/boardcard-selected.png"));
         cancelled.save(testsupport::outputDir() + QStringLiteral("/boardcard-cancelled.png"));
+    }
+
+    // ---- hostile images on the board and the floating card
+
+    // Reference images come from any collaborator. On the real board: a GIF
+    // with a 65535 x 65535 screen and a tiny file with an 8192 x 4880 screen
+    // keep the placeholder; 2,000 frames on the largest screen allowed show
+    // their first frame; a still beyond Qt's allocation limit shows scaled,
+    // on the card and in the floating card's full-size picture. The board
+    // keeps answering meanwhile.
+    void hostileImagesOnTheBoard()
+    {
+        const auto write = [&](const QString &name, const QByteArray &data) {
+            const QString path = m_dir.filePath(QStringLiteral("%1-%2").arg(m_files).arg(name));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+                return QString();
+            f.close();
+            model::referenceImages::allowUserChosenFile(path);
+            return path;
+        };
+        using giftest::frameRecord;
+        using giftest::hostileGif;
+        const QString huge = write(QStringLiteral("huge.gif"), hostileGif(QSize(65535, 65535), frameRecord(QSize(1, 1)), 1));
+        const QString tiny = write(QStringLiteral("tiny.gif"), hostileGif(QSize(8192, 4880), frameRecord(QSize(1, 1)), 2));
+        const QString costly = write(QStringLiteral("costly.gif"),
+                                     hostileGif(QSize(4096, 4096), frameRecord(QSize(64, 64)), 2000));
+        const QString big = writeImage(m_dir.path(), QStringLiteral("big-%1.png").arg(m_files), QColor(30, 160, 90),
+                                       QSize(2400, 1800));
+        QVERIFY(!huge.isEmpty() && !tiny.isEmpty() && !costly.isEmpty());
+        QVERIFY(QFileInfo(tiny).size() < 1024);
+        // 2400 x 1800 x 4 bytes is about 16.5 MB: above a limit of 8 MB.
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(8);
+        auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        // (the fourth shot is cancelled: its card is drawn at half strength)
+        const QStringList covers{huge, tiny, big, costly};
+        for (int i = 0; i < covers.size(); ++i)
+            m_shots[i]->setReferenceImagePaths({covers[i]});
+        QVERIFY(!m_store->save());
+
+        auto area = makeArea(window::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QTRY_VERIFY(area->board());
+        BoardGrid *grid = area->board()->grid();
+        testsupport::MainThreadWatch watch;
+        QTRY_VERIFY(grid->lastPaintedCards() >= 4);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->pendingCovers(), 0, 30000);
+        watch.stop();
+        QVERIFY(grid->coverFor(huge).isNull());
+        QVERIFY(grid->coverFor(tiny).isNull());
+        const QImage still = grid->coverFor(costly);
+        QVERIFY(!still.isNull());
+        QCOMPARE(still.width(), still.height()); // the first frame of the square screen
+        const QImage scaled = grid->coverFor(big);
+        QVERIFY(!scaled.isNull());
+        QCOMPARE(qRound(scaled.width() * 3.0 / scaled.height()), 4);
+        QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
+        // The placeholder is drawn where a refused cover would be: the
+        // image area of the first card is not the green of any picture.
+        QTest::qWait(50);
+        const QImage shown = grid->viewport()->grab().toImage();
+        const QRectF cardImage = BoardCardPainter::imageRect(grid->geometry().card, 16.0 / 9.0)
+                                     .translated(grid->cardRect(0).topLeft());
+        const QColor refusedAt = shown.pixelColor(cardImage.center().toPoint() * shown.devicePixelRatio());
+        const QRectF bigImage = BoardCardPainter::imageRect(grid->geometry().card, 16.0 / 9.0)
+                                    .translated(grid->cardRect(2).topLeft());
+        const QColor bigAt = shown.pixelColor(bigImage.center().toPoint() * shown.devicePixelRatio());
+        QVERIFY2(near(bigAt, QColor(30, 160, 90), 12), qPrintable(bigAt.name()));
+        QVERIFY2(!near(refusedAt, QColor(30, 160, 90), 40), qPrintable(refusedAt.name()));
+        save(area.get(), QStringLiteral("board-hostile-images"));
+
+        // The floating card decodes at full size: the large still comes
+        // scaled under the limit, not as nothing.
+        ShotCardView card(m_shots[2], 16.0 / 9.0, std::nullopt, false, {});
+        card.resize(ShotCardView::width, card.cardHeight());
+        card.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!card.picture()->image().isNull(), 20000);
+        const QImage full = card.picture()->image();
+        QVERIFY(qint64(full.width()) * full.height() * 4 <= 8ll * 1024 * 1024);
+        QVERIFY(full.width() >= 600);
     }
 
     // ---- card export

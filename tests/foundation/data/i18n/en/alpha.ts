@@ -11,5 +11,9 @@
         <source>只在甲</source>
         <translation>Only in alpha</translation>
     </message>
+    <message>
+        <source>%lld 个苹果</source>
+        <translation>%lld apples</translation>
+    </message>
 </context>
 </TS>

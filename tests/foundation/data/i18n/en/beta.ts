@@ -7,5 +7,19 @@
         <source>选择</source>
         <translation>Select</translation>
     </message>
+    <message numerus="yes">
+        <source>%lld 个镜头</source>
+        <translation>
+            <numerusform>%lld shot</numerusform>
+            <numerusform>%lld shots</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%@：%lld 个镜头</source>
+        <translation>
+            <numerusform>%@: one shot (%lld)</numerusform>
+            <numerusform>%@: %lld shots</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>
