@@ -3,6 +3,7 @@
 #include "foundation/Async.h"
 #include "media/AvatarCache.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -16,6 +17,22 @@ namespace {
 bool hasPath(const std::optional<QString> &path)
 {
     return path && !path->isEmpty();
+}
+
+// Pictures scaled for the circle, shared by every view that shows the same
+// picture at the same size (a member list shows one person many times):
+// keyed by the picture's cache key and the pixel size, bounded in bytes.
+QImage sharedScaled(const QImage &image, const QSize &fill)
+{
+    static QCache<QString, QImage> cache(16 * 1024); // KiB
+    const QString key = QString::number(image.cacheKey()) + u'/' + QString::number(fill.width()) + u'x'
+                        + QString::number(fill.height());
+    if (const QImage *hit = cache.object(key))
+        return *hit;
+    QImage scaled = image.scaled(fill, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    cache.insert(key, new QImage(scaled), qMax<qsizetype>(1, scaled.sizeInBytes() / 1024));
+    return scaled;
 }
 } // namespace
 
@@ -161,8 +178,7 @@ void AvatarImage::paintEvent(QPaintEvent *)
         const int px = qCeil(d * dpr);
         const QSize fill = m_image.size().scaled(px, px, Qt::KeepAspectRatioByExpanding);
         if (m_scaled.isNull() || m_scaled.size() != fill) {
-            m_scaled = fill.width() < m_image.width() ? m_image.scaled(fill, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                                      : m_image;
+            m_scaled = fill.width() < m_image.width() ? sharedScaled(m_image, fill) : m_image;
         }
         const qreal iw = m_scaled.width(), ih = m_scaled.height();
         const qreal s = qMax(d / iw, d / ih);
