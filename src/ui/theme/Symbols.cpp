@@ -137,6 +137,11 @@ const SymbolEntry kTable[] = {
     {"sparkles", 0xF068}, // auto-fix
     {"bell.slash", 0xF09B}, // bell-off
     {"person.slash", 0xF012}, // account-off
+    {"paperplane", 0xF48A}, // send
+    {"lock.shield", 0xF483}, // security
+    {"checkmark.seal.fill", 0xF565}, // verified
+    {"envelope.badge", 0xF5EF}, // email-open-outline
+    {"arrow.up.right", 0xF05C}, // arrow-top-right
 };
 
 QHash<QString, char32_t> &table()
