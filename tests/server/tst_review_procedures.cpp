@@ -32,6 +32,7 @@ private:
     QString m_project;
     QString m_shot;
     QByteArray m_image;
+    QStringList m_imageKeys; // the shot's two reference images
 
     const User &user(const QString &role) const { return m_users.find(role).value(); }
     QByteArray bearer(const QString &role) const
@@ -139,6 +140,7 @@ void TestReviewProcedures::initTestCase()
     shot.insert(QStringLiteral("p_note"), QStringLiteral("逆光"));
     shot.insert(QStringLiteral("p_take_note"), QStringLiteral("第三条最好"));
     shot.insert(QStringLiteral("p_ref_image_paths"), QJsonArray::fromStringList(keys));
+    m_imageKeys = keys;
     QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), shot, owner).status, 204);
 }
 
@@ -246,6 +248,7 @@ void TestReviewProcedures::publishFreezesTheProject()
     // Later edits of the project leave the version as it was published.
     QJsonObject edit = fullShotBody(m_shot, m_project, 1, QStringLiteral("1A"));
     edit.insert(QStringLiteral("p_content"), QStringLiteral("改过的画面"));
+    edit.insert(QStringLiteral("p_ref_image_paths"), QJsonArray::fromStringList(m_imageKeys));
     QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), edit, owner).status, 204);
 
     const Reply detail = m_be.rpc(QStringLiteral("get_project_review"), {{"p_review_id", id.toUpper()}}, owner);
@@ -295,6 +298,8 @@ void TestReviewProcedures::publishFreezesTheProject()
 
     // Put the shot back for the other cases.
     edit.insert(QStringLiteral("p_content"), QStringLiteral("推门进屋"));
+    edit.insert(QStringLiteral("p_dialogue"), QStringLiteral("你来了"));
+    edit.insert(QStringLiteral("p_note"), QStringLiteral("逆光"));
     QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), edit, owner).status, 204);
 }
 

@@ -88,19 +88,19 @@ ClientReviewFeedbackSheet::ClientReviewFeedbackSheet(ClientReviewSync::Detail de
     m_title->setObjectName(QStringLiteral("feedbackTitle"));
     bar->addWidget(m_title);
     bar->addStretch();
-    auto *refresh = new GhostButton(this);
-    refresh->setObjectName(QStringLiteral("feedbackRefresh"));
-    refresh->setLabel(L("刷新"), Theme::font(13.5, QFont::Medium), Palette::ink);
-    refresh->setPadding(QMargins(10, 5, 10, 5));
+    auto *refreshButton = new GhostButton(this);
+    refreshButton->setObjectName(QStringLiteral("feedbackRefresh"));
+    refreshButton->setLabel(L("刷新"), Theme::font(13.5, QFont::Medium), Palette::ink);
+    refreshButton->setPadding(QMargins(10, 5, 10, 5));
     QPointer<ClientReviewFeedbackController> c(m_controller);
-    connect(refresh, &QAbstractButton::clicked, this, [c] {
+    connect(refreshButton, &QAbstractButton::clicked, this, [c] {
         [](QPointer<ClientReviewFeedbackController> c) -> QCoro::Task<> {
             if (c)
                 co_await c->reload();
         }(c);
     });
-    m_refresh = refresh;
-    bar->addWidget(refresh);
+    m_refresh = refreshButton;
+    bar->addWidget(refreshButton);
     outer->addLayout(bar);
     outer->addWidget(new Divider(this));
 

@@ -30,6 +30,20 @@ namespace ui { class ContextMenuController; class SettingsButton; class Sheet; c
 
 namespace review {
 
+struct ClientReviewSheetOptions
+{
+    // The caller's level in the project; below projectAdmin the sheet
+    // only explains who manages client reviews.
+    model::PermissionLevel permission = model::PermissionLevel::projectAdmin;
+    // "完成"; null: closes the in-window sheet that holds this one.
+    std::function<void()> onClose;
+    // "复制链接"; null: the clipboard.
+    std::function<void(const QString &)> copyLink;
+    // "在浏览器中打开"; null: the desktop's browser.
+    std::function<void(const QUrl &)> openLink;
+    ClientReviewServices services;
+};
+
 class ClientReviewSheet : public QWidget
 {
     Q_OBJECT
@@ -37,19 +51,7 @@ public:
     static constexpr int sheetWidth = 580;
     static constexpr int sheetHeight = 700;
 
-    struct Options
-    {
-        // The caller's level in the project; below projectAdmin the sheet
-        // only explains who manages client reviews.
-        model::PermissionLevel permission = model::PermissionLevel::projectAdmin;
-        // "完成"; null: closes the in-window sheet that holds this one.
-        std::function<void()> onClose;
-        // "复制链接"; null: the clipboard.
-        std::function<void(const QString &)> copyLink;
-        // "在浏览器中打开"; null: the desktop's browser.
-        std::function<void(const QUrl &)> openLink;
-        ClientReviewServices services;
-    };
+    using Options = ClientReviewSheetOptions;
 
     explicit ClientReviewSheet(model::Project *project, Options options = Options(), QWidget *parent = nullptr);
     ~ClientReviewSheet() override;

@@ -47,10 +47,10 @@ protected:
 };
 
 // A rounded card behind the search bar and the message.
-class PickerCard : public QWidget
+class SearchCard : public QWidget
 {
 public:
-    PickerCard(QWidget *parent, qreal radius) : QWidget(parent), m_radius(radius) {}
+    SearchCard(QWidget *parent, qreal radius) : QWidget(parent), m_radius(radius) {}
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -91,7 +91,7 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     m_map->setRegion(m_picker->center(), 0.04);
     m_pin = new CentrePin(area);
 
-    m_searchBar = new PickerCard(area, 8);
+    m_searchBar = new SearchCard(area, 8);
     auto *shadow = new QGraphicsDropShadowEffect(m_searchBar);
     shadow->setColor(QColor(0, 0, 0, 20));
     shadow->setBlurRadius(12);
