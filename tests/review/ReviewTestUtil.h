@@ -181,7 +181,7 @@ inline BackendClient *clientThrough(const HttpFront &front, const TestUser &user
     c.publicKey = anon();
     c.memoryOnlySession = true;
     auto *client = new BackendClient(c, parent);
-    await(client->auth()->setSession(user.session.accessToken, user.session.refreshToken));
+    await(client->auth()->signInWithPassword(user.email, QStringLiteral("secret-123")));
     return client;
 }
 
@@ -192,8 +192,8 @@ inline model::Project *publishedProject(const TestUser &owner, store::Store *sto
 {
     const QUuid id = QUuid::createUuid();
     await(owner.client->from(QStringLiteral("projects"))
-              .insert({{QStringLiteral("id"), lower(id)}, {QStringLiteral("name"), name},
-                       {QStringLiteral("type"), QStringLiteral("film")}})
+              .insert(QJsonObject{{QStringLiteral("id"), lower(id)}, {QStringLiteral("name"), name},
+                                   {QStringLiteral("type"), QStringLiteral("film")}})
               .execute());
     auto *project = new model::Project(name, model::ProjectType::film, model::ProjectOrientation::landscape, QString(),
                                        std::nullopt, QDateTime::currentDateTimeUtc());
@@ -202,19 +202,31 @@ inline model::Project *publishedProject(const TestUser &owner, store::Store *sto
     store->insert(project);
     for (int i = 0; i < shots; ++i) {
         const QUuid shotId = QUuid::createUuid();
-        QJsonObject params{{"p_id", foundation::text::uuidText(shotId)},
-                           {"p_project_id", foundation::text::uuidText(id)},
-                           {"p_order", i},
-                           {"p_shot_number", QString::number(i + 1)},
-                           {"p_content", QStringLiteral("画面 %1").arg(i + 1)},
-                           {"p_status", QStringLiteral("pending")},
-                           {"p_tags", QJsonArray()},
-                           {"p_ref_image_paths", QJsonArray()}};
+        const QJsonObject params{{"p_id", foundation::text::uuidText(shotId)},
+                                 {"p_project_id", foundation::text::uuidText(id)},
+                                 {"p_order", i},
+                                 {"p_shot_number", QString::number(i + 1)},
+                                 {"p_size", QString()},
+                                 {"p_movement", QString()},
+                                 {"p_focal_length", QJsonValue::Null},
+                                 {"p_shooting_time", QJsonValue::Null},
+                                 {"p_shooting_scene", QJsonValue::Null},
+                                 {"p_content", QStringLiteral("画面 %1").arg(i + 1)},
+                                 {"p_dialogue", QJsonValue::Null},
+                                 {"p_duration_sec", QJsonValue::Null},
+                                 {"p_note", QJsonValue::Null},
+                                 {"p_take_note", QJsonValue::Null},
+                                 {"p_ref_image_path", QJsonValue::Null},
+                                 {"p_ref_image_paths", QJsonArray()},
+                                 {"p_status", QStringLiteral("pending")},
+                                 {"p_tags", QJsonArray()}};
         await(owner.client->rest()->rpc(QStringLiteral("upsert_shot"), params));
-        auto *shot = new model::Shot();
+        model::Shot::Values values;
+        values.order = i;
+        values.shotNumber = QString::number(i + 1);
+        values.content = QStringLiteral("画面 %1").arg(i + 1);
+        auto *shot = new model::Shot(values);
         shot->setRemoteId(shotId);
-        shot->setOrder(i);
-        shot->setShotNumber(QString::number(i + 1));
         store->insert(shot);
         shot->setProject(project);
         shot->setNeedsSync(false);
