@@ -1,5 +1,6 @@
 #include "app/AppMain.h"
 #include "app/ShotAreaWiring.h"
+#include "app/ClientReviewWiring.h"
 
 #include "app/AppFolders.h"
 #include "app/AppIcon.h"
@@ -72,6 +73,7 @@ int run(int argc, char **argv)
     AuthService auth;
     app::connectAccountCaches(&auth);
     app::installNativeShotTable();
+    app::installClientReview();
     auto *gate = app::createAuthGate(&auth, &window, app::shotWorkspaceFactory());
     window.setCentralWidget(gate);
     QObject::connect(gate, &AuthGate::storeFailed, &app, [](const QString &message) {

@@ -474,4 +474,9 @@ void ClientReviewSheet::changeEvent(QEvent *e)
     QWidget::changeEvent(e);
 }
 
+QWidget *makeClientReviewSheet(model::Project *project)
+{
+    return new ClientReviewSheet(project);
+}
+
 } // namespace review

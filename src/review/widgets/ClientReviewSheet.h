@@ -116,4 +116,8 @@ private:
     QString m_cardsSignature;
 };
 
+// The client review sheet of a project as the share sheet shows it (the
+// factory the application installs for its "客户审阅" row).
+QWidget *makeClientReviewSheet(model::Project *project);
+
 } // namespace review
