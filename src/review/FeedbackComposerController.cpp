@@ -23,7 +23,7 @@ QString FeedbackComposerController::Category::label() const
 
 QString FeedbackComposerController::Category::hint() const
 {
-    return QLatin1String(rawValue) == QStringLiteral("问题反馈")
+    return QString::fromUtf8(rawValue) == QStringLiteral("问题反馈")
                ? L("在哪个页面、进行了什么操作？预期结果和实际情况分别是什么？")
                : L("你希望如何改进？它会帮助你完成什么？");
 }
@@ -90,7 +90,7 @@ QString FeedbackComposerController::versionText() const
 QString FeedbackComposerController::privacyNote() const
 {
     return Lf("请勿填写密码或敏感项目资料。反馈将关联当前Quenlo账号，并附带 %@ %@ 版本信息，仅供管理员跟进。",
-              QLatin1String(platform), versionText());
+              QString::fromLatin1(platform), versionText());
 }
 
 QString FeedbackComposerController::submitLabel() const

@@ -192,6 +192,7 @@ SettingsView::SettingsView(const QString &initialName, const QImage &initialAvat
     m_list->setContentsMargins(12, 0, 12, 16);
     m_list->setSpacing(2);
     listScroll->setWidget(m_listBox);
+    m_listBox->setAutoFillBackground(false); // setWidget() switched it on
     sv->addWidget(listScroll, 1);
     h->addWidget(side);
 
@@ -223,6 +224,7 @@ SettingsView::SettingsView(const QString &initialName, const QImage &initialAvat
     cv->addLayout(m_pageHolder);
     cv->addStretch();
     detail->setWidget(content);
+    content->setAutoFillBackground(false);
     h->addWidget(detail, 1);
 
     auto *close = new GhostButton(this);
