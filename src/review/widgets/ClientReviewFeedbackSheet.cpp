@@ -126,6 +126,7 @@ ClientReviewFeedbackSheet::ClientReviewFeedbackSheet(ClientReviewSync::Detail de
     column->addWidget(m_listBox);
     column->addStretch();
     scroll->setWidget(body);
+    body->setAutoFillBackground(false); // setWidget() switched it on
     OverlayScrollers::apply(scroll);
     outer->addWidget(scroll, 1);
 

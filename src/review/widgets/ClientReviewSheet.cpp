@@ -116,6 +116,7 @@ void ClientReviewSheet::build()
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(20);
     scroll->setWidget(body);
+    body->setAutoFillBackground(false); // setWidget() switched it on
     OverlayScrollers::apply(scroll);
     outer->addWidget(scroll, 1);
 
