@@ -16,6 +16,10 @@
             <translation>B-Roll</translation>
         </message>
         <message>
+            <source>不改变项目内容。</source>
+            <translation>Doesn't change project content.</translation>
+        </message>
+        <message>
             <source>两次输入不一致</source>
             <translation>The passwords don't match</translation>
         </message>
@@ -26,6 +30,14 @@
         <message>
             <source>主题</source>
             <translation>Theme</translation>
+        </message>
+        <message>
+            <source>你的昵称</source>
+            <translation>Your nickname</translation>
+        </message>
+        <message>
+            <source>保存</source>
+            <translation>Save</translation>
         </message>
         <message>
             <source>修改密码</source>
@@ -52,12 +64,28 @@
             <translation>Cancel</translation>
         </message>
         <message>
+            <source>图片读取失败</source>
+            <translation>Couldn't read the picture</translation>
+        </message>
+        <message>
             <source>备案</source>
             <translation>Registration</translation>
         </message>
         <message>
             <source>外观</source>
             <translation>Appearance</translation>
+        </message>
+        <message>
+            <source>头像</source>
+            <translation>Picture</translation>
+        </message>
+        <message>
+            <source>头像上传失败：%@</source>
+            <translation>Couldn't upload the picture: %@</translation>
+        </message>
+        <message>
+            <source>头像删除失败：%@</source>
+            <translation>Couldn't remove the picture: %@</translation>
         </message>
         <message>
             <source>密码</source>
@@ -70,6 +98,10 @@
         <message>
             <source>密码更新失败</source>
             <translation>Couldn't update the password</translation>
+        </message>
+        <message>
+            <source>已保存</source>
+            <translation>Saved</translation>
         </message>
         <message>
             <source>已隐藏的标签</source>
@@ -102,6 +134,14 @@
         <message>
             <source>昵称</source>
             <translation>Nickname</translation>
+        </message>
+        <message>
+            <source>昵称保存失败：%@</source>
+            <translation>Couldn't save the nickname: %@</translation>
+        </message>
+        <message>
+            <source>更换头像</source>
+            <translation>Change picture</translation>
         </message>
         <message>
             <source>更新</source>
@@ -160,6 +200,10 @@
             <translation>Dark</translation>
         </message>
         <message>
+            <source>点击选择或把图片拖到头像上，将上传并在评论 / 成员处显示。</source>
+            <translation>Click to choose, or drag a picture onto the avatar. It is uploaded and shown with your comments and in member lists.</translation>
+        </message>
+        <message>
             <source>版本</source>
             <translation>Version</translation>
         </message>
@@ -178,6 +222,10 @@
         <message>
             <source>确认注销账号？</source>
             <translation>Delete your account?</translation>
+        </message>
+        <message>
+            <source>移除</source>
+            <translation>Remove</translation>
         </message>
         <message>
             <source>语言</source>

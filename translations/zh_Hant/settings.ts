@@ -16,6 +16,10 @@
             <translation>B-Roll</translation>
         </message>
         <message>
+            <source>不改变项目内容。</source>
+            <translation>不改變專案內容。</translation>
+        </message>
+        <message>
             <source>两次输入不一致</source>
             <translation>兩次輸入不一致</translation>
         </message>
@@ -26,6 +30,14 @@
         <message>
             <source>主题</source>
             <translation>主題</translation>
+        </message>
+        <message>
+            <source>你的昵称</source>
+            <translation>你的暱稱</translation>
+        </message>
+        <message>
+            <source>保存</source>
+            <translation>儲存</translation>
         </message>
         <message>
             <source>修改密码</source>
@@ -52,12 +64,28 @@
             <translation>取消</translation>
         </message>
         <message>
+            <source>图片读取失败</source>
+            <translation>圖片讀取失敗</translation>
+        </message>
+        <message>
             <source>备案</source>
             <translation>備案</translation>
         </message>
         <message>
             <source>外观</source>
             <translation>外觀</translation>
+        </message>
+        <message>
+            <source>头像</source>
+            <translation>頭像</translation>
+        </message>
+        <message>
+            <source>头像上传失败：%@</source>
+            <translation>頭像上傳失敗：%@</translation>
+        </message>
+        <message>
+            <source>头像删除失败：%@</source>
+            <translation>頭像刪除失敗：%@</translation>
         </message>
         <message>
             <source>密码</source>
@@ -70,6 +98,10 @@
         <message>
             <source>密码更新失败</source>
             <translation>密碼更新失敗</translation>
+        </message>
+        <message>
+            <source>已保存</source>
+            <translation>已儲存</translation>
         </message>
         <message>
             <source>已隐藏的标签</source>
@@ -102,6 +134,14 @@
         <message>
             <source>昵称</source>
             <translation>暱稱</translation>
+        </message>
+        <message>
+            <source>昵称保存失败：%@</source>
+            <translation>暱稱儲存失敗：%@</translation>
+        </message>
+        <message>
+            <source>更换头像</source>
+            <translation>更換頭像</translation>
         </message>
         <message>
             <source>更新</source>
@@ -160,6 +200,10 @@
             <translation>深色</translation>
         </message>
         <message>
+            <source>点击选择或把图片拖到头像上，将上传并在评论 / 成员处显示。</source>
+            <translation>點擊選擇或把圖片拖到頭像上，將會上傳並顯示在留言／成員處。</translation>
+        </message>
+        <message>
             <source>版本</source>
             <translation>版本</translation>
         </message>
@@ -178,6 +222,10 @@
         <message>
             <source>确认注销账号？</source>
             <translation>確定要刪除帳號？</translation>
+        </message>
+        <message>
+            <source>移除</source>
+            <translation>移除</translation>
         </message>
         <message>
             <source>语言</source>

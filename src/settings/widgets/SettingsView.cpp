@@ -7,6 +7,7 @@
 #include "review/widgets/FeedbackComposerView.h"
 #include "settings/widgets/AccountCardViews.h"
 #include "settings/widgets/LanguageSettingsRow.h"
+#include "settings/widgets/ProfilePage.h"
 #include "shots/editing/widgets/TagLibrarySection.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
@@ -404,14 +405,10 @@ QWidget *SettingsView::makePage(SettingsSection section)
             toast, page));
         break;
     }
-    case SettingsSection::Profile: {
-        auto *group = new SettingsGroup(L("个人资料"), page);
-        auto *name = plainTextLabel(m_name, Theme::font(14), Palette::ink, group);
-        name->setObjectName(QStringLiteral("profileName"));
-        group->addRow(new SettingsRow(L("昵称"), name, {}, true, group));
-        v->addWidget(group);
+    case SettingsSection::Profile:
+        v->addWidget(new ProfilePage(
+            m_name, m_avatar, m_onProfileChanged, [this](const QString &t) { showToast(t); }, ProfileServices(), page));
         break;
-    }
     default:
         v->addWidget(pageText(L("这一页的设置稍后提供。"), 13, Palette::muted, page));
         break;
