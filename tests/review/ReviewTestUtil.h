@@ -66,6 +66,22 @@ public:
     }
     int waitingCount(const QString &pathSuffix) const { return int(m_waiting.value(pathSuffix).size()); }
 
+    // Requests whose path ends with `pathSuffix` reach the backend at once,
+    // but their answers wait until releaseReplies() (an answer late on the
+    // way back).
+    void holdReplies(const QString &pathSuffix) { m_replyHolds.insert(pathSuffix); }
+    // New answers of that path pass again; those already held stay held.
+    void stopHoldingReplies(const QString &pathSuffix) { m_replyHolds.remove(pathSuffix); }
+    int heldReplyCount(const QString &pathSuffix) const { return int(m_heldReplies.value(pathSuffix).size()); }
+    void releaseReplies(const QString &pathSuffix)
+    {
+        m_replyHolds.remove(pathSuffix);
+        auto held = std::move(m_heldReplies[pathSuffix]);
+        m_heldReplies.remove(pathSuffix);
+        for (auto &deliver : held)
+            deliver();
+    }
+
     QList<SeenRequest> seen(const QString &pathSuffix) const
     {
         QList<SeenRequest> out;
@@ -132,21 +148,34 @@ private:
             }
         }
         QPointer<QTcpSocket> client(in);
-        auto forward = [this, client, request] {
+        const QString seenPath = seen.path;
+        auto forward = [this, client, request, seenPath] {
             if (!client)
                 return;
             auto *up = new QTcpSocket(this);
             connect(up, &QTcpSocket::connected, up, [up, request] { up->write(request); });
-            connect(up, &QTcpSocket::readyRead, up, [up, client] {
+            connect(up, &QTcpSocket::readyRead, up, [this, up, client, path = seenPath] {
+                // Answers of a held path are kept whole until released.
+                for (const QString &held : std::as_const(m_replyHolds))
+                    if (path.endsWith(held))
+                        return;
                 if (client)
                     client->write(up->readAll());
             });
-            connect(up, &QTcpSocket::disconnected, up, [up, client] {
-                if (client) {
-                    client->write(up->readAll());
-                    client->disconnectFromHost();
-                }
+            connect(up, &QTcpSocket::disconnected, up, [this, up, client, path = seenPath] {
+                auto deliver = [client, rest = up->readAll()] {
+                    if (client) {
+                        client->write(rest);
+                        client->disconnectFromHost();
+                    }
+                };
                 up->deleteLater();
+                for (const QString &held : std::as_const(m_replyHolds))
+                    if (path.endsWith(held)) {
+                        m_heldReplies[held].push_back(deliver);
+                        return;
+                    }
+                deliver();
             });
             connect(up, &QTcpSocket::errorOccurred, up, [up, client](QAbstractSocket::SocketError) {
                 if (up->state() == QAbstractSocket::UnconnectedState) {
@@ -170,6 +199,8 @@ private:
     QMap<QString, std::deque<Scripted>> m_scripts;
     QSet<QString> m_holds;
     QMap<QString, std::vector<std::function<void()>>> m_waiting;
+    QSet<QString> m_replyHolds;
+    QMap<QString, std::vector<std::function<void()>>> m_heldReplies;
     QList<SeenRequest> m_seen;
 };
 

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void unsyncedProjectIsNotPublished();
     void continuingAnUnfinishedVersion();
     void deletedVersionForgetsItsRequestId();
+    void lateListAnswerNeverRevivesADeletedVersion();
     void answeringFeedback();
     void productFeedback();
 };
@@ -259,6 +260,38 @@ void TestReviewBackend::deletedVersionForgetsItsRequestId()
     await(sheet->deleteVersion(w));
     QCOMPARE(sheet->versions().size(), 1);
     QVERIFY(sheet->error()->contains(QStringLiteral("permission denied")));
+}
+
+// A list answer that was under way while a version was deleted arrives
+// after the reload that followed the deletion: it is older, so it is
+// dropped, and the deleted version does not come back.
+void TestReviewBackend::lateListAnswerNeverRevivesADeletedVersion()
+{
+    TestStore store;
+    model::Project *project = publishedProject(m_owner, store.get(), 1);
+    auto sheet = sheetFor(project);
+    await(sheet->load());
+    await(sheet->publish(std::nullopt));
+    await(sheet->publish(std::nullopt));
+    QCOMPARE(sheet->versions().size(), 2);
+    const ClientReviewSync::Version gone = sheet->versions().at(0);
+
+    const QString list = QStringLiteral("/rpc/list_project_reviews");
+    m_front->holdReplies(list);
+    bool lateDone = false;
+    [](QCoro::Task<> t, bool *d) -> QCoro::Task<> {
+        co_await std::move(t);
+        *d = true;
+    }(sheet->load(), &lateDone);
+    QTRY_COMPARE(m_front->heldReplyCount(list), 1);
+    m_front->stopHoldingReplies(list);
+
+    await(sheet->deleteVersion(gone));
+    QCOMPARE(sheet->versions().size(), 1);
+    m_front->releaseReplies(list);
+    QTRY_VERIFY(lateDone);
+    QCOMPARE(sheet->versions().size(), 1);
+    QVERIFY(sheet->versions().at(0).id != gone.id);
 }
 
 // The client's feedback: rows keep what is typed across refreshes; an
