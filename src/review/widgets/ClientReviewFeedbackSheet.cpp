@@ -1,4 +1,5 @@
 #include "review/widgets/ClientReviewFeedbackSheet.h"
+#include "review/widgets/SheetBody.h"
 
 #include "foundation/Localization.h"
 #include "ui/controls/SettingsControls.h"
@@ -104,16 +105,10 @@ ClientReviewFeedbackSheet::ClientReviewFeedbackSheet(ClientReviewSync::Detail de
     outer->addLayout(bar);
     outer->addWidget(new Divider(this));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(20);
+    const SheetBody sheetBody = makeSheetBody(this);
+    QScrollArea *scroll = sheetBody.scroll;
+    QWidget *body = sheetBody.body;
+    QVBoxLayout *column = sheetBody.column;
     m_error = textLabel(QString(), Theme::font(13), Palette::danger, body, "feedbackSheetError");
     column->addWidget(m_error);
     m_empty = textLabel(L("还没有反馈，客户提交后点击刷新查看。 "), Theme::font(13), Palette::secondary, body,
@@ -125,9 +120,6 @@ ClientReviewFeedbackSheet::ClientReviewFeedbackSheet(ClientReviewSync::Detail de
     m_list->setSpacing(20);
     column->addWidget(m_listBox);
     column->addStretch();
-    scroll->setWidget(body);
-    body->setAutoFillBackground(false); // setWidget() switched it on
-    OverlayScrollers::apply(scroll);
     outer->addWidget(scroll, 1);
 
     connect(m_controller, &ClientReviewFeedbackController::changed, this, &ClientReviewFeedbackSheet::refresh);

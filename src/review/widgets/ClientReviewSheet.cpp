@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "review/widgets/ClientReviewFeedbackSheet.h"
+#include "review/widgets/SheetBody.h"
 #include "ui/controls/FieldStyle.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/Spinner.h"
@@ -105,19 +106,10 @@ void ClientReviewSheet::build()
     header->closeButton()->hide();
     outer->addWidget(header);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget(scroll);
-    body->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(20);
-    scroll->setWidget(body);
-    body->setAutoFillBackground(false); // setWidget() switched it on
-    OverlayScrollers::apply(scroll);
+    const SheetBody sheetBody = makeSheetBody(this);
+    QScrollArea *scroll = sheetBody.scroll;
+    QWidget *body = sheetBody.body;
+    QVBoxLayout *column = sheetBody.column;
     outer->addWidget(scroll, 1);
 
     if (!mayManage()) {

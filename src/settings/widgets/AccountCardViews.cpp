@@ -1,6 +1,7 @@
 #include "settings/widgets/AccountCardViews.h"
 
 #include "foundation/Localization.h"
+#include "settings/widgets/SettingsFieldBox.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Alert.h"
@@ -19,39 +20,6 @@ using foundation::L;
 
 namespace settings {
 
-namespace {
-
-// A masked password field in its rounded card box (240 x 28).
-class PasswordBox : public QWidget
-{
-public:
-    PasswordBox(TextField **field, QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(240, 28);
-        auto *h = new QHBoxLayout(this);
-        h->setContentsMargins(9, 0, 9, 0);
-        auto *f = new TextField(this);
-        f->setEchoMode(QLineEdit::Password);
-        f->setFontSpec(14);
-        f->setFrame(false);
-        h->addWidget(f);
-        *field = f;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-        p.fillPath(path, Theme::card());
-        p.setPen(QPen(Theme::border(), 1));
-        p.drawPath(path);
-    }
-};
-
-} // namespace
 
 // ---------------------------------------------------------------- password
 
@@ -71,8 +39,9 @@ ChangePasswordCard::ChangePasswordCard(backend::AuthService *auth, std::function
         {[c] { return c->confirm(); }, [c](const QString &t) { c->setConfirm(t); }},
     };
     for (int i = 0; i < 3; ++i) {
-        TextField *field = nullptr;
-        auto *box = new PasswordBox(&field, group);
+        auto *box = new SettingsFieldBox(QSize(240, 28), group);
+        TextField *field = box->field();
+        field->setEchoMode(QLineEdit::Password);
         field->setObjectName(QStringLiteral("passwordField%1").arg(i));
         field->setTextBinding(Binding<QString>{bindings.at(i).first, bindings.at(i).second});
         m_fields.append(field);

@@ -1,6 +1,7 @@
 #include "settings/widgets/ProfilePage.h"
 
 #include "foundation/Localization.h"
+#include "settings/widgets/SettingsFieldBox.h"
 #include "media/widgets/AvatarCropView.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
@@ -100,37 +101,6 @@ private:
     bool m_targeted = false;
 };
 
-// The nickname field on its rounded card (200 x 28).
-class ProfileNameBox : public QWidget
-{
-public:
-    ProfileNameBox(TextField **field, QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(200, 28);
-        auto *h = new QHBoxLayout(this);
-        h->setContentsMargins(9, 0, 9, 0);
-        auto *f = new TextField(this);
-        f->setObjectName(QStringLiteral("profileNameField"));
-        f->setFontSpec(14);
-        f->setFrame(false);
-        f->setPlaceholder(L("你的昵称"));
-        h->addWidget(f);
-        *field = f;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
-        p.fillPath(path, Theme::card());
-        p.setPen(QPen(Theme::border(), 1));
-        p.drawPath(path);
-    }
-};
-
 } // namespace
 
 ProfilePage::ProfilePage(const QString &name, const QImage &avatar, std::function<void()> onProfileChanged,
@@ -163,7 +133,11 @@ ProfilePage::ProfilePage(const QString &name, const QImage &avatar, std::functio
     auto *nh = new QHBoxLayout(nameRow);
     nh->setContentsMargins(0, 0, 0, 0);
     nh->setSpacing(8);
-    nh->addWidget(new ProfileNameBox(&m_name, nameRow));
+    auto *nameBox = new SettingsFieldBox(QSize(200, 28), nameRow);
+    m_name = nameBox->field();
+    m_name->setObjectName(QStringLiteral("profileNameField"));
+    m_name->setPlaceholder(L("你的昵称"));
+    nh->addWidget(nameBox);
     m_name->setTextBinding(Binding<QString>{[c] { return c->name(); }, [c](const QString &t) { c->setName(t); }});
     m_save = new SettingsButton(L("保存"), std::nullopt, [c] { c->saveName(); }, nameRow);
     nh->addWidget(m_save);
