@@ -10,6 +10,8 @@
 #include "backend/AuthService.h"
 #include "auth/widgets/AuthWindow.h"
 #include "app/UpdaterModel.h"
+#include "settings/widgets/AboutPage.h"
+#include "foundation/SoftwareUpdater.h"
 #include "app/MenuCommands.h"
 #include "app/SingleInstance.h"
 #include "foundation/LanguagePreferences.h"
@@ -57,6 +59,7 @@ int run(int argc, char **argv)
     Settings &settings = Settings::instance();
     app::clearStaleSettings(settings);
     UpdaterModel updater(settings);
+    settings::AboutPage::setSharedUpdater(updater.controller()->updater());
 
     QLocale::setDefault(localization::localeFor(localization::resolvedCode()));
     QObject::connect(&LanguagePreferences::instance(), &LanguagePreferences::languageChanged, &app,

@@ -40,6 +40,10 @@
             <translation>Save</translation>
         </message>
         <message>
+            <source>信息</source>
+            <translation>Information</translation>
+        </message>
+        <message>
             <source>修改密码</source>
             <translation>Change password</translation>
         </message>
@@ -62,6 +66,10 @@
         <message>
             <source>取消</source>
             <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>启动及运行期间至多每小时自动查找一次新版本</source>
+            <translation>Looks for a new version at launch and at most once an hour while running</translation>
         </message>
         <message>
             <source>图片读取失败</source>
@@ -88,6 +96,10 @@
             <translation>Couldn't remove the picture: %@</translation>
         </message>
         <message>
+            <source>官网</source>
+            <translation>Website</translation>
+        </message>
+        <message>
             <source>密码</source>
             <translation>Password</translation>
         </message>
@@ -106,6 +118,10 @@
         <message>
             <source>已隐藏的标签</source>
             <translation>Hidden tags</translation>
+        </message>
+        <message>
+            <source>开启后新版本就绪自动下载，退出时安装</source>
+            <translation>When on, a new version downloads as soon as it's ready and installs when you quit</translation>
         </message>
         <message>
             <source>当前密码</source>
@@ -152,12 +168,20 @@
             <translation>Update password</translation>
         </message>
         <message>
+            <source>服务条款</source>
+            <translation>Terms of Service</translation>
+        </message>
+        <message>
             <source>标签</source>
             <translation>Tags</translation>
         </message>
         <message>
             <source>标签库</source>
             <translation>Tag library</translation>
+        </message>
+        <message>
+            <source>检查更新</source>
+            <translation>Check for updates</translation>
         </message>
         <message>
             <source>此操作不可恢复，将删除你的账号和全部由你创建的数据。</source>
@@ -228,6 +252,14 @@
             <translation>Remove</translation>
         </message>
         <message>
+            <source>自动下载更新</source>
+            <translation>Download updates automatically</translation>
+        </message>
+        <message>
+            <source>自动检查更新</source>
+            <translation>Check for updates automatically</translation>
+        </message>
+        <message>
             <source>语言</source>
             <translation>Language</translation>
         </message>
@@ -250,6 +282,10 @@
         <message>
             <source>通用</source>
             <translation>General</translation>
+        </message>
+        <message>
+            <source>隐私政策</source>
+            <translation>Privacy Policy</translation>
         </message>
     </context>
 </TS>

@@ -40,6 +40,10 @@
             <translation>儲存</translation>
         </message>
         <message>
+            <source>信息</source>
+            <translation>資訊</translation>
+        </message>
+        <message>
             <source>修改密码</source>
             <translation>變更密碼</translation>
         </message>
@@ -62,6 +66,10 @@
         <message>
             <source>取消</source>
             <translation>取消</translation>
+        </message>
+        <message>
+            <source>启动及运行期间至多每小时自动查找一次新版本</source>
+            <translation>啟動及執行期間最多每小時自動尋找一次新版本</translation>
         </message>
         <message>
             <source>图片读取失败</source>
@@ -88,6 +96,10 @@
             <translation>頭像刪除失敗：%@</translation>
         </message>
         <message>
+            <source>官网</source>
+            <translation>官方網站</translation>
+        </message>
+        <message>
             <source>密码</source>
             <translation>密碼</translation>
         </message>
@@ -106,6 +118,10 @@
         <message>
             <source>已隐藏的标签</source>
             <translation>已隱藏的標籤</translation>
+        </message>
+        <message>
+            <source>开启后新版本就绪自动下载，退出时安装</source>
+            <translation>開啟後新版本就緒時自動下載，結束時安裝</translation>
         </message>
         <message>
             <source>当前密码</source>
@@ -152,12 +168,20 @@
             <translation>更新密碼</translation>
         </message>
         <message>
+            <source>服务条款</source>
+            <translation>服務條款</translation>
+        </message>
+        <message>
             <source>标签</source>
             <translation>標籤</translation>
         </message>
         <message>
             <source>标签库</source>
             <translation>標籤庫</translation>
+        </message>
+        <message>
+            <source>检查更新</source>
+            <translation>檢查更新</translation>
         </message>
         <message>
             <source>此操作不可恢复，将删除你的账号和全部由你创建的数据。</source>
@@ -228,6 +252,14 @@
             <translation>移除</translation>
         </message>
         <message>
+            <source>自动下载更新</source>
+            <translation>自動下載更新</translation>
+        </message>
+        <message>
+            <source>自动检查更新</source>
+            <translation>自動檢查更新</translation>
+        </message>
+        <message>
             <source>语言</source>
             <translation>語言</translation>
         </message>
@@ -250,6 +282,10 @@
         <message>
             <source>通用</source>
             <translation>一般</translation>
+        </message>
+        <message>
+            <source>隐私政策</source>
+            <translation>隱私權政策</translation>
         </message>
     </context>
 </TS>

@@ -5,6 +5,7 @@
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
 #include "review/widgets/FeedbackComposerView.h"
+#include "settings/widgets/AboutPage.h"
 #include "settings/widgets/AccountCardViews.h"
 #include "settings/widgets/LanguageSettingsRow.h"
 #include "settings/widgets/ProfilePage.h"
@@ -405,6 +406,9 @@ QWidget *SettingsView::makePage(SettingsSection section)
             toast, page));
         break;
     }
+    case SettingsSection::About:
+        v->addWidget(new AboutPage([this](const QString &t) { showToast(t); }, page));
+        break;
     case SettingsSection::Profile:
         v->addWidget(new ProfilePage(
             m_name, m_avatar, m_onProfileChanged, [this](const QString &t) { showToast(t); }, ProfileServices(), page));

@@ -123,6 +123,14 @@ private Q_SLOTS:
         del->controller()->setConfirming(true);
         QVERIFY(del->confirmation()->isPresented());
 
+        view.setSection(S::About);
+        auto *version = view.currentPage()->findChild<QLabel *>(QStringLiteral("aboutVersion"));
+        QVERIFY(version);
+        QVERIFY(version->text().startsWith(QLatin1Char('v')));
+        // Without the application's updater the update controls are off.
+        auto *check = view.currentPage()->findChild<QAbstractButton *>(QStringLiteral("checkForUpdates"));
+        QVERIFY(check && !check->isEnabled());
+
         view.setSection(S::General);
         QVERIFY(view.currentPage()->findChild<LanguageSettingsRow *>());
 
@@ -140,7 +148,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("section");
         for (int lang : {int(AppLanguage::Simplified), int(AppLanguage::Traditional), int(AppLanguage::English)})
             for (const char *look : {"light", "dark"})
-                for (S s : {S::Feedback, S::Security, S::Appearance, S::General})
+                for (S s : {S::Feedback, S::Security, S::Appearance, S::General, S::Profile, S::About})
                     QTest::addRow("%d-%s-%s", lang, look, qPrintable(settingsSection::rawValue(s)))
                         << lang << QString::fromLatin1(look) << int(s);
     }
