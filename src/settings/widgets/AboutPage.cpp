@@ -65,9 +65,8 @@ AboutPage::AboutPage(std::function<void(const QString &)> toast, QWidget *parent
     }
     auto *names = new QVBoxLayout;
     names->setSpacing(3);
-    const QString appName =
-        QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Korvana") : QCoreApplication::applicationName();
-    auto *name = plainTextLabel(appName, Theme::font(15, QFont::DemiBold), Palette::ink, this);
+    // The product's name as the sign-in screen shows it.
+    auto *name = plainTextLabel(QStringLiteral("Velotide"), Theme::font(15, QFont::DemiBold), Palette::ink, this);
     name->setObjectName(QStringLiteral("aboutName"));
     auto *version = plainTextLabel(versionText(), Theme::font(13), Palette::muted, this);
     version->setObjectName(QStringLiteral("aboutVersion"));

@@ -7,6 +7,7 @@
 
 #include "foundation/LanguagePreferences.h"
 #include "review/widgets/FeedbackComposerView.h"
+#include "settings/widgets/AboutPage.h"
 #include "settings/widgets/AccountCardViews.h"
 #include "settings/widgets/LanguageSettingsRow.h"
 #include "ui/theme/Sheets.h"
@@ -126,7 +127,9 @@ private Q_SLOTS:
         view.setSection(S::About);
         auto *version = view.currentPage()->findChild<QLabel *>(QStringLiteral("aboutVersion"));
         QVERIFY(version);
-        QVERIFY(version->text().startsWith(QLatin1Char('v')));
+        QCOMPARE(version->text(), AboutPage::versionText());
+        QVERIFY(QRegularExpression(QStringLiteral("^v\\d+\\.\\d+")).match(version->text()).hasMatch());
+        QCOMPARE(view.currentPage()->findChild<QLabel *>(QStringLiteral("aboutName"))->text(), QStringLiteral("Velotide"));
         // Without the application's updater the update controls are off.
         auto *check = view.currentPage()->findChild<QAbstractButton *>(QStringLiteral("checkForUpdates"));
         QVERIFY(check && !check->isEnabled());
