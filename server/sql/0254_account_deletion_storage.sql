@@ -4,6 +4,12 @@
 -- copies of their client review versions ("review-images/<project id>/...").
 -- The stored files follow their rows (the storage service removes files
 -- without a row).
+--
+-- The caller's memberships in other people's projects are removed before
+-- the account: their removal is recorded as activity with the caller as
+-- actor, which must happen while the account still exists (the account's
+-- removal then clears the actor). Before this, the account of anyone who
+-- was a member of another project could not be deleted.
 create or replace function public.delete_my_account() returns void
 language plpgsql volatile security definer set search_path = '' as $$
 declare
@@ -23,6 +29,7 @@ begin
         or (o.bucket_id in ('shot-reference-images', 'review-images')
             and split_part(o.name, '/', 1) || '/' = any (v_prefixes));
   end if;
+  delete from public.memberships where user_id = uid;
   delete from auth.users where id = uid;
 end;
 $$;

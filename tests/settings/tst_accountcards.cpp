@@ -116,6 +116,19 @@ void TestAccountCards::deletionEndsTheSessionAndRemovesEverything()
     const QString objectFilter = QStringLiteral("bucket_id=eq.shot-reference-images&name=eq.") + key;
     QCOMPARE(serviceRows(QStringLiteral("projects"), QStringLiteral("id=eq.") + project).size(), 1);
 
+    // The user is also a member of someone else's project, which stays.
+    std::unique_ptr<BackendClient> otherClient(makeClient());
+    createUser(otherClient.get(), uniqueEmail("settings-delete-other"), QStringLiteral("secret-123"));
+    const QString theirs = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    await(otherClient->from(QStringLiteral("projects"))
+              .insert(QJsonObject{{"id", theirs}, {"name", QStringLiteral("别人的")}, {"type", "film"}})
+              .execute());
+    await(otherClient->from(QStringLiteral("memberships"))
+              .insert(QJsonObject{{"project_id", theirs},
+                                  {"user_id", session.user.id.toString(QUuid::WithoutBraces)},
+                                  {"permission", "editor"}})
+              .execute());
+
     backend::AuthService auth(client.get());
     QTRY_VERIFY(auth.isSignedIn());
     int deleted = 0;
@@ -128,6 +141,10 @@ void TestAccountCards::deletionEndsTheSessionAndRemovesEverything()
     QVERIFY2(results.isEmpty(), qPrintable(results.join(u'|')));
     QTRY_VERIFY(!auth.isSignedIn());
     QVERIFY(serviceRows(QStringLiteral("projects"), QStringLiteral("id=eq.") + project).isEmpty());
+    QCOMPARE(serviceRows(QStringLiteral("projects"), QStringLiteral("id=eq.") + theirs).size(), 1);
+    QVERIFY(serviceRows(QStringLiteral("memberships"),
+                        QStringLiteral("user_id=eq.") + session.user.id.toString(QUuid::WithoutBraces))
+                .isEmpty());
     const RawReply file = rawRequest(
         "GET", QUrl(api() + QStringLiteral("/storage/v1/object/shot-reference-images/") + key), serviceKey().toUtf8());
     QVERIFY2(file.status >= 400, file.body.constData());
