@@ -1,5 +1,6 @@
 #include "app/AppMain.h"
 #include "app/MainWindow.h"
+#include "app/ClientReviewWiring.h"
 
 #include "app/AppFolders.h"
 #include "app/AppIcon.h"
@@ -8,6 +9,8 @@
 #include "auth/widgets/AuthGate.h"
 #include "backend/AuthService.h"
 #include "app/UpdaterModel.h"
+#include "settings/widgets/AboutPage.h"
+#include "foundation/SoftwareUpdater.h"
 #include "app/SingleInstance.h"
 #include "export/widgets/ExportDialogs.h"
 #include "foundation/LanguagePreferences.h"
@@ -54,6 +57,7 @@ int run(int argc, char **argv)
     Settings &settings = Settings::instance();
     app::clearStaleSettings(settings);
     UpdaterModel updater(settings);
+    settings::AboutPage::setSharedUpdater(updater.controller()->updater());
 
     app::followInterfaceLanguage();
 
@@ -63,6 +67,7 @@ int run(int argc, char **argv)
     AuthService auth;
     app::connectAccountCaches(&auth);
     exporting::installExportSaveDialog();
+    app::installClientReview();
     MainWindow window(&auth, &updater);
     auto *gate = window.gate();
     QObject::connect(gate, &AuthGate::storeFailed, &app, [](const QString &message) {

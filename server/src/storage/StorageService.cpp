@@ -181,21 +181,31 @@ StorageService::StorageService(ServerContext &ctx)
 {
 }
 
-QString StorageService::objectsDir() const
+QString StorageService::objectsDirOf(const Config &config)
 {
-    QString base = m_ctx.config.dataDir;
+    QString base = config.dataDir;
     if (base.isEmpty())
         base = QDir::currentPath();
     return QDir(base).filePath(QStringLiteral("storage/objects"));
 }
 
-QString StorageService::filePath(const QString &objectId) const
+QString StorageService::objectFilePath(const QString &objectsDir, const QString &objectId)
 {
     // Object ids come from the database (uuid); re-checked before use.
     const QUuid id = QUuid::fromString(objectId);
     if (id.isNull())
         return {};
-    return QDir(objectsDir()).filePath(id.toString(QUuid::WithoutBraces));
+    return QDir(objectsDir).filePath(id.toString(QUuid::WithoutBraces));
+}
+
+QString StorageService::objectsDir() const
+{
+    return objectsDirOf(m_ctx.config);
+}
+
+QString StorageService::filePath(const QString &objectId) const
+{
+    return objectFilePath(objectsDir(), objectId);
 }
 
 void StorageService::removeOrphanFiles()

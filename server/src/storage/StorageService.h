@@ -9,6 +9,7 @@
 
 #include <QString>
 
+struct Config;
 struct ServerContext;
 
 namespace storage {
@@ -29,6 +30,12 @@ public:
 
     // Removes object files without a row in storage.objects (run at start).
     void removeOrphanFiles();
+
+    // The folder of the stored files of a backend with this configuration,
+    // and the file of one object in it (empty for an id that is no UUID).
+    // Other modules that copy objects (review-publish) use these.
+    static QString objectsDirOf(const Config &config);
+    static QString objectFilePath(const QString &objectsDir, const QString &objectId);
 
 private:
     QString objectsDir() const;

@@ -1,15 +1,31 @@
 #include "settings/widgets/SettingsView.h"
 
+#include "backend/AuthService.h"
+#include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
+#include "review/widgets/FeedbackComposerView.h"
+#include "settings/widgets/AboutPage.h"
+#include "settings/widgets/AccountCardViews.h"
+#include "settings/widgets/LanguageSettingsRow.h"
+#include "settings/widgets/ProfilePage.h"
+#include "shots/editing/widgets/TagLibrarySection.h"
+#include "ui/controls/SettingsControls.h"
+#include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
+#include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
+#include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QStackedLayout>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace ui;
@@ -17,63 +33,255 @@ using foundation::L;
 
 namespace settings {
 
+namespace {
+
+// One page in the sidebar: symbol and title; selected and hovered fills.
+class SettingsSidebarRow : public QWidget
+{
+public:
+    SettingsSidebarRow(SettingsSection section, SettingsController *controller, QWidget *parent)
+        : QWidget(parent), m_section(section), m_controller(controller)
+    {
+        setObjectName(QStringLiteral("settingsRow:") + settingsSection::rawValue(section));
+        setFixedHeight(33);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool selected = m_controller->section() == m_section;
+        if (selected || m_hover) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()), 8, 8);
+            p.fillPath(path, selected ? Theme::fillStrong() : Palette::fillStrong.color(0.45));
+        }
+        const QColor colour = selected ? Theme::ink() : Palette::sidebarIdleColor.color();
+        paintSymbol(&p, QRectF(10, 0, 20, height()), settingsSection::symbol(m_section), 15, colour);
+        QFont f = Theme::font(14, QFont::Normal, -0.1);
+        p.setFont(f);
+        p.setPen(colour);
+        p.drawText(QRectF(40, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(f).elidedText(settingsSection::title(m_section), Qt::ElideRight, width() - 50));
+    }
+    void enterEvent(QEnterEvent *) override
+    {
+        m_hover = true;
+        update();
+    }
+    void leaveEvent(QEvent *) override
+    {
+        m_hover = false;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            m_controller->setSection(m_section);
+    }
+
+private:
+    SettingsSection m_section;
+    SettingsController *m_controller;
+    bool m_hover = false;
+};
+
+// The search box: symbol and field in a rounded, edged box.
+class SettingsSearchBox : public QWidget
+{
+public:
+    explicit SettingsSearchBox(QWidget *parent) : QWidget(parent) { setFixedHeight(34); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+        p.fillPath(path, Theme::card());
+        p.setPen(QPen(Theme::border(), 1));
+        p.drawPath(path);
+        paintSymbol(&p, QRectF(10, 0, 16, height()), QStringLiteral("magnifyingglass"), 14, Theme::muted());
+    }
+};
+
+// The passing notice: a capsule in the accent colour.
+class SettingsToastLabel : public QLabel
+{
+public:
+    explicit SettingsToastLabel(QWidget *parent) : QLabel(parent)
+    {
+        setObjectName(QStringLiteral("settingsToast"));
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignCenter);
+        setContentsMargins(16, 9, 16, 9);
+        auto *shadow = new QGraphicsDropShadowEffect(this);
+        shadow->setColor(QColor(0, 0, 0, 51));
+        shadow->setBlurRadius(20);
+        shadow->setOffset(0, 4);
+        setGraphicsEffect(shadow);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+            p.fillPath(path, Theme::accent());
+        }
+        QLabel::paintEvent(e);
+    }
+};
+
+QLabel *pageText(const QString &text, qreal size, const ColorPair &colour, QWidget *parent)
+{
+    auto *l = plainTextLabel(text, Theme::font(size), colour, parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+} // namespace
+
 SettingsView::SettingsView(const QString &initialName, const QImage &initialAvatar, SettingsSection initialSection,
                            std::function<void()> onClose, std::function<void()> onProfileChanged, QWidget *parent)
-    : QWidget(parent), m_section(initialSection), m_name(initialName), m_avatar(initialAvatar),
-      m_onClose(std::move(onClose)), m_onProfileChanged(std::move(onProfileChanged))
+    : QWidget(parent), m_controller(new SettingsController(initialSection, this)), m_name(initialName),
+      m_avatar(initialAvatar), m_onClose(std::move(onClose)), m_onProfileChanged(std::move(onProfileChanged))
 {
     setObjectName(QStringLiteral("settingsView"));
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
+
+    // ---- sidebar
     auto *side = new QWidget(this);
-    side->setFixedWidth(200);
+    side->setFixedWidth(sidebarWidth);
     side->setObjectName(QStringLiteral("settingsSidebar"));
     auto *sv = new QVBoxLayout(side);
-    sv->setContentsMargins(10, 18, 10, 18);
-    sv->setSpacing(2);
-    auto *heading = new QLabel(L("设置"), side);
-    styleLabel(heading, Theme::font(13, QFont::Medium), Palette::muted);
-    sv->addWidget(heading);
-    sv->addSpacing(6);
-    for (SettingsSection s : settingsSection::allCases()) {
-        auto *b = new GhostButton(side);
-        b->setLabel(settingsSection::title(s), Theme::font(14), Palette::ink);
-        b->setPadding(QMargins(10, 7, 10, 7));
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        b->setActive(s == m_section);
-        connect(b, &QAbstractButton::clicked, this, [this, s] { setSection(s); });
-        sv->addWidget(b);
-        m_sectionButtons.append(b);
-    }
-    sv->addStretch();
+    sv->setContentsMargins(0, 0, 0, 0);
+    sv->setSpacing(0);
+    auto *searchBox = new SettingsSearchBox(side);
+    auto *sh = new QHBoxLayout(searchBox);
+    sh->setContentsMargins(34, 0, 10, 0);
+    m_search = new TextField(searchBox);
+    m_search->setObjectName(QStringLiteral("settingsSearch"));
+    m_search->setPlaceholder(L("搜索"));
+    m_search->setFontSpec(14);
+    m_search->setTextBinding(Binding<QString>{[this] { return m_controller->query(); },
+                                              [this](const QString &q) { m_controller->setQuery(q); }});
+    m_search->setOnReturn([this] { m_controller->selectFirstMatch(); });
+    sh->addWidget(m_search);
+    auto *searchWrap = new QVBoxLayout;
+    searchWrap->setContentsMargins(12, 14, 12, 10);
+    searchWrap->addWidget(searchBox);
+    sv->addLayout(searchWrap);
+
+    auto *listScroll = new QScrollArea(side);
+    listScroll->setFrameShape(QFrame::NoFrame);
+    listScroll->setWidgetResizable(true);
+    listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listScroll->viewport()->setAutoFillBackground(false);
+    m_listBox = new QWidget(listScroll);
+    m_listBox->setAutoFillBackground(false);
+    m_list = new QVBoxLayout(m_listBox);
+    m_list->setContentsMargins(12, 0, 12, 16);
+    m_list->setSpacing(2);
+    listScroll->setWidget(m_listBox);
+    m_listBox->setAutoFillBackground(false); // setWidget() switched it on
+    sv->addWidget(listScroll, 1);
     h->addWidget(side);
 
-    auto *main = new QVBoxLayout;
-    main->setContentsMargins(28, 18, 18, 18);
-    auto *top = new QHBoxLayout;
-    m_title = new QLabel(this);
+    // ---- divider
+    auto *divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("settingsDivider"));
+    divider->setFixedWidth(1);
+    h->addWidget(divider);
+
+    // ---- detail area
+    auto *detail = new QScrollArea(this);
+    detail->setObjectName(QStringLiteral("settingsDetail"));
+    detail->setFrameShape(QFrame::NoFrame);
+    detail->setWidgetResizable(true);
+    detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detail->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(detail);
+    content->setAutoFillBackground(false);
+    auto *cv = new QVBoxLayout(content);
+    cv->setContentsMargins(32, 56, 36, 48);
+    cv->setSpacing(0);
+    m_title = new QLabel(content);
     m_title->setObjectName(QStringLiteral("settingsTitle"));
-    styleLabel(m_title, Theme::font(18, QFont::DemiBold, -0.3), Palette::ink);
-    top->addWidget(m_title);
-    top->addStretch();
+    styleLabel(m_title, Theme::font(18, QFont::DemiBold, -0.4), Palette::ink);
+    cv->addWidget(m_title);
+    cv->addSpacing(30);
+    m_pageHolder = new QVBoxLayout;
+    m_pageHolder->setContentsMargins(0, 0, 0, 0);
+    cv->addLayout(m_pageHolder);
+    cv->addStretch();
+    detail->setWidget(content);
+    content->setAutoFillBackground(false);
+    h->addWidget(detail, 1);
+
     auto *close = new GhostButton(this);
     close->setObjectName(QStringLiteral("settingsClose"));
     close->setSymbol(QStringLiteral("xmark"), 13, Palette::muted);
     close->setFixedSize(28, 28);
+    close->setToolTip(L("关闭"));
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_onClose)
             m_onClose();
     });
-    top->addWidget(close);
-    main->addLayout(top);
-    main->addSpacing(12);
-    m_pages = new QStackedLayout;
-    for (SettingsSection s : settingsSection::allCases())
-        m_pages->addWidget(makePage(s));
-    main->addLayout(m_pages, 1);
-    h->addLayout(main, 1);
-    setSection(m_section);
+    m_close = close;
+
+    m_toast = new SettingsToastLabel(this);
+    m_toast->setFont(Theme::font(13, QFont::Medium));
+    m_toast->hide();
+
+    connect(m_controller, &SettingsController::queryChanged, this, &SettingsView::rebuildSidebar);
+    connect(m_controller, &SettingsController::sectionChanged, this, [this] {
+        showPage();
+        for (const auto &r : std::as_const(m_rows))
+            if (r.second)
+                r.second->update();
+    });
+    connect(m_controller, &SettingsController::toastChanged, this, [this] {
+        const auto &t = m_controller->toast();
+        m_toast->setVisible(bool(t));
+        if (t) {
+            QPalette pal = m_toast->palette();
+            pal.setColor(QPalette::WindowText, Theme::onAccent());
+            m_toast->setPalette(pal);
+            m_toast->setText(*t);
+            placeToast();
+            m_toast->raise();
+        }
+    });
+    connect(Theme::instance(), &Theme::appearanceChanged, this, [this] { update(); });
+    rebuildSidebar();
+    showPage();
+}
+
+void SettingsView::setAuthService(backend::AuthService *auth)
+{
+    m_auth = auth;
+    showPage();
+    if (auth)
+        [](QPointer<backend::AuthService> a) -> QCoro::Task<> {
+            if (a)
+                co_await a->refreshSession();
+        }(auth);
+}
+
+void SettingsView::setSection(SettingsSection section)
+{
+    m_controller->setSection(section);
 }
 
 QString SettingsView::pageTitle() const
@@ -81,63 +289,168 @@ QString SettingsView::pageTitle() const
     return m_title->text();
 }
 
-void SettingsView::setSection(SettingsSection section)
+QStringList SettingsView::sidebarTexts() const
 {
-    m_section = section;
-    m_title->setText(settingsSection::title(section));
-    const int index = int(settingsSection::allCases().indexOf(section));
-    m_pages->setCurrentIndex(index);
-    for (int i = 0; i < m_sectionButtons.size(); ++i)
-        static_cast<GhostButton *>(m_sectionButtons.at(i))->setActive(i == index);
+    return m_sidebarTexts;
+}
+
+QWidget *SettingsView::sidebarRow(SettingsSection section) const
+{
+    for (const auto &r : m_rows)
+        if (r.first == section)
+            return r.second;
+    return nullptr;
+}
+
+QWidget *SettingsView::currentPage() const
+{
+    return m_page;
+}
+
+QString SettingsView::toastText() const
+{
+    return m_toast->isVisible() ? m_toast->text() : QString();
+}
+
+void SettingsView::rebuildSidebar()
+{
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    m_rows.clear();
+    m_sidebarTexts.clear();
+    const auto groups = m_controller->visibleGroups();
+    if (groups.isEmpty()) {
+        m_list->addSpacing(12);
+        auto *none = pageText(L("没有匹配的设置"), 13, Palette::muted, m_listBox);
+        none->setContentsMargins(8, 0, 8, 0);
+        m_list->addWidget(none);
+        m_sidebarTexts.append(none->text());
+    }
+    for (const auto &[title, sections] : groups) {
+        m_list->addSpacing(14);
+        auto *heading = plainTextLabel(title, Theme::font(12), Palette::muted, m_listBox);
+        heading->setContentsMargins(10, 0, 10, 0);
+        m_list->addWidget(heading);
+        m_list->addSpacing(5);
+        m_sidebarTexts.append(title);
+        for (SettingsSection s : sections) {
+            auto *row = new SettingsSidebarRow(s, m_controller, m_listBox);
+            m_list->addWidget(row);
+            m_rows.append({s, row});
+            m_sidebarTexts.append(settingsSection::title(s));
+        }
+    }
+    m_list->addStretch();
+}
+
+void SettingsView::showPage()
+{
+    const SettingsSection s = m_controller->section();
+    m_title->setText(settingsSection::title(s));
+    // Each page is built when it shows: the feedback form starts anew, the
+    // tag section loads its hidden tags again.
+    if (m_page)
+        m_page->deleteLater();
+    m_page = makePage(s);
+    m_pageHolder->addWidget(m_page);
 }
 
 QWidget *SettingsView::makePage(SettingsSection section)
 {
     auto *page = new QWidget(this);
+    page->setObjectName(QStringLiteral("settingsPage:") + settingsSection::rawValue(section));
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(10);
-    if (section == SettingsSection::Profile) {
-        auto *name = new QLabel(m_name, page);
-        name->setObjectName(QStringLiteral("profileName"));
-        styleLabel(name, Theme::font(15, QFont::Medium), Palette::ink);
-        v->addWidget(new FieldLabel(L("昵称"), page));
-        v->addWidget(name);
-    } else if (section == SettingsSection::Appearance) {
-        v->addWidget(new FieldLabel(L("外观"), page));
-        auto *row = new QHBoxLayout;
-        const QList<QPair<const char *, QString>> choices{{"跟随系统", QStringLiteral("system")},
-                                                          {"浅色", QStringLiteral("light")},
-                                                          {"深色", QStringLiteral("dark")}};
-        for (const auto &c : choices) {
-            auto *b = new GhostButton(page);
-            b->setLabel(L(c.first), Theme::font(14), Palette::ink);
-            b->setPadding(QMargins(12, 6, 12, 6));
-            b->setActive(Theme::appearanceSetting() == c.second);
-            const QString value = c.second;
-            connect(b, &QAbstractButton::clicked, this, [value] { Theme::setAppearanceSetting(value); });
-            connect(Theme::instance(), &Theme::appearanceChanged, b,
-                    [b, value] { b->setActive(Theme::appearanceSetting() == value); });
-            foundation::Settings::instance().observe(QStringLiteral("mac.appearance"), b,
-                                                     [b, value] { b->setActive(Theme::appearanceSetting() == value); });
-            row->addWidget(b);
-        }
-        row->addStretch();
-        v->addLayout(row);
-    } else {
-        auto *hint = new QLabel(L("这一页的设置稍后提供。"), page);
-        styleLabel(hint, Theme::font(13), Palette::muted);
-        v->addWidget(hint);
+    v->setSpacing(34);
+    switch (section) {
+    case SettingsSection::General: {
+        auto *group = new SettingsGroup(L("语言"), page);
+        group->addRow(new LanguageSettingsRow(true, foundation::LanguagePreferences::instance(), group));
+        v->addWidget(group);
+        break;
     }
-    v->addStretch();
+    case SettingsSection::Appearance: {
+        auto *group = new SettingsGroup(std::nullopt, page);
+        const QList<SettingsOption> options{{QStringLiteral("system"), L("跟随系统")},
+                                            {QStringLiteral("light"), L("浅色")},
+                                            {QStringLiteral("dark"), L("深色")}};
+        auto *segmented = new SettingsSegmented(
+            options, Binding<QVariant>{[] { return QVariant(Theme::appearanceSetting()); },
+                                       [](const QVariant &v) { Theme::setAppearanceSetting(v.toString()); }},
+            group);
+        segmented->setObjectName(QStringLiteral("appearanceChoice"));
+        group->addRow(new SettingsRow(L("主题"), segmented,
+                                      {L("浅色 / 深色立即生效；跟随系统会随 macOS 外观自动切换。")}, true, group));
+        connect(Theme::instance(), &Theme::appearanceChanged, segmented, [segmented] { segmented->update(); });
+        v->addWidget(group);
+        break;
+    }
+    case SettingsSection::Tags:
+        v->addWidget(new shots::editing::TagLibrarySection([this](const QString &t) { showToast(t); }, nullptr, page));
+        break;
+    case SettingsSection::Feedback:
+        v->addWidget(new review::FeedbackComposerView(review::FeedbackComposerController::Services(), page));
+        break;
+    case SettingsSection::Security: {
+        auto toast = [this](const QString &t) { showToast(t); };
+        v->addWidget(new ChangePasswordCard(m_auth, toast, page));
+        v->addWidget(new DeleteAccountCard(
+            m_auth,
+            [this] {
+                if (m_onClose)
+                    m_onClose();
+            },
+            toast, page));
+        break;
+    }
+    case SettingsSection::About:
+        v->addWidget(new AboutPage([this](const QString &t) { showToast(t); }, page));
+        break;
+    case SettingsSection::Profile:
+        v->addWidget(new ProfilePage(
+            m_name, m_avatar, m_onProfileChanged, [this](const QString &t) { showToast(t); }, ProfileServices(), page));
+        break;
+    default:
+        v->addWidget(pageText(L("这一页的设置稍后提供。"), 13, Palette::muted, page));
+        break;
+    }
     return page;
+}
+
+void SettingsView::placeToast()
+{
+    m_toast->adjustSize();
+    m_toast->move((width() - m_toast->width()) / 2, 16);
+}
+
+void SettingsView::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    m_close->move(width() - 14 - m_close->width(), 14);
+    m_close->raise();
+    if (m_toast->isVisible())
+        placeToast();
+}
+
+void SettingsView::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange) {
+        m_search->setPlaceholder(L("搜索"));
+        rebuildSidebar();
+        m_title->setText(settingsSection::title(m_controller->section()));
+    }
 }
 
 void SettingsView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), Theme::card());
-    p.fillRect(QRect(0, 0, 200, height()), Theme::surface());
+    p.fillRect(QRect(0, 0, sidebarWidth, height()), Theme::surface());
+    p.fillRect(QRect(sidebarWidth, 0, 1, height()), Theme::divider());
 }
 
 } // namespace settings

@@ -1,18 +1,25 @@
 #pragma once
 
-// The settings panel: its pages listed on the left, the chosen page on the
-// right. This form carries the pages' list, the profile page's name and
-// picture and the appearance choice; the other pages' controls come with the
-// settings screens themselves.
+// The settings panel: a sidebar (search field, the pages in three groups),
+// the chosen page under its title on the right, the close button and the
+// passing notice at the top. Pages: profile (name), general (interface
+// language), appearance, account and security, tags (hidden suggestions),
+// feedback (the product feedback form, new each time the page shows) and
+// about. State and search rules: settings::SettingsController.
 
-#include "settings/SettingsSection.h"
+#include "settings/SettingsController.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
+class QScrollArea;
 class QStackedLayout;
+class QVBoxLayout;
+namespace backend { class AuthService; }
+namespace ui { class TextField; }
 
 namespace settings {
 
@@ -22,28 +29,55 @@ class SettingsView : public QWidget
 public:
     static constexpr int maxWidth = 1040;
     static constexpr int maxHeight = 720;
+    static constexpr int sidebarWidth = 236;
 
     SettingsView(const QString &initialName, const QImage &initialAvatar, SettingsSection initialSection,
                  std::function<void()> onClose, std::function<void()> onProfileChanged, QWidget *parent = nullptr);
 
-    SettingsSection section() const { return m_section; }
+    SettingsController *controller() const { return m_controller; }
+    SettingsSection section() const { return m_controller->section(); }
     void setSection(SettingsSection section);
     QString pageTitle() const;
+    void showToast(const QString &message) { m_controller->showToast(message); }
+    // The window's account service: the account pages use it, and the
+    // session is refreshed once now so that they show current account data.
+    void setAuthService(backend::AuthService *auth);
+
+    // What tests reach.
+    ui::TextField *searchField() const { return m_search; }
+    // The sidebar's visible group titles and rows, in order.
+    QStringList sidebarTexts() const;
+    QWidget *sidebarRow(SettingsSection section) const;
+    QWidget *currentPage() const;
+    QString toastText() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
+    void rebuildSidebar();
+    void showPage();
     QWidget *makePage(SettingsSection section);
+    void placeToast();
 
-    SettingsSection m_section;
+    SettingsController *m_controller;
     QString m_name;
     QImage m_avatar;
     std::function<void()> m_onClose;
     std::function<void()> m_onProfileChanged;
+    QPointer<backend::AuthService> m_auth;
+    ui::TextField *m_search = nullptr;
+    QVBoxLayout *m_list = nullptr;
+    QWidget *m_listBox = nullptr;
+    QList<QPair<SettingsSection, QPointer<QWidget>>> m_rows;
+    QStringList m_sidebarTexts;
     QLabel *m_title = nullptr;
-    QStackedLayout *m_pages = nullptr;
-    QList<QWidget *> m_sectionButtons;
+    QVBoxLayout *m_pageHolder = nullptr;
+    QPointer<QWidget> m_page;
+    QLabel *m_toast = nullptr;
+    QWidget *m_close = nullptr;
 };
 
 } // namespace settings

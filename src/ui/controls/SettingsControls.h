@@ -16,6 +16,7 @@
 // through bindings, actions through callbacks.
 
 #include "ui/controls/Binding.h"
+#include "ui/theme/FloatingMenuHandle.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -31,7 +32,6 @@ class QVariantAnimation;
 
 namespace ui {
 
-class FloatingMenuHandle;
 
 using SettingsOption = std::pair<QVariant, QString>; // value, label
 

@@ -21,6 +21,15 @@ void styleLabel(QLabel *label, const QFont &font, const ColorPair &color)
     QObject::connect(Theme::instance(), &Theme::appearanceChanged, label, apply);
 }
 
+QLabel *plainTextLabel(const QString &text, const QFont &font, const ColorPair &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    styleLabel(label, font, color);
+    return label;
+}
+
 // --- header -------------------------------------------------------------------
 
 SheetHeader::SheetHeader(const QString &title, const QString &subtitle,

@@ -62,4 +62,10 @@ protected:
 // A label whose text colour follows the appearance (QLabel with a palette pair).
 void styleLabel(QLabel *label, const QFont &font, const struct ColorPair &color);
 
+// A styled label that shows its text as plain text, never as rich text: for
+// texts that come from people or from the backend (names, feedback, server
+// messages), which must not be read as markup.
+QLabel *plainTextLabel(const QString &text, const QFont &font, const struct ColorPair &color,
+                       QWidget *parent = nullptr);
+
 } // namespace ui

@@ -143,6 +143,11 @@ const SymbolEntry kTable[] = {
     {"doc.on.clipboard", 0xF192}, // content-paste
     {"exclamationmark.triangle.fill", 0xF026}, // alert
     {"person.3", 0xF00E}, // account-multiple
+    {"paperplane", 0xF48A}, // send
+    {"lock.shield", 0xF483}, // security
+    {"checkmark.seal.fill", 0xF565}, // verified
+    {"envelope.badge", 0xF5EF}, // email-open-outline
+    {"arrow.up.right", 0xF05C}, // arrow-top-right
 };
 
 QHash<QString, char32_t> &table()

@@ -180,6 +180,7 @@ void SettingsLayer::refresh()
         m_view = new settings::SettingsView(
             m_controller->accountName(), m_controller->accountAvatar(), m_controller->settingsSection(),
             [this] { m_controller->setShowSettings(false); }, [this] { m_controller->loadOwnProfile(); }, this);
+        m_view->setAuthService(m_controller->auth());
         m_view->setGeometry(panelRect());
         m_view->show();
     } else if (m_view->section() != m_controller->settingsSection()) {

@@ -1,0 +1,96 @@
+#pragma once
+
+// The state of the review feedback sheet: the version's detail as the
+// review sheet fetched it (replaced by every refresh), the refresh error,
+// and per feedback item (kept by its id across refreshes) the reply being
+// written, whether its answer is being sent and its last failure.
+//
+// An item is answered with its reply as typed and the opposite of its
+// handled state; a successful answer refreshes the detail. Marking an item
+// handled needs a reply that is not blank; reopening needs none; a reply
+// longer than 2000 characters is refused for both.
+//
+// Refreshes may overlap; the newest answer wins. Answers finishing after
+// the sheet closed touch nothing of it.
+
+#include "review/ClientReviewSync.h"
+
+#include <QHash>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace review {
+
+class ClientReviewFeedbackController : public QObject
+{
+    Q_OBJECT
+public:
+    using Detail = ClientReviewSync::Detail;
+    using Feedback = ClientReviewSync::Feedback;
+
+    static constexpr int maxReplyLength = 2000; // user-perceived characters
+
+    // reviews: null for a service over the shared backend client; clock:
+    // null for the current time.
+    ClientReviewFeedbackController(Detail detail, std::shared_ptr<ClientReviewSync> reviews = {},
+                                   std::function<QDateTime()> clock = {}, QObject *parent = nullptr);
+
+    const Detail &detail() const { return m_detail; }
+    const std::optional<QString> &error() const { return m_error; }
+
+    // "V%lld · 审阅反馈".
+    QString title() const;
+    bool isEmpty() const { return m_detail.feedback.isEmpty(); }
+
+    // ---- one item
+    // The shot number of the item's shot; none without a shot or when the
+    // version has no such shot.
+    std::optional<QString> shotNumber(const Feedback &item) const;
+    // "已确认此版本", "镜头 <number>" or "整体反馈".
+    QString rowLabel(const Feedback &item) const;
+    // The author's name and the label: "%@ · %@".
+    QString rowHeader(const Feedback &item) const;
+    // The creation time (the current time when it is unreadable).
+    QString timeText(const Feedback &item) const;
+    QString stateText(const Feedback &item) const;
+    QString actionTitle(const Feedback &item) const;
+
+    // The row's state; a row starts with the item's stored reply.
+    QString reply(const QUuid &id) const;
+    void setReply(const QUuid &id, const QString &reply);
+    bool isSending(const QUuid &id) const;
+    std::optional<QString> rowError(const QUuid &id) const;
+    bool canSubmit(const Feedback &item) const;
+
+    // ---- operations
+    QCoro::Task<> reload();
+    QCoro::Task<> submit(QUuid feedbackId);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Row
+    {
+        QString reply;
+        bool busy = false;
+        std::optional<QString> error;
+    };
+    Row &row(const Feedback &item);
+    const Feedback *find(const QUuid &id) const;
+    void adoptRows();
+
+    Detail m_detail;
+    std::shared_ptr<ClientReviewSync> m_reviews;
+    std::function<QDateTime()> m_clock;
+    std::optional<QString> m_error;
+    QHash<QUuid, Row> m_rows;
+    quint64 m_refreshesStarted = 0;
+    quint64 m_refreshShown = 0;
+};
+
+} // namespace review

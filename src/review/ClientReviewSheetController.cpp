@@ -1,0 +1,314 @@
+#include "review/ClientReviewSheetController.h"
+
+#include "cloudsync/ShotSync.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+
+using foundation::L;
+using foundation::Lf;
+namespace text = foundation::text;
+
+namespace review {
+
+ClientReviewSheetController::ClientReviewSheetController(model::Project *project, ClientReviewServices services,
+                                                         QObject *parent)
+    : QObject(parent), m_project(project), m_projectId(project ? project->remoteId() : QUuid()),
+      m_reviews(services.reviews ? services.reviews : std::make_shared<ClientReviewSync>()),
+      m_services(std::move(services))
+{
+}
+
+ClientReviewSheetController::~ClientReviewSheetController() = default;
+
+model::Project *ClientReviewSheetController::project() const
+{
+    return m_project;
+}
+
+QDateTime ClientReviewSheetController::now() const
+{
+    return m_services.clock ? m_services.clock() : QDateTime::currentDateTimeUtc();
+}
+
+void ClientReviewSheetController::setTitle(const QString &title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    Q_EMIT changed();
+}
+
+bool ClientReviewSheetController::titleTooLong() const
+{
+    return text::graphemeCount(m_title) > maxTitleLength;
+}
+
+QString ClientReviewSheetController::publishLabel() const
+{
+    return m_publishing ? L("正在同步并保存审阅版本…") : L("发布新审阅版本");
+}
+
+bool ClientReviewSheetController::hasUnsyncedChanges() const
+{
+    if (!m_project)
+        return false;
+    if (m_project->needsSync())
+        return true;
+    for (const model::Shot *shot : m_project->liveShots())
+        if (shot->needsSync() || shot->pendingStatusToken())
+            return true;
+    if (store::Store *s = m_project->store())
+        for (const store::PendingDeletion &d : s->pendingDeletions(QLatin1String(cloudsync::ShotSync::pendingDeletionKind)))
+            if (text::sameId(d.scopeId, text::uuidText(m_projectId)))
+                return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- cards
+
+QString ClientReviewSheetController::headline(const Version &v) const
+{
+    return Lf("V%lld %@", v.version, v.title);
+}
+
+QString ClientReviewSheetController::countsText(const Version &v) const
+{
+    return Lf("%lld 条待处理 · %lld 次确认", v.unresolved, v.approvals);
+}
+
+QString ClientReviewSheetController::statusText(const Version &v) const
+{
+    if (isExpired(v))
+        return L("链接已过期");
+    if (v.enabled) {
+        const auto date = v.expiryDate();
+        return Lf("链接已启用，有效至 %@",
+                  date ? foundation::formattedInAppLanguage(*date, foundation::DateStyle::Numeric,
+                                                            foundation::TimeStyle::Omitted)
+                       : QString());
+    }
+    return L("链接已关闭");
+}
+
+QString ClientReviewSheetController::toggleLabel(const Version &v) const
+{
+    return v.enabled ? L("关闭链接") : L("重新启用链接");
+}
+
+QString ClientReviewSheetController::deleteMessage(const Version &v)
+{
+    return Lf("将永久删除 V%lld 的审阅内容、图片副本、全部反馈和确认记录，无法恢复。链接立即失效，已发出的图片链接最多仍有效 5 "
+              "分钟。项目原图不受影响；如果只想停止访问，请选择关闭链接。",
+              v.version);
+}
+
+QString ClientReviewSheetController::deleteAction(const Version &v)
+{
+    return Lf("删除 V%lld", v.version);
+}
+
+// ---------------------------------------------------------------- operations
+
+void ClientReviewSheetController::setError(const std::optional<QString> &text)
+{
+    m_error = text;
+}
+
+void ClientReviewSheetController::finishBusy()
+{
+    m_busy = false;
+    m_publishing = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> ClientReviewSheetController::fetchVersions(bool quiet)
+{
+    QPointer<ClientReviewSheetController> self(this);
+    const quint64 ticket = ++m_loadsStarted;
+    std::shared_ptr<ClientReviewSync> reviews = m_reviews;
+    std::optional<QList<Version>> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await reviews->listReviews(m_projectId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    // The newest answer wins: one that started before the answer shown is
+    // dropped. Versions deleted meanwhile never come back.
+    const bool stale = ticket < m_loadShown;
+    if (result && !stale) {
+        m_loadShown = ticket;
+        QList<Version> versions;
+        for (const Version &v : *result)
+            if (!m_deleted.contains(v.id))
+                versions.append(v);
+        m_versions = versions;
+        if (!quiet)
+            setError(std::nullopt);
+    } else if (!result && !quiet && !stale) {
+        setError(ClientReviewSync::mapError(failure));
+    }
+    if (!quiet)
+        m_loading = false;
+    Q_EMIT changed();
+    co_return bool(result);
+}
+
+QCoro::Task<> ClientReviewSheetController::load()
+{
+    co_await fetchVersions(false);
+}
+
+QCoro::Task<> ClientReviewSheetController::reloadVersionsQuietly()
+{
+    co_await fetchVersions(true);
+}
+
+QCoro::Task<> ClientReviewSheetController::publish(std::optional<QUuid> retryID)
+{
+    if (m_busy)
+        co_return;
+    QPointer<ClientReviewSheetController> self(this);
+    m_busy = true;
+    m_publishing = true;
+    m_error.reset();
+    m_message.reset();
+    Q_EMIT changed();
+
+    // Push what waits, then judge the local flags.
+    if (m_project) {
+        if (m_services.pushPending)
+            co_await m_services.pushPending(m_project->store(), m_project);
+        else
+            co_await cloudsync::ShotSync::instance().pushPending(m_project->store(), m_project);
+    }
+    if (!self)
+        co_return;
+    if (!m_project || hasUnsyncedChanges()) {
+        setError(L("项目仍有待同步更改，请先联网完成同步，再发布审阅版本。"));
+        finishBusy();
+        co_return;
+    }
+
+    const QUuid requestId = retryID ? *retryID : m_requestID ? *m_requestID : QUuid::createUuid();
+    m_requestID = requestId;
+    std::shared_ptr<ClientReviewSync> reviews = m_reviews;
+    std::optional<ClientReviewSync::Published> published;
+    std::exception_ptr failure;
+    try {
+        published = co_await reviews->publish(m_projectId, requestId, m_title);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (published) {
+        m_requestID.reset();
+        m_title.clear();
+        m_message = Lf("审阅 V%lld 已发布，可分享链接给客户。", published->version);
+        Q_EMIT changed();
+        co_await fetchVersions(false);
+    } else {
+        const QString text = ClientReviewSync::mapError(failure);
+        setError(text);
+        if (text.contains(QStringLiteral("请发布新版本")))
+            m_requestID.reset();
+        Q_EMIT changed();
+        co_await fetchVersions(true);
+    }
+    if (!self)
+        co_return;
+    finishBusy();
+}
+
+QCoro::Task<> ClientReviewSheetController::openFeedback(Version version)
+{
+    QPointer<ClientReviewSheetController> self(this);
+    m_busy = true;
+    Q_EMIT changed();
+    std::shared_ptr<ClientReviewSync> reviews = m_reviews;
+    std::optional<Detail> detail;
+    std::exception_ptr failure;
+    try {
+        detail = co_await reviews->fetchDetail(version.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (detail)
+        m_detail = detail;
+    else
+        setError(ClientReviewSync::mapError(failure));
+    finishBusy();
+}
+
+void ClientReviewSheetController::closeFeedback()
+{
+    if (!m_detail)
+        return;
+    m_detail.reset();
+    Q_EMIT changed();
+    load();
+}
+
+QCoro::Task<> ClientReviewSheetController::toggleEnabled(Version version)
+{
+    QPointer<ClientReviewSheetController> self(this);
+    m_busy = true;
+    Q_EMIT changed();
+    std::shared_ptr<ClientReviewSync> reviews = m_reviews;
+    std::exception_ptr failure;
+    try {
+        co_await reviews->setEnabled(version.id, !version.enabled);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setError(ClientReviewSync::mapError(failure));
+    } else {
+        co_await fetchVersions(false);
+        if (!self)
+            co_return;
+    }
+    finishBusy();
+}
+
+QCoro::Task<> ClientReviewSheetController::deleteVersion(Version version)
+{
+    QPointer<ClientReviewSheetController> self(this);
+    m_busy = true;
+    Q_EMIT changed();
+    std::shared_ptr<ClientReviewSync> reviews = m_reviews;
+    std::exception_ptr failure;
+    try {
+        co_await reviews->deleteReview(m_projectId, version.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setError(ClientReviewSync::mapError(failure));
+    } else {
+        if (m_requestID && *m_requestID == version.id)
+            m_requestID.reset();
+        m_deleted.insert(version.id);
+        m_versions.removeIf([&](const Version &v) { return v.id == version.id; });
+        m_message = L("版本已删除，图片副本将由后台清理。");
+        Q_EMIT changed();
+        co_await fetchVersions(false);
+        if (!self)
+            co_return;
+    }
+    finishBusy();
+}
+
+} // namespace review

@@ -1,0 +1,203 @@
+#include "settings/ProfileSettings.h"
+
+#include "cloudsync/SyncErrors.h"
+#include "foundation/Async.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "media/AvatarSync.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+
+using foundation::L;
+using foundation::Lf;
+
+namespace settings {
+
+ProfileController::ProfileController(QString name, QImage avatar, std::function<void()> onProfileChanged,
+                                     std::function<void(const QString &)> toast, ProfileServices services,
+                                     QObject *parent)
+    : QObject(parent), m_onProfileChanged(std::move(onProfileChanged)), m_toast(std::move(toast)),
+      m_services(std::move(services)), m_name(std::move(name)), m_avatar(std::move(avatar))
+{
+    if (!m_services.uploadAvatar)
+        m_services.uploadAvatar = [](QByteArray jpeg) -> QCoro::Task<QString> {
+            media::AvatarSync sync;
+            co_return co_await sync.uploadAvatar(jpeg);
+        };
+    if (!m_services.removeAvatar)
+        m_services.removeAvatar = []() -> QCoro::Task<> {
+            media::AvatarSync sync;
+            co_await sync.removeAvatar();
+        };
+    if (!m_services.updateDisplayName)
+        m_services.updateDisplayName = [](std::optional<QString> name) -> QCoro::Task<> {
+            media::AvatarSync sync;
+            co_await sync.updateDisplayName(name);
+        };
+}
+
+void ProfileController::setName(const QString &name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    Q_EMIT changed();
+}
+
+QString ProfileController::initial() const
+{
+    if (m_name.isEmpty())
+        return QStringLiteral("?");
+    const qsizetype n = m_name.at(0).isHighSurrogate() && m_name.size() > 1 ? 2 : 1;
+    return m_name.left(n).toUpper();
+}
+
+bool ProfileController::canSaveName() const
+{
+    return !m_savingName && !foundation::text::trimWhitespace(m_name).isEmpty();
+}
+
+QCoro::Task<> ProfileController::saveName()
+{
+    if (!canSaveName())
+        co_return;
+    QPointer<ProfileController> self(this);
+    const QString trimmed = foundation::text::trimWhitespace(m_name);
+    auto onChanged = m_onProfileChanged;
+    auto toast = m_toast;
+    const int tickMs = m_services.savedTickMs;
+    m_savingName = true;
+    Q_EMIT changed();
+    std::exception_ptr failure;
+    try {
+        co_await m_services.updateDisplayName(trimmed);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self) {
+            if (toast)
+                toast(Lf("昵称保存失败：%@", cloudsync::localizedDescription(failure)));
+            m_savingName = false;
+            Q_EMIT changed();
+        }
+        co_return;
+    }
+    if (onChanged)
+        onChanged();
+    if (!self)
+        co_return;
+    m_savedTick = true;
+    Q_EMIT changed();
+    co_await foundation::sleepFor(std::chrono::milliseconds(tickMs), foundation::CancellationToken());
+    if (!self)
+        co_return;
+    m_savedTick = false;
+    m_savingName = false;
+    Q_EMIT changed();
+}
+
+bool ProfileController::pickFile(const QString &path)
+{
+    if (m_uploading)
+        return false;
+    const auto image = media::readAvatarPicture(path);
+    if (!image)
+        return false;
+    m_cropping = media::PickedAvatar::make(*image);
+    Q_EMIT changed();
+    return true;
+}
+
+bool ProfileController::dropUrls(const QList<QUrl> &urls)
+{
+    // Only a file of this machine: no address is fetched.
+    if (m_uploading || urls.isEmpty() || !urls.first().isLocalFile())
+        return false;
+    const QFileInfo info(urls.first().toLocalFile());
+    if (!info.isFile())
+        return false;
+    return pickFile(info.absoluteFilePath());
+}
+
+void ProfileController::cancelCrop()
+{
+    if (!m_cropping)
+        return;
+    m_cropping.reset();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> ProfileController::uploadCropped(QImage image)
+{
+    QPointer<ProfileController> self(this);
+    auto onChanged = m_onProfileChanged;
+    auto toast = m_toast;
+    auto upload = m_services.uploadAvatar;
+    m_cropping.reset();
+    m_uploading = true;
+    Q_EMIT changed();
+    const auto jpeg = media::squareAvatarJPEG(image, avatarSide);
+    if (!jpeg) {
+        if (toast)
+            toast(L("图片读取失败"));
+        m_uploading = false;
+        Q_EMIT changed();
+        co_return;
+    }
+    const QImage preview = QImage::fromData(*jpeg, "JPEG");
+    if (!preview.isNull()) {
+        m_avatar = preview;
+        Q_EMIT changed();
+    }
+    std::exception_ptr failure;
+    try {
+        co_await upload(*jpeg);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A finished upload changed the profile, whether or not the page still shows.
+    if (!failure && onChanged)
+        onChanged();
+    if (!self)
+        co_return;
+    if (failure && toast)
+        toast(Lf("头像上传失败：%@", cloudsync::localizedDescription(failure)));
+    m_uploading = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> ProfileController::removeAvatar()
+{
+    if (m_uploading)
+        co_return;
+    QPointer<ProfileController> self(this);
+    auto onChanged = m_onProfileChanged;
+    auto toast = m_toast;
+    auto remove = m_services.removeAvatar;
+    m_uploading = true;
+    Q_EMIT changed();
+    std::exception_ptr failure;
+    try {
+        co_await remove();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && onChanged)
+        onChanged();
+    if (!self)
+        co_return;
+    if (failure) {
+        if (toast)
+            toast(Lf("头像删除失败：%@", cloudsync::localizedDescription(failure)));
+    } else {
+        m_avatar = QImage();
+    }
+    m_uploading = false;
+    Q_EMIT changed();
+}
+
+} // namespace settings

@@ -1,0 +1,130 @@
+#include "settings/widgets/AboutPage.h"
+
+#include "cloudsync/SyncContext.h"
+#include "foundation/AppInfo.h"
+#include "foundation/Localization.h"
+#include "foundation/SoftwareUpdater.h"
+#include "ui/controls/SettingsControls.h"
+#include "ui/theme/DialogChrome.h"
+#include "ui/theme/Theme.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace ui;
+using foundation::L;
+
+namespace settings {
+
+namespace {
+QPointer<foundation::SoftwareUpdater> &updaterSlot()
+{
+    static QPointer<foundation::SoftwareUpdater> slot;
+    return slot;
+}
+} // namespace
+
+void AboutPage::setSharedUpdater(foundation::SoftwareUpdater *updater)
+{
+    updaterSlot() = updater;
+}
+
+foundation::SoftwareUpdater *AboutPage::sharedUpdater()
+{
+    return updaterSlot();
+}
+
+QString AboutPage::versionText()
+{
+    return QStringLiteral("v")
+           + foundation::AppInfo::main()
+                 .string(QLatin1String(foundation::AppInfo::shortVersionKey))
+                 .value_or(QStringLiteral("0.1.0"));
+}
+
+AboutPage::AboutPage(std::function<void(const QString &)> toast, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("aboutPage"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(34);
+
+    // ---- header
+    auto *header = new QHBoxLayout;
+    header->setSpacing(14);
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull()) {
+        auto *image = new QLabel(this);
+        image->setPixmap(icon.pixmap(QSize(56, 56), devicePixelRatioF()));
+        image->setFixedSize(56, 56);
+        header->addWidget(image);
+    }
+    auto *names = new QVBoxLayout;
+    names->setSpacing(3);
+    // The product's name as the sign-in screen shows it.
+    auto *name = plainTextLabel(QStringLiteral("Velotide"), Theme::font(15, QFont::DemiBold), Palette::ink, this);
+    name->setObjectName(QStringLiteral("aboutName"));
+    auto *version = plainTextLabel(versionText(), Theme::font(13), Palette::muted, this);
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    names->addWidget(name);
+    names->addWidget(version);
+    header->addLayout(names);
+    header->addStretch();
+    v->addLayout(header);
+
+    // ---- updates
+    foundation::SoftwareUpdater *updater = sharedUpdater();
+    QPointer<foundation::SoftwareUpdater> guard(updater);
+    auto *updates = new SettingsGroup(L("更新"), this);
+    auto *check = new SettingsButton(L("检查更新"), std::nullopt, [guard] {
+        if (guard)
+            guard->checkForUpdates();
+    }, updates);
+    check->setObjectName(QStringLiteral("checkForUpdates"));
+    check->setEnabled(updater && updater->canCheckForUpdates());
+    updates->addRow(new SettingsRow(L("检查更新"), check, {}, false, updates));
+    auto *autoCheck = new SettingsToggle(Binding<bool>{[guard] { return guard && guard->automaticallyChecksForUpdates(); },
+                                                       [guard](const bool &on) {
+                                                           if (guard)
+                                                               guard->setAutomaticallyChecksForUpdates(on);
+                                                       }},
+                                         updates);
+    autoCheck->setEnabled(updater);
+    updates->addRow(new SettingsRow(L("自动检查更新"), autoCheck, {L("启动及运行期间至多每小时自动查找一次新版本")},
+                                    false, updates));
+    auto *autoDownload =
+        new SettingsToggle(Binding<bool>{[guard] { return guard && guard->automaticallyDownloadsUpdates(); },
+                                         [guard](const bool &on) {
+                                             if (guard)
+                                                 guard->setAutomaticallyDownloadsUpdates(on);
+                                         }},
+                           updates);
+    autoDownload->setEnabled(updater);
+    updates->addRow(new SettingsRow(L("自动下载更新"), autoDownload, {L("开启后新版本就绪自动下载，退出时安装")}, true,
+                                    updates));
+    if (updater) {
+        connect(updater, &foundation::SoftwareUpdater::canCheckForUpdatesChanged, check,
+                [check](bool can) { check->setEnabled(can); });
+        connect(updater, &foundation::SoftwareUpdater::checkFinished, this, [toast](const QString &message) {
+            if (toast)
+                toast(message);
+        });
+    }
+    v->addWidget(updates);
+
+    // ---- links of the web site
+    const QString site = cloudsync::webAppAddress();
+    auto *info = new SettingsGroup(L("信息"), this);
+    info->addRow(new SettingsLinkRow(L("官网"), std::nullopt, QUrl(site).host(), site, false, info));
+    info->addRow(new SettingsLinkRow(L("隐私政策"), std::nullopt, std::nullopt, site + QStringLiteral("/privacy"), false,
+                                     info));
+    info->addRow(new SettingsLinkRow(L("服务条款"), std::nullopt, std::nullopt, site + QStringLiteral("/terms"), true,
+                                     info));
+    v->addWidget(info);
+}
+
+} // namespace settings

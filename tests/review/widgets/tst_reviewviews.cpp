@@ -1,0 +1,212 @@
+// The client review sheet, the feedback sheet and the feedback form as
+// widgets: the cards follow the state table (ready, switched off, expired,
+// unfinished), the application's factory makes the sheet, texts from people
+// show as plain text, and every view is rendered in light and dark and in
+// the three languages.
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "../ReviewTestUtil.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "review/widgets/ClientReviewFeedbackSheet.h"
+#include "review/widgets/ClientReviewSheet.h"
+#include "review/widgets/FeedbackComposerView.h"
+#include "support/TestSupport.h"
+#include "ui/controls/SettingsControls.h"
+#include "ui/theme/Theme.h"
+
+#include <QtTest/QtTest>
+#include <QAbstractButton>
+#include <QLabel>
+
+using namespace reviewtest;
+using foundation::AppLanguage;
+using foundation::LanguagePreferences;
+using review::ClientReviewSheet;
+using review::ClientReviewSync;
+
+class TestReviewViews : public QObject
+{
+    Q_OBJECT
+
+    TestUser m_owner;
+    std::unique_ptr<TestStore> m_store;
+    model::Project *m_project = nullptr;
+
+    static void save(QWidget *w, const QString &name)
+    {
+        QVERIFY(w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    ClientReviewSheet *openSheet()
+    {
+        review::ClientReviewSheetOptions options;
+        options.services.reviews = std::make_shared<ClientReviewSync>(m_owner.client);
+        options.services.pushPending = [](store::Store *, model::Project *) -> QCoro::Task<> { co_return; };
+        auto *sheet = new ClientReviewSheet(m_project, options);
+        sheet->resize(ClientReviewSheet::sheetWidth, ClientReviewSheet::sheetHeight);
+        return sheet;
+    }
+
+    static ClientReviewSync::Detail detail()
+    {
+        ClientReviewSync::Detail d;
+        d.id = QUuid::createUuid();
+        d.version = 3;
+        d.title = QStringLiteral("调整开场");
+        const QUuid shot = QUuid::createUuid();
+        d.shots = {{shot, QStringLiteral("12A"), QString()}};
+        d.feedback = {
+            {QUuid::createUuid(), QStringLiteral("<b>王</b>"), shot, QStringLiteral("comment"),
+             QStringLiteral("<i>开场</i>再亮一点"), QString(), false, QStringLiteral("2026-03-01T10:00:00Z")},
+            {QUuid::createUuid(), QStringLiteral("李"), std::nullopt, QStringLiteral("comment"), QString(),
+             QStringLiteral("已调整节奏"), true, QStringLiteral("soon")},
+            {QUuid::createUuid(), QStringLiteral("王"), shot, QStringLiteral("approved"), QString(), QString(), false,
+             QStringLiteral("2026-03-02T08:00:00Z")},
+        };
+        return d;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (api().isEmpty())
+            QSKIP("no backend fixture");
+        m_owner = newUser(this, "review-views", QStringLiteral("导演"));
+        m_store = std::make_unique<TestStore>();
+        m_project = publishedProject(m_owner, m_store->get(), 2, QStringLiteral("审阅外观"));
+        // Four versions: on, switched off, expired, unfinished.
+        auto sheet = std::unique_ptr<ClientReviewSheet>(openSheet());
+        QTRY_VERIFY(!sheet->controller()->isLoading());
+        for (const char *title : {"调整开场", "第二版", "旧版"}) {
+            sheet->controller()->setTitle(QString::fromUtf8(title));
+            await(sheet->controller()->publish(std::nullopt));
+            QVERIFY2(!sheet->controller()->error(), qPrintable(sheet->controller()->error().value_or(QString())));
+        }
+        const auto versions = sheet->controller()->versions();
+        QCOMPARE(versions.size(), 3);
+        for (const auto &v : versions) {
+            if (v.title == QStringLiteral("第二版"))
+                await(sheet->controller()->toggleEnabled(v));
+            if (v.title == QStringLiteral("旧版"))
+                QCOMPARE(servicePatch(QStringLiteral("project_reviews"), QStringLiteral("id=eq.") + lower(v.id),
+                                      {{"expires_at", "2020-01-01T00:00:00Z"}}),
+                         204);
+        }
+        const QJsonObject row{{"id", lower(QUuid::createUuid())}, {"project_id", lower(m_project->remoteId())},
+                              {"version", 9}, {"title", QStringLiteral("半途")}, {"ready", false}};
+        QCOMPARE(rawRequest("POST", QUrl(api() + QStringLiteral("/rest/v1/project_reviews")), serviceKey().toUtf8(),
+                            QJsonDocument(row).toJson(QJsonDocument::Compact))
+                     .status,
+                 201);
+    }
+    void cleanup()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
+    void cardsFollowTheirState()
+    {
+        std::unique_ptr<ClientReviewSheet> sheet(openSheet());
+        sheet->show();
+        QTRY_COMPARE(sheet->cards().size(), 4);
+        QTRY_VERIFY(sheet->publishButton()->isEnabled());
+        struct Expect
+        {
+            bool share, feedback, toggle, cont;
+        };
+        const QHash<QString, Expect> expected{{QStringLiteral("调整开场"), {true, true, true, false}},
+                                              {QStringLiteral("第二版"), {false, true, true, false}},
+                                              {QStringLiteral("旧版"), {false, true, false, false}},
+                                              {QStringLiteral("半途"), {false, false, false, true}}};
+        const auto versions = sheet->controller()->versions();
+        for (int i = 0; i < versions.size(); ++i) {
+            QWidget *card = sheet->cards().at(i);
+            const Expect e = expected.value(versions.at(i).title);
+            auto enabled = [card](const char *name) {
+                QAbstractButton *b = ClientReviewSheet::cardButton(card, QString::fromLatin1(name));
+                return b && b->isVisibleTo(card) && b->isEnabled();
+            };
+            QCOMPARE(enabled("shareLink"), e.share);
+            QCOMPARE(enabled("openFeedback"), e.feedback);
+            QCOMPARE(enabled("toggleLink"), e.toggle);
+            QCOMPARE(enabled("continuePublish"), e.cont);
+            QVERIFY(enabled("deleteVersion"));
+        }
+        // A title of 101 characters holds the publish button back.
+        sheet->controller()->setTitle(QString(101, QChar(u'长')));
+        QTRY_VERIFY(!sheet->publishButton()->isEnabled());
+        sheet->controller()->setTitle(QString(100, QChar(u'长')));
+        QTRY_VERIFY(sheet->publishButton()->isEnabled());
+    }
+
+    void factoryMakesTheSheet()
+    {
+        std::unique_ptr<QWidget> w(review::makeClientReviewSheet(m_project));
+        auto *sheet = qobject_cast<ClientReviewSheet *>(w.get());
+        QVERIFY(sheet);
+        QCOMPARE(sheet->controller()->project(), m_project);
+        QCOMPARE(sheet->sizeHint(), QSize(580, 700));
+    }
+
+    void feedbackShowsPeoplesTextsAsTheyAre()
+    {
+        review::ClientReviewFeedbackSheet sheet(detail());
+        sheet.resize(560, 680);
+        sheet.show();
+        QCOMPARE(sheet.titleText(), QStringLiteral("V3 · 审阅反馈"));
+        QCOMPARE(sheet.rows().size(), 3);
+        for (QLabel *l : sheet.findChildren<QLabel *>())
+            if (l->text().contains(QLatin1Char('<')))
+                QCOMPARE(l->textFormat(), Qt::PlainText);
+        auto *header = sheet.rows().at(0)->findChild<QLabel *>(QStringLiteral("feedbackHeader"));
+        QVERIFY(header);
+        QCOMPARE(header->text(), QStringLiteral("<b>王</b> · 镜头 12A"));
+        // An approval has no field and no button.
+        QVERIFY(!sheet.rows().at(2)->findChild<QWidget *>(QStringLiteral("feedbackAction")));
+    }
+
+    void look_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("appearance");
+        for (int lang : {int(AppLanguage::Simplified), int(AppLanguage::Traditional), int(AppLanguage::English)})
+            for (const char *look : {"light", "dark"})
+                QTest::addRow("%d-%s", lang, look) << lang << QString::fromLatin1(look);
+    }
+
+    void look()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, appearance);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        ui::Theme::setAppearanceSetting(appearance);
+        const QString tag = QStringLiteral("%1_%2").arg(language).arg(appearance);
+
+        std::unique_ptr<ClientReviewSheet> sheet(openSheet());
+        sheet->show();
+        QTRY_COMPARE(sheet->cards().size(), 4);
+        QCoreApplication::processEvents();
+        const QImage image = sheet->grab().toImage();
+        QCOMPARE(image.pixelColor(3, image.height() - 3).rgb(), ui::Theme::card().rgb());
+        save(sheet.get(), QStringLiteral("review_sheet_") + tag);
+
+        review::ClientReviewFeedbackSheet feedback(detail());
+        feedback.resize(560, 680);
+        feedback.show();
+        save(&feedback, QStringLiteral("review_feedback_") + tag);
+
+        review::FeedbackComposerServices services;
+        services.info.values = {{"CFBundleShortVersionString", "1.4"}, {"CFBundleVersion", "27"}};
+        review::FeedbackComposerView form(services);
+        form.resize(700, 560);
+        form.show();
+        QVERIFY(form.privacyText().contains(QStringLiteral("Mac 1.4 (27)")));
+        save(&form, QStringLiteral("review_composer_") + tag);
+    }
+};
+
+QTEST_MAIN(TestReviewViews)
+#include "tst_reviewviews.moc"

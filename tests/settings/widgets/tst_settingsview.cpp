@@ -1,0 +1,182 @@
+// The settings panel as the main window builds it: the sidebar's groups and
+// search, the pages and what they hold (the feedback form anew each time,
+// the hidden tags, the account cards), the close button and the notice;
+// rendered in light and dark and in the three languages.
+
+#include "settings/widgets/SettingsView.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "review/widgets/FeedbackComposerView.h"
+#include "settings/widgets/AboutPage.h"
+#include "settings/widgets/AccountCardViews.h"
+#include "settings/widgets/LanguageSettingsRow.h"
+#include "ui/theme/Sheets.h"
+#include "shots/editing/widgets/TagLibrarySection.h"
+#include "support/TestSupport.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/Theme.h"
+
+#include <QtTest/QtTest>
+#include <QInputMethodEvent>
+#include <QLabel>
+
+using namespace settings;
+using foundation::AppLanguage;
+using foundation::LanguagePreferences;
+using S = SettingsSection;
+
+class TestSettingsView : public QObject
+{
+    Q_OBJECT
+
+    static void save(QWidget *w, const QString &name)
+    {
+        QVERIFY(w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    // What an input method does: commit the text into the field.
+    static void type(QLineEdit *field, const QString &text)
+    {
+        QInputMethodEvent e;
+        e.setCommitString(text);
+        QCoreApplication::sendEvent(field, &e);
+    }
+    static void clear(QLineEdit *field)
+    {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+    void cleanup()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
+    void sidebarAndSearch()
+    {
+        int closed = 0;
+        SettingsView view(QStringLiteral("导演"), {}, S::About, [&] { ++closed; }, {});
+        view.resize(1040, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.pageTitle(), QStringLiteral("关于"));
+        QCOMPARE(view.sidebarTexts(), (QStringList{"账户", "个人资料", "账户与安全", "偏好", "通用", "外观", "标签",
+                                                   "支持", "用户反馈", "关于"}));
+        // The rows sit in the sidebar, below the search box.
+        QWidget *about = view.sidebarRow(S::About);
+        QVERIFY(about);
+        const QRect r(about->mapTo(&view, QPoint(0, 0)), about->size());
+        QVERIFY(r.right() < SettingsView::sidebarWidth);
+        QVERIFY(r.top() > 48);
+
+        type(view.searchField(), QStringLiteral("密码"));
+        QCOMPARE(view.sidebarTexts(), (QStringList{"账户", "账户与安全"}));
+        QCOMPARE(view.section(), S::About); // typing keeps the page
+        QTest::keyClick(view.searchField(), Qt::Key_Return);
+        QCOMPARE(view.section(), S::Security);
+        QCOMPARE(view.pageTitle(), QStringLiteral("账户与安全"));
+        clear(view.searchField());
+        type(view.searchField(), QStringLiteral("zzz"));
+        QCOMPARE(view.sidebarTexts(), QStringList{QStringLiteral("没有匹配的设置")});
+
+        // A click on a row selects its page.
+        clear(view.searchField());
+        QTest::mouseClick(view.sidebarRow(S::Feedback), Qt::LeftButton);
+        QCOMPARE(view.section(), S::Feedback);
+
+        auto *close = view.findChild<QAbstractButton *>(QStringLiteral("settingsClose"));
+        QVERIFY(close);
+        QCOMPARE(close->geometry().right(), view.width() - 14 - 1);
+        QCOMPARE(close->geometry().top(), 14);
+        close->click();
+        QCOMPARE(closed, 1);
+    }
+
+    void pagesHoldTheirParts()
+    {
+        SettingsView view(QStringLiteral("导演"), {}, S::Feedback, {}, {});
+        view.resize(1040, 720);
+        view.show();
+        auto *form = view.currentPage()->findChild<review::FeedbackComposerView *>();
+        QVERIFY(form);
+        form->controller()->setTitle(QStringLiteral("写了一半"));
+        // Another page and back: a new, empty form.
+        view.setSection(S::Tags);
+        QVERIFY(view.currentPage()->findChild<shots::editing::TagLibrarySection *>());
+        view.setSection(S::Feedback);
+        auto *again = view.currentPage()->findChild<review::FeedbackComposerView *>();
+        QVERIFY(again);
+        QVERIFY(again->controller()->title().isEmpty());
+
+        view.setSection(S::Security);
+        QVERIFY(view.currentPage()->findChild<ChangePasswordCard *>());
+        auto *del = view.currentPage()->findChild<DeleteAccountCard *>();
+        QVERIFY(del);
+        // "注销账号" only asks.
+        del->controller()->setConfirming(true);
+        QVERIFY(del->confirmation()->isPresented());
+
+        view.setSection(S::About);
+        auto *version = view.currentPage()->findChild<QLabel *>(QStringLiteral("aboutVersion"));
+        QVERIFY(version);
+        QCOMPARE(version->text(), AboutPage::versionText());
+        QVERIFY(QRegularExpression(QStringLiteral("^v\\d+\\.\\d+")).match(version->text()).hasMatch());
+        QCOMPARE(view.currentPage()->findChild<QLabel *>(QStringLiteral("aboutName"))->text(), QStringLiteral("Velotide"));
+        // Without the application's updater the update controls are off.
+        auto *check = view.currentPage()->findChild<QAbstractButton *>(QStringLiteral("checkForUpdates"));
+        QVERIFY(check && !check->isEnabled());
+
+        view.setSection(S::General);
+        QVERIFY(view.currentPage()->findChild<LanguageSettingsRow *>());
+
+        view.showToast(QStringLiteral("已保存"));
+        QCOMPARE(view.toastText(), QStringLiteral("已保存"));
+        auto *toast = view.findChild<QLabel *>(QStringLiteral("settingsToast"));
+        QCOMPARE(toast->y(), 16);
+        QVERIFY(qAbs(toast->geometry().center().x() - view.width() / 2) <= 1);
+    }
+
+    void look_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<int>("section");
+        for (int lang : {int(AppLanguage::Simplified), int(AppLanguage::Traditional), int(AppLanguage::English)})
+            for (const char *look : {"light", "dark"})
+                for (S s : {S::Feedback, S::Security, S::Appearance, S::General, S::Profile, S::About})
+                    QTest::addRow("%d-%s-%s", lang, look, qPrintable(settingsSection::rawValue(s)))
+                        << lang << QString::fromLatin1(look) << int(s);
+    }
+
+    void look()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, appearance);
+        QFETCH(int, section);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        ui::Theme::setAppearanceSetting(appearance);
+        SettingsView view(QStringLiteral("导演"), {}, S(section), {}, {});
+        view.resize(1040, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage image = view.grab().toImage();
+        // The sidebar and the detail area in the appearance's colours.
+        QCOMPARE(image.pixelColor(4, 700).rgb(), ui::Theme::surface().rgb());
+        QCOMPARE(image.pixelColor(1030, 700).rgb(), ui::Theme::card().rgb());
+        save(&view, QStringLiteral("settings_%1_%2_%3")
+                        .arg(language)
+                        .arg(appearance)
+                        .arg(settingsSection::rawValue(S(section))));
+    }
+};
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_settingsview.moc"
