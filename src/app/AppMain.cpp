@@ -1,6 +1,5 @@
 #include "app/AppMain.h"
 #include "app/MainWindow.h"
-#include "app/ClientReviewWiring.h"
 
 #include "app/AppFolders.h"
 #include "app/AppIcon.h"
@@ -67,7 +66,6 @@ int run(int argc, char **argv)
     AuthService auth;
     app::connectAccountCaches(&auth);
     exporting::installExportSaveDialog();
-    app::installClientReview();
     MainWindow window(&auth, &updater);
     auto *gate = window.gate();
     QObject::connect(gate, &AuthGate::storeFailed, &app, [](const QString &message) {

@@ -7,23 +7,6 @@
 
 namespace app {
 
-namespace {
-
-// The share sheet takes its factory through ShareSheet::setReviewSheetFactory;
-// a share sheet without that entry point has no review row to serve.
-template <typename Sheet>
-auto installReviewFactory(int) -> decltype(Sheet::setReviewSheetFactory(clientReviewSheetFactory()), void())
-{
-    Sheet::setReviewSheetFactory(clientReviewSheetFactory());
-}
-
-template <typename Sheet>
-void installReviewFactory(long)
-{
-}
-
-} // namespace
-
 std::function<QWidget *(model::Project *)> clientReviewSheetFactory()
 {
     return [](model::Project *project) { return review::makeClientReviewSheet(project); };
@@ -31,7 +14,8 @@ std::function<QWidget *(model::Project *)> clientReviewSheetFactory()
 
 void installClientReview()
 {
-    installReviewFactory<exporting::ShareSheet>(0);
+    // The share sheet's "客户审阅" row opens the review sheet.
+    exporting::ShareSheet::setReviewSheetFactory(clientReviewSheetFactory());
 }
 
 } // namespace app

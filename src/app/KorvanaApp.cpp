@@ -1,5 +1,7 @@
 #include "app/KorvanaApp.h"
 
+#include "app/ClientReviewWiring.h"
+
 #include "home/widgets/IdeaWebView.h"
 
 #include "auth/widgets/AuthGate.h"
@@ -120,6 +122,8 @@ AuthGate *createAuthGate(AuthService *auth, QWidget *parent, window::ShotAreaFac
     wireSyncServices(ShotSync::instance());
     // Invite links the member and team screens copy are never offered back.
     members::setInviteLinkRecorder([](const QString &link) { window::markInviteLinkHandled(link); });
+    // The share sheet's review row opens the client review.
+    installClientReview();
     // "导入分镜表" in the new-project sheet opens the export library's import sheet.
     projects::NewProjectSheet::setStoryboardImportSheet(
         [](std::function<void(const QList<exporting::StoryboardTableImport::Row> &)> onImport) -> QWidget * {
