@@ -333,7 +333,7 @@ private Q_SLOTS:
         QSignalSpy changed(&c, &MembersController::membersChanged);
         c.removeMember(target);
         QTRY_VERIFY(!memberOf(p, m_v));
-        QVERIFY(changed.count() >= 1);
+        QTRY_VERIFY(changed.count() >= 1); // the list follows the store once the pull ends
         QVERIFY(backendPermission(m_projectId, m_v).isEmpty());
         QVERIFY(!c.errorText());
     }
