@@ -443,6 +443,9 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
     m_chipRow->setSizeConstraint(QLayout::SetMinimumSize);
     m_chipRow->setContentsMargins(3, 3, 3, 3);
     m_chipRow->setSpacing(2);
+    // The group is as wide as its chips, the plus right after it; the rest
+    // of the strip stays empty.
+    m_chips->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     contentRow->addWidget(m_chips);
     auto *plus = new ui::GhostButton(content);
     plus->setObjectName(QStringLiteral("addDayButton"));
@@ -454,6 +457,7 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
             m_c->createShootDay();
     });
     contentRow->addWidget(plus);
+    contentRow->addStretch(1);
     m_scroller->setWidget(content);
     row->addWidget(m_scroller, 1);
     m_leadingFade = new Fade(m_scroller, true);

@@ -25,6 +25,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -209,6 +211,52 @@ private slots:
         QVERIFY(!day->needsSync());
         // Switching days and exporting need no rights.
         QVERIFY(f.find<QAbstractButton>("exportButton")->isEnabled());
+    }
+
+    // In a window shorter than the page every section keeps the height its
+    // content needs (the page scrolls instead), and the chip group is only
+    // as wide as its chips, with the plus right after it.
+    void shortWindowKeepsSectionHeights()
+    {
+        Fixture f;
+        f.fullDay();
+        ShootDay *day = f.store.fetch<ShootDay>().first();
+        for (int i = 0; i < 6; ++i) {
+            auto *m = new ShootDayMember(QStringLiteral("场务 %1").arg(i + 1), QStringLiteral("场务"), day->onSetTime(),
+                                         10 + i);
+            m->setDay(day);
+            f.store.insert(m);
+        }
+        f.window.resize(1040, 560);
+        f.show();
+        QTRY_VERIFY(f.find("infoGrid")->isVisible());
+        QCoreApplication::processEvents();
+        for (const char *name : {"infoGrid", "scenesSection", "crewCard", "notesCard"}) {
+            QWidget *section = f.find(name);
+            QVERIFY2(section, name);
+            QTRY_VERIFY2(section->height() >= section->sizeHint().height(),
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(QLatin1String(name)).arg(section->height())
+                                    .arg(section->sizeHint().height())));
+            // Every visible child lies inside the card.
+            for (QWidget *child : section->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!child->isVisible() || child->objectName() == QLatin1String("shield"))
+                    continue;
+                QVERIFY2(section->rect().contains(child->geometry()), name);
+            }
+        }
+        const QList<QWidget *> rows = f.window.findChildren<QWidget *>(QStringLiteral("crewRow"));
+        QCOMPARE(rows.size(), 9);
+        QWidget *crew = f.find("crewCard");
+        QVERIFY(rows.last()->mapTo(crew, QPoint(0, rows.last()->height())).y() <= crew->height());
+        // The page scrolls to show the rest.
+        QVERIFY(f.view->findChild<QScrollArea *>()->verticalScrollBar()->maximum() > 0);
+
+        auto *chip = f.find<QAbstractButton>("dayChip");
+        QWidget *group = chip->parentWidget();
+        auto *plus = f.find<QAbstractButton>("addDayButton");
+        QCOMPARE(chip->width(), chip->sizeHint().width());
+        QVERIFY(group->width() <= chip->width() + 3 * 2 + 2);
+        QCOMPARE(plus->geometry().left(), group->geometry().right() + 1 + 6);
     }
 
     void pageFollowsTheAppearance()
