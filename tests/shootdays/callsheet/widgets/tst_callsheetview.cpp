@@ -254,7 +254,7 @@ private slots:
         auto *chip = f.find<QAbstractButton>("dayChip");
         QWidget *group = chip->parentWidget();
         auto *plus = f.find<QAbstractButton>("addDayButton");
-        QCOMPARE(chip->width(), chip->sizeHint().width());
+        QTRY_COMPARE(chip->width(), chip->sizeHint().width());
         QVERIFY(group->width() <= chip->width() + 3 * 2 + 2);
         QCOMPARE(plus->geometry().left(), group->geometry().right() + 1 + 6);
     }
