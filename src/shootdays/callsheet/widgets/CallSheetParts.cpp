@@ -1040,6 +1040,8 @@ void ScenesSection::refresh()
             none->setText(L("当天还没选场次 —— 点右上「选择场次」"));
             none->setAlignment(Qt::AlignCenter);
             none->setContentsMargins(0, 28, 0, 28);
+            // The band keeps its height whatever sizes the label from its text.
+            none->setMinimumHeight(QFontMetrics(none->font()).height() + 2 * 28);
             tint(none, ui::Palette::muted);
             m_blocks->addWidget(none);
         }
@@ -1130,7 +1132,9 @@ CrewCard::CrewCard(CallSheetController *controller, QWidget *parent) : Card(pare
     m_none = makeLabel(this, 13, QFont::Normal);
     m_none->setText(L("还没有人员"));
     m_none->setAlignment(Qt::AlignCenter);
+    m_none->setObjectName(QStringLiteral("noCrew"));
     m_none->setContentsMargins(0, 22, 0, 22);
+    m_none->setMinimumHeight(QFontMetrics(m_none->font()).height() + 2 * 22);
     col->addWidget(m_none);
     auto *rows = new QWidget(this);
     m_rows = new QVBoxLayout(rows);

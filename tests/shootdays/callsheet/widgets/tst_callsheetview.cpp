@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -180,6 +181,28 @@ private slots:
         QTRY_VERIFY(!empty->isVisible());
         const QList<QAbstractButton *> chips = f.window.findChildren<QAbstractButton *>(QStringLiteral("dayChip"));
         QCOMPARE(chips.size(), 1);
+        // The sections of the new day get the height their content needs.
+        for (const char *name : {"infoGrid", "scenesSection", "crewCard", "notesCard"}) {
+            QWidget *section = f.find(name);
+            QTRY_VERIFY2(section->height() >= section->sizeHint().height(),
+                         qPrintable(QStringLiteral("%1: %2 < %3").arg(QLatin1String(name)).arg(section->height())
+                                        .arg(section->sizeHint().height())));
+        }
+        // The empty bands of the new day keep their padding, also after the
+        // language and the appearance change.
+        const auto bandsPadded = [&] {
+            for (const char *name : {"noScenes", "noCrew"}) {
+                auto *band = f.find<QLabel>(name);
+                if (!band || !band->isVisible()
+                    || band->height() < band->fontMetrics().height() + 2 * (band == f.find<QLabel>("noScenes") ? 28 : 22))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(bandsPadded());
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        ui::Theme::setAppearanceSetting(QStringLiteral("dark"));
+        QTRY_VERIFY(bandsPadded());
         // A second day from the strip's plus; its chip is selected.
         QTest::mouseClick(f.find<QAbstractButton>("addDayButton"), Qt::LeftButton);
         QTRY_COMPARE(f.window.findChildren<QAbstractButton *>(QStringLiteral("dayChip")).size(), 2);
