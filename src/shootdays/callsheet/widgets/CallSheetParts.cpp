@@ -1324,8 +1324,18 @@ QWidget *CrewCard::buildPanel()
     col->addSpacing(3);
     auto *manual = new ui::GhostButton(panel);
     manual->setObjectName(QStringLiteral("manualEntryRow"));
-    manual->setLabel(L("手动添加（不在成员里的人）"), ui::Theme::font(13, QFont::Medium), ui::Palette::ink);
-    manual->setPadding(QMargins(9, 7, 9, 7));
+    // Full width, the text at the leading edge (cut at the end, never on
+    // both sides, when a language's text is longer than the panel).
+    auto *manualLabel = new QWidget;
+    auto *manualRow = new QHBoxLayout(manualLabel);
+    manualRow->setContentsMargins(9, 7, 9, 7);
+    manualRow->setSpacing(0);
+    auto *manualText = makeLabel(manualLabel, 13, QFont::Medium);
+    manualText->setObjectName(QStringLiteral("manualEntryText"));
+    manualText->setText(L("手动添加（不在成员里的人）"));
+    tint(manualText, ui::Palette::ink);
+    manualRow->addWidget(manualText, 1);
+    manual->setLabelWidget(manualLabel);
     connect(manual, &QAbstractButton::clicked, this, [this] {
         if (!m_c)
             return;

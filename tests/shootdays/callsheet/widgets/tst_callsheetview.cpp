@@ -331,6 +331,13 @@ private slots:
         if (state == QLatin1String("pickers")) {
             f.controller->setMemberPickerShown(true);
             QTRY_VERIFY(f.find("memberPicker") && f.find("memberPicker")->isVisible());
+            // The manual entry's text fits the panel in every language.
+            auto *manual = f.find<QLabel>("manualEntryText");
+            QVERIFY(manual);
+            QVERIFY2(manual->sizeHint().width() <= manual->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(manual->sizeHint().width()).arg(manual->width())));
+            // At the leading edge: the panel's 6 and the row's 9.
+            QVERIFY(manual->mapTo(f.find("memberPicker"), QPoint(0, 0)).x() <= 6 + 9 + 2);
         }
         if (state == QLatin1String("location")) {
             f.controller->openLocationPicker();
