@@ -211,6 +211,41 @@ private slots:
         QCOMPARE(f.controller->dayNumber(f.controller->activeDay()), 1);
     }
 
+    // Deleting from the day menu through the confirmation alert, as a
+    // user does; "取消" keeps the day.
+    void deleteThroughTheAlert()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_VERIFY(f.find("infoGrid")->isVisible());
+        const auto clickAlertButton = [&](const QString &title) {
+            QAbstractButton *hit = nullptr;
+            QTRY_VERIFY([&] {
+                for (QAbstractButton *b : f.window.findChildren<QAbstractButton *>())
+                    if (b->isVisible() && b->text() == title)
+                        hit = b;
+                return hit != nullptr;
+            }());
+            QTest::mouseClick(hit, Qt::LeftButton);
+        };
+        const auto openDelete = [&] {
+            QTest::mouseClick(f.find<QAbstractButton>("moreButton"), Qt::LeftButton);
+            QTRY_VERIFY(f.find<QAbstractButton>("deleteDayButton") && f.find<QAbstractButton>("deleteDayButton")->isVisible());
+            QTest::mouseClick(f.find<QAbstractButton>("deleteDayButton"), Qt::LeftButton);
+            QTRY_VERIFY(f.controller->dayPendingDelete());
+        };
+        openDelete();
+        clickAlertButton(QStringLiteral("取消"));
+        QTRY_VERIFY(!f.controller->dayPendingDelete());
+        QCOMPARE(f.controller->days().size(), 1);
+        openDelete();
+        clickAlertButton(QStringLiteral("删除"));
+        QTRY_VERIFY(f.controller->days().isEmpty());
+        QTRY_VERIFY(f.find("emptyState")->isVisible());
+        QVERIFY(!f.controller->dayPendingDelete());
+    }
+
     void viewerIsShielded()
     {
         Fixture f;
