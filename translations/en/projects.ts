@@ -9,7 +9,7 @@
         </message>
         <message>
             <source>%lld 个成员 · %lld 个项目</source>
-            <translation>%lld members · %lld projects</translation>
+            <translation>Members: %lld · Projects: %lld</translation>
         </message>
         <message>
             <source>%lld 个成员 · 默认%@</source>
@@ -21,7 +21,7 @@
         </message>
         <message>
             <source>%lld 个项目 · 只有你自己</source>
-            <translation>%lld projects · only you</translation>
+            <translation>Projects: %lld · only you</translation>
         </message>
         <message>
             <source>yyyy 年 M 月 d 日</source>
@@ -105,7 +105,7 @@
         </message>
         <message>
             <source>只有你自己 · %lld 个项目</source>
-            <translation>Only you · %lld projects</translation>
+            <translation>Only you · Projects: %lld</translation>
         </message>
         <message>
             <source>可见性修改失败</source>
