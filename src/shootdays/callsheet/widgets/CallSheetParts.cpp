@@ -850,6 +850,25 @@ bool LocationSection::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 
+// The thumbnail's stand-in: the photo symbol on the strong fill, painted
+// (not an auto-filled background, which a cancelled row's opacity effect
+// draws over black).
+class ThumbPlaceholder : public QWidget
+{
+public:
+    ThumbPlaceholder() { setObjectName(QStringLiteral("thumbPlaceholder")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ui::Theme::fillStrong());
+        const QPixmap symbol = ui::symbolPixmap(QStringLiteral("photo"), 11, ui::Theme::muted(), devicePixelRatioF());
+        const QSizeF s = symbol.deviceIndependentSize();
+        p.drawPixmap(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), symbol);
+    }
+};
+
 // A shot row of a scene block.
 QWidget *sceneShotRow(QWidget *parent, const Shot *shot, qreal thumbWidth)
 {
@@ -870,14 +889,7 @@ QWidget *sceneShotRow(QWidget *parent, const Shot *shot, qreal thumbWidth)
     thumb->setFixedSize(int(std::round(thumbWidth)), 30);
     thumb->setContentMode(media::ContentMode::Fill);
     thumb->setMaxPixel(160);
-    auto *placeholder = new QLabel;
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setPixmap(ui::symbolPixmap(QStringLiteral("photo"), 11, ui::Theme::muted(), w->devicePixelRatioF()));
-    placeholder->setAutoFillBackground(true);
-    QPalette pp = placeholder->palette();
-    pp.setColor(QPalette::Window, ui::Theme::fillStrong());
-    placeholder->setPalette(pp);
-    thumb->setPlaceholder(placeholder);
+    thumb->setPlaceholder(new ThumbPlaceholder);
     thumb->setPath(shot->coverImagePath());
     thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(thumb);

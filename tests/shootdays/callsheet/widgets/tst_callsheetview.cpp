@@ -317,6 +317,27 @@ private slots:
         QCOMPARE(plus->geometry().left(), group->geometry().right() + 1 + 6);
     }
 
+    // A cancelled shot's row is faded: its thumbnail stand-in is lighter
+    // than a live row's, never darkened.
+    void cancelledRowIsFaded()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_VERIFY(f.find("scenesSection")->isVisible());
+        QCoreApplication::processEvents();
+        const QList<QWidget *> stands = f.window.findChildren<QWidget *>(QStringLiteral("thumbPlaceholder"));
+        QCOMPARE(stands.size(), 3);
+        const QImage image = f.window.grab().toImage();
+        QList<int> lightness;
+        for (QWidget *stand : stands)
+            lightness << image.pixelColor(stand->mapTo(&f.window, QPoint(2, 2))).lightness();
+        std::sort(lightness.begin(), lightness.end());
+        // Two live rows alike, the cancelled one lighter (faded toward the card).
+        QCOMPARE(lightness.at(0), lightness.at(1));
+        QVERIFY2(lightness.at(2) > lightness.at(1), qPrintable(QStringLiteral("%1 %2 %3").arg(lightness.at(0)).arg(lightness.at(1)).arg(lightness.at(2))));
+    }
+
     void pageFollowsTheAppearance()
     {
         for (const bool dark : {false, true}) {
