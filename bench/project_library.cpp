@@ -33,6 +33,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -48,6 +49,8 @@ public:
     QList<QPixmap> cards;
     QList<QRect> rects;
     int offset = 0;
+    int paints = 0;
+    int maxDrawn = 0;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -55,9 +58,14 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), ui::Theme::background());
         const QRect view(0, offset, width(), height());
+        int drawn = 0;
         for (int i = 0; i < rects.size(); ++i)
-            if (rects[i].intersects(view))
+            if (rects[i].intersects(view)) {
                 p.drawPixmap(rects[i].topLeft() - QPoint(0, offset), cards[i % cards.size()]);
+                ++drawn;
+            }
+        ++paints;
+        maxDrawn = std::max(maxDrawn, drawn);
     }
 };
 
@@ -192,15 +200,19 @@ int main(int argc, char **argv)
     settle(100);
     QList<double> libraryFrames;
     for (int f = 0; f < frames; ++f) {
-        bar->setValue((f * 40) % std::max(1, bar->maximum()));
+        // A frame: the scroll step (cards made or reused for rows coming
+        // into view) and the paint of the viewport.
         QElapsedTimer t;
         t.start();
+        bar->setValue((f * 40) % std::max(1, bar->maximum()));
         library.scrollArea()->viewport()->repaint();
         libraryFrames << t.nsecsElapsed() / 1e6;
         QCoreApplication::processEvents();
     }
 
-    // ---- baseline: prepared card images at the same places
+    // ---- baseline: prepared card images at the same places, painted by a
+    // widget of the viewport's size shown like the library (one frame = the
+    // same scroll step and a full repaint)
     Baseline base;
     base.resize(library.scrollArea()->viewport()->size());
     const QList<projects::ProjectCard *> cards = library.cards();
@@ -208,17 +220,28 @@ int main(int argc, char **argv)
         base.cards << cards[i]->grab();
     const int cols = library.columns(), cell = library.cellWidth();
     const int cardH = projects::ProjectCard::heightForWidth_(cell);
+    const int gridTop = cards.isEmpty() ? 142 : cards.first()->geometry().top();
     for (int i = 0; i < 101; ++i)
-        base.rects << QRect(40 + (i % cols) * (cell + 20), 142 + (i / cols) * (cardH + 20), cell, cardH);
+        base.rects << QRect(40 + (i % cols) * (cell + 20), gridTop + (i / cols) * (cardH + 20), cell, cardH);
     base.show();
+    // Offscreen windows are exposed asynchronously; a repaint before that
+    // paints nothing.
+    for (int i = 0; i < 200 && !base.windowHandle()->isExposed(); ++i)
+        settle(5);
+    settle(50);
+    int painted = 0;
     QList<double> baseFrames;
     for (int f = 0; f < frames; ++f) {
-        base.offset = (f * 40) % std::max(1, bar->maximum());
         QElapsedTimer t;
         t.start();
+        base.offset = (f * 40) % std::max(1, bar->maximum());
         base.repaint();
         baseFrames << t.nsecsElapsed() / 1e6;
+        painted = std::max(painted, base.paints);
+        QCoreApplication::processEvents();
     }
+    out << "baseline frames painted: " << painted << " of " << frames << ", card images " << base.cards.size()
+        << ", cards in view per frame up to " << base.maxDrawn << "\n";
 
     const Stats sw = stats(switches), lib = stats(libraryFrames), bl = stats(baseFrames);
     out << QStringLiteral("workspace switch until painted: median %1 ms, max %2 ms (goal <= 100)\n")
@@ -229,5 +252,8 @@ int main(int argc, char **argv)
                .arg(lib.p95, 0, 'f', 2)
                .arg(lib.max, 0, 'f', 2);
     out << QStringLiteral("prepared card images: median %1 ms, p95 %2 ms\n").arg(bl.median, 0, 'f', 2).arg(bl.p95, 0, 'f', 2);
+    out << QStringLiteral("ratio library / prepared images: median %1, p95 %2\n")
+               .arg(lib.median / std::max(1e-6, bl.median), 0, 'f', 2)
+               .arg(lib.p95 / std::max(1e-6, bl.p95), 0, 'f', 2);
     return 0;
 }

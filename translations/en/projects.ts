@@ -9,7 +9,7 @@
         </message>
         <message>
             <source>%lld 个成员 · %lld 个项目</source>
-            <translation>%lld members · %lld projects</translation>
+            <translation>Members: %lld · Projects: %lld</translation>
         </message>
         <message numerus="yes">
             <source>%lld 个成员 · 默认%@</source>

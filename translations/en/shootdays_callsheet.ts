@@ -127,7 +127,7 @@
     </message>
     <message>
         <source>手动添加（不在成员里的人）</source>
-        <translation>Add by hand (someone not in the members)</translation>
+        <translation>Add someone by hand</translation>
     </message>
     <message>
         <source>手填（选场地后可自动）</source>

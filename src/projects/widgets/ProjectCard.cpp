@@ -12,6 +12,7 @@
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
+#include <QCache>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +30,14 @@ namespace {
 
 constexpr qreal kCardRadius = 12;
 
+// Covers scaled to their card's size, by path, size and source picture
+// (at most 48 MB).
+QCache<QString, QImage> &scaledCovers()
+{
+    static QCache<QString, QImage> cache(48 * 1024);
+    return cache;
+}
+
 void drawPill(QPainter &p, const QRectF &r, qreal radius, const QColor &fill)
 {
     p.setPen(Qt::NoPen);
@@ -37,65 +46,6 @@ void drawPill(QPainter &p, const QRectF &r, qreal radius, const QColor &fill)
 }
 
 } // namespace
-
-// Drawn over the cover: its rounded top corners (the page shows there), the
-// ratio and completion badges and the card's outline.
-class ProjectCardOverlay : public QWidget
-{
-public:
-    explicit ProjectCardOverlay(ProjectCard *card) : QWidget(card), m_card(card)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        Project *project = m_card->project();
-        if (!project)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF cardRect = QRectF(rect());
-        const QPainterPath shape = Paint::roundedRect(cardRect, kCardRadius);
-        // The corners outside the card show the page.
-        QPainterPath outside;
-        outside.addRect(QRectF(m_card->coverRect()));
-        p.fillPath(outside.subtracted(shape), Theme::background());
-
-        const QRectF cover = QRectF(m_card->coverRect());
-        // Ratio label, bottom trailing.
-        QFont small = Theme::font(11, QFont::Medium);
-        p.setFont(small);
-        const QString ratio = project->orientation().ratioLabel();
-        const QFontMetricsF fm(small);
-        const QSizeF labelSize(fm.horizontalAdvance(ratio) + 12, fm.height() + 4);
-        const QRectF label(cover.right() - 8 - labelSize.width(), cover.bottom() - 8 - labelSize.height(),
-                           labelSize.width(), labelSize.height());
-        drawPill(p, label, 5, QColor(0, 0, 0, int(255 * 0.35)));
-        p.setPen(QColor(255, 255, 255, int(255 * 0.92)));
-        p.drawText(label, Qt::AlignCenter, ratio);
-        // Completion badge, top leading.
-        if (isCompletePercent(m_card->progress())) {
-            const QString done = L("已完成");
-            const QSizeF s(fm.horizontalAdvance(done) + 18, fm.height() + 6);
-            const QRectF badge(cover.left() + 9, cover.top() + 9, s.width(), s.height());
-            drawPill(p, badge, s.height() / 2, Theme::success());
-            p.setPen(Qt::white);
-            p.drawText(badge, Qt::AlignCenter, done);
-        }
-        // Outline, inside the edge.
-        const qreal level = m_card->hoverLevel();
-        QColor stroke = Theme::border();
-        stroke.setAlphaF(float(0.75 + 0.25 * level));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(stroke, 1));
-        p.drawPath(Paint::roundedRect(cardRect.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius - 0.5));
-    }
-
-private:
-    ProjectCard *m_card;
-};
 
 // ---------------------------------------------------------------- cover placeholder
 
@@ -113,8 +63,15 @@ void CoverPlaceholder::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------- card
 
+// A card draws from one prepared image of itself (background, cover with its
+// badges, texts, progress and outline), made again only when what it shows
+// changes: its project, size, appearance or language, or the cover picture
+// (a GIF's next frame). Scrolling the grid therefore only copies images. The
+// cover is loaded by a hidden RefImageView through the image cache and scaled
+// once to the cover's size in device pixels.
+
 ProjectCard::ProjectCard(Project *project, ProjectLibraryController *library, QWidget *parent)
-    : QWidget(parent), m_project(project), m_library(library)
+    : QWidget(parent), m_library(library)
 {
     setObjectName(QStringLiteral("projectCard"));
     setAttribute(Qt::WA_Hover);
@@ -124,16 +81,20 @@ ProjectCard::ProjectCard(Project *project, ProjectLibraryController *library, QW
     m_cover->setContentMode(media::ContentMode::Fill);
     m_cover->setMaxPixel(640);
     m_cover->setLayerGIF(false);
-    m_cover->setPlaceholder(new CoverPlaceholder(26));
     m_cover->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_overlay = new ProjectCardOverlay(this);
+    m_cover->hide();
+    connect(m_cover, &media::RefImageView::imageShown, this, &ProjectCard::coverChanged);
     m_hoverAnim = new QVariantAnimation(this);
     m_hoverAnim->setDuration(150);
     m_hoverAnim->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_hoverAnim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_hoverLevel = v.toReal();
-        m_overlay->update();
+        update();
         Q_EMIT hoverChanged(m_hover);
+    });
+    connect(Theme::instance(), &Theme::appearanceChanged, this, [this] {
+        releaseFace();
+        update();
     });
     ContextMenu::attach(this, [this] {
         QList<MenuEntry> out;
@@ -152,11 +113,25 @@ ProjectCard::ProjectCard(Project *project, ProjectLibraryController *library, QW
         }
         return out;
     });
+    setProject(project);
+}
+
+void ProjectCard::setProject(Project *project)
+{
+    if (m_project == project && !m_projectLinks.isEmpty())
+        return;
+    for (const QMetaObject::Connection &c : std::as_const(m_projectLinks))
+        disconnect(c);
+    m_projectLinks.clear();
+    m_project = project;
     if (project) {
         for (auto sig : {&Project::nameChanged, &Project::typeChanged, &Project::orientationRawValueChanged,
                          &Project::shotsChanged})
-            connect(project, sig, this, &ProjectCard::refresh);
+            m_projectLinks << connect(project, sig, this, &ProjectCard::refresh);
     }
+    m_hoverAnim->stop();
+    m_hover = false;
+    m_hoverLevel = 0;
     refresh();
 }
 
@@ -178,34 +153,172 @@ QRect ProjectCard::coverRect() const
 void ProjectCard::refresh()
 {
     Project *p = project();
-    m_cover->setVisible(p);
     if (p) {
         const Project::ShotProgress counts = p->shotProgress();
         m_progress = progressPercent(counts);
         m_shotCount = counts.live;
-        m_cover->setPath(media::coverImagePath(*p));
     }
+    const std::optional<QString> path = p ? media::coverImagePath(*p) : std::nullopt;
+    if (path != m_coverPath) {
+        m_coverPath = path;
+        m_coverImage = QImage();
+        m_coverSource = 0;
+        // The loader takes a cached picture at once and clears its image
+        // while it decodes another.
+        m_cover->setPath(path);
+    }
+    coverChanged();
+    // A GIF cover plays: each frame it shows is the card's new cover.
+    disconnect(m_frameLink);
+    if (media::AnimatedGifView *gif = m_cover->animatedView())
+        m_frameLink = connect(gif, &media::AnimatedGifView::frameShown, this, &ProjectCard::coverChanged);
+    releaseFace();
     update();
-    m_overlay->update();
+}
+
+void ProjectCard::coverChanged()
+{
+    const media::AnimatedGifView *gif = m_cover->animatedView();
+    useCover(gif ? gif->current() : m_cover->image());
+}
+
+void ProjectCard::useCover(const QImage &source)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize target = coverRect().size() * dpr;
+    if (source.isNull() || target.isEmpty()) {
+        if (!m_coverImage.isNull()) {
+            m_coverImage = QImage();
+            m_coverSource = 0;
+            releaseFace();
+            update();
+        }
+        return;
+    }
+    if (source.cacheKey() == m_coverSource && m_coverImage.size() == target)
+        return;
+    m_coverSource = source.cacheKey();
+    // Stills are scaled once per size and kept (a card scrolled back into
+    // view, or reused for the project, takes them as they are); a GIF's
+    // frames are scaled as they come.
+    const bool still = !m_cover->animatedView();
+    const QString key = still && m_coverPath
+        ? *m_coverPath + u'@' + QString::number(target.width()) + u'x' + QString::number(target.height())
+            + u'#' + QString::number(source.cacheKey())
+        : QString();
+    if (const QImage *hit = key.isEmpty() ? nullptr : scaledCovers().object(key)) {
+        m_coverImage = *hit;
+    } else {
+        // Fill: scaled to cover the rectangle, centred, the rest cut off.
+        const QImage scaled = source.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        m_coverImage = scaled.copy((scaled.width() - target.width()) / 2, (scaled.height() - target.height()) / 2,
+                                   target.width(), target.height());
+        m_coverImage.setDevicePixelRatio(dpr);
+        if (!key.isEmpty())
+            scaledCovers().insert(key, new QImage(m_coverImage), int(m_coverImage.sizeInBytes() / 1024));
+    }
+    releaseFace();
+    update();
+}
+
+void ProjectCard::releaseFace()
+{
+    m_face = QPixmap();
+}
+
+void ProjectCard::prepareFace()
+{
+    if (project() && (m_face.isNull() || m_face.size() != size() * devicePixelRatioF()))
+        renderFace();
 }
 
 void ProjectCard::resizeEvent(QResizeEvent *)
 {
     m_cover->setGeometry(coverRect());
-    m_overlay->setGeometry(rect());
-    m_overlay->raise();
+    coverChanged();
+    releaseFace();
+}
+
+void ProjectCard::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange || e->type() == QEvent::FontChange
+        || e->type() == QEvent::PaletteChange) {
+        releaseFace();
+        update();
+    }
 }
 
 void ProjectCard::paintEvent(QPaintEvent *)
 {
+    if (!project())
+        return;
+    const qreal dpr = devicePixelRatioF();
+    if (m_face.isNull() || m_face.size() != size() * dpr)
+        renderFace();
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_face);
+    if (m_hoverLevel > 0) {
+        // The outline goes from the border at 0.75 to the full border.
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor stroke = Theme::border();
+        stroke.setAlphaF(float(stroke.alphaF() * m_hoverLevel));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(stroke, 1));
+        painter.drawPath(Paint::roundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius - 0.5));
+    }
+}
+
+void ProjectCard::renderFace()
+{
     Project *p = project();
+    const qreal dpr = devicePixelRatioF();
+    m_face = QPixmap(size() * dpr);
+    m_face.setDevicePixelRatio(dpr);
+    m_face.fill(Qt::transparent);
     if (!p)
         return;
-    QPainter painter(this);
+    QPainter painter(&m_face);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF cardRect(rect());
+    const QPainterPath shape = Paint::roundedRect(cardRect, kCardRadius);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::card());
-    painter.drawPath(Paint::roundedRect(QRectF(rect()), kCardRadius));
+    painter.drawPath(shape);
+
+    // Cover, clipped to the card's rounded top.
+    const QRectF cover(coverRect());
+    painter.save();
+    painter.setClipPath(shape);
+    if (!m_coverImage.isNull()) {
+        painter.drawImage(cover, m_coverImage);
+    } else {
+        painter.fillRect(cover, Theme::fillStrong());
+        Symbols::paint(&painter, cover, QStringLiteral("film.stack"), 26, Theme::muted());
+    }
+    painter.restore();
+    // Ratio label, bottom trailing.
+    const QFont small = Theme::font(11, QFont::Medium);
+    painter.setFont(small);
+    const QString ratio = p->orientation().ratioLabel();
+    const QFontMetricsF fm(small);
+    const QSizeF labelSize(fm.horizontalAdvance(ratio) + 12, fm.height() + 4);
+    const QRectF label(cover.right() - 8 - labelSize.width(), cover.bottom() - 8 - labelSize.height(),
+                       labelSize.width(), labelSize.height());
+    drawPill(painter, label, 5, QColor(0, 0, 0, int(255 * 0.35)));
+    painter.setPen(QColor(255, 255, 255, int(255 * 0.92)));
+    painter.drawText(label, Qt::AlignCenter, ratio);
+    // Completion badge, top leading.
+    const bool complete = isCompletePercent(m_progress);
+    if (complete) {
+        const QString done = L("已完成");
+        const QSizeF s(fm.horizontalAdvance(done) + 18, fm.height() + 6);
+        const QRectF badge(cover.left() + 9, cover.top() + 9, s.width(), s.height());
+        drawPill(painter, badge, s.height() / 2, Theme::success());
+        painter.setPen(Qt::white);
+        painter.drawText(badge, Qt::AlignCenter, done);
+    }
 
     const int left = 16, right = width() - 16;
     qreal y = coverRect().bottom() + 1 + 14;
@@ -236,7 +349,6 @@ void ProjectCard::paintEvent(QPaintEvent *)
                      metaMetrics.elidedText(Ln("%lld 个镜头", qint64(m_shotCount)), Qt::ElideRight, right - x));
     y += metaMetrics.height() + 14;
     // Progress.
-    const bool complete = isCompletePercent(m_progress);
     const QFont labelFont = Theme::font(11, QFont::Medium);
     const QFont valueFont = Theme::font(12, QFont::Medium);
     const QFontMetricsF valueMetrics(valueFont);
@@ -258,6 +370,12 @@ void ProjectCard::paintEvent(QPaintEvent *)
         painter.setBrush(complete ? Theme::success() : Theme::accent());
         painter.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * fraction, 3), 1.5, 1.5);
     }
+    // Outline at rest, inside the edge.
+    QColor stroke = Theme::border();
+    stroke.setAlphaF(float(stroke.alphaF() * 0.75));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(stroke, 1));
+    painter.drawPath(Paint::roundedRect(cardRect.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius - 0.5));
 }
 
 void ProjectCard::setHover(bool hover)

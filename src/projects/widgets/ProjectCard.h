@@ -15,9 +15,11 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QVariantAnimation;
 namespace media { class RefImageView; }
@@ -36,14 +38,27 @@ public:
     ProjectCard(model::Project *project, ProjectLibraryController *library, QWidget *parent = nullptr);
 
     model::Project *project() const;
+    // Shows another project (the grid reuses cards as rows scroll by).
+    void setProject(model::Project *project);
     // Reads the project again (name, kind, shots, cover).
     void refresh();
     bool isHovered() const { return m_hover; }
     qreal hoverLevel() const { return m_hoverLevel; }
     int progress() const { return m_progress; }
+    // The loader of the cover picture (it draws nothing itself: the card
+    // draws the picture, scaled once to the cover's size).
     media::RefImageView *cover() const { return m_cover; }
+    // The cover picture as drawn: the loaded picture cut and scaled to the
+    // cover in device pixels (null while there is none).
+    const QImage &coverImage() const { return m_coverImage; }
     QList<CardMenuEntry> menuEntries() const;
     QRect coverRect() const;
+    // Drops the prepared drawing (it is made again at the next paint).
+    void releaseFace();
+    // Makes the prepared drawing now if there is none (the grid does this
+    // for cards next to the view while it is idle).
+    void prepareFace();
+    bool hasFace() const { return !m_face.isNull(); }
 
 Q_SIGNALS:
     void hoverChanged(bool hover);
@@ -51,23 +66,33 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void changeEvent(QEvent *) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
 
 private:
     void setHover(bool hover);
+    void coverChanged();
+    void useCover(const QImage &source);
+    void renderFace();
 
     QPointer<model::Project> m_project;
     ProjectLibraryController *m_library;
     media::RefImageView *m_cover = nullptr;
-    QWidget *m_overlay = nullptr;
     QVariantAnimation *m_hoverAnim = nullptr;
+    QList<QMetaObject::Connection> m_projectLinks;
+    QMetaObject::Connection m_frameLink;
+    // The card as drawn at rest (everything but the hover outline), and
+    // the cover picture it holds with the source it was scaled from.
+    QPixmap m_face;
+    std::optional<QString> m_coverPath;
+    QImage m_coverImage;
+    qint64 m_coverSource = 0;
     bool m_hover = false;
     qreal m_hoverLevel = 0;
     int m_progress = 0;
     int m_shotCount = 0;
-    friend class ProjectCardOverlay;
 };
 
 // The placeholder of a project's cover: the film symbol on the strong fill.

@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -445,7 +446,7 @@ public:
         const int last = qMin(int(m_projects.size()) - 1, (lastRow + 1) * m_columns - 1);
         for (auto it = m_cards.begin(); it != m_cards.end();) {
             if (it.key() < first || it.key() > last || !it.value()->project()) {
-                delete it.value();
+                retire(it.value());
                 it = m_cards.erase(it);
             } else {
                 ++it;
@@ -454,12 +455,23 @@ public:
         for (int i = first; i <= last; ++i) {
             if (m_cards.contains(i) || !m_projects.at(i))
                 continue;
-            auto *card = new ProjectCard(m_projects.at(i), m_controller, this);
+            ProjectCard *card;
+            if (!m_spare.isEmpty()) {
+                // A card that scrolled out of view shows the new project.
+                card = m_spare.takeLast();
+                card->setProject(m_projects.at(i));
+            } else {
+                card = new ProjectCard(m_projects.at(i), m_controller, this);
+                connect(card, &ProjectCard::hoverChanged, this,
+                        [this, card] { update(card->geometry().adjusted(-16, -16, 16, 20)); });
+            }
             card->setGeometry(cellRect(i));
-            connect(card, &ProjectCard::hoverChanged, this,
-                    [this, card] { update(card->geometry().adjusted(-16, -16, 16, 20)); });
             card->show();
             m_cards.insert(i, card);
+            // Cards made for the rows next to the view draw their image
+            // while the page is idle, before they scroll in.
+            if (!card->geometry().intersects(view))
+                QTimer::singleShot(0, card, [card] { card->prepareFace(); });
         }
     }
 
@@ -532,8 +544,18 @@ protected:
 private:
     void dropCards()
     {
-        qDeleteAll(m_cards);
+        for (ProjectCard *card : std::as_const(m_cards))
+            retire(card);
         m_cards.clear();
+    }
+
+    // Cards out of view are kept for reuse, hidden and without a project.
+    void retire(ProjectCard *card)
+    {
+        card->hide();
+        card->setProject(nullptr);
+        card->releaseFace();
+        m_spare.append(card);
     }
 
     ProjectLibraryController *m_controller;
@@ -547,6 +569,7 @@ private:
     QList<QWidget *> m_stack;
     QList<QPointer<Project>> m_projects;
     QHash<int, ProjectCard *> m_cards;
+    QList<ProjectCard *> m_spare;
     QRect m_viewport;
     int m_columns = 1;
     int m_cellWidth = ProjectLibrary::minCellWidth;

@@ -8,6 +8,7 @@
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
 #include "model/Shot.h"
+#include "model/ShotFieldOptions.h"
 #include "shootdays/ScheduleGroups.h"
 #include "shootdays/ShootDaySync.h"
 #include "shootdays/callsheet/CallSheetPDF.h"
@@ -539,8 +540,12 @@ std::optional<TodayScene> CallSheetController::todayScene(const QString &name) c
             continue;
         scene.shots.append(shot);
         const QString time = foundation::text::trimWhitespaceAndNewlines(shot->shootingTime().value_or(QString()));
-        if (!time.isEmpty() && !times.contains(time))
-            times.append(time);
+        // Shown in the interface's language, as the shot table shows it.
+        const QString shown = time.isEmpty()
+            ? QString()
+            : model::ShotFieldOptions::displayText(time, model::ShotFieldOptions::Category::shootingTime);
+        if (!shown.isEmpty() && !times.contains(shown))
+            times.append(shown);
     }
     if (scene.shots.isEmpty())
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
 #include "model/Shot.h"
+#include "model/ShotFieldOptions.h"
 #include "shootdays/callsheet/CallSheetText.h"
 #include "shootdays/callsheet/SunTimes.h"
 
@@ -141,8 +142,9 @@ void shotRow(QPainter &p, const QRectF &row, const model::Shot &shot, bool tinte
     const qreal right = row.right() - 14;
     const QRectF badge = drawShotNumberBadge(p, left, row.center().y(), right - left, shot.shotNumber());
     const QFont sizeFont = font(9.5);
-    const qreal sizeW = std::min(textWidth(p, sizeFont, shot.size()), (right - badge.right()) / 2);
-    drawLine(p, QRectF(right - sizeW, row.y(), sizeW, row.height()), Qt::AlignRight | Qt::AlignVCenter, shot.size(),
+    const QString size = model::ShotFieldOptions::displayText(shot.size(), model::ShotFieldOptions::Category::size);
+    const qreal sizeW = std::min(textWidth(p, sizeFont, size), (right - badge.right()) / 2);
+    drawLine(p, QRectF(right - sizeW, row.y(), sizeW, row.height()), Qt::AlignRight | Qt::AlignVCenter, size,
              sizeFont, color::muted());
     const qreal contentX = badge.right() + 10;
     const qreal contentW = std::max<qreal>(0, right - sizeW - 8 - contentX);
@@ -405,9 +407,13 @@ QString CallSheetPDF::timeOfDaySummary(const QList<model::Shot *> &shots)
     QStringList taken;
     for (const model::Shot *shot : shots) {
         const QString time = foundation::text::trimWhitespace(shot->shootingTime().value_or(QString()));
-        if (time.isEmpty() || taken.contains(time))
+        if (time.isEmpty())
             continue;
-        taken.append(time);
+        // In the interface's language, as the editor and the shot table show it.
+        const QString shown = model::ShotFieldOptions::displayText(time, model::ShotFieldOptions::Category::shootingTime);
+        if (taken.contains(shown))
+            continue;
+        taken.append(shown);
         if (taken.size() == 2)
             break;
     }

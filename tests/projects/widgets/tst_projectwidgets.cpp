@@ -15,6 +15,7 @@
 #include "media/widgets/ImageViews.h"
 #include "model/Membership.h"
 #include "model/ModelSchema.h"
+#include "model/ReferenceImages.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "model/Team.h"
@@ -270,6 +271,111 @@ private slots:
         QVERIFY(tile->height() >= 220);
         QTest::mouseClick(tile, Qt::LeftButton);
         QCOMPARE(m_calls, QStringList{QStringLiteral("new")});
+    }
+
+    // Scrolling reuses the cards of rows that left the view: no card is
+    // made per scroll step, and a reused card shows its new project's cover
+    // (never the one it showed before), scaled to the cover's size.
+    void scrollingReusesCards()
+    {
+        QList<QColor> colours;
+        for (int i = 0; i < 40; ++i) {
+            Project *p = project(QStringLiteral("P%1").arg(i), 1, 0);
+            const QColor colour = QColor::fromHsv((i * 47) % 360, 200, 220);
+            QImage img(640, 360, QImage::Format_RGB32);
+            img.fill(colour);
+            const QString path = m_dir.filePath(QStringLiteral("cover%1-%2.png").arg(i).arg(QRandomGenerator::global()->generate()));
+            QVERIFY(img.save(path));
+            referenceImages::allowUserChosenFile(path);
+            p->orderedShots().first()->setRefImagePaths({path});
+            colours << colour;
+        }
+        auto lib = library();
+        const auto allCards = [&] { return lib->findChildren<ProjectCard *>(); };
+        const auto coversMatch = [&] {
+            for (ProjectCard *card : lib->cards()) {
+                const QImage &cover = card->coverImage();
+                if (cover.isNull() || cover.size() != card->coverRect().size() * card->devicePixelRatioF())
+                    return false;
+                const int index = card->project()->name().mid(1).toInt();
+                if (cover.pixelColor(cover.width() / 2, cover.height() / 2).rgb() != colours.at(index).rgb())
+                    return false;
+            }
+            return true;
+        };
+        // Right after a scroll step a card shows its project's cover or
+        // the placeholder, never another project's.
+        const auto noStaleCover = [&] {
+            for (ProjectCard *card : lib->cards()) {
+                const QImage &cover = card->coverImage();
+                const int index = card->project()->name().mid(1).toInt();
+                if (!cover.isNull()
+                    && cover.pixelColor(cover.width() / 2, cover.height() / 2).rgb() != colours.at(index).rgb())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(coversMatch());
+        QScrollBar *bar = lib->scrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        for (int y = 0; y <= bar->maximum(); y += 40) {
+            bar->setValue(y);
+            QVERIFY(noStaleCover());
+            QCoreApplication::processEvents();
+        }
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(coversMatch());
+        for (int y = bar->maximum(); y >= 0; y -= 40) {
+            bar->setValue(y);
+            QVERIFY(noStaleCover());
+            QCoreApplication::processEvents();
+        }
+        bar->setValue(0);
+        QTRY_VERIFY(coversMatch());
+        // After one pass down and up, another pass makes no card.
+        const int made = int(allCards().size());
+        QVERIFY2(made < 40, qPrintable(QString::number(made)));
+        for (int y = 0; y <= bar->maximum(); y += 40) {
+            bar->setValue(y);
+            QCoreApplication::processEvents();
+        }
+        bar->setValue(bar->maximum());
+        QCOMPARE(int(allCards().size()), made);
+        QTRY_VERIFY(coversMatch());
+        // What the page shows is the cover of the project under it.
+        const QImage shown = lib->grab().toImage();
+        int checked = 0;
+        for (ProjectCard *card : lib->cards()) {
+            const QPoint centre = card->mapTo(lib.get(), card->coverRect().center());
+            if (!lib->rect().contains(centre))
+                continue;
+            QCOMPARE(shown.pixelColor(centre).rgb(), colours.at(card->project()->name().mid(1).toInt()).rgb());
+            ++checked;
+        }
+        QVERIFY(checked >= 4);
+    }
+
+    // A card draws from a prepared image; it is made again when the project,
+    // the appearance or the language changes.
+    void cardImageFollowsChanges()
+    {
+        Project *p = project(QStringLiteral("Before"), 4, 1);
+        auto lib = library();
+        ProjectCard *card = lib->cardFor(p);
+        QVERIFY(card);
+        const QImage before = card->grab().toImage();
+        const QPoint info(card->width() / 2, card->height() - 6);
+        QCOMPARE(before.pixelColor(info).rgb(), Theme::card().rgb());
+        p->setName(QStringLiteral("After, a longer name"));
+        QVERIFY(card->grab().toImage() != before);
+        const QImage named = card->grab().toImage();
+        applyLook(looks().at(1));
+        QCOMPARE(card->grab().toImage().pixelColor(info).rgb(), Theme::card().rgb());
+        applyLook(looks().at(4));
+        QCoreApplication::processEvents();
+        applyLook(looks().at(0));
+        QCoreApplication::processEvents();
+        QCOMPARE(card->grab().toImage(), named);
     }
 
     // The menu: personal row, team rows, create row; a click outside only

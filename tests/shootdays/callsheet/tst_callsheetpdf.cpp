@@ -5,6 +5,7 @@
 
 #include "shootdays/callsheet/CallSheetPDF.h"
 
+#include "foundation/LanguagePreferences.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/ShootDay.h"
@@ -235,6 +236,27 @@ private slots:
                                                                  QStringLiteral("-l"), QStringLiteral("2"), path, QStringLiteral("-")});
         QVERIFY(second.contains(QRegularExpression(QStringLiteral("2 ?/ ?3"))));
         QVERIFY(has(second, QStringLiteral("场次 1 · A")) && !has(second, QStringLiteral("（续）")));
+    }
+
+    // The framing and the time of day of the shots are written in the
+    // interface's language, as the shot table shows them.
+    void shotFieldsInTheLanguage()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        Fixture f;
+        f.shots(QStringLiteral("A"), 2, QStringLiteral("日景"));
+        f.project->orderedShots().first()->setSize(QStringLiteral("全景"));
+        f.project->orderedShots().last()->setSize(QStringLiteral("斜俯拍 45°"));
+        f.day->setSceneNames({QStringLiteral("A")});
+        QCOMPARE(CallSheetPDF::timeOfDaySummary(f.project->orderedShots()), QStringLiteral("Day"));
+        const QString path = f.dir.filePath(QStringLiteral("en.pdf"));
+        QVERIFY(CallSheetPDF::write(*f.project, *f.day, path));
+        const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        QVERIFY2(has(text, QStringLiteral("Full shot")) && !has(text, QStringLiteral("全景")), qPrintable(text));
+        // A framing typed by hand is written as typed.
+        QVERIFY(has(text, QStringLiteral("斜俯拍 45°")));
+        QVERIFY(!has(text, QStringLiteral("日景")));
     }
 
     void fileNameIsSafe()

@@ -445,6 +445,9 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
     m_chipRow->setSizeConstraint(QLayout::SetMinimumSize);
     m_chipRow->setContentsMargins(3, 3, 3, 3);
     m_chipRow->setSpacing(2);
+    // The group is as wide as its chips, the plus right after it; the rest
+    // of the strip stays empty.
+    m_chips->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     contentRow->addWidget(m_chips);
     auto *plus = new ui::GhostButton(content);
     plus->setObjectName(QStringLiteral("addDayButton"));
@@ -456,6 +459,7 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
             m_c->createShootDay();
     });
     contentRow->addWidget(plus);
+    contentRow->addStretch(1);
     m_scroller->setWidget(content);
     row->addWidget(m_scroller, 1);
     m_leadingFade = new Fade(m_scroller, true);
@@ -848,6 +852,25 @@ bool LocationSection::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 
+// The thumbnail's stand-in: the photo symbol on the strong fill, painted
+// (not an auto-filled background, which a cancelled row's opacity effect
+// draws over black).
+class ThumbPlaceholder : public QWidget
+{
+public:
+    ThumbPlaceholder() { setObjectName(QStringLiteral("thumbPlaceholder")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ui::Theme::fillStrong());
+        const QPixmap symbol = ui::symbolPixmap(QStringLiteral("photo"), 11, ui::Theme::muted(), devicePixelRatioF());
+        const QSizeF s = symbol.deviceIndependentSize();
+        p.drawPixmap(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), symbol);
+    }
+};
+
 // A shot row of a scene block.
 QWidget *sceneShotRow(QWidget *parent, const Shot *shot, qreal thumbWidth)
 {
@@ -868,14 +891,7 @@ QWidget *sceneShotRow(QWidget *parent, const Shot *shot, qreal thumbWidth)
     thumb->setFixedSize(int(std::round(thumbWidth)), 30);
     thumb->setContentMode(media::ContentMode::Fill);
     thumb->setMaxPixel(160);
-    auto *placeholder = new QLabel;
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setPixmap(ui::symbolPixmap(QStringLiteral("photo"), 11, ui::Theme::muted(), w->devicePixelRatioF()));
-    placeholder->setAutoFillBackground(true);
-    QPalette pp = placeholder->palette();
-    pp.setColor(QPalette::Window, ui::Theme::fillStrong());
-    placeholder->setPalette(pp);
-    thumb->setPlaceholder(placeholder);
+    thumb->setPlaceholder(new ThumbPlaceholder);
     thumb->setPath(shot->coverImagePath());
     thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(thumb);
@@ -1038,6 +1054,8 @@ void ScenesSection::refresh()
             none->setText(L("当天还没选场次 —— 点右上「选择场次」"));
             none->setAlignment(Qt::AlignCenter);
             none->setContentsMargins(0, 28, 0, 28);
+            // The band keeps its height whatever sizes the label from its text.
+            none->setMinimumHeight(QFontMetrics(none->font()).height() + 2 * 28);
             tint(none, ui::Palette::muted);
             m_blocks->addWidget(none);
         }
@@ -1128,7 +1146,9 @@ CrewCard::CrewCard(CallSheetController *controller, QWidget *parent) : Card(pare
     m_none = makeLabel(this, 13, QFont::Normal);
     m_none->setText(L("还没有人员"));
     m_none->setAlignment(Qt::AlignCenter);
+    m_none->setObjectName(QStringLiteral("noCrew"));
     m_none->setContentsMargins(0, 22, 0, 22);
+    m_none->setMinimumHeight(QFontMetrics(m_none->font()).height() + 2 * 22);
     col->addWidget(m_none);
     auto *rows = new QWidget(this);
     m_rows = new QVBoxLayout(rows);
@@ -1318,8 +1338,18 @@ QWidget *CrewCard::buildPanel()
     col->addSpacing(3);
     auto *manual = new ui::GhostButton(panel);
     manual->setObjectName(QStringLiteral("manualEntryRow"));
-    manual->setLabel(L("手动添加（不在成员里的人）"), ui::Theme::font(13, QFont::Medium), ui::Palette::ink);
-    manual->setPadding(QMargins(9, 7, 9, 7));
+    // Full width, the text at the leading edge (cut at the end, never on
+    // both sides, when a language's text is longer than the panel).
+    auto *manualLabel = new QWidget;
+    auto *manualRow = new QHBoxLayout(manualLabel);
+    manualRow->setContentsMargins(9, 7, 9, 7);
+    manualRow->setSpacing(0);
+    auto *manualText = makeLabel(manualLabel, 13, QFont::Medium);
+    manualText->setObjectName(QStringLiteral("manualEntryText"));
+    manualText->setText(L("手动添加（不在成员里的人）"));
+    tint(manualText, ui::Palette::ink);
+    manualRow->addWidget(manualText, 1);
+    manual->setLabelWidget(manualLabel);
     connect(manual, &QAbstractButton::clicked, this, [this] {
         if (!m_c)
             return;

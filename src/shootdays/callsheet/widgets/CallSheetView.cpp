@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using foundation::L;
@@ -188,8 +189,13 @@ void CallSheetView::build()
                                              c->confirmPendingDelete();
                                      }}});
     connect(d->deleteAlert, &ui::Sheet::presentedChanged, this, [this](bool on) {
-        if (!on && m_controller)
-            m_controller->cancelPendingDelete();
+        // The alert closes before its button's action runs: "删除" must still
+        // find the day it confirms, so the close forgets it only afterwards.
+        if (!on)
+            QTimer::singleShot(0, this, [this] {
+                if (m_controller && !d->deleteAlert->isPresented())
+                    m_controller->cancelPendingDelete();
+            });
     });
     d->locationSheet = new ui::Sheet(
         this,

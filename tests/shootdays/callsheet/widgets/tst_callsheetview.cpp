@@ -25,6 +25,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,12 +181,69 @@ private slots:
         QTRY_VERIFY(!empty->isVisible());
         const QList<QAbstractButton *> chips = f.window.findChildren<QAbstractButton *>(QStringLiteral("dayChip"));
         QCOMPARE(chips.size(), 1);
+        // The sections of the new day get the height their content needs.
+        for (const char *name : {"infoGrid", "scenesSection", "crewCard", "notesCard"}) {
+            QWidget *section = f.find(name);
+            QTRY_VERIFY2(section->height() >= section->sizeHint().height(),
+                         qPrintable(QStringLiteral("%1: %2 < %3").arg(QLatin1String(name)).arg(section->height())
+                                        .arg(section->sizeHint().height())));
+        }
+        // The empty bands of the new day keep their padding, also after the
+        // language and the appearance change.
+        const auto bandsPadded = [&] {
+            for (const char *name : {"noScenes", "noCrew"}) {
+                auto *band = f.find<QLabel>(name);
+                if (!band || !band->isVisible()
+                    || band->height() < band->fontMetrics().height() + 2 * (band == f.find<QLabel>("noScenes") ? 28 : 22))
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(bandsPadded());
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        ui::Theme::setAppearanceSetting(QStringLiteral("dark"));
+        QTRY_VERIFY(bandsPadded());
         // A second day from the strip's plus; its chip is selected.
         QTest::mouseClick(f.find<QAbstractButton>("addDayButton"), Qt::LeftButton);
         QTRY_COMPARE(f.window.findChildren<QAbstractButton *>(QStringLiteral("dayChip")).size(), 2);
         QCOMPARE(f.controller->dayNumber(f.controller->activeDay()), 2);
         QTest::mouseClick(f.window.findChildren<QAbstractButton *>(QStringLiteral("dayChip")).first(), Qt::LeftButton);
         QCOMPARE(f.controller->dayNumber(f.controller->activeDay()), 1);
+    }
+
+    // Deleting from the day menu through the confirmation alert, as a
+    // user does; "取消" keeps the day.
+    void deleteThroughTheAlert()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_VERIFY(f.find("infoGrid")->isVisible());
+        const auto clickAlertButton = [&](const QString &title) {
+            QAbstractButton *hit = nullptr;
+            QTRY_VERIFY([&] {
+                for (QAbstractButton *b : f.window.findChildren<QAbstractButton *>())
+                    if (b->isVisible() && b->text() == title)
+                        hit = b;
+                return hit != nullptr;
+            }());
+            QTest::mouseClick(hit, Qt::LeftButton);
+        };
+        const auto openDelete = [&] {
+            QTest::mouseClick(f.find<QAbstractButton>("moreButton"), Qt::LeftButton);
+            QTRY_VERIFY(f.find<QAbstractButton>("deleteDayButton") && f.find<QAbstractButton>("deleteDayButton")->isVisible());
+            QTest::mouseClick(f.find<QAbstractButton>("deleteDayButton"), Qt::LeftButton);
+            QTRY_VERIFY(f.controller->dayPendingDelete());
+        };
+        openDelete();
+        clickAlertButton(QStringLiteral("取消"));
+        QTRY_VERIFY(!f.controller->dayPendingDelete());
+        QCOMPARE(f.controller->days().size(), 1);
+        openDelete();
+        clickAlertButton(QStringLiteral("删除"));
+        QTRY_VERIFY(f.controller->days().isEmpty());
+        QTRY_VERIFY(f.find("emptyState")->isVisible());
+        QVERIFY(!f.controller->dayPendingDelete());
     }
 
     void viewerIsShielded()
@@ -209,6 +269,73 @@ private slots:
         QVERIFY(!day->needsSync());
         // Switching days and exporting need no rights.
         QVERIFY(f.find<QAbstractButton>("exportButton")->isEnabled());
+    }
+
+    // In a window shorter than the page every section keeps the height its
+    // content needs (the page scrolls instead), and the chip group is only
+    // as wide as its chips, with the plus right after it.
+    void shortWindowKeepsSectionHeights()
+    {
+        Fixture f;
+        f.fullDay();
+        ShootDay *day = f.store.fetch<ShootDay>().first();
+        for (int i = 0; i < 6; ++i) {
+            auto *m = new ShootDayMember(QStringLiteral("场务 %1").arg(i + 1), QStringLiteral("场务"), day->onSetTime(),
+                                         10 + i);
+            m->setDay(day);
+            f.store.insert(m);
+        }
+        f.window.resize(1040, 560);
+        f.show();
+        QTRY_VERIFY(f.find("infoGrid")->isVisible());
+        QCoreApplication::processEvents();
+        for (const char *name : {"infoGrid", "scenesSection", "crewCard", "notesCard"}) {
+            QWidget *section = f.find(name);
+            QVERIFY2(section, name);
+            QTRY_VERIFY2(section->height() >= section->sizeHint().height(),
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(QLatin1String(name)).arg(section->height())
+                                    .arg(section->sizeHint().height())));
+            // Every visible child lies inside the card.
+            for (QWidget *child : section->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!child->isVisible() || child->objectName() == QLatin1String("shield"))
+                    continue;
+                QVERIFY2(section->rect().contains(child->geometry()), name);
+            }
+        }
+        const QList<QWidget *> rows = f.window.findChildren<QWidget *>(QStringLiteral("crewRow"));
+        QCOMPARE(rows.size(), 9);
+        QWidget *crew = f.find("crewCard");
+        QVERIFY(rows.last()->mapTo(crew, QPoint(0, rows.last()->height())).y() <= crew->height());
+        // The page scrolls to show the rest.
+        QVERIFY(f.view->findChild<QScrollArea *>()->verticalScrollBar()->maximum() > 0);
+
+        auto *chip = f.find<QAbstractButton>("dayChip");
+        QWidget *group = chip->parentWidget();
+        auto *plus = f.find<QAbstractButton>("addDayButton");
+        QTRY_COMPARE(chip->width(), chip->sizeHint().width());
+        QVERIFY(group->width() <= chip->width() + 3 * 2 + 2);
+        QCOMPARE(plus->geometry().left(), group->geometry().right() + 1 + 6);
+    }
+
+    // A cancelled shot's row is faded: its thumbnail stand-in is lighter
+    // than a live row's, never darkened.
+    void cancelledRowIsFaded()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_VERIFY(f.find("scenesSection")->isVisible());
+        QCoreApplication::processEvents();
+        const QList<QWidget *> stands = f.window.findChildren<QWidget *>(QStringLiteral("thumbPlaceholder"));
+        QCOMPARE(stands.size(), 3);
+        const QImage image = f.window.grab().toImage();
+        QList<int> lightness;
+        for (QWidget *stand : stands)
+            lightness << image.pixelColor(stand->mapTo(&f.window, QPoint(2, 2))).lightness();
+        std::sort(lightness.begin(), lightness.end());
+        // Two live rows alike, the cancelled one lighter (faded toward the card).
+        QCOMPARE(lightness.at(0), lightness.at(1));
+        QVERIFY2(lightness.at(2) > lightness.at(1), qPrintable(QStringLiteral("%1 %2 %3").arg(lightness.at(0)).arg(lightness.at(1)).arg(lightness.at(2))));
     }
 
     void pageFollowsTheAppearance()
@@ -260,6 +387,13 @@ private slots:
         if (state == QLatin1String("pickers")) {
             f.controller->setMemberPickerShown(true);
             QTRY_VERIFY(f.find("memberPicker") && f.find("memberPicker")->isVisible());
+            // The manual entry's text fits the panel in every language.
+            auto *manual = f.find<QLabel>("manualEntryText");
+            QVERIFY(manual);
+            QVERIFY2(manual->sizeHint().width() <= manual->width(),
+                     qPrintable(QStringLiteral("%1 > %2").arg(manual->sizeHint().width()).arg(manual->width())));
+            // At the leading edge: the panel's 6 and the row's 9.
+            QVERIFY(manual->mapTo(f.find("memberPicker"), QPoint(0, 0)).x() <= 6 + 9 + 2);
         }
         if (state == QLatin1String("location")) {
             f.controller->openLocationPicker();
