@@ -218,7 +218,7 @@ private Q_SLOTS:
         });
         auto b = board(m_refresh);
         QSignalSpy revealed(b.get(), &IdeaWebView::revealed);
-        QVERIFY(revealed.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(revealed.count() > 0 || b->isRevealed(), 60000); // it may show before the spy listens
         QSignalSpy finished(b.get(), &IdeaBoardWeb::downloadFinished);
         b->page()->runJavaScript(QStringLiteral("document.querySelector('a.export').click()"));
         QVERIFY(finished.wait(30000));
