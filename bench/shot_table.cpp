@@ -406,12 +406,13 @@ int main(int argc, char **argv)
     settle(50);
     QList<double> keys;
     if (QPointer<CellEditorHost> host = view->editorHost()) {
-        QPointer<QWidget> target = host->focusProxy() ? host->focusProxy() : static_cast<QWidget *>(host);
-        if (QWidget *focus = host->findChild<QWidget *>(QString(), Qt::FindChildrenRecursively)) {
-            if (!host->focusProxy())
-                target = focus;
-        }
-        target->setFocus();
+        // The keys go where the editor put the keyboard (moving the focus
+        // by hand to one of its children ends the edit on a real display).
+        auto inEditor = [host](QWidget *w) { return host && w && (w == host || host->isAncestorOf(w)); };
+        bench::waitUntil([&] { return inEditor(QApplication::focusWidget()); }, 3000);
+        QPointer<QWidget> target = QApplication::focusWidget();
+        if (!inEditor(target))
+            target = host->focusProxy() ? host->focusProxy() : static_cast<QWidget *>(host);
         settle(20);
         for (int i = 0; i < 40; ++i) {
             if (!target || !host) {
