@@ -283,7 +283,7 @@ void TestReviewBackend::lateListAnswerNeverRevivesADeletedVersion()
         co_await std::move(t);
         *d = true;
     }(sheet->load(), &lateDone);
-    QTRY_COMPARE(m_front->heldReplyCount(list), 1);
+    QTRY_VERIFY(m_front->heldReplyCount(list) >= 1); // a reload the publish started may be held too
     m_front->stopHoldingReplies(list);
 
     await(sheet->deleteVersion(gone));
