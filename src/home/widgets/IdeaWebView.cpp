@@ -158,8 +158,13 @@ IdeaWebView::IdeaWebView(IdeaPage kind, QWidget *parent)
         m_readyTimer.start();
     });
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (ok)
+        if (ok) {
+            // A render process started for this load can miss the injected
+            // script; running it again is harmless (it starts only once).
+            if (isEmbedPage(m_page->url(), m_origin))
+                m_page->runJavaScript(pageScript(m_kind, m_dark, channelLibrary()), QWebEngineScript::ApplicationWorld);
             sendLanguage(m_language);
+        }
         else if (m_kind == IdeaPage::Board)
             reveal(); // the web view's own account of the failure
     });
