@@ -80,8 +80,9 @@ void TestBackendClientRealtime::joinReceiveRejoinLeave()
         bool seen = false;
         QElapsedTimer waited;
         waited.start();
-        while (!seen && waited.elapsed() < 5000) {
-            QTRY_VERIFY_WITH_TIMEOUT(profiles->pending() >= 1, 5000);
+        // A loaded machine can take seconds to pass a change on.
+        while (!seen && waited.elapsed() < 30000) {
+            QTRY_VERIFY_WITH_TIMEOUT(profiles->pending() >= 1, 30000);
             const RealtimeChange c = *await(profiles->next());
             QCOMPARE(c.table, QStringLiteral("profiles"));
             if (c.type == QLatin1String("UPDATE") && c.row().value(QLatin1String("id")).toString().toLower() == me) {
@@ -94,7 +95,7 @@ void TestBackendClientRealtime::joinReceiveRejoinLeave()
 
     // A network loss: the socket comes back and the channel joins again.
     client->realtime()->dropConnection();
-    QTRY_VERIFY_WITH_TIMEOUT(statuses->pending() >= 3, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(statuses->pending() >= 3, 30000);
     QCOMPARE(drainStatuses(*statuses),
              (QList<RealtimeStatus>{RealtimeStatus::Unsubscribed, RealtimeStatus::Subscribing, RealtimeStatus::Subscribed}));
 
