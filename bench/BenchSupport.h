@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#if __has_include(<QGuiApplication>)
 #include <QGuiApplication>
+#define KORVANA_BENCH_HAS_GUI 1
+#endif
 #include <QString>
 #include <QTimer>
 
@@ -41,6 +44,7 @@ inline void settleFor(int ms)
     waitUntil([&over] { return over; }, ms + 1000);
 }
 
+#ifdef KORVANA_BENCH_HAS_GUI
 // "xcb (a real display)" or "offscreen": where a drawing benchmark ran.
 inline QString platformDescription()
 {
@@ -49,5 +53,6 @@ inline QString platformDescription()
         return QStringLiteral("offscreen (no display)");
     return name + QStringLiteral(" (a real display, ") + qEnvironmentVariable("DISPLAY") + QLatin1Char(')');
 }
+#endif
 
 } // namespace bench

@@ -1,11 +1,12 @@
 #pragma once
 
-// What the shot-sync benchmarks (which run against a local backend) share: the backend's
-// env.json, users signed up through its development mailbox, coroutines run
-// to their end from plain code, waits on signals and timers (never a busy
-// loop), medians, main-thread CPU time, and a TCP relay that counts the
-// requests passing through it.
+// What the shot-sync benchmarks (which run against a local backend) share
+// beyond BenchSupport.h: the backend's env.json, users signed up through its
+// development mailbox, coroutines run to their end from plain code, medians,
+// main-thread CPU time, and a TCP relay that counts the requests passing
+// through it.
 
+#include "BenchSupport.h"
 #include "backend/client/BackendClient.h"
 #include "foundation/Text.h"
 
@@ -51,36 +52,6 @@ inline std::optional<Env> readEnv(const QString &path)
         return std::nullopt;
     const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
     return Env{o.value("api").toString(), o.value("anon").toString(), o.value("service_key").toString()};
-}
-
-// Turns the event loop until `done()` holds: it sleeps between events (a
-// timer wakes it every `pollMs` to look again), it never spins.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 60000, int pollMs = 5)
-{
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(pollMs);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    if (done())
-        return true;
-    poll.start();
-    limit.start(timeoutMs);
-    loop.exec();
-    return done();
-}
-
-// Turns the event loop for `ms` (its events are handled meanwhile).
-inline void pause(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 namespace detail {

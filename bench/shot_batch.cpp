@@ -79,7 +79,7 @@ Outcome measure(const std::function<void()> &operation, shots::editing::ShotUndo
     t.start();
     operation();
     o.callMs = t.nsecsElapsed() / 1e6;
-    waitUntil([&] { return undo.runningTasks() == 0 && status.activeOperations() == 0; }, 120000, 20);
+    waitUntil([&] { return undo.runningTasks() == 0 && status.activeOperations() == 0; }, 120000);
     sync.flushSaves();
     o.cpuMs = threadCpuMs() - cpu0;
     // How often each shot went: its upper-case id in the bodies of the request.
@@ -182,11 +182,11 @@ int main(int argc, char **argv)
                        undo.setStatus(s, model::ShotStatus::shot, &st);
                }, undo, sync, status, relay, QStringLiteral("set_shot_status"), ids));
         bare[QStringLiteral("status")].append(bareWrites([](Shot *s, int) { s->setStatus(model::ShotStatus::reshoot); }));
-        pause(50);
+        settleFor(50);
         record("tags", measure([&] { undo.changeTags(p->orderedShots(), {QStringLiteral("夜景")}, {}, &st); }, undo, sync,
                                status, relay, QStringLiteral("upsert_shot"), ids));
         bare[QStringLiteral("tags")].append(bareWrites([](Shot *s, int) { s->setTags({QStringLiteral("外景")}); }));
-        pause(50);
+        settleFor(50);
         record("move", measure([&] {
                    const QList<Shot *> all = p->orderedShots();
                    undo.moveShots(all.mid(all.size() / 2), p, shots::editing::MoveTarget::front(), &st);
@@ -195,10 +195,10 @@ int main(int argc, char **argv)
             s->setOrder((i + shots / 2) % shots + 1);
             s->setShotNumber(QString::number(s->order()));
         }));
-        pause(50);
+        settleFor(50);
         record("delete", measure([&] { undo.deleteShots(p->orderedShots(), &st); }, undo, sync, status, relay,
                                  QStringLiteral("delete_shot"), ids));
-        pause(50);
+        settleFor(50);
         record("undo", measure([&] { manager.undo(); }, undo, sync, status, relay, QStringLiteral("upsert_shot"), ids));
         if (p->liveShots().size() != shots) {
             std::fprintf(stderr, "the undo brought back %lld shots, not %d\n", qlonglong(p->liveShots().size()), shots);

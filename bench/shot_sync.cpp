@@ -129,7 +129,7 @@ double bareEditToOtherClient(BackendClient *writer, bool &changed, const QUuid &
             .update(QJsonObject{{"note", QStringLiteral("直接 %1").arg(i)}})
             .eq(QStringLiteral("id"), lower(shotId))
             .execute());
-    waitUntil([&changed] { return changed; }, 20000, 1);
+    waitUntil([&changed] { return changed; }, 20000);
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -307,7 +307,7 @@ int main(int argc, char **argv)
         sync.saveEditAndPush(s, &storeA);
         waitForChange(target, &Shot::contentChanged, [&] { return target->content() == text; });
         latencies.append(t.nsecsElapsed() / 1e6 - 700.0);
-        pause(900); // the listener settles before the next edit
+        settleFor(900); // the listener settles before the next edit
     }
     run(listener.stop());
     const double bareMedian = median(bareLatencies);
@@ -359,7 +359,7 @@ int main(int argc, char **argv)
             ++kept;
             bothHold.append(t.nsecsElapsed() / 1e6);
         }
-        pause(900);
+        settleFor(900);
     }
     run(listenA.stop());
     run(listenB.stop());
