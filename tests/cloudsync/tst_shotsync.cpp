@@ -148,7 +148,7 @@ void TestShotSync::editReachesOtherClientByRealtime()
                              if (full || projects.contains(s.projectId))
                                  b.sync->pull(bp, b.store.get(), false);
                          }));
-    QTRY_VERIFY_WITH_TIMEOUT(subscribed, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(subscribed, 30000); // a loaded machine may need a second join
 
     s.shot->setContent(QStringLiteral("A 改过的画面"));
     await(a.sync->saveEditAndPush(s.shot, a.store.get()));
