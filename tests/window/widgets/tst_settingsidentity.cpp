@@ -1,0 +1,88 @@
+// The identity sheets reached as a person reaches them: the main window's
+// settings layer opens the settings at the profile page, whose "登录方式"
+// group opens the e-mail sheet over the whole window; a request that cannot
+// reach the server leaves its text under the field and the typed address in
+// place; "取消" closes the sheet and leaves the settings open.
+
+#include "window/WindowTestUtil.h"
+
+#include "settings/widgets/IdentityViews.h"
+#include "settings/widgets/ProfilePage.h"
+#include "settings/widgets/SettingsView.h"
+#include "ui/controls/SettingsControls.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/Sheets.h"
+#include "window/widgets/Overlays.h"
+#include "window/widgets/RootView.h"
+
+#include <QLabel>
+#include <QtTest>
+
+using namespace window;
+using namespace windowtest;
+
+class TestSettingsIdentity : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void emailSheetOverTheWindow()
+    {
+        Harness h(true, QStringLiteral("alice@example.com"));
+        RootView view(h.services());
+        view.resize(1200, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.controller()->openSettings(settings::SettingsSection::Profile);
+        QTRY_VERIFY(view.settingsLayer()->view());
+        settings::SettingsView *panel = view.settingsLayer()->view();
+        QTRY_VERIFY(panel->currentPage() && panel->currentPage()->findChild<settings::ProfilePage *>());
+        auto *page = panel->currentPage()->findChild<settings::ProfilePage *>();
+        settings::SignInMethodsGroup *group = page->signInMethods();
+        QVERIFY(group);
+        QCOMPARE(group->emailValue(), QStringLiteral("alice@example.com"));
+        QCOMPARE(group->emailButton()->text(), QStringLiteral("管理"));
+        QVERIFY(group->emailButton()->isEnabled());
+        QCOMPARE(group->phoneButton()->text(), QStringLiteral("绑定"));
+
+        group->emailButton()->click();
+        ui::SheetPresenter *presenter = ui::SheetPresenter::forWidget(panel);
+        QVERIFY(presenter);
+        QCOMPARE(presenter->window(), &view);
+        QCOMPARE(presenter->stack().size(), 1);
+        auto *sheet = qobject_cast<settings::EmailIdentitySheet *>(presenter->stack().last().content.data());
+        QVERIFY(sheet);
+        QVERIFY(sheet->controller()->isChangeMode());
+        QCOMPARE(sheet->controller()->currentEmail().value_or(QString()), QStringLiteral("alice@example.com"));
+        // The card is centred over the window, above the settings panel.
+        QWidget *card = presenter->cardOf(presenter->stack().last().id);
+        QVERIFY(card);
+        QTRY_VERIFY(card->isVisible());
+        const QRect c(card->mapTo(&view, QPoint(0, 0)), card->size());
+        QVERIFY(qAbs(c.center().x() - view.width() / 2) <= 1);
+        QVERIFY(c.width() >= settings::EmailIdentitySheet::sheetWidth);
+
+        // The server cannot be reached: the text shows under the field, the address stays.
+        QTRY_VERIFY(sheet->emailField()->hasFocus());
+        QTest::keyClicks(sheet->emailField(), QStringLiteral("alice@studio.example"));
+        QVERIFY(sheet->primaryButton()->isEnabled());
+        sheet->primaryButton()->click();
+        QTRY_VERIFY(sheet->errorLabel()->isVisible());
+        QTRY_VERIFY(!h.auth->isWorking());
+        QVERIFY(!sheet->errorLabel()->text().isEmpty());
+        QCOMPARE(sheet->emailField()->text(), QStringLiteral("alice@studio.example"));
+        QVERIFY(!sheet->controller()->isSent());
+        QVERIFY(sheet->errorLabel()->geometry().top() > sheet->emailField()->parentWidget()->geometry().bottom());
+
+        sheet->cancelButton()->click();
+        QTRY_VERIFY(presenter->stack().isEmpty());
+        QVERIFY(view.controller()->showSettings());
+        // Closing took the failure text away.
+        QTRY_VERIFY(!h.auth->error());
+    }
+};
+
+QTEST_MAIN(TestSettingsIdentity)
+#include "tst_settingsidentity.moc"
