@@ -6,6 +6,8 @@
 
 #include "window/WindowTestUtil.h"
 
+#include "support/TestSupport.h"
+
 #include "settings/widgets/IdentityViews.h"
 #include "settings/widgets/ProfilePage.h"
 #include "settings/widgets/SettingsView.h"
@@ -13,6 +15,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
 #include "window/widgets/Overlays.h"
 #include "window/widgets/RootView.h"
 
@@ -63,6 +66,14 @@ private Q_SLOTS:
         const QRect c(card->mapTo(&view, QPoint(0, 0)), card->size());
         QVERIFY(qAbs(c.center().x() - view.width() / 2) <= 1);
         QVERIFY(c.width() >= settings::EmailIdentitySheet::sheetWidth);
+        // Over the settings panel, not inside it.
+        QVERIFY(card->parentWidget() != panel && !panel->isAncestorOf(card));
+        // Once both have faded in: the settings panel under the sheet, and the
+        // window's edge dimmed by both backdrops.
+        QTRY_VERIFY(!panel->graphicsEffect());
+        const int plain = ui::Theme::background().lightness();
+        QTRY_VERIFY(view.grab().toImage().pixelColor(view.width() / 2, view.height() - 8).lightness() < plain * 0.7);
+        view.grab().save(testsupport::outputDir() + QStringLiteral("/identity_window_email_sheet.png"));
 
         // The server cannot be reached: the text shows under the field, the address stays.
         QTRY_VERIFY(sheet->emailField()->hasFocus());
