@@ -309,37 +309,58 @@ bool SignInMethodsGroup::emailSealShown() const { return m_emailValue->isSealed(
 bool SignInMethodsGroup::phoneSealShown() const { return m_phoneValue->isSealed(); }
 QString SignInMethodsGroup::phoneNote() const { return m_phoneNote->isVisibleTo(this) ? m_phoneNote->text() : QString(); }
 
-// ---------------------------------------------------------------- e-mail
+// ---------------------------------------------------------------- sheets
 
-EmailIdentitySheet::EmailIdentitySheet(backend::AuthService *auth, std::optional<QString> currentEmail,
-                                       std::function<void(const QString &)> onResult, QWidget *parent)
-    : QWidget(parent),
-      m_controller(new EmailIdentityController(auth, std::move(currentEmail), std::move(onResult),
-                                               [this] { closeSheet(); }, this))
+IdentitySheetFrame::IdentitySheetFrame(const QString &name, QWidget *parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("emailIdentitySheet"));
+    setObjectName(name);
     setFixedWidth(sheetWidth);
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
+    connect(Theme::instance(), &Theme::appearanceChanged, this, [this] { update(); });
+}
+
+void IdentitySheetFrame::closeSheet()
+{
+    if (!ui::SheetPresenter::dismissSheetOf(this))
+        hide();
+}
+
+void IdentitySheetFrame::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    firstShown();
+}
+
+void IdentitySheetFrame::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::card());
+}
+
+// ---------------------------------------------------------------- e-mail
+
+EmailIdentitySheet::EmailIdentitySheet(backend::AuthService *auth, std::optional<QString> currentEmail,
+                                       std::function<void(const QString &)> onResult, QWidget *parent)
+    : IdentitySheetFrame(QStringLiteral("emailIdentitySheet"), parent),
+      m_controller(new EmailIdentityController(auth, std::move(currentEmail), std::move(onResult),
+                                               [this] { closeSheet(); }, this))
+{
     rebuild();
     connect(m_controller, &EmailIdentityController::changed, this, [this] {
         if (m_controller->isSent() != m_builtSent)
             rebuild();
         refresh();
     });
-    connect(Theme::instance(), &Theme::appearanceChanged, this, [this] { update(); });
 }
 
 EmailIdentitySheet::~EmailIdentitySheet()
 {
     m_controller->hidden();
-}
-
-void EmailIdentitySheet::closeSheet()
-{
-    if (!ui::SheetPresenter::dismissSheetOf(this))
-        hide();
 }
 
 void EmailIdentitySheet::rebuild()
@@ -437,12 +458,8 @@ void EmailIdentitySheet::refresh()
     }
 }
 
-void EmailIdentitySheet::showEvent(QShowEvent *e)
+void EmailIdentitySheet::firstShown()
 {
-    QWidget::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     m_controller->shown();
     if (m_field && m_controller->wantsFieldFocus())
         focusIdentityField(m_field);
@@ -462,25 +479,15 @@ void EmailIdentitySheet::keyPressEvent(QKeyEvent *e)
     QWidget::keyPressEvent(e);
 }
 
-void EmailIdentitySheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Theme::card());
-}
 
 // ---------------------------------------------------------------- phone
 
 PhoneIdentitySheet::PhoneIdentitySheet(backend::AuthService *auth, std::optional<QString> currentPhone,
                                        std::function<void(const QString &)> onResult, QWidget *parent)
-    : QWidget(parent),
+    : IdentitySheetFrame(QStringLiteral("phoneIdentitySheet"), parent),
       m_controller(new PhoneIdentityController(auth, std::move(currentPhone), std::move(onResult),
                                                [this] { closeSheet(); }, this))
 {
-    setObjectName(QStringLiteral("phoneIdentitySheet"));
-    setFixedWidth(sheetWidth);
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
     rebuild();
     connect(m_controller, &PhoneIdentityController::changed, this, [this] {
         if (m_controller->stage() != m_builtStage) {
@@ -490,18 +497,11 @@ PhoneIdentitySheet::PhoneIdentitySheet(backend::AuthService *auth, std::optional
         }
         refresh();
     });
-    connect(Theme::instance(), &Theme::appearanceChanged, this, [this] { update(); });
 }
 
 PhoneIdentitySheet::~PhoneIdentitySheet()
 {
     m_controller->hidden();
-}
-
-void PhoneIdentitySheet::closeSheet()
-{
-    if (!ui::SheetPresenter::dismissSheetOf(this))
-        hide();
 }
 
 void PhoneIdentitySheet::rebuild()
@@ -704,12 +704,8 @@ void PhoneIdentitySheet::runDefaultAction()
     }
 }
 
-void PhoneIdentitySheet::showEvent(QShowEvent *e)
+void PhoneIdentitySheet::firstShown()
 {
-    QWidget::showEvent(e);
-    if (m_shownOnce)
-        return;
-    m_shownOnce = true;
     m_controller->shown();
     if (m_field && m_controller->wantsFieldFocus())
         focusIdentityField(m_field);
@@ -723,12 +719,6 @@ void PhoneIdentitySheet::keyPressEvent(QKeyEvent *e)
         return;
     }
     QWidget::keyPressEvent(e);
-}
-
-void PhoneIdentitySheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Theme::card());
 }
 
 } // namespace settings

@@ -58,12 +58,32 @@ private:
     QLabel *m_phoneNote = nullptr;
 };
 
-class EmailIdentitySheet : public QWidget
+// What both sheets share: 420 points wide on the card colour, their parts
+// rebuilt when the stage changes, closed through the window's sheet
+// presenter (hidden outside one), told once when they first show.
+class IdentitySheetFrame : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 420;
 
+protected:
+    IdentitySheetFrame(const QString &name, QWidget *parent);
+    void closeSheet();
+    virtual void firstShown() = 0;
+    void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
+
+    QVBoxLayout *m_layout;
+
+private:
+    bool m_shownOnce = false;
+};
+
+class EmailIdentitySheet : public IdentitySheetFrame
+{
+    Q_OBJECT
+public:
     EmailIdentitySheet(backend::AuthService *auth, std::optional<QString> currentEmail,
                        std::function<void(const QString &)> onResult, QWidget *parent = nullptr);
     ~EmailIdentitySheet() override;
@@ -78,19 +98,15 @@ public:
     ui::DialogPrimaryButton *primaryButton() const { return m_primary; }
 
 protected:
-    void paintEvent(QPaintEvent *) override;
-    void showEvent(QShowEvent *) override;
+    void firstShown() override;
     void keyPressEvent(QKeyEvent *) override;
 
 private:
     void rebuild();
     void refresh();
-    void closeSheet();
 
     EmailIdentityController *m_controller;
-    QVBoxLayout *m_layout;
     bool m_builtSent = false;
-    bool m_shownOnce = false;
     ui::SheetHeader *m_header = nullptr;
     ui::TextField *m_field = nullptr;
     QWidget *m_currentBox = nullptr;
@@ -100,11 +116,10 @@ private:
     ui::DialogPrimaryButton *m_primary = nullptr;
 };
 
-class PhoneIdentitySheet : public QWidget
+class PhoneIdentitySheet : public IdentitySheetFrame
 {
     Q_OBJECT
 public:
-    static constexpr int sheetWidth = 420;
     using Stage = PhoneIdentityController::Stage;
 
     PhoneIdentitySheet(backend::AuthService *auth, std::optional<QString> currentPhone,
@@ -125,20 +140,16 @@ public:
     ui::DialogPrimaryButton *primaryButton() const { return m_primary; }
 
 protected:
-    void paintEvent(QPaintEvent *) override;
-    void showEvent(QShowEvent *) override;
+    void firstShown() override;
     void keyPressEvent(QKeyEvent *) override;
 
 private:
     void rebuild();
     void refresh();
-    void closeSheet();
     void runDefaultAction();
 
     PhoneIdentityController *m_controller;
-    QVBoxLayout *m_layout;
     std::optional<Stage> m_builtStage;
-    bool m_shownOnce = false;
     ui::SheetHeader *m_header = nullptr;
     ui::TextField *m_field = nullptr;
     QWidget *m_phoneBox = nullptr;
