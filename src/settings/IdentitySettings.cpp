@@ -159,10 +159,16 @@ QString EmailIdentityController::sentMessage() const
     return Lf("请前往 %@ 完成确认。确认后即可使用该邮箱登录。", m_sent.value_or(QString()));
 }
 
+void EmailIdentityController::setFieldFocus(bool on)
+{
+    m_fieldFocus = on;
+    Q_EMIT fieldFocusRequested(on);
+}
+
 void EmailIdentityController::shown()
 {
     clearAccountError(m_auth);
-    m_fieldFocus = !m_sent;
+    setFieldFocus(!m_sent);
     Q_EMIT changed();
 }
 
@@ -175,8 +181,7 @@ QCoro::Task<> EmailIdentityController::send()
 {
     if (!canSend() || !m_auth)
         co_return;
-    m_fieldFocus = false;
-    Q_EMIT changed();
+    setFieldFocus(false);
     QPointer<EmailIdentityController> self(this);
     const QString candidate = foundation::text::trimWhitespaceAndNewlines(m_newEmail).toLower();
     const bool ok = co_await m_auth->changeEmail(candidate);
@@ -342,21 +347,30 @@ void PhoneIdentityController::scheduleTick()
 
 void PhoneIdentityController::setStage(Stage stage)
 {
-    if (m_stage != stage) {
+    const bool changedStage = m_stage != stage;
+    if (changedStage) {
         m_stage = stage;
         clearErrors();
-        m_fieldFocus = stage == Stage::Enter || stage == Stage::Otp;
     }
     scheduleTick();
     Q_EMIT changed();
+    if (changedStage && (stage == Stage::Enter || stage == Stage::Otp))
+        setFieldFocus(true);
+}
+
+void PhoneIdentityController::setFieldFocus(bool on)
+{
+    m_fieldFocus = on;
+    Q_EMIT fieldFocusRequested(on);
 }
 
 void PhoneIdentityController::shown()
 {
     clearErrors();
-    m_fieldFocus = m_stage == Stage::Enter || m_stage == Stage::Otp;
     scheduleTick();
     Q_EMIT changed();
+    if (m_stage == Stage::Enter || m_stage == Stage::Otp)
+        setFieldFocus(true);
 }
 
 void PhoneIdentityController::hidden()
@@ -401,14 +415,13 @@ QCoro::Task<> PhoneIdentityController::sendCode()
         const auto current = backend::AuthService::mainlandDigits(*m_current);
         if (current && current == backend::AuthService::mainlandDigits(*normalized)) {
             m_ownError = L("新手机号不能与当前手机号相同。");
-            m_fieldFocus = true;
-            Q_EMIT changed();
+            Q_EMIT changed(); // the focus stays where it is
             co_return;
         }
     }
     m_ownError.reset();
-    m_fieldFocus = false;
     Q_EMIT changed();
+    setFieldFocus(false);
     QPointer<PhoneIdentityController> self(this);
     const bool ok = co_await m_auth->bindPhone(*normalized);
     if (!self || !ok)
@@ -424,8 +437,7 @@ QCoro::Task<> PhoneIdentityController::verifyCode()
 {
     if (m_stage != Stage::Otp || !canVerify() || !m_auth)
         co_return;
-    m_fieldFocus = false;
-    Q_EMIT changed();
+    setFieldFocus(false);
     QPointer<PhoneIdentityController> self(this);
     const bool changing = m_current.has_value();
     const bool ok = co_await m_auth->confirmPhoneBinding(*m_pending, m_code);

@@ -88,6 +88,7 @@ public:
     QString title() const;
     QString subtitle() const; // empty: none
     QString sentMessage() const;
+    // The last focus wish for the field (fieldFocusRequested tells each one).
     bool wantsFieldFocus() const { return m_fieldFocus; }
 
     // The sheet came up / went away: both clear the failure text; coming up
@@ -100,8 +101,13 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The field should take the keyboard focus (on) or give it up (off):
+    // when the sheet comes up, and when a request starts.
+    void fieldFocusRequested(bool on);
 
 private:
+    void setFieldFocus(bool on);
+
     QPointer<backend::AuthService> m_auth;
     std::optional<QString> m_current;
     std::function<void(const QString &)> m_onResult;
@@ -163,8 +169,13 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The stage's field should take the keyboard focus (on: the sheet came
+    // up or the stage changed to enter or otp) or give it up (off: a send
+    // or a verification starts).
+    void fieldFocusRequested(bool on);
 
 private:
+    void setFieldFocus(bool on);
     void setStage(Stage stage);
     void scheduleTick();
     void clearErrors();

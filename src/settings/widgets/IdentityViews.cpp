@@ -223,12 +223,18 @@ ui::TextField *identityField(const QString &placeholder, QWidget *parent)
     return f;
 }
 
-// Focus for the stage's field once the new content exists.
-void focusIdentityField(ui::TextField *field)
+// Gives the sheet's current field the focus once the content of a new
+// stage exists (a turn later), or takes it away at once.
+void focusIdentityField(QWidget *sheet, const std::function<ui::TextField *()> &field, bool on)
 {
-    QPointer<ui::TextField> f(field);
-    QTimer::singleShot(0, field, [f] {
-        if (f && f->isVisible())
+    if (!on) {
+        if (ui::TextField *f = field(); f && f->hasFocus())
+            f->clearFocus();
+        return;
+    }
+    QTimer::singleShot(0, sheet, [sheet, field] {
+        ui::TextField *f = field();
+        if (f && sheet->isVisible())
             f->setFocus(Qt::OtherFocusReason);
     });
 }
@@ -356,6 +362,8 @@ EmailIdentitySheet::EmailIdentitySheet(backend::AuthService *auth, std::optional
             rebuild();
         refresh();
     });
+    connect(m_controller, &EmailIdentityController::fieldFocusRequested, this,
+            [this](bool on) { focusIdentityField(this, [this] { return m_field; }, on); });
 }
 
 EmailIdentitySheet::~EmailIdentitySheet()
@@ -453,16 +461,12 @@ void EmailIdentitySheet::refresh()
         showIdentityError(m_error, m_controller->errorText());
         if (m_field->text() != m_controller->newEmail())
             m_field->setText(m_controller->newEmail());
-        if (!m_controller->wantsFieldFocus() && m_field->hasFocus())
-            m_field->clearFocus();
     }
 }
 
 void EmailIdentitySheet::firstShown()
 {
     m_controller->shown();
-    if (m_field && m_controller->wantsFieldFocus())
-        focusIdentityField(m_field);
 }
 
 void EmailIdentitySheet::keyPressEvent(QKeyEvent *e)
@@ -490,13 +494,12 @@ PhoneIdentitySheet::PhoneIdentitySheet(backend::AuthService *auth, std::optional
 {
     rebuild();
     connect(m_controller, &PhoneIdentityController::changed, this, [this] {
-        if (m_controller->stage() != m_builtStage) {
+        if (m_controller->stage() != m_builtStage)
             rebuild();
-            if (m_field && m_controller->wantsFieldFocus())
-                focusIdentityField(m_field);
-        }
         refresh();
     });
+    connect(m_controller, &PhoneIdentityController::fieldFocusRequested, this,
+            [this](bool on) { focusIdentityField(this, [this] { return m_field; }, on); });
 }
 
 PhoneIdentitySheet::~PhoneIdentitySheet()
@@ -687,10 +690,6 @@ void PhoneIdentitySheet::refresh()
         const QString &value = stage == Stage::Enter ? m_controller->phone() : m_controller->code();
         if (m_field->text() != value)
             m_field->setText(value);
-        if (!m_controller->wantsFieldFocus() && m_field->hasFocus())
-            m_field->clearFocus();
-        else if (m_controller->wantsFieldFocus() && isVisible() && !m_field->hasFocus() && error)
-            m_field->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -707,8 +706,6 @@ void PhoneIdentitySheet::runDefaultAction()
 void PhoneIdentitySheet::firstShown()
 {
     m_controller->shown();
-    if (m_field && m_controller->wantsFieldFocus())
-        focusIdentityField(m_field);
 }
 
 void PhoneIdentitySheet::keyPressEvent(QKeyEvent *e)

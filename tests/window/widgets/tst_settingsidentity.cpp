@@ -2,7 +2,8 @@
 // settings layer opens the settings at the profile page, whose "登录方式"
 // group opens the e-mail sheet over the whole window; a request that cannot
 // reach the server leaves its text under the field and the typed address in
-// place; "取消" closes the sheet and leaves the settings open.
+// place, and editing it afterwards keeps the keyboard in the field; "取消"
+// closes the sheet and leaves the settings open.
 
 #include "window/WindowTestUtil.h"
 
@@ -86,6 +87,16 @@ private Q_SLOTS:
         QCOMPARE(sheet->emailField()->text(), QStringLiteral("alice@studio.example"));
         QVERIFY(!sheet->controller()->isSent());
         QVERIFY(sheet->errorLabel()->geometry().top() > sheet->emailField()->parentWidget()->geometry().bottom());
+        // The request took the focus from the field; a click gives it back and
+        // typing keeps it there while the text goes.
+        QVERIFY(!sheet->emailField()->hasFocus());
+        QTest::mouseClick(sheet->emailField(), Qt::LeftButton);
+        QTRY_VERIFY(sheet->emailField()->hasFocus());
+        QTest::keyClick(sheet->emailField(), Qt::Key_Backspace);
+        QTest::keyClicks(sheet->emailField(), QStringLiteral("e"));
+        QVERIFY(sheet->emailField()->hasFocus());
+        QVERIFY(!sheet->errorLabel()->isVisible());
+        QCOMPARE(sheet->emailField()->text(), QStringLiteral("alice@studio.example"));
 
         sheet->cancelButton()->click();
         QTRY_VERIFY(presenter->stack().isEmpty());
