@@ -221,7 +221,8 @@ private Q_SLOTS:
         auto *phone = w.sheet<PhoneIdentitySheet>();
         QVERIFY(phone);
         QCOMPARE(phone->controller()->stage(), Stage::Manage);
-        phone->primaryButton()->click();
+        // "完成" is the default action.
+        QTest::keyClick(phone, Qt::Key_Return);
         QTRY_VERIFY(w.presenter->stack().isEmpty());
         QVERIFY(w.toasts.isEmpty());
         m_auth->setSession(std::nullopt);
@@ -359,6 +360,12 @@ private Q_SLOTS:
         commit(sheet->field(), fullWidth(phone.mid(3)));
         QCOMPARE(sheet->field()->text(), phone.mid(3));
         QTest::keyClick(sheet->field(), Qt::Key_Return);
+        // While it runs: busy, no closing, no second request.
+        QVERIFY(auth.isWorking());
+        QVERIFY(sheet->primaryButton()->isBusy());
+        QVERIFY(!sheet->primaryButton()->isEnabled());
+        QVERIFY(!sheet->secondaryButton()->isEnabled());
+        QVERIFY(!sheet->header()->isEnabled());
         QTRY_COMPARE(sheet->controller()->stage(), Stage::Otp);
         QCOMPARE(sheet->header()->titleLabel()->text(), QStringLiteral("验证手机号"));
         QTRY_VERIFY(sheet->field()->hasFocus());
