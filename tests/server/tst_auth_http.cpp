@@ -435,6 +435,11 @@ private Q_SLOTS:
         QVERIFY(r.json.contains("phone_change_sent_at"));
         const QString code = lastMail(bare, QStringLiteral("phone_change")).value("code").toString();
         QCOMPARE(code.size(), 6);
+        // A resend finds the account by the number waiting for its code (not
+        // by the one it has): inside the resend interval it is refused.
+        r = call("POST", QStringLiteral("/auth/v1/resend"), {{"type", "phone_change"}, {"phone", phone}});
+        QCOMPARE(r.status, 429);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("over_sms_send_rate_limit"));
         r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "phone_change"}, {"phone", phone}, {"token", code}});
         QCOMPARE(r.status, 200);
         QJsonObject user = r.json.value("user").toObject();

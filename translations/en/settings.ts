@@ -4,6 +4,10 @@
     <context>
         <name>settings</name>
         <message>
+            <source>%lld 秒后可重新发送</source>
+            <translation>Resend in %lld s</translation>
+        </message>
+        <message>
             <source>A-Roll</source>
             <translation>A-Roll</translation>
         </message>
@@ -48,8 +52,20 @@
             <translation>Change password</translation>
         </message>
         <message>
+            <source>修改邮箱</source>
+            <translation>Change Email</translation>
+        </message>
+        <message>
             <source>偏好</source>
             <translation>Preferences</translation>
+        </message>
+        <message>
+            <source>先绑定并验证邮箱后可管理</source>
+            <translation>Link and verify an email address to manage</translation>
+        </message>
+        <message>
+            <source>先绑定并验证邮箱后，才可更换或解除手机号。</source>
+            <translation>Link and verify an email address before changing or unlinking your phone number.</translation>
         </message>
         <message>
             <source>关于</source>
@@ -64,8 +80,24 @@
             <translation>Danger zone</translation>
         </message>
         <message>
+            <source>发送确认邮件</source>
+            <translation>Send Confirmation</translation>
+        </message>
+        <message>
+            <source>发送验证码</source>
+            <translation>Send Code</translation>
+        </message>
+        <message>
             <source>取消</source>
             <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>可管理</source>
+            <translation>Can be managed</translation>
+        </message>
+        <message>
+            <source>可绑定</source>
+            <translation>Can be linked</translation>
         </message>
         <message>
             <source>启动及运行期间至多每小时自动查找一次新版本</source>
@@ -96,6 +128,10 @@
             <translation>Couldn't remove the picture: %@</translation>
         </message>
         <message>
+            <source>完成</source>
+            <translation>Done</translation>
+        </message>
+        <message>
             <source>官网</source>
             <translation>Website</translation>
         </message>
@@ -120,6 +156,10 @@
             <translation>Hidden tags</translation>
         </message>
         <message>
+            <source>已验证</source>
+            <translation>Verified</translation>
+        </message>
+        <message>
             <source>开启后新版本就绪自动下载，退出时安装</source>
             <translation>When on, a new version downloads as soon as it's ready and installs when you quit</translation>
         </message>
@@ -128,8 +168,28 @@
             <translation>Current password</translation>
         </message>
         <message>
+            <source>当前邮箱</source>
+            <translation>Current Email</translation>
+        </message>
+        <message>
             <source>恢复推荐</source>
             <translation>Suggest again</translation>
+        </message>
+        <message>
+            <source>手机号</source>
+            <translation>Phone Number</translation>
+        </message>
+        <message>
+            <source>手机号已更换。</source>
+            <translation>Phone number changed.</translation>
+        </message>
+        <message>
+            <source>手机号已绑定。</source>
+            <translation>Phone number linked.</translation>
+        </message>
+        <message>
+            <source>手机号已解除绑定。</source>
+            <translation>Phone number unlinked.</translation>
         </message>
         <message>
             <source>搜索</source>
@@ -148,6 +208,14 @@
             <translation>New password (at least 6 characters)</translation>
         </message>
         <message>
+            <source>新手机号不能与当前手机号相同。</source>
+            <translation>The new number must differ from the current one.</translation>
+        </message>
+        <message>
+            <source>新邮箱</source>
+            <translation>New Email</translation>
+        </message>
+        <message>
             <source>昵称</source>
             <translation>Nickname</translation>
         </message>
@@ -156,8 +224,20 @@
             <translation>Couldn't save the nickname: %@</translation>
         </message>
         <message>
+            <source>暂不绑定</source>
+            <translation>Not Now</translation>
+        </message>
+        <message>
+            <source>更换</source>
+            <translation>Change</translation>
+        </message>
+        <message>
             <source>更换头像</source>
             <translation>Change picture</translation>
+        </message>
+        <message>
+            <source>更换手机号</source>
+            <translation>Change Phone Number</translation>
         </message>
         <message>
             <source>更新</source>
@@ -170,6 +250,14 @@
         <message>
             <source>服务条款</source>
             <translation>Terms of Service</translation>
+        </message>
+        <message>
+            <source>未绑定手机号</source>
+            <translation>No phone number linked</translation>
+        </message>
+        <message>
+            <source>未绑定邮箱</source>
+            <translation>No email linked</translation>
         </message>
         <message>
             <source>标签</source>
@@ -240,6 +328,18 @@
             <translation>Interface language</translation>
         </message>
         <message>
+            <source>登录方式</source>
+            <translation>Sign-in Methods</translation>
+        </message>
+        <message>
+            <source>短信验证码</source>
+            <translation>SMS Code</translation>
+        </message>
+        <message>
+            <source>确认完成前仍可使用当前邮箱登录</source>
+            <translation>You can sign in with your current email until you confirm</translation>
+        </message>
+        <message>
             <source>确认新密码</source>
             <translation>Confirm new password</translation>
         </message>
@@ -248,8 +348,40 @@
             <translation>Delete your account?</translation>
         </message>
         <message>
+            <source>确认解除</source>
+            <translation>Unlink</translation>
+        </message>
+        <message>
+            <source>确认邮件已发送</source>
+            <translation>Confirmation Email Sent</translation>
+        </message>
+        <message>
+            <source>确认邮件已发送。</source>
+            <translation>Confirmation email sent.</translation>
+        </message>
+        <message>
             <source>移除</source>
             <translation>Remove</translation>
+        </message>
+        <message>
+            <source>管理</source>
+            <translation>Manage</translation>
+        </message>
+        <message>
+            <source>管理手机号</source>
+            <translation>Manage Phone Number</translation>
+        </message>
+        <message>
+            <source>绑定</source>
+            <translation>Link</translation>
+        </message>
+        <message>
+            <source>绑定手机号</source>
+            <translation>Link Phone Number</translation>
+        </message>
+        <message>
+            <source>绑定邮箱</source>
+            <translation>Link Email</translation>
         </message>
         <message>
             <source>自动下载更新</source>
@@ -260,8 +392,40 @@
             <translation>Check for updates automatically</translation>
         </message>
         <message>
+            <source>解除</source>
+            <translation>Unlink</translation>
+        </message>
+        <message>
+            <source>解除后将不能再用该手机号登录，但仍可使用邮箱登录。</source>
+            <translation>After unlinking you can no longer sign in with this number, but you can still sign in with email.</translation>
+        </message>
+        <message>
+            <source>解除手机号绑定？</source>
+            <translation>Unlink Phone Number?</translation>
+        </message>
+        <message>
+            <source>解除绑定</source>
+            <translation>Unlink</translation>
+        </message>
+        <message>
             <source>语言</source>
             <translation>Language</translation>
+        </message>
+        <message>
+            <source>请前往 %@ 完成确认。确认后即可使用该邮箱登录。</source>
+            <translation>Go to %@ to confirm. After that you can sign in with this address.</translation>
+        </message>
+        <message>
+            <source>请检查新邮箱；如果当前邮箱也收到安全确认邮件，请一并完成。确认前账号仍使用原邮箱。</source>
+            <translation>Check your new inbox. If your current address also receives a security confirmation, complete that one too. Until then the account keeps its current address.</translation>
+        </message>
+        <message>
+            <source>请输入 11 位手机号</source>
+            <translation>Enter an 11-digit number</translation>
+        </message>
+        <message>
+            <source>请输入 6 位验证码</source>
+            <translation>Enter the 6-digit code</translation>
         </message>
         <message>
             <source>账户</source>
@@ -276,6 +440,10 @@
             <translation>Follow system</translation>
         </message>
         <message>
+            <source>输入新邮箱</source>
+            <translation>Enter a new email address</translation>
+        </message>
+        <message>
             <source>这一页的设置稍后提供。</source>
             <translation>The settings of this page come later.</translation>
         </message>
@@ -284,8 +452,40 @@
             <translation>General</translation>
         </message>
         <message>
+            <source>邮箱</source>
+            <translation>Email</translation>
+        </message>
+        <message>
+            <source>重新发送验证码</source>
+            <translation>Resend Code</translation>
+        </message>
+        <message>
             <source>隐私政策</source>
             <translation>Privacy Policy</translation>
+        </message>
+        <message>
+            <source>验证后可使用邮箱登录</source>
+            <translation>Once verified, you can sign in with email</translation>
+        </message>
+        <message>
+            <source>验证并绑定</source>
+            <translation>Verify and Link</translation>
+        </message>
+        <message>
+            <source>验证手机号</source>
+            <translation>Verify Phone Number</translation>
+        </message>
+        <message>
+            <source>验证码将发送到新的中国大陆手机号</source>
+            <translation>A code will be sent to the new mainland China number</translation>
+        </message>
+        <message>
+            <source>验证码已发送至 %@</source>
+            <translation>Code sent to %@</translation>
+        </message>
+        <message>
+            <source>验证码已重新发送。</source>
+            <translation>A new code has been sent.</translation>
         </message>
     </context>
 </TS>

@@ -4,6 +4,10 @@
     <context>
         <name>settings</name>
         <message>
+            <source>%lld 秒后可重新发送</source>
+            <translation>%lld 秒後可重新傳送</translation>
+        </message>
+        <message>
             <source>A-Roll</source>
             <translation>A-Roll</translation>
         </message>
@@ -48,8 +52,20 @@
             <translation>變更密碼</translation>
         </message>
         <message>
+            <source>修改邮箱</source>
+            <translation>修改電子郵件</translation>
+        </message>
+        <message>
             <source>偏好</source>
             <translation>偏好設定</translation>
+        </message>
+        <message>
+            <source>先绑定并验证邮箱后可管理</source>
+            <translation>先綁定並驗證電子郵件後即可管理</translation>
+        </message>
+        <message>
+            <source>先绑定并验证邮箱后，才可更换或解除手机号。</source>
+            <translation>須先綁定並驗證電子郵件，才能更換或解除手機號碼。</translation>
         </message>
         <message>
             <source>关于</source>
@@ -64,8 +80,24 @@
             <translation>危險區域</translation>
         </message>
         <message>
+            <source>发送确认邮件</source>
+            <translation>寄送確認信</translation>
+        </message>
+        <message>
+            <source>发送验证码</source>
+            <translation>傳送驗證碼</translation>
+        </message>
+        <message>
             <source>取消</source>
             <translation>取消</translation>
+        </message>
+        <message>
+            <source>可管理</source>
+            <translation>可管理</translation>
+        </message>
+        <message>
+            <source>可绑定</source>
+            <translation>可綁定</translation>
         </message>
         <message>
             <source>启动及运行期间至多每小时自动查找一次新版本</source>
@@ -96,6 +128,10 @@
             <translation>頭像刪除失敗：%@</translation>
         </message>
         <message>
+            <source>完成</source>
+            <translation>完成</translation>
+        </message>
+        <message>
             <source>官网</source>
             <translation>官方網站</translation>
         </message>
@@ -120,6 +156,10 @@
             <translation>已隱藏的標籤</translation>
         </message>
         <message>
+            <source>已验证</source>
+            <translation>已驗證</translation>
+        </message>
+        <message>
             <source>开启后新版本就绪自动下载，退出时安装</source>
             <translation>開啟後新版本就緒時自動下載，結束時安裝</translation>
         </message>
@@ -128,8 +168,28 @@
             <translation>目前密碼</translation>
         </message>
         <message>
+            <source>当前邮箱</source>
+            <translation>目前的電子郵件</translation>
+        </message>
+        <message>
             <source>恢复推荐</source>
             <translation>恢復推薦</translation>
+        </message>
+        <message>
+            <source>手机号</source>
+            <translation>手機號碼</translation>
+        </message>
+        <message>
+            <source>手机号已更换。</source>
+            <translation>手機號碼已更換。</translation>
+        </message>
+        <message>
+            <source>手机号已绑定。</source>
+            <translation>手機號碼已綁定。</translation>
+        </message>
+        <message>
+            <source>手机号已解除绑定。</source>
+            <translation>手機號碼已解除綁定。</translation>
         </message>
         <message>
             <source>搜索</source>
@@ -148,6 +208,14 @@
             <translation>新密碼（至少 6 位）</translation>
         </message>
         <message>
+            <source>新手机号不能与当前手机号相同。</source>
+            <translation>新的手機號碼不能與目前的號碼相同。</translation>
+        </message>
+        <message>
+            <source>新邮箱</source>
+            <translation>新的電子郵件</translation>
+        </message>
+        <message>
             <source>昵称</source>
             <translation>暱稱</translation>
         </message>
@@ -156,8 +224,20 @@
             <translation>暱稱儲存失敗：%@</translation>
         </message>
         <message>
+            <source>暂不绑定</source>
+            <translation>暫不綁定</translation>
+        </message>
+        <message>
+            <source>更换</source>
+            <translation>更換</translation>
+        </message>
+        <message>
             <source>更换头像</source>
             <translation>更換頭像</translation>
+        </message>
+        <message>
+            <source>更换手机号</source>
+            <translation>更換手機號碼</translation>
         </message>
         <message>
             <source>更新</source>
@@ -170,6 +250,14 @@
         <message>
             <source>服务条款</source>
             <translation>服務條款</translation>
+        </message>
+        <message>
+            <source>未绑定手机号</source>
+            <translation>未綁定手機號碼</translation>
+        </message>
+        <message>
+            <source>未绑定邮箱</source>
+            <translation>未綁定電子郵件</translation>
         </message>
         <message>
             <source>标签</source>
@@ -240,6 +328,18 @@
             <translation>介面語言</translation>
         </message>
         <message>
+            <source>登录方式</source>
+            <translation>登入方式</translation>
+        </message>
+        <message>
+            <source>短信验证码</source>
+            <translation>簡訊驗證碼</translation>
+        </message>
+        <message>
+            <source>确认完成前仍可使用当前邮箱登录</source>
+            <translation>完成確認前，仍可使用目前的電子郵件登入</translation>
+        </message>
+        <message>
             <source>确认新密码</source>
             <translation>確認新密碼</translation>
         </message>
@@ -248,8 +348,40 @@
             <translation>確定要刪除帳號？</translation>
         </message>
         <message>
+            <source>确认解除</source>
+            <translation>確認解除</translation>
+        </message>
+        <message>
+            <source>确认邮件已发送</source>
+            <translation>確認信已寄出</translation>
+        </message>
+        <message>
+            <source>确认邮件已发送。</source>
+            <translation>確認信已寄出。</translation>
+        </message>
+        <message>
             <source>移除</source>
             <translation>移除</translation>
+        </message>
+        <message>
+            <source>管理</source>
+            <translation>管理</translation>
+        </message>
+        <message>
+            <source>管理手机号</source>
+            <translation>管理手機號碼</translation>
+        </message>
+        <message>
+            <source>绑定</source>
+            <translation>綁定</translation>
+        </message>
+        <message>
+            <source>绑定手机号</source>
+            <translation>綁定手機號碼</translation>
+        </message>
+        <message>
+            <source>绑定邮箱</source>
+            <translation>綁定電子郵件</translation>
         </message>
         <message>
             <source>自动下载更新</source>
@@ -260,8 +392,40 @@
             <translation>自動檢查更新</translation>
         </message>
         <message>
+            <source>解除</source>
+            <translation>解除</translation>
+        </message>
+        <message>
+            <source>解除后将不能再用该手机号登录，但仍可使用邮箱登录。</source>
+            <translation>解除後將無法再用這個手機號碼登入，但仍可使用電子郵件登入。</translation>
+        </message>
+        <message>
+            <source>解除手机号绑定？</source>
+            <translation>要解除手機號碼綁定嗎？</translation>
+        </message>
+        <message>
+            <source>解除绑定</source>
+            <translation>解除綁定</translation>
+        </message>
+        <message>
             <source>语言</source>
             <translation>語言</translation>
+        </message>
+        <message>
+            <source>请前往 %@ 完成确认。确认后即可使用该邮箱登录。</source>
+            <translation>請前往 %@ 完成確認。確認後即可使用這個電子郵件登入。</translation>
+        </message>
+        <message>
+            <source>请检查新邮箱；如果当前邮箱也收到安全确认邮件，请一并完成。确认前账号仍使用原邮箱。</source>
+            <translation>請查看新的電子郵件信箱；如果目前的信箱也收到安全確認信，請一併完成確認。確認前，帳號仍使用原本的電子郵件。</translation>
+        </message>
+        <message>
+            <source>请输入 11 位手机号</source>
+            <translation>請輸入 11 位數手機號碼</translation>
+        </message>
+        <message>
+            <source>请输入 6 位验证码</source>
+            <translation>請輸入 6 位數驗證碼</translation>
         </message>
         <message>
             <source>账户</source>
@@ -276,6 +440,10 @@
             <translation>跟隨系統</translation>
         </message>
         <message>
+            <source>输入新邮箱</source>
+            <translation>輸入新的電子郵件</translation>
+        </message>
+        <message>
             <source>这一页的设置稍后提供。</source>
             <translation>這一頁的設定稍後提供。</translation>
         </message>
@@ -284,8 +452,40 @@
             <translation>一般</translation>
         </message>
         <message>
+            <source>邮箱</source>
+            <translation>電子郵件</translation>
+        </message>
+        <message>
+            <source>重新发送验证码</source>
+            <translation>重新傳送驗證碼</translation>
+        </message>
+        <message>
             <source>隐私政策</source>
             <translation>隱私權政策</translation>
+        </message>
+        <message>
+            <source>验证后可使用邮箱登录</source>
+            <translation>驗證後即可使用電子郵件登入</translation>
+        </message>
+        <message>
+            <source>验证并绑定</source>
+            <translation>驗證並綁定</translation>
+        </message>
+        <message>
+            <source>验证手机号</source>
+            <translation>驗證手機號碼</translation>
+        </message>
+        <message>
+            <source>验证码将发送到新的中国大陆手机号</source>
+            <translation>驗證碼將傳送到新的中國大陸手機號碼</translation>
+        </message>
+        <message>
+            <source>验证码已发送至 %@</source>
+            <translation>驗證碼已傳送至 %@</translation>
+        </message>
+        <message>
+            <source>验证码已重新发送。</source>
+            <translation>驗證碼已重新傳送。</translation>
         </message>
     </context>
 </TS>

@@ -1084,7 +1084,11 @@ HttpResponse AuthApi::resend(HttpRequest &req)
     const Pkce pkce = smsType ? Pkce{} : pkceFrom(body);
     const QString redirect = req.queryValue(QStringLiteral("redirect_to"));
     m_ctx.db->runPrivileged([&](Tx &tx) {
-        const PgResult r = smsType
+        // A phone-change code goes to the number waiting in phone_change: the
+        // account is found by that number, not by the one it has now.
+        const PgResult r = type == QLatin1String("phone_change")
+            ? tx.exec("select id, phone_confirmed_at is not null, phone_change from auth.users where phone_change = $1", {phone})
+            : smsType
             ? tx.exec("select id, phone_confirmed_at is not null, phone_change from auth.users where phone = $1", {phone})
             : tx.exec("select id, email_confirmed_at is not null, email_change, email from auth.users where email = $1", {email});
         if (r.rowCount() == 0)

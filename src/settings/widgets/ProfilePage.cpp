@@ -1,6 +1,8 @@
 #include "settings/widgets/ProfilePage.h"
 
+#include "backend/AuthService.h"
 #include "foundation/Localization.h"
+#include "settings/widgets/IdentityViews.h"
 #include "settings/widgets/SettingsFieldBox.h"
 #include "media/widgets/AvatarCropView.h"
 #include "ui/controls/SettingsControls.h"
@@ -104,15 +106,17 @@ private:
 } // namespace
 
 ProfilePage::ProfilePage(const QString &name, const QImage &avatar, std::function<void()> onProfileChanged,
-                         std::function<void(const QString &)> toast, ProfileServices services, QWidget *parent)
+                         std::function<void(const QString &)> toast, ProfileServices services,
+                         backend::AuthService *auth, QWidget *parent)
     : QWidget(parent),
-      m_controller(new ProfileController(name, avatar, std::move(onProfileChanged), std::move(toast), std::move(services),
-                                         this))
+      m_controller(new ProfileController(name, avatar, std::move(onProfileChanged), toast, std::move(services), this)),
+      m_auth(auth), m_toast(std::move(toast))
 {
     setObjectName(QStringLiteral("profilePage"));
     ProfileController *c = m_controller;
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(34);
     auto *group = new SettingsGroup(std::nullopt, this);
 
     auto *avatarRow = new QWidget(group);
@@ -143,6 +147,26 @@ ProfilePage::ProfilePage(const QString &name, const QImage &avatar, std::functio
     nh->addWidget(m_save);
     group->addRow(new SettingsRow(L("昵称"), nameRow, {}, true, group));
     v->addWidget(group);
+
+    m_methods = new SignInMethodsGroup(auth, [this] { openEmailIdentity(); }, [this] { openPhoneIdentity(); }, this);
+    v->addWidget(m_methods);
+
+    // The identity sheets, built anew each time they come up; a click on the
+    // backdrop leaves them open.
+    QPointer<ProfilePage> page(this);
+    const auto report = [page](const QString &text) {
+        if (page && page->m_toast)
+            page->m_toast(text);
+    };
+    m_emailSheet = new Sheet(this, [this, report]() -> QWidget * {
+        std::optional<QString> current;
+        if (m_auth && m_auth->session())
+            current = m_auth->session()->user.email;
+        return new EmailIdentitySheet(m_auth, current, report);
+    }, false);
+    m_phoneSheet = new Sheet(this, [this, report]() -> QWidget * {
+        return new PhoneIdentitySheet(m_auth, m_auth ? m_auth->verifiedPhone() : std::nullopt, report);
+    }, false);
 
     // The crop sheet over the window while a picked picture waits.
     QPointer<ProfileController> guard(c);
@@ -177,6 +201,20 @@ void ProfilePage::pickAvatar()
                                                       QStringLiteral("Images (*.png *.jpg *.jpeg *.heic *.gif *.webp *.bmp)"));
     if (!path.isEmpty())
         m_controller->pickFile(path);
+}
+
+void ProfilePage::openEmailIdentity()
+{
+    if (m_auth && m_auth->error())
+        m_auth->clearError();
+    m_emailSheet->setPresented(true);
+}
+
+void ProfilePage::openPhoneIdentity()
+{
+    if (m_auth && m_auth->error())
+        m_auth->clearError();
+    m_phoneSheet->setPresented(true);
 }
 
 void ProfilePage::refresh()

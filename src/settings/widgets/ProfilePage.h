@@ -2,23 +2,30 @@
 
 // The settings' profile page: the avatar row (remove, change, the disc that
 // takes a click or a dropped picture) and the nickname row (field and
-// save). The crop sheet opens over the window while a picked picture waits.
-// Rules: settings::ProfileController.
+// save), then the "登录方式" group, whose buttons open the e-mail and the
+// phone identity sheets over the window. The crop sheet opens over the
+// window while a picked picture waits. Rules: settings::ProfileController
+// and settings/IdentitySettings.h.
 
 #include "settings/ProfileSettings.h"
 
+#include <QPointer>
 #include <QWidget>
 
+namespace backend { class AuthService; }
 namespace ui { class Sheet; class SettingsButton; class TextField; }
 
 namespace settings {
+
+class SignInMethodsGroup;
 
 class ProfilePage : public QWidget
 {
     Q_OBJECT
 public:
     ProfilePage(const QString &name, const QImage &avatar, std::function<void()> onProfileChanged,
-                std::function<void(const QString &)> toast, ProfileServices services = {}, QWidget *parent = nullptr);
+                std::function<void(const QString &)> toast, ProfileServices services = {},
+                backend::AuthService *auth = nullptr, QWidget *parent = nullptr);
 
     ProfileController *controller() const { return m_controller; }
     QWidget *avatarDisc() const { return m_disc; }
@@ -27,9 +34,16 @@ public:
     ui::SettingsButton *changeButton() const { return m_change; }
     ui::SettingsButton *removeButton() const { return m_remove; }
     ui::Sheet *cropSheet() const { return m_crop; }
+    SignInMethodsGroup *signInMethods() const { return m_methods; }
+    ui::Sheet *emailIdentitySheet() const { return m_emailSheet; }
+    ui::Sheet *phoneIdentitySheet() const { return m_phoneSheet; }
 
     // The open panel, then the crop sheet.
     void pickAvatar();
+    // The identity rows' buttons: the account service's last failure text
+    // goes, then the sheet comes up.
+    void openEmailIdentity();
+    void openPhoneIdentity();
 
 private:
     void refresh();
@@ -41,6 +55,11 @@ private:
     ui::SettingsButton *m_change = nullptr;
     ui::SettingsButton *m_remove = nullptr;
     ui::Sheet *m_crop = nullptr;
+    QPointer<backend::AuthService> m_auth;
+    std::function<void(const QString &)> m_toast;
+    SignInMethodsGroup *m_methods = nullptr;
+    ui::Sheet *m_emailSheet = nullptr;
+    ui::Sheet *m_phoneSheet = nullptr;
 };
 
 } // namespace settings

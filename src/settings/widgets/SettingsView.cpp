@@ -411,7 +411,8 @@ QWidget *SettingsView::makePage(SettingsSection section)
         break;
     case SettingsSection::Profile:
         v->addWidget(new ProfilePage(
-            m_name, m_avatar, m_onProfileChanged, [this](const QString &t) { showToast(t); }, ProfileServices(), page));
+            m_name, m_avatar, m_onProfileChanged, [this](const QString &t) { showToast(t); }, ProfileServices(), m_auth,
+            page));
         break;
     default:
         v->addWidget(pageText(L("这一页的设置稍后提供。"), 13, Palette::muted, page));
