@@ -408,22 +408,28 @@ private:
             return;
         }
         // Hand the socket, with the upgrade request still unread, to the
-        // main thread.
+        // main thread. Not from here: this runs inside the socket's own
+        // readyRead, and the socket's code goes on using it on this thread
+        // once the slot returns; moved now, the main thread could take it up
+        // while that code still runs, and its read notifier could end up off
+        // (a client's first frames then never arrive).
         m_gone = true;
         m_timer.stop();
         QTcpSocket *socket = m_socket;
         m_socket = nullptr;
         socket->disconnect(this);
-        socket->setParent(nullptr);
-        socket->moveToThread(m_server.thread());
-        QPointer<HttpServer> server(&m_server);
-        QMetaObject::invokeMethod(&m_server, [server, socket] {
-            if (server)
-                server->takeWebSocket(socket);
-            else
-                socket->deleteLater();
+        QMetaObject::invokeMethod(this, [this, socket] {
+            socket->setParent(nullptr);
+            socket->moveToThread(m_server.thread());
+            QPointer<HttpServer> server(&m_server);
+            QMetaObject::invokeMethod(&m_server, [server, socket] {
+                if (server)
+                    server->takeWebSocket(socket);
+                else
+                    socket->deleteLater();
+            }, Qt::QueuedConnection);
+            deleteLater();
         }, Qt::QueuedConnection);
-        deleteLater();
     }
 
     void dispatch()
