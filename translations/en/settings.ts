@@ -77,7 +77,7 @@
         </message>
         <message>
             <source>备案</source>
-            <translation>Registration</translation>
+            <translation>ICP filing</translation>
         </message>
         <message>
             <source>外观</source>
@@ -94,6 +94,14 @@
         <message>
             <source>头像删除失败：%@</source>
             <translation>Couldn't remove the picture: %@</translation>
+        </message>
+        <message>
+            <source>备案号</source>
+            <translation>ICP filing</translation>
+        </message>
+        <message>
+            <source>沪ICP备2026000000号</source>
+            <translation>Shanghai ICP Filing No. 2026000000</translation>
         </message>
         <message>
             <source>官网</source>

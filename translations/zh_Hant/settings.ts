@@ -96,6 +96,14 @@
             <translation>頭像刪除失敗：%@</translation>
         </message>
         <message>
+            <source>备案号</source>
+            <translation>備案號</translation>
+        </message>
+        <message>
+            <source>沪ICP备2026000000号</source>
+            <translation>滬ICP備2026000000號</translation>
+        </message>
+        <message>
             <source>官网</source>
             <translation>官方網站</translation>
         </message>
