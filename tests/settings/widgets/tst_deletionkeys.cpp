@@ -2,7 +2,10 @@
 // keyboard as a user would: Escape cancels without a request, Return and the
 // keypad's Enter delete the account against the local backend, close the
 // settings and end the session. The keys go to whatever widget has the focus
-// at that moment, after a real click on "注销账号".
+// at that moment, after a real click on "注销账号", also while the
+// application has not (yet) marked the window active: the window system can
+// give a window the keyboard before or without that (seen under a window
+// manager when the window was mapped late), and Return then did nothing.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "settings/widgets/AccountCardViews.h"
@@ -37,20 +40,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("key");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<bool>("focusInField"); // a password field had the focus before the click
+        QTest::addColumn<bool>("notMarkedActive");
         QTest::addColumn<bool>("deletes");
-        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << false << false;
-        QTest::newRow("Escape from a password field") << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << true << false;
-        QTest::newRow("Return deletes") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false << true;
-        QTest::newRow("Return after typing in a password field") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true
-                                                                  << true;
+        const Qt::KeyboardModifiers none;
+        QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << none << false << false << false;
+        QTest::newRow("Escape from a password field") << int(Qt::Key_Escape) << none << true << false << false;
+        QTest::newRow("Return deletes") << int(Qt::Key_Return) << none << false << false << true;
+        QTest::newRow("Return after typing in a password field") << int(Qt::Key_Return) << none << true << false << true;
         QTest::newRow("keypad Enter deletes") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier) << false
-                                              << true;
+                                              << false << true;
+        QTest::newRow("Return, window not marked active") << int(Qt::Key_Return) << none << false << true << true;
+        QTest::newRow("Escape, window not marked active") << int(Qt::Key_Escape) << none << false << true << false;
     }
     void keys()
     {
         QFETCH(int, key);
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(bool, focusInField);
+        QFETCH(bool, notMarkedActive);
         QFETCH(bool, deletes);
 
         std::unique_ptr<BackendClient> client(makeClient());
@@ -84,6 +91,9 @@ private Q_SLOTS:
 
         QWidget *focus = QApplication::focusWidget();
         QVERIFY(focus);
+        QCOMPARE(focus->window(), &root);
+        if (notMarkedActive)
+            QApplication::setActiveWindow(nullptr); // the keys still arrive here
         QTest::keyClick(focus, Qt::Key(key), modifiers);
         QTRY_VERIFY(!card->confirmation()->isPresented());
         QTRY_VERIFY(!root.findChild<ui::AlertCard *>() || !root.findChild<ui::AlertCard *>()->isVisible());
