@@ -184,6 +184,9 @@ SettingsView::SettingsView(const QString &initialName, const QImage &initialAvat
 
     auto *listScroll = new QScrollArea(side);
     listScroll->setFrameShape(QFrame::NoFrame);
+    // The scroll areas are no Tab stops of their own (they show no focus);
+    // Tab goes from the search straight to the page's controls.
+    listScroll->setFocusPolicy(Qt::NoFocus);
     listScroll->setWidgetResizable(true);
     listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -208,6 +211,7 @@ SettingsView::SettingsView(const QString &initialName, const QImage &initialAvat
     auto *detail = new QScrollArea(this);
     detail->setObjectName(QStringLiteral("settingsDetail"));
     detail->setFrameShape(QFrame::NoFrame);
+    detail->setFocusPolicy(Qt::NoFocus);
     detail->setWidgetResizable(true);
     detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detail->viewport()->setAutoFillBackground(false);

@@ -202,6 +202,25 @@ private Q_SLOTS:
         save(&view, QStringLiteral("settings_about_links_%1").arg(language));
     }
 
+    // Tab from the search goes straight to the page's controls (no stop on
+    // the scroll areas, which show no focus), and the keys work there.
+    void keyboardReachesThePage()
+    {
+        SettingsView view(QStringLiteral("导演"), {}, S::Appearance, {}, {});
+        view.resize(1040, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.searchField()->setFocus();
+        QTest::keyClick(view.searchField(), Qt::Key_Tab);
+        auto *choice = qobject_cast<ui::SettingsSegmented *>(QApplication::focusWidget());
+        QVERIFY(choice);
+        QCOMPARE(ui::Theme::appearanceSetting(), QStringLiteral("light"));
+        QTest::keyClick(choice, Qt::Key_Right);
+        QCOMPARE(ui::Theme::appearanceSetting(), QStringLiteral("dark"));
+        QTest::keyClick(choice, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view.searchField());
+    }
+
     void look_data()
     {
         QTest::addColumn<int>("language");
