@@ -54,12 +54,15 @@ protected:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusIn) {
-            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            watched->setProperty("settingsKeyboardFocus", reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
-        } else if (event->type() == QEvent::FocusOut) {
-            watched->setProperty("settingsKeyboardFocus", false);
-        }
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        // The window losing and regaining the keyboard (another window, a
+        // popup, a screen grab) keeps the mark as it was.
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false;
+        watched->setProperty("settingsKeyboardFocus", event->type() == QEvent::FocusIn
+                                                          && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason));
         return false;
     }
 };

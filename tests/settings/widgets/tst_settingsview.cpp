@@ -210,10 +210,14 @@ private Q_SLOTS:
         view.resize(1040, 720);
         view.show();
         QVERIFY(QTest::qWaitForWindowActive(&view));
+        auto *shown = view.currentPage()->findChild<ui::SettingsSegmented *>();
+        QVERIFY(shown);
+        const QImage unfocused = shown->grab().toImage();
         view.searchField()->setFocus();
         QTest::keyClick(view.searchField(), Qt::Key_Tab);
         auto *choice = qobject_cast<ui::SettingsSegmented *>(QApplication::focusWidget());
         QVERIFY(choice);
+        QVERIFY(choice->grab().toImage() != unfocused); // its focus ring
         QCOMPARE(ui::Theme::appearanceSetting(), QStringLiteral("light"));
         QTest::keyClick(choice, Qt::Key_Right);
         QCOMPARE(ui::Theme::appearanceSetting(), QStringLiteral("dark"));

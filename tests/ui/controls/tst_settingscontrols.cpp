@@ -254,6 +254,14 @@ private slots:
         QTest::keyClick(field, Qt::Key_Tab);
         QVERIFY(w->hasFocus());
         QVERIFY(w->grab().toImage() != unfocused); // the focus ring
+        {
+            // The window losing and regaining the keyboard keeps the ring.
+            QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(w, &out);
+            QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+            QApplication::sendEvent(w, &in);
+            QVERIFY(w->grab().toImage() != unfocused);
+        }
         QTest::keyClick(w, Qt::Key(key));
         if (control == "toggle")
             result = on ? "on" : "off";
