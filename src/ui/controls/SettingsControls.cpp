@@ -299,6 +299,8 @@ SettingsSegmented::SettingsSegmented(QList<SettingsOption> options, Binding<QVar
     m_anim->setEndValue(1.0);
     connect(m_anim, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_anim, &QVariantAnimation::finished, this, [this] { m_from = -1; update(); });
+    const int selected = selectedIndex();
+    setAccessibleDescription(selected >= 0 ? m_options[selected].second : QString());
 }
 
 void SettingsSegmented::setSelectionBinding(Binding<QVariant> selection)
