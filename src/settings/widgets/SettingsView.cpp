@@ -10,6 +10,7 @@
 #include "settings/widgets/LanguageSettingsRow.h"
 #include "settings/widgets/ProfilePage.h"
 #include "shots/editing/widgets/TagLibrarySection.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
@@ -212,6 +213,9 @@ SettingsView::SettingsView(const QString &initialName, const QImage &initialAvat
     detail->setObjectName(QStringLiteral("settingsDetail"));
     detail->setFrameShape(QFrame::NoFrame);
     detail->setFocusPolicy(Qt::NoFocus);
+    // A page taller than the panel scrolls with the application's thin
+    // overlay bars, not the toolkit's grey bar beside it.
+    OverlayScrollers::apply(detail);
     detail->setWidgetResizable(true);
     detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detail->viewport()->setAutoFillBackground(false);

@@ -16,11 +16,14 @@
 #include "cloudsync/SyncContext.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Theme.h"
 
 #include <QtTest/QtTest>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace settings;
 using foundation::AppLanguage;
@@ -199,6 +202,12 @@ private Q_SLOTS:
         for (QLabel *l : rows.last()->findChildren<QLabel *>())
             if (l->text() == registration)
                 QVERIFY(l->width() >= l->sizeHint().width());
+        // The page, taller than the panel in Chinese, scrolls with the thin
+        // overlay bar; the toolkit's bar never takes a column of its own.
+        auto *detail = view.findChild<QScrollArea *>(QStringLiteral("settingsDetail"));
+        QVERIFY(detail && ui::OverlayScrollers::bar(detail, Qt::Vertical));
+        QVERIFY(!detail->verticalScrollBar()->isVisible());
+        QCOMPARE(detail->viewport()->width(), detail->width());
         save(&view, QStringLiteral("settings_about_links_%1").arg(language));
     }
 
