@@ -67,7 +67,7 @@ protected:
     }
 };
 
-bool showsFocusRing(const QWidget *w)
+bool showsSettingsFocusRing(const QWidget *w)
 {
     return w->hasFocus() && w->property("settingsKeyboardFocus").toBool();
 }
@@ -78,12 +78,12 @@ void paintSettingsFocusRing(QPainter &p, const QRectF &r, qreal radius)
     controlpaint::strokeInside(p, r, radius, Palette::focusBorder.color(), 2);
 }
 
-bool isPressKey(const QKeyEvent *e)
+bool isSettingsPressKey(const QKeyEvent *e)
 {
     return e->key() == Qt::Key_Space || e->key() == Qt::Key_Select;
 }
 
-QColor mixColors(const QColor &a, const QColor &b, qreal t)
+QColor mixSettingsColors(const QColor &a, const QColor &b, qreal t)
 {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t),
@@ -273,7 +273,7 @@ void SettingsButton::paintEvent(QPaintEvent *)
         x += iw + 5;
     }
     controlpaint::text(p, QRectF(x, 0, width() - x - 11, height()), text(), font(), c);
-    if (showsFocusRing(this)) {
+    if (showsSettingsFocusRing(this)) {
         p.setOpacity(1.0);
         paintSettingsFocusRing(p, r, 7);
     }
@@ -362,9 +362,9 @@ QColor SettingsSegmented::labelColor(int index) const
     const int sel = selectedIndex();
     const qreal t = progress();
     if (index == sel)
-        return t >= 1.0 ? Theme::ink() : mixColors(Theme::secondary(), Theme::ink(), t);
+        return t >= 1.0 ? Theme::ink() : mixSettingsColors(Theme::secondary(), Theme::ink(), t);
     if (index == m_from && t < 1.0)
-        return mixColors(Theme::ink(), Theme::secondary(), t);
+        return mixSettingsColors(Theme::ink(), Theme::secondary(), t);
     return Theme::secondary();
 }
 
@@ -416,7 +416,7 @@ void SettingsSegmented::paintEvent(QPaintEvent *)
     const QFont f = Theme::font(13, QFont::Medium);
     for (int i = 0; i < m_options.size(); ++i)
         controlpaint::text(p, segmentRect(i), m_options[i].second, f, labelColor(i), Qt::AlignHCenter);
-    if (showsFocusRing(this))
+    if (showsSettingsFocusRing(this))
         paintSettingsFocusRing(p, QRectF(rect()), 8);
 }
 
@@ -518,7 +518,7 @@ void SettingsToggle::paintEvent(QPaintEvent *)
     const QPointF c(on ? r.right() - 2 - d / 2 : r.left() + 2 + d / 2, r.center().y());
     controlpaint::fillCircle(p, c + QPointF(0, 0.5), d + 1, QColor(0, 0, 0, 30));
     controlpaint::fillCircle(p, c, d, on ? Theme::onAccent() : Theme::card());
-    if (showsFocusRing(this)) {
+    if (showsSettingsFocusRing(this)) {
         p.setOpacity(1.0);
         paintSettingsFocusRing(p, r, r.height() / 2);
     }
@@ -568,7 +568,7 @@ SettingsLinkRow::SettingsLinkRow(const QString &title, const std::optional<QStri
 void SettingsLinkRow::paintEvent(QPaintEvent *e)
 {
     SettingsRow::paintEvent(e);
-    if (showsFocusRing(this)) {
+    if (showsSettingsFocusRing(this)) {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         paintSettingsFocusRing(p, QRectF(rect()).adjusted(0, 1, 0, -1), 6);
@@ -577,7 +577,7 @@ void SettingsLinkRow::paintEvent(QPaintEvent *e)
 
 void SettingsLinkRow::keyPressEvent(QKeyEvent *e)
 {
-    if (isPressKey(e) || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    if (isSettingsPressKey(e) || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         activate();
         return;
     }
@@ -751,7 +751,7 @@ void SettingsPicker::paintEvent(QPaintEvent *)
                          180 * m_turn);
     controlpaint::text(p, QRectF(11, 0, chevron.left() - 12 - 11, r.height()), selectedTitle(),
                        Theme::font(13, QFont::Medium), Theme::ink());
-    if (showsFocusRing(this))
+    if (showsSettingsFocusRing(this))
         paintSettingsFocusRing(p, r, 7);
 }
 
@@ -774,7 +774,7 @@ void SettingsPicker::mouseReleaseEvent(QMouseEvent *e)
 void SettingsPicker::keyPressEvent(QKeyEvent *e)
 {
     // Space opens the menu (no key closes it); Up / Down step the selection.
-    if (isPressKey(e)) {
+    if (isSettingsPressKey(e)) {
         if (!m_handle)
             press();
         return;
