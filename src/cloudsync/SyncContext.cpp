@@ -28,4 +28,14 @@ QString webAppAddress()
     return origin;
 }
 
+QString siteRegistrationNumber()
+{
+    return QStringLiteral(KORVANA_SITE_REGISTRATION);
+}
+
+QString siteRegistrationAddress()
+{
+    return QStringLiteral(KORVANA_SITE_REGISTRATION_URL);
+}
+
 } // namespace cloudsync

@@ -53,4 +53,10 @@ struct SyncContext
 // slash), from the build configuration.
 QString webAppAddress();
 
+// The web site's government registration number, as its Simplified Chinese
+// text (a translation key), and the address of the registration authority's
+// public site; both from the build configuration.
+QString siteRegistrationNumber();
+QString siteRegistrationAddress();
+
 } // namespace cloudsync

@@ -487,5 +487,13 @@
             <source>验证码已重新发送。</source>
             <translation>A new code has been sent.</translation>
         </message>
+        <message>
+            <source>备案号</source>
+            <translation>ICP filing</translation>
+        </message>
+        <message>
+            <source>沪ICP备2026000000号</source>
+            <translation>Shanghai ICP Filing No. 2026000000</translation>
+        </message>
     </context>
 </TS>

@@ -487,5 +487,13 @@
             <source>验证码已重新发送。</source>
             <translation>驗證碼已重新傳送。</translation>
         </message>
+        <message>
+            <source>备案号</source>
+            <translation>備案號</translation>
+        </message>
+        <message>
+            <source>沪ICP备2026000000号</source>
+            <translation>滬ICP備2026000000號</translation>
+        </message>
     </context>
 </TS>

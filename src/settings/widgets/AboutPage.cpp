@@ -122,8 +122,10 @@ AboutPage::AboutPage(std::function<void(const QString &)> toast, QWidget *parent
     info->addRow(new SettingsLinkRow(L("官网"), std::nullopt, QUrl(site).host(), site, false, info));
     info->addRow(new SettingsLinkRow(L("隐私政策"), std::nullopt, std::nullopt, site + QStringLiteral("/privacy"), false,
                                      info));
-    info->addRow(new SettingsLinkRow(L("服务条款"), std::nullopt, std::nullopt, site + QStringLiteral("/terms"), true,
+    info->addRow(new SettingsLinkRow(L("服务条款"), std::nullopt, std::nullopt, site + QStringLiteral("/terms"), false,
                                      info));
+    info->addRow(new SettingsLinkRow(L("备案号"), std::nullopt, L(cloudsync::siteRegistrationNumber()),
+                                     cloudsync::siteRegistrationAddress(), true, info));
     v->addWidget(info);
 }
 

@@ -10,6 +10,7 @@
 #include "settings/widgets/LanguageSettingsRow.h"
 #include "settings/widgets/ProfilePage.h"
 #include "shots/editing/widgets/TagLibrarySection.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
@@ -184,6 +185,9 @@ SettingsView::SettingsView(const QString &initialName, const QImage &initialAvat
 
     auto *listScroll = new QScrollArea(side);
     listScroll->setFrameShape(QFrame::NoFrame);
+    // The scroll areas are no Tab stops of their own (they show no focus);
+    // Tab goes from the search straight to the page's controls.
+    listScroll->setFocusPolicy(Qt::NoFocus);
     listScroll->setWidgetResizable(true);
     listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     listScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -208,6 +212,10 @@ SettingsView::SettingsView(const QString &initialName, const QImage &initialAvat
     auto *detail = new QScrollArea(this);
     detail->setObjectName(QStringLiteral("settingsDetail"));
     detail->setFrameShape(QFrame::NoFrame);
+    detail->setFocusPolicy(Qt::NoFocus);
+    // A page taller than the panel scrolls with the application's thin
+    // overlay bars, not the toolkit's grey bar beside it.
+    OverlayScrollers::apply(detail);
     detail->setWidgetResizable(true);
     detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detail->viewport()->setAutoFillBackground(false);

@@ -6,8 +6,10 @@
 #include "ui/theme/Theme.h"
 #include "ui/theme/Symbols.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -34,6 +36,58 @@ void ensureArrowSymbol()
     // "arrow.up.right": Material Design Icons "arrow-top-right".
     if (!Symbols::contains(QStringLiteral("arrow.up.right")))
         Symbols::add(QStringLiteral("arrow.up.right"), 0xF05C);
+}
+
+// Marks a settings control that got the focus from the keyboard (Tab): only
+// then does it show its focus ring, not when its window's activation or a
+// program handed it the focus.
+class SettingsKeyboardFocusMark : public QObject
+{
+public:
+    static void watch(QWidget *w)
+    {
+        static SettingsKeyboardFocusMark *mark = new SettingsKeyboardFocusMark(qApp);
+        w->installEventFilter(mark);
+    }
+
+protected:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::FocusOut)
+            return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        // The window losing and regaining the keyboard (another window, a
+        // popup, a screen grab) keeps the mark as it was.
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+            return false;
+        watched->setProperty("settingsKeyboardFocus", event->type() == QEvent::FocusIn
+                                                          && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason));
+        return false;
+    }
+};
+
+bool showsSettingsFocusRing(const QWidget *w)
+{
+    return w->hasFocus() && w->property("settingsKeyboardFocus").toBool();
+}
+
+// The keyboard focus ring of the settings controls, inside the control's edge.
+void paintSettingsFocusRing(QPainter &p, const QRectF &r, qreal radius)
+{
+    controlpaint::strokeInside(p, r, radius, Palette::focusBorder.color(), 2);
+}
+
+bool isSettingsPressKey(const QKeyEvent *e)
+{
+    return e->key() == Qt::Key_Space || e->key() == Qt::Key_Select;
+}
+
+QColor mixSettingsColors(const QColor &a, const QColor &b, qreal t)
+{
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 std::function<void(const QUrl &)> &urlOpener()
@@ -71,7 +125,7 @@ void SettingsGroup::addRow(QWidget *row) { m_content->addWidget(row); }
 
 SettingsRow::SettingsRow(const QString &title, QWidget *trailing, const QStringList &detail, bool last,
                                QWidget *parent)
-    : QWidget(parent), m_last(last)
+    : QWidget(parent), m_trailing(trailing), m_last(last)
 {
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(0, 12, 0, 12);
@@ -90,9 +144,17 @@ SettingsRow::SettingsRow(const QString &title, QWidget *trailing, const QStringL
     colBox->setLayout(col);
     colBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     h->addWidget(colBox, 1, Qt::AlignVCenter);
-    h->addSpacing(12); // the flexible space is at least 12 pt
-    if (trailing)
+    // The flexible space between the two is at least 12 pt, with the row's
+    // 20 pt spacing on both of its sides: at least 52 pt from text to control.
+    h->addSpacing(12 + 20);
+    if (trailing) {
         h->addWidget(trailing, 0, Qt::AlignVCenter);
+        // A switch, segmented choice or picker has no words of its own.
+        if (trailing->accessibleName().isEmpty()
+            && (qobject_cast<SettingsToggle *>(trailing) || qobject_cast<SettingsSegmented *>(trailing)
+                || qobject_cast<SettingsPicker *>(trailing)))
+            trailing->setAccessibleName(title);
+    }
     setMinimumHeight(54);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }
@@ -127,6 +189,8 @@ SettingsButton::SettingsButton(const QString &label, const std::optional<QString
     setText(label);
     setFont(Theme::font(13, QFont::Medium));
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    SettingsKeyboardFocusMark::watch(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (action)
         connect(this, &QAbstractButton::clicked, this, [action] { action(); });
@@ -209,6 +273,10 @@ void SettingsButton::paintEvent(QPaintEvent *)
         x += iw + 5;
     }
     controlpaint::text(p, QRectF(x, 0, width() - x - 11, height()), text(), font(), c);
+    if (showsSettingsFocusRing(this)) {
+        p.setOpacity(1.0);
+        paintSettingsFocusRing(p, r, 7);
+    }
 }
 
 void SettingsButton::enterEvent(QEnterEvent *) { m_hover = true; update(); }
@@ -222,22 +290,82 @@ SettingsSegmented::SettingsSegmented(QList<SettingsOption> options, Binding<QVar
     : QWidget(parent), m_options(std::move(options)), m_selection(std::move(selection))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    SettingsKeyboardFocusMark::watch(this);
     m_anim = new QVariantAnimation(this);
     m_anim->setDuration(150);
     m_anim->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        const QRectF r = v.toRectF();
-        m_pillX = r.x();
-        m_pillW = r.width();
-        update();
-    });
+    m_anim->setStartValue(0.0);
+    m_anim->setEndValue(1.0);
+    connect(m_anim, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_anim, &QVariantAnimation::finished, this, [this] { m_from = -1; update(); });
+    const int selected = selectedIndex();
+    setAccessibleDescription(selected >= 0 ? m_options[selected].second : QString());
 }
 
 void SettingsSegmented::setSelectionBinding(Binding<QVariant> selection)
 {
     m_selection = std::move(selection);
-    m_pillX = -1;
     update();
+}
+
+int SettingsSegmented::selectedIndex() const
+{
+    const QVariant sel = m_selection.value();
+    for (int i = 0; i < m_options.size(); ++i)
+        if (m_options[i].first == sel)
+            return i;
+    return -1;
+}
+
+bool SettingsSegmented::isAnimating() const { return m_anim->state() == QAbstractAnimation::Running; }
+
+qreal SettingsSegmented::progress() const
+{
+    return isAnimating() && m_from >= 0 ? m_anim->currentValue().toReal() : 1.0;
+}
+
+void SettingsSegmented::followSelection()
+{
+    const int now = selectedIndex();
+    if (now == m_shown)
+        return;
+    // The first drawing, or no segment before or after: no move to show.
+    if (m_shown >= 0 && now >= 0 && isVisible()) {
+        m_from = m_shown;
+        m_anim->stop();
+        m_anim->start();
+    } else {
+        m_anim->stop();
+        m_from = -1;
+    }
+    m_shown = now;
+    setAccessibleDescription(now >= 0 ? m_options[now].second : QString());
+}
+
+QRectF SettingsSegmented::pillRect() const
+{
+    const int sel = selectedIndex();
+    if (sel < 0)
+        return QRectF();
+    const QRectF to = segmentRect(sel);
+    const qreal t = progress();
+    if (t >= 1.0 || m_from < 0)
+        return to;
+    const QRectF from = segmentRect(m_from);
+    return QRectF(from.x() + (to.x() - from.x()) * t, to.y(), from.width() + (to.width() - from.width()) * t,
+                  to.height());
+}
+
+QColor SettingsSegmented::labelColor(int index) const
+{
+    const int sel = selectedIndex();
+    const qreal t = progress();
+    if (index == sel)
+        return t >= 1.0 ? Theme::ink() : mixSettingsColors(Theme::secondary(), Theme::ink(), t);
+    if (index == m_from && t < 1.0)
+        return mixSettingsColors(Theme::ink(), Theme::secondary(), t);
+    return Theme::secondary();
 }
 
 QSize SettingsSegmented::sizeHint() const
@@ -266,18 +394,8 @@ void SettingsSegmented::click(int index)
 {
     if (index < 0 || index >= m_options.size())
         return;
-    const QRectF from = m_pillX >= 0 ? QRectF(m_pillX, 2, m_pillW, 26) : QRectF();
     m_selection.write(m_options[index].first); // also when already selected
-    const QRectF to = segmentRect(index);
-    if (from.isValid() && from != to) {
-        m_anim->stop();
-        m_anim->setStartValue(from);
-        m_anim->setEndValue(to);
-        m_anim->start();
-    } else {
-        m_pillX = to.x();
-        m_pillW = to.width();
-    }
+    followSelection();
     update();
 }
 
@@ -285,22 +403,11 @@ void SettingsSegmented::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // A change of the bound value made elsewhere moves the pill too.
+    followSelection();
     controlpaint::fillRounded(p, QRectF(rect()), 8, Theme::surface());
-    const QVariant sel = m_selection.value();
-    int selected = -1;
-    for (int i = 0; i < m_options.size(); ++i)
-        if (m_options[i].first == sel) {
-            selected = i;
-            break;
-        }
-    if (selected >= 0) {
-        QRectF pill = segmentRect(selected);
-        if (m_anim->state() == QAbstractAnimation::Running)
-            pill = QRectF(m_pillX, 2, m_pillW, 26);
-        else {
-            m_pillX = pill.x();
-            m_pillW = pill.width();
-        }
+    const QRectF pill = pillRect();
+    if (!pill.isEmpty()) {
         // Shadow: black at 6 %, radius 1, 0.5 pt down.
         controlpaint::fillRounded(p, pill.translated(0, 0.5).adjusted(-0.5, -0.5, 0.5, 0.5), 6.5, QColor(0, 0, 0, 15));
         controlpaint::fillRounded(p, pill, 6, Theme::card());
@@ -308,18 +415,44 @@ void SettingsSegmented::paintEvent(QPaintEvent *)
     }
     const QFont f = Theme::font(13, QFont::Medium);
     for (int i = 0; i < m_options.size(); ++i)
-        controlpaint::text(p, segmentRect(i), m_options[i].second, f,
-                           i == selected ? Theme::ink() : Theme::secondary(), Qt::AlignHCenter);
+        controlpaint::text(p, segmentRect(i), m_options[i].second, f, labelColor(i), Qt::AlignHCenter);
+    if (showsSettingsFocusRing(this))
+        paintSettingsFocusRing(p, QRectF(rect()), 8);
+}
+
+int SettingsSegmented::segmentAt(const QPointF &pos) const
+{
+    for (int i = 0; i < m_options.size(); ++i)
+        if (segmentRect(i).contains(pos))
+            return i;
+    return -1;
+}
+
+void SettingsSegmented::mousePressEvent(QMouseEvent *e)
+{
+    m_pressed = e->button() == Qt::LeftButton ? segmentAt(e->position()) : -1;
 }
 
 void SettingsSegmented::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (e->button() != Qt::LeftButton)
-        return;
-    for (int i = 0; i < m_options.size(); ++i)
-        if (segmentRect(i).contains(e->position()))
-            return click(i);
+    // A click: pressed and released on the same segment.
+    const int pressed = m_pressed;
+    m_pressed = -1;
+    if (e->button() == Qt::LeftButton && pressed >= 0 && segmentAt(e->position()) == pressed)
+        click(pressed);
 }
+
+void SettingsSegmented::keyPressEvent(QKeyEvent *e)
+{
+    const int step = e->key() == Qt::Key_Left ? -1 : e->key() == Qt::Key_Right ? 1 : 0;
+    if (!step || m_options.isEmpty()) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    const int at = selectedIndex();
+    click(at < 0 ? (step > 0 ? 0 : int(m_options.size()) - 1) : qBound(0, at + step, int(m_options.size()) - 1));
+}
+
 
 // ---------------------------------------------------------------------------
 // Toggle
@@ -328,24 +461,51 @@ SettingsToggle::SettingsToggle(Binding<bool> isOn, QWidget *parent)
     : QAbstractButton(parent), m_isOn(std::move(isOn))
 {
     setCheckable(true);
+    setFocusPolicy(Qt::TabFocus);
+    SettingsKeyboardFocusMark::watch(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
-    setAccessibleName(QString());
+    syncChecked();
 }
 
 void SettingsToggle::setBinding(Binding<bool> isOn)
 {
     m_isOn = std::move(isOn);
+    syncChecked();
     update();
+}
+
+void SettingsToggle::syncChecked()
+{
+    const bool on = m_isOn.value();
+    if (isChecked() == on)
+        return;
+    m_syncing = true;
+    setChecked(on);
+    m_syncing = false;
 }
 
 QSize SettingsToggle::sizeHint() const { return QSize(32, 18); }
 
-void SettingsToggle::nextCheckState() { m_isOn.write(!m_isOn.value()); update(); }
-void SettingsToggle::checkStateSet() { m_isOn.write(isChecked()); update(); }
+void SettingsToggle::nextCheckState()
+{
+    m_isOn.write(!m_isOn.value());
+    syncChecked();
+    update();
+}
+
+void SettingsToggle::checkStateSet()
+{
+    if (m_syncing)
+        return;
+    m_isOn.write(isChecked());
+    syncChecked(); // a binding that refuses the value puts the button back
+    update();
+}
 
 void SettingsToggle::paintEvent(QPaintEvent *)
 {
+    syncChecked(); // the bound value may have changed elsewhere
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isEnabled() ? 1.0 : 0.45);
@@ -358,6 +518,10 @@ void SettingsToggle::paintEvent(QPaintEvent *)
     const QPointF c(on ? r.right() - 2 - d / 2 : r.left() + 2 + d / 2, r.center().y());
     controlpaint::fillCircle(p, c + QPointF(0, 0.5), d + 1, QColor(0, 0, 0, 30));
     controlpaint::fillCircle(p, c, d, on ? Theme::onAccent() : Theme::card());
+    if (showsSettingsFocusRing(this)) {
+        p.setOpacity(1.0);
+        paintSettingsFocusRing(p, r, r.height() / 2);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -395,6 +559,34 @@ SettingsLinkRow::SettingsLinkRow(const QString &title, const std::optional<QStri
 {
     for (QWidget *child : findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::TabFocus);
+    SettingsKeyboardFocusMark::watch(this);
+    setAccessibleName(value ? title + QStringLiteral(", ") + *value : title);
+    setAccessibleDescription(url);
+}
+
+void SettingsLinkRow::paintEvent(QPaintEvent *e)
+{
+    SettingsRow::paintEvent(e);
+    if (showsSettingsFocusRing(this)) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintSettingsFocusRing(p, QRectF(rect()).adjusted(0, 1, 0, -1), 6);
+    }
+}
+
+void SettingsLinkRow::keyPressEvent(QKeyEvent *e)
+{
+    if (isSettingsPressKey(e) || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        activate();
+        return;
+    }
+    SettingsRow::keyPressEvent(e);
+}
+
+void SettingsLinkRow::mousePressEvent(QMouseEvent *e)
+{
+    m_pressed = e->button() == Qt::LeftButton;
 }
 
 void SettingsLinkRow::setUrlOpener(std::function<void(const QUrl &)> opener)
@@ -413,7 +605,9 @@ bool SettingsLinkRow::activate()
 
 void SettingsLinkRow::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+    const bool pressed = m_pressed;
+    m_pressed = false;
+    if (pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
         activate();
 }
 
@@ -425,6 +619,8 @@ SettingsPicker::SettingsPicker(QList<SettingsOption> options, Binding<QVariant> 
     : QWidget(parent), m_options(std::move(options)), m_selection(std::move(selection)), m_minWidth(minWidth)
 {
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    SettingsKeyboardFocusMark::watch(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_anim = new QVariantAnimation(this);
     m_anim->setDuration(150);
@@ -433,6 +629,7 @@ SettingsPicker::SettingsPicker(QList<SettingsOption> options, Binding<QVariant> 
         m_turn = v.toReal();
         update();
     });
+    describe();
 }
 
 SettingsPicker::~SettingsPicker() { closeMenu(); }
@@ -442,13 +639,17 @@ bool SettingsPicker::isMenuOpen() const { return m_handle && m_handle->isOpen();
 void SettingsPicker::setSelectionBinding(Binding<QVariant> selection)
 {
     m_selection = std::move(selection);
+    describe();
     updateGeometry();
     update();
 }
 
+void SettingsPicker::describe() { setAccessibleDescription(selectedTitle()); }
+
 void SettingsPicker::setOptions(QList<SettingsOption> options)
 {
     m_options = std::move(options);
+    describe();
     updateGeometry();
     update();
 }
@@ -519,6 +720,7 @@ void SettingsPicker::pick(const QVariant &value)
 {
     m_selection.write(value);
     closeMenu();
+    describe();
     updateGeometry();
 }
 
@@ -549,15 +751,53 @@ void SettingsPicker::paintEvent(QPaintEvent *)
                          180 * m_turn);
     controlpaint::text(p, QRectF(11, 0, chevron.left() - 12 - 11, r.height()), selectedTitle(),
                        Theme::font(13, QFont::Medium), Theme::ink());
+    if (showsSettingsFocusRing(this))
+        paintSettingsFocusRing(p, r, 7);
 }
 
 void SettingsPicker::enterEvent(QEnterEvent *) { m_hover = true; update(); }
 void SettingsPicker::leaveEvent(QEvent *) { m_hover = false; update(); }
 
+void SettingsPicker::mousePressEvent(QMouseEvent *e)
+{
+    m_pressed = e->button() == Qt::LeftButton;
+}
+
 void SettingsPicker::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+    const bool pressed = m_pressed;
+    m_pressed = false;
+    if (pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
         press();
+}
+
+void SettingsPicker::keyPressEvent(QKeyEvent *e)
+{
+    // Space opens the menu (no key closes it); Up / Down step the selection.
+    if (isSettingsPressKey(e)) {
+        if (!m_handle)
+            press();
+        return;
+    }
+    const int step = e->key() == Qt::Key_Up ? -1 : e->key() == Qt::Key_Down ? 1 : 0;
+    if (!step || m_options.isEmpty()) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    const QVariant sel = m_selection.value();
+    int at = -1;
+    for (int i = 0; i < m_options.size(); ++i)
+        if (m_options[i].first == sel) {
+            at = i;
+            break;
+        }
+    const int next = at < 0 ? (step > 0 ? 0 : int(m_options.size()) - 1) : qBound(0, at + step, int(m_options.size()) - 1);
+    if (next == at)
+        return;
+    m_selection.write(m_options[next].first);
+    describe();
+    updateGeometry();
+    update();
 }
 
 void SettingsPicker::hideEvent(QHideEvent *e)

@@ -14,6 +14,12 @@
 //
 // Texts arrive localised; the controls add none of their own. Choices go
 // through bindings, actions through callbacks.
+//
+// Keyboard: the controls join the Tab chain (a click does not take the focus
+// from a field) and show a ring while focused. Space presses a button, flips
+// a switch, opens a link row or a picker's menu; Left / Right move a
+// segmented choice, Up / Down step a picker's selection. A row hands its title
+// to a switch, segmented choice or picker as that control's accessible name.
 
 #include "ui/controls/Binding.h"
 #include "ui/theme/FloatingMenuHandle.h"
@@ -60,12 +66,14 @@ public:
     void setDetailWidget(QWidget *detail);
     bool isLast() const { return m_last; }
     void setLast(bool last);
+    QWidget *trailing() const { return m_trailing; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
     QVBoxLayout *m_detail;
+    QWidget *m_trailing;
     bool m_last;
 };
 
@@ -114,17 +122,34 @@ public:
     QSize sizeHint() const override;
     QRectF segmentRect(int index) const;
     void click(int index);
+    // The option equal to the selection, or -1.
+    int selectedIndex() const;
+    // The pill as drawn now (between two segments while it moves); empty
+    // without a selected segment.
+    QRectF pillRect() const;
+    // Label colour of segment i as drawn now.
+    QColor labelColor(int index) const;
+    bool isAnimating() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
 
 private:
+    int segmentAt(const QPointF &pos) const;
+    // Notices a new selection (a click or a change of the bound value) and
+    // starts the move from the segment shown before.
+    void followSelection();
+    qreal progress() const;
+
     QList<SettingsOption> m_options;
     Binding<QVariant> m_selection;
     QVariantAnimation *m_anim = nullptr;
-    qreal m_pillX = -1;
-    qreal m_pillW = 0;
+    int m_shown = -2;  // selected segment last drawn; -2 before the first drawing
+    int m_from = -1;   // segment the pill leaves while it moves
+    int m_pressed = -1;
 };
 
 // Small on/off switch bound to a Bool.
@@ -143,7 +168,11 @@ protected:
     void checkStateSet() override;
 
 private:
+    // Keeps the button's own checked state (what assistive technologies read)
+    // equal to the bound value.
+    void syncChecked();
     Binding<bool> m_isOn;
+    bool m_syncing = false;
 };
 
 // A settings row that opens a web address; the whole row is the click target.
@@ -160,10 +189,14 @@ public:
     static void setUrlOpener(std::function<void(const QUrl &)> opener);
 
 protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
 
 private:
     QString m_url;
+    bool m_pressed = false;
 };
 
 // Drop-down picker: the selected label with a chevron; the options open in a
@@ -195,11 +228,15 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void enterEvent(QEnterEvent *) override;
     void leaveEvent(QEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
     void hideEvent(QHideEvent *) override;
 
 private:
     void closeMenu();
+    void describe();
+    bool m_pressed = false;
 
     QList<SettingsOption> m_options;
     Binding<QVariant> m_selection;

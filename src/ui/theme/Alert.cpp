@@ -231,10 +231,14 @@ bool AlertCard::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return false;
-    // Only keys of this card's own window while it is the active window; keys
-    // of another window (a floating panel that is active, say) pass.
+    // Only keys that reach a widget of this card's own window; keys of another
+    // window (a floating panel that has the focus, say) pass. A key delivered
+    // here is this window's key, whether or not the application has caught up
+    // with the window being active: the window system can hand the focus to a
+    // window (on mapping it, or when a panel closes) before or without Qt
+    // marking it active, and Return must not depend on that.
     QWidget *w = static_cast<QWidget *>(watched)->window();
-    if (w != window() || w != QApplication::activeWindow())
+    if (w != window())
         return false;
     auto *ke = static_cast<QKeyEvent *>(event);
     if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {

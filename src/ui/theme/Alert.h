@@ -3,7 +3,7 @@
 // The in-window alert: a 400-pt card with a title, an optional message and
 // buttons, presented as a sheet (no backdrop dismissal).
 //
-// Keys while it is shown (in the active window only):
+// Keys while it is shown (keys delivered to its own window only):
 //  - Return / Enter: with two or more non-cancel actions nothing happens (the
 //    key is swallowed); otherwise the last non-cancel action runs (dismiss,
 //    then its callback), or only dismiss when there is none.

@@ -13,12 +13,17 @@
 #include "ui/theme/Sheets.h"
 #include "shots/editing/widgets/TagLibrarySection.h"
 #include "support/TestSupport.h"
+#include "cloudsync/SyncContext.h"
+#include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Theme.h"
 
 #include <QtTest/QtTest>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace settings;
 using foundation::AppLanguage;
@@ -144,6 +149,91 @@ private Q_SLOTS:
         QVERIFY(qAbs(toast->geometry().center().x() - view.width() / 2) <= 1);
     }
 
+    // The about page's "信息" links in their order: the web site, its privacy
+    // and terms pages, and the registration number with the authority's site
+    // (the last row of the group), in each language.
+    void aboutLinks_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("registration");
+        QTest::newRow("zh-Hans") << int(AppLanguage::Simplified)
+                                 << QStringList{"官网", "隐私政策", "服务条款", "备案号"} << "沪ICP备2026000000号";
+        QTest::newRow("zh-Hant") << int(AppLanguage::Traditional)
+                                 << QStringList{"官方網站", "隱私權政策", "服務條款", "備案號"} << "滬ICP備2026000000號";
+        QTest::newRow("en") << int(AppLanguage::English)
+                            << QStringList{"Website", "Privacy Policy", "Terms of Service", "ICP filing"}
+                            << "Shanghai ICP Filing No. 2026000000";
+    }
+    void aboutLinks()
+    {
+        QFETCH(int, language);
+        QFETCH(QStringList, titles);
+        QFETCH(QString, registration);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        SettingsView view(QStringLiteral("导演"), {}, S::About, {}, {});
+        view.resize(1040, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto rows = view.currentPage()->findChildren<ui::SettingsLinkRow *>();
+        QCOMPARE(rows.size(), 4);
+        QList<QUrl> opened;
+        ui::SettingsLinkRow::setUrlOpener([&](const QUrl &u) { opened << u; });
+        QStringList shownTitles;
+        for (ui::SettingsLinkRow *row : rows) {
+            QCOMPARE(row->isLast(), row == rows.last());
+            shownTitles << row->findChildren<QLabel *>().first()->text();
+            QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, row->height() / 2));
+        }
+        ui::SettingsLinkRow::setUrlOpener({});
+        QCOMPARE(shownTitles, titles);
+        const QString site = cloudsync::webAppAddress();
+        QCOMPARE(opened, (QList<QUrl>{QUrl(site), QUrl(site + "/privacy"), QUrl(site + "/terms"),
+                                      QUrl(QStringLiteral("https://beian.miit.gov.cn/"))}));
+        QStringList registrationTexts;
+        for (QLabel *l : rows.last()->findChildren<QLabel *>())
+            registrationTexts << l->text();
+        QVERIFY2(registrationTexts.contains(registration), qPrintable(registrationTexts.join(u'|')));
+        QStringList siteTexts;
+        for (QLabel *l : rows.first()->findChildren<QLabel *>())
+            siteTexts << l->text();
+        QVERIFY(siteTexts.contains(QUrl(site).host()));
+        // The number is visible on the page, not cut off.
+        for (QLabel *l : rows.last()->findChildren<QLabel *>())
+            if (l->text() == registration)
+                QVERIFY(l->width() >= l->sizeHint().width());
+        // The page, taller than the panel in Chinese, scrolls with the thin
+        // overlay bar; the toolkit's bar never takes a column of its own.
+        auto *detail = view.findChild<QScrollArea *>(QStringLiteral("settingsDetail"));
+        QVERIFY(detail && ui::OverlayScrollers::bar(detail, Qt::Vertical));
+        QVERIFY(!detail->verticalScrollBar()->isVisible());
+        QCOMPARE(detail->viewport()->width(), detail->width());
+        save(&view, QStringLiteral("settings_about_links_%1").arg(language));
+    }
+
+    // Tab from the search goes straight to the page's controls (no stop on
+    // the scroll areas, which show no focus), and the keys work there.
+    void keyboardReachesThePage()
+    {
+        SettingsView view(QStringLiteral("导演"), {}, S::Appearance, {}, {});
+        view.resize(1040, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        auto *shown = view.currentPage()->findChild<ui::SettingsSegmented *>();
+        QVERIFY(shown);
+        const QImage unfocused = shown->grab().toImage();
+        view.searchField()->setFocus();
+        QTest::keyClick(view.searchField(), Qt::Key_Tab);
+        auto *choice = qobject_cast<ui::SettingsSegmented *>(QApplication::focusWidget());
+        QVERIFY(choice);
+        QVERIFY(choice->grab().toImage() != unfocused); // its focus ring
+        QCOMPARE(ui::Theme::appearanceSetting(), QStringLiteral("light"));
+        QTest::keyClick(choice, Qt::Key_Right);
+        QCOMPARE(ui::Theme::appearanceSetting(), QStringLiteral("dark"));
+        QTest::keyClick(choice, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view.searchField());
+    }
+
     void look_data()
     {
         QTest::addColumn<int>("language");
@@ -170,7 +260,8 @@ private Q_SLOTS:
         const QImage image = view.grab().toImage();
         // The sidebar and the detail area in the appearance's colours.
         QCOMPARE(image.pixelColor(4, 700).rgb(), ui::Theme::surface().rgb());
-        QCOMPARE(image.pixelColor(1030, 700).rgb(), ui::Theme::card().rgb());
+        // (left of where a long page shows its scroll bar)
+        QCOMPARE(image.pixelColor(1000, 700).rgb(), ui::Theme::card().rgb());
         save(&view, QStringLiteral("settings_%1_%2_%3")
                         .arg(language)
                         .arg(appearance)

@@ -378,6 +378,35 @@ private slots:
         QCOMPARE(alert->isPresented(), !dismissed);
     }
 
+    // Keys that reach the card's window count even when the application has
+    // not marked that window active (the window system gave it the keyboard
+    // first): Return confirms, Escape cancels.
+    void alertKeysWithoutActiveWindow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("ran");
+        QTest::newRow("Return") << int(Qt::Key_Return) << "1";
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << "0";
+    }
+    void alertKeysWithoutActiveWindow()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, ran);
+        Window w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        QString order;
+        Sheet *alert = showAlert(w.presenting, "T", std::nullopt,
+                                 {{"Cancel", AlertAction::Role::cancel, [&] { order += "0"; }},
+                                  {"Delete", AlertAction::Role::destructive, [&] { order += "1"; }}});
+        alert->setPresented(true);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus && focus->window() == &w.root);
+        QApplication::setActiveWindow(nullptr);
+        QTest::keyClick(focus, Qt::Key(key));
+        QCOMPARE(order, ran);
+        QVERIFY(!alert->isPresented());
+    }
+
     void alertIgnoresKeysOfOtherWindows()
     {
         Window w;
