@@ -548,6 +548,51 @@ private Q_SLOTS:
         QVERIFY(r.status >= 400);
     }
 
+    // A token refresh arriving while the account is deleted (the settings
+    // refresh the session as they open) must not make the deletion fail.
+    void accountDeletionDuringARefresh()
+    {
+        constexpr int kRounds = 12;
+        struct Round
+        {
+            QNetworkReply *refresh = nullptr;
+            QNetworkReply *deletion = nullptr;
+        };
+        std::vector<Round> rounds;
+        for (int i = 0; i < kRounds; ++i) {
+            const QString email = QStringLiteral("race-%1@example.com").arg(newId().left(8));
+            const QJsonObject session = servertest::signUpByMailbox(
+                email, m_service,
+                [this](const QByteArray &method, const QString &path, const QJsonObject &body, const QByteArray &bearer) {
+                    return body.isEmpty() ? call(method, path, {}, bearer) : callJson(method, path, body, bearer);
+                });
+            const QByteArray token = session.value("access_token").toString().toLatin1();
+            const QByteArray refreshToken = session.value("refresh_token").toString().toLatin1();
+            QVERIFY(!token.isEmpty() && !refreshToken.isEmpty());
+            createProject(token, QStringLiteral("Race"));
+
+            QNetworkRequest refresh(QUrl(m_api + QStringLiteral("/auth/v1/token?grant_type=refresh_token")));
+            refresh.setRawHeader("apikey", m_anon);
+            refresh.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            QNetworkRequest deletion(QUrl(m_api + QStringLiteral("/rest/v1/rpc/delete_my_account")));
+            deletion.setRawHeader("apikey", m_anon);
+            deletion.setRawHeader("Authorization", "Bearer " + token);
+            deletion.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            Round r;
+            r.refresh = m_net.post(refresh, QJsonDocument(QJsonObject{{"refresh_token", QString::fromLatin1(refreshToken)}})
+                                                .toJson(QJsonDocument::Compact));
+            r.deletion = m_net.post(deletion, QByteArray("{}"));
+            rounds.push_back(r);
+        }
+        for (const Round &r : rounds) {
+            QTRY_VERIFY_WITH_TIMEOUT(r.refresh->isFinished() && r.deletion->isFinished(), 30000);
+            const int status = r.deletion->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            QVERIFY2(status == 204, r.deletion->readAll().constData());
+            r.refresh->deleteLater();
+            r.deletion->deleteLater();
+        }
+    }
+
     void teamProjects()
     {
         // A's team; its owner is its first member.
