@@ -80,7 +80,12 @@ public:
     // ---- memory
     std::optional<QImage> memoryImage(const QString &path);
     void storeInMemory(const QString &path, const QImage &image);
-    void clearMemory() { m_memory.clear(); }
+    // Drops the pictures and their circles (at sign-out, among others).
+    void clearMemory()
+    {
+        m_memory.clear();
+        m_circles.clear();
+    }
     qint64 memoryBytes() const { return m_memory.totalCost(); }
 
     // ---- disk

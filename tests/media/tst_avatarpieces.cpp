@@ -237,7 +237,8 @@ private slots:
     }
 
     // Circles are made once per picture, diameter and ratio, however many
-    // ask at once; another size is another circle.
+    // ask at once; another size is another circle; clearing the memory
+    // drops them.
     void circlesAreShared()
     {
         AvatarCache &cache = AvatarCache::instance();
@@ -255,6 +256,8 @@ private slots:
         QCOMPARE(cache.memoryCircle(picture, 40, 1.0)->size(), QSize(40, 40));
         QVERIFY(!cache.memoryCircle(picture, 40, 2.0));
         QVERIFY(!cache.memoryCircle(filled(256, 256, Qt::darkGreen), 24, 1.0)); // another picture
+        cache.clearMemory(); // sign-out: the circles go with the pictures
+        QVERIFY(!cache.memoryCircle(picture, 24, 1.0));
     }
 
     // The memory cache is bounded in bytes: old pictures go first.
