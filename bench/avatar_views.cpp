@@ -128,12 +128,17 @@ int main(int argc, char **argv)
     // The main thread's longest stall: gaps between turns of the event loop.
     QElapsedTimer clock;
     clock.start();
-    qint64 lastTurn = 0, longestStall = 0;
+    // Also apart: the longest after the turn of the window's first paint
+    // (the avatars' own work: pictures arriving, circles, downloads).
+    qint64 lastTurn = 0, longestStall = 0, longestAfterPaint = 0;
+    qint64 *firstPaintAt = nullptr;
     QTimer probe;
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longestStall = std::max(longestStall, now - lastTurn);
+        if (firstPaintAt && *firstPaintAt >= 0 && lastTurn > *firstPaintAt)
+            longestAfterPaint = std::max(longestAfterPaint, now - lastTurn);
         lastTurn = now;
     });
 
@@ -142,6 +147,7 @@ int main(int argc, char **argv)
     grid->setSpacing(4);
     auto *first = new PaintProbe(&window);
     first->clock = &clock;
+    firstPaintAt = &first->firstPaintNs;
     grid->addWidget(first, 0, 0);
     QList<media::AvatarImage *> avatars;
     const int columns = 20;
@@ -181,6 +187,7 @@ int main(int argc, char **argv)
                .arg((madeNs - startNs) / 1e6, 0, 'f', 2)
                .arg((shownNs - madeNs) / 1e6, 0, 'f', 2);
     out << QStringLiteral("  longest main-thread stall: %1 ms\n").arg(longestStall / 1e6, 0, 'f', 2);
+    out << QStringLiteral("    after the first paint's turn: %1 ms\n").arg(longestAfterPaint / 1e6, 0, 'f', 2);
     out << QStringLiteral("  all pictures shown after: %1 ms\n")
                .arg(allShownNs < 0 ? -1.0 : (allShownNs - startNs) / 1e6, 0, 'f', 2);
     out << QStringLiteral("  downloads started:        %1 (%2 paths)\n").arg(cache.downloadsStarted()).arg(paths);

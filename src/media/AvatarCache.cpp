@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtMath>
 
 namespace media {
@@ -182,12 +183,27 @@ void AvatarCache::endDownloadTurn()
     --m_downloading;
     if (m_waitingDownloads.empty())
         return;
-    const std::coroutine_handle<> next = m_waitingDownloads.front();
-    m_waitingDownloads.pop_front();
-    ++m_downloading;
-    // Its own turn of the event loop: the request is sent from there.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+    // The next download starts from a zero timer, which fires once per
+    // turn of the event loop: the requests of a long queue go out one turn
+    // after another (a posted event would chain them all into one pass
+    // when downloads fail at once, as offline).
+    if (!m_turnTimer) {
+        m_turnTimer = new QTimer(QCoreApplication::instance());
+        m_turnTimer->setSingleShot(true);
+        m_turnTimer->setInterval(0);
+        QObject::connect(m_turnTimer, &QTimer::timeout, [this] {
+            if (m_waitingDownloads.empty() || m_downloading >= downloadsAtOnce)
+                return;
+            const std::coroutine_handle<> next = m_waitingDownloads.front();
+            m_waitingDownloads.pop_front();
+            ++m_downloading;
+            if (!m_waitingDownloads.empty() && m_downloading < downloadsAtOnce)
+                m_turnTimer->start();
+            next.resume();
+        });
+    }
+    if (!m_turnTimer->isActive())
+        m_turnTimer->start();
 }
 
 std::optional<QImage> AvatarCache::memoryImage(const QString &path)

@@ -38,6 +38,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 
 #include <coroutine>
@@ -45,6 +46,8 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class QTimer;
 
 namespace backend::client { class BackendClient; }
 
@@ -155,6 +158,7 @@ private:
     foundation::SharedOperations<QString, QImage> m_circleJobs;
     int m_downloading = 0;
     std::deque<std::coroutine_handle<>> m_waitingDownloads;
+    QPointer<QTimer> m_turnTimer; // owned by the application object
     int m_circlesMade = 0;
     int m_downloadsStarted = 0;
     int m_diskReadsStarted = 0;
