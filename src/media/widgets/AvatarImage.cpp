@@ -132,14 +132,14 @@ QSize AvatarImage::sizeHint() const
     return {s, s};
 }
 
-void AvatarImage::setImage(const QImage &image, const QImage &circle)
+void AvatarImage::setImage(const QImage &image, const QImage &circle, qreal circleDiameter)
 {
     if (image.isNull() && m_image.isNull())
         return;
     const bool same = !image.isNull() && image.cacheKey() == m_image.cacheKey();
     if (!circle.isNull() && (circle.cacheKey() != m_circle.cacheKey() || !same)) {
         m_circle = circle;
-        m_circleDiameter = m_diameter;
+        m_circleDiameter = circleDiameter;
         update();
     }
     if (same)
@@ -170,7 +170,7 @@ void AvatarImage::requestCircle(qreal dpr)
         if (token.isCancelled() || !self || self->m_image.cacheKey() != picture.cacheKey()
             || self->m_diameter != diameter)
             co_return;
-        self->setImage(picture, circle);
+        self->setImage(picture, circle, diameter);
     });
 }
 
@@ -232,7 +232,7 @@ void AvatarImage::load()
                 if (token.isCancelled() || !self)
                     co_return;
                 if (self->m_image.isNull())
-                    self->setImage(*picture, circle);
+                    self->setImage(*picture, circle, diameter);
             }
         }
         const auto downloaded = co_await cache.download(path);
@@ -241,7 +241,7 @@ void AvatarImage::load()
         const QImage circle = co_await cache.circle(*downloaded, diameter, dpr);
         if (token.isCancelled() || !self)
             co_return;
-        self->setImage(*downloaded, circle);
+        self->setImage(*downloaded, circle, diameter);
     });
 }
 

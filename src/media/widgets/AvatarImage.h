@@ -76,7 +76,8 @@ protected:
 
 private:
     void load();
-    void setImage(const QImage &image, const QImage &circle = QImage());
+    // circle: the picture in the circle of circleDiameter, when made.
+    void setImage(const QImage &image, const QImage &circle = QImage(), qreal circleDiameter = 0);
     bool circleFits(qreal dpr) const;
     void requestCircle(qreal dpr);
 

@@ -192,6 +192,17 @@ private slots:
         AvatarImage next(later, 32, QStringLiteral("N"), Palette::monogramBackground, Palette::monogramInk);
         QVERIFY(!next.image().isNull()); // from memory, before any event
         QVERIFY(near(centre(&next), QColor(90, 0, 160)));
+
+        // A size changed while the picture loads: the picture fills the new
+        // circle (the circle made for the old size is not taken for it).
+        const QString resized = m_uid + QStringLiteral("/resized.jpg");
+        QVERIFY(cache.writeToDisk(resized, jpegOf(QColor(160, 90, 0))));
+        AvatarImage view(resized, 24, QStringLiteral("R"), Palette::monogramBackground, Palette::monogramInk);
+        view.show();
+        QCoreApplication::sendPostedEvents(); // its load starts at 24
+        view.setDiameter(40);
+        QTRY_VERIFY(!view.image().isNull());
+        QTRY_VERIFY(near(view.grab().toImage().pixelColor(33, 20), QColor(160, 90, 0)));
     }
 
     // Downloads wait for a turn among the few that talk to the network at
