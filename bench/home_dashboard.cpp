@@ -17,6 +17,7 @@
 #include "model/ShootDay.h"
 #include "model/Shot.h"
 #include "store/Store.h"
+#include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
@@ -138,6 +139,8 @@ int main(int argc, char **argv)
     // The fonts and styles the application has loaded long before its home
     // page shows (the sign-in window uses them too) are loaded first.
     {
+        // As the application's start does before its first window.
+        (void)ui::Symbols::fontFamily();
         QLabel warm(QStringLiteral("早上好 Good morning 灵感 👋"));
         warm.setFont(ui::Theme::font(14, QFont::Medium));
         warm.show();

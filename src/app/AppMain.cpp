@@ -15,6 +15,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
+#include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
@@ -62,6 +63,11 @@ int run(int argc, char **argv)
 
     // Every widget follows the theme's appearance (text, caret, selection).
     ui::Theme::applyWidgetPalette();
+    // The symbol font is registered before any window draws: registering
+    // an application font drops every font the process has loaded, and the
+    // first window that draws a symbol (the main window's sidebar and home
+    // page) would load its texts' fonts twice.
+    (void)ui::Symbols::fontFamily();
 
     AuthService auth;
     app::connectAccountCaches(&auth);

@@ -22,18 +22,32 @@
 // Reads of the disk and downloads are joined per path: while one runs for a
 // path, every other view of that path awaits the same result. Decoding and
 // disk writes run off the main thread; the memory cache is touched on the
-// main thread only.
+// main thread only. At most downloadsAtOnce downloads talk to the network
+// at a time; the others wait their turn and each starts in a turn of the
+// event loop of its own, so that a screen full of avatars never sends all
+// its requests from one event.
+//
+// Circles: a picture drawn into the circle of a view (aspect fill, smooth
+// filter, antialiased edge), made on the media library's decode threads and
+// kept per picture, diameter and device pixel ratio, so that every view of
+// one person at one size shares one copy and paints it with a plain copy of
+// pixels.
 
 #include "foundation/Async.h"
 #include "media/BoundedCache.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 
+#include <coroutine>
+#include <deque>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class QTimer;
 
 namespace backend::client { class BackendClient; }
 
@@ -46,6 +60,12 @@ std::optional<QString> avatarCacheFileName(const QString &path);
 // down to imageBound when larger; none when refused or not a picture.
 std::optional<QImage> decodeAvatarBytes(const QByteArray &bytes);
 
+// The picture drawn into a circle of `diameter` (logical pixels) centred in
+// a square of ceil(diameter) logical pixels, at the given device pixel
+// ratio: aspect fill, transparent outside the antialiased edge,
+// premultiplied. Safe on any thread.
+QImage circleAvatarImage(const QImage &picture, qreal diameter, qreal devicePixelRatio);
+
 class AvatarCache
 {
 public:
@@ -55,13 +75,20 @@ public:
     static constexpr int maxSide = 16384;
     static constexpr qint64 maxPixels = 36'000'000;
     static constexpr int imageBound = 256;
+    static constexpr qint64 circleLimitBytes = 16ll * 1024 * 1024;
+    static constexpr int downloadsAtOnce = 6;
 
     static AvatarCache &instance();
 
     // ---- memory
     std::optional<QImage> memoryImage(const QString &path);
     void storeInMemory(const QString &path, const QImage &image);
-    void clearMemory() { m_memory.clear(); }
+    // Drops the pictures and their circles (at sign-out, among others).
+    void clearMemory()
+    {
+        m_memory.clear();
+        m_circles.clear();
+    }
     qint64 memoryBytes() const { return m_memory.totalCost(); }
 
     // ---- disk
@@ -89,6 +116,14 @@ public:
     // (nothing stored then).
     QCoro::Task<std::optional<QImage>> download(QString path);
 
+    // ---- circles
+    // The circle of a picture made earlier for this diameter and ratio.
+    std::optional<QImage> memoryCircle(const QImage &picture, qreal diameter, qreal devicePixelRatio);
+    // The circle of a picture, from memory or made off the main thread
+    // (joined: one job per picture, diameter and ratio).
+    QCoro::Task<QImage> circle(QImage picture, qreal diameter, qreal devicePixelRatio);
+    int circlesMade() const { return m_circlesMade; }
+
     // The client downloads go through (null: the shared client).
     void setClient(backend::client::BackendClient *client) { m_client = client; }
     backend::client::BackendClient *client() const;
@@ -100,6 +135,18 @@ private:
     AvatarCache();
     QCoro::Task<std::optional<QImage>> readFromDiskNow(QString path);
     QCoro::Task<std::optional<QImage>> downloadNow(QString path);
+    QCoro::Task<QImage> makeCircle(QString key, QImage picture, qreal diameter, qreal devicePixelRatio);
+
+    // A place among the downloads that talk to the network.
+    struct DownloadTurn
+    {
+        AvatarCache *cache;
+        bool await_ready() const;
+        void await_suspend(std::coroutine_handle<> h);
+        void await_resume() const {}
+    };
+    DownloadTurn downloadTurn() { return DownloadTurn{this}; }
+    void endDownloadTurn();
 
     BoundedCache<QImage> m_memory;
     QString m_dir;
@@ -107,6 +154,12 @@ private:
     backend::client::BackendClient *m_client = nullptr;
     foundation::SharedOperations<QString, std::optional<QImage>> m_diskReads;
     foundation::SharedOperations<QString, std::optional<QImage>> m_downloads;
+    BoundedCache<QImage> m_circles;
+    foundation::SharedOperations<QString, QImage> m_circleJobs;
+    int m_downloading = 0;
+    std::deque<std::coroutine_handle<>> m_waitingDownloads;
+    QPointer<QTimer> m_turnTimer; // owned by the application object
+    int m_circlesMade = 0;
     int m_downloadsStarted = 0;
     int m_diskReadsStarted = 0;
 };

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageWriter>
+#include <QPainter>
 #include <QTemporaryDir>
 
 using namespace media;
@@ -190,6 +191,73 @@ private slots:
         }(&c, &doneC);
         QTRY_VERIFY(doneC);
         QVERIFY(!c);
+    }
+
+    // A picture in the circle of a view: a square of ceil(diameter) points
+    // at the screen's ratio, transparent outside the circle, the picture
+    // filling it by its shorter side (a wide picture loses its sides: red
+    // left half, blue right half meet in the middle).
+    void circles_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<qreal>("diameter");
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<int>("side");
+        QTest::newRow("32 at 1x") << QSize(256, 256) << 32.0 << 1.0 << 32;
+        QTest::newRow("22.5 at 2x") << QSize(256, 256) << 22.5 << 2.0 << 46;
+        QTest::newRow("wide, 40 at 1.5x") << QSize(512, 256) << 40.0 << 1.5 << 60;
+        QTest::newRow("small picture enlarged") << QSize(16, 16) << 64.0 << 1.0 << 64;
+    }
+
+    void circles()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(qreal, diameter);
+        QFETCH(qreal, dpr);
+        QFETCH(int, side);
+        QImage source(picture, QImage::Format_RGB32);
+        source.fill(QColor(200, 0, 0));
+        if (picture.width() > picture.height()) {
+            QPainter p(&source);
+            p.fillRect(QRect(picture.width() / 2, 0, picture.width() / 2, picture.height()), QColor(0, 0, 200));
+        }
+        const QImage c = circleAvatarImage(source, diameter, dpr);
+        QCOMPARE(c.size(), QSize(side, side));
+        QCOMPARE(c.devicePixelRatio(), dpr);
+        QCOMPARE(c.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(qAlpha(c.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(c.pixel(side - 1, side - 1)), 0);
+        const int mid = side / 2, inset = side / 6;
+        QCOMPARE(c.pixelColor(inset, mid).alpha(), 255);
+        QCOMPARE(c.pixelColor(inset, mid).red(), 200);
+        if (picture.width() > picture.height())
+            QCOMPARE(c.pixelColor(side - 1 - inset, mid).blue(), 200); // the right half, not squeezed
+        else
+            QCOMPARE(c.pixelColor(side - 1 - inset, mid).red(), 200);
+    }
+
+    // Circles are made once per picture, diameter and ratio, however many
+    // ask at once; another size is another circle; clearing the memory
+    // drops them.
+    void circlesAreShared()
+    {
+        AvatarCache &cache = AvatarCache::instance();
+        const QImage picture = filled(256, 256, Qt::darkGreen);
+        const int made = cache.circlesMade();
+        QList<QImage> got;
+        auto ask = [](QList<QImage> *out, QImage pic, qreal d) -> QCoro::Task<> {
+            out->append(co_await AvatarCache::instance().circle(pic, d, 1.0));
+        };
+        for (qreal d : {24.0, 24.0, 24.0, 40.0})
+            ask(&got, picture, d);
+        QTRY_COMPARE(got.size(), 4);
+        QCOMPARE(cache.circlesMade(), made + 2);
+        QCOMPARE(cache.memoryCircle(picture, 24, 1.0)->size(), QSize(24, 24));
+        QCOMPARE(cache.memoryCircle(picture, 40, 1.0)->size(), QSize(40, 40));
+        QVERIFY(!cache.memoryCircle(picture, 40, 2.0));
+        QVERIFY(!cache.memoryCircle(filled(256, 256, Qt::darkGreen), 24, 1.0)); // another picture
+        cache.clearMemory(); // sign-out: the circles go with the pictures
+        QVERIFY(!cache.memoryCircle(picture, 24, 1.0));
     }
 
     // The memory cache is bounded in bytes: old pictures go first.

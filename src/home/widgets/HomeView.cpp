@@ -11,6 +11,7 @@
 #include "ui/theme/PrimaryPill.h"
 #include "ui/theme/Theme.h"
 
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -42,22 +43,27 @@ protected:
     }
 };
 
-// The "cat-photo" picture fitted into 96 x 96; no space when the asset is missing.
+// The "cat-photo" picture fitted into 96 x 96; no space when the asset is
+// missing. Decoded at its first paint: a page with projects never shows it,
+// and decoding it is the first image read of a fresh process (the image
+// plugins load then).
 class HomePicture : public QWidget
 {
 public:
-    explicit HomePicture(QWidget *parent) : QWidget(parent), m_image(QStringLiteral(":/resources/images/cat-photo.png"))
+    explicit HomePicture(QWidget *parent) : QWidget(parent), m_exists(QFile::exists(path()))
     {
-        if (m_image.isNull())
-            setFixedSize(0, 0);
-        else
+        if (m_exists)
             setFixedSize(96, 96);
+        else
+            setFixedSize(0, 0);
     }
-    bool hasImage() const { return !m_image.isNull(); }
+    bool hasImage() const { return m_exists; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (m_image.isNull() && m_exists)
+            m_image = QImage(path());
         if (m_image.isNull())
             return;
         QPainter p(this);
@@ -67,6 +73,8 @@ protected:
     }
 
 private:
+    static QString path() { return QStringLiteral(":/resources/images/cat-photo.png"); }
+    bool m_exists;
     QImage m_image;
 };
 
@@ -127,7 +135,12 @@ void HomeView::build()
     v->setSpacing(0);
 
     // Greeting header.
-    m_greeting = plainLabel(column, Theme::font(20, QFont::DemiBold, -0.5), ui::Palette::ink);
+    // The greeting ends in an emoji: naming the emoji font spares the
+    // search through every installed font for its glyph (tens of
+    // milliseconds in a fresh process).
+    QFont greetingFont = Theme::font(20, QFont::DemiBold, -0.5);
+    greetingFont.setFamilies(greetingFont.families() << QStringLiteral("Noto Color Emoji"));
+    m_greeting = plainLabel(column, greetingFont, ui::Palette::ink);
     m_greeting->setObjectName(QStringLiteral("greeting"));
     m_dateLine = plainLabel(column, Theme::font(13), ui::Palette::muted);
     m_dateLine->setObjectName(QStringLiteral("dateLine"));

@@ -17,6 +17,14 @@
 // changes, the old picture stays until the new path's download arrives.
 // No failure shows anything: the view keeps what it shows.
 //
+// Drawing: a picture arrives together with its circle for the view's
+// diameter and screen, made off the main thread and shared by every view of
+// the same picture and size (AvatarCache's circles); the disc with its
+// initial and the ring are drawn once per look and shared too, so a paint
+// copies prepared pixels. A picture without its circle yet (from memory at
+// construction, or after a change of size or screen) is drawn through a
+// clip until its circle arrives.
+//
 // Layout: the picture fills the circle (aspect fill), else the disc with the
 // initial in the system font at 0.35 x the diameter, bold, tracking -0.3;
 // a 1.5-pt ring in the border colour inside the edge.
@@ -68,7 +76,10 @@ protected:
 
 private:
     void load();
-    void setImage(const QImage &image);
+    // circle: the picture in the circle of circleDiameter, when made.
+    void setImage(const QImage &image, const QImage &circle = QImage(), qreal circleDiameter = 0);
+    bool circleFits(qreal dpr) const;
+    void requestCircle(qreal dpr);
 
     std::optional<QString> m_path;
     qreal m_diameter;
@@ -77,9 +88,13 @@ private:
     ui::ThemeColor m_foreground;
     qreal m_ring = 1.5;
     QImage m_image;
-    // The picture scaled for the current size and screen, made on first paint.
-    QImage m_scaled;
+    // m_image in the circle of m_circleDiameter at m_circle's pixel ratio.
+    QImage m_circle;
+    qreal m_circleDiameter = 0;
     foundation::KeyedTask *m_task;
+    foundation::KeyedTask *m_circleTask;
+    // Shown, its load to start in the next turn of the event loop.
+    bool m_loadPending = false;
 };
 
 } // namespace media

@@ -148,6 +148,16 @@ private Q_SLOTS:
         QCOMPARE(v->greeting()->text(), QStringLiteral("早上好 👋"));
         QVERIFY(v->dateLine()->text().endsWith(QStringLiteral(" · 0 个进行中的项目")));
         QVERIFY(!v->emptyPicture() || v->emptyPicture()->width() == 96 || v->emptyPicture()->isHidden());
+        if (QWidget *picture = v->emptyPicture(); picture && !picture->isHidden()) {
+            // Decoded at its first paint: the picture is drawn, not only its space.
+            const QImage img = picture->grab().toImage();
+            const QColor page = img.pixelColor(0, 0);
+            int drawn = 0;
+            for (int y = 0; y < img.height(); y += 4)
+                for (int x = 0; x < img.width(); x += 4)
+                    drawn += img.pixelColor(x, y) != page;
+            QVERIFY2(drawn > 20, qPrintable(QString::number(drawn)));
+        }
         QTest::mouseClick(v->libraryButton(), Qt::LeftButton);
         QCOMPARE(viewAll, 1);
     }

@@ -152,6 +152,79 @@ private slots:
         QVERIFY(none.image().isNull());
     }
 
+    // One path at two sizes: one disk read, a circle for each size, each
+    // view drawing its own; a view gone before its picture arrives takes
+    // nothing (no circle is made for it) and the picture still reaches
+    // the memory cache for the next view.
+    void twoSizesAndAViewGoneEarly()
+    {
+        AvatarCache &cache = AvatarCache::instance();
+        cache.setClient(m_offline);
+        const QString path = m_uid + QStringLiteral("/sizes.jpg");
+        QVERIFY(cache.writeToDisk(path, jpegOf(QColor(0, 160, 90))));
+        const int reads = cache.diskReadsStarted(), circles = cache.circlesMade();
+        QWidget host;
+        auto *small = new AvatarImage(path, 24, QStringLiteral("S"), Palette::monogramBackground, Palette::monogramInk,
+                                      &host);
+        auto *large = new AvatarImage(path, 40, QStringLiteral("L"), Palette::monogramBackground, Palette::monogramInk,
+                                      &host);
+        large->move(30, 0);
+        host.show();
+        QTRY_VERIFY(!small->image().isNull() && !large->image().isNull());
+        QCOMPARE(cache.diskReadsStarted(), reads + 1);
+        QCOMPARE(small->image().cacheKey(), large->image().cacheKey());
+        QCOMPARE(cache.circlesMade(), circles + 2);
+        QVERIFY(near(centre(small), QColor(0, 160, 90)));
+        QVERIFY(near(centre(large), QColor(0, 160, 90)));
+        QTRY_VERIFY(!small->isLoading() && !large->isLoading());
+
+        const QString later = m_uid + QStringLiteral("/gone.jpg");
+        QVERIFY(cache.writeToDisk(later, jpegOf(QColor(90, 0, 160))));
+        const int laterReads = cache.diskReadsStarted(), laterCircles = cache.circlesMade();
+        auto *gone = new AvatarImage(later, 32, QStringLiteral("G"), Palette::monogramBackground, Palette::monogramInk);
+        gone->show();
+        QCoreApplication::sendPostedEvents(); // the loads of the views shown start
+        QCOMPARE(cache.diskReadsStarted(), laterReads + 1);
+        delete gone; // while the read decodes
+        QTRY_VERIFY(cache.memoryImage(later));
+        QTest::qWait(50); // the turns that would have made its circle
+        QCOMPARE(cache.circlesMade(), laterCircles);
+        AvatarImage next(later, 32, QStringLiteral("N"), Palette::monogramBackground, Palette::monogramInk);
+        QVERIFY(!next.image().isNull()); // from memory, before any event
+        QVERIFY(near(centre(&next), QColor(90, 0, 160)));
+
+        // A size changed while the picture loads: the picture fills the new
+        // circle (the circle made for the old size is not taken for it).
+        const QString resized = m_uid + QStringLiteral("/resized.jpg");
+        QVERIFY(cache.writeToDisk(resized, jpegOf(QColor(160, 90, 0))));
+        AvatarImage view(resized, 24, QStringLiteral("R"), Palette::monogramBackground, Palette::monogramInk);
+        view.show();
+        QCoreApplication::sendPostedEvents(); // its load starts at 24
+        view.setDiameter(40);
+        QTRY_VERIFY(!view.image().isNull());
+        QTRY_VERIFY(near(view.grab().toImage().pixelColor(33, 20), QColor(160, 90, 0)));
+    }
+
+    // Downloads wait for a turn among the few that talk to the network at
+    // once; a failed one gives its turn back, so a screen of more paths
+    // than turns still ends every load.
+    void failingDownloadsGiveBackTheirTurns()
+    {
+        AvatarCache &cache = AvatarCache::instance();
+        cache.setClient(m_offline);
+        const int downloads = cache.downloadsStarted();
+        QWidget host;
+        QList<AvatarImage *> views;
+        const int n = AvatarCache::downloadsAtOnce * 2 + 1;
+        for (int i = 0; i < n; ++i)
+            views << new AvatarImage(m_uid + QStringLiteral("/turn-%1.jpg").arg(i), 24, QStringLiteral("T"),
+                                     Palette::monogramBackground, Palette::monogramInk, &host);
+        host.show();
+        for (AvatarImage *v : std::as_const(views))
+            QTRY_VERIFY(!v->isLoading());
+        QCOMPARE(cache.downloadsStarted(), downloads + n);
+    }
+
     // Bytes that are no picture are neither shown nor written; a team
     // picture is kept as teams_<id>_<uuid>.jpg.
     void badBytesAndTeamFileName()
