@@ -372,7 +372,7 @@ private Q_SLOTS:
         QVERIFY(!sheet->resendLink()->isEnabled());
         QCOMPARE(sheet->resendLink()->label(), QStringLiteral("60 秒后可重新发送"));
         QCOMPARE(sheet->resendLink()->labelColor(), ui::Theme::muted());
-        QVERIFY(textFits(sheet));
+        QTRY_VERIFY(textFits(sheet));
         save(sheet, QStringLiteral("phone_otp"));
 
         // A seventh digit is dropped; Return verifies.
@@ -398,7 +398,7 @@ private Q_SLOTS:
         QTRY_VERIFY(mail->sentLabel() && mail->sentLabel()->isVisible());
         QCOMPARE(mail->header()->titleLabel()->text(), QStringLiteral("确认邮件已发送"));
         QVERIFY(!mail->header()->subtitleLabel());
-        QVERIFY(textFits(mail));
+        QTRY_VERIFY(textFits(mail)); // the presenter fits the sheet to its new stage
         auto *tile = mail->findChild<QWidget *>(QStringLiteral("identityMailTile"));
         QVERIFY(tile);
         QCOMPARE(tile->size(), QSize(34, 34));
