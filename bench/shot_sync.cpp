@@ -1,6 +1,6 @@
 // Shot sync figures against a running local backend (it starts nothing itself):
 //
-//   bench_shot_sync <env.json> [--shots 5000] [--rounds 5] [--edits 20] [--pairs 100]
+//   bench_shot_sync <env.json> [--shots 5000] [--rounds 5] [--edits 20] [--pairs 100] [--refresh-only 1]
 //
 // env.json is the file the backend writes with --env-json (api, anon,
 // service_key); scripts/backend-fixture start <dir> <binary> makes one.
@@ -150,6 +150,7 @@ int main(int argc, char **argv)
     }
     const Env env = *maybeEnv;
     int shots = 5000, rounds = 5, edits = 20, pairs = 100;
+    bool refreshOnly = false; // part 1 alone (for profiling it)
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--shots"))
             shots = args.at(i + 1).toInt();
@@ -159,6 +160,8 @@ int main(int argc, char **argv)
             edits = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--pairs"))
             pairs = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--refresh-only"))
+            refreshOnly = args.at(i + 1).toInt() != 0;
     }
     qputenv("QT_LOGGING_RULES", "*.warning=false");
     QObject owner;
@@ -242,6 +245,8 @@ int main(int argc, char **argv)
     }
     std::printf("full refresh of %d shots: %.1f ms (median of %d); bare transfer of the same pages: %.1f ms; ratio %.2f (goal <= 1.2)\n",
                 shots, fm, rounds, b, fm / b);
+    if (refreshOnly)
+        return 0;
 
     // ---- 2. edit on A until B holds it
     BackendClient *bClient = signUp(env, "bench-b", &owner);
