@@ -726,6 +726,12 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
             continue;
         }
         if (project && project->isLive()) {
+            // The custom columns are asked for first, so that their request
+            // travels while the rows are merged and saved; the merge runs to
+            // its end before their answer can be taken, so they still follow it.
+            QList<Project *> one;
+            one.append(project.data());
+            QCoro::Task<> columns = m_customColumns->pull(one, context);
             mergeListing(read.rows, project, context, listing, unknownOf(read, id), read.prepared.get());
             reportUnreadable(read.unreadable, context);
             co_await tellOverridden(context);
@@ -735,11 +741,7 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
                 co_await prefetchImages(read.rows);
             if (!self)
                 co_return PullOutcome{false, true, {}};
-            if (project) {
-                QList<Project *> one;
-                one.append(project.data());
-                co_await m_customColumns->pull(one, context);
-            }
+            co_await std::move(columns);
             if (!self)
                 co_return PullOutcome{false, true, {}};
         }
@@ -780,13 +782,16 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
     const QHash<QUuid, QList<ShotRow>> groups = groupRowsByProject(read.rows);
     QList<ShotRow> merged;
     QList<Project *> live;
-    for (const QPointer<Project> &p : std::as_const(targets)) {
-        if (!p || !p->isLive())
-            continue;
+    for (const QPointer<Project> &p : std::as_const(targets))
+        if (p && p->isLive())
+            live.append(p);
+    // The custom columns' request travels while the rows are merged (their
+    // answer is taken after the merges, which run without a pause).
+    QCoro::Task<> columns = m_customColumns->pull(live, ctx);
+    for (Project *p : std::as_const(live)) {
         const QList<ShotRow> own = groups.value(p->remoteId());
         mergeListing(own, p, ctx, listing, unknownOf(read, p->remoteId()), read.prepared.get());
         merged += own;
-        live.append(p);
     }
     reportUnreadable(read.unreadable, ctx);
     co_await tellOverridden(ctx);
@@ -796,7 +801,7 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
         co_await prefetchImages(merged);
     if (!self)
         co_return;
-    co_await m_customColumns->pull(live, ctx);
+    co_await std::move(columns);
     if (!self)
         co_return;
     finishListing(tracksStatus, {true, false, {}}, "镜头追赶失败：%@", "ShotSync.catchUp");
