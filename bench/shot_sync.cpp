@@ -173,7 +173,7 @@ int main(int argc, char **argv)
     backend::SyncStatus status;
     ShotSync sync(a, &status);
     run(bareTransfer(a, pid)); // warm up both sides
-    QList<double> bare, full;
+    QList<double> bare, full, fullCpu;
     int secondWrites = -1;
     for (int r = 0; r < rounds; ++r) {
         bare.append(run(bareTransfer(a, pid)) / 1e6);
@@ -189,8 +189,10 @@ int main(int argc, char **argv)
         (void)st.save();
         QElapsedTimer t;
         t.start();
+        const double cpu0 = threadCpuMs();
         run(sync.pull(p, &st, true));
         full.append(t.nsecsElapsed() / 1e6);
+        fullCpu.append(threadCpuMs() - cpu0);
         if (p->liveShots().size() != shots) {
             std::fprintf(stderr, "the pull brought %lld shots, not %d\n", qlonglong(p->liveShots().size()), shots);
             return 1;
@@ -245,6 +247,7 @@ int main(int argc, char **argv)
     }
     std::printf("full refresh of %d shots: %.1f ms (median of %d); bare transfer of the same pages: %.1f ms; ratio %.2f (goal <= 1.2)\n",
                 shots, fm, rounds, b, fm / b);
+    std::printf("main thread CPU during the full refresh: %.1f ms (median)\n", median(fullCpu));
     if (refreshOnly)
         return 0;
 
