@@ -1,6 +1,6 @@
 // Shot sync figures against a running local backend (it starts nothing itself):
 //
-//   bench_shot_sync <env.json> [--shots 5000] [--rounds 5] [--edits 20] [--pairs 100]
+//   bench_shot_sync <env.json> [--shots 5000] [--rounds 5] [--edits 20] [--pairs 100] [--refresh-only 1]
 //
 // env.json is the file the backend writes with --env-json (api, anon,
 // service_key); scripts/backend-fixture start <dir> <binary> makes one.
@@ -150,6 +150,7 @@ int main(int argc, char **argv)
     }
     const Env env = *maybeEnv;
     int shots = 5000, rounds = 5, edits = 20, pairs = 100;
+    bool refreshOnly = false; // part 1 alone (for profiling it)
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--shots"))
             shots = args.at(i + 1).toInt();
@@ -159,6 +160,8 @@ int main(int argc, char **argv)
             edits = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--pairs"))
             pairs = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--refresh-only"))
+            refreshOnly = args.at(i + 1).toInt() != 0;
     }
     qputenv("QT_LOGGING_RULES", "*.warning=false");
     QObject owner;
@@ -170,7 +173,7 @@ int main(int argc, char **argv)
     backend::SyncStatus status;
     ShotSync sync(a, &status);
     run(bareTransfer(a, pid)); // warm up both sides
-    QList<double> bare, full;
+    QList<double> bare, full, fullCpu;
     int secondWrites = -1;
     for (int r = 0; r < rounds; ++r) {
         bare.append(run(bareTransfer(a, pid)) / 1e6);
@@ -186,8 +189,10 @@ int main(int argc, char **argv)
         (void)st.save();
         QElapsedTimer t;
         t.start();
+        const double cpu0 = threadCpuMs();
         run(sync.pull(p, &st, true));
         full.append(t.nsecsElapsed() / 1e6);
+        fullCpu.append(threadCpuMs() - cpu0);
         if (p->liveShots().size() != shots) {
             std::fprintf(stderr, "the pull brought %lld shots, not %d\n", qlonglong(p->liveShots().size()), shots);
             return 1;
@@ -242,6 +247,9 @@ int main(int argc, char **argv)
     }
     std::printf("full refresh of %d shots: %.1f ms (median of %d); bare transfer of the same pages: %.1f ms; ratio %.2f (goal <= 1.2)\n",
                 shots, fm, rounds, b, fm / b);
+    std::printf("main thread CPU during the full refresh: %.1f ms (median)\n", median(fullCpu));
+    if (refreshOnly)
+        return 0;
 
     // ---- 2. edit on A until B holds it
     BackendClient *bClient = signUp(env, "bench-b", &owner);

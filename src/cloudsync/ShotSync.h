@@ -32,7 +32,11 @@
 // pulls of one project never overlap (a second one waits and then reads
 // again), a listing older than one already merged is not applied, and a
 // local shot missing from a listing is deleted only after the backend
-// confirmed that it is gone.
+// confirmed that it is gone. A listing's pages overlap: the next page is
+// asked for as soon as a full one has arrived, and while it travels the one
+// at hand is decoded on a worker thread and its new shots are made (outside
+// the store). The merge itself still waits for the last page, so that a
+// listing that fails part-way merges nothing, and saves once.
 //
 // One process-wide instance, ShotSync::instance(); tests make their own
 // over their own backend client and SyncStatus. Main thread only.
@@ -52,6 +56,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -229,11 +234,15 @@ private:
         bool cancelled = false;
         QString error;
     };
+    // New shots made from a listing's rows while its later pages travel
+    // (ShotSyncPull.cpp); the merge takes them instead of making its own.
+    class PreparedShots;
     // The rows of a listing, and what could be read of the rows that could not.
     struct Listing
     {
         QList<model::ShotRow> rows;
         QList<model::RowDecodeReport::Skipped> unreadable;
+        std::shared_ptr<PreparedShots> prepared;
     };
 
     QCoro::Task<bool> performPush(QPointer<model::Shot> shot, QPointer<store::Store> context);
@@ -259,10 +268,15 @@ private:
 
     QCoro::Task<PullOutcome> pullLoop(QPointer<model::Project> project, QPointer<store::Store> context,
                                       bool skipImagePrefetch);
-    QCoro::Task<Listing> readPages(std::function<QCoro::Task<QByteArray>(int offset)> page);
+    // Reads a listing page by page. The next page is asked for as soon as a
+    // full one has arrived (unless a page hook waits in between); each page
+    // is decoded on a worker thread meanwhile, and `prepared` makes the new
+    // shots of its rows on this thread, all while the next page travels.
+    QCoro::Task<Listing> readPages(std::function<QCoro::Task<QByteArray>(int offset)> page,
+                                   std::shared_ptr<PreparedShots> prepared);
     QCoro::Task<Listing> confirmAbsent(QList<QPointer<model::Project>> projects, Listing listing);
     void mergeListing(const QList<model::ShotRow> &rows, model::Project *project, store::Store *context,
-                      quint64 listing, const Unknown &unknown);
+                      quint64 listing, const Unknown &unknown, PreparedShots *prepared = nullptr);
     // The unknown shots of one project in a listing.
     static Unknown unknownOf(const Listing &listing, const QUuid &projectId);
     // Tells the user, once per sync pass, what the listings just merged

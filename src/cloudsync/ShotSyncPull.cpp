@@ -8,6 +8,7 @@
 #include "cloudsync/CustomColumnSync.h"
 #include "cloudsync/ShotEditingState.h"
 #include "cloudsync/SyncSupport.h"
+#include "foundation/Detached.h"
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
@@ -159,6 +160,52 @@ bool applyRowOverBase(Shot *shot, const ShotRow &row)
     return changed || !kept.isEmpty();
 }
 
+// The number of elements of a JSON array answer, counted without decoding
+// them (the commas at the array's own depth). Only a hint that lets the next
+// page be asked for before this one is decoded: the decoder's own count
+// decides in the end.
+qsizetype answerElementCount(const QByteArray &json)
+{
+    const char *p = json.constData();
+    const char *const end = p + json.size();
+    auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    while (p < end && blank(*p))
+        ++p;
+    if (p == end || *p != '[')
+        return 0;
+    ++p;
+    int depth = 1;
+    qsizetype commas = 0;
+    bool any = false;
+    for (; p < end && depth > 0; ++p) {
+        const char c = *p;
+        if (c == '"') {
+            any = true;
+            for (++p; p < end && *p != '"'; ++p) {
+                if (*p == '\\')
+                    ++p;
+            }
+        } else if (c == '{' || c == '[') {
+            any = true;
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            ++commas;
+        } else if (!blank(c)) {
+            any = true;
+        }
+    }
+    return any ? commas + 1 : 0;
+}
+
+// One page decoded (on a worker thread).
+struct DecodedPage
+{
+    QList<ShotRow> rows;
+    model::RowDecodeReport report;
+};
+
 // One page of "project_shots": ordered by "order" and "id", nulls last.
 std::function<QCoro::Task<QByteArray>(int)> projectShotsPage(BackendClient *client, const QString &projectId,
                                                             const CancellationToken &token)
@@ -191,6 +238,64 @@ std::function<QCoro::Task<QByteArray>(int)> allShotsPage(BackendClient *client, 
 }
 
 } // namespace
+
+// ---- shots made ahead --------------------------------------------------------
+
+// The new shots of a listing, made page by page on the main thread while
+// the next page travels: the first row of each id of the listed projects
+// that none of the project's live shots carried when its page arrived.
+// Nothing here touches the store; the merge decides at its end, as without
+// them, and takes a shot made here only where it would make that same shot
+// (the rest are dropped with the listing).
+class ShotSync::PreparedShots
+{
+public:
+    explicit PreparedShots(const QList<QPointer<Project>> &projects)
+    {
+        for (const QPointer<Project> &p : projects) {
+            if (!p || !p->isLive())
+                continue;
+            QSet<QUuid> &known = m_local[p->remoteId()];
+            for (Shot *s : p->liveShots())
+                known.insert(s->remoteId());
+        }
+    }
+    ~PreparedShots()
+    {
+        for (const QHash<QUuid, Shot *> &shots : std::as_const(m_shots))
+            qDeleteAll(shots);
+    }
+    PreparedShots(const PreparedShots &) = delete;
+    PreparedShots &operator=(const PreparedShots &) = delete;
+
+    void add(const QList<ShotRow> &rows)
+    {
+        // Values from the backend: no sync base is taken from them.
+        const Shot::RemoteWrites remote;
+        for (const ShotRow &row : rows) {
+            const auto local = m_local.constFind(row.project_id);
+            if (local == m_local.constEnd() || local->contains(row.id))
+                continue;
+            QHash<QUuid, Shot *> &shots = m_shots[row.project_id];
+            if (!shots.contains(row.id))
+                shots.insert(row.id, newShotFromRow(row));
+        }
+    }
+
+    // The shot made from the first row of `id` in `projectId`, handed over
+    // to the caller; null when none was made.
+    std::unique_ptr<Shot> take(const QUuid &projectId, const QUuid &id)
+    {
+        const auto shots = m_shots.find(projectId);
+        if (shots == m_shots.end())
+            return nullptr;
+        return std::unique_ptr<Shot>(shots->take(id));
+    }
+
+private:
+    QHash<QUuid, QSet<QUuid>> m_local;          // by project: the remote ids of its live shots
+    QHash<QUuid, QHash<QUuid, Shot *>> m_shots; // by project and remote id (owned)
+};
 
 // ---- helpers of the merge ----------------------------------------------------
 
@@ -342,7 +447,7 @@ QCoro::Task<> ShotSync::tellOverridden(QPointer<store::Store> context)
 }
 
 void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store::Store *context, quint64 listing,
-                            const Unknown &unknown)
+                            const Unknown &unknown, PreparedShots *prepared)
 {
     if (!project || !project->isLive())
         return;
@@ -365,6 +470,9 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
         rowIds.insert(row.id);
     const QList<Shot *> local = project->liveShots();
     const QHash<QUuid, Shot *> byId = shotsByRemoteId(local);
+    // Shots this merge created (a second row of the same id leaves them be).
+    QSet<QUuid> created;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     bool changed = false;
 
     // Shots the backend no longer lists. A shot whose row came back
@@ -410,13 +518,16 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
             changed |= found->hasSyncBase() ? applyRowOverBase(found, row) : applyRow(found, row);
             continue;
         }
-        bool known = false;
-        for (Shot *o : model::withRemoteId<Shot>(*ctx, row.id))
-            if (o->project() == project)
-                known = true;
-        if (known)
+        // Not among the project's live shots at the start, nor removed
+        // since (no row lists a removed one): the project holds the id only
+        // when this merge created it from an earlier row.
+        if (created.contains(row.id))
             continue; // a second row of a shot created by this merge
-        Shot *shot = newShotFromRow(row);
+        created.insert(row.id);
+        std::unique_ptr<Shot> made = prepared ? prepared->take(projectId, row.id) : nullptr;
+        if (made)
+            made->setUpdatedAt(now); // created now, whenever its row arrived
+        Shot *shot = made ? made.release() : newShotFromRow(row);
         shot->setProject(project);
         ctx->insert(shot);
         changed = true;
@@ -435,23 +546,49 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
 
 // ---- listings ---------------------------------------------------------------
 
-QCoro::Task<ShotSync::Listing> ShotSync::readPages(std::function<QCoro::Task<QByteArray>(int offset)> page)
+QCoro::Task<ShotSync::Listing> ShotSync::readPages(std::function<QCoro::Task<QByteArray>(int offset)> page,
+                                                   std::shared_ptr<PreparedShots> prepared)
 {
+    QPointer<ShotSync> self(this);
     Listing listing;
+    listing.prepared = prepared;
+    std::optional<QCoro::Task<QByteArray>> next;
+    next.emplace(page(0));
     for (int offset = 0;; offset += pageSize) {
-        const QByteArray bytes = co_await page(offset);
-        model::RowDecodeReport report;
-        QList<ShotRow> part = ShotRow::decodeAnswer(bytes, &report);
-        listing.rows.append(std::move(part));
-        listing.unreadable.append(report.skippedRows);
+        QByteArray bytes = co_await std::move(*next);
+        next.reset();
+        // A full page's successor is asked for before this one is decoded,
+        // so that it travels meanwhile; with a page hook (tests that change
+        // the backend between pages) strictly one after the other.
+        const bool looksFull = answerElementCount(bytes) >= pageSize;
+        if (looksFull && !m_afterPage)
+            next.emplace(page(offset + pageSize));
+        // Decoded off the main thread; an error is thrown here (a page still
+        // on its way then ends unread).
+        const auto decode = [bytes = std::move(bytes)] {
+            DecodedPage out;
+            out.rows = ShotRow::decodeAnswer(bytes, &out.report);
+            return out;
+        };
+        DecodedPage decoded = co_await runDetached(decode);
+        if (!self)
+            throw BackendError::cancelled();
+        if (prepared)
+            prepared->add(decoded.rows);
+        listing.rows.append(std::move(decoded.rows));
+        listing.unreadable.append(decoded.report.skippedRows);
         if (m_afterPage) {
             const PageHook hook = m_afterPage;
             co_await hook(offset);
+            if (!self)
+                throw BackendError::cancelled();
         }
         // The backend's count decides whether another page follows, not
-        // the number of rows that could be read.
-        if (report.total < pageSize)
+        // the number of rows that could be read (nor the hint above).
+        if (decoded.report.total < pageSize)
             break;
+        if (!next)
+            next.emplace(page(offset + pageSize));
     }
     co_return listing;
 }
@@ -574,9 +711,9 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
         try {
             co_await requireSession(client());
             const auto page = projectShotsPage(client(), upperId, m_token);
-            read = co_await readPages(page);
             QList<QPointer<Project>> scope;
             scope.append(project);
+            read = co_await readPages(page, std::make_shared<PreparedShots>(scope));
             read = co_await confirmAbsent(scope, std::move(read));
         } catch (...) {
             failure = std::current_exception();
@@ -589,7 +726,13 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
             continue;
         }
         if (project && project->isLive()) {
-            mergeListing(read.rows, project, context, listing, unknownOf(read, id));
+            // The custom columns are asked for first, so that their request
+            // travels while the rows are merged and saved; the merge runs to
+            // its end before their answer can be taken, so they still follow it.
+            QList<Project *> one;
+            one.append(project.data());
+            QCoro::Task<> columns = m_customColumns->pull(one, context);
+            mergeListing(read.rows, project, context, listing, unknownOf(read, id), read.prepared.get());
             reportUnreadable(read.unreadable, context);
             co_await tellOverridden(context);
             if (!self)
@@ -598,11 +741,7 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
                 co_await prefetchImages(read.rows);
             if (!self)
                 co_return PullOutcome{false, true, {}};
-            if (project) {
-                QList<Project *> one;
-                one.append(project.data());
-                co_await m_customColumns->pull(one, context);
-            }
+            co_await std::move(columns);
             if (!self)
                 co_return PullOutcome{false, true, {}};
         }
@@ -628,7 +767,7 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
     try {
         co_await requireSession(client());
         const auto page = allShotsPage(client(), m_token);
-        read = co_await readPages(page);
+        read = co_await readPages(page, std::make_shared<PreparedShots>(targets));
         read = co_await confirmAbsent(targets, std::move(read));
     } catch (...) {
         failure = std::current_exception();
@@ -643,13 +782,16 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
     const QHash<QUuid, QList<ShotRow>> groups = groupRowsByProject(read.rows);
     QList<ShotRow> merged;
     QList<Project *> live;
-    for (const QPointer<Project> &p : std::as_const(targets)) {
-        if (!p || !p->isLive())
-            continue;
+    for (const QPointer<Project> &p : std::as_const(targets))
+        if (p && p->isLive())
+            live.append(p);
+    // The custom columns' request travels while the rows are merged (their
+    // answer is taken after the merges, which run without a pause).
+    QCoro::Task<> columns = m_customColumns->pull(live, ctx);
+    for (Project *p : std::as_const(live)) {
         const QList<ShotRow> own = groups.value(p->remoteId());
-        mergeListing(own, p, ctx, listing, unknownOf(read, p->remoteId()));
+        mergeListing(own, p, ctx, listing, unknownOf(read, p->remoteId()), read.prepared.get());
         merged += own;
-        live.append(p);
     }
     reportUnreadable(read.unreadable, ctx);
     co_await tellOverridden(ctx);
@@ -659,7 +801,7 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
         co_await prefetchImages(merged);
     if (!self)
         co_return;
-    co_await m_customColumns->pull(live, ctx);
+    co_await std::move(columns);
     if (!self)
         co_return;
     finishListing(tracksStatus, {true, false, {}}, "镜头追赶失败：%@", "ShotSync.catchUp");

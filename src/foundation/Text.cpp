@@ -58,16 +58,42 @@ QString trimWith(const QString &s, Pred pred)
     return s.mid(begin, end - begin);
 }
 
+// The 36-character form of an id, hexadecimal digits from `digits` (runs
+// for every shot a listing or a save touches: written out directly rather
+// than through toString() and a case conversion).
+QString formatUuid(const QUuid &id, const char *digits)
+{
+    QString out(36, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(out.data());
+    auto put = [&p, digits](quint64 value, int count) {
+        for (int shift = (count - 1) * 4; shift >= 0; shift -= 4)
+            *p++ = char16_t(digits[(value >> shift) & 0xF]);
+    };
+    put(id.data1, 8);
+    *p++ = u'-';
+    put(id.data2, 4);
+    *p++ = u'-';
+    put(id.data3, 4);
+    *p++ = u'-';
+    put((quint64(id.data4[0]) << 8) | id.data4[1], 4);
+    *p++ = u'-';
+    quint64 node = 0;
+    for (int i = 2; i < 8; ++i)
+        node = (node << 8) | id.data4[i];
+    put(node, 12);
+    return out;
+}
+
 } // namespace
 
 QString uuidText(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return formatUuid(id, "0123456789ABCDEF");
 }
 
 QString uuidLower(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces);
+    return formatUuid(id, "0123456789abcdef");
 }
 
 QString newUuidText()

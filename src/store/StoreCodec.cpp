@@ -1,12 +1,14 @@
 #include "store/StoreCodec.h"
 
+#include "foundation/Text.h"
+
 namespace store {
 
 namespace codec {
 
 QString uuidText(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    return foundation::text::uuidText(id);
 }
 
 QString encodeList(const QStringList &list)

@@ -59,6 +59,9 @@ public:
     }
     // Bytes are waiting because of hold() (since the last release()).
     int heldRequests() const { return m_held; }
+    // A request whose "METHOD target" contains `what` is not passed on: its
+    // connection is cut (empty: every request passes).
+    void refuse(const QString &what) { m_refused = what; }
     // "METHOD target" of every request passed on, in order, when each was
     // passed on (ms of the relay's clock), and every byte the client sent.
     QStringList requests;
@@ -120,7 +123,13 @@ private:
         auto it = line.globalMatch(QString::fromLatin1(data));
         while (it.hasNext()) {
             const auto m = it.next();
-            requests.append(m.captured(1) + u' ' + m.captured(2));
+            const QString request = m.captured(1) + u' ' + m.captured(2);
+            if (!m_refused.isEmpty() && request.contains(m_refused)) {
+                client->abort();
+                upstream->abort();
+                return;
+            }
+            requests.append(request);
             requestTimes.append(m_clock.elapsed());
         }
         sent += data;
@@ -134,6 +143,7 @@ private:
     quint16 m_port = 0;
     bool m_holding = false;
     int m_held = 0;
+    QString m_refused;
     QList<Pair> m_pairs;
 };
 

@@ -114,6 +114,10 @@ private slots:
     void failureOnALaterPageMergesNothing();
     void restoreReports();
     void interruptedUploadsLeaveNothingBehind();
+    void pagesAskedForAreThePagesThereAre_data();
+    void pagesAskedForAreThePagesThereAre();
+    void shotThatAppearsDuringAListingIsNotDoubled_data();
+    void shotThatAppearsDuringAListingIsNotDoubled();
 };
 
 void TestShotSyncSafety::initTestCase()
@@ -406,8 +410,13 @@ void TestShotSyncSafety::retryScheduleMakesThreeAttempts()
 void TestShotSyncSafety::failureOnALaterPageMergesNothing_data()
 {
     QTest::addColumn<bool>("catchUp");
-    QTest::newRow("project pull") << false;
-    QTest::newRow("catch-up") << true;
+    QTest::addColumn<bool>("inFlight");
+    QTest::newRow("project pull") << false << false;
+    QTest::newRow("catch-up") << true << false;
+    // Without a page hook the next page is asked for while the last one is
+    // decoded: the third page fails while the second is being read.
+    QTest::newRow("project pull, pages in flight") << false << true;
+    QTest::newRow("catch-up, pages in flight") << true << true;
 }
 
 // The backend goes away after the first page: nothing of the listing is
@@ -416,6 +425,7 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing_data()
 void TestShotSyncSafety::failureOnALaterPageMergesNothing()
 {
     QFETCH(bool, catchUp);
+    QFETCH(bool, inFlight);
     Relay relay{QUrl(api())};
     Client a(relay.url());
     a.signUp("page-fail");
@@ -426,17 +436,25 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing()
     QCOMPARE(p->liveShots().size(), 1200);
     QCOMPARE(serviceWriteShot(ids.first(), QJsonObject{{"content", QStringLiteral("第一页改了")}}), 204);
 
-    a.sync->setAfterPageHook([&relay](int offset) -> QCoro::Task<> {
-        if (offset == 0)
-            relay.setDown(true);
-        co_return;
-    });
+    relay.requests.clear();
+    if (inFlight) {
+        relay.refuse(QStringLiteral("offset=1000"));
+    } else {
+        a.sync->setAfterPageHook([&relay](int offset) -> QCoro::Task<> {
+            if (offset == 0)
+                relay.setDown(true);
+            co_return;
+        });
+    }
     if (catchUp)
         await(a.sync->catchUp({p}, a.store.get(), true));
     else
         await(a.sync->pull(p, a.store.get(), true));
     a.sync->setAfterPageHook({});
     relay.setDown(false);
+    relay.refuse(QString());
+    if (inFlight)
+        QCOMPARE(relay.count(QStringLiteral("offset=500")), 1); // the second page was read, and not merged
     QCOMPARE(p->liveShots().size(), 1200);
     QCOMPARE(a.shot(ids.first())->content(), QStringLiteral("画面 1")); // the first page was not merged either
     QVERIFY(a.status.lastError().value_or(QString()).startsWith(catchUp ? QStringLiteral("镜头追赶失败：")
@@ -532,6 +550,83 @@ void TestShotSyncSafety::interruptedUploadsLeaveNothingBehind()
     QCOMPARE(stored, expected);
     QCOMPARE(serverShot(shot->remoteId()).value("ref_image_paths").toArray().size(), 2);
     model::referenceImages::setDocumentsFolder(QString());
+}
+
+void TestShotSyncSafety::pagesAskedForAreThePagesThereAre_data()
+{
+    QTest::addColumn<bool>("catchUp");
+    QTest::addColumn<int>("shots");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("499") << false << 499 << 1;
+    QTest::newRow("500") << false << 500 << 2;
+    QTest::newRow("1001") << false << 1001 << 3;
+    QTest::newRow("catch-up, 1000") << true << 1000 << 3;
+}
+
+// The next page is asked for while the last one is decoded, but only when
+// the last one was full: one request per page, every row read, in order.
+void TestShotSyncSafety::pagesAskedForAreThePagesThereAre()
+{
+    QFETCH(bool, catchUp);
+    QFETCH(int, shots);
+    QFETCH(int, pages);
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
+    a.signUp("pages");
+    const QUuid pid = a.createRemoteProject();
+    const QList<QUuid> ids = a.insertRemoteShots(pid, shots);
+    Project *p = a.addLocalProject(pid, a.userId());
+    relay.requests.clear();
+    pullShots(a, p, catchUp);
+    QCOMPARE(relay.count(catchUp ? QStringLiteral("GET /rest/v1/shots?") : QStringLiteral("rpc/project_shots")), pages);
+    const QList<Shot *> local = p->orderedShots();
+    QCOMPARE(local.size(), shots);
+    for (int i = 0; i < shots; ++i)
+        QCOMPARE(local.at(i)->remoteId(), ids.at(i));
+    QCOMPARE(a.store->lastSaveStats().inserted, shots);
+}
+
+void TestShotSyncSafety::shotThatAppearsDuringAListingIsNotDoubled_data()
+{
+    QTest::addColumn<bool>("catchUp");
+    QTest::addColumn<bool>("editedHere");
+    QTest::newRow("project pull, edited here") << false << true;
+    QTest::newRow("project pull, in step") << false << false;
+    QTest::newRow("catch-up, edited here") << true << true;
+}
+
+// The new shots of a listing are made while its later pages travel. A shot
+// of one of those ids that joins the project meanwhile is the one the merge
+// keeps (its local edit untouched, or the row written into it): never a
+// second shot of the same id.
+void TestShotSyncSafety::shotThatAppearsDuringAListingIsNotDoubled()
+{
+    QFETCH(bool, catchUp);
+    QFETCH(bool, editedHere);
+    Client a;
+    a.signUp("made-ahead");
+    const QUuid pid = a.createRemoteProject();
+    const QList<QUuid> ids = a.insertRemoteShots(pid, 600);
+    Project *p = a.addLocalProject(pid, a.userId());
+    Shot *meanwhile = nullptr;
+    bool saved = false;
+    Client *client = &a;
+    a.sync->setAfterPageHook([&, client, p](int offset) -> QCoro::Task<> {
+        if (offset != 0 || meanwhile)
+            co_return;
+        meanwhile = client->addLocalShot(p, 3, QStringLiteral("03"), QStringLiteral("本机先有的"));
+        meanwhile->setRemoteId(ids.at(2));
+        meanwhile->setNeedsSync(editedHere);
+        saved = !client->store->save();
+    });
+    pullShots(a, p, catchUp);
+    a.sync->setAfterPageHook({});
+    QVERIFY(meanwhile && saved);
+    QCOMPARE(p->liveShots().size(), 600);
+    QCOMPARE(model::withRemoteId<Shot>(*a.store, ids.at(2)).size(), 1);
+    QVERIFY(meanwhile->isLive());
+    QCOMPARE(meanwhile->content(), editedHere ? QStringLiteral("本机先有的") : QStringLiteral("画面 3"));
+    QCOMPARE(a.shot(ids.at(599))->content(), QStringLiteral("画面 600"));
 }
 
 QTEST_GUILESS_MAIN(TestShotSyncSafety)

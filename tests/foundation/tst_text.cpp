@@ -69,6 +69,8 @@ private slots:
         QTest::newRow("upper") << "6F9619FF-8B86-D011-B42D-00C04FC964FF" << true;
         QTest::newRow("lower") << "6f9619ff-8b86-d011-b42d-00c04fc964ff" << true;
         QTest::newRow("nil") << "00000000-0000-0000-0000-000000000000" << true;
+        QTest::newRow("every digit") << "01234567-89AB-CDEF-FEDC-BA9876543210" << true;
+        QTest::newRow("all bits") << "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF" << true;
         QTest::newRow("braces") << "{6F9619FF-8B86-D011-B42D-00C04FC964FF}" << false;
         QTest::newRow("no hyphens") << "6F9619FF8B86D011B42D00C04FC964FF" << false;
         QTest::newRow("bad char") << "6F9619FG-8B86-D011-B42D-00C04FC964FF" << false;
@@ -95,6 +97,12 @@ private slots:
         const QString fresh = text::newUuidText();
         QCOMPARE(fresh, fresh.toUpper());
         QVERIFY(text::isUuid(fresh));
+        // The texts are Qt's own form of the id, in either case.
+        for (int i = 0; i < 100; ++i) {
+            const QUuid id = QUuid::createUuid();
+            QCOMPARE(text::uuidLower(id), id.toString(QUuid::WithoutBraces));
+            QCOMPARE(text::uuidText(id), id.toString(QUuid::WithoutBraces).toUpper());
+        }
     }
 
     void trimming_data()
