@@ -7,7 +7,8 @@
 # makes the static library korvana_<name> from the *.cpp / *.h of the current
 # folder (and of the listed subfolders), linking the given Qt modules and
 # libraries. Every library includes from src/ ("store/Store.h"). PCH lists the
-# few headers worth precompiling for this library only; DEFINES stay private.
+# few headers worth precompiling for this library only (used where the library
+# compiles as three or more units); DEFINES stay private.
 # TEXT_AREAS names the translation tables (translations/<lang>/<area>.ts) the
 # library's texts are looked up in first; by default the library's name without
 # a leading "shots_" and a trailing "_widgets" (shots_table_widgets -> table).
@@ -44,7 +45,15 @@ function(korvana_library name)
   endif()
   list(JOIN A_TEXT_AREAS " " areas)
   target_compile_definitions(${target} PRIVATE "KORVANA_TEXT_AREA=\"${areas}\"")
-  if(A_PCH)
+  # A precompiled header costs about as much to build as a whole batch of
+  # sources: it pays only for a library compiled as three or more units.
+  set(cpp ${sources})
+  list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+  list(LENGTH cpp units)
+  if(CMAKE_UNITY_BUILD)
+    math(EXPR units "(${units} + ${CMAKE_UNITY_BUILD_BATCH_SIZE} - 1) / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+  endif()
+  if(A_PCH AND units GREATER_EQUAL 3)
     target_precompile_headers(${target} PRIVATE ${A_PCH})
     korvana_skip_moc_pch(${target})
   endif()

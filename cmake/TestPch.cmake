@@ -1,0 +1,131 @@
+# Precompiled headers for the test programs.
+#
+#   korvana_test_precompiled_headers(<test target>...)
+#
+# A test program is one source that spends most of its compile time parsing
+# Qt Core (Qt Test's module header pulls in all of it), the Qt modules of the
+# library under test and a few heavy project headers. Tests that can reach the
+# same headers share one precompiled header, built once by a small object
+# library.
+#
+# GCC takes a precompiled header only where every macro it looks at is defined
+# as when it was built. The QT_<MODULE>_LIB macros differ from test to test
+# (each linked Qt module defines its own), and only Qt Test's module-dependent
+# headers (qtest.h and the event helpers) look at them: those stay out, so one
+# header serves every test with the same modules at hand, whatever else it
+# links. -Werror=invalid-pch turns a refused header into a build error rather
+# than a silently slow build. A group of fewer than KORVANA_TEST_PCH_MIN_TESTS
+# tests gets none: building the header would cost more than it saves.
+set(KORVANA_TEST_PCH_MIN_TESTS 4)
+
+# The targets whose usage requirements reach a target linking <items>:
+# INTERFACE_LINK_LIBRARIES followed transitively, link-only entries left out
+# (they bring no compile definitions).
+function(korvana_usage_closure out)
+  set(seen "")
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^\\$<" OR NOT TARGET ${item})
+      continue()
+    endif()
+    get_target_property(real ${item} ALIASED_TARGET)
+    if(real)
+      set(item ${real})
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND queue ${deps})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The headers worth precompiling for a test that can use <features> (Gui,
+# Widgets, Network, QCoro, BackendClient): Qt Core whole, the module-neutral
+# part of Qt Test, the parts of the other modules most tests include, and the
+# project's backend client with its coroutines where the test links it.
+function(korvana_test_pch_headers out)
+  set(h <QtCore/QtCore> <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <functional> <memory> <optional>)
+  if(Gui IN_LIST ARGN)
+    list(APPEND h <QtGui/QColor> <QtGui/QFont> <QtGui/QImage> <QtGui/QPainter> <QtGui/QGuiApplication>)
+  endif()
+  if(Widgets IN_LIST ARGN)
+    list(APPEND h <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QLabel>
+      <QtWidgets/QBoxLayout> <QtWidgets/QLineEdit> <QtWidgets/QAbstractButton>
+      <QtWidgets/QPushButton> <QtWidgets/QScrollArea> <QtWidgets/QScrollBar>)
+  endif()
+  if(Network IN_LIST ARGN)
+    list(APPEND h <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply>)
+  endif()
+  if(QCoro IN_LIST ARGN)
+    list(APPEND h <qcoro/qcorotask.h>)
+  endif()
+  if(BackendClient IN_LIST ARGN)
+    list(APPEND h "${PROJECT_SOURCE_DIR}/src/backend/client/BackendClient.h")
+  endif()
+  set(${out} ${h} PARENT_SCOPE)
+endfunction()
+
+function(korvana_test_precompiled_headers)
+  # Feature name, the target whose presence gives it, and what the header's
+  # builder links for it.
+  set(features Gui Qt6::Gui Widgets Qt6::Widgets Network Qt6::Network QCoro QCoro6::Core
+               BackendClient korvana_backend_client)
+  list(LENGTH features n)
+  set(keys "")
+  foreach(t IN LISTS ARGN)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    korvana_usage_closure(closure ${libs})
+    set(key core)
+    set(i 0)
+    while(i LESS n)
+      list(GET features ${i} name)
+      math(EXPR i "${i} + 1")
+      list(GET features ${i} lib)
+      math(EXPR i "${i} + 1")
+      if(lib IN_LIST closure)
+        string(APPEND key _${name})
+      endif()
+    endwhile()
+    list(APPEND keys ${key})
+    list(APPEND "members_${key}" ${t})
+  endforeach()
+  list(REMOVE_DUPLICATES keys)
+  set(donor_source ${CMAKE_CURRENT_BINARY_DIR}/test_pch.cpp)
+  file(CONFIGURE OUTPUT ${donor_source} CONTENT "// Builds a precompiled header for the tests.\n")
+  foreach(key IN LISTS keys)
+    list(LENGTH "members_${key}" count)
+    if(count LESS KORVANA_TEST_PCH_MIN_TESTS)
+      continue()
+    endif()
+    # The builder links only what every test of the group links too: GCC
+    # refuses a header built with a macro that the compile using it lacks
+    # (QT_OPENGL_LIB, say, which only the tests linking WebEngine have).
+    set(donor korvana_testpch_${key})
+    add_library(${donor} OBJECT ${donor_source})
+    string(REPLACE "_" ";" names "${key}")
+    set(donor_libs korvana_testsupport)
+    foreach(name IN LISTS names)
+      list(FIND features ${name} i)
+      if(NOT i EQUAL -1)
+        math(EXPR i "${i} + 1")
+        list(GET features ${i} lib)
+        list(APPEND donor_libs ${lib})
+      endif()
+    endforeach()
+    target_link_libraries(${donor} PRIVATE ${donor_libs})
+    set_target_properties(${donor} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+    korvana_test_pch_headers(headers ${names})
+    target_precompile_headers(${donor} PRIVATE ${headers})
+    target_compile_options(${donor} PRIVATE -Werror=invalid-pch)
+    foreach(t IN LISTS "members_${key}")
+      target_precompile_headers(${t} REUSE_FROM ${donor})
+      target_compile_options(${t} PRIVATE -Werror=invalid-pch)
+    endforeach()
+  endforeach()
+endfunction()
