@@ -162,7 +162,7 @@ IdeaWebView::IdeaWebView(IdeaPage kind, QWidget *parent)
             // A render process started for this load can miss the injected
             // script; running it again is harmless (it starts only once).
             if (isEmbedPage(m_page->url(), m_origin))
-                m_page->runJavaScript(pageScript(m_kind, m_dark, channelLibrary()), QWebEngineScript::ApplicationWorld);
+                m_page->runJavaScript(m_scriptSource, QWebEngineScript::ApplicationWorld);
             sendLanguage(m_language);
         }
         else if (m_kind == IdeaPage::Board)
@@ -282,7 +282,8 @@ void IdeaWebView::installScript()
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(pageScript(m_kind, m_dark, channelLibrary()));
+    m_scriptSource = pageScript(m_kind, m_dark, channelLibrary());
+    script.setSourceCode(m_scriptSource);
     scripts.insert(script);
 }
 

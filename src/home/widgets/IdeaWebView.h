@@ -118,6 +118,7 @@ private:
     bool m_revealed = false;
     bool m_timedOut = false;
     bool m_dark = false;
+    QString m_scriptSource; // the page script as installed
 };
 
 } // namespace home
