@@ -7,6 +7,8 @@
 //
 //   POST {"projectId": uuid, "requestId": uuid, "title": text}
 //   200  {"id": <requestId, lower case>, "token": text, "version": number}
+//        and, when the shots named reference images outside the project's
+//        own folder, "skipped": [path, ...] (those were not copied)
 //
 // for a signed-in caller who manages the project. The version is made not
 // ready in one transaction; its shots and image copies are written, the
@@ -17,7 +19,9 @@
 // only: 400 for a malformed request, 401 without a signed-in user, 403 for
 // a caller who does not manage the project (also an unknown one), 409 when
 // the request id cannot be continued (the text contains "请发布新版本"),
-// 500 when the copy failed.
+// 500 when the copy failed. A new version's title holds at most 100
+// user-perceived characters; continuing an unfinished version completes it
+// whatever the title (it keeps its stored title when the new one is longer).
 #include "core/Log.h"
 #include "core/ServerContext.h"
 #include "modules.h"
@@ -26,7 +30,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <cerrno>
@@ -56,6 +62,19 @@ QUuid strictUuid(const QJsonValue &v)
     if (s.size() != 36)
         return {};
     return QUuid::fromString(s);
+}
+
+// The longest title of a new version, in user-perceived characters.
+constexpr int kMaxTitleCharacters = 100;
+
+// User-perceived characters (grapheme clusters) of a text.
+qsizetype graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype n = 0;
+    while (finder.toNextBoundary() > 0)
+        ++n;
+    return n;
 }
 
 QString lowerId(const QUuid &id)
@@ -110,28 +129,34 @@ public:
         QString token;
         qint64 version = 0;
         bool ready = false;
+        QStringList skipped;
+        const bool titleFits = graphemeCount(title.toString()) <= kMaxTitleCharacters;
         try {
             m_ctx.db->runAs(caller.role, caller.claimsJson(),
                             [&](Tx &tx) {
                 const PgResult r = tx.exec("select id::text, token, version, ready"
-                                           " from app_private.review_publish_begin($1::uuid, $2::uuid, $3)",
-                                           {lowerId(projectId), lowerId(requestId), title.toString()});
+                                           " from app_private.review_publish_begin($1::uuid, $2::uuid, $3, $4::boolean)",
+                                           {lowerId(projectId), lowerId(requestId), title.toString(),
+                                            titleFits ? QStringLiteral("true") : QStringLiteral("false")});
                 id = r.text(0, 0);
                 token = r.text(0, 1);
                 version = r.text(0, 2).toLongLong();
                 ready = r.text(0, 3) == QLatin1String("t");
             });
             if (!ready)
-                copyAndFinish(caller, requestId);
+                skipped = copyAndFinish(caller, requestId);
         } catch (const DbError &e) {
             return refusal(e.error);
         } catch (const std::exception &e) {
             klog::warn(QStringLiteral("review-publish: %1").arg(QString::fromUtf8(e.what())));
             return functionError(500, QStringLiteral("审阅版本未能保存，请重试。"));
         }
-        return HttpResponse::json(200, QJsonObject{{QStringLiteral("id"), id.toLower()},
-                                                   {QStringLiteral("token"), token},
-                                                   {QStringLiteral("version"), double(version)}});
+        QJsonObject answer{{QStringLiteral("id"), id.toLower()},
+                           {QStringLiteral("token"), token},
+                           {QStringLiteral("version"), double(version)}};
+        if (!skipped.isEmpty())
+            answer.insert(QStringLiteral("skipped"), QJsonArray::fromStringList(skipped));
+        return HttpResponse::json(200, answer);
     }
 
 private:
@@ -141,16 +166,23 @@ private:
     };
 
     // The second transaction: rows of the shots and copies, the files, ready.
-    void copyAndFinish(const Caller &caller, const QUuid &reviewId)
+    // Answers the image paths that were skipped (outside the project).
+    QStringList copyAndFinish(const Caller &caller, const QUuid &reviewId)
     {
+        QStringList skipped;
         const QString objects = storage::StorageService::objectsDirOf(m_ctx.config);
         QDir().mkpath(objects);
         m_ctx.db->runAs(caller.role, caller.claimsJson(), [&](Tx &tx) {
-            const PgResult r = tx.exec("select source_object::text, copy_object::text"
+            const PgResult r = tx.exec("select source_object::text, copy_object::text, skipped_path"
                                        " from app_private.review_publish_copy($1::uuid)",
                                        {lowerId(reviewId)});
             QStringList made;
+            skipped.clear();
             for (int i = 0; i < r.rowCount(); ++i) {
+                if (!r.isNull(i, 2)) {
+                    skipped.append(r.text(i, 2));
+                    continue;
+                }
                 const QString source = storage::StorageService::objectFilePath(objects, r.text(i, 0));
                 const QString copy = storage::StorageService::objectFilePath(objects, r.text(i, 1));
                 if (source.isEmpty() || copy.isEmpty() || !copyStoredFile(source, copy)) {
@@ -161,6 +193,7 @@ private:
                 made.append(copy);
             }
         });
+        return skipped;
     }
 
     static HttpResponse refusal(const PgError &e)
