@@ -1,5 +1,6 @@
 #include "cloudsync/MembershipSync.h"
 
+#include "cloudsync/SyncErrors.h"
 #include "cloudsync/SyncSupport.h"
 #include "backend/SyncStatus.h"
 #include "foundation/Iso8601.h"
@@ -248,14 +249,25 @@ QCoro::Task<PermissionLevel> MembershipSync::fetchPermission(SyncContext ctx, Pr
 QCoro::Task<QList<MembershipSync::ProfileLookupRow>> MembershipSync::fetchProfiles(SyncContext ctx, QString column,
                                                                                    QString value)
 {
-    // The value travels percent-encoded in the query (e-mails hold "+" and "@").
-    const QJsonValue answer = co_await ctx.backend()
-                                  ->from(QStringLiteral("profiles"))
-                                  .select(kProfileColumns)
-                                  .eq(column, value)
-                                  .limit(2)
-                                  .execute();
-    co_return decodeProfiles(answer);
+    // Through the procedure: profiles of people who share nothing with the
+    // caller are not readable directly. A backend without it is asked the
+    // table (the value travels percent-encoded: e-mails hold "+" and "@").
+    std::optional<QJsonValue> answer;
+    try {
+        answer = co_await rpc(ctx, QStringLiteral("find_profiles"),
+                              QJsonObject{{QStringLiteral("p_column"), column}, {QStringLiteral("p_value"), value}});
+    } catch (const backend::client::BackendError &e) {
+        if (!isMissingProcedure(e))
+            throw;
+    }
+    if (!answer)
+        answer = co_await ctx.backend()
+                     ->from(QStringLiteral("profiles"))
+                     .select(kProfileColumns)
+                     .eq(column, value)
+                     .limit(2)
+                     .execute();
+    co_return decodeProfiles(*answer);
 }
 
 QCoro::Task<std::optional<MembershipSync::ProfileLookupRow>> MembershipSync::lookupProfile(SyncContext ctx, QString text)

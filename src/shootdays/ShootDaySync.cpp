@@ -7,6 +7,7 @@
 #include "cloudsync/SyncSupport.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
 #include "model/Project.h"
 #include "model/ShootDay.h"
@@ -203,15 +204,70 @@ QJsonObject ShootDaySync::deleteParams(const QUuid &dayId)
 
 QList<ShootDaySync::ShootDayRow> ShootDaySync::decodeRows(const QJsonValue &answer)
 {
+    Listing listing = decodeListing(answer);
+    if (!listing.unreadable.isEmpty())
+        throw BackendError::decode(listing.unreadable.first().error);
+    return std::move(listing.rows);
+}
+
+ShootDaySync::Listing ShootDaySync::decodeListing(const QJsonValue &answer)
+{
     if (!answer.isArray())
         throw BackendError::decode(QStringLiteral("project_shoot_days: the answer is not a list"));
-    QList<ShootDayRow> rows;
+    Listing listing;
     const QJsonArray array = answer.toArray();
-    rows.reserve(array.size());
+    listing.rows.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
-        if (!array.at(i).isObject())
+        try {
+            listing.rows.append(decodeDayRow(array.at(i), i));
+        } catch (const BackendError &e) {
+            listing.unreadable.append(model::skippedElement(array.at(i), e.message()));
+        }
+    }
+    return listing;
+}
+
+ShootDaySync::Unreadable ShootDaySync::unreadableOf(const QList<model::RowDecodeReport::Skipped> &rows,
+                                                    const QUuid &projectId)
+{
+    Unreadable out;
+    for (const model::RowDecodeReport::Skipped &u : rows) {
+        if (u.projectId && *u.projectId != projectId)
+            continue;
+        if (u.id)
+            out.ids.insert(*u.id);
+        else
+            out.all = true;
+    }
+    return out;
+}
+
+void ShootDaySync::reportUnreadable(const cloudsync::SyncContext &ctx, const QList<model::RowDecodeReport::Skipped> &rows)
+{
+    qsizetype fresh = 0;
+    QString firstError;
+    for (const model::RowDecodeReport::Skipped &u : rows) {
+        const QString key = u.id ? foundation::text::uuidText(*u.id) : u.error;
+        if (m_reportedUnreadable.contains(key))
+            continue;
+        m_reportedUnreadable.insert(key);
+        ++fresh;
+        if (firstError.isEmpty())
+            firstError = u.error;
+    }
+    if (fresh == 0)
+        return;
+    cloudsync::logFailure("ShootDaySync.pull", QStringLiteral("unreadable rows kept as they are locally: ") + firstError);
+    ctx.syncStatus().setLastError(foundation::Ln("%lld 个拍摄日的数据无法读取，本机保留原样", qint64(fresh)));
+    ctx.syncStatus().setLastErrorAt(QDateTime::currentDateTimeUtc());
+}
+
+ShootDaySync::ShootDayRow ShootDaySync::decodeDayRow(const QJsonValue &element, qsizetype i)
+{
+    {
+        if (!element.isObject())
             fail(i, QStringLiteral("not an object"));
-        const QJsonObject o = array.at(i).toObject();
+        const QJsonObject o = element.toObject();
         ShootDayRow r;
         r.id = requiredId(o, "id", i);
         r.project_id = requiredId(o, "project_id", i);
@@ -265,9 +321,8 @@ QList<ShootDaySync::ShootDayRow> ShootDaySync::decodeRows(const QJsonValue &answ
         if (!deleted.isBool())
             fail(i, QStringLiteral("\"deleted\" missing or not a boolean"));
         r.deleted = deleted.toBool();
-        rows.append(r);
+        return r;
     }
-    return rows;
 }
 
 // ---- the service ------------------------------------------------------------------------------
@@ -327,7 +382,7 @@ QCoro::Task<> ShootDaySync::pullDays(cloudsync::SyncContext ctx, Project *projec
     co_await retryPendingDeletions(ctx, projectId);
     if (!self || !project || !project->isLive() || !ctx.store)
         co_return;
-    QList<ShootDayRow> rows;
+    Listing read;
     quint64 listing = 0;
     try {
         co_await cloudsync::requireSession(ctx.backend());
@@ -336,20 +391,24 @@ QCoro::Task<> ShootDaySync::pullDays(cloudsync::SyncContext ctx, Project *projec
         listing = ++m_sequence;
         const QJsonValue answer = co_await ctx.backend()->rpc(ctx.procedureName(QStringLiteral("project_shoot_days")),
                                                              listParams(projectId));
-        rows = decodeRows(answer);
+        read = decodeListing(answer);
     } catch (...) {
-        // Not reported: the store stays as it was.
+        // Not reported (the network, a refusal, an answer that is no list):
+        // the store stays as it was.
         co_return;
     }
     if (!self || !project || !project->isLive() || !ctx.store || !ctx.store->isOpen())
         co_return;
-    merge(rows, project, ctx.store, ctx.now(), listing);
+    // A row no client can read (written past the backend's checks) is kept
+    // as it is locally and reported once; the other days come in.
+    reportUnreadable(ctx, read.unreadable);
+    merge(read.rows, project, ctx.store, ctx.now(), listing, unreadableOf(read.unreadable, projectId));
     (void)ctx.store->save();
     Q_EMIT daysPulled(projectId);
 }
 
 void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store::Store *store, const QDateTime &now,
-                         quint64 listing)
+                         quint64 listing, const Unreadable &unreadable)
 {
     if (!project || !store)
         return;
@@ -366,7 +425,8 @@ void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store
 
     const QList<ShootDay *> current = project->shootDays();
     for (ShootDay *day : current) {
-        if (!day->isLive() || day->needsSync() || untouchable(day->id()))
+        if (!day->isLive() || day->needsSync() || untouchable(day->id()) || unreadable.all
+            || unreadable.ids.contains(day->id()))
             continue;
         const ShootDayRow *row = byId.value(day->id());
         if (row && !row->deleted)

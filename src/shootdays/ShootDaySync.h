@@ -34,6 +34,7 @@
 
 #include "cloudsync/SyncContext.h"
 #include "foundation/Async.h"
+#include "model/BackendRows.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -41,6 +42,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -130,10 +132,27 @@ public:
     static QJsonObject listParams(const QUuid &projectId);
     static QJsonObject deleteParams(const QUuid &dayId);
 
-    // The whole answer of "project_shoot_days" at once; a required key
-    // missing or of the wrong type anywhere (a member included) throws
-    // BackendError (Decode).
+    // The answer of "project_shoot_days" read row by row: a row with a
+    // required key missing or of the wrong type (a member included) is
+    // skipped and listed in `unreadable`, the others are read. An answer
+    // that is no list throws BackendError (Decode).
+    struct Listing
+    {
+        QList<ShootDayRow> rows;
+        QList<model::RowDecodeReport::Skipped> unreadable;
+    };
+    static Listing decodeListing(const QJsonValue &answer);
+    // The whole answer at once: any unreadable row throws BackendError (Decode).
     static QList<ShootDayRow> decodeRows(const QJsonValue &answer);
+
+    // Days a listing could not read: kept as they are locally. `all` when
+    // a row of the project (or of no readable project) had no readable id.
+    struct Unreadable
+    {
+        QSet<QUuid> ids;
+        bool all = false;
+    };
+    static Unreadable unreadableOf(const QList<model::RowDecodeReport::Skipped> &rows, const QUuid &projectId);
 
     // ---- the service
 
@@ -148,7 +167,10 @@ public:
     // The merge of a listing into the project (no save). `listing`: the
     // sequence number the listing was asked for at (0: newer than any push).
     void merge(const QList<ShootDayRow> &rows, model::Project *project, store::Store *store, const QDateTime &now,
-               quint64 listing = 0);
+               quint64 listing = 0, const Unreadable &unreadable = {});
+    // Reports unreadable rows in the sync status, each row once (by its id,
+    // else by its error) for the life of the service.
+    void reportUnreadable(const cloudsync::SyncContext &ctx, const QList<model::RowDecodeReport::Skipped> &rows);
     // Writes one row into one day (its members replaced).
     static void applyRow(const ShootDayRow &row, model::ShootDay *day, store::Store *store, const QDateTime &now);
 
@@ -207,6 +229,7 @@ Q_SIGNALS:
     void daysPulled(QUuid projectId);
 
 private:
+    static ShootDayRow decodeDayRow(const QJsonValue &element, qsizetype index);
     QCoro::Task<Outcome> performPush(cloudsync::SyncContext ctx, QUuid dayId);
     QCoro::Task<Outcome> performDeletion(cloudsync::SyncContext ctx, QUuid dayId);
     void reportRefusal(const cloudsync::SyncContext &ctx, const char *operation, const QString &prefix,
@@ -221,6 +244,7 @@ private:
     // ended after the listing was asked for is not applied.
     quint64 m_sequence = 0;
     QHash<QString, quint64> m_pushedAt; // by store and day
+    QSet<QString> m_reportedUnreadable;
 };
 
 } // namespace shootdays

@@ -56,6 +56,19 @@ private:
         return r.status == 200 ? id : QString();
     }
 
+    // A version left not ready by a publish interrupted between its steps.
+    QString unfinishedVersion(const QString &title)
+    {
+        const QString id = newId();
+        const bool ok = servertest::ownerSql(QStringLiteral(
+            "insert into public.project_review_counters as c (project_id, last_version) values ('%1', 1)"
+            " on conflict (project_id) do update set last_version = c.last_version + 1;"
+            " insert into public.project_reviews (id, project_id, version, title, ready)"
+            " select '%2', '%1', last_version, '%3', false from public.project_review_counters where project_id = '%1';")
+                                                 .arg(m_project, id, title));
+        return ok ? id : QString();
+    }
+
     // A feedback item as the review web page writes it (service role).
     QString addFeedback(const QString &review, const QJsonValue &shotId, const QString &kind, const QString &body)
     {
@@ -107,6 +120,11 @@ private Q_SLOTS:
     void submitFeedback();
     void submitFeedbackIsLimitedPerHour();
     void accountDeletionRemovesProjectObjects();
+    void accountDeletionRemovesTeamPictures();
+    void foreignImagesAreSkippedAndAnswered();
+    void newVersionTitleHoldsAHundredCharacters_data();
+    void newVersionTitleHoldsAHundredCharacters();
+    void unfinishedVersionCompletesWhateverTheTitle();
 };
 
 void TestReviewProcedures::initTestCase()
@@ -604,6 +622,112 @@ void TestReviewProcedures::accountDeletionRemovesProjectObjects()
                                       .arg(project, kept),
                                   &errors),
              qPrintable(errors));
+}
+
+// The pictures of the teams an account dissolves go with it, as with
+// delete_team; another team's picture stays.
+void TestReviewProcedures::accountDeletionRemovesTeamPictures()
+{
+    const User u = m_be.signUp(QStringLiteral("review-team-leaver"));
+    QVERIFY(u.isValid());
+    Reply r = m_be.rpc(QStringLiteral("create_team"), {{"p_name", QStringLiteral("要解散")}}, u.token);
+    QCOMPARE(r.status, 200);
+    const QString team = QString::fromLatin1(r.body.trimmed().mid(1, 36));
+    const QString picture = QStringLiteral("teams/%1/%2.jpg").arg(team, newId());
+    QCOMPARE(m_be.upload(QStringLiteral("avatars"), picture, m_image, u.token).status, 200);
+    QCOMPARE(m_be.rpc(QStringLiteral("update_team"),
+                      {{"p_team_id", team}, {"p_name", QStringLiteral("要解散")}, {"p_default_permission", "viewer"},
+                       {"p_avatar_path", picture}},
+                      u.token)
+                 .status,
+             204);
+    const QByteArray owner = user(QStringLiteral("owner")).token;
+    r = m_be.rpc(QStringLiteral("create_team"), {{"p_name", QStringLiteral("留下")}}, owner);
+    const QString otherTeam = QString::fromLatin1(r.body.trimmed().mid(1, 36));
+    const QString kept = QStringLiteral("teams/%1/%2.jpg").arg(otherTeam, newId());
+    QCOMPARE(m_be.upload(QStringLiteral("avatars"), kept, m_image, owner).status, 200);
+
+    QCOMPARE(m_be.rpc(QStringLiteral("delete_my_account"), {}, u.token).status, 204);
+    QString errors;
+    QVERIFY2(servertest::ownerSql(QStringLiteral("do $$ begin"
+                                                 " if exists (select 1 from storage.objects where bucket_id = 'avatars'"
+                                                 "             and name like 'teams/%1/%%') then"
+                                                 " raise exception 'pictures of the dissolved team left'; end if;"
+                                                 " if not exists (select 1 from storage.objects where name = '%2') then"
+                                                 " raise exception 'another team lost its picture'; end if; end $$;")
+                                      .arg(team, kept),
+                                  &errors),
+             qPrintable(errors));
+}
+
+// A shot names its images by free text: a path into another project's
+// folder (here the private picture of another owner) is not copied into
+// the version, and the answer lists it; the project's own images are.
+void TestReviewProcedures::foreignImagesAreSkippedAndAnswered()
+{
+    const QByteArray stranger = user(QStringLiteral("stranger")).token;
+    const QString project = m_be.createProject(stranger, QStringLiteral("别人的图"));
+    QVERIFY(!project.isEmpty());
+    const QString shot = newId();
+    const QString own = QStringLiteral("%1/%2/%3.jpg").arg(project, shot, newId());
+    QCOMPARE(m_be.upload(QStringLiteral("shot-reference-images"), own, m_image, stranger).status, 200);
+    const QString missing = QStringLiteral("%1/%2.jpg").arg(newId(), newId()); // names no object
+    QJsonObject body = fullShotBody(shot, project, 1, QStringLiteral("1"));
+    body.insert(QStringLiteral("p_ref_image_paths"), QJsonArray{m_imageKeys.at(0), own, missing});
+    QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), body, stranger).status, 204);
+
+    const QString id = newId();
+    const Reply r = publish(project, id, QStringLiteral("偷图"), stranger);
+    QCOMPARE(r.status, 200);
+    QStringList skipped = shottest::texts(r.json.value(QLatin1String("skipped")));
+    skipped.sort();
+    QStringList expected{m_imageKeys.at(0), missing};
+    expected.sort();
+    QCOMPARE(skipped, expected);
+    const QJsonArray shots = m_be.adminRows(QStringLiteral("project_review_shots"), QStringLiteral("review_id=eq.") + id);
+    QCOMPARE(shots.size(), 1);
+    const QStringList copies = shottest::texts(shots.at(0)[QLatin1String("image_paths")]);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(copies.at(0).endsWith(QStringLiteral("-") + own.section(QLatin1Char('/'), -1)));
+    // A publish of the project's own images answers no "skipped".
+    QVERIFY(!publish(m_project, newId(), QString(), user(QStringLiteral("owner")).token).json.contains(QLatin1String("skipped")));
+}
+
+void TestReviewProcedures::newVersionTitleHoldsAHundredCharacters_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("status");
+    QTest::newRow("100 letters") << QString(100, QLatin1Char('x')) << 200;
+    QTest::newRow("101 letters") << QString(101, QLatin1Char('x')) << 400;
+    QTest::newRow("100 characters with composed emoji")
+        << QString(98, QChar(u'长')) + QStringLiteral("👍🏽") + QStringLiteral("👨‍👩‍👧") << 200;
+    QTest::newRow("101 characters with an emoji") << QString(100, QChar(u'长')) + QStringLiteral("👍🏽") << 400;
+}
+
+void TestReviewProcedures::newVersionTitleHoldsAHundredCharacters()
+{
+    QFETCH(QString, title);
+    QFETCH(int, status);
+    const QString id = newId();
+    const Reply r = publish(m_project, id, title, user(QStringLiteral("owner")).token);
+    QCOMPARE(r.status, status);
+    QCOMPARE(m_be.adminRows(QStringLiteral("project_reviews"), QStringLiteral("id=eq.") + id).size(), status == 200 ? 1 : 0);
+    if (status != 200)
+        QCOMPARE(r.json.value(QLatin1String("error")).toString(), QStringLiteral("版本说明太长。"));
+}
+
+// "继续发布" of an unfinished version completes it whatever the field holds:
+// a title that fits is taken, a longer one leaves the stored title.
+void TestReviewProcedures::unfinishedVersionCompletesWhateverTheTitle()
+{
+    const QByteArray owner = user(QStringLiteral("owner")).token;
+    const QString id = unfinishedVersion(QStringLiteral("旧标题"));
+    QVERIFY(!id.isEmpty());
+    const Reply r = publish(m_project, id, QString(300, QChar(u'长')), owner);
+    QCOMPARE(r.status, 200);
+    const QJsonObject row = m_be.adminRows(QStringLiteral("project_reviews"), QStringLiteral("id=eq.") + id).at(0).toObject();
+    QVERIFY(row.value(QLatin1String("ready")).toBool());
+    QCOMPARE(row.value(QLatin1String("title")).toString(), QStringLiteral("旧标题"));
 }
 
 QTEST_GUILESS_MAIN(TestReviewProcedures)

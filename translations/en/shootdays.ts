@@ -63,5 +63,12 @@
         <source>%lld 个镜头 · %@</source>
         <translation>%lld shots · %@</translation>
     </message>
+    <message numerus="yes">
+        <source>%lld 个拍摄日的数据无法读取，本机保留原样</source>
+        <translation>
+            <numerusform>The data of %lld shoot day could not be read; it is kept as it is on this computer</numerusform>
+            <numerusform>The data of %lld shoot days could not be read; they are kept as they are on this computer</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

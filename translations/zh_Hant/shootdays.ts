@@ -63,5 +63,9 @@
         <source>%lld 个镜头 · %@</source>
         <translation>%lld 個鏡頭 · %@</translation>
     </message>
+    <message>
+        <source>%lld 个拍摄日的数据无法读取，本机保留原样</source>
+        <translation>%lld 個拍攝日的資料無法讀取，本機保留原樣</translation>
+    </message>
 </context>
 </TS>
