@@ -253,9 +253,11 @@ QCoro::Task<QList<MembershipSync::ProfileLookupRow>> MembershipSync::fetchProfil
     // caller are not readable directly. A backend without it is asked the
     // table (the value travels percent-encoded: e-mails hold "+" and "@").
     std::optional<QJsonValue> answer;
+    QJsonObject params;
+    params.insert(QStringLiteral("p_column"), column);
+    params.insert(QStringLiteral("p_value"), value);
     try {
-        answer = co_await rpc(ctx, QStringLiteral("find_profiles"),
-                              QJsonObject{{QStringLiteral("p_column"), column}, {QStringLiteral("p_value"), value}});
+        answer = co_await rpc(ctx, QStringLiteral("find_profiles"), params);
     } catch (const backend::client::BackendError &e) {
         if (!isMissingProcedure(e))
             throw;

@@ -402,13 +402,14 @@ QCoro::Task<> ShootDaySync::pullDays(cloudsync::SyncContext ctx, Project *projec
     // A row no client can read (written past the backend's checks) is kept
     // as it is locally and reported once; the other days come in.
     reportUnreadable(ctx, read.unreadable);
-    merge(read.rows, project, ctx.store, ctx.now(), listing, unreadableOf(read.unreadable, projectId));
+    const Unreadable unknown = unreadableOf(read.unreadable, projectId);
+    merge(read.rows, project, ctx.store, ctx.now(), listing, &unknown);
     (void)ctx.store->save();
     Q_EMIT daysPulled(projectId);
 }
 
 void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store::Store *store, const QDateTime &now,
-                         quint64 listing, const Unreadable &unreadable)
+                         quint64 listing, const Unreadable *unreadable)
 {
     if (!project || !store)
         return;
@@ -425,8 +426,9 @@ void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store
 
     const QList<ShootDay *> current = project->shootDays();
     for (ShootDay *day : current) {
-        if (!day->isLive() || day->needsSync() || untouchable(day->id()) || unreadable.all
-            || unreadable.ids.contains(day->id()))
+        // A day whose row could not be read is kept as it is.
+        const bool unread = unreadable && (unreadable->all || unreadable->ids.contains(day->id()));
+        if (!day->isLive() || day->needsSync() || untouchable(day->id()) || unread)
             continue;
         const ShootDayRow *row = byId.value(day->id());
         if (row && !row->deleted)

@@ -167,7 +167,7 @@ public:
     // The merge of a listing into the project (no save). `listing`: the
     // sequence number the listing was asked for at (0: newer than any push).
     void merge(const QList<ShootDayRow> &rows, model::Project *project, store::Store *store, const QDateTime &now,
-               quint64 listing = 0, const Unreadable &unreadable = {});
+               quint64 listing = 0, const Unreadable *unreadable = nullptr);
     // Reports unreadable rows in the sync status, each row once (by its id,
     // else by its error) for the life of the service.
     void reportUnreadable(const cloudsync::SyncContext &ctx, const QList<model::RowDecodeReport::Skipped> &rows);

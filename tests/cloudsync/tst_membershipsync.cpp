@@ -135,6 +135,29 @@ private Q_SLOTS:
         QCOMPARE(byMail->id, e.id());
     }
 
+    // The lookup asks the backend's procedure: someone who shares nothing
+    // with the caller is found by the exact nickname, without their
+    // address; a backend without the procedure is asked the table.
+    void lookupGoesThroughTheProcedure()
+    {
+        const QString name = QStringLiteral("陌生人") + QString::number(QRandomGenerator::global()->generate(), 36);
+        const TestUser stranger = newUser(&m_owner, "mstranger", name);
+        const auto found = await(MembershipSync::lookupProfile(ctxA(), name));
+        QVERIFY(found);
+        QCOMPARE(found->id, stranger.id());
+        QCOMPARE(found->display_name, std::optional<QString>(name));
+        QVERIFY(!found->email);
+        const auto byMail = await(MembershipSync::lookupProfile(ctxA(), stranger.email));
+        QVERIFY(byMail);
+        QCOMPARE(byMail->email, std::optional<QString>(stranger.email.toLower()));
+
+        SyncContext old = ctxA();
+        old.renamedProcedures.insert(QStringLiteral("find_profiles"), QStringLiteral("find_profiles_v0"));
+        const auto member = await(MembershipSync::lookupProfile(old, m_b.email));
+        QVERIFY(member);
+        QCOMPARE(member->id, m_b.id());
+    }
+
     void aRefusalIsNeverBypassed()
     {
         // The editor is no manager: the procedure refuses, and no table write follows.

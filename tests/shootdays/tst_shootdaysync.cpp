@@ -197,6 +197,25 @@ private slots:
         QTest::newRow("a bad second row spoils all") << QByteArray("[" + ok + "}," + ok + R"(,"note":5}])") << false;
         QTest::newRow("not a list") << QByteArray(R"({"id":1})") << false;
     }
+    // Read row by row: the readable rows, and what can be told of the others.
+    void decodeListingKeepsTheReadableRows()
+    {
+        const QByteArray ok = R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","project_id":"6F9619FF-8B86-D011-B42D-00C04FC964FE","day_order":1,"deleted":false})";
+        const QByteArray bad = R"({"id":"6f9619ff-8b86-d011-b42d-00c04fc96400","project_id":"6F9619FF-8B86-D011-B42D-00C04FC964FE","day_order":2,"deleted":false,"members":{"not":"an array"}})";
+        const QJsonArray answer = QJsonDocument::fromJson("[" + ok + "," + bad + R"(,5])").array();
+        const ShootDaySync::Listing listing = ShootDaySync::decodeListing(answer);
+        QCOMPARE(listing.rows.size(), 1);
+        QCOMPARE(listing.rows.first().day_order, 1);
+        QCOMPARE(listing.unreadable.size(), 2);
+        QCOMPARE(listing.unreadable.first().id, std::optional<QUuid>(QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc96400"))));
+        QVERIFY(!listing.unreadable.last().id);
+        const QUuid project = QUuid::fromString(QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FE"));
+        const ShootDaySync::Unreadable unknown = ShootDaySync::unreadableOf(listing.unreadable, project);
+        QCOMPARE(unknown.ids.size(), 1);
+        QVERIFY(unknown.all); // the element without an id may be any day
+        QVERIFY(!ShootDaySync::unreadableOf(listing.unreadable.mid(0, 1), QUuid::createUuid()).all);
+    }
+
     void decodeRows()
     {
         QFETCH(QByteArray, json);

@@ -158,6 +158,52 @@ private Q_SLOTS:
         QVERIFY(serverDay(refusedId).isEmpty());
     }
 
+    // A row that no client can read (written past the backend's checks,
+    // here with the service key) is kept as it is locally and reported
+    // once; the project's other days still come in.
+    void unreadableRowIsKeptAndReportedOnce()
+    {
+        const QUuid project = QUuid::createUuid();
+        await(m_owner.client->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", lower(project)}, {"name", "坏行"}, {"type", "film"}})
+                  .execute());
+        TestStore writer, reader;
+        backend::SyncStatus writerStatus, readerStatus;
+        ShootDaySync sync, readerSync;
+        const auto ctxWriter = contextOf(m_owner, writer.get(), &writerStatus);
+        const auto ctxReader = contextOf(m_owner, reader.get(), &readerStatus);
+        Project *w = sharedProject(writer, project, QStringLiteral("坏行"));
+        Project *r = sharedProject(reader, project, QStringLiteral("坏行"));
+        ShootDay *good = newDay(writer, w, 1);
+        ShootDay *spoiled = newDay(writer, w, 2);
+        spoiled->setNote(QStringLiteral("坏之前"));
+        QCOMPARE(await(sync.pushDay(ctxWriter, good->id())), ShootDaySync::Outcome::Sent);
+        QCOMPARE(await(sync.pushDay(ctxWriter, spoiled->id())), ShootDaySync::Outcome::Sent);
+        await(readerSync.pullDays(ctxReader, r));
+        QVERIFY(ShootDaySync::findDay(reader.get(), spoiled->id()));
+
+        QCOMPARE(servicePatch(QStringLiteral("shoot_days"), QStringLiteral("id=eq.") + lower(spoiled->id()),
+                              {{"members", QJsonObject{{"not", "an array"}}}, {"note", "坏了"}}),
+                 204);
+        ShootDay *later = newDay(writer, w, 3);
+        QCOMPARE(await(sync.pushDay(ctxWriter, later->id())), ShootDaySync::Outcome::Sent);
+
+        await(readerSync.pullDays(ctxReader, r));
+        QVERIFY(ShootDaySync::findDay(reader.get(), later->id()));
+        QVERIFY(ShootDaySync::findDay(reader.get(), good->id()));
+        ShootDay *kept = ShootDaySync::findDay(reader.get(), spoiled->id());
+        QVERIFY(kept);
+        QCOMPARE(kept->note(), std::optional<QString>(QStringLiteral("坏之前")));
+        QVERIFY(readerStatus.lastError().has_value());
+        QVERIFY2(readerStatus.lastError()->contains(QStringLiteral("拍摄日的数据无法读取")), qPrintable(*readerStatus.lastError()));
+
+        // Reported once: the next pull says nothing more about the same row.
+        readerStatus.setLastError(std::nullopt);
+        await(readerSync.pullDays(ctxReader, r));
+        QVERIFY(!readerStatus.lastError().has_value());
+        QVERIFY(ShootDaySync::findDay(reader.get(), spoiled->id()));
+    }
+
     void offlineDeletionIsCarriedOutLater()
     {
         TcpRelay relay{QUrl(api())};
