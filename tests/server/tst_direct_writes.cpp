@@ -153,27 +153,22 @@ void TestDirectWrites::initTestCase()
                      "owner").status,
                  200);
 
-    m_project = newId();
-    QCOMPARE(rpc("upsert_project", {{"p_id", m_project}, {"p_name", "Direct"}, {"p_type", "film"}, {"p_orientation", "landscape"}},
-                 "owner").status,
-             200);
+    // The owner's project with a project admin, an editor and a viewer.
+    const auto project = [this](const QString &name) {
+        const QString id = newId();
+        bool ok = rpc("upsert_project", {{"p_id", id}, {"p_name", name}, {"p_type", "film"}, {"p_orientation", "landscape"}},
+                      "owner").status == 200;
+        for (const char *role : {"admin", "editor", "viewer"})
+            ok = ok && rpc("add_project_member", {{"p_project_id", id}, {"p_user_id", idOf(role)},
+                                                  {"p_permission", QLatin1String(role)}},
+                           "owner").status == 200;
+        return ok ? id : QString();
+    };
+    m_project = project("Direct");
+    m_solo = project("Solo");
+    QVERIFY(!m_project.isEmpty() && !m_solo.isEmpty());
     QCOMPARE(rpc("set_project_team", {{"p_project_id", m_project}, {"p_team_id", m_team}, {"p_visibility", "team"}}, "owner").status,
              204);
-    for (const char *role : {"admin", "editor", "viewer"})
-        QCOMPARE(rpc("add_project_member", {{"p_project_id", m_project}, {"p_user_id", idOf(role)},
-                                            {"p_permission", QLatin1String(role)}},
-                     "owner").status,
-                 200);
-
-    m_solo = newId();
-    QCOMPARE(rpc("upsert_project", {{"p_id", m_solo}, {"p_name", "Solo"}, {"p_type", "film"}, {"p_orientation", "landscape"}},
-                 "owner").status,
-             200);
-    for (const char *role : {"admin", "editor", "viewer"})
-        QCOMPARE(rpc("add_project_member", {{"p_project_id", m_solo}, {"p_user_id", idOf(role)},
-                                            {"p_permission", QLatin1String(role)}},
-                     "owner").status,
-                 200);
 
     m_shot = newId();
     QCOMPARE(post("shots", {{"id", m_shot}, {"project_id", m_project}, {"shot_number", "1"}}, "owner").status, 201);
