@@ -264,65 +264,63 @@ void ShootDaySync::reportUnreadable(const cloudsync::SyncContext &ctx, const QLi
 
 ShootDaySync::ShootDayRow ShootDaySync::decodeDayRow(const QJsonValue &element, qsizetype i)
 {
-    {
-        if (!element.isObject())
-            fail(i, QStringLiteral("not an object"));
-        const QJsonObject o = element.toObject();
-        ShootDayRow r;
-        r.id = requiredId(o, "id", i);
-        r.project_id = requiredId(o, "project_id", i);
-        r.day_order = requiredInt(o, "day_order", i);
-        r.the_date = optionalText(o, "the_date", i);
-        r.call_time = optionalText(o, "call_time", i);
-        r.on_set_time = optionalText(o, "on_set_time", i);
-        r.location_name = optionalText(o, "location_name", i);
-        r.location_address = optionalText(o, "location_address", i);
-        r.latitude = optionalNumber(o, "latitude", i);
-        r.longitude = optionalNumber(o, "longitude", i);
-        r.weather_note = optionalText(o, "weather_note", i);
-        r.note = optionalText(o, "note", i);
-        r.updated_at = optionalText(o, "updated_at", i);
-        const QJsonValue scenes = o.value(QLatin1String("scene_names"));
-        if (!scenes.isUndefined() && !scenes.isNull()) {
-            if (!scenes.isArray())
-                fail(i, QStringLiteral("\"scene_names\" is not a list"));
-            QStringList names;
-            for (const QJsonValue &s : scenes.toArray()) {
-                if (!s.isString())
-                    fail(i, QStringLiteral("\"scene_names\" holds a value that is not a text"));
-                names.append(s.toString());
-            }
-            r.scene_names = names;
+    if (!element.isObject())
+        fail(i, QStringLiteral("not an object"));
+    const QJsonObject o = element.toObject();
+    ShootDayRow r;
+    r.id = requiredId(o, "id", i);
+    r.project_id = requiredId(o, "project_id", i);
+    r.day_order = requiredInt(o, "day_order", i);
+    r.the_date = optionalText(o, "the_date", i);
+    r.call_time = optionalText(o, "call_time", i);
+    r.on_set_time = optionalText(o, "on_set_time", i);
+    r.location_name = optionalText(o, "location_name", i);
+    r.location_address = optionalText(o, "location_address", i);
+    r.latitude = optionalNumber(o, "latitude", i);
+    r.longitude = optionalNumber(o, "longitude", i);
+    r.weather_note = optionalText(o, "weather_note", i);
+    r.note = optionalText(o, "note", i);
+    r.updated_at = optionalText(o, "updated_at", i);
+    const QJsonValue scenes = o.value(QLatin1String("scene_names"));
+    if (!scenes.isUndefined() && !scenes.isNull()) {
+        if (!scenes.isArray())
+            fail(i, QStringLiteral("\"scene_names\" is not a list"));
+        QStringList names;
+        for (const QJsonValue &s : scenes.toArray()) {
+            if (!s.isString())
+                fail(i, QStringLiteral("\"scene_names\" holds a value that is not a text"));
+            names.append(s.toString());
         }
-        const QJsonValue members = o.value(QLatin1String("members"));
-        if (!members.isUndefined() && !members.isNull()) {
-            if (!members.isArray())
-                fail(i, QStringLiteral("\"members\" is not a list"));
-            QList<MemberPayload> list;
-            for (const QJsonValue &m : members.toArray()) {
-                if (!m.isObject())
-                    fail(i, QStringLiteral("a member is not an object"));
-                const QJsonObject mo = m.toObject();
-                MemberPayload p;
-                const QJsonValue name = mo.value(QLatin1String("name"));
-                const QJsonValue role = mo.value(QLatin1String("role"));
-                if (!name.isString() || !role.isString())
-                    fail(i, QStringLiteral("a member's \"name\" or \"role\" is missing"));
-                p.name = name.toString();
-                p.role = role.toString();
-                p.call_time = optionalText(mo, "call_time", i);
-                p.sort_order = requiredInt(mo, "sort_order", i);
-                p.user_id = optionalText(mo, "user_id", i);
-                list.append(p);
-            }
-            r.members = list;
-        }
-        const QJsonValue deleted = o.value(QLatin1String("deleted"));
-        if (!deleted.isBool())
-            fail(i, QStringLiteral("\"deleted\" missing or not a boolean"));
-        r.deleted = deleted.toBool();
-        return r;
+        r.scene_names = names;
     }
+    const QJsonValue members = o.value(QLatin1String("members"));
+    if (!members.isUndefined() && !members.isNull()) {
+        if (!members.isArray())
+            fail(i, QStringLiteral("\"members\" is not a list"));
+        QList<MemberPayload> list;
+        for (const QJsonValue &m : members.toArray()) {
+            if (!m.isObject())
+                fail(i, QStringLiteral("a member is not an object"));
+            const QJsonObject mo = m.toObject();
+            MemberPayload p;
+            const QJsonValue name = mo.value(QLatin1String("name"));
+            const QJsonValue role = mo.value(QLatin1String("role"));
+            if (!name.isString() || !role.isString())
+                fail(i, QStringLiteral("a member's \"name\" or \"role\" is missing"));
+            p.name = name.toString();
+            p.role = role.toString();
+            p.call_time = optionalText(mo, "call_time", i);
+            p.sort_order = requiredInt(mo, "sort_order", i);
+            p.user_id = optionalText(mo, "user_id", i);
+            list.append(p);
+        }
+        r.members = list;
+    }
+    const QJsonValue deleted = o.value(QLatin1String("deleted"));
+    if (!deleted.isBool())
+        fail(i, QStringLiteral("\"deleted\" missing or not a boolean"));
+    r.deleted = deleted.toBool();
+    return r;
 }
 
 // ---- the service ------------------------------------------------------------------------------
