@@ -193,6 +193,7 @@ int main(int argc, char **argv)
     registerRealtime(ctx);
     registerWeatherRoutes(ctx);
     registerEmbedPageRoutes(ctx);
+    registerMapRoutes(ctx);
 
     const QHostAddress address(ctx.config.listenAddress);
     const quint16 port = server.start(address, quint16(ctx.config.port));

@@ -10,6 +10,7 @@
 //   registerRealtime         modules/realtime.cpp       /realtime/v1/websocket
 //   registerWeatherRoutes    modules/weather.cpp        /v7/weather/7d (weather stand-in), /__dev/weather
 //   registerEmbedPageRoutes  modules/embed_pages.cpp    /board-embed, /inbox-embed (the embedded idea pages)
+//   registerMapRoutes        modules/maps.cpp           /tiles, /geocoding (map tile and geocoder stand-ins)
 //
 // A hook adds routes with ctx.router.add(...), may keep &ctx, and may create
 // QObjects parented to ctx.http (main thread). Route handlers run on worker
@@ -26,3 +27,4 @@ void registerFunctionsRoutes(ServerContext &ctx);
 void registerRealtime(ServerContext &ctx);
 void registerWeatherRoutes(ServerContext &ctx);
 void registerEmbedPageRoutes(ServerContext &ctx);
+void registerMapRoutes(ServerContext &ctx);

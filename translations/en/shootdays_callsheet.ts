@@ -222,8 +222,8 @@
         <translation>Role</translation>
     </message>
     <message>
-        <source>详细地址（手动填写）</source>
-        <translation>Full address (typed by hand)</translation>
+        <source>详细地址（选位置后自动反查）</source>
+        <translation>Full address (looked up when you pick a location)</translation>
     </message>
     <message>
         <source>还没有人员</source>
@@ -234,8 +234,8 @@
         <translation>No shoot days yet</translation>
     </message>
     <message>
-        <source>这里无法搜索地点：请拖动地图，把中心点对准场地。</source>
-        <translation>Place search isn't available here: drag the map until the centre pin is on the location.</translation>
+        <source>离线地图只有城市，没有街道和门牌：可先选城市，再拖动地图对准场地。</source>
+        <translation>The offline map has cities but no streets or house numbers: pick the city, then drag the map until the pin is on the location.</translation>
     </message>
     <message>
         <source>选择位置</source>
@@ -284,6 +284,14 @@
     <message>
         <source>（续）</source>
         <translation> (cont.)</translation>
+    </message>
+    <message>
+        <source>未命名地点</source>
+        <translation>Unnamed place</translation>
+    </message>
+    <message>
+        <source>离线地图不显示街道和建筑</source>
+        <translation>The offline map doesn't show streets or buildings</translation>
     </message>
 </context>
 </TS>

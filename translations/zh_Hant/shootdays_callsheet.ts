@@ -216,8 +216,8 @@
         <translation>角色</translation>
     </message>
     <message>
-        <source>详细地址（手动填写）</source>
-        <translation>詳細地址（手動填寫）</translation>
+        <source>详细地址（选位置后自动反查）</source>
+        <translation>詳細地址（選位置後自動反查）</translation>
     </message>
     <message>
         <source>还没有人员</source>
@@ -228,8 +228,8 @@
         <translation>還沒有拍攝日</translation>
     </message>
     <message>
-        <source>这里无法搜索地点：请拖动地图，把中心点对准场地。</source>
-        <translation>這裡無法搜尋地點：請拖曳地圖，把中心點對準場地。</translation>
+        <source>离线地图只有城市，没有街道和门牌：可先选城市，再拖动地图对准场地。</source>
+        <translation>離線地圖只有城市，沒有街道和門牌：可先選城市，再拖曳地圖對準場地。</translation>
     </message>
     <message>
         <source>选择位置</source>
@@ -278,6 +278,14 @@
     <message>
         <source>（续）</source>
         <translation>（續）</translation>
+    </message>
+    <message>
+        <source>未命名地点</source>
+        <translation>未命名地點</translation>
+    </message>
+    <message>
+        <source>离线地图不显示街道和建筑</source>
+        <translation>離線地圖不顯示街道和建築</translation>
     </message>
 </context>
 </TS>

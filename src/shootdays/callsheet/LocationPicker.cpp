@@ -10,8 +10,26 @@
 
 namespace shootdays::callsheet {
 
+namespace {
+
+QString pickerLanguage()
+{
+    return foundation::localization::resolvedCode();
+}
+
+// The reverse geocoding started by "用此位置"; it holds nothing of the
+// picker, which is gone by the time it answers.
+QCoro::Task<void> geocodeConfirmedPoint(QPointer<model::ShootDay> day, std::function<void()> onChange,
+                                        geo::GeoPoint point, bool fillName, geo::OnlineConfig config)
+{
+    const std::optional<geo::Placemark> placemark = co_await geo::Geocoder::reverse(point, pickerLanguage(), config);
+    LocationPicker::applyPlacemark(day, placemark, fillName, onChange);
+}
+
+} // namespace
+
 LocationPicker::LocationPicker(model::ShootDay *day, std::function<void()> onChange, QObject *parent)
-    : QObject(parent), m_day(day), m_onChange(std::move(onChange))
+    : QObject(parent), m_day(day), m_onChange(std::move(onChange)), m_config(geo::OnlineConfig::fromSettings())
 {
     if (day && day->latitude() && day->longitude())
         m_original = Coordinate{*day->latitude(), *day->longitude()};
@@ -40,7 +58,10 @@ void LocationPicker::setQuery(const QString &query)
 void LocationPicker::clearSearch()
 {
     m_query.clear();
+    m_results.clear();
     m_searchMessage.reset();
+    ++m_searchSerial;
+    m_searching = false;
     Q_EMIT changed();
 }
 
@@ -48,8 +69,46 @@ void LocationPicker::search()
 {
     if (foundation::text::trimWhitespace(m_query).isEmpty())
         return;
-    m_searchMessage = foundation::L("这里无法搜索地点：请拖动地图，把中心点对准场地。");
+    const quint64 serial = ++m_searchSerial;
+    m_searching = true;
     Q_EMIT changed();
+    runSearch(QPointer<LocationPicker>(this), serial, m_query, m_center, m_config);
+}
+
+QCoro::Task<void> LocationPicker::runSearch(QPointer<LocationPicker> self, quint64 serial, QString query,
+                                            geo::GeoPoint near, geo::OnlineConfig config)
+{
+    const geo::SearchAnswer answer = co_await geo::Geocoder::search(query, near, pickerLanguage(), config);
+    // Only the answer to the latest search counts.
+    if (!self || self->m_searchSerial != serial)
+        co_return;
+    self->m_searching = false;
+    self->m_results = answer.places;
+    self->m_searchMessage = answer.noStreetData
+        ? std::optional<QString>(foundation::L("离线地图只有城市，没有街道和门牌：可先选城市，再拖动地图对准场地。"))
+        : std::nullopt;
+    Q_EMIT self->changed();
+}
+
+void LocationPicker::pick(int index)
+{
+    if (index >= 0 && index < m_results.size())
+        pick(m_results.at(index));
+}
+
+void LocationPicker::pick(const geo::Place &place)
+{
+    if (!place.point.isValid())
+        return;
+    m_center = place.point;
+    if (!place.name.isEmpty()) {
+        m_pickedName = place.name;
+        m_query = place.name;
+    }
+    m_results.clear();
+    m_searchMessage.reset();
+    Q_EMIT changed();
+    Q_EMIT focusRequested(place.point, 0.02);
 }
 
 bool LocationPicker::isAtCurrentLocation() const
@@ -102,7 +161,7 @@ void LocationPicker::applyFix(const Coordinate &fix)
     m_busy = false;
     m_located = fix;
     Q_EMIT changed();
-    Q_EMIT focusRequested(fix);
+    Q_EMIT focusRequested(fix, 0.02);
 }
 
 bool LocationPicker::confirm()
@@ -112,12 +171,52 @@ bool LocationPicker::confirm()
         return false;
     day->setLatitude(m_center.latitude);
     day->setLongitude(m_center.longitude);
-    const QString name = foundation::text::trimWhitespace(m_query);
-    if (!name.isEmpty())
-        day->setLocationName(name);
+    const QString typed = foundation::text::trimWhitespace(m_query);
+    if (!m_pickedName.isEmpty())
+        day->setLocationName(m_pickedName);
+    else if (!typed.isEmpty())
+        day->setLocationName(typed);
+    const bool moved = !m_original || std::fabs(m_original->latitude - m_center.latitude) > 0.000001
+        || std::fabs(m_original->longitude - m_center.longitude) > 0.000001;
+    const bool fillName = moved && m_pickedName.isEmpty() && typed.isEmpty();
     if (m_onChange)
         m_onChange();
+    geocodeConfirmedPoint(QPointer<model::ShootDay>(day), m_onChange, m_center, fillName, m_config);
     return true;
+}
+
+QString LocationPicker::addressOf(const geo::Placemark &p)
+{
+    QString out;
+    QString previous;
+    for (const auto &part : {p.locality, p.subLocality, p.thoroughfare, p.name}) {
+        if (!part || part->isEmpty() || *part == previous)
+            continue;
+        out += *part;
+        previous = *part;
+    }
+    return out;
+}
+
+void LocationPicker::applyPlacemark(model::ShootDay *day, const std::optional<geo::Placemark> &placemark, bool fillName,
+                                    const std::function<void()> &onChange)
+{
+    if (!placemark || !day || !day->isLive())
+        return;
+    const geo::Placemark &p = *placemark;
+    const bool anyPart = p.locality || p.subLocality || p.thoroughfare || p.name;
+    if (anyPart)
+        day->setLocationAddress(addressOf(p));
+    if (!fillName)
+        fillName = !day->locationName() || day->locationName()->isEmpty();
+    if (fillName) {
+        if (p.name)
+            day->setLocationName(*p.name);
+        else if (p.subLocality)
+            day->setLocationName(*p.subLocality);
+    }
+    if (onChange)
+        onChange();
 }
 
 } // namespace shootdays::callsheet

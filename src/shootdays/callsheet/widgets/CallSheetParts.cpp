@@ -797,7 +797,7 @@ LocationSection::LocationSection(CallSheetController *controller, QWidget *paren
     col->addWidget(m_name);
     m_address = new ui::TextField(texts);
     m_address->setObjectName(QStringLiteral("locationAddress"));
-    m_address->setPlaceholder(L("详细地址（手动填写）"));
+    m_address->setPlaceholder(L("详细地址（选位置后自动反查）"));
     m_address->setFontSpec(13, QFont::Medium);
     m_address->setTextColor(ui::Palette::muted);
     m_address->setFixedHeight(18);

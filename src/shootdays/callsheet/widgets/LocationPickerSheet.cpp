@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "shootdays/callsheet/LocationPicker.h"
 #include "shootdays/callsheet/widgets/MapLayer.h"
+#include "geo/TileProvider.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
@@ -68,6 +69,61 @@ private:
     qreal m_radius;
 };
 
+// One row of the results: the name (any number of lines), then the title
+// on one line.
+class ResultRow : public QAbstractButton
+{
+public:
+    ResultRow(const geo::Place &place, QWidget *parent) : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        auto *col = new QVBoxLayout(this);
+        col->setContentsMargins(12, 8, 12, 8);
+        col->setSpacing(2);
+        auto *name = new QLabel(place.name.isEmpty() ? L("未命名地点") : place.name, this);
+        name->setObjectName(QStringLiteral("resultName"));
+        name->setWordWrap(true);
+        name->setFont(ui::Theme::font(14));
+        name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPalette np = name->palette();
+        np.setColor(QPalette::WindowText, ui::Theme::ink());
+        name->setPalette(np);
+        col->addWidget(name);
+        if (!place.title.isEmpty()) {
+            auto *title = new QLabel(this);
+            title->setObjectName(QStringLiteral("resultTitle"));
+            title->setFont(ui::Theme::font(12));
+            title->setAttribute(Qt::WA_TransparentForMouseEvents);
+            QPalette tp = title->palette();
+            tp.setColor(QPalette::WindowText, ui::Theme::muted());
+            title->setPalette(tp);
+            title->setText(place.title);
+            title->setToolTip(place.title);
+            col->addWidget(title);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (underMouse()) {
+            QPainter p(this);
+            p.fillRect(rect(), ui::Theme::border(0.25));
+        }
+    }
+    void enterEvent(QEnterEvent *e) override
+    {
+        QAbstractButton::enterEvent(e);
+        update();
+    }
+    void leaveEvent(QEvent *e) override
+    {
+        QAbstractButton::leaveEvent(e);
+        update();
+    }
+};
+
 } // namespace
 
 LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<void()> onChange,
@@ -115,7 +171,28 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     connect(m_clear, &QAbstractButton::clicked, this, [this] { m_picker->clearSearch(); m_search->refresh(); });
     bar->addWidget(m_clear);
 
+    m_results = new SearchCard(area, 10);
+    m_results->setObjectName(QStringLiteral("locationResults"));
+    auto *listShadow = new QGraphicsDropShadowEffect(m_results);
+    listShadow->setColor(QColor(0, 0, 0, 26));
+    listShadow->setBlurRadius(16);
+    listShadow->setOffset(0, 3);
+    m_results->setGraphicsEffect(listShadow);
+    auto *rows = new QVBoxLayout(m_results);
+    rows->setContentsMargins(1, 1, 1, 1);
+    rows->setSpacing(0);
+
+    m_notice = new QLabel(L("离线地图不显示街道和建筑"), area);
+    m_notice->setObjectName(QStringLiteral("mapNotice"));
+    m_notice->setFont(ui::Theme::font(11));
+    m_notice->setContentsMargins(6, 2, 6, 2);
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_notice->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; }")
+                                .arg(ui::Theme::card().name(QColor::HexArgb).replace(1, 2, QStringLiteral("c8")),
+                                     ui::Theme::secondary().name()));
+
     m_message = new QLabel(area);
+    m_message->setObjectName(QStringLiteral("searchMessage"));
     m_message->setWordWrap(true);
     m_message->setFont(ui::Theme::font(12, QFont::Medium));
     m_message->setContentsMargins(12, 8, 12, 8);
@@ -137,11 +214,15 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     column->addWidget(footer);
 
     connect(m_map, &MapLayer::moveEnded, m_picker, &LocationPicker::setCenter);
-    connect(m_picker, &LocationPicker::focusRequested, this, [this](Coordinate c) {
-        m_map->setRegion(c, 0.02);
+    connect(m_map, &MapLayer::zoomChanged, this, &LocationPickerSheet::sync);
+    connect(m_picker, &LocationPicker::focusRequested, this, [this](Coordinate c, double span) {
+        m_map->setRegion(c, span);
         m_picker->setCenter(c);
     });
-    connect(m_picker, &LocationPicker::changed, this, &LocationPickerSheet::sync);
+    connect(m_picker, &LocationPicker::changed, this, [this] {
+        rebuildResults();
+        sync();
+    });
     setFixedSize(560, 540);
     sync();
 }
@@ -149,6 +230,40 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
 QAbstractButton *LocationPickerSheet::locateButton() const
 {
     return m_locate;
+}
+
+QList<QAbstractButton *> LocationPickerSheet::resultRows() const
+{
+    return m_rows;
+}
+
+void LocationPickerSheet::rebuildResults()
+{
+    const QList<geo::Place> shown = m_picker->shownResults();
+    if (shown == m_shownPlaces)
+        return;
+    m_shownPlaces = shown;
+    qDeleteAll(m_results->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    m_rows.clear();
+    auto *rows = static_cast<QVBoxLayout *>(m_results->layout());
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (i > 0) {
+            auto *divider = new QWidget(m_results);
+            divider->setFixedHeight(1);
+            divider->setAutoFillBackground(true);
+            QPalette dp = divider->palette();
+            dp.setColor(QPalette::Window, ui::Theme::divider());
+            divider->setPalette(dp);
+            rows->addWidget(divider);
+        }
+        auto *row = new ResultRow(shown.at(i), m_results);
+        connect(row, &QAbstractButton::clicked, this, [this, place = shown.at(i)] {
+            m_picker->pick(place);
+            m_search->refresh();
+        });
+        rows->addWidget(row);
+        m_rows.append(row);
+    }
 }
 
 void LocationPickerSheet::close()
@@ -187,10 +302,23 @@ void LocationPickerSheet::place()
     m_searchBar->setGeometry(12, 12, w, m_searchBar->sizeHint().height());
     m_message->setFixedWidth(w);
     m_message->adjustSize();
-    m_message->move(12, m_searchBar->geometry().bottom() + 7);
     m_locate->move(area->width() - 12 - 34, area->height() - 12 - 34);
+    int y = m_searchBar->geometry().bottom() + 7;
+    m_results->setVisible(!m_rows.isEmpty());
+    if (!m_rows.isEmpty()) {
+        m_results->setFixedWidth(w);
+        m_results->adjustSize();
+        m_results->move(12, y);
+        y = m_results->geometry().bottom() + 7;
+    }
+    m_message->move(12, y);
+    m_notice->adjustSize();
+    // Above the credit of the data in the bottom-left corner.
+    m_notice->move(8, area->height() - 16 - m_notice->height() - 4);
     m_pin->raise();
+    m_notice->raise();
     m_searchBar->raise();
+    m_results->raise();
     m_message->raise();
     m_locate->raise();
 }
@@ -199,6 +327,8 @@ void LocationPickerSheet::sync()
 {
     m_clear->setVisible(!m_picker->query().isEmpty());
     m_message->setVisible(m_picker->searchMessage().has_value());
+    // Said once, quietly: the offline map holds no streets at this zoom.
+    m_notice->setVisible(!geo::TileProvider::shared().isOnline() && m_map->isBeyondData());
     m_message->setText(m_picker->searchMessage().value_or(QString()));
     m_locate->setEnabled(!m_picker->isLocating());
     const bool here = m_picker->isAtCurrentLocation();

@@ -1,9 +1,12 @@
 #pragma once
 
-// The sheet "选择场地": the offline map with its centre pin, the search bar
-// (place search is not available here and says so), the current-location
-// button, and "取消" / "用此位置" (Return). Confirming writes the day through
-// LocationPicker and closes the sheet.
+// The sheet "选择场地": the map with its centre pin, the search bar and the
+// list of results (at most six; a click picks one), what the offline data
+// cannot show said once under the bar or at the map's foot, the
+// current-location button, and "取消" / "用此位置" (Return). Confirming
+// writes the day through LocationPicker and closes the sheet.
+
+#include "geo/Geocoder.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,6 +37,10 @@ public:
     ui::TextField *searchField() const { return m_search; }
     ui::DialogPrimaryButton *confirmButton() const { return m_confirm; }
     QAbstractButton *locateButton() const;
+    // The rows of the results list, in order (hidden ones excluded).
+    QList<QAbstractButton *> resultRows() const;
+    QLabel *messageLabel() const { return m_message; }
+    QLabel *noticeLabel() const { return m_notice; }
 
     void close();
     void confirm();
@@ -47,6 +54,7 @@ protected:
 private:
     void sync();
     void place();
+    void rebuildResults();
 
     LocationPicker *m_picker;
     std::function<void()> m_onClose;
@@ -55,7 +63,11 @@ private:
     QWidget *m_searchBar;
     ui::TextField *m_search;
     ui::GhostButton *m_clear;
+    QWidget *m_results;
+    QList<QAbstractButton *> m_rows;
+    QList<geo::Place> m_shownPlaces;
     QLabel *m_message;
+    QLabel *m_notice;
     ui::GhostButton *m_locate;
     ui::DialogPrimaryButton *m_confirm;
 };

@@ -1,15 +1,16 @@
 #pragma once
 
-// The offline map of the call sheet: a layer of our own (no tile service is
-// reachable here) that draws a coordinate grid in the Web Mercator
-// projection around a centre, pans by dragging, zooms with the wheel or the
-// +/- keys, and reports its centre when a move has ended (never while the
+// The map of the call sheet: the shared base map (geo::MapCanvas over
+// geo::TileProvider: offline tiles of our own, or a configured tile
+// server's) around a centre, panned by dragging, zoomed with the wheel or
+// the +/- keys, reporting its centre when a move has ended (never while the
 // pointer drags). The preview tile uses it without interaction.
 //
 //   auto *map = new MapLayer(parent);
 //   map->setRegion({31.2304, 121.4737}, 0.04);      // centre and latitude span
 //   connect(map, &MapLayer::moveEnded, this, [](Coordinate c) { ... });
 
+#include "geo/MapCanvas.h"
 #include "shootdays/callsheet/LocationPicker.h"
 
 #include <QPointF>
@@ -30,16 +31,26 @@ public:
     void setRegion(const Coordinate &center, double latitudeSpan);
     void setCenter(const Coordinate &center);
     void setZoom(double zoom);
-    void setInteractive(bool on) { m_interactive = on; }
+    void setInteractive(bool on);
     bool isInteractive() const { return m_interactive; }
+    // City names (on the offline map) and the data's credit.
+    void setDecorated(bool on) { m_decorated = on; update(); }
+
+    // Past the detail of the map's data (offline: streets and buildings are
+    // not shown there).
+    bool isBeyondData() const;
 
     // Projection helpers (points of the widget).
     QPointF pointOf(const Coordinate &c) const;
     Coordinate coordinateAt(const QPointF &point) const;
+    geo::MapCanvas::View view() const;
+    // True when the last paint had every tile ready.
+    bool isComplete() const { return m_complete; }
 
 Q_SIGNALS:
     // A pan or zoom ended; the centre is where the map now stands.
     void moveEnded(shootdays::callsheet::Coordinate center);
+    void zoomChanged(double zoom);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -51,17 +62,17 @@ protected:
     void resizeEvent(QResizeEvent *) override;
 
 private:
-    QPointF worldOf(const Coordinate &c) const; // 0..1 square
-    Coordinate fromWorld(const QPointF &w) const;
-    double worldSize() const;
     void endMoveSoon();
     void fitSpan();
+    void applyZoom(double zoom);
 
     Coordinate m_center{31.2304, 121.4737};
     double m_zoom = 14;
     double m_pendingSpan = 0;
     bool m_interactive = true;
+    bool m_decorated = true;
     bool m_dragging = false;
+    bool m_complete = false;
     QPointF m_dragStart;
     QPointF m_dragCenterWorld;
     QTimer m_settle;
