@@ -1,5 +1,6 @@
 #include "geo/Geocoder.h"
 
+#include "foundation/Detached.h"
 #include "geo/Gazetteer.h"
 #include "geo/Logging.h"
 
@@ -253,7 +254,9 @@ QCoro::Task<SearchAnswer> Geocoder::search(QString query, GeoPoint near, QString
             }
         }
     }
-    co_return searchOffline(query, near, languageCode);
+    // Off the main thread: the gazetteer's search scans every city.
+    const auto offline = [query, near, languageCode] { return searchOffline(query, near, languageCode); };
+    co_return co_await foundation::runDetached(offline, foundation::TaskPriority::UserInitiated);
 }
 
 QCoro::Task<std::optional<Placemark>> Geocoder::reverse(GeoPoint point, QString languageCode, OnlineConfig config,
@@ -272,7 +275,8 @@ QCoro::Task<std::optional<Placemark>> Geocoder::reverse(GeoPoint point, QString 
             co_return decodeReverse(*body);
         }
     }
-    co_return reverseOffline(point, languageCode);
+    const auto offline = [point, languageCode] { return reverseOffline(point, languageCode); };
+    co_return co_await foundation::runDetached(offline, foundation::TaskPriority::UserInitiated);
 }
 
 } // namespace geo

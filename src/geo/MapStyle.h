@@ -11,7 +11,7 @@ namespace geo {
 struct MapStyle
 {
     bool dark = false;
-    QColor sea, land, urban, glacier, river, province, border, coast, relief;
+    QColor sea, land, urban, glacier, river, province, border, coast, relief, reliefLight;
     QColor cityDot, labelText, labelHalo, noticeText;
 
     static MapStyle light();

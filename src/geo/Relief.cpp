@@ -26,12 +26,14 @@ Relief::Relief(const QString &dataDirectory) : m_dir(dataDirectory)
 
 double Relief::strength(int zoom)
 {
-    if (zoom <= 4)
-        return 1.0;
+    if (zoom <= 3)
+        return 0.7;
+    if (zoom == 4)
+        return 0.6;
     if (zoom == 5)
-        return 0.75;
+        return 0.45;
     if (zoom == 6)
-        return 0.5;
+        return 0.3;
     return 0;
 }
 
@@ -59,7 +61,7 @@ QImage Relief::demTile(int level, int row, int column) const
     return image;
 }
 
-QImage Relief::shade(const TileId &tile, int pixels, const QColor &shadow) const
+QImage Relief::shade(const TileId &tile, int pixels, const QColor &shadow, const QColor &light) const
 {
     const double strengthHere = strength(tile.z);
     if (!m_available || strengthHere <= 0 || pixels <= 0 || !tile.isValid())
@@ -108,6 +110,7 @@ QImage Relief::shade(const TileId &tile, int pixels, const QColor &shadow) const
     // the model's JPEG blocks); elevation steps per model pixel read as slope.
     const double modelPerPixel = demWidth / mercator::worldPixels(tile.z);
     const int sr = shadow.red(), sg = shadow.green(), sb = shadow.blue();
+    const int lr = light.red(), lg = light.green(), lb = light.blue();
     for (int py = 0; py < pixels; ++py) {
         const double wy = w.top() + (py + 0.5) / pixels * w.height();
         const double lat = mercator::point({0, wy}).latitude;
@@ -130,7 +133,7 @@ QImage Relief::shade(const TileId &tile, int pixels, const QColor &shadow) const
                 line[px] = qRgba(sr * a / 255, sg * a / 255, sb * a / 255, a);
             } else {
                 const int a = std::min(50, int(delta * 150));
-                line[px] = qRgba(a, a, a, a);
+                line[px] = qRgba(lr * a / 255, lg * a / 255, lb * a / 255, a);
             }
         }
     }

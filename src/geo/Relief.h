@@ -7,7 +7,7 @@
 // A tile of the map gets a layer of light and shadow, lit from the north
 // west, computed from the level whose detail matches its zoom.
 //
-//   const QImage shade = Relief::shared().shade(tile, 256);   // null above maxZoom
+//   const QImage shade = Relief::shared().shade(tile, 256, Qt::black, Qt::white);   // null above maxZoom
 
 #include "geo/GeoPoint.h"
 
@@ -33,9 +33,9 @@ public:
     // How strongly the relief shows at a zoom (0: not at all).
     static double strength(int zoom);
     // A premultiplied ARGB image `pixels` square: the relief of the tile
-    // as shadow (colour `shadow`) and light (white), transparent where
-    // flat. Null when the zoom is past maxZoom or the data is missing.
-    QImage shade(const TileId &tile, int pixels, const QColor &shadow) const;
+    // as shadow and light in those colours, transparent where flat. Null
+    // when the zoom is past maxZoom or the data is missing.
+    QImage shade(const TileId &tile, int pixels, const QColor &shadow, const QColor &light) const;
 
 private:
     // One elevation tile (Grayscale8), or null.

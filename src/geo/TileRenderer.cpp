@@ -220,7 +220,7 @@ void TileRenderer::paint(QPainter &p, const TileId &tile, const MapStyle &style,
     };
 
     fill(BaseMap::Land, style.land);
-    const QImage shade = Relief::shared().shade(tile, int(std::lround(mercator::tileSize * std::max(1.0, p.device()->devicePixelRatioF()))), style.relief);
+    const QImage shade = Relief::shared().shade(tile, int(std::lround(mercator::tileSize * std::max(1.0, p.device()->devicePixelRatioF()))), style.relief, style.reliefLight);
     if (!shade.isNull() && !landPath.isEmpty()) {
         // Relief of the land only: the sea floor stays flat.
         p.save();

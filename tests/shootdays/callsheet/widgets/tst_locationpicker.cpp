@@ -1,0 +1,339 @@
+// The location picker through the call sheet's own wiring (the call-sheet
+// page presents it from its controller): the base map shows the world's
+// land, sea and borders at the first zoom, light and dark; the search finds
+// "上海", "巴黎" and "Paris" (in Chinese and in English), a street offers its
+// city and says that the offline map has no streets; picking a result and
+// "用此位置" set the day's coordinate and name, and the reverse geocoding
+// then its address; past the data's detail the map says once that streets
+// and buildings are not shown. All offline; the online road is
+// tst_locationpicker_online.
+
+#include "shootdays/callsheet/widgets/CallSheetView.h"
+
+#include "backend/client/BackendClient.h"
+#include "foundation/LanguagePreferences.h"
+#include "geo/MapCanvas.h"
+#include "geo/TileProvider.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/ShootDay.h"
+#include "shootdays/ShootDaySync.h"
+#include "shootdays/callsheet/CallSheetController.h"
+#include "shootdays/callsheet/LocationPicker.h"
+#include "shootdays/callsheet/widgets/LocationPickerSheet.h"
+#include "shootdays/callsheet/widgets/MapLayer.h"
+#include "store/Store.h"
+#include "support/TestSupport.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/Sheets.h"
+#include "ui/theme/Theme.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+using namespace shootdays;
+using namespace shootdays::callsheet;
+using namespace model;
+using foundation::AppLanguage;
+using foundation::LanguagePreferences;
+
+namespace {
+
+const QString kOwner = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
+
+struct PickerFixture
+{
+    QTemporaryDir dir;
+    store::Store store;
+    Project *project = nullptr;
+    ShootDay *day = nullptr;
+    std::unique_ptr<backend::client::BackendClient> client;
+    ShootDaySync sync;
+    QWidget window;
+    CallSheetController *controller = nullptr;
+    CallSheetView *view = nullptr;
+
+    explicit PickerFixture(std::optional<geo::GeoPoint> at = std::nullopt)
+    {
+        if (const auto err = openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))))
+            qFatal("store: %s", qPrintable(err->message));
+        project = new Project(QStringLiteral("新品TVC"), ProjectType::ad, ProjectOrientation::landscape, QString(),
+                              std::nullopt, QDateTime::currentDateTimeUtc());
+        project->setOwnerId(kOwner);
+        project->setNeedsSync(false);
+        store.insert(project);
+        day = new ShootDay(QDateTime(QDate(2024, 6, 21), QTime(0, 0), QTimeZone("Asia/Shanghai")), 1);
+        day->setProject(project);
+        store.insert(day);
+        if (at) {
+            day->setLatitude(at->latitude);
+            day->setLongitude(at->longitude);
+        }
+        backend::client::BackendConfig config;
+        config.apiUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        config.publicKey = QStringLiteral("key");
+        config.memoryOnlySession = true;
+        client = std::make_unique<backend::client::BackendClient>(config);
+        new ui::SheetPresenter(&window);
+        window.resize(1040, 900);
+        CallSheetController::Services services;
+        services.userId = [] { return std::optional<QString>(kOwner); };
+        services.sync = &sync;
+        controller = new CallSheetController(project, cloudsync::SyncContext(&store, client.get()), services, &window);
+        view = new CallSheetView(controller, &window);
+        view->setGeometry(window.rect());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qFatal("window not exposed");
+    }
+
+    // Opens the picker as the location card's button does.
+    LocationPickerSheet *open()
+    {
+        QAbstractButton *pick = window.findChild<QAbstractButton *>(QStringLiteral("pickLocationButton"));
+        if (!pick)
+            return nullptr;
+        QTest::mouseClick(pick, Qt::LeftButton);
+        LocationPickerSheet *sheet = nullptr;
+        for (int i = 0; i < 100 && !sheet; ++i) {
+            QCoreApplication::processEvents();
+            sheet = window.findChild<LocationPickerSheet *>();
+            if (!sheet)
+                QTest::qWait(20);
+        }
+        return sheet;
+    }
+};
+
+// Types into the search field and ends its editing with Return.
+void searchFor(LocationPickerSheet *sheet, const QString &text)
+{
+    ui::TextField *field = sheet->searchField();
+    field->setFocus();
+    field->selectAll();
+    // Typed as an input method hands it over (Chinese text included).
+    QInputMethodEvent typed;
+    typed.setCommitString(text);
+    QCoreApplication::sendEvent(field, &typed);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// The map once every tile is drawn.
+QImage completeMap(MapLayer *map)
+{
+    QImage image;
+    for (int i = 0; i < 300; ++i) {
+        image = map->grab().toImage();
+        if (map->isComplete())
+            return image;
+        QTest::qWait(30);
+    }
+    return {};
+}
+
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// Land or sea by tint (blue against red), which the relief's light and
+// shade of the lowest zooms leave as it is.
+bool looksLikeLand(const QColor &c, const geo::MapStyle &style)
+{
+    const auto tint = [](const QColor &x) { return x.blue() - x.red(); };
+    return std::abs(tint(c) - tint(style.land)) < std::abs(tint(c) - tint(style.sea));
+}
+
+} // namespace
+
+class TestLocationPicker : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qunsetenv("KORVANA_MAP_TILE_URL");
+        qunsetenv("KORVANA_GEOCODER_URL");
+        geo::TileProvider::shared().reloadConfig();
+        QVERIFY(!geo::TileProvider::shared().isOnline());
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+    void cleanup()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
+    void firstZoomShowsLandSeaAndBorders_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void firstZoomShowsLandSeaAndBorders()
+    {
+        QFETCH(bool, dark);
+        ui::Theme::setAppearanceSetting(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        PickerFixture f;
+        LocationPickerSheet *sheet = f.open();
+        QVERIFY(sheet);
+        MapLayer *map = sheet->map();
+        map->setCenter({20, 10});
+        map->setZoom(geo::MapCanvas::minZoom);
+        const QImage image = completeMap(map);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(testsupport::outputDir() + QStringLiteral("/picker-world-%1.png").arg(dark ? "dark" : "light")));
+        const geo::MapStyle style = geo::MapStyle::forAppearance(dark);
+        const qreal dpr = image.devicePixelRatio();
+        const auto at = [&](const geo::GeoPoint &p) { return image.pixelColor((map->pointOf(p) * dpr).toPoint()); };
+        const auto isLand = [&](const geo::GeoPoint &p) { return looksLikeLand(at(p), style); };
+        for (const geo::GeoPoint &land : {geo::GeoPoint{23, 10}, geo::GeoPoint{-10, -50}, geo::GeoPoint{60, 100},
+                                          geo::GeoPoint{-25, 135}, geo::GeoPoint{40, -100}})
+            QVERIFY2(isLand(land), qPrintable(QStringLiteral("%1,%2: %3").arg(land.latitude).arg(land.longitude).arg(at(land).name())));
+        for (const geo::GeoPoint &sea : {geo::GeoPoint{0, -140}, geo::GeoPoint{-30, 80}, geo::GeoPoint{30, -40}})
+            QVERIFY2(!isLand(sea), qPrintable(QStringLiteral("%1,%2: %3").arg(sea.latitude).arg(sea.longitude).arg(at(sea).name())));
+        // Country borders are drawn.
+        int border = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y);
+                    colourDistance(c, style.border) < std::min(colourDistance(c, style.land), colourDistance(c, style.sea)))
+                    ++border;
+        QVERIFY2(border > 200, qPrintable(QString::number(border)));
+        // The whole world shows: no notice about streets here.
+        QVERIFY(!sheet->noticeLabel()->isVisible());
+    }
+
+    void searchPickAndConfirm_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::newRow("上海") << "zh-Hans" << "上海" << "上海" << 31.22 << 121.46;
+        QTest::newRow("巴黎") << "zh-Hans" << "巴黎" << "巴黎" << 48.85 << 2.35;
+        QTest::newRow("Paris in Chinese") << "zh-Hans" << "Paris" << "巴黎" << 48.85 << 2.35;
+        QTest::newRow("Paris in English") << "en" << "Paris" << "Paris" << 48.85 << 2.35;
+        QTest::newRow("上海 in English") << "en" << "上海" << "Shanghai" << 31.22 << 121.46;
+    }
+    void searchPickAndConfirm()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, query);
+        QFETCH(QString, name);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        LanguagePreferences::instance().setSelection(language == QLatin1String("en") ? AppLanguage::English
+                                                                                      : AppLanguage::Simplified);
+        PickerFixture f;
+        LocationPickerSheet *sheet = f.open();
+        QVERIFY(sheet);
+        searchFor(sheet, query);
+        QTRY_VERIFY(!sheet->resultRows().isEmpty());
+        QVERIFY(sheet->resultRows().size() <= LocationPicker::maxResultsShown);
+        QAbstractButton *first = sheet->resultRows().first();
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->findChild<QLabel *>(QStringLiteral("resultName"))->text(), name);
+        QVERIFY(!sheet->messageLabel()->isVisible());
+        QTest::mouseClick(first, Qt::LeftButton);
+        // The list goes, the map moves there, the field shows the name.
+        QTRY_VERIFY(sheet->resultRows().isEmpty());
+        QCOMPARE(sheet->searchField()->text(), name);
+        QVERIFY(std::fabs(sheet->map()->center().latitude - latitude) < 0.05);
+        QVERIFY(std::fabs(sheet->map()->center().longitude - longitude) < 0.05);
+        QVERIFY(!f.day->latitude());
+
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QVERIFY(f.day->latitude() && f.day->longitude());
+        QVERIFY(std::fabs(*f.day->latitude() - latitude) < 0.05);
+        QVERIFY(std::fabs(*f.day->longitude() - longitude) < 0.05);
+        QCOMPARE(f.day->locationName(), std::optional<QString>(name));
+        // The sheet closes; the reverse geocoding then fills the address
+        // (the city) and keeps the picked name.
+        QTRY_VERIFY(!f.controller->isLocationPickerShown());
+        QTRY_COMPARE(f.day->locationAddress(), std::optional<QString>(name));
+        QCOMPARE(f.day->locationName(), std::optional<QString>(name));
+        QVERIFY(f.day->needsSync());
+        // The card's button now says the place is set.
+        QTRY_VERIFY(f.window.findChild<QAbstractButton *>(QStringLiteral("pickLocationButton")));
+    }
+
+    void streetOffersTheCity()
+    {
+        PickerFixture f;
+        LocationPickerSheet *sheet = f.open();
+        QVERIFY(sheet);
+        searchFor(sheet, QStringLiteral("武康路"));
+        QTRY_COMPARE(sheet->resultRows().size(), 1);
+        QVERIFY(sheet->messageLabel()->isVisible());
+        QCOMPARE(sheet->messageLabel()->text(),
+                 QStringLiteral("离线地图只有城市，没有街道和门牌：可先选城市，再拖动地图对准场地。"));
+        QCOMPARE(sheet->resultRows().first()->findChild<QLabel *>(QStringLiteral("resultName"))->text(), QStringLiteral("上海"));
+        // The message sits below the list, both under the search bar.
+        QVERIFY(sheet->messageLabel()->geometry().top() > sheet->resultRows().first()->mapTo(sheet->messageLabel()->parentWidget(), QPoint(0, 0)).y());
+        QTest::mouseClick(sheet->resultRows().first(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet->messageLabel()->isVisible());
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QCOMPARE(f.day->locationName(), std::optional<QString>(QStringLiteral("上海")));
+    }
+
+    void movedMapIsNamedByItsNearestCity()
+    {
+        PickerFixture f;
+        f.day->setLocationName(QStringLiteral("旧名字"));
+        LocationPickerSheet *sheet = f.open();
+        QVERIFY(sheet);
+        // The map moved to Paris without a search: the nearest city names it.
+        sheet->picker()->setCenter({48.86, 2.34});
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QCOMPARE(f.day->locationName(), std::optional<QString>(QStringLiteral("旧名字")));
+        QTRY_COMPARE(f.day->locationName(), std::optional<QString>(QStringLiteral("巴黎")));
+        QCOMPARE(f.day->locationAddress(), std::optional<QString>(QStringLiteral("巴黎")));
+    }
+
+    void streetsNotShownIsSaidPastTheData()
+    {
+        PickerFixture f;
+        LocationPickerSheet *sheet = f.open();
+        QVERIFY(sheet);
+        // The picker opens on a span of 0.04°: past the offline data.
+        QTRY_VERIFY(sheet->map()->zoom() > 12);
+        QTRY_VERIFY(sheet->noticeLabel()->isVisible());
+        QCOMPARE(sheet->noticeLabel()->text(), QStringLiteral("离线地图不显示街道和建筑"));
+        sheet->map()->setZoom(6);
+        QTRY_VERIFY(!sheet->noticeLabel()->isVisible());
+    }
+
+    void cardTileShowsTheSameBaseMap()
+    {
+        // A day on the coast: the tile shows land and sea as the picker's map does.
+        PickerFixture f(geo::GeoPoint{31.0, 122.0});
+        QTRY_VERIFY(f.window.findChild<QWidget *>(QStringLiteral("locationTile")));
+        MapLayer *tileMap = f.window.findChild<QWidget *>(QStringLiteral("locationTile"))->findChild<MapLayer *>();
+        QVERIFY(tileMap);
+        QTRY_VERIFY(tileMap->isVisible());
+        tileMap->setZoom(7);
+        const QImage image = completeMap(tileMap);
+        QVERIFY(!image.isNull());
+        const geo::MapStyle style = geo::MapStyle::light();
+        const qreal dpr = image.devicePixelRatio();
+        const QColor west = image.pixelColor((tileMap->pointOf({31.0, 121.7}) * dpr).toPoint());
+        const QColor east = image.pixelColor((tileMap->pointOf({31.0, 122.3}) * dpr).toPoint());
+        QVERIFY2(colourDistance(west, style.land) < colourDistance(west, style.sea) || colourDistance(west, style.urban) < 30,
+                 qPrintable(west.name()));
+        QVERIFY2(colourDistance(east, style.sea) < colourDistance(east, style.land), qPrintable(east.name()));
+    }
+};
+
+QTEST_MAIN(TestLocationPicker)
+#include "tst_locationpicker.moc"
