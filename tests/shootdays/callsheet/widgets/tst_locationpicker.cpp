@@ -279,6 +279,8 @@ private Q_SLOTS:
         QCOMPARE(sheet->messageLabel()->text(),
                  QStringLiteral("离线地图只有城市，没有街道和门牌：可先选城市，再拖动地图对准场地。"));
         QCOMPARE(sheet->resultRows().first()->findChild<QLabel *>(QStringLiteral("resultName"))->text(), QStringLiteral("上海"));
+        completeMap(sheet->map());
+        QVERIFY(sheet->grab().save(testsupport::outputDir() + QStringLiteral("/picker-street.png")));
         // The message sits below the list, both under the search bar.
         QVERIFY(sheet->messageLabel()->geometry().top() > sheet->resultRows().first()->mapTo(sheet->messageLabel()->parentWidget(), QPoint(0, 0)).y());
         QTest::mouseClick(sheet->resultRows().first(), Qt::LeftButton);
