@@ -58,6 +58,7 @@ bool MapLayer::isBeyondData() const
 void MapLayer::setInteractive(bool on)
 {
     m_interactive = on;
+    m_decorated = on;
     setCursor(on ? Qt::OpenHandCursor : Qt::ArrowCursor);
 }
 

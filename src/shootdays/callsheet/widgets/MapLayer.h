@@ -31,9 +31,12 @@ public:
     void setRegion(const Coordinate &center, double latitudeSpan);
     void setCenter(const Coordinate &center);
     void setZoom(double zoom);
+    // A preview without interaction shows the base map alone (with a tile
+    // server's credit where its tiles show).
     void setInteractive(bool on);
     bool isInteractive() const { return m_interactive; }
-    // City names (on the offline map) and the data's credit.
+    // City names (on the offline map) and the data's credit (by default
+    // with interaction).
     void setDecorated(bool on) { m_decorated = on; update(); }
 
     // Past the detail of the map's data (offline: streets and buildings are
