@@ -17,6 +17,8 @@
 #include "shootdays/ShootDaySync.h"
 #include "shootdays/callsheet/CallSheetController.h"
 #include "shootdays/callsheet/widgets/CallSheetParts.h"
+#include "shootdays/callsheet/widgets/LocationPickerSheet.h"
+#include "shootdays/callsheet/widgets/MapLayer.h"
 #include "store/Store.h"
 #include "support/TestSupport.h"
 #include "ui/theme/Sheets.h"
@@ -398,6 +400,9 @@ private slots:
         if (state == QLatin1String("location")) {
             f.controller->openLocationPicker();
             QTRY_VERIFY(f.window.findChild<QWidget *>(QStringLiteral("locationTile")));
+            // The picker's map once its tiles are drawn.
+            QTRY_VERIFY(f.window.findChild<LocationPickerSheet *>());
+            QTRY_VERIFY_WITH_TIMEOUT(f.window.findChild<LocationPickerSheet *>()->map()->isComplete(), 20000);
         }
         QCoreApplication::processEvents();
         const QImage image = f.window.grab().toImage();
