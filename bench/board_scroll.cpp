@@ -20,15 +20,15 @@
 #include "model/ReferenceImages.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "shots/board/BoardController.h"
+#include "shots/board/CommentCounts.h"
+#include "shots/board/ShotCardExport.h"
+#include "shots/board/widgets/BoardCardPainter.h"
+#include "shots/board/widgets/ShotBoard.h"
 #include "shots/editing/ShotUndo.h"
-#include "shots/workspace/BoardController.h"
-#include "shots/workspace/CommentCounts.h"
-#include "shots/workspace/ShotAreaController.h"
-#include "shots/workspace/ShotCardExport.h"
-#include "shots/workspace/widgets/BoardCardPainter.h"
-#include "shots/workspace/widgets/ShotBoard.h"
 #include "store/Store.h"
 #include "ui/theme/Theme.h"
+#include "workspace/ShotAreaController.h"
 
 #include "BenchStats.h"
 
@@ -44,7 +44,8 @@
 
 #include <algorithm>
 
-using namespace shots::workspace;
+using namespace workspace;
+using namespace shots::board;
 
 namespace {
 
@@ -142,12 +143,12 @@ int main(int argc, char **argv)
     services.layoutStorage = storage;
     services.undo = &undo;
     services.settings = &settings;
-    window::AuthoringMode mode = window::AuthoringMode::Board;
+    workspace::AuthoringMode mode = workspace::AuthoringMode::Board;
     QPointer<model::Shot> selected;
     ShotAreaParams params;
     params.project = project;
     params.context = &store;
-    params.mode = ui::Binding<window::AuthoringMode>::to(&mode);
+    params.mode = ui::Binding<workspace::AuthoringMode>::to(&mode);
     params.selectedShot = ui::Binding<QPointer<model::Shot>>::to(&selected);
     ShotAreaController area(std::move(params), std::move(services));
     area.start();

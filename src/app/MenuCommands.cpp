@@ -7,7 +7,7 @@
 #include "foundation/Settings.h"
 #include "foundation/SoftwareUpdater.h"
 #include "shots/editing/widgets/WindowUndo.h"
-#include "window/AuthoringMode.h"
+#include "workspace/AuthoringMode.h"
 
 #include <QAction>
 #include <QApplication>

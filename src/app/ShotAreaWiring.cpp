@@ -3,17 +3,17 @@
 #include "foundation/Text.h"
 #include "foundation/UndoManager.h"
 #include "home/widgets/IdeaBoardWeb.h"
+#include "shots/board/CustomColumnsController.h"
+#include "shots/board/widgets/BoardKit.h"
+#include "shots/board/widgets/ShotCardPresenter.h"
 #include "shots/columns/ShotBatchController.h"
 #include "shots/columns/ShotFilterController.h"
 #include "shots/table/widgets/NativeShotTable.h"
-#include "shots/workspace/CustomColumnsController.h"
-#include "shots/workspace/ShotAreaController.h"
-#include "shots/workspace/widgets/ShotArea.h"
-#include "shots/workspace/widgets/ShotCardPresenter.h"
-#include "shots/workspace/widgets/ShotWorkspace.h"
-#include "shots/workspace/widgets/WorkspaceKit.h"
 #include "ui/theme/ContextMenu.h"
 #include "window/RootController.h"
+#include "workspace/ShotAreaController.h"
+#include "workspace/widgets/ShotArea.h"
+#include "workspace/widgets/ShotWorkspace.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -24,13 +24,13 @@
 namespace app {
 
 using shots::table::NativeShotTable;
-using shots::workspace::ShotArea;
-using shots::workspace::ShotAreaController;
-using shots::workspace::ShotCardPresenter;
+using workspace::ShotArea;
+using workspace::ShotAreaController;
+using shots::board::ShotCardPresenter;
 
 namespace {
 
-// The workspace's floating card, as the table drives it.
+// The board's floating card, as the table drives it.
 class TableCardHost : public QObject, public shots::table::ShotCardHost
 {
 public:
@@ -72,7 +72,7 @@ NativeShotTable::Inputs tableInputs(ShotAreaController *area)
     in.selectedShot = [area] { return area->selectedShot(); };
     in.setSelectedShot = [area](model::Shot *shot) { area->setSelectedShot(shot); };
     in.menu = [area](model::Shot *shot) {
-        return NativeShotTable::fromUiEntries(shots::workspace::toMenuEntries(area->shotMenu(shot)));
+        return NativeShotTable::fromUiEntries(shots::board::toMenuEntries(area->shotMenu(shot)));
     };
     in.onRevealColumns = [area](const QList<shots::columns::ShotColumn> &c) { area->revealColumns(c); };
     in.modelContext = area->context();
@@ -92,7 +92,7 @@ NativeShotTable::Inputs tableInputs(ShotAreaController *area)
     in.onOpenLightbox = [area](model::Shot *shot, int start) { area->openLightbox(shot, start); };
     in.customColumns = area->visibleCustomColumns();
     if (auto *columns = area->customColumns()) {
-        QPointer<shots::workspace::CustomColumnsController> cc(columns);
+        QPointer<shots::board::CustomColumnsController> cc(columns);
         // Offered only to members who may edit.
         if (area->canEdit())
             in.onAddCustomColumn = [cc](const QString &type) {
@@ -168,7 +168,7 @@ void installNativeShotTable()
         if (auto *b = area->batch())
             QObject::connect(b, &shots::columns::ShotBatchController::selectionChanged, table, later);
         if (auto *c = area->customColumns())
-            QObject::connect(c, &shots::workspace::CustomColumnsController::columnsChanged, table, later);
+            QObject::connect(c, &shots::board::CustomColumnsController::columnsChanged, table, later);
         feed();
         return table;
     });
@@ -181,18 +181,18 @@ window::ShotAreaFactory shotWorkspaceFactory(foundation::UndoManager *undo)
         window::RootController *c = request.controller;
         if (!c || !request.project)
             return nullptr;
-        shots::workspace::ShotWorkspaceArgs args;
+        workspace::ShotWorkspaceArgs args;
         args.project = request.project;
         args.context = c->store();
         args.auth = c->auth();
-        args.mode = {[c] { return c->mode(); }, [c](const window::AuthoringMode &m) { c->setMode(m); }};
+        args.mode = {[c] { return c->mode(); }, [c](const workspace::AuthoringMode &m) { c->setMode(m); }};
         args.selectedShot = {[c] { return QPointer<model::Shot>(c->selectedShot()); },
                              [c](const QPointer<model::Shot> &s) { c->setSelectedShot(s); }};
         args.sidebarVisible = c->sidebarVisible();
         args.onOpenComments = [c](model::Shot *shot) { c->openComments(shot); };
         args.onExportFiltered = [c] { c->exportFiltered(); };
         args.undoManager = manager.data();
-        ShotArea *area = shots::workspace::createShotWorkspace(args, request.parent);
+        ShotArea *area = workspace::createShotWorkspace(args, request.parent);
         using Field = window::RootController::Field;
         QObject::connect(c, &window::RootController::changed, area, [area, c](Field field) {
             switch (field) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The shot area of an open project in the main window: the shot workspace,
-// with the native table in its table mode. The window and the workspace
-// know nothing of each other; this is where they meet.
+// The shot area of an open project in the main window: the workspace, with
+// the native table in its table mode. The window knows only the workspace's
+// authoring modes and the workspace nothing of the window; this is where
+// they meet.
 
 #include "window/widgets/Overlays.h"
 

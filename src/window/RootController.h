@@ -28,7 +28,7 @@
 #include "cloudsync/ShotCommentSync.h"
 #include "model/PermissionLevel.h"
 #include "settings/SettingsSection.h"
-#include "window/AuthoringMode.h"
+#include "workspace/AuthoringMode.h"
 
 #include <QHash>
 #include <QImage>
@@ -51,6 +51,10 @@ namespace projects { class AccessRules; }
 namespace store { class Store; class PersistentModel; struct StoreEntity; }
 
 namespace window {
+
+// The window switches between the workspace's authoring modes.
+using workspace::AuthoringMode;
+namespace authoringMode = workspace::authoringMode;
 
 class RefreshRun;
 

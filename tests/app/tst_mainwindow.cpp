@@ -9,6 +9,9 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/UndoManager.h"
+#include "shots/board/BoardController.h"
+#include "shots/board/widgets/ShotBoard.h"
+#include "shots/board/widgets/ShotCardPresenter.h"
 #include "shots/editing/widgets/ReferenceImagePicker.h"
 #include "shots/editing/widgets/WindowUndo.h"
 #include "shots/columns/ShotBatchController.h"
@@ -20,11 +23,6 @@
 #include "shots/table/widgets/CellEditors.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
-#include "shots/workspace/BoardController.h"
-#include "shots/workspace/ShotAreaController.h"
-#include "shots/workspace/widgets/ShotArea.h"
-#include "shots/workspace/widgets/ShotBoard.h"
-#include "shots/workspace/widgets/ShotCardPresenter.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/ContextMenu.h"
@@ -35,6 +33,8 @@
 #include "window/widgets/SearchPanel.h"
 #include "window/widgets/Sidebar.h"
 #include "window/widgets/AccountMenu.h"
+#include "workspace/ShotAreaController.h"
+#include "workspace/widgets/ShotArea.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,7 +54,7 @@
 
 using namespace apptest;
 using model::Shot;
-using shots::workspace::ShotArea;
+using workspace::ShotArea;
 
 namespace {
 
@@ -151,7 +151,7 @@ private slots:
         QVERIFY(!redo->isEnabled());
 
         h.controller()->openProject(p);
-        h.controller()->setMode(window::AuthoringMode::Board);
+        h.controller()->setMode(workspace::AuthoringMode::Board);
         ShotArea *area = nullptr;
         QTRY_VERIFY((area = shotArea(h)) && area->board());
         // The workspace registers on the window's stack.
@@ -209,7 +209,7 @@ private slots:
         QVERIFY(h.showWorkspace());
         model::Project *p = h.project(QStringLiteral("港口"), {QStringLiteral("码头"), QStringLiteral("灯塔")});
         h.controller()->openProject(p);
-        h.controller()->setMode(window::AuthoringMode::Board);
+        h.controller()->setMode(workspace::AuthoringMode::Board);
         ShotArea *area = nullptr;
         QTRY_VERIFY((area = shotArea(h)) && area->board());
         QTRY_VERIFY(area->controller()->canEdit());
@@ -246,7 +246,7 @@ private slots:
         shots::table::NativeShotTable *table = nullptr;
         QTRY_VERIFY((area = shotArea(h)) && (table = area->findChild<shots::table::NativeShotTable *>()));
         QTRY_COMPARE(table->rows()->rowCount(), 3);
-        auto *presenter = table->findChild<shots::workspace::ShotCardPresenter *>();
+        auto *presenter = table->findChild<shots::board::ShotCardPresenter *>();
         QVERIFY(presenter);
 
         const QList<Shot *> shots = p->orderedShots();
@@ -257,7 +257,7 @@ private slots:
         press(h.window, Qt::Key_Space);
         QTRY_VERIFY(presenter->isShown());
         QCOMPARE(presenter->shotId(), std::optional<QUuid>(shots.at(0)->remoteId()));
-        QCOMPARE(presenter->mode(), shots::workspace::ShotCardPresenter::Mode::Pinned);
+        QCOMPARE(presenter->mode(), shots::board::ShotCardPresenter::Mode::Pinned);
 
         press(h.window, Qt::Key_Down);
         QTRY_COMPARE(presenter->shotId(), std::optional<QUuid>(shots.at(1)->remoteId()));
@@ -278,7 +278,7 @@ private slots:
         QTest::mouseMove(table->view()->viewport(), inView);
         QTRY_COMPARE(c->hoverNumberRow(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(presenter->isShown(), 3000);
-        QCOMPARE(presenter->mode(), shots::workspace::ShotCardPresenter::Mode::Hover);
+        QCOMPARE(presenter->mode(), shots::board::ShotCardPresenter::Mode::Hover);
         QCOMPARE(presenter->shotId(), std::optional<QUuid>(shots.at(2)->remoteId()));
     }
 
@@ -301,7 +301,7 @@ private slots:
         QVERIFY(!h.controller()->showSearch());
         QTRY_VERIFY(h.controller()->selectedShot());
         QCOMPARE(h.controller()->selectedShot()->content(), QStringLiteral("海鸥"));
-        QCOMPARE(h.controller()->mode(), window::AuthoringMode::Table);
+        QCOMPARE(h.controller()->mode(), workspace::AuthoringMode::Table);
 
         // And a project row.
         h.controller()->setShowSearch(true);

@@ -17,9 +17,7 @@
 #include "model/Shot.h"
 #include "shootdays/ScheduleGroups.h"
 #include "shootdays/schedule/widgets/ScheduleView.h"
-#include "shots/workspace/ShotAreaController.h"
-#include "shots/workspace/widgets/ShotArea.h"
-#include "shots/workspace/widgets/ShotBoard.h"
+#include "shots/board/widgets/ShotBoard.h"
 #include "support/TestSupport.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Sheets.h"
@@ -27,6 +25,8 @@
 #include "window/WindowTestUtil.h"
 #include "window/widgets/Overlays.h"
 #include "window/widgets/RootView.h"
+#include "workspace/ShotAreaController.h"
+#include "workspace/widgets/ShotArea.h"
 
 #include <QAbstractButton>
 #include <QDropEvent>
@@ -49,9 +49,9 @@ class TestScheduleWiring : public QObject
     std::unique_ptr<window::RootView> view;
     model::Project *project = nullptr;
 
-    shots::workspace::ShotArea *area() const
+    workspace::ShotArea *area() const
     {
-        return qobject_cast<shots::workspace::ShotArea *>(view->detail()->current());
+        return qobject_cast<workspace::ShotArea *>(view->detail()->current());
     }
     ScheduleView *schedule() const { return area() ? area()->findChild<ScheduleView *>() : nullptr; }
 
@@ -116,21 +116,21 @@ private slots:
     // Row → board focused on the shot → back → the schedule scrolled to it.
     void openOnTheBoardAndBack()
     {
-        view->controller()->setMode(window::AuthoringMode::Schedule);
+        view->controller()->setMode(workspace::AuthoringMode::Schedule);
         QTRY_VERIFY(schedule());
         QTRY_COMPARE(schedule()->sceneCards().size(), 3);
         model::Shot *target = project->orderedShots().at(57);
         QWidget *row = schedule()->rowOf(target->remoteId());
         QVERIFY(row);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(200, row->height() / 2));
-        QTRY_COMPARE(view->controller()->mode(), window::AuthoringMode::Board);
+        QTRY_COMPARE(view->controller()->mode(), workspace::AuthoringMode::Board);
         QTRY_VERIFY(area()->board());
         QCOMPARE(area()->controller()->scheduleBoardShotId(), std::optional<QUuid>(target->remoteId()));
         auto *back = qobject_cast<QAbstractButton *>(area()->board()->focusBar()->returnButton());
         QVERIFY(back);
         QTRY_VERIFY(back->isVisible());
         back->click();
-        QTRY_COMPARE(view->controller()->mode(), window::AuthoringMode::Schedule);
+        QTRY_COMPARE(view->controller()->mode(), workspace::AuthoringMode::Schedule);
         QTRY_VERIFY(schedule());
         // The schedule scrolled to the shot and the area forgot it.
         QTRY_VERIFY(!area()->controller()->scheduleScrollRestoreShotId());
@@ -149,7 +149,7 @@ private slots:
     // that order, and a place that cannot be written says so.
     void reorderAndPlanPdf()
     {
-        view->controller()->setMode(window::AuthoringMode::Schedule);
+        view->controller()->setMode(workspace::AuthoringMode::Schedule);
         QTRY_VERIFY(schedule());
         QTest::mouseClick(schedule()->sortButton(), Qt::LeftButton);
         QTRY_VERIFY(schedule()->controller()->sortMode());

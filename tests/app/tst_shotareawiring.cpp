@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "shots/workspace/OfflineAreaServices.h"
+#include "workspace/OfflineAreaServices.h"
 
 #include "app/ShotAreaWiring.h"
 #include "backend/SyncStatus.h"
@@ -18,18 +18,18 @@
 #include "shots/editing/ShotUndo.h"
 #include "shots/table/ShotTableModel.h"
 #include "shots/table/widgets/NativeShotTable.h"
-#include "shots/workspace/ShotAreaController.h"
-#include "shots/workspace/widgets/ShotArea.h"
 #include "store/Store.h"
 #include "support/TestSupport.h"
 #include "window/RootController.h"
 #include "window/WindowTestUtil.h"
 #include "window/widgets/Overlays.h"
 #include "window/widgets/RootView.h"
+#include "workspace/ShotAreaController.h"
+#include "workspace/widgets/ShotArea.h"
 
 #include <QTemporaryDir>
 
-using namespace shots::workspace;
+using namespace workspace;
 using model::Shot;
 
 // The application puts the native table into the workspace's table mode and
@@ -47,7 +47,7 @@ class TestShotAreaWiring : public QObject
     std::unique_ptr<foundation::Settings> m_settings;
     model::Project *m_project = nullptr;
     QList<Shot *> m_shots;
-    window::AuthoringMode m_mode = window::AuthoringMode::Table;
+    workspace::AuthoringMode m_mode = workspace::AuthoringMode::Table;
     QPointer<Shot> m_selected;
 
     std::unique_ptr<ShotArea> makeArea(model::PermissionLevel level = model::PermissionLevel::canEdit)
@@ -57,7 +57,7 @@ class TestShotAreaWiring : public QObject
         ShotAreaParams p;
         p.project = m_project;
         p.context = m_store.get();
-        p.mode = ui::Binding<window::AuthoringMode>::to(&m_mode);
+        p.mode = ui::Binding<workspace::AuthoringMode>::to(&m_mode);
         p.selectedShot = ui::Binding<QPointer<Shot>>::to(&m_selected);
         auto area = std::make_unique<ShotArea>(std::move(p), std::move(s));
         area->resize(1100, 720);
@@ -203,7 +203,7 @@ private slots:
         QTRY_COMPARE(view.detail()->home()->controller()->sortedProjects(), QList<model::Project *>{p});
         view.controller()->openProject(p);
         QTRY_VERIFY(qobject_cast<ShotArea *>(view.detail()->current()));
-        view.controller()->setMode(window::AuthoringMode::IdeaBoard);
+        view.controller()->setMode(workspace::AuthoringMode::IdeaBoard);
         auto *area = qobject_cast<ShotArea *>(view.detail()->current());
         QTRY_VERIFY(area->findChild<home::IdeaBoardWeb *>());
         auto *board = area->findChild<home::IdeaBoardWeb *>();

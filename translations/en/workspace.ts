@@ -61,7 +61,7 @@
     </message>
     <message>
         <source>分镜板</source>
-        <translation>Board</translation>
+        <translation>Storyboard</translation>
     </message>
     <message>
         <source>列</source>

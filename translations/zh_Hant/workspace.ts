@@ -165,7 +165,7 @@
     </message>
     <message>
         <source>拍摄计划</source>
-        <translation>拍攝計劃</translation>
+        <translation>拍攝計畫</translation>
     </message>
     <message>
         <source>拍摄计划定位</source>

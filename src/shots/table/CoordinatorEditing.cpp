@@ -13,8 +13,8 @@
 #include "model/Shot.h"
 #include "model/ShotFieldOptions.h"
 #include "shots/columns/ColumnIds.h"
+#include "shots/editing/ShotFieldBinding.h"
 #include "shots/editing/ShotUndo.h"
-#include "shots/workspace/ShotFieldBinding.h"
 #include "shots/table/CellText.h"
 #include "shots/table/ColumnSet.h"
 
@@ -25,11 +25,10 @@ using model::ProjectCustomColumn;
 using model::Shot;
 using Category = model::ShotFieldOptions::Category;
 namespace ids = shots::columns::columnIds;
-namespace ws = shots::workspace;
-using ws::TextBinding;
-using ws::TagsBinding;
-using ws::TextField;
-using ws::OptionalTextField;
+using shots::editing::TextBinding;
+using shots::editing::TagsBinding;
+using shots::editing::TextField;
+using shots::editing::OptionalTextField;
 
 namespace shots::table {
 
@@ -110,7 +109,7 @@ std::optional<EditorSpec> NativeShotTableCoordinator::editorFor(Shot *shot, cons
     };
     if (id == columnId::content()) {
         spec.kind = EditorSpec::Kind::textEditor;
-        bind(ws::bindText(shot, ctx, TextField::Content, {}, undo));
+        bind(editing::bindText(shot, ctx, TextField::Content, {}, undo));
         spec.placeholder = L("输入画面内容…");
         spec.fontSize = 14;
         spec.secondaryColor = false;
@@ -122,30 +121,30 @@ std::optional<EditorSpec> NativeShotTableCoordinator::editorFor(Shot *shot, cons
         };
     } else if (id == columnId::num()) {
         spec.kind = EditorSpec::Kind::plain;
-        bind(ws::bindText(shot, ctx, TextField::ShotNumber, {}, undo));
+        bind(editing::bindText(shot, ctx, TextField::ShotNumber, {}, undo));
         spec.semibold = true;
         spec.centred = true;
     } else if (id == QLatin1String("col.size")) {
-        combo(ws::bindText(shot, ctx, TextField::Size, {}, undo), Category::size, ShotColumn::size);
+        combo(editing::bindText(shot, ctx, TextField::Size, {}, undo), Category::size, ShotColumn::size);
     } else if (id == QLatin1String("col.movement")) {
-        combo(ws::bindText(shot, ctx, TextField::Movement, {}, undo), Category::movement, ShotColumn::movement);
+        combo(editing::bindText(shot, ctx, TextField::Movement, {}, undo), Category::movement, ShotColumn::movement);
     } else if (id == QLatin1String("col.focalLength")) {
-        combo(ws::bindOptionalText(shot, ctx, OptionalTextField::FocalLength, false, {}, undo), Category::focalLength,
+        combo(editing::bindOptionalText(shot, ctx, OptionalTextField::FocalLength, false, {}, undo), Category::focalLength,
               ShotColumn::focalLength);
     } else if (id == QLatin1String("col.shootingTime")) {
-        combo(ws::bindOptionalText(shot, ctx, OptionalTextField::ShootingTime, true, {}, undo), Category::shootingTime,
+        combo(editing::bindOptionalText(shot, ctx, OptionalTextField::ShootingTime, true, {}, undo), Category::shootingTime,
               ShotColumn::shootingTime);
     } else if (id == QLatin1String("col.shootingScene")) {
-        combo(ws::bindOptionalText(shot, ctx, OptionalTextField::ShootingScene, true, {}, undo),
+        combo(editing::bindOptionalText(shot, ctx, OptionalTextField::ShootingScene, true, {}, undo),
               Category::shootingScene, ShotColumn::shootingScene);
     } else if (id == QLatin1String("col.duration")) {
         spec.kind = EditorSpec::Kind::plain;
-        bind(ws::bindDuration(shot, ctx, {}, undo));
+        bind(editing::bindDuration(shot, ctx, {}, undo));
         spec.placeholder = L("时长");
         spec.secondaryColor = true;
     } else if (id == QLatin1String("col.tags")) {
         spec.kind = EditorSpec::Kind::tags;
-        const TagsBinding b = ws::bindTags(shot, ctx, {}, undo);
+        const TagsBinding b = editing::bindTags(shot, ctx, {}, undo);
         spec.getTags = b.get;
         spec.setTags = b.set;
         spec.projectTags = cloudsync::tagsByUsage(projectShots);
@@ -153,17 +152,17 @@ std::optional<EditorSpec> NativeShotTableCoordinator::editorFor(Shot *shot, cons
             spec.projectId = m_inputs.project->remoteId();
     } else if (id == QLatin1String("col.dialogue")) {
         textEditor(L("台词"));
-        bind(ws::bindOptionalText(shot, ctx, OptionalTextField::Dialogue, false, {}, undo));
+        bind(editing::bindOptionalText(shot, ctx, OptionalTextField::Dialogue, false, {}, undo));
     } else if (id == QLatin1String("col.note")) {
         textEditor(L("备注"));
-        bind(ws::bindOptionalText(shot, ctx, OptionalTextField::Note, false, {}, undo));
+        bind(editing::bindOptionalText(shot, ctx, OptionalTextField::Note, false, {}, undo));
     } else if (id == QLatin1String("col.takeNote")) {
         textEditor(L("实拍记录"));
-        bind(ws::bindOptionalText(shot, ctx, OptionalTextField::TakeNote, false, {}, undo));
+        bind(editing::bindOptionalText(shot, ctx, OptionalTextField::TakeNote, false, {}, undo));
     } else if (const std::optional<ProjectCustomColumn> c = customColumn(id);
                c && c->type != QLatin1String("select")) {
         textEditor(c->name);
-        bind(ws::bindCustomValue(shot, ctx, c->id, {}, undo));
+        bind(editing::bindCustomValue(shot, ctx, c->id, {}, undo));
     } else {
         return std::nullopt;
     }
@@ -532,7 +531,7 @@ void NativeShotTableCoordinator::showOptionMenu(int row, const ProjectCustomColu
         cell.translate(m_hOffset, 0);
     const QRectF local(cell.x() + 6, cell.center().y() - 10, std::min(220.0, cell.width()), 20);
     const QRectF anchor(m_surface->mapToGlobal(local.topLeft()), local.size());
-    const TextBinding binding = ws::bindCustomValue(s, ctx, column.id, {}, shotUndo());
+    const TextBinding binding = editing::bindCustomValue(s, ctx, column.id, {}, shotUndo());
     const QString stored = s->customFieldValue(column.id);
     if (m_statusMenuOpen)
         m_surface->closeStatusMenu();

@@ -162,7 +162,7 @@ public:
 
     // --- status colours (the same in both appearances) ---------------------
     // By raw value: "pending", "shot", "reshoot", "cancelled"; an unknown raw
-    // value gives an invalid QColor. (shots/widgets/ShotStyle.h keys them by
+    // value gives an invalid QColor. (ui/controls/StatusChip.h keys them by
     // ShotStatus.)
     static QColor statusColor(const QString &rawValue);
 

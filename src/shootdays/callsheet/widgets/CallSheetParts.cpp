@@ -12,9 +12,9 @@
 #include "shootdays/callsheet/CallSheetText.h"
 #include "shootdays/callsheet/SunTimes.h"
 #include "shootdays/callsheet/widgets/MapLayer.h"
-#include "shots/widgets/StatusChip.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/DateField.h"
+#include "ui/controls/StatusChip.h"
 #include "ui/controls/TextEditor.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TimeField.h"
@@ -906,7 +906,7 @@ QWidget *sceneShotRow(QWidget *parent, const Shot *shot, qreal thumbWidth)
     tint(content, cancelled || empty ? ui::Palette::muted : ui::Palette::ink);
     row->addWidget(content, 1);
     row->addSpacing(8);
-    row->addWidget(new shots::StatusChip(shot->status(), shots::StatusChip::Size::sm, w));
+    row->addWidget(new ui::StatusChip(shot->status(), ui::StatusChip::Size::sm, w));
     if (cancelled) {
         auto *fade = new QGraphicsOpacityEffect(w);
         fade->setOpacity(0.45);

@@ -5,8 +5,8 @@
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "model/ShotFieldOptions.h"
-#include "shots/widgets/StatusChip.h"
 #include "ui/controls/LayoutClearing.h"
+#include "ui/controls/StatusChip.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Paint.h"
@@ -255,7 +255,7 @@ protected:
         // From the trailing end: status chip, 14, duration (36), camera (180), 16.
         // The chip has the small status chip's measures, drawn into the row
         // (and so at the row's opacity).
-        const auto m = shots::StatusChip::metrics(shots::StatusChip::Size::sm);
+        const auto m = ui::StatusChip::metrics(ui::StatusChip::Size::sm);
         const QFont chipFont = Theme::font(m.fontSize, QFont::Medium, -0.1);
         const QString status = m_shot->status().label();
         const qreal chipW = std::ceil(2 * m.padding + m.dot + m.spacing + textW(chipFont, status));

@@ -7,7 +7,7 @@
 #include "cloudsync/TagText.h"
 
 #include "foundation/Localization.h"
-#include "shots/widgets/StatusChip.h"
+#include "ui/controls/StatusChip.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/ContextMenu.h"
@@ -204,7 +204,7 @@ ShotBatchBar::ShotBatchBar(ShotBatchController *controller, std::function<QWidge
     m_row->addWidget(m_count);
     m_divider = new BarDivider(this);
     m_row->addWidget(m_divider);
-    m_status = new StatusChipButton(std::nullopt, StatusChip::Size::sm, true, [this](model::ShotStatus s) {
+    m_status = new ui::StatusChipButton(std::nullopt, ui::StatusChip::Size::sm, true, [this](model::ShotStatus s) {
         if (m_controller)
             m_controller->applyStatus(s);
     }, this);

@@ -18,12 +18,9 @@ class QLabel;
 namespace ui {
 class ContextMenuController;
 class Popover;
+class StatusChipButton;
 class TextField;
 } // namespace ui
-
-namespace shots {
-class StatusChipButton;
-}
 
 namespace shots::columns {
 
@@ -85,7 +82,7 @@ public:
     QRectF barRect() const;
     QLabel *countLabel() const { return m_count; }
     QLabel *noticeLabel() const { return m_notice; }
-    StatusChipButton *statusChip() const { return m_status; }
+    ui::StatusChipButton *statusChip() const { return m_status; }
     BatchBarButton *tagsButton() const { return m_tags; }
     BatchBarButton *moveButton() const { return m_move; }
     BatchBarButton *copyButton() const { return m_copy; }
@@ -112,7 +109,7 @@ private:
     QHBoxLayout *m_row;
     QLabel *m_count;
     QWidget *m_divider;
-    StatusChipButton *m_status;
+    ui::StatusChipButton *m_status;
     BatchBarButton *m_tags;
     BatchBarButton *m_move;
     BatchBarButton *m_copy;

@@ -6,8 +6,8 @@
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
 #include "model/ShotStatus.h"
-#include "shots/widgets/ShotStyle.h"
 #include "ui/controls/SelectOptionColors.h"
+#include "ui/controls/StatusChip.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
@@ -145,7 +145,7 @@ void ShotFilterPanel::relayout()
         for (ShotStatus s : ShotStatus::allCases()) {
             const QString label = s.label();
             chips.append({Part::StatusChip, i++, 0, QRectF(0, 0, kit::Chip::width(label, true, 4), 0), label,
-                          state.status == s, true, shots::statusColor(s)});
+                          state.status == s, true, ui::statusColor(s)});
         }
         // A status chip keeps its natural size; the row wraps only where it
         // would run past the panel's edge (longer labels of some languages).

@@ -13,7 +13,7 @@
 #include "shots/table/widgets/NativeHeaderView.h"
 #include "shots/table/widgets/TableAccessibility.h"
 #include "shots/widgets/SelectPicker.h"
-#include "shots/widgets/StatusChip.h"
+#include "ui/controls/StatusChip.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Theme.h"
@@ -994,7 +994,7 @@ void NativeShotTableView::showStatusMenu(const QRectF &anchor, model::ShotStatus
                                          std::function<void(model::ShotStatus)> onPick, std::function<void()> onClose)
 {
     closeStatusMenu();
-    auto *picker = new shots::StatusPicker(current, std::move(onPick));
+    auto *picker = new ui::StatusPicker(current, std::move(onPick));
     QPointer<NativeShotTableView> self(this);
     m_statusMenu = std::make_unique<ui::FloatingMenuHandle>(
         picker, anchor, QSizeF(124, 136), 6, 0, false, false, [self, onClose] {

@@ -1,0 +1,306 @@
+#include "shots/board/CustomColumnsController.h"
+
+#include "shots/board/Logging.h"
+
+#include "backend/client/BackendError.h"
+#include "cloudsync/CustomColumnSync.h"
+#include "foundation/Localization.h"
+#include "foundation/Text.h"
+#include "foundation/UndoManager.h"
+#include "media/AvatarSync.h"
+#include "model/Project.h"
+#include "shots/editing/ShotUndo.h"
+#include "store/Store.h"
+
+using foundation::L;
+using model::ProjectCustomColumn;
+
+namespace shots::board {
+
+namespace {
+QString newLowerId()
+{
+    return foundation::text::uuidLower(QUuid::createUuid());
+}
+
+QString errorText(const std::exception_ptr &e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const backend::client::BackendError &b) {
+        return b.message().isEmpty() ? b.description() : b.message();
+    } catch (const std::exception &x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return L("未知错误");
+    }
+}
+} // namespace
+
+CustomColumnsController::CustomColumnsController(model::Project *project, store::Store *context, QObject *parent)
+    : QObject(parent), m_project(project), m_context(context)
+{
+}
+
+CustomColumnsController::Columns CustomColumnsController::activeColumns() const
+{
+    return m_project ? m_project->activeCustomColumns() : Columns();
+}
+
+bool CustomColumnsController::allowed()
+{
+    const model::PermissionLevel level = m_level ? m_level() : model::PermissionLevel(model::PermissionLevel::viewOnly);
+    if (level >= model::PermissionLevel::canEdit)
+        return true;
+    if (m_onDenied)
+        m_onDenied();
+    return false;
+}
+
+QString CustomColumnsController::nextColumnName(const Columns &active)
+{
+    const QString base = L("新列");
+    QString candidate = base;
+    int n = 2;
+    auto taken = [&active](const QString &name) {
+        for (const auto &c : active) {
+            if (c.name == name)
+                return true;
+        }
+        return false;
+    };
+    while (taken(candidate))
+        candidate = base + QLatin1Char(' ') + QString::number(n++);
+    return candidate;
+}
+
+void CustomColumnsController::addColumn(const QString &type)
+{
+    if (!m_project || !allowed())
+        return;
+    const Columns active = activeColumns();
+    if (active.size() >= maxColumns) {
+        setError(L("每个项目最多 10 个自定义列。"));
+        return;
+    }
+    ProjectCustomColumn c;
+    c.id = newLowerId();
+    c.name = nextColumnName(active);
+    c.type = type;
+    if (type == QLatin1String("select"))
+        c.options = QList<ProjectCustomColumn::Option>();
+    const QString key = QStringLiteral("custom:") + c.id;
+    if (m_onShow)
+        m_onShow(key);
+    Columns all = m_project->customColumns();
+    all.append(c);
+    apply(all, L("添加列"));
+    if (m_onRenameRequest)
+        m_onRenameRequest(key);
+}
+
+void CustomColumnsController::rename(const QString &id, const QString &name)
+{
+    if (!m_project || !allowed())
+        return;
+    if (foundation::text::isBlank(name))
+        return; // a column keeps its name rather than get a blank one
+    Columns all = m_project->customColumns();
+    for (auto &c : all) {
+        if (c.id == id)
+            c.name = name;
+    }
+    apply(all, L("重命名列"));
+}
+
+void CustomColumnsController::requestDelete(const QString &id)
+{
+    std::optional<ProjectCustomColumn> found;
+    for (const auto &c : activeColumns()) {
+        if (c.id == id) {
+            found = c;
+            break;
+        }
+    }
+    setDeleting(found);
+}
+
+void CustomColumnsController::requestEditOptions(const QString &id)
+{
+    std::optional<ProjectCustomColumn> found;
+    for (const auto &c : activeColumns()) {
+        if (c.id == id) {
+            found = c;
+            break;
+        }
+    }
+    setEditingOptions(found);
+}
+
+void CustomColumnsController::deleteColumn(const QString &id)
+{
+    if (!m_project || !allowed())
+        return;
+    Columns all = m_project->customColumns();
+    for (auto &c : all) {
+        if (c.id == id)
+            c.deleted = true;
+    }
+    apply(all, L("删除列"));
+}
+
+void CustomColumnsController::saveOptions(const QString &columnId,
+                                          const QList<ProjectCustomColumn::Option> &options)
+{
+    if (!m_project || !allowed())
+        return;
+    Columns all = m_project->customColumns();
+    for (auto &c : all) {
+        if (c.id == columnId)
+            c.options = options;
+    }
+    apply(all, L("编辑选项"));
+}
+
+std::optional<QString> CustomColumnsController::createOption(const QString &columnId, const QString &name)
+{
+    if (!m_project)
+        return std::nullopt;
+    const model::PermissionLevel level = m_level ? m_level() : model::PermissionLevel(model::PermissionLevel::viewOnly);
+    if (level < model::PermissionLevel::canEdit)
+        return std::nullopt;
+    const Columns all = m_project->customColumns();
+    const ProjectCustomColumn *column = nullptr;
+    for (const auto &c : all) {
+        if (c.id == columnId) {
+            column = &c;
+            break;
+        }
+    }
+    if (!column || column->type != QLatin1String("select"))
+        return std::nullopt;
+    QList<ProjectCustomColumn::Option> options = column->options.value_or(QList<ProjectCustomColumn::Option>());
+    if (options.size() >= maxOptions)
+        return std::nullopt;
+    const QString trimmed = foundation::text::graphemePrefix(foundation::text::trimWhitespaceAndNewlines(name),
+                                                             maxOptionNameLength);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    for (const auto &o : options) {
+        if (o.name == trimmed)
+            return o.id;
+    }
+    ProjectCustomColumn::Option o;
+    o.id = newLowerId();
+    o.name = trimmed;
+    o.color = column->nextOptionColor();
+    options.append(o);
+    saveOptions(columnId, options);
+    return o.id;
+}
+
+void CustomColumnsController::write(const Columns &columns)
+{
+    if (!m_project)
+        return;
+    m_project->setCustomColumns(columns);
+    if (m_context)
+        (void)m_context->save();
+    Q_EMIT columnsChanged();
+}
+
+void CustomColumnsController::apply(const Columns &columns, const QString &actionName)
+{
+    if (!m_project)
+        return;
+    const Columns old = m_project->customColumns();
+    if (columns == old)
+        return;
+    if (!m_accepted)
+        m_accepted = old; // what the backend held when this run began
+    cloudsync::CustomColumnSync::instance().noteLocalEdit(m_project->remoteId());
+    write(columns);
+    editing::ShotUndo *undo = m_undo ? m_undo : &editing::ShotUndo::instance();
+    if (foundation::UndoManager *manager = undo->manager()) {
+        QPointer<CustomColumnsController> self(this);
+        manager->registerUndo(undo, [self, old, actionName] {
+            if (self)
+                self->apply(old, actionName);
+        });
+        manager->setActionName(actionName);
+    }
+    m_pending = true;
+    if (!m_pushing)
+        pushRun();
+}
+
+QCoro::Task<> CustomColumnsController::pushRun()
+{
+    QPointer<CustomColumnsController> self(this);
+    m_pushing = true;
+    while (self && m_pending && m_project) {
+        m_pending = false;
+        const Columns sent = m_project->customColumns();
+        Push push = m_push;
+        if (!push) {
+            push = [](Columns columns, model::Project *project, store::Store *context) -> QCoro::Task<> {
+                co_await cloudsync::CustomColumnSync::instance().push(std::move(columns), project, context);
+            };
+        }
+        std::exception_ptr failure;
+        try {
+            co_await push(sent, m_project.data(), m_context.data());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!failure) {
+            // With a later change waiting the project holds that change, not
+            // what the backend now has.
+            m_accepted = m_pending || !m_project ? sent : m_project->customColumns();
+            continue;
+        }
+        if (media::isCancellationError(failure)) {
+            continue;
+        }
+        if (m_pending)
+            continue; // a later change is pushed next, with the whole list
+        const QString text = errorText(failure);
+        foundation::logFailure(lcBoard(), "CustomColumnSync.push", text);
+        if (m_accepted && m_project && m_project->customColumns() != *m_accepted)
+            write(*m_accepted);
+        setError(text);
+    }
+    if (!self)
+        co_return;
+    m_pushing = false;
+    m_accepted.reset();
+    Q_EMIT pushesSettled();
+}
+
+void CustomColumnsController::setDeleting(const std::optional<ProjectCustomColumn> &c)
+{
+    if (m_deleting == c)
+        return;
+    m_deleting = c;
+    Q_EMIT deletingChanged();
+}
+
+void CustomColumnsController::setEditingOptions(const std::optional<ProjectCustomColumn> &c)
+{
+    if (m_editingOptions == c)
+        return;
+    m_editingOptions = c;
+    Q_EMIT editingOptionsChanged();
+}
+
+void CustomColumnsController::setError(const std::optional<QString> &error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    Q_EMIT errorChanged();
+}
+
+} // namespace shots::board

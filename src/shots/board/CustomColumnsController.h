@@ -1,0 +1,124 @@
+#pragma once
+
+// The custom columns of a project's shot list, as the shot area changes
+// them: add (named "新列", "新列 2", … ; at most 10 active columns), rename,
+// delete (kept in the list, marked deleted), edit the options of a select
+// column, create an option from a select cell (at most 30, names of at most
+// 20 characters, colours in turn). Every change writes the project's full
+// list, saves, registers one undo step on the shot undo registrar's manager
+// and pushes the list to the backend.
+//
+// Pushes of one project are serialised: one call at a time, a change made
+// while a call is under way is pushed (as the newest full list) when it
+// returns. When the last push of a run fails, the list goes back to the
+// last list the backend accepted in this run (the list before the first
+// change when none was accepted), and the error is shown; a failed earlier
+// push is never rolled back over a later change. A cancelled push changes
+// nothing. A blank new name is refused (the column keeps its name).
+
+#include "model/PermissionLevel.h"
+#include "model/ProjectCustomColumn.h"
+
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace model { class Project; }
+namespace store { class Store; }
+namespace shots::editing { class ShotUndo; }
+
+namespace shots::board {
+
+class CustomColumnsController : public QObject
+{
+    Q_OBJECT
+public:
+    using Columns = QList<model::ProjectCustomColumn>;
+    using Push = std::function<QCoro::Task<>(Columns columns, model::Project *project, store::Store *context)>;
+
+    static constexpr int maxColumns = 10;
+    static constexpr int maxOptions = 30;
+    static constexpr int maxOptionNameLength = 20;
+
+    CustomColumnsController(model::Project *project, store::Store *context, QObject *parent = nullptr);
+
+    // ---- wiring
+    // The level every change checks (none set: view only).
+    void setPermission(std::function<model::PermissionLevel()> level) { m_level = std::move(level); }
+    // The no-permission alert.
+    void setOnDenied(std::function<void()> onDenied) { m_onDenied = std::move(onDenied); }
+    // Makes a new column visible in the user's layout ("custom:<id>").
+    void setOnShowColumn(std::function<void(const QString &columnKey)> show) { m_onShow = std::move(show); }
+    // Asks the table to rename a new column's header ("kv.table.renameColumn").
+    void setOnRenameRequest(std::function<void(const QString &columnKey)> f) { m_onRenameRequest = std::move(f); }
+    // The backend call (default: CustomColumnSync::push).
+    void setPush(Push push) { m_push = std::move(push); }
+    // The registrar whose manager receives the undo steps (default: the shared one).
+    void setUndo(editing::ShotUndo *undo) { m_undo = undo; }
+
+    model::Project *project() const { return m_project; }
+    Columns activeColumns() const;
+
+    // ---- operations (ids are bare, without "custom:")
+    void addColumn(const QString &type);
+    void rename(const QString &id, const QString &name);
+    void requestDelete(const QString &id);
+    void requestEditOptions(const QString &id);
+    void deleteColumn(const QString &id);
+    void saveOptions(const QString &columnId, const QList<model::ProjectCustomColumn::Option> &options);
+    std::optional<QString> createOption(const QString &columnId, const QString &name);
+    void apply(const Columns &columns, const QString &actionName);
+
+    // The first free name: "新列", then "新列 2", "新列 3", …
+    static QString nextColumnName(const Columns &active);
+
+    // ---- presented state
+    const std::optional<model::ProjectCustomColumn> &deleting() const { return m_deleting; }
+    void setDeleting(const std::optional<model::ProjectCustomColumn> &c);
+    const std::optional<model::ProjectCustomColumn> &editingOptions() const { return m_editingOptions; }
+    void setEditingOptions(const std::optional<model::ProjectCustomColumn> &c);
+    const std::optional<QString> &error() const { return m_error; }
+    void setError(const std::optional<QString> &error);
+
+    bool isPushing() const { return m_pushing; }
+
+Q_SIGNALS:
+    void deletingChanged();
+    void editingOptionsChanged();
+    void errorChanged();
+    void columnsChanged();
+    // The push run ended (all changes pushed, or rolled back).
+    void pushesSettled();
+
+private:
+    bool allowed();
+    QCoro::Task<> pushRun();
+    void write(const Columns &columns);
+
+    QPointer<model::Project> m_project;
+    QPointer<store::Store> m_context;
+    std::function<model::PermissionLevel()> m_level;
+    std::function<void()> m_onDenied;
+    std::function<void(const QString &)> m_onShow;
+    std::function<void(const QString &)> m_onRenameRequest;
+    Push m_push;
+    editing::ShotUndo *m_undo = nullptr;
+
+    std::optional<model::ProjectCustomColumn> m_deleting;
+    std::optional<model::ProjectCustomColumn> m_editingOptions;
+    std::optional<QString> m_error;
+
+    bool m_pushing = false;
+    bool m_pending = false;
+    std::optional<Columns> m_accepted; // the backend's list in this run (or the list before it)
+};
+
+} // namespace shots::board

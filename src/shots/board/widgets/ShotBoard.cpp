@@ -1,0 +1,652 @@
+#include "shots/board/widgets/ShotBoard.h"
+
+#include "shots/board/BoardController.h"
+#include "shots/board/CardTexts.h"
+#include "shots/board/ShotListController.h"
+#include "shots/board/widgets/BoardCardPainter.h"
+#include "shots/board/widgets/BoardKit.h"
+#include "shots/board/widgets/ShotCardPresenter.h"
+
+#include "foundation/Localization.h"
+#include "media/DecodePool.h"
+#include "media/ReferenceImageLoading.h"
+#include "media/widgets/ImageLightbox.h"
+#include "model/Shot.h"
+#include "shots/columns/widgets/BatchBar.h"
+#include "ui/controls/StatusChip.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/ContextMenu.h"
+#include "ui/theme/Paint.h"
+#include "ui/theme/Sheets.h"
+#include "ui/theme/Symbols.h"
+#include "ui/theme/Theme.h"
+
+#include <QCursor>
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolTip>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using foundation::L;
+using foundation::Lf;
+using model::Shot;
+
+namespace shots::board {
+
+// ---- grid
+
+BoardGrid::BoardGrid(BoardController *board, QWidget *parent) : QAbstractScrollArea(parent), m_board(board)
+{
+    ensureBoardSymbols();
+    m_cards.setMaxCost(400);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(40);
+    m_menu = std::make_unique<ui::ContextMenuController>();
+
+    BoardShotModel *model = board->model();
+    auto reset = [this] {
+        m_cards.clear();
+        relayout();
+        viewport()->update();
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, reset);
+    connect(model, &QAbstractItemModel::rowsInserted, this, reset);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, reset);
+    connect(model, &QAbstractItemModel::rowsMoved, this, reset);
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        for (int r = from.row(); r <= to.row(); ++r)
+            bump(m_board->model()->shotAt(r));
+        viewport()->update();
+    });
+    connect(board, &BoardController::cardsChanged, this, [this] {
+        relayout();
+        viewport()->update();
+    });
+    connect(board, &BoardController::scrollRequested, this, [this](const QUuid &id) { scrollToShot(id); });
+    connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, [this] {
+        m_cards.clear();
+        viewport()->update();
+    });
+    m_scroll = new QVariantAnimation(this);
+    m_scroll->setDuration(280);
+    m_scroll->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_scroll, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { verticalScrollBar()->setValue(v.toInt()); });
+    relayout();
+}
+
+BoardGrid::~BoardGrid() = default;
+
+void BoardGrid::bump(const Shot *shot)
+{
+    if (shot)
+        ++m_revision[shot];
+}
+
+void BoardGrid::relayout()
+{
+    Geometry g;
+    const double available = std::max(0.0, double(viewport()->width()) - 2 * padSide);
+    g.columns = std::max(1, int(std::floor((available + spacing) / (minColumn + spacing))));
+    g.slot = std::max(0.0, (available - spacing * (g.columns - 1)) / g.columns);
+    g.card = std::clamp(g.slot, std::min(minColumn, g.slot), maxColumn);
+    BoardCardLook look;
+    look.fields = m_board->fields();
+    look.aspectRatio = m_board->aspectRatio();
+    g.cardHeight = BoardCardPainter::cardHeight(g.card, look);
+    const int n = m_board->model()->rowCount();
+    const int rows = (n + g.columns - 1) / g.columns;
+    g.contentHeight = padTop + padBottom + rows * g.cardHeight + std::max(0, rows - 1) * spacing;
+    if (g.card != m_geometry.card || g.cardHeight != m_geometry.cardHeight)
+        m_cards.clear();
+    m_geometry = g;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(g.contentHeight)) - viewport()->height()));
+}
+
+QRectF BoardGrid::cardRect(int index) const
+{
+    const Geometry &g = m_geometry;
+    const int row = index / g.columns;
+    const int col = index % g.columns;
+    const double slotX = padSide + col * (g.slot + spacing);
+    const double x = slotX + (g.slot - g.card) / 2;
+    const double y = padTop + row * (g.cardHeight + spacing);
+    return QRectF(x, y, g.card, g.cardHeight);
+}
+
+int BoardGrid::indexAt(const QPointF &pos) const
+{
+    const QPointF p(pos.x(), pos.y() + verticalScrollBar()->value());
+    const Geometry &g = m_geometry;
+    if (p.y() < padTop)
+        return -1;
+    const int row = int((p.y() - padTop) / (g.cardHeight + spacing));
+    const int col = int((p.x() - padSide) / (g.slot + spacing));
+    if (col < 0 || col >= g.columns || row < 0)
+        return -1;
+    const int index = row * g.columns + col;
+    if (index >= m_board->model()->rowCount())
+        return -1;
+    return cardRect(index).contains(p) ? index : -1;
+}
+
+void BoardGrid::scrollToShot(const QUuid &id, bool animated)
+{
+    const int index = m_board->model()->rowOfId(id);
+    if (index < 0)
+        return;
+    const QRectF r = cardRect(index);
+    const int target = std::clamp(int(std::round(r.center().y() - viewport()->height() / 2.0)), 0,
+                                  verticalScrollBar()->maximum());
+    m_scroll->stop();
+    if (!animated) {
+        verticalScrollBar()->setValue(target);
+        return;
+    }
+    m_scroll->setStartValue(verticalScrollBar()->value());
+    m_scroll->setEndValue(target);
+    m_scroll->start();
+}
+
+BoardCardLook BoardGrid::lookFor(const Shot *shot, int index) const
+{
+    BoardCardLook look;
+    look.fields = m_board->fields();
+    look.aspectRatio = m_board->aspectRatio();
+    look.selected = m_board->isSelectedShot(shot);
+    look.focused = m_board->highlightedFocusId() == shot->remoteId();
+    look.manageMode = m_board->manageMode();
+    look.checked = m_board->isChecked(shot);
+    look.hovered = m_hovered == index;
+    look.commentCount = m_board->commentCount(shot);
+    return look;
+}
+
+QImage BoardGrid::coverFor(const QString &path) const
+{
+    return m_covers.value(path);
+}
+
+void BoardGrid::requestCover(const QString &path)
+{
+    if (path.isEmpty() || m_covers.contains(path) || m_loading.contains(path))
+        return;
+    const QString key = media::referenceImageCacheKey(path, coverBound);
+    if (auto hit = media::refImageCache().object(key)) {
+        m_covers.insert(path, *hit);
+        return;
+    }
+    m_loading.insert(path);
+    [](QPointer<BoardGrid> self, QString path, QString key) -> QCoro::Task<> {
+        co_await media::prepareStorageKey(path);
+        const auto job = [path] { return media::decodeReferenceImage(path, coverBound); };
+        std::optional<QImage> image = co_await media::runDecoding(job, foundation::TaskPriority::UserInitiated);
+        if (image)
+            media::refImageCache().setObject(key, *image, image->sizeInBytes());
+        if (!self)
+            co_return;
+        self->m_loading.remove(path);
+        self->m_covers.insert(path, image ? *image : QImage());
+        // Cards showing this cover are drawn anew.
+        for (Shot *s : self->m_board->model()->shots()) {
+            if (s->coverImagePath() == path)
+                self->bump(s);
+        }
+        self->viewport()->update();
+    }(this, path, key);
+}
+
+QPixmap BoardGrid::cardPixmap(Shot *shot, int index)
+{
+    const BoardCardLook look = lookFor(shot, index);
+    const QString cover = shot->coverImagePath().value_or(QString());
+    if (!cover.isEmpty())
+        requestCover(cover);
+    const double dpr = devicePixelRatioF();
+    const QString key = cardKey(shot, index);
+    if (QPixmap *hit = m_cards.object(key))
+        return *hit;
+    const double m = BoardCardPainter::shadowMargin;
+    QPixmap pm(QSize(int(std::ceil((m_geometry.card + 2 * m) * dpr)), int(std::ceil((m_geometry.cardHeight + 2 * m) * dpr))));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.translate(m, m);
+        BoardCardPainter::paint(p, *shot, m_geometry.card, look, m_covers.value(cover), m_loading.contains(cover));
+    }
+    m_cards.insert(key, new QPixmap(pm));
+    return pm;
+}
+
+QString BoardGrid::cardKey(const Shot *shot, int index) const
+{
+    const BoardCardLook look = lookFor(shot, index);
+    const double dpr = devicePixelRatioF();
+    return QStringLiteral("%1|%2|%3|%4%5%6%7%8|%9|%10")
+                            .arg(quintptr(shot))
+                            .arg(m_revision.value(shot))
+                            .arg(m_geometry.card)
+                            .arg(int(look.selected))
+                            .arg(int(look.focused))
+                            .arg(int(look.manageMode))
+                            .arg(int(look.checked))
+                            .arg(int(look.hovered))
+                            .arg(look.commentCount)
+                            .arg(dpr);
+}
+
+void BoardGrid::paintEvent(QPaintEvent *event)
+{
+    QPainter p(viewport());
+    p.fillRect(event->rect(), ui::Theme::background());
+    const int n = m_board->model()->rowCount();
+    if (n == 0) {
+        m_lastPainted = 0;
+        return;
+    }
+    const double top = verticalScrollBar()->value();
+    const double bottom = top + viewport()->height();
+    const Geometry &g = m_geometry;
+    const double rowStep = g.cardHeight + spacing;
+    const int firstRow = std::max(0, int((top - padTop - BoardCardPainter::shadowMargin) / rowStep));
+    const int lastRow = int((bottom - padTop + BoardCardPainter::shadowMargin) / rowStep);
+    const double m = BoardCardPainter::shadowMargin;
+    int painted = 0;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int col = 0; col < g.columns; ++col) {
+            const int index = row * g.columns + col;
+            if (index >= n)
+                break;
+            Shot *shot = m_board->model()->shotAt(index);
+            const QRectF r = cardRect(index).translated(0, -top);
+            p.drawPixmap(QPointF(r.left() - m, r.top() - m), cardPixmap(shot, index));
+            ++painted;
+        }
+    }
+    m_lastPainted = painted;
+    m_paintedRows = {firstRow, lastRow};
+    schedulePrefetch();
+}
+
+void BoardGrid::schedulePrefetch()
+{
+    if (m_prefetchScheduled)
+        return;
+    m_prefetchScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_prefetchScheduled = false;
+        prefetchOne();
+    });
+}
+
+// Draws one card of the row just below or just above the visible ones while
+// the board is idle, so that scrolling mostly shows drawn cards.
+void BoardGrid::prefetchOne()
+{
+    if (!m_board || !isVisible())
+        return;
+    const int n = m_board->model()->rowCount();
+    const int columns = std::max(1, m_geometry.columns);
+    for (int row : {m_paintedRows.second + 1, m_paintedRows.first - 1, m_paintedRows.second + 2}) {
+        if (row < 0)
+            continue;
+        for (int col = 0; col < columns; ++col) {
+            const int index = row * columns + col;
+            if (index >= n)
+                break;
+            Shot *shot = m_board->model()->shotAt(index);
+            if (!shot || m_cards.contains(cardKey(shot, index)))
+                continue;
+            cardPixmap(shot, index);
+            schedulePrefetch(); // one card per turn of the event loop
+            return;
+        }
+    }
+}
+
+void BoardGrid::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void BoardGrid::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void BoardGrid::setHovered(std::optional<int> index)
+{
+    if (m_hovered == index)
+        return;
+    m_hovered = index;
+    viewport()->update();
+}
+
+void BoardGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    const int i = indexAt(event->position());
+    setHovered(i >= 0 ? std::optional<int>(i) : std::nullopt);
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void BoardGrid::leaveEvent(QEvent *event)
+{
+    setHovered(std::nullopt);
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+bool BoardGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int i = indexAt(help->pos());
+        if (i >= 0) {
+            Shot *shot = m_board->model()->shotAt(i);
+            const QRectF card = cardRect(i).translated(0, -verticalScrollBar()->value());
+            const QRectF bubble = BoardCardPainter::bubbleRect(*shot, card.width(), lookFor(shot, i))
+                                      .translated(card.topLeft());
+            if (bubble.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), BoardCardPainter::bubbleTooltip(m_board->commentCount(shot)),
+                                   viewport());
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void BoardGrid::mousePressEvent(QMouseEvent *event)
+{
+    const int i = indexAt(event->position());
+    if (i < 0) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    Shot *shot = m_board->model()->shotAt(i);
+    const QRectF card = cardRect(i).translated(0, -verticalScrollBar()->value());
+    const QPointF local = event->position() - card.topLeft();
+    if (event->button() == Qt::RightButton) {
+        const QList<MenuRow> rows = m_board->menuEntries(shot);
+        if (!rows.isEmpty())
+            m_menu->show(toMenuEntries(rows), QCursor::pos());
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (m_board->manageMode()) {
+        m_board->toggleSelection(shot);
+        return;
+    }
+    const BoardCardLook look = lookFor(shot, i);
+    if (BoardCardPainter::bubbleRect(*shot, card.width(), look).contains(local)) {
+        m_board->openComments(shot);
+        return;
+    }
+    if (BoardCardPainter::imageRect(card.width(), look.aspectRatio).contains(local))
+        m_board->openImages(shot);
+}
+
+// ---- selection bar
+
+BoardSelectionBar::BoardSelectionBar(BoardController *board, QWidget *parent) : QWidget(parent), m_board(board)
+{
+    auto *row = new QHBoxLayout(this);
+    const QMargins shadow = columns::ShotBatchBar::shadowMargins();
+    row->setContentsMargins(shadow.left() + 14, shadow.top() + 9, shadow.right() + 14, shadow.bottom() + 9);
+    row->setSpacing(10);
+    m_count = new QLabel(this);
+    m_count->setFont(boardFont(13, QFont::Medium));
+    row->addWidget(m_count);
+    auto *divider = new QWidget(this);
+    divider->setFixedSize(1, 16);
+    divider->setObjectName(QStringLiteral("divider"));
+    row->addWidget(divider);
+    QPointer<BoardController> b(board);
+    auto *chip = new ui::StatusChipButton(board->commonStatus(), ui::StatusChip::Size::sm, false,
+                                             [b](model::ShotStatus s) {
+                                                 if (b)
+                                                     b->batchSetStatus(s);
+                                             },
+                                             this);
+    chip->setToolTip(L("批量设状态"));
+    m_chip = chip;
+    row->addWidget(chip);
+    auto *del = new columns::BatchBarButton(QStringLiteral("trash"), L("删除"), true, this);
+    connect(del, &QAbstractButton::clicked, this, [b] {
+        if (b)
+            b->batchDelete();
+    });
+    m_delete = del;
+    row->addWidget(del);
+    auto *done = new columns::BatchBarButton(QStringLiteral("checkmark"), L("完成"), false, this);
+    connect(done, &QAbstractButton::clicked, this, [b] {
+        if (b)
+            b->done();
+    });
+    m_done = done;
+    row->addWidget(done);
+    connect(board, &BoardController::selectionChanged, this, &BoardSelectionBar::refresh);
+    connect(board, &BoardController::cardsChanged, this, &BoardSelectionBar::refresh);
+    refresh();
+}
+
+QString BoardSelectionBar::countText() const
+{
+    return m_count->text();
+}
+
+void BoardSelectionBar::refresh()
+{
+    if (!m_board)
+        return;
+    m_count->setText(m_board->countText());
+    QPalette pal = m_count->palette();
+    pal.setColor(QPalette::WindowText, ui::Theme::onAccent());
+    m_count->setPalette(pal);
+    static_cast<ui::StatusChipButton *>(m_chip)->setStatus(m_board->commonStatus());
+    adjustSize();
+    update();
+}
+
+void BoardSelectionBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bar = QRectF(rect()).marginsRemoved(QMarginsF(columns::ShotBatchBar::shadowMargins()));
+    ui::Paint::softShadow(&p, bar, 12, QColor(0, 0, 0, 64), 12, QPointF(0, 5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(ui::Theme::accent());
+    p.drawPath(ui::Paint::roundedRect(bar, 12));
+    if (QWidget *divider = findChild<QWidget *>(QStringLiteral("divider"))) {
+        QColor c = ui::Theme::onAccent();
+        c.setAlphaF(0.25);
+        p.fillRect(divider->geometry(), c);
+    }
+}
+
+// ---- focus bar
+
+BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(parent), m_board(board)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(20, 9, 20, 10);
+    row->setSpacing(12);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(1);
+    auto *caption = new QLabel(L("拍摄计划定位"), this);
+    caption->setFont(boardFont(11, QFont::Medium));
+    QPalette cp = caption->palette();
+    cp.setColor(QPalette::WindowText, ui::Theme::muted());
+    caption->setPalette(cp);
+    m_title = new QLabel(this);
+    m_title->setFont(boardFont(13, QFont::Medium));
+    QPalette tp = m_title->palette();
+    tp.setColor(QPalette::WindowText, ui::Theme::ink());
+    m_title->setPalette(tp);
+    column->addWidget(caption);
+    column->addWidget(m_title);
+    row->addLayout(column);
+    row->addStretch(1);
+    auto *back = new ui::GhostButton(this);
+    back->setCapsule(true);
+    auto *label = new QWidget(back);
+    auto *l = new QHBoxLayout(label);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(5);
+    auto *icon = new QLabel(label);
+    icon->setPixmap(ui::symbolPixmap(QStringLiteral("arrow.left"), 11, ui::Theme::secondary(), devicePixelRatioF()));
+    auto *text = new QLabel(L("返回拍摄计划"), label);
+    text->setFont(boardFont(12, QFont::Medium));
+    QPalette sp = text->palette();
+    sp.setColor(QPalette::WindowText, ui::Theme::secondary());
+    text->setPalette(sp);
+    l->addWidget(icon);
+    l->addWidget(text);
+    back->setLabelWidget(label);
+    back->setPadding(QMargins(11, 5, 11, 5));
+    QPointer<BoardController> b(board);
+    connect(back, &QAbstractButton::clicked, this, [b] {
+        if (b)
+            b->returnToSchedule();
+    });
+    m_return = back;
+    row->addWidget(back);
+    refresh();
+}
+
+QString BoardFocusBar::titleText() const
+{
+    return m_title->text();
+}
+
+void BoardFocusBar::refresh()
+{
+    Shot *shot = m_board ? m_board->focusBarShot() : nullptr;
+    setVisible(shot != nullptr);
+    if (shot)
+        m_title->setText(Lf("镜头 %@", shot->shotNumber()));
+}
+
+void BoardFocusBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ui::Theme::card());
+    p.fillRect(QRectF(0, height() - 1, width(), 1), ui::Theme::border());
+}
+
+// ---- board
+
+ShotBoard::ShotBoard(ShotListController *area, QWidget *parent)
+    : QWidget(parent), m_board(std::make_unique<BoardController>(area)),
+      m_presenter(std::make_unique<ShotCardPresenter>())
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_focusBar = new BoardFocusBar(m_board.get(), this);
+    column->addWidget(m_focusBar);
+    m_grid = new BoardGrid(m_board.get(), this);
+    column->addWidget(m_grid, 1);
+    m_bar = new BoardSelectionBar(m_board.get(), this);
+    m_bar->hide();
+
+    BoardController *b = m_board.get();
+    connect(b, &BoardController::selectionChanged, this, &ShotBoard::placeBar);
+    connect(area, &ShotListController::manageModeChanged, this, &ShotBoard::placeBar);
+    connect(b, &BoardController::cardsChanged, m_focusBar, &BoardFocusBar::refresh);
+    connect(area, &ShotListController::boardFocusChanged, m_focusBar, &BoardFocusBar::refresh);
+    connect(b->model(), &QAbstractItemModel::modelReset, m_focusBar, &BoardFocusBar::refresh);
+
+    QPointer<ShotBoard> self(this);
+    b->setOnOpenCard([self](Shot *shot) {
+        if (!self)
+            return;
+        ShotCardPresenter::Request r;
+        r.shot = shot;
+        r.project = self->m_board->project();
+        r.mode = ShotCardPresenter::Mode::Pinned;
+        r.anchor = QCursor::pos();
+        r.onFullscreen = [self, shot](int) {
+            if (self)
+                self->m_board->setLightboxShot(shot);
+        };
+        self->m_presenter->show(r);
+    });
+
+    m_lightbox = new ui::Sheet(
+        this,
+        [self]() -> QWidget * {
+            if (!self || !self->m_board->lightboxShot())
+                return nullptr;
+            Shot *shot = self->m_board->lightboxShot();
+            return new media::ImageLightbox(imagePaths(*shot), Lf("镜号 %@", shot->shotNumber()),
+                                            [self] {
+                                                if (self)
+                                                    self->m_board->setLightboxShot(nullptr);
+                                            },
+                                            0);
+        },
+        /*dismissOnBackdrop*/ false, /*chromeless*/ true);
+    connect(b, &BoardController::lightboxChanged, this,
+            [this] { m_lightbox->setPresented(m_board->lightboxShot() != nullptr); });
+    connect(m_lightbox, &ui::Sheet::presentedChanged, this, [this](bool on) {
+        if (!on)
+            m_board->setLightboxShot(nullptr);
+    });
+}
+
+ShotBoard::~ShotBoard() = default;
+
+void ShotBoard::placeBar()
+{
+    const bool shown = m_board->isBarShown();
+    m_bar->setVisible(shown);
+    if (!shown)
+        return;
+    m_bar->refresh();
+    const QSize s = m_bar->sizeHint();
+    const QMargins shadow = columns::ShotBatchBar::shadowMargins();
+    m_bar->setGeometry((width() - s.width()) / 2, height() - 16 - s.height() + shadow.bottom(), s.width(), s.height());
+    m_bar->raise();
+}
+
+void ShotBoard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBar();
+}
+
+void ShotBoard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_revealed) {
+        m_revealed = true;
+        m_board->revealFocus();
+    }
+}
+
+void ShotBoard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ui::Theme::background());
+}
+
+} // namespace shots::board

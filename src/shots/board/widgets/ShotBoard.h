@@ -1,0 +1,186 @@
+#pragma once
+
+// The card board ("分镜板"): the schedule focus bar above a vertically
+// scrolling grid of cards (columns of 240–320 pt, 14 pt apart; padding 20 at
+// the sides and top, 24 at the bottom), the selection bar over its bottom
+// centre in manage mode, the card menu on a right click, the floating card,
+// and the lightbox as a chromeless sheet.
+//
+// The grid is painted: only the cards in view are drawn, each from a cached
+// image of the card (rebuilt when its shot, its look or its cover changes),
+// so a board of thousands of shots opens and scrolls without building a
+// widget per card. Covers are decoded at 640 px off the main thread.
+
+#include <QAbstractScrollArea>
+#include <QCache>
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QVariantAnimation;
+class QLabel;
+
+namespace model { class Shot; }
+namespace ui { class ContextMenuController; class Sheet; }
+
+namespace shots::board {
+
+class BoardController;
+class ShotListController;
+class ShotCardPresenter;
+struct BoardCardLook;
+
+class BoardGrid : public QAbstractScrollArea
+{
+    Q_OBJECT
+public:
+    explicit BoardGrid(BoardController *board, QWidget *parent = nullptr);
+    ~BoardGrid() override;
+
+    struct Geometry
+    {
+        int columns = 1;
+        double slot = 0;   // width of a column slot
+        double card = 0;   // card width
+        double cardHeight = 0;
+        double contentHeight = 0;
+    };
+    Geometry geometry() const { return m_geometry; }
+    // A card's rectangle in content coordinates (before scrolling).
+    QRectF cardRect(int index) const;
+    // The index of the card under a viewport point, or -1.
+    int indexAt(const QPointF &viewportPos) const;
+    // Scrolls so that the card is centred (animated 0.28 s, ease in-out).
+    void scrollToShot(const QUuid &shotId, bool animated = true);
+    // Cards drawn in the last paint (tests, benchmarks).
+    int lastPaintedCards() const { return m_lastPainted; }
+    // The cover decoded for a path, when it is ready.
+    QImage coverFor(const QString &path) const;
+    int pendingCovers() const { return int(m_loading.size()); }
+    std::optional<int> hoveredIndex() const { return m_hovered; }
+    ui::ContextMenuController *menu() const { return m_menu.get(); }
+
+    static constexpr double minColumn = 240;
+    static constexpr double maxColumn = 320;
+    static constexpr double spacing = 14;
+    static constexpr double padSide = 20;
+    static constexpr double padTop = 20;
+    static constexpr double padBottom = 24;
+    static constexpr int coverBound = 640;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    void leaveEvent(QEvent *) override;
+    bool viewportEvent(QEvent *) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void relayout();
+    BoardCardLook lookFor(const model::Shot *shot, int index) const;
+    QPixmap cardPixmap(model::Shot *shot, int index);
+    QString cardKey(const model::Shot *shot, int index) const;
+    void schedulePrefetch();
+    void prefetchOne();
+    void requestCover(const QString &path);
+    void bump(const model::Shot *shot);
+    void setHovered(std::optional<int> index);
+
+    QPointer<BoardController> m_board;
+    Geometry m_geometry;
+    QCache<QString, QPixmap> m_cards;
+    QHash<const model::Shot *, quint32> m_revision;
+    QHash<QString, QImage> m_covers;
+    QSet<QString> m_loading;
+    std::optional<int> m_hovered;
+    int m_lastPainted = 0;
+    std::pair<int, int> m_paintedRows{0, -1};
+    bool m_prefetchScheduled = false;
+    std::unique_ptr<ui::ContextMenuController> m_menu;
+    QVariantAnimation *m_scroll = nullptr;
+};
+
+class BoardSelectionBar;
+class BoardFocusBar;
+
+class ShotBoard : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ShotBoard(ShotListController *area, QWidget *parent = nullptr);
+    ~ShotBoard() override;
+
+    BoardController *controller() const { return m_board.get(); }
+    BoardGrid *grid() const { return m_grid; }
+    BoardSelectionBar *selectionBar() const { return m_bar; }
+    BoardFocusBar *focusBar() const { return m_focusBar; }
+    ShotCardPresenter *cardPresenter() const { return m_presenter.get(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void placeBar();
+
+    std::unique_ptr<BoardController> m_board;
+    std::unique_ptr<ShotCardPresenter> m_presenter;
+    BoardGrid *m_grid = nullptr;
+    BoardSelectionBar *m_bar = nullptr;
+    BoardFocusBar *m_focusBar = nullptr;
+    ui::Sheet *m_lightbox = nullptr;
+    bool m_revealed = false;
+};
+
+// The bar of manage mode: "已选 %lld 项", a status chip for all, "删除", "完成".
+class BoardSelectionBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BoardSelectionBar(BoardController *board, QWidget *parent = nullptr);
+    QWidget *statusChip() const { return m_chip; }
+    QWidget *deleteButton() const { return m_delete; }
+    QWidget *doneButton() const { return m_done; }
+    QString countText() const;
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QPointer<BoardController> m_board;
+    QLabel *m_count = nullptr;
+    QWidget *m_chip = nullptr;
+    QWidget *m_delete = nullptr;
+    QWidget *m_done = nullptr;
+};
+
+// "拍摄计划定位" / "镜头 %@" and "返回拍摄计划" above the grid.
+class BoardFocusBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BoardFocusBar(BoardController *board, QWidget *parent = nullptr);
+    QString titleText() const;
+    QWidget *returnButton() const { return m_return; }
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QPointer<BoardController> m_board;
+    QLabel *m_title = nullptr;
+    QWidget *m_return = nullptr;
+};
+
+} // namespace shots::board

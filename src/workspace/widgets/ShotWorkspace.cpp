@@ -1,0 +1,37 @@
+#include "workspace/widgets/ShotWorkspace.h"
+
+#include "workspace/widgets/ShotArea.h"
+
+#include "backend/AuthService.h"
+
+namespace workspace {
+
+ShotArea *createShotWorkspace(ShotWorkspaceArgs args, QWidget *parent)
+{
+    ShotAreaParams params;
+    params.project = args.project;
+    params.context = args.context;
+    params.mode = std::move(args.mode);
+    params.selectedShot = std::move(args.selectedShot);
+    params.sidebarVisible = args.sidebarVisible;
+    params.onOpenComments = std::move(args.onOpenComments);
+    params.onExportFiltered = std::move(args.onExportFiltered);
+
+    ShotAreaServices services;
+    QPointer<backend::AuthService> auth(args.auth);
+    services.session = [auth]() -> std::optional<AreaSession> {
+        if (!auth || !auth->session())
+            return std::nullopt;
+        const auto &s = *auth->session();
+        return AreaSession{s.user.id, s.accessToken, s.refreshToken};
+    };
+    auto *area = new ShotArea(std::move(params), std::move(services), parent);
+    area->controller()->setUndoManager(args.undoManager);
+    if (auth) {
+        QObject::connect(auth.data(), &backend::AuthService::sessionChanged, area,
+                         [area] { area->controller()->sessionChanged(); });
+    }
+    return area;
+}
+
+} // namespace workspace

@@ -1,0 +1,3 @@
+#pragma once
+
+inline int high() { return 2; }

@@ -1,0 +1,368 @@
+#include <QtTest>
+
+#include "shots/board/widgets/BoardTestProject.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "shots/board/CardTexts.h"
+#include "shots/board/ShotCardExport.h"
+#include "shots/board/widgets/BoardCardPainter.h"
+#include "shots/board/widgets/ShotCardPresenter.h"
+#include "shots/board/widgets/ShotCardView.h"
+#include "ui/theme/Theme.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace shots::board;
+using boardtest::near;
+using boardtest::save;
+using model::Shot;
+using ui::Theme;
+
+// The board card's badge, capsules and tooltip, the card export image and
+// file, and the floating card and its keys.
+class TestBoardWidgets : public QObject, protected boardtest::BoardTestProject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        Theme::setAppearanceSetting("light");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+    void init()
+    {
+        openProject();
+    }
+    void cleanup()
+    {
+        Theme::setAppearanceSetting("light");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        closeProject();
+    }
+
+    // ---- board card
+
+    void boardCard()
+    {
+        BoardCardLook look;
+        look.fields = {shots::columns::ShotColumn::size, shots::columns::ShotColumn::duration,
+                       shots::columns::ShotColumn::status, shots::columns::ShotColumn::tags};
+        // The badge: ＋(n − 1) for n ≥ 2 images; none for one.
+        QCOMPARE(BoardCardPainter::badgeText(2), QStringLiteral("＋2"));
+        QVERIFY(BoardCardPainter::badgeRect(*m_shots[0], 280, look).isEmpty()); // one image
+        const QRectF badge = BoardCardPainter::badgeRect(*m_shots[2], 280, look);  // three images
+        QVERIFY(!badge.isEmpty());
+        const QRectF image = BoardCardPainter::imageRect(280, look.aspectRatio);
+        QCOMPARE(image.height(), 280 / (16.0 / 9.0));
+        QCOMPARE(badge.right(), image.right() - 8);
+        QCOMPARE(badge.bottom(), image.bottom() - 8);
+        QVERIFY(BoardCardPainter::badgeSize(QStringLiteral("＋12")).width()
+                > BoardCardPainter::badgeSize(QStringLiteral("＋2")).width());
+        QCOMPARE(BoardCardPainter::badgeSize(QStringLiteral("＋12")).width(),
+                 BoardCardPainter::badgeSize(QStringLiteral("＋88")).width());
+        // The comment bubble's tooltip.
+        QCOMPARE(BoardCardPainter::bubbleTooltip(0), QStringLiteral("添加评论"));
+        QCOMPARE(BoardCardPainter::bubbleTooltip(12), QStringLiteral("查看 12 条评论"));
+        // Duration capsule text.
+        QCOMPARE(durationShort(3), QStringLiteral("3s"));
+        QCOMPARE(durationShort(2.5), QStringLiteral("2.5s"));
+        // The content keeps to its two lines whatever its length: English
+        // words are not cut in the middle, the rest ends in an ellipsis.
+        const QString english = QStringLiteral("The heroine pushes the door open while rain drips from the umbrella "
+                                               "and neon flickers through the window behind her");
+        const auto [first, second] = BoardCardPainter::contentLines(english, 280);
+        QVERIFY(!first.isEmpty() && english.startsWith(first));
+        QVERIFY2(english.at(first.size()).isSpace(), qPrintable(first)); // the line ends at a word's end
+        QVERIFY(second.endsWith(QChar(0x2026)));
+        QVERIFY(english.mid(first.size()).trimmed().startsWith(second.chopped(1).trimmed().left(8)));
+        const auto [short1, short2] = BoardCardPainter::contentLines(QStringLiteral("Wide shot"), 280);
+        QCOMPARE(short1, QStringLiteral("Wide shot"));
+        QVERIFY(short2.isEmpty());
+        const auto [line1, line2] = BoardCardPainter::contentLines(QStringLiteral("推门\n回头"), 280);
+        QCOMPARE(line1, QStringLiteral("推门"));
+        QCOMPARE(line2, QStringLiteral("回头"));
+        // Chinese text fills its first line (breaks between characters).
+        const QString chinese = QString(60, QChar(0x96E8));
+        const auto [zh1, zh2] = BoardCardPainter::contentLines(chinese, 280);
+        QVERIFY(zh1.size() > 10 && zh1.size() < 25 && !zh2.isEmpty());
+
+        // Looks: the accent border when highlighted, a half-strength cancelled card.
+        auto paint = [&](const Shot &shot, const BoardCardLook &l) {
+            const double h = BoardCardPainter::cardHeight(280, l);
+            QImage img(QSize(280, int(std::ceil(h))), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            BoardCardPainter::paint(p, shot, 280, l, QImage(), false);
+            p.end();
+            return img;
+        };
+        BoardCardLook selected = look;
+        selected.selected = true;
+        const QImage plain = paint(*m_shots[0], look);
+        const QImage sel = paint(*m_shots[0], selected);
+        const int midY = plain.height() - 20;
+        QVERIFY2(near(sel.pixelColor(0, midY), Theme::accent(), 40), qPrintable(sel.pixelColor(0, midY).name()));
+        QVERIFY(!near(plain.pixelColor(0, midY), Theme::accent(), 40));
+        const QImage cancelled = paint(*m_shots[3], look);
+        QVERIFY2(cancelled.pixelColor(140, midY).alpha() < 160, qPrintable(QString::number(cancelled.pixelColor(140, midY).alpha())));
+        QVERIFY(plain.pixelColor(140, midY).alpha() > 240);
+        sel.save(testsupport::outputDir() + QStringLiteral("/boardcard-selected.png"));
+        cancelled.save(testsupport::outputDir() + QStringLiteral("/boardcard-cancelled.png"));
+    }
+
+    // ---- card export
+
+    void exportGeometry_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<double>("picture");
+        QTest::newRow("landscape") << int(model::ProjectOrientation::landscape) << 236.25;
+        QTest::newRow("portrait") << int(model::ProjectOrientation::portrait) << 420 / (9.0 / 16.0);
+        QTest::newRow("square") << int(model::ProjectOrientation::square) << 420.0;
+        QTest::newRow("cinema") << int(model::ProjectOrientation::cinema) << 420 / 2.39;
+    }
+    void exportGeometry()
+    {
+        QFETCH(int, orientation);
+        QFETCH(double, picture);
+        m_project->setOrientation(model::ProjectOrientation(model::ProjectOrientation::Value(orientation)));
+        Shot *shot = m_shots[1];
+        shot->setRefImagePaths({});
+        const ShotCardSnapshot card = ShotCardSnapshot::capture(*shot, m_project);
+        const ShotCardGeometry g = measureShotCard(card);
+        QCOMPARE(g.pictureHeight, picture);
+        const QImage img = renderShotCard(card);
+        QCOMPARE(img.width(), 1260);
+        QCOMPARE(img.height(), int(std::ceil(g.height() * 3)));
+        // The picture area without a cover: thumbBG with "无参考图"; the card white below.
+        QCOMPARE(img.pixelColor(10, 10), cardColors::thumbBackground());
+        QCOMPARE(img.pixelColor(10, int(picture * 3) + 10), cardColors::cardBackground());
+        QCOMPARE(card.noCoverText, QStringLiteral("无参考图"));
+    }
+
+    void exportTexts()
+    {
+        Shot *shot = m_shots[0];
+        shot->setSize(QStringLiteral(" 中景 "));
+        shot->setMovement(QStringLiteral("推"));
+        shot->setFocalLength(std::nullopt);
+        shot->setShootingTime(std::nullopt);
+        shot->setDurationSec(3.0);
+        shot->setDialogue(QStringLiteral(" "));
+        const ShotCardSnapshot card = ShotCardSnapshot::capture(*shot, m_project);
+        QCOMPARE(card.title, QStringLiteral("镜头 1"));
+        QCOMPARE(card.metaLine, QStringLiteral("中景 · 推 · 3 秒"));
+        QCOMPARE(card.footer, QStringLiteral("雨夜 · Velotide"));
+        QStringList labels;
+        for (const auto &s : card.sections)
+            labels << s.first;
+        QCOMPARE(labels, (QStringList{"画面", "台词", "标签"}));
+        QCOMPARE(card.sections[1].second, QStringLiteral(" "));
+        QCOMPARE(card.sections[2].second, QStringLiteral("外景、夜"));
+        shot->setContent(QString());
+        QCOMPARE(ShotCardSnapshot::capture(*shot, nullptr).sections[0].second, QStringLiteral("—"));
+        QCOMPARE(ShotCardSnapshot::capture(*shot, nullptr).footer, QStringLiteral(" · Velotide"));
+        shot->setDurationSec(2.5);
+        QCOMPARE(ShotCardSnapshot::capture(*shot, m_project).metaLine, QStringLiteral("中景 · 推 · 2.5 秒"));
+    }
+
+    void exportFileName_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<bool>("hasProject");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no project") << QString() << false << QStringLiteral("镜头-镜头3.png");
+        QTest::newRow("plain") << QStringLiteral("雨夜") << true << QStringLiteral("雨夜-镜头3.png");
+        QTest::newRow("slash") << QStringLiteral("A/B") << true << QStringLiteral("A_B-镜头3.png");
+        QTest::newRow("leading dots") << QStringLiteral("..隐藏") << true << QStringLiteral("隐藏-镜头3.png");
+        QTest::newRow("nul") << QStringLiteral("A") + QChar(0) + QStringLiteral("B") << true
+                             << QStringLiteral("A_B-镜头3.png");
+        QTest::newRow("spaces and colons kept") << QStringLiteral("第 1 集: 雨") << true
+                                                << QStringLiteral("第 1 集: 雨-镜头3.png");
+    }
+    void exportFileName()
+    {
+        QFETCH(QString, project);
+        QFETCH(bool, hasProject);
+        QFETCH(QString, expected);
+        m_shots[2]->setShotNumber(QStringLiteral("3"));
+        m_project->setName(project);
+        QCOMPARE(shotCardFileName(*m_shots[2], hasProject ? m_project : nullptr), expected);
+    }
+
+    void exportWritesTheFile()
+    {
+        ShotCardExporter exporter;
+        QString suggested;
+        const QString target = m_dir.filePath(QStringLiteral("card.png"));
+        exporter.setChooser([&](QString name) -> QCoro::Task<std::optional<QString>> {
+            suggested = name;
+            co_return target;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        auto task = exporter.exportShotCard(m_shots[2], m_project);
+        const auto outcome = QCoro::waitFor(task);
+        qInfo("card export: %lld ms from the click to the file written", clock.elapsed());
+        QCOMPARE(int(outcome), int(ShotCardExporter::Outcome::Saved));
+        QCOMPARE(suggested, QStringLiteral("雨夜-镜头3.png"));
+        QImage written(target);
+        QCOMPARE(written.width(), 1260);
+        // The cover fills the picture area.
+        QVERIFY(near(written.pixelColor(30, 30), QColor(60, 120, 90), 3));
+        written.save(testsupport::outputDir() + QStringLiteral("/card-export.png"));
+
+        // Cancelled: nothing written.
+        QFile::remove(target);
+        exporter.setChooser([](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        QCOMPARE(int(QCoro::waitFor(exporter.exportShotCard(m_shots[2], m_project))),
+                 int(ShotCardExporter::Outcome::Cancelled));
+        QVERIFY(!QFile::exists(target));
+
+        // A failed write is reported.
+        QSignalSpy failed(&exporter, &ShotCardExporter::failed);
+        exporter.setChooser([](QString) -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("/nonexistent-folder/x/card.png");
+        });
+        QCOMPARE(int(QCoro::waitFor(exporter.exportShotCard(m_shots[2], m_project))),
+                 int(ShotCardExporter::Outcome::WriteFailed));
+        QCOMPARE(failed.size(), 1);
+    }
+
+    void oneExportDialogAtATime()
+    {
+        ShotCardExporter exporter;
+        QEventLoop *loop = nullptr;
+        int asked = 0;
+        bool release = false;
+        exporter.setChooser([&](QString) -> QCoro::Task<std::optional<QString>> {
+            ++asked;
+            while (!release)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            co_return std::nullopt;
+        });
+        Q_UNUSED(loop);
+        auto first = exporter.exportShotCard(m_shots[0], m_project);
+        QTRY_VERIFY(exporter.isDialogOpen());
+        QCOMPARE(int(QCoro::waitFor(exporter.exportShotCard(m_shots[1], m_project))),
+                 int(ShotCardExporter::Outcome::Busy));
+        release = true;
+        QCOMPARE(int(QCoro::waitFor(first)), int(ShotCardExporter::Outcome::Cancelled));
+        QCOMPARE(asked, 1);
+        QVERIFY(!exporter.isDialogOpen());
+    }
+
+    // ---- floating card
+
+    void cardView()
+    {
+        QCOMPARE(ShotCardView::pictureHeight(16.0 / 9.0), 213.75);
+        QCOMPARE(ShotCardView::pictureHeight(1), 240.0);
+        QCOMPARE(ShotCardView::pictureHeight(9.0 / 16.0), 240.0);
+        QCOMPARE(ShotCardView::pictureHeight(4.0 / 3.0), 240.0);
+        QVERIFY(std::abs(ShotCardView::pictureHeight(2.39) - 380 / 2.39) < 1e-9);
+
+        ShotCardView three(m_shots[2], 16.0 / 9.0, std::nullopt, true, {});
+        QCOMPARE(three.keyHints(), QStringLiteral("空格关闭 · ↑↓ 切换镜头 · ←→ 切换参考图"));
+        ShotCardView one(m_shots[0], 16.0 / 9.0, std::nullopt, false, {});
+        QCOMPARE(one.keyHints(), QStringLiteral("空格关闭"));
+        QVERIFY(one.fullscreenButton() && !one.fullscreenButton()->isHidden());
+        // Three images: → twice and ← three times end at index 2.
+        for (int d : {1, 1, -1, -1, -1})
+            three.stepImage(d);
+        QCOMPARE(three.index(), 2);
+        one.stepImage(1);
+        QCOMPARE(one.index(), 0);
+        // With the text area collapsed only the picture and the footer remain.
+        ShotCardView chrome(m_shots[2], 16.0 / 9.0, 0.0, true, {});
+        QVERIFY(chrome.cardHeight() < three.cardHeight());
+        QVERIFY(chrome.cardHeight() >= 213);
+        for (const char *appearance : {"light", "dark"}) {
+            Theme::setAppearanceSetting(appearance);
+            ShotCardView v(m_shots[2], 16.0 / 9.0, std::nullopt, true, {});
+            v.resize(ShotCardView::width, v.cardHeight());
+            v.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&v));
+            QTRY_VERIFY(!v.picture()->image().isNull());
+            save(&v, QStringLiteral("shotcard-%1").arg(appearance));
+        }
+    }
+
+    void floatingCardKeys()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *field = new QLineEdit(&window);
+        auto *other = new QWidget(&window);
+        other->setFocusPolicy(Qt::StrongFocus);
+        layout->addWidget(field);
+        layout->addWidget(other);
+        window.resize(600, 400);
+        window.show();
+        window.activateWindow(); // no window manager under a bare X server
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), other);
+
+        ShotCardPresenter presenter;
+        QList<int> steps;
+        ShotCardPresenter::Request r;
+        r.shot = m_shots[2];
+        r.project = m_project;
+        r.anchor = window.mapToGlobal(QPoint(100, 100));
+        r.onStep = [&](int d) { steps << d; };
+        presenter.show(r);
+        QVERIFY(presenter.isShown());
+        QCOMPARE(presenter.shotId(), m_shots[2]->remoteId());
+        QCOMPARE(presenter.view()->imageCount(), 3);
+
+        QTest::keyClick(other, Qt::Key_Right);
+        QCOMPARE(presenter.view()->index(), 1);
+        QTest::keyClick(other, Qt::Key_Left);
+        QTest::keyClick(other, Qt::Key_Left);
+        QCOMPARE(presenter.view()->index(), 2);
+        QTest::keyClick(other, Qt::Key_Down);
+        QTest::keyClick(other, Qt::Key_Up);
+        QCOMPARE(steps, (QList<int>{1, -1}));
+        QTest::keyClick(other, Qt::Key_Down, Qt::ControlModifier); // passes on
+        QTest::keyClick(other, Qt::Key_Left, Qt::AltModifier);
+        QCOMPARE(steps.size(), 2);
+        QCOMPARE(presenter.view()->index(), 2);
+        QTest::keyClick(other, Qt::Key_Space);
+        QVERIFY(!presenter.isShown());
+        QVERIFY(!presenter.hasKeyMonitor());
+
+        // A board card (no stepping): ↓ passes on; typing in a field is never taken.
+        r.onStep = {};
+        r.mode = ShotCardPresenter::Mode::Hover;
+        presenter.show(r);
+        QTest::keyClick(other, Qt::Key_Down);
+        QVERIFY(steps.size() == 2 && presenter.isShown());
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClick(field, Qt::Key_Space);
+        QVERIFY(presenter.isShown());
+        QCOMPARE(field->text(), QStringLiteral(" "));
+        other->setFocus();
+        QTest::keyClick(other, Qt::Key_Escape);
+        QVERIFY(!presenter.isShown());
+
+        // A pinned card ends the editing of a field.
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        r.mode = ShotCardPresenter::Mode::Pinned;
+        presenter.show(r);
+        QVERIFY(!field->hasFocus());
+        presenter.close();
+    }
+};
+
+QTEST_MAIN(TestBoardWidgets)
+#include "tst_boardwidgets.moc"

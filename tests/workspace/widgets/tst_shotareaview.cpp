@@ -1,0 +1,343 @@
+#include <QtTest>
+
+#include "shots/board/widgets/BoardTestProject.h"
+#include "workspace/OfflineAreaServices.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
+#include "shootdays/callsheet/widgets/CallSheetView.h"
+#include "shots/board/BoardController.h"
+#include "shots/board/ShotCardExport.h"
+#include "shots/board/widgets/BoardCardPainter.h"
+#include "shots/board/widgets/ShotBoard.h"
+#include "shots/board/widgets/ShotCardView.h"
+#include "ui/theme/ContextMenu.h"
+#include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/Theme.h"
+#include "workspace/widgets/ShotArea.h"
+
+#include "media/GifTestData.h"
+#include "support/MainThreadWatch.h"
+
+#include <QAbstractButton>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QScopeGuard>
+
+using namespace workspace;
+using namespace shots::board;
+using boardtest::near;
+using boardtest::save;
+using boardtest::writeImage;
+using model::PermissionLevel;
+using model::Shot;
+using ui::Theme;
+
+Q_DECLARE_METATYPE(workspace::AuthoringMode)
+
+namespace {
+
+QString languageName(foundation::AppLanguage l)
+{
+    switch (l) {
+    case foundation::AppLanguage::Simplified: return QStringLiteral("zh_Hans");
+    case foundation::AppLanguage::Traditional: return QStringLiteral("zh_Hant");
+    default: return QStringLiteral("en");
+    }
+}
+
+} // namespace
+
+// The shot area in table and board mode (light, dark, three languages), the
+// mode tabs, a user's way through adding shots, switching modes and
+// exporting a card, and hostile reference images on the board.
+class TestShotAreaView : public QObject, protected boardtest::BoardTestProject
+{
+    Q_OBJECT
+
+    workspace::AuthoringMode m_mode = workspace::AuthoringMode::Table;
+    QPointer<Shot> m_selected;
+
+    std::unique_ptr<ShotArea> makeArea(workspace::AuthoringMode mode)
+    {
+        m_mode = mode;
+        ShotAreaServices s = workspacetest::offlineAreaServices(m_undo.get(), m_settings.get());
+        ShotAreaParams p;
+        p.project = m_project;
+        p.context = m_store.get();
+        p.mode = ui::Binding<workspace::AuthoringMode>::to(&m_mode);
+        p.selectedShot = ui::Binding<QPointer<Shot>>::to(&m_selected);
+        auto area = std::make_unique<ShotArea>(std::move(p), std::move(s));
+        area->resize(1100, 720);
+        return area;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Theme::setAppearanceSetting("light");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+    void init()
+    {
+        openProject();
+        m_selected = nullptr;
+    }
+    void cleanup()
+    {
+        Theme::setAppearanceSetting("light");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        closeProject();
+    }
+
+    // ---- the shot area
+
+    void area_data()
+    {
+        QTest::addColumn<workspace::AuthoringMode>("mode");
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<int>("language");
+        for (auto mode : {workspace::AuthoringMode::Table, workspace::AuthoringMode::Board}) {
+            for (const char *appearance : {"light", "dark"}) {
+                for (auto l : {foundation::AppLanguage::Simplified, foundation::AppLanguage::Traditional,
+                               foundation::AppLanguage::English}) {
+                    const QString name = QStringLiteral("%1-%2-%3")
+                                             .arg(mode == workspace::AuthoringMode::Table ? "table" : "board",
+                                                  appearance, languageName(l));
+                    QTest::newRow(qPrintable(name)) << mode << QString::fromLatin1(appearance) << int(l);
+                }
+            }
+        }
+    }
+    void area()
+    {
+        QFETCH(workspace::AuthoringMode, mode);
+        QFETCH(QString, appearance);
+        QFETCH(int, language);
+        Theme::setAppearanceSetting(appearance);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        auto area = makeArea(mode);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        if (mode == workspace::AuthoringMode::Board) {
+            ShotBoard *board = area->board();
+            QVERIFY(board);
+            QTRY_VERIFY(board->grid()->lastPaintedCards() > 0);
+            QTRY_COMPARE(board->grid()->pendingCovers(), 0);
+            // As many 240–320 pt columns as the width allows, 14 apart, padded 20.
+            const auto g = board->grid()->geometry();
+            QVERIFY(g.columns >= 3);
+            QVERIFY(g.card >= 240 && g.card <= 320);
+            QCOMPARE(board->grid()->cardRect(0).left(), 20.0);
+            QCOMPARE(board->grid()->cardRect(0).top(), 20.0);
+        }
+        QTest::qWait(50);
+        save(area.get(), QString::fromLatin1(QTest::currentDataTag()));
+
+        // Header: the tabs at the leading edge (16 pt in), the pill on the current tab.
+        const QRect tabs = area->tabBar()->geometry();
+        QCOMPARE(tabs.left(), 16);
+        const QRectF pill = area->tabBar()->pillRect();
+        QCOMPARE(pill, area->tabBar()->tabRect(area->tabBar()->indexOf(mode)));
+        const QImage header = area->header()->grab().toImage();
+        const QPoint pillCentre = area->tabBar()->mapTo(area->header(), pill.center().toPoint() + QPoint(0, -5));
+        QVERIFY2(near(header.pixelColor(pillCentre), Theme::card(), 3) || header.pixelColor(pillCentre) != Theme::fillStrong(),
+                 qPrintable(header.pixelColor(pillCentre).name()));
+        // The add-shot button only in table mode; the toolbar 7 pt from the top, 16 from the trailing edge.
+        QCOMPARE(area->addShotButton()->isVisible(), mode == workspace::AuthoringMode::Table);
+        QVERIFY(area->toolbar()->isVisible());
+        QCOMPARE(area->toolbar()->geometry().top(), 7);
+        QCOMPARE(area->width() - area->toolbar()->geometry().right() - 1, 16);
+        if (mode == workspace::AuthoringMode::Table) {
+            // The add-shot button and the toolbar never overlap.
+            const QRect add(area->addShotButton()->mapTo(area.get(), QPoint(0, 0)), area->addShotButton()->size());
+            QVERIFY2(!add.intersects(area->toolbar()->geometry()),
+                     qPrintable(QStringLiteral("%1 %2").arg(add.right()).arg(area->toolbar()->geometry().left())));
+            QCOMPARE(area->addShotButton()->toolTip(), foundation::L("加镜头"));
+        }
+        // Background of the area.
+        const QImage whole = area->grab().toImage();
+        QVERIFY(near(whole.pixelColor(whole.width() / 2, whole.height() - 3), Theme::background(), 8));
+    }
+
+    void modeSwitchFromTheTabs()
+    {
+        auto area = makeArea(workspace::AuthoringMode::Table);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        const QRectF boardTab = area->tabBar()->tabRect(1);
+        QTest::mouseClick(area->tabBar(), Qt::LeftButton, {}, boardTab.center().toPoint());
+        QCOMPARE(m_mode, workspace::AuthoringMode::Board);
+        QTRY_VERIFY(area->board());
+        QTRY_VERIFY(!area->addShotButton()->isVisible());
+        QTRY_COMPARE(area->tabBar()->pillRect(), boardTab); // the pill slides over
+        QTest::mouseClick(area->tabBar(), Qt::LeftButton, {}, area->tabBar()->tabRect(3).center().toPoint());
+        QCOMPARE(m_mode, workspace::AuthoringMode::CallSheet);
+        QTRY_VERIFY(!area->toolbar()->isVisible());
+        QTRY_COMPARE(area->tabBar()->pillRect(), area->tabBar()->tabRect(3));
+        QVERIFY(!area->board());
+        // The call-sheet mode shows the call sheet of the area's project.
+        auto *sheet = area->findChild<shootdays::callsheet::CallSheetView *>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->controller()->project(), area->controller()->project());
+        save(area.get(), QStringLiteral("callsheet-light-zh_Hans"));
+    }
+
+
+    // ---- as a user would: add shots, switch modes, open a card's menu, export a card
+
+    void userJourney()
+    {
+        auto area = makeArea(workspace::AuthoringMode::Table);
+        area->show();
+        area->activateWindow(); // no window manager under a bare X server
+        QVERIFY(QTest::qWaitForWindowActive(area.get()));
+        QTRY_COMPARE(area->controller()->syncedPermission(), std::optional<PermissionLevel>(PermissionLevel::canEdit));
+        const QString target = m_dir.filePath(QStringLiteral("journey.png"));
+        QString suggested;
+        ShotCardExporter::instance().setChooser([&](QString name) -> QCoro::Task<std::optional<QString>> {
+            suggested = name;
+            co_return target;
+        });
+
+        auto *add = qobject_cast<QAbstractButton *>(area->addShotButton());
+        QVERIFY(add);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QCOMPARE(m_project->liveShots().size(), 6);
+        // The new shot's content cell is being edited: type into it.
+        QLineEdit *editor = nullptr;
+        QTRY_VERIFY((editor = [&]() -> QLineEdit * {
+            for (QLineEdit *e : area->tableFrame()->findChildren<QLineEdit *>())
+                if (e->isVisible())
+                    return e;
+            return nullptr;
+        }()));
+        QInputMethodEvent typed; // Chinese arrives through the input method
+        typed.setCommitString(QStringLiteral("雨停了"));
+        QCoreApplication::sendEvent(editor, &typed);
+        QCOMPARE(editor->text(), QStringLiteral("雨停了"));
+        // (storing the typed text is the native table's part; this stand-in only shows the editor)
+        save(area.get(), QStringLiteral("journey-table"));
+
+        QTest::mouseClick(area->tabBar(), Qt::LeftButton, {}, area->tabBar()->tabRect(1).center().toPoint());
+        QTRY_VERIFY(area->board());
+        BoardGrid *grid = area->board()->grid();
+        QTRY_VERIFY(grid->lastPaintedCards() > 0);
+        QTRY_COMPARE(grid->pendingCovers(), 0);
+        QTRY_COMPARE(area->tabBar()->pillRect(), area->tabBar()->tabRect(1));
+        QTest::qWait(50);
+        save(area.get(), QStringLiteral("journey-board"));
+        // Right click on the third card: the card menu.
+        const QPoint third = grid->cardRect(2).center().toPoint();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, third, grid->viewport()->mapToGlobal(third));
+        QCoreApplication::sendEvent(grid->viewport(), &menuEvent);
+        if (!grid->menu()->root()) {
+            QTest::mousePress(grid->viewport(), Qt::RightButton, {}, third);
+            QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, third);
+        }
+        QTRY_VERIFY(grid->menu()->root() && grid->menu()->root()->isOpen());
+        save(grid->menu()->root()->content(), QStringLiteral("journey-card-menu"));
+        grid->menu()->closeAll();
+        // "下载镜头卡片" of that card.
+        const auto rows = area->board()->controller()->menuEntries(m_shots[2]);
+        QCOMPARE(rows[2].title, QStringLiteral("下载镜头卡片"));
+        rows[2].action();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 10000);
+        QCOMPARE(suggested, QStringLiteral("雨夜-镜头3.png"));
+        QTRY_COMPARE(QImage(target).width(), 1260);
+
+        // Back to the table: the shots added are there.
+        QTest::mouseClick(area->tabBar(), Qt::LeftButton, {}, area->tabBar()->tabRect(0).center().toPoint());
+        QTRY_VERIFY(area->tableFrame());
+        QVERIFY(area->addShotButton()->isVisible());
+    }
+
+    // ---- hostile images on the board and the floating card
+
+    // Reference images come from any collaborator. On the real board: a GIF
+    // with a 65535 x 65535 screen and a tiny file with an 8192 x 4880 screen
+    // keep the placeholder; 2,000 frames on the largest screen allowed show
+    // their first frame; a still beyond Qt's allocation limit shows scaled,
+    // on the card and in the floating card's full-size picture. The board
+    // keeps answering meanwhile.
+    void hostileImagesOnTheBoard()
+    {
+        const auto write = [&](const QString &name, const QByteArray &data) {
+            const QString path = m_dir.filePath(QStringLiteral("%1-%2").arg(m_files).arg(name));
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+                return QString();
+            f.close();
+            model::referenceImages::allowUserChosenFile(path);
+            return path;
+        };
+        using giftest::frameRecord;
+        using giftest::hostileGif;
+        const QString huge = write(QStringLiteral("huge.gif"), hostileGif(QSize(65535, 65535), frameRecord(QSize(1, 1)), 1));
+        const QString tiny = write(QStringLiteral("tiny.gif"), hostileGif(QSize(8192, 4880), frameRecord(QSize(1, 1)), 2));
+        const QString costly = write(QStringLiteral("costly.gif"),
+                                     hostileGif(QSize(4096, 4096), frameRecord(QSize(64, 64)), 2000));
+        const QString big = writeImage(m_dir.path(), QStringLiteral("big-%1.png").arg(m_files), QColor(30, 160, 90),
+                                       QSize(2400, 1800));
+        QVERIFY(!huge.isEmpty() && !tiny.isEmpty() && !costly.isEmpty());
+        QVERIFY(QFileInfo(tiny).size() < 1024);
+        // 2400 x 1800 x 4 bytes is about 16.5 MB: above a limit of 8 MB.
+        const int limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(8);
+        auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+        // (the fourth shot is cancelled: its card is drawn at half strength)
+        const QStringList covers{huge, tiny, big, costly};
+        for (int i = 0; i < covers.size(); ++i)
+            m_shots[i]->setReferenceImagePaths({covers[i]});
+        QVERIFY(!m_store->save());
+
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QTRY_VERIFY(area->board());
+        BoardGrid *grid = area->board()->grid();
+        testsupport::MainThreadWatch watch;
+        QTRY_VERIFY(grid->lastPaintedCards() >= 4);
+        QTRY_COMPARE_WITH_TIMEOUT(grid->pendingCovers(), 0, 30000);
+        watch.stop();
+        QVERIFY(grid->coverFor(huge).isNull());
+        QVERIFY(grid->coverFor(tiny).isNull());
+        const QImage still = grid->coverFor(costly);
+        QVERIFY(!still.isNull());
+        QCOMPARE(still.width(), still.height()); // the first frame of the square screen
+        const QImage scaled = grid->coverFor(big);
+        QVERIFY(!scaled.isNull());
+        QCOMPARE(qRound(scaled.width() * 3.0 / scaled.height()), 4);
+        QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
+        // The placeholder is drawn where a refused cover would be: the
+        // image area of the first card is not the green of any picture.
+        QTest::qWait(50);
+        const QImage shown = grid->viewport()->grab().toImage();
+        const QRectF cardImage = BoardCardPainter::imageRect(grid->geometry().card, 16.0 / 9.0)
+                                     .translated(grid->cardRect(0).topLeft());
+        const QColor refusedAt = shown.pixelColor(cardImage.center().toPoint() * shown.devicePixelRatio());
+        const QRectF bigImage = BoardCardPainter::imageRect(grid->geometry().card, 16.0 / 9.0)
+                                    .translated(grid->cardRect(2).topLeft());
+        const QColor bigAt = shown.pixelColor(bigImage.center().toPoint() * shown.devicePixelRatio());
+        QVERIFY2(near(bigAt, QColor(30, 160, 90), 12), qPrintable(bigAt.name()));
+        QVERIFY2(!near(refusedAt, QColor(30, 160, 90), 40), qPrintable(refusedAt.name()));
+        save(area.get(), QStringLiteral("board-hostile-images"));
+
+        // The floating card decodes at full size: the large still comes
+        // scaled under the limit, not as nothing.
+        ShotCardView card(m_shots[2], 16.0 / 9.0, std::nullopt, false, {});
+        card.resize(ShotCardView::width, card.cardHeight());
+        card.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!card.picture()->image().isNull(), 20000);
+        const QImage full = card.picture()->image();
+        QVERIFY(qint64(full.width()) * full.height() * 4 <= 8ll * 1024 * 1024);
+        QVERIFY(full.width() >= 600);
+    }
+};
+
+QTEST_MAIN(TestShotAreaView)
+#include "tst_shotareaview.moc"
