@@ -17,6 +17,7 @@
 #include "store/Store.h"
 #include "workspace/ShotAreaController.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <qcoro/qcorotimer.h>
@@ -313,6 +314,32 @@ private slots:
         QVERIFY(!area->scheduleBoardShotId());
         area->selectMode(workspace::AuthoringMode::Schedule);
         QVERIFY(!area->scheduleScrollRestoreShotId());
+    }
+
+    // The mode titles as the tabs and the View menu show them.
+    void modeTitles_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("zh-Hans") << int(foundation::AppLanguage::Simplified)
+                                 << QStringList{"表格", "分镜板", "拍摄计划", "通告单", "灵感板"};
+        QTest::newRow("zh-Hant") << int(foundation::AppLanguage::Traditional)
+                                 << QStringList{"表格", "分鏡板", "拍攝計畫", "通告單", "靈感板"};
+        QTest::newRow("en") << int(foundation::AppLanguage::English)
+                            << QStringList{"Table", "Storyboard", "Schedule", "Call Sheet", "Idea Board"};
+    }
+    void modeTitles()
+    {
+        QFETCH(int, language);
+        QFETCH(QStringList, titles);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        auto restore = qScopeGuard([] {
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        });
+        QStringList shown;
+        for (const auto mode : workspace::authoringMode::allCases())
+            shown << workspace::authoringMode::title(mode);
+        QCOMPARE(shown, titles);
     }
 
     void lightboxStart_data()
