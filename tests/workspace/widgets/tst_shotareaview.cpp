@@ -78,8 +78,7 @@ class TestShotAreaView : public QObject, protected boardtest::BoardTestProject
 private slots:
     void initTestCase()
     {
-        Theme::setAppearanceSetting("light");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        resetLook();
     }
     void init()
     {
@@ -88,8 +87,6 @@ private slots:
     }
     void cleanup()
     {
-        Theme::setAppearanceSetting("light");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         closeProject();
     }
 

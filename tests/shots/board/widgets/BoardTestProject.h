@@ -8,6 +8,7 @@
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
+#include "foundation/LanguagePreferences.h"
 #include "foundation/Settings.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -15,6 +16,7 @@
 #include "model/Shot.h"
 #include "shots/editing/ShotUndo.h"
 #include "store/Store.h"
+#include "ui/theme/Theme.h"
 
 #include "TestSupport.h"
 
@@ -50,11 +52,18 @@ inline QString writeImage(const QString &dir, const QString &name, const QColor 
     return path;
 }
 
-// The test class inherits it after QObject: openProject() in init(),
-// closeProject() in cleanup().
+// The test class inherits it after QObject: resetLook() in initTestCase(),
+// openProject() in init(), closeProject() in cleanup().
 class BoardTestProject
 {
 protected:
+    // Light appearance, Simplified Chinese.
+    static void resetLook()
+    {
+        ui::Theme::setAppearanceSetting("light");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+
     void openProject()
     {
         backend::client::BackendConfig c{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true};
@@ -95,6 +104,7 @@ protected:
 
     void closeProject()
     {
+        resetLook();
         if (m_undo && m_undo->runningTasks() > 0)
             QTRY_COMPARE_WITH_TIMEOUT(m_undo->runningTasks(), 0, 20000);
         m_undo.reset();

@@ -2,7 +2,6 @@
 
 #include "shots/board/widgets/BoardTestProject.h"
 
-#include "foundation/LanguagePreferences.h"
 #include "shots/board/CardTexts.h"
 #include "shots/board/ShotCardExport.h"
 #include "shots/board/widgets/BoardCardPainter.h"
@@ -32,8 +31,7 @@ class TestBoardWidgets : public QObject, protected boardtest::BoardTestProject
 private slots:
     void initTestCase()
     {
-        Theme::setAppearanceSetting("light");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        resetLook();
     }
     void init()
     {
@@ -41,8 +39,6 @@ private slots:
     }
     void cleanup()
     {
-        Theme::setAppearanceSetting("light");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         closeProject();
     }
 
