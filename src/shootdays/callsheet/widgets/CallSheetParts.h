@@ -5,8 +5,14 @@
 // refresh() and sends every action to the controller. Controls keep their
 // object names ("createDayButton", "dayChip", "weatherField", ...) so that
 // tests and tools find them.
+//
+// One source per section: CallSheetDays.cpp (empty state, day strip, day
+// header), CallSheetInfoGrid.cpp, CallSheetLocation.cpp, CallSheetScenes.cpp,
+// CallSheetCrew.cpp, CallSheetNotes.cpp; the page background, the card, the
+// shield and what the sections build with are in CallSheetPartKit.
 
 #include "shootdays/callsheet/CallSheetController.h"
+#include "ui/theme/Theme.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -47,14 +53,24 @@ protected:
     void paintEvent(QPaintEvent *) override;
 };
 
-// A card of the page: radius 12, card fill, 1-pt stroke (border at 0.75).
+// A card of the page: radius 12, card fill, 1-pt stroke (border at 0.75);
+// the page's other rounded panels give their own radius, fill and stroke.
 class Card : public QWidget
 {
 public:
-    explicit Card(QWidget *parent) : QWidget(parent) {}
+    explicit Card(QWidget *parent, qreal radius = 12, const ui::ColorPair &fill = ui::Palette::card,
+                  qreal borderOpacity = 0.75)
+        : QWidget(parent), m_radius(radius), m_fill(fill), m_borderOpacity(borderOpacity)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override;
+
+private:
+    qreal m_radius;
+    ui::ColorPair m_fill;
+    qreal m_borderOpacity;
 };
 
 // A transparent layer over a section while the user may not edit: it takes

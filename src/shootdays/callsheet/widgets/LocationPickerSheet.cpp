@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "shootdays/callsheet/LocationPicker.h"
+#include "shootdays/callsheet/widgets/CallSheetParts.h"
 #include "shootdays/callsheet/widgets/MapLayer.h"
 #include "geo/TileProvider.h"
 #include "ui/controls/TextField.h"
@@ -15,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 using foundation::L;
@@ -45,28 +45,6 @@ protected:
         QPainter p(this);
         ui::paintSymbol(&p, rect(), QStringLiteral("mappin"), 24, QColor(0xE2, 0x4B, 0x4A));
     }
-};
-
-// A rounded card behind the search bar and the message.
-class SearchCard : public QWidget
-{
-public:
-    SearchCard(QWidget *parent, qreal radius) : QWidget(parent), m_radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
-        p.fillPath(path, ui::Theme::card());
-        p.setPen(QPen(ui::Theme::border(), 1));
-        p.drawPath(path);
-    }
-
-private:
-    qreal m_radius;
 };
 
 // One row of the results: the name (any number of lines), then the title
@@ -147,7 +125,7 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     m_map->setRegion(m_picker->center(), 0.04);
     m_pin = new CentrePin(area);
 
-    m_searchBar = new SearchCard(area, 8);
+    m_searchBar = new parts::Card(area, 8, ui::Palette::card, 1);
     auto *shadow = new QGraphicsDropShadowEffect(m_searchBar);
     shadow->setColor(QColor(0, 0, 0, 20));
     shadow->setBlurRadius(12);
@@ -171,7 +149,7 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     connect(m_clear, &QAbstractButton::clicked, this, [this] { m_picker->clearSearch(); m_search->refresh(); });
     bar->addWidget(m_clear);
 
-    m_results = new SearchCard(area, 10);
+    m_results = new parts::Card(area, 10, ui::Palette::card, 1);
     m_results->setObjectName(QStringLiteral("locationResults"));
     auto *listShadow = new QGraphicsDropShadowEffect(m_results);
     listShadow->setColor(QColor(0, 0, 0, 26));

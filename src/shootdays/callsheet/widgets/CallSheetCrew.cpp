@@ -1,0 +1,271 @@
+// The crew card of the call sheet: the people of the day (name, role, call
+// time) and the picker of the project's members.
+
+#include "shootdays/callsheet/widgets/CallSheetParts.h"
+
+#include "foundation/Localization.h"
+#include "model/RoleTag.h"
+#include "model/ShootDay.h"
+#include "model/ShootDayMember.h"
+#include "shootdays/callsheet/widgets/CallSheetPartKit.h"
+#include "ui/controls/ComboField.h"
+#include "ui/controls/TextField.h"
+#include "ui/controls/TimeField.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/Symbols.h"
+#include "ui/theme/Theme.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+using foundation::L;
+using namespace model;
+
+namespace shootdays::callsheet::parts {
+
+struct CrewCard::Row
+{
+    QWidget *widget = nullptr;
+    ThinRule *rule = nullptr;
+    InitialsDisc *avatar = nullptr;
+    ui::TextField *name = nullptr;
+    ui::ComboField *role = nullptr;
+    ui::TimeField *time = nullptr;
+    ui::GhostButton *remove = nullptr;
+    QPointer<ShootDayMember> member;
+};
+
+CrewCard::CrewCard(CallSheetController *controller, QWidget *parent) : Card(parent), m_c(controller)
+{
+    setObjectName(QStringLiteral("crewCard"));
+    const SectionLayout section = layOutSection(this, QMargins(18, 14, 18, 14), QStringLiteral("person.2"), L("人员到场"));
+    auto *add = new ui::GhostButton(section.header->parentWidget());
+    add->setObjectName(QStringLiteral("addPersonButton"));
+    add->setSymbol(QStringLiteral("plus"), 13, ui::Palette::secondary);
+    add->setFixedSize(26, 24);
+    add->setToolTip(L("添加人员"));
+    connect(add, &QAbstractButton::clicked, this, [this] {
+        if (m_c)
+            m_c->addPerson(m_c->activeDay());
+    });
+    section.header->addWidget(add);
+    m_none = emptyNote(this, QStringLiteral("noCrew"), L("还没有人员"), 22);
+    section.column->addWidget(m_none);
+    auto *rows = new QWidget(this);
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    section.column->addWidget(rows);
+}
+
+void CrewCard::refresh()
+{
+    ShootDay *day = m_c ? m_c->activeDay() : nullptr;
+    if (!day)
+        return;
+    tint(m_none, ui::Palette::muted);
+    QList<ShootDayMember *> members;
+    for (ShootDayMember *m : day->sortedMembers())
+        if (m->isLive())
+            members.append(m);
+    m_none->setVisible(members.isEmpty());
+    // Rows are kept by position and pointed at the person now there, so a
+    // field being typed in survives a pull that renews the people.
+    QWidget *host = m_rows->parentWidget();
+    while (m_rowList.size() < members.size()) {
+        auto *row = new Row;
+        row->rule = new ThinRule(host, 0.5);
+        row->rule->setContentsMargins(18, 0, 18, 0);
+        row->widget = new QWidget(host);
+        row->widget->setObjectName(QStringLiteral("crewRow"));
+        auto *r = new QHBoxLayout(row->widget);
+        r->setContentsMargins(18, 9, 18, 9);
+        r->setSpacing(9);
+        row->avatar = new InitialsDisc(row->widget, 28);
+        r->addWidget(row->avatar);
+        QPointer<CallSheetController> c = m_c;
+        Row *self = row;
+        row->name = new ui::TextField(row->widget);
+        row->name->setObjectName(QStringLiteral("crewName"));
+        row->name->setPlaceholder(L("姓名"));
+        row->name->setFontSpec(14, QFont::Medium);
+        row->name->setTextBinding({[self] { return self->member ? self->member->name() : QString(); },
+                                   [c, self](const QString &v) {
+                                       if (c && self->member)
+                                           c->setMemberName(self->member, self->member->day(), v);
+                                   }});
+        r->addWidget(row->name, 1);
+        row->role = new ui::ComboField(row->widget);
+        row->role->setObjectName(QStringLiteral("crewRole"));
+        row->role->setPlaceholder(L("角色"));
+        row->role->setPresets(RoleTag::presetLabels());
+        row->role->setFont(ui::Theme::font(12, QFont::Medium));
+        row->role->setTextColor(ui::Palette::secondary);
+        row->role->setHugContent(true);
+        row->role->setFixedWidth(76);
+        row->role->setTextBinding({[self] { return self->member ? self->member->role() : QString(); },
+                                   [c, self](const QString &v) {
+                                       if (c && self->member)
+                                           c->setMemberRole(self->member, self->member->day(), v);
+                                   }});
+        r->addWidget(row->role);
+        row->time = new ui::TimeField({[c, self] {
+                                           return c && self->member ? c->memberCallTimeValue(self->member, self->member->day())
+                                                                    : QDateTime();
+                                       },
+                                       [c, self](const QDateTime &v) {
+                                           if (c && self->member)
+                                               c->setMemberCallTime(self->member, self->member->day(), v);
+                                       }},
+                                      row->widget);
+        row->time->setObjectName(QStringLiteral("crewTime"));
+        row->time->setValueFont(ui::Theme::font(14, QFont::Medium));
+        row->time->setPlain(true);
+        r->addWidget(row->time);
+        row->remove = new ui::GhostButton(row->widget);
+        row->remove->setObjectName(QStringLiteral("removePersonButton"));
+        row->remove->setSymbol(QStringLiteral("minus.circle"), 14, ui::Palette::muted);
+        row->remove->setFixedSize(22, 22);
+        connect(row->remove, &QAbstractButton::clicked, this, [c, self] {
+            if (c && self->member)
+                c->removePerson(self->member, self->member->day());
+        });
+        r->addWidget(row->remove);
+        m_rows->addWidget(row->rule);
+        m_rows->addWidget(row->widget);
+        m_rowList.append(row);
+    }
+    while (m_rowList.size() > members.size()) {
+        Row *row = m_rowList.takeLast();
+        delete row->rule;
+        delete row->widget;
+        delete row;
+    }
+    for (int i = 0; i < members.size(); ++i) {
+        Row *row = m_rowList.at(i);
+        row->member = members.at(i);
+        row->rule->setVisible(i > 0);
+        row->avatar->set(firstCharacter(members.at(i)->name()), ui::avatarColorsAt(i));
+        row->name->refresh();
+        row->role->field()->refresh();
+        row->time->update();
+    }
+    if (m_c->isMemberPickerShown()) {
+        QStringList sig;
+        for (const CallSheetPickPerson &p : m_c->candidates())
+            sig << p.id + (p.isOnDay(*day) ? u'1' : u'0') + p.name + p.roleLabel;
+        const QString signature = sig.join(u'|') + (ui::Theme::isDark() ? u'd' : u'l');
+        if (!m_panel || signature != m_panelSignature) {
+            delete m_panel;
+            m_panel = buildPanel();
+            m_panelSignature = signature;
+        }
+        m_panel->show();
+        placePanel();
+    } else if (m_panel) {
+        m_panel->deleteLater();
+        m_panel = nullptr;
+    }
+}
+
+QWidget *CrewCard::buildPanel()
+{
+    QWidget *host = parentWidget();
+    auto *panel = new Card(host);
+    panel->setObjectName(QStringLiteral("memberPicker"));
+    auto *shadow = new QGraphicsDropShadowEffect(panel);
+    shadow->setColor(QColor(0, 0, 0, 31));
+    shadow->setBlurRadius(28);
+    shadow->setOffset(0, 6);
+    panel->setGraphicsEffect(shadow);
+    panel->setFixedWidth(252);
+    QVBoxLayout *col = pickerColumn(panel, L("项目成员"));
+    ShootDay *day = m_c ? m_c->activeDay() : nullptr;
+    const QList<CallSheetPickPerson> people = m_c ? m_c->candidates() : QList<CallSheetPickPerson>();
+    for (int i = 0; i < people.size(); ++i) {
+        const CallSheetPickPerson person = people.at(i);
+        const bool onDay = day && person.isOnDay(*day);
+        auto *button = new ui::GhostButton(panel);
+        button->setObjectName(QStringLiteral("candidateRow"));
+        button->setProperty("candidate", person.id);
+        QHBoxLayout *row = pickerRowLabel(7, 9);
+        QWidget *label = row->parentWidget();
+        auto *avatar = new InitialsDisc(label, 22);
+        avatar->set(firstCharacter(person.name), ui::AvatarColors{ui::Palette::fillStrong, ui::Palette::secondary});
+        row->addWidget(avatar);
+        auto *name = makeLabel(label, 13, QFont::Medium);
+        name->setText(person.name.isEmpty() ? L("成员") : person.name);
+        tint(name, ui::Palette::ink);
+        row->addWidget(name);
+        if (!person.roleLabel.isEmpty()) {
+            auto *role = makeLabel(label, 11, QFont::Normal);
+            role->setText(person.roleLabel);
+            tint(role, ui::Palette::muted);
+            row->addWidget(role);
+        }
+        row->addStretch(1);
+        if (onDay) {
+            auto *check = new QLabel(label);
+            check->setPixmap(ui::symbolPixmap(QStringLiteral("checkmark"), 11, ui::Theme::muted(), panel->devicePixelRatioF()));
+            row->addWidget(check);
+        }
+        button->setLabelWidget(label);
+        button->setEnabled(!onDay);
+        if (onDay) {
+            auto *fade = new QGraphicsOpacityEffect(button);
+            fade->setOpacity(0.55);
+            button->setGraphicsEffect(fade);
+        }
+        connect(button, &QAbstractButton::clicked, this, [this, person] {
+            if (m_c)
+                m_c->addPickedPerson(person, m_c->activeDay());
+        });
+        col->addWidget(button);
+    }
+    auto *rule = new ThinRule(panel, 1);
+    col->addSpacing(3);
+    col->addWidget(rule);
+    col->addSpacing(3);
+    auto *manual = new ui::GhostButton(panel);
+    manual->setObjectName(QStringLiteral("manualEntryRow"));
+    // Full width, the text at the leading edge (cut at the end, never on
+    // both sides, when a language's text is longer than the panel).
+    QHBoxLayout *manualRow = pickerRowLabel(7, 0);
+    QWidget *manualLabel = manualRow->parentWidget();
+    auto *manualText = makeLabel(manualLabel, 13, QFont::Medium);
+    manualText->setObjectName(QStringLiteral("manualEntryText"));
+    manualText->setText(L("手动添加（不在成员里的人）"));
+    tint(manualText, ui::Palette::ink);
+    manualRow->addWidget(manualText, 1);
+    manual->setLabelWidget(manualLabel);
+    connect(manual, &QAbstractButton::clicked, this, [this] {
+        if (!m_c)
+            return;
+        m_c->setMemberPickerShown(false);
+        m_c->addBlankPerson(m_c->activeDay());
+    });
+    col->addWidget(manual);
+    panel->adjustSize();
+    return panel;
+}
+
+void CrewCard::placePanel()
+{
+    if (!m_panel)
+        return;
+    m_panel->adjustSize();
+    const QPoint topRight = mapTo(parentWidget(), rect().topRight());
+    m_panel->move(topRight.x() - 14 - m_panel->width(), topRight.y() + 46);
+    m_panel->raise();
+}
+
+void CrewCard::resizeEvent(QResizeEvent *e)
+{
+    Card::resizeEvent(e);
+    placePanel();
+}
+
+} // namespace shootdays::callsheet::parts

@@ -1,0 +1,40 @@
+// The notes card of the call sheet.
+
+#include "shootdays/callsheet/widgets/CallSheetParts.h"
+
+#include "foundation/Localization.h"
+#include "shootdays/callsheet/widgets/CallSheetPartKit.h"
+#include "ui/controls/TextEditor.h"
+
+#include <QVBoxLayout>
+
+using foundation::L;
+
+namespace shootdays::callsheet::parts {
+
+NotesCard::NotesCard(CallSheetController *controller, QWidget *parent) : Card(parent), m_c(controller)
+{
+    setObjectName(QStringLiteral("notesCard"));
+    const SectionLayout section =
+        layOutSection(this, QMargins(18, 14, 18, 14), QStringLiteral("text.alignleft"), L("拍摄备注"));
+    auto *body = new QWidget(this);
+    auto *brow = new QVBoxLayout(body);
+    brow->setContentsMargins(18, 16, 18, 16);
+    m_editor = new ui::TextEditor(body);
+    m_editor->setObjectName(QStringLiteral("notesEditor"));
+    m_editor->setPlaceholder(L("当天的拍摄重点、注意事项、到场安排…"));
+    m_editor->setFontSpec(14, QFont::Medium);
+    m_editor->setTextColor(ui::Palette::secondary);
+    m_editor->setLineSpacing(4, false);
+    m_editor->setMinHeight(120);
+    m_editor->setTextBinding(activeDayText(controller, CallSheetController::Note));
+    brow->addWidget(m_editor);
+    section.column->addWidget(body);
+}
+
+void NotesCard::refresh()
+{
+    m_editor->refresh();
+}
+
+} // namespace shootdays::callsheet::parts
