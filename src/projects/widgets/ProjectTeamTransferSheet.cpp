@@ -1,0 +1,275 @@
+// The sheet that moves a personal project into one of the user's teams.
+
+#include "projects/widgets/ProjectSheets.h"
+
+#include "foundation/Localization.h"
+#include "media/widgets/AvatarViews.h"
+#include "model/Project.h"
+#include "model/Team.h"
+#include "projects/widgets/ProjectSheetKit.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/DialogChrome.h"
+#include "ui/theme/Paint.h"
+#include "ui/theme/Symbols.h"
+#include "ui/theme/Theme.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+using namespace ui;
+using foundation::L;
+using model::Project;
+using model::Team;
+
+namespace projects {
+
+namespace {
+
+// One team of the move: picture, name, members and default permission, mark.
+class TeamRow : public QAbstractButton
+{
+public:
+    TeamRow(Team *team, TeamTransferController *controller, QWidget *parent)
+        : QAbstractButton(parent), m_team(team), m_controller(controller)
+    {
+        setObjectName(QStringLiteral("transferTeamRow"));
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(32 + 20);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto *mono = new media::TeamMonogram(team->name(), 32, team->avatarPath(), this);
+        mono->setAttribute(Qt::WA_TransparentForMouseEvents);
+        mono->setGeometry(12, 10, 32, 32);
+        connect(this, &QAbstractButton::clicked, controller, [this] {
+            if (m_team)
+                m_controller->select(m_team);
+        });
+    }
+    Team *team() const { return m_team; }
+    void refresh()
+    {
+        setAccessibleDescription(m_controller->isSelected(m_team) ? L("已选择") : L("未选择"));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_team)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool selected = m_controller->isSelected(m_team);
+        const bool hovered = m_controller->hoveredTeamId() == m_team->remoteId();
+        QColor fill = Theme::card();
+        if (selected)
+            fill = Theme::surface();
+        else if (hovered)
+            fill = Palette::fill.color(0.6);
+        const QRectF r = QRectF(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawPath(Paint::roundedRect(r, 10));
+        const qreal stroke = selected ? 1.5 : 1;
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(selected ? Palette::ink.color(0.7) : Theme::border(), stroke));
+        p.drawPath(Paint::roundedRect(r.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2), 10 - stroke / 2));
+        const qreal textLeft = 12 + 32 + 12;
+        const qreal textRight = width() - 12 - 18 - 8;
+        const QFont nf = Theme::font(14, QFont::Medium), df = Theme::font(12);
+        const QFontMetricsF nm(nf), dm(df);
+        const qreal top = (height() - (nm.height() + 2 + dm.height())) / 2;
+        p.setFont(nf);
+        p.setPen(Theme::ink());
+        p.drawText(QRectF(textLeft, top, textRight - textLeft, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   nm.elidedText(m_team->name(), Qt::ElideRight, textRight - textLeft));
+        p.setFont(df);
+        p.setPen(Theme::muted());
+        p.drawText(QRectF(textLeft, top + nm.height() + 2, textRight - textLeft, dm.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   dm.elidedText(TeamTransferController::teamDetail(m_team), Qt::ElideRight, textRight - textLeft));
+        paintChoiceMark(p, QRectF(width() - 12 - 18, (height() - 18) / 2.0, 18, 18), selected, 1);
+    }
+    void enterEvent(QEnterEvent *) override { m_controller->setHovered(m_team); }
+    void leaveEvent(QEvent *) override
+    {
+        if (m_controller->hoveredTeamId() == m_team->remoteId())
+            m_controller->setHovered(nullptr);
+    }
+
+private:
+    QPointer<Team> m_team;
+    TeamTransferController *m_controller;
+};
+
+// The explanation box of the move.
+class NoteBox : public QLabel
+{
+public:
+    NoteBox(const QString &text, QWidget *parent) : QLabel(text, parent)
+    {
+        setWordWrap(true);
+        setMargin(12);
+        styleLabel(this, Theme::font(13), Palette::secondary);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Paint::card(&p, QRectF(rect()), 8, Palette::surface.color(0.6), Theme::divider(), 1);
+        p.end();
+        QLabel::paintEvent(e);
+    }
+};
+
+} // namespace
+
+ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, Project *project, QList<Team *> teams,
+                                                   TeamTransferController::Callbacks callbacks, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("teamTransferSheet"));
+    setFixedWidth(480);
+    m_controller = new TeamTransferController(std::move(ctx), project, std::move(teams), std::move(callbacks), this);
+    TeamTransferController *c = m_controller;
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    m_header = new SheetHeader(L("转为团队项目"), QString(), [c] { c->close(); }, nullptr, this);
+    v->addWidget(m_header);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *body = new QWidget(scroll);
+    auto *col = new QVBoxLayout(body);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(20);
+    auto *projectBlock = new QVBoxLayout;
+    projectBlock->setSpacing(5);
+    auto *name = textLabel(project ? project->name() : QString(), Theme::font(15, QFont::DemiBold, -0.2),
+                           Palette::ink, body);
+    name->setWordWrap(true);
+    name->setMaximumHeight(int(QFontMetricsF(name->font()).lineSpacing() * 2 + 1));
+    projectBlock->addWidget(name);
+    projectBlock->addWidget(textLabel(L("选择这个项目要归入的团队。"), Theme::font(13), Palette::muted, body));
+    col->addLayout(projectBlock);
+    col->addWidget(new NoteBox(L("项目内容和创建者不会改变。转换后，团队成员将按团队默认权限访问。"), body));
+    if (c->teams().isEmpty()) {
+        auto *empty = new QVBoxLayout;
+        empty->setSpacing(9);
+        empty->setContentsMargins(0, 34, 0, 34);
+        auto *icon = new QLabel(body);
+        icon->setPixmap(symbolPixmap(QStringLiteral("person.3"), 25, Theme::secondary(), devicePixelRatioF()));
+        icon->setAlignment(Qt::AlignCenter);
+        empty->addWidget(icon);
+        auto *title = textLabel(L("你还没有加入任何团队"), Theme::font(15, QFont::DemiBold), Palette::ink, body);
+        title->setAlignment(Qt::AlignCenter);
+        empty->addWidget(title);
+        auto *hint = textLabel(L("先创建团队，之后就能把这个项目转进去。"), Theme::font(13), Palette::muted, body);
+        hint->setAlignment(Qt::AlignCenter);
+        empty->addWidget(hint);
+        empty->addSpacing(5);
+        auto *create = new DialogPrimaryButton(L("创建团队"), body);
+        create->setObjectName(QStringLiteral("transferCreateTeam"));
+        connect(create, &QAbstractButton::clicked, c, &TeamTransferController::createTeam);
+        m_create = create;
+        empty->addWidget(create, 0, Qt::AlignHCenter);
+        col->addLayout(empty);
+    } else {
+        auto *list = new QVBoxLayout;
+        list->setSpacing(9);
+        list->addWidget(new FieldLabel(L("选择团队"), body));
+        auto *rows = new QVBoxLayout;
+        rows->setSpacing(8);
+        for (Team *t : c->teams()) {
+            auto *row = new TeamRow(t, c, body);
+            rows->addWidget(row);
+            m_rows << row;
+        }
+        list->addLayout(rows);
+        col->addLayout(list);
+    }
+    m_error = textLabel(QString(), Theme::font(13), Palette::danger, body);
+    m_error->setObjectName(QStringLiteral("transferError"));
+    m_error->setWordWrap(true);
+    col->addWidget(m_error);
+    col->addStretch(1);
+    scroll->setWidget(body);
+    body->setAutoFillBackground(false);
+    v->addWidget(scroll, 1);
+
+    auto *footer = new SheetFooter(this);
+    auto *cancel = new DialogSecondaryButton(L("取消"), footer);
+    connect(cancel, &QAbstractButton::clicked, c, &TeamTransferController::close);
+    m_cancel = cancel;
+    footer->addWidget(cancel);
+    if (!c->teams().isEmpty()) {
+        m_confirm = new DialogPrimaryButton(L("确认转换"), footer);
+        m_confirm->setObjectName(QStringLiteral("confirmTransfer"));
+        connect(m_confirm, &QAbstractButton::clicked, c, &TeamTransferController::confirm);
+        footer->addWidget(m_confirm);
+    }
+    v->addWidget(footer);
+    connect(c, &TeamTransferController::changed, this, &ProjectTeamTransferSheet::refresh);
+    refresh();
+}
+
+void ProjectTeamTransferSheet::refresh()
+{
+    TeamTransferController *c = m_controller;
+    m_header->setEnabled(!c->isMoving());
+    m_cancel->setEnabled(!c->isMoving());
+    for (QAbstractButton *r : std::as_const(m_rows)) {
+        r->setEnabled(!c->isMoving());
+        static_cast<TeamRow *>(r)->refresh();
+    }
+    if (m_confirm) {
+        m_confirm->setText(c->isMoving() ? L("转换中…") : L("确认转换"));
+        m_confirm->setBusy(c->isMoving());
+        m_confirm->setEnabled(c->canConfirm());
+    }
+    m_error->setText(c->errorMessage().value_or(QString()));
+    m_error->setVisible(c->errorMessage().has_value());
+}
+
+QAbstractButton *ProjectTeamTransferSheet::confirmButton() const
+{
+    return m_confirm;
+}
+
+QSize ProjectTeamTransferSheet::sizeHint() const
+{
+    const int h = layout()->sizeHint().height();
+    return QSize(480, qBound(430, h, 620));
+}
+
+void ProjectTeamTransferSheet::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Theme::card());
+}
+
+void ProjectTeamTransferSheet::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        m_controller->confirm();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        m_controller->close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+} // namespace projects
