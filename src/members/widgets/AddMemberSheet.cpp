@@ -64,7 +64,8 @@ QVBoxLayout *fieldGroup(const QString &label, QWidget *parent)
 
 // ---------------------------------------------------------------- segments
 
-PermissionSegments::PermissionSegments(const QList<PermissionLevel> &levels, QWidget *parent) : QWidget(parent)
+PermissionSegments::PermissionSegments(const QList<PermissionLevel> &levels, QWidget *parent)
+    : ui::SegmentedBar(2, 0, parent)
 {
     for (auto it = levels.crbegin(); it != levels.crend(); ++it)
         m_levels.append(*it);
@@ -80,19 +81,16 @@ void PermissionSegments::setSelected(PermissionLevel level)
     update();
 }
 
-QRectF PermissionSegments::segmentRect(int index) const
+QStringList PermissionSegments::segmentLabels() const
 {
-    const int n = int(m_levels.size());
-    if (n == 0)
-        return {};
-    const qreal w = (width() - 4.0) / n;
-    return QRectF(2 + index * w, 2, w, 26);
+    QStringList labels;
+    for (PermissionLevel level : m_levels)
+        labels << level.label();
+    return labels;
 }
 
-void PermissionSegments::click(int index)
+void PermissionSegments::segmentClicked(int index)
 {
-    if (index < 0 || index >= m_levels.size())
-        return;
     m_selected = m_levels.at(index);
     update();
     emit picked(m_selected);
@@ -103,36 +101,6 @@ QSize PermissionSegments::sizeHint() const
     return {380, 30};
 }
 
-void PermissionSegments::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::surface());
-    p.drawPath(ui::Paint::roundedRect(QRectF(rect()), 8));
-    const QFont f = Theme::font(13, QFont::Medium);
-    for (int i = 0; i < m_levels.size(); ++i) {
-        const QRectF r = segmentRect(i);
-        const bool chosen = m_levels.at(i) == m_selected;
-        if (chosen) {
-            ui::Paint::softShadow(&p, r, 6, QColor(0, 0, 0, 15), 1, QPointF(0, 0.5));
-            ui::Paint::card(&p, r, 6, Theme::card(), Theme::border(), 1);
-        }
-        p.setFont(f);
-        p.setPen(chosen ? Theme::ink() : Theme::secondary());
-        p.drawText(r, Qt::AlignCenter, m_levels.at(i).label());
-    }
-}
-
-void PermissionSegments::mouseReleaseEvent(QMouseEvent *e)
-{
-    for (int i = 0; i < m_levels.size(); ++i) {
-        if (segmentRect(i).contains(e->position())) {
-            click(i);
-            return;
-        }
-    }
-}
 
 // ---------------------------------------------------------------- sheet
 

@@ -12,6 +12,7 @@
 
 #include "cloudsync/SyncContext.h"
 #include "model/PermissionLevel.h"
+#include "ui/controls/SegmentedBar.h"
 
 #include <QList>
 #include <QWidget>
@@ -26,7 +27,7 @@ namespace members {
 class AddMemberController;
 
 // The segmented level choice (highest level on the left).
-class PermissionSegments : public QWidget
+class PermissionSegments : public ui::SegmentedBar
 {
     Q_OBJECT
 public:
@@ -34,16 +35,15 @@ public:
     void setSelected(model::PermissionLevel level);
     model::PermissionLevel selected() const { return m_selected; }
     QList<model::PermissionLevel> shown() const { return m_levels; }
-    QRectF segmentRect(int index) const;
-    void click(int index);
     QSize sizeHint() const override;
 
 Q_SIGNALS:
     void picked(model::PermissionLevel level);
 
 protected:
-    void paintEvent(QPaintEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
+    QStringList segmentLabels() const override;
+    int selectedSegment() const override { return int(m_levels.indexOf(m_selected)); }
+    void segmentClicked(int index) override;
 
 private:
     QList<model::PermissionLevel> m_levels;

@@ -5,6 +5,8 @@
 #include "media/widgets/AvatarImage.h"
 #include "model/Membership.h"
 #include "model/RoleTag.h"
+#include "ui/controls/ControlPaint.h"
+#include "ui/controls/MenuRows.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/OverlayScrollers.h"
@@ -27,17 +29,13 @@ using foundation::L;
 using model::PermissionLevel;
 namespace Palette = ui::Palette;
 using ui::Theme;
+using ui::controlpaint::textWidth;
 
 namespace members {
 
 namespace {
 
 const QColor kRemoveRed(255, 59, 48);
-
-qreal textWidth(const QString &s, const QFont &f)
-{
-    return QFontMetricsF(f).horizontalAdvance(s);
-}
 
 // The card behind a floating menu's content: radius 12, card fill, a 1-pt border.
 void paintMenuCard(QWidget *w)
@@ -289,41 +287,23 @@ private:
 };
 
 // One row of the role menu.
-class RolePickRow : public QAbstractButton
+class RolePickRow : public ui::MenuRowButton
 {
 public:
     RolePickRow(const QString &label, bool selected, QWidget *parent)
-        : QAbstractButton(parent), m_label(label), m_selected(selected)
+        : ui::MenuRowButton(parent), m_label(label), m_selected(selected)
     {
         setText(label);
-        setFocusPolicy(Qt::NoFocus);
-        setFixedHeight(34);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setMouseTracking(true);
     }
     bool isSelected() const { return m_selected; }
 
 protected:
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hover = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hover = false;
-        update();
-    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor fill = m_hover ? Theme::fill() : m_selected ? Palette::fillStrong.color(0.58) : QColor(Qt::transparent);
-        if (fill.alpha() > 0) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawPath(ui::Paint::roundedRect(QRectF(rect()), 8));
-        }
+        paintFill(p, m_selected);
         p.setFont(Theme::font(13, QFont::Medium));
         p.setPen(Theme::ink());
         p.drawText(QRectF(12, 0, width() - 24, height()), Qt::AlignLeft | Qt::AlignVCenter, m_label);
@@ -337,7 +317,6 @@ protected:
 private:
     QString m_label;
     bool m_selected;
-    bool m_hover = false;
 };
 
 } // namespace
@@ -403,24 +382,12 @@ void RolePickerMenu::paintEvent(QPaintEvent *)
 
 PermissionPickerMenu::PermissionPickerMenu(PermissionLevel current, const QList<PermissionLevel> &permissions,
                                            std::function<void(PermissionLevel)> onPick, QWidget *parent)
-    : QWidget(parent), m_current(current), m_onPick(std::move(onPick))
+    : ui::MenuRows(198, 54, parent), m_current(current), m_onPick(std::move(onPick))
 {
     for (auto it = permissions.crbegin(); it != permissions.crend(); ++it)
         m_levels.append(*it);
-    setMouseTracking(true);
     setFixedSize(sizeHint());
     connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-}
-
-QSize PermissionPickerMenu::sizeHint() const
-{
-    const int n = int(m_levels.size());
-    return {198, n * 54 + qMax(0, n - 1) + 10};
-}
-
-QRectF PermissionPickerMenu::rowRect(int index) const
-{
-    return QRectF(5, 5 + index * 55.0, width() - 10, 54);
 }
 
 void PermissionPickerMenu::pick(int index)
@@ -431,69 +398,25 @@ void PermissionPickerMenu::pick(int index)
     pick(m_levels.at(index));
 }
 
-void PermissionPickerMenu::paintEvent(QPaintEvent *)
+void PermissionPickerMenu::paintRow(QPainter &p, int index, const QRectF &r)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    ui::Paint::card(&p, QRectF(rect()), 12, Theme::card(), Theme::border(), 1);
     const QFont title = Theme::font(14, QFont::Medium);
     const QFont detail = Theme::font(12);
     const QFontMetricsF tf(title), df(detail);
-    for (int i = 0; i < m_levels.size(); ++i) {
-        const QRectF r = rowRect(i);
-        const bool selected = m_levels.at(i) == m_current;
-        const QColor fill = m_hover == i ? Theme::fill() : selected ? Palette::fillStrong.color(0.58) : QColor(Qt::transparent);
-        if (fill.alpha() > 0) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawPath(ui::Paint::roundedRect(r, 8));
-        }
-        const qreal blockH = tf.height() + 2 + df.height();
-        const qreal top = r.top() + (r.height() - blockH) / 2;
-        if (selected)
-            ui::paintSymbol(&p, QRectF(r.left() + 10, top + 1, 14, tf.height()), QStringLiteral("checkmark"), 12,
-                            Theme::ink());
-        const qreal x = r.left() + 10 + 14 + 10;
-        p.setFont(title);
-        p.setPen(Theme::ink());
-        p.drawText(QRectF(x, top, r.right() - 10 - x, tf.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   m_levels.at(i).label());
-        p.setFont(detail);
-        p.setPen(Theme::muted());
-        p.drawText(QRectF(x, top + tf.height() + 2, r.right() - 10 - x, df.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   df.elidedText(permissionDescription(m_levels.at(i)), Qt::ElideRight, r.right() - 10 - x));
-    }
-}
-
-void PermissionPickerMenu::mouseMoveEvent(QMouseEvent *e)
-{
-    std::optional<int> h;
-    for (int i = 0; i < m_levels.size(); ++i) {
-        if (rowRect(i).contains(e->position()))
-            h = i;
-    }
-    if (h != m_hover) {
-        m_hover = h;
-        update();
-    }
-}
-
-void PermissionPickerMenu::leaveEvent(QEvent *)
-{
-    m_hover.reset();
-    update();
-}
-
-void PermissionPickerMenu::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (e->button() != Qt::LeftButton)
-        return;
-    for (int i = 0; i < m_levels.size(); ++i) {
-        if (rowRect(i).contains(e->position())) {
-            pick(i);
-            return;
-        }
-    }
+    const qreal blockH = tf.height() + 2 + df.height();
+    const qreal top = r.top() + (r.height() - blockH) / 2;
+    if (isRowSelected(index))
+        ui::paintSymbol(&p, QRectF(r.left() + 10, top + 1, 14, tf.height()), QStringLiteral("checkmark"), 12,
+                        Theme::ink());
+    const qreal x = r.left() + 10 + 14 + 10;
+    p.setFont(title);
+    p.setPen(Theme::ink());
+    p.drawText(QRectF(x, top, r.right() - 10 - x, tf.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               m_levels.at(index).label());
+    p.setFont(detail);
+    p.setPen(Theme::muted());
+    p.drawText(QRectF(x, top + tf.height() + 2, r.right() - 10 - x, df.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               df.elidedText(permissionDescription(m_levels.at(index)), Qt::ElideRight, r.right() - 10 - x));
 }
 
 // ---------------------------------------------------------------- MemberRow

@@ -17,6 +17,7 @@
 // to every row (setNameColumnWidth()).
 
 #include "members/MemberRules.h"
+#include "ui/controls/MenuRows.h"
 
 #include <QList>
 #include <QPointer>
@@ -150,7 +151,7 @@ private:
 
 // The content of the permission menu: one row per level, highest first,
 // 54 pt each (label and description), a checkmark on the current level.
-class PermissionPickerMenu : public QWidget
+class PermissionPickerMenu : public ui::MenuRows
 {
     Q_OBJECT
 public:
@@ -158,22 +159,17 @@ public:
                          std::function<void(model::PermissionLevel)> onPick, QWidget *parent = nullptr);
     // The levels as listed (highest first).
     QList<model::PermissionLevel> listed() const { return m_levels; }
-    QRectF rowRect(int index) const;
-    void pick(int index);
-    std::optional<int> hovered() const { return m_hover; }
-    QSize sizeHint() const override;
+    void pick(int index) override;
 
 protected:
-    void paintEvent(QPaintEvent *) override;
-    void mouseMoveEvent(QMouseEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
-    void leaveEvent(QEvent *) override;
+    int rowCount() const override { return int(m_levels.size()); }
+    bool isRowSelected(int index) const override { return m_levels.at(index) == m_current; }
+    void paintRow(QPainter &p, int index, const QRectF &row) override;
 
 private:
     model::PermissionLevel m_current;
     QList<model::PermissionLevel> m_levels;
     std::function<void(model::PermissionLevel)> m_onPick;
-    std::optional<int> m_hover;
 };
 
 } // namespace members

@@ -18,6 +18,7 @@
 #include "projects/JoinProjectController.h"
 #include "projects/ProjectSheetController.h"
 #include "projects/TeamTransferController.h"
+#include "ui/controls/SegmentedBar.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -105,23 +106,22 @@ private:
 };
 
 // The segmented choice of the project sheet (the type and the tabs).
-class SegmentedPicker : public QWidget
+class SegmentedPicker : public ui::SegmentedBar
 {
     Q_OBJECT
 public:
     SegmentedPicker(std::function<QStringList()> labels, QWidget *parent = nullptr);
     int selected() const { return m_selected; }
     void setSelected(int index);
-    QRectF segmentRect(int index) const;
-    void click(int index);
     QSize sizeHint() const override;
 
 Q_SIGNALS:
     void picked(int index);
 
 protected:
-    void paintEvent(QPaintEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
+    QStringList segmentLabels() const override { return m_labels(); }
+    int selectedSegment() const override { return m_selected; }
+    void segmentClicked(int index) override;
 
 private:
     std::function<QStringList()> m_labels;

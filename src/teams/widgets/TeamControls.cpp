@@ -4,6 +4,8 @@
 #include "media/AvatarInitial.h"
 #include "media/widgets/AvatarImage.h"
 #include "model/TeamMember.h"
+#include "ui/controls/ControlPaint.h"
+#include "ui/controls/MenuRows.h"
 #include "ui/theme/DialogChrome.h"
 #include "teams/TeamMembersController.h"
 #include "ui/theme/Paint.h"
@@ -29,17 +31,13 @@ using model::PermissionLevel;
 using model::TeamRole;
 namespace Palette = ui::Palette;
 using ui::Theme;
+using ui::controlpaint::textWidth;
 
 namespace teams {
 
 namespace {
 
 const QColor kTeamRemoveRed(192, 57, 43);
-
-qreal advance(const QString &s, const QFont &f)
-{
-    return QFontMetricsF(f).horizontalAdvance(s);
-}
 
 // A rectangle with only some corners rounded (radius 10).
 QPainterPath choiceShape(const QRectF &r, TeamChoiceRowPosition position)
@@ -65,39 +63,22 @@ QPainterPath choiceShape(const QRectF &r, TeamChoiceRowPosition position)
 }
 
 // One entry of the more menu.
-class TeamActionEntry : public QAbstractButton
+class TeamActionEntry : public ui::MenuRowButton
 {
 public:
     TeamActionEntry(const QString &symbol, const QString &key, const ui::ThemeColor &color, QWidget *parent)
-        : QAbstractButton(parent), m_symbol(symbol), m_key(key), m_color(color)
+        : ui::MenuRowButton(parent), m_symbol(symbol), m_key(key), m_color(color)
     {
         setText(L(key));
-        setFocusPolicy(Qt::NoFocus);
-        setFixedHeight(34);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
     }
 
 protected:
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hover = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hover = false;
-        update();
-    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (m_hover) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(Theme::fill());
-            p.drawPath(ui::Paint::roundedRect(QRectF(rect()), 8));
-        }
+        paintFill(p, false);
         const QColor c = m_color.resolve();
         ui::paintSymbol(&p, QRectF(12, 0, 14, height()), m_symbol, 13, c);
         p.setFont(Theme::font(13, QFont::Medium));
@@ -109,7 +90,6 @@ private:
     QString m_symbol;
     QString m_key;
     ui::ThemeColor m_color;
-    bool m_hover = false;
 };
 
 // The more menu's content: a card with its entries.
@@ -158,7 +138,7 @@ private:
 
 TeamRoleDropdown::TeamRoleDropdown(const QString &id, TeamRole selection, Size size, QWidget *sheet,
                                    std::function<void(const QRectF &)> onOpen, QWidget *parent)
-    : QAbstractButton(parent), m_id(id), m_selection(selection), m_size(size), m_sheet(sheet)
+    : ui::HoverButton(parent), m_id(id), m_selection(selection), m_size(size), m_sheet(sheet)
 {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -198,14 +178,14 @@ QColor TeamRoleDropdown::backgroundColor() const
 {
     if (m_size == Size::large)
         return Theme::card();
-    return (m_hover || m_open) ? Theme::fill() : QColor(Qt::transparent);
+    return (isHovered() || m_open) ? Theme::fill() : QColor(Qt::transparent);
 }
 
 QSize TeamRoleDropdown::sizeHint() const
 {
     const bool large = m_size == Size::large;
     const QFont f = Theme::font(large ? 12.5 : 12, QFont::DemiBold);
-    const qreal w = (large ? 13 : 9) + advance(m_selection.label(), f) + 4 + ui::Symbols::boxSide(9) + (large ? 10 : 7);
+    const qreal w = (large ? 13 : 9) + textWidth(m_selection.label(), f) + 4 + ui::Symbols::boxSide(9) + (large ? 10 : 7);
     return {qCeil(w), large ? 36 : 26};
 }
 
@@ -221,7 +201,7 @@ void TeamRoleDropdown::paintEvent(QPaintEvent *)
         ui::Paint::card(&p, r, 7, backgroundColor(), QColor(Qt::transparent), 0);
     const QFont f = Theme::font(large ? 12.5 : 12, QFont::DemiBold);
     const qreal x = large ? 13 : 9;
-    const qreal tw = advance(m_selection.label(), f);
+    const qreal tw = textWidth(m_selection.label(), f);
     p.setFont(f);
     p.setPen(Theme::ink());
     p.drawText(QRectF(x, 0, tw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, m_selection.label());
@@ -233,38 +213,16 @@ void TeamRoleDropdown::paintEvent(QPaintEvent *)
     p.restore();
 }
 
-void TeamRoleDropdown::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void TeamRoleDropdown::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    update();
-}
-
 // ---------------------------------------------------------------- role picker
 
 TeamRolePicker::TeamRolePicker(QList<TeamRole> options, TeamRole selection, std::function<void(TeamRole)> onSelect,
                                QWidget *parent)
-    : QWidget(parent), m_options(std::move(options)), m_selection(selection), m_onSelect(std::move(onSelect))
+    : ui::MenuRows(128, 34, parent), m_options(std::move(options)), m_selection(selection),
+      m_onSelect(std::move(onSelect))
 {
-    setMouseTracking(true);
+    setPicksWithAnyButton(true);
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
-}
-
-QSize TeamRolePicker::sizeHint() const
-{
-    const int n = int(m_options.size());
-    return {128, 10 + n * 34 + qMax(0, n - 1)};
-}
-
-QRectF TeamRolePicker::rowRect(int index) const
-{
-    return QRectF(5, 5 + index * 35.0, width() - 10, 34);
 }
 
 std::optional<int> TeamRolePicker::selectedIndex() const
@@ -281,41 +239,15 @@ void TeamRolePicker::pick(int index)
     select(m_options.at(index));
 }
 
-void TeamRolePicker::paintEvent(QPaintEvent *)
+void TeamRolePicker::paintRow(QPainter &p, int index, const QRectF &r)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    ui::Paint::card(&p, QRectF(rect()), 12, Theme::card(), Theme::border(), 1);
-    for (int i = 0; i < m_options.size(); ++i) {
-        const QRectF r = rowRect(i);
-        const bool selected = m_options.at(i) == m_selection;
-        const QColor fill = m_hover == i ? Theme::fill() : selected ? Palette::fillStrong.color(0.58) : QColor(Qt::transparent);
-        if (fill.alpha() > 0) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill);
-            p.drawPath(ui::Paint::roundedRect(r, 8));
-        }
-        p.setFont(Theme::font(13, QFont::Medium));
-        p.setPen(Theme::ink());
-        p.drawText(r.adjusted(12, 0, -12, 0), Qt::AlignLeft | Qt::AlignVCenter, m_options.at(i).label());
-        if (selected) {
-            const qreal s = ui::Symbols::boxSide(13);
-            ui::paintSymbol(&p, QRectF(r.right() - 12 - s, r.center().y() - s / 2, s, s), QStringLiteral("checkmark"),
-                            13, Theme::accent());
-        }
-    }
-}
-
-void TeamRolePicker::mouseMoveEvent(QMouseEvent *e)
-{
-    std::optional<int> h;
-    for (int i = 0; i < m_options.size(); ++i) {
-        if (rowRect(i).contains(e->position()))
-            h = i;
-    }
-    if (h != m_hover) {
-        m_hover = h;
-        update();
+    p.setFont(Theme::font(13, QFont::Medium));
+    p.setPen(Theme::ink());
+    p.drawText(r.adjusted(12, 0, -12, 0), Qt::AlignLeft | Qt::AlignVCenter, m_options.at(index).label());
+    if (isRowSelected(index)) {
+        const qreal s = ui::Symbols::boxSide(13);
+        ui::paintSymbol(&p, QRectF(r.right() - 12 - s, r.center().y() - s / 2, s, s), QStringLiteral("checkmark"), 13,
+                        Theme::accent());
     }
 }
 
@@ -324,22 +256,6 @@ void TeamRolePicker::mousePressEvent(QMouseEvent *e)
     // Taken here, so that the press never reaches the layer under the
     // picker (whose press closes the menu before the release could pick).
     e->accept();
-}
-
-void TeamRolePicker::mouseReleaseEvent(QMouseEvent *e)
-{
-    for (int i = 0; i < m_options.size(); ++i) {
-        if (rowRect(i).contains(e->position())) {
-            pick(i);
-            return;
-        }
-    }
-}
-
-void TeamRolePicker::leaveEvent(QEvent *)
-{
-    m_hover.reset();
-    update();
 }
 
 // ---------------------------------------------------------------- menu layer
@@ -397,7 +313,7 @@ void TeamRoleMenuLayer::mousePressEvent(QMouseEvent *e)
 
 TeamMemberMoreButton::TeamMemberMoreButton(bool canTransferOwnership, std::function<void()> onTransferOwnership,
                                            std::function<void()> onRemove, QWidget *parent)
-    : QAbstractButton(parent), m_canTransfer(canTransferOwnership), m_onTransfer(std::move(onTransferOwnership)),
+    : ui::HoverButton(parent), m_canTransfer(canTransferOwnership), m_onTransfer(std::move(onTransferOwnership)),
       m_onRemove(std::move(onRemove))
 {
     setObjectName(QStringLiteral("teamMemberMore"));
@@ -459,7 +375,7 @@ void TeamMemberMoreButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_hover || isMenuOpen()) {
+    if (isHovered() || isMenuOpen()) {
         p.setPen(Qt::NoPen);
         p.setBrush(Theme::fillStrong());
         p.drawPath(ui::Paint::roundedRect(QRectF(rect()), 8));
@@ -467,23 +383,11 @@ void TeamMemberMoreButton::paintEvent(QPaintEvent *)
     ui::paintSymbol(&p, QRectF(rect()), QStringLiteral("ellipsis"), 15, Theme::muted());
 }
 
-void TeamMemberMoreButton::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void TeamMemberMoreButton::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    update();
-}
-
 // ---------------------------------------------------------------- choice row
 
 TeamChoiceRow::TeamChoiceRow(const QString &titleKey, const QString &subtitleKey, PermissionLevel value,
                              TeamChoiceRowPosition position, QWidget *parent)
-    : QAbstractButton(parent), m_title(titleKey), m_subtitle(subtitleKey), m_value(value), m_position(position)
+    : ui::HoverButton(parent), m_title(titleKey), m_subtitle(subtitleKey), m_value(value), m_position(position)
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
@@ -502,7 +406,7 @@ void TeamChoiceRow::setSelected(bool selected)
 
 QColor TeamChoiceRow::backgroundColor() const
 {
-    return m_hover && !m_selected ? Theme::fill() : QColor(Qt::transparent);
+    return isHovered() && !m_selected ? Theme::fill() : QColor(Qt::transparent);
 }
 
 namespace {
@@ -558,21 +462,9 @@ void TeamChoiceRow::paintEvent(QPaintEvent *)
     }
 }
 
-void TeamChoiceRow::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void TeamChoiceRow::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    update();
-}
-
 // ---------------------------------------------------------------- avatar picker
 
-TeamAvatarPicker::TeamAvatarPicker(QWidget *parent) : QWidget(parent)
+TeamAvatarPicker::TeamAvatarPicker(QWidget *parent) : ui::ClickArea(parent)
 {
     setObjectName(QStringLiteral("teamAvatarPicker"));
     setFixedSize(72, 72);
@@ -608,13 +500,13 @@ void TeamAvatarPicker::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(box.adjusted(0.5, 0.5, -0.5, -0.5));
     } else {
-        if (m_hover) {
+        if (isHovered()) {
             p.setPen(Qt::NoPen);
             p.setBrush(Theme::surface());
             p.drawEllipse(box);
         }
-        ui::paintSymbol(&p, box, QStringLiteral("camera"), 21, m_hover ? Theme::secondary() : Theme::muted());
-        QPen dash(m_hover ? Theme::muted() : Theme::border(), 1.5);
+        ui::paintSymbol(&p, box, QStringLiteral("camera"), 21, isHovered() ? Theme::secondary() : Theme::muted());
+        QPen dash(isHovered() ? Theme::muted() : Theme::border(), 1.5);
         dash.setDashPattern({5 / 1.5, 4 / 1.5});
         p.setPen(dash);
         p.setBrush(Qt::NoBrush);
@@ -625,24 +517,6 @@ void TeamAvatarPicker::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(box.adjusted(1, 1, -1, -1));
     }
-}
-
-void TeamAvatarPicker::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void TeamAvatarPicker::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    update();
-}
-
-void TeamAvatarPicker::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        emit clicked();
 }
 
 void TeamAvatarPicker::dragEnterEvent(QDragEnterEvent *e)
@@ -673,7 +547,7 @@ void TeamAvatarPicker::dropEvent(QDropEvent *e)
 
 // ---------------------------------------------------------------- permission options
 
-TeamPermissionOptions::TeamPermissionOptions(QWidget *parent) : QWidget(parent)
+TeamPermissionOptions::TeamPermissionOptions(QWidget *parent) : ui::SegmentedBar(3, 2, parent)
 {
     setObjectName(QStringLiteral("teamPermissionOptions"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -693,16 +567,16 @@ void TeamPermissionOptions::setSelected(PermissionLevel level)
     update();
 }
 
-QRectF TeamPermissionOptions::optionRect(int index) const
+QStringList TeamPermissionOptions::segmentLabels() const
 {
-    const qreal w = (width() - 6.0 - 2 * 2) / 3;
-    return QRectF(3 + index * (w + 2), 3, w, height() - 6);
+    QStringList labels;
+    for (PermissionLevel level : options())
+        labels << level.label();
+    return labels;
 }
 
-void TeamPermissionOptions::click(int index)
+void TeamPermissionOptions::segmentClicked(int index)
 {
-    if (index < 0 || index >= 3)
-        return;
     m_selected = options().at(index);
     update();
     emit picked(m_selected);
@@ -711,36 +585,6 @@ void TeamPermissionOptions::click(int index)
 QSize TeamPermissionOptions::sizeHint() const
 {
     return {380, qCeil(QFontMetricsF(Theme::font(13, QFont::Medium)).height()) + 14 + 6};
-}
-
-void TeamPermissionOptions::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::surface());
-    p.drawPath(ui::Paint::roundedRect(QRectF(rect()), 8));
-    for (int i = 0; i < 3; ++i) {
-        const QRectF r = optionRect(i);
-        const bool chosen = options().at(i) == m_selected;
-        if (chosen) {
-            ui::Paint::softShadow(&p, r, 6, QColor(0, 0, 0, 15), 1, QPointF(0, 0.5));
-            ui::Paint::card(&p, r, 6, Theme::card(), Theme::border(), 1);
-        }
-        p.setFont(Theme::font(13, QFont::Medium));
-        p.setPen(chosen ? Theme::ink() : Theme::secondary());
-        p.drawText(r, Qt::AlignCenter, options().at(i).label());
-    }
-}
-
-void TeamPermissionOptions::mouseReleaseEvent(QMouseEvent *e)
-{
-    for (int i = 0; i < 3; ++i) {
-        if (optionRect(i).contains(e->position())) {
-            click(i);
-            return;
-        }
-    }
 }
 
 } // namespace teams

@@ -18,6 +18,10 @@
 
 #include "model/PermissionLevel.h"
 #include "model/TeamRole.h"
+#include "ui/controls/ClickArea.h"
+#include "ui/controls/HoverButton.h"
+#include "ui/controls/MenuRows.h"
+#include "ui/controls/SegmentedBar.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -37,7 +41,7 @@ namespace teams {
 
 class TeamMembersController;
 
-class TeamRoleDropdown : public QAbstractButton
+class TeamRoleDropdown : public ui::HoverButton
 {
     Q_OBJECT
 public:
@@ -58,8 +62,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
 
 private:
     QString m_id;
@@ -67,33 +69,28 @@ private:
     Size m_size;
     QPointer<QWidget> m_sheet;
     bool m_open = false;
-    bool m_hover = false;
 };
 
-class TeamRolePicker : public QWidget
+class TeamRolePicker : public ui::MenuRows
 {
     Q_OBJECT
 public:
     TeamRolePicker(QList<model::TeamRole> options, model::TeamRole selection,
                    std::function<void(model::TeamRole)> onSelect, QWidget *parent = nullptr);
     QList<model::TeamRole> options() const { return m_options; }
-    QRectF rowRect(int index) const;
     std::optional<int> selectedIndex() const;
-    void pick(int index);
-    QSize sizeHint() const override;
+    void pick(int index) override;
 
 protected:
-    void paintEvent(QPaintEvent *) override;
+    int rowCount() const override { return int(m_options.size()); }
+    bool isRowSelected(int index) const override { return m_options.at(index) == m_selection; }
+    void paintRow(QPainter &p, int index, const QRectF &row) override;
     void mousePressEvent(QMouseEvent *) override;
-    void mouseMoveEvent(QMouseEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
-    void leaveEvent(QEvent *) override;
 
 private:
     QList<model::TeamRole> m_options;
     model::TeamRole m_selection;
     std::function<void(model::TeamRole)> m_onSelect;
-    std::optional<int> m_hover;
 };
 
 class TeamRoleMenuLayer : public QWidget
@@ -114,7 +111,7 @@ private:
     QString m_shownId;
 };
 
-class TeamMemberMoreButton : public QAbstractButton
+class TeamMemberMoreButton : public ui::HoverButton
 {
     Q_OBJECT
 public:
@@ -129,8 +126,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
 
 private:
     bool m_canTransfer;
@@ -138,12 +133,11 @@ private:
     std::function<void()> m_onRemove;
     ui::Popover *m_popover = nullptr;
     QPointer<QWidget> m_menu;
-    bool m_hover = false;
 };
 
 enum class TeamChoiceRowPosition { first, middle, last };
 
-class TeamChoiceRow : public QAbstractButton
+class TeamChoiceRow : public ui::HoverButton
 {
     Q_OBJECT
 public:
@@ -152,7 +146,6 @@ public:
     model::PermissionLevel value() const { return m_value; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
-    bool isHovered() const { return m_hover; }
     // The fill drawn now (clear unless hovered and not selected).
     QColor backgroundColor() const;
     QSize sizeHint() const override;
@@ -161,8 +154,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
 
 private:
     QString m_title;
@@ -170,41 +161,32 @@ private:
     model::PermissionLevel m_value;
     TeamChoiceRowPosition m_position;
     bool m_selected = false;
-    bool m_hover = false;
 };
 
-class TeamAvatarPicker : public QWidget
+class TeamAvatarPicker : public ui::ClickArea
 {
     Q_OBJECT
 public:
     explicit TeamAvatarPicker(QWidget *parent = nullptr);
     void setPreview(const QImage &image);
     const QImage &preview() const { return m_preview; }
-    bool isHovered() const { return m_hover; }
     bool isDropTargeted() const { return m_dropTargeted; }
     void setDropHandler(std::function<bool(const QList<QUrl> &)> handler) { m_onDrop = std::move(handler); }
     QSize sizeHint() const override { return {72, 72}; }
 
-Q_SIGNALS:
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
     void dragEnterEvent(QDragEnterEvent *) override;
     void dragLeaveEvent(QDragLeaveEvent *) override;
     void dropEvent(QDropEvent *) override;
 
 private:
     QImage m_preview;
-    bool m_hover = false;
     bool m_dropTargeted = false;
     std::function<bool(const QList<QUrl> &)> m_onDrop;
 };
 
-class TeamPermissionOptions : public QWidget
+class TeamPermissionOptions : public ui::SegmentedBar
 {
     Q_OBJECT
 public:
@@ -212,16 +194,15 @@ public:
     static QList<model::PermissionLevel> options();
     void setSelected(model::PermissionLevel level);
     model::PermissionLevel selected() const { return m_selected; }
-    QRectF optionRect(int index) const;
-    void click(int index);
     QSize sizeHint() const override;
 
 Q_SIGNALS:
     void picked(model::PermissionLevel level);
 
 protected:
-    void paintEvent(QPaintEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
+    QStringList segmentLabels() const override;
+    int selectedSegment() const override { return int(options().indexOf(m_selected)); }
+    void segmentClicked(int index) override;
 
 private:
     model::PermissionLevel m_selected;

@@ -2,10 +2,8 @@
 
 #include "foundation/Localization.h"
 #include "ui/controls/ControlPaint.h"
-#include "ui/controls/PopoverHost.h"
 #include "ui/theme/Theme.h"
 
-#include <QEnterEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,43 +37,36 @@ QString formatWith(const QDate &d, const char *patternKey)
 // ---------------------------------------------------------------------------
 
 DateField::DateField(Binding<QDateTime> date, QWidget *parent)
-    : QWidget(parent), m_date(std::move(date)), m_month(QDate::currentDate())
+    : PopoverField(std::move(date), QMargins(11, 7, 11, 7), parent), m_month(QDate::currentDate())
 {
-    setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-}
-
-DateField::~DateField() { closePanel(); }
-
-void DateField::setDateBinding(Binding<QDateTime> date)
-{
-    m_date = std::move(date);
-    update();
-    if (m_panel)
-        m_panel->update();
 }
 
 void DateField::setShowIcon(bool on) { m_showIcon = on; updateGeometry(); update(); }
-void DateField::setValueFont(const QFont &f) { m_valueFont = f; m_hasValueFont = true; updateGeometry(); update(); }
-void DateField::setDense(bool on) { m_dense = on; updateGeometry(); update(); }
-void DateField::setPlain(bool on)
+
+DatePanel *DateField::panel() const
 {
-    m_plain = on;
-    // The plain look moves the field 6 pt towards the leading side.
-    setContentsMargins(0, 0, 0, 0);
-    updateGeometry();
-    update();
+    return static_cast<DatePanel *>(panelWidget());
+}
+
+QWidget *DateField::makePanel()
+{
+    return new DatePanel(this);
+}
+
+void DateField::updatePanel()
+{
+    if (QWidget *p = panelWidget())
+        p->update();
 }
 
 void DateField::setMonth(const QDate &month)
 {
     if (month.isValid())
         m_month = month;
-    if (m_panel)
-        m_panel->update();
+    updatePanel();
     emit stateChanged();
 }
 
@@ -98,7 +89,7 @@ void DateField::togglePicker()
     if (d.isValid())
         m_month = d.toLocalTime().date();
     m_pickingMonth = false;
-    setShowPicker(!m_showPicker);
+    setPanelShown(!isPanelShown());
 }
 
 void DateField::shift(int by)
@@ -106,16 +97,14 @@ void DateField::shift(int by)
     const QDate next = m_pickingMonth ? m_month.addYears(by) : m_month.addMonths(by);
     if (next.isValid())
         m_month = next;
-    if (m_panel)
-        m_panel->update();
+    updatePanel();
     emit stateChanged();
 }
 
 void DateField::togglePickingMonth()
 {
     m_pickingMonth = !m_pickingMonth;
-    if (m_panel)
-        m_panel->update();
+    updatePanel();
     emit stateChanged();
 }
 
@@ -161,7 +150,7 @@ QStringList DateField::monthSymbols()
 void DateField::pickDay(const QDate &day)
 {
     m_date.write(QDateTime(day, QTime(0, 0)));
-    setShowPicker(false);
+    setPanelShown(false);
     update();
 }
 
@@ -171,8 +160,7 @@ void DateField::pickMonth(int month)
     if (d.isValid())
         m_month = d;
     m_pickingMonth = false;
-    if (m_panel)
-        m_panel->update();
+    updatePanel();
     emit stateChanged();
 }
 
@@ -182,11 +170,11 @@ void DateField::selectToday()
     m_date.write(now);
     m_month = now.date();
     m_pickingMonth = false;
-    setShowPicker(false);
+    setPanelShown(false);
     update();
 }
 
-void DateField::dismissPicker() { setShowPicker(false); }
+void DateField::dismissPicker() { setPanelShown(false); }
 
 bool DateField::isSelectedDay(const QDate &d) const
 {
@@ -214,64 +202,9 @@ bool DateField::isCurrentMonth(int m) const
     return t.year() == m_month.year() && t.month() == m;
 }
 
-void DateField::setShowPicker(bool on)
-{
-    if (m_showPicker == on) {
-        if (m_panel)
-            m_panel->update();
-        return;
-    }
-    m_showPicker = on;
-    if (on)
-        openPanel();
-    else
-        closePanel();
-    update();
-    emit stateChanged();
-}
-
-void DateField::openPanel()
-{
-    auto *panel = new DatePanel(this);
-    m_panel = panel;
-    m_popover = popoverhost::show(this, panel, [this] {
-        // Dismissed by the popover (outside click, Escape).
-        m_popover = nullptr;
-        m_panel = nullptr;
-        if (m_showPicker) {
-            m_showPicker = false;
-            update();
-            emit stateChanged();
-        }
-    });
-}
-
-void DateField::closePanel()
-{
-    QObject *pop = m_popover;
-    m_popover = nullptr;
-    m_panel = nullptr;
-    if (pop)
-        popoverhost::close(pop);
-}
-
 // --- the field -------------------------------------------------------------
 
-QFont DateField::valueFont() const
-{
-    return m_hasValueFont ? m_valueFont : controlpaint::font(14);
-}
-
-QMargins DateField::padding() const
-{
-    if (m_plain)
-        return QMargins(6, 3, 6, 3);
-    if (m_dense)
-        return QMargins(10, 5, 10, 5);
-    return QMargins(11, 7, 11, 7);
-}
-
-qreal DateField::radius() const { return m_plain ? 6 : 8; }
+qreal DateField::radius() const { return isPlain() ? 6 : 8; }
 
 QRectF DateField::clickShape() const
 {
@@ -284,11 +217,11 @@ QRectF DateField::clickShape() const
 QSize DateField::sizeHint() const
 {
     const QMargins pad = padding();
-    const QFont f = valueFont();
+    const QFont f = chosenValueFont();
     qreal w = controlpaint::textWidth(displayText(), f);
     qreal h = controlpaint::lineHeight(f);
     if (m_showIcon) {
-        const qreal iconSize = m_dense ? 12 : 14;
+        const qreal iconSize = isDense() ? 12 : 14;
         w += 8 + controlpaint::symbolWidth(QStringLiteral("calendar"), iconSize);
         h = qMax(h, controlpaint::lineHeight(controlpaint::font(iconSize)));
     }
@@ -308,8 +241,8 @@ void DateField::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF r = QRectF(rect());
-    if (m_plain) {
-        if (m_hovering || m_showPicker)
+    if (isPlain()) {
+        if (isHovering() || isPanelShown())
             controlpaint::fillRounded(p, r, 6, Theme::fill());
     } else {
         controlpaint::fillRounded(p, r, 8, Theme::card());
@@ -318,38 +251,13 @@ void DateField::paintEvent(QPaintEvent *)
     const QMargins pad = padding();
     QRectF content = r.adjusted(pad.left(), pad.top(), -pad.right(), -pad.bottom());
     if (m_showIcon) {
-        const qreal iconSize = m_dense ? 12 : 14;
+        const qreal iconSize = isDense() ? 12 : 14;
         const qreal iw = controlpaint::symbolWidth(QStringLiteral("calendar"), iconSize);
         QRectF iconRect(content.right() - iw, content.top(), iw, content.height());
         controlpaint::symbol(p, QStringLiteral("calendar"), iconRect, iconSize, Theme::muted());
         content.setRight(iconRect.left() - 8);
     }
-    controlpaint::text(p, content, displayText(), valueFont(), Theme::ink());
-}
-
-void DateField::enterEvent(QEnterEvent *)
-{
-    m_hovering = true;
-    update();
-}
-
-void DateField::leaveEvent(QEvent *)
-{
-    m_hovering = false;
-    update();
-}
-
-void DateField::mousePressEvent(QMouseEvent *e)
-{
-    m_pressed = e->button() == Qt::LeftButton;
-}
-
-void DateField::mouseReleaseEvent(QMouseEvent *e)
-{
-    const bool click = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    m_pressed = false;
-    if (click)
-        togglePicker();
+    controlpaint::text(p, content, displayText(), chosenValueFont(), Theme::ink());
 }
 
 void DateField::changeEvent(QEvent *e)

@@ -11,37 +11,24 @@
 // All calendar work uses the Gregorian calendar with Sunday as first weekday
 // and the system time zone; texts use the interface language's locale.
 
-#include "ui/controls/Binding.h"
+#include "ui/controls/PopoverField.h"
 
 #include <QDate>
-#include <QDateTime>
-#include <QFont>
-#include <QPointer>
-#include <QWidget>
 
 namespace ui {
 
 class DatePanel;
 
-class DateField : public QWidget
+class DateField : public PopoverField
 {
     Q_OBJECT
 public:
     explicit DateField(Binding<QDateTime> date, QWidget *parent = nullptr);
-    ~DateField() override;
-
-    void setDateBinding(Binding<QDateTime> date);
-    QDateTime date() const { return m_date.value(); }
 
     void setShowIcon(bool on);
-    void setValueFont(const QFont &font);
-    void setDense(bool on);
-    void setPlain(bool on);
-    bool isPlain() const { return m_plain; }
 
     // --- view state ---------------------------------------------------------
-    bool showPicker() const { return m_showPicker; }
-    bool isHovering() const { return m_hovering; }
+    bool showPicker() const { return isPanelShown(); }
     QDate month() const { return m_month; }
     void setMonth(const QDate &month);
     bool pickingMonth() const { return m_pickingMonth; }
@@ -78,50 +65,26 @@ public:
     static QStringList monthSymbols();
 
     // The open panel, if any (for tests and for the popover host).
-    DatePanel *panel() const { return m_panel; }
-
-    // The plain look sits 6 pt towards the leading side of its slot so that
-    // its text lines up with the column; layouts place it that much further left.
-    int leadingOutset() const { return m_plain ? 6 : 0; }
+    DatePanel *panel() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-signals:
-    void stateChanged();
-
 protected:
+    void clicked() override { togglePicker(); }
+    QWidget *makePanel() override;
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-    void mousePressEvent(QMouseEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
     void changeEvent(QEvent *) override;
 
 private:
-    void setShowPicker(bool on);
-    void openPanel();
-    void closePanel();
-    QMargins padding() const;
+    // Repaints the open panel.
+    void updatePanel();
     QRectF clickShape() const;
     qreal radius() const;
-    QFont valueFont() const;
 
-    Binding<QDateTime> m_date;
     bool m_showIcon = false;
-    QFont m_valueFont;
-    bool m_hasValueFont = false;
-    bool m_dense = false;
-    bool m_plain = false;
-
-    bool m_showPicker = false;
-    bool m_hovering = false;
     QDate m_month;
     bool m_pickingMonth = false;
-    bool m_pressed = false;
-
-    QPointer<DatePanel> m_panel;
-    QObject *m_popover = nullptr;
 };
 
 // The calendar panel: header (title button, chevrons), body (weekday header

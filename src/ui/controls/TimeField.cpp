@@ -2,11 +2,9 @@
 
 #include "foundation/Localization.h"
 #include "ui/controls/ControlPaint.h"
-#include "ui/controls/PopoverHost.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 
-#include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -67,31 +65,11 @@ QDateTime TimeField::withTime(const QDateTime &date, int hour, int minute, const
 // Field
 
 TimeField::TimeField(Binding<QDateTime> date, QWidget *parent)
-    : QWidget(parent), m_date(std::move(date))
+    : PopoverField(std::move(date), QMargins(11, 6, 11, 6), parent)
 {
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
-TimeField::~TimeField()
-{
-    if (m_popover)
-        popoverhost::close(m_popover);
-}
-
-void TimeField::setDateBinding(Binding<QDateTime> date)
-{
-    m_date = std::move(date);
-    updateGeometry();
-    update();
-    if (m_panel)
-        m_panel->update();
-}
-
-void TimeField::setValueFont(const QFont &f) { m_valueFont = f; m_hasValueFont = true; updateGeometry(); update(); }
-void TimeField::setDense(bool on) { m_dense = on; updateGeometry(); update(); }
-void TimeField::setPlain(bool on) { m_plain = on; updateGeometry(); update(); }
 void TimeField::setTimeZone(const QTimeZone &zone) { m_zone = zone; update(); }
 
 QPair<int, int> TimeField::hourMinute() const
@@ -109,69 +87,42 @@ QString TimeField::displayText() const
     return QStringLiteral("%1:%2").arg(h, 2, 10, QLatin1Char('0')).arg(m, 2, 10, QLatin1Char('0'));
 }
 
-void TimeField::toggle() { setShow(!m_show); }
-void TimeField::dismiss() { setShow(false); }
+void TimeField::toggle() { setPanelShown(!isPanelShown()); }
+void TimeField::dismiss() { setPanelShown(false); }
 
 void TimeField::setHour(int h)
 {
-    m_date.write(withTime(m_date.value(), h, hourMinute().second, m_zone));
-    update();
-    if (m_panel)
-        for (QWidget *w : m_panel->findChildren<QWidget *>())
-            w->update();
-    emit stateChanged();
+    setHourMinute(h, hourMinute().second);
 }
 
 void TimeField::setMinute(int m)
 {
-    m_date.write(withTime(m_date.value(), hourMinute().first, m, m_zone));
+    setHourMinute(hourMinute().first, m);
+}
+
+void TimeField::setHourMinute(int hour, int minute)
+{
+    m_date.write(withTime(m_date.value(), hour, minute, m_zone));
     update();
-    if (m_panel)
-        for (QWidget *w : m_panel->findChildren<QWidget *>())
+    if (QWidget *panel = panelWidget())
+        for (QWidget *w : panel->findChildren<QWidget *>())
             w->update();
     emit stateChanged();
 }
 
-void TimeField::setShow(bool on)
+TimePanel *TimeField::panel() const
 {
-    if (m_show == on)
-        return;
-    m_show = on;
-    if (on) {
-        auto *panel = new TimePanel(this);
-        m_panel = panel;
-        m_popover = popoverhost::show(this, panel, [this] {
-            m_popover = nullptr;
-            m_panel = nullptr;
-            if (m_show) {
-                m_show = false;
-                update();
-                emit stateChanged();
-            }
-        });
-    } else {
-        QObject *pop = m_popover;
-        m_popover = nullptr;
-        m_panel = nullptr;
-        if (pop)
-            popoverhost::close(pop);
-    }
-    update();
-    emit stateChanged();
+    return static_cast<TimePanel *>(panelWidget());
+}
+
+QWidget *TimeField::makePanel()
+{
+    return new TimePanel(this);
 }
 
 QFont TimeField::valueFont() const
 {
-    return controlpaint::monospacedDigits(m_hasValueFont ? m_valueFont : controlpaint::font(14));
-}
-
-QMargins TimeField::padding() const
-{
-    if (m_plain)
-        return QMargins(6, 3, 6, 3);
-    if (m_dense)
-        return QMargins(10, 5, 10, 5);
-    return QMargins(11, 6, 11, 6);
+    return controlpaint::monospacedDigits(chosenValueFont());
 }
 
 QSize TimeField::sizeHint() const
@@ -186,28 +137,17 @@ void TimeField::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRectF r = QRectF(rect());
-    if (m_plain) {
-        if (m_hovering || m_show)
+    if (isPlain()) {
+        if (isHovering() || isPanelShown())
             controlpaint::fillRounded(p, r, 6, Theme::fill());
     } else {
-        const qreal radius = m_dense ? 9 : 10;
+        const qreal radius = isDense() ? 9 : 10;
         controlpaint::fillRounded(p, r, radius, Theme::fieldBackground());
         controlpaint::strokeInside(p, r, radius, Theme::fieldBorder(), 1.5);
     }
     const QMargins pad = padding();
     controlpaint::text(p, r.adjusted(pad.left(), pad.top(), -pad.right(), -pad.bottom()), displayText(), valueFont(),
                        Theme::ink());
-}
-
-void TimeField::enterEvent(QEnterEvent *) { m_hovering = true; update(); }
-void TimeField::leaveEvent(QEvent *) { m_hovering = false; update(); }
-void TimeField::mousePressEvent(QMouseEvent *e) { m_pressed = e->button() == Qt::LeftButton; }
-void TimeField::mouseReleaseEvent(QMouseEvent *e)
-{
-    const bool click = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    m_pressed = false;
-    if (click)
-        toggle();
 }
 
 // ---------------------------------------------------------------------------

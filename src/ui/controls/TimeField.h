@@ -8,13 +8,9 @@
 //   auto *t = new TimeField(Binding<QDateTime>::to(&callTime), parent);
 //   t->setPlain(true);
 
-#include "ui/controls/Binding.h"
+#include "ui/controls/PopoverField.h"
 
-#include <QDateTime>
-#include <QFont>
-#include <QPointer>
 #include <QTimeZone>
-#include <QWidget>
 
 class QScrollArea;
 
@@ -22,24 +18,17 @@ namespace ui {
 
 class TimePanel;
 
-class TimeField : public QWidget
+class TimeField : public PopoverField
 {
     Q_OBJECT
 public:
     explicit TimeField(Binding<QDateTime> date, QWidget *parent = nullptr);
-    ~TimeField() override;
 
-    void setDateBinding(Binding<QDateTime> date);
-    QDateTime date() const { return m_date.value(); }
-    void setValueFont(const QFont &font);
-    void setDense(bool on);
-    void setPlain(bool on);
     // The time zone of the field's calendar (the system's by default).
     void setTimeZone(const QTimeZone &zone);
     QTimeZone timeZone() const { return m_zone; }
 
-    bool isShown() const { return m_show; }
-    bool isHovering() const { return m_hovering; }
+    bool isShown() const { return isPanelShown(); }
 
     // Hour and minute of the bound date in the field's time zone.
     QPair<int, int> hourMinute() const;
@@ -56,40 +45,20 @@ public:
     // going back) gives its first occurrence. Invalid input gives `date`.
     static QDateTime withTime(const QDateTime &date, int hour, int minute, const QTimeZone &zone);
 
-    TimePanel *panel() const { return m_panel; }
-
-    // The plain look sits 6 pt towards the leading side of its slot so that
-    // its text lines up with the column; layouts place it that much further left.
-    int leadingOutset() const { return m_plain ? 6 : 0; }
+    TimePanel *panel() const;
 
     QSize sizeHint() const override;
 
-signals:
-    void stateChanged();
-
 protected:
+    void clicked() override { toggle(); }
+    QWidget *makePanel() override;
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-    void mousePressEvent(QMouseEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
 
 private:
-    void setShow(bool on);
-    QMargins padding() const;
+    void setHourMinute(int hour, int minute);
     QFont valueFont() const;
 
-    Binding<QDateTime> m_date;
-    QFont m_valueFont;
-    bool m_hasValueFont = false;
-    bool m_dense = false;
-    bool m_plain = false;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
-    bool m_show = false;
-    bool m_hovering = false;
-    bool m_pressed = false;
-    QPointer<TimePanel> m_panel;
-    QObject *m_popover = nullptr;
 };
 
 // The panel: two columns ("时", "分") of rows 00–23 and 00–59; 168 × 236.

@@ -27,7 +27,7 @@ namespace window {
 // ---------------------------------------------------------------- row
 
 SidebarRow::SidebarRow(const QString &symbol, const char *titleKey, QWidget *parent)
-    : QWidget(parent), m_symbol(symbol), m_titleKey(titleKey)
+    : ui::ClickArea(parent), m_symbol(symbol), m_titleKey(titleKey)
 {
     setFixedHeight(35);
     setCursor(Qt::PointingHandCursor);
@@ -72,7 +72,7 @@ QColor SidebarRow::currentFill() const
 {
     if (m_active)
         return Theme::fillStrong();
-    if (m_hover) {
+    if (isHovered()) {
         QColor c = Theme::fillStrong();
         c.setAlphaF(0.45f);
         return c;
@@ -119,27 +119,9 @@ void SidebarRow::paintEvent(QPaintEvent *)
     p.drawText(QRectF(40, 0, right - 40, r.height()), Qt::AlignVCenter | Qt::AlignLeft, title());
 }
 
-void SidebarRow::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void SidebarRow::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    update();
-}
-
-void SidebarRow::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        Q_EMIT clicked();
-}
-
 // ---------------------------------------------------------------- account button
 
-AccountButton::AccountButton(QWidget *parent) : QWidget(parent)
+AccountButton::AccountButton(QWidget *parent) : ui::ClickArea(parent)
 {
     setObjectName(QStringLiteral("accountButton"));
     setFixedHeight(50);
@@ -192,17 +174,12 @@ void AccountButton::paintEvent(QPaintEvent *)
                QFontMetrics(p.font()).elidedText(m_name, Qt::ElideRight, int(nameRect.width())));
 }
 
-void AccountButton::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        Q_EMIT clicked();
-}
-
 // ---------------------------------------------------------------- toggle
 
-SidebarToggle::SidebarToggle(QWidget *parent) : QWidget(parent)
+SidebarToggle::SidebarToggle(QWidget *parent) : ui::ClickArea(parent)
 {
     setObjectName(QStringLiteral("sidebarToggle"));
+    connect(this, &ClickArea::clicked, this, &SidebarToggle::toggled);
     setFixedSize(28, 24);
     setCursor(Qt::PointingHandCursor);
     setSidebarVisible(true);
@@ -244,54 +221,39 @@ void SidebarToggle::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_hover)
+    if (isHovered())
         p.fillPath(Paint::roundedRect(QRectF(rect()), 6), Theme::fill());
-    Symbols::paint(&p, QRectF(rect()), QStringLiteral("sidebar.left"), 15, m_hover ? Theme::secondary() : Theme::muted());
-}
-
-void SidebarToggle::enterEvent(QEnterEvent *)
-{
-    m_hover = true;
-    update();
-}
-
-void SidebarToggle::leaveEvent(QEvent *)
-{
-    m_hover = false;
-    update();
-}
-
-void SidebarToggle::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        Q_EMIT toggled();
+    Symbols::paint(&p, QRectF(rect()), QStringLiteral("sidebar.left"), 15,
+                   isHovered() ? Theme::secondary() : Theme::muted());
 }
 
 // ---------------------------------------------------------------- search field
 
 namespace {
 
-class SearchField : public QWidget
+class SearchField : public ui::ClickArea
 {
 public:
-    explicit SearchField(std::function<void()> onClick, QWidget *parent)
-        : QWidget(parent), m_onClick(std::move(onClick))
+    explicit SearchField(std::function<void()> onClick, QWidget *parent) : ui::ClickArea(parent)
     {
         setObjectName(QStringLiteral("sidebarSearch"));
         setFixedHeight(34);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        connect(this, &ClickArea::clicked, this, [onClick = std::move(onClick)] {
+            if (onClick)
+                onClick();
+        });
     }
-    bool hovered() const { return m_hover; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor stroke = m_hover ? Theme::muted() : Theme::border();
+        const QColor stroke = isHovered() ? Theme::muted() : Theme::border();
         QColor s = stroke;
-        if (m_hover)
+        if (isHovered())
             s.setAlphaF(0.45f);
         Paint::card(&p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, Theme::card(), s, 1);
         Symbols::paint(&p, QRectF(10, 0, 16, height()), QStringLiteral("magnifyingglass"), 14, Theme::muted());
@@ -299,25 +261,6 @@ protected:
         p.setFont(Theme::font(14));
         p.drawText(QRectF(34, 0, width() - 44, height()), Qt::AlignVCenter | Qt::AlignLeft, L("搜索"));
     }
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hover = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override
-    {
-        m_hover = false;
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_onClick)
-            m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
-    bool m_hover = false;
 };
 
 // The open project: a film tile, its name and shot count.

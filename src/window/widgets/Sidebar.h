@@ -11,6 +11,8 @@
 // its own window decorations and reports no buttons inside the content, so
 // the toggle always takes that place.
 
+#include "ui/controls/ClickArea.h"
+
 #include <QImage>
 #include <QPointF>
 #include <QWidget>
@@ -25,7 +27,7 @@ namespace window {
 class RootController;
 
 // One navigation row: symbol, title, optional badge; active and hover fills.
-class SidebarRow : public QWidget
+class SidebarRow : public ui::ClickArea
 {
     Q_OBJECT
 public:
@@ -34,7 +36,6 @@ public:
 
     void setActive(bool active);
     bool isActive() const { return m_active; }
-    bool isHovered() const { return m_hover; }
     // Count: always shown; Unread: shown from 1 on, at most "99".
     void setBadge(Badge kind, int value);
     QString badgeText() const;
@@ -45,26 +46,19 @@ public:
 
     QSize sizeHint() const override { return {244, 35}; }
 
-Q_SIGNALS:
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
 
 private:
     QString m_symbol;
     const char *m_titleKey;
     bool m_active = false;
-    bool m_hover = false;
     Badge m_badge = Badge::None;
     int m_value = 0;
 };
 
 // The account button: avatar (picture or monogram), name, chevron.
-class AccountButton : public QWidget
+class AccountButton : public ui::ClickArea
 {
     Q_OBJECT
 public:
@@ -75,19 +69,16 @@ public:
     static QString monogram(const QString &name);
     QSize sizeHint() const override { return {264, 50}; }
 
-Q_SIGNALS:
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
 
 private:
     QString m_name;
     QImage m_avatar;
 };
 
-class SidebarToggle : public QWidget
+// Says toggled() when clicked.
+class SidebarToggle : public ui::ClickArea
 {
     Q_OBJECT
 public:
@@ -101,7 +92,6 @@ public:
     std::optional<QPointF> anchor() const { return m_anchor; }
     // Centre of the button in the parent's coordinates.
     QPointF centre() const;
-    bool isHovered() const { return m_hover; }
     // Places itself in its parent.
     void place();
     QSize sizeHint() const override { return {28, 24}; }
@@ -111,13 +101,9 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *) override;
 
 private:
     std::optional<QPointF> m_anchor;
-    bool m_hover = false;
     bool m_visible = true;
 };
 

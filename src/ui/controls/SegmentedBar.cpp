@@ -1,0 +1,59 @@
+#include "ui/controls/SegmentedBar.h"
+
+#include "ui/theme/Paint.h"
+#include "ui/theme/Theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace ui {
+
+SegmentedBar::SegmentedBar(qreal inset, qreal gap, QWidget *parent) : QWidget(parent), m_inset(inset), m_gap(gap) {}
+
+QRectF SegmentedBar::segmentRect(int index) const
+{
+    const int n = qMax<qsizetype>(1, segmentLabels().size());
+    const qreal w = (width() - 2 * m_inset - m_gap * (n - 1)) / n;
+    return QRectF(m_inset + index * (w + m_gap), m_inset, w, height() - 2 * m_inset);
+}
+
+void SegmentedBar::click(int index)
+{
+    if (index < 0 || index >= segmentLabels().size())
+        return;
+    segmentClicked(index);
+}
+
+void SegmentedBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::surface());
+    p.drawPath(Paint::roundedRect(QRectF(rect()), 8));
+    const QStringList labels = segmentLabels();
+    const int selected = selectedSegment();
+    p.setFont(Theme::font(13, QFont::Medium));
+    for (int i = 0; i < labels.size(); ++i) {
+        const QRectF r = segmentRect(i);
+        if (i == selected) {
+            Paint::softShadow(&p, r, 6, QColor(0, 0, 0, 15), 1, QPointF(0, 0.5));
+            Paint::card(&p, r, 6, Theme::card(), Theme::border(), 1);
+        }
+        p.setPen(i == selected ? Theme::ink() : Theme::secondary());
+        p.drawText(r, Qt::AlignCenter, labels.at(i));
+    }
+}
+
+void SegmentedBar::mouseReleaseEvent(QMouseEvent *e)
+{
+    const QStringList labels = segmentLabels();
+    for (int i = 0; i < labels.size(); ++i) {
+        if (segmentRect(i).contains(e->position())) {
+            click(i);
+            return;
+        }
+    }
+}
+
+} // namespace ui
