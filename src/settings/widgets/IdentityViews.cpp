@@ -223,27 +223,6 @@ ui::TextField *identityField(const QString &placeholder, QWidget *parent)
     return f;
 }
 
-// Gives the sheet's current field the focus once the content of a new
-// stage exists (a turn later), or takes it away at once.
-void focusIdentityField(QWidget *sheet, const std::function<ui::TextField *()> &field, bool on)
-{
-    if (!on) {
-        if (ui::TextField *f = field(); f && f->hasFocus())
-            f->clearFocus();
-        return;
-    }
-    QTimer::singleShot(0, sheet, [sheet, field] {
-        ui::TextField *f = field();
-        if (f && sheet->isVisible())
-            f->setFocus(Qt::OtherFocusReason);
-    });
-}
-
-bool identityReturnKey(const QKeyEvent *e)
-{
-    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- the group
@@ -348,6 +327,57 @@ void IdentitySheetFrame::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Theme::card());
 }
 
+void IdentitySheetFrame::keyPressEvent(QKeyEvent *e)
+{
+    // The primary button is the default action.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();
+        runDefaultAction();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void IdentitySheetFrame::startRebuild(const QString &title, const QString &subtitle, std::function<void()> onClose)
+{
+    ui::clearLayout(m_layout);
+    m_field = nullptr;
+    m_error = nullptr;
+    m_secondary = nullptr;
+    m_header = new ui::SheetHeader(title, subtitle, std::move(onClose), nullptr, this);
+    m_layout->addWidget(m_header);
+}
+
+void IdentitySheetFrame::addFooter(QWidget *footer)
+{
+    auto *bar = static_cast<ui::SheetFooter *>(footer);
+    if (m_secondary)
+        bar->addWidget(m_secondary);
+    bar->addWidget(m_primary);
+    m_layout->addWidget(footer);
+}
+
+void IdentitySheetFrame::showWorking(bool working)
+{
+    m_header->setEnabled(!working);
+    if (m_secondary)
+        m_secondary->setEnabled(!working);
+}
+
+void IdentitySheetFrame::focusField(bool on)
+{
+    // Once the content of a new stage exists (a turn later), or at once.
+    if (!on) {
+        if (m_field && m_field->hasFocus())
+            m_field->clearFocus();
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (m_field && isVisible())
+            m_field->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 // ---------------------------------------------------------------- e-mail
 
 EmailIdentitySheet::EmailIdentitySheet(backend::AuthService *auth, std::optional<QString> currentEmail,
@@ -362,8 +392,7 @@ EmailIdentitySheet::EmailIdentitySheet(backend::AuthService *auth, std::optional
             rebuild();
         refresh();
     });
-    connect(m_controller, &EmailIdentityController::fieldFocusRequested, this,
-            [this](bool on) { focusIdentityField(this, [this] { return m_field; }, on); });
+    connect(m_controller, &EmailIdentityController::fieldFocusRequested, this, &EmailIdentitySheet::focusField);
 }
 
 EmailIdentitySheet::~EmailIdentitySheet()
@@ -373,17 +402,11 @@ EmailIdentitySheet::~EmailIdentitySheet()
 
 void EmailIdentitySheet::rebuild()
 {
-    ui::clearLayout(m_layout);
-    m_field = nullptr;
-    m_currentBox = nullptr;
-    m_error = nullptr;
-    m_sentText = nullptr;
-    m_cancel = nullptr;
-    m_builtSent = m_controller->isSent();
     EmailIdentityController *c = m_controller;
-
-    m_header = new ui::SheetHeader(c->title(), c->subtitle(), [c] { c->close(); }, nullptr, this);
-    m_layout->addWidget(m_header);
+    startRebuild(c->title(), c->subtitle(), [c] { c->close(); });
+    m_currentBox = nullptr;
+    m_sentText = nullptr;
+    m_builtSent = c->isSent();
 
     auto *body = new QWidget(this);
     auto *bv = new QVBoxLayout(body);
@@ -434,17 +457,15 @@ void EmailIdentitySheet::rebuild()
 
     auto *footer = new ui::SheetFooter(this);
     if (!m_builtSent) {
-        m_cancel = new ui::DialogSecondaryButton(L("取消"), footer);
-        connect(m_cancel, &QAbstractButton::clicked, this, [c] { c->close(); });
-        footer->addWidget(m_cancel);
+        m_secondary = new ui::DialogSecondaryButton(L("取消"), footer);
+        connect(m_secondary, &QAbstractButton::clicked, this, [c] { c->close(); });
         m_primary = new ui::DialogPrimaryButton(L("发送确认邮件"), footer);
         connect(m_primary, &QAbstractButton::clicked, this, [c] { c->send(); });
     } else {
         m_primary = new ui::DialogPrimaryButton(L("完成"), footer);
         connect(m_primary, &QAbstractButton::clicked, this, [c] { c->finish(); });
     }
-    footer->addWidget(m_primary);
-    m_layout->addWidget(footer);
+    addFooter(footer);
     if (m_builtSent)
         m_primary->setFocus(Qt::OtherFocusReason);
     refresh();
@@ -453,9 +474,8 @@ void EmailIdentitySheet::rebuild()
 void EmailIdentitySheet::refresh()
 {
     const bool working = m_controller->isWorking();
-    m_header->setEnabled(!working);
+    showWorking(working);
     if (!m_builtSent) {
-        m_cancel->setEnabled(!working);
         m_primary->setBusy(working);
         m_primary->setEnabled(m_controller->canSend());
         showIdentityError(m_error, m_controller->errorText());
@@ -469,18 +489,12 @@ void EmailIdentitySheet::firstShown()
     m_controller->shown();
 }
 
-void EmailIdentitySheet::keyPressEvent(QKeyEvent *e)
+void EmailIdentitySheet::runDefaultAction()
 {
-    // The primary button is the default action.
-    if (identityReturnKey(e)) {
-        e->accept();
-        if (m_controller->isSent())
-            m_controller->finish();
-        else if (m_controller->canSend())
-            m_controller->send();
-        return;
-    }
-    QWidget::keyPressEvent(e);
+    if (m_controller->isSent())
+        m_controller->finish();
+    else if (m_controller->canSend())
+        m_controller->send();
 }
 
 
@@ -498,8 +512,7 @@ PhoneIdentitySheet::PhoneIdentitySheet(backend::AuthService *auth, std::optional
             rebuild();
         refresh();
     });
-    connect(m_controller, &PhoneIdentityController::fieldFocusRequested, this,
-            [this](bool on) { focusIdentityField(this, [this] { return m_field; }, on); });
+    connect(m_controller, &PhoneIdentityController::fieldFocusRequested, this, &PhoneIdentitySheet::focusField);
 }
 
 PhoneIdentitySheet::~PhoneIdentitySheet()
@@ -509,21 +522,15 @@ PhoneIdentitySheet::~PhoneIdentitySheet()
 
 void PhoneIdentitySheet::rebuild()
 {
-    ui::clearLayout(m_layout);
-    m_field = nullptr;
+    PhoneIdentityController *c = m_controller;
+    startRebuild(c->title(), c->subtitle(), [c] { c->close(); });
     m_phoneBox = nullptr;
-    m_error = nullptr;
     m_notice = nullptr;
     m_resend = nullptr;
     m_change = nullptr;
     m_unlink = nullptr;
-    m_secondary = nullptr;
-    const Stage stage = m_controller->stage();
+    const Stage stage = c->stage();
     m_builtStage = stage;
-    PhoneIdentityController *c = m_controller;
-
-    m_header = new ui::SheetHeader(c->title(), c->subtitle(), [c] { c->close(); }, nullptr, this);
-    m_layout->addWidget(m_header);
 
     auto *body = new QWidget(this);
     auto *bv = new QVBoxLayout(body);
@@ -640,10 +647,7 @@ void PhoneIdentitySheet::rebuild()
         connect(m_primary, &QAbstractButton::clicked, this, [c] { c->unlinkPhone(); });
         break;
     }
-    if (m_secondary)
-        footer->addWidget(m_secondary);
-    footer->addWidget(m_primary);
-    m_layout->addWidget(footer);
+    addFooter(footer);
     refresh();
 }
 
@@ -651,9 +655,7 @@ void PhoneIdentitySheet::refresh()
 {
     const bool working = m_controller->isWorking();
     const Stage stage = m_controller->stage();
-    m_header->setEnabled(!working);
-    if (m_secondary)
-        m_secondary->setEnabled(!working);
+    showWorking(working);
     switch (stage) {
     case Stage::Manage:
         m_change->setEnabled(!working);
@@ -706,16 +708,6 @@ void PhoneIdentitySheet::runDefaultAction()
 void PhoneIdentitySheet::firstShown()
 {
     m_controller->shown();
-}
-
-void PhoneIdentitySheet::keyPressEvent(QKeyEvent *e)
-{
-    if (identityReturnKey(e)) {
-        e->accept();
-        runDefaultAction();
-        return;
-    }
-    QWidget::keyPressEvent(e);
 }
 
 } // namespace settings

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QVBoxLayout;
@@ -59,22 +60,46 @@ private:
 };
 
 // What both sheets share: 420 points wide on the card colour, their parts
-// rebuilt when the stage changes, closed through the window's sheet
-// presenter (hidden outside one), told once when they first show.
+// rebuilt when the stage changes (header, body, footer with the secondary
+// button, if any, before the primary one), closed through the window's sheet
+// presenter (hidden outside one), told once when they first show; Return
+// runs the stage's default action.
 class IdentitySheetFrame : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 420;
 
+    ui::SheetHeader *header() const { return m_header; }
+    // The stage's one field, else null.
+    ui::TextField *field() const { return m_field; }
+    QLabel *errorLabel() const { return m_error; }
+    ui::DialogSecondaryButton *secondaryButton() const { return m_secondary; }
+    ui::DialogPrimaryButton *primaryButton() const { return m_primary; }
+
 protected:
     IdentitySheetFrame(const QString &name, QWidget *parent);
     void closeSheet();
     virtual void firstShown() = 0;
+    virtual void runDefaultAction() = 0;
+    // Empties the sheet for a new stage and puts up its header.
+    void startRebuild(const QString &title, const QString &subtitle, std::function<void()> onClose);
+    // Adds the footer with the stage's buttons (made on `footer`).
+    void addFooter(QWidget *footer);
+    // While working the header and the secondary button are disabled.
+    void showWorking(bool working);
+    // Gives the field the focus (a turn later) or takes it away.
+    void focusField(bool on);
     void paintEvent(QPaintEvent *) override;
     void showEvent(QShowEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
 
     QVBoxLayout *m_layout;
+    ui::SheetHeader *m_header = nullptr;
+    ui::TextField *m_field = nullptr;
+    QLabel *m_error = nullptr;
+    ui::DialogSecondaryButton *m_secondary = nullptr;
+    ui::DialogPrimaryButton *m_primary = nullptr;
 
 private:
     bool m_shownOnce = false;
@@ -89,17 +114,14 @@ public:
     ~EmailIdentitySheet() override;
 
     EmailIdentityController *controller() const { return m_controller; }
-    ui::SheetHeader *header() const { return m_header; }
-    ui::TextField *emailField() const { return m_field; }
+    ui::TextField *emailField() const { return field(); }
     QWidget *currentBox() const { return m_currentBox; }
-    QLabel *errorLabel() const { return m_error; }
     QLabel *sentLabel() const { return m_sentText; }
-    ui::DialogSecondaryButton *cancelButton() const { return m_cancel; }
-    ui::DialogPrimaryButton *primaryButton() const { return m_primary; }
+    ui::DialogSecondaryButton *cancelButton() const { return secondaryButton(); }
 
 protected:
     void firstShown() override;
-    void keyPressEvent(QKeyEvent *) override;
+    void runDefaultAction() override;
 
 private:
     void rebuild();
@@ -107,13 +129,8 @@ private:
 
     EmailIdentityController *m_controller;
     bool m_builtSent = false;
-    ui::SheetHeader *m_header = nullptr;
-    ui::TextField *m_field = nullptr;
     QWidget *m_currentBox = nullptr;
-    QLabel *m_error = nullptr;
     QLabel *m_sentText = nullptr;
-    ui::DialogSecondaryButton *m_cancel = nullptr;
-    ui::DialogPrimaryButton *m_primary = nullptr;
 };
 
 class PhoneIdentitySheet : public IdentitySheetFrame
@@ -127,39 +144,28 @@ public:
     ~PhoneIdentitySheet() override;
 
     PhoneIdentityController *controller() const { return m_controller; }
-    ui::SheetHeader *header() const { return m_header; }
-    // The stage's one field (phone in enter, code in otp), else null.
-    ui::TextField *field() const { return m_field; }
+    // field(): the phone in enter, the code in otp.
     QWidget *phoneBox() const { return m_phoneBox; }
-    QLabel *errorLabel() const { return m_error; }
     QLabel *noticeLabel() const { return m_notice; }
     ui::PlainButton *resendLink() const { return m_resend; }
     ui::SettingsButton *changeButton() const { return m_change; }
     ui::SettingsButton *unlinkButton() const { return m_unlink; }
-    ui::DialogSecondaryButton *secondaryButton() const { return m_secondary; }
-    ui::DialogPrimaryButton *primaryButton() const { return m_primary; }
 
 protected:
     void firstShown() override;
-    void keyPressEvent(QKeyEvent *) override;
+    void runDefaultAction() override;
 
 private:
     void rebuild();
     void refresh();
-    void runDefaultAction();
 
     PhoneIdentityController *m_controller;
     std::optional<Stage> m_builtStage;
-    ui::SheetHeader *m_header = nullptr;
-    ui::TextField *m_field = nullptr;
     QWidget *m_phoneBox = nullptr;
-    QLabel *m_error = nullptr;
     QLabel *m_notice = nullptr;
     ui::PlainButton *m_resend = nullptr;
     ui::SettingsButton *m_change = nullptr;
     ui::SettingsButton *m_unlink = nullptr;
-    ui::DialogSecondaryButton *m_secondary = nullptr;
-    ui::DialogPrimaryButton *m_primary = nullptr;
 };
 
 } // namespace settings
