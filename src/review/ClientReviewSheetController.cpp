@@ -257,15 +257,15 @@ void ClientReviewSheetController::closeFeedback()
     load();
 }
 
-QCoro::Task<> ClientReviewSheetController::toggleEnabled(Version version)
+QCoro::Task<> ClientReviewSheetController::changeVersion(std::function<QCoro::Task<>()> call,
+                                                         std::function<void()> done)
 {
     QPointer<ClientReviewSheetController> self(this);
     m_busy = true;
     Q_EMIT changed();
-    std::shared_ptr<ClientReviewSync> reviews = m_reviews;
     std::exception_ptr failure;
     try {
-        co_await reviews->setEnabled(version.id, !version.enabled);
+        co_await call();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -274,6 +274,8 @@ QCoro::Task<> ClientReviewSheetController::toggleEnabled(Version version)
     if (failure) {
         setError(ClientReviewSync::mapError(failure));
     } else {
+        if (done)
+            done();
         co_await fetchVersions(false);
         if (!self)
             co_return;
@@ -281,34 +283,29 @@ QCoro::Task<> ClientReviewSheetController::toggleEnabled(Version version)
     finishBusy();
 }
 
+QCoro::Task<> ClientReviewSheetController::toggleEnabled(Version version)
+{
+    const std::function<QCoro::Task<>()> call = [reviews = m_reviews, id = version.id, on = !version.enabled] {
+        return reviews->setEnabled(id, on);
+    };
+    const std::function<void()> done;
+    co_await changeVersion(call, done);
+}
+
 QCoro::Task<> ClientReviewSheetController::deleteVersion(Version version)
 {
-    QPointer<ClientReviewSheetController> self(this);
-    m_busy = true;
-    Q_EMIT changed();
-    std::shared_ptr<ClientReviewSync> reviews = m_reviews;
-    std::exception_ptr failure;
-    try {
-        co_await reviews->deleteReview(m_projectId, version.id);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setError(ClientReviewSync::mapError(failure));
-    } else {
-        if (m_requestID && *m_requestID == version.id)
+    const std::function<QCoro::Task<>()> call = [reviews = m_reviews, projectId = m_projectId, id = version.id] {
+        return reviews->deleteReview(projectId, id);
+    };
+    const std::function<void()> done = [this, id = version.id] {
+        if (m_requestID && *m_requestID == id)
             m_requestID.reset();
-        m_deleted.insert(version.id);
-        m_versions.removeIf([&](const Version &v) { return v.id == version.id; });
+        m_deleted.insert(id);
+        m_versions.removeIf([&](const Version &v) { return v.id == id; });
         m_message = L("版本已删除，图片副本将由后台清理。");
         Q_EMIT changed();
-        co_await fetchVersions(false);
-        if (!self)
-            co_return;
-    }
-    finishBusy();
+    };
+    co_await changeVersion(call, done);
 }
 
 } // namespace review

@@ -115,6 +115,9 @@ Q_SIGNALS:
 private:
     QDateTime now() const;
     QCoro::Task<bool> fetchVersions(bool quiet);
+    // A change of one version while busy: `call`, then on success `done` and
+    // the list fetched again; a failure shows as the error.
+    QCoro::Task<> changeVersion(std::function<QCoro::Task<>()> call, std::function<void()> done);
     void setError(const std::optional<QString> &text);
     void finishBusy();
 

@@ -93,6 +93,24 @@ struct TurnGuard
     ~TurnGuard() { endTurn(line); }
 };
 
+// Runs `change` in its turn of the team's line; then, while the controller
+// is there, hands `finish` the failure's text (none: it went through).
+QCoro::Task<> changeInLine(QPointer<TeamSettingsController> self, QUuid teamId, std::function<QCoro::Task<>()> change,
+                           std::function<void(const std::optional<QString> &)> finish)
+{
+    const auto line = changeLineOf(teamId);
+    co_await waitForTurn(line);
+    TurnGuard guard{line};
+    std::optional<QString> failure;
+    try {
+        co_await change();
+    } catch (...) {
+        failure = cloudsync::localizedDescription(std::current_exception());
+    }
+    if (self)
+        finish(failure);
+}
+
 } // namespace
 
 void TeamSettingsController::setSavedDurationMs(int ms)
@@ -175,37 +193,28 @@ void TeamSettingsController::save()
     m_saved = false;
     m_error.reset();
     emit changed();
-    [](QPointer<TeamSettingsController> self, SyncContext ctx, QPointer<Team> team, QString name,
-       PermissionLevel permission) -> QCoro::Task<> {
-        const auto line = changeLineOf(team->remoteId());
-        co_await waitForTurn(line);
-        TurnGuard guard{line};
-        QString failure;
-        bool failed = false;
-        try {
-            if (!team)
-                throw cloudsync::TeamOwnershipTransferError(cloudsync::TeamOwnershipTransferError::Kind::unavailable);
-            co_await TeamSync::updateTeam(ctx, team, name, permission, std::nullopt);
-        } catch (...) {
-            failed = true;
-            failure = cloudsync::localizedDescription(std::current_exception());
+    const std::function<QCoro::Task<>()> change = [ctx = m_ctx, team = QPointer<Team>(m_team), name,
+                                                    permission = m_editPermission]() -> QCoro::Task<> {
+        if (!team)
+            throw cloudsync::TeamOwnershipTransferError(cloudsync::TeamOwnershipTransferError::Kind::unavailable);
+        co_await TeamSync::updateTeam(ctx, team, name, permission, std::nullopt);
+    };
+    changeInLine(this, m_team->remoteId(), change, [this](const std::optional<QString> &failure) {
+        m_saving = false;
+        if (failure) {
+            setError(Lf("保存失败：%@", *failure));
+            return;
         }
-        if (!self)
-            co_return;
-        self->m_saving = false;
-        if (failed) {
-            self->setError(Lf("保存失败：%@", failure));
-            co_return;
-        }
-        self->m_saved = true;
-        emit self->changed();
-        QTimer::singleShot(savedDurationMs(), self, [self] {
+        m_saved = true;
+        emit changed();
+        QPointer<TeamSettingsController> self(this);
+        QTimer::singleShot(savedDurationMs(), this, [self] {
             if (!self)
                 return;
             self->m_saved = false;
             emit self->changed();
         });
-    }(this, m_ctx, m_team, name, m_editPermission);
+    });
 }
 
 bool TeamSettingsController::pickFile(const QString &filePath)
@@ -250,42 +259,38 @@ void TeamSettingsController::uploadCropped(const QImage &image)
     m_uploading = true;
     m_error.reset();
     emit changed();
-    [](QPointer<TeamSettingsController> self, SyncContext ctx, QPointer<Team> team, QByteArray jpeg) -> QCoro::Task<> {
-        const auto line = changeLineOf(team->remoteId());
-        co_await waitForTurn(line);
-        TurnGuard guard{line};
-        QString failure;
-        bool failed = false;
-        try {
-            if (!team)
-                throw std::runtime_error("team gone");
-            const std::optional<QString> old = team->avatarPath();
-            const QString path = co_await TeamSync::uploadTeamAvatar(ctx, team, jpeg);
-            if (!team)
-                throw std::runtime_error("team gone");
-            // The name and permission as stored now (after any save before).
-            co_await TeamSync::updateTeam(ctx, team, team->name(), team->defaultPermission(), path);
-            if (old && !old->isEmpty() && *old != path) {
-                try {
-                    co_await TeamSync::removeTeamAvatar(ctx, *old);
-                } catch (...) {
-                }
+    const std::function<QCoro::Task<>()> change = [ctx = m_ctx, team = QPointer<Team>(m_team),
+                                                    jpeg = *jpeg]() -> QCoro::Task<> {
+        if (!team)
+            throw std::runtime_error("team gone");
+        const std::optional<QString> old = team->avatarPath();
+        const QString path = co_await TeamSync::uploadTeamAvatar(ctx, team, jpeg);
+        if (!team)
+            throw std::runtime_error("team gone");
+        // The name and permission as stored now (after any save before).
+        co_await TeamSync::updateTeam(ctx, team, team->name(), team->defaultPermission(), path);
+        if (old && !old->isEmpty() && *old != path) {
+            try {
+                co_await TeamSync::removeTeamAvatar(ctx, *old);
+            } catch (...) {
             }
-            media::AvatarCache::instance().storeAhead(path, jpeg);
-        } catch (...) {
-            failed = true;
-            failure = cloudsync::localizedDescription(std::current_exception());
         }
-        if (!self)
-            co_return;
-        self->m_uploading = false;
-        if (failed) {
-            self->setError(Lf("头像上传失败：%@", failure));
-            co_return;
+        media::AvatarCache::instance().storeAhead(path, jpeg);
+    };
+    changeInLine(this, m_team->remoteId(), change, avatarChanged("头像上传失败：%@"));
+}
+
+std::function<void(const std::optional<QString> &)> TeamSettingsController::avatarChanged(const char *failureKey)
+{
+    return [this, failureKey](const std::optional<QString> &failure) {
+        m_uploading = false;
+        if (failure) {
+            setError(Lf(failureKey, *failure));
+            return;
         }
-        ++self->m_reloadKey;
-        emit self->changed();
-    }(this, m_ctx, m_team, *jpeg);
+        ++m_reloadKey;
+        emit changed();
+    };
 }
 
 void TeamSettingsController::removeAvatar()
@@ -295,37 +300,19 @@ void TeamSettingsController::removeAvatar()
     m_uploading = true;
     m_error.reset();
     emit changed();
-    [](QPointer<TeamSettingsController> self, SyncContext ctx, QPointer<Team> team) -> QCoro::Task<> {
-        const auto line = changeLineOf(team->remoteId());
-        co_await waitForTurn(line);
-        TurnGuard guard{line};
-        QString failure;
-        bool failed = false;
-        try {
-            if (!team)
-                throw std::runtime_error("team gone");
-            const std::optional<QString> old = team->avatarPath();
-            co_await TeamSync::updateTeam(ctx, team, team->name(), team->defaultPermission(), QString());
-            if (old && !old->isEmpty()) {
-                try {
-                    co_await TeamSync::removeTeamAvatar(ctx, *old);
-                } catch (...) {
-                }
+    const std::function<QCoro::Task<>()> change = [ctx = m_ctx, team = QPointer<Team>(m_team)]() -> QCoro::Task<> {
+        if (!team)
+            throw std::runtime_error("team gone");
+        const std::optional<QString> old = team->avatarPath();
+        co_await TeamSync::updateTeam(ctx, team, team->name(), team->defaultPermission(), QString());
+        if (old && !old->isEmpty()) {
+            try {
+                co_await TeamSync::removeTeamAvatar(ctx, *old);
+            } catch (...) {
             }
-        } catch (...) {
-            failed = true;
-            failure = cloudsync::localizedDescription(std::current_exception());
         }
-        if (!self)
-            co_return;
-        self->m_uploading = false;
-        if (failed) {
-            self->setError(Lf("头像删除失败：%@", failure));
-            co_return;
-        }
-        ++self->m_reloadKey;
-        emit self->changed();
-    }(this, m_ctx, m_team);
+    };
+    changeInLine(this, m_team->remoteId(), change, avatarChanged("头像删除失败：%@"));
 }
 
 namespace {
@@ -363,19 +350,20 @@ QCoro::Task<> leaveOrDissolve(QPointer<TeamSettingsController> self, SyncContext
 
 void TeamSettingsController::dissolve()
 {
-    QPointer<TeamSettingsController> self(this);
-    leaveOrDissolve(self, m_ctx, m_team, true, m_onGone, [self](const QString &f) {
-        if (self)
-            self->setError(Lf("解散失败：%@", f));
-    });
+    exitTeam(true);
 }
 
 void TeamSettingsController::leave()
 {
+    exitTeam(false);
+}
+
+void TeamSettingsController::exitTeam(bool dissolve)
+{
     QPointer<TeamSettingsController> self(this);
-    leaveOrDissolve(self, m_ctx, m_team, false, m_onGone, [self](const QString &f) {
+    leaveOrDissolve(self, m_ctx, m_team, dissolve, m_onGone, [self, dissolve](const QString &f) {
         if (self)
-            self->setError(Lf("退出失败：%@", f));
+            self->setError(dissolve ? Lf("解散失败：%@", f) : Lf("退出失败：%@", f));
     });
 }
 

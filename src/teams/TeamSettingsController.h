@@ -78,6 +78,11 @@ Q_SIGNALS:
 
 private:
     void setError(const std::optional<QString> &text);
+    // What ends an avatar change: the upload flag down, then the failure
+    // (its text in `failureKey`) or a new picture to show.
+    std::function<void(const std::optional<QString> &)> avatarChanged(const char *failureKey);
+    // Dissolves the team (its owner) or leaves it.
+    void exitTeam(bool dissolve);
 
     cloudsync::SyncContext m_ctx;
     QPointer<model::Team> m_team;
