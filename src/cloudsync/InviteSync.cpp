@@ -109,13 +109,8 @@ QCoro::Task<> InviteSync::revokeInvite(SyncContext ctx, QUuid inviteId)
 
 InviteSyncError InviteSync::mapError(std::exception_ptr error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const InviteSyncError &e) {
-        return e;
-    } catch (...) {
-    }
+    if (auto typed = thrownAs<InviteSyncError>(error))
+        return *typed;
     const ErrorTexts texts = errorTexts(error);
     const QString text = texts.searchText();
     const auto cause = backendError(error);

@@ -135,6 +135,27 @@ QCoro::Task<> pullMembersNow(SyncContext ctx, QPointer<Project> project, bool re
         (void)ctx.store->save();
 }
 
+// Calls a member procedure, then pulls the project's members again. Where the
+// backend lacks the procedure (an older schema), `fallback` writes the
+// memberships table directly instead; any other failure is thrown.
+QCoro::Task<> changeMembers(SyncContext ctx, QPointer<Project> project, QString procedure, QJsonObject params,
+                            std::function<QCoro::Task<>()> fallback)
+{
+    std::exception_ptr failure;
+    try {
+        co_await rpc(ctx, procedure, params);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!MembershipSync::isMissingMemberFunction(failure))
+            std::rethrow_exception(failure);
+        co_await fallback();
+    }
+    if (project)
+        co_await MembershipSync::pullMembers(ctx, project, true, true);
+}
+
 } // namespace
 
 QList<MembershipSync::ProfileLookupRow> MembershipSync::decodeProfiles(const QJsonValue &answer)
@@ -304,24 +325,16 @@ QCoro::Task<> MembershipSync::addMember(SyncContext ctx, Project *projectArg, QS
         throw MembershipSyncError(MembershipSyncError::Kind::profileNotFound);
     const QString name = memberDisplayName(profile, text.toLower());
     const QString label = RoleTag::normalizedRoleLabel(roleLabel);
-    std::exception_ptr failure;
-    try {
-        co_await rpc(ctx, QStringLiteral("add_project_member"),
-                                    addMemberParams(projectId, profile->id, name, label, permission));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isMissingMemberFunction(failure))
-            std::rethrow_exception(failure);
+    const std::function<QCoro::Task<>()> upsert = [ctx, projectId, userId = profile->id, name, label,
+                                                   permission]() -> QCoro::Task<> {
         co_await ctx.backend()
             ->from(QStringLiteral("memberships"))
-            .upsert(membershipUpsertPayload(projectId, profile->id, name, label, permission),
+            .upsert(membershipUpsertPayload(projectId, userId, name, label, permission),
                     QStringLiteral("project_id,user_id"))
             .execute();
-    }
-    if (project)
-        co_await pullMembers(ctx, project, true, true);
+    };
+    co_await changeMembers(ctx, project, QStringLiteral("add_project_member"),
+                           addMemberParams(projectId, profile->id, name, label, permission), upsert);
 }
 
 QCoro::Task<> MembershipSync::updateMember(SyncContext ctx, Membership *membership, QString roleLabel,
@@ -333,24 +346,15 @@ QCoro::Task<> MembershipSync::updateMember(SyncContext ctx, Membership *membersh
     const QUuid membershipId = membership->remoteId();
     const QString label = RoleTag::normalizedRoleLabel(roleLabel);
     co_await requireSession(ctx.backend());
-    std::exception_ptr failure;
-    try {
-        co_await rpc(ctx, QStringLiteral("update_project_member"),
-                                    updateMemberParams(membershipId, label, permission));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isMissingMemberFunction(failure))
-            std::rethrow_exception(failure);
+    const std::function<QCoro::Task<>()> update = [ctx, membershipId, label, permission]() -> QCoro::Task<> {
         co_await ctx.backend()
             ->from(QStringLiteral("memberships"))
             .update(membershipUpdatePayload(label, permission))
             .eq(QStringLiteral("id"), idText(membershipId))
             .execute();
-    }
-    if (project)
-        co_await pullMembers(ctx, project, true, true);
+    };
+    co_await changeMembers(ctx, project, QStringLiteral("update_project_member"),
+                           updateMemberParams(membershipId, label, permission), update);
 }
 
 QCoro::Task<> MembershipSync::removeMember(SyncContext ctx, Membership *membership, Project *projectArg)
@@ -360,23 +364,15 @@ QCoro::Task<> MembershipSync::removeMember(SyncContext ctx, Membership *membersh
         co_return;
     const QUuid membershipId = membership->remoteId();
     co_await requireSession(ctx.backend());
-    std::exception_ptr failure;
-    try {
-        co_await rpc(ctx, QStringLiteral("remove_project_member"), removeMemberParams(membershipId));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isMissingMemberFunction(failure))
-            std::rethrow_exception(failure);
+    const std::function<QCoro::Task<>()> remove = [ctx, membershipId]() -> QCoro::Task<> {
         co_await ctx.backend()
             ->from(QStringLiteral("memberships"))
             .remove()
             .eq(QStringLiteral("id"), idText(membershipId))
             .execute();
-    }
-    if (project)
-        co_await pullMembers(ctx, project, true, true);
+    };
+    co_await changeMembers(ctx, project, QStringLiteral("remove_project_member"), removeMemberParams(membershipId),
+                           remove);
 }
 
 bool MembershipSync::isMissingMemberFunction(const BackendError &error)
@@ -388,40 +384,39 @@ bool MembershipSync::isMissingMemberFunction(std::exception_ptr error)
 {
     // Only the backend's own answer counts; the typed errors of this library
     // carry a cause but are never a missing procedure.
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const BackendError &e) {
-        return isMissingMemberFunction(e);
-    } catch (...) {
-    }
-    return false;
+    const auto answer = thrownAs<BackendError>(error);
+    return answer && isMissingMemberFunction(*answer);
 }
 
 // ---------------------------------------------------------------- records
+
+// A new member: the table's columns, or with `prefix` "p_" the add
+// procedure's parameters of the same names.
+static QJsonObject newMemberRecord(const QString &prefix, const QUuid &projectId, const QUuid &userId,
+                                   const std::optional<QString> &displayName, const QString &roleLabel,
+                                   PermissionLevel permission)
+{
+    QJsonObject o{{prefix + QStringLiteral("project_id"), idText(projectId)},
+                  {prefix + QStringLiteral("user_id"), idText(userId)}};
+    if (displayName)
+        o.insert(prefix + QStringLiteral("display_name"), *displayName);
+    o.insert(prefix + QStringLiteral("role_label"), roleLabel);
+    o.insert(prefix + QStringLiteral("permission"), permission.serverValue());
+    return o;
+}
 
 QJsonObject MembershipSync::addMemberParams(const QUuid &projectId, const QUuid &userId,
                                             const std::optional<QString> &displayName, const QString &roleLabel,
                                             PermissionLevel permission)
 {
-    QJsonObject o{{QStringLiteral("p_project_id"), idText(projectId)}, {QStringLiteral("p_user_id"), idText(userId)}};
-    if (displayName)
-        o.insert(QStringLiteral("p_display_name"), *displayName);
-    o.insert(QStringLiteral("p_role_label"), roleLabel);
-    o.insert(QStringLiteral("p_permission"), permission.serverValue());
-    return o;
+    return newMemberRecord(QStringLiteral("p_"), projectId, userId, displayName, roleLabel, permission);
 }
 
 QJsonObject MembershipSync::membershipUpsertPayload(const QUuid &projectId, const QUuid &userId,
                                                     const std::optional<QString> &displayName, const QString &roleLabel,
                                                     PermissionLevel permission)
 {
-    QJsonObject o{{QStringLiteral("project_id"), idText(projectId)}, {QStringLiteral("user_id"), idText(userId)}};
-    if (displayName)
-        o.insert(QStringLiteral("display_name"), *displayName);
-    o.insert(QStringLiteral("role_label"), roleLabel);
-    o.insert(QStringLiteral("permission"), permission.serverValue());
-    return o;
+    return newMemberRecord(QString(), projectId, userId, displayName, roleLabel, permission);
 }
 
 QJsonObject MembershipSync::updateMemberParams(const QUuid &membershipId, const QString &roleLabel,

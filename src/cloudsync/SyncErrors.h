@@ -32,6 +32,21 @@ ErrorTexts errorTexts(const backend::client::BackendError &error);
 // below); none for anything else.
 std::optional<backend::client::BackendError> backendError(std::exception_ptr error);
 
+// The thrown error itself when it is an `Error` (a backend error or one of
+// the typed errors below), else none.
+template <typename Error>
+std::optional<Error> thrownAs(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const Error &e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 // True when the error only says the work was cancelled.
 bool isCancellationError(std::exception_ptr error);
 

@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <initializer_list>
+
 using backend::client::BackendError;
 using foundation::L;
 using model::PermissionLevel;
@@ -60,6 +62,42 @@ void reportPullFailure(const SyncContext &ctx, const char *operation, const char
     ctx.syncStatus().setLastErrorAt(ctx.now());
 }
 
+// The rows a listing procedure answers (its name also names them in decoding
+// errors) once the session is checked; none after a failure, which is
+// reported as the pull `operation` failing.
+template <typename Row>
+QCoro::Task<std::optional<QList<Row>>> listRows(SyncContext ctx, const char *procedure, QJsonObject args,
+                                                const char *operation, const char *statusText, bool reportErrors)
+{
+    std::exception_ptr failure;
+    try {
+        co_await requireSession(ctx.backend());
+        const QJsonValue answer = co_await rpc(ctx, QString::fromLatin1(procedure), args);
+        co_return decodeRowList<Row>(answer, procedure);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    reportPullFailure(ctx, operation, statusText, reportErrors, failure);
+    co_return std::nullopt;
+}
+
+// The failure as an `Error`: itself when it is one, else of the kind of the
+// first phrase its text holds (in the order given), else `otherwise`; it
+// keeps the backend error it came from.
+template <typename Error>
+Error classified(std::exception_ptr error,
+                 std::initializer_list<std::pair<const char *, typename Error::Kind>> phrases,
+                 typename Error::Kind otherwise)
+{
+    if (auto typed = thrownAs<Error>(error))
+        return *typed;
+    const QString text = errorTexts(error).searchText();
+    for (const auto &[phrase, kind] : phrases)
+        if (text.contains(QLatin1String(phrase)))
+            return Error(kind, backendError(error));
+    return Error(otherwise, backendError(error));
+}
+
 QString teamRoleText(TeamRole role)
 {
     return role == TeamRole::admin ? QStringLiteral("admin") : QStringLiteral("member");
@@ -74,19 +112,12 @@ QString roleFromDirectory(const QString &teamRole)
 
 QCoro::Task<> pullTeamsNow(SyncContext ctx, bool reportErrors)
 {
-    QList<model::TeamRow> rows;
-    std::exception_ptr failure;
-    try {
-        co_await requireSession(ctx.backend());
-        const QJsonValue answer = co_await rpc(ctx, QStringLiteral("my_teams"));
-        rows = decodeRowList<model::TeamRow>(answer, "my_teams");
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        reportPullFailure(ctx, "TeamSync.pullTeams", "团队拉取失败：", reportErrors, failure);
+    const QJsonObject none;
+    const std::optional<QList<model::TeamRow>> answer =
+        co_await listRows<model::TeamRow>(ctx, "my_teams", none, "TeamSync.pullTeams", "团队拉取失败：", reportErrors);
+    if (!answer)
         co_return;
-    }
+    const QList<model::TeamRow> &rows = *answer;
     if (!ctx.store || !ctx.store->isOpen())
         co_return;
     QSet<QUuid> listed;
@@ -132,21 +163,12 @@ QCoro::Task<> pullMembersNow(SyncContext ctx, QPointer<Team> team, bool reportEr
     if (!isLive(team))
         co_return;
     const QUuid teamId = team->remoteId();
-    QList<model::TeamMemberDirectoryRow> rows;
-    std::exception_ptr failure;
-    try {
-        co_await requireSession(ctx.backend());
-        const QJsonObject args{{QStringLiteral("p_team_id"), idText(teamId)}};
-        const QJsonValue answer = co_await rpc(ctx, QStringLiteral("team_member_directory"),
-                                                              args);
-        rows = decodeRowList<model::TeamMemberDirectoryRow>(answer, "team_member_directory");
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        reportPullFailure(ctx, "TeamSync.pullMembers", "团队成员拉取失败：", reportErrors, failure);
+    const QJsonObject args{{QStringLiteral("p_team_id"), idText(teamId)}};
+    const std::optional<QList<model::TeamMemberDirectoryRow>> answer = co_await listRows<model::TeamMemberDirectoryRow>(
+        ctx, "team_member_directory", args, "TeamSync.pullMembers", "团队成员拉取失败：", reportErrors);
+    if (!answer)
         co_return;
-    }
+    const QList<model::TeamMemberDirectoryRow> &rows = *answer;
     if (!isLive(team) || !ctx.store)
         co_return;
     QSet<QUuid> listed;
@@ -489,23 +511,13 @@ void TeamSync::setAssignmentPauseUnitMs(int ms)
 
 ProjectTeamTransferError TeamSync::projectTransferError(std::exception_ptr error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const ProjectTeamTransferError &e) {
-        return e;
-    } catch (...) {
-    }
-    const QString text = errorTexts(error).searchText();
-    const auto cause = backendError(error);
     using Kind = ProjectTeamTransferError::Kind;
-    if (text.contains(QLatin1String("project not found")))
-        return ProjectTeamTransferError(Kind::projectNotFound, cause);
-    if (text.contains(QLatin1String("not a team member")))
-        return ProjectTeamTransferError(Kind::notTeamMember, cause);
-    if (text.contains(QLatin1String("insufficient permission")) || text.contains(QLatin1String("permission denied")))
-        return ProjectTeamTransferError(Kind::notProjectOwner, cause);
-    return ProjectTeamTransferError(Kind::unavailable, cause);
+    return classified<ProjectTeamTransferError>(error,
+                                                {{"project not found", Kind::projectNotFound},
+                                                 {"not a team member", Kind::notTeamMember},
+                                                 {"insufficient permission", Kind::notProjectOwner},
+                                                 {"permission denied", Kind::notProjectOwner}},
+                                                Kind::unavailable);
 }
 
 // ---------------------------------------------------------------- administration
@@ -633,21 +645,13 @@ QCoro::Task<> TeamSync::leaveTeam(SyncContext ctx, QUuid teamId)
 
 TeamOwnershipTransferError TeamSync::ownershipTransferError(std::exception_ptr error)
 {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const TeamOwnershipTransferError &e) {
-        return e;
-    } catch (...) {
-    }
-    const QString text = errorTexts(error).searchText();
-    const auto cause = backendError(error);
     using Kind = TeamOwnershipTransferError::Kind;
-    if (text.contains(QLatin1String("only team owner")) || text.contains(QLatin1String("insufficient permission")))
-        return TeamOwnershipTransferError(Kind::notOwner, cause);
-    if (text.contains(QLatin1String("target is not a team member")) || text.contains(QLatin1String("team not found")))
-        return TeamOwnershipTransferError(Kind::targetNotMember, cause);
-    return TeamOwnershipTransferError(Kind::unavailable, cause);
+    return classified<TeamOwnershipTransferError>(error,
+                                                  {{"only team owner", Kind::notOwner},
+                                                   {"insufficient permission", Kind::notOwner},
+                                                   {"target is not a team member", Kind::targetNotMember},
+                                                   {"team not found", Kind::targetNotMember}},
+                                                  Kind::unavailable);
 }
 
 // ---------------------------------------------------------------- records
