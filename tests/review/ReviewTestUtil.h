@@ -46,6 +46,14 @@ public:
         m_server.listen(QHostAddress::LocalHost, 0);
     }
 
+    // A connection still open at the end would report its close to the
+    // handlers below while this object is half destroyed: they are cut first.
+    ~HttpFront() override
+    {
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>() + m_server.findChildren<QTcpSocket *>())
+            socket->disconnect();
+    }
+
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
 
     // The next request whose path ends with `pathSuffix` gets this reply.
