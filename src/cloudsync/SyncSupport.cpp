@@ -44,14 +44,6 @@ QString trimmed(const QString &text)
     return foundation::text::trimWhitespaceAndNewlines(text);
 }
 
-std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    const QString t = trimmed(*text);
-    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
-}
-
 QUuid decodeUuid(const QJsonValue &answer, const char *what)
 {
     const auto id = answer.isString() ? foundation::text::parseUuid(answer.toString()) : std::nullopt;

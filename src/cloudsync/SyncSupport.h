@@ -9,6 +9,7 @@
 #include "cloudsync/SyncErrors.h"
 #include "backend/client/BackendClient.h"
 #include "foundation/Async.h"
+#include "foundation/Text.h"
 #include "model/BackendRows.h"
 
 #include <QJsonValue>
@@ -35,7 +36,7 @@ QString idLower(const QUuid &id);
 // White space and line breaks removed at both ends.
 QString trimmed(const QString &text);
 // The same, none for no text or when nothing is left.
-std::optional<QString> trimmedOrNone(const std::optional<QString> &text);
+using foundation::text::trimmedOrNone;
 
 // A record the sync still holds (not deleted, still in its store).
 template <typename T>

@@ -167,6 +167,14 @@ QString trimWhitespaceAndNewlines(const QString &s)
     return trimWith(s, isWhitespaceOrNewline);
 }
 
+std::optional<QString> trimmedOrNone(const std::optional<QString> &s)
+{
+    if (!s)
+        return std::nullopt;
+    QString t = trimWhitespaceAndNewlines(*s);
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(std::move(t));
+}
+
 bool isBlank(QStringView s)
 {
     for (qsizetype i = 0; i < s.size(); ++i) {

@@ -45,6 +45,8 @@ bool isWhitespace(char32_t c);            // Zs or TAB
 bool isWhitespaceOrNewline(char32_t c);   // Zs, TAB, LF..CR, NEL, LS, PS
 QString trimWhitespace(const QString &s);
 QString trimWhitespaceAndNewlines(const QString &s);
+// trimWhitespaceAndNewlines(), none for no text or when nothing is left.
+std::optional<QString> trimmedOrNone(const std::optional<QString> &s);
 // True when the text is empty after trimWhitespaceAndNewlines().
 bool isBlank(QStringView s);
 

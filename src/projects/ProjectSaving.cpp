@@ -18,12 +18,6 @@ namespace projects {
 
 namespace {
 
-std::optional<QString> trimmedOrNone(const QString &s)
-{
-    const QString t = foundation::text::trimWhitespaceAndNewlines(s);
-    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
-}
-
 // What an edit changes, to put back after a failed save.
 struct EditedValues
 {
@@ -90,8 +84,8 @@ Shot *shotFromImportedRow(const StoryboardTableImport::Row &row, int order, cons
     v.focalLength = input.focalLength;
     v.dialogue = input.dialogue;
     v.note = input.note;
-    v.shootingTime = trimmedOrNone(input.shootingTime);
-    v.shootingScene = trimmedOrNone(input.shootingScene);
+    v.shootingTime = foundation::text::trimmedOrNone(input.shootingTime);
+    v.shootingScene = foundation::text::trimmedOrNone(input.shootingScene);
     v.durationSec = model::ShotInput::parseDuration(input.durationText);
     v.takeNote = std::nullopt;
     v.status = model::ShotStatus::pending;

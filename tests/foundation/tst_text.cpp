@@ -120,6 +120,10 @@ private slots:
         QTest::newRow("all blank") << " \t\n " << "\n" << "";
         QTest::newRow("empty") << "" << "" << "";
     }
+    void trimmedOrNoneKeepsNone()
+    {
+        QVERIFY(!text::trimmedOrNone(std::nullopt));
+    }
     void trimming()
     {
         QFETCH(QString, input);
@@ -128,6 +132,8 @@ private slots:
         QCOMPARE(text::trimWhitespace(input), whitespace);
         QCOMPARE(text::trimWhitespaceAndNewlines(input), whitespaceAndNewlines);
         QCOMPARE(text::isBlank(input), whitespaceAndNewlines.isEmpty());
+        const std::optional<QString> orNone = text::trimmedOrNone(input);
+        QVERIFY(orNone == (whitespaceAndNewlines.isEmpty() ? std::nullopt : std::optional<QString>(whitespaceAndNewlines)));
     }
 
     void graphemes_data()
