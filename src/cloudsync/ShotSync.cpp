@@ -119,6 +119,27 @@ QString fieldLabel(const QString &field)
     return key ? L(key) : field;
 }
 
+// Adds the store to the list unless it is there (stores that went are
+// dropped); false when it was there.
+bool appendOnce(QList<QPointer<store::Store>> &list, store::Store *s)
+{
+    for (const QPointer<store::Store> &t : std::as_const(list))
+        if (t == s)
+            return false;
+    list.removeAll(nullptr);
+    list.append(s);
+    return true;
+}
+
+// Saves the store, if it is still there; a failure goes to the console.
+void saveLogged(store::Store *target)
+{
+    if (!target)
+        return;
+    if (const auto err = target->save())
+        logFailure("ShotSync.save", err->message);
+}
+
 // Up to 3 attempts, attempt x delay apart. A cancellation or a
 // WriteInterruption stops at once; the last error is thrown.
 template <typename T>
@@ -183,13 +204,8 @@ SyncStatus &ShotSync::status() const
 
 void ShotSync::trackChanges(store::Store *s)
 {
-    if (!s)
+    if (!s || !appendOnce(m_trackedStores, s))
         return;
-    for (const QPointer<store::Store> &t : std::as_const(m_trackedStores))
-        if (t == s)
-            return;
-    m_trackedStores.removeAll(nullptr);
-    m_trackedStores.append(s);
     connect(s, &store::Store::rowChanged, this, [this](store::PersistentModel *object, int column) {
         if (&object->entity() == &Shot::staticEntity() && !isBookkeeping(column))
             ++m_changes[object];
@@ -217,34 +233,22 @@ bool ShotSync::changedSince(const Shot *shot, const ChangeSnapshot &snapshot)
 
 void ShotSync::saveSoon(store::Store *context)
 {
-    if (!context)
+    if (!context || !appendOnce(m_savesDue, context))
         return;
-    for (const QPointer<store::Store> &due : std::as_const(m_savesDue))
-        if (due == context)
-            return;
-    m_savesDue.removeAll(nullptr);
-    m_savesDue.append(context);
     QPointer<store::Store> target(context);
     QTimer::singleShot(bookkeepingSaveDelay, this, [this, target] {
         if (!m_savesDue.contains(target))
             return; // saved by flushSaves() meanwhile
         m_savesDue.removeAll(target);
-        if (target) {
-            if (const auto err = target->save())
-                logFailure("ShotSync.save", err->message);
-        }
+        saveLogged(target);
     });
 }
 
 void ShotSync::flushSaves()
 {
     const QList<QPointer<store::Store>> due = std::exchange(m_savesDue, {});
-    for (const QPointer<store::Store> &target : due) {
-        if (!target)
-            continue;
-        if (const auto err = target->save())
-            logFailure("ShotSync.save", err->message);
-    }
+    for (const QPointer<store::Store> &target : due)
+        saveLogged(target);
 }
 
 bool ShotSync::saveEdit(Shot *shot, store::Store *context)
@@ -256,9 +260,7 @@ bool ShotSync::saveEdit(Shot *shot, store::Store *context)
     shot->setUpdatedAt(QDateTime::currentDateTimeUtc());
     shot->setNeedsSync(true);
     if (const auto err = s->save()) {
-        status().setLastError(Lf("未能保存本机更改，请重试：%@", err->message));
-        status().setLastErrorAt(QDateTime::currentDateTimeUtc());
-        logFailure("ShotSync.saveEditAndPush", err->message);
+        reportError(Lf("未能保存本机更改，请重试：%@", err->message), "ShotSync.saveEditAndPush", err->message);
         return false;
     }
     return true;
@@ -283,9 +285,7 @@ QCoro::Task<> ShotSync::saveStatusAndPush(Shot *shot, store::Store *context)
     const auto session = client()->auth()->currentSession();
     shot->markPendingStatus(session ? std::optional<QString>(text::uuidText(session->user.id)) : std::nullopt);
     if (const auto err = s->save()) {
-        status().setLastError(Lf("未能保存本机状态，请重试：%@", err->message));
-        status().setLastErrorAt(QDateTime::currentDateTimeUtc());
-        logFailure("ShotSync.saveStatusAndPush", err->message);
+        reportError(Lf("未能保存本机状态，请重试：%@", err->message), "ShotSync.saveStatusAndPush", err->message);
         co_return;
     }
     co_await push(shot, context);
@@ -315,9 +315,14 @@ void ShotSync::report(const Shot *shot, const std::exception_ptr &error)
     const FailureInfo info = describeFailure(error);
     if (info.cancelled || !shot || !shot->isLive())
         return;
-    status().setLastError(Lf("镜头 %@ 尚未同步：%@", shot->shotNumber(), info.description));
+    reportError(Lf("镜头 %@ 尚未同步：%@", shot->shotNumber(), info.description), "ShotSync.push", info.description);
+}
+
+void ShotSync::reportError(const QString &text, const char *operation, const QString &description)
+{
+    status().setLastError(text);
     status().setLastErrorAt(QDateTime::currentDateTimeUtc());
-    logFailure("ShotSync.push", info.description);
+    logFailure(operation, description);
 }
 
 QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Store> contextArg)
@@ -469,9 +474,8 @@ void ShotSync::reportHeld(const Shot *shot, const QStringList &held)
             labels.append(label);
     }
     const QString fields = labels.join(L("、"));
-    status().setLastError(Lf("镜头 %@ 只同步了一部分，未发送：%@", shot->shotNumber(), fields));
-    status().setLastErrorAt(QDateTime::currentDateTimeUtc());
-    logFailure("ShotSync.push", QStringLiteral("partial upsert, kept here: ") + held.join(QStringLiteral(", ")));
+    reportError(Lf("镜头 %@ 只同步了一部分，未发送：%@", shot->shotNumber(), fields), "ShotSync.push",
+                QStringLiteral("partial upsert, kept here: ") + held.join(QStringLiteral(", ")));
 }
 
 void ShotSync::settleBase(Shot *shot, const UpsertOutcome &outcome)
@@ -525,9 +529,9 @@ void ShotSync::takeBackendValues(UpsertShotParams &p, const model::ShotRow &row,
     if (!keep("focal_length"))
         p.p_focal_length = row.focal_length;
     if (!keep("shooting_time"))
-        p.p_shooting_time = trimmedOrNone(row.shooting_time);
+        p.p_shooting_time = text::trimmedOrNone(row.shooting_time);
     if (!keep("shooting_scene"))
-        p.p_shooting_scene = trimmedOrNone(row.shooting_scene);
+        p.p_shooting_scene = text::trimmedOrNone(row.shooting_scene);
     if (!keep("content"))
         p.p_content = row.content.value_or(QString());
     if (!keep("dialogue"))
@@ -796,9 +800,7 @@ QCoro::Task<bool> ShotSync::restoreShot(QUuid eventId)
     }
     const FailureInfo info = describeFailure(failure);
     if (!info.cancelled) {
-        status().setLastError(Lf("恢复镜头失败：%@", info.description));
-        status().setLastErrorAt(QDateTime::currentDateTimeUtc());
-        logFailure("ShotSync.restoreShot", info.description);
+        reportError(Lf("恢复镜头失败：%@", info.description), "ShotSync.restoreShot", info.description);
     }
     status().endOperation(false);
     co_return false;

@@ -252,6 +252,9 @@ private:
     QCoro::Task<std::optional<model::ShotRow>> backendRow(QUuid shotId);
     QCoro::Task<bool> sendStatus(QPointer<model::Shot> shot, QString ownerId, QString status);
     void report(const model::Shot *shot, const std::exception_ptr &error);
+    // Shows the text in the sync status (with the time) and writes the
+    // console line "<operation> error: <description>".
+    void reportError(const QString &text, const char *operation, const QString &description);
     bool sameUser(const QString &userId) const;
     void trackChanges(store::Store *store);
 

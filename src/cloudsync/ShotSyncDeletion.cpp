@@ -178,9 +178,7 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
     if (backend && isRefusal(*backend)) {
         // The backend will never carry it out: the record goes, and the shot
         // comes back from the backend (the others still see it).
-        logFailure("ShotSync.deleteShot", info.description);
-        status().setLastError(Lf("镜头删除失败：%@", localizedDescription(*backend)));
-        status().setLastErrorAt(QDateTime::currentDateTimeUtc());
+        reportError(Lf("镜头删除失败：%@", localizedDescription(*backend)), "ShotSync.deleteShot", info.description);
         status().endOperation(false);
         if (!context)
             co_return false;
@@ -199,9 +197,7 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
         saveSoon(context);
     }
     if (!info.cancelled) {
-        status().setLastError(Lf("镜头删除失败：%@", info.description));
-        status().setLastErrorAt(QDateTime::currentDateTimeUtc());
-        logFailure("ShotSync.deleteShot", info.description);
+        reportError(Lf("镜头删除失败：%@", info.description), "ShotSync.deleteShot", info.description);
     }
     status().endOperation(false);
     co_return false;
