@@ -359,13 +359,20 @@ void RootView::addSheet(const QString &name, std::function<QWidget *()> content,
                         std::function<bool()> presented, std::function<void()> clear,
                         std::function<QString()> identity)
 {
+    bindSheet(name, new Sheet(this, std::move(content), dismissOnBackdrop), std::move(presented), std::move(clear),
+              std::move(identity));
+}
+
+void RootView::bindSheet(const QString &name, ui::Sheet *sheet, std::function<bool()> presented,
+                         std::function<void()> clear, std::function<QString()> identity)
+{
     SheetBinding b;
-    b.sheet = new Sheet(this, std::move(content), dismissOnBackdrop);
-    b.sheet->setObjectName(name);
+    b.sheet = sheet;
+    sheet->setObjectName(name);
     b.presented = std::move(presented);
     b.clear = std::move(clear);
     b.identity = std::move(identity);
-    connect(b.sheet, &Sheet::presentedChanged, this, [this, name](bool on) {
+    connect(sheet, &Sheet::presentedChanged, this, [this, name](bool on) {
         if (on)
             return;
         // Every way of closing (backdrop, Escape, the content, a button)
@@ -509,72 +516,43 @@ void RootView::setUpAlerts()
         Project *p = projectOf(v);
         return Lf("将永久删除「%@」及其全部镜头、参考图、评论、通告单等数据，无法撤销。", p ? p->name() : QString());
     };
-    auto add = [this](const QString &name, Sheet *sheet, std::function<bool()> presented, std::function<void()> clear) {
-        SheetBinding b;
-        b.sheet = sheet;
-        sheet->setObjectName(name);
-        b.presented = std::move(presented);
-        b.clear = std::move(clear);
-        connect(sheet, &Sheet::presentedChanged, this, [this, name](bool on) {
-            if (on)
-                return;
-            const SheetBinding &binding = m_sheets[name];
-            if (binding.presented())
-                binding.clear();
-        });
-        m_sheets.insert(name, b);
-        m_sheetOrder.append(name);
+    // Cancel, and the button (its text key) that does what the alert asks
+    // about the project it shows.
+    auto confirmActions = [projectOf](const char *title, Role role, std::function<void(Project *)> act) {
+        return [projectOf, title, role, act](const QVariant &v) -> QList<AlertAction> {
+            QPointer<Project> p(projectOf(v));
+            return {{L("取消"), Role::cancel, {}}, {L(title), role, [act, p] {
+                                                      if (p)
+                                                          act(p);
+                                                  }}};
+        };
     };
 
-    add(QStringLiteral("deleteProject"),
+    bindSheet(QStringLiteral("deleteProject"),
         showAlert(this, L("删除项目？"), presentingOf([c] { return c->projectPendingDelete(); }), deleteMessage,
-                  [c, projectOf](const QVariant &v) -> QList<AlertAction> {
-                      QPointer<Project> p(projectOf(v));
-                      return {{L("取消"), Role::cancel, {}}, {L("删除"), Role::destructive, [c, p] {
-                                                                   if (p)
-                                                                       c->confirmDelete(p);
-                                                               }}};
-                  }),
+                  confirmActions("删除", Role::destructive, [c](Project *p) { c->confirmDelete(p); })),
         [c] { return c->projectPendingDelete() != nullptr; }, [c] { c->setProjectPendingDelete(nullptr); });
-    add(QStringLiteral("headerDelete"),
+    bindSheet(QStringLiteral("headerDelete"),
         showAlert(this, L("删除项目？"), presentingOf([c] { return c->showDeleteProject() ? c->selectedProject() : nullptr; }),
                   deleteMessage,
-                  [c, projectOf](const QVariant &v) -> QList<AlertAction> {
-                      QPointer<Project> p(projectOf(v));
-                      return {{L("取消"), Role::cancel, {}}, {L("删除项目"), Role::destructive, [c, p] {
-                                                                   if (p)
-                                                                       c->confirmDelete(p);
-                                                               }}};
-                  }),
+                  confirmActions("删除项目", Role::destructive, [c](Project *p) { c->confirmDelete(p); })),
         [c] { return c->showDeleteProject(); }, [c] { c->setShowDeleteProject(false); });
-    add(QStringLiteral("leaveProject"),
+    bindSheet(QStringLiteral("leaveProject"),
         showAlert(this, L("退出项目？"), presentingOf([c] { return c->projectPendingLeave(); }),
                   [projectOf](const QVariant &v) -> std::optional<QString> {
                       Project *p = projectOf(v);
                       return Lf("退出「%@」后将不再看到该项目，需要对方重新邀请才能加入。", p ? p->name() : QString());
                   },
-                  [c, projectOf](const QVariant &v) -> QList<AlertAction> {
-                      QPointer<Project> p(projectOf(v));
-                      return {{L("取消"), Role::cancel, {}}, {L("退出项目"), Role::destructive, [c, p] {
-                                                                   if (p)
-                                                                       c->confirmLeave(p);
-                                                               }}};
-                  }),
+                  confirmActions("退出项目", Role::destructive, [c](Project *p) { c->confirmLeave(p); })),
         [c] { return c->projectPendingLeave() != nullptr; }, [c] { c->setProjectPendingLeave(nullptr); });
-    add(QStringLiteral("removeFromTeam"),
+    bindSheet(QStringLiteral("removeFromTeam"),
         showAlert(this, L("将项目移出团队？"), presentingOf([c] { return c->projectPendingTeamRemoval(); }),
                   [projectOf](const QVariant &v) -> std::optional<QString> {
                       Project *p = projectOf(v);
                       return Lf("「%@」的内容不会删除，将回到项目创建者的个人空间；现有显式项目成员及权限保持不变。",
                                 p ? p->name() : QString());
                   },
-                  [c, projectOf](const QVariant &v) -> QList<AlertAction> {
-                      QPointer<Project> p(projectOf(v));
-                      return {{L("取消"), Role::cancel, {}}, {L("确认移出"), Role::normal, [c, p] {
-                                                                   if (p)
-                                                                       c->confirmRemoveFromTeam(p);
-                                                               }}};
-                  }),
+                  confirmActions("确认移出", Role::normal, [c](Project *p) { c->confirmRemoveFromTeam(p); })),
         [c] { return c->projectPendingTeamRemoval() != nullptr; },
         [c] { c->setProjectPendingTeamRemoval(nullptr); });
 }

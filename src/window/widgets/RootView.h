@@ -89,6 +89,9 @@ private:
     void addSheet(const QString &name, std::function<QWidget *()> content, bool dismissOnBackdrop,
                   std::function<bool()> presented, std::function<void()> clear,
                   std::function<QString()> identity = {});
+    // Shows the sheet while `presented` holds; every way of closing it calls `clear`.
+    void bindSheet(const QString &name, ui::Sheet *sheet, std::function<bool()> presented, std::function<void()> clear,
+                   std::function<QString()> identity = {});
     void syncSheets();
     void scheduleRefresh();
     void refreshAll();

@@ -1,0 +1,250 @@
+// RootController's navigation: invite links found on the clipboard, the
+// sidebar's pages and panels, the account menu, the header's back button,
+// opening what search and notifications point at, and the Escape key.
+
+#include "window/RootController.h"
+
+#include "backend/AuthService.h"
+#include "foundation/Settings.h"
+#include "foundation/Text.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "projects/JoinLink.h"
+#include "window/InviteLinks.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QTimer>
+
+using namespace model;
+using namespace cloudsync;
+
+namespace window {
+
+namespace {
+
+double nowSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- clipboard
+
+void RootController::checkClipboardInviteLink()
+{
+    std::optional<QString> text;
+    if (m_clipboardText) {
+        text = m_clipboardText();
+    } else if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        const QString t = app->clipboard()->text();
+        if (!t.isNull())
+            text = t;
+    }
+    checkClipboardInviteLink(text);
+}
+
+void RootController::checkClipboardInviteLink(const std::optional<QString> &clipboardText)
+{
+    if (!clipboardText)
+        return;
+    const QString link = foundation::text::trimWhitespaceAndNewlines(*clipboardText);
+    if (!projects::isWebAppInviteLink(link, webAppAddress()))
+        return;
+    if (link == lastHandledInviteLink())
+        return;
+    markInviteLinkHandled(link, *m_settings);
+    if (m_clipboardInviteLink != link) {
+        m_clipboardInviteLink = link;
+        emitChanged(Field::ClipboardInviteLink);
+    }
+    setShowJoinProject(true);
+}
+
+void RootController::joinSheetClosed()
+{
+    setShowJoinProject(false);
+    if (!m_clipboardInviteLink.isEmpty()) {
+        m_clipboardInviteLink.clear();
+        emitChanged(Field::ClipboardInviteLink);
+    }
+}
+
+void RootController::joined()
+{
+    refresh(false);
+}
+
+void RootController::joinedTeam(const QString &teamId)
+{
+    setActiveTeamId(teamId);
+    refresh(false);
+}
+
+// ---------------------------------------------------------------- sidebar
+
+void RootController::showHome()
+{
+    setSelectedProject(nullptr);
+    setLanding(Landing::Home);
+}
+
+void RootController::showLibrary()
+{
+    setSelectedProject(nullptr);
+    setLanding(Landing::Library);
+}
+
+void RootController::showInbox()
+{
+    setSelectedProject(nullptr);
+    setLanding(Landing::Inbox);
+}
+
+void RootController::toggleNotifications()
+{
+    if (!m_showNotifications) {
+        const double previous = notificationsLastSeen();
+        if (!qFuzzyCompare(m_panelLastSeen, previous) || m_panelLastSeen != previous) {
+            m_panelLastSeen = previous;
+            emitChanged(Field::PanelLastSeen);
+        }
+        setNotificationsLastSeen(nowSeconds());
+    }
+    setShowNotifications(!m_showNotifications);
+}
+
+void RootController::toggleSearch()
+{
+    setShowSearch(!m_showSearch);
+}
+
+void RootController::toggleSidebar()
+{
+    setSidebarVisible(!m_sidebarVisible);
+}
+
+// ---------------------------------------------------------------- account
+
+void RootController::openAccountMenu()
+{
+    setAccountShowAppearance(false);
+    setShowAccountMenu(true);
+}
+
+void RootController::closeAccountMenu()
+{
+    setShowAccountMenu(false);
+    setAccountShowAppearance(false);
+}
+
+void RootController::openSettings(settings::SettingsSection section)
+{
+    setShowAccountMenu(false);
+    if (m_settingsSection != section) {
+        m_settingsSection = section;
+        emitChanged(Field::SettingsSection);
+    }
+    setShowSettings(true);
+}
+
+void RootController::chooseAppearance(const QString &raw)
+{
+    setAppearance(raw);
+    setAccountShowAppearance(false);
+}
+
+void RootController::signOut()
+{
+    setShowAccountMenu(false);
+    if (!m_auth)
+        return;
+    [](QPointer<backend::AuthService> auth) -> QCoro::Task<> {
+        if (auth)
+            co_await auth->signOut();
+    }(m_auth);
+}
+
+// ---------------------------------------------------------------- header
+
+void RootController::goBack()
+{
+    setSelectedShot(nullptr);
+    setSelectedProject(nullptr);
+}
+
+void RootController::editFromInfo()
+{
+    Project *p = m_selectedProject;
+    setShowProjectInfo(false);
+    if (p)
+        setEditingProject(p);
+}
+
+// ---------------------------------------------------------------- search and notifications
+
+void RootController::openProjectFromSearch(Project *project)
+{
+    setSelectedProject(project);
+    setShowSearch(false);
+}
+
+void RootController::openShotFromSearch(Shot *shot, Project *project)
+{
+    setShowSearch(false);
+    setSelectedProject(project);
+    setMode(AuthoringMode::Table);
+    // After the selection's own reaction (which clears the shot).
+    QPointer<Shot> s(shot);
+    QTimer::singleShot(0, this, [this, s] {
+        if (s && s->isLive())
+            setSelectedShot(s);
+    });
+}
+
+void RootController::openNotification(const NotificationSync::NotificationRow &row)
+{
+    Project *project = nullptr;
+    for (Project *p : projects()) {
+        if (p->remoteId() == row.project_id) {
+            project = p;
+            break;
+        }
+    }
+    if (project) {
+        setSelectedProject(project);
+        if (row.kind == QLatin1String("comment") && row.shot_id) {
+            for (Shot *s : project->shots()) {
+                if (s->isLive() && s->remoteId() == *row.shot_id) {
+                    setCommentShot(s);
+                    break;
+                }
+            }
+        }
+    }
+    setShowNotifications(false);
+}
+
+void RootController::markAllNotificationsRead()
+{
+    const double now = nowSeconds();
+    setNotificationsLastSeen(now);
+    m_panelLastSeen = notificationsLastSeen();
+    emitChanged(Field::PanelLastSeen);
+}
+
+// ---------------------------------------------------------------- keys
+
+void RootController::handleEscape()
+{
+    if (m_showAccountMenu)
+        closeAccountMenu();
+    else if (m_showSettings)
+        setShowSettings(false);
+    else if (m_selectedShot)
+        setSelectedShot(nullptr);
+}
+
+} // namespace window

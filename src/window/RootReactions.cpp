@@ -1,0 +1,165 @@
+// RootController's reactions: to a new selection (the shot inspector, the
+// open project's refresh task), to a change of the signed-in user (profile,
+// notifications and realtime restart) and to rows the store inserts,
+// removes or changes (sheets of a project that went away close).
+
+#include "window/RootController.h"
+
+#include "foundation/Async.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "model/Team.h"
+#include "store/Store.h"
+
+#include <QTimer>
+
+using namespace model;
+
+namespace window {
+
+// ---------------------------------------------------------------- reactions
+
+void RootController::selectedProjectChanged()
+{
+    setSelectedShot(nullptr);
+    setShowAccountMenu(false);
+    setShowNotifications(false);
+    // No invite list is loaded ahead here: the members view loads its own
+    // when it opens, and nothing would read a list loaded now.
+    restartProjectTask();
+}
+
+void RootController::selectedShotChanged()
+{
+    if (Shot *shot = m_selectedShot) {
+        if (m_displayShot != shot) {
+            m_displayShot = shot;
+            emitChanged(Field::DisplayShot);
+        }
+        if (m_inspectorShown)
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (m_inspectorShown)
+                return;
+            m_inspectorShown = true;
+            emitChanged(Field::InspectorShown);
+        });
+        return;
+    }
+    if (m_inspectorShown) {
+        m_inspectorShown = false;
+        emitChanged(Field::InspectorShown);
+    }
+    QTimer::singleShot(displayShotLingerMs, this, [this] {
+        if (m_selectedShot || !m_displayShot)
+            return;
+        m_displayShot = nullptr;
+        emitChanged(Field::DisplayShot);
+    });
+}
+
+void RootController::restartProjectTask()
+{
+    Project *p = m_selectedProject;
+    const QUuid id = p ? p->remoteId() : QUuid();
+    m_projectTask->setKey(projectTaskKey(), [this, id](foundation::CancellationToken token) -> QCoro::Task<> {
+        if (id.isNull())
+            return []() -> QCoro::Task<> { co_return; }();
+        return runProjectTask(id, token);
+    });
+}
+
+QCoro::Task<> RootController::runProjectTask(QUuid projectId, foundation::CancellationToken token)
+{
+    QPointer<RootController> self(this);
+    // The key changes before the selection's other reactions have run; the
+    // refresh starts from the event loop.
+    co_await foundation::sleepFor(std::chrono::milliseconds(0), token);
+    if (!self || token.isCancelled())
+        co_return;
+    co_await refreshProject(projectId);
+}
+
+void RootController::sessionMaybeChanged()
+{
+    const std::optional<QString> uid = userId();
+    if (m_sessionKnown && uid == m_lastUserId) {
+        emitChanged(Field::Session);
+        return;
+    }
+    m_sessionKnown = true;
+    m_lastUserId = uid;
+    const QVariant key = uid ? QVariant(*uid) : QVariant(QStringLiteral("none"));
+    m_profileTask->setKey(key, [this](foundation::CancellationToken t) { return loadProfileTask(t); });
+    m_notificationsTask->setKey(key, [this](foundation::CancellationToken t) { return loadNotificationsTask(t); });
+    m_realtimeTask->setKey(key, [this](foundation::CancellationToken) { return syncRealtimeWithSession(); });
+    emitChanged(Field::Session);
+}
+
+QCoro::Task<> RootController::loadProfileTask(foundation::CancellationToken token)
+{
+    Q_UNUSED(token);
+    co_await loadOwnProfile();
+}
+
+QCoro::Task<> RootController::loadNotificationsTask(foundation::CancellationToken token)
+{
+    Q_UNUSED(token);
+    co_await loadNotifications();
+}
+
+void RootController::onRowsInserted(const store::StoreEntity *entity, const QList<store::PersistentModel *> &)
+{
+    if (entity == &Project::staticEntity())
+        emitChanged(Field::Projects);
+    else if (entity == &Team::staticEntity())
+        emitChanged(Field::Teams);
+    else if (entity == &Shot::staticEntity() && m_selectedProject)
+        emitChanged(Field::Projects);
+}
+
+void RootController::onRowsRemoved(const store::StoreEntity *entity, const QList<store::PersistentModel *> &objects)
+{
+    if (entity == &Project::staticEntity()) {
+        // A project that left the store closes and its sheets and cards go.
+        for (store::PersistentModel *o : objects) {
+            if (o == m_selectedProject.data())
+                setSelectedProject(nullptr);
+            if (o == m_teamTransferProject.data())
+                setTeamTransferProject(nullptr);
+            if (o == m_permissionProject.data())
+                setPermissionProject(nullptr);
+            if (o == m_editingProject.data())
+                setEditingProject(nullptr);
+            if (o == m_projectPendingDelete.data())
+                setProjectPendingDelete(nullptr);
+            if (o == m_projectPendingLeave.data())
+                setProjectPendingLeave(nullptr);
+            if (o == m_projectPendingTeamRemoval.data())
+                setProjectPendingTeamRemoval(nullptr);
+        }
+        emitChanged(Field::Projects);
+    } else if (entity == &Team::staticEntity()) {
+        emitChanged(Field::Teams);
+    } else if (entity == &Shot::staticEntity()) {
+        for (store::PersistentModel *o : objects) {
+            if (o == m_selectedShot.data())
+                setSelectedShot(nullptr);
+            if (o == m_commentShot.data())
+                setCommentShot(nullptr);
+        }
+        if (m_selectedProject)
+            emitChanged(Field::Projects);
+    }
+}
+
+void RootController::onRowChanged(store::PersistentModel *object, int column)
+{
+    Q_UNUSED(column);
+    if (&object->entity() == &Project::staticEntity())
+        emitChanged(Field::Projects);
+    else if (&object->entity() == &Team::staticEntity())
+        emitChanged(Field::Teams);
+}
+
+} // namespace window
