@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QScopeGuard>
 #include <QUrl>
 
 using namespace foundation;
@@ -175,17 +176,6 @@ struct LockAwaiter
     void await_resume() const noexcept {}
 };
 
-struct Unlocker
-{
-    QPointer<ReferenceImageAdding> owner;
-    std::function<void()> fn;
-    ~Unlocker()
-    {
-        if (owner && fn)
-            fn();
-    }
-};
-
 } // namespace
 
 QCoro::Task<> ReferenceImageAdding::lock(QUuid shot)
@@ -275,7 +265,10 @@ QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QS
     QPointer<store::Store> ctx(context);
     const QUuid shotId = shot->remoteId();
     co_await lock(shotId);
-    Unlocker unlocker{self, [self, shotId] { self->unlock(shotId); }};
+    const auto unlocker = qScopeGuard([self, shotId] {
+        if (self)
+            self->unlock(shotId);
+    });
     if (!self)
         co_return result;
     if (!s || !s->isLive() || !s->project()) {
@@ -378,7 +371,10 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
     const QUuid shotId = shot->remoteId();
     const QByteArray data = *offered.imageData;
     co_await lock(shotId);
-    Unlocker unlocker{self, [self, shotId] { self->unlock(shotId); }};
+    const auto unlocker = qScopeGuard([self, shotId] {
+        if (self)
+            self->unlock(shotId);
+    });
     if (!self || !s || !s->isLive() || !s->project()) {
         result.outcome = ReferenceImageAddOutcome::uploadFailed;
         co_return result;

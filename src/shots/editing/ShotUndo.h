@@ -233,11 +233,15 @@ private:
     void startPush(const QList<model::Shot *> &shots, store::Store *context, bool status = false);
     void flushCommits();
     QCoro::Task<> pushStatus(QPointer<model::Shot> shot, QPointer<store::Store> context);
-    void track(QCoro::Task<> task);
+    // A background task ended: idle() when it was the last.
+    void taskEnded();
     QCoro::Task<> pushAll(QList<ShotRef> shots, QPointer<store::Store> context, QList<QUuid> waitForDeletion);
     QCoro::Task<> deleteOnBackend(QList<QUuid> ids, QUuid projectId, QPointer<store::Store> context);
     QCoro::Task<> waitForDeletions(QList<QUuid> ids);
     QCoro::Task<> runCommit(QUuid id, foundation::CancellationToken token);
+    // Deletes the shots the references still find (the undo of a duplicate,
+    // the redo of a delete).
+    void deleteShotsByRef(const QList<ShotRef> &refs, store::Store *context);
 
     QPointer<cloudsync::ShotSync> m_sync;
     bool m_ownsDefaultSync = false;

@@ -1,0 +1,107 @@
+// Undoable edits of single fields that take effect at once: a shot's
+// reference images, its status (pushed with its own pending token) and the
+// tags of several shots.
+
+#include "shots/editing/ShotUndo.h"
+
+#include "backend/client/BackendClient.h"
+#include "cloudsync/ShotSync.h"
+#include "cloudsync/TagText.h"
+#include "foundation/Text.h"
+#include "model/ReferenceImages.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+
+#include <QSet>
+
+using namespace foundation;
+using model::Project;
+using model::Shot;
+using store::Store;
+
+namespace shots::editing {
+
+void ShotUndo::setReferenceImages(Shot *shot, const QStringList &paths, const QString &actionName, Store *context)
+{
+    if (!isLive(shot))
+        return;
+    const QStringList previous = model::ReferenceImageHistory::paths(*shot);
+    if (previous == paths)
+        return;
+    shot->setReferenceImagePaths(paths);
+    commitEdit(shot, context);
+    const ShotRef ref = refOf(shot);
+    QPointer<Store> ctx(context);
+    registerNamedStep(actionName, [this, ref, previous, actionName, ctx] {
+        setReferenceImages(resolve(ref, ctx), previous, actionName, ctx);
+    });
+}
+
+void ShotUndo::setStatus(Shot *shot, model::ShotStatus status, Store *context)
+{
+    if (!isLive(shot) || shot->status() == status)
+        return;
+    const model::ShotStatus previous = shot->status();
+    noteLocalWrite(shot->project());
+    shot->setStatus(status);
+    std::optional<QString> userId;
+    if (auto *client = sync().client()) {
+        if (const auto session = client->auth()->currentSession())
+            userId = text::uuidText(session->user.id);
+    }
+    shot->markPendingStatus(userId);
+    Store *ctx = context ? context : shot->store();
+    startPush({shot}, ctx, true);
+    const ShotRef ref = refOf(shot);
+    QPointer<Store> c(ctx);
+    registerStep("改状态", [this, ref, previous, c] { setStatus(resolve(ref, c), previous, c); });
+}
+
+void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding, const QStringList &removing,
+                          Store *context)
+{
+    QSet<QString> removal;
+    for (const QString &t : removing)
+        removal.insert(cloudsync::tagKey(t));
+    // The step finds its shots by id, like the status and image steps: a
+    // shot deleted and brought back by undo is another object with the same id.
+    QList<QPair<ShotRef, QStringList>> changed;
+    for (Shot *shot : shots) {
+        if (!isLive(shot))
+            continue;
+        const QStringList old = shot->tags();
+        QStringList next;
+        for (const QString &t : old) {
+            if (!removal.contains(cloudsync::tagKey(t)))
+                next.append(t);
+        }
+        next += adding;
+        next = cloudsync::normalizeTags(next);
+        if (next == old)
+            continue;
+        changed.append({refOf(shot), old});
+        shot->setTags(next);
+        commitEdit(shot, context);
+    }
+    if (changed.isEmpty())
+        return;
+    QPointer<Store> ctx(context);
+    registerStep("改标签", [this, changed, ctx] {
+        QList<QPair<QPointer<Shot>, QStringList>> pairs;
+        for (const auto &[ref, tags] : changed)
+            pairs.append({QPointer<Shot>(resolve(ref, ctx)), tags});
+        restoreTags(pairs, ctx);
+    });
+}
+
+void ShotUndo::restoreTags(const QList<QPair<QPointer<Shot>, QStringList>> &pairs, Store *context)
+{
+    for (const auto &[shot, tags] : pairs) {
+        if (!isLive(shot))
+            continue;
+        shot->setTags(tags);
+        commitEdit(shot, context);
+    }
+}
+
+} // namespace shots::editing

@@ -1,0 +1,268 @@
+// The order of a project's shots: renumbering (1…n in display order,
+// "%02d"), putting an order back, compacting after a deletion, adding and
+// inserting an empty shot, moving the selection, and duplicating shots next
+// to their originals.
+
+#include "shots/editing/ShotUndo.h"
+
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "shots/editing/ShotUndoSupport.h"
+#include "store/Store.h"
+
+#include <QSet>
+
+using namespace foundation;
+using model::Project;
+using model::Shot;
+using store::Store;
+using shots::editing::undosupport::highestOrder;
+using shots::editing::undosupport::numberText;
+
+namespace shots::editing {
+
+QList<Shot *> ShotUndo::renumberLocally(const QList<Shot *> &shots)
+{
+    QList<Shot *> changed;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < shots.size(); ++i) {
+        Shot *s = shots.at(i);
+        const int position = i + 1;
+        if (s->order() == position)
+            continue;
+        s->setOrder(position);
+        s->setShotNumber(numberText(position));
+        s->setUpdatedAt(now);
+        s->setNeedsSync(true);
+        changed.append(s);
+    }
+    return changed;
+}
+
+void ShotUndo::renumber(const QList<Shot *> &input, Store *context, bool registerUndo)
+{
+    QList<Shot *> shots;
+    for (Shot *s : input) {
+        if (isLive(s))
+            shots.append(s);
+    }
+    if (shots.isEmpty())
+        return;
+    noteLocalWrite(shots.first()->project());
+    QList<OrderEntry> entries;
+    for (Shot *s : shots)
+        entries.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
+    const QList<Shot *> changed = renumberLocally(shots);
+    startPush(changed, context);
+    if (registerUndo && !changed.isEmpty()) {
+        QPointer<Store> ctx(context);
+        registerStep("调整顺序", [this, entries, ctx] { restoreOrder(entries, ctx); });
+    }
+}
+
+void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context)
+{
+    QList<QPair<Shot *, const OrderEntry *>> live;
+    for (const OrderEntry &e : entries) {
+        if (Shot *s = resolve(ShotRef{e.shot, e.id}, context))
+            live.append({s, &e});
+    }
+    if (live.isEmpty())
+        return;
+    noteLocalWrite(live.first().first->project());
+    QList<OrderEntry> current;
+    for (const auto &[s, e] : live)
+        current.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<Shot *> shots;
+    for (const auto &[s, e] : live) {
+        s->setOrder(e->order);
+        s->setShotNumber(e->shotNumber);
+        s->setUpdatedAt(now);
+        s->setNeedsSync(true);
+        shots.append(s);
+    }
+    startPush(shots, context);
+    QPointer<Store> ctx(context);
+    registerStep("调整顺序", [this, current, ctx] { restoreOrder(current, ctx); });
+}
+
+QList<Shot *> ShotUndo::compactNumbers(Project *project)
+{
+    QList<Shot *> changed;
+    if (!project)
+        return changed;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QList<Shot *> ordered = project->orderedShots();
+    for (int i = 0; i < ordered.size(); ++i) {
+        Shot *s = ordered.at(i);
+        const int position = i + 1;
+        bool touched = false;
+        if (s->order() != position) {
+            s->setOrder(position);
+            touched = true;
+        }
+        if (s->shotNumber() != numberText(position)) {
+            s->setShotNumber(numberText(position));
+            touched = true;
+        }
+        if (touched) {
+            // The new numbers reach the backend too.
+            s->setUpdatedAt(now);
+            s->setNeedsSync(true);
+            changed.append(s);
+        }
+    }
+    return changed;
+}
+
+// ---------------------------------------------------------------- add, insert, move
+
+namespace {
+
+Shot *emptyShot(int order, const QString &number)
+{
+    Shot::Values v;
+    v.order = order;
+    v.shotNumber = number;
+    v.needsSync = true;
+    return new Shot(v);
+}
+
+} // namespace
+
+Shot *ShotUndo::addShot(Project *project, Store *context)
+{
+    if (!project || !context)
+        return nullptr;
+    noteLocalWrite(project);
+    const int n = highestOrder(project) + 1;
+    Shot *shot = emptyShot(n, numberText(n));
+    shot->setProject(project);
+    context->insert(shot);
+    shot->setNeedsSync(true);
+    startPush({shot}, context);
+    const ShotRef ref = refOf(shot);
+    QPointer<Store> ctx(context);
+    registerStep("加镜头", [this, ref, ctx] { deleteShot(resolve(ref, ctx), ctx); });
+    return shot;
+}
+
+Shot *ShotUndo::insertShot(Shot *reference, bool above, Project *project, Store *context)
+{
+    if (!project || !context)
+        return nullptr;
+    Shot *shot = emptyShot(0, QStringLiteral("00"));
+    shot->setProject(project);
+    context->insert(shot);
+    QList<Shot *> list = project->orderedShots();
+    list.removeAll(shot);
+    const qsizetype at = reference ? list.indexOf(reference) : -1;
+    if (at < 0)
+        list.append(shot);
+    else
+        list.insert(above ? at : at + 1, shot);
+    renumber(list, context, false);
+    const ShotRef ref = refOf(shot);
+    QPointer<Store> ctx(context);
+    registerStep("插入镜头", [this, ref, ctx] { deleteShot(resolve(ref, ctx), ctx); });
+    return shot;
+}
+
+void ShotUndo::moveShots(const QList<Shot *> &selected, Project *project, MoveTarget target, Store *context)
+{
+    if (!project)
+        return;
+    QSet<QUuid> ids;
+    for (Shot *s : selected) {
+        if (s)
+            ids.insert(s->remoteId());
+    }
+    QList<Shot *> moving;
+    QList<Shot *> rest;
+    for (Shot *s : project->orderedShots())
+        (ids.contains(s->remoteId()) ? moving : rest).append(s);
+    if (moving.isEmpty())
+        return;
+    qsizetype at = rest.size();
+    if (target.kind == MoveTarget::Front) {
+        at = 0;
+    } else if (target.kind == MoveTarget::Before) {
+        const qsizetype i = target.shot ? rest.indexOf(target.shot) : -1;
+        if (i >= 0)
+            at = i;
+    }
+    QList<Shot *> joined = rest.mid(0, at);
+    joined += moving;
+    joined += rest.mid(at);
+    renumber(joined, context, true);
+}
+
+// ---------------------------------------------------------------- duplicate
+
+QList<Shot *> ShotUndo::duplicateShots(const QList<Shot *> &selected, Project *project, Store *context)
+{
+    if (!project || !context)
+        return {};
+    QSet<QUuid> ids;
+    for (Shot *s : selected) {
+        if (s)
+            ids.insert(s->remoteId());
+    }
+    QList<Shot *> list;
+    QList<Shot *> copies;
+    for (Shot *s : project->orderedShots()) {
+        list.append(s);
+        if (!ids.contains(s->remoteId()))
+            continue;
+        Shot *copy = restore(Snapshot::capture(*s));
+        copy->setProject(project);
+        context->insert(copy);
+        list.append(copy);
+        copies.append(copy);
+    }
+    if (copies.isEmpty())
+        return {};
+    noteLocalWrite(project);
+    QList<Shot *> push = renumberLocally(list);
+    for (Shot *c : copies) {
+        if (!push.contains(c))
+            push.append(c);
+    }
+    startPush(push, context);
+    QList<ShotRef> refs;
+    for (Shot *c : copies)
+        refs.append(refOf(c));
+    QPointer<Store> ctx(context);
+    registerStep("复制镜头", [this, refs, ctx] { deleteShotsByRef(refs, ctx); });
+    return copies;
+}
+
+Shot *ShotUndo::duplicateShot(Shot *shot, Store *context)
+{
+    if (!isLive(shot) || !shot->project() || !context)
+        return nullptr;
+    Project *project = shot->project();
+    Shot *copy = restore(Snapshot::capture(*shot));
+    copy->setProject(project);
+    context->insert(copy);
+    QList<Shot *> list = project->orderedShots();
+    list.removeAll(copy);
+    const qsizetype at = list.indexOf(shot);
+    if (at < 0)
+        list.append(copy);
+    else
+        list.insert(at + 1, copy);
+    noteLocalWrite(project);
+    QList<Shot *> push = renumberLocally(list);
+    // The copy is pushed whether or not its number changed.
+    if (!push.contains(copy))
+        push.prepend(copy);
+    startPush(push, context);
+    const ShotRef ref = refOf(copy);
+    QPointer<Store> ctx(context);
+    registerStep("复制镜头", [this, ref, ctx] { deleteShot(resolve(ref, ctx), ctx); });
+    return copy;
+}
+
+} // namespace shots::editing
