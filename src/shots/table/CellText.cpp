@@ -54,11 +54,6 @@ QString durationCellText(std::optional<double> d)
     return shortestDoubleText(v);
 }
 
-bool isBlank(const QString &s)
-{
-    return foundation::text::trimWhitespaceAndNewlines(s).isEmpty();
-}
-
 } // namespace
 
 QString cellText(ShotColumn column, const Shot &shot)
@@ -182,10 +177,10 @@ void writeValue(Shot &shot, const QString &columnId, const QString &value)
         shot.setTakeNote(optionalOf(value));
         break;
     case ShotColumn::shootingTime:
-        shot.setShootingTime(optionalOf(foundation::text::trimWhitespaceAndNewlines(value)));
+        shot.setShootingTime(text::trimmedOrNone(value));
         break;
     case ShotColumn::shootingScene:
-        shot.setShootingScene(optionalOf(foundation::text::trimWhitespaceAndNewlines(value)));
+        shot.setShootingScene(text::trimmedOrNone(value));
         break;
     case ShotColumn::duration: {
         // The whole text is the number: no spaces, no unit; a number that is
@@ -222,7 +217,7 @@ QList<ShotColumn> hiddenColumnsWithContent(const Shot &shot, const QList<ShotCol
                 out << c;
             break;
         default:
-            if (!isBlank(cellText(c, shot)))
+            if (!text::isBlank(cellText(c, shot)))
                 out << c;
             break;
         }

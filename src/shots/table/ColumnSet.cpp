@@ -20,6 +20,7 @@ QString content() { return ids::content(); }
 QString trail() { return QStringLiteral("trail"); }
 QString spacer() { return QStringLiteral("spacer"); }
 bool isArrangeable(QStringView id) { return ids::isMovable(id); }
+bool isSizable(QStringView id) { return id != lead() && id != trail() && id != spacer(); }
 QString widthKey(const QString &id)
 {
     return id.startsWith(QLatin1String("col.")) ? id.mid(4) : id;

@@ -34,6 +34,9 @@ QString trail();
 QString spacer();
 // "thumb", "content", "col.…" or "custom:…": can be moved, pinned, retitled, hidden.
 bool isArrangeable(QStringView id);
+// Every column but "lead", "trail" and "spacer" (whose widths the table
+// sets itself) can be sized by the user.
+bool isSizable(QStringView id);
 // The width key: the id without a leading "col.".
 QString widthKey(const QString &id);
 } // namespace columnId

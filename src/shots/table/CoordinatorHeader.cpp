@@ -19,13 +19,6 @@ namespace ids = shots::columns::columnIds;
 
 namespace shots::table {
 
-namespace {
-Settings &settingsOr(Settings *s)
-{
-    return s ? *s : Settings::instance();
-}
-} // namespace
-
 QString NativeShotTableCoordinator::shownTitle(int column) const
 {
     if (column < 0 || column >= m_columns.size())
@@ -130,7 +123,7 @@ void NativeShotTableCoordinator::togglePin(const QString &id)
             ++k;
     order.insert(k, id);
     m_arrangement.order = order;
-    TableArrangement::save(m_arrangement, m_projectKey, m_inputs.accountKey, settingsOr(m_settings));
+    TableArrangement::save(m_arrangement, m_projectKey, m_inputs.accountKey, settingsInUse());
     rebuildColumns(m_showContent);
     m_surface->reloadData();
 }
@@ -203,7 +196,7 @@ void NativeShotTableCoordinator::applyRename(const QString &id, const QString &t
     if (copy == m_arrangement)
         return;
     // The notification this save posts brings the new title into the table.
-    TableArrangement::save(copy, m_projectKey, m_inputs.accountKey, settingsOr(m_settings));
+    TableArrangement::save(copy, m_projectKey, m_inputs.accountKey, settingsInUse());
 }
 
 void NativeShotTableCoordinator::startPendingRename()

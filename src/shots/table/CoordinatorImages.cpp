@@ -314,19 +314,13 @@ void NativeShotTableCoordinator::setHoverThumbRow(int row)
 {
     if (row == m_hoverThumbRow)
         return;
-    const int old = m_hoverThumbRow;
-    m_hoverThumbRow = row;
+    setRowIndex(&m_hoverThumbRow, row);
+    // The other images of the row are at hand when the user steps to them.
     if (const Shot *s = shot(row)) {
         const QStringList paths = imagePaths(*s);
         for (int i = 1; i < paths.size(); ++i)
             m_loader->prefetchThumbnail(paths.at(i));
     }
-    if (!m_surface)
-        return;
-    if (old >= 0 && old < rowCount())
-        m_surface->redrawRow(old);
-    if (row >= 0 && row < rowCount())
-        m_surface->redrawRow(row);
 }
 
 // ---- paste and files ----------------------------------------------------------------

@@ -355,7 +355,11 @@ Q_SIGNALS:
 
 private:
     friend class CoordinatorTest;
-    void applyInputs(const NativeShotTableInputs &inputs);
+    // The settings given, else the shared ones.
+    foundation::Settings &settingsInUse() const;
+    // Whether a content position lies over the pinned columns, which are
+    // drawn shifted by the horizontal offset.
+    bool isOverPinnedColumns(double x) const;
     void syncRows(bool reloadAlways);
     void scheduleRowSync();
     void rowsChanged(int first, int last);

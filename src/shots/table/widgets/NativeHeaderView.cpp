@@ -177,7 +177,7 @@ bool NativeHeaderView::isResizable(int column) const
     if (column < 0 || column >= cols.size())
         return false;
     const QString &id = cols.at(column).id;
-    return id != columnId::lead() && id != columnId::trail() && id != columnId::spacer() && cols.at(column).width > 0;
+    return columnId::isSizable(id) && cols.at(column).width > 0;
 }
 
 std::optional<int> NativeHeaderView::dividerAt(double x, double tolerance) const

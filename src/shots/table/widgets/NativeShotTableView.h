@@ -43,7 +43,7 @@ public:
     NativeShotTableCoordinator *coordinator() const { return m_coordinator; }
     NativeHeaderView *header() const { return m_header; }
     RowRenderer &renderer() { return m_renderer; }
-    CellEditorHost *editorHost() const { return m_editor; }
+    CellEditorHost *editorHost() const;
     ui::ContextMenuController *menuController() const { return m_menu; }
     ui::FloatingMenuHandle *statusMenuHandle() const { return m_statusMenu.get(); }
     QWidget *spinner() const;
@@ -142,6 +142,12 @@ private:
     void startRowDrag(int row);
     bool isOwnRowDrag(const QMimeData *mime) const;
     int proposedDropRow(double viewportY) const;
+    // The row image files dropped at this height go to: the row there, else the last.
+    int fileDropRow(double viewportY) const;
+    // What runs when the status or option picker closes: the caller's
+    // callback, then the handle is let go.
+    std::function<void()> statusMenuClosed(std::function<void()> onClose);
+    void placeSpinner();
     void paintGif(QPainter &p, int row, const RowRenderer::RowLook &look, bool frozenHost, double originX, double y,
                   double now, double *nextDeadline);
     void scheduleGifFrame(double deadline);
