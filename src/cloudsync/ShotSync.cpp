@@ -602,19 +602,10 @@ QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projec
         }
         changed = fields;
     }
-    const QString procedure = QStringLiteral("upsert_shot");
     if (changed) {
         UpsertShotParams withFields = params;
         withFields.p_fields = *changed;
-        bool missing = false;
-        try {
-            co_await client()->rpc(procedure, withFields.toJson(), m_token);
-        } catch (const BackendError &e) {
-            if (!isMissingUpsertFunction(e))
-                throw;
-            missing = true;
-        }
-        if (!missing) {
+        if (co_await tryUpsert(withFields.toJson())) {
             outcome.sent = *changed + settledByBackend;
             outcome.body = UpsertOutcome::Fields;
             co_return outcome;
@@ -631,21 +622,13 @@ QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projec
             takeBackendValues(params, *row, *changed);
     }
     outcome.sent = changed.value_or(QStringList()) + settledByBackend;
-    bool missing = false;
-    try {
-        co_await client()->rpc(procedure, params.toJson(), m_token);
-    } catch (const BackendError &e) {
-        if (!isMissingUpsertFunction(e))
-            throw;
-        missing = true;
-    }
-    if (!missing) {
+    if (co_await tryUpsert(params.toJson())) {
         outcome.body = UpsertOutcome::WholeRow;
         co_return outcome;
     }
     if (!self)
         throw BackendError::cancelled();
-    co_await client()->rpc(procedure, LegacyUpsertShotParams(params).toJson(), m_token);
+    co_await client()->rpc(QStringLiteral("upsert_shot"), LegacyUpsertShotParams(params).toJson(), m_token);
     outcome.body = UpsertOutcome::Legacy;
     // What the older body carried went; the rest stays here.
     const QStringList considered = changed ? *changed : legacyDropped(outcome.values);
@@ -669,6 +652,19 @@ QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projec
             outcome.backendValues = syncedValuesOf(*row);
     }
     co_return outcome;
+}
+
+QCoro::Task<bool> ShotSync::tryUpsert(QJsonObject body)
+{
+    bool missing = false;
+    try {
+        co_await client()->rpc(QStringLiteral("upsert_shot"), body, m_token);
+    } catch (const BackendError &e) {
+        if (!isMissingUpsertFunction(e))
+            throw;
+        missing = true;
+    }
+    co_return !missing;
 }
 
 QCoro::Task<UpsertShotParams> ShotSync::makeUpsertParams(Shot *shot, QString projectId)

@@ -250,6 +250,9 @@ private:
     void reportHeld(const model::Shot *shot, const QStringList &held);
     // The backend's row of a shot, when there is one it can read.
     QCoro::Task<std::optional<model::ShotRow>> backendRow(QUuid shotId);
+    // Calls upsert_shot with the body; false when the backend has no
+    // procedure that takes such a body (an older one), any other failure throws.
+    QCoro::Task<bool> tryUpsert(QJsonObject body);
     QCoro::Task<bool> sendStatus(QPointer<model::Shot> shot, QString ownerId, QString status);
     void report(const model::Shot *shot, const std::exception_ptr &error);
     // Shows the text in the sync status (with the time) and writes the
