@@ -1,85 +1,46 @@
 #include "model/ProjectCustomColumn.h"
 
+#include "model/RowCodec.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 namespace model {
 
-namespace {
+namespace rowcodec {
 
-// Appends a JSON string literal for `s` (UTF-8, control characters escaped).
-void appendJsonString(QByteArray &out, const QString &s)
+template <>
+struct RowFields<ProjectCustomColumn::Option>
 {
-    out += '"';
-    const QByteArray utf8 = s.toUtf8();
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
-        }
+    template <typename V, typename R>
+    static void visit(V &v, R &r)
+    {
+        v.req("id", r.id);
+        v.req("name", r.name);
+        v.req("color", r.color);
     }
-    out += '"';
-}
+};
 
-void appendOption(QByteArray &out, const ProjectCustomColumn::Option &o)
+template <>
+struct FieldType<QList<ProjectCustomColumn::Option>> : ObjectListField<ProjectCustomColumn::Option>
 {
-    out += "{\"id\":";
-    appendJsonString(out, o.id);
-    out += ",\"name\":";
-    appendJsonString(out, o.name);
-    out += ",\"color\":";
-    appendJsonString(out, o.color);
-    out += '}';
-}
+};
 
-void appendColumn(QByteArray &out, const ProjectCustomColumn &c)
+template <>
+struct RowFields<ProjectCustomColumn>
 {
-    out += "{\"id\":";
-    appendJsonString(out, c.id);
-    out += ",\"name\":";
-    appendJsonString(out, c.name);
-    out += ",\"type\":";
-    appendJsonString(out, c.type);
-    if (c.deleted)
-        out += *c.deleted ? ",\"deleted\":true" : ",\"deleted\":false";
-    if (c.options) {
-        out += ",\"options\":[";
-        bool first = true;
-        for (const auto &o : *c.options) {
-            if (!first)
-                out += ',';
-            first = false;
-            appendOption(out, o);
-        }
-        out += ']';
+    template <typename V, typename R>
+    static void visit(V &v, R &r)
+    {
+        v.req("id", r.id);
+        v.req("name", r.name);
+        v.req("type", r.type);
+        v.opt("deleted", r.deleted);
+        v.opt("options", r.options);
     }
-    out += '}';
-}
+};
 
-bool readString(const QJsonObject &o, QLatin1String key, QString &out)
-{
-    const QJsonValue v = o.value(key);
-    if (!v.isString())
-        return false;
-    out = v.toString();
-    return true;
-}
-
-} // namespace
+} // namespace rowcodec
 
 const QStringList &ProjectCustomColumn::Option::colorNames()
 {
@@ -89,16 +50,12 @@ const QStringList &ProjectCustomColumn::Option::colorNames()
 
 QJsonObject ProjectCustomColumn::Option::toJson() const
 {
-    return QJsonObject{{"id", id}, {"name", name}, {"color", color}};
+    return rowcodec::toObject(*this);
 }
 
 std::optional<ProjectCustomColumn::Option> ProjectCustomColumn::Option::fromJson(const QJsonObject &o)
 {
-    Option opt;
-    if (!readString(o, QLatin1String("id"), opt.id) || !readString(o, QLatin1String("name"), opt.name)
-        || !readString(o, QLatin1String("color"), opt.color))
-        return std::nullopt;
-    return opt;
+    return rowcodec::fromObject<Option>(o, nullptr);
 }
 
 std::optional<QString> ProjectCustomColumn::displayText(const QString &value) const
@@ -131,49 +88,12 @@ QString ProjectCustomColumn::nextOptionColor() const
 
 QJsonObject ProjectCustomColumn::toJson() const
 {
-    QJsonObject o{{"id", id}, {"name", name}, {"type", type}};
-    if (deleted)
-        o.insert("deleted", *deleted);
-    if (options) {
-        QJsonArray arr;
-        for (const auto &opt : *options)
-            arr.append(opt.toJson());
-        o.insert("options", arr);
-    }
-    return o;
+    return rowcodec::toObject(*this);
 }
 
 std::optional<ProjectCustomColumn> ProjectCustomColumn::fromJson(const QJsonObject &o)
 {
-    ProjectCustomColumn c;
-    if (!readString(o, QLatin1String("id"), c.id) || !readString(o, QLatin1String("name"), c.name)
-        || !readString(o, QLatin1String("type"), c.type))
-        return std::nullopt;
-
-    const QJsonValue del = o.value(QLatin1String("deleted"));
-    if (del.isBool())
-        c.deleted = del.toBool();
-    else if (!del.isUndefined() && !del.isNull())
-        return std::nullopt;
-
-    const QJsonValue opts = o.value(QLatin1String("options"));
-    if (opts.isArray()) {
-        QList<Option> list;
-        const QJsonArray arr = opts.toArray();
-        list.reserve(arr.size());
-        for (const QJsonValue &v : arr) {
-            if (!v.isObject())
-                return std::nullopt;
-            auto opt = Option::fromJson(v.toObject());
-            if (!opt)
-                return std::nullopt;
-            list.append(*opt);
-        }
-        c.options = std::move(list);
-    } else if (!opts.isUndefined() && !opts.isNull()) {
-        return std::nullopt;
-    }
-    return c;
+    return rowcodec::fromObject<ProjectCustomColumn>(o, nullptr);
 }
 
 QByteArray ProjectCustomColumn::encodeList(const QList<ProjectCustomColumn> &columns)
@@ -185,7 +105,7 @@ QByteArray ProjectCustomColumn::encodeList(const QList<ProjectCustomColumn> &col
         if (!first)
             out += ',';
         first = false;
-        appendColumn(out, c);
+        out += rowcodec::toBytes(c);
     }
     out += ']';
     return out;

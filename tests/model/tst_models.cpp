@@ -272,6 +272,13 @@ private Q_SLOTS:
         QTest::newRow("missing name") << R"([{"id":"a","name":"n","type":"text"},{"id":"b","type":"text"}])" << -1;
         QTest::newRow("deleted as text") << R"([{"id":"a","name":"n","type":"text","deleted":"yes"}])" << -1;
         QTest::newRow("option without colour") << R"([{"id":"a","name":"n","type":"select","options":[{"id":"o","name":"x"}]}])" << -1;
+        QTest::newRow("null name") << R"([{"id":"a","name":null,"type":"text"}])" << -1;
+        QTest::newRow("id as number") << R"([{"id":1,"name":"n","type":"text"}])" << -1;
+        QTest::newRow("deleted true") << R"([{"id":"a","name":"n","type":"text","deleted":true}])" << 1;
+        QTest::newRow("options as object") << R"([{"id":"a","name":"n","type":"select","options":{"id":"o"}}])" << -1;
+        QTest::newRow("option not an object") << R"([{"id":"a","name":"n","type":"select","options":["o"]}])" << -1;
+        QTest::newRow("option colour as number") << R"([{"id":"a","name":"n","type":"select","options":[{"id":"o","name":"x","color":3}]}])" << -1;
+        QTest::newRow("option with unknown key") << R"([{"id":"a","name":"n","type":"select","options":[{"id":"o","name":"x","color":"red","x":1}]}])" << 1;
         QTest::newRow("object, not array") << R"({"id":"a"})" << -1;
         QTest::newRow("not JSON") << "[{" << -1;
         QTest::newRow("empty array") << "[]" << 0;

@@ -236,6 +236,17 @@ private slots:
         QTest::newRow("order fraction") << "[" + head + R"(,"order":1.5}])";
         QTest::newRow("order huge") << "[" + head + R"(,"order":1e300}])";
         QTest::newRow("order bool") << "[" + head + R"(,"order":true}])";
+        // Whole numbers are read as doubles by both paths: beyond 2^53 they
+        // round alike, and 2^63 - 1 rounds out of range.
+        QTest::newRow("order 2^53 + 1") << "[" + head + R"(,"order":9007199254740993}])";
+        QTest::newRow("order 2^63 - 1") << "[" + head + R"(,"order":9223372036854775807}])";
+        QTest::newRow("order -2^63") << "[" + head + R"(,"order":-9223372036854775808}])";
+        QTest::newRow("order -1e-3") << "[" + head + R"(,"order":-1e-3}])";
+        QTest::newRow("duration exponent") << "[" + head + R"(,"duration_sec":25E-1}])";
+        QTest::newRow("uuid number") << "[" + head + R"(,"status_updated_by":5}])";
+        QTest::newRow("custom null value") << "[" + head + R"(,"custom_fields":{"c1":null}}])";
+        QTest::newRow("custom escaped key") << "[" + head + ",\"custom_fields\":{\"c\\u0031\":\"x\"}}]";
+        QTest::newRow("lists null") << "[" + head + R"(,"tags":null,"ref_image_paths":null}])";
         QTest::newRow("missing status") << QByteArray(R"([{"id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","project_id":"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0","order":1,"shot_number":"1"}])");
         QTest::newRow("null shot number") << "[" + head + R"(,"shot_number":null}])";
         QTest::newRow("bad uuid") << "[" + head + R"(,"status_updated_by":"nobody"}])";
