@@ -48,6 +48,18 @@ QString digitsOf(const QString &s)
 
 QString uuidLower(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toLower(); }
 
+// Awaits a backend call; its failure, if any, as a value instead of an exception.
+QCoro::Task<std::optional<BackendError>> failureOf(std::function<QCoro::Task<>()> call)
+{
+    std::optional<BackendError> failure;
+    try {
+        co_await call();
+    } catch (const BackendError &e) {
+        failure = e;
+    }
+    co_return failure;
+}
+
 } // namespace
 
 AuthService::AuthService(BackendClient *client, QObject *parent)
@@ -96,6 +108,19 @@ void AuthService::fail(const BackendError &error, AuthError::Operation operation
 void AuthService::fail(AuthError::Reason reason, AuthError::Operation operation)
 {
     setError(AuthError::local(reason, operation));
+}
+
+QCoro::Task<bool> AuthService::callBackend(std::function<QCoro::Task<>()> call, AuthError::Operation operation)
+{
+    QPointer<AuthService> self(this);
+    const std::optional<BackendError> failure = co_await failureOf(std::move(call));
+    if (!self)
+        co_return false;
+    if (failure) {
+        fail(*failure, operation);
+        co_return false;
+    }
+    co_return true;
 }
 
 void AuthService::setJustAuthenticated(bool value)
@@ -295,26 +320,15 @@ QCoro::Task<> AuthService::handleOpenUrl(QUrl url)
 
 QCoro::Task<bool> AuthService::setNewPassword(QString password)
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!m_session) {
         fail(AuthError::Reason::RecoveryLinkInvalid, AuthError::Operation::SetNewPassword);
         co_return false;
     }
-    std::optional<BackendError> failure;
-    try {
-        UserAttributes a;
-        a.password = password;
-        co_await m_client->auth()->updateUser(a);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
+    UserAttributes a;
+    a.password = password;
+    if (!co_await callBackend([&]() -> QCoro::Task<> { co_await m_client->auth()->updateUser(a); }))
         co_return false;
-    if (failure) {
-        fail(*failure);
-        co_return false;
-    }
     setPasswordRecovery(false);
     co_return true;
 }
@@ -340,16 +354,11 @@ QCoro::Task<> AuthService::signInWithPassword(QString email, QString password)
     QPointer<AuthService> self(this);
     {
         AuthOperation op(this);
-        std::optional<BackendError> failure;
-        try {
+        co_await callBackend([&]() -> QCoro::Task<> {
             co_await m_client->auth()->signInWithPassword(email, password);
-        } catch (const BackendError &e) {
-            failure = e;
-        }
+        });
         if (!self)
             co_return;
-        if (failure)
-            fail(*failure);
     }
     if (!m_error)
         setJustAuthenticated(true);
@@ -357,62 +366,35 @@ QCoro::Task<> AuthService::signInWithPassword(QString email, QString password)
 
 QCoro::Task<std::optional<QString>> AuthService::emailSignupStatus(QString email)
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
-    std::optional<BackendError> failure;
     QJsonValue result;
-    try {
+    const bool ok = co_await callBackend([&]() -> QCoro::Task<> {
         const QJsonObject params{{QStringLiteral("p_email"), email}};
         result = co_await m_client->rest()->rpc(QStringLiteral("email_signup_status"), params);
         if (!result.isString())
             throw BackendError::decode(QStringLiteral("email_signup_status did not answer a string"));
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
+    });
+    if (!ok)
         co_return std::nullopt;
-    if (failure) {
-        fail(*failure);
-        co_return std::nullopt;
-    }
     co_return result.toString();
 }
 
 QCoro::Task<bool> AuthService::sendEmailCode(QString email)
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
-    std::optional<BackendError> failure;
-    try {
+    co_return co_await callBackend([&]() -> QCoro::Task<> {
         co_await m_client->auth()->signInWithOtpEmail(email, true);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
-        co_return false;
-    if (failure) {
-        fail(*failure);
-        co_return false;
-    }
-    co_return true;
+    });
 }
 
 QCoro::Task<bool> AuthService::verifyEmailCode(QString email, QString code)
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
-    std::optional<BackendError> failure;
-    try {
+    const bool ok = co_await callBackend([&]() -> QCoro::Task<> {
         co_await m_client->auth()->verifyOtpEmail(email, code, OtpType::Email);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
+    });
+    if (!ok)
         co_return false;
-    if (failure) {
-        fail(*failure);
-        co_return false;
-    }
     setJustAuthenticated(true);
     co_return true;
 }
@@ -422,16 +404,11 @@ QCoro::Task<bool> AuthService::sendPhoneCode(QString phone)
     QPointer<AuthService> self(this);
     {
         AuthOperation op(this);
-        std::optional<BackendError> failure;
-        try {
+        co_await callBackend([&]() -> QCoro::Task<> {
             co_await m_client->auth()->signInWithOtpPhone(phone, QStringLiteral("sms"), true);
-        } catch (const BackendError &e) {
-            failure = e;
-        }
+        });
         if (!self)
             co_return false;
-        if (failure)
-            fail(*failure);
     }
     co_return !m_error.has_value();
 }
@@ -440,19 +417,12 @@ QCoro::Task<bool> AuthService::verifyPhoneCode(QString phone, QString code)
 {
     QPointer<AuthService> self(this);
     AuthOperation op(this);
-    std::optional<BackendError> failure;
     VerifyOtpResult result;
-    try {
+    const bool ok = co_await callBackend([&]() -> QCoro::Task<> {
         result = co_await m_client->auth()->verifyOtpPhone(phone, code, OtpType::Sms);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
+    });
+    if (!ok)
         co_return false;
-    if (failure) {
-        fail(*failure);
-        co_return false;
-    }
     if (result.user)
         co_await ensurePhoneDisplayName(phone, result.user->id);
     if (!self)
@@ -465,25 +435,14 @@ QCoro::Task<bool> AuthService::verifyPhoneCode(QString phone, QString code)
 
 QCoro::Task<bool> AuthService::completeProfile(QString displayName, QString password)
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
     const QString name = text::trimWhitespaceAndNewlines(displayName);
-    std::optional<BackendError> failure;
-    try {
-        UserAttributes a;
-        a.password = password;
-        if (!name.isEmpty())
-            a.data = QJsonObject{{QStringLiteral("display_name"), name}};
-        co_await m_client->auth()->updateUser(a);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
+    UserAttributes a;
+    a.password = password;
+    if (!name.isEmpty())
+        a.data = QJsonObject{{QStringLiteral("display_name"), name}};
+    if (!co_await callBackend([&]() -> QCoro::Task<> { co_await m_client->auth()->updateUser(a); }))
         co_return false;
-    if (failure) {
-        fail(*failure);
-        co_return false;
-    }
     if (!name.isEmpty() && m_session) {
         try {
             const QJsonObject values{{QStringLiteral("display_name"), name}};
@@ -510,15 +469,13 @@ QCoro::Task<> AuthService::sendPasswordReset(QString email)
     co_await m_client->resetVerifierStore()->save(QJsonDocument(pending).toJson(QJsonDocument::Compact));
     if (!self)
         co_return;
-    std::optional<BackendError> failure;
-    try {
+    const std::optional<BackendError> failure = co_await failureOf([&]() -> QCoro::Task<> {
         co_await m_client->auth()->resetPasswordForEmail(email, m_recoveryRedirect, codeChallengeS256(verifier));
-    } catch (const BackendError &e) {
-        failure = e;
-    }
+    });
     if (!self)
         co_return;
     if (failure) {
+        // The verifier of a request that failed is of no use.
         co_await forgetPendingReset();
         if (self)
             fail(*failure);
@@ -527,7 +484,6 @@ QCoro::Task<> AuthService::sendPasswordReset(QString email)
 
 QCoro::Task<bool> AuthService::changeEmail(QString newEmail)
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!m_session) {
         fail(AuthError::Reason::NotSignedIn, AuthError::Operation::ChangeEmail);
@@ -543,64 +499,33 @@ QCoro::Task<bool> AuthService::changeEmail(QString newEmail)
         fail(AuthError::Reason::SameEmail, AuthError::Operation::ChangeEmail);
         co_return false;
     }
-    std::optional<BackendError> failure;
-    try {
-        UserAttributes a;
-        a.email = address;
-        co_await m_client->auth()->updateUser(a);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
-        co_return false;
-    if (failure) {
-        fail(*failure, AuthError::Operation::ChangeEmail);
-        co_return false;
-    }
-    co_return true;
+    UserAttributes a;
+    a.email = address;
+    co_return co_await callBackend([&]() -> QCoro::Task<> { co_await m_client->auth()->updateUser(a); },
+                                   AuthError::Operation::ChangeEmail);
 }
 
 QCoro::Task<bool> AuthService::bindPhone(QString phone)
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!m_session) {
         fail(AuthError::Reason::NotSignedIn, AuthError::Operation::BindPhone);
         co_return false;
     }
-    std::optional<BackendError> failure;
-    try {
-        UserAttributes a;
-        a.phone = phone;
-        co_await m_client->auth()->updateUser(a);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
-        co_return false;
-    if (failure) {
-        fail(*failure, AuthError::Operation::BindPhone);
-        co_return false;
-    }
-    co_return true;
+    UserAttributes a;
+    a.phone = phone;
+    co_return co_await callBackend([&]() -> QCoro::Task<> { co_await m_client->auth()->updateUser(a); },
+                                   AuthError::Operation::BindPhone);
 }
 
 QCoro::Task<bool> AuthService::confirmPhoneBinding(QString phone, QString code)
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
-    std::optional<BackendError> failure;
-    try {
+    const bool ok = co_await callBackend([&]() -> QCoro::Task<> {
         co_await m_client->auth()->verifyOtpPhone(phone, code, OtpType::PhoneChange);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
+    });
+    if (!ok)
         co_return false;
-    if (failure) {
-        fail(*failure);
-        co_return false;
-    }
     // The number is bound now, whatever the refresh below gives.
     co_await refreshAfterChange(QStringLiteral("confirmPhoneBinding"));
     co_return true;
@@ -608,44 +533,22 @@ QCoro::Task<bool> AuthService::confirmPhoneBinding(QString phone, QString code)
 
 QCoro::Task<bool> AuthService::resendPhoneBindingCode(QString phone)
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
-    std::optional<BackendError> failure;
-    try {
+    co_return co_await callBackend([&]() -> QCoro::Task<> {
         co_await m_client->auth()->resendPhone(phone, OtpType::PhoneChange);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
-        co_return false;
-    if (failure) {
-        fail(*failure);
-        co_return false;
-    }
-    co_return true;
+    });
 }
 
 QCoro::Task<bool> AuthService::unbindPhone()
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!hasVerifiedEmail()) {
         fail(AuthError::Reason::NeedsVerifiedEmail);
         co_return false;
     }
-    std::optional<BackendError> failure;
     QList<BackendIdentity> identities;
-    try {
-        identities = co_await m_client->auth()->userIdentities();
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
+    if (!co_await callBackend([&]() -> QCoro::Task<> { identities = co_await m_client->auth()->userIdentities(); }))
         co_return false;
-    if (failure) {
-        fail(*failure);
-        co_return false;
-    }
     const auto hasProvider = [&](const char *p) {
         return std::any_of(identities.cbegin(), identities.cend(),
                            [p](const BackendIdentity &i) { return i.provider == QLatin1String(p); });
@@ -657,17 +560,8 @@ QCoro::Task<bool> AuthService::unbindPhone()
     const BackendIdentity phoneIdentity = *std::find_if(
         identities.cbegin(), identities.cend(),
         [](const BackendIdentity &i) { return i.provider == QLatin1String("phone"); });
-    try {
-        co_await m_client->auth()->unlinkIdentity(phoneIdentity);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
+    if (!co_await callBackend([&]() -> QCoro::Task<> { co_await m_client->auth()->unlinkIdentity(phoneIdentity); }))
         co_return false;
-    if (failure) {
-        fail(*failure);
-        co_return false;
-    }
     // The number is unbound now, whatever the refresh below gives.
     co_await refreshAfterChange(QStringLiteral("unbindPhone"));
     co_return true;
@@ -706,30 +600,21 @@ QCoro::Task<> AuthService::refreshSession()
 
 QCoro::Task<bool> AuthService::changePassword(QString current, QString newPassword)
 {
-    QPointer<AuthService> self(this);
     AuthOperation op(this);
     if (!m_session || !m_session->user.email || m_session->user.email->isEmpty()) {
         fail(AuthError::Reason::NotSignedIn, AuthError::Operation::ChangePassword);
         co_return false;
     }
     const QString email = *m_session->user.email;
-    std::optional<BackendError> failure;
-    try {
-        co_await m_client->auth()->signInWithPassword(email, current);
-        UserAttributes a;
-        a.password = newPassword;
-        co_await m_client->auth()->updateUser(a);
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
-        co_return false;
-    if (failure) {
-        // The backend's own message, not a mapped text.
-        fail(*failure, AuthError::Operation::ChangePassword);
-        co_return false;
-    }
-    co_return true;
+    // A failure shows the backend's own message, not a mapped text.
+    co_return co_await callBackend(
+        [&]() -> QCoro::Task<> {
+            co_await m_client->auth()->signInWithPassword(email, current);
+            UserAttributes a;
+            a.password = newPassword;
+            co_await m_client->auth()->updateUser(a);
+        },
+        AuthError::Operation::ChangePassword);
 }
 
 QCoro::Task<bool> AuthService::deleteAccount()
@@ -740,18 +625,11 @@ QCoro::Task<bool> AuthService::deleteAccount()
         fail(AuthError::Reason::NotSignedIn, AuthError::Operation::DeleteAccount);
         co_return false;
     }
-    std::optional<BackendError> failure;
-    try {
+    const bool ok = co_await callBackend([&]() -> QCoro::Task<> {
         co_await m_client->rest()->rpc(QStringLiteral("delete_my_account"));
-    } catch (const BackendError &e) {
-        failure = e;
-    }
-    if (!self)
+    });
+    if (!ok)
         co_return false;
-    if (failure) {
-        fail(*failure);
-        co_return false;
-    }
     try {
         co_await m_client->auth()->signOut(SignOutScope::Local);
     } catch (const BackendError &) {

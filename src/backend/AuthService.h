@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QUrl>
 #include <QUuid>
+#include <functional>
 #include <optional>
 
 namespace backend {
@@ -117,6 +118,11 @@ private:
     void setError(const std::optional<AuthError> &error);
     void fail(const backend::client::BackendError &error, AuthError::Operation operation = AuthError::Operation::General);
     void fail(AuthError::Reason reason, AuthError::Operation operation = AuthError::Operation::General);
+    // Awaits the backend call(s) of an account operation. False when one
+    // failed (its error becomes error(), for `operation`) or when the service
+    // was destroyed meanwhile: either way the caller returns at once.
+    QCoro::Task<bool> callBackend(std::function<QCoro::Task<>()> call,
+                                  AuthError::Operation operation = AuthError::Operation::General);
     void setRecoveryFlagOnly(bool value);
     QCoro::Task<std::optional<QString>> pendingResetVerifier();
     QCoro::Task<> forgetPendingReset();
