@@ -66,64 +66,48 @@ const StoreEntity &Membership::staticEntity()
 
 void Membership::setRemoteId(const QUuid &value)
 {
-    if (assign(m_remoteId, value, RemoteIdColumn))
-        Q_EMIT remoteIdChanged();
+    assignAndNotify(m_remoteId, value, RemoteIdColumn, &Membership::remoteIdChanged);
 }
 
 void Membership::setUserId(const QString &value)
 {
-    if (assign(m_userId, value, UserIdColumn))
-        Q_EMIT userIdChanged();
+    assignAndNotify(m_userId, value, UserIdColumn, &Membership::userIdChanged);
 }
 
 void Membership::setDisplayName(const QString &value)
 {
-    if (assign(m_displayName, value, DisplayNameColumn))
-        Q_EMIT displayNameChanged();
+    assignAndNotify(m_displayName, value, DisplayNameColumn, &Membership::displayNameChanged);
 }
 
 void Membership::setAvatarPath(const std::optional<QString> &value)
 {
-    if (assign(m_avatarPath, value, AvatarPathColumn))
-        Q_EMIT avatarPathChanged();
+    assignAndNotify(m_avatarPath, value, AvatarPathColumn, &Membership::avatarPathChanged);
 }
 
 void Membership::setRole(RoleTag value)
 {
-    if (assign(m_role, value, RoleColumn))
-        Q_EMIT roleChanged();
+    assignAndNotify(m_role, value, RoleColumn, &Membership::roleChanged);
 }
 
 void Membership::setRoleLabel(const std::optional<QString> &value)
 {
-    if (assign(m_roleLabel, value, RoleLabelColumn))
-        Q_EMIT roleLabelChanged();
+    assignAndNotify(m_roleLabel, value, RoleLabelColumn, &Membership::roleLabelChanged);
 }
 
 void Membership::setPermission(PermissionLevel value)
 {
-    if (assign(m_permission, value, PermissionColumn))
-        Q_EMIT permissionChanged();
+    assignAndNotify(m_permission, value, PermissionColumn, &Membership::permissionChanged);
 }
 
 void Membership::setJoinedAt(const QDateTime &value)
 {
-    if (assign(m_joinedAt, value, JoinedAtColumn))
-        Q_EMIT joinedAtChanged();
+    assignAndNotify(m_joinedAt, value, JoinedAtColumn, &Membership::joinedAtChanged);
 }
 
 void Membership::setProject(Project *project)
 {
-    if (m_project == project)
-        return;
-    if (m_project)
-        m_project->detachMember(this);
-    m_project = project;
-    if (project)
-        project->attachMember(this);
-    markDirty(ProjectColumn);
-    followIntoStore(project);
-    Q_EMIT projectChanged();
+    if (relinkParent(m_project, project, ProjectColumn, &Project::attachMember, &Project::detachMember))
+        Q_EMIT projectChanged();
 }
 
 PersistentModel *Membership::parentObject() const
@@ -156,7 +140,7 @@ QVariant Membership::columnValue(int column) const
     case PermissionColumn: return toSql(m_permission);
     case JoinedAtColumn: return toSql(m_joinedAt);
     case ProjectColumn:
-        return m_project && m_project->store() ? QVariant(m_project->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+        return parentColumnValue(m_project);
     case ColumnCount: break;
     }
     return {};

@@ -84,86 +84,72 @@ const StoreEntity &Project::staticEntity()
 
 void Project::setRemoteId(const QUuid &value)
 {
-    if (assign(m_remoteId, value, RemoteIdColumn))
-        Q_EMIT remoteIdChanged();
+    assignAndNotify(m_remoteId, value, RemoteIdColumn, &Project::remoteIdChanged);
 }
 
 void Project::setOwnerId(const std::optional<QString> &value)
 {
-    if (assign(m_ownerId, value, OwnerIdColumn))
-        Q_EMIT ownerIdChanged();
+    assignAndNotify(m_ownerId, value, OwnerIdColumn, &Project::ownerIdChanged);
 }
 
 void Project::setName(const QString &value)
 {
-    if (assign(m_name, value, NameColumn))
-        Q_EMIT nameChanged();
+    assignAndNotify(m_name, value, NameColumn, &Project::nameChanged);
 }
 
 void Project::setType(ProjectType value)
 {
-    if (assign(m_type, value, TypeColumn))
-        Q_EMIT typeChanged();
+    assignAndNotify(m_type, value, TypeColumn, &Project::typeChanged);
 }
 
 void Project::setOrientationRawValue(const QString &value)
 {
-    if (assign(m_orientationRawValue, value, OrientationRawValueColumn))
-        Q_EMIT orientationRawValueChanged();
+    assignAndNotify(m_orientationRawValue, value, OrientationRawValueColumn, &Project::orientationRawValueChanged);
 }
 
 void Project::setClient(const QString &value)
 {
-    if (assign(m_client, value, ClientColumn))
-        Q_EMIT clientChanged();
+    assignAndNotify(m_client, value, ClientColumn, &Project::clientChanged);
 }
 
 void Project::setShootingDate(const std::optional<QDateTime> &value)
 {
-    if (assign(m_shootingDate, value, ShootingDateColumn))
-        Q_EMIT shootingDateChanged();
+    assignAndNotify(m_shootingDate, value, ShootingDateColumn, &Project::shootingDateChanged);
 }
 
 void Project::setCreatedAt(const QDateTime &value)
 {
-    if (assign(m_createdAt, value, CreatedAtColumn))
-        Q_EMIT createdAtChanged();
+    assignAndNotify(m_createdAt, value, CreatedAtColumn, &Project::createdAtChanged);
 }
 
 void Project::setUpdatedAt(const QDateTime &value)
 {
-    if (assign(m_updatedAt, value, UpdatedAtColumn))
-        Q_EMIT updatedAtChanged();
+    assignAndNotify(m_updatedAt, value, UpdatedAtColumn, &Project::updatedAtChanged);
 }
 
 void Project::setNeedsSync(bool value)
 {
-    if (assign(m_needsSync, value, NeedsSyncColumn))
-        Q_EMIT needsSyncChanged();
+    assignAndNotify(m_needsSync, value, NeedsSyncColumn, &Project::needsSyncChanged);
 }
 
 void Project::setTeamId(const std::optional<QString> &value)
 {
-    if (assign(m_teamId, value, TeamIdColumn))
-        Q_EMIT teamIdChanged();
+    assignAndNotify(m_teamId, value, TeamIdColumn, &Project::teamIdChanged);
 }
 
 void Project::setVisibilityRawValue(const QString &value)
 {
-    if (assign(m_visibilityRawValue, value, VisibilityRawValueColumn))
-        Q_EMIT visibilityRawValueChanged();
+    assignAndNotify(m_visibilityRawValue, value, VisibilityRawValueColumn, &Project::visibilityRawValueChanged);
 }
 
 void Project::setCustomColumnsAside(const QString &value)
 {
-    if (assign(m_customColumnsAside, value, CustomColumnsAsideColumn))
-        Q_EMIT customColumnsAsideChanged();
+    assignAndNotify(m_customColumnsAside, value, CustomColumnsAsideColumn, &Project::customColumnsAsideChanged);
 }
 
 void Project::setCustomColumnsJSON(const QString &value)
 {
-    if (assign(m_customColumnsJSON, value, CustomColumnsJSONColumn))
-        Q_EMIT customColumnsJSONChanged();
+    assignAndNotify(m_customColumnsJSON, value, CustomColumnsJSONColumn, &Project::customColumnsJSONChanged);
 }
 
 void Project::attachShot(Shot *child)

@@ -70,100 +70,78 @@ const StoreEntity &ShootDay::staticEntity()
 
 void ShootDay::setId(const QUuid &value)
 {
-    if (assign(m_id, value, IdColumn))
-        Q_EMIT idChanged();
+    assignAndNotify(m_id, value, IdColumn, &ShootDay::idChanged);
 }
 
 void ShootDay::setDate(const QDateTime &value)
 {
-    if (assign(m_date, value, DateColumn))
-        Q_EMIT dateChanged();
+    assignAndNotify(m_date, value, DateColumn, &ShootDay::dateChanged);
 }
 
 void ShootDay::setCallTime(const std::optional<QDateTime> &value)
 {
-    if (assign(m_callTime, value, CallTimeColumn))
-        Q_EMIT callTimeChanged();
+    assignAndNotify(m_callTime, value, CallTimeColumn, &ShootDay::callTimeChanged);
 }
 
 void ShootDay::setOnSetTime(const std::optional<QDateTime> &value)
 {
-    if (assign(m_onSetTime, value, OnSetTimeColumn))
-        Q_EMIT onSetTimeChanged();
+    assignAndNotify(m_onSetTime, value, OnSetTimeColumn, &ShootDay::onSetTimeChanged);
 }
 
 void ShootDay::setLocationName(const std::optional<QString> &value)
 {
-    if (assign(m_locationName, value, LocationNameColumn))
-        Q_EMIT locationNameChanged();
+    assignAndNotify(m_locationName, value, LocationNameColumn, &ShootDay::locationNameChanged);
 }
 
 void ShootDay::setLocationAddress(const std::optional<QString> &value)
 {
-    if (assign(m_locationAddress, value, LocationAddressColumn))
-        Q_EMIT locationAddressChanged();
+    assignAndNotify(m_locationAddress, value, LocationAddressColumn, &ShootDay::locationAddressChanged);
 }
 
 void ShootDay::setLatitude(std::optional<double> value)
 {
-    if (assign(m_latitude, value, LatitudeColumn))
-        Q_EMIT latitudeChanged();
+    assignAndNotify(m_latitude, value, LatitudeColumn, &ShootDay::latitudeChanged);
 }
 
 void ShootDay::setLongitude(std::optional<double> value)
 {
-    if (assign(m_longitude, value, LongitudeColumn))
-        Q_EMIT longitudeChanged();
+    assignAndNotify(m_longitude, value, LongitudeColumn, &ShootDay::longitudeChanged);
 }
 
 void ShootDay::setWeatherNote(const std::optional<QString> &value)
 {
-    if (assign(m_weatherNote, value, WeatherNoteColumn))
-        Q_EMIT weatherNoteChanged();
+    assignAndNotify(m_weatherNote, value, WeatherNoteColumn, &ShootDay::weatherNoteChanged);
 }
 
 void ShootDay::setNote(const std::optional<QString> &value)
 {
-    if (assign(m_note, value, NoteColumn))
-        Q_EMIT noteChanged();
+    assignAndNotify(m_note, value, NoteColumn, &ShootDay::noteChanged);
 }
 
 void ShootDay::setSceneNames(const QStringList &value)
 {
-    if (assign(m_sceneNames, value, SceneNamesColumn))
-        Q_EMIT sceneNamesChanged();
+    assignAndNotify(m_sceneNames, value, SceneNamesColumn, &ShootDay::sceneNamesChanged);
 }
 
 void ShootDay::setDayOrder(int value)
 {
-    if (assign(m_dayOrder, value, DayOrderColumn))
-        Q_EMIT dayOrderChanged();
+    assignAndNotify(m_dayOrder, value, DayOrderColumn, &ShootDay::dayOrderChanged);
 }
 
 void ShootDay::setUpdatedAt(const QDateTime &value)
 {
-    if (assign(m_updatedAt, value, UpdatedAtColumn))
-        Q_EMIT updatedAtChanged();
+    assignAndNotify(m_updatedAt, value, UpdatedAtColumn, &ShootDay::updatedAtChanged);
 }
 
 void ShootDay::setNeedsSync(bool value)
 {
-    if (assign(m_needsSync, value, NeedsSyncColumn))
-        Q_EMIT needsSyncChanged();
+    assignAndNotify(m_needsSync, value, NeedsSyncColumn, &ShootDay::needsSyncChanged);
 }
 
 void ShootDay::setProject(Project *project)
 {
-    if (m_project == project)
-        return;
-    if (m_project)
-        m_project->detachShootDay(this);
-    m_project = project;
-    if (project)
-        project->attachShootDay(this);
-    markDirty(ProjectColumn);
-    followIntoStore(project);
-    Q_EMIT projectChanged();
+    if (relinkParent(m_project, project, ProjectColumn, &Project::attachShootDay, &Project::detachShootDay))
+        Q_EMIT projectChanged();
 }
 
 PersistentModel *ShootDay::parentObject() const
@@ -222,7 +200,7 @@ QVariant ShootDay::columnValue(int column) const
     case UpdatedAtColumn: return toSql(m_updatedAt);
     case NeedsSyncColumn: return toSql(m_needsSync);
     case ProjectColumn:
-        return m_project && m_project->store() ? QVariant(m_project->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+        return parentColumnValue(m_project);
     case ColumnCount: break;
     }
     return {};

@@ -60,52 +60,38 @@ const StoreEntity &ShootDayMember::staticEntity()
 
 void ShootDayMember::setId(const QUuid &value)
 {
-    if (assign(m_id, value, IdColumn))
-        Q_EMIT idChanged();
+    assignAndNotify(m_id, value, IdColumn, &ShootDayMember::idChanged);
 }
 
 void ShootDayMember::setName(const QString &value)
 {
-    if (assign(m_name, value, NameColumn))
-        Q_EMIT nameChanged();
+    assignAndNotify(m_name, value, NameColumn, &ShootDayMember::nameChanged);
 }
 
 void ShootDayMember::setRole(const QString &value)
 {
-    if (assign(m_role, value, RoleColumn))
-        Q_EMIT roleChanged();
+    assignAndNotify(m_role, value, RoleColumn, &ShootDayMember::roleChanged);
 }
 
 void ShootDayMember::setCallTime(const std::optional<QDateTime> &value)
 {
-    if (assign(m_callTime, value, CallTimeColumn))
-        Q_EMIT callTimeChanged();
+    assignAndNotify(m_callTime, value, CallTimeColumn, &ShootDayMember::callTimeChanged);
 }
 
 void ShootDayMember::setSortOrder(int value)
 {
-    if (assign(m_sortOrder, value, SortOrderColumn))
-        Q_EMIT sortOrderChanged();
+    assignAndNotify(m_sortOrder, value, SortOrderColumn, &ShootDayMember::sortOrderChanged);
 }
 
 void ShootDayMember::setUserId(const std::optional<QString> &value)
 {
-    if (assign(m_userId, value, UserIdColumn))
-        Q_EMIT userIdChanged();
+    assignAndNotify(m_userId, value, UserIdColumn, &ShootDayMember::userIdChanged);
 }
 
 void ShootDayMember::setDay(ShootDay *day)
 {
-    if (m_day == day)
-        return;
-    if (m_day)
-        m_day->detachMember(this);
-    m_day = day;
-    if (day)
-        day->attachMember(this);
-    markDirty(DayColumn);
-    followIntoStore(day);
-    Q_EMIT dayChanged();
+    if (relinkParent(m_day, day, DayColumn, &ShootDay::attachMember, &ShootDay::detachMember))
+        Q_EMIT dayChanged();
 }
 
 PersistentModel *ShootDayMember::parentObject() const
@@ -136,7 +122,7 @@ QVariant ShootDayMember::columnValue(int column) const
     case SortOrderColumn: return toSql(m_sortOrder);
     case UserIdColumn: return toSql(m_userId);
     case DayColumn:
-        return m_day && m_day->store() ? QVariant(m_day->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+        return parentColumnValue(m_day);
     case ColumnCount: break;
     }
     return {};

@@ -109,202 +109,143 @@ const StoreEntity &Shot::staticEntity()
     return entity;
 }
 
+template <typename T, typename U>
+void Shot::editSynced(T &member, const U &value, int column, void (Shot::*changed)())
+{
+    if (!(member == value))
+        willEdit();
+    assignAndNotify(member, value, column, changed);
+}
+
 void Shot::setRemoteId(const QUuid &value)
 {
-    if (assign(m_remoteId, value, RemoteIdColumn))
-        Q_EMIT remoteIdChanged();
+    assignAndNotify(m_remoteId, value, RemoteIdColumn, &Shot::remoteIdChanged);
 }
 
 void Shot::setOrder(int value)
 {
-    if (!(m_order == value))
-        willEdit();
-    if (assign(m_order, value, OrderColumn))
-        Q_EMIT orderChanged();
+    editSynced(m_order, value, OrderColumn, &Shot::orderChanged);
 }
 
 void Shot::setShotNumber(const QString &value)
 {
-    if (!(m_shotNumber == value))
-        willEdit();
-    if (assign(m_shotNumber, value, ShotNumberColumn))
-        Q_EMIT shotNumberChanged();
+    editSynced(m_shotNumber, value, ShotNumberColumn, &Shot::shotNumberChanged);
 }
 
 void Shot::setSize(const QString &value)
 {
-    if (!(m_size == value))
-        willEdit();
-    if (assign(m_size, value, SizeColumn))
-        Q_EMIT sizeChanged();
+    editSynced(m_size, value, SizeColumn, &Shot::sizeChanged);
 }
 
 void Shot::setMovement(const QString &value)
 {
-    if (!(m_movement == value))
-        willEdit();
-    if (assign(m_movement, value, MovementColumn))
-        Q_EMIT movementChanged();
+    editSynced(m_movement, value, MovementColumn, &Shot::movementChanged);
 }
 
 void Shot::setFocalLength(const std::optional<QString> &value)
 {
-    if (!(m_focalLength == value))
-        willEdit();
-    if (assign(m_focalLength, value, FocalLengthColumn))
-        Q_EMIT focalLengthChanged();
+    editSynced(m_focalLength, value, FocalLengthColumn, &Shot::focalLengthChanged);
 }
 
 void Shot::setShootingTime(const std::optional<QString> &value)
 {
-    if (!(m_shootingTime == value))
-        willEdit();
-    if (assign(m_shootingTime, value, ShootingTimeColumn))
-        Q_EMIT shootingTimeChanged();
+    editSynced(m_shootingTime, value, ShootingTimeColumn, &Shot::shootingTimeChanged);
 }
 
 void Shot::setShootingScene(const std::optional<QString> &value)
 {
-    if (!(m_shootingScene == value))
-        willEdit();
-    if (assign(m_shootingScene, value, ShootingSceneColumn))
-        Q_EMIT shootingSceneChanged();
+    editSynced(m_shootingScene, value, ShootingSceneColumn, &Shot::shootingSceneChanged);
 }
 
 void Shot::setContent(const QString &value)
 {
-    if (!(m_content == value))
-        willEdit();
-    if (assign(m_content, value, ContentColumn))
-        Q_EMIT contentChanged();
+    editSynced(m_content, value, ContentColumn, &Shot::contentChanged);
 }
 
 void Shot::setDialogue(const std::optional<QString> &value)
 {
-    if (!(m_dialogue == value))
-        willEdit();
-    if (assign(m_dialogue, value, DialogueColumn))
-        Q_EMIT dialogueChanged();
+    editSynced(m_dialogue, value, DialogueColumn, &Shot::dialogueChanged);
 }
 
 void Shot::setDurationSec(std::optional<double> value)
 {
-    if (!(m_durationSec == value))
-        willEdit();
-    if (assign(m_durationSec, value, DurationSecColumn))
-        Q_EMIT durationSecChanged();
+    editSynced(m_durationSec, value, DurationSecColumn, &Shot::durationSecChanged);
 }
 
 void Shot::setNote(const std::optional<QString> &value)
 {
-    if (!(m_note == value))
-        willEdit();
-    if (assign(m_note, value, NoteColumn))
-        Q_EMIT noteChanged();
+    editSynced(m_note, value, NoteColumn, &Shot::noteChanged);
 }
 
 void Shot::setTakeNote(const std::optional<QString> &value)
 {
-    if (!(m_takeNote == value))
-        willEdit();
-    if (assign(m_takeNote, value, TakeNoteColumn))
-        Q_EMIT takeNoteChanged();
+    editSynced(m_takeNote, value, TakeNoteColumn, &Shot::takeNoteChanged);
 }
 
 void Shot::setTags(const QStringList &value)
 {
-    if (!(m_tags == value))
-        willEdit();
-    if (assign(m_tags, value, TagsColumn))
-        Q_EMIT tagsChanged();
+    editSynced(m_tags, value, TagsColumn, &Shot::tagsChanged);
 }
 
 void Shot::setCustomFieldsJSON(const QString &value)
 {
-    if (!(m_customFieldsJSON == value))
-        willEdit();
-    if (assign(m_customFieldsJSON, value, CustomFieldsJSONColumn))
-        Q_EMIT customFieldsJSONChanged();
+    editSynced(m_customFieldsJSON, value, CustomFieldsJSONColumn, &Shot::customFieldsJSONChanged);
 }
 
 void Shot::setCustomFieldsAside(const QString &value)
 {
-    if (assign(m_customFieldsAside, value, CustomFieldsAsideColumn))
-        Q_EMIT customFieldsAsideChanged();
+    assignAndNotify(m_customFieldsAside, value, CustomFieldsAsideColumn, &Shot::customFieldsAsideChanged);
 }
 
 void Shot::setRefImagePath(const std::optional<QString> &value)
 {
-    if (!(m_refImagePath == value))
-        willEdit();
-    if (assign(m_refImagePath, value, RefImagePathColumn))
-        Q_EMIT refImagePathChanged();
+    editSynced(m_refImagePath, value, RefImagePathColumn, &Shot::refImagePathChanged);
 }
 
 void Shot::setRefImagePaths(const QStringList &value)
 {
-    if (!(m_refImagePaths == value))
-        willEdit();
-    if (assign(m_refImagePaths, value, RefImagePathsColumn))
-        Q_EMIT refImagePathsChanged();
+    editSynced(m_refImagePaths, value, RefImagePathsColumn, &Shot::refImagePathsChanged);
 }
 
 void Shot::setStatus(ShotStatus value)
 {
-    if (!(m_status == value))
-        willEdit();
-    if (assign(m_status, value, StatusColumn))
-        Q_EMIT statusChanged();
+    editSynced(m_status, value, StatusColumn, &Shot::statusChanged);
 }
 
 void Shot::setStatusUpdatedBy(const std::optional<QString> &value)
 {
-    if (assign(m_statusUpdatedBy, value, StatusUpdatedByColumn))
-        Q_EMIT statusUpdatedByChanged();
+    assignAndNotify(m_statusUpdatedBy, value, StatusUpdatedByColumn, &Shot::statusUpdatedByChanged);
 }
 
 void Shot::setUpdatedAt(const QDateTime &value)
 {
-    if (assign(m_updatedAt, value, UpdatedAtColumn))
-        Q_EMIT updatedAtChanged();
+    assignAndNotify(m_updatedAt, value, UpdatedAtColumn, &Shot::updatedAtChanged);
 }
 
 void Shot::setNeedsSync(bool value)
 {
-    if (assign(m_needsSync, value, NeedsSyncColumn))
-        Q_EMIT needsSyncChanged();
+    assignAndNotify(m_needsSync, value, NeedsSyncColumn, &Shot::needsSyncChanged);
 }
 
 void Shot::setPendingStatusValue(const std::optional<QString> &value)
 {
-    if (assign(m_pendingStatusValue, value, PendingStatusValueColumn))
-        Q_EMIT pendingStatusValueChanged();
+    assignAndNotify(m_pendingStatusValue, value, PendingStatusValueColumn, &Shot::pendingStatusValueChanged);
 }
 
 void Shot::setPendingStatusToken(const std::optional<QUuid> &value)
 {
-    if (assign(m_pendingStatusToken, value, PendingStatusTokenColumn))
-        Q_EMIT pendingStatusTokenChanged();
+    assignAndNotify(m_pendingStatusToken, value, PendingStatusTokenColumn, &Shot::pendingStatusTokenChanged);
 }
 
 void Shot::setPendingStatusOwnerId(const std::optional<QString> &value)
 {
-    if (assign(m_pendingStatusOwnerId, value, PendingStatusOwnerIdColumn))
-        Q_EMIT pendingStatusOwnerIdChanged();
+    assignAndNotify(m_pendingStatusOwnerId, value, PendingStatusOwnerIdColumn, &Shot::pendingStatusOwnerIdChanged);
 }
 
 void Shot::setProject(Project *project)
 {
-    if (m_project == project)
-        return;
-    if (m_project)
-        m_project->detachShot(this);
-    m_project = project;
-    if (project)
-        project->attachShot(this);
-    markDirty(ProjectColumn);
-    followIntoStore(project);
-    Q_EMIT projectChanged();
+    if (relinkParent(m_project, project, ProjectColumn, &Project::attachShot, &Project::detachShot))
+        Q_EMIT projectChanged();
 }
 
 PersistentModel *Shot::parentObject() const
@@ -373,7 +314,7 @@ QVariant Shot::columnValue(int column) const
     case PendingStatusTokenColumn: return toSql(m_pendingStatusToken);
     case PendingStatusOwnerIdColumn: return toSql(m_pendingStatusOwnerId);
     case ProjectColumn:
-        return m_project && m_project->store() ? QVariant(m_project->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+        return parentColumnValue(m_project);
     case CustomFieldsAsideColumn: return toSql(m_customFieldsAside);
     case SyncBaseColumn: return toSql(m_syncBase);
     case ColumnCount: break;

@@ -279,6 +279,10 @@ private:
     static store::PersistentModel *createForLoad();
     // A synced field is about to change: takes the base when none is kept.
     void willEdit();
+    // The setter of a synced field: willEdit() when the value differs, then
+    // assignAndNotify().
+    template <typename T, typename U>
+    void editSynced(T &member, const U &value, int column, void (Shot::*changed)());
     friend class ShotTake;
     friend class Project;
     void attachTake(ShotTake *child);

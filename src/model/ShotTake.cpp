@@ -60,52 +60,38 @@ const StoreEntity &ShotTake::staticEntity()
 
 void ShotTake::setId(const QUuid &value)
 {
-    if (assign(m_id, value, IdColumn))
-        Q_EMIT idChanged();
+    assignAndNotify(m_id, value, IdColumn, &ShotTake::idChanged);
 }
 
 void ShotTake::setNumber(int value)
 {
-    if (assign(m_number, value, NumberColumn))
-        Q_EMIT numberChanged();
+    assignAndNotify(m_number, value, NumberColumn, &ShotTake::numberChanged);
 }
 
 void ShotTake::setStatusRaw(const QString &value)
 {
-    if (assign(m_statusRaw, value, StatusRawColumn))
-        Q_EMIT statusRawChanged();
+    assignAndNotify(m_statusRaw, value, StatusRawColumn, &ShotTake::statusRawChanged);
 }
 
 void ShotTake::setNote(const QString &value)
 {
-    if (assign(m_note, value, NoteColumn))
-        Q_EMIT noteChanged();
+    assignAndNotify(m_note, value, NoteColumn, &ShotTake::noteChanged);
 }
 
 void ShotTake::setIsSelected(bool value)
 {
-    if (assign(m_isSelected, value, IsSelectedColumn))
-        Q_EMIT isSelectedChanged();
+    assignAndNotify(m_isSelected, value, IsSelectedColumn, &ShotTake::isSelectedChanged);
 }
 
 void ShotTake::setCreatedAt(const QDateTime &value)
 {
-    if (assign(m_createdAt, value, CreatedAtColumn))
-        Q_EMIT createdAtChanged();
+    assignAndNotify(m_createdAt, value, CreatedAtColumn, &ShotTake::createdAtChanged);
 }
 
 void ShotTake::setShot(Shot *shot)
 {
-    if (m_shot == shot)
-        return;
-    if (m_shot)
-        m_shot->detachTake(this);
-    m_shot = shot;
-    if (shot)
-        shot->attachTake(this);
-    markDirty(ShotColumn);
-    followIntoStore(shot);
-    Q_EMIT shotChanged();
+    if (relinkParent(m_shot, shot, ShotColumn, &Shot::attachTake, &Shot::detachTake))
+        Q_EMIT shotChanged();
 }
 
 PersistentModel *ShotTake::parentObject() const
@@ -136,7 +122,7 @@ QVariant ShotTake::columnValue(int column) const
     case IsSelectedColumn: return toSql(m_isSelected);
     case CreatedAtColumn: return toSql(m_createdAt);
     case ShotColumn:
-        return m_shot && m_shot->store() ? QVariant(m_shot->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+        return parentColumnValue(m_shot);
     case ColumnCount: break;
     }
     return {};

@@ -61,44 +61,37 @@ const StoreEntity &Team::staticEntity()
 
 void Team::setRemoteId(const QUuid &value)
 {
-    if (assign(m_remoteId, value, RemoteIdColumn))
-        Q_EMIT remoteIdChanged();
+    assignAndNotify(m_remoteId, value, RemoteIdColumn, &Team::remoteIdChanged);
 }
 
 void Team::setName(const QString &value)
 {
-    if (assign(m_name, value, NameColumn))
-        Q_EMIT nameChanged();
+    assignAndNotify(m_name, value, NameColumn, &Team::nameChanged);
 }
 
 void Team::setOwnerId(const std::optional<QString> &value)
 {
-    if (assign(m_ownerId, value, OwnerIdColumn))
-        Q_EMIT ownerIdChanged();
+    assignAndNotify(m_ownerId, value, OwnerIdColumn, &Team::ownerIdChanged);
 }
 
 void Team::setDefaultPermission(PermissionLevel value)
 {
-    if (assign(m_defaultPermission, value, DefaultPermissionColumn))
-        Q_EMIT defaultPermissionChanged();
+    assignAndNotify(m_defaultPermission, value, DefaultPermissionColumn, &Team::defaultPermissionChanged);
 }
 
 void Team::setMyRoleRawValue(const QString &value)
 {
-    if (assign(m_myRoleRawValue, value, MyRoleRawValueColumn))
-        Q_EMIT myRoleRawValueChanged();
+    assignAndNotify(m_myRoleRawValue, value, MyRoleRawValueColumn, &Team::myRoleRawValueChanged);
 }
 
 void Team::setCreatedAt(const QDateTime &value)
 {
-    if (assign(m_createdAt, value, CreatedAtColumn))
-        Q_EMIT createdAtChanged();
+    assignAndNotify(m_createdAt, value, CreatedAtColumn, &Team::createdAtChanged);
 }
 
 void Team::setAvatarPath(const std::optional<QString> &value)
 {
-    if (assign(m_avatarPath, value, AvatarPathColumn))
-        Q_EMIT avatarPathChanged();
+    assignAndNotify(m_avatarPath, value, AvatarPathColumn, &Team::avatarPathChanged);
 }
 
 void Team::attachMember(TeamMember *child)

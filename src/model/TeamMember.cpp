@@ -71,70 +71,53 @@ const StoreEntity &TeamMember::staticEntity()
 
 void TeamMember::setRemoteId(const QUuid &value)
 {
-    if (assign(m_remoteId, value, RemoteIdColumn))
-        Q_EMIT remoteIdChanged();
+    assignAndNotify(m_remoteId, value, RemoteIdColumn, &TeamMember::remoteIdChanged);
 }
 
 void TeamMember::setUserId(const QString &value)
 {
-    if (assign(m_userId, value, UserIdColumn))
-        Q_EMIT userIdChanged();
+    assignAndNotify(m_userId, value, UserIdColumn, &TeamMember::userIdChanged);
 }
 
 void TeamMember::setDisplayName(const QString &value)
 {
-    if (assign(m_displayName, value, DisplayNameColumn))
-        Q_EMIT displayNameChanged();
+    assignAndNotify(m_displayName, value, DisplayNameColumn, &TeamMember::displayNameChanged);
 }
 
 void TeamMember::setEmail(const std::optional<QString> &value)
 {
-    if (assign(m_email, value, EmailColumn))
-        Q_EMIT emailChanged();
+    assignAndNotify(m_email, value, EmailColumn, &TeamMember::emailChanged);
 }
 
 void TeamMember::setMaskedPhone(const std::optional<QString> &value)
 {
-    if (assign(m_maskedPhone, value, MaskedPhoneColumn))
-        Q_EMIT maskedPhoneChanged();
+    assignAndNotify(m_maskedPhone, value, MaskedPhoneColumn, &TeamMember::maskedPhoneChanged);
 }
 
 void TeamMember::setAvatarPath(const std::optional<QString> &value)
 {
-    if (assign(m_avatarPath, value, AvatarPathColumn))
-        Q_EMIT avatarPathChanged();
+    assignAndNotify(m_avatarPath, value, AvatarPathColumn, &TeamMember::avatarPathChanged);
 }
 
 void TeamMember::setRoleLabel(const std::optional<QString> &value)
 {
-    if (assign(m_roleLabel, value, RoleLabelColumn))
-        Q_EMIT roleLabelChanged();
+    assignAndNotify(m_roleLabel, value, RoleLabelColumn, &TeamMember::roleLabelChanged);
 }
 
 void TeamMember::setTeamRoleRawValue(const QString &value)
 {
-    if (assign(m_teamRoleRawValue, value, TeamRoleRawValueColumn))
-        Q_EMIT teamRoleRawValueChanged();
+    assignAndNotify(m_teamRoleRawValue, value, TeamRoleRawValueColumn, &TeamMember::teamRoleRawValueChanged);
 }
 
 void TeamMember::setJoinedAt(const QDateTime &value)
 {
-    if (assign(m_joinedAt, value, JoinedAtColumn))
-        Q_EMIT joinedAtChanged();
+    assignAndNotify(m_joinedAt, value, JoinedAtColumn, &TeamMember::joinedAtChanged);
 }
 
 void TeamMember::setTeam(Team *team)
 {
-    if (m_team == team)
-        return;
-    if (m_team)
-        m_team->detachMember(this);
-    m_team = team;
-    if (team)
-        team->attachMember(this);
-    markDirty(TeamColumn);
-    followIntoStore(team);
-    Q_EMIT teamChanged();
+    if (relinkParent(m_team, team, TeamColumn, &Team::attachMember, &Team::detachMember))
+        Q_EMIT teamChanged();
 }
 
 PersistentModel *TeamMember::parentObject() const
@@ -168,7 +151,7 @@ QVariant TeamMember::columnValue(int column) const
     case TeamRoleRawValueColumn: return toSql(m_teamRoleRawValue);
     case JoinedAtColumn: return toSql(m_joinedAt);
     case TeamColumn:
-        return m_team && m_team->store() ? QVariant(m_team->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+        return parentColumnValue(m_team);
     case ColumnCount: break;
     }
     return {};

@@ -53,9 +53,41 @@ protected:
         markDirty(column);
         return true;
     }
+    // The setter of a stored property: assign(), then the property's change
+    // signal when the value changed.
+    template <typename Self, typename T, typename U>
+    void assignAndNotify(T &member, U &&value, int column, void (Self::*changed)())
+    {
+        if (assign(member, std::forward<U>(value), column))
+            (static_cast<Self *>(this)->*changed)();
+    }
     void markDirty(int column);
     // Linking two objects of which only one is in a store inserts the other.
     void followIntoStore(PersistentModel *related);
+
+    // The setter of a child's parent (link: the child's pointer to it):
+    // leaves the old parent's child list, joins the new one's (attach and
+    // detach are the parent's list operations), marks the parent column and
+    // follows the parent into its store. False when parent is the current one.
+    template <typename Parent, typename Child>
+    bool relinkParent(Parent *&link, Parent *parent, int column, void (Parent::*attach)(Child *),
+                      void (Parent::*detach)(Child *))
+    {
+        if (link == parent)
+            return false;
+        Child *self = static_cast<Child *>(this);
+        if (link)
+            (link->*detach)(self);
+        link = parent;
+        if (parent)
+            (parent->*attach)(self);
+        markDirty(column);
+        followIntoStore(parent);
+        return true;
+    }
+    // The stored value of a parent column: the parent's persistent id once
+    // it is in a store, else NULL.
+    static QVariant parentColumnValue(const PersistentModel *parent);
 
     // Storage hooks used by the Store.
     virtual QVariant columnValue(int column) const = 0;

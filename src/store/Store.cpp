@@ -1106,6 +1106,11 @@ void PersistentModel::markDirty(int column)
     }
 }
 
+QVariant PersistentModel::parentColumnValue(const PersistentModel *parent)
+{
+    return parent && parent->store() ? QVariant(parent->persistentId()) : QVariant(QMetaType::fromType<qlonglong>());
+}
+
 void PersistentModel::followIntoStore(PersistentModel *related)
 {
     if (!related)
