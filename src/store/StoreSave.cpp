@@ -1,0 +1,173 @@
+// Saving: the changed columns of changed objects, new rows, deleted rows and
+// the pending deletions, in one transaction.
+
+#include "store/Store.h"
+
+#include "store/StoreTables.h"
+
+#include <QSqlDatabase>
+#include <QVarLengthArray>
+
+namespace store {
+
+using namespace internal;
+
+std::optional<StoreError> Store::save()
+{
+    if (!m_open)
+        return StoreError{QStringLiteral("store is not open")};
+    if (!hasChanges()) {
+        m_lastStats = {};
+        return std::nullopt;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return StoreError{errorText(db.lastError())};
+
+    // New rows go through the SQLite connection under the Qt one (the store
+    // always opens a SQLite file).
+    sqlite3 *const raw = sqliteHandle(db);
+    if (!raw) {
+        db.rollback();
+        return StoreError{QStringLiteral("the store's connection has no SQLite handle")};
+    }
+    StoreSaveStats stats;
+    auto failWith = [&db](const StoreEntity &e, const QSqlError &err) {
+        db.rollback();
+        return std::optional<StoreError>(
+            StoreError{QStringLiteral("%1: %2").arg(QLatin1String(e.table), errorText(err))});
+    };
+
+    for (PersistentModel *o : std::as_const(m_queue)) {
+        if (o->m_deleted)
+            continue;
+        Table *t = table(o->entity());
+        const StoreEntity &e = *t->entity;
+        const int n = int(e.columns.size());
+        if (!o->m_inDatabase) {
+            if (!t->rawInsert) {
+                QStringList names{QStringLiteral("pk")};
+                QStringList marks{QStringLiteral("?")};
+                for (const StoreColumn &c : e.columns) {
+                    names << quoted(c.name);
+                    marks << QStringLiteral("?");
+                }
+                auto statement = std::make_unique<RawStatement>();
+                if (!statement->prepare(raw, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                 .arg(quoted(e.table), names.join(QLatin1Char(',')),
+                                                      marks.join(QLatin1Char(',')))))
+                    return failWith(e, sqliteError(raw));
+                t->rawInsert = std::move(statement);
+            }
+            RawStatement &q = *t->rawInsert;
+            // The values stay alive until the row is written (bound without copies).
+            QVarLengthArray<QVariant, 40> values;
+            values.reserve(n + 1);
+            values.append(QVariant(qlonglong(o->m_pk)));
+            for (int c = 0; c < n; ++c)
+                values.append(o->columnValue(c));
+            bool bound = true;
+            for (int c = 0; c <= n && bound; ++c)
+                bound = q.bind(c, values.at(c));
+            if (!bound) {
+                const QSqlError err = sqliteError(raw);
+                q.clear();
+                return failWith(e, err);
+            }
+            if (!q.step())
+                return failWith(e, QSqlError(QString(), q.error(), QSqlError::StatementError));
+            ++stats.inserted;
+        } else if (o->m_dirty) {
+            std::shared_ptr<QSqlQuery> &q = t->updateQueries[o->m_dirty];
+            if (!q) {
+                QStringList sets;
+                for (int c = 0; c < n; ++c) {
+                    if (o->m_dirty & (quint64(1) << c))
+                        sets << quoted(e.columns.at(c).name) + QStringLiteral("=?");
+                }
+                auto prepared = std::make_shared<QSqlQuery>(db);
+                if (!prepared->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk=?")
+                                           .arg(quoted(e.table), sets.join(QLatin1Char(','))))) {
+                    const QSqlError err = prepared->lastError();
+                    t->updateQueries.remove(o->m_dirty);
+                    return failWith(e, err);
+                }
+                q = std::move(prepared);
+            }
+            int i = 0;
+            for (int c = 0; c < n; ++c) {
+                if (o->m_dirty & (quint64(1) << c))
+                    q->bindValue(i++, o->columnValue(c));
+            }
+            q->bindValue(i, o->m_pk);
+            if (!q->exec())
+                return failWith(e, q->lastError());
+            if (q->numRowsAffected() != 1)
+                return failWith(e, QSqlError(QString(), QStringLiteral("row %1 is missing").arg(o->m_pk)));
+            ++stats.updated;
+        }
+    }
+
+    for (PersistentModel *o : std::as_const(m_pendingDeletes)) {
+        if (!o->m_inDatabase)
+            continue;
+        Table *t = table(o->entity());
+        if (!t->deleteQuery) {
+            t->deleteQuery = std::make_unique<QSqlQuery>(db);
+            if (!t->deleteQuery->prepare(QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(quoted(t->entity->table)))) {
+                const QSqlError err = t->deleteQuery->lastError();
+                t->deleteQuery.reset();
+                return failWith(*t->entity, err);
+            }
+        }
+        t->deleteQuery->bindValue(0, o->m_pk);
+        if (!t->deleteQuery->exec())
+            return failWith(*t->entity, t->deleteQuery->lastError());
+        ++stats.deleted;
+    }
+
+    if (m_pendingDeletionsDirty) {
+        if (auto err = writePendingDeletions()) {
+            db.rollback();
+            return err;
+        }
+    }
+
+    if (!db.commit()) {
+        const QSqlError err = db.lastError();
+        db.rollback();
+        return StoreError{errorText(err)};
+    }
+
+    // Written: the pending state becomes the saved state.
+    m_pendingDeletionsDirty = false;
+    m_changedPendingDeletions.clear();
+    for (PersistentModel *o : std::as_const(m_queue)) {
+        o->m_queued = false;
+        if (!o->m_deleted) {
+            o->m_inDatabase = true;
+            o->m_dirty = 0;
+        }
+    }
+    m_queue.clear();
+
+    const QList<PersistentModel *> deleted = std::exchange(m_pendingDeletes, {});
+    if (!deleted.isEmpty()) {
+        for (PersistentModel *o : deleted) {
+            o->m_inDatabase = false;
+            o->m_queued = false;
+            o->m_dirty = 0;
+            o->detachFromParent();
+            table(o->entity())->byId.remove(o->m_pk);
+            o->m_store = nullptr;
+            m_released.append(o);
+        }
+        for (auto &t : m_tables)
+            t->objects.removeIf([](PersistentModel *o) { return o->m_store == nullptr; });
+        scheduleContentsChanged();
+    }
+    m_lastStats = stats;
+    return std::nullopt;
+}
+
+} // namespace store

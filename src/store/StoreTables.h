@@ -1,0 +1,183 @@
+#pragma once
+
+// The store's tables and what its sources share (for the store library's own
+// sources only): one Table per entity with its objects and indexes, the
+// prepared statements, and the SQL helpers.
+
+#include "store/Store.h"
+
+#include <QHash>
+#include <QList>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <algorithm>
+#include <memory>
+
+#include <sqlite3.h>
+
+class QSqlDatabase;
+
+namespace store {
+
+namespace internal {
+
+// An SQL identifier in double quotes.
+QString quoted(const char *identifier);
+// The text of a database error (never empty).
+QString errorText(const QSqlError &e);
+
+// The store's own table of deletions the backend has not confirmed.
+inline constexpr const char *kPendingDeletionsTable = "store_pending_deletions";
+
+// The SQLite connection under a Qt one; null when it is none.
+sqlite3 *sqliteHandle(const QSqlDatabase &db);
+// The last error of an SQLite connection.
+QSqlError sqliteError(sqlite3 *db);
+
+// A statement prepared straight on the SQLite connection under the Qt one:
+// the insert of many new rows spends most of its time in the generic binding
+// layer otherwise.
+class RawStatement
+{
+public:
+    RawStatement() = default;
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+    ~RawStatement() { sqlite3_finalize(m_stmt); }
+
+    bool prepare(sqlite3 *db, const QString &sql)
+    {
+        const QByteArray text = sql.toUtf8();
+        return sqlite3_prepare_v3(db, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt,
+                                  nullptr) == SQLITE_OK;
+    }
+
+    // Binds as the Qt driver does, so that the rows read back the same: a
+    // null variant or null text is NULL, text goes in as UTF-16.
+    bool bind(int index, const QVariant &value)
+    {
+        const int at = index + 1;
+        if (value.isNull())
+            return sqlite3_bind_null(m_stmt, at) == SQLITE_OK;
+        switch (value.typeId()) {
+        case QMetaType::QString: {
+            const QString *text = static_cast<const QString *>(value.constData());
+            if (text->isNull())
+                return sqlite3_bind_null(m_stmt, at) == SQLITE_OK;
+            return sqlite3_bind_text16(m_stmt, at, text->utf16(), int(text->size() * sizeof(char16_t)),
+                                       SQLITE_STATIC) == SQLITE_OK;
+        }
+        case QMetaType::Int:
+        case QMetaType::Bool:
+        case QMetaType::Short:
+        case QMetaType::Char:
+            return sqlite3_bind_int(m_stmt, at, value.toInt()) == SQLITE_OK;
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+            return sqlite3_bind_int64(m_stmt, at, value.toLongLong()) == SQLITE_OK;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return sqlite3_bind_double(m_stmt, at, value.toDouble()) == SQLITE_OK;
+        case QMetaType::QByteArray: {
+            const QByteArray *bytes = static_cast<const QByteArray *>(value.constData());
+            return sqlite3_bind_blob(m_stmt, at, bytes->constData(), int(bytes->size()), SQLITE_STATIC) == SQLITE_OK;
+        }
+        default: {
+            const QString text = value.toString();
+            return sqlite3_bind_text16(m_stmt, at, text.utf16(), int(text.size() * sizeof(char16_t)),
+                                       SQLITE_TRANSIENT) == SQLITE_OK;
+        }
+        }
+    }
+
+    // Runs the bound statement; the statement is ready for the next row after.
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_DONE)
+            m_error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        return rc == SQLITE_DONE;
+    }
+
+    QString error() const { return m_error; }
+
+    void clear()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_error;
+};
+
+} // namespace internal
+
+struct Store::Table
+{
+    const StoreEntity *entity = nullptr;
+    Table *parent = nullptr;
+    QList<PersistentModel *> objects;
+    QHash<qint64, PersistentModel *> byId;
+    qint64 nextId = 1;
+
+    // Key index (entity->keyColumn): live objects by the text of their key.
+    QHash<QString, QList<PersistentModel *>> byKey;
+    QHash<const PersistentModel *, QString> keyOf;
+
+    // Order index (entity->parentColumn and orderColumn): each parent's live
+    // children sorted by (order, seq); seq counts joins, so that equal orders
+    // keep the order in which the children joined the parent.
+    struct Child
+    {
+        double order;
+        quint64 seq;
+        PersistentModel *object;
+        const PersistentModel *parent;
+    };
+    QHash<const PersistentModel *, QList<Child>> childrenOf; // by parent
+    QHash<const PersistentModel *, Child> entryOf;          // by child
+    quint64 nextSeq = 1;
+
+    static bool childBefore(const Child &a, const Child &b)
+    {
+        return a.order < b.order || (a.order == b.order && a.seq < b.seq);
+    }
+    // Files o under key in the key index.
+    void fileKey(PersistentModel *o, const QString &key)
+    {
+        keyOf.insert(o, key);
+        byKey[key].append(o);
+    }
+    // Takes o out of the objects filed under key (keyOf is left as it is).
+    void unfileKey(const QString &key, PersistentModel *o)
+    {
+        auto list = byKey.find(key);
+        if (list == byKey.end())
+            return;
+        list->removeOne(o);
+        if (list->isEmpty())
+            byKey.erase(list);
+    }
+    // Files c among its parent's children, in (order, seq) order.
+    void fileChild(const Child &c)
+    {
+        QList<Child> &list = childrenOf[c.parent];
+        list.insert(std::lower_bound(list.begin(), list.end(), c, childBefore), c);
+        entryOf.insert(c.object, c);
+    }
+
+    bool keyed() const { return entity->keyColumn >= 0; }
+    bool ordered() const { return entity->parentColumn >= 0 && entity->orderColumn >= 0; }
+    std::unique_ptr<internal::RawStatement> rawInsert;
+    std::unique_ptr<QSqlQuery> deleteQuery;
+    QHash<quint64, std::shared_ptr<QSqlQuery>> updateQueries; // by dirty mask
+};
+
+} // namespace store
