@@ -13,6 +13,12 @@
 // has no procedure for the current body. It leaves absent optional values
 // out and cannot carry shooting time, shooting scene, take note, the image
 // list, tags or custom values.
+//
+// The fields are a shot's, as in model::ShotRow, but the bodies are not
+// rows: ids go as text, size, movement, content, tags and the image list
+// always have a value, and the current body writes an absent value as null
+// where a row leaves it out. They are written here, not through the row
+// codec.
 
 #include <QJsonObject>
 #include <QMap>

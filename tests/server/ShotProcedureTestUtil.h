@@ -175,6 +175,15 @@ inline QJsonObject legacyShotBody(const QJsonObject &full)
     return o;
 }
 
+// The smallest shot-table layout record the backend accepts.
+inline QJsonObject minimalLayout(const QString &first)
+{
+    return QJsonObject{{"version", 1},
+                       {"visible_columns", QJsonArray{first}},
+                       {"column_order", QJsonArray{first, "size"}},
+                       {"show_content", true}};
+}
+
 inline QStringList texts(const QJsonValue &array)
 {
     QStringList out;
