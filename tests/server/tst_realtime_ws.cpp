@@ -163,6 +163,7 @@ private Q_SLOTS:
     void joinErrors();
     void heartbeat();
     void changeReachesMemberNotStranger();
+    void burstArrivesInCommitOrder();
     void deleteCarriesPrimaryKeyOnly();
     void deletesReachOnlyReaders();
     void projectDeleteReachesItsMembers();
@@ -471,6 +472,31 @@ void TestRealtimeWs::heartbeat()
     // A push to a channel that was never joined.
     c->push("realtime:nowhere", "access_token", QJsonObject{{"access_token", "x"}}, "13", "1");
     QCOMPARE(c->reply("13").value("payload").toObject().value("status").toString(), QStringLiteral("error"));
+}
+
+// The changes of a burst are inspected side by side but reach the channel in
+// the order they were committed.
+void TestRealtimeWs::burstArrivesInCommitOrder()
+{
+    auto member = connectClient();
+    QVERIFY(member);
+    QVERIFY(!joinShots(*member, "realtime:burst", m_member.accessToken).isEmpty());
+    const QString shot = insertShot(m_member, m_project, QStringLiteral("9Z"));
+    QVERIFY(!shot.isEmpty());
+    QVERIFY(!member->change("realtime:burst", "INSERT", shot).isEmpty());
+    constexpr int kEdits = 40;
+    for (int i = 0; i < kEdits; ++i) {
+        const HttpResult patch = http("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + shot,
+                                      QJsonObject{{"content", QString::number(i)}}, m_member.accessToken);
+        QVERIFY2(patch.status / 100 == 2, patch.body.constData());
+    }
+    for (int i = 0; i < kEdits; ++i) {
+        const QJsonObject update = member->change("realtime:burst", "UPDATE", shot);
+        QVERIFY2(!update.isEmpty(), qPrintable(QString::number(i)));
+        QCOMPARE(update.value("payload").toObject().value("data").toObject().value("record").toObject()
+                     .value("content").toString(),
+                 QString::number(i));
+    }
 }
 
 void TestRealtimeWs::changeReachesMemberNotStranger()

@@ -81,14 +81,24 @@ private slots:
         QVERIFY(!w.store->save());
         const QUuid id = p->remoteId();
 
-        // Three requests while the first runs: the first, one follow-up for the other two.
+        // Three requests while the first runs: the first, one follow-up for
+        // the other two. Runs are counted as each request is answered (the
+        // realtime echo of the pushed project may ask for a run of its own).
         const int before = w.controller->refreshRunCount();
-        w.controller->refresh(false);
+        QList<int> answeredAt(3, -1);
+        const auto request = [&](int i, bool user) {
+            [](RootController *c, bool user, int *at) -> QCoro::Task<> {
+                co_await c->refresh(user);
+                *at = c->refreshRunCount();
+            }(w.controller.get(), user, &answeredAt[i]);
+        };
+        request(0, false);
         QVERIFY(w.controller->isLoading());
-        w.controller->refresh(true);
-        w.controller->refresh(false);
+        request(1, true);
+        request(2, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!answeredAt.contains(-1), 20000);
+        QCOMPARE(answeredAt, (QList<int>{before + 1, before + 2, before + 2}));
         QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
-        QCOMPARE(w.controller->refreshRunCount() - before, 2);
 
         // The local project went up first, and the profile came down.
         QCOMPARE(serviceSelect(QStringLiteral("projects"), QStringLiteral("id=eq.") + lower(id)).size(), 1);

@@ -9,156 +9,240 @@
 
 #include <libpq-fe.h>
 
+#include <utility>
+
 namespace realtime {
 
 namespace {
 constexpr int kRetryMs = 1000;
 constexpr char kChannel[] = "realtime_changes";
+
+QTimer *retryTimer(QObject *parent)
+{
+    auto *t = new QTimer(parent);
+    t->setSingleShot(true);
+    t->setInterval(kRetryMs);
+    return t;
+}
 } // namespace
 
-ChangeFeed::ChangeFeed(Database *db, QObject *parent)
+ChangeFeed::ChangeFeed(Database *db, QObject *parent, int workers)
     : QObject(parent), m_db(db)
 {
-    m_retry = new QTimer(this);
-    m_retry->setSingleShot(true);
-    m_retry->setInterval(kRetryMs);
-    connect(m_retry, &QTimer::timeout, this, &ChangeFeed::connectNow);
+    m_retry = retryTimer(this);
+    connect(m_retry, &QTimer::timeout, this, &ChangeFeed::connectListener);
+    for (int i = 0; i < qMax(1, workers); ++i) {
+        auto w = std::make_unique<Worker>();
+        Worker *raw = w.get();
+        w->retry = retryTimer(this);
+        connect(w->retry, &QTimer::timeout, this, [this, raw] {
+            connectWorker(raw);
+            dispatch();
+        });
+        m_workers.push_back(std::move(w));
+    }
 }
 
 ChangeFeed::~ChangeFeed()
 {
-    delete m_notifier;
-    m_notifier = nullptr;
+    delete m_listenerNotifier;
+    m_listenerNotifier = nullptr;
+    for (const auto &w : m_workers) {
+        delete w->notifier;
+        w->notifier = nullptr;
+    }
 }
 
-void ChangeFeed::start() { connectNow(); }
-
-bool ChangeFeed::isConnected() const { return m_conn != nullptr; }
-
-void ChangeFeed::connectNow()
+void ChangeFeed::start()
 {
-    if (m_conn)
+    for (const auto &w : m_workers)
+        connectWorker(w.get());
+    connectListener();
+    dispatch();
+}
+
+bool ChangeFeed::isConnected() const { return m_listener != nullptr; }
+
+void ChangeFeed::connectListener()
+{
+    if (m_listener)
         return;
     try {
         auto conn = m_db->openDedicated(true);
         conn->exec(QByteArray("listen ") + kChannel);
-        m_conn = std::move(conn);
+        m_listener = std::move(conn);
     } catch (const DbError &e) {
         klog::warn(QStringLiteral("realtime: database not reachable (%1); retrying").arg(e.error.message.simplified()));
         m_retry->start();
         return;
     }
-    m_notifier = new QSocketNotifier(PQsocket(m_conn->handle()), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &ChangeFeed::onReadable);
+    m_listenerNotifier = new QSocketNotifier(PQsocket(m_listener->handle()), QSocketNotifier::Read, this);
+    connect(m_listenerNotifier, &QSocketNotifier::activated, this, &ChangeFeed::onListenerReadable);
     Q_EMIT listening();
     drainNotifications();
-    sendNext();
 }
 
-void ChangeFeed::dropConnection(const QString &why)
+void ChangeFeed::dropListener(const QString &why)
 {
     klog::warn(QStringLiteral("realtime: lost the database connection (%1); reconnecting").arg(why.simplified()));
-    delete m_notifier;
-    m_notifier = nullptr;
-    m_conn.reset();
-    // What was queued belongs to the lost connection's moment; answer it.
-    std::optional<Pending> running = std::move(m_running);
-    m_running.reset();
+    delete m_listenerNotifier;
+    m_listenerNotifier = nullptr;
+    m_listener.reset();
+    // What was queued and not yet started belongs to the lost connection's
+    // moment; answer it. Running queries answer for themselves.
     QQueue<Pending> queued;
     queued.swap(m_queue);
-    if (running && running->cb)
-        running->cb(false, {}, why);
-    for (const Pending &p : queued)
-        if (p.cb)
-            p.cb(false, {}, why);
+    for (const Pending &p : std::as_const(queued))
+        finish(p.seq, Answer{false, {}, why});
     m_retry->start();
 }
 
-void ChangeFeed::query(const QByteArray &sql, const QList<std::optional<QByteArray>> &params, Callback cb)
+void ChangeFeed::onListenerReadable()
 {
-    m_queue.enqueue(Pending{sql, params, std::move(cb)});
-    sendNext();
-}
-
-void ChangeFeed::sendNext()
-{
-    if (!m_conn || m_running || m_queue.isEmpty())
+    if (!m_listener)
         return;
-    Pending p = m_queue.dequeue();
-    QList<const char *> values;
-    values.reserve(p.params.size());
-    for (const auto &v : p.params)
-        values.append(v ? v->constData() : nullptr);
-    m_result = QJsonValue();
-    m_error.clear();
-    m_failed = false;
-    m_running = std::move(p);
-    if (!PQsendQueryParams(m_conn->handle(), m_running->sql.constData(), int(values.size()), nullptr,
-                           values.constData(), nullptr, nullptr, 0)) {
-        dropConnection(QString::fromUtf8(PQerrorMessage(m_conn->handle())).trimmed());
+    PGconn *c = m_listener->handle();
+    if (!PQconsumeInput(c)) {
+        dropListener(QString::fromUtf8(PQerrorMessage(c)).trimmed());
+        return;
     }
+    // A LISTEN connection gets no results, only notifications.
+    while (PGresult *res = PQgetResult(c))
+        PQclear(res);
+    drainNotifications();
+    if (m_listener && PQstatus(m_listener->handle()) != CONNECTION_OK)
+        dropListener(QStringLiteral("connection closed"));
 }
 
 void ChangeFeed::drainNotifications()
 {
-    if (!m_conn)
+    if (!m_listener)
         return;
-    while (PGnotify *n = PQnotifies(m_conn->handle())) {
+    while (PGnotify *n = PQnotifies(m_listener->handle())) {
         const QByteArray payload(n->extra);
         PQfreemem(n);
         const QJsonDocument doc = QJsonDocument::fromJson(payload);
         if (doc.isObject())
             Q_EMIT changed(doc.object());
-        if (!m_conn)
+        if (!m_listener)
             return;
     }
 }
 
-void ChangeFeed::onReadable()
+void ChangeFeed::connectWorker(Worker *w)
 {
-    if (!m_conn)
+    if (w->conn)
         return;
-    PGconn *c = m_conn->handle();
-    if (!PQconsumeInput(c)) {
-        dropConnection(QString::fromUtf8(PQerrorMessage(c)).trimmed());
+    try {
+        w->conn = m_db->openDedicated(true);
+    } catch (const DbError &) {
+        w->retry->start(); // the listener says so in the log
         return;
     }
-    // Results first, so that a notification raised by our own query's
-    // side effects never overtakes that query's answer.
-    while (m_running && m_conn && !PQisBusy(m_conn->handle())) {
-        PGresult *res = PQgetResult(m_conn->handle());
+    w->notifier = new QSocketNotifier(PQsocket(w->conn->handle()), QSocketNotifier::Read, this);
+    connect(w->notifier, &QSocketNotifier::activated, this, [this, w] { onWorkerReadable(w); });
+}
+
+void ChangeFeed::dropWorker(Worker *w, const QString &why)
+{
+    delete w->notifier;
+    w->notifier = nullptr;
+    w->conn.reset();
+    if (std::optional<Pending> running = std::exchange(w->running, std::nullopt))
+        finish(running->seq, Answer{false, {}, why});
+    w->retry->start();
+}
+
+void ChangeFeed::query(const QByteArray &sql, const QList<std::optional<QByteArray>> &params, Callback cb)
+{
+    const quint64 seq = m_nextSeq++;
+    m_callbacks.insert(seq, std::move(cb));
+    m_queue.enqueue(Pending{seq, sql, params});
+    dispatch();
+}
+
+void ChangeFeed::dispatch()
+{
+    for (const auto &owned : m_workers) {
+        Worker *w = owned.get();
+        if (m_queue.isEmpty())
+            return;
+        if (!w->conn || w->running)
+            continue;
+        Pending p = m_queue.dequeue();
+        QList<const char *> values;
+        values.reserve(p.params.size());
+        for (const auto &v : p.params)
+            values.append(v ? v->constData() : nullptr);
+        w->answer = Answer{true, {}, {}};
+        w->running = std::move(p);
+        if (!PQsendQueryParams(w->conn->handle(), w->running->sql.constData(), int(values.size()), nullptr,
+                               values.constData(), nullptr, nullptr, 0)) {
+            dropWorker(w, QString::fromUtf8(PQerrorMessage(w->conn->handle())).trimmed());
+        }
+    }
+}
+
+void ChangeFeed::onWorkerReadable(Worker *w)
+{
+    if (!w->conn)
+        return;
+    PGconn *c = w->conn->handle();
+    if (!PQconsumeInput(c)) {
+        dropWorker(w, QString::fromUtf8(PQerrorMessage(c)).trimmed());
+        dispatch();
+        return;
+    }
+    while (w->running && !PQisBusy(c)) {
+        PGresult *res = PQgetResult(c);
         if (!res) {
-            Pending done = std::move(*m_running);
-            m_running.reset();
-            if (done.cb)
-                done.cb(!m_failed, m_result, m_error);
+            const quint64 seq = w->running->seq;
+            w->running.reset();
+            finish(seq, std::move(w->answer));
             break;
         }
         const ExecStatusType st = PQresultStatus(res);
         if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
-            if (st == PGRES_TUPLES_OK && PQntuples(res) > 0 && PQnfields(res) > 0
-                && !PQgetisnull(res, 0, 0)) {
+            if (st == PGRES_TUPLES_OK && PQntuples(res) > 0 && PQnfields(res) > 0 && !PQgetisnull(res, 0, 0)) {
                 const QByteArray raw(PQgetvalue(res, 0, 0), PQgetlength(res, 0, 0));
                 QJsonParseError perr;
                 const QJsonDocument doc = QJsonDocument::fromJson(raw, &perr);
                 if (perr.error == QJsonParseError::NoError)
-                    m_result = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+                    w->answer.result = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
                 else
-                    m_result = QString::fromUtf8(raw);
+                    w->answer.result = QString::fromUtf8(raw);
             }
         } else {
-            m_failed = true;
+            w->answer.ok = false;
             const char *msg = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
-            m_error = QString::fromUtf8(msg ? msg : PQresultErrorMessage(res)).trimmed();
+            w->answer.error = QString::fromUtf8(msg ? msg : PQresultErrorMessage(res)).trimmed();
         }
         PQclear(res);
     }
-    drainNotifications();
-    if (m_conn && PQstatus(m_conn->handle()) != CONNECTION_OK) {
-        dropConnection(QStringLiteral("connection closed"));
-        return;
+    if (w->conn && PQstatus(w->conn->handle()) != CONNECTION_OK)
+        dropWorker(w, QStringLiteral("connection closed"));
+    dispatch();
+}
+
+void ChangeFeed::finish(quint64 seq, Answer answer)
+{
+    m_answers.insert(seq, std::move(answer));
+    deliverReady();
+}
+
+void ChangeFeed::deliverReady()
+{
+    if (m_delivering)
+        return; // the outer loop goes on with what a callback added
+    m_delivering = true;
+    while (!m_answers.isEmpty() && m_answers.firstKey() == m_nextDelivery) {
+        const Answer a = m_answers.take(m_nextDelivery);
+        const Callback cb = m_callbacks.take(m_nextDelivery);
+        ++m_nextDelivery;
+        if (cb)
+            cb(a.ok, a.result, a.error);
     }
-    sendNext();
+    m_delivering = false;
 }
 
 } // namespace realtime

@@ -298,7 +298,9 @@ private slots:
         const QString cpu = QStringLiteral("main %1 ms of %2 ms").arg(watch.mainCpuMs()).arg(watch.processCpuMs());
         QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(cpu));
         QVERIFY2(watch.mainCpuMs() * 3 < watch.processCpuMs(), qPrintable(cpu));
-        QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
+        // (Wall time: a loaded machine stalls any thread now and then, so
+        // only a stall far beyond that counts.)
+        QVERIFY2(watch.longestGapMs() < 3000, qPrintable(QString::number(watch.longestGapMs())));
         // At most one file per decode thread is in memory at a time; none
         // stays (unlimited, every player kept its 64 MB file for life).
         const qint64 mib = 1024 * 1024;

@@ -255,7 +255,7 @@ private Q_SLOTS:
         qobject_cast<PermissionPickerMenu *>(eve->permissionMenuHandle()->content())->pick(0); // 可编辑
         QTRY_VERIFY_WITH_TIMEOUT(h.view->errorAlert()->message().has_value(), 20000);
         QVERIFY(h.view->errorAlert()->message()->startsWith(QStringLiteral("更新权限失败：")));
-        QCOMPARE(rowOf(h.view, m_e)->member().permission, before);
+        QTRY_COMPARE(rowOf(h.view, m_e)->member().permission, before); // put back after the refusal
         QTRY_VERIFY(h.presenter->stack().size() == 1); // the alert card
         save(&h.root, QStringLiteral("admin-refused-alert"));
         auto *card = qobject_cast<ui::AlertCard *>(h.presenter->stack().first().content);

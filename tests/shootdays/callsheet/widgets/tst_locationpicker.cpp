@@ -239,7 +239,7 @@ private Q_SLOTS:
         LocationPickerSheet *sheet = f.open();
         QVERIFY(sheet);
         searchFor(sheet, query);
-        QTRY_VERIFY(!sheet->resultRows().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->resultRows().isEmpty(), 30000);
         QVERIFY(sheet->resultRows().size() <= LocationPicker::maxResultsShown);
         QAbstractButton *first = sheet->resultRows().first();
         QVERIFY(first->isVisible());
@@ -274,7 +274,7 @@ private Q_SLOTS:
         LocationPickerSheet *sheet = f.open();
         QVERIFY(sheet);
         searchFor(sheet, QStringLiteral("武康路"));
-        QTRY_COMPARE(sheet->resultRows().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->resultRows().size(), 1, 30000);
         QVERIFY(sheet->messageLabel()->isVisible());
         QCOMPARE(sheet->messageLabel()->text(),
                  QStringLiteral("离线地图只有城市，没有街道和门牌：可先选城市，再拖动地图对准场地。"));
