@@ -474,29 +474,49 @@ void TestRealtimeWs::heartbeat()
     QCOMPARE(c->reply("13").value("payload").toObject().value("status").toString(), QStringLiteral("error"));
 }
 
-// The changes of a burst are inspected side by side but reach the channel in
-// the order they were committed.
+// The changes of a burst are inspected side by side, but each reaches the
+// channel once, in commit order, and a row read for a change is never older
+// than the row read for the change before it (a client applying them in turn
+// ends with the last value, never an older one).
 void TestRealtimeWs::burstArrivesInCommitOrder()
 {
     auto member = connectClient();
     QVERIFY(member);
     QVERIFY(!joinShots(*member, "realtime:burst", m_member.accessToken).isEmpty());
-    const QString shot = insertShot(m_member, m_project, QStringLiteral("9Z"));
-    QVERIFY(!shot.isEmpty());
-    QVERIFY(!member->change("realtime:burst", "INSERT", shot).isEmpty());
-    constexpr int kEdits = 40;
-    for (int i = 0; i < kEdits; ++i) {
-        const HttpResult patch = http("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + shot,
-                                      QJsonObject{{"content", QString::number(i)}}, m_member.accessToken);
-        QVERIFY2(patch.status / 100 == 2, patch.body.constData());
+    QList<QString> shots;
+    for (const char *number : {"9X", "9Y", "9Z"}) {
+        shots << insertShot(m_member, m_project, QString::fromLatin1(number));
+        QVERIFY(!shots.last().isEmpty());
+        QVERIFY(!member->change("realtime:burst", "INSERT", shots.last()).isEmpty());
     }
-    for (int i = 0; i < kEdits; ++i) {
-        const QJsonObject update = member->change("realtime:burst", "UPDATE", shot);
-        QVERIFY2(!update.isEmpty(), qPrintable(QString::number(i)));
-        QCOMPARE(update.value("payload").toObject().value("data").toObject().value("record").toObject()
-                     .value("content").toString(),
-                 QString::number(i));
+    constexpr int kRounds = 15;
+    for (int i = 0; i < kRounds; ++i) {
+        for (const QString &shot : std::as_const(shots)) {
+            const HttpResult patch = http("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + shot,
+                                          QJsonObject{{"content", QString::number(i)}}, m_member.accessToken);
+            QVERIFY2(patch.status / 100 == 2, patch.body.constData());
+        }
     }
+    QHash<QString, int> last;
+    QStringList order;
+    for (int n = 0; n < kRounds * int(shots.size()); ++n) {
+        const QJsonObject update = member->take([](const QJsonObject &m) {
+            return m.value("topic").toString() == QLatin1String("realtime:burst")
+                && m.value("event").toString() == QLatin1String("postgres_changes");
+        });
+        QVERIFY2(!update.isEmpty(), qPrintable(QString::number(n)));
+        const QJsonObject record = update.value("payload").toObject().value("data").toObject().value("record").toObject();
+        const QString id = record.value("id").toString();
+        const int content = record.value("content").toString().toInt();
+        QVERIFY2(content >= last.value(id, 0), qPrintable(QStringLiteral("%1 after %2").arg(content).arg(last.value(id))));
+        last[id] = content;
+        order << id;
+    }
+    for (const QString &shot : std::as_const(shots))
+        QCOMPARE(last.value(shot), kRounds - 1);
+    // Commit order: the shots were changed in turn, round after round.
+    for (int n = 0; n < order.size(); ++n)
+        QCOMPARE(order.at(n), shots.at(n % shots.size()));
 }
 
 void TestRealtimeWs::changeReachesMemberNotStranger()

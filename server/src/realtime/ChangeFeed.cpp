@@ -153,23 +153,41 @@ void ChangeFeed::dropWorker(Worker *w, const QString &why)
     w->retry->start();
 }
 
-void ChangeFeed::query(const QByteArray &sql, const QList<std::optional<QByteArray>> &params, Callback cb)
+void ChangeFeed::query(const QByteArray &sql, const QList<std::optional<QByteArray>> &params, Callback cb,
+                       const QByteArray &lane)
 {
     const quint64 seq = m_nextSeq++;
     m_callbacks.insert(seq, std::move(cb));
-    m_queue.enqueue(Pending{seq, sql, params});
+    const int worker = lane.isEmpty() ? -1 : int(qHash(lane) % uint(m_workers.size()));
+    m_queue.enqueue(Pending{seq, worker, sql, params});
     dispatch();
 }
 
 void ChangeFeed::dispatch()
 {
-    for (const auto &owned : m_workers) {
-        Worker *w = owned.get();
-        if (m_queue.isEmpty())
-            return;
-        if (!w->conn || w->running)
+    // In queue order: a lane's query waits for its own connection (so the
+    // lane keeps its order); any other takes the first idle one.
+    const auto idle = [](const Worker *w) { return w->conn && !w->running; };
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        Worker *w = nullptr;
+        if (it->worker >= 0) {
+            if (idle(m_workers[size_t(it->worker)].get()))
+                w = m_workers[size_t(it->worker)].get();
+        } else {
+            for (const auto &owned : m_workers)
+                if (idle(owned.get())) {
+                    w = owned.get();
+                    break;
+                }
+            if (!w)
+                return; // nothing idle at all
+        }
+        if (!w) {
+            ++it;
             continue;
-        Pending p = m_queue.dequeue();
+        }
+        Pending p = std::move(*it);
+        it = m_queue.erase(it);
         QList<const char *> values;
         values.reserve(p.params.size());
         for (const auto &v : p.params)
@@ -179,6 +197,7 @@ void ChangeFeed::dispatch()
         if (!PQsendQueryParams(w->conn->handle(), w->running->sql.constData(), int(values.size()), nullptr,
                                values.constData(), nullptr, nullptr, 0)) {
             dropWorker(w, QString::fromUtf8(PQerrorMessage(w->conn->handle())).trimmed());
+            return; // the queue may have changed under the failure's answers
         }
     }
 }

@@ -958,7 +958,10 @@ void RealtimeService::onChange(const QJsonObject &change)
                   "$4::jsonb, $5::jsonb, $6::jsonb, $7::jsonb)",
                   {schema.toUtf8(), table.toUtf8(), type.toUtf8(), jsonParam(key),
                    jsonParam(oldRow.isObject() ? oldRow : oldKey), jsonParam(subscribers), jsonParam(filters)},
-                  deliver);
+                  deliver,
+                  // One row's changes are read in their order: the row as it
+                  // is after its earlier change, then after its later one.
+                  (schema + u'.' + table).toUtf8() + ' ' + jsonParam(isDelete ? oldKey : key).value_or(QByteArray()));
 }
 
 } // namespace realtime
