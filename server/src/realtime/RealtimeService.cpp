@@ -99,6 +99,12 @@ struct Channel
     QString role;
     qint64 exp = 0;
     bool active = false; // subscription checked: changes are delivered
+    // The check of the subscription is under way. Changes committed
+    // meanwhile are inspected for the channel too: the feed answers the
+    // check before them, so at delivery `active` says whether they go out.
+    // (The join was answered already; a change right after it must not
+    // be lost to the moment the check takes.)
+    bool checking = false;
     quint64 generation = 0;
     QTimer *expiry = nullptr; // child of the socket
 };
@@ -445,6 +451,7 @@ void RealtimeService::removeChannel(Socket *s, const QString &topic)
     if (!ch)
         return;
     ch->active = false;
+    ch->checking = false;
     ch->socket = nullptr;
     if (ch->expiry) {
         ch->expiry->stop();
@@ -673,6 +680,7 @@ void RealtimeService::subscribe(const std::shared_ptr<Channel> &ch)
     for (const Binding &b : ch->bindings) {
         if (!b.error.isEmpty()) {
             ch->active = false;
+            ch->checking = false;
             system(ch, false, b.error);
             return;
         }
@@ -688,12 +696,14 @@ void RealtimeService::subscribe(const std::shared_ptr<Channel> &ch)
     }
 
     std::weak_ptr<Channel> weak = ch;
+    ch->checking = true;
     m_feed->query("select realtime.check_subscriptions($1::jsonb)",
                   {QJsonDocument(checks).toJson(QJsonDocument::Compact)},
                   [this, weak, generation, system](bool ok, const QJsonValue &result, const QString &) {
                       const std::shared_ptr<Channel> c = weak.lock();
                       if (!c || !c->socket || c->generation != generation)
                           return;
+                      c->checking = false;
                       if (!ok) {
                           // The database is away: say so and try again.
                           system(c, false, QStringLiteral("Realtime was unable to connect to the project database"));
@@ -739,7 +749,7 @@ std::shared_ptr<RealtimeService::DeleteBatch> RealtimeService::deleteBatch(qint6
     for (Socket *s : std::as_const(m_sockets)) {
         for (const std::shared_ptr<Channel> &ch : std::as_const(s->channels)) {
             const QString key = subscriberKey(*ch);
-            if (!ch->active || batch->subscriberIndex.contains(key))
+            if ((!ch->active && !ch->checking) || batch->subscriberIndex.contains(key))
                 continue;
             batch->subscriberIndex.insert(key, int(subscribers.size()));
             subscribers.append(QJsonObject{{QStringLiteral("role"), ch->role},
@@ -788,7 +798,7 @@ void RealtimeService::onChange(const QJsonObject &change)
     QJsonArray filters;
     for (Socket *s : std::as_const(m_sockets)) {
         for (const std::shared_ptr<Channel> &ch : std::as_const(s->channels)) {
-            if (!ch->active)
+            if (!ch->active && !ch->checking)
                 continue;
             Target t;
             for (const Binding &b : ch->bindings) {
