@@ -7,6 +7,21 @@
 
 namespace auth {
 
+namespace {
+
+// A confirmed new address or number becomes the account's identity of that
+// provider (its data replaced when there is one already).
+void recordChangedIdentity(Tx &tx, const QString &uid, const QString &provider, const QJsonObject &identity)
+{
+    tx.exec("insert into auth.identities(provider_id, user_id, identity_data, provider, last_sign_in_at)"
+            " values ($1::uuid::text, $1::uuid, $2::jsonb, $3, now())"
+            " on conflict (provider_id, provider) do update set identity_data = excluded.identity_data, updated_at = now()",
+            {uid, identity, provider});
+    tx.exec("select auth.refresh_providers($1::uuid)", {uid});
+}
+
+} // namespace
+
 AuthApi::Verified AuthApi::consume(Tx &tx, const QString &uid, const QString &tokenId, const QString &tokenType,
                                    const QString &relatesTo, const QString &verifyType, const Pkce &pkce)
 {
@@ -34,11 +49,7 @@ AuthApi::Verified AuthApi::consume(Tx &tx, const QString &uid, const QString &to
                 " phone_confirmed_at = now(), updated_at = now() where id = $1::uuid", {uid});
         const QJsonObject identity{{QStringLiteral("sub"), uid}, {QStringLiteral("phone"), newPhone},
                                    {QStringLiteral("email_verified"), false}, {QStringLiteral("phone_verified"), true}};
-        tx.exec("insert into auth.identities(provider_id, user_id, identity_data, provider, last_sign_in_at)"
-                " values ($1::uuid::text, $1::uuid, $2::jsonb, 'phone', now())"
-                " on conflict (provider_id, provider) do update set identity_data = excluded.identity_data, updated_at = now()",
-                {uid, identity});
-        tx.exec("select auth.refresh_providers($1::uuid)", {uid});
+        recordChangedIdentity(tx, uid, QStringLiteral("phone"), identity);
         v.amr = QStringLiteral("phone_change");
     } else if (tokenType.startsWith(QLatin1String("email_change"))) {
         const PgResult pending = tx.exec("select count(*) from auth.one_time_tokens where user_id = $1::uuid"
@@ -59,11 +70,7 @@ AuthApi::Verified AuthApi::consume(Tx &tx, const QString &uid, const QString &to
                 " email_change_confirm_status = 0, email_confirmed_at = now(), updated_at = now() where id = $1::uuid", {uid});
         const QJsonObject identity{{QStringLiteral("sub"), uid}, {QStringLiteral("email"), newEmail},
                                    {QStringLiteral("email_verified"), true}, {QStringLiteral("phone_verified"), false}};
-        tx.exec("insert into auth.identities(provider_id, user_id, identity_data, provider, last_sign_in_at)"
-                " values ($1::uuid::text, $1::uuid, $2::jsonb, 'email', now())"
-                " on conflict (provider_id, provider) do update set identity_data = excluded.identity_data, updated_at = now()",
-                {uid, identity});
-        tx.exec("select auth.refresh_providers($1::uuid)", {uid});
+        recordChangedIdentity(tx, uid, QStringLiteral("email"), identity);
         v.amr = QStringLiteral("email_change");
     }
     Q_UNUSED(relatesTo);
