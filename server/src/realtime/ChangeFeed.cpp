@@ -186,14 +186,14 @@ void ChangeFeed::dispatch()
             ++it;
             continue;
         }
-        Pending p = std::move(*it);
-        it = m_queue.erase(it);
-        QList<const char *> values;
-        values.reserve(p.params.size());
-        for (const auto &v : p.params)
-            values.append(v ? v->constData() : nullptr);
         w->answer = Answer{true, {}, {}};
-        w->running = std::move(p);
+        w->running = std::move(*it);
+        it = m_queue.erase(it);
+        // Pointers into the parameters the worker now holds.
+        QList<const char *> values;
+        values.reserve(w->running->params.size());
+        for (const auto &v : std::as_const(w->running->params))
+            values.append(v ? v->constData() : nullptr);
         if (!PQsendQueryParams(w->conn->handle(), w->running->sql.constData(), int(values.size()), nullptr,
                                values.constData(), nullptr, nullptr, 0)) {
             dropWorker(w, QString::fromUtf8(PQerrorMessage(w->conn->handle())).trimmed());
