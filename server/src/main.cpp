@@ -194,6 +194,7 @@ int main(int argc, char **argv)
     registerWeatherRoutes(ctx);
     registerEmbedPageRoutes(ctx);
     registerMapRoutes(ctx);
+    registerWebPageRoutes(ctx);
 
     const QHostAddress address(ctx.config.listenAddress);
     const quint16 port = server.start(address, quint16(ctx.config.port));
@@ -204,7 +205,10 @@ int main(int argc, char **argv)
     klog::info(QStringLiteral("listening on %1").arg(api));
 
     if (p.isSet(QStringLiteral("env-json"))) {
+        // "web": the origin of the web application's stand-in pages (this
+        // service), for clients that build links to them.
         const QJsonObject env{{QStringLiteral("api"), api},
+                              {QStringLiteral("web"), api},
                               {QStringLiteral("anon"), QString::fromUtf8(ctx.config.anonKey)},
                               {QStringLiteral("service_key"), QString::fromUtf8(ctx.config.serviceKey)},
                               {QStringLiteral("config"), ctx.config.path},

@@ -11,6 +11,7 @@
 //   registerWeatherRoutes    modules/weather.cpp        /v7/weather/7d (weather stand-in), /__dev/weather
 //   registerEmbedPageRoutes  modules/embed_pages.cpp    /board-embed, /inbox-embed (the embedded idea pages)
 //   registerMapRoutes        modules/maps.cpp           /tiles, /geocoding (map tile and geocoder stand-ins)
+//   registerWebPageRoutes    modules/web_pages.cpp      /r, /invite, /team-invite, /s (the link pages)
 //
 // A hook adds routes with ctx.router.add(...), may keep &ctx, and may create
 // QObjects parented to ctx.http (main thread). Route handlers run on worker
@@ -28,3 +29,4 @@ void registerRealtime(ServerContext &ctx);
 void registerWeatherRoutes(ServerContext &ctx);
 void registerEmbedPageRoutes(ServerContext &ctx);
 void registerMapRoutes(ServerContext &ctx);
+void registerWebPageRoutes(ServerContext &ctx);

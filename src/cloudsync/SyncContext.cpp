@@ -3,6 +3,8 @@
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 
+#include <QUrl>
+
 namespace cloudsync {
 
 backend::client::BackendClient *SyncContext::backend() const
@@ -20,12 +22,38 @@ QDateTime SyncContext::now() const
     return clock ? clock() : QDateTime::currentDateTimeUtc();
 }
 
-QString webAppAddress()
+namespace {
+
+QString withoutTrailingSlash(QString origin)
 {
-    QString origin = QStringLiteral(KORVANA_WEB_ORIGIN);
     while (origin.endsWith(QLatin1Char('/')))
         origin.chop(1);
     return origin;
+}
+
+// An http(s) address with a host and nothing after it but an optional "/".
+bool isWebOrigin(const QString &address)
+{
+    const QUrl u(address, QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    return u.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !u.host().isEmpty()
+           && u.userInfo().isEmpty() && (u.path().isEmpty() || u.path() == QLatin1String("/")) && !u.hasQuery()
+           && !u.hasFragment();
+}
+
+} // namespace
+
+QString hostedWebAppAddress()
+{
+    return withoutTrailingSlash(QStringLiteral(KORVANA_WEB_ORIGIN));
+}
+
+QString webAppAddress()
+{
+    const QString configured = qEnvironmentVariable("KORVANA_WEB_URL").trimmed();
+    if (!configured.isEmpty() && isWebOrigin(configured))
+        return withoutTrailingSlash(configured);
+    return hostedWebAppAddress();
 }
 
 QString siteRegistrationNumber()

@@ -49,9 +49,14 @@ struct SyncContext
     QString procedureName(const QString &name) const { return renamedProcedures.value(name, name); }
 };
 
-// The fixed address of the web application (scheme and host, no trailing
-// slash), from the build configuration.
+// The address of the web application (scheme, host and port, no trailing
+// slash) that every link the application builds, copies or opens uses: the
+// KORVANA_WEB_URL of the environment when it names an http(s) origin (as
+// scripts/run and the test fixture set it, for the local backend's
+// stand-in pages), else the hosted service's.
 QString webAppAddress();
+// The hosted service's address, from the build configuration.
+QString hostedWebAppAddress();
 
 // The web site's government registration number, as its Simplified Chinese
 // text (a translation key), and the address of the registration authority's

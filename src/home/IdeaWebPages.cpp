@@ -1,6 +1,5 @@
 #include "home/IdeaWebPages.h"
 
-#include "cloudsync/SyncContext.h"
 
 #include <QStringList>
 
@@ -27,14 +26,6 @@ int defaultPort(const QUrl &u)
 }
 
 } // namespace
-
-QString webPagesOrigin()
-{
-    const QString local = qEnvironmentVariable("KORVANA_WEB_URL").trimmed();
-    if (!local.isEmpty() && isWebOrigin(QUrl(local)))
-        return trimmedOrigin(local);
-    return cloudsync::webAppAddress();
-}
 
 QString encodeToken(const QString &token)
 {

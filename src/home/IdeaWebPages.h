@@ -18,11 +18,6 @@ namespace home {
 
 enum class IdeaPage { Board, Inbox };
 
-// The web application's address (scheme, host, port; no trailing slash):
-// the build's web-app address, or, when running against the local backend,
-// the KORVANA_WEB_URL that scripts/run gives (an http(s) address).
-QString webPagesOrigin();
-
 // Percent-encoding of a token (UTF-8): ASCII letters, digits and "-._~"
 // stay, everything else ("+", "/", "=", ...) is escaped.
 QString encodeToken(const QString &token);

@@ -1,5 +1,6 @@
 #include "projects/JoinLink.h"
 
+#include "cloudsync/SyncContext.h"
 #include "foundation/Text.h"
 
 #include <QRegularExpression>
@@ -170,6 +171,13 @@ bool isWebAppInviteLink(const QString &text, const QString &webAppAddress)
     const QStringList segments = pathSegments(link);
     return segments.contains(QStringLiteral("invite"), Qt::CaseInsensitive)
         || segments.contains(QStringLiteral("team-invite"), Qt::CaseInsensitive);
+}
+
+bool isOwnInviteLink(const QString &text)
+{
+    const QString configured = cloudsync::webAppAddress();
+    const QString hosted = cloudsync::hostedWebAppAddress();
+    return isWebAppInviteLink(text, configured) || (hosted != configured && isWebAppInviteLink(text, hosted));
 }
 
 } // namespace projects

@@ -21,8 +21,9 @@
 // separators " \n\t\r/.,，。?&=#" at both ends; valid from 12 characters.
 // Scheme, host, query and fragment play no part, so links of any host work.
 //
-// The window's clipboard check asks isWebAppInviteLink(): the same rule, and
-// the token came from an invite link of the web application's own host.
+// The window's clipboard check asks isOwnInviteLink(): the same rule, and
+// the token came from an invite link of the web application's own origin
+// (the configured one, or the hosted service's).
 
 #include <QString>
 #include <QUrl>
@@ -61,5 +62,8 @@ std::optional<QUrl> findFirstLink(const QString &text);
 // application (same host, any letter case; no user name) whose path has an
 // "invite" or "team-invite" segment in any letter case.
 bool isWebAppInviteLink(const QString &text, const QString &webAppAddress);
+// isWebAppInviteLink() for the web application in use
+// (cloudsync::webAppAddress()) or the hosted service's.
+bool isOwnInviteLink(const QString &text);
 
 } // namespace projects

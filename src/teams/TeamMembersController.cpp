@@ -139,7 +139,7 @@ QCoro::Task<> TeamMembersController::load(CancellationToken token)
 QCoro::Task<> TeamMembersController::ensureInviteLink()
 {
     QPointer<TeamMembersController> self(this);
-    if (!canManage() || m_inviteURL)
+    if (!canManage() || m_inviteLink)
         co_return;
     const bool wasFailed = m_inviteFailed;
     m_inviteFailed = false;
@@ -150,7 +150,7 @@ QCoro::Task<> TeamMembersController::ensureInviteLink()
             co_await TeamSync::createInvite(m_ctx, m_team, TeamRole::member, QStringLiteral("other"), std::nullopt);
         if (!self)
             co_return;
-        self->m_inviteURL = TeamSync::inviteURL(invite).toString().remove(QStringLiteral("https://"));
+        self->m_inviteLink = TeamSync::inviteURL(invite).toString();
     } catch (...) {
         if (!self)
             co_return;
@@ -159,18 +159,27 @@ QCoro::Task<> TeamMembersController::ensureInviteLink()
     emit self->changed();
 }
 
+std::optional<QString> TeamMembersController::inviteURL() const
+{
+    if (!m_inviteLink)
+        return std::nullopt;
+    return QString(*m_inviteLink).remove(QStringLiteral("https://"));
+}
+
 QString TeamMembersController::inviteFieldText() const
 {
-    if (m_inviteURL)
-        return *m_inviteURL;
+    if (const auto shown = inviteURL())
+        return *shown;
     return m_inviteFailed ? L("链接生成失败") : L("生成中…");
 }
 
 void TeamMembersController::copyInviteLink()
 {
-    if (!m_inviteURL)
+    if (!m_inviteLink)
         return;
-    const QString link = QStringLiteral("https://") + *m_inviteURL;
+    // The whole link: the web application's address need not be https
+    // (the local backend's stand-in is http).
+    const QString link = *m_inviteLink;
     if (m_clipboard)
         m_clipboard(link);
     members::recordCopiedInviteLink(link);

@@ -71,7 +71,10 @@ public:
     QCoro::Task<> load(foundation::CancellationToken token);
 
     // ---- invite link
-    std::optional<QString> inviteURL() const { return m_inviteURL; } // without "https://"
+    // The link as the field shows it (without "https://") and as it is
+    // copied (whole).
+    std::optional<QString> inviteURL() const;
+    std::optional<QString> inviteLink() const { return m_inviteLink; }
     bool isCopied() const { return m_copied; }
     bool inviteFailed() const { return m_inviteFailed; }
     // The link, "生成中…" while it is made, "链接生成失败" when that failed.
@@ -128,7 +131,7 @@ private:
 
     cloudsync::SyncContext m_ctx;
     QPointer<model::Team> m_team;
-    std::optional<QString> m_inviteURL;
+    std::optional<QString> m_inviteLink;
     bool m_copied = false;
     bool m_inviteFailed = false;
     std::function<void(const QString &)> m_clipboard;

@@ -3,7 +3,7 @@
 // Invite links on the clipboard. When the application becomes active the
 // main window looks at the clipboard's text; an invite link of our own web
 // application (read by the join sheet's own rule,
-// projects::isWebAppInviteLink) that this installation has not dealt with
+// projects::isOwnInviteLink) that this installation has not dealt with
 // yet opens the join sheet. Links this application copies itself are recorded as dealt with at
 // once (markInviteLinkHandled), so they are never offered back.
 

@@ -51,7 +51,7 @@ void RootController::checkClipboardInviteLink(const std::optional<QString> &clip
     if (!clipboardText)
         return;
     const QString link = foundation::text::trimWhitespaceAndNewlines(*clipboardText);
-    if (!projects::isWebAppInviteLink(link, webAppAddress()))
+    if (!projects::isOwnInviteLink(link))
         return;
     if (link == lastHandledInviteLink())
         return;

@@ -26,4 +26,21 @@ QJsonObject backendFixture()
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+namespace {
+
+// As scripts/run does for the application, tests against the fixture build
+// their web links to its stand-in pages: KORVANA_WEB_URL becomes the
+// fixture's "web" origin before main() runs (unless the run names one).
+void pointWebLinksAtFixture()
+{
+    if (qEnvironmentVariableIsSet("KORVANA_WEB_URL"))
+        return;
+    const QString web = backendFixture().value(QLatin1String("web")).toString();
+    if (!web.isEmpty())
+        qputenv("KORVANA_WEB_URL", web.toUtf8());
+}
+Q_CONSTRUCTOR_FUNCTION(pointWebLinksAtFixture)
+
+} // namespace
+
 } // namespace testsupport

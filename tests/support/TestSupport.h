@@ -10,8 +10,10 @@ namespace testsupport {
 QString outputDir();
 
 // Connection facts of the local backend fixture, read from the JSON file the
-// fixture writes (KORVANA_TEST_BACKEND): api, anon, service_key, ... An empty
-// object when the test runs without the fixture.
+// fixture writes (KORVANA_TEST_BACKEND): api, anon, service_key, web, ... An
+// empty object when the test runs without the fixture. A test run with the
+// fixture has KORVANA_WEB_URL set to its "web" origin before main() (the
+// application's web links then lead to the fixture's stand-in pages).
 QJsonObject backendFixture();
 
 } // namespace testsupport

@@ -265,8 +265,11 @@ private Q_SLOTS:
         QVERIFY(c.inviteURL()->contains(QStringLiteral("/team-invite/")));
         await(c.ensureInviteLink());
         QCOMPARE(inviteCount(id), links + 1);
+        // The field shows the link without "https://"; the whole link is copied.
+        QVERIFY(c.inviteLink()->startsWith(cloudsync::webAppAddress() + QStringLiteral("/team-invite/")));
+        QCOMPARE(QString(*c.inviteLink()).remove(QStringLiteral("https://")), *c.inviteURL());
         c.copyInviteLink();
-        QCOMPARE(clipboard, QStringList{QStringLiteral("https://") + *c.inviteURL()});
+        QCOMPARE(clipboard, QStringList{*c.inviteLink()});
         QCOMPARE(recorded, clipboard);
         QVERIFY(c.isCopied());
         QTRY_VERIFY(!c.isCopied());

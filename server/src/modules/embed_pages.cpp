@@ -12,32 +12,15 @@
 // client's download handling can be tried against a real page.
 #include "core/ServerContext.h"
 #include "modules.h"
-
-#include <QFile>
+#include "modules/page_support.h"
 
 #include <cctype>
 
 namespace {
 
-const QByteArray kPagePolicy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                               "connect-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
-
-QByteArray pageFile(const QString &name)
-{
-    QFile f(QStringLiteral(KORVANA_SERVER_PAGES_DIR "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-HttpResponse withPolicy(HttpResponse r)
-{
-    r.header("Content-Security-Policy", kPagePolicy);
-    r.header("X-Content-Type-Options", "nosniff");
-    r.header("Referrer-Policy", "no-referrer");
-    r.header("Cache-Control", "no-store");
-    return r;
-}
+using pages::pageAsset;
+using pages::pageFile;
+using pages::withPagePolicy;
 
 HttpResponse page(const ServerContext *ctx, const QString &file)
 {
@@ -51,15 +34,7 @@ HttpResponse page(const ServerContext *ctx, const QString &file)
             return HttpResponse::message(500, QStringLiteral("bad key"));
     }
     html.replace("{{ANON_KEY}}", key);
-    return withPolicy(HttpResponse::raw(200, html, "text/html; charset=utf-8"));
-}
-
-HttpResponse asset(const QString &file, const QByteArray &type)
-{
-    const QByteArray body = pageFile(file);
-    if (body.isEmpty())
-        return HttpResponse::message(404, QStringLiteral("not found"));
-    return withPolicy(HttpResponse::raw(200, body, type));
+    return withPagePolicy(HttpResponse::raw(200, html, "text/html; charset=utf-8"));
 }
 
 } // namespace
@@ -71,16 +46,16 @@ void registerEmbedPageRoutes(ServerContext &ctx)
     ctx.router.add("GET", QStringLiteral("/board-embed"), [c](HttpRequest &) { return page(c, QStringLiteral("board-embed.html")); }, open);
     ctx.router.add("GET", QStringLiteral("/inbox-embed"), [c](HttpRequest &) { return page(c, QStringLiteral("inbox-embed.html")); }, open);
     ctx.router.add("GET", QStringLiteral("/embed-assets/embed.js"),
-                   [](HttpRequest &) { return asset(QStringLiteral("embed.js"), "text/javascript; charset=utf-8"); }, open);
+                   [](HttpRequest &) { return pageAsset(QStringLiteral("embed.js"), "text/javascript; charset=utf-8"); }, open);
     ctx.router.add("GET", QStringLiteral("/embed-assets/embed.css"),
-                   [](HttpRequest &) { return asset(QStringLiteral("embed.css"), "text/css; charset=utf-8"); }, open);
+                   [](HttpRequest &) { return pageAsset(QStringLiteral("embed.css"), "text/css; charset=utf-8"); }, open);
     ctx.router.add("GET", QStringLiteral("/board-embed/export.csv"), [](HttpRequest &) {
         HttpResponse r = HttpResponse::raw(200, QByteArray("\xEF\xBB\xBFidea,note\r\nwide shot,dusk\r\n"),
                                            "text/csv; charset=utf-8");
         r.header("Content-Disposition", "attachment; filename=\"board-export.csv\"");
-        return withPolicy(r);
+        return withPagePolicy(r);
     }, open);
     ctx.router.add("GET", QStringLiteral("/board-embed/raw"), [](HttpRequest &) {
-        return withPolicy(HttpResponse::raw(200, QByteArray("KVRAW\x01\x02\x03"), "application/x-korvana-board"));
+        return withPagePolicy(HttpResponse::raw(200, QByteArray("KVRAW\x01\x02\x03"), "application/x-korvana-board"));
     }, open);
 }

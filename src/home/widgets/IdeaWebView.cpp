@@ -1,5 +1,6 @@
 #include "home/widgets/IdeaWebView.h"
 
+#include "cloudsync/SyncContext.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "ui/theme/Buttons.h"
@@ -139,7 +140,7 @@ private:
 };
 
 IdeaWebView::IdeaWebView(IdeaPage kind, QWidget *parent)
-    : QWidget(parent), m_kind(kind), m_origin(webPagesOrigin()),
+    : QWidget(parent), m_kind(kind), m_origin(cloudsync::webAppAddress()),
       m_language(foundation::localization::resolvedCode()), m_dark(ui::Theme::isDark())
 {
     ++liveViews();

@@ -57,7 +57,7 @@ public:
     QColor pageColor() const;
 
     // The web application's address the pages come from (default
-    // webPagesOrigin()); tests point it at the local backend.
+    // cloudsync::webAppAddress()); tests point it at the local backend.
     void setOrigin(const QString &origin);
     QString origin() const { return m_origin; }
     void setReadyTimeout(int ms) { m_readyTimer.setInterval(ms); }

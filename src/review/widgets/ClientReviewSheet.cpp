@@ -4,6 +4,7 @@
 #include "review/widgets/ClientReviewFeedbackSheet.h"
 #include "review/widgets/SheetBody.h"
 #include "ui/controls/FieldStyle.h"
+#include "ui/controls/LinkOpening.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/Spinner.h"
 #include "ui/controls/TextField.h"
@@ -18,7 +19,6 @@
 #include "ui/theme/Theme.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -223,6 +223,7 @@ void ClientReviewSheet::build()
         if (!presented)
             m_deleting.reset();
     });
+    m_linkNotOpened = showMessageAlert(this, L("无法打开浏览器"), L("好"));
 
     m_feedback = new SheetItem(this, [c](const QVariant &) -> QWidget * {
         if (!c || !c->detail())
@@ -264,20 +265,22 @@ void ClientReviewSheet::openShareMenu(const Version &version, QWidget *anchor)
 {
     const QString link = version.reviewLink();
     const QUrl url = version.reviewURL();
-    auto copy = m_options.copyLink;
-    auto open = m_options.openLink;
+    auto copy = [copy = m_options.copyLink, link] {
+        if (copy)
+            copy(link);
+        else if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(link);
+    };
+    QPointer<ui::MessageAlert> notOpened(m_linkNotOpened);
     const QList<MenuEntry> entries{
-        MenuEntry::makeAction(L("复制链接"), [copy, link] {
-            if (copy)
-                copy(link);
-            else if (QClipboard *clipboard = QGuiApplication::clipboard())
-                clipboard->setText(link);
-        }),
-        MenuEntry::makeAction(L("在浏览器中打开"), [open, url] {
-            if (open)
-                open(url);
-            else
-                QDesktopServices::openUrl(url);
+        MenuEntry::makeAction(L("复制链接"), copy),
+        MenuEntry::makeAction(L("在浏览器中打开"), [open = m_options.openLink, url, link, copy, notOpened] {
+            if (open ? open(url) : ui::openLink(url))
+                return;
+            // No browser: the link goes to the clipboard, and the window says so.
+            copy();
+            if (notOpened)
+                notOpened->setMessage(Lf("没有可以打开链接的浏览器。链接已复制，可以粘贴到浏览器里打开：%@", link));
         })};
     const QRectF frame(anchor->mapToGlobal(QPoint(0, 0)), QSizeF(anchor->size()));
     m_shareMenu->show(entries, frame, false);

@@ -116,8 +116,9 @@ AboutPage::AboutPage(std::function<void(const QString &)> toast, QWidget *parent
     }
     v->addWidget(updates);
 
-    // ---- links of the web site
-    const QString site = cloudsync::webAppAddress();
+    // ---- links of the web site: the hosted service's, also while the web
+    // application's links go to the local backend's stand-in pages
+    const QString site = cloudsync::hostedWebAppAddress();
     auto *info = new SettingsGroup(L("信息"), this);
     info->addRow(new SettingsLinkRow(L("官网"), std::nullopt, QUrl(site).host(), site, false, info));
     info->addRow(new SettingsLinkRow(L("隐私政策"), std::nullopt, std::nullopt, site + QStringLiteral("/privacy"), false,

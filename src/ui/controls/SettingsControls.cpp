@@ -1,13 +1,13 @@
 #include "ui/controls/SettingsControls.h"
 
 #include "ui/controls/ControlPaint.h"
+#include "ui/controls/LinkOpening.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Symbols.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QHBoxLayout>
@@ -92,7 +92,7 @@ QColor mixSettingsColors(const QColor &a, const QColor &b, qreal t)
 
 std::function<void(const QUrl &)> &urlOpener()
 {
-    static std::function<void(const QUrl &)> opener = [](const QUrl &u) { QDesktopServices::openUrl(u); };
+    static std::function<void(const QUrl &)> opener = [](const QUrl &u) { openLink(u); };
     return opener;
 }
 
@@ -591,7 +591,7 @@ void SettingsLinkRow::mousePressEvent(QMouseEvent *e)
 
 void SettingsLinkRow::setUrlOpener(std::function<void(const QUrl &)> opener)
 {
-    urlOpener() = opener ? std::move(opener) : [](const QUrl &u) { QDesktopServices::openUrl(u); };
+    urlOpener() = opener ? std::move(opener) : [](const QUrl &u) { openLink(u); };
 }
 
 bool SettingsLinkRow::activate()

@@ -187,7 +187,7 @@ private Q_SLOTS:
         }
         ui::SettingsLinkRow::setUrlOpener({});
         QCOMPARE(shownTitles, titles);
-        const QString site = cloudsync::webAppAddress();
+        const QString site = cloudsync::hostedWebAppAddress();
         QCOMPARE(opened, (QList<QUrl>{QUrl(site), QUrl(site + "/privacy"), QUrl(site + "/terms"),
                                       QUrl(QStringLiteral("https://beian.miit.gov.cn/"))}));
         QStringList registrationTexts;
