@@ -149,6 +149,14 @@ begin
 end;
 $$;
 
+-- The state of an invite link: "revoked", "expired" or "valid".
+create function app_private.web_invite_state(p_revoked_at timestamptz, p_expires_at timestamptz) returns text
+language sql stable as $$
+  select case when p_revoked_at is not null then 'revoked'
+              when p_expires_at is not null and p_expires_at <= now() then 'expired'
+              else 'valid' end
+$$;
+
 -- A project invite: the project's name and the permission while the link is
 -- valid; only the state once it was revoked or has expired.
 create function app_private.web_invite_page(p_token text) returns json
@@ -160,9 +168,7 @@ language sql stable security definer set search_path = '' as $$
            'expires_at', case when st.state = 'valid' then app_private.web_time(i.expires_at) end)
     from public.project_invites i
     join public.projects p on p.id = i.project_id
-   cross join lateral (select case when i.revoked_at is not null then 'revoked'
-                                   when i.expires_at is not null and i.expires_at <= now() then 'expired'
-                                   else 'valid' end as state) st
+   cross join lateral (select app_private.web_invite_state(i.revoked_at, i.expires_at) as state) st
    where p_token is not null and i.token = p_token
 $$;
 
@@ -175,9 +181,7 @@ language sql stable security definer set search_path = '' as $$
            'expires_at', case when st.state = 'valid' then app_private.web_time(i.expires_at) end)
     from public.team_invites i
     join public.teams t on t.id = i.team_id
-   cross join lateral (select case when i.revoked_at is not null then 'revoked'
-                                   when i.expires_at is not null and i.expires_at <= now() then 'expired'
-                                   else 'valid' end as state) st
+   cross join lateral (select app_private.web_invite_state(i.revoked_at, i.expires_at) as state) st
    where p_token is not null and i.token = p_token
 $$;
 
@@ -241,14 +245,16 @@ $$;
 
 revoke execute on function app_private.web_time(timestamptz), app_private.web_open_review(text),
   app_private.web_review_page(text), app_private.web_review_image(text, uuid, integer),
-  app_private.web_review_feedback(text, text, uuid, text, text, text), app_private.web_invite_page(text),
+  app_private.web_review_feedback(text, text, uuid, text, text, text),
+  app_private.web_invite_state(timestamptz, timestamptz), app_private.web_invite_page(text),
   app_private.web_team_invite_page(text), app_private.web_open_share(text),
   app_private.shot_image_keys(text[], text), app_private.web_share_page(text),
   app_private.web_share_image(text, uuid, integer)
   from public, anon, authenticated;
 grant execute on function app_private.web_time(timestamptz), app_private.web_open_review(text),
   app_private.web_review_page(text), app_private.web_review_image(text, uuid, integer),
-  app_private.web_review_feedback(text, text, uuid, text, text, text), app_private.web_invite_page(text),
+  app_private.web_review_feedback(text, text, uuid, text, text, text),
+  app_private.web_invite_state(timestamptz, timestamptz), app_private.web_invite_page(text),
   app_private.web_team_invite_page(text), app_private.web_open_share(text),
   app_private.shot_image_keys(text[], text), app_private.web_share_page(text),
   app_private.web_share_image(text, uuid, integer)

@@ -16,6 +16,8 @@
 #include "model/Shot.h"
 #include "store/Store.h"
 #include "support/BackendTestUtil.h"
+#include "ui/theme/ContextMenu.h"
+#include "ui/theme/FloatingMenuHandle.h"
 #include "window/RootController.h"
 #include "window/widgets/RootView.h"
 
@@ -57,6 +59,14 @@ inline void signInShared()
         return;
     }
     backendtest::await(client->auth()->signInWithPassword(email, kPassword));
+}
+
+// The panel of a floating menu while it is open, else null.
+inline ui::ContextMenuPanel *openMenuPanel(ui::ContextMenuController *menu)
+{
+    if (!menu->root() || !menu->root()->isOpen())
+        return nullptr;
+    return qobject_cast<ui::ContextMenuPanel *>(menu->root()->content());
 }
 
 struct MainWindowHarness

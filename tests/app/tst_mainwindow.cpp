@@ -102,13 +102,6 @@ QMenu *menuNamed(QMainWindow *w, const QString &objectName)
     return w->menuBar()->findChild<QMenu *>(objectName);
 }
 
-ui::ContextMenuPanel *openPanel(ui::ContextMenuController *menu)
-{
-    if (!menu->root() || !menu->root()->isOpen())
-        return nullptr;
-    return qobject_cast<ui::ContextMenuPanel *>(menu->root()->content());
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -166,7 +159,7 @@ private slots:
         QTest::mousePress(grid->viewport(), Qt::RightButton, {}, second);
         QTest::mouseRelease(grid->viewport(), Qt::RightButton, {}, second);
         ui::ContextMenuPanel *panel = nullptr;
-        QTRY_VERIFY((panel = openPanel(grid->menu())));
+        QTRY_VERIFY((panel = apptest::openMenuPanel(grid->menu())));
         int row = -1;
         for (int i = 0; i < panel->entries().size(); ++i)
             if (panel->entries().at(i).title == QStringLiteral("删除镜头"))

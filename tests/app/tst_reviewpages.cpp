@@ -14,6 +14,7 @@
 // valid, and that they say so once revoked or switched off.
 // KORVANA_TEST_NEEDS_BACKEND
 
+#include "app/MainWindowHarness.h"
 #include "review/ReviewTestUtil.h"
 
 #include "app/ClientReviewWiring.h"
@@ -26,8 +27,6 @@
 #include "review/widgets/ClientReviewSheet.h"
 #include "ui/controls/LinkOpening.h"
 #include "ui/theme/Alert.h"
-#include "ui/theme/ContextMenu.h"
-#include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Sheets.h"
 
 #include <QAbstractButton>
@@ -35,6 +34,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QtTest/QtTest>
@@ -114,13 +114,6 @@ QByteArray pngOf(const QColor &color)
     return bytes;
 }
 
-ui::ContextMenuPanel *openPanel(ui::ContextMenuController *menu)
-{
-    if (!menu->root() || !menu->root()->isOpen())
-        return nullptr;
-    return qobject_cast<ui::ContextMenuPanel *>(menu->root()->content());
-}
-
 } // namespace
 
 class TestReviewPages : public QObject
@@ -152,7 +145,7 @@ class TestReviewPages : public QObject
             return false;
         share->click();
         ui::ContextMenuPanel *panel = nullptr;
-        if (!QTest::qWaitFor([&] { return (panel = openPanel(sheet->shareMenu())) != nullptr; }, 10000))
+        if (!QTest::qWaitFor([&] { return (panel = apptest::openMenuPanel(sheet->shareMenu())) != nullptr; }, 10000))
             return false;
         for (int i = 0; i < panel->entries().size(); ++i)
             if (panel->entries().at(i).title == title) {
@@ -171,12 +164,7 @@ private Q_SLOTS:
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         // The application's own services (the review sheet's defaults) use
         // the shared client: it is the director's.
-        BackendConfig config;
-        config.apiUrl = QUrl(api());
-        config.publicKey = anon();
-        config.memoryOnlySession = true;
-        BackendClient::configureInstance(config);
-        m_owner.client = BackendClient::instance();
+        m_owner.client = apptest::sharedClient();
         m_owner.email = uniqueEmail("review-pages");
         m_owner.session = createUser(m_owner.client, m_owner.email, QStringLiteral("secret-123"));
         m_store = std::make_unique<TestStore>();
@@ -215,11 +203,17 @@ private Q_SLOTS:
     void reviewRoad()
     {
         QVERIFY(cloudsync::webAppAddress().startsWith(api()));
-        std::unique_ptr<QWidget> made(app::clientReviewSheetFactory()(m_project));
-        auto *sheet = qobject_cast<ClientReviewSheet *>(made.get());
+        // The sheet in a window that presents in-window sheets (its alerts
+        // and the feedback sheet), as the share sheet shows it.
+        QWidget window;
+        window.resize(1100, 820);
+        new ui::SheetPresenter(&window);
+        auto *sheet = qobject_cast<ClientReviewSheet *>(app::clientReviewSheetFactory()(m_project));
         QVERIFY(sheet);
-        sheet->resize(ClientReviewSheet::sheetWidth, ClientReviewSheet::sheetHeight);
-        sheet->show();
+        sheet->setParent(&window);
+        sheet->setGeometry(0, 0, ClientReviewSheet::sheetWidth, ClientReviewSheet::sheetHeight);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY_WITH_TIMEOUT(!sheet->controller()->isLoading(), 30000);
         sheet->controller()->setTitle(QStringLiteral("第一版 <粗剪>"));
         sheet->confirmPublish();
@@ -242,9 +236,17 @@ private Q_SLOTS:
         const QString link = version.reviewLink();
         QCOMPARE(opened, QList<QUrl>{QUrl(link)});
         QVERIFY(sheet->linkNotOpenedAlert()->message()->contains(link));
-        QVERIFY(sheet->linkNotOpenedAlert()->sheet()->isPresented());
+        ui::AlertCard *alert = nullptr;
+        QTRY_VERIFY((alert = window.findChild<ui::AlertCard *>()) && alert->isVisible());
+        QStringList alertTexts;
+        for (QLabel *label : alert->findChildren<QLabel *>())
+            alertTexts << label->text();
+        QVERIFY2(alertTexts.contains(QStringLiteral("无法打开浏览器")), qPrintable(alertTexts.join(u'|')));
+        QVERIFY(alert->hasMessage());
+        window.grab().save(testsupport::outputDir() + QStringLiteral("/review-link-not-opened.png"));
         QCOMPARE(QGuiApplication::clipboard()->text(), link);
-        sheet->linkNotOpenedAlert()->setMessage(std::nullopt);
+        QTest::mouseClick(alert->buttons().last(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet->linkNotOpenedAlert()->message());
 
         // With a browser: the link of the local stand-in.
         browserStarts = true;
@@ -330,7 +332,7 @@ private Q_SLOTS:
         feedback->click();
         QTRY_VERIFY_WITH_TIMEOUT(sheet->feedbackSheet()->item(), 30000);
         review::ClientReviewFeedbackSheet *feedbackSheet = nullptr;
-        QTRY_VERIFY((feedbackSheet = sheet->window()->findChild<review::ClientReviewFeedbackSheet *>()));
+        QTRY_VERIFY((feedbackSheet = window.findChild<review::ClientReviewFeedbackSheet *>()));
         review::ClientReviewFeedbackController *answers = feedbackSheet->controller();
         QCOMPARE(feedbackSheet->rows().size(), 2);
         QCOMPARE(answers->rowHeader(*comment), QStringLiteral("王导的客户 · 镜头 1"));
@@ -344,6 +346,8 @@ private Q_SLOTS:
         QVERIFY(load(*view, url));
         QCOMPARE(text(page, QStringLiteral(".shot .thread .reply-text")), QStringLiteral("已调亮，请再看"));
         QCOMPARE(text(page, QStringLiteral(".shot .thread .handled")), QStringLiteral("已处理"));
+        evaluate(page, QStringLiteral("window.scrollTo(0, 0)"));
+        view->grab().save(testsupport::outputDir() + QStringLiteral("/review-page.png"));
 
         // Switched off: the page shows nothing of the version.
         await(sheet->controller()->toggleEnabled(sheet->controller()->versions().at(0)));

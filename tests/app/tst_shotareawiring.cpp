@@ -189,7 +189,7 @@ private slots:
     void homeAndIdeaBoardThroughTheWindow()
     {
         // The pages come from a local address where nothing answers.
-        qputenv("KORVANA_WEB_URL", "http://127.0.0.1:9");
+        const testsupport::ScopedEnvironment web("KORVANA_WEB_URL", QByteArray("http://127.0.0.1:9"));
         windowtest::Harness h;
         model::Project *p = h.project(QStringLiteral("Harbor"));
         h.shot(p, 0, QStringLiteral("wide"));
@@ -213,7 +213,6 @@ private slots:
         const QString address = board->lastRequest()->toString(QUrl::FullyEncoded);
         QVERIFY(address.startsWith(QStringLiteral("http://127.0.0.1:9/board-embed?lang=")));
         QVERIFY(address.contains(QStringLiteral("#project=") + board->projectId() + QStringLiteral("&at=")));
-        qunsetenv("KORVANA_WEB_URL");
     }
 };
 

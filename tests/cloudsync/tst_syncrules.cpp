@@ -17,6 +17,7 @@
 #include "foundation/Localization.h"
 #include "model/BackendRows.h"
 #include "model/Project.h"
+#include "support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -378,6 +379,37 @@ private Q_SLOTS:
         QCOMPARE(QUrl::fromPercentEncoding(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toUtf8()), token);
         QVERIFY(!team.hasQuery());
         QVERIFY(!team.hasFragment());
+    }
+
+    // The web application's address: KORVANA_WEB_URL when it names an
+    // http(s) origin, else the hosted one; every link follows it.
+    void webAppAddressSetting_data()
+    {
+        QTest::addColumn<QString>("setting"); // "-": not set
+        QTest::addColumn<QString>("address"); // empty: the hosted one
+        QTest::newRow("not set") << "-" << "";
+        QTest::newRow("the local stand-in") << "http://127.0.0.1:54321" << "http://127.0.0.1:54321";
+        QTest::newRow("trailing slash, spaces") << " https://web.example/ " << "https://web.example";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("another scheme") << "ftp://web.example" << "";
+        QTest::newRow("a path") << "http://web.example/app" << "";
+        QTest::newRow("user info") << "http://me@web.example" << "";
+        QTest::newRow("a query") << "http://web.example/?x=1" << "";
+        QTest::newRow("no scheme") << "web.example" << "";
+    }
+    void webAppAddressSetting()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, address);
+        const testsupport::ScopedEnvironment web("KORVANA_WEB_URL", setting == QLatin1String("-")
+                                                                        ? std::nullopt
+                                                                        : std::optional<QByteArray>(setting.toUtf8()));
+        const QString expected = address.isEmpty() ? hostedWebAppAddress() : address;
+        QCOMPARE(webAppAddress(), expected);
+        QVERIFY(hostedWebAppAddress().startsWith(QLatin1String("https://")));
+        QCOMPARE(ShareLinkSync::shareURL(QStringLiteral("t0k")).toString(), expected + QStringLiteral("/s/t0k"));
+        QCOMPARE(TeamSync::inviteURL({QStringLiteral("t0k"), model::TeamRole::member, std::nullopt}).toString(),
+                 expected + QStringLiteral("/team-invite/t0k"));
     }
 
     void inviteActivity_data()

@@ -1,7 +1,9 @@
 // The invite token in a pasted text, and the window's check of the
 // clipboard, which reads links by the same rule.
 
+#include "cloudsync/SyncContext.h"
 #include "projects/JoinLink.h"
+#include "support/TestSupport.h"
 
 #include <QtTest>
 
@@ -26,6 +28,8 @@ private slots:
         QTest::newRow("team link: its last segment") << "https://web.example/team-invite/" + kToken << kToken;
         QTest::newRow("trailing slash, query and fragment")
             << "https://web.example/invite/" + kToken + "/?from=chat#top" << kToken;
+        QTest::newRow("a link of the local stand-in")
+            << "复制这个 http://127.0.0.1:54321/team-invite/" + kToken + "。" << kToken;
         QTest::newRow("segments before invite do not matter")
             << "https://web.example/zh/app/invite/" + kToken << kToken;
         QTest::newRow("any host") << "https://example.org/invite/" + kToken << kToken;
@@ -90,6 +94,34 @@ private slots:
     {
         QFETCH(QString, text);
         QTEST(isWebAppInviteLink(text, QStringLiteral("https://korvana.cn")), "offered");
+    }
+
+    // The window offers links of the web application in use and of the
+    // hosted one; the configured origin is matched with its scheme and port.
+    void ownLinks_data()
+    {
+        QTest::addColumn<QString>("setting"); // KORVANA_WEB_URL; empty: not set
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("offered");
+        const QString local = QStringLiteral("http://127.0.0.1:54321");
+        const QString hosted = cloudsync::hostedWebAppAddress();
+        QTest::newRow("local project link") << local << local + "/invite/" + kToken << true;
+        QTest::newRow("local team link") << local << local + "/team-invite/" + kToken << true;
+        QTest::newRow("hosted link, local in use") << local << hosted + "/invite/" + kToken << true;
+        QTest::newRow("another port") << local << "http://127.0.0.1:54322/invite/" + kToken << false;
+        QTest::newRow("another scheme") << local << "https://127.0.0.1:54321/invite/" + kToken << false;
+        QTest::newRow("another name for the host") << local << "http://localhost:54321/invite/" + kToken << false;
+        QTest::newRow("local link, nothing set") << QString() << local + "/invite/" + kToken << false;
+        QTest::newRow("hosted link, nothing set") << QString() << hosted + "/invite/" + kToken << true;
+    }
+    void ownLinks()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, text);
+        QFETCH(bool, offered);
+        const testsupport::ScopedEnvironment web(
+            "KORVANA_WEB_URL", setting.isEmpty() ? std::nullopt : std::optional<QByteArray>(setting.toUtf8()));
+        QCOMPARE(isOwnInviteLink(text), offered);
     }
 };
 

@@ -362,7 +362,7 @@ void TestWebPages::feedbackAndApprovalLandInTheVersion()
     QVERIFY(!sentPage.contains(QStringLiteral("<i>王")));
     const qsizetype shotAt = sentPage.indexOf(QStringLiteral("id=\"shot-%1\"").arg(v.shots.at(1)));
     QVERIFY(sentPage.indexOf(QStringLiteral("开场\n再亮一点"), shotAt) > shotAt);
-    QVERIFY(sentPage.indexOf(QStringLiteral("已确认此版本")) < sentPage.indexOf(QStringLiteral("id=\"shot-")));
+    QVERIFY(sentPage.indexOf(QStringLiteral("<span class=\"label\">已确认此版本")) > sentPage.indexOf(QStringLiteral("id=\"overall\"")));
 
     QCOMPARE(m_be.rpc(QStringLiteral("resolve_review_feedback"),
                       {{"p_feedback_id", shotItem.value(QLatin1String("id")).toString().toUpper()},

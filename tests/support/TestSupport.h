@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QJsonObject>
+
+#include <optional>
 
 namespace testsupport {
 
@@ -15,5 +18,34 @@ QString outputDir();
 // fixture has KORVANA_WEB_URL set to its "web" origin before main() (the
 // application's web links then lead to the fixture's stand-in pages).
 QJsonObject backendFixture();
+
+// Sets (or, given no value, unsets) an environment variable for its
+// lifetime and puts the previous state back after.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *name, const std::optional<QByteArray> &value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_before(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_before);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_before;
+};
 
 } // namespace testsupport

@@ -127,7 +127,6 @@ constexpr Phrase commentShot{"对这个镜头提意见", "對這個鏡頭提意�
 constexpr Phrase overall{"整体反馈", "整體回饋", "Overall feedback"};
 constexpr Phrase overallHint{"对整个版本的意见，不针对某个镜头。", "對整個版本的意見，不針對某個鏡頭。",
                              "Feedback on the whole version rather than on one shot."};
-constexpr Phrase commentOverall{"对整个版本提意见", "對整個版本提意見", "Comment on the whole version"};
 constexpr Phrase yourName{"你的名字", "你的名字", "Your name"};
 constexpr Phrase yourFeedback{"意见", "意見", "Your feedback"};
 constexpr Phrase send{"提交反馈", "送出回饋", "Send feedback"};
@@ -573,13 +572,6 @@ HttpResponse WebPages::renderReview(Lang lang, const QString &token, const QJson
                      esc(shots.size() == 1 ? tx(lang, T::oneShot) : tx(lang, T::shotCount).arg(shots.size())));
     body += QStringLiteral("<p class=\"hint\">%1</p>\n</section>\n").arg(esc(tx(lang, T::visibleToAll)));
 
-    // Approval of the whole version.
-    body += QStringLiteral("<section class=\"panel approval\" id=\"approve\">\n<h2>%1</h2>\n<p class=\"hint\">%2</p>\n")
-                .arg(esc(tx(lang, T::approvalTitle)), esc(tx(lang, T::approvalHint)));
-    body += notice(QStringLiteral("approve")) + thread(QStringLiteral("approve"));
-    body += form(QStringLiteral("approve"), QStringLiteral("approved"), QString(), T::approvalNote, false, T::approve);
-    body += QStringLiteral("</section>\n");
-
     // The shots in their order.
     body += QStringLiteral("<section class=\"shots\">\n");
     for (const QJsonValue &v : shots) {
@@ -624,6 +616,13 @@ HttpResponse WebPages::renderReview(Lang lang, const QString &token, const QJson
     body += feedback.isEmpty() ? QStringLiteral("<p class=\"empty\">%1</p>\n").arg(esc(tx(lang, T::noFeedback)))
                                : overallThread;
     body += form(QStringLiteral("overall"), QStringLiteral("comment"), QString(), T::yourFeedback, true, T::send);
+    body += QStringLiteral("</section>\n");
+
+    // Last, the approval of the whole version.
+    body += QStringLiteral("<section class=\"panel approval\" id=\"approve\">\n<h2>%1</h2>\n<p class=\"hint\">%2</p>\n")
+                .arg(esc(tx(lang, T::approvalTitle)), esc(tx(lang, T::approvalHint)));
+    body += notice(QStringLiteral("approve")) + thread(QStringLiteral("approve"));
+    body += form(QStringLiteral("approve"), QStringLiteral("approved"), QString(), T::approvalNote, false, T::approve);
     body += QStringLiteral("</section>\n");
 
     const QString pageTitle = QStringLiteral("%1 · %2 %3 · %4").arg(project, version, title, tx(lang, T::reviewKind));

@@ -40,6 +40,8 @@
 
     Array.prototype.forEach.call(document.querySelectorAll('form.compose'), function (form) {
       form.addEventListener('submit', function () {
+        var name = form.querySelector('input[name="name"]');
+        if (name && name.value) storeName(name.value);
         var button = form.querySelector('button[type="submit"]');
         if (button) window.setTimeout(function () { button.disabled = true; }, 0);
       });
