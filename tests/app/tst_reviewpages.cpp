@@ -70,7 +70,8 @@ QString plainText(QWebEnginePage *page)
         text = t;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, 20000);
+    if (!QTest::qWaitFor([&] { return done; }, 20000))
+        return QStringLiteral("<no answer>");
     return text;
 }
 

@@ -123,5 +123,17 @@
         <source>颜色</source>
         <translation>Color</translation>
     </message>
+    <message>
+        <source>无法打开浏览器</source>
+        <translation>Cannot open a browser</translation>
+    </message>
+    <message>
+        <source>没有可以打开链接的浏览器。链接已复制，可以粘贴到浏览器里打开：%@</source>
+        <translation>No browser could be started for the link. It was copied; paste it into a browser to open it: %@</translation>
+    </message>
+    <message>
+        <source>好</source>
+        <translation>OK</translation>
+    </message>
 </context>
 </TS>

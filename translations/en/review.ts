@@ -259,17 +259,5 @@
             <source>项目仍有待同步更改，请先联网完成同步，再发布审阅版本。</source>
             <translation>The project still has changes waiting to sync. Go online and let them sync, then publish the review version.</translation>
         </message>
-        <message>
-            <source>无法打开浏览器</source>
-            <translation>Cannot open a browser</translation>
-        </message>
-        <message>
-            <source>没有可以打开链接的浏览器。链接已复制，可以粘贴到浏览器里打开：%@</source>
-            <translation>No browser could be started for the link. It was copied; paste it into a browser to open it: %@</translation>
-        </message>
-        <message>
-            <source>好</source>
-            <translation>OK</translation>
-        </message>
     </context>
 </TS>

@@ -123,5 +123,17 @@
         <source>颜色</source>
         <translation>顏色</translation>
     </message>
+    <message>
+        <source>无法打开浏览器</source>
+        <translation>無法打開瀏覽器</translation>
+    </message>
+    <message>
+        <source>没有可以打开链接的浏览器。链接已复制，可以粘贴到浏览器里打开：%@</source>
+        <translation>沒有可以打開連結的瀏覽器。連結已複製，可以貼到瀏覽器裡打開：%@</translation>
+    </message>
+    <message>
+        <source>好</source>
+        <translation>好</translation>
+    </message>
 </context>
 </TS>

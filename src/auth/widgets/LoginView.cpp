@@ -9,12 +9,12 @@
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "foundation/Settings.h"
+#include "ui/controls/LinkOpening.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Symbols.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,11 +98,12 @@ LoginView::LoginView(AuthService *auth, QWidget *parent)
     auto *terms = new LinkButton(L("条款和条件"), 11, QFont::Normal, footer);
     auto *privacy = new LinkButton(L("隐私政策"), 11, QFont::Normal, footer);
     auto *and_ = makeLabel(L("和"), auth::font(11), Palette::muted, footer);
-    connect(terms, &QAbstractButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl(QStringLiteral(KORVANA_WEB_ORIGIN "/terms")));
+    auto *links = new LinkOpener(this);
+    connect(terms, &QAbstractButton::clicked, links, [links] {
+        links->open(QUrl(QStringLiteral(KORVANA_WEB_ORIGIN "/terms")));
     });
-    connect(privacy, &QAbstractButton::clicked, this, [] {
-        QDesktopServices::openUrl(QUrl(QStringLiteral(KORVANA_WEB_ORIGIN "/privacy")));
+    connect(privacy, &QAbstractButton::clicked, links, [links] {
+        links->open(QUrl(QStringLiteral(KORVANA_WEB_ORIGIN "/privacy")));
     });
     fv->addWidget(centredRow(footer, {terms, and_, privacy}, 3));
     v->addWidget(footer);

@@ -3,12 +3,12 @@
 #include "cloudsync/SyncContext.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
+#include "ui/controls/LinkOpening.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
@@ -131,7 +131,7 @@ protected:
 public:
     void openOutside(const QUrl &url)
     {
-        QDesktopServices::openUrl(url);
+        m_owner->m_links->open(url);
         Q_EMIT m_owner->openedOutside(url);
     }
 
@@ -145,6 +145,7 @@ IdeaWebView::IdeaWebView(IdeaPage kind, QWidget *parent)
 {
     ++liveViews();
     setObjectName(kind == IdeaPage::Board ? QStringLiteral("ideaBoardWeb") : QStringLiteral("ideaInboxWeb"));
+    m_links = new ui::LinkOpener(this);
     m_view = new QWebEngineView(this);
     m_page = new EmbedPage(profile(), this);
     m_view->setPage(m_page);

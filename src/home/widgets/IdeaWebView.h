@@ -17,7 +17,8 @@
 //   "korvana-language" event, without a reload.
 // - A main-frame navigation to another origin is not loaded in the view but
 //   opened in the default browser, so the tokens reach the web-app origin
-//   only; new windows open in the default browser too.
+//   only; new windows open in the default browser too. When no browser
+//   starts, the link is copied and the window says so (ui::LinkOpener).
 // - A page that is not ready within the time-out (60 s) says so on the
 //   cover, with a button that loads it again.
 // - The pages run in an off-the-record profile shared by both views:
@@ -37,6 +38,7 @@ class QLabel;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
+namespace ui { class LinkOpener; }
 
 namespace home {
 
@@ -55,6 +57,8 @@ public:
     std::optional<QUrl> lastRequest() const { return m_lastRequest; }
     QString language() const { return m_language; }
     QColor pageColor() const;
+    // Opens the links that leave the pages.
+    ui::LinkOpener *links() const { return m_links; }
 
     // The web application's address the pages come from (default
     // cloudsync::webAppAddress()); tests point it at the local backend.
@@ -74,7 +78,8 @@ Q_SIGNALS:
     void revealed();
     void covered();
     void timedOut();
-    // Opened in the default browser instead of the view.
+    // Opened in the default browser instead of the view (or, when no
+    // browser starts, copied).
     void openedOutside(const QUrl &url);
 
 protected:
@@ -113,6 +118,7 @@ private:
     QWidget *m_cover = nullptr;
     QLabel *m_coverText = nullptr;
     QWidget *m_retry = nullptr;
+    ui::LinkOpener *m_links = nullptr;
     QTimer m_readyTimer;
     std::optional<QUrl> m_lastRequest;
     bool m_revealed = false;

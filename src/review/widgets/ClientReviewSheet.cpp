@@ -223,7 +223,7 @@ void ClientReviewSheet::build()
         if (!presented)
             m_deleting.reset();
     });
-    m_linkNotOpened = showMessageAlert(this, L("无法打开浏览器"), L("好"));
+    m_links = new ui::LinkOpener(this);
 
     m_feedback = new SheetItem(this, [c](const QVariant &) -> QWidget * {
         if (!c || !c->detail())
@@ -271,19 +271,20 @@ void ClientReviewSheet::openShareMenu(const Version &version, QWidget *anchor)
         else if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(link);
     };
-    QPointer<ui::MessageAlert> notOpened(m_linkNotOpened);
+    QPointer<ui::LinkOpener> links(m_links);
     const QList<MenuEntry> entries{
         MenuEntry::makeAction(L("复制链接"), copy),
-        MenuEntry::makeAction(L("在浏览器中打开"), [open = m_options.openLink, url, link, copy, notOpened] {
-            if (open ? open(url) : ui::openLink(url))
-                return;
-            // No browser: the link goes to the clipboard, and the window says so.
-            copy();
-            if (notOpened)
-                notOpened->setMessage(Lf("没有可以打开链接的浏览器。链接已复制，可以粘贴到浏览器里打开：%@", link));
+        MenuEntry::makeAction(L("在浏览器中打开"), [links, url, copy = m_options.copyLink] {
+            if (links)
+                links->open(url, copy);
         })};
     const QRectF frame(anchor->mapToGlobal(QPoint(0, 0)), QSizeF(anchor->size()));
     m_shareMenu->show(entries, frame, false);
+}
+
+ui::MessageAlert *ClientReviewSheet::linkNotOpenedAlert() const
+{
+    return m_links->alert();
 }
 
 QString ClientReviewSheet::errorText() const

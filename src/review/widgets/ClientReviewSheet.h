@@ -13,8 +13,8 @@
 //
 // Callers below the project admin level get a notice instead (the backend
 // refuses them anyway). Without callbacks the sheet closes its in-window
-// sheet, copies to the clipboard and opens links in the browser. When no
-// browser can be started, the link is copied and an alert says so.
+// sheet, copies to the clipboard and opens links in the browser (ui::LinkOpener:
+// when no browser can be started, the link is copied and an alert says so).
 
 #include "model/PermissionLevel.h"
 #include "review/ClientReviewSheetController.h"
@@ -27,7 +27,7 @@
 class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
-namespace ui { class ContextMenuController; class MessageAlert; class SettingsButton; class Sheet; class SheetItem; class TextField; }
+namespace ui { class ContextMenuController; class LinkOpener; class MessageAlert; class SettingsButton; class Sheet; class SheetItem; class TextField; }
 
 namespace review {
 
@@ -40,9 +40,6 @@ struct ClientReviewSheetOptions
     std::function<void()> onClose;
     // "复制链接"; null: the clipboard.
     std::function<void(const QString &)> copyLink;
-    // "在浏览器中打开"; null: the desktop's browser (ui::openLink). False:
-    // no browser could be started.
-    std::function<bool(const QUrl &)> openLink;
     ClientReviewServices services;
 };
 
@@ -76,7 +73,7 @@ public:
     ui::Sheet *publishConfirmation() const { return m_confirmPublish; }
     ui::Sheet *deleteConfirmation() const { return m_confirmDelete; }
     // Says that no browser could be started for a link (and that it was copied).
-    ui::MessageAlert *linkNotOpenedAlert() const { return m_linkNotOpened; }
+    ui::MessageAlert *linkNotOpenedAlert() const;
     ui::SheetItem *feedbackSheet() const { return m_feedback; }
     // The entries of a card's share menu ("复制链接", "在浏览器中打开").
     void openShareMenu(const ClientReviewSync::Version &version, QWidget *anchor);
@@ -115,7 +112,7 @@ private:
     QWidget *m_cardsBox = nullptr;
     ui::Sheet *m_confirmPublish = nullptr;
     ui::Sheet *m_confirmDelete = nullptr;
-    ui::MessageAlert *m_linkNotOpened = nullptr;
+    ui::LinkOpener *m_links = nullptr;
     ui::SheetItem *m_feedback = nullptr;
     ui::ContextMenuController *m_shareMenu = nullptr;
     std::optional<ClientReviewSync::Version> m_deleting;

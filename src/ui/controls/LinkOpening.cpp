@@ -1,6 +1,14 @@
 #include "ui/controls/LinkOpening.h"
 
+#include "foundation/Localization.h"
+#include "ui/theme/Alert.h"
+
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
+
+using foundation::L;
+using foundation::Lf;
 
 namespace ui {
 
@@ -24,6 +32,24 @@ bool openLink(const QUrl &url)
 void setLinkOpener(std::function<bool(const QUrl &)> opener)
 {
     linkOpener() = std::move(opener);
+}
+
+LinkOpener::LinkOpener(QWidget *view)
+    : QObject(view), m_alert(showMessageAlert(view, L("无法打开浏览器"), L("好")))
+{
+}
+
+bool LinkOpener::open(const QUrl &url, const std::function<void(const QString &)> &copy)
+{
+    if (openLink(url))
+        return true;
+    const QString link = url.toString();
+    if (copy)
+        copy(link);
+    else if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(link);
+    m_alert->setMessage(Lf("没有可以打开链接的浏览器。链接已复制，可以粘贴到浏览器里打开：%@", link));
+    return false;
 }
 
 } // namespace ui

@@ -90,12 +90,6 @@ QColor mixSettingsColors(const QColor &a, const QColor &b, qreal t)
                             float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
-std::function<void(const QUrl &)> &urlOpener()
-{
-    static std::function<void(const QUrl &)> opener = [](const QUrl &u) { openLink(u); };
-    return opener;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -589,17 +583,14 @@ void SettingsLinkRow::mousePressEvent(QMouseEvent *e)
     m_pressed = e->button() == Qt::LeftButton;
 }
 
-void SettingsLinkRow::setUrlOpener(std::function<void(const QUrl &)> opener)
-{
-    urlOpener() = opener ? std::move(opener) : [](const QUrl &u) { openLink(u); };
-}
-
 bool SettingsLinkRow::activate()
 {
     const QUrl url(m_url, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return false;
-    urlOpener()(url);
+    if (!m_links)
+        m_links = new LinkOpener(this);
+    m_links->open(url);
     return true;
 }
 

@@ -38,6 +38,7 @@ class QVariantAnimation;
 
 namespace ui {
 
+class LinkOpener;
 
 using SettingsOption = std::pair<QVariant, QString>; // value, label
 
@@ -183,10 +184,10 @@ public:
     SettingsLinkRow(const QString &title, const std::optional<QString> &subtitle,
                        const std::optional<QString> &value, const QString &url, bool last = false,
                        QWidget *parent = nullptr);
-    // Opens the row's address: false when it is not a valid URL.
+    // Opens the row's address (ui::LinkOpener: when no browser starts, the
+    // address is copied and the window says so): false when it is not a
+    // valid URL.
     bool activate();
-    // Replaces the system opener (tests).
-    static void setUrlOpener(std::function<void(const QUrl &)> opener);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -196,6 +197,7 @@ protected:
 
 private:
     QString m_url;
+    LinkOpener *m_links = nullptr;
     bool m_pressed = false;
 };
 

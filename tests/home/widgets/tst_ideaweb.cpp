@@ -2,7 +2,7 @@
 // pages: the board reveals only after its root element, hides again on a
 // navigation, takes "korvana-language" without reloading, reloads after its
 // render process ended, sends other hosts and new windows to the default
-// browser, saves downloads where asked (an old file goes to the trash),
+// browser (copied, and said in the window, when none starts), saves downloads where asked (an old file goes to the trash),
 // hands chosen files to a file input; no tokens load nothing and show the
 // page colour; a page that is not ready in time says so and loads again.
 //
@@ -13,9 +13,13 @@
 #include "foundation/LanguagePreferences.h"
 #include "home/widgets/IdeaBoardWeb.h"
 #include "home/widgets/IdeaInboxWeb.h"
+#include "ui/controls/LinkOpening.h"
+#include "ui/theme/Alert.h"
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -179,6 +183,21 @@ private Q_SLOTS:
         QTRY_COMPARE(m_opened.urls.size(), 2);
         QCOMPARE(m_opened.urls.last(), QUrl("https://example.com/"));
         QVERIFY(b->isRevealed());
+
+        // No browser starts: the link is copied and the window says so.
+        QList<QUrl> failed;
+        ui::setLinkOpener([&](const QUrl &url) {
+            failed << url;
+            return false;
+        });
+        QGuiApplication::clipboard()->clear();
+        b->page()->runJavaScript(QStringLiteral("location.href = 'https://example.com/nobrowser'"));
+        QTRY_COMPARE(failed, QList<QUrl>{QUrl("https://example.com/nobrowser")});
+        ui::setLinkOpener({});
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.com/nobrowser"));
+        QVERIFY(b->links()->alert()->message());
+        QVERIFY(b->links()->alert()->message()->contains(QStringLiteral("https://example.com/nobrowser")));
+        QCOMPARE(b->page()->url(), before);
     }
 
     void boardReloadsAfterItsRenderProcessEnded()

@@ -14,6 +14,7 @@
 #include "shots/editing/widgets/TagLibrarySection.h"
 #include "support/TestSupport.h"
 #include "cloudsync/SyncContext.h"
+#include "ui/controls/LinkOpening.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/OverlayScrollers.h"
@@ -178,14 +179,17 @@ private Q_SLOTS:
         const auto rows = view.currentPage()->findChildren<ui::SettingsLinkRow *>();
         QCOMPARE(rows.size(), 4);
         QList<QUrl> opened;
-        ui::SettingsLinkRow::setUrlOpener([&](const QUrl &u) { opened << u; });
+        ui::setLinkOpener([&](const QUrl &u) {
+            opened << u;
+            return true;
+        });
         QStringList shownTitles;
         for (ui::SettingsLinkRow *row : rows) {
             QCOMPARE(row->isLast(), row == rows.last());
             shownTitles << row->findChildren<QLabel *>().first()->text();
             QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, row->height() / 2));
         }
-        ui::SettingsLinkRow::setUrlOpener({});
+        ui::setLinkOpener({});
         QCOMPARE(shownTitles, titles);
         const QString site = cloudsync::hostedWebAppAddress();
         QCOMPARE(opened, (QList<QUrl>{QUrl(site), QUrl(site + "/privacy"), QUrl(site + "/terms"),

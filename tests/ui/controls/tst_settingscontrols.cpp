@@ -3,11 +3,14 @@
 // row, picker menu size / pick / outside click, keyboard and accessible names.
 
 #include "ui/controls/SettingsControls.h"
+#include "ui/controls/LinkOpening.h"
 #include "support/TestSupport.h"
+#include "ui/theme/Alert.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Theme.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -214,7 +217,10 @@ private slots:
         QVariant seg = QStringLiteral("a");
         QVariant lang = control == "picker" && key == Qt::Key_Up ? QStringLiteral("system") : QStringLiteral("zh-Hans");
         QList<QUrl> opened;
-        SettingsLinkRow::setUrlOpener([&](const QUrl &u) { opened << u; });
+        ui::setLinkOpener([&](const QUrl &u) {
+            opened << u;
+            return true;
+        });
         QWidget window;
         auto *v = new QVBoxLayout(&window);
         auto *field = new QLineEdit;
@@ -278,7 +284,7 @@ private slots:
             }
         }
         QCOMPARE(result, expected);
-        SettingsLinkRow::setUrlOpener({});
+        ui::setLinkOpener({});
     }
 
     // A switch reports its bound state as its checked state, and the row's
@@ -567,7 +573,10 @@ private slots:
     void linkRow()
     {
         QList<QUrl> opened;
-        SettingsLinkRow::setUrlOpener([&](const QUrl &u) { opened << u; });
+        ui::setLinkOpener([&](const QUrl &u) {
+            opened << u;
+            return true;
+        });
         SettingsLinkRow good(QStringLiteral("隐私政策"), QStringLiteral("我们如何使用数据"), QStringLiteral("korvana.cn"),
                                 QStringLiteral("https://korvana.cn/privacy"), true);
         good.resize(420, good.sizeHint().height());
@@ -579,7 +588,21 @@ private slots:
         SettingsLinkRow empty(QStringLiteral("空"), std::nullopt, std::nullopt, QString());
         QVERIFY(!empty.activate());
         QCOMPARE(opened.size(), 1);
-        SettingsLinkRow::setUrlOpener({});
+
+        // No browser starts: the address goes to the clipboard and the row's
+        // window says so, with the address.
+        ui::setLinkOpener([&](const QUrl &u) {
+            opened << u;
+            return false;
+        });
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(good.activate());
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://korvana.cn/privacy"));
+        auto *links = good.findChild<ui::LinkOpener *>();
+        QVERIFY(links && links->alert()->message());
+        QVERIFY(links->alert()->message()->contains(QStringLiteral("https://korvana.cn/privacy")));
+        ui::setLinkOpener({});
     }
 
     void pickerMenu()
