@@ -16,6 +16,7 @@
 
 #include "app/MainWindowHarness.h"
 #include "review/ReviewTestUtil.h"
+#include "support/WebPageScript.h"
 
 #include "app/ClientReviewWiring.h"
 #include "cloudsync/InviteSync.h"
@@ -49,18 +50,7 @@ using review::ClientReviewSync;
 
 namespace {
 
-QVariant evaluate(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 20000))
-        return QStringLiteral("<no answer>");
-    return result;
-}
+using testsupport::evaluate;
 
 QString plainText(QWebEnginePage *page)
 {

@@ -389,10 +389,14 @@ public:
     void registerRoutes();
 
 private:
-    // Runs a function of 0350_web_pages.sql as the service role; its JSON
-    // answer, null when the link opens nothing. Throws DbError.
-    QJsonValue callJson(const QByteArray &sql, const Params &params, bool readOnly = true);
-    std::optional<QUuid> callId(const QByteArray &sql, const Params &params);
+    // Runs statements as the service role: the functions of 0350_web_pages.sql
+    // are granted to no one else. Throws DbError.
+    void asService(const std::function<void(Tx &)> &work, bool readOnly);
+    // The one value a read-only function answers, as text; none when it is
+    // null (the link opens nothing). Throws DbError.
+    std::optional<QString> callText(const QByteArray &sql, const Params &params);
+    // The same for a function that answers JSON.
+    QJsonValue callJson(const QByteArray &sql, const Params &params);
 
     HttpResponse reviewPage(HttpRequest &req);
     HttpResponse reviewPost(HttpRequest &req);
@@ -406,30 +410,29 @@ private:
     ServerContext &m_ctx;
 };
 
-QJsonValue WebPages::callJson(const QByteArray &sql, const Params &params, bool readOnly)
+void WebPages::asService(const std::function<void(Tx &)> &work, bool readOnly)
 {
-    QJsonValue out;
-    m_ctx.db->runAs(QStringLiteral("service_role"), QByteArrayLiteral("{\"role\":\"service_role\"}"),
-                    [&](Tx &tx) {
-                        const PgResult r = tx.exec(sql, params);
-                        if (r.rowCount() == 1 && !r.isNull(0, 0))
-                            out = r.json(0, 0);
-                    },
-                    nullptr, readOnly);
+    m_ctx.db->runAs(QStringLiteral("service_role"), QByteArrayLiteral("{\"role\":\"service_role\"}"), work, nullptr,
+                    readOnly);
+}
+
+std::optional<QString> WebPages::callText(const QByteArray &sql, const Params &params)
+{
+    std::optional<QString> out;
+    asService(
+        [&](Tx &tx) {
+            const PgResult r = tx.exec(sql, params);
+            if (r.rowCount() == 1 && !r.isNull(0, 0))
+                out = r.text(0, 0);
+        },
+        true);
     return out;
 }
 
-std::optional<QUuid> WebPages::callId(const QByteArray &sql, const Params &params)
+QJsonValue WebPages::callJson(const QByteArray &sql, const Params &params)
 {
-    std::optional<QUuid> out;
-    m_ctx.db->runAs(QStringLiteral("service_role"), QByteArrayLiteral("{\"role\":\"service_role\"}"),
-                    [&](Tx &tx) {
-                        const PgResult r = tx.exec(sql, params);
-                        if (r.rowCount() == 1 && !r.isNull(0, 0))
-                            out = QUuid::fromString(r.text(0, 0));
-                    },
-                    nullptr, true);
-    return out;
+    const std::optional<QString> text = callText(sql, params);
+    return text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonValue();
 }
 
 QString WebPages::absoluteLink(const QString &path) const
@@ -671,12 +674,13 @@ HttpResponse WebPages::reviewPost(HttpRequest &req)
         echo.error = tx(lang, T::tooLong);
     } else {
         try {
-            m_ctx.db->runAs(QStringLiteral("service_role"), QByteArrayLiteral("{\"role\":\"service_role\"}"),
-                            [&](Tx &tx) {
-                                tx.exec("select app_private.web_review_feedback($1, $2, $3::uuid, $4, $5, $6)",
-                                        {token, req.remoteAddress, shot ? QVariant(uuidText(*shot)) : QVariant(), kind,
-                                         echo.name, echo.body});
-                            });
+            asService(
+                [&](Tx &tx) {
+                    tx.exec("select app_private.web_review_feedback($1, $2, $3::uuid, $4, $5, $6)",
+                            {token, req.remoteAddress, shot ? QVariant(uuidText(*shot)) : QVariant(), kind, echo.name,
+                             echo.body});
+                },
+                false);
             // After the post, the page (a reload does not send it again).
             HttpResponse r = HttpResponse::empty(303);
             const QString anchor = echo.at == QLatin1String("approve") || echo.at == QLatin1String("overall")
@@ -725,7 +729,8 @@ HttpResponse WebPages::image(HttpRequest &req, const QByteArray &sql)
         return notFound();
     std::optional<QUuid> object;
     try {
-        object = callId(sql, {token, uuidText(*shot), *index});
+        if (const auto id = callText(sql, {token, uuidText(*shot), *index}))
+            object = QUuid::fromString(*id);
     } catch (const DbError &) {
         return pages::withPagePolicy(HttpResponse::raw(500, QByteArray(), "text/plain"));
     }

@@ -9,6 +9,7 @@
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "support/BackendTestUtil.h"
+#include "support/WebPageScript.h"
 
 #include "foundation/LanguagePreferences.h"
 #include "home/widgets/IdeaBoardWeb.h"
@@ -45,18 +46,7 @@ public Q_SLOTS:
     void open(const QUrl &url) { urls.append(url); }
 };
 
-QVariant evaluate(QWebEnginePage *page, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant &v) {
-        result = v;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return QStringLiteral("<no answer>");
-    return result;
-}
+using testsupport::evaluate;
 
 } // namespace
 
