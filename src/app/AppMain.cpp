@@ -14,6 +14,7 @@
 #include "export/widgets/ExportDialogs.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
+#include "foundation/ScratchFile.h"
 #include "foundation/Settings.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
@@ -51,6 +52,9 @@ int run(int argc, char **argv)
     if (instance.sendToRunningInstance(links))
         return 0;
     instance.listen();
+    // What an earlier session left in its private export folders when it was
+    // killed in the middle of an export.
+    foundation::clearStaleScratchFolders();
     AppFolders::moveUpDoubledLocations();
     DesktopIntegration::registerUrlScheme(QApplication::applicationFilePath());
 

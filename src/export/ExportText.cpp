@@ -1,5 +1,7 @@
 #include "export/ExportText.h"
 
+#include "shootdays/PdfPages.h"
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -36,6 +38,7 @@ QFont exportFont(qreal pointSize, QFont::Weight weight)
     f.setKerning(true);
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setStyleStrategy(QFont::PreferOutline);
+    shootdays::pdf::keepLettersApart(f);
     return f;
 }
 

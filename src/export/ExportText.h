@@ -28,7 +28,8 @@ namespace exporting {
 
 // The interface type (Noto Sans, with the CJK faces for Chinese) at a size
 // in points and a weight, unhinted so that it measures the same on every
-// device.
+// device, and without ligatures (the text read back from a PDF is the text
+// drawn: "ffi" stays three letters).
 QFont exportFont(qreal pointSize, QFont::Weight weight = QFont::Normal);
 
 // The 72-dpi device of the calling thread.

@@ -17,10 +17,12 @@ bool savePlanPdf(const model::Project *project, const QString &destination, foun
     if (!project)
         return false;
     const QStringList order = shootdays::loadSceneOrder(project->remoteId(), settings);
+    // The rendered copy is removed, with its private folder, as soon as it
+    // is handed on (whether the copy succeeds or not).
     const auto file = shootdays::schedule::SchedulePDF::exportFile(project, order);
     if (!file)
         return false;
-    return saveExportedFile(*file, destination);
+    return saveExportedFile(file->path(), destination);
 }
 
 } // namespace exporting

@@ -2,8 +2,8 @@
 
 // The shooting-plan PDF as the share sheet delivers it: the name it
 // suggests, and the export into the place the user chose (the project's
-// saved scene order, the PDF written to the private export folder, then the
-// chosen file replaced atomically).
+// saved scene order, the PDF written to a private scratch folder and removed
+// from it once the chosen file is replaced atomically).
 
 #include <QString>
 

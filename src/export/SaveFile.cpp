@@ -1,11 +1,11 @@
 #include "export/SaveFile.h"
 
 #include "foundation/Detached.h"
+#include "foundation/FileWrite.h"
 #include "foundation/Text.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,12 +14,12 @@ namespace exporting {
 bool saveExportedFile(const QString &source, const QString &destination)
 {
     const QFileInfo info(source);
-    if (!info.isFile() || destination.isEmpty() || QFileInfo(destination).isDir())
+    if (!info.isFile() || destination.isEmpty())
         return false;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(destination);
+    foundation::AtomicFileWriter out(destination);
     if (!out.open(QIODevice::WriteOnly))
         return false;
     char buffer[64 * 1024];
@@ -41,20 +41,9 @@ bool saveExportedFile(const QString &source, const QString &destination)
 
 WriteResult writeExportData(const QString &destination, const QByteArray &bytes)
 {
-    if (destination.isEmpty())
-        return {false, QStringLiteral("no file name")};
-    if (QFileInfo(destination).isDir())
-        return {false, QStringLiteral("is a folder")};
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        return {false, out.errorString()};
-    if (out.write(bytes) != bytes.size()) {
-        const QString error = out.errorString();
-        out.cancelWriting();
-        return {false, error};
-    }
-    if (!out.commit())
-        return {false, out.errorString()};
+    const foundation::FileWriteError error = foundation::writeFileAtomically(destination, bytes);
+    if (error.failed())
+        return {false, error.message()};
     return {true, {}};
 }
 

@@ -2,10 +2,12 @@
 
 // The last step of every export: placing the file where the user chose.
 //
-// Every write is atomic: the file is written beside its destination under a
-// temporary name of its own (two exports never share one) and renamed over
-// the destination only when complete, so a failed write leaves an older
-// file there untouched and never reports success.
+// Every write is atomic (foundation::AtomicFileWriter): the file is written
+// beside its destination under a temporary name of its own (two exports
+// never share one) and renamed over the destination only when complete, so
+// a failed write leaves an older file there untouched and never reports
+// success. A destination that is not a regular file (a folder, a device, a
+// socket, a pipe) is refused and left as it is.
 //
 // Where to save is asked through the process-wide destination chooser (the
 // widgets install a non-modal save dialog with one file type and the
@@ -30,7 +32,7 @@ bool saveExportedFile(const QString &source, const QString &destination);
 struct WriteResult
 {
     bool ok = false;
-    QString error; // the system's reason when not ok
+    QString error; // what failed, in the interface language, when not ok
 };
 // Writes the bytes to the destination atomically.
 WriteResult writeExportData(const QString &destination, const QByteArray &bytes);

@@ -8,6 +8,7 @@
 #include "export/SaveFile.h"
 #include "export/StoryboardCsv.h"
 #include "export/StoryboardPdf.h"
+#include "foundation/FileWrite.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
 #include "model/Project.h"
@@ -238,6 +239,12 @@ void ShareSheetController::renderPdf(const QString &path, QList<QPointer<model::
 {
     if (!m_project)
         return;
+    // A place that is no regular file is refused before anything is made.
+    if (const foundation::FileWriteError refused = foundation::checkWriteDestination(path); refused.failed()) {
+        showToast(writeFailureText(refused.message()));
+        Q_EMIT exportEnded(QStringLiteral("pdf"), false);
+        return;
+    }
     const QString label = L("PDF 分镜表");
     beginExport(label);
     StoryboardPdfOptions options;
@@ -267,10 +274,13 @@ void ShareSheetController::exportPlanPDF()
     QPointer<model::Project> project(m_project);
     const auto saver = m_services.savePlanPdf;
     chooseExportDestination(planPdfName(), ExportFileType::pdf, [self, project, saver](const QString &path) {
-        const bool ok = project && saver && saver(project, path);
+        const foundation::FileWriteError refused = foundation::checkWriteDestination(path);
+        const bool ok = !refused.failed() && project && saver && saver(project, path);
         if (!self)
             return;
-        if (!ok)
+        if (refused.failed())
+            self->showToast(writeFailureText(refused.message()));
+        else if (!ok)
             self->showToast(L("拍摄计划 PDF 生成失败，请重试"));
         Q_EMIT self->exportEnded(QStringLiteral("planPdf"), ok);
     });

@@ -16,7 +16,10 @@
 // stays while any export runs; the export rows are disabled meanwhile. A
 // failure shows a toast for 2.2 s: "长图生成失败，请重试", "PDF 生成失败，请重试",
 // "拍摄计划 PDF 生成失败，请重试", or, when the chosen file could not be
-// written, the system's reason. An export outlives the sheet: a task that
+// written, what failed ("文件没有保存：磁盘空间不足", "…没有写入权限",
+// "…文件正被占用"); a chosen place that is no regular file (a folder, a
+// device, a socket) is refused with "文件没有保存：目标不是普通文件，没有覆盖它"
+// before anything is made. An export outlives the sheet: a task that
 // ends after the sheet closed still saves its file and touches nothing of
 // the sheet.
 //

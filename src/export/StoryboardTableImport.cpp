@@ -1,6 +1,7 @@
 #include "export/StoryboardTableImport.h"
 
 #include "cloudsync/TagText.h"
+#include "export/StoryboardCsv.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 
@@ -162,7 +163,10 @@ private:
     {
         if (m_cellCharacters > StoryboardTableImport::maxCellCharacters)
             failWith("单个单元格超过 10000 字，请精简后再导入。");
-        m_record.append(foundation::text::trimWhitespaceAndNewlines(m_cell));
+        // The one quote our export puts before a formula-like text comes off
+        // again (what is left is trimmed as any cell).
+        m_record.append(foundation::text::trimWhitespaceAndNewlines(
+            formulaGuardRemoved(foundation::text::trimWhitespaceAndNewlines(m_cell))));
         m_cell.clear();
         m_cellCharacters = 0;
         m_closedQuote = false;
@@ -441,7 +445,9 @@ model::ShotInput StoryboardTableImport::shotInput(const Row &row)
     input.shootingTime = row.value(Field::time);
     input.durationText = row.value(Field::duration);
     input.note = row.value(Field::note);
-    input.tags = cloudsync::normalizeTags(cloudsync::parseTagText(row.value(Field::tags)));
+    // Tags between double quotes (as our export writes a tag that holds a
+    // separator) stay whole.
+    input.tags = cloudsync::normalizeTags(tagsFromCell(row.value(Field::tags)));
     return input;
 }
 

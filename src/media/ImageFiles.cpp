@@ -1,11 +1,11 @@
 #include "media/ImageFiles.h"
 
+#include "foundation/FileWrite.h"
 #include "model/ReferenceImages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace media {
 
@@ -39,12 +39,7 @@ bool writeFileAtomically(const QString &filePath, const QByteArray &data)
 {
     if (!QDir().mkpath(QFileInfo(filePath).absolutePath()))
         return false;
-    QSaveFile f(filePath);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(data) != data.size())
-        return false;
-    return f.commit();
+    return !foundation::writeFileAtomically(filePath, data).failed();
 }
 
 } // namespace media

@@ -1,6 +1,8 @@
 #include "shootdays/PdfPages.h"
 
+#include "foundation/FileWrite.h"
 #include "foundation/Localization.h"
+#include "shootdays/PdfTextLayer.h"
 
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -8,10 +10,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace shootdays::pdf {
 
@@ -24,6 +26,19 @@ constexpr qreal footerGap = 8;
 
 } // namespace
 
+void keepLettersApart(QFont &font)
+{
+    // Text shaping leaves out ligatures when a relative letter spacing is
+    // set, and at 100 % the advances stay exactly as they are. A tracked
+    // font (an absolute spacing) still forms them: it is set without
+    // shaping (Latin and Chinese need none; kerning gives way to the
+    // tracking).
+    if (font.letterSpacing() == 0)
+        font.setLetterSpacing(QFont::PercentageSpacing, 100);
+    else if (font.letterSpacingType() == QFont::AbsoluteSpacing)
+        font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+}
+
 QFont font(qreal size, QFont::Weight weight, qreal tracking)
 {
     QFont f;
@@ -33,18 +48,58 @@ QFont font(qreal size, QFont::Weight weight, qreal tracking)
     f.setKerning(true);
     if (tracking != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    keepLettersApart(f);
     return f;
 }
 
 // ---- document ----------------------------------------------------------------
 
-PdfDocument::PdfDocument(const QString &filePath) : m_file(std::make_unique<QSaveFile>(filePath))
+// Passes the document on to its file as Qt writes it, except the part
+// written when the document ends (the last page, the fonts, the tables),
+// which is held back until the fonts' text maps are corrected.
+class PdfOutput : public QIODevice
 {
-    if (!m_file->open(QIODevice::WriteOnly)) {
-        m_file.reset();
-        return;
+public:
+    explicit PdfOutput(QIODevice *file) : m_file(file) {}
+    bool isSequential() const override { return true; }
+    void holdTheRest() { m_holding = true; }
+    qint64 passed() const { return m_passed; }
+    bool failed() const { return m_failed; }
+    QByteArray takeHeld() { return std::exchange(m_held, QByteArray()); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_failed)
+            return -1;
+        if (m_holding) {
+            m_held.append(data, size);
+            return size;
+        }
+        if (m_file->write(data, size) != size) {
+            m_failed = true;
+            return -1;
+        }
+        m_passed += size;
+        return size;
     }
-    m_writer = std::make_unique<QPdfWriter>(m_file.get());
+
+private:
+    QIODevice *m_file;
+    QByteArray m_held;
+    qint64 m_passed = 0;
+    bool m_holding = false;
+    bool m_failed = false;
+};
+
+PdfDocument::PdfDocument(const QString &filePath) : m_file(std::make_unique<foundation::AtomicFileWriter>(filePath))
+{
+    if (!m_file->open(QIODevice::WriteOnly))
+        return;
+    m_output = std::make_unique<PdfOutput>(m_file.get());
+    m_output->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    m_writer = std::make_unique<QPdfWriter>(m_output.get());
     m_writer->setResolution(72);
     m_writer->setPageLayout(QPageLayout(QPageSize(QSizeF(pageWidth, pageHeight), QPageSize::Point),
                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
@@ -54,7 +109,6 @@ PdfDocument::PdfDocument(const QString &filePath) : m_file(std::make_unique<QSav
         m_painter.reset();
         m_writer.reset();
         m_file->cancelWriting();
-        m_file.reset();
     }
 }
 
@@ -65,6 +119,15 @@ PdfDocument::~PdfDocument()
         m_painter->end();
         m_file->cancelWriting();
     }
+}
+
+foundation::FileWriteError PdfDocument::writeError() const
+{
+    if (m_file->writeError().failed())
+        return m_file->writeError();
+    if (!m_painter)
+        return {foundation::FileWriteError::Kind::other, QStringLiteral("the PDF could not be started")};
+    return {};
 }
 
 bool PdfDocument::isOpen() const
@@ -85,8 +148,14 @@ bool PdfDocument::close()
     if (!isOpen())
         return false;
     m_closed = true;
+    m_output->holdTheRest();
     const bool ended = m_painter->end();
-    if (!ended || m_file->error() != QFileDevice::NoError) {
+    if (!ended || m_output->failed()) {
+        m_file->cancelWriting();
+        return false;
+    }
+    const QByteArray tail = correctedTextLayer(m_output->takeHeld(), m_output->passed());
+    if (m_file->write(tail) != tail.size()) {
         m_file->cancelWriting();
         return false;
     }
@@ -319,18 +388,33 @@ void drawFigureCard(QPainter &p, const QRectF &rect, const QList<FigureCell> &ce
     });
 }
 
-QRectF drawShotNumberBadge(QPainter &p, qreal x, qreal centreY, qreal maxWidth, const QString &number)
+QColor faded(const QColor &colour, bool on)
 {
-    const QFont f = font(9, QFont::Bold);
+    if (!on)
+        return colour;
+    const qreal a = cancelledRowOpacity * colour.alphaF();
+    auto mix = [a](int c) { return qRound(c * a + 255 * (1 - a)); };
+    return QColor(mix(colour.red()), mix(colour.green()), mix(colour.blue()));
+}
+
+QFont struckOut(QFont font, bool on)
+{
+    font.setStrikeOut(on);
+    return font;
+}
+
+QRectF drawShotNumberBadge(QPainter &p, qreal x, qreal centreY, qreal maxWidth, const QString &number, bool struck)
+{
+    const QFont f = struckOut(font(9, QFont::Bold), struck);
     const qreal h = lineBox(9) + 4;
     const QRectF badge(x, centreY - h / 2, std::max<qreal>(0, std::min(textWidth(p, f, number) + 12, maxWidth)), h);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(color::fill(0.7));
+    p.setBrush(color::fill(struck ? 0.7 * cancelledRowOpacity : 0.7));
     p.drawRoundedRect(badge, 5, 5);
     p.restore();
-    drawLine(p, badge.adjusted(6, 0, -6, 0), Qt::AlignCenter, number, f, color::secondary());
+    drawLine(p, badge.adjusted(6, 0, -6, 0), Qt::AlignCenter, number, f, faded(color::secondary(), struck));
     return badge;
 }
 

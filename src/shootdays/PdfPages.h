@@ -31,7 +31,8 @@
 class QPainter;
 class QPaintDevice;
 class QPdfWriter;
-class QSaveFile;
+
+namespace foundation { class AtomicFileWriter; struct FileWriteError; }
 
 namespace shootdays::pdf {
 
@@ -58,16 +59,26 @@ inline QColor fill(qreal opacity = 1) { QColor c(0xE7, 0xE5, 0xE1); c.setAlphaF(
 } // namespace color
 
 // The document's type at a size in points (fractions allowed), a weight and
-// a letter spacing in points.
+// a letter spacing in points. Never forms ligatures ("ff", "fi" stay two
+// letters), so that the text read back from the page is the text drawn.
 QFont font(qreal size, QFont::Weight weight = QFont::Normal, qreal tracking = 0);
+// Keeps a font from forming ligatures without changing its letter spacing
+// (a relative spacing of exactly 100 % turns them off and moves nothing; a
+// tracked font is set without shaping).
+void keepLettersApart(QFont &font);
 
 // ---- document and page routine ---------------------------------------------
+
+class PdfOutput;
 
 class PdfDocument
 {
 public:
     // Opens the file for writing (replacing it on close). isOpen() is false
-    // when it cannot be created; nothing is written then.
+    // when it cannot be created or is not a regular file (writeError() says
+    // why); nothing is written then. When the document ends, the text maps
+    // of its fonts are corrected (PdfTextLayer.h) before the last part goes
+    // to the file.
     explicit PdfDocument(const QString &filePath);
     ~PdfDocument();
     PdfDocument(const PdfDocument &) = delete;
@@ -79,12 +90,15 @@ public:
     // Ends the document and writes the file; false when it could not be
     // written completely (the old file, if any, is then left as it was).
     bool close();
+    // Why the file could not be created or written (none while all is well).
+    foundation::FileWriteError writeError() const;
 
 private:
     friend std::function<void(const QSizeF &, const std::function<void(QPainter &)> &)> pdfPageRenderer(PdfDocument &);
     void beginPage();
 
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<foundation::AtomicFileWriter> m_file;
+    std::unique_ptr<PdfOutput> m_output;
     std::unique_ptr<QPdfWriter> m_writer;
     std::unique_ptr<QPainter> m_painter;
     int m_pages = 0;
@@ -166,7 +180,18 @@ void drawFigureCard(QPainter &p, const QRectF &rect, const QList<FigureCell> &ce
 
 // A shot's number on its badge (9 bold secondary on fill at 70 %, radius 5,
 // 6 and 2 of padding), its left edge at x and centred on centreY, at most
-// maxWidth wide. Gives the badge's rectangle.
-QRectF drawShotNumberBadge(QPainter &p, qreal x, qreal centreY, qreal maxWidth, const QString &number);
+// maxWidth wide, faded and struck through for a cancelled shot. Gives the
+// badge's rectangle.
+QRectF drawShotNumberBadge(QPainter &p, qreal x, qreal centreY, qreal maxWidth, const QString &number,
+                           bool struckOut = false);
+
+// A cancelled shot's row as the screens show it: faded to this opacity, its
+// number and its content struck through. The colours are faded over white
+// rather than drawn at an opacity, so that a strike line crossing a letter
+// does not darken it (a PDF has no group opacity for a row).
+inline constexpr qreal cancelledRowOpacity = 0.45;
+QColor faded(const QColor &colour, bool on = true);
+// The font, struck through when `on`.
+QFont struckOut(QFont font, bool on);
 
 } // namespace shootdays::pdf

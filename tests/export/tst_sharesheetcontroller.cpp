@@ -18,7 +18,10 @@
 #include "model/Shot.h"
 
 #include <QImage>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace exporting;
 using namespace synctest;
@@ -183,6 +186,65 @@ private Q_SLOTS:
         plan.exportPlanPDF();
         QCOMPARE(planCalls, QStringList{QStringLiteral("分享/测试>") + *m_answer});
         QCOMPARE(plan.toast(), QStringLiteral("拍摄计划 PDF 生成失败，请重试"));
+    }
+
+    // An export that cannot write its file says what failed, and a chosen
+    // place that is no regular file is refused and left as it is.
+    void failuresSayWhatFailed_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("toast");
+        const QString refused = QStringLiteral("文件没有保存：目标不是普通文件，没有覆盖它");
+        const QString folder = QStringLiteral("文件没有保存：目标是文件夹");
+        const QString permission = QStringLiteral("文件没有保存：没有写入权限");
+        for (const char *what : {"longImage", "csv", "pdf", "planPdf"}) {
+            const QString w = QString::fromLatin1(what);
+            QTest::newRow(qPrintable(w + QStringLiteral(", pipe"))) << w << "pipe" << refused;
+            QTest::newRow(qPrintable(w + QStringLiteral(", folder"))) << w << "folder" << folder;
+        }
+        QTest::newRow("longImage, no permission") << "longImage" << "no permission" << permission;
+        QTest::newRow("csv, no permission") << "csv" << "no permission" << permission;
+    }
+    void failuresSayWhatFailed()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, place);
+        QFETCH(QString, toast);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("out"));
+        if (place == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (place == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            if (!QFileInfo(QStringLiteral("/sys/kernel")).isDir())
+                QSKIP("no /sys here");
+            path = QStringLiteral("/sys/kernel/korvana-export-test");
+        }
+        ShareSheetServices s = services(nullptr);
+        int planCalls = 0;
+        s.savePlanPdf = [&planCalls](Project *, const QString &) { return ++planCalls, false; };
+        ShareSheetController c(m_project, m_project->orderedShots().mid(0, 2), s);
+        QSignalSpy ended(&c, &ShareSheetController::exportEnded);
+        m_answer = path;
+        if (what == QLatin1String("longImage"))
+            c.exportLongImage();
+        else if (what == QLatin1String("csv"))
+            c.exportCSV();
+        else if (what == QLatin1String("pdf"))
+            c.exportPDF();
+        else
+            c.exportPlanPDF();
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+        QCOMPARE(ended.first().at(1).toBool(), false);
+        QCOMPARE(c.toast(), toast);
+        QCOMPARE(planCalls, 0);
+        if (place == QLatin1String("pipe")) {
+            QVERIFY(!QFileInfo(path).isFile());
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                     QStringList{QStringLiteral("out")});
+        }
     }
 
     void exportOutlivesTheSheet()

@@ -5,6 +5,8 @@
 // older file untouched.
 
 #include "export/ExportSnapshot.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
 #include "export/ExportText.h"
 #include "export/StoryboardPdf.h"
 
@@ -13,6 +15,8 @@
 #include "model/ReferenceImages.h"
 #include "model/Shot.h"
 #include "store/Store.h"
+#include "support/PdfText.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QImage>
@@ -33,20 +37,14 @@ QString run(const QString &program, const QStringList &args)
     p.start(program, args);
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return QStringLiteral("<%1 failed>").arg(program);
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Qt's writer maps a glyph that two code points share to the lower one in
-// the extracted text ("角" comes back as the radical "⻆", "页" as "⻚"): the
-// radicals are folded back before comparing.
-bool has(QString text, const QString &needle)
+// The text drawn, character for character (spaces beside Chinese text are
+// not always extracted: compared without any).
+bool has(const QString &text, const QString &needle)
 {
-    for (const auto &[radical, ideograph] : {std::pair{u'\u2EC6', u'角'}, 
-                                            {u'\u2ED4', u'门'}, {u'\u2EDA', u'页'}, {u'\u2EE2', u'马'}})
-        text.replace(QChar(radical), QChar(ideograph));
-    // Spaces beside Chinese text are not always extracted: compare without any.
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    return text.remove(space).contains(needle.normalized(QString::NormalizationForm_KC).remove(space));
+    return testsupport::withoutSpaces(text).contains(testsupport::withoutSpaces(needle));
 }
 
 ShotSnapshot plainShot(const QString &number, const QString &content = QString())
@@ -268,6 +266,47 @@ private Q_SLOTS:
             for (int x = 34; x < 34 + 128 && !red; x += 2)
                 red = page.pixelColor(x, y).red() > 180 && page.pixelColor(x, y).green() < 80;
         QVERIFY(red);
+    }
+
+    // The text read back from the storyboard is the text drawn: no radical
+    // for 页 or 日, no ligature for "ff" or "fi", in every language, with the
+    // drawing called on its own.
+    void textLayer_data() { testsupport::addTextLayerRows(); }
+    void textLayer()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        foundation::LanguagePreferences::instance().setSelection(
+            language == QLatin1String("en") ? foundation::AppLanguage::English
+            : language == QLatin1String("zh-Hant") ? foundation::AppLanguage::Traditional
+                                                    : foundation::AppLanguage::Simplified);
+        StoryboardSnapshot s;
+        s.project.name = text;
+        s.project.client = text;
+        s.project.typeLabel = text;
+        s.project.ratioText = QStringLiteral("16:9");
+        s.project.totalShots = 1;
+        ShotSnapshot shot = plainShot(QStringLiteral("1"), text);
+        shot.statusLabel = foundation::L("待拍");
+        shot.dialogue = text;
+        shot.note = text;
+        shot.tags = {text};
+        s.shots = {shot};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("text.pdf"));
+        const bool written = drawStoryboardPdf(s, path, {});
+        const QString footer = foundation::Lf("第 %lld 页", qint64(1));
+        const QString heading = foundation::L("镜头清单");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        QVERIFY(written);
+        // For inspection (pdftoppm): one document per language.
+        QFile::remove(testsupport::outputDir() + QStringLiteral("/storyboard-text-%1.pdf").arg(language));
+        QFile::copy(path, testsupport::outputDir() + QStringLiteral("/storyboard-text-%1.pdf").arg(language));
+        const QString got = testsupport::pdfText(path);
+        QVERIFY2(testsupport::standInCharacters(got).isEmpty(), qPrintable(got));
+        // Name, client, type, content, dialogue, note, tag.
+        QVERIFY2(testsupport::withoutSpaces(got).count(testsupport::withoutSpaces(text)) >= 7, qPrintable(got));
+        QVERIFY2(got.contains(footer) && got.contains(heading), qPrintable(got));
     }
 
     void failedWriteKeepsOldFile()

@@ -5,13 +5,19 @@
 
 #include "shootdays/PdfPages.h"
 
+#include "foundation/FileWrite.h"
+#include "support/PdfText.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace shootdays;
 
@@ -26,12 +32,10 @@ QString run(const QString &program, const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The text of a PDF. Glyphs that CJK fonts share with Kangxi radicals (一 and
-// ⼀) may come back as the radical; compatibility normalisation folds them.
+// The text of a PDF, as laid out on the page.
 QString pdfText(const QString &path)
 {
-    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
-        .normalized(QString::NormalizationForm_KC);
+    return run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
 }
 
 // A page-sized image where one unit is one point.
@@ -116,6 +120,47 @@ private slots:
             QVERIFY2(text.contains(QRegularExpression(QStringLiteral("Korvana\\s+%1 ?/ ?3").arg(page))), qPrintable(text));
     }
 
+    // Every text is read back exactly as drawn, one line per line: no
+    // radical for 页 or 日, no ligature for "ff" or "fi", spaces as spaces.
+    void textLayer_data() { testsupport::addTextLayerRows(); }
+    void textLayer()
+    {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("text.pdf"));
+        pdf::PdfDocument doc(path);
+        QVERIFY(doc.isOpen());
+        const QList<QFont> fonts{pdf::font(12), pdf::font(10.5, QFont::DemiBold), pdf::font(26, QFont::Bold, -0.5)};
+        pdf::pdfPageRenderer(doc)(pdf::pageSize(), [&](QPainter &p) {
+            for (int i = 0; i < fonts.size(); ++i)
+                pdf::drawLine(p, QRectF(34, 40 + 60 * i, 527, 40), Qt::AlignLeft | Qt::AlignVCenter, text, fonts.at(i),
+                              pdf::color::ink());
+        });
+        QVERIFY(doc.close());
+        QStringList lines = testsupport::pdfText(path).split(u'\n');
+        lines.removeAll(QString());
+        lines.removeAll(QStringLiteral("\f"));
+        QCOMPARE(lines.size(), fonts.size());
+        for (const QString &line : std::as_const(lines))
+            QCOMPARE(line, text);
+    }
+
+    // A document is never written over something that is not a regular
+    // file: nothing is drawn, the pipe stays a pipe.
+    void refusesWhatIsNotARegularFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pipe.pdf"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        pdf::PdfDocument doc(path);
+        QVERIFY(!doc.isOpen());
+        QCOMPARE(int(doc.writeError().kind), int(foundation::FileWriteError::Kind::notRegularFile));
+        QVERIFY(!doc.close());
+        QVERIFY(!QFileInfo(path).isFile());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("pipe.pdf")});
+    }
+
     void unwritableDocument()
     {
         QTemporaryDir dir;
@@ -139,6 +184,7 @@ private slots:
             pdf::pdfPageRenderer(doc)(pdf::pageSize(), [](QPainter &p) { pdf::drawPage(p, {}, 1, 1); });
         }
         QVERIFY(!QFile::exists(path));
+        QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 
     void pageFrame()

@@ -258,6 +258,10 @@
         <translation>The call sheet PDF couldn't be saved. Try another place.</translation>
     </message>
     <message>
+        <source>通告单 PDF 没有保存：%@</source>
+        <translation>The call sheet PDF wasn't saved: %@</translation>
+    </message>
+    <message>
         <source>通告单 PDF 生成失败，请重试</source>
         <translation>The call sheet PDF couldn't be made. Please try again.</translation>
     </message>

@@ -252,6 +252,10 @@
         <translation>通告單 PDF 儲存失敗，請換個位置再試</translation>
     </message>
     <message>
+        <source>通告单 PDF 没有保存：%@</source>
+        <translation>通告單 PDF 沒有儲存：%@</translation>
+    </message>
+    <message>
         <source>通告单 PDF 生成失败，请重试</source>
         <translation>通告單 PDF 產生失敗，請再試一次</translation>
     </message>

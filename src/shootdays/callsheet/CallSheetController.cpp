@@ -1,6 +1,8 @@
 #include "shootdays/callsheet/CallSheetController.h"
 
+#include "foundation/FileWrite.h"
 #include "foundation/Localization.h"
+#include "foundation/ScratchFile.h"
 #include "foundation/Text.h"
 #include "model/Membership.h"
 #include "model/Project.h"
@@ -16,8 +18,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -427,15 +427,15 @@ std::optional<CallSheetController::PdfExport> CallSheetController::exportShootDa
     if (!day || !day->isLive() || !m_project)
         return std::nullopt;
     // A folder of this user's only, removed with everything in it when done.
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/korvana-export-XXXXXX"));
+    const auto scratch = foundation::ScratchFile::create(QStringLiteral("call-sheet.pdf"));
     PdfExport out;
     out.fileName = CallSheetPDF::fileName(*m_project, *day);
-    if (!folder.isValid()) {
+    if (!scratch) {
         m_exportError = L("通告单 PDF 生成失败，请重试");
         scheduleChanged();
         return std::nullopt;
     }
-    const QString path = folder.filePath(QStringLiteral("call-sheet.pdf"));
+    const QString path = scratch->path();
     QFile file(path);
     if (!CallSheetPDF::write(*m_project, *day, path) || !file.open(QIODevice::ReadOnly)) {
         m_exportError = L("通告单 PDF 生成失败，请重试");
@@ -453,9 +453,13 @@ std::optional<CallSheetController::PdfExport> CallSheetController::exportShootDa
 
 bool CallSheetController::saveExport(const PdfExport &pdf, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf.data) != pdf.data.size() || !file.commit()) {
-        m_exportError = L("通告单 PDF 保存失败，请换个位置重试");
+    const foundation::FileWriteError error = foundation::writeFileAtomically(path, pdf.data);
+    if (error.failed()) {
+        // What failed when the system says it (a full disk, no permission, a
+        // destination that is no regular file); else: try another place.
+        m_exportError = error.kind == foundation::FileWriteError::Kind::other
+            ? L("通告单 PDF 保存失败，请换个位置重试")
+            : foundation::Lf("通告单 PDF 没有保存：%@", error.message());
         scheduleChanged();
         return false;
     }

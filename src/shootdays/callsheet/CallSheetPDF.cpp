@@ -138,19 +138,21 @@ void shotRow(QPainter &p, const QRectF &row, const model::Shot &shot, bool tinte
 {
     if (tinted)
         p.fillRect(row, color::fill(0.4));
+    // A cancelled shot prints as the screen shows it: faded, struck through.
+    const bool cancelled = shot.status() == model::ShotStatus::cancelled;
     const qreal left = row.x() + 14;
     const qreal right = row.right() - 14;
-    const QRectF badge = drawShotNumberBadge(p, left, row.center().y(), right - left, shot.shotNumber());
+    const QRectF badge = drawShotNumberBadge(p, left, row.center().y(), right - left, shot.shotNumber(), cancelled);
     const QFont sizeFont = font(9.5);
     const QString size = model::ShotFieldOptions::displayText(shot.size(), model::ShotFieldOptions::Category::size);
     const qreal sizeW = std::min(textWidth(p, sizeFont, size), (right - badge.right()) / 2);
     drawLine(p, QRectF(right - sizeW, row.y(), sizeW, row.height()), Qt::AlignRight | Qt::AlignVCenter, size,
-             sizeFont, color::muted());
+             sizeFont, faded(color::muted(), cancelled));
     const qreal contentX = badge.right() + 10;
     const qreal contentW = std::max<qreal>(0, right - sizeW - 8 - contentX);
     const QString content = shot.content().isEmpty() ? L("（未填写画面内容）") : shot.content();
     drawLine(p, QRectF(contentX, row.y(), contentW, row.height()), Qt::AlignLeft | Qt::AlignVCenter, content,
-             font(10.5), color::secondary());
+             struckOut(font(10.5), cancelled), faded(color::secondary(), cancelled));
 }
 
 Block sceneCard(int number, const QString &scene, bool continued, const QString &summary, int total,

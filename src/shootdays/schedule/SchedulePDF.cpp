@@ -9,10 +9,8 @@
 #include "shootdays/PdfPages.h"
 #include "shootdays/ScheduleGroups.h"
 
-#include <QDir>
 #include <QLocale>
 #include <QPainter>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
@@ -201,12 +199,17 @@ void drawPlanShotRow(QPainter &p, const QRectF &row, const model::Shot &shot, bo
 {
     if (tinted)
         p.fillRect(row, pdf::color::fill(0.4));
+    // A cancelled shot prints as the schedule shows it: faded, its number
+    // and content struck through.
+    const bool cancelled = shot.status() == model::ShotStatus::cancelled;
     const qreal left = row.left() + 14;
     const qreal right = row.right() - 14;
-    const QRectF badge = pdf::drawShotNumberBadge(p, left, row.center().y(), (right - left) / 3, shot.shotNumber());
+    const QRectF badge =
+        pdf::drawShotNumberBadge(p, left, row.center().y(), (right - left) / 3, shot.shotNumber(), cancelled);
     constexpr qreal durationBox = 34;
     planLine(p, QRectF(right - durationBox, row.top(), durationBox, row.height()),
-             SchedulePDF::shotDurationText(shot.durationSec()), pdf::font(9.5, QFont::Bold), pdf::color::ink(),
+             SchedulePDF::shotDurationText(shot.durationSec()), pdf::font(9.5, QFont::Bold),
+             pdf::faded(pdf::color::ink(), cancelled),
              Qt::AlignRight);
     const qreal x = badge.right() + 10;
     const qreal end = right - durationBox - 10;
@@ -215,12 +218,13 @@ void drawPlanShotRow(QPainter &p, const QRectF &row, const model::Shot &shot, bo
     if (!meta.isEmpty()) {
         const QFont metaFont = pdf::font(9);
         const qreal metaW = std::min(pdf::textWidth(p, metaFont, meta), std::max<qreal>(0, end - x) * 0.45);
-        planLine(p, QRectF(end - metaW, row.top(), metaW, row.height()), meta, metaFont, pdf::color::muted());
+        planLine(p, QRectF(end - metaW, row.top(), metaW, row.height()), meta, metaFont,
+                 pdf::faded(pdf::color::muted(), cancelled));
         contentEnd = end - metaW - 8;
     }
     const QString content = shot.content().isEmpty() ? L("（未填写画面内容）") : shot.content();
-    planLine(p, QRectF(x, row.top(), std::max<qreal>(0, contentEnd - x), row.height()), content, pdf::font(10.5),
-             pdf::color::secondary());
+    planLine(p, QRectF(x, row.top(), std::max<qreal>(0, contentEnd - x), row.height()), content,
+             pdf::struckOut(pdf::font(10.5), cancelled), pdf::faded(pdf::color::secondary(), cancelled));
 }
 
 void drawPlanScene(QPainter &p, const QRectF &r, const SceneRun &run)
@@ -303,15 +307,6 @@ QString SchedulePDF::fileName(const model::Project *project)
     return text::safeFileName(Lf("%@-拍摄计划.pdf", project ? project->name() : QString()));
 }
 
-QString SchedulePDF::exportFolder()
-{
-    // Owner-only, removed when the process ends.
-    static std::unique_ptr<QTemporaryDir> folder;
-    if (!folder || !folder->isValid())
-        folder = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("korvana-export-XXXXXX")));
-    return folder->isValid() ? folder->path() : QString();
-}
-
 // ---- the document ------------------------------------------------------------------
 
 QList<SchedulePDF::BlockInfo> SchedulePDF::blocks(const model::Project *project, const QStringList &sceneOrder)
@@ -357,15 +352,13 @@ bool SchedulePDF::write(const model::Project *project, const QStringList &sceneO
     return doc.close();
 }
 
-std::optional<QString> SchedulePDF::exportFile(const model::Project *project, const QStringList &sceneOrder)
+std::optional<foundation::ScratchFile> SchedulePDF::exportFile(const model::Project *project,
+                                                               const QStringList &sceneOrder)
 {
-    const QString folder = exportFolder();
-    if (folder.isEmpty())
+    std::optional<foundation::ScratchFile> file = foundation::ScratchFile::create(fileName(project));
+    if (!file || !write(project, sceneOrder, file->path()))
         return std::nullopt;
-    const QString path = QDir(folder).filePath(fileName(project));
-    if (!write(project, sceneOrder, path))
-        return std::nullopt;
-    return path;
+    return file;
 }
 
 } // namespace shootdays::schedule

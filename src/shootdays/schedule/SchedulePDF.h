@@ -5,12 +5,15 @@
 // lists its shots, on A4 pages split by fixed block heights (the call
 // sheet's page routine and page frame).
 //
-//   const auto path = SchedulePDF::exportFile(project, loadSceneOrder(project->remoteId()));
-//   if (!path) ... "拍摄计划 PDF 生成失败，请重试"
+//   const auto file = SchedulePDF::exportFile(project, loadSceneOrder(project->remoteId()));
+//   if (!file) ... "拍摄计划 PDF 生成失败，请重试"
+//   copy(file->path(), destination);   // the file and its folder go with `file`
 //
-// The file is written to a private temporary folder of the process (owner
-// only), under "<project>-拍摄计划.pdf" made safe as a file name; an older
-// file of the same name there is replaced. Main thread, synchronous.
+// The file is written to a private scratch folder of its own (owner only,
+// foundation::ScratchFile), under "<project>-拍摄计划.pdf" made safe as a file
+// name, and removed with it once handed on. Main thread, synchronous.
+
+#include "foundation/ScratchFile.h"
 
 #include <QDateTime>
 #include <QList>
@@ -25,8 +28,10 @@ namespace shootdays::schedule {
 class SchedulePDF
 {
 public:
-    // The finished file, or none when it could not be written.
-    static std::optional<QString> exportFile(const model::Project *project, const QStringList &sceneOrder);
+    // The finished file in its scratch folder (both removed when the handle
+    // goes), or none when it could not be written.
+    static std::optional<foundation::ScratchFile> exportFile(const model::Project *project,
+                                                             const QStringList &sceneOrder);
     // The same into a given file (tests, the benchmark); `now` is the export
     // time the title block shows.
     static bool write(const model::Project *project, const QStringList &sceneOrder, const QString &filePath,
@@ -34,9 +39,6 @@ public:
 
     // "<name>-拍摄计划.pdf" in the interface language, made safe as a file name.
     static QString fileName(const model::Project *project);
-    // The private folder the exports go to (created on first use; empty when
-    // it cannot be made).
-    static QString exportFolder();
 
     // ---- the layout, for tests
     static constexpr int rowsPerBlock = 23;

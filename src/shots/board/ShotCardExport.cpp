@@ -5,6 +5,7 @@
 #include "shots/board/MenuRow.h"
 
 #include "foundation/Detached.h"
+#include "foundation/FileWrite.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "media/ReferenceImageLoading.h"
@@ -16,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTextLayout>
 
 #include <cmath>
@@ -315,14 +315,7 @@ QCoro::Task<ShotCardExporter::Outcome> ShotCardExporter::exportShotCard(model::S
     if (!path || path->isEmpty())
         co_return Outcome::Cancelled;
     const QString target = *path;
-    auto write = [target, png]() -> QString {
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly))
-            return file.errorString();
-        if (file.write(png) != png.size() || !file.commit())
-            return file.errorString();
-        return QString();
-    };
+    auto write = [target, png]() -> QString { return foundation::writeFileAtomically(target, png).message(); };
     const QString error = co_await foundation::runDetached(std::move(write), foundation::TaskPriority::UserInitiated);
     if (!self)
         co_return Outcome::Cancelled;

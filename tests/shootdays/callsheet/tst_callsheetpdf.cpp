@@ -6,13 +6,17 @@
 #include "shootdays/callsheet/CallSheetPDF.h"
 
 #include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
 #include "model/Shot.h"
 #include "store/Store.h"
+#include "support/PdfText.h"
+#include "support/TestSupport.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -31,14 +35,54 @@ QString run(const QString &program, const QStringList &args)
     p.start(program, args);
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return QStringLiteral("<%1 failed>").arg(program);
-    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// Texts of a PDF come back compatibility-normalised (full-width punctuation
-// as ASCII): so are the texts looked for.
+// The text read back holds the text drawn, character for character.
 bool has(const QString &text, const QString &needle)
 {
-    return text.contains(needle.normalized(QString::NormalizationForm_KC));
+    return text.contains(needle);
+}
+
+// The ink of a shot row on a page rendered at 2 pixels per point: the
+// darkest grey of its content and the longest unbroken horizontal run of
+// ink through the middle of its text (a strike line runs across the gaps
+// between "1 1 1 …").
+struct RowInk
+{
+    int darkest = 255;
+    int longestRun = 0;
+};
+
+RowInk rowInk(const QImage &page, qreal top, qreal left, qreal right)
+{
+    RowInk ink;
+    const int y0 = int(top * 2), x0 = int(left * 2), x1 = int(right * 2);
+    for (int y = y0; y < y0 + 60; ++y)
+        for (int x = x0; x < x1; ++x)
+            ink.darkest = std::min(ink.darkest, qGray(page.pixel(x, y)));
+    for (int y = y0 + 24; y < y0 + 36; ++y) {
+        int run = 0;
+        for (int x = x0; x < x1; ++x) {
+            run = qGray(page.pixel(x, y)) < 225 ? run + 1 : 0;
+            ink.longestRun = std::max(ink.longestRun, run);
+        }
+    }
+    return ink;
+}
+
+QImage firstPage(const QString &pdf)
+{
+    const QString prefix = pdf + QStringLiteral("-page");
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-png"), pdf, prefix});
+    p.waitForFinished(60000);
+    for (const char *suffix : {"-1.png", "-01.png"})
+        if (QImage page(prefix + QString::fromLatin1(suffix)); !page.isNull())
+            return page;
+    return {};
 }
 
 struct Fixture
@@ -208,6 +252,73 @@ private slots:
                      qPrintable(QStringLiteral("成员%1").arg(i)));
         for (int i = 1; i <= 80; ++i)
             QVERIFY2(has(text, QStringLiteral("第%1条：注意事项").arg(i)), qPrintable(QString::number(i)));
+    }
+
+    // The text read back from the call sheet is the text drawn: no radical
+    // for 页 or 日, no ligature for "ff" or "fi", in every language.
+    void textLayer_data() { testsupport::addTextLayerRows(); }
+    void textLayer()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        foundation::LanguagePreferences::instance().setSelection(
+            language == QLatin1String("en") ? foundation::AppLanguage::English
+            : language == QLatin1String("zh-Hant") ? foundation::AppLanguage::Traditional
+                                                    : foundation::AppLanguage::Simplified);
+        Fixture f(text);
+        f.shots(text, 1);
+        f.project->orderedShots().first()->setContent(text);
+        f.day->setSceneNames({text});
+        f.day->setLocationName(text);
+        f.day->setNote(text);
+        auto *m = new ShootDayMember(text, text, std::nullopt, 1);
+        m->setDay(f.day);
+        f.store.insert(m);
+        const QString path = f.dir.filePath(QStringLiteral("day.pdf"));
+        const bool written = CallSheetPDF::write(*f.project, *f.day, path);
+        const QString title = foundation::L("今日场次");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        QVERIFY(written);
+        // For inspection (pdftoppm): one document per language.
+        QFile::remove(testsupport::outputDir() + QStringLiteral("/callsheet-text-%1.pdf").arg(language));
+        QFile::copy(path, testsupport::outputDir() + QStringLiteral("/callsheet-text-%1.pdf").arg(language));
+        const QString got = testsupport::pdfText(path);
+        QVERIFY2(testsupport::standInCharacters(got).isEmpty(), qPrintable(got));
+        // Project, location, scene, shot and note (the crew's columns may cut
+        // a long text).
+        QVERIFY2(testsupport::withoutSpaces(got).count(testsupport::withoutSpaces(text)) >= 5, qPrintable(got));
+        QVERIFY2(got.contains(title), qPrintable(got));
+    }
+
+    // A cancelled shot prints as the screen shows it: faded and struck
+    // through; the counts still count it.
+    void cancelledShotsAreStruckThrough()
+    {
+        Fixture f;
+        f.shots(QStringLiteral("A"), 2);
+        const QList<Shot *> shots = f.project->orderedShots();
+        for (Shot *s : shots)
+            s->setContent(QStringLiteral("1 1 1 1 1 1 1 1 1 1"));
+        shots.at(1)->setStatus(ShotStatus::cancelled);
+        f.day->setSceneNames({QStringLiteral("A")});
+        const QList<pdf::Block> blocks = CallSheetPDF::makeBlocks(*f.project, *f.day);
+        QCOMPARE(blocks.size(), 4); // header, info, "今日场次", the scene card
+        qreal cardTop = pdf::pagePadding;
+        for (int i = 0; i < 3; ++i)
+            cardTop += blocks.at(i).h + pdf::blockSpacing;
+        const QString path = f.dir.filePath(QStringLiteral("cancelled.pdf"));
+        QVERIFY(CallSheetPDF::write(*f.project, *f.day, path));
+        QVERIFY(has(run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}), QStringLiteral("2 个镜头")));
+        QFile::remove(testsupport::outputDir() + QStringLiteral("/callsheet-cancelled.pdf"));
+        QFile::copy(path, testsupport::outputDir() + QStringLiteral("/callsheet-cancelled.pdf"));
+        const QImage page = firstPage(path);
+        QVERIFY(!page.isNull());
+        const RowInk live = rowInk(page, cardTop + 36, 80, 180);
+        const RowInk cancelled = rowInk(page, cardTop + 66, 80, 180);
+        QVERIFY2(live.darkest < 110 && cancelled.darkest > 140,
+                 qPrintable(QStringLiteral("%1 %2").arg(live.darkest).arg(cancelled.darkest)));
+        QVERIFY2(live.longestRun < 20 && cancelled.longestRun > 100,
+                 qPrintable(QStringLiteral("%1 %2").arg(live.longestRun).arg(cancelled.longestRun)));
     }
 
     void documentOfAScene()

@@ -7,20 +7,68 @@
 #include "shootdays/schedule/SchedulePDF.h"
 
 #include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "shootdays/PdfPages.h"
 #include "store/Store.h"
+#include "support/PdfText.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
+
+namespace {
+
+// The ink of a shot row on a page rendered at 2 pixels per point: the
+// darkest grey of its content and the longest unbroken horizontal run of
+// ink through the middle of its text (a strike line runs across the gaps
+// between "1 1 1 …").
+struct RowInk
+{
+    int darkest = 255;
+    int longestRun = 0;
+};
+
+RowInk rowInk(const QImage &page, qreal top, qreal left, qreal right)
+{
+    RowInk ink;
+    const int y0 = int(top * 2), x0 = int(left * 2), x1 = int(right * 2);
+    for (int y = y0; y < y0 + 60; ++y)
+        for (int x = x0; x < x1; ++x)
+            ink.darkest = std::min(ink.darkest, qGray(page.pixel(x, y)));
+    for (int y = y0 + 24; y < y0 + 36; ++y) {
+        int run = 0;
+        for (int x = x0; x < x1; ++x) {
+            run = qGray(page.pixel(x, y)) < 225 ? run + 1 : 0;
+            ink.longestRun = std::max(ink.longestRun, run);
+        }
+    }
+    return ink;
+}
+
+QImage firstPage(const QString &pdf)
+{
+    const QString prefix = pdf + QStringLiteral("-page");
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-png"), pdf, prefix});
+    p.waitForFinished(60000);
+    for (const char *suffix : {"-1.png", "-01.png"})
+        if (QImage page(prefix + QString::fromLatin1(suffix)); !page.isNull())
+            return page;
+    return {};
+}
+
+} // namespace
 
 using namespace shootdays::schedule;
 using Kind = SchedulePDF::BlockInfo::Kind;
@@ -67,6 +115,79 @@ private Q_SLOTS:
         m_store->insert(m_project);
         addScene(QStringLiteral("码头"), 18, 0);
         addScene(QStringLiteral("仓库"), 50, 100);
+    }
+
+    // The text read back from the plan is the text drawn: no radical for
+    // 页 or 日, no ligature for "ff" or "fi", in every language.
+    void textLayer_data() { testsupport::addTextLayerRows(); }
+    void textLayer()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        foundation::LanguagePreferences::instance().setSelection(
+            language == QLatin1String("en") ? foundation::AppLanguage::English
+            : language == QLatin1String("zh-Hant") ? foundation::AppLanguage::Traditional
+                                                    : foundation::AppLanguage::Simplified);
+        QTemporaryDir dir;
+        store::Store store;
+        QVERIFY(!model::openModelStore(store, dir.filePath(QStringLiteral("t.sqlite"))));
+        auto *project = new model::Project(text, model::ProjectType::ad, model::ProjectOrientation::landscape, text,
+                                           std::nullopt, QDateTime::currentDateTimeUtc());
+        store.insert(project);
+        auto *shot = new model::Shot({.order = 0, .shotNumber = QStringLiteral("1"), .shootingScene = text, .content = text});
+        shot->setProject(project);
+        store.insert(shot);
+        const QString path = dir.filePath(QStringLiteral("plan.pdf"));
+        const bool written = SchedulePDF::write(project, {}, path);
+        const QString heading = foundation::L("拍摄顺序");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        QVERIFY(written);
+        // For inspection (pdftoppm): one document per language.
+        QFile::remove(testsupport::outputDir() + QStringLiteral("/plan-text-%1.pdf").arg(language));
+        QFile::copy(path, testsupport::outputDir() + QStringLiteral("/plan-text-%1.pdf").arg(language));
+        const QString got = testsupport::pdfText(path);
+        QVERIFY2(testsupport::standInCharacters(got).isEmpty(), qPrintable(got));
+        // Name, scene and content (the client's cell may cut a long text).
+        QVERIFY2(testsupport::withoutSpaces(got).count(testsupport::withoutSpaces(text)) >= 3, qPrintable(got));
+        QVERIFY2(got.contains(heading), qPrintable(got));
+    }
+
+    // A cancelled shot prints as the schedule shows it: faded, its number
+    // and content struck through; the counts still count it.
+    void cancelledShotsAreStruckThrough()
+    {
+        QTemporaryDir dir;
+        store::Store store;
+        QVERIFY(!model::openModelStore(store, dir.filePath(QStringLiteral("t.sqlite"))));
+        auto *project = new model::Project(QStringLiteral("P"), model::ProjectType::ad,
+                                           model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                           QDateTime::currentDateTimeUtc());
+        store.insert(project);
+        for (int i = 0; i < 2; ++i) {
+            auto *s = new model::Shot({.order = i, .shotNumber = QString::number(i + 1), .shootingScene = QStringLiteral("A"),
+                                       .content = QStringLiteral("1 1 1 1 1 1 1 1 1 1")});
+            s->setProject(project);
+            store.insert(s);
+            if (i == 1)
+                s->setStatus(model::ShotStatus::cancelled);
+        }
+        const auto blocks = SchedulePDF::blocks(project, {});
+        QCOMPARE(blocks.size(), 4); // title, summary, heading, the scene card
+        qreal cardTop = shootdays::pdf::pagePadding;
+        for (int i = 0; i < 3; ++i)
+            cardTop += blocks.at(i).h + shootdays::pdf::blockSpacing;
+        const QString path = dir.filePath(QStringLiteral("cancelled.pdf"));
+        QVERIFY(SchedulePDF::write(project, {}, path));
+        QFile::remove(testsupport::outputDir() + QStringLiteral("/plan-cancelled.pdf"));
+        QFile::copy(path, testsupport::outputDir() + QStringLiteral("/plan-cancelled.pdf"));
+        const QImage page = firstPage(path);
+        QVERIFY(!page.isNull());
+        const RowInk live = rowInk(page, cardTop + 36, 80, 180);
+        const RowInk cancelled = rowInk(page, cardTop + 66, 80, 180);
+        QVERIFY2(live.darkest < 110 && cancelled.darkest > 140,
+                 qPrintable(QStringLiteral("%1 %2").arg(live.darkest).arg(cancelled.darkest)));
+        QVERIFY2(live.longestRun < 20 && cancelled.longestRun > 100,
+                 qPrintable(QStringLiteral("%1 %2").arg(live.longestRun).arg(cancelled.longestRun)));
     }
 
     void blocksAndPages()
@@ -150,27 +271,32 @@ private Q_SLOTS:
         model::Project slashed(QStringLiteral("a/b\\c"), model::ProjectType::ad, model::ProjectOrientation::landscape,
                                QString(), std::nullopt, QDateTime::currentDateTimeUtc());
         QCOMPARE(SchedulePDF::fileName(&slashed), QStringLiteral("a_b_c-拍摄计划.pdf"));
-        const auto path = SchedulePDF::exportFile(m_project, {});
-        QVERIFY(path);
-        QCOMPARE(QFileInfo(*path).fileName(), QStringLiteral("Demo-拍摄计划.pdf"));
-        QVERIFY(QFileInfo(*path).dir().path() != QDir::tempPath()); // a private folder
-        QVERIFY(QFile::permissions(QFileInfo(*path).path()) & QFileDevice::ReadOwner);
-        QVERIFY(!(QFile::permissions(QFileInfo(*path).path()) & QFileDevice::ReadOther));
+        auto file = SchedulePDF::exportFile(m_project, {});
+        QVERIFY(file);
+        const QString path = file->path();
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Demo-拍摄计划.pdf"));
+        QVERIFY(QFileInfo(path).dir().path() != QDir::tempPath()); // a private folder
+        QVERIFY(QFile::permissions(QFileInfo(path).path()) & QFileDevice::ReadOwner);
+        QVERIFY(!(QFile::permissions(QFileInfo(path).path()) & QFileDevice::ReadOther));
         const QString out = QDir(testsupport::outputDir()).filePath(QStringLiteral("schedule-plan.pdf"));
         QFile::remove(out);
-        QVERIFY(QFile::copy(*path, out));
+        QVERIFY(QFile::copy(path, out));
+        // Handed on: the rendered file and its folder are gone.
+        file.reset();
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
         if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
             QSKIP("pdfinfo is not installed");
-        const QString info = run(QStringLiteral("pdfinfo"), {*path});
+        const QString info = run(QStringLiteral("pdfinfo"), {out});
         QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+5"))), qPrintable(info));
         QVERIFY2(info.contains(QStringLiteral("595 x 842")), qPrintable(info));
         const QString page1 = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                               QStringLiteral("1"), *path, QStringLiteral("-")});
+                                                               QStringLiteral("1"), out, QStringLiteral("-")});
         QVERIFY(page1.contains(QStringLiteral("SHOOTING SCHEDULE")));
         QVERIFY(page1.contains(QStringLiteral("拍摄顺序")));
         QVERIFY(!page1.contains(QStringLiteral("码头")));
         const QString page4 = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("4"), QStringLiteral("-l"),
-                                                               QStringLiteral("4"), *path, QStringLiteral("-")});
+                                                               QStringLiteral("4"), out, QStringLiteral("-")});
         QVERIFY2(page4.contains(QStringLiteral("仓库（续）")), qPrintable(page4));
         // pdftotext may drop the spaces around the slash.
         QVERIFY2(QString(page4).remove(u' ').contains(QStringLiteral("4/5")), qPrintable(page4));

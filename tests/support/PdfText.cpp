@@ -1,0 +1,72 @@
+#include "PdfText.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace testsupport {
+
+QString pdfText(const QString &path, const QStringList &options)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), QStringList{QStringLiteral("-raw")} + options + QStringList{path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed>");
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString standInCharacters(const QString &text)
+{
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        if ((c >= 0x2E80 && c <= 0x2FDF) || (c >= 0xFB00 && c <= 0xFB06) || c == 0x3B35)
+            out += QString::fromUcs4(&c, 1);
+    }
+    return out;
+}
+
+QString withoutSpaces(QString text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return text.remove(space);
+}
+
+void addTextLayerRows()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("text");
+    const struct
+    {
+        const char *name;
+        const char *language;
+        const char *text;
+    } rows[] = {
+        {"页 (⻚)", "zh-Hans", "第1页"},
+        {"广 (⼴)", "zh-Hans", "广告片"},
+        {"户 (⼾)", "zh-Hans", "客户"},
+        {"日 月 (⽇ ⽉)", "zh-Hans", "日月"},
+        {"目 (⽬)", "zh-Hans", "项目"},
+        {"面 (⾯)", "zh-Hans", "画面内容"},
+        {"角 (⻆)", "zh-Hans", "角色"},
+        {"门 (⻔)", "zh-Hans", "门口"},
+        {"木 (⽊)", "zh-Hans", "木屋"},
+        {"二 (⼆)", "zh-Hans", "第二场"},
+        {"行 (⾏)", "zh-Hans", "行李"},
+        {"手 (⼿)", "zh-Hans", "手机"},
+        {"一 十 (⼀ ⼗)", "zh-Hans", "一十"},
+        {"胶 (㬵)", "zh-Hans", "胶片"},
+        {"mixed sentence", "zh-Hans", "日月广告 · 第二页项目"},
+        {"頁 (⾴)", "zh-Hant", "第二頁"},
+        {"門 長 (⾨ ⻑)", "zh-Hant", "門口長鏡頭"},
+        {"廣 戶 (⼴ ⼾)", "zh-Hant", "廣告客戶"},
+        {"ff (ﬀ)", "en", "Gaffer"},
+        {"fi (ﬁ)", "en", "Final fit"},
+        {"ffi (ﬃ)", "en", "Office staff"},
+        {"ffl fl (ﬄ ﬂ)", "en", "Waffle flight"},
+        {"mixed English and Chinese", "en", "Gaffer 灯光师 · office 办公室"},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.name) << QString::fromLatin1(row.language) << QString::fromUtf8(row.text);
+}
+
+} // namespace testsupport

@@ -1,0 +1,32 @@
+#pragma once
+
+// Reading back the text of the PDFs the application writes, and the table
+// of texts every PDF test draws: Chinese characters that CJK fonts share
+// with radicals (页 广 户 日 月 目 面 角 门 木 二 行 手 …), common ideographs
+// that share a glyph with a rare one (胶), and Latin words that fonts set
+// with ligatures (ff, fi, ffi), in Simplified and Traditional Chinese,
+// English and mixed.
+
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// The text of a PDF as pdftotext reads it in drawing order (-raw), or
+// "<pdftotext failed>".
+QString pdfText(const QString &path, const QStringList &options = {});
+
+// The characters of a text that only stand in for others: CJK radicals
+// (U+2E80–U+2FDF), Latin ligatures (U+FB00–U+FB06), the rare ideographs of
+// the table's shared glyphs (㬵 for 胶). Empty when there are none.
+QString standInCharacters(const QString &text);
+
+// The text without any white space (pdftotext puts line breaks where a
+// wrapped text breaks, and spaces between wide gaps).
+QString withoutSpaces(QString text);
+
+// Adds the table's columns ("language": "zh-Hans", "zh-Hant" or "en";
+// "text") and rows to the current test's data.
+void addTextLayerRows();
+
+} // namespace testsupport
