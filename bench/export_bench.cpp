@@ -1,9 +1,13 @@
 // Export figures (not a test; it fails nothing):
-//   1. the storyboard PDF of 500 shots, each with a 4000 x 3000 JPEG cover and
-//      Chinese texts, pinned to 2 cores: time and peak memory, against a
-//      baseline that only decodes the same images at their drawn size and
-//      draws them into a PDF without layout; again with all reference
-//      images (3 per shot);
+//   1. the storyboard PDF of 500 shots, each with 4000 x 3000 JPEG reference
+//      images and Chinese texts, on the cores the program is given (run it
+//      pinned: `taskset -c 0,1 bench_export pdf`): wall and processor time
+//      and the peak memory of the export, against the bare decoding of the
+//      same files at the size they are drawn (the reader's reduced JPEG
+//      size, nothing else) on the same number of threads. Four runs: the
+//      cover only and every reference image (3 per shot), each with a file
+//      of its own per image (1,500 different paths) and with three files
+//      that every shot shares;
 //   2. the long image of 1,000 shots: time and peak memory against the
 //      bitmap's own size;
 //   3. the import of a 2 MB CSV (1,000 rows of long Chinese cells): parse,
@@ -17,18 +21,29 @@
 #include "export/StoryboardPdf.h"
 #include "export/StoryboardTableImport.h"
 #include "model/ReferenceImages.h"
-#include "shootdays/PdfPages.h"
+#include "media/DecodePool.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
-#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <thread>
 
 using namespace exporting;
 
@@ -53,7 +68,7 @@ double currentMiB()
     return resident * (sysconf(_SC_PAGE_SIZE) / 1024.0) / 1024.0;
 }
 
-StoryboardSnapshot snapshot(int shots, const QStringList &images)
+StoryboardSnapshot snapshot(int shots, const std::function<QStringList(int)> &images)
 {
     StoryboardSnapshot s;
     s.project.name = QStringLiteral("春季新品广告片 · 上海外景");
@@ -73,82 +88,154 @@ StoryboardSnapshot snapshot(int shots, const QStringList &images)
         v.dialogue = QStringLiteral("今天，换一种方式出发。");
         v.note = QStringLiteral("A 机稳定器，B 机长焦抓特写");
         v.tags = {QStringLiteral("外景"), QStringLiteral("清晨")};
-        v.imagePaths = images;
+        v.imagePaths = images(i);
         s.shots << v;
     }
     return s;
 }
 
-void pinToTwoCores()
+// Wall time, processor time of the whole process and the highest resident
+// memory while a piece of work runs (sampled every 10 ms).
+struct Measured
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+    double startMiB = 0;
+};
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// Decoding the same images at their drawn size and drawing them, one per
-// cell, without any layout.
-double baselinePdf(const QString &path, const QStringList &paths, int count)
+Measured measure(const std::function<void()> &work)
 {
+    Measured m;
+    m.startMiB = currentMiB();
+    std::atomic<bool> running{true};
+    std::atomic<double> peak{m.startMiB};
+    std::thread sampler([&] {
+        while (running) {
+            const double now = currentMiB();
+            if (now > peak)
+                peak = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
     QElapsedTimer t;
     t.start();
-    shootdays::pdf::PdfDocument doc(path);
-    const auto render = shootdays::pdf::pdfPageRenderer(doc);
-    const QSize pixels(3 * 128, 3 * 72);
-    QList<ImagePrefetcher::Job> jobs;
-    for (int i = 0; i < count; ++i)
-        for (const QString &p : paths)
-            jobs.append({p, pixels});
-    ImagePrefetcher images(jobs);
-    qsizetype next = 0;
-    while (next < jobs.size()) {
-        render(shootdays::pdf::pageSize(), [&](QPainter &p) {
-            for (int k = 0; k < 9 && next < jobs.size(); ++k) {
-                const auto image = images.take(next++);
-                if (image)
-                    p.drawImage(QRectF(34, 34 + k * 82, 128, 72), *image);
-            }
-        });
-    }
-    doc.close();
-    return t.elapsed() / 1000.0;
+    const double cpu0 = cpuSeconds();
+    work();
+    m.cpuSeconds = cpuSeconds() - cpu0;
+    m.seconds = t.nsecsElapsed() / 1e9;
+    running = false;
+    sampler.join();
+    m.peakMiB = std::max(double(peak), currentMiB());
+    return m;
+}
+
+// The bare work: each file read and decoded at the reader's reduced JPEG
+// size that covers the cell at its drawn pixels, on as many threads as the
+// export decodes with; no cropping, no drawing.
+Measured bareDecode(const QStringList &paths, const QSize &pixels)
+{
+    QThreadPool pool;
+    pool.setMaxThreadCount(media::decodePoolThreads());
+    std::atomic<int> decoded{0};
+    Measured m = measure([&] {
+        for (const QString &path : paths) {
+            pool.start([path, pixels, &decoded] {
+                QFile f(path);
+                if (!f.open(QIODevice::ReadOnly))
+                    return;
+                QBuffer buffer;
+                buffer.setData(f.readAll());
+                buffer.open(QIODevice::ReadOnly);
+                QImageReader reader(&buffer);
+                const QSize stored = reader.size();
+                int reduce = 8;
+                while (reduce > 1 && (stored.width() / reduce < pixels.width() || stored.height() / reduce < pixels.height()))
+                    reduce /= 2;
+                reader.setScaledSize(QSize(stored.width() / reduce, stored.height() / reduce));
+                if (!reader.read().isNull())
+                    ++decoded;
+            });
+        }
+        pool.waitForDone();
+    });
+    if (decoded != paths.size())
+        std::printf("  (bare decoding: %d of %lld decoded)\n", int(decoded), static_cast<long long>(paths.size()));
+    return m;
+}
+
+QImage photo(int variant)
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 4000, 3000);
+    g.setColorAt(0, QColor(30 + 20 * variant, 80, 160));
+    g.setColorAt(1, QColor(220, 160 - 10 * variant, 60));
+    p.fillRect(image.rect(), g);
+    for (int i = 0; i < 400; ++i)
+        p.fillRect(QRect((i * 97 + variant * 131) % 4000, (i * 61 + variant * 53) % 3000, 80, 50),
+                   QColor((i * 13 + variant) % 255, (i * 7) % 255, 90));
+    return image;
 }
 
 void benchPdf(const QString &dir)
 {
-    pinToTwoCores();
-    QImage photo(4000, 3000, QImage::Format_RGB32);
-    QPainter p(&photo);
-    QLinearGradient g(0, 0, 4000, 3000);
-    g.setColorAt(0, QColor(30, 80, 160));
-    g.setColorAt(1, QColor(220, 160, 60));
-    p.fillRect(photo.rect(), g);
-    for (int i = 0; i < 400; ++i)
-        p.fillRect(QRect((i * 97) % 4000, (i * 61) % 3000, 80, 50), QColor((i * 13) % 255, (i * 7) % 255, 90));
-    p.end();
-    QStringList covers;
-    for (int i = 0; i < 3; ++i) {
-        const QString path = dir + QStringLiteral("/cover%1.jpg").arg(i);
-        photo.save(path, "JPG", 90);
-        covers << path;
+    // Six different pictures; a path of its own for each image of each shot
+    // (hard links, so the disk holds six files).
+    QStringList contents;
+    for (int k = 0; k < 6; ++k) {
+        const QString path = dir + QStringLiteral("/photo%1.jpg").arg(k);
+        photo(k).save(path, "JPG", 90);
+        contents << path;
     }
+    QStringList distinct;
+    for (int i = 0; i < 500 * 3; ++i) {
+        const QString path = dir + QStringLiteral("/ref%1.jpg").arg(i);
+        if (::link(QFile::encodeName(contents.at(i % contents.size())).constData(), QFile::encodeName(path).constData()) != 0)
+            std::printf("  (could not link %s)\n", qPrintable(path));
+        distinct << path;
+    }
+    const QSize cell(int(std::ceil(128.0 * storyboardpdf::imagePixelScale)), int(std::ceil(72.0 * storyboardpdf::imagePixelScale)));
+    std::printf("storyboard PDF, 500 shots of 4000 x 3000 JPEGs (%.0f KB each), %d decoding threads, texts in Chinese\n",
+                QFileInfo(contents.first()).size() / 1024.0, media::decodePoolThreads());
     for (const bool allRefs : {false, true}) {
-        const QStringList images = allRefs ? covers : covers.mid(0, 1);
-        const StoryboardSnapshot snap = snapshot(500, images);
-        const double before = peakMiB();
-        QElapsedTimer t;
-        t.start();
-        StoryboardPdfOptions options;
-        const bool ok = drawStoryboardPdf(snap, dir + QStringLiteral("/out.pdf"), options);
-        const double seconds = t.elapsed() / 1000.0;
-        const double peak = peakMiB();
-        const double base = baselinePdf(dir + QStringLiteral("/base.pdf"), images, 500);
-        std::printf("storyboard PDF, 500 shots, %s, 2 cores: %s in %.2f s (goal <= 5 s), peak memory %.0f MiB "
-                    "(%.0f MiB before); baseline (decode at drawn size + draw, no layout) %.2f s; ratio %.2f\n",
-                    allRefs ? "all references (3 per shot)" : "cover only", ok ? "written" : "FAILED", seconds, peak,
-                    before, base, seconds / base);
+        for (const bool shared : {false, true}) {
+            const int perShot = allRefs ? 3 : 1;
+            auto images = [&](int shot) {
+                QStringList out;
+                for (int k = 0; k < perShot; ++k)
+                    out << (shared ? contents.at(k) : distinct.at(shot * 3 + k));
+                return out;
+            };
+            const StoryboardSnapshot snap = snapshot(500, images);
+            bool ok = false;
+            const Measured run = measure([&] {
+                StoryboardPdfOptions options;
+                ok = drawStoryboardPdf(snap, dir + QStringLiteral("/out.pdf"), options);
+            });
+            const double mib = QFileInfo(dir + QStringLiteral("/out.pdf")).size() / 1048576.0;
+            QStringList paths;
+            for (const ShotSnapshot &s : snap.shots)
+                paths << s.imagePaths;
+            paths.removeDuplicates();
+            const Measured bare = bareDecode(paths, cell);
+            std::printf("  %s, %s: %s (%.1f MiB) in %.2f s wall, %.2f s processor (goal <= 5 s); export peak %.0f MiB "
+                        "(%.0f above its start); bare decoding of the same %lld files at drawn size %.2f s wall, %.2f s "
+                        "processor; ratio %.2f wall, %.2f processor\n",
+                        allRefs ? "every reference image (3 per shot)" : "cover only",
+                        shared ? "3 files shared by every shot" : "a file of its own per image",
+                        ok ? "written" : "FAILED", mib, run.seconds, run.cpuSeconds, run.peakMiB,
+                        run.peakMiB - run.startMiB, static_cast<long long>(paths.size()), bare.seconds, bare.cpuSeconds,
+                        run.seconds / bare.seconds, run.cpuSeconds / bare.cpuSeconds);
+            std::fflush(stdout);
+        }
     }
 }
 
@@ -158,7 +245,7 @@ void benchLong(const QString &dir)
     photo.fill(QColor(40, 90, 160));
     const QString path = dir + QStringLiteral("/long.jpg");
     photo.save(path, "JPG", 90);
-    const StoryboardSnapshot snap = snapshot(1000, {path});
+    const StoryboardSnapshot snap = snapshot(1000, [&path](int) { return QStringList{path}; });
     const double h = longimage::pageHeight(snap);
     const double s = longimage::scaleFor(h);
     const double bitmapMiB = std::ceil(390 * s) * std::ceil(h * s) * 4 / 1048576.0;

@@ -5,9 +5,7 @@
 #include "media/ReferenceImageLoading.h"
 #include "model/ReferenceImages.h"
 
-#include <QBuffer>
-#include <QImageIOHandler>
-#include <QImageReader>
+#include <QHash>
 #include <QMutex>
 #include <QSet>
 #include <QWaitCondition>
@@ -28,79 +26,103 @@ QCoro::Task<> fetchStorageKeys(QStringList paths)
     }
 }
 
-namespace {
-
-// The size of the picture as shown (the stored size, turned by its
-// orientation tag).
-QSize orientedSize(QImageReader &reader)
-{
-    QSize size = reader.size();
-    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
-        size.transpose();
-    return size;
-}
-
-} // namespace
-
 std::optional<QImage> loadFilledImage(const QString &path, const QSize &pixels)
 {
     if (path.isEmpty() || pixels.isEmpty())
         return std::nullopt;
+    if (std::optional<QImage> held = media::cachedImageFilling(path, pixels))
+        return held;
     const std::optional<QByteArray> bytes = media::readReferenceImageBytes(path);
     if (!bytes || bytes->isEmpty())
         return std::nullopt;
-    // Decode so that the frame's crop keeps at least its own pixels.
-    int bound = 4 * std::max(pixels.width(), pixels.height());
-    {
-        QBuffer buffer;
-        buffer.setData(*bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        const QSize stored = orientedSize(reader);
-        if (stored.isValid() && !stored.isEmpty()) {
-            const double s = std::max(double(pixels.width()) / stored.width(), double(pixels.height()) / stored.height());
-            bound = int(std::ceil(std::max(stored.width(), stored.height()) * std::min(s, 1.0)));
-            bound = std::max(bound, 1);
-        }
-    }
-    std::optional<QImage> decoded = media::decodeImageData(*bytes, bound);
-    if (!decoded || decoded->isNull() || decoded->width() <= 0 || decoded->height() <= 0)
-        return std::nullopt;
-    const QImage &image = *decoded;
-    const double scale = std::max(double(pixels.width()) / image.width(), double(pixels.height()) / image.height());
-    const double cropW = std::min<double>(image.width(), pixels.width() / scale);
-    const double cropH = std::min<double>(image.height(), pixels.height() / scale);
-    const QRect crop(int(std::floor((image.width() - cropW) / 2)), int(std::floor((image.height() - cropH) / 2)),
-                     std::max(1, int(std::round(cropW))), std::max(1, int(std::round(cropH))));
-    QImage out = image.copy(crop);
-    if (out.size() != pixels)
-        out = out.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage::Format f = out.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (out.format() != f)
-        out = out.convertToFormat(f);
-    return out;
+    return media::decodeImageFilling(*bytes, pixels);
 }
 
 // ---- prefetcher ---------------------------------------------------------------------
 
+namespace {
+
+// The decodes a list of jobs needs: one per run of uses of the same image
+// while it can be kept; task ids in the order of their first use.
+struct DecodePlan
+{
+    QList<qsizetype> taskOfJob;    // job -> task
+    QList<qsizetype> firstJob;     // task -> its first job
+    QList<qsizetype> lastJob;      // task -> its last job
+};
+
+DecodePlan planDecodes(const QList<ImagePrefetcher::Job> &jobs, int kept)
+{
+    // The next use of the same image (path and size) after each job.
+    QList<qsizetype> nextUse(jobs.size(), -1);
+    {
+        QHash<QString, qsizetype> seen;
+        for (qsizetype i = jobs.size() - 1; i >= 0; --i) {
+            const ImagePrefetcher::Job &j = jobs.at(i);
+            if (j.path.isEmpty())
+                continue;
+            const QString key = QStringLiteral("%1x%2:").arg(j.pixels.width()).arg(j.pixels.height()) + j.path;
+            nextUse[i] = seen.value(key, -1);
+            seen.insert(key, i);
+        }
+    }
+    DecodePlan plan;
+    plan.taskOfJob.fill(-1, jobs.size());
+    // Tasks whose image is kept for a later use: task -> that use.
+    QHash<qsizetype, qsizetype> waiting;
+    QHash<qsizetype, qsizetype> taskWaitingAt; // the job a kept task waits for -> task
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        if (jobs.at(i).path.isEmpty())
+            continue;
+        qsizetype task = taskWaitingAt.value(i, -1);
+        if (task >= 0) {
+            taskWaitingAt.remove(i);
+            waiting.remove(task);
+        } else {
+            task = plan.firstJob.size();
+            plan.firstJob.append(i);
+            plan.lastJob.append(i);
+        }
+        plan.taskOfJob[i] = task;
+        plan.lastJob[task] = i;
+        if (nextUse.at(i) < 0)
+            continue;
+        waiting.insert(task, nextUse.at(i));
+        taskWaitingAt.insert(nextUse.at(i), task);
+        if (waiting.size() > kept) {
+            // Keep the ones needed soonest; the farthest is decoded again.
+            qsizetype farthest = -1;
+            for (auto it = waiting.constBegin(); it != waiting.constEnd(); ++it)
+                if (farthest < 0 || it.value() > waiting.value(farthest))
+                    farthest = it.key();
+            taskWaitingAt.remove(waiting.value(farthest));
+            waiting.remove(farthest);
+        }
+    }
+    return plan;
+}
+
+} // namespace
+
 struct ImagePrefetcher::State
 {
     QList<Job> jobs;
-    QList<std::optional<QImage>> results;
-    QList<char> done;
+    DecodePlan plan;
+    QList<std::optional<QImage>> results; // by task
+    QList<char> done;                     // by task
     QMutex mutex;
     QWaitCondition ready;
     std::atomic<bool> cancelled{false};
-    qsizetype scheduled = 0;
+    qsizetype scheduled = 0; // tasks started
     int window = 4;
 };
 
-ImagePrefetcher::ImagePrefetcher(QList<Job> jobs, int window) : d(std::make_shared<State>())
+ImagePrefetcher::ImagePrefetcher(QList<Job> jobs, int window, int kept) : d(std::make_shared<State>())
 {
     d->jobs = std::move(jobs);
-    d->results.resize(d->jobs.size());
-    d->done.fill(0, d->jobs.size());
+    d->plan = planDecodes(d->jobs, std::max(kept, 0));
+    d->results.resize(d->plan.firstJob.size());
+    d->done.fill(0, d->plan.firstJob.size());
     d->window = window > 0 ? window : std::max(4, 2 * media::decodePoolThreads());
 }
 
@@ -116,25 +138,25 @@ qsizetype ImagePrefetcher::size() const
     return d->jobs.size();
 }
 
+qsizetype ImagePrefetcher::decodeCount() const
+{
+    return d->plan.firstJob.size();
+}
+
 void ImagePrefetcher::schedule(qsizetype upTo)
 {
-    upTo = std::min(upTo, d->jobs.size());
+    upTo = std::min(upTo, d->plan.firstJob.size());
     while (d->scheduled < upTo) {
-        const qsizetype i = d->scheduled++;
+        const qsizetype task = d->scheduled++;
         std::shared_ptr<State> state = d;
-        const Job job = d->jobs.at(i);
-        if (job.path.isEmpty()) {
-            QMutexLocker lock(&state->mutex);
-            state->done[i] = 1;
-            continue;
-        }
-        media::decodePool().start([state, job, i] {
+        const Job job = d->jobs.at(d->plan.firstJob.at(task));
+        media::decodePool().start([state, job, task] {
             std::optional<QImage> image;
             if (!state->cancelled)
                 image = loadFilledImage(job.path, job.pixels);
             QMutexLocker lock(&state->mutex);
-            state->results[i] = std::move(image);
-            state->done[i] = 1;
+            state->results[task] = std::move(image);
+            state->done[task] = 1;
             state->ready.wakeAll();
         });
     }
@@ -144,12 +166,20 @@ std::optional<QImage> ImagePrefetcher::take(qsizetype index)
 {
     if (index < 0 || index >= d->jobs.size())
         return std::nullopt;
-    schedule(index + 1 + d->window);
+    const qsizetype task = d->plan.taskOfJob.at(index);
+    // Decodes a window ahead of the image drawn now.
+    qsizetype reached = task;
+    for (qsizetype i = index; reached < 0 && i < d->jobs.size(); ++i)
+        reached = d->plan.taskOfJob.at(i);
+    schedule((reached < 0 ? d->plan.firstJob.size() : reached) + 1 + d->window);
+    if (task < 0)
+        return std::nullopt; // no image: the placeholder
     QMutexLocker lock(&d->mutex);
-    while (!d->done.at(index))
+    while (!d->done.at(task))
         d->ready.wait(&d->mutex);
-    std::optional<QImage> out = std::move(d->results[index]);
-    d->results[index].reset();
+    std::optional<QImage> out = d->results[task];
+    if (d->plan.lastJob.at(task) == index)
+        d->results[task].reset(); // its last use: let it go
     return out;
 }
 

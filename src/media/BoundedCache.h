@@ -7,6 +7,7 @@
 // pointer values).
 
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QString>
 
@@ -33,6 +34,19 @@ public:
             return std::nullopt;
         m_order.splice(m_order.begin(), m_order, *it); // most recently used first
         return (*it)->value;
+    }
+
+    // The values whose keys match (copies, without touching their place
+    // in the order).
+    template <typename Matches>
+    QList<V> values(Matches keyMatches) const
+    {
+        QMutexLocker lock(&m_mutex);
+        QList<V> out;
+        for (const Entry &e : m_order)
+            if (keyMatches(e.key))
+                out.append(e.value);
+        return out;
     }
 
     bool contains(const QString &key) const

@@ -21,7 +21,12 @@ std::optional<QByteArray> readRegularFile(const QString &filePath, qint64 maxByt
     QFile f(real.filePath());
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray data = f.read(maxBytes + 1);
+    // A buffer of the file's own size (one more byte shows that it grew),
+    // not of the limit: a 64 MiB buffer for a 500 KB picture costs more than
+    // reading it.
+    QByteArray data = f.read(real.size() + 1);
+    if (data.size() > real.size() && data.size() <= maxBytes)
+        data += f.read(maxBytes + 1 - data.size());
     if (data.size() > maxBytes || f.error() != QFile::NoError)
         return std::nullopt;
     return data;

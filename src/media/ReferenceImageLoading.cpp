@@ -8,6 +8,7 @@
 #include "model/Shot.h"
 
 #include <QBuffer>
+#include <QImageIOHandler>
 #include <QImageReader>
 
 #include <cmath>
@@ -132,6 +133,117 @@ std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int>
     if (image.format() != f)
         image = image.convertToFormat(f);
     return image;
+}
+
+namespace {
+
+// The scale that makes an image of `size` fill `pixels`.
+double fillScale(const QSize &size, const QSize &pixels)
+{
+    return std::max(double(pixels.width()) / size.width(), double(pixels.height()) / size.height());
+}
+
+QImage paintable(QImage image)
+{
+    image.setDevicePixelRatio(1.0);
+    const QImage::Format f = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != f)
+        image = image.convertToFormat(f);
+    return image;
+}
+
+} // namespace
+
+QImage filledImage(const QImage &image, const QSize &pixels)
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0 || pixels.isEmpty())
+        return {};
+    const double scale = fillScale(image.size(), pixels);
+    const double cropW = std::min<double>(image.width(), pixels.width() / scale);
+    const double cropH = std::min<double>(image.height(), pixels.height() / scale);
+    const QRect crop(int(std::floor((image.width() - cropW) / 2)), int(std::floor((image.height() - cropH) / 2)),
+                     std::max(1, int(std::round(cropW))), std::max(1, int(std::round(cropH))));
+    QImage out = crop == image.rect() ? image : image.copy(crop);
+    if (out.width() * 2 > pixels.width() * 3 || out.height() * 2 > pixels.height() * 3)
+        out = out.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return paintable(std::move(out));
+}
+
+std::optional<QImage> decodeImageFilling(const QByteArray &data, const QSize &pixels,
+                                         const std::function<bool()> &cancelled)
+{
+    if (data.isEmpty() || pixels.isEmpty() || (cancelled && cancelled()))
+        return std::nullopt;
+    std::optional<QImage> decoded;
+    if (!model::isGIFData(data)) {
+        CancellableBuffer buffer(cancelled);
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QSize stored = reader.size();
+        if (stored.isValid() && reader.format() == "jpeg") {
+            if (stored.isEmpty() || stored.width() > maxImageSide || stored.height() > maxImageSide
+                || qint64(stored.width()) * stored.height() > maxImagePixels)
+                return std::nullopt;
+            // The most the decoder may reduce while the result still fills
+            // the pixels (the orientation swaps both or neither side).
+            QSize shown = stored;
+            if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+                shown.transpose();
+            int reduce = 8;
+            while (reduce > 1 && fillScale(QSize(shown.width() / reduce, shown.height() / reduce), pixels) > 1)
+                reduce /= 2;
+            // Exactly the reduced size, so that the reader does not scale
+            // it again on its own (unreduced: the full decode's rule).
+            const QSize target = reduce > 1
+                ? QSize(std::max(1, stored.width() / reduce), std::max(1, stored.height() / reduce))
+                : fullDecodeSize(stored);
+            if (target != stored)
+                reader.setScaledSize(target);
+            QImage image = reader.read();
+            if (!image.isNull())
+                decoded = std::move(image);
+        }
+    }
+    if (!decoded) {
+        // Other formats (and a JPEG the fast way could not read): about the
+        // size the pixels need.
+        const int bound = std::max(pixels.width(), pixels.height()) * 2;
+        decoded = decodeImageData(data, bound, cancelled);
+    }
+    if (!decoded || decoded->isNull() || (cancelled && cancelled()))
+        return std::nullopt;
+    QImage out = filledImage(*decoded, pixels);
+    if (out.isNull())
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QImage> cachedImageFilling(const QString &path, const QSize &pixels)
+{
+    if (path.isEmpty() || pixels.isEmpty())
+        return std::nullopt;
+    const QString prefix = path + u'@';
+    const QList<QImage> held = refImageCache().values([&](const QString &key) {
+        if (key == path)
+            return true;
+        if (!key.startsWith(prefix))
+            return false;
+        bool digits = false;
+        key.mid(prefix.size()).toInt(&digits);
+        return digits;
+    });
+    const QImage *best = nullptr;
+    for (const QImage &image : held) {
+        if (image.isNull() || fillScale(image.size(), pixels) > 1)
+            continue;
+        if (!best || qint64(image.width()) * image.height() < qint64(best->width()) * best->height())
+            best = &image;
+    }
+    if (!best)
+        return std::nullopt;
+    return filledImage(*best, pixels);
 }
 
 std::optional<QImage> decodeReferenceImage(const QString &path, std::optional<int> bound,

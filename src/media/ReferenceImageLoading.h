@@ -55,6 +55,24 @@ std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int>
 // allocation limit (a quarter of it for the result).
 QSize fullDecodeSize(const QSize &stored);
 
+// An image decoded to fill a frame of `pixels` (filledImage: centred,
+// aspect kept, the overflow cut off), in a form that paints without
+// conversion. A JPEG is decoded at the smallest of its own reduced sizes
+// (1/8, 1/4, 1/2 of each side, which cost little more than reading the
+// file) that still fills the frame; other images as decodeImageData does at
+// about that size. The same limits apply; none when undecodable.
+std::optional<QImage> decodeImageFilling(const QByteArray &data, const QSize &pixels,
+                                         const std::function<bool()> &cancelled = {});
+// The centred crop of an image to the aspect of `pixels`. It is scaled down
+// to `pixels` only when it is more than half as large again on a side (a
+// drawing scales a little on its own at no cost, a smooth scaling pass
+// costs about as much as the reduced decode), and never enlarged.
+QImage filledImage(const QImage &image, const QSize &pixels);
+// The smallest image of the path that the shared cache holds (a thumbnail
+// at any bound, or full size) that fills `pixels` without enlarging,
+// already filled to them; none when it holds no such image.
+std::optional<QImage> cachedImageFilling(const QString &path, const QSize &pixels);
+
 // A path whose lower-cased text ends with ".gif".
 bool isGIFPath(const QString &path);
 
