@@ -7,12 +7,14 @@
 #include "model/Shot.h"
 
 #include <QImageWriter>
+#include <QPainter>
 #include <QTemporaryDir>
 
 using namespace media;
 
-// Cache keys, decoding at a bound and at full size, the limits checked
-// before decoding, the cache's bounds and the project cover.
+// Cache keys, decoding at a bound, at full size and to fill a frame (also
+// from a thumbnail the cache holds), the limits checked before decoding, the
+// cache's bounds and the project cover.
 class TestReferenceImages : public QObject
 {
     Q_OBJECT
@@ -124,6 +126,78 @@ private slots:
                                            QImageIOHandler::TransformationRotate90);
         QCOMPARE(decodeReferenceImage(rotated, std::nullopt)->size(), QSize(200, 400));
         QCOMPARE(decodeReferenceImage(rotated, 100)->size(), QSize(50, 100));
+    }
+
+    // A picture decoded to fill a frame: centred, the overflow cut, never
+    // enlarged, at most half as large again as the frame on a side (a JPEG
+    // at its reduced size, without a second scaling), the orientation
+    // applied. The picture as shown: bands across the top and the bottom
+    // (cut off in a wider frame), red on the left and yellow on the right.
+    void decodeFilling_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<bool>("rotated");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("camera JPEG, an eighth") << "jpeg" << QSize(4000, 3000) << false << QSize(500, 281);
+        QTest::newRow("stored JPEG, a quarter") << "jpeg" << QSize(1600, 1200) << false << QSize(400, 225);
+        QTest::newRow("turned JPEG") << "jpeg" << QSize(4000, 3000) << true << QSize(500, 281);
+        QTest::newRow("PNG") << "png" << QSize(1200, 900) << false << QSize(384, 216);
+        QTest::newRow("small JPEG, not enlarged") << "jpeg" << QSize(240, 180) << false << QSize(240, 135);
+    }
+    void decodeFilling()
+    {
+        QFETCH(QString, format);
+        QFETCH(QSize, shown);
+        QFETCH(bool, rotated);
+        QFETCH(QSize, expected);
+        QImage picture(shown, QImage::Format_RGB32);
+        QPainter p(&picture);
+        const int band = shown.height() / 8;
+        p.fillRect(QRect(0, 0, shown.width() / 2, shown.height()), QColor(220, 30, 30));
+        p.fillRect(QRect(shown.width() / 2, 0, shown.width() - shown.width() / 2, shown.height()), QColor(240, 220, 20));
+        p.fillRect(QRect(0, 0, shown.width(), band), QColor(20, 40, 220));
+        p.fillRect(QRect(0, shown.height() - band, shown.width(), band), QColor(20, 200, 40));
+        p.end();
+        const QImage stored = rotated ? picture.transformed(QTransform().rotate(-90)) : picture;
+        const QString path = writeImage(QStringLiteral("fill.") + format, stored, qPrintable(format),
+                                        rotated ? QImageIOHandler::TransformationRotate90
+                                                : QImageIOHandler::TransformationNone);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const auto image = decodeImageFilling(f.readAll(), QSize(384, 216));
+        QVERIFY(image);
+        QCOMPARE(image->size(), expected);
+        QCOMPARE(image->format(), QImage::Format_RGB32);
+        auto near = [](QRgb c, QColor want) {
+            return std::abs(qRed(c) - want.red()) < 50 && std::abs(qGreen(c) - want.green()) < 50
+                && std::abs(qBlue(c) - want.blue()) < 50;
+        };
+        const int w = image->width(), h = image->height();
+        for (int y : {2, h / 2, h - 3}) {
+            QVERIFY2(near(image->pixel(w / 8, y), QColor(220, 30, 30)), qPrintable(QString::number(y)));
+            QVERIFY2(near(image->pixel(w * 7 / 8, y), QColor(240, 220, 20)), qPrintable(QString::number(y)));
+        }
+    }
+
+    // A thumbnail the table or the board holds serves when it fills the
+    // frame without enlarging; a smaller one does not.
+    void cachedFilling()
+    {
+        const QString path = documents() + QStringLiteral("/held.jpg");
+        QImage blue(512, 384, QImage::Format_RGB32);
+        blue.fill(QColor(0, 0, 255));
+        refImageCache().setObject(referenceImageCacheKey(path, 160), blue.scaled(160, 120), 1);
+        QVERIFY(!cachedImageFilling(path, QSize(384, 216)));
+        refImageCache().setObject(referenceImageCacheKey(path, 512), blue, 1);
+        const auto held = cachedImageFilling(path, QSize(384, 216));
+        QVERIFY(held);
+        QCOMPARE(held->size(), QSize(512, 288));
+        QCOMPARE(held->pixel(10, 10), qRgb(0, 0, 255));
+        // Another path's thumbnail is not this one's.
+        QVERIFY(!cachedImageFilling(documents() + QStringLiteral("/held.jp"), QSize(384, 216)));
+        refImageCache().remove(referenceImageCacheKey(path, 160));
+        refImageCache().remove(referenceImageCacheKey(path, 512));
     }
 
     void refusedSources_data()
