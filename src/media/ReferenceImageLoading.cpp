@@ -62,6 +62,13 @@ private:
     const std::function<bool()> &m_cancelled;
 };
 
+// An image too large to decode at all (checked before decoding).
+bool beyondDecodeLimits(const QSize &stored)
+{
+    return stored.width() > maxImageSide || stored.height() > maxImageSide
+        || qint64(stored.width()) * stored.height() > maxImagePixels;
+}
+
 std::optional<QImage> decodeGifStill(const QByteArray &data, std::optional<int> bound)
 {
     auto decoder = GifDecoder::open(data);
@@ -111,8 +118,7 @@ std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int>
         reader.setAutoTransform(true);
         const QSize stored = reader.size();
         if (stored.isValid()) {
-            if (stored.width() > maxImageSide || stored.height() > maxImageSide
-                || qint64(stored.width()) * stored.height() > maxImagePixels)
+            if (beyondDecodeLimits(stored))
                 return std::nullopt;
             const QSize target = bound ? thumbnailSize(stored, *bound) : fullDecodeSize(stored);
             if (target != stored)
@@ -183,8 +189,7 @@ std::optional<QImage> decodeImageFilling(const QByteArray &data, const QSize &pi
         reader.setAutoTransform(true);
         const QSize stored = reader.size();
         if (stored.isValid() && reader.format() == "jpeg") {
-            if (stored.isEmpty() || stored.width() > maxImageSide || stored.height() > maxImageSide
-                || qint64(stored.width()) * stored.height() > maxImagePixels)
+            if (stored.isEmpty() || beyondDecodeLimits(stored))
                 return std::nullopt;
             // The most the decoder may reduce while the result still fills
             // the pixels (the orientation swaps both or neither side).

@@ -54,7 +54,8 @@ QFont font(qreal size, QFont::Weight weight, qreal tracking)
 
 // ---- document ----------------------------------------------------------------
 
-// Passes the document on to its file as Qt writes it, except the part
+// Passes the document on to its file as Qt writes it (in pieces of a
+// quarter of a megabyte: Qt writes many small ones), except the part
 // written when the document ends (the last page, the fonts, the tables),
 // which is held back until the fonts' text maps are corrected.
 class PdfOutput : public QIODevice
@@ -62,7 +63,14 @@ class PdfOutput : public QIODevice
 public:
     explicit PdfOutput(QIODevice *file) : m_file(file) {}
     bool isSequential() const override { return true; }
-    void holdTheRest() { m_holding = true; }
+    // Everything written so far goes to the file; what follows is held.
+    bool holdTheRest()
+    {
+        m_holding = true;
+        m_passed = m_written;
+        return pass();
+    }
+    // Where the held part begins in the document.
     qint64 passed() const { return m_passed; }
     bool failed() const { return m_failed; }
     QByteArray takeHeld() { return std::exchange(m_held, QByteArray()); }
@@ -75,19 +83,28 @@ protected:
             return -1;
         if (m_holding) {
             m_held.append(data, size);
-            return size;
+        } else {
+            m_pending.append(data, size);
+            if (m_pending.size() >= 256 * 1024 && !pass())
+                return -1;
         }
-        if (m_file->write(data, size) != size) {
-            m_failed = true;
-            return -1;
-        }
-        m_passed += size;
+        m_written += size;
         return size;
     }
 
 private:
+    bool pass()
+    {
+        if (!m_pending.isEmpty() && m_file->write(m_pending) != m_pending.size())
+            m_failed = true;
+        m_pending.clear();
+        return !m_failed;
+    }
+
     QIODevice *m_file;
+    QByteArray m_pending;
     QByteArray m_held;
+    qint64 m_written = 0;
     qint64 m_passed = 0;
     bool m_holding = false;
     bool m_failed = false;
@@ -148,13 +165,14 @@ bool PdfDocument::close()
     if (!isOpen())
         return false;
     m_closed = true;
-    m_output->holdTheRest();
-    const bool ended = m_painter->end();
+    const bool passed = m_output->holdTheRest();
+    const bool ended = m_painter->end() && passed;
     if (!ended || m_output->failed()) {
         m_file->cancelWriting();
         return false;
     }
-    const QByteArray tail = correctedTextLayer(m_output->takeHeld(), m_output->passed());
+    const qint64 offset = m_output->passed();
+    const QByteArray tail = correctedTextLayer(m_output->takeHeld(), offset);
     if (m_file->write(tail) != tail.size()) {
         m_file->cancelWriting();
         return false;

@@ -15,6 +15,7 @@
 #include "model/ReferenceImages.h"
 #include "model/Shot.h"
 #include "store/Store.h"
+#include "support/InterfaceLanguage.h"
 #include "support/PdfText.h"
 #include "support/TestSupport.h"
 
@@ -276,10 +277,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, language);
         QFETCH(QString, text);
-        foundation::LanguagePreferences::instance().setSelection(
-            language == QLatin1String("en") ? foundation::AppLanguage::English
-            : language == QLatin1String("zh-Hant") ? foundation::AppLanguage::Traditional
-                                                    : foundation::AppLanguage::Simplified);
+        std::optional<testsupport::InterfaceLanguage> inLanguage(std::in_place, language);
         StoryboardSnapshot s;
         s.project.name = text;
         s.project.client = text;
@@ -297,7 +295,7 @@ private Q_SLOTS:
         const bool written = drawStoryboardPdf(s, path, {});
         const QString footer = foundation::Lf("第 %lld 页", qint64(1));
         const QString heading = foundation::L("镜头清单");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        inLanguage.reset();
         QVERIFY(written);
         // For inspection (pdftoppm): one document per language.
         QFile::remove(testsupport::outputDir() + QStringLiteral("/storyboard-text-%1.pdf").arg(language));

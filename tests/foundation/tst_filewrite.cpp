@@ -30,6 +30,12 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+bool put(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 // The entries of a folder, hidden ones included.
 QStringList entries(const QString &folder)
 {
@@ -63,11 +69,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("分镜表.csv"));
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old");
-        old.close();
-        QVERIFY(old.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QVERIFY(put(path, "old"));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
         const FileWriteError error = writeFileAtomically(path, QByteArray("new bytes"));
         QVERIFY2(!error.failed(), qPrintable(error.message()));
         QCOMPARE(contents(path), QByteArray("new bytes"));
@@ -82,9 +85,7 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath(QStringLiteral("real.png"));
         const QString link = dir.filePath(QStringLiteral("link.png"));
-        QFile f(target);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
+        QVERIFY(put(target, {}));
         QVERIFY(QFile::link(target, link));
         QVERIFY(!writeFileAtomically(link, "png").failed());
         QVERIFY(QFileInfo(link).isSymLink());
@@ -154,10 +155,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("长图.png"));
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("older");
-        old.close();
+        QVERIFY(put(path, "older"));
 
         rlimit saved{};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -13,6 +13,8 @@
 #include "model/ShootDayMember.h"
 #include "model/Shot.h"
 #include "store/Store.h"
+#include "support/InterfaceLanguage.h"
+#include "support/PdfPageImage.h"
 #include "support/PdfText.h"
 #include "support/TestSupport.h"
 
@@ -44,46 +46,6 @@ bool has(const QString &text, const QString &needle)
     return text.contains(needle);
 }
 
-// The ink of a shot row on a page rendered at 2 pixels per point: the
-// darkest grey of its content and the longest unbroken horizontal run of
-// ink through the middle of its text (a strike line runs across the gaps
-// between "1 1 1 …").
-struct RowInk
-{
-    int darkest = 255;
-    int longestRun = 0;
-};
-
-RowInk rowInk(const QImage &page, qreal top, qreal left, qreal right)
-{
-    RowInk ink;
-    const int y0 = int(top * 2), x0 = int(left * 2), x1 = int(right * 2);
-    for (int y = y0; y < y0 + 60; ++y)
-        for (int x = x0; x < x1; ++x)
-            ink.darkest = std::min(ink.darkest, qGray(page.pixel(x, y)));
-    for (int y = y0 + 24; y < y0 + 36; ++y) {
-        int run = 0;
-        for (int x = x0; x < x1; ++x) {
-            run = qGray(page.pixel(x, y)) < 225 ? run + 1 : 0;
-            ink.longestRun = std::max(ink.longestRun, run);
-        }
-    }
-    return ink;
-}
-
-QImage firstPage(const QString &pdf)
-{
-    const QString prefix = pdf + QStringLiteral("-page");
-    QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-f"),
-                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                         QStringLiteral("-png"), pdf, prefix});
-    p.waitForFinished(60000);
-    for (const char *suffix : {"-1.png", "-01.png"})
-        if (QImage page(prefix + QString::fromLatin1(suffix)); !page.isNull())
-            return page;
-    return {};
-}
 
 struct Fixture
 {
@@ -261,10 +223,7 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(QString, text);
-        foundation::LanguagePreferences::instance().setSelection(
-            language == QLatin1String("en") ? foundation::AppLanguage::English
-            : language == QLatin1String("zh-Hant") ? foundation::AppLanguage::Traditional
-                                                    : foundation::AppLanguage::Simplified);
+        std::optional<testsupport::InterfaceLanguage> inLanguage(std::in_place, language);
         Fixture f(text);
         f.shots(text, 1);
         f.project->orderedShots().first()->setContent(text);
@@ -277,7 +236,7 @@ private slots:
         const QString path = f.dir.filePath(QStringLiteral("day.pdf"));
         const bool written = CallSheetPDF::write(*f.project, *f.day, path);
         const QString title = foundation::L("今日场次");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        inLanguage.reset();
         QVERIFY(written);
         // For inspection (pdftoppm): one document per language.
         QFile::remove(testsupport::outputDir() + QStringLiteral("/callsheet-text-%1.pdf").arg(language));
@@ -311,10 +270,10 @@ private slots:
         QVERIFY(has(run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}), QStringLiteral("2 个镜头")));
         QFile::remove(testsupport::outputDir() + QStringLiteral("/callsheet-cancelled.pdf"));
         QFile::copy(path, testsupport::outputDir() + QStringLiteral("/callsheet-cancelled.pdf"));
-        const QImage page = firstPage(path);
+        const QImage page = testsupport::firstPdfPage(path);
         QVERIFY(!page.isNull());
-        const RowInk live = rowInk(page, cardTop + 36, 80, 180);
-        const RowInk cancelled = rowInk(page, cardTop + 66, 80, 180);
+        const testsupport::RowInk live = testsupport::rowInk(page, cardTop + 36, 80, 180);
+        const testsupport::RowInk cancelled = testsupport::rowInk(page, cardTop + 66, 80, 180);
         QVERIFY2(live.darkest < 110 && cancelled.darkest > 140,
                  qPrintable(QStringLiteral("%1 %2").arg(live.darkest).arg(cancelled.darkest)));
         QVERIFY2(live.longestRun < 20 && cancelled.longestRun > 100,

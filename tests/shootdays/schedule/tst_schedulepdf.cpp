@@ -13,6 +13,8 @@
 #include "model/Shot.h"
 #include "shootdays/PdfPages.h"
 #include "store/Store.h"
+#include "support/InterfaceLanguage.h"
+#include "support/PdfPageImage.h"
 #include "support/PdfText.h"
 #include "support/TestSupport.h"
 
@@ -24,51 +26,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
-
-namespace {
-
-// The ink of a shot row on a page rendered at 2 pixels per point: the
-// darkest grey of its content and the longest unbroken horizontal run of
-// ink through the middle of its text (a strike line runs across the gaps
-// between "1 1 1 …").
-struct RowInk
-{
-    int darkest = 255;
-    int longestRun = 0;
-};
-
-RowInk rowInk(const QImage &page, qreal top, qreal left, qreal right)
-{
-    RowInk ink;
-    const int y0 = int(top * 2), x0 = int(left * 2), x1 = int(right * 2);
-    for (int y = y0; y < y0 + 60; ++y)
-        for (int x = x0; x < x1; ++x)
-            ink.darkest = std::min(ink.darkest, qGray(page.pixel(x, y)));
-    for (int y = y0 + 24; y < y0 + 36; ++y) {
-        int run = 0;
-        for (int x = x0; x < x1; ++x) {
-            run = qGray(page.pixel(x, y)) < 225 ? run + 1 : 0;
-            ink.longestRun = std::max(ink.longestRun, run);
-        }
-    }
-    return ink;
-}
-
-QImage firstPage(const QString &pdf)
-{
-    const QString prefix = pdf + QStringLiteral("-page");
-    QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-f"),
-                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                         QStringLiteral("-png"), pdf, prefix});
-    p.waitForFinished(60000);
-    for (const char *suffix : {"-1.png", "-01.png"})
-        if (QImage page(prefix + QString::fromLatin1(suffix)); !page.isNull())
-            return page;
-    return {};
-}
-
-} // namespace
 
 using namespace shootdays::schedule;
 using Kind = SchedulePDF::BlockInfo::Kind;
@@ -124,10 +81,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, language);
         QFETCH(QString, text);
-        foundation::LanguagePreferences::instance().setSelection(
-            language == QLatin1String("en") ? foundation::AppLanguage::English
-            : language == QLatin1String("zh-Hant") ? foundation::AppLanguage::Traditional
-                                                    : foundation::AppLanguage::Simplified);
+        std::optional<testsupport::InterfaceLanguage> inLanguage(std::in_place, language);
         QTemporaryDir dir;
         store::Store store;
         QVERIFY(!model::openModelStore(store, dir.filePath(QStringLiteral("t.sqlite"))));
@@ -140,7 +94,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("plan.pdf"));
         const bool written = SchedulePDF::write(project, {}, path);
         const QString heading = foundation::L("拍摄顺序");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        inLanguage.reset();
         QVERIFY(written);
         // For inspection (pdftoppm): one document per language.
         QFile::remove(testsupport::outputDir() + QStringLiteral("/plan-text-%1.pdf").arg(language));
@@ -180,10 +134,10 @@ private Q_SLOTS:
         QVERIFY(SchedulePDF::write(project, {}, path));
         QFile::remove(testsupport::outputDir() + QStringLiteral("/plan-cancelled.pdf"));
         QFile::copy(path, testsupport::outputDir() + QStringLiteral("/plan-cancelled.pdf"));
-        const QImage page = firstPage(path);
+        const QImage page = testsupport::firstPdfPage(path);
         QVERIFY(!page.isNull());
-        const RowInk live = rowInk(page, cardTop + 36, 80, 180);
-        const RowInk cancelled = rowInk(page, cardTop + 66, 80, 180);
+        const testsupport::RowInk live = testsupport::rowInk(page, cardTop + 36, 80, 180);
+        const testsupport::RowInk cancelled = testsupport::rowInk(page, cardTop + 66, 80, 180);
         QVERIFY2(live.darkest < 110 && cancelled.darkest > 140,
                  qPrintable(QStringLiteral("%1 %2").arg(live.darkest).arg(cancelled.darkest)));
         QVERIFY2(live.longestRun < 20 && cancelled.longestRun > 100,
