@@ -260,15 +260,6 @@ quint32 FontCharacterMap::glyph(char32_t c) const
     return 0;
 }
 
-QList<char32_t> FontCharacterMap::codePoints(quint32 glyph) const
-{
-    QList<char32_t> out;
-    for (const auto &[c, g] : m_map)
-        if (g == glyph)
-            out.append(c);
-    return out;
-}
-
 char32_t FontCharacterMap::preferredCodePoint(char32_t c) const
 {
     const quint32 g = glyph(c);

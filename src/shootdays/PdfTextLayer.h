@@ -54,16 +54,12 @@ public:
     // The glyph of a code point as Qt's font engine finds it (a tab and a
     // no-break space without glyphs of their own take the space's); 0: none.
     quint32 glyph(char32_t c) const;
-    // Every code point the face maps to a glyph, in ascending order.
-    QList<char32_t> codePoints(quint32 glyph) const;
     // The code point to name the glyph of `c` by: among the code points the
     // face maps to that glyph, a full-width form of Chinese input before
     // another ordinary character before a rare ideograph (CJK extensions,
     // compatibility ideographs) before a stand-in; `c` itself unless
     // another is of a better kind.
     char32_t preferredCodePoint(char32_t c) const;
-
-    qsizetype size() const { return qsizetype(m_map.size()); }
 
 private:
     std::vector<std::pair<char32_t, quint32>> m_map; // sorted by code point

@@ -145,6 +145,45 @@ private slots:
             QCOMPARE(line, text);
     }
 
+    // A font with many glyphs drawn in runs (Qt writes its text map in
+    // blocks of a hundred ranges and spoils every block after the first):
+    // every character reads back as drawn, and the document stays sound.
+    void largeFontMap()
+    {
+        QStringList lines;
+        QString line;
+        for (int run = 0; run < 160; ++run) {
+            for (char32_t c = 0x4E00 + run * 120; c < char32_t(0x4E00 + run * 120 + 12); ++c) {
+                line += QString::fromUcs4(&c, 1);
+                if (line.size() == 36) {
+                    lines << line;
+                    line.clear();
+                }
+            }
+        }
+        if (!line.isEmpty())
+            lines << line;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("large.pdf"));
+        pdf::PdfDocument doc(path);
+        QVERIFY(doc.isOpen());
+        const auto render = pdf::pdfPageRenderer(doc);
+        for (qsizetype first = 0; first < lines.size(); first += 40) {
+            render(pdf::pageSize(), [&](QPainter &p) {
+                for (qsizetype i = first; i < std::min(first + 40, lines.size()); ++i)
+                    pdf::drawLine(p, QRectF(34, 40 + 18 * (i - first), 527, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                                  lines.at(i), pdf::font(10), pdf::color::ink());
+            });
+        }
+        QVERIFY(doc.close());
+        const QString info = run(QStringLiteral("pdfinfo"), {path});
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg((lines.size() + 39) / 40))),
+                 qPrintable(info));
+        const QString got = testsupport::pdfText(path);
+        QVERIFY2(testsupport::standInCharacters(got).isEmpty(), qPrintable(testsupport::standInCharacters(got)));
+        QCOMPARE(testsupport::withoutSpaces(got), lines.join(QString()));
+    }
+
     // A document is never written over something that is not a regular
     // file: nothing is drawn, the pipe stays a pipe.
     void refusesWhatIsNotARegularFile()
