@@ -32,6 +32,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <sys/resource.h>
@@ -95,7 +96,9 @@ StoryboardSnapshot snapshot(int shots, const std::function<QStringList(int)> &im
 }
 
 // Wall time, processor time of the whole process and the highest resident
-// memory while a piece of work runs (sampled every 10 ms).
+// memory while a piece of work runs: the kernel's high-water mark, reset
+// before the work (/proc/self/clear_refs); where that cannot be reset, the
+// resident size sampled every 10 ms.
 struct Measured
 {
     double seconds = 0;
@@ -111,11 +114,29 @@ double cpuSeconds()
     return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
+bool resetPeakMemory()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+double peakMemoryMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
 Measured measure(const std::function<void()> &work)
 {
     Measured m;
     m.startMiB = currentMiB();
-    std::atomic<bool> running{true};
+    const bool highWaterMark = resetPeakMemory();
+    std::atomic<bool> running{!highWaterMark};
     std::atomic<double> peak{m.startMiB};
     std::thread sampler([&] {
         while (running) {
@@ -133,7 +154,7 @@ Measured measure(const std::function<void()> &work)
     m.seconds = t.nsecsElapsed() / 1e9;
     running = false;
     sampler.join();
-    m.peakMiB = std::max(double(peak), currentMiB());
+    m.peakMiB = highWaterMark ? peakMemoryMiB() : std::max(double(peak), currentMiB());
     return m;
 }
 
@@ -203,8 +224,12 @@ void benchPdf(const QString &dir)
         distinct << path;
     }
     const QSize cell(int(std::ceil(128.0 * storyboardpdf::imagePixelScale)), int(std::ceil(72.0 * storyboardpdf::imagePixelScale)));
-    std::printf("storyboard PDF, 500 shots of 4000 x 3000 JPEGs (%.0f KB each), %d decoding threads, texts in Chinese\n",
-                QFileInfo(contents.first()).size() / 1024.0, media::decodePoolThreads());
+    QFile loadFile(QStringLiteral("/proc/loadavg"));
+    const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
+    std::printf("storyboard PDF, 500 shots of 4000 x 3000 JPEGs (%.0f KB each), %d cores, %d decoding threads, texts in "
+                "Chinese; machine load %s\n",
+                QFileInfo(contents.first()).size() / 1024.0, QThread::idealThreadCount(), media::decodePoolThreads(),
+                load.constData());
     for (const bool allRefs : {false, true}) {
         for (const bool shared : {false, true}) {
             const int perShot = allRefs ? 3 : 1;

@@ -61,7 +61,7 @@ QFont font(qreal size, QFont::Weight weight, qreal tracking)
 class PdfOutput : public QIODevice
 {
 public:
-    explicit PdfOutput(QIODevice *file) : m_file(file) {}
+    explicit PdfOutput(QIODevice *file) : m_file(file) { m_pending.reserve(pieceSize); }
     bool isSequential() const override { return true; }
     // Everything written so far goes to the file; what follows is held.
     bool holdTheRest()
@@ -83,10 +83,18 @@ protected:
             return -1;
         if (m_holding) {
             m_held.append(data, size);
-        } else {
+        } else if (m_pending.size() + size <= pieceSize) {
             m_pending.append(data, size);
-            if (m_pending.size() >= 256 * 1024 && !pass())
+        } else {
+            // A whole piece or more (an embedded image) goes on as it is.
+            if (!pass())
                 return -1;
+            if (size < pieceSize) {
+                m_pending.append(data, size);
+            } else if (m_file->write(data, size) != size) {
+                m_failed = true;
+                return -1;
+            }
         }
         m_written += size;
         return size;
@@ -97,9 +105,11 @@ private:
     {
         if (!m_pending.isEmpty() && m_file->write(m_pending) != m_pending.size())
             m_failed = true;
-        m_pending.clear();
+        m_pending.truncate(0); // the buffer is kept for the next piece
         return !m_failed;
     }
+
+    static constexpr qsizetype pieceSize = 256 * 1024;
 
     QIODevice *m_file;
     QByteArray m_pending;
