@@ -62,6 +62,32 @@ private:
     const std::function<bool()> &m_cancelled;
 };
 
+// An image reader over bytes in memory that stops once the work is
+// cancelled; the image comes out turned as its orientation says.
+struct CancellableReader
+{
+    CancellableReader(const QByteArray &data, const std::function<bool()> &cancelled) : buffer(cancelled)
+    {
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setAutoTransform(true);
+    }
+    CancellableBuffer buffer;
+    QImageReader reader;
+};
+
+// The bitmap in a form that paints without conversion, at one device pixel
+// a pixel.
+QImage paintable(QImage image)
+{
+    image.setDevicePixelRatio(1.0);
+    const QImage::Format f = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != f)
+        image = image.convertToFormat(f);
+    return image;
+}
+
 // An image too large to decode at all (checked before decoding).
 bool beyondDecodeLimits(const QSize &stored)
 {
@@ -111,11 +137,8 @@ std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int>
     if (model::isGIFData(data)) {
         decoded = decodeGifStill(data, bound);
     } else {
-        CancellableBuffer buffer(cancelled);
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
+        CancellableReader cancellable(data, cancelled);
+        QImageReader &reader = cancellable.reader;
         const QSize stored = reader.size();
         if (stored.isValid()) {
             if (beyondDecodeLimits(stored))
@@ -133,12 +156,7 @@ std::optional<QImage> decodeImageData(const QByteArray &data, std::optional<int>
     QImage image = std::move(*decoded);
     if (bound)
         image = thumbnailOf(image, *bound); // size unknown before reading
-    image.setDevicePixelRatio(1.0);
-    // The bitmap in a form that paints without conversion.
-    const QImage::Format f = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (image.format() != f)
-        image = image.convertToFormat(f);
-    return image;
+    return paintable(std::move(image));
 }
 
 namespace {
@@ -147,15 +165,6 @@ namespace {
 double fillScale(const QSize &size, const QSize &pixels)
 {
     return std::max(double(pixels.width()) / size.width(), double(pixels.height()) / size.height());
-}
-
-QImage paintable(QImage image)
-{
-    image.setDevicePixelRatio(1.0);
-    const QImage::Format f = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (image.format() != f)
-        image = image.convertToFormat(f);
-    return image;
 }
 
 } // namespace
@@ -182,11 +191,8 @@ std::optional<QImage> decodeImageFilling(const QByteArray &data, const QSize &pi
         return std::nullopt;
     std::optional<QImage> decoded;
     if (!model::isGIFData(data)) {
-        CancellableBuffer buffer(cancelled);
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
+        CancellableReader cancellable(data, cancelled);
+        QImageReader &reader = cancellable.reader;
         const QSize stored = reader.size();
         if (stored.isValid() && reader.format() == "jpeg") {
             if (stored.isEmpty() || beyondDecodeLimits(stored))

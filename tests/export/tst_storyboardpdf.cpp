@@ -297,10 +297,8 @@ private Q_SLOTS:
         const QString heading = foundation::L("镜头清单");
         inLanguage.reset();
         QVERIFY(written);
-        // For inspection (pdftoppm): one document per language.
-        QFile::remove(testsupport::outputDir() + QStringLiteral("/storyboard-text-%1.pdf").arg(language));
-        QFile::copy(path, testsupport::outputDir() + QStringLiteral("/storyboard-text-%1.pdf").arg(language));
-        const QString got = testsupport::pdfText(path);
+        // One document per language kept for inspection (pdftoppm).
+        const QString got = testsupport::keptPdfText(path, QStringLiteral("storyboard-text-%1.pdf").arg(language));
         QVERIFY2(testsupport::standInCharacters(got).isEmpty(), qPrintable(got));
         // Name, client, type, content, dialogue, note, tag.
         QVERIFY2(testsupport::withoutSpaces(got).count(testsupport::withoutSpaces(text)) >= 7, qPrintable(got));

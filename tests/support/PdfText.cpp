@@ -1,5 +1,8 @@
 #include "PdfText.h"
 
+#include "TestSupport.h"
+
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -13,6 +16,19 @@ QString pdfText(const QString &path, const QStringList &options)
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QStringLiteral("<pdftotext failed>");
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void keepPdf(const QString &path, const QString &keptName)
+{
+    const QString kept = outputDir() + u'/' + keptName;
+    QFile::remove(kept);
+    QFile::copy(path, kept);
+}
+
+QString keptPdfText(const QString &path, const QString &keptName)
+{
+    keepPdf(path, keptName);
+    return pdfText(path);
 }
 
 QString standInCharacters(const QString &text)

@@ -16,6 +16,12 @@ namespace testsupport {
 // "<pdftotext failed>".
 QString pdfText(const QString &path, const QStringList &options = {});
 
+// A copy of a document, for inspection, in the tests' output folder under
+// `keptName` (a copy from an earlier run is replaced).
+void keepPdf(const QString &path, const QString &keptName);
+// pdfText() of a document kept as keepPdf() does.
+QString keptPdfText(const QString &path, const QString &keptName);
+
 // The characters of a text that only stand in for others: CJK radicals
 // (U+2E80–U+2FDF), Latin ligatures (U+FB00–U+FB06), the rare ideographs of
 // the table's shared glyphs (㬵 for 胶). Empty when there are none.

@@ -238,10 +238,8 @@ private slots:
         const QString title = foundation::L("今日场次");
         inLanguage.reset();
         QVERIFY(written);
-        // For inspection (pdftoppm): one document per language.
-        QFile::remove(testsupport::outputDir() + QStringLiteral("/callsheet-text-%1.pdf").arg(language));
-        QFile::copy(path, testsupport::outputDir() + QStringLiteral("/callsheet-text-%1.pdf").arg(language));
-        const QString got = testsupport::pdfText(path);
+        // One document per language kept for inspection (pdftoppm).
+        const QString got = testsupport::keptPdfText(path, QStringLiteral("callsheet-text-%1.pdf").arg(language));
         QVERIFY2(testsupport::standInCharacters(got).isEmpty(), qPrintable(got));
         // Project, location, scene, shot and note (the crew's columns may cut
         // a long text).
@@ -268,8 +266,7 @@ private slots:
         const QString path = f.dir.filePath(QStringLiteral("cancelled.pdf"));
         QVERIFY(CallSheetPDF::write(*f.project, *f.day, path));
         QVERIFY(has(run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}), QStringLiteral("2 个镜头")));
-        QFile::remove(testsupport::outputDir() + QStringLiteral("/callsheet-cancelled.pdf"));
-        QFile::copy(path, testsupport::outputDir() + QStringLiteral("/callsheet-cancelled.pdf"));
+        testsupport::keepPdf(path, QStringLiteral("callsheet-cancelled.pdf"));
         const QImage page = testsupport::firstPdfPage(path);
         QVERIFY(!page.isNull());
         const testsupport::RowInk live = testsupport::rowInk(page, cardTop + 36, 80, 180);

@@ -96,10 +96,8 @@ private Q_SLOTS:
         const QString heading = foundation::L("拍摄顺序");
         inLanguage.reset();
         QVERIFY(written);
-        // For inspection (pdftoppm): one document per language.
-        QFile::remove(testsupport::outputDir() + QStringLiteral("/plan-text-%1.pdf").arg(language));
-        QFile::copy(path, testsupport::outputDir() + QStringLiteral("/plan-text-%1.pdf").arg(language));
-        const QString got = testsupport::pdfText(path);
+        // One document per language kept for inspection (pdftoppm).
+        const QString got = testsupport::keptPdfText(path, QStringLiteral("plan-text-%1.pdf").arg(language));
         QVERIFY2(testsupport::standInCharacters(got).isEmpty(), qPrintable(got));
         // Name, scene and content (the client's cell may cut a long text).
         QVERIFY2(testsupport::withoutSpaces(got).count(testsupport::withoutSpaces(text)) >= 3, qPrintable(got));
@@ -132,8 +130,7 @@ private Q_SLOTS:
             cardTop += blocks.at(i).h + shootdays::pdf::blockSpacing;
         const QString path = dir.filePath(QStringLiteral("cancelled.pdf"));
         QVERIFY(SchedulePDF::write(project, {}, path));
-        QFile::remove(testsupport::outputDir() + QStringLiteral("/plan-cancelled.pdf"));
-        QFile::copy(path, testsupport::outputDir() + QStringLiteral("/plan-cancelled.pdf"));
+        testsupport::keepPdf(path, QStringLiteral("plan-cancelled.pdf"));
         const QImage page = testsupport::firstPdfPage(path);
         QVERIFY(!page.isNull());
         const testsupport::RowInk live = testsupport::rowInk(page, cardTop + 36, 80, 180);
