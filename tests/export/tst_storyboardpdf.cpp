@@ -299,10 +299,9 @@ private Q_SLOTS:
         QVERIFY(written);
         // One document per language kept for inspection (pdftoppm).
         const QString got = testsupport::keptPdfText(path, QStringLiteral("storyboard-text-%1.pdf").arg(language));
-        QVERIFY2(testsupport::standInCharacters(got).isEmpty(), qPrintable(got));
         // Name, client, type, content, dialogue, note, tag.
-        QVERIFY2(testsupport::withoutSpaces(got).count(testsupport::withoutSpaces(text)) >= 7, qPrintable(got));
-        QVERIFY2(got.contains(footer) && got.contains(heading), qPrintable(got));
+        const QString fault = testsupport::textLayerFault(got, text, 7, {footer, heading});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void failedWriteKeepsOldFile()

@@ -47,6 +47,19 @@ QString withoutSpaces(QString text)
     return text.remove(space);
 }
 
+QString textLayerFault(const QString &got, const QString &text, int times, const QStringList &labels)
+{
+    QString fault;
+    if (const QString standIns = standInCharacters(got); !standIns.isEmpty())
+        fault = QStringLiteral("stand-ins %1").arg(standIns);
+    else if (const qsizetype n = withoutSpaces(got).count(withoutSpaces(text)); n < times)
+        fault = QStringLiteral("\"%1\" read %2 times, not %3").arg(text).arg(n).arg(times);
+    for (const QString &label : labels)
+        if (fault.isEmpty() && !got.contains(label))
+            fault = QStringLiteral("\"%1\" missing").arg(label);
+    return fault.isEmpty() ? fault : fault + QStringLiteral(" in:\n") + got;
+}
+
 void addTextLayerRows()
 {
     QTest::addColumn<QString>("language");

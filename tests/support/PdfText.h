@@ -31,6 +31,12 @@ QString standInCharacters(const QString &text);
 // wrapped text breaks, and spaces between wide gaps).
 QString withoutSpaces(QString text);
 
+// What is wrong with the text `got` read from a document that draws `text`
+// at least `times` times and each of `labels`: stand-in characters, fewer
+// exact copies of the text (white space aside), a label missing. Empty
+// when nothing is; else the finding and the text read.
+QString textLayerFault(const QString &got, const QString &text, int times, const QStringList &labels);
+
 // Adds the table's columns ("language": "zh-Hans", "zh-Hant" or "en";
 // "text") and rows to the current test's data.
 void addTextLayerRows();

@@ -240,11 +240,10 @@ private slots:
         QVERIFY(written);
         // One document per language kept for inspection (pdftoppm).
         const QString got = testsupport::keptPdfText(path, QStringLiteral("callsheet-text-%1.pdf").arg(language));
-        QVERIFY2(testsupport::standInCharacters(got).isEmpty(), qPrintable(got));
         // Project, location, scene, shot and note (the crew's columns may cut
         // a long text).
-        QVERIFY2(testsupport::withoutSpaces(got).count(testsupport::withoutSpaces(text)) >= 5, qPrintable(got));
-        QVERIFY2(got.contains(title), qPrintable(got));
+        const QString fault = testsupport::textLayerFault(got, text, 5, {title});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // A cancelled shot prints as the screen shows it: faded and struck

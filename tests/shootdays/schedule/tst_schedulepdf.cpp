@@ -98,10 +98,9 @@ private Q_SLOTS:
         QVERIFY(written);
         // One document per language kept for inspection (pdftoppm).
         const QString got = testsupport::keptPdfText(path, QStringLiteral("plan-text-%1.pdf").arg(language));
-        QVERIFY2(testsupport::standInCharacters(got).isEmpty(), qPrintable(got));
         // Name, scene and content (the client's cell may cut a long text).
-        QVERIFY2(testsupport::withoutSpaces(got).count(testsupport::withoutSpaces(text)) >= 3, qPrintable(got));
-        QVERIFY2(got.contains(heading), qPrintable(got));
+        const QString fault = testsupport::textLayerFault(got, text, 3, {heading});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     // A cancelled shot prints as the schedule shows it: faded, its number
