@@ -2,7 +2,8 @@
 //   1. the storyboard PDF of 500 shots, each with 4000 x 3000 JPEG reference
 //      images and Chinese texts, on the cores the program is given (run it
 //      pinned: `taskset -c 0,1 bench_export pdf`): wall and processor time
-//      and the peak memory of the export, against the bare decoding of the
+//      and the process's peak resident memory during the export (the
+//      kernel's high-water mark), against the bare decoding of the
 //      same files at the size they are drawn (the reader's reduced JPEG
 //      size, nothing else) on the same number of threads. Four runs: the
 //      cover only and every reference image (3 per shot), each with a file
@@ -13,7 +14,8 @@
 //   3. the import of a 2 MB CSV (1,000 rows of long Chinese cells): parse,
 //      guess and map against a bare loop over the same text.
 //
-//   bench_export [pdf|long|import]...   (all three without arguments)
+//   bench_export [pdf|refs|long|import]...   (all but refs without arguments;
+//   refs: the export with every reference image alone, three rounds)
 
 #include "export/ExportImages.h"
 #include "export/ExportSnapshot.h"
@@ -206,7 +208,10 @@ QImage photo(int variant)
     return image;
 }
 
-void benchPdf(const QString &dir)
+// refsOnly: the export with every reference image from files of their own,
+// three rounds (export, then bare decoding, each round), for a machine
+// whose load varies.
+void benchPdf(const QString &dir, bool refsOnly)
 {
     // Six different pictures; a path of its own for each image of each shot
     // (hard links, so the disk holds six files).
@@ -230,37 +235,41 @@ void benchPdf(const QString &dir)
                 "Chinese; machine load %s\n",
                 QFileInfo(contents.first()).size() / 1024.0, QThread::idealThreadCount(), media::decodePoolThreads(),
                 load.constData());
-    for (const bool allRefs : {false, true}) {
-        for (const bool shared : {false, true}) {
-            const int perShot = allRefs ? 3 : 1;
-            auto images = [&](int shot) {
-                QStringList out;
-                for (int k = 0; k < perShot; ++k)
-                    out << (shared ? contents.at(k) : distinct.at(shot * 3 + k));
-                return out;
-            };
-            const StoryboardSnapshot snap = snapshot(500, images);
-            bool ok = false;
-            const Measured run = measure([&] {
-                StoryboardPdfOptions options;
-                ok = drawStoryboardPdf(snap, dir + QStringLiteral("/out.pdf"), options);
-            });
-            const double mib = QFileInfo(dir + QStringLiteral("/out.pdf")).size() / 1048576.0;
-            QStringList paths;
-            for (const ShotSnapshot &s : snap.shots)
-                paths << s.imagePaths;
-            paths.removeDuplicates();
-            const Measured bare = bareDecode(paths, cell);
-            std::printf("  %s, %s: %s (%.1f MiB) in %.2f s wall, %.2f s processor (goal <= 5 s); export peak %.0f MiB "
-                        "(%.0f above its start); bare decoding of the same %lld files at drawn size %.2f s wall, %.2f s "
-                        "processor; ratio %.2f wall, %.2f processor\n",
-                        allRefs ? "every reference image (3 per shot)" : "cover only",
-                        shared ? "3 files shared by every shot" : "a file of its own per image",
-                        ok ? "written" : "FAILED", mib, run.seconds, run.cpuSeconds, run.peakMiB,
-                        run.peakMiB - run.startMiB, static_cast<long long>(paths.size()), bare.seconds, bare.cpuSeconds,
-                        run.seconds / bare.seconds, run.cpuSeconds / bare.cpuSeconds);
-            std::fflush(stdout);
-        }
+    struct Case
+    {
+        bool allRefs;
+        bool shared;
+    };
+    const QList<Case> cases = refsOnly ? QList<Case>(3, Case{true, false})
+                                       : QList<Case>{{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case &c : cases) {
+        const int perShot = c.allRefs ? 3 : 1;
+        auto images = [&](int shot) {
+            QStringList out;
+            for (int k = 0; k < perShot; ++k)
+                out << (c.shared ? contents.at(k) : distinct.at(shot * 3 + k));
+            return out;
+        };
+        const StoryboardSnapshot snap = snapshot(500, images);
+        bool ok = false;
+        const Measured run = measure([&] {
+            StoryboardPdfOptions options;
+            ok = drawStoryboardPdf(snap, dir + QStringLiteral("/out.pdf"), options);
+        });
+        const double mib = QFileInfo(dir + QStringLiteral("/out.pdf")).size() / 1048576.0;
+        QStringList paths;
+        for (const ShotSnapshot &s : snap.shots)
+            paths << s.imagePaths;
+        paths.removeDuplicates();
+        const Measured bare = bareDecode(paths, cell);
+        std::printf("  %s, %s: %s (%.1f MiB) in %.2f s wall, %.2f s processor (goal <= 5 s); peak memory %.0f MiB "
+                    "(%.0f at its start); bare decoding of the same %lld files at drawn size %.2f s wall, %.2f s "
+                    "processor; ratio %.2f wall, %.2f processor\n",
+                    c.allRefs ? "every reference image (3 per shot)" : "cover only",
+                    c.shared ? "3 files shared by every shot" : "a file of its own per image", ok ? "written" : "FAILED",
+                    mib, run.seconds, run.cpuSeconds, run.peakMiB, run.startMiB, static_cast<long long>(paths.size()),
+                    bare.seconds, bare.cpuSeconds, run.seconds / bare.seconds, run.cpuSeconds / bare.cpuSeconds);
+        std::fflush(stdout);
     }
 }
 
@@ -333,8 +342,8 @@ int main(int argc, char **argv)
     if (what.isEmpty())
         what = {QStringLiteral("import"), QStringLiteral("long"), QStringLiteral("pdf")};
     for (const QString &w : what) {
-        if (w == QLatin1String("pdf"))
-            benchPdf(dir.path());
+        if (w == QLatin1String("pdf") || w == QLatin1String("refs"))
+            benchPdf(dir.path(), w == QLatin1String("refs"));
         else if (w == QLatin1String("long"))
             benchLong(dir.path());
         else if (w == QLatin1String("import"))
