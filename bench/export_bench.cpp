@@ -8,7 +8,8 @@
 //      size, nothing else) on the same number of threads. Four runs: the
 //      cover only and every reference image (3 per shot), each with a file
 //      of its own per image (1,500 different paths) and with three files
-//      that every shot shares;
+//      that every shot shares. The allocator keeps freed memory as the
+//      application has it do;
 //   2. the long image of 1,000 shots: time and peak memory against the
 //      bitmap's own size;
 //   3. the import of a 2 MB CSV (1,000 rows of long Chinese cells): parse,
@@ -22,6 +23,7 @@
 #include "export/LongImage.h"
 #include "export/StoryboardPdf.h"
 #include "export/StoryboardTableImport.h"
+#include "foundation/ProcessMemory.h"
 #include "model/ReferenceImages.h"
 #include "media/DecodePool.h"
 
@@ -37,6 +39,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -99,8 +102,9 @@ StoryboardSnapshot snapshot(int shots, const std::function<QStringList(int)> &im
 
 // Wall time, processor time of the whole process and the highest resident
 // memory while a piece of work runs: the kernel's high-water mark, reset
-// before the work (/proc/self/clear_refs); where that cannot be reset, the
-// resident size sampled every 10 ms.
+// before the work (/proc/self/clear_refs) once the memory left free by
+// earlier work is handed back; where the mark cannot be reset, the resident
+// size sampled every 10 ms.
 struct Measured
 {
     double seconds = 0;
@@ -135,6 +139,9 @@ double peakMemoryMiB()
 
 Measured measure(const std::function<void()> &work)
 {
+    // What earlier work left free in the process goes back first, so that
+    // the peak is this work's own.
+    malloc_trim(0);
     Measured m;
     m.startMiB = currentMiB();
     const bool highWaterMark = resetPeakMemory();
@@ -335,6 +342,9 @@ void benchImport()
 
 int main(int argc, char **argv)
 {
+    // The allocator as the application sets it: freed memory stays in the
+    // process (the PDF writer's page buffers, the image files' bytes).
+    foundation::keepFreedMemoryInProcess();
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     model::referenceImages::setDocumentsFolder(dir.path());

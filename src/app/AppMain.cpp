@@ -14,6 +14,7 @@
 #include "export/widgets/ExportDialogs.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
+#include "foundation/ProcessMemory.h"
 #include "foundation/ScratchFile.h"
 #include "foundation/Settings.h"
 #include "ui/theme/Symbols.h"
@@ -22,8 +23,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-
-#include <malloc.h>
 
 using namespace auth;
 using namespace backend;
@@ -34,10 +33,7 @@ namespace app {
 
 int run(int argc, char **argv)
 {
-    // Large decode and load bursts free and re-allocate much memory; keep it
-    // in the process instead of handing it back to the system each time.
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    foundation::keepFreedMemoryInProcess();
 
     QApplication app(argc, argv);
     // No organisation name: the folders are ~/.config/Korvana and its
