@@ -75,7 +75,9 @@ int run(int argc, char **argv)
     MainWindow window(&auth, &updater);
     auto *gate = window.gate();
     QObject::connect(gate, &AuthGate::storeFailed, &app, [](const QString &message) {
-        QMessageBox::critical(nullptr, QStringLiteral("Korvana"), L("无法打开本机数据：") + message);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Korvana"), L("无法打开本机数据：") + message);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
         QApplication::exit(1);
     });
     window.show();

@@ -75,6 +75,7 @@ void install(QMenuBar *bar, UpdaterModel *updater, std::function<void()> quit, s
         QObject::connect(updater, &UpdaterModel::checkFinished, bar, [](const QString &message) {
             QMessageBox box(QMessageBox::Information, L("检查更新"), message, QMessageBox::Ok,
                             QApplication::activeWindow());
+            box.setTextFormat(Qt::PlainText); // may carry the update feed's or the server's words
             box.exec();
         });
     }

@@ -11,6 +11,7 @@
 #include "foundation/Settings.h"
 #include "ui/controls/LinkOpening.h"
 #include "ui/theme/DialogChrome.h"
+#include "ui/theme/PlainText.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Symbols.h"
 
@@ -430,7 +431,7 @@ void LoginView::refresh()
     m_phoneLink->setEnabled(!working);
     const QString chip = c->trimmedEmail();
     m_emailChip->setText(QFontMetrics(m_emailChip->font()).elidedText(chip, Qt::ElideMiddle, 300));
-    m_emailChip->setToolTip(chip);
+    m_emailChip->setToolTip(ui::plainToolTip(chip));
     m_emailChip->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: %3px; }")
                                    .arg(Theme::secondary().name(), Theme::border().name())
                                    .arg(m_emailChip->sizeHint().height() / 2));

@@ -7,6 +7,7 @@
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Paint.h"
+#include "ui/theme/PlainText.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
@@ -160,7 +161,7 @@ public:
         QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : Theme::font(12);
         f.setPixelSize(12);
         styleLabel(m_text, f, Palette::muted);
-        m_text->setToolTip(text);
+        m_text->setToolTip(ui::plainToolTip(text));
         elide();
     }
     QString fullText() const { return m_full; }

@@ -279,6 +279,7 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
     }
 
     m_error = new QLabel(this);
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setObjectName(QStringLiteral("sheetError"));
     m_error->setWordWrap(true);
     m_error->setFont(Theme::font(12));

@@ -204,6 +204,7 @@ ComboField::ComboField(QWidget *parent) : QWidget(parent)
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1);
     m_placeholderLabel = new QLabel(m_field);
+    m_placeholderLabel->setTextFormat(Qt::PlainText);
     m_placeholderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_placeholderLabel->hide();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

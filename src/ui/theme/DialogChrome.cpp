@@ -11,6 +11,7 @@ namespace ui {
 
 void styleLabel(QLabel *label, const QFont &font, const ColorPair &color)
 {
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     auto apply = [label, color] {
         QPalette p = label->palette();

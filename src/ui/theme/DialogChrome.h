@@ -60,6 +60,8 @@ protected:
 };
 
 // A label whose text colour follows the appearance (QLabel with a palette pair).
+// Its text shows as plain text: no label of ours reads markup, and most show
+// names and messages that people or the backend wrote.
 void styleLabel(QLabel *label, const QFont &font, const struct ColorPair &color);
 
 // A styled label that shows its text as plain text, never as rich text: for

@@ -10,6 +10,7 @@
 #include "foundation/LocalizationPlural.h"
 #include "foundation/NotificationBus.h"
 #include "ui/theme/DialogChrome.h"
+#include "ui/theme/PlainText.h"
 #include "ui/theme/Popover.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Symbols.h"
@@ -439,7 +440,7 @@ void SyncStatusView::refresh()
     }
     const SyncState s = syncState();
     const bool hasText = !shortText(s).isEmpty();
-    setToolTip(longText(s));
+    setToolTip(ui::plainToolTip(longText(s)));
     setAccessibleName(longText(s));
     setCapsule(hasText);
     setPadding(QMargins(hasText ? 9 : 0, 0, hasText ? 9 : 0, 0));

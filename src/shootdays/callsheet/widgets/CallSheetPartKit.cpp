@@ -39,6 +39,7 @@ namespace parts {
 QLabel *makeLabel(QWidget *parent, qreal size, QFont::Weight weight, qreal tracking)
 {
     auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(ui::Theme::font(size, weight, tracking));
     return l;
 }

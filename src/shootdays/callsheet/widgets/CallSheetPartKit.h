@@ -22,6 +22,8 @@ class QVBoxLayout;
 
 namespace shootdays::callsheet::parts {
 
+// A label in the system font at the given size; its text shows as plain text
+// (shot contents, scene and member names are never read as markup).
 QLabel *makeLabel(QWidget *parent, qreal size, QFont::Weight weight, qreal tracking = 0);
 // Sets the label's text colours (window text and text) to the pair's current colour.
 void tint(QWidget *w, const ui::ColorPair &pair, qreal opacity = 1);

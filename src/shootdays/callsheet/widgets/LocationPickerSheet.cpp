@@ -8,6 +8,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
+#include "ui/theme/PlainText.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
@@ -61,6 +62,7 @@ public:
         col->setSpacing(2);
         auto *name = new QLabel(place.name.isEmpty() ? L("未命名地点") : place.name, this);
         name->setObjectName(QStringLiteral("resultName"));
+        name->setTextFormat(Qt::PlainText);
         name->setWordWrap(true);
         name->setFont(ui::Theme::font(14));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -71,13 +73,14 @@ public:
         if (!place.title.isEmpty()) {
             auto *title = new QLabel(this);
             title->setObjectName(QStringLiteral("resultTitle"));
+            title->setTextFormat(Qt::PlainText);
             title->setFont(ui::Theme::font(12));
             title->setAttribute(Qt::WA_TransparentForMouseEvents);
             QPalette tp = title->palette();
             tp.setColor(QPalette::WindowText, ui::Theme::muted());
             title->setPalette(tp);
             title->setText(place.title);
-            title->setToolTip(place.title);
+            title->setToolTip(ui::plainToolTip(place.title));
             col->addWidget(title);
         }
     }

@@ -497,6 +497,7 @@ BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(
     cp.setColor(QPalette::WindowText, ui::Theme::muted());
     caption->setPalette(cp);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(boardFont(13, QFont::Medium));
     QPalette tp = m_title->palette();
     tp.setColor(QPalette::WindowText, ui::Theme::ink());

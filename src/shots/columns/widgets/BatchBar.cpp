@@ -217,6 +217,7 @@ ShotBatchBar::ShotBatchBar(ShotBatchController *controller, std::function<QWidge
     m_row->addWidget(m_move);
     m_row->addWidget(m_copy);
     m_notice = new QLabel(this);
+    m_notice->setTextFormat(Qt::PlainText); // names a project ("已复制 3 个镜头到「…」")
     m_notice->setFont(Theme::font(12, QFont::Medium));
     m_row->addWidget(m_notice);
     m_delete = new BatchBarButton(QStringLiteral("trash"), {}, true, this);

@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "ui/theme/Paint.h"
+#include "ui/theme/PlainText.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
@@ -72,7 +73,7 @@ TagChip::TagChip(const QString &title, bool muted, std::function<void()> onRemov
 {
     if (onRemove) {
         auto *button = new RemoveButton(this);
-        button->setToolTip(foundation::L("移除标签 ") + title);
+        button->setToolTip(ui::plainToolTip(foundation::L("移除标签 ") + title));
         connect(button, &QAbstractButton::clicked, this, [onRemove] { onRemove(); });
         m_remove = button;
     }
@@ -98,7 +99,7 @@ void TagChip::resizeEvent(QResizeEvent *)
 void TagChip::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange && m_remove)
-        m_remove->setToolTip(foundation::L("移除标签 ") + m_title);
+        m_remove->setToolTip(ui::plainToolTip(foundation::L("移除标签 ") + m_title));
     QWidget::changeEvent(e);
 }
 

@@ -8,6 +8,7 @@
 #include "model/Shot.h"
 #include "shots/table/ColumnSet.h"
 #include "shots/table/NativeShotTableCoordinator.h"
+#include "ui/theme/PlainText.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -41,7 +42,7 @@ void NativeShotTableView::trackPointer(const QPointF &pos)
     m_coordinator->hoverNumberCell(column == columnId::num() && !overBadge ? row : -1);
     const std::optional<QString> tip =
         overBadge ? m_coordinator->hiddenContentTooltip(row) : m_coordinator->contentToolTip(row, p.x());
-    const QString text = tip.value_or(QString());
+    const QString text = ui::plainToolTip(tip.value_or(QString()));
     if (viewport()->toolTip() != text)
         viewport()->setToolTip(text);
     if (overBadge) {
