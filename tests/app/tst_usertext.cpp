@@ -290,6 +290,7 @@ private Q_SLOTS:
     void cleanupTestCase()
     {
         h.reset();
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 
     // Each screen: once it shows what it shows, no label or tooltip anywhere
@@ -297,13 +298,17 @@ private Q_SLOTS:
     void screen_data()
     {
         QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("appearance");
         const QList<Screen> all = screens();
-        for (int i = 0; i < all.size(); ++i)
-            QTest::newRow(all.at(i).name) << i;
+        for (const char *appearance : {"light", "dark"})
+            for (int i = 0; i < all.size(); ++i)
+                QTest::addRow("%s %s", appearance, all.at(i).name) << i << QString::fromLatin1(appearance);
     }
     void screen()
     {
         QFETCH(int, index);
+        QFETCH(QString, appearance);
+        ui::Theme::setAppearanceSetting(appearance);
         const Screen s = screens().at(index);
         auto closing = qScopeGuard([&] { s.close(); });
         s.open();
@@ -314,7 +319,8 @@ private Q_SLOTS:
         QTest::qWait(200); // what else comes with the screen
         const Scan scan = scanAll();
         m_shown.unite(scan.shown);
-        h->window->grab().save(QDir(testsupport::outputDir()).filePath(QStringLiteral("usertext-%1.png").arg(QLatin1String(s.name))));
+        h->window->grab().save(QDir(testsupport::outputDir())
+                                   .filePath(QStringLiteral("usertext-%1-%2.png").arg(QLatin1String(s.name), appearance)));
         QVERIFY2(scan.faults.isEmpty(), qPrintable(scan.faults.join(QLatin1Char('\n'))));
     }
 
