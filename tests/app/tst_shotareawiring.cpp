@@ -29,6 +29,17 @@
 
 #include <QTemporaryDir>
 
+namespace {
+
+// Whether Qt WebEngine's library is mapped into this process.
+bool webEngineMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
+} // namespace
+
 using namespace workspace;
 using model::Shot;
 
@@ -186,6 +197,8 @@ private slots:
 
     // The home landing page is the dashboard over the window's projects, and
     // the idea-board mode of an open project shows its embedded board page.
+    // The web engine is loaded only then: the window, the home page and the
+    // shot table run without it.
     void homeAndIdeaBoardThroughTheWindow()
     {
         // The pages come from a local address where nothing answers.
@@ -203,10 +216,15 @@ private slots:
         QTRY_COMPARE(view.detail()->home()->controller()->sortedProjects(), QList<model::Project *>{p});
         view.controller()->openProject(p);
         QTRY_VERIFY(qobject_cast<ShotArea *>(view.detail()->current()));
+        QVERIFY(!home::isWebPageEngineLoaded());
+        QVERIFY(!webEngineMapped());
         view.controller()->setMode(workspace::AuthoringMode::IdeaBoard);
         auto *area = qobject_cast<ShotArea *>(view.detail()->current());
         QTRY_VERIFY(area->findChild<home::IdeaBoardWeb *>());
         auto *board = area->findChild<home::IdeaBoardWeb *>();
+        QVERIFY(home::isWebPageEngineLoaded());
+        QVERIFY(webEngineMapped());
+        QVERIFY(board->web());
         QCOMPARE(board->projectId(), foundation::text::uuidLower(p->remoteId()));
         // The session's tokens go to the web-app address in the fragment.
         QTRY_VERIFY(board->lastRequest());

@@ -8,9 +8,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QWebEngineDownloadRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 
 using foundation::L;
 
@@ -62,10 +59,6 @@ IdeaBoardWeb::IdeaBoardWeb(const QString &projectId, const QString &accessToken,
     : IdeaWebView(IdeaPage::Board, parent), m_projectId(projectId), m_accessToken(accessToken),
       m_refreshToken(refreshToken)
 {
-    connect(profile(), &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest *download) {
-        if (download->page() == page())
-            handleDownload(download);
-    });
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
@@ -122,9 +115,9 @@ QString IdeaBoardWeb::suggestedSaveName(const QString &suggested)
     return name.isEmpty() ? L("灵感板导出") : name;
 }
 
-void IdeaBoardWeb::handleDownload(QWebEngineDownloadRequest *download)
+void IdeaBoardWeb::download(WebDownload &download)
 {
-    const QString name = suggestedSaveName(download->suggestedFileName());
+    const QString name = suggestedSaveName(download.suggestedFileName());
     QString pattern;
     const QString suffix = QFileInfo(name).suffix();
     if (!suffix.isEmpty()) {
@@ -134,25 +127,24 @@ void IdeaBoardWeb::handleDownload(QWebEngineDownloadRequest *download)
     }
     const QString path = saveChooser() ? saveChooser()(this, name, pattern) : panelSave(this, name, pattern);
     if (path.isEmpty()) {
-        download->cancel();
+        download.cancel();
         return;
     }
     if (QFileInfo::exists(path) && !QFile::moveToTrash(path)) {
-        download->cancel();
+        download.cancel();
         showFailure(L("原有的文件无法移到废纸篓，导出没有保存。"));
         return;
     }
     const QFileInfo target(path);
-    download->setDownloadDirectory(target.absolutePath());
-    download->setDownloadFileName(target.fileName());
-    connect(download, &QWebEngineDownloadRequest::stateChanged, this,
-            [this, download, path](QWebEngineDownloadRequest::DownloadState state) {
-                if (state == QWebEngineDownloadRequest::DownloadCompleted)
-                    Q_EMIT downloadFinished(path);
-                else if (state == QWebEngineDownloadRequest::DownloadInterrupted)
-                    showFailure(download->interruptReasonString());
-            });
-    download->accept();
+    QPointer<IdeaBoardWeb> self(this);
+    download.accept(target.absolutePath(), target.fileName(), [self, path](bool complete, const QString &reason) {
+        if (!self)
+            return;
+        if (complete)
+            Q_EMIT self->downloadFinished(path);
+        else
+            self->showFailure(reason);
+    });
 }
 
 void IdeaBoardWeb::showFailure(const QString &message)

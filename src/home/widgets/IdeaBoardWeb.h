@@ -12,8 +12,6 @@
 
 #include <functional>
 
-class QWebEngineDownloadRequest;
-
 namespace home {
 
 class IdeaBoardWeb : public IdeaWebView
@@ -54,9 +52,9 @@ protected:
     bool wantsLoad() const override;
     void didLoad() override;
     QStringList chooseFiles(bool multiple, bool folders) override;
+    void download(WebDownload &download) override;
 
 private:
-    void handleDownload(QWebEngineDownloadRequest *download);
     void showFailure(const QString &message);
 
     QString m_projectId;

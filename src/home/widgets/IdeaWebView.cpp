@@ -8,18 +8,9 @@
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEngineCookieStore>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
 
 using foundation::L;
 
@@ -30,159 +21,51 @@ namespace {
 constexpr int kReadyTimeoutMs = 60000;
 const char *const kScriptName = "korvana-embed";
 
-QPointer<QWebEngineProfile> &sharedProfile()
-{
-    static QPointer<QWebEngineProfile> p;
-    return p;
-}
-
-int &liveViews()
-{
-    static int n = 0;
-    return n;
-}
-
 bool isWebScheme(const QUrl &url)
 {
     const QString s = url.scheme().toLower();
     return s == QLatin1String("http") || s == QLatin1String("https");
 }
 
-// The object behind a ready handler: the page posts to it over the channel.
-class IdeaReadyHandler : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    Q_INVOKABLE void postMessage(const QVariant &) { Q_EMIT posted(); }
-Q_SIGNALS:
-    void posted();
-};
-
-// A page asked for a new window: its first navigation goes to the default
-// browser (http and https only) and the page goes away; no view shows it.
-class IdeaWindowCatcher : public QWebEnginePage
-{
-public:
-    IdeaWindowCatcher(QWebEngineProfile *profile, std::function<void(const QUrl &)> open)
-        : QWebEnginePage(profile), m_open(std::move(open))
-    {
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
-    {
-        if (isMainFrame && !m_done) {
-            m_done = true;
-            if (isWebScheme(url) && m_open)
-                m_open(url);
-            deleteLater();
-        }
-        return false;
-    }
-
-private:
-    std::function<void(const QUrl &)> m_open;
-    bool m_done = false;
-};
-
-QString channelLibrary()
-{
-    static const QString text = [] {
-        QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }();
-    return text;
-}
-
 } // namespace
-
-class IdeaWebView::EmbedPage : public QWebEnginePage
-{
-public:
-    EmbedPage(QWebEngineProfile *profile, IdeaWebView *owner) : QWebEnginePage(profile, owner), m_owner(owner) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        if (isMainFrame && isWebScheme(url) && !isSameOrigin(url, m_owner->m_origin)) {
-            openOutside(url);
-            return false;
-        }
-        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
-    }
-
-    QWebEnginePage *createWindow(WebWindowType) override
-    {
-        QPointer<IdeaWebView> owner(m_owner);
-        return new IdeaWindowCatcher(profile(), [owner](const QUrl &url) {
-            if (owner)
-                owner->m_page->openOutside(url);
-        });
-    }
-
-    QStringList chooseFiles(FileSelectionMode mode, const QStringList &, const QStringList &) override
-    {
-        return m_owner->chooseFiles(mode == FileSelectOpenMultiple, mode == FileSelectUploadFolder);
-    }
-
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
-
-public:
-    void openOutside(const QUrl &url)
-    {
-        m_owner->m_links->open(url);
-        Q_EMIT m_owner->openedOutside(url);
-    }
-
-private:
-    IdeaWebView *m_owner;
-};
 
 IdeaWebView::IdeaWebView(IdeaPage kind, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_origin(cloudsync::webAppAddress()),
       m_language(foundation::localization::resolvedCode()), m_dark(ui::Theme::isDark())
 {
-    ++liveViews();
     setObjectName(kind == IdeaPage::Board ? QStringLiteral("ideaBoardWeb") : QStringLiteral("ideaInboxWeb"));
     m_links = new ui::LinkOpener(this);
-    m_view = new QWebEngineView(this);
-    m_page = new EmbedPage(profile(), this);
-    m_view->setPage(m_page);
-    auto *handler = new IdeaReadyHandler(m_page);
-    auto *channel = new QWebChannel(m_page);
-    channel->registerObject(readyHandlerName(kind), handler);
-    m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-    installScript();
-    connect(handler, &IdeaReadyHandler::posted, this, &IdeaWebView::reveal);
-    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
-        cover();
-        m_readyTimer.start();
-    });
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (ok) {
-            // A render process started for this load can miss the injected
-            // script; running it again is harmless (it starts only once).
-            if (isEmbedPage(m_page->url(), m_origin))
-                m_page->runJavaScript(m_scriptSource, QWebEngineScript::ApplicationWorld);
-            sendLanguage(m_language);
-        }
-        else if (m_kind == IdeaPage::Board)
-            reveal(); // the web view's own account of the failure
-    });
-    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                cover();
-                if (m_lastRequest) {
-                    const QUrl again = *m_lastRequest;
-                    QTimer::singleShot(0, this, [this, again] {
-                        m_readyTimer.start();
-                        m_page->load(again);
-                    });
-                } else {
-                    reveal();
-                }
-            });
+    if (WebPageEngine *engine = webPageEngine()) {
+        WebPageHooks hooks;
+        hooks.allowNavigation = [this](const QUrl &url) { return allowNavigation(url); };
+        hooks.openWindow = [this](const QUrl &url) {
+            if (isWebScheme(url))
+                openOutside(url);
+        };
+        hooks.chooseFiles = [this](bool multiple, bool folders) { return chooseFiles(multiple, folders); };
+        hooks.loadStarted = [this] {
+            cover();
+            m_readyTimer.start();
+            Q_EMIT loadStarted();
+        };
+        hooks.loadFinished = [this](bool ok) {
+            if (ok) {
+                // A render process started for this load can miss the injected
+                // script; running it again is harmless (it starts only once).
+                if (isEmbedPage(m_web->url(), m_origin))
+                    m_web->runScript(m_scriptSource, ScriptWorld::Application);
+                sendLanguage(m_language);
+            } else if (m_kind == IdeaPage::Board) {
+                reveal(); // the web view's own account of the failure
+            }
+        };
+        hooks.renderProcessEnded = [this] { renderProcessEnded(); };
+        hooks.readyPosted = [this] { reveal(); };
+        hooks.download = [this](WebDownload &request) { download(request); };
+        m_web = engine->createPage(this, readyHandlerName(kind), std::move(hooks));
+        m_channelLibrary = engine->channelLibrary();
+        installScript();
+    }
 
     m_cover = new QWidget(this);
     m_cover->setObjectName(QStringLiteral("pageCover"));
@@ -220,16 +103,12 @@ IdeaWebView::~IdeaWebView()
 {
     m_readyTimer.stop();
     // The page goes before the profile may.
-    delete m_view;
-    m_view = nullptr;
-    delete m_page;
-    m_page = nullptr;
-    --liveViews();
+    m_web.reset();
 }
 
-QWebEnginePage *IdeaWebView::page() const
+QWidget *IdeaWebView::webView() const
 {
-    return m_page;
+    return m_web ? m_web->view() : nullptr;
 }
 
 QColor IdeaWebView::pageColor() const
@@ -242,31 +121,11 @@ void IdeaWebView::setOrigin(const QString &origin)
     m_origin = origin;
 }
 
-QWebEngineProfile *IdeaWebView::profile()
-{
-    QPointer<QWebEngineProfile> &p = sharedProfile();
-    if (!p) {
-        // No storage name: off the record, nothing written to disk.
-        p = new QWebEngineProfile(QCoreApplication::instance());
-        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    }
-    return p;
-}
-
 void IdeaWebView::dropSession()
 {
-    QPointer<QWebEngineProfile> &p = sharedProfile();
-    if (!p)
-        return;
-    p->cookieStore()->deleteAllCookies();
-    p->clearHttpCache();
-    p->clearAllVisitedLinks();
-    if (liveViews() == 0) {
-        // A fresh profile next time: storage and everything else go with it.
-        delete p.data();
-        p = nullptr;
-    }
+    // Nothing to drop before a page was ever made.
+    if (isWebPageEngineLoaded())
+        webPageEngine()->dropSession();
 }
 
 QStringList IdeaWebView::chooseFiles(bool, bool)
@@ -274,19 +133,47 @@ QStringList IdeaWebView::chooseFiles(bool, bool)
     return {};
 }
 
+void IdeaWebView::download(WebDownload &request)
+{
+    request.cancel();
+}
+
+bool IdeaWebView::allowNavigation(const QUrl &url)
+{
+    if (isWebScheme(url) && !isSameOrigin(url, m_origin)) {
+        openOutside(url);
+        return false;
+    }
+    return true;
+}
+
+void IdeaWebView::openOutside(const QUrl &url)
+{
+    m_links->open(url);
+    Q_EMIT openedOutside(url);
+}
+
+void IdeaWebView::renderProcessEnded()
+{
+    cover();
+    if (m_lastRequest) {
+        const QUrl again = *m_lastRequest;
+        QTimer::singleShot(0, this, [this, again] {
+            m_readyTimer.start();
+            if (m_web)
+                m_web->load(again);
+        });
+    } else {
+        reveal();
+    }
+}
+
 void IdeaWebView::installScript()
 {
-    QWebEngineScriptCollection &scripts = m_page->scripts();
-    for (const QWebEngineScript &old : scripts.find(QLatin1String(kScriptName)))
-        scripts.remove(old);
-    QWebEngineScript script;
-    script.setName(QLatin1String(kScriptName));
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setRunsOnSubFrames(false);
-    m_scriptSource = pageScript(m_kind, m_dark, channelLibrary());
-    script.setSourceCode(m_scriptSource);
-    scripts.insert(script);
+    if (!m_web)
+        return;
+    m_scriptSource = pageScript(m_kind, m_dark, m_channelLibrary);
+    m_web->setDocumentScript(QLatin1String(kScriptName), m_scriptSource);
 }
 
 void IdeaWebView::applyColors()
@@ -298,10 +185,12 @@ void IdeaWebView::applyColors()
     QPalette pal = m_cover->palette();
     pal.setColor(QPalette::Window, c);
     m_cover->setPalette(pal);
-    m_page->setBackgroundColor(c);
-    if (changed) {
-        installScript();
-        m_page->runJavaScript(schemeScript(dark), QWebEngineScript::ApplicationWorld);
+    if (m_web) {
+        m_web->setBackgroundColor(c);
+        if (changed) {
+            installScript();
+            m_web->runScript(schemeScript(dark), ScriptWorld::Application);
+        }
     }
     update();
 }
@@ -318,7 +207,7 @@ void IdeaWebView::refresh()
 void IdeaWebView::loadPage()
 {
     const std::optional<QUrl> url = address();
-    if (!url)
+    if (!url || !m_web)
         return;
     didLoad();
     m_lastRequest = *url;
@@ -327,20 +216,20 @@ void IdeaWebView::loadPage()
     m_retry->hide();
     cover();
     m_readyTimer.start();
-    m_page->load(*url);
+    m_web->load(*url);
 }
 
 void IdeaWebView::loadAgain()
 {
     if (address()) {
         loadPage();
-    } else if (m_lastRequest) {
+    } else if (m_lastRequest && m_web) {
         m_timedOut = false;
         m_coverText->hide();
         m_retry->hide();
         cover();
         m_readyTimer.start();
-        m_page->load(*m_lastRequest);
+        m_web->load(*m_lastRequest);
     }
 }
 
@@ -372,7 +261,8 @@ void IdeaWebView::showTimedOut()
     if (m_revealed)
         return;
     m_timedOut = true;
-    m_page->triggerAction(QWebEnginePage::Stop);
+    if (m_web)
+        m_web->stop();
     m_coverText->setText(L("页面没有在规定时间内打开，请检查网络后重新加载。"));
     m_coverText->show();
     m_retry->show();
@@ -384,14 +274,15 @@ void IdeaWebView::showTimedOut()
 void IdeaWebView::sendLanguage(const QString &code)
 {
     const QString script = languageEventScript(code);
-    if (script.isEmpty() || !isEmbedPage(m_page->url(), m_origin))
+    if (script.isEmpty() || !m_web || !isEmbedPage(m_web->url(), m_origin))
         return;
-    m_page->runJavaScript(script);
+    m_web->runScript(script, ScriptWorld::Main);
 }
 
 void IdeaWebView::resizeEvent(QResizeEvent *)
 {
-    m_view->setGeometry(rect());
+    if (m_web)
+        m_web->view()->setGeometry(rect());
     m_cover->setGeometry(rect());
 }
 
@@ -414,4 +305,3 @@ void IdeaWebView::changeEvent(QEvent *e)
 
 } // namespace home
 
-#include "IdeaWebView.moc"

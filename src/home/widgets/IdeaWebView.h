@@ -24,20 +24,21 @@
 // - The pages run in an off-the-record profile shared by both views:
 //   nothing they keep reaches the disk, and dropSession() clears it at
 //   sign-out.
+// - The web engine is a module loaded when the first view is made (see
+//   WebPageEngine.h); without it the view stays covered in the page colour.
 
 #include "home/IdeaWebPages.h"
+#include "home/widgets/WebPageEngine.h"
 
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
-class QWebEnginePage;
-class QWebEngineProfile;
-class QWebEngineView;
 namespace ui { class LinkOpener; }
 
 namespace home {
@@ -48,8 +49,9 @@ class IdeaWebView : public QWidget
 public:
     ~IdeaWebView() override;
 
-    QWebEngineView *webView() const { return m_view; }
-    QWebEnginePage *page() const;
+    // The page and its view (none when the web engine could not be loaded).
+    WebPage *web() const { return m_web.get(); }
+    QWidget *webView() const;
     IdeaPage kind() const { return m_kind; }
     // The cover is off: the page reported that it is built.
     bool isRevealed() const { return m_revealed; }
@@ -69,14 +71,14 @@ public:
     // Loads the page again (the time-out's button).
     void loadAgain();
 
-    // The off-the-record profile of the embedded pages.
-    static QWebEngineProfile *profile();
     // Drops everything the pages kept (cookies, cache, storage) at sign-out.
     static void dropSession();
 
 Q_SIGNALS:
     void revealed();
     void covered();
+    // A main-frame load started (a navigation inside the page too).
+    void loadStarted();
     void timedOut();
     // Opened in the default browser instead of the view (or, when no
     // browser starts, copied).
@@ -91,6 +93,8 @@ protected:
     virtual void didLoad() = 0;
     // The page asks for files (a file input): the chosen paths, or none.
     virtual QStringList chooseFiles(bool multiple, bool folders);
+    // The page asks to download a file.
+    virtual void download(WebDownload &request);
 
     // Applies the colours, pushes the language and loads when the rule says so.
     void refresh();
@@ -102,19 +106,18 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void changeEvent(QEvent *) override;
 
-    class EmbedPage;
-    friend class EmbedPage;
-
 private:
     void applyColors();
     void installScript();
     void showTimedOut();
+    bool allowNavigation(const QUrl &url);
+    void openOutside(const QUrl &url);
+    void renderProcessEnded();
 
     IdeaPage m_kind;
     QString m_origin;
     QString m_language;
-    QWebEngineView *m_view = nullptr;
-    EmbedPage *m_page = nullptr;
+    std::unique_ptr<WebPage> m_web;
     QWidget *m_cover = nullptr;
     QLabel *m_coverText = nullptr;
     QWidget *m_retry = nullptr;
@@ -124,6 +127,7 @@ private:
     bool m_revealed = false;
     bool m_timedOut = false;
     bool m_dark = false;
+    QString m_channelLibrary;
     QString m_scriptSource; // the page script as installed
 };
 

@@ -9,7 +9,6 @@
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "support/BackendTestUtil.h"
-#include "support/WebPageScript.h"
 
 #include "foundation/LanguagePreferences.h"
 #include "home/widgets/IdeaBoardWeb.h"
@@ -27,8 +26,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <signal.h>
 
@@ -46,7 +43,18 @@ public Q_SLOTS:
     void open(const QUrl &url) { urls.append(url); }
 };
 
-using testsupport::evaluate;
+QVariant evaluate(WebPage *page, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    page->runScript(script, ScriptWorld::Main, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return QStringLiteral("<no answer>");
+    return result;
+}
 
 } // namespace
 
@@ -72,7 +80,7 @@ class TestIdeaWeb : public QObject
 
     QString text(IdeaWebView *v, const char *selector)
     {
-        return evaluate(v->page(), QStringLiteral("(document.querySelector('%1') || {}).textContent || ''")
+        return evaluate(v->web(), QStringLiteral("(document.querySelector('%1') || {}).textContent || ''")
                                        .arg(QLatin1String(selector)))
             .toString();
     }
@@ -130,11 +138,11 @@ private Q_SLOTS:
         QVERIFY(!b->isRevealed());
         QVERIFY(revealed.wait(60000));
         // Revealed only once the root element is there.
-        QCOMPARE(evaluate(b->page(), "!!document.querySelector('.board-embed-root')").toBool(), true);
+        QCOMPARE(evaluate(b->web(), "!!document.querySelector('.board-embed-root')").toBool(), true);
         QVERIFY(b->lastRequest()->toString(QUrl::FullyEncoded)
                     .startsWith(m_origin + "/board-embed?lang=zh-Hans#project=" + m_project + "&at="));
         // The page got the palette of the light appearance.
-        QCOMPARE(evaluate(b->page(), "getComputedStyle(document.documentElement).getPropertyValue('--bg').trim()")
+        QCOMPARE(evaluate(b->web(), "getComputedStyle(document.documentElement).getPropertyValue('--bg').trim()")
                      .toString(),
                  QStringLiteral("#f6f5f2"));
         QTRY_COMPARE(text(b.get(), ".lang"), QStringLiteral("语言: zh-Hans"));
@@ -144,7 +152,7 @@ private Q_SLOTS:
         b->grab().save(out + QStringLiteral("/idea-board.png"));
 
         // The language event, without a reload.
-        QSignalSpy loads(b->page(), &QWebEnginePage::loadStarted);
+        QSignalSpy loads(b.get(), &IdeaWebView::loadStarted);
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
         QTRY_COMPARE(text(b.get(), ".lang"), QStringLiteral("Language: en"));
         QCOMPARE(loads.size(), 0);
@@ -157,19 +165,19 @@ private Q_SLOTS:
         QCOMPARE(loads.size(), 0);
 
         // A navigation inside the page covers it until it is ready again.
-        b->page()->runJavaScript(QStringLiteral("location.reload()"));
+        b->web()->runScript(QStringLiteral("location.reload()"), ScriptWorld::Main);
         QVERIFY(covered.wait(30000));
         QVERIFY(!b->isRevealed());
         QVERIFY(revealed.wait(60000));
 
         // Another host is not loaded in the view but opened outside.
         m_opened.urls.clear();
-        const QUrl before = b->page()->url();
-        b->page()->runJavaScript(QStringLiteral("location.href = 'https://example.com/elsewhere'"));
+        const QUrl before = b->web()->url();
+        b->web()->runScript(QStringLiteral("location.href = 'https://example.com/elsewhere'"), ScriptWorld::Main);
         QTRY_COMPARE(m_opened.urls, QList<QUrl>{QUrl("https://example.com/elsewhere")});
-        QCOMPARE(b->page()->url(), before);
+        QCOMPARE(b->web()->url(), before);
         // A link that opens a new window, too.
-        b->page()->runJavaScript(QStringLiteral("window.open('https://example.com/', '_blank')"));
+        b->web()->runScript(QStringLiteral("window.open('https://example.com/', '_blank')"), ScriptWorld::Main);
         QTRY_COMPARE(m_opened.urls.size(), 2);
         QCOMPARE(m_opened.urls.last(), QUrl("https://example.com/"));
         QVERIFY(b->isRevealed());
@@ -181,13 +189,13 @@ private Q_SLOTS:
             return false;
         });
         QGuiApplication::clipboard()->clear();
-        b->page()->runJavaScript(QStringLiteral("location.href = 'https://example.com/nobrowser'"));
+        b->web()->runScript(QStringLiteral("location.href = 'https://example.com/nobrowser'"), ScriptWorld::Main);
         QTRY_COMPARE(failed, QList<QUrl>{QUrl("https://example.com/nobrowser")});
         ui::setLinkOpener({});
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.com/nobrowser"));
         QVERIFY(b->links()->alert()->message());
         QVERIFY(b->links()->alert()->message()->contains(QStringLiteral("https://example.com/nobrowser")));
-        QCOMPARE(b->page()->url(), before);
+        QCOMPARE(b->web()->url(), before);
     }
 
     void boardReloadsAfterItsRenderProcessEnded()
@@ -196,8 +204,8 @@ private Q_SLOTS:
         QSignalSpy revealed(b.get(), &IdeaWebView::revealed);
         QVERIFY(revealed.wait(60000));
         const QUrl loaded = *b->lastRequest();
-        QSignalSpy loads(b->page(), &QWebEnginePage::loadStarted);
-        const qint64 pid = b->page()->renderProcessPid();
+        QSignalSpy loads(b.get(), &IdeaWebView::loadStarted);
+        const qint64 pid = b->web()->renderProcessPid();
         QVERIFY(pid > 0);
         ::kill(pid_t(pid), SIGKILL);
         QVERIFY(revealed.wait(60000));
@@ -229,7 +237,7 @@ private Q_SLOTS:
         QSignalSpy revealed(b.get(), &IdeaWebView::revealed);
         QTRY_VERIFY_WITH_TIMEOUT(revealed.count() > 0 || b->isRevealed(), 60000); // it may show before the spy listens
         QSignalSpy finished(b.get(), &IdeaBoardWeb::downloadFinished);
-        b->page()->runJavaScript(QStringLiteral("document.querySelector('a.export').click()"));
+        b->web()->runScript(QStringLiteral("document.querySelector('a.export').click()"), ScriptWorld::Main);
         QVERIFY(finished.wait(30000));
         QCOMPARE(asked, QStringLiteral("board-export.csv"));
         QVERIFY(pattern.endsWith(QStringLiteral("(*.csv)")));
@@ -239,7 +247,7 @@ private Q_SLOTS:
 
         // A click on the file input (a real one: the page may not open it
         // by itself) hands the chosen file to the page.
-        const QVariantList r = evaluate(b->page(), QStringLiteral(
+        const QVariantList r = evaluate(b->web(), QStringLiteral(
             "(function(){var r=document.querySelector('.file-input').getBoundingClientRect();"
             "return [r.left + r.width / 2, r.top + r.height / 2];})()")).toList();
         QCOMPARE(r.size(), 2);
@@ -274,7 +282,7 @@ private Q_SLOTS:
         QTest::mouseClick(again, Qt::LeftButton);
         QVERIFY(revealed.wait(60000));
         QVERIFY(!inbox.hasTimedOut());
-        QCOMPARE(evaluate(inbox.page(), "!!document.querySelector('.inbox-embed-root')").toBool(), true);
+        QCOMPARE(evaluate(inbox.web(), "!!document.querySelector('.inbox-embed-root')").toBool(), true);
     }
 };
 

@@ -1,0 +1,296 @@
+// The web engine module of the embedded idea pages (see
+// home/widgets/WebPageEngine.h): Qt WebEngine behind the plain interface the
+// idea views drive. It keeps no rule of the pages: which navigations load,
+// what a new window or a download does, the scripts, all come from the host.
+
+#include "home/widgets/WebPageEngine.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QWebChannel>
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+namespace home::webengine {
+
+namespace {
+
+QPointer<QWebEngineProfile> &sharedProfile()
+{
+    static QPointer<QWebEngineProfile> p;
+    return p;
+}
+
+int &livePages()
+{
+    static int n = 0;
+    return n;
+}
+
+QWebEngineProfile *profile()
+{
+    QPointer<QWebEngineProfile> &p = sharedProfile();
+    if (!p) {
+        // No storage name: off the record, nothing written to disk.
+        p = new QWebEngineProfile(QCoreApplication::instance());
+        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    }
+    return p;
+}
+
+QWebEngineScript::ScriptWorldId worldOf(ScriptWorld world)
+{
+    return world == ScriptWorld::Application ? QWebEngineScript::ApplicationWorld : QWebEngineScript::MainWorld;
+}
+
+// The object behind a ready handler: the page posts to it over the channel.
+class ReadyHandler : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ReadyHandler(std::function<void()> posted, QObject *parent)
+        : QObject(parent), m_posted(std::move(posted))
+    {
+    }
+    Q_INVOKABLE void postMessage(const QVariant &)
+    {
+        if (m_posted)
+            m_posted();
+    }
+
+private:
+    std::function<void()> m_posted;
+};
+
+// A page asked for a new window: its first navigation goes to the host and
+// the page goes away; no view shows it.
+class WindowCatcher : public QWebEnginePage
+{
+public:
+    WindowCatcher(QWebEngineProfile *profile, std::function<void(const QUrl &)> open)
+        : QWebEnginePage(profile), m_open(std::move(open))
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (isMainFrame && !m_done) {
+            m_done = true;
+            if (m_open)
+                m_open(url);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void(const QUrl &)> m_open;
+    bool m_done = false;
+};
+
+class HostedPage : public QWebEnginePage
+{
+public:
+    HostedPage(QWebEngineProfile *profile, const WebPageHooks *hooks, QObject *parent)
+        : QWebEnginePage(profile, parent), m_hooks(hooks)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (isMainFrame && m_hooks->allowNavigation && !m_hooks->allowNavigation(url))
+            return false;
+        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    }
+
+    QWebEnginePage *createWindow(WebWindowType) override
+    {
+        const WebPageHooks *hooks = m_hooks;
+        QPointer<QWebEnginePage> self(this);
+        return new WindowCatcher(profile(), [self, hooks](const QUrl &url) {
+            if (self && hooks->openWindow)
+                hooks->openWindow(url);
+        });
+    }
+
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &, const QStringList &) override
+    {
+        if (!m_hooks->chooseFiles)
+            return {};
+        return m_hooks->chooseFiles(mode == FileSelectOpenMultiple, mode == FileSelectUploadFolder);
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+
+private:
+    const WebPageHooks *m_hooks;
+};
+
+class Download : public WebDownload
+{
+public:
+    Download(QWebEngineDownloadRequest *request, QObject *context) : m_request(request), m_context(context) {}
+
+    QString suggestedFileName() const override { return m_request->suggestedFileName(); }
+    void cancel() override { m_request->cancel(); }
+    void accept(const QString &directory, const QString &fileName,
+                std::function<void(bool, const QString &)> finished) override
+    {
+        QWebEngineDownloadRequest *request = m_request;
+        m_request->setDownloadDirectory(directory);
+        m_request->setDownloadFileName(fileName);
+        QObject::connect(request, &QWebEngineDownloadRequest::stateChanged, m_context,
+                         [request, finished](QWebEngineDownloadRequest::DownloadState state) {
+                             if (!finished)
+                                 return;
+                             if (state == QWebEngineDownloadRequest::DownloadCompleted)
+                                 finished(true, QString());
+                             else if (state == QWebEngineDownloadRequest::DownloadInterrupted)
+                                 finished(false, request->interruptReasonString());
+                         });
+        m_request->accept();
+    }
+
+private:
+    QWebEngineDownloadRequest *m_request;
+    QObject *m_context;
+};
+
+class Page : public WebPage
+{
+public:
+    Page(QWidget *parent, const QString &readyHandler, WebPageHooks hooks) : m_hooks(std::move(hooks))
+    {
+        ++livePages();
+        m_view = new QWebEngineView(parent);
+        m_page = new HostedPage(profile(), &m_hooks, nullptr);
+        m_view->setPage(m_page);
+        auto *handler = new ReadyHandler(
+            [this] {
+                if (m_hooks.readyPosted)
+                    m_hooks.readyPosted();
+            },
+            m_page);
+        auto *channel = new QWebChannel(m_page);
+        channel->registerObject(readyHandler, handler);
+        m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+        QObject::connect(m_page, &QWebEnginePage::loadStarted, m_page, [this] {
+            if (m_hooks.loadStarted)
+                m_hooks.loadStarted();
+        });
+        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_page, [this](bool ok) {
+            if (m_hooks.loadFinished)
+                m_hooks.loadFinished(ok);
+        });
+        QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
+                         [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
+                             if (m_hooks.renderProcessEnded)
+                                 m_hooks.renderProcessEnded();
+                         });
+        QObject::connect(profile(), &QWebEngineProfile::downloadRequested, m_page,
+                         [this](QWebEngineDownloadRequest *request) {
+                             if (request->page() != m_page)
+                                 return;
+                             if (!m_hooks.download) {
+                                 request->cancel();
+                                 return;
+                             }
+                             Download download(request, m_page);
+                             m_hooks.download(download);
+                         });
+    }
+
+    ~Page() override
+    {
+        // The view first, then the page, before the profile may go.
+        delete m_view.data();
+        delete m_page;
+        --livePages();
+    }
+
+    QWidget *view() const override { return m_view; }
+    void load(const QUrl &url) override { m_page->load(url); }
+    QUrl url() const override { return m_page->url(); }
+    void stop() override { m_page->triggerAction(QWebEnginePage::Stop); }
+    void setBackgroundColor(const QColor &color) override { m_page->setBackgroundColor(color); }
+
+    void setDocumentScript(const QString &name, const QString &source) override
+    {
+        QWebEngineScriptCollection &scripts = m_page->scripts();
+        for (const QWebEngineScript &old : scripts.find(name))
+            scripts.remove(old);
+        QWebEngineScript script;
+        script.setName(name);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(source);
+        scripts.insert(script);
+    }
+
+    void runScript(const QString &source, ScriptWorld world, std::function<void(const QVariant &)> result) override
+    {
+        if (result)
+            m_page->runJavaScript(source, worldOf(world), [result](const QVariant &v) { result(v); });
+        else
+            m_page->runJavaScript(source, worldOf(world));
+    }
+
+    qint64 renderProcessPid() const override { return m_page->renderProcessPid(); }
+
+private:
+    WebPageHooks m_hooks;
+    QPointer<QWebEngineView> m_view;
+    HostedPage *m_page = nullptr;
+};
+
+} // namespace
+
+class Engine : public QObject, public WebPageEngine
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID KORVANA_WEB_PAGE_ENGINE_IID)
+    Q_INTERFACES(home::WebPageEngine)
+public:
+    std::unique_ptr<WebPage> createPage(QWidget *parent, const QString &readyHandler, WebPageHooks hooks) override
+    {
+        return std::make_unique<Page>(parent, readyHandler, std::move(hooks));
+    }
+
+    void dropSession() override
+    {
+        QPointer<QWebEngineProfile> &p = sharedProfile();
+        if (!p)
+            return;
+        p->cookieStore()->deleteAllCookies();
+        p->clearHttpCache();
+        p->clearAllVisitedLinks();
+        if (livePages() == 0) {
+            // A fresh profile next time: storage and everything else go with it.
+            delete p.data();
+            p = nullptr;
+        }
+    }
+
+    QString channelLibrary() const override
+    {
+        static const QString text = [] {
+            QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        }();
+        return text;
+    }
+};
+
+} // namespace home::webengine
+
+#include "WebEngineModule.moc"
