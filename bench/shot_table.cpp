@@ -16,6 +16,8 @@
 //   - per scroll pass (steps of one screen, steps of one row, top to bottom):
 //     the time of each frame (scroll + synchronous repaint of the viewport),
 //     median and 95th percentile, once with cold caches and once warm;
+//   - the cold pass against the warm pass of the same run (p95, median) and
+//     the main thread's own processor time per cold frame;
 //   - two bare baselines with the same steps: (a) copy only: the same
 //     viewport area painted from row images prepared beforehand (a widget
 //     whose paintEvent only copies them: the least any table can do), and
@@ -62,6 +64,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using model::Project;
 using model::Shot;
@@ -178,6 +181,7 @@ protected:
 struct Pass
 {
     QList<double> frames;
+    QList<double> cpu; // the main thread's own processor time per frame
     void print(const char *name, double baselineP95 = 0, double baselineMedian = 0) const
     {
         const double med = percentile(frames, 0.5);
@@ -298,9 +302,13 @@ int main(int argc, char **argv)
         for (int v = 0; v <= bar->maximum() && pass.frames.size() < maxFrames; v += step) {
             QElapsedTimer t;
             t.start();
+            timespec c0, c1;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
             bar->setValue(v);
             view->viewport()->repaint();
             pass.frames << double(t.nsecsElapsed()) / 1e6;
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+            pass.cpu << (double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6);
             QCoreApplication::processEvents(); // results of background loads, between frames
         }
         return pass;
@@ -393,6 +401,15 @@ int main(int argc, char **argv)
     screenCold.print("table, one screen per step, cold", ds95, dsMed);
     screenWarm.print("table, one screen per step, warm", ds95, dsMed);
     rowCold.print("table, one row per step", dr95, drMed);
+    // The cold pass against the warm one of the same run: the loads beside
+    // the painting may cost the cold frames a little, never a multiple. A
+    // cold p95 far above the warm one (or far above the main thread's own
+    // processor time) means the painting waits for the background work.
+    const double cold95 = percentile(screenCold.frames, 0.95), warm95 = percentile(screenWarm.frames, 0.95);
+    std::printf("  cold against warm, one screen per step: p95 %.2f ms against %.2f ms (× %.2f), median %.2f against %.2f ms;"
+                " the main thread's own processor time per cold frame p95 %.2f ms\n",
+                cold95, warm95, warm95 > 0 ? cold95 / warm95 : 0.0, percentile(screenCold.frames, 0.5),
+                percentile(screenWarm.frames, 0.5), percentile(screenCold.cpu, 0.95));
 
     // ---- one keystroke in a content cell
     // On a real display the baseline windows took the activation: the table

@@ -150,7 +150,7 @@ void ImagePrefetcher::schedule(qsizetype upTo)
         const qsizetype task = d->scheduled++;
         std::shared_ptr<State> state = d;
         const Job job = d->jobs.at(d->plan.firstJob.at(task));
-        media::decodePool().start([state, job, task] {
+        media::decodeThreads().start([state, job, task] {
             std::optional<QImage> image;
             if (!state->cancelled)
                 image = loadFilledImage(job.path, job.pixels);

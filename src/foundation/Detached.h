@@ -10,8 +10,9 @@
 //
 // The function runs on the given thread pool, by default Qt's global one
 // (queued by priority: user-initiated work starts before utility work); a
-// library whose work may be long (image decoding) passes a bounded pool of
-// its own so that it never starves the others. The awaiting coroutine resumes
+// library whose work may be long (image decoding) passes a bounded queue of
+// its own (any object with start(callable, int priority)) so that it never
+// starves the others. The awaiting coroutine resumes
 // on its own thread, in its event loop, with the result or the function's
 // exception. The work is not cancelled when the awaiter goes away: it runs to
 // its end and its result is dropped (what it stored in thread-safe caches
@@ -46,14 +47,14 @@ struct DetachedState
     std::exception_ptr error;
 };
 
-template <typename F, typename T>
+template <typename F, typename T, typename Pool = QThreadPool>
 class DetachedAwaiter
 {
 public:
-    DetachedAwaiter(F fn, TaskPriority priority, QThreadPool *pool)
+    DetachedAwaiter(F fn, TaskPriority priority, Pool *pool)
         : m_fn(std::make_shared<F>(std::move(fn)))
         , m_priority(priority)
-        , m_pool(pool ? pool : QThreadPool::globalInstance())
+        , m_pool(pool)
         , m_state(std::make_shared<DetachedState<T>>())
     {
     }
@@ -100,7 +101,7 @@ public:
 private:
     std::shared_ptr<F> m_fn;
     TaskPriority m_priority;
-    QThreadPool *m_pool;
+    Pool *m_pool;
     std::shared_ptr<DetachedState<T>> m_state;
 };
 
@@ -108,14 +109,20 @@ private:
 
 // A coroutine (not a bare awaiter): co_awaiting a temporary awaiter object
 // is miscompiled by GCC 12 (the temporary is destroyed twice), a Task is not.
-template <typename F, typename T = std::invoke_result_t<F &>>
-QCoro::Task<T> runDetached(F fn, TaskPriority priority = TaskPriority::Default, QThreadPool *pool = nullptr)
+template <typename F, typename T = std::invoke_result_t<F &>, typename Pool = QThreadPool>
+QCoro::Task<T> runDetachedOn(Pool &pool, F fn, TaskPriority priority = TaskPriority::Default)
 {
-    detail::DetachedAwaiter<F, T> awaiter(std::move(fn), priority, pool);
+    detail::DetachedAwaiter<F, T, Pool> awaiter(std::move(fn), priority, &pool);
     if constexpr (std::is_void_v<T>)
         co_await awaiter;
     else
         co_return co_await awaiter;
+}
+
+template <typename F, typename T = std::invoke_result_t<F &>>
+QCoro::Task<T> runDetached(F fn, TaskPriority priority = TaskPriority::Default, QThreadPool *pool = nullptr)
+{
+    return runDetachedOn<F, T>(pool ? *pool : *QThreadPool::globalInstance(), std::move(fn), priority);
 }
 
 } // namespace foundation

@@ -1,33 +1,77 @@
 #pragma once
 
-// The media library's own threads for image work (decoding, thumbnails, GIF
-// frames, re-encoding): a bounded pool apart from Qt's global one, so that a
-// few costly files can never stall the rest of the application's background
-// work, and queued work that nobody waits for any more can be dropped before
-// it starts.
+// The media library's image work (decoding, thumbnails, GIF frames,
+// re-encoding): a bounded queue in front of Qt's global thread pool, so that
+// a few costly files can never take every thread of the application's
+// background work, and queued work that nobody waits for any more can be
+// dropped before it starts.
 //
 //   const auto job = [path, token] { return decodeReferenceImage(path, 512, token); };
 //   auto image = co_await media::runDecoding(job, foundation::TaskPriority::UserInitiated);
 //
+// The jobs run on the global pool's own threads, not on threads of their
+// own: Qt splits the pixel work of large images (scaling, format conversion,
+// the raster engine's fills and copies) into pieces on the global pool unless
+// the calling thread belongs to it, and waits for them. Decoding on other
+// threads put those pieces in the global pool's queue, where the painting of
+// the main thread, split the same way, waited behind them.
+//
 // Jobs take a foundation::CancellationToken where they can stop early: a job
 // whose token is cancelled while it waits in the queue returns at once, and
 // the decoders look at it between frames or rows.
+//
+// Work that a pool thread blocks on (an export waiting for its images) goes
+// to decodeThreads() instead: waiting inside the global pool for jobs queued
+// on it could leave no thread to run them.
 
 #include "foundation/Detached.h"
 
+#include <QMutex>
 #include <QThreadPool>
+
+#include <functional>
+#include <map>
 
 namespace media {
 
-// At least 2 and at most 4 threads, below the machine's core count when it
+// At most decodePoolThreads() jobs at a time, the rest queued by priority
+// (then in order).
+class DecodeQueue
+{
+public:
+    explicit DecodeQueue(int width);
+    ~DecodeQueue();
+    DecodeQueue(const DecodeQueue &) = delete;
+    DecodeQueue &operator=(const DecodeQueue &) = delete;
+
+    void start(std::function<void()> job, int priority = 0);
+    // Jobs running now, and at most.
+    int activeThreadCount() const;
+    int maxThreadCount() const { return m_width; }
+    // Drops the queued jobs (the running ones end as they do).
+    void clear();
+
+private:
+    void drain(std::function<void()> job);
+
+    const int m_width;
+    mutable QMutex m_mutex;
+    std::multimap<int, std::function<void()>, std::greater<int>> m_queued;
+    int m_running = 0;
+};
+
+// At least 1 and at most 4 at a time, below the machine's core count when it
 // has more than 2, so that decoding never takes every core.
-QThreadPool &decodePool();
+DecodeQueue &decodePool();
 int decodePoolThreads();
+// A pool of decodePoolThreads() threads of its own, for decoding that a
+// thread of another pool waits for.
+QThreadPool &decodeThreads();
 
 template <typename F, typename T = std::invoke_result_t<F &>>
 QCoro::Task<T> runDecoding(F fn, foundation::TaskPriority priority)
 {
-    return foundation::runDetached(std::move(fn), priority, &decodePool());
+    return foundation::runDetachedOn<F, T>(decodePool(), std::move(fn), priority);
 }
 
 } // namespace media

@@ -246,19 +246,24 @@ private Q_SLOTS:
 
     void decodingHasItsOwnBoundedPool()
     {
-        QThreadPool &pool = decodePool();
-        QVERIFY(&pool != QThreadPool::globalInstance());
-        QVERIFY(pool.maxThreadCount() >= 2 && pool.maxThreadCount() <= 4);
+        DecodeQueue &pool = decodePool();
+        QVERIFY(pool.maxThreadCount() >= 1 && pool.maxThreadCount() <= 4);
+        QVERIFY(pool.maxThreadCount() < std::max(2, QThreadPool::globalInstance()->maxThreadCount()));
 
         // Twelve costly frame sets at once: they run on the decode pool,
         // never more at a time than its threads, and the main thread goes on.
         const QByteArray gif = hostileGif(QSize(480, 360), frameRecord(QSize(480, 360)), 300);
         std::atomic<int> running{0};
         std::atomic<int> most{0};
+        std::atomic<int> offGlobalPool{0};
         int done = 0;
         int seenOnPool = 0;
         auto one = [&]() -> QCoro::Task<> {
             const auto job = [&, gif] {
+                // On a thread of Qt's global pool: Qt's own pixel work for
+                // the image stays on it instead of queueing there.
+                if (!QThreadPool::globalInstance()->contains(QThread::currentThread()))
+                    ++offGlobalPool;
                 const int now = ++running;
                 int m = most.load();
                 while (now > m && !most.compare_exchange_weak(m, now)) {
@@ -283,6 +288,7 @@ private Q_SLOTS:
         QVERIFY(seenOnPool > 0);
         QVERIFY(seenOnPool <= pool.maxThreadCount());
         QVERIFY(most.load() <= pool.maxThreadCount());
+        QCOMPARE(offGlobalPool.load(), 0);
         const QString cpu = QStringLiteral("main %1 ms of %2 ms").arg(watch.mainCpuMs()).arg(watch.processCpuMs());
         QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(cpu));
         QVERIFY2(watch.mainCpuMs() * 3 < watch.processCpuMs(), qPrintable(cpu));
