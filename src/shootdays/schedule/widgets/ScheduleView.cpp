@@ -187,24 +187,31 @@ public:
         setAttribute(Qt::WA_Hover);
         setFixedHeight(46);
         setToolTip(L("在分镜板定位这个镜头"));
-        m_thumb = new media::RefImageView(this);
-        m_thumb->setContentMode(media::ContentMode::Fill);
-        m_thumb->setMaxPixel(160);
-        m_thumb->setLayerGIF(false);
-        m_thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
-        const qreal w = thumbWidth(aspect);
-        m_thumb->setGeometry(QRectF(16 + 36, 8, w, 30).toAlignedRect());
-        m_thumb->setMask(QRegion(Paint::roundedRect(QRectF(0, 0, m_thumb->width(), 30), 5).toFillPolygon().toPolygon()));
+        // The picture's view is made when the shot has one: thousands of
+        // rows without pictures keep to one widget each.
         refresh();
     }
 
     // The shot changed: its picture and name follow; the rest is painted.
-    void refresh()
+    // A row whose shot shows the same as when it was last drawn is left as
+    // it is (an edit of one shot redraws its row, not the thousands beside
+    // it), unless `force` (the language, the appearance or the mode changed).
+    void refresh(bool force = false)
     {
         if (!m_shot)
             return;
+        Drawn now = drawn();
+        if (!force && m_drawn && *m_drawn == now)
+            return;
+        m_drawn = std::move(now);
         setAccessibleName(m_shot->shotNumber() + QStringLiteral(" ") + m_shot->content());
         const std::optional<QString> cover = m_shot->coverImagePath();
+        if (cover && !m_thumb)
+            makeThumb();
+        if (!m_thumb) {
+            update();
+            return;
+        }
         if (cover != m_thumb->path())
             m_thumb->setPath(cover);
         // A cancelled shot's picture fades with the rest of its row.
@@ -244,7 +251,7 @@ protected:
                    QFontMetricsF(number).elidedText(m_shot->shotNumber(), Qt::ElideRight, 36));
         x += 36;
         const QRectF thumb(x, 8, thumbWidth(m_aspect), 30);
-        if (m_thumb->image().isNull()) {
+        if (!m_thumb || m_thumb->image().isNull()) {
             p.fillPath(Paint::roundedRect(thumb, 5), Theme::fillStrong());
             paintSymbol(&p, thumb, QStringLiteral("photo"), 11, Theme::muted());
         }
@@ -312,11 +319,40 @@ protected:
     }
 
 private:
+    void makeThumb()
+    {
+        m_thumb = new media::RefImageView(this);
+        m_thumb->setContentMode(media::ContentMode::Fill);
+        m_thumb->setMaxPixel(160);
+        m_thumb->setLayerGIF(false);
+        m_thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const qreal w = thumbWidth(m_aspect);
+        m_thumb->setGeometry(QRectF(16 + 36, 8, w, 30).toAlignedRect());
+        m_thumb->setMask(QRegion(Paint::roundedRect(QRectF(0, 0, m_thumb->width(), 30), 5).toFillPolygon().toPolygon()));
+        m_thumb->show();
+    }
+
+    // What the row shows of its shot.
+    struct Drawn
+    {
+        QString number, content, size, movement, status;
+        std::optional<QString> focalLength, cover;
+        std::optional<double> duration;
+        bool operator==(const Drawn &) const = default;
+    };
+    Drawn drawn() const
+    {
+        return {m_shot->shotNumber(), m_shot->content(),          m_shot->size(),
+                m_shot->movement(),   m_shot->status().rawValue(), m_shot->focalLength(),
+                m_shot->coverImagePath(), m_shot->durationSec()};
+    }
+
     ScheduleController *m_c;
     QPointer<model::Shot> m_shot;
     double m_aspect;
     std::function<void(model::Shot *)> m_onOpen;
-    media::RefImageView *m_thumb;
+    media::RefImageView *m_thumb = nullptr;
+    std::optional<Drawn> m_drawn;
 };
 
 // ---------------------------------------------------------------- scene card
@@ -337,18 +373,13 @@ public:
         v->setContentsMargins(0, 48, 0, 0);
         v->setSpacing(0);
         if (!c->isCollapsed(m_id)) {
-            auto *top = new QWidget(this);
-            top->setFixedHeight(1);
-            top->setObjectName(QStringLiteral("sceneCardLine"));
-            v->addWidget(top);
+            // The lines under the header and between the rows are painted
+            // by the card into 1-pixel gaps.
+            v->addSpacing(1);
             const double aspect = c->aspect();
             for (int i = 0; i < section.shots.size(); ++i) {
-                if (i > 0) {
-                    auto *sep = new QWidget(this);
-                    sep->setFixedHeight(1);
-                    sep->setObjectName(QStringLiteral("sceneRowLine"));
-                    v->addWidget(sep);
-                }
+                if (i > 0)
+                    v->addSpacing(1);
                 auto *row = new ShotRowView(c, section.shots.at(i), aspect, onOpen, this);
                 m_rows.append(row);
                 v->addWidget(row);
@@ -357,15 +388,21 @@ public:
     }
     QString sceneId() const { return m_id; }
 
-    // The same scene with the same shots: new figures and texts, redrawn.
-    void refresh(const ScheduleSection &section)
+    // The same scene with the same shots: new figures and texts, redrawn
+    // where they changed (everything with `force`).
+    void refresh(const ScheduleSection &section, bool force)
     {
+        const SectionProgress progress = ScheduleController::progress(section);
+        const bool changed = force || !(m_group == section.group) || progress.shot != m_progress.shot
+                             || progress.active != m_progress.active;
+        for (ShotRowView *row : std::as_const(m_rows))
+            row->refresh(force);
+        if (!changed)
+            return;
         m_group = section.group;
-        m_progress = ScheduleController::progress(section);
+        m_progress = progress;
         setAccessibleName(m_group.title);
         setAcceptDrops(m_c->sortMode());
-        for (ShotRowView *row : std::as_const(m_rows))
-            row->refresh();
         update();
     }
 
@@ -378,10 +415,11 @@ protected:
         const QPainterPath shape = Paint::roundedRect(card, 12);
         p.fillPath(shape, Theme::card());
         // Lines between the rows and under the header.
-        for (QWidget *w : findChildren<QWidget *>(QStringLiteral("sceneCardLine"), Qt::FindDirectChildrenOnly))
-            p.fillRect(QRectF(0, w->y(), width(), 1), Theme::border(0.6));
-        for (QWidget *w : findChildren<QWidget *>(QStringLiteral("sceneRowLine"), Qt::FindDirectChildrenOnly))
-            p.fillRect(QRectF(16, w->y(), width() - 16, 1), Theme::border(0.45));
+        if (!m_rows.isEmpty()) {
+            p.fillRect(QRectF(0, m_rows.first()->y() - 1, width(), 1), Theme::border(0.6));
+            for (qsizetype i = 1; i < m_rows.size(); ++i)
+                p.fillRect(QRectF(16, m_rows.at(i)->y() - 1, width() - 16, 1), Theme::border(0.45));
+        }
         paintHeader(p);
         const bool target = m_c->dropTarget() == m_id;
         p.setBrush(Qt::NoBrush);
@@ -774,10 +812,15 @@ void ScheduleView::rebuild(bool force)
     const QStringList structure = structureOf(sections);
     if (!force && m_built && structure == m_structure && !sections.isEmpty()) {
         // The same cards and rows: new figures, texts and mode, redrawn.
-        // The structure matched: the cards are the sections, in order.
+        // The structure matched: the cards are the sections, in order. A
+        // change of mode or drop target redraws every card and row; a change
+        // of shots only those that show something else now.
+        const bool all = m_controller->sortMode() != m_drawnSortMode || m_controller->dropTarget() != m_drawnDropTarget;
+        m_drawnSortMode = m_controller->sortMode();
+        m_drawnDropTarget = m_controller->dropTarget();
         for (int i = 0; i < m_cards.size() && i < sections.size(); ++i)
             if (m_cards.at(i))
-                static_cast<SceneCard *>(m_cards.at(i).data())->refresh(sections.at(i));
+                static_cast<SceneCard *>(m_cards.at(i).data())->refresh(sections.at(i), all);
         if (m_header)
             m_header->update();
         if (m_sortButton) {
@@ -794,6 +837,8 @@ void ScheduleView::rebuild(bool force)
     }
     m_built = true;
     m_structure = structure;
+    m_drawnSortMode = m_controller->sortMode();
+    m_drawnDropTarget = m_controller->dropTarget();
     const int scroll = m_scroll->verticalScrollBar()->value();
     clearLayout(m_column);
     m_sortButton = nullptr;

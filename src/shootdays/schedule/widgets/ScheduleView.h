@@ -77,6 +77,9 @@ private:
     QPointer<QWidget> m_header;
     QList<QPointer<QWidget>> m_cards;
     QStringList m_structure;
+    // The mode and drop target the cards were last drawn for.
+    bool m_drawnSortMode = false;
+    std::optional<QString> m_drawnDropTarget;
     bool m_built = false;
     bool m_dragging = false;
     bool m_rebuildPending = false;
