@@ -3,12 +3,17 @@
 // The bare side of the backend benchmarks: the statements the backend sends
 // for a request (its development route /__dev/plan tells them, with their
 // parameters, and whether they go out as one pipeline) replayed with
-// pgbench -M extended, over the backend's own socket and login, so that the
-// HTTP figures have the bare database beside them.
+// pgbench -M prepared, over the backend's own socket and login, so that the
+// HTTP figures have the bare database beside them. The backend prepares each
+// statement once per connection and runs it prepared afterwards; pgbench's
+// prepared mode does the same (its extended mode would parse and plan every
+// statement of every transaction, and the backend would look faster than
+// its own database).
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -99,7 +104,7 @@ inline LoadFigures runPgbench(const Database &db, const QList<std::pair<ReplaySc
 {
     LoadFigures res;
     QTemporaryDir dir;
-    QStringList args{QStringLiteral("-n"), QStringLiteral("-M"), QStringLiteral("extended"), QStringLiteral("-c"),
+    QStringList args{QStringLiteral("-n"), QStringLiteral("-M"), QStringLiteral("prepared"), QStringLiteral("-c"),
                      QString::number(clients), QStringLiteral("-j"), QString::number(std::min(threads, clients))};
     if (transactions > 0)
         args << QStringLiteral("-t") << QString::number(transactions);
@@ -169,6 +174,26 @@ inline LoadFigures runPgbench(const Database &db, const QList<std::pair<ReplaySc
         res.note = QString::fromUtf8(output.right(600)).simplified();
     }
     return res;
+}
+
+// Sessions of the database's login open now (this query's own left out):
+// sampled while a load runs, the connections each side holds. -1 when psql
+// cannot ask.
+inline int sessionCount(const Database &db)
+{
+    QProcess psql;
+    const QString program = QFileInfo(db.pgbench).dir().filePath(QStringLiteral("psql"));
+    psql.start(QFileInfo::exists(program) ? program : QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"), QStringLiteral("-h"), db.host,
+                QStringLiteral("-p"), QString::number(db.port), QStringLiteral("-U"), db.user, QStringLiteral("-d"),
+                db.name, QStringLiteral("-c"),
+                QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = current_user "
+                               "AND pid <> pg_backend_pid()")});
+    if (!psql.waitForFinished(10000) || psql.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const int n = psql.readAllStandardOutput().trimmed().toInt(&ok);
+    return ok ? n : -1;
 }
 
 } // namespace bench

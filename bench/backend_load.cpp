@@ -12,13 +12,15 @@
 // number of failed calls.
 //
 // The bare equivalent runs next: the statements the backend sends for each
-// of the three kinds of call (its development route /__dev/plan tells them)
-// replayed with pgbench -M extended in the same mix (50/25/25, the updates
-// spread over one user's 20 shots), with the same number of clients and
-// calls, over the backend's own socket and login; and the ratios HTTP /
-// bare. (The HTTP clients spread over 10 users; the bare side's updates
-// meet on 20 rows instead of 200, which weighs on the bare figures.) A benchmark fails nothing: the exit
-// code is 0 whenever the run could be made.
+// of the three kinds of call (its development route /__dev/plan tells them,
+// for every user and every updated shot) replayed with pgbench -M prepared,
+// the service's own protocol mode, in the same mix (50/25/25) with the same
+// number of clients and calls, over the backend's own socket and login; and
+// the ratios HTTP / bare. Both sides spread their calls over the same users
+// and their updates over the same rows (the first kUpdatedShots shots of
+// each user), and each side's connections to PostgreSQL are counted during
+// its run. A benchmark fails nothing: the exit code is 0 whenever the run
+// could be made.
 
 #include "BareReplay.h"
 
@@ -38,6 +40,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -55,6 +59,10 @@ struct Settings
     int calls = 200;
     int users = 10;
 };
+
+// Shots of each user that the updates of both sides go to (pgbench takes
+// at most 128 scripts: users × this + 2 × users must stay below).
+constexpr int kUpdatedShots = 8;
 
 struct User
 {
@@ -177,7 +185,8 @@ public:
         } else {
             // Update: the status of one shot.
             static const char *const statuses[] = {"pending", "shot", "reshoot"};
-            const QString shot = m_user.shots.at(QRandomGenerator::global()->bounded(m_user.shots.size()));
+            const QString shot = m_user.shots.at(
+                QRandomGenerator::global()->bounded(std::min<int>(kUpdatedShots, int(m_user.shots.size()))));
             QNetworkRequest req = makeRequest(m_s, QStringLiteral("/rest/v1/shots?id=eq.") + shot, m_user.token);
             r = m_net.sendCustomRequest(req, "PATCH",
                                         QJsonDocument(QJsonObject{{"status", statuses[QRandomGenerator::global()->bounded(3)]},
@@ -271,15 +280,22 @@ int main(int argc, char **argv)
     }
 
     QNetworkAccessManager setupNet;
-    std::vector<User> users(size_t(s.users));
+    std::vector<User> accounts(size_t(s.users));
     for (int i = 0; i < s.users; ++i) {
-        if (!setUpUser(setupNet, s, i, &users[size_t(i)])) {
+        if (!setUpUser(setupNet, s, i, &accounts[size_t(i)])) {
             std::fprintf(stderr, "set-up of user %d failed\n", i);
             return 1;
         }
     }
     std::printf("set up %d users with one project of 20 shots each\n", s.users);
 
+    QFile configFile(s.config);
+    const QJsonObject db = configFile.open(QIODevice::ReadOnly)
+        ? QJsonDocument::fromJson(configFile.readAll()).object().value("database").toObject()
+        : QJsonObject();
+    const bench::Database database{db.value("host").toString(), db.value("port").toInt(5432),
+                                   db.value("dbname").toString(QStringLiteral("korvana")),
+                                   db.value("request_user").toString(QStringLiteral("authenticator"))};
     std::vector<qint64> latencies;
     latencies.reserve(size_t(s.clients) * size_t(s.calls));
     int errors = 0;
@@ -291,7 +307,11 @@ int main(int argc, char **argv)
             QTimer::singleShot(0, &app, &QCoreApplication::quit);
     };
     for (int c = 0; c < s.clients; ++c)
-        clients.push_back(std::make_unique<Client>(s, users[size_t(c % s.users)], s.calls, &latencies, &errors, finished));
+        clients.push_back(std::make_unique<Client>(s, accounts[size_t(c % s.users)], s.calls, &latencies, &errors, finished));
+    // The service's connections, counted a second into the run.
+    int httpSessions = -1;
+    if (!db.isEmpty())
+        QTimer::singleShot(1000, &app, [&] { httpSessions = bench::sessionCount(database); });
     wall.start();
     for (auto &c : clients)
         QTimer::singleShot(0, c.get(), [&c] { c->next(); });
@@ -302,38 +322,45 @@ int main(int argc, char **argv)
     const double p50 = percentileMs(latencies, 0.50), p99 = percentileMs(latencies, 0.99);
     std::printf("clients %d x calls %d = %zu calls (50%% select, 25%% rpc, 25%% update) in %.2f s\n", s.clients, s.calls,
                 latencies.size(), seconds);
-    std::printf("http: throughput %.0f calls/s, latency p50 %.2f ms, p99 %.2f ms, errors %d\n", rate, p50, p99, errors);
-
-    // ---- the bare equivalent: the same mix of statements on the database
-    const User &u = users.front();
-    static const char *const statusBody = R"({"status":"shot","status_updated_by":"%1"})";
-    // Selects and procedures 50 : 25; the updates (25) spread over the
-    // user's 20 shots, as the HTTP clients' are, so that the bare side does
-    // not queue on one locked row.
-    QList<std::pair<bench::ReplayScript, int>> mix{
-        {planOf(setupNet, s, "GET", selectPath(u), {}, u.token, QStringLiteral("sel")), 2 * u.shots.size()},
-        {planOf(setupNet, s, "POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), rpcBody(u), u.token,
-                QStringLiteral("rpc")),
-         int(u.shots.size())}};
-    for (qsizetype i = 0; i < u.shots.size(); ++i)
-        mix.append({planOf(setupNet, s, "PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + u.shots.at(i),
-                           QString::fromLatin1(statusBody).arg(u.id).toUtf8(), u.token, QStringLiteral("upd%1").arg(i)),
-                    1});
-    QFile configFile(s.config);
-    const QJsonObject db = configFile.open(QIODevice::ReadOnly)
-        ? QJsonDocument::fromJson(configFile.readAll()).object().value("database").toObject()
-        : QJsonObject();
+    std::printf("http: throughput %.0f calls/s, latency p50 %.2f ms, p99 %.2f ms, errors %d, service connections %d\n",
+                rate, p50, p99, errors, httpSessions);
     if (db.isEmpty()) {
         std::printf("bare: the backend's config is not known (pass env.json): no bare run\n");
         return 0;
     }
-    const bench::Database database{db.value("host").toString(), db.value("port").toInt(5432),
-                                   db.value("dbname").toString(QStringLiteral("korvana")),
-                                   db.value("request_user").toString(QStringLiteral("authenticator"))};
+
+    // ---- the bare equivalent: the same mix of statements on the database
+    // Per user: its select and procedure (weights 50 : 25 of the mix) and
+    // an update of each of its first kUpdatedShots shots (25 together).
+    static const char *const statusBody = R"({"status":"shot","status_updated_by":"%1"})";
+    QList<std::pair<bench::ReplayScript, int>> mix;
+    const int users = std::min<int>(s.users, 100 / (kUpdatedShots + 2));
+    for (int i = 0; i < users; ++i) {
+        const User &u = accounts.at(size_t(i));
+        const QString tag = QString::number(i);
+        mix.append({planOf(setupNet, s, "GET", selectPath(u), {}, u.token, QStringLiteral("sel") + tag), 2 * kUpdatedShots});
+        mix.append({planOf(setupNet, s, "POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), rpcBody(u), u.token,
+                           QStringLiteral("rpc") + tag),
+                    kUpdatedShots});
+        for (int k = 0; k < kUpdatedShots && k < u.shots.size(); ++k)
+            mix.append({planOf(setupNet, s, "PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + u.shots.at(k),
+                               QString::fromLatin1(statusBody).arg(u.id).toUtf8(), u.token,
+                               QStringLiteral("u%1x%2").arg(i).arg(k)),
+                        1});
+    }
+    const int idle = bench::sessionCount(database);
+    int bareSessions = -1;
+    // Counted from another thread while pgbench runs (a second in).
+    std::thread sampler([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        bareSessions = bench::sessionCount(database);
+    });
     const bench::LoadFigures bare = bench::runPgbench(database, mix, s.clients, 4, 0, 0, s.calls);
-    std::printf("bare (the same statements, pgbench -M extended, same mix, clients and calls): throughput %.0f calls/s, "
-                "latency p50 %.2f ms, p99 %.2f ms, errors %lld\n",
-                bare.rate, bare.p50, bare.p99, qlonglong(bare.errors));
+    sampler.join();
+    std::printf("bare (the same statements, pgbench -M prepared, same mix, clients and calls, updates of %d users on "
+                "%d rows): throughput %.0f calls/s, latency p50 %.2f ms, p99 %.2f ms, errors %lld, connections %d\n",
+                users, users * kUpdatedShots, bare.rate, bare.p50, bare.p99, qlonglong(bare.errors),
+                idle >= 0 && bareSessions >= 0 ? bareSessions - idle : -1);
     if (!bare.note.isEmpty())
         std::printf("  bare: %s\n", qPrintable(bare.note));
     std::printf("ratio http / bare: throughput %.2f, p50 %.2f, p99 %.2f\n", bare.rate > 0 ? rate / bare.rate : 0.0,

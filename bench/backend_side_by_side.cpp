@@ -15,11 +15,16 @@
 //   * HTTP, by wrk (an independent load generator, Debian package "wrk";
 //     skipped when it is not installed): the same request, connections and
 //     threads;
-//   * bare: pgbench -M extended with the same number of clients, over the
-//     same socket and login as the service, replaying exactly the statements
-//     the service sends for that request (the development route /__dev/plan
-//     tells them, with their parameters; sent in one pipeline when the
-//     service pipelines them).
+//   * bare: pgbench -M prepared (the service's own protocol mode: each
+//     statement prepared once per connection) with the same number of
+//     clients and threads, over the same socket and login as the service,
+//     replaying exactly the statements the service sends for that request
+//     (the development route /__dev/plan tells them, with their parameters;
+//     sent in one pipeline when the service pipelines them).
+//
+// Each side's connections to PostgreSQL are counted half-way through its
+// run (sessions of the request login): the service's pool against pgbench's
+// clients.
 //
 // Scenarios: "rpc" (a small procedure, email_signup_status, with a user's
 // token), "select100" (the 100 shots of a project, as that user: row rules
@@ -56,6 +61,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <atomic>
 #include <cerrno>
@@ -117,6 +123,7 @@ struct Result
     double p99 = 0;
     qint64 calls = 0;
     qint64 errors = 0;
+    int connections = -1; // to PostgreSQL, sampled half-way (-1: unknown)
     QString note;
 };
 
@@ -200,6 +207,37 @@ bool setUp(const Backend &b, QByteArray *token, QString *email, QString *project
              &status);
     return status == 201;
 }
+
+bench::Database databaseOf(const Settings &s, const Backend &b)
+{
+    return bench::Database{b.dbHost, b.dbPort, b.dbName, b.dbUser, s.pgbench};
+}
+
+// The request login's sessions, counted once the clock reaches `atNs`.
+class SessionSample
+{
+public:
+    SessionSample(const bench::Database &db, qint64 atNs)
+        : m_thread([this, db, atNs] {
+            const qint64 wait = atNs - nowNs();
+            if (wait > 0)
+                std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+            m_count = bench::sessionCount(db);
+        })
+    {
+    }
+    int count()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_count;
+    }
+    ~SessionSample() { count(); }
+
+private:
+    int m_count = -1;
+    std::thread m_thread;
+};
 
 // ---- HTTP load ----------------------------------------------------------------------
 
@@ -364,6 +402,7 @@ Result runHttp(const Settings &s, const Backend &b, const Request &r)
     const qint64 start = nowNs();
     const qint64 from = start + qint64(s.warmup) * 1000000000;
     const qint64 to = from + qint64(s.seconds) * 1000000000;
+    SessionSample sessions(databaseOf(s, b), from + qint64(s.seconds) * 500000000);
     std::vector<ThreadStats> stats(size_t(s.threads));
     std::vector<std::thread> threads;
     for (int t = 0; t < s.threads; ++t) {
@@ -384,6 +423,7 @@ Result runHttp(const Settings &s, const Backend &b, const Request &r)
     res.rate = double(res.calls) / s.seconds;
     res.p50 = bench::percentileOf(all, 0.50);
     res.p99 = bench::percentileOf(all, 0.99);
+    res.connections = sessions.count();
     return res;
 }
 
@@ -453,7 +493,10 @@ Result runWrk(const Settings &s, const Backend &b, const Request &r)
     QByteArray output;
     if (s.warmup > 0)
         run(s.warmup, &output); // wrk has no warm-up of its own: a short run before, not counted
-    if (!run(s.seconds, &output)) {
+    SessionSample sessions(databaseOf(s, b), nowNs() + qint64(s.seconds) * 500000000);
+    const bool ran = run(s.seconds, &output);
+    res.connections = sessions.count();
+    if (!ran) {
         res.note = QStringLiteral("wrk failed: ") + QString::fromUtf8(output.right(300)).simplified();
         ++res.errors;
         return res;
@@ -487,10 +530,15 @@ Result runWrk(const Settings &s, const Backend &b, const Request &r)
 
 Result runBare(const Settings &s, const Backend &b, const QJsonObject &plan)
 {
-    bench::Database db{b.dbHost, b.dbPort, b.dbName, b.dbUser, s.pgbench};
+    const bench::Database db = databaseOf(s, b);
+    // The service's own sessions (idle now) are left out of pgbench's.
+    const int idle = bench::sessionCount(db);
+    SessionSample sessions(db, nowNs() + qint64(s.warmup) * 1000000000 + qint64(s.seconds) * 500000000);
     const bench::LoadFigures f =
         bench::runPgbench(db, {{bench::replayScript(plan, QStringLiteral("r")), 1}}, s.clients, s.threads, s.warmup, s.seconds);
     Result res;
+    const int during = sessions.count();
+    res.connections = idle >= 0 && during >= 0 ? during - idle : -1;
     res.rate = f.rate;
     res.p50 = f.p50;
     res.p99 = f.p99;
@@ -603,8 +651,11 @@ int main(int argc, char **argv)
     printPlatform();
     std::printf("backend %s, %d clients, %d s measured after %d s warm-up, %d load threads, median of %d round(s)\n",
                 qPrintable(b.api), s.clients, s.seconds, s.warmup, s.threads, s.rounds);
-    std::printf("%-18s %-5s | %9s %7s %7s %5s | %9s %7s %7s %5s | %6s %6s | %s\n", "scenario", "load", "http/s", "p50 ms",
-                "p99 ms", "err", "bare/s", "p50 ms", "p99 ms", "err", "rate", "p99", "rates of the rounds (http; bare)");
+    std::printf("bare side: pgbench -M prepared (the service's protocol mode), %d clients, %d threads\n", s.clients,
+                std::min(s.threads, s.clients));
+    std::printf("%-18s %-5s | %9s %7s %7s %5s %5s | %9s %7s %7s %5s %5s | %6s %6s | %s\n", "scenario", "load", "http/s",
+                "p50 ms", "p99 ms", "err", "conns", "bare/s", "p50 ms", "p99 ms", "err", "conns", "rate", "p99",
+                "rates of the rounds (http; bare)");
 
     const QString select = QStringLiteral("/rest/v1/shots?select=*&project_id=eq.%1&order=order.asc").arg(project);
     // scenario -> load -> (http, bare)
@@ -664,9 +715,10 @@ int main(int argc, char **argv)
         for (const QString &load : std::as_const(s.loads)) {
             const Result http = median(https.value(load));
             results[scenario].insert(load, {http, bare});
-            std::printf("%-18s %-5s | %9.0f %7.2f %7.2f %5lld | %9.0f %7.2f %7.2f %5lld | %6.2f %6.2f | %s; %s\n",
-                        qPrintable(scenario), qPrintable(load), http.rate, http.p50, http.p99, qint64(http.errors), bare.rate,
-                        bare.p50, bare.p99, qint64(bare.errors), bare.rate > 0 ? http.rate / bare.rate : 0.0,
+            std::printf("%-18s %-5s | %9.0f %7.2f %7.2f %5lld %5d | %9.0f %7.2f %7.2f %5lld %5d | %6.2f %6.2f | %s; %s\n",
+                        qPrintable(scenario), qPrintable(load), http.rate, http.p50, http.p99, qint64(http.errors),
+                        http.connections, bare.rate, bare.p50, bare.p99, qint64(bare.errors), bare.connections,
+                        bare.rate > 0 ? http.rate / bare.rate : 0.0,
                         bare.p99 > 0 ? http.p99 / bare.p99 : 0.0, qPrintable(rates(https.value(load))), qPrintable(rates(bares)));
             if (!http.note.isEmpty())
                 std::printf("  http (%s): %s\n", qPrintable(load), qPrintable(http.note));
