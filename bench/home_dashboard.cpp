@@ -2,7 +2,9 @@
 // store: the first paint of the page, and one shot edit until the page is
 // painted again, against a bare loop over the same projects computing the
 // last activity and completion figures (the ratio tells what the page adds
-// to the arithmetic). With an address of the local backend, also the board
+// to the arithmetic), and against a plain page: one widget of the same size
+// that computes the same figures again and paints a card per visible
+// project with QPainter, edited the same way. With an address of the local backend, also the board
 // page: from show to reveal (its root element built) against the page's own
 // load event. Reports figures, fails nothing.
 //
@@ -25,9 +27,10 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QLocale>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
-#include <QWebEnginePage>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +57,52 @@ public:
         }
         return false;
     }
+};
+
+// The plain baseline of the page: one widget of the same size that paints a
+// card per project that fits (name, completion, last activity) with
+// QPainter from figures it computes itself over all projects.
+class PlainHome : public QWidget
+{
+public:
+    explicit PlainHome(const QList<model::Project *> &projects) : m_projects(projects) { recompute(); }
+    int cards = 0; // painted the last time
+    void recompute()
+    {
+        m_figures.clear();
+        m_figures.reserve(m_projects.size());
+        for (model::Project *p : m_projects)
+            m_figures.append({home::completionPercent(*p), home::lastActivity(*p)});
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0xf6, 0xf6, 0xf8));
+        constexpr int cardW = 300, cardH = 120, gap = 16;
+        const int columns = std::max(1, (width() - gap) / (cardW + gap));
+        for (qsizetype i = 0; i < m_projects.size(); ++i) {
+            const QRect card(gap + int(i % columns) * (cardW + gap), gap + int(i / columns) * (cardH + gap), cardW, cardH);
+            if (card.top() > height())
+                break;
+            cards = int(i + 1);
+            painter.fillRect(card, Qt::white);
+            painter.setPen(QColor(0x22, 0x22, 0x22));
+            painter.drawText(card.adjusted(12, 10, -12, 0), Qt::AlignLeft | Qt::AlignTop, m_projects.at(i)->name());
+            painter.setPen(QColor(0x77, 0x77, 0x77));
+            painter.drawText(card.adjusted(12, 40, -12, 0), Qt::AlignLeft | Qt::AlignTop,
+                             QStringLiteral("%1 %").arg(m_figures.at(i).first));
+            painter.drawText(card.adjusted(12, 70, -12, 0), Qt::AlignLeft | Qt::AlignTop,
+                             QLocale().toString(m_figures.at(i).second, QLocale::ShortFormat));
+            painter.fillRect(QRect(card.left() + 12, card.bottom() - 14, (cardW - 24) * m_figures.at(i).first / 100, 4),
+                             QColor(0x3b, 0x82, 0xf6));
+        }
+    }
+
+private:
+    QList<model::Project *> m_projects;
+    QList<std::pair<int, QDateTime>> m_figures;
 };
 
 double median(QList<double> v)
@@ -201,7 +250,31 @@ int main(int argc, char **argv)
         QObject::disconnect(c);
         watch.clock = nullptr;
     }
-    const double edit = median(edits), loop = median(bare);
+    // The same edits shown by the plain page: the figures computed again
+    // and the cards painted.
+    PlainHome plain(projects);
+    plain.resize(1280, 900);
+    plain.installEventFilter(&watch);
+    watch.painted = false;
+    plain.show();
+    waitFor([&] { return watch.painted; });
+    QList<double> plainEdits;
+    for (int i = 0; i < runs; ++i) {
+        model::Shot *shot = shots.at((i * 97) % shots.size());
+        QElapsedTimer t;
+        watch.painted = watch.settled = false;
+        watch.clock = &t;
+        t.start();
+        shot->setStatus(model::ShotStatus::Value((int(shot->status()) + 1) % 4));
+        shot->setUpdatedAt(QDateTime::currentDateTime());
+        plain.recompute();
+        plain.update();
+        waitFor([&] { return watch.settled; }, 2000);
+        plainEdits.append(watch.settledAt);
+        watch.clock = nullptr;
+    }
+
+    const double edit = median(edits), loop = median(bare), plainEdit = median(plainEdits);
     std::printf("home page, 200 projects / 5,000 shots / 1,000 shoot days\n");
     std::printf("  first paint, page shown anew:%8.2f ms median of 5 (goal < 100 ms; built in %.2f ms)\n",
                 firstPaint, built);
@@ -211,6 +284,9 @@ int main(int argc, char **argv)
     std::printf("    of which until the figures are recomputed and set: %.2f ms\n", median(toFigures));
     std::printf("  bare figures loop:           %8.3f ms median\n", loop);
     std::printf("  ratio edit / bare loop:      %8.1f\n", loop > 0 ? edit / loop : 0.0);
+    std::printf("  plain page, edit -> repainted:%7.2f ms median (the figures computed again, %d cards painted)\n",
+                plainEdit, plain.cards);
+    std::printf("  ratio edit / plain page:     %8.2f\n", plainEdit > 0 ? edit / plainEdit : 0.0);
 
     if (const int hold = parser.value("hold").toInt(); hold > 0) {
         view.setWindowTitle(QStringLiteral("Korvana home"));
@@ -228,7 +304,7 @@ int main(int argc, char **argv)
             board->resize(1000, 700);
             double loadedAt = -1, revealedAt = -1;
             QElapsedTimer t;
-            QObject::connect(board->page(), &QWebEnginePage::loadFinished, [&] { loadedAt = t.nsecsElapsed() / 1e6; });
+            QObject::connect(board, &home::IdeaWebView::loadFinished, [&] { loadedAt = t.nsecsElapsed() / 1e6; });
             QObject::connect(board, &home::IdeaWebView::revealed, [&] { revealedAt = t.nsecsElapsed() / 1e6; });
             t.start();
             board->show();

@@ -58,6 +58,7 @@ IdeaWebView::IdeaWebView(IdeaPage kind, QWidget *parent)
             } else if (m_kind == IdeaPage::Board) {
                 reveal(); // the web view's own account of the failure
             }
+            Q_EMIT loadFinished(ok);
         };
         hooks.renderProcessEnded = [this] { renderProcessEnded(); };
         hooks.readyPosted = [this] { reveal(); };

@@ -79,6 +79,8 @@ Q_SIGNALS:
     void covered();
     // A main-frame load started (a navigation inside the page too).
     void loadStarted();
+    // The page's own load event (its main frame loaded, or failed).
+    void loadFinished(bool ok);
     void timedOut();
     // Opened in the default browser instead of the view (or, when no
     // browser starts, copied).
