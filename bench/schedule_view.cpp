@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -97,6 +98,38 @@ protected:
     }
 };
 
+struct Passes
+{
+    Figures edit, still, scroll;
+};
+
+// The same passes for the view and for its baseline: `edits` edits each
+// until shown, as many repaints with nothing changed, and `frames` scroll
+// steps of 120 px, each until drawn.
+Passes measurePasses(QWidget &shown, QScrollBar *bar, int edits, int frames, const std::function<void(int)> &editOne)
+{
+    Passes out;
+    QElapsedTimer t;
+    for (int i = 0; i < edits; ++i) {
+        t.start();
+        editOne(i);
+        shown.grab();
+        out.edit.ms.append(t.nsecsElapsed() / 1e6);
+    }
+    for (int i = 0; i < edits; ++i) {
+        t.start();
+        shown.grab();
+        out.still.ms.append(t.nsecsElapsed() / 1e6);
+    }
+    for (int i = 0; i < frames; ++i) {
+        t.start();
+        bar->setValue(bar->value() + 120);
+        shown.grab();
+        out.scroll.ms.append(t.nsecsElapsed() / 1e6);
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -137,27 +170,11 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     view.grab();
     const double open = t.nsecsElapsed() / 1e6;
-    Figures edit, still, scroll;
-    for (int i = 0; i < edits; ++i) {
-        t.restart();
+    const Passes product = measurePasses(view, view.scrollArea()->verticalScrollBar(), edits, frames, [&](int i) {
         shots.at(i * 7)->setContent(QStringLiteral("改过的画面 %1").arg(i));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        view.grab();
-        edit.ms.append(t.nsecsElapsed() / 1e6);
-    }
-    for (int i = 0; i < edits; ++i) {
-        t.restart();
-        view.grab();
-        still.ms.append(t.nsecsElapsed() / 1e6);
-    }
-    QScrollBar *bar = view.scrollArea()->verticalScrollBar();
-    for (int i = 0; i < frames; ++i) {
-        t.restart();
-        bar->setValue(bar->value() + 120);
-        view.grab();
-        scroll.ms.append(t.nsecsElapsed() / 1e6);
-    }
+    });
     view.hide();
 
     // ---- the baseline: the same rows drawn plainly
@@ -184,27 +201,11 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     plainArea.grab();
     const double plainOpen = t.nsecsElapsed() / 1e6;
-    Figures plainEdit, plainStill, plainScroll;
-    for (int i = 0; i < edits; ++i) {
-        t.restart();
+    const Passes plainPasses = measurePasses(plainArea, plainArea.verticalScrollBar(), edits, frames, [&](int i) {
         shots.at(i * 7 + 3)->setContent(QStringLiteral("改过的画面 %1").arg(i));
         plain->update(); // it knows no rows: everything visible is drawn again
         QCoreApplication::processEvents();
-        plainArea.grab();
-        plainEdit.ms.append(t.nsecsElapsed() / 1e6);
-    }
-    for (int i = 0; i < edits; ++i) {
-        t.restart();
-        plainArea.grab();
-        plainStill.ms.append(t.nsecsElapsed() / 1e6);
-    }
-    QScrollBar *plainBar = plainArea.verticalScrollBar();
-    for (int i = 0; i < frames; ++i) {
-        t.restart();
-        plainBar->setValue(plainBar->value() + 120);
-        plainArea.grab();
-        plainScroll.ms.append(t.nsecsElapsed() / 1e6);
-    }
+    });
 
     std::printf("schedule of %d shots in %d scenes, 1100 × 800 offscreen; %s\n", shotCount, sceneCount,
                 qPrintable(bench::platformDescription()));
@@ -215,8 +216,8 @@ int main(int argc, char **argv)
     };
     std::printf("  %-34s %6.1f ms           | %6.1f ms           | %.1f\n", "open (built, laid out, painted)", open,
                 plainOpen, plainOpen > 0 ? open / plainOpen : 0.0);
-    line("one edit shown", edit, plainEdit);
-    line("repaint, nothing changed", still, plainStill);
-    line("scroll frame (120 px)", scroll, plainScroll);
+    line("one edit shown", product.edit, plainPasses.edit);
+    line("repaint, nothing changed", product.still, plainPasses.still);
+    line("scroll frame (120 px)", product.scroll, plainPasses.scroll);
     return 0;
 }
