@@ -13,7 +13,9 @@
 //   2. the long image of 1,000 shots: time and peak memory against the
 //      bitmap's own size;
 //   3. the import of a 2 MB CSV (1,000 rows of long Chinese cells): parse,
-//      guess and map against a bare loop over the same text.
+//      guess and map against the same work done plainly (the text split into
+//      cells and rows, each row's cells put into a record by column) and
+//      against a bare loop over the same text.
 //
 //   bench_export [pdf|refs|long|import]...   (all but refs without arguments;
 //   refs: the export with every reference image alone, three rounds)
@@ -50,6 +52,7 @@
 #include <ctime>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace exporting;
 
@@ -333,9 +336,56 @@ void benchImport()
             commas += c == u',' || c == u'\n' || c == u'"';
     }
     const double bare = std::max<double>(t.elapsed() / 5.0, 0.01);
-    std::printf("import of %.2f MB CSV, %d rows: parse + guess + map %.1f ms; bare loop over the same text %.1f ms "
-                "(%lld marks); ratio %.1f\n",
-                bytes.size() / 1e6, rows, import, bare, static_cast<long long>(commas), import / bare);
+    // The same work done plainly: the text split into quoted and bare cells
+    // and each row's cells put into a record by their column, nothing checked.
+    struct PlainRow
+    {
+        QString number, content, dialogue, size, movement, scene, time, duration, note;
+    };
+    t.restart();
+    qsizetype plainRows = 0;
+    for (int i = 0; i < 5; ++i) {
+        const QString s = QString::fromUtf8(bytes);
+        QList<QStringList> cells;
+        QStringList current;
+        QString cell;
+        bool quoted = false;
+        for (qsizetype k = 0; k < s.size(); ++k) {
+            const QChar c = s.at(k);
+            if (quoted) {
+                if (c == u'"' && k + 1 < s.size() && s.at(k + 1) == u'"') {
+                    cell += c;
+                    ++k;
+                } else if (c == u'"') {
+                    quoted = false;
+                } else {
+                    cell += c;
+                }
+            } else if (c == u'"') {
+                quoted = true;
+            } else if (c == u',') {
+                current.append(std::exchange(cell, QString()));
+            } else if (c == u'\n') {
+                current.append(std::exchange(cell, QString()));
+                cells.append(std::exchange(current, QStringList()));
+            } else {
+                cell += c;
+            }
+        }
+        QList<PlainRow> mapped;
+        mapped.reserve(cells.size());
+        for (qsizetype r = 1; r < cells.size(); ++r) {
+            const QStringList &c = cells.at(r);
+            mapped.append({c.value(0), c.value(1), c.value(2), c.value(3), c.value(4), c.value(5), c.value(6),
+                           c.value(7), c.value(8)});
+        }
+        plainRows = mapped.size();
+    }
+    const double plain = std::max<double>(t.elapsed() / 5.0, 0.01);
+    std::printf("import of %.2f MB CSV, %d rows: parse + guess + map %.1f ms; plain split into cells and rows "
+                "(%lld rows) %.1f ms, ratio %.2f; bare loop over the same text %.1f ms (%lld marks), ratio %.1f\n",
+                bytes.size() / 1e6, rows, import, static_cast<long long>(plainRows), plain, import / plain, bare,
+                static_cast<long long>(commas), import / bare);
 }
 
 } // namespace
