@@ -1,15 +1,17 @@
 // Decoding 10,000 shot rows (an answer of the shot pull) into ShotRow, as the
-// sync does, against the bare decode of the same bytes into the same fields:
-// QJsonDocument's parse and a plain loop that copies each field into a
-// ShotRow without any check. The difference is what the checks of the row
-// decoder (types, required fields, ids, the shape of custom fields) cost.
+// sync does, against the same work done plainly: one pass over the bytes by
+// a minimal scanner that puts each value into its field without any check
+// (the ratio is what the row decoder's checks cost, and grows when the
+// decoder gets slower); beside it the bare decode by QJsonDocument's parse
+// and a plain loop copying each field unchecked.
 // Also shown: the parse alone, and the decoder fed an already parsed array.
 // Best of 7 runs each, freed memory kept in the process; prints the times
 // and the ratios, fails nothing.
 //
-//   bench_shot_rows [1|2|3|4]   (only: 1 parse, 2 decoder from a parsed array,
-//                                3 decoder from bytes, 4 bare decode)
+//   bench_shot_rows [1|2|3|4|5]   (only: 1 parse, 2 decoder from a parsed array,
+//                                  3 decoder from bytes, 4 bare decode, 5 plain scan)
 
+#include "PlainShotScanner.h"
 #include "model/BackendRows.h"
 
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include <QTextStream>
 #include <QUuid>
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include <malloc.h>
@@ -147,6 +150,7 @@ int main(int argc, char **argv)
     qint64 bestObjects = std::numeric_limits<qint64>::max();
     qint64 bestBytes = std::numeric_limits<qint64>::max();
     qint64 bestBare = std::numeric_limits<qint64>::max();
+    qint64 bestPlain = std::numeric_limits<qint64>::max();
     bool same = true;
     for (int round = 0; round < 7; ++round) {
         QElapsedTimer t;
@@ -182,19 +186,27 @@ int main(int argc, char **argv)
             if (bare.size() != 10000)
                 return 2;
         }
+        if (!only || only == 5) {
+            t.start();
+            const QList<ShotRow> plain = bench::PlainShotScanner(bytes).rows();
+            bestPlain = std::min(bestPlain, t.nsecsElapsed());
+            if (plain.size() != 10000)
+                return 2;
+        }
     }
     if (!only)
-        same = decodeRows<ShotRow>(bytes) == bareDecode(bytes);
+        same = decodeRows<ShotRow>(bytes) == bareDecode(bytes) && bench::PlainShotScanner(bytes).rows() == bareDecode(bytes);
     if (only)
         return 0;
     const auto us = [](qint64 ns) { return QString::number(double(ns) / 1000.0, 'f', 0); };
     const auto ratio = [](qint64 a, qint64 b) { return QString::number(double(a) / double(b), 'f', 2); };
     out << "shot rows: 10,000 rows, " << bytes.size() << " bytes of JSON; best of 7 runs\n"
+        << "  plain one-pass scan into the fields, unchecked:       " << us(bestPlain) << " us\n"
         << "  bare decode (parse, then the fields copied unchecked): " << us(bestBare) << " us\n"
         << "  row decoder from the bytes (what the sync runs):      " << us(bestBytes) << " us  ("
-        << ratio(bestBytes, bestBare) << " x bare decode)\n"
+        << ratio(bestBytes, bestPlain) << " x plain scan, " << ratio(bestBytes, bestBare) << " x bare decode)\n"
         << "  row decoder from an already parsed array:             " << us(bestObjects) << " us  (parse not included)\n"
         << "  parse alone:                                          " << us(bestParse) << " us\n"
-        << "  same rows from both decoders: " << (same ? "yes" : "NO") << "\n";
+        << "  same rows from all three decoders: " << (same ? "yes" : "NO") << "\n";
     return 0;
 }

@@ -3,8 +3,9 @@
 //   - open + load of all objects, against a bare read of the same rows;
 //   - one shot edited and saved (time and rows written), against a bare
 //     one-row UPDATE in its own transaction;
-//   - decoding 10,000 ShotRow JSON objects, against a bare QJsonDocument parse
-//     of the same bytes.
+//   - decoding 10,000 ShotRow JSON objects, against a plain one-pass scan of
+//     the same bytes into the same fields (no checks), and against a bare
+//     QJsonDocument parse.
 // Each figure is the best of several runs (warm file cache); load and decode
 // figures are CPU time of the main thread, the save figures wall time.
 //
@@ -15,6 +16,7 @@
 // pages back to the system and the next decode faults them in again, which
 // costs more than the decoding itself.
 
+#include "PlainShotScanner.h"
 #include "model/BackendRows.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -263,7 +265,7 @@ int main(int argc, char **argv)
     // coloured by the allocations of the store runs below.
     // ---- ShotRow decoding ----------------------------------------------------
     const QByteArray bytes = shotRowsJson();
-    qint64 bestDecode = std::numeric_limits<qint64>::max(), bestParse = bestDecode;
+    qint64 bestDecode = std::numeric_limits<qint64>::max(), bestParse = bestDecode, bestPlain = bestDecode;
     qsizetype decoded = 0;
     for (int r = 0; r < runs; ++r) {
         t.start();
@@ -273,10 +275,19 @@ int main(int argc, char **argv)
         }
         bestParse = std::min(bestParse, t.nsecsElapsed());
 
-        t.start();
-        const QList<ShotRow> rowsIn = decodeRows<ShotRow>(bytes);
-        bestDecode = std::min(bestDecode, t.nsecsElapsed());
-        decoded = rowsIn.size();
+        {
+            t.start();
+            const QList<ShotRow> rowsIn = decodeRows<ShotRow>(bytes);
+            bestDecode = std::min(bestDecode, t.nsecsElapsed());
+            decoded = rowsIn.size();
+        }
+        // From the same heap: the decoder's rows are freed first.
+        {
+            t.start();
+            const QList<ShotRow> plain = bench::PlainShotScanner(bytes).rows();
+            bestPlain = std::min(bestPlain, t.nsecsElapsed());
+            sink += plain.size();
+        }
     }
     // Decoding an already parsed answer (the QJsonArray entry point).
     const QJsonArray parsed = QJsonDocument::fromJson(bytes).array();
@@ -304,7 +315,8 @@ int main(int argc, char **argv)
         bestWalk = std::min(bestWalk, t.nsecsElapsed());
     }
     std::printf("ShotRow JSON: %lld objects, %lld bytes\n", qlonglong(decoded), qlonglong(bytes.size()));
-    line("decode 10,000 ShotRow", ms(bestDecode), "ms", ms(bestParse), "bare QJsonDocument parse");
+    line("decode 10,000 ShotRow", ms(bestDecode), "ms", ms(bestPlain), "plain one-pass scan into the fields");
+    line("  (the same bytes)", ms(bestDecode), "ms", ms(bestParse), "bare QJsonDocument parse");
     line("decode parsed QJsonArray", ms(bestExtract), "ms", ms(bestWalk), "one walk over keys and values");
 
     t.start();
