@@ -299,6 +299,76 @@ private Q_SLOTS:
         }
     }
 
+    void everyRequestSucceedsOnceTheDatabaseAnswers_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("immediate restart") << QStringLiteral("restart");
+        QTest::newRow("postmaster killed") << QStringLiteral("postmaster");
+        QTest::newRow("every server process killed") << QStringLiteral("all");
+    }
+
+    void everyRequestSucceedsOnceTheDatabaseAnswers()
+    {
+        // Connections of every kind in the pools, then PostgreSQL goes away
+        // under the service and comes back (by pg_ctl, or started again by
+        // the service after kill -9). From the moment it accepts connections
+        // again, sequential requests of the REST, procedure and account APIs
+        // all succeed: none lands on a connection of the old server.
+        QFETCH(QString, fault);
+        QList<QTcpSocket *> sockets;
+        const QUrl api(m_api);
+        for (int i = 0; i < 12; ++i) {
+            auto *s = new QTcpSocket(this);
+            s->connectToHost(api.host(), quint16(api.port()));
+            QVERIFY(s->waitForConnected(5000));
+            s->write((i % 2 ? "GET /auth/v1/user" : "GET /rest/v1/shots?select=id") + QByteArray(" HTTP/1.1\r\nHost: x\r\n")
+                     + "Connection: close\r\napikey: " + m_anon + "\r\nAuthorization: Bearer " + m_token + "\r\n\r\n");
+            sockets.append(s);
+        }
+        for (QTcpSocket *s : sockets) {
+            QTRY_COMPARE_WITH_TIMEOUT(s->state(), QAbstractSocket::UnconnectedState, 10000);
+            QVERIFY(s->readAll().startsWith("HTTP/1.1 200"));
+            s->deleteLater();
+        }
+
+        const qint64 pid = postmaster();
+        QVERIFY(pid > 0);
+        if (fault == QLatin1String("restart")) {
+            QCOMPARE(pgCtl({QStringLiteral("restart"), QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w")}), 0);
+        } else {
+            QList<qint64> victims{pid};
+            if (fault == QLatin1String("all"))
+                victims += childrenOf(pid);
+            for (qint64 victim : std::as_const(victims))
+                ::kill(pid_t(victim), SIGKILL);
+        }
+        const auto answers = [this] {
+            QProcess ready;
+            ready.start(QStringLiteral("/usr/lib/postgresql/15/bin/pg_isready"),
+                        {QStringLiteral("-q"), QStringLiteral("-h"), data() + QStringLiteral("/run"), QStringLiteral("-p"),
+                         QStringLiteral("5432")});
+            return ready.waitForFinished(10000) && ready.exitCode() == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(postmaster() > 0 && postmaster() != pid && answers(), 60000);
+
+        int failed = 0;
+        QStringList failures;
+        for (int i = 0; i < 12; ++i) {
+            const Reply replies[] = {
+                call("GET", QStringLiteral("/rest/v1/shots?select=id"), {}, m_token),
+                call("POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), R"({"p_email":"nobody@example.com"})", m_token),
+                call("GET", QStringLiteral("/auth/v1/user"), {}, m_token),
+            };
+            for (const Reply &r : replies) {
+                if (r.status != 200) {
+                    ++failed;
+                    failures.append(QString::number(r.status) + u' ' + QString::fromUtf8(r.body.left(200)));
+                }
+            }
+        }
+        QVERIFY2(failed == 0, qPrintable(failures.join(u'\n')));
+    }
+
     void survivesDatabaseKill_data()
     {
         QTest::addColumn<bool>("everyProcess");

@@ -36,6 +36,9 @@ struct AsyncDb::Conn
     QHash<QByteArray, QByteArray> prepared;
     quint64 nextName = 0;
     bool retire = false; // closed instead of reused after its job
+    // The whole pipeline of the job was handed to the server (until then the
+    // closing commit has not reached it, so the job cannot have taken effect).
+    bool delivered = false;
 };
 
 namespace {
@@ -141,6 +144,7 @@ void AsyncDb::submit(Job job)
 void AsyncDb::start(Conn *c, Job job)
 {
     c->job = std::move(job);
+    c->delivered = false;
     c->results.clear();
     c->failed = false;
     c->error = PgError();
@@ -199,6 +203,8 @@ void AsyncDb::flush(Conn *c)
         drop(c, lostError(c->pg));
         return;
     }
+    if (r == 0 && c->job && !c->rollingBack)
+        c->delivered = true;
     c->write->setEnabled(r == 1);
 }
 
@@ -294,8 +300,9 @@ void AsyncDb::finish(Conn *c, AsyncResult &result)
 
 void AsyncDb::release(Conn *c)
 {
-    if (c->retire) {
-        drop(c, PgError()); // no job on it: just closed
+    if (c->retire || !fit(c->pg)) {
+        // Closed instead of reused (the server may have ended it meanwhile).
+        drop(c, PgError());
         if (!m_waiting.isEmpty() && m_all.size() < m_max)
             submit(m_waiting.dequeue());
         return;
@@ -310,6 +317,7 @@ void AsyncDb::drop(Conn *c, const PgError &why)
 {
     std::optional<Job> job = std::move(c->job);
     const int attempt = c->attempt;
+    const bool delivered = c->delivered;
     m_all.removeOne(c);
     m_idle.removeOne(c);
     c->read->setEnabled(false);
@@ -320,8 +328,9 @@ void AsyncDb::drop(Conn *c, const PgError &why)
     delete c;
     if (!job)
         return;
-    if (job->retryable && attempt == 0) {
-        // A read-only transaction runs once more on a new connection.
+    if ((job->retryable || !delivered) && attempt == 0) {
+        // A read-only transaction, or one whose pipeline never reached the
+        // server in full, runs once more on a new connection.
         PgError error;
         if (Conn *fresh = connectOne(&error)) {
             fresh->attempt = 1;

@@ -13,8 +13,11 @@
 //
 // A statement that fails ends the transaction: the rest of the pipeline is
 // skipped, the transaction is rolled back, and the job completes with the
-// first error. A connection lost before any answer arrived, or while running
-// a job marked retryable (read-only), is replaced and the job runs once more.
+// first error. A connection found closed by the server (a restart of
+// PostgreSQL) is replaced before a job goes on it. A connection lost before
+// its job's pipeline was written out in full (the commit never reached the
+// server), or while running a job marked retryable (read-only), is replaced
+// and the job runs once more.
 
 #include "core/Db.h"
 
