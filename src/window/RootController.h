@@ -256,8 +256,10 @@ public:
     QCoro::Task<> loadNotifications();
     QCoro::Task<> syncRealtimeWithSession();
     // Pushes everything not on the backend yet: pending project deletions,
-    // then projects and shots with local changes.
+    // then projects, shots and shoot days with local changes.
     QCoro::Task<> pushPendingChanges();
+    // The marked shoot days of every project the user may edit.
+    QCoro::Task<> pushPendingShootDays();
     void handleRealtimeCatchUp();
     QCoro::Task<> handleRealtimeRefresh(bool full, QSet<QUuid> projectIds);
     // Full refresh runs started so far (tests).

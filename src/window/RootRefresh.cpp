@@ -16,6 +16,7 @@
 #include "foundation/NotificationBus.h"
 #include "media/AvatarSync.h"
 #include "model/Project.h"
+#include "model/ShootDay.h"
 #include "shootdays/ShootDaySync.h"
 
 #include <QPointer>
@@ -135,6 +136,32 @@ QCoro::Task<> RootController::pushPendingChanges()
     if (!self || !store)
         co_return;
     co_await m_shots->pushPending(store, nullptr);
+    if (!self || !store)
+        co_return;
+    co_await pushPendingShootDays();
+}
+
+QCoro::Task<> RootController::pushPendingShootDays()
+{
+    QPointer<RootController> self(this);
+    // Shoot days edited or deleted while the backend was away (or whose
+    // call sheet closed before its push), project by project.
+    QList<QUuid> ids;
+    for (Project *p : projects()) {
+        if (effectivePermission(p) < model::PermissionLevel::canEdit)
+            continue;
+        bool marked = false;
+        for (const model::ShootDay *day : p->shootDays())
+            marked = marked || (day->isLive() && day->needsSync());
+        if (marked)
+            ids.append(p->remoteId());
+    }
+    shootdays::ShootDaySync &days = shootdays::ShootDaySync::instance();
+    for (const QUuid &id : std::as_const(ids)) {
+        if (!self)
+            co_return;
+        co_await days.pushPendingDays(syncContext(), id);
+    }
 }
 
 QCoro::Task<> RootController::pullShootDaysOfAllProjects()

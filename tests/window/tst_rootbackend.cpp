@@ -8,6 +8,7 @@
 #include "window/WindowBackendUtil.h"
 
 #include "members/InviteCache.h"
+#include "model/ShootDay.h"
 #include "model/Shot.h"
 
 #include <QScopeGuard>
@@ -216,6 +217,33 @@ private slots:
         await(w.shots->pull(p, w.store.get(), false));
         QTRY_VERIFY_WITH_TIMEOUT(!shot->needsSync(), 15000);
         QCOMPARE(backendShotContent(shot->remoteId()), QStringLiteral("又离线改的"));
+    }
+
+    // Shoot days edited while the backend was away go up with the window's
+    // push of what waited, like projects and shots, without their call sheet.
+    void pendingShootDayEditsGoUpWithTheRefresh()
+    {
+        synctest::Relay relay{QUrl(api())};
+        Window w(userThrough(this, relay.url(), "root-days"));
+        Project *p = w.localProject(QStringLiteral("Days"), w.user.idText().toLower());
+        QVERIFY(!w.store->save());
+        await(w.controller->refresh(true));
+        QVERIFY(!p->needsSync());
+
+        relay.setDown(true);
+        auto *day = new model::ShootDay(QDateTime(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC), 1);
+        day->setProject(p);
+        day->setNote(QStringLiteral("离线写的通告"));
+        day->setNeedsSync(true);
+        w.store->insert(day);
+        QVERIFY(!w.store->save());
+        relay.setDown(false);
+
+        await(w.controller->refresh(false));
+        const QJsonArray rows = serviceSelect(QStringLiteral("shoot_days"), QStringLiteral("id=eq.") + lower(day->id()));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toObject().value(QStringLiteral("note")).toString(), QStringLiteral("离线写的通告"));
+        QVERIFY(!day->needsSync());
     }
 
     // Only a refresh the user asked for catches every project's shots up; a
