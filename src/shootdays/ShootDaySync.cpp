@@ -14,6 +14,7 @@
 #include "model/ShootDayMember.h"
 #include "store/Store.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
@@ -327,8 +328,37 @@ ShootDaySync::ShootDayRow ShootDaySync::decodeDayRow(const QJsonValue &element, 
 
 ShootDaySync &ShootDaySync::instance()
 {
-    static ShootDaySync *sync = new ShootDaySync();
+    static ShootDaySync *sync = [] {
+        auto *s = new ShootDaySync();
+        s->flushWhenQuitting();
+        return s;
+    }();
     return *sync;
+}
+
+void ShootDaySync::flushWhenQuitting()
+{
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &ShootDaySync::pushScheduledNow, Qt::UniqueConnection);
+}
+
+void ShootDaySync::pushScheduledNow()
+{
+    // Every waiting auto-push goes out now instead of after its delay.
+    const QStringList keys = m_autoPushRuns.keys();
+    for (const QString &key : keys)
+        runAutoPush(key);
+}
+
+void ShootDaySync::runAutoPush(const QString &key)
+{
+    if (QTimer *t = m_autoPushes.take(key)) {
+        t->stop();
+        t->deleteLater();
+    }
+    if (const std::function<void()> run = m_autoPushRuns.take(key))
+        run();
 }
 
 ShootDaySync::ShootDaySync(QObject *parent) : QObject(parent) {}
@@ -671,6 +701,15 @@ void ShootDaySync::markEdited(cloudsync::SyncContext ctx, ShootDay *day)
         return;
     day->setUpdatedAt(ctx.now());
     day->setNeedsSync(true);
+    // Written at once: a crash or a quit before the push keeps the edit,
+    // and the next push of what waited sends it.
+    if (ctx.store) {
+        if (const auto err = ctx.store->save()) {
+            ctx.syncStatus().setLastError(foundation::Lf("未能保存本机更改，请重试：%@", err->message));
+            ctx.syncStatus().setLastErrorAt(QDateTime::currentDateTimeUtc());
+            cloudsync::logFailure("ShootDaySync.markEdited", err->message);
+        }
+    }
     if (Project *project = day->project())
         scheduleAutoPush(std::move(ctx), project->remoteId());
 }
@@ -685,11 +724,8 @@ void ShootDaySync::scheduleAutoPush(cloudsync::SyncContext ctx, QUuid projectId)
         m_autoPushes.insert(key, timer);
     }
     timer->disconnect();
-    connect(timer, &QTimer::timeout, this, [this, ctx, projectId, key] {
-        if (QTimer *t = m_autoPushes.take(key))
-            t->deleteLater();
-        pushPendingDays(ctx, projectId);
-    });
+    m_autoPushRuns.insert(key, [this, ctx, projectId] { pushPendingDays(ctx, projectId); });
+    connect(timer, &QTimer::timeout, this, [this, key] { runAutoPush(key); });
     timer->start(m_autoPushDelay);
 }
 

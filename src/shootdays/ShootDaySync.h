@@ -27,7 +27,7 @@
 // reported and dropped: the day comes back with the next pull.
 //
 //   auto &sync = shootdays::ShootDaySync::instance();
-//   sync.markEdited(ctx, day);                  // 2 s later: pushPendingDays
+//   sync.markEdited(ctx, day);                  // saved; 2 s later: pushPendingDays
 //   co_await sync.pullDays(ctx, project);
 //
 // Main thread only. Tests make their own instance.
@@ -47,6 +47,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -194,9 +195,14 @@ public:
 
     // ---- the call sheet's commit road
 
-    // A day was edited: updatedAt now, needsSync, and an auto-push of its
-    // project 2 s after the last edit (no save).
+    // A day was edited: updatedAt now, needsSync, saved at once, and an
+    // auto-push of its project 2 s after the last edit.
     void markEdited(cloudsync::SyncContext ctx, model::ShootDay *day);
+    // Runs every scheduled auto-push at once (the application quits).
+    void pushScheduledNow();
+    // pushScheduledNow() when the application is about to quit (the shared
+    // instance does this).
+    void flushWhenQuitting();
     // (Re)starts the project's auto-push: pushPendingDays once the delay
     // has passed without another call. Not cancelled when the editor goes.
     void scheduleAutoPush(cloudsync::SyncContext ctx, QUuid projectId);
@@ -232,6 +238,7 @@ private:
     static ShootDayRow decodeDayRow(const QJsonValue &element, qsizetype index);
     QCoro::Task<Outcome> performPush(cloudsync::SyncContext ctx, QUuid dayId);
     QCoro::Task<Outcome> performDeletion(cloudsync::SyncContext ctx, QUuid dayId);
+    void runAutoPush(const QString &key);
     void reportRefusal(const cloudsync::SyncContext &ctx, const char *operation, const QString &prefix,
                        const backend::client::BackendError &error);
 
@@ -239,6 +246,7 @@ private:
     foundation::SharedOperations<QString, Outcome> m_pushes;
     foundation::SharedOperations<QString, Outcome> m_deletions;
     QHash<QString, QTimer *> m_autoPushes; // by store and project
+    QHash<QString, std::function<void()>> m_autoPushRuns; // what each one starts
 
     // One sequence orders listings and pushes: a row of a day whose push
     // ended after the listing was asked for is not applied.

@@ -126,6 +126,26 @@ private Q_SLOTS:
         QCOMPARE(ShootDaySync::findDay(storeA.get(), day->id())->note(), std::optional<QString>(QStringLiteral("B 后改")));
     }
 
+    // Quitting sends a waiting auto-push at once (the shared service runs
+    // this when the application is about to quit).
+    void waitingPushGoesWhenQuitting()
+    {
+        TestStore store;
+        backend::SyncStatus status;
+        ShootDaySync sync;
+        sync.setAutoPushDelay(std::chrono::minutes(10));
+        const auto ctx = contextOf(m_owner, store.get(), &status);
+        Project *p = sharedProject(store, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(store, p, 7);
+        day->setNote(QStringLiteral("退出前改的"));
+        sync.markEdited(ctx, day);
+        QVERIFY(sync.hasScheduledPush(store.get(), m_project));
+        sync.pushScheduledNow();
+        QVERIFY(!sync.hasScheduledPush(store.get(), m_project));
+        QTRY_VERIFY_WITH_TIMEOUT(!day->needsSync(), 30000);
+        QCOMPARE(serverDay(day->id()).value("note").toString(), QStringLiteral("退出前改的"));
+    }
+
     void refusedPushIsReportedAndTakesTheServerVersion()
     {
         TestStore owners, viewers;

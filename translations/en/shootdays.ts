@@ -70,5 +70,9 @@
             <numerusform>The data of %lld shoot days could not be read; they are kept as they are on this computer</numerusform>
         </translation>
     </message>
+    <message>
+        <source>未能保存本机更改，请重试：%@</source>
+        <translation>Could not save the local changes. Please try again: %@</translation>
+    </message>
 </context>
 </TS>

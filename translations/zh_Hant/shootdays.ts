@@ -67,5 +67,9 @@
         <source>%lld 个拍摄日的数据无法读取，本机保留原样</source>
         <translation>%lld 個拍攝日的資料無法讀取，本機保留原樣</translation>
     </message>
+    <message>
+        <source>未能保存本机更改，请重试：%@</source>
+        <translation>未能儲存本機變更，請重試：%@</translation>
+    </message>
 </context>
 </TS>
