@@ -8,7 +8,9 @@
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "foundation/UndoManager.h"
+#include "backend/SyncStatus.h"
 #include "shots/board/BoardController.h"
 #include "shots/board/widgets/ShotBoard.h"
 #include "shots/board/widgets/ShotCardPresenter.h"
@@ -100,6 +102,14 @@ void activate(QWidget *window)
 QMenu *menuNamed(QMainWindow *w, const QString &objectName)
 {
     return w->menuBar()->findChild<QMenu *>(objectName);
+}
+
+// The backend's layout records of a project for the signed-in user.
+QCoro::Task<> fetchLayoutRecord(QJsonValue *out, QString projectId)
+{
+    QJsonObject params;
+    params.insert(QString::fromLatin1("p_project_id"), projectId);
+    *out = co_await apptest::sharedClient()->rpc(QString::fromLatin1("get_shot_table_layout_preferences"), params);
 }
 
 } // namespace
@@ -650,6 +660,33 @@ private slots:
         QTest::mouseClick(create, Qt::LeftButton);
         QTRY_VERIFY(h.controller()->selectedProject());
         QCOMPARE(h.controller()->selectedProject()->name(), QStringLiteral("Night Market"));
+    }
+
+    // The table layout of a project made in the window goes up at its first
+    // push: the project reaches the backend before its layout record.
+    void newProjectsLayoutIsTakenAtOnce()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        backend::SyncStatus::instance().setLastError(std::nullopt);
+        press(h.window, Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(h.controller()->showNewProject());
+        ui::TextField *name = nullptr;
+        QTRY_VERIFY((name = findShown<ui::TextField>(QStringLiteral("projectNameField"))));
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTRY_VERIFY(name->hasFocus());
+        QTest::keyClicks(name, QStringLiteral("Layout Night"));
+        QTest::mouseClick(findShown<QAbstractButton>(QStringLiteral("saveProject")), Qt::LeftButton);
+        QTRY_VERIFY(h.controller()->selectedProject());
+        const QString id = foundation::text::uuidLower(h.controller()->selectedProject()->remoteId());
+        const auto layoutStored = [&id] {
+            QJsonValue answer;
+            backendtest::await(fetchLayoutRecord(&answer, id));
+            return answer.isArray() && !answer.toArray().isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(layoutStored(), 30000);
+        const std::optional<QString> error = backend::SyncStatus::instance().lastError();
+        QVERIFY2(!error || !error->contains(QStringLiteral("表格列布局没有同步")), qPrintable(error.value_or(QString())));
     }
 
     // "导入分镜表" in the window's new-project sheet: the import sheet opens

@@ -5,6 +5,7 @@
 #include "shots/board/ShotCardExport.h"
 
 #include "cloudsync/MembershipSync.h"
+#include "cloudsync/ProjectSync.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"
@@ -31,6 +32,19 @@ namespace {
 constexpr char focusContentNote[] = "kv.table.focusContent";
 constexpr char renameColumnNote[] = "kv.table.renameColumn";
 constexpr char openInspectorKey[] = "mac.openInspectorOnAddShot";
+
+// A layout record belongs to its project: a project the backend does not
+// have yet (just made on this machine) goes up first, or the record would be
+// refused for want of a membership.
+QCoro::Task<> saveLayoutAfterItsProject(std::function<QCoro::Task<>(QUuid, cols::ShotTableLayoutPreferences)> save,
+                                        QPointer<model::Project> project, QPointer<store::Store> store,
+                                        QUuid projectId, cols::ShotTableLayoutPreferences preferences)
+{
+    store::Store *target = store ? store.data() : (project ? project->store() : nullptr);
+    if (project && project->isLive() && project->needsSync() && target)
+        co_await cloudsync::ProjectSync::markChangedAndPush(cloudsync::SyncContext(target), project);
+    co_await save(projectId, std::move(preferences));
+}
 } // namespace
 
 ShotListController::ShotListController(ShotListParams params, Services services, QObject *parent)
@@ -47,6 +61,12 @@ ShotListController::ShotListController(ShotListParams params, Services services,
 
     cols::LayoutStorage storage = m_services.layoutStorage ? *m_services.layoutStorage
                                                            : cols::LayoutStorage::onBackend();
+    if (!m_services.layoutStorage && storage.save) {
+        storage.save = [save = storage.save, project = QPointer<model::Project>(m_project),
+                        store = QPointer<store::Store>(m_context)](QUuid id, cols::ShotTableLayoutPreferences p) {
+            return saveLayoutAfterItsProject(save, project, store, id, std::move(p));
+        };
+    }
     m_layout = std::make_unique<cols::ColumnLayoutController>(std::move(storage), settings());
     connect(m_layout.get(), &cols::ColumnLayoutController::layoutChanged, this, &ShotListController::layoutChanged);
     m_picker = std::make_unique<cols::ColumnPickerController>(m_layout.get());
