@@ -315,7 +315,8 @@ void ShotSync::report(const Shot *shot, const std::exception_ptr &error)
     const FailureInfo info = describeFailure(error);
     if (info.cancelled || !shot || !shot->isLive())
         return;
-    reportError(Lf("镜头 %@ 尚未同步：%@", shot->shotNumber(), info.description), "ShotSync.push", info.description);
+    reportError(Lf("镜头 %@ 尚未同步：%@", shot->shotNumber(), localizedDescription(error)), "ShotSync.push",
+                info.description);
 }
 
 void ShotSync::reportError(const QString &text, const char *operation, const QString &description)

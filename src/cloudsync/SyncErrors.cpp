@@ -100,6 +100,10 @@ QString localizedDescription(const BackendError &error)
     default:
         break;
     }
+    // The service or its database is in trouble (down, restarting): its own
+    // words (a database error, a socket path) are for the log only.
+    if (error.kind() == BackendError::Kind::Http && error.status() >= 500)
+        return L("服务器暂时无法响应，请稍后重试。");
     const QString message = error.message();
     return message.isEmpty() ? error.description() : message;
 }

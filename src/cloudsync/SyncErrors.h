@@ -50,8 +50,9 @@ std::optional<Error> thrownAs(std::exception_ptr error)
 // True when the error only says the work was cancelled.
 bool isCancellationError(std::exception_ptr error);
 
-// The user-facing text of a failure: for transport failures a localised
-// sentence by kind, for backend answers the server's message.
+// The user-facing text of a failure: for transport failures and for the
+// service's own failures (HTTP 5xx) a localised sentence, for other backend
+// answers the server's message.
 QString localizedDescription(const backend::client::BackendError &error);
 QString localizedDescription(std::exception_ptr error);
 

@@ -202,6 +202,37 @@ private Q_SLOTS:
         QVERIFY(!isRefusal(BackendError(Kind::NotConnected, QStringLiteral("offline"), QStringLiteral("network_error"))));
     }
 
+    // What the sync status shows of a failure: the service's own trouble
+    // (its database down or restarting) in the user's words, never the raw
+    // database text; a refusal or a rule keeps the service's message.
+    void userTextOfFailures_data()
+    {
+        const QString socketError = QStringLiteral(
+            "connection to server on socket \"/srv/korvana/run/.s.PGSQL.5432\" failed: No such file or directory");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("database down") << 503 << "08006" << socketError << "服务器暂时无法响应，请稍后重试。";
+        QTest::newRow("account service failure") << 500 << "unexpected_failure" << socketError
+                                                 << "服务器暂时无法响应，请稍后重试。";
+        QTest::newRow("gateway") << 502 << "" << QStringLiteral("bad gateway") << "服务器暂时无法响应，请稍后重试。";
+        QTest::newRow("rule of the service") << 400 << "P0001" << QStringLiteral("镜头已被删除") << "镜头已被删除";
+        QTest::newRow("refusal") << 403 << "42501" << QStringLiteral("permission denied") << "permission denied";
+    }
+    void userTextOfFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        const BackendError error = httpError(status, message, code);
+        QCOMPARE(localizedDescription(error), shown);
+        QCOMPARE(localizedDescription(std::make_exception_ptr(error)), shown);
+        // The whole text stays for the log.
+        QVERIFY(describeFailure(std::make_exception_ptr(error)).description.contains(message));
+    }
+
     void projectTransferErrors_data()
     {
         using K = ProjectTeamTransferError::Kind;

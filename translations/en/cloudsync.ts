@@ -202,5 +202,9 @@
             <source>项目「%@」已被所有者删除，本机的改动未能保存</source>
             <translation>Project “%@” was deleted by its owner; the changes made on this computer could not be saved</translation>
         </message>
-    </context>
+        <message>
+            <source>服务器暂时无法响应，请稍后重试。</source>
+            <translation>The server is not answering right now. Please try again later.</translation>
+        </message>
+</context>
 </TS>

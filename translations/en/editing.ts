@@ -138,5 +138,9 @@
         <source>图片</source>
         <translation>Images</translation>
     </message>
+    <message>
+        <source>无法读取这个图片文件，它可能已损坏。</source>
+        <translation>This image file cannot be read; it may be damaged.</translation>
+    </message>
 </context>
 </TS>

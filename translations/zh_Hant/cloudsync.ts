@@ -199,5 +199,9 @@
             <source>项目「%@」已被所有者删除，本机的改动未能保存</source>
             <translation>專案「%@」已被擁有者刪除，本機的修改未能儲存</translation>
         </message>
-    </context>
+        <message>
+            <source>服务器暂时无法响应，请稍后重试。</source>
+            <translation>伺服器暫時無法回應，請稍後重試。</translation>
+        </message>
+</context>
 </TS>

@@ -135,5 +135,9 @@
         <source>图片</source>
         <translation>圖片</translation>
     </message>
+    <message>
+        <source>无法读取这个图片文件，它可能已损坏。</source>
+        <translation>無法讀取這個圖片檔案，它可能已損壞。</translation>
+    </message>
 </context>
 </TS>

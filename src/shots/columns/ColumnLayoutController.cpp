@@ -3,6 +3,7 @@
 #include "shots/columns/Logging.h"
 
 #include "backend/SyncStatus.h"
+#include "cloudsync/SyncErrors.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"
@@ -196,6 +197,7 @@ QCoro::Task<> ColumnLayoutController::sendLoop()
         status->beginOperation();
         bool ok = true;
         QString error;
+        QString shown; // the user's words; `error` goes to the log
         const ShotTableLayoutPreferences preferences = job.layout.preferences();
         const auto save = m_storage.save;
         try {
@@ -203,11 +205,12 @@ QCoro::Task<> ColumnLayoutController::sendLoop()
         } catch (const std::exception &e) {
             ok = false;
             error = QString::fromUtf8(e.what());
+            shown = cloudsync::localizedDescription(std::current_exception());
         }
         if (statusGuard) {
             statusGuard->endOperation(ok);
             if (!ok) {
-                statusGuard->setLastError(foundation::Lf("表格列布局没有同步：%@", error));
+                statusGuard->setLastError(foundation::Lf("表格列布局没有同步：%@", shown));
                 statusGuard->setLastErrorAt(QDateTime::currentDateTimeUtc());
             }
         }

@@ -38,6 +38,8 @@ std::optional<QString> referenceImageAddMessage(ReferenceImageAddOutcome outcome
         return L("每个镜头最多可以添加 9 张参考图。");
     case ReferenceImageAddOutcome::uploadFailed:
         return L("图片没有成功上传，请检查网络后重试。");
+    case ReferenceImageAddOutcome::unreadable:
+        return L("无法读取这个图片文件，它可能已损坏。");
     }
     return std::nullopt;
 }
@@ -295,6 +297,7 @@ QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QS
             break;
         if (!triple) {
             ++result.failed;
+            ++result.unreadable;
             continue;
         }
         if (progress)
@@ -350,6 +353,8 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
             result.outcome = ReferenceImageAddOutcome::added;
         else if (result.counts.ignored > 0)
             result.outcome = ReferenceImageAddOutcome::limitReached;
+        else if (result.counts.unreadable > 0 && result.counts.unreadable == result.counts.failed)
+            result.outcome = ReferenceImageAddOutcome::unreadable;
         else
             result.outcome = ReferenceImageAddOutcome::uploadFailed;
         co_return result;

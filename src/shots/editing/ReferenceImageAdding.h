@@ -46,7 +46,8 @@ namespace shots::editing {
 
 class ShotUndo;
 
-enum class ReferenceImageAddOutcome { added, nothingToPaste, limitReached, uploadFailed };
+// unreadable: every file offered failed to decode as an image (nothing was sent).
+enum class ReferenceImageAddOutcome { added, nothingToPaste, limitReached, uploadFailed, unreadable };
 
 struct ReferenceImageAddResult
 {
@@ -54,6 +55,7 @@ struct ReferenceImageAddResult
     int uploaded = 0;   // stored on the backend
     int keptLocally = 0; // kept for a later upload
     int failed = 0;     // unreadable, not an image, or not storable
+    int unreadable = 0; // of those failed: the file did not decode as an image
     int ignored = 0;    // beyond the limit of 9
     int added() const { return uploaded + keptLocally; }
 };

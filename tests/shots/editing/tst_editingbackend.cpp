@@ -420,6 +420,19 @@ private slots:
         onlyText.setUrls({QUrl::fromLocalFile(text)});
         QCOMPARE(run(m_adding->pasteReferenceImages(s[0], m_a->store.get(), {}, &onlyText)).outcome,
                  ReferenceImageAddOutcome::nothingToPaste);
+        // A damaged image file: it cannot be read, which is no network matter.
+        const QString broken = files.filePath(QStringLiteral("broken.png"));
+        {
+            QFile f(broken);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(200, '\x07'));
+        }
+        QMimeData damaged;
+        damaged.setUrls({QUrl::fromLocalFile(broken)});
+        const auto unreadable = run(m_adding->pasteReferenceImages(s[0], m_a->store.get(), {}, &damaged));
+        QCOMPARE(unreadable.outcome, ReferenceImageAddOutcome::unreadable);
+        QCOMPARE(unreadable.message(), std::optional<QString>(QStringLiteral("无法读取这个图片文件，它可能已损坏。")));
+        QCOMPARE(s[0]->refImagePaths().size(), 1);
 
         // Image data, and two adds at once: both land, one after the other.
         QImage img(30, 30, QImage::Format_RGB32);
