@@ -56,8 +56,10 @@ int runChild(const QString &spec)
     CallSheetController::Services services;
     services.userId = [] { return std::optional<QString>(kOwner); };
     services.sync = &sync;
-    CallSheetController controller(project, cloudsync::SyncContext(&st, &client), services);
-    controller.setText(day, CallSheetController::Note, kNote);
+    // Still open when the application quits, as the window's editor is: its
+    // own push on closing never runs.
+    auto *controller = new CallSheetController(project, cloudsync::SyncContext(&st, &client), services);
+    controller->setText(day, CallSheetController::Note, kNote);
     QTextStream(stdout) << "edited " << day->id().toString(QUuid::WithoutBraces) << Qt::endl;
     if (mode == QLatin1String("quit"))
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
