@@ -224,6 +224,12 @@ void Shot::setUpdatedAt(const QDateTime &value)
 
 void Shot::setNeedsSync(bool value)
 {
+    // A shot in step that is marked changed without a field having moved
+    // (an edit's commit after its push) keeps the values it holds as its
+    // base: its push then sends what changes from here on, never the whole
+    // row with fields this device has not received yet.
+    if (value)
+        willEdit();
     assignAndNotify(m_needsSync, value, NeedsSyncColumn, &Shot::needsSyncChanged);
 }
 

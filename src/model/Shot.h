@@ -190,7 +190,8 @@ public:
     // ---- the sync base
     // What the backend held of the shot's synced fields when the shot was
     // last in step with it. Taken at the first local edit of a shot in a
-    // store that is in step (no needsSync), kept while local changes wait, and given back
+    // store that is in step (no needsSync), or when such a shot is marked
+    // changed (setNeedsSync), kept while local changes wait, and given back
     // by the sync once they are confirmed; empty while the shot is in step.
     // From it a push knows which fields were changed here (changedFields()),
     // so that it sends only those and leaves everybody else's edits of the
