@@ -1,5 +1,6 @@
 #include "app/ShotAreaWiring.h"
 
+#include "cloudsync/MembershipSync.h"
 #include "foundation/Text.h"
 #include "foundation/UndoManager.h"
 #include "home/widgets/IdeaBoardWeb.h"
@@ -192,6 +193,13 @@ window::ShotAreaFactory shotWorkspaceFactory(foundation::UndoManager *undo)
         args.onOpenComments = [c](model::Shot *shot) { c->openComments(shot); };
         args.onExportFiltered = [c] { c->exportFiltered(); };
         args.undoManager = manager.data();
+        args.shots = &c->shotSync();
+        args.fetchPermission = [c = QPointer<window::RootController>(c)](model::Project *p)
+            -> QCoro::Task<model::PermissionLevel> {
+            if (!c)
+                co_return model::PermissionLevel::viewOnly;
+            co_return co_await cloudsync::MembershipSync::fetchPermission(c->syncContext(), p);
+        };
         ShotArea *area = workspace::createShotWorkspace(args, request.parent);
         using Field = window::RootController::Field;
         QObject::connect(c, &window::RootController::changed, area, [area, c](Field field) {

@@ -311,14 +311,17 @@ QCoro::Task<> RootController::handleRealtimeRefresh(bool full, QSet<QUuid> proje
 {
     QPointer<RootController> self(this);
     const int runsBefore = m_refreshRuns;
+    // A full refresh pulls no shots of projects that have some: the
+    // projects whose rows changed in the same batch are pulled besides.
     if (full) {
         co_await refresh(false);
-    } else {
-        for (const QUuid &id : std::as_const(projectIds)) {
-            co_await refreshProject(id);
-            if (!self)
-                co_return;
-        }
+        if (!self)
+            co_return;
+    }
+    for (const QUuid &id : std::as_const(projectIds)) {
+        co_await refreshProject(id);
+        if (!self)
+            co_return;
     }
     if (!self)
         co_return;

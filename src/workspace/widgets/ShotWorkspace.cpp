@@ -3,6 +3,8 @@
 #include "workspace/widgets/ShotArea.h"
 
 #include "backend/AuthService.h"
+#include "cloudsync/ShotSync.h"
+#include "shots/editing/ShotUndo.h"
 
 namespace workspace {
 
@@ -25,7 +27,14 @@ ShotArea *createShotWorkspace(ShotWorkspaceArgs args, QWidget *parent)
         const auto &s = *auth->session();
         return AreaSession{s.user.id, s.accessToken, s.refreshToken};
     };
+    services.fetchPermission = std::move(args.fetchPermission);
+    // Edits of a window with a shot sync of its own are pushed through it.
+    shots::editing::ShotUndo *undo = nullptr;
+    if (args.shots && args.shots != &cloudsync::ShotSync::instance())
+        services.undo = undo = new shots::editing::ShotUndo(args.shots);
     auto *area = new ShotArea(std::move(params), std::move(services), parent);
+    if (undo)
+        undo->setParent(area);
     area->controller()->setUndoManager(args.undoManager);
     if (auth) {
         QObject::connect(auth.data(), &backend::AuthService::sessionChanged, area,

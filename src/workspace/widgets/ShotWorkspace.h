@@ -10,6 +10,7 @@
 //
 // Opening another project means building a new one (its state starts afresh).
 
+#include "model/PermissionLevel.h"
 #include "ui/controls/Binding.h"
 #include "workspace/AuthoringMode.h"
 
@@ -17,9 +18,12 @@
 
 #include <functional>
 
+#include <qcoro/qcorotask.h>
+
 class QWidget;
 
 namespace backend { class AuthService; }
+namespace cloudsync { class ShotSync; }
 namespace foundation { class UndoManager; }
 namespace model { class Project; class Shot; }
 namespace store { class Store; }
@@ -34,6 +38,9 @@ struct ShotWorkspaceArgs
     store::Store *context = nullptr;
     backend::AuthService *auth = nullptr;         // none: signed out
     foundation::UndoManager *undoManager = nullptr; // none: the area's own
+    cloudsync::ShotSync *shots = nullptr;          // none: the shared shot sync
+    // The user's right on the project (none: asked of the shared client).
+    std::function<QCoro::Task<model::PermissionLevel>(model::Project *)> fetchPermission;
     ui::Binding<AuthoringMode> mode;
     ui::Binding<QPointer<model::Shot>> selectedShot;
     bool sidebarVisible = true;
