@@ -28,7 +28,7 @@ const QStringList &RealtimeSync::fullTables()
 }
 
 RealtimeSync::RealtimeSync(BackendClient *client, QObject *parent)
-    : QObject(parent), m_client(client), m_now([] { return QDateTime::currentDateTimeUtc(); })
+    : QObject(parent), m_client(client)
 {
     m_debounce.setSingleShot(true);
     m_debounce.setTimerType(Qt::PreciseTimer);
@@ -123,13 +123,26 @@ void RealtimeSync::handleChange(const QString &table, const RealtimeChange &chan
         if (!p) {
             m_pendingFull = true;
         } else {
-            const auto it = recentLocalWrites.constFind(*p);
-            if (it != recentLocalWrites.constEnd() && it->msecsTo(m_now()) < selfEchoWindowMs)
-                return;  // the echo of this client's own write
+            if (isOwnEcho(table, change))
+                return;
             m_pendingProjects.insert(*p);
         }
     }
     m_debounce.start();  // restart the quiet time
+}
+
+bool RealtimeSync::isOwnEcho(const QString &table, const RealtimeChange &change)
+{
+    if (change.type == QLatin1String("DELETE"))
+        return false;
+    const QJsonObject row = change.row();
+    if (table == QLatin1String("activity_events")) {
+        const BackendClient *client = m_client ? m_client : BackendClient::instance();
+        const auto session = client->auth()->currentSession();
+        const auto actor = text::parseUuid(row.value(QLatin1String("actor_id")).toString());
+        return session && actor && *actor == session->user.id;
+    }
+    return m_isEcho && m_isEcho(table, row);
 }
 
 void RealtimeSync::flush()

@@ -3,9 +3,16 @@
 // Keeps the local store in step with other members' changes: listens to the
 // realtime feed of eight tables on the channel "mac-db-changes", sorts each
 // change into a refresh of one project or of everything, drops the echo of
-// this client's own recent writes (1.5 s), gathers changes for a quiet time
-// (700 ms) and then asks the owner to refresh. Each (re)join of the channel
-// asks the owner to catch up.
+// this client's own writes, gathers changes for a quiet time (700 ms) and
+// then asks the owner to refresh. Each (re)join of the channel asks the
+// owner to catch up.
+//
+// An echo is known by its row, never by its project and time: a change is
+// dropped when the echo test (the shot sync's record of the writes the
+// backend acknowledged: row id and the values written) takes it as the
+// answer to one of this client's writes, and an activity event written for
+// this user's own action is dropped. Anything else of the project, however
+// soon after a write of this client, is pulled.
 
 #include "backend/client/BackendClient.h"
 
@@ -36,13 +43,13 @@ public:
     // Leaves the channel, drops the callbacks and the pending changes.
     QCoro::Task<> stop();
 
-    // When this client last wrote each project (written by the shot-edit
-    // commit just before it saves and pushes); only read here.
-    QHash<QUuid, QDateTime> recentLocalWrites;
+    // Whether a change of a table's row answers a write of this client
+    // (consumes the write it answers).
+    using EchoTest = std::function<bool(const QString &table, const QJsonObject &row)>;
+    void setEchoTest(EchoTest test) { m_isEcho = std::move(test); }
 
     static const QStringList &scopedTables();
     static const QStringList &fullTables();
-    static constexpr int selfEchoWindowMs = 1500;
 
     // Project id of a change on a project-scoped table: its row's
     // "project_id" read as a UUID; none when absent or not a UUID.
@@ -53,8 +60,7 @@ public:
     // Runs the pending refresh now (the quiet time's end).
     void flush();
 
-    // Injection points for tests.
-    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    // Injection point for tests.
     void setQuietTimeMs(int ms) { m_debounce.setInterval(ms); }
 
     backend::client::RealtimeChannel *channel() const { return m_channel; }
@@ -63,6 +69,7 @@ public:
     bool flushPending() const { return m_debounce.isActive(); }
 
 private:
+    bool isOwnEcho(const QString &table, const backend::client::RealtimeChange &change);
     QCoro::Task<> listen(std::shared_ptr<backend::client::BackendStream<backend::client::RealtimeChange>> stream, QString table,
                          quint64 generation);
     QCoro::Task<> listenStatus(std::shared_ptr<backend::client::BackendStream<backend::client::RealtimeStatus>> stream,
@@ -76,7 +83,7 @@ private:
     bool m_pendingFull = false;
     QTimer m_debounce;
     quint64 m_generation = 0;
-    std::function<QDateTime()> m_now;
+    EchoTest m_isEcho;
 };
 
 } // namespace cloudsync

@@ -1,48 +1,54 @@
 #include "cloudsync/ShotEditingState.h"
 
-#include "foundation/NotificationBus.h"
-
-using namespace foundation;
+#include <QHash>
 
 namespace cloudsync {
 
 namespace {
-std::optional<QUuid> g_edited;
-bool g_pendingRefresh = false;
+struct OpenEditor
+{
+    QUuid shot;
+    QString field;
+};
+QHash<const store::Store *, OpenEditor> &openEditors()
+{
+    static QHash<const store::Store *, OpenEditor> editors;
+    return editors;
+}
 } // namespace
 
-bool ShotEditingState::isShotBeingEdited(const QUuid &remoteId)
+ShotEditingState &ShotEditingState::instance()
 {
-    return g_edited && *g_edited == remoteId;
+    static auto *state = new ShotEditingState;
+    return *state;
 }
 
-std::optional<QUuid> ShotEditingState::editedShot()
+bool ShotEditingState::isShotBeingEdited(const store::Store *store, const QUuid &remoteId)
 {
-    return g_edited;
+    const auto it = openEditors().constFind(store);
+    return it != openEditors().constEnd() && it->shot == remoteId;
 }
 
-void ShotEditingState::beginEditing(const QUuid &remoteId)
+std::optional<QUuid> ShotEditingState::editedShot(const store::Store *store)
 {
-    g_edited = remoteId;
+    const auto it = openEditors().constFind(store);
+    return it != openEditors().constEnd() ? std::optional<QUuid>(it->shot) : std::nullopt;
 }
 
-void ShotEditingState::endEditing()
+QString ShotEditingState::editedField(const store::Store *store)
 {
-    g_edited.reset();
-    if (g_pendingRefresh) {
-        g_pendingRefresh = false;
-        NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
-    }
+    return openEditors().value(store).field;
 }
 
-bool ShotEditingState::pendingRemoteRefresh()
+void ShotEditingState::beginEditing(const store::Store *store, const QUuid &remoteId, const QString &field)
 {
-    return g_pendingRefresh;
+    openEditors().insert(store, {remoteId, field});
 }
 
-void ShotEditingState::setPendingRemoteRefresh(bool value)
+void ShotEditingState::endEditing(const store::Store *store)
 {
-    g_pendingRefresh = value;
+    if (openEditors().remove(store) > 0)
+        Q_EMIT instance().editorClosed(store);
 }
 
 } // namespace cloudsync

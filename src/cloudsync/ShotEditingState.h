@@ -1,32 +1,44 @@
 #pragma once
 
-// The process-wide editing state shared by the shot table's cell editors and
-// the shot merge (main thread only).
+// The editing state shared by the shot table's cell editors and the shot
+// merge, per store (each signed-in window has its own; main thread only).
 //
-// While a cell editor is open on a shot, isShotBeingEdited() answers true for
-// that shot's remote id only, and the merge leaves the shot exactly as it is
-// (values, presence), setting pendingRemoteRefresh instead. When the editor
-// closes (endEditing()), a held-back change is fetched again: the flag is
-// cleared and "kvRefresh" is posted once, with no object.
+// While a cell editor of a store is open on a shot, isShotBeingEdited()
+// answers true for that store and shot only, and editedField() names the
+// field the editor writes (a backend field name as Shot::changedFields()
+// gives it; empty when the editor writes no single synced field). The merge
+// then applies a row of that shot except the edited field and holds the
+// rest of what it cannot apply back. When the editor closes (endEditing()),
+// editorClosed() tells the sync, which catches the held-back project up.
 
+#include "store/Store.h"
+
+#include <QObject>
 #include <QUuid>
 #include <optional>
 
 namespace cloudsync {
 
-class ShotEditingState
+class ShotEditingState : public QObject
 {
+    Q_OBJECT
 public:
-    static bool isShotBeingEdited(const QUuid &remoteId);
-    static std::optional<QUuid> editedShot();
+    static ShotEditingState &instance();
 
-    // A cell editor opened on the shot.
-    static void beginEditing(const QUuid &remoteId);
-    // The cell editor closed.
-    static void endEditing();
+    static bool isShotBeingEdited(const store::Store *store, const QUuid &remoteId);
+    static std::optional<QUuid> editedShot(const store::Store *store);
+    static QString editedField(const store::Store *store);
 
-    static bool pendingRemoteRefresh();
-    static void setPendingRemoteRefresh(bool value);
+    // A cell editor of the store opened on the shot's field.
+    static void beginEditing(const store::Store *store, const QUuid &remoteId, const QString &field = {});
+    // The store's cell editor closed (nothing when none was open).
+    static void endEditing(const store::Store *store);
+
+Q_SIGNALS:
+    void editorClosed(const store::Store *store);
+
+private:
+    ShotEditingState() = default;
 };
 
 } // namespace cloudsync

@@ -3,11 +3,13 @@
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/CustomColumnSync.h"
+#include "cloudsync/ShotEditingState.h"
 #include "cloudsync/SyncSupport.h"
 #include "cloudsync/TagText.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "model/AccountStore.h"
+#include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/ReferenceImages.h"
 #include "model/Shot.h"
@@ -15,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 using namespace backend;
@@ -182,12 +185,75 @@ ShotSync::ShotSync(BackendClient *client, SyncStatus *status, QObject *parent)
     : QObject(parent), m_client(client), m_status(status)
 {
     m_customColumns = client ? new CustomColumnSync(client, this) : &CustomColumnSync::instance();
+    connect(&ShotEditingState::instance(), &ShotEditingState::editorClosed, this, [this](const store::Store *s) {
+        if (m_heldBack.contains(s))
+            catchUpHeldBack(s);
+    });
 }
 
 ShotSync::~ShotSync()
 {
     m_token.cancel();
     flushSaves();
+}
+
+void ShotSync::expectEcho(const QUuid &shotId, const QJsonObject &values)
+{
+    QList<QJsonObject> &list = m_echoes[shotId];
+    list.append(values);
+    // A write that changed nothing has no echo: its record goes in time.
+    while (list.size() > 4)
+        list.removeFirst();
+}
+
+bool ShotSync::isOwnEcho(const QString &table, const QJsonObject &row)
+{
+    if (table != QLatin1String("shots"))
+        return false;
+    const auto id = text::parseUuid(row.value(QLatin1String("id")).toString());
+    if (!id || !m_echoes.contains(*id))
+        return false;
+    const QList<model::ShotRow> decoded =
+        model::ShotRow::decodeAnswer(QJsonDocument(QJsonArray{row}).toJson(QJsonDocument::Compact));
+    if (decoded.isEmpty())
+        return false;
+    const QJsonObject values = syncedValuesOf(decoded.first());
+    QList<QJsonObject> &list = m_echoes[*id];
+    const qsizetype at = list.indexOf(values);
+    if (at < 0)
+        return false;
+    list.remove(0, at + 1); // writes before it have been answered too
+    if (list.isEmpty())
+        m_echoes.remove(*id);
+    return true;
+}
+
+void ShotSync::holdBack(store::Store *context, const QUuid &projectId)
+{
+    auto it = m_heldBack.find(context);
+    if (it == m_heldBack.end()) {
+        it = m_heldBack.insert(context, {QPointer<store::Store>(context), {}});
+        status().beginOperation();
+    }
+    it->projects.insert(projectId);
+}
+
+QCoro::Task<> ShotSync::catchUpHeldBack(const store::Store *key)
+{
+    QPointer<ShotSync> self(this);
+    const HeldBack held = m_heldBack.take(key);
+    bool ok = true;
+    for (const QUuid &id : held.projects) {
+        if (!held.store)
+            break;
+        Project *project = model::withRemoteId<Project>(*held.store, id).value(0);
+        if (!project)
+            continue;
+        co_await pull(project, held.store, false);
+        if (!self)
+            co_return;
+    }
+    status().endOperation(ok);
 }
 
 BackendClient *ShotSync::client() const
@@ -412,6 +478,7 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
                 shot->setNeedsSync(false);
             held = outcome->held;
             m_pushedAt.insert(shot->remoteId(), ++m_sequence);
+            expectEcho(shot->remoteId(), outcome->values);
         }
 
         // Status.
@@ -443,6 +510,7 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             sent.insert(QStringLiteral("status"), *value);
             settleFields(shot, {QStringLiteral("status")}, sent);
             m_pushedAt.insert(shot->remoteId(), ++m_sequence);
+            expectEcho(shot->remoteId(), shot->syncedValues());
         } else if (token) {
             // A token without a value has nothing to send: drop it rather
             // than pass again and again.
@@ -450,10 +518,10 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             didWork = true;
         }
 
-        // What the pass settled (the cleared marks) is bookkeeping: the
-        // edits themselves were saved before the push. Pushes that end
-        // close together share one save.
-        saveSoon(context);
+        // What the pass settled (the cleared marks) is written at once: a
+        // device that stops right after the backend's answer must not send
+        // its old values again over someone's later edit.
+        saveLogged(context);
         if (!held.isEmpty())
             reportHeld(shot, held);
         if (!didWork)

@@ -28,7 +28,9 @@
 // Pull. pull() reads one project's shots ("project_shots", pages of 500),
 // catchUp() the shots of every project the user can read (table "shots"),
 // and the merge makes the local shots follow the rows: local changes not
-// pushed yet and the shot being edited in a table cell are left alone. Two
+// pushed yet are left alone, and of the shot being edited in a table cell
+// the edited field (ShotEditingState): when its editor closes, the project
+// is caught up (the sync reports itself busy until then). Two
 // pulls of one project never overlap (a second one waits and then reads
 // again), a listing older than one already merged is not applied, and a
 // local shot missing from a listing is deleted only after the backend
@@ -127,6 +129,12 @@ public:
     // with the shot in step.
     QCoro::Task<bool> push(model::Shot *shot, store::Store *context = nullptr);
     bool isPushing(const QUuid &shotId) const { return m_pushes.isRunning(shotId); }
+    // Whether a realtime change of a row answers one of this client's
+    // acknowledged writes: a shot's row that holds exactly the values one
+    // of its pushes wrote (that write is then taken off the record).
+    bool isOwnEcho(const QString &table, const QJsonObject &row);
+    // Whether rows of the store wait for a cell editor to close.
+    bool holdsBack(const store::Store *context) const { return m_heldBack.contains(context); }
     // Pushes the projects owned by the user that need sync, retries the
     // pending shot deletions, and pushes every shot with unsynced changes
     // (a given project only, else all), one after another in board order.
@@ -328,6 +336,23 @@ private:
     quint64 m_sequence = 0;
     QHash<QUuid, quint64> m_mergedListing;
     QHash<QUuid, quint64> m_pushedAt;
+
+    // Values of acknowledged writes whose realtime change has not come
+    // back yet, per shot (the latest few).
+    void expectEcho(const QUuid &shotId, const QJsonObject &values);
+    QHash<QUuid, QList<QJsonObject>> m_echoes;
+
+    // The merge held a row of the project back (its shot's cell editor is
+    // open): the sync stays busy until the editor closes and the project
+    // is caught up.
+    void holdBack(store::Store *context, const QUuid &projectId);
+    QCoro::Task<> catchUpHeldBack(const store::Store *context);
+    struct HeldBack
+    {
+        QPointer<store::Store> store;
+        QSet<QUuid> projects;
+    };
+    QHash<const store::Store *, HeldBack> m_heldBack;
 
     // What the merges of the running pass undid here (for tellOverridden()).
     QList<QPair<QUuid, QString>> m_removedInPass;

@@ -160,6 +160,26 @@ bool applyRowOverBase(Shot *shot, const ShotRow &row)
     return changed || !kept.isEmpty();
 }
 
+// The row into the shot whose cell editor is open: every field but the one
+// being edited, which keeps what the editor shows until it closes (the
+// catch-up then brings the backend's value). True when that field was held
+// back.
+bool applyRowBesides(Shot *shot, const ShotRow &row, const QString &field, bool &changed)
+{
+    const QJsonValue kept = Shot::fieldValue(shot->syncedValues(), field);
+    changed |= shot->hasSyncBase() ? applyRowOverBase(shot, row) : applyRow(shot, row);
+    if (Shot::fieldValue(shot->syncedValues(), field) == kept)
+        return false;
+    shot->setSyncedValue(field, kept);
+    if (shot->hasSyncBase()) {
+        // Not received yet: the field counts as unchanged here.
+        QJsonObject base = shot->syncBase();
+        Shot::setFieldValue(base, field, kept);
+        shot->setSyncBase(Shot::differingFields(shot->syncedValues(), base).isEmpty() ? QJsonObject() : base);
+    }
+    return true;
+}
+
 // The number of elements of a JSON array answer, counted without decoding
 // them (the commas at the array's own depth). Only a hint that lets the next
 // page be asked for before this one is decoded: the decoder's own count
@@ -482,8 +502,8 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
             continue;
         if (unknown.all || unknown.ids.contains(s->remoteId()))
             continue;
-        if (ShotEditingState::isShotBeingEdited(s->remoteId())) {
-            ShotEditingState::setPendingRemoteRefresh(true);
+        if (ShotEditingState::isShotBeingEdited(ctx, s->remoteId())) {
+            holdBack(ctx, projectId);
             continue;
         }
         m_removedInPass.append({s->remoteId(), s->shotNumber()});
@@ -494,8 +514,8 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
     for (Shot *s : redundantDuplicates(local, byId)) {
         if (!s->isLive())
             continue;
-        if (ShotEditingState::isShotBeingEdited(s->remoteId())) {
-            ShotEditingState::setPendingRemoteRefresh(true);
+        if (ShotEditingState::isShotBeingEdited(ctx, s->remoteId())) {
+            holdBack(ctx, projectId);
             continue;
         }
         ctx->remove(s);
@@ -510,8 +530,11 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
         Shot *found = byId.value(row.id);
         if (found && (!found->isLive() || found->hasUnsyncedChanges()))
             continue; // local changes win until they are pushed
-        if (ShotEditingState::isShotBeingEdited(row.id)) {
-            ShotEditingState::setPendingRemoteRefresh(true);
+        if (ShotEditingState::isShotBeingEdited(ctx, row.id)) {
+            // The open editor keeps its field; the rest of the row goes in.
+            const QString field = ShotEditingState::editedField(ctx);
+            if (!found || field.isEmpty() || applyRowBesides(found, row, field, changed))
+                holdBack(ctx, projectId);
             continue;
         }
         if (found) {

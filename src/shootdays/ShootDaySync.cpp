@@ -2,7 +2,6 @@
 
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
-#include "cloudsync/RealtimeSync.h"
 #include "cloudsync/SyncErrors.h"
 #include "cloudsync/SyncSupport.h"
 #include "foundation/Iso8601.h"
@@ -554,7 +553,6 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performPush(cloudsync::SyncCont
     const QUuid projectId = project->remoteId();
     const UpsertParams params = UpsertParams::from(*day, projectId);
     const QDateTime stamp = day->updatedAt();
-    cloudsync::RealtimeSync::instance().recentLocalWrites.insert(projectId, QDateTime::currentDateTimeUtc());
     std::exception_ptr failure;
     try {
         co_await ctx.backend()->rpc(ctx.procedureName(QStringLiteral("upsert_shoot_day")), params.toJson());

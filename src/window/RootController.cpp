@@ -62,6 +62,10 @@ RootController::RootController(const RootServices &s, QObject *parent)
                                                                               : new ShotCommentSync(m_client, this);
     if (!m_settings)
         m_settings = &foundation::Settings::instance();
+    // The realtime listener knows this window's own writes by the shot sync's record.
+    m_realtime->setEchoTest([shots = QPointer<ShotSync>(m_shots)](const QString &table, const QJsonObject &row) {
+        return shots && shots->isOwnEcho(table, row);
+    });
 
     m_projectTask = new foundation::KeyedTask(this);
     m_profileTask = new foundation::KeyedTask(this);

@@ -1,6 +1,5 @@
-// The realtime change listener's own rules: sorting, own-echo window,
-// gathering, flush, start/stop. Changes are fed to the listener directly;
-// the clock is injected.
+// The realtime change listener's own rules: sorting, own echoes,
+// gathering, flush, start/stop. Changes are fed to the listener directly.
 
 #include "cloudsync/RealtimeSync.h"
 
@@ -57,7 +56,7 @@ private Q_SLOTS:
     void projectIdOfChange();
     void burstBecomesOneRefresh();
     void fullTableWithShotsInOneQuietTime();
-    void ownEchoWindow();
+    void ownEchoByRow();
     void droppedEchoDoesNotPostpone();
     void flushWithoutCallbackOrChangesDoesNothing();
 };
@@ -138,8 +137,8 @@ void TestRealtimeListener::burstBecomesOneRefresh()
     QCOMPARE(calls.refreshes.size(), 2);
 
     // stop with a flush waiting: no refresh follows; a new start begins empty
-    // but keeps recentLocalWrites.
-    sync->recentLocalWrites.insert(B, QDateTime::currentDateTimeUtc());
+    // but keeps its echo test.
+    sync->setEchoTest([](const QString &, const QJsonObject &row) { return row.value("note") == "mine"; });
     sync->handleChange(QStringLiteral("shots"), shotOf(A));
     QVERIFY(sync->flushPending());
     QCoro::waitFor(sync->stop());
@@ -150,7 +149,10 @@ void TestRealtimeListener::burstBecomesOneRefresh()
     QCoro::waitFor(sync->start([] {}, [&](bool, const QSet<QUuid> &) {}));
     QVERIFY(sync->pendingProjects().isEmpty());
     QVERIFY(!sync->pendingFull());
-    QVERIFY(sync->recentLocalWrites.contains(B));
+    RealtimeChange mine = shotOf(B);
+    mine.record.insert(QStringLiteral("note"), QStringLiteral("mine"));
+    sync->handleChange(QStringLiteral("shots"), mine);
+    QVERIFY(sync->pendingProjects().isEmpty());
     QCoro::waitFor(sync->stop());
 }
 
@@ -175,22 +177,30 @@ void TestRealtimeListener::fullTableWithShotsInOneQuietTime()
     QCoro::waitFor(sync->stop());
 }
 
-void TestRealtimeListener::ownEchoWindow()
+// An echo is known by its row: the row that answers this client's write is
+// dropped, any other change of the project right after it is not.
+void TestRealtimeListener::ownEchoByRow()
 {
     QObject owner;
     Calls calls;
     BackendClient *client = nullptr;
     RealtimeSync *sync = startedListener(&owner, &calls, &client);
-    const QDateTime wrote = QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0), Qt::UTC);
-    QDateTime now = wrote.addMSecs(1000);
-    sync->setClock([&now] { return now; });
-    sync->recentLocalWrites.insert(A, wrote);
-    sync->handleChange(QStringLiteral("shots"), shotOf(A));
+    RealtimeChange written = shotOf(A);
+    QStringList asked;
+    sync->setEchoTest([&](const QString &table, const QJsonObject &row) {
+        asked.append(table);
+        return row.value(QStringLiteral("id")) == written.record.value(QStringLiteral("id"));
+    });
+    sync->handleChange(QStringLiteral("shots"), written);
     QVERIFY(sync->pendingProjects().isEmpty());
     QVERIFY(!sync->flushPending());
-    now = wrote.addMSecs(1600);
-    sync->handleChange(QStringLiteral("shots"), shotOf(A));
+    sync->handleChange(QStringLiteral("shots"), shotOf(A)); // another row of the project, at once
     QCOMPARE(sync->pendingProjects(), QSet<QUuid>{A});
+    QCOMPARE(asked, (QStringList{QStringLiteral("shots"), QStringLiteral("shots")}));
+    // A delete carries no values: never taken for an echo.
+    RealtimeChange gone = change(QStringLiteral("DELETE"), written.record);
+    sync->handleChange(QStringLiteral("shots"), gone);
+    QCOMPARE(asked.size(), 2);
     QCoro::waitFor(sync->stop());
 }
 
@@ -205,7 +215,9 @@ void TestRealtimeListener::droppedEchoDoesNotPostpone()
     timer.start();
     sync->handleChange(QStringLiteral("shots"), shotOf(B));
     QTest::qWait(250);
-    sync->recentLocalWrites.insert(A, QDateTime::currentDateTimeUtc());
+    sync->setEchoTest([](const QString &, const QJsonObject &row) {
+        return row.value(QStringLiteral("project_id")) == A.toString(QUuid::WithoutBraces).toLower();
+    });
     sync->handleChange(QStringLiteral("shots"), shotOf(A));  // echo: dropped
     QTRY_COMPARE(calls.refreshes.size(), 1);
     QVERIFY2(timer.elapsed() < 600, "the echo restarted the quiet time");

@@ -89,8 +89,7 @@ void TestShotMerge::init()
 
 void TestShotMerge::cleanup()
 {
-    ShotEditingState::endEditing();
-    ShotEditingState::setPendingRemoteRefresh(false);
+    ShotEditingState::endEditing(m_store.get());
     m_sync.reset();
     m_store.reset();
     m_client.reset();
@@ -314,6 +313,9 @@ void TestShotMerge::unchangedListingWritesNothing()
     QVERIFY(!m_store->hasChanges());
 }
 
+// The shot whose cell editor is open: a row of it goes in except the edited
+// field, a missing row does not remove it; what was held back keeps the
+// sync busy until the editor closes, and then the project is caught up.
 void TestShotMerge::editedShotIsHeldBack()
 {
     const QUuid gone = QUuid::createUuid();
@@ -321,27 +323,38 @@ void TestShotMerge::editedShotIsHeldBack()
     Shot *x = addShot(gone, 1, QStringLiteral("01"));
     Shot *y = addShot(changed, 2, QStringLiteral("02"));
     QVERIFY(!m_store->save());
-    QSignalSpy posted(&foundation::NotificationBus::instance(), &foundation::NotificationBus::posted);
+    store::Store *s = m_store.get();
 
-    ShotEditingState::beginEditing(gone);
-    m_sync->mergeRows({row(changed, 2, QStringLiteral("02"))}, m_project, m_store.get());
+    ShotEditingState::beginEditing(s, gone, QStringLiteral("content"));
+    m_sync->mergeRows({row(changed, 2, QStringLiteral("02"))}, m_project, s);
     QVERIFY(x->isLive()); // missing from the rows, but being edited
-    QVERIFY(ShotEditingState::pendingRemoteRefresh());
+    QVERIFY(m_sync->holdsBack(s));
+    QCOMPARE(m_status->activeOperations(), 1);
+    ShotEditingState::endEditing(s);
+    QVERIFY(!m_sync->holdsBack(s));
 
-    ShotEditingState::setPendingRemoteRefresh(false);
-    ShotEditingState::beginEditing(changed);
+    // Another store's editor holds nothing of this one back.
+    store::Store other;
+    ShotEditingState::beginEditing(&other, changed, QStringLiteral("shot_number"));
+    m_sync->mergeRows({row(changed, 3, QStringLiteral("03")), row(gone, 1, QStringLiteral("01"))}, m_project, s);
+    QCOMPARE(y->shotNumber(), QStringLiteral("03"));
+    QVERIFY(!m_sync->holdsBack(s));
+    ShotEditingState::endEditing(&other);
+
+    ShotEditingState::beginEditing(s, changed, QStringLiteral("shot_number"));
     ShotRow r = row(changed, 5, QStringLiteral("05"));
-    m_sync->mergeRows({r, row(gone, 1, QStringLiteral("01"))}, m_project, m_store.get());
-    QCOMPARE(y->order(), 2);
-    QVERIFY(ShotEditingState::pendingRemoteRefresh());
-
-    ShotEditingState::endEditing();
-    QVERIFY(!ShotEditingState::pendingRemoteRefresh());
-    QCOMPARE(posted.count(), 1);
-    QCOMPARE(posted.first().at(0).toString(), QStringLiteral("kvRefresh"));
-    QVERIFY(!posted.first().at(1).isValid());
-    ShotEditingState::endEditing();
-    QCOMPARE(posted.count(), 1);
+    m_sync->mergeRows({r, row(gone, 1, QStringLiteral("01"))}, m_project, s);
+    QCOMPARE(y->order(), 5);                        // the other fields at once
+    QCOMPARE(y->shotNumber(), QStringLiteral("03")); // the edited one when the editor closes
+    QVERIFY(!y->hasSyncBase() && !y->needsSync());
+    QVERIFY(m_sync->holdsBack(s));
+    // A row that agrees with the editor's field holds nothing back.
+    ShotEditingState::endEditing(s);
+    ShotEditingState::beginEditing(s, changed, QStringLiteral("shot_number"));
+    m_sync->mergeRows({row(changed, 6, QStringLiteral("03")), row(gone, 1, QStringLiteral("01"))}, m_project, s);
+    QCOMPARE(y->order(), 6);
+    QVERIFY(!m_sync->holdsBack(s));
+    ShotEditingState::endEditing(s);
 }
 
 void TestShotMerge::groupsRowsByProject()

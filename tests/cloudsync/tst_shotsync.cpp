@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void cacheReferenceImage();
     void deletionWhileUnreachableIsCarriedOutLater();
     void killedAfterSaveIsPushedAfterRestart();
+    void acknowledgedPushIsOnDiskAtOnce();
     void pagingOf1001Shots();
     void shotMissingFromAShiftedPageIsKept();
     void pullsOfOneProjectDoNotOverlap();
@@ -437,6 +440,29 @@ void TestShotSync::killedAfterSaveIsPushedAfterRestart()
     await(a.sync->pushPending(a.store.get()));
     QCOMPARE(serverShot(s.shotId).value("content").toString(), QStringLiteral("杀死之后"));
     QVERIFY(!shot->needsSync());
+}
+
+// The backend's acknowledgement is in the store file as soon as the push
+// ends: a device killed right after it has nothing left to send again.
+void TestShotSync::acknowledgedPushIsOnDiskAtOnce()
+{
+    Client a;
+    a.signUp("acknowledged");
+    Setup s = projectWithPushedShot(a);
+    s.shot->setContent(QStringLiteral("确认之后"));
+    await(a.sync->saveEditAndPush(s.shot, a.store.get()));
+    QVERIFY(!s.shot->needsSync());
+    {
+        QSqlDatabase peek = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        peek.setDatabaseName(a.storePath());
+        QVERIFY(peek.open());
+        QSqlQuery q(peek);
+        QVERIFY(q.exec(QStringLiteral("SELECT \"needsSync\", \"content\" FROM \"shots\"")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), QStringLiteral("确认之后"));
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
 }
 
 void TestShotSync::pagingOf1001Shots()

@@ -10,7 +10,6 @@
 #include "shots/editing/ShotUndo.h"
 
 #include "backend/SyncStatus.h"
-#include "cloudsync/RealtimeSync.h"
 #include "cloudsync/ShotSync.h"
 #include "foundation/Localization.h"
 #include "foundation/SignalWaiter.h"
@@ -152,14 +151,6 @@ void ShotUndo::registerNamedStep(const QString &name, std::function<void()> hand
         return;
     manager->registerUndo(this, std::move(handler));
     manager->setActionName(name);
-}
-
-void ShotUndo::noteLocalWrite(Project *project)
-{
-    if (!project)
-        return;
-    cloudsync::RealtimeSync::instance().recentLocalWrites.insert(project->remoteId(),
-                                                                  QDateTime::currentDateTimeUtc());
 }
 
 QCoro::Task<> ShotUndo::pushAll(QList<ShotRef> shots, QPointer<Store> context, QList<QUuid> waitForDeletion)
@@ -353,7 +344,6 @@ void ShotUndo::commitEdit(Shot *shot, Store *context)
     if (!isLive(shot))
         return; // deleted meanwhile: nothing to write
     Store *ctx = context ? context : shot->store();
-    noteLocalWrite(shot->project());
     shot->setUpdatedAt(QDateTime::currentDateTimeUtc());
     shot->setNeedsSync(true);
     startPush({shot}, ctx);

@@ -148,7 +148,6 @@ public:
     // ---- commits
     void scheduleCommit(model::Shot *shot, store::Store *context);
     void commitEdit(model::Shot *shot, store::Store *context);
-    void noteLocalWrite(model::Project *project);
     bool hasScheduledCommit(const QUuid &shotId) const { return m_scheduled.contains(shotId); }
     // Commits every scheduled edit now (quit, sign-out).
     void flushScheduledCommits();

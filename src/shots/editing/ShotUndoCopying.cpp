@@ -46,7 +46,6 @@ QCoro::Task<ShotUndo::CopyReport> ShotUndo::copyShotsAndWait(QList<Shot *> selec
     CopyReport report;
     if (!target || !context)
         co_return report;
-    noteLocalWrite(target);
     int next = highestOrder(target) + 1;
     QList<QPair<QPointer<Shot>, QStringList>> pairs;
     for (Shot *s : selected) {

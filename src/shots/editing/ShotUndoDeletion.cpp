@@ -50,7 +50,6 @@ void ShotUndo::deleteShots(const QList<Shot *> &input, Store *context)
         return;
     Store *ctx = context ? context : shots.first()->store();
     Project *project = shots.first()->project();
-    noteLocalWrite(project);
     const QList<Shot *> ordered = project ? project->orderedShots() : QList<Shot *>();
     QList<DeletedShot> deleted;
     QList<QUuid> ids;
@@ -93,7 +92,6 @@ void ShotUndo::recreateShots(const QList<DeletedShot> &input, Project *project, 
 {
     if (input.isEmpty() || !project || !context)
         return;
-    noteLocalWrite(project);
     QList<DeletedShot> deleted = input;
     std::stable_sort(deleted.begin(), deleted.end(),
                      [](const DeletedShot &a, const DeletedShot &b) { return a.index < b.index; });

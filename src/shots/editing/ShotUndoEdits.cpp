@@ -42,7 +42,6 @@ void ShotUndo::setStatus(Shot *shot, model::ShotStatus status, Store *context)
     if (!isLive(shot) || shot->status() == status)
         return;
     const model::ShotStatus previous = shot->status();
-    noteLocalWrite(shot->project());
     shot->setStatus(status);
     std::optional<QString> userId;
     if (auto *client = sync().client()) {

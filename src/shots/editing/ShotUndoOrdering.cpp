@@ -48,7 +48,6 @@ void ShotUndo::renumber(const QList<Shot *> &input, Store *context, bool registe
     }
     if (shots.isEmpty())
         return;
-    noteLocalWrite(shots.first()->project());
     QList<OrderEntry> entries;
     for (Shot *s : shots)
         entries.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
@@ -69,7 +68,6 @@ void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context)
     }
     if (live.isEmpty())
         return;
-    noteLocalWrite(live.first().first->project());
     QList<OrderEntry> current;
     for (const auto &[s, e] : live)
         current.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
@@ -135,7 +133,6 @@ Shot *ShotUndo::addShot(Project *project, Store *context)
 {
     if (!project || !context)
         return nullptr;
-    noteLocalWrite(project);
     const int n = highestOrder(project) + 1;
     Shot *shot = emptyShot(n, numberText(n));
     shot->setProject(project);
@@ -223,7 +220,6 @@ QList<Shot *> ShotUndo::duplicateShots(const QList<Shot *> &selected, Project *p
     }
     if (copies.isEmpty())
         return {};
-    noteLocalWrite(project);
     QList<Shot *> push = renumberLocally(list);
     for (Shot *c : copies) {
         if (!push.contains(c))
@@ -253,7 +249,6 @@ Shot *ShotUndo::duplicateShot(Shot *shot, Store *context)
         list.append(copy);
     else
         list.insert(at + 1, copy);
-    noteLocalWrite(project);
     QList<Shot *> push = renumberLocally(list);
     // The copy is pushed whether or not its number changed.
     if (!push.contains(copy))

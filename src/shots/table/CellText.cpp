@@ -137,6 +137,33 @@ std::optional<QString> readValue(const Shot &shot, const QString &columnId)
     return std::nullopt;
 }
 
+QString syncedFieldOf(const QString &columnId)
+{
+    if (columnId == ids::num())
+        return QStringLiteral("shot_number");
+    if (columnId == ids::content())
+        return QStringLiteral("content");
+    if (ids::isCustom(columnId))
+        return QStringLiteral("custom:") + ids::customPart(columnId);
+    const std::optional<ShotColumn> column = ids::builtin(columnId);
+    if (!column)
+        return {};
+    switch (column->value()) {
+    case ShotColumn::size: return QStringLiteral("size");
+    case ShotColumn::movement: return QStringLiteral("movement");
+    case ShotColumn::focalLength: return QStringLiteral("focal_length");
+    case ShotColumn::shootingTime: return QStringLiteral("shooting_time");
+    case ShotColumn::shootingScene: return QStringLiteral("shooting_scene");
+    case ShotColumn::dialogue: return QStringLiteral("dialogue");
+    case ShotColumn::note: return QStringLiteral("note");
+    case ShotColumn::takeNote: return QStringLiteral("take_note");
+    case ShotColumn::duration: return QStringLiteral("duration_sec");
+    case ShotColumn::tags: return QStringLiteral("tags");
+    case ShotColumn::status: return QStringLiteral("status");
+    }
+    return {};
+}
+
 void writeValue(Shot &shot, const QString &columnId, const QString &value)
 {
     auto optionalOf = [](const QString &v) { return v.isEmpty() ? std::nullopt : std::optional<QString>(v); };

@@ -41,6 +41,9 @@ QString shortTitle(ShotColumn column);
 // column reads the empty text when nothing is stored, so filling or clearing
 // it is a change like any other. None for ids without a value.
 std::optional<QString> readValue(const model::Shot &shot, const QString &columnId);
+// The synced field a column's editor writes, as the shot sync names it
+// ("content", "focal_length", "custom:<id>", ...); empty for other ids.
+QString syncedFieldOf(const QString &columnId);
 // Writes a text readValue() produced back into the shot (see the rules per
 // column in CellText.cpp). Does not mark the shot for sync.
 void writeValue(model::Shot &shot, const QString &columnId, const QString &value);

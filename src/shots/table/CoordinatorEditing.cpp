@@ -206,7 +206,8 @@ void NativeShotTableCoordinator::beginEditing(int row, const QString &id)
     m_editorOpen = true;
     m_surface->openEditor(*spec);
     layoutEditor();
-    cloudsync::ShotEditingState::beginEditing(s->remoteId());
+    m_editingStore = m_inputs.modelContext;
+    cloudsync::ShotEditingState::beginEditing(m_editingStore, s->remoteId(), syncedFieldOf(id));
     m_surface->redrawRow(row);
     Q_EMIT editingChanged();
 }
@@ -284,8 +285,9 @@ void NativeShotTableCoordinator::endEditing()
     if (row >= 0 && m_surface)
         m_surface->redrawRow(row);
     scheduleLayout();
-    // The merge may have held a remote change of this shot back: fetch it now.
-    cloudsync::ShotEditingState::endEditing();
+    // The merge may have held a remote change of this shot back: the sync
+    // catches the project up now.
+    cloudsync::ShotEditingState::endEditing(std::exchange(m_editingStore, nullptr));
     Q_EMIT editingChanged();
 }
 

@@ -119,7 +119,7 @@ NativeShotTableCoordinator::~NativeShotTableCoordinator()
     for (QTimer *t : std::as_const(m_coverCommits))
         delete t;
     if (m_editing)
-        cloudsync::ShotEditingState::endEditing();
+        cloudsync::ShotEditingState::endEditing(m_editingStore);
 }
 
 void NativeShotTableCoordinator::setSurface(TableSurface *surface)

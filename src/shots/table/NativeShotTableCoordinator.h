@@ -441,6 +441,8 @@ private:
 
     // editing
     std::optional<QPair<QUuid, QString>> m_editing;
+    // The store the open editor's shot belongs to (its editing state's key).
+    const store::Store *m_editingStore = nullptr;
     int m_editGeneration = 0;
     std::optional<QString> m_editStartValue;
     bool m_editorOpen = false;

@@ -153,8 +153,6 @@ private slots:
         s[1]->setContent(QStringLiteral("另一个镜头"));
         m_undo->scheduleCommit(s[1], m_a->store.get());
         QTRY_VERIFY(!m_undo->hasScheduledCommit(s[0]->remoteId()) && !m_undo->hasScheduledCommit(s[1]->remoteId()));
-        const QDateTime noted = cloudsync::RealtimeSync::instance().recentLocalWrites.value(m_projectId);
-        QVERIFY(noted.msecsTo(QDateTime::currentDateTimeUtc()) < 1500); // its own echo is dropped
         settle();
         // One upsert per shot: three quick edits of the first make one.
         QCOMPARE(requestsTo("rpc/upsert_shot"), 2);

@@ -422,7 +422,6 @@ private slots:
         QTRY_VERIFY(!m_undo->hasScheduledCommit(s[0]->remoteId()));
         QVERIFY(clock.elapsed() - last >= 690);
         QVERIFY(!m_undo->hasScheduledCommit(s[1]->remoteId()));
-        QVERIFY(cloudsync::RealtimeSync::instance().recentLocalWrites.contains(m_project->remoteId()));
 
         // Flushing commits at once (quit, sign-out).
         s[0]->setContent(QStringLiteral("三"));

@@ -45,7 +45,7 @@ private Q_SLOTS:
     void init() { m_f.open(QString::fromLatin1(QTest::currentTestFunction())); }
     void cleanup()
     {
-        cloudsync::ShotEditingState::endEditing();
+        cloudsync::ShotEditingState::endEditing(m_f.store.get());
         m_f.close();
     }
 
@@ -81,14 +81,15 @@ private Q_SLOTS:
 
         t.coordinator.beginEditing(0, column);
         QVERIFY(t.surface.editor);
-        QVERIFY(cloudsync::ShotEditingState::isShotBeingEdited(s->remoteId()));
+        QVERIFY(cloudsync::ShotEditingState::isShotBeingEdited(m_f.store.get(), s->remoteId()));
+        QCOMPARE(cloudsync::ShotEditingState::editedField(m_f.store.get()), shots::table::syncedFieldOf(column));
         QCOMPARE(t.surface.editor->getText(), before);
         t.surface.editor->setText(QString(typed).left(1)); // two keystrokes …
         t.surface.editor->setText(typed);                  // … one step
         QCOMPARE(*readValue(*s, column), typed);
         QVERIFY(s->needsSync());
         t.coordinator.endEditing();
-        QVERIFY(!cloudsync::ShotEditingState::isShotBeingEdited(s->remoteId()));
+        QVERIFY(!cloudsync::ShotEditingState::isShotBeingEdited(m_f.store.get(), s->remoteId()));
         settle();
         QCOMPARE(m_f.manager.undoCount(), 1);
         QCOMPARE(m_f.manager.undoActionName(), QStringLiteral("编辑镜头"));
@@ -339,17 +340,19 @@ private Q_SLOTS:
         model::referenceImages::setDocumentsFolder(QString());
     }
 
-    // The remote change held back during an edit arrives after it: ending the
-    // edit asks for one refresh.
-    void heldBackRefreshAfterEdit()
+    // Ending the edit tells the sync that the editor of this store closed
+    // (it then catches up what it held back), once.
+    void editorClosedAfterEdit()
     {
         m_f.addShots(1);
         Table t(m_f);
         t.update();
+        QSignalSpy closed(&cloudsync::ShotEditingState::instance(), &cloudsync::ShotEditingState::editorClosed);
         t.coordinator.beginEditing(0, "content");
-        cloudsync::ShotEditingState::setPendingRemoteRefresh(true);
+        QCOMPARE(cloudsync::ShotEditingState::editedField(m_f.store.get()), QStringLiteral("content"));
         t.coordinator.endEditing();
-        QVERIFY(!cloudsync::ShotEditingState::pendingRemoteRefresh());
+        t.coordinator.endEditing();
+        QCOMPARE(closed.count(), 1);
     }
 };
 
