@@ -1,0 +1,381 @@
+// Two people in one shot list (KORVANA_TEST_NEEDS_BACKEND): the
+// application's main window (its own shared services, signed in as A) and a
+// second signed-in window over services of its own (B), both built by the
+// application's factories with the native table, against the local backend.
+// Every edit is typed into a cell editor of the table.
+
+#include <QtTest>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "app/MainWindowHarness.h"
+#include "cloudsync/CloudSyncTestUtil.h"
+
+#include "app/ShotAreaWiring.h"
+#include "backend/SyncStatus.h"
+#include "cloudsync/RealtimeSync.h"
+#include "cloudsync/ShotSync.h"
+#include "foundation/LanguagePreferences.h"
+#include "foundation/Settings.h"
+#include "foundation/UndoManager.h"
+#include "shots/editing/ShotUndo.h"
+#include "shots/table/NativeShotTableCoordinator.h"
+#include "shots/table/ShotTableModel.h"
+#include "shots/table/widgets/CellEditors.h"
+#include "shots/table/widgets/NativeShotTable.h"
+#include "shots/table/widgets/NativeShotTableView.h"
+#include "window/widgets/Overlays.h"
+#include "window/widgets/RootView.h"
+#include "window/widgets/SyncStatusView.h"
+#include "workspace/widgets/ShotArea.h"
+
+using apptest::MainWindowHarness;
+using model::Shot;
+using shots::table::NativeShotTable;
+using synctest::TestUser;
+
+namespace {
+
+// A second signed-in window: its own user, store, shot sync, realtime
+// listener and undo stack, with the application's shot workspace.
+struct SecondWindow
+{
+    TestUser user;
+    synctest::TestStore store;
+    QTemporaryDir dir;
+    backend::SyncStatus status;
+    std::unique_ptr<foundation::Settings> settings;
+    backend::AuthService *auth = nullptr;
+    cloudsync::ShotSync *shots = nullptr;
+    cloudsync::RealtimeSync *realtime = nullptr;
+    foundation::UndoManager undo;
+    window::RootView *view = nullptr;
+
+    explicit SecondWindow(const TestUser &u) : user(u)
+    {
+        settings = std::make_unique<foundation::Settings>(dir.filePath(QStringLiteral("defaults.json")));
+        auth = new backend::AuthService(user.client);
+        QTRY_VERIFY(!auth->isLoading());
+        auth->setSession(user.session);
+        shots = new cloudsync::ShotSync(user.client, &status);
+        realtime = new cloudsync::RealtimeSync(user.client);
+        window::RootServices s;
+        s.auth = auth;
+        s.store = store.get();
+        s.client = user.client;
+        s.status = &status;
+        s.shots = shots;
+        s.realtime = realtime;
+        s.settings = settings.get();
+        s.clipboardText = [] { return std::optional<QString>(); };
+        s.setClipboardText = [](const QString &) {};
+        view = new window::RootView(s);
+        view->setShotAreaFactory(app::shotWorkspaceFactory(&undo));
+        view->resize(1400, 900);
+        view->show();
+    }
+    ~SecondWindow()
+    {
+        delete view;
+        delete realtime;
+        delete shots;
+        delete auth;
+    }
+    window::RootController *controller() const { return view->controller(); }
+};
+
+NativeShotTable *tableIn(window::RootView *root)
+{
+    auto *area = root ? qobject_cast<workspace::ShotArea *>(root->detail()->current()) : nullptr;
+    return area ? area->findChild<NativeShotTable *>() : nullptr;
+}
+
+QJsonObject backendShot(const QUuid &id)
+{
+    const QJsonArray rows = synctest::serviceSelect(QStringLiteral("shots"), QStringLiteral("id=eq.") + synctest::lower(id));
+    return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
+}
+
+QString backendText(const QUuid &id, const char *field)
+{
+    return backendShot(id).value(QLatin1String(field)).toString();
+}
+
+// The widget that takes the keys of the table's open cell editor.
+QWidget *editorInput(NativeShotTable *table)
+{
+    QWidget *host = table->view()->editorHost();
+    if (!host || !host->isVisible())
+        return nullptr;
+    QWidget *focus = table->window()->focusWidget();
+    if (focus && host->isAncestorOf(focus))
+        return focus;
+    return nullptr;
+}
+
+// Opens the cell editor of the shot's column; the widget that takes its keys.
+QWidget *openEditor(NativeShotTable *table, const QUuid &shot, const QString &column)
+{
+    auto *c = table->coordinator();
+    c->beginEditing(c->rowOf(shot), column);
+    QElapsedTimer t;
+    t.start();
+    while (!editorInput(table) && t.elapsed() < 10000)
+        QTest::qWait(20);
+    QWidget *input = editorInput(table);
+    if (input)
+        QTest::keyClick(input, Qt::Key_End, Qt::ControlModifier);
+    return input;
+}
+
+// Escape in the cell editor. In a window that is not the active one the
+// editor never had the keyboard focus to give up: the edit is ended as its
+// loss of focus would.
+void leaveEditor(NativeShotTable *table, QWidget *input)
+{
+    QTest::keyClick(input, Qt::Key_Escape);
+    if (!table->window()->isActiveWindow())
+        table->coordinator()->endEditing();
+}
+
+QString editorText(QWidget *input)
+{
+    if (auto *e = qobject_cast<QTextEdit *>(input))
+        return e->toPlainText();
+    if (auto *e = qobject_cast<QPlainTextEdit *>(input))
+        return e->toPlainText();
+    if (auto *e = qobject_cast<QLineEdit *>(input))
+        return e->text();
+    return QString();
+}
+
+} // namespace
+
+class TestSharedShotList : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindowHarness> m_a;
+    std::unique_ptr<SecondWindow> m_b;
+    // The project of the running test, in each window, and its tables.
+    QPointer<model::Project> m_pa;
+    QPointer<model::Project> m_pb;
+    NativeShotTable *m_ta = nullptr;
+    NativeShotTable *m_tb = nullptr;
+
+    Shot *shotA(int i) const { return m_pa->orderedShots().at(i); }
+    Shot *shotB(int i) const { return m_pb->orderedShots().at(i); }
+
+    // A has nothing of the shot left to write: no commit waiting, no push.
+    static bool settledA(Shot *s)
+    {
+        return !shots::editing::ShotUndo::instance().hasScheduledCommit(s->remoteId()) && !s->needsSync()
+            && !cloudsync::ShotSync::instance().isPushing(s->remoteId());
+    }
+
+    window::SyncStatusView *badgeA() const
+    {
+        for (auto *b : m_a->window->findChildren<window::SyncStatusView *>())
+            if (b->isVisible())
+                return b;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (backendtest::api().isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        m_a = std::make_unique<MainWindowHarness>();
+        QVERIFY(m_a->showWorkspace());
+        m_b = std::make_unique<SecondWindow>(synctest::newUser(this, "list-b"));
+        QVERIFY(QTest::qWaitForWindowExposed(m_b->view));
+    }
+
+    void cleanupTestCase()
+    {
+        m_b.reset();
+        m_a.reset();
+    }
+
+    // A project of A's with three shots, shared with B as an editor, open
+    // in both tables; A's window is the active one.
+    void init()
+    {
+        const QString name = QStringLiteral("分镜 ") + QString::fromLatin1(QTest::currentTestFunction());
+        m_pa = m_a->project(name, {QStringLiteral("路灯"), QStringLiteral("雨伞"), QStringLiteral("背影")});
+        backendtest::await(m_a->controller()->refresh(true));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pa->needsSync() && settledA(shotA(0)) && settledA(shotA(1)) && settledA(shotA(2)), 20000);
+        for (int i = 0; i < 3; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(!backendShot(shotA(i)->remoteId()).isEmpty(), 20000);
+        backendtest::await(apptest::sharedClient()
+                               ->from(QStringLiteral("memberships"))
+                               .insert(QJsonObject{{"project_id", synctest::lower(m_pa->remoteId())},
+                                                   {"user_id", synctest::lower(m_b->user.id())},
+                                                   {"permission", "editor"}})
+                               .execute());
+        backendtest::await(m_b->controller()->refresh(true));
+        QTRY_VERIFY_WITH_TIMEOUT((m_pb = m_b->store.project(m_pa->remoteId())) && m_pb->liveShots().size() == 3, 20000);
+
+        m_a->controller()->openProject(m_pa);
+        m_a->controller()->setMode(workspace::AuthoringMode::Table);
+        m_b->controller()->openProject(m_pb);
+        m_b->controller()->setMode(workspace::AuthoringMode::Table);
+        QTRY_VERIFY_WITH_TIMEOUT((m_ta = tableIn(m_a->root())) && m_ta->rows()->rowCount() == 3, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((m_tb = tableIn(m_b->view)) && m_tb->rows()->rowCount() == 3, 20000);
+        m_a->window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_a->window));
+
+        // Both listeners hear the backend: a change made there reaches both tables.
+        const QUuid id = shotA(2)->remoteId();
+        QCOMPARE(synctest::servicePatch(QStringLiteral("shots"), QStringLiteral("id=eq.") + synctest::lower(id),
+                                        {{"dialogue", "开场"}}),
+                 204);
+        QTRY_COMPARE_WITH_TIMEOUT(shotA(2)->dialogue().value_or(QString()), QStringLiteral("开场"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shotB(2)->dialogue().value_or(QString()), QStringLiteral("开场"), 20000);
+        // What the set-up left in the status (the new project's first
+        // layout push) is not what these tests look at.
+        backend::SyncStatus::instance().setLastError(std::nullopt);
+        // From here B's changes reach A when the test lets them (as A's
+        // listener would, at a moment the test chooses).
+        cloudsync::RealtimeSync::instance().setQuietTimeMs(600000);
+    }
+
+    void cleanup()
+    {
+        if (m_ta)
+            m_ta->coordinator()->endEditing();
+        if (m_tb)
+            m_tb->coordinator()->endEditing();
+        cloudsync::RealtimeSync::instance().setQuietTimeMs(700);
+        m_a->controller()->setSelectedProject(nullptr);
+        m_b->controller()->setSelectedProject(nullptr);
+        m_ta = m_tb = nullptr;
+    }
+
+    // B's edit of a shot: typed into B's cell editor, on the backend.
+    void editInB(const QUuid &id, const QString &column, const QString &keys, const char *field, const QString &value)
+    {
+        QWidget *eb = openEditor(m_tb, id, column);
+        QVERIFY(eb);
+        QTest::keyClicks(eb, keys);
+        leaveEditor(m_tb, eb);
+        QTRY_COMPARE_WITH_TIMEOUT(backendText(id, field), value, 20000);
+    }
+
+    // What A's realtime listener does with the changes it gathered.
+    void changesReachA()
+    {
+        backendtest::await(m_a->controller()->handleRealtimeRefresh(false, {m_pa->remoteId()}));
+    }
+
+    // B adds to a shot's content; A has the number of that shot open in a
+    // cell editor when B's change reaches A; A then writes the number and
+    // leaves the cell. A's writes carry only the number: B's content stays
+    // on the backend and reaches both screens.
+    void editOfOneFieldKeepsAnothersEditOfAnother()
+    {
+        Shot *a = shotA(0);
+        const QUuid id = a->remoteId();
+        editInB(id, QStringLiteral("content"), QStringLiteral(" b"), "content", QStringLiteral("路灯 b"));
+        QWidget *ea = openEditor(m_ta, id, QStringLiteral("num"));
+        QVERIFY(ea);
+        changesReachA();
+
+        QTest::keyClicks(ea, QStringLiteral("A"));
+        QTest::keyClick(ea, Qt::Key_Escape);
+        QTRY_VERIFY(!m_ta->coordinator()->editing());
+        QTRY_COMPARE_WITH_TIMEOUT(backendText(id, "shot_number"), QStringLiteral("1A"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(settledA(a), 20000);
+        QCOMPARE(backendText(id, "content"), QStringLiteral("路灯 b"));
+
+        changesReachA();
+        QTRY_COMPARE_WITH_TIMEOUT(a->content(), QStringLiteral("路灯 b"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shotB(0)->shotNumber(), QStringLiteral("1A"), 20000);
+        QCOMPARE(shotB(0)->content(), QStringLiteral("路灯 b"));
+        QCOMPARE(backendText(id, "content"), QStringLiteral("路灯 b"));
+    }
+
+    // B changes the text that A has open in a cell editor: A's editor keeps
+    // its text meanwhile, the badge does not say synced, and once A leaves
+    // the cell A's table shows B's text.
+    void changeOfTheEditedFieldShowsWhenTheEditorCloses()
+    {
+        Shot *a = shotA(1);
+        const QUuid id = a->remoteId();
+        editInB(id, QStringLiteral("content"), QStringLiteral(" dark"), "content", QStringLiteral("雨伞 dark"));
+        QWidget *ea = openEditor(m_ta, id, QStringLiteral("content"));
+        QVERIFY(ea);
+        changesReachA();
+
+        QTRY_VERIFY_WITH_TIMEOUT(badgeA() && badgeA()->syncState().kind == window::SyncStatusView::SyncState::Syncing,
+                                 20000);
+        QCOMPARE(a->content(), QStringLiteral("雨伞"));
+        QCOMPARE(editorText(ea), QStringLiteral("雨伞"));
+
+        QTest::keyClick(ea, Qt::Key_Escape);
+        QTRY_VERIFY(!m_ta->coordinator()->editing());
+        QTRY_COMPARE_WITH_TIMEOUT(a->content(), QStringLiteral("雨伞 dark"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(badgeA()->syncState().kind == window::SyncStatusView::SyncState::Synced, 20000);
+        QCOMPARE(backendText(id, "content"), QStringLiteral("雨伞 dark"));
+    }
+
+    // A types in a cell while B's change of another field of that shot
+    // reaches A: the other field shows at once, A's editor keeps its
+    // keyboard focus and text and goes on taking keys; both edits end on
+    // the backend and on both screens.
+    void editorKeepsFocusAndTextThroughAChangeOfItsShot()
+    {
+        Shot *a = shotA(2);
+        const QUuid id = a->remoteId();
+        editInB(id, QStringLiteral("num"), QStringLiteral("B"), "shot_number", QStringLiteral("3B"));
+        QWidget *ea = openEditor(m_ta, id, QStringLiteral("content"));
+        QVERIFY(ea);
+        QTest::keyClicks(ea, QStringLiteral(" far"));
+        QTRY_VERIFY_WITH_TIMEOUT(settledA(a), 20000);
+        changesReachA();
+
+        QTRY_COMPARE_WITH_TIMEOUT(a->shotNumber(), QStringLiteral("3B"), 20000);
+        QVERIFY(m_ta->coordinator()->editing());
+        QCOMPARE(QApplication::focusWidget(), ea);
+        QCOMPARE(editorText(ea), QStringLiteral("背影 far"));
+        QTest::keyClicks(ea, QStringLiteral("!"));
+        QCOMPARE(a->content(), QStringLiteral("背影 far!"));
+        QTest::keyClick(ea, Qt::Key_Escape);
+        QTRY_VERIFY(!m_ta->coordinator()->editing());
+        QTRY_COMPARE_WITH_TIMEOUT(backendText(id, "content"), QStringLiteral("背影 far!"), 20000);
+        QCOMPARE(backendText(id, "shot_number"), QStringLiteral("3B"));
+        QTRY_COMPARE_WITH_TIMEOUT(shotB(2)->content(), QStringLiteral("背影 far!"), 20000);
+    }
+
+    // B's change of another shot lands right after A's own write to the
+    // project (one that changes nothing on the backend, so that no echo
+    // of it follows): A's listener takes only A's own writes for echoes,
+    // and A's table shows B's change.
+    void anothersChangeRightAfterOwnWriteShows()
+    {
+        cloudsync::RealtimeSync::instance().setQuietTimeMs(700);
+        const QUuid mine = shotA(0)->remoteId();
+        const QUuid theirs = shotA(1)->remoteId();
+        QWidget *eb = openEditor(m_tb, theirs, QStringLiteral("num"));
+        QVERIFY(eb);
+        QWidget *ea = openEditor(m_ta, mine, QStringLiteral("num"));
+        QVERIFY(ea);
+        // Both commits go up together, 0.7 s after the keys.
+        QTest::keyClicks(eb, QStringLiteral("B"));
+        QTest::keyClicks(ea, QStringLiteral("A"));
+        QTest::keyClick(ea, Qt::Key_Backspace);
+        leaveEditor(m_tb, eb);
+        QTest::keyClick(ea, Qt::Key_Escape);
+        QTRY_COMPARE_WITH_TIMEOUT(backendText(theirs, "shot_number"), QStringLiteral("2B"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(settledA(shotA(0)), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shotA(1)->shotNumber(), QStringLiteral("2B"), 20000);
+        QCOMPARE(backendText(mine, "shot_number"), QStringLiteral("1"));
+    }
+};
+
+QTEST_MAIN(TestSharedShotList)
+#include "tst_sharedshotlist.moc"
