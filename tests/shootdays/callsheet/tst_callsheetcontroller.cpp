@@ -347,7 +347,7 @@ private slots:
         f.c->setMemberName(blank, d, QString());
         QCOMPARE(blank->name(), QString());
         f.c->removePerson(blank, d);
-        QCOMPARE(d->sortedMembers().size(), 3); // removed, not saved yet
+        QCOMPARE(d->sortedMembers().size(), 2); // removed and written at once
         QVERIFY(!blank->isLive());
         QCOMPARE(CallSheetPickPerson::candidates(*f.project, &f.store).size(), 3);
     }

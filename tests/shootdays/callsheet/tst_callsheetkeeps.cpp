@@ -97,7 +97,9 @@ private Q_SLOTS:
         const QUuid dayId(QString::fromLatin1(out.mid(7).trimmed()));
         if (mode == QLatin1String("kill"))
             ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(60000));
+        // (It may have ended already while the output was read.)
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), mode == QLatin1String("kill") ? QProcess::CrashExit : QProcess::NormalExit);
 
         store::Store st;
         QVERIFY(!openModelStore(st, path));
