@@ -4,8 +4,33 @@
 #include <QThread>
 
 #include <algorithm>
+#include <ctime>
 
 namespace media {
+
+namespace {
+
+// The queue whose job the calling thread runs, and that job's priority.
+thread_local DecodeQueue *runningQueue = nullptr;
+thread_local int runningPriority = 0;
+
+} // namespace
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double yieldToUrgentDecoding()
+{
+    if (!runningQueue)
+        return 0;
+    const double start = threadCpuMs();
+    runningQueue->runMoreUrgent(runningPriority);
+    return threadCpuMs() - start;
+}
 
 DecodeQueue::DecodeQueue(int width)
     : m_width(std::max(1, width))
@@ -27,23 +52,54 @@ void DecodeQueue::start(std::function<void()> job, int priority)
         }
         ++m_running;
     }
-    QThreadPool::globalInstance()->start([this, job = std::move(job)]() mutable { drain(std::move(job)); }, priority);
+    QThreadPool::globalInstance()->start(
+        [this, priority, job = std::move(job)]() mutable { drain(std::move(job), priority); }, priority);
 }
 
-void DecodeQueue::drain(std::function<void()> job)
+void DecodeQueue::run(const std::function<void()> &job, int priority)
+{
+    DecodeQueue *const outerQueue = runningQueue;
+    const int outerPriority = runningPriority;
+    runningQueue = this;
+    runningPriority = priority;
+    job();
+    runningQueue = outerQueue;
+    runningPriority = outerPriority;
+}
+
+void DecodeQueue::drain(std::function<void()> job, int priority)
 {
     // The thread takes the queued jobs one after the other while there are
     // any, then goes back to the pool.
     for (;;) {
-        job();
+        run(job, priority);
         QMutexLocker lock(&m_mutex);
         if (m_queued.empty()) {
             --m_running;
             return;
         }
         auto first = m_queued.begin();
+        priority = first->first;
         job = std::move(first->second);
         m_queued.erase(first);
+    }
+}
+
+void DecodeQueue::runMoreUrgent(int priority)
+{
+    for (;;) {
+        std::function<void()> job;
+        int urgent = 0;
+        {
+            QMutexLocker lock(&m_mutex);
+            auto first = m_queued.begin();
+            if (first == m_queued.end() || first->first <= priority)
+                return;
+            urgent = first->first;
+            job = std::move(first->second);
+            m_queued.erase(first);
+        }
+        run(job, urgent);
     }
 }
 

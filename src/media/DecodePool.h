@@ -23,6 +23,12 @@
 // Work that a pool thread blocks on (an export waiting for its images) goes
 // to decodeThreads() instead: waiting inside the global pool for jobs queued
 // on it could leave no thread to run them.
+//
+// A long job (every frame of an animation) calls yieldToUrgentDecoding()
+// between its steps: the jobs queued at a higher priority than its own (a
+// thumbnail behind a GIF's frame set) run there and then on its thread, so
+// urgent work waits for one step of it at most, never for its end, and the
+// pool still never runs more than its width of jobs at a time.
 
 #include "foundation/Detached.h"
 
@@ -50,9 +56,13 @@ public:
     int maxThreadCount() const { return m_width; }
     // Drops the queued jobs (the running ones end as they do).
     void clear();
+    // Runs, on the calling thread, the queued jobs of a higher priority than
+    // `priority`, most urgent first, until none is left.
+    void runMoreUrgent(int priority);
 
 private:
-    void drain(std::function<void()> job);
+    void drain(std::function<void()> job, int priority);
+    void run(const std::function<void()> &job, int priority);
 
     const int m_width;
     mutable QMutex m_mutex;
@@ -67,6 +77,15 @@ int decodePoolThreads();
 // A pool of decodePoolThreads() threads of its own, for decoding that a
 // thread of another pool waits for.
 QThreadPool &decodeThreads();
+
+// Called by a job of a DecodeQueue between its steps: runs the jobs queued
+// there at a higher priority than the calling job's on this thread first.
+// Does nothing on a thread that runs no such job. Returns the processor
+// time those jobs took on this thread, in milliseconds, so that the caller
+// can leave it out of its own.
+double yieldToUrgentDecoding();
+// Processor time of the calling thread, in milliseconds.
+double threadCpuMs();
 
 template <typename F, typename T = std::invoke_result_t<F &>>
 QCoro::Task<T> runDecoding(F fn, foundation::TaskPriority priority)

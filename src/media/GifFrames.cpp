@@ -1,5 +1,6 @@
 #include "media/GifFrames.h"
 
+#include "media/DecodePool.h"
 #include "media/GifDecoder.h"
 #include "media/ImageFiles.h"
 #include "model/ReferenceImages.h"
@@ -51,19 +52,21 @@ double GifFrames::endOf(int index) const
 }
 
 std::shared_ptr<const GifFrames> GifFrames::load(const QString &path, int bound,
-                                                 const std::function<bool()> &cancelled)
+                                                 const std::function<bool()> &cancelled, double budgetMs)
 {
     if (cancelled && cancelled())
         return nullptr;
     auto data = readReferenceImageBytes(path);
     if (!data)
         return nullptr;
-    return loadData(std::move(*data), bound, cancelled);
+    return loadData(std::move(*data), bound, cancelled, budgetMs);
 }
 
 std::shared_ptr<const GifFrames> GifFrames::loadData(QByteArray data, int bound,
-                                                     const std::function<bool()> &cancelled)
+                                                     const std::function<bool()> &cancelled, double budgetMs)
 {
+    const double cpuStart = threadCpuMs();
+    double othersMs = 0; // urgent work run on this thread in between
     if (!model::isGIFData(data))
         return nullptr;
     auto decoder = GifDecoder::open(std::move(data));
@@ -76,17 +79,36 @@ std::shared_ptr<const GifFrames> GifFrames::loadData(QByteArray data, int bound,
     auto set = std::make_shared<GifFrames>();
     QList<double> kept;
     int step = 1;
+    bool broken = false;
+    const QSize canvasSize = decoder->canvasSize();
+    const double workTotal = double(decoder->workPixels());
+    double workDone = 0;
     for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            othersMs += yieldToUrgentDecoding();
+            const double spent = threadCpuMs() - cpuStart - othersMs;
+            // Over its processor time, or bound to be far over it at the
+            // pace of the work done so far: frame 0 alone, as a still.
+            const bool hopeless = spent * 4 > budgetMs && spent * workTotal > 2 * budgetMs * workDone;
+            if ((spent > budgetMs || hopeless) && !set->images.isEmpty()) {
+                set->images.resize(1);
+                set->cost = qint64(set->images.first().bytesPerLine()) * set->images.first().height();
+                kept = {delays.at(0)};
+                break;
+            }
+        }
         if (cancelled && cancelled())
             return nullptr;
-        if (i > 0 && i % step != 0) {
-            // A skipped frame: its time goes to the frame kept before it.
-            if (!kept.isEmpty())
-                kept.last() += delays.at(i);
-            continue;
-        }
-        const QImage canvas = decoder->frame(i);
-        if (canvas.isNull()) {
+        // Every frame is composited, one at a time (so that the checks above
+        // run between any two); a skipped one is not scaled. Frames after
+        // one that cannot be decoded cannot be either: the decoding reads
+        // them in order.
+        const QImage canvas = broken ? QImage() : decoder->frame(i);
+        const QRect rect = decoder->frameInfo(i).rect;
+        workDone += double(rect.width()) * rect.height() + double(canvasSize.width()) * canvasSize.height();
+        broken = canvas.isNull();
+        if (broken || (i > 0 && i % step != 0)) {
+            // Its time goes to the frame kept before it.
             if (!kept.isEmpty())
                 kept.last() += delays.at(i);
             continue;

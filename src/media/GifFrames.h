@@ -14,6 +14,14 @@
 // a file the decoder refuses gives none. The decoding stops, giving none,
 // as soon as `cancelled` says so (checked between frames).
 //
+// One file takes at most `cpuBudgetMs` of processor time (and one frame
+// more): a decoding that passes it stops and gives frame 0 alone, as a file
+// beyond the work limit does; so does one that, at the pace of its first
+// quarter of the budget, would take more than twice the budget for all of
+// its work (GifDecoder::workPixels()). Between frames the decoding lets the more
+// urgent work queued on its decode pool run first (yieldToUrgentDecoding());
+// that work's time is not the file's.
+//
 // gifFramesCache(): one process-wide cache by key "<path>@<bound>", total
 // cost limit 96 MiB; each set costs its bitmaps' bytes.
 
@@ -34,6 +42,7 @@ struct GifFrames
 {
     static constexpr qint64 thinningBytes = 12'582'912;
     static constexpr qint64 cacheCostLimit = 100'663'296;
+    static constexpr double cpuBudgetMs = 1500;
 
     QList<QImage> images;   // in display order
     QList<double> keyTimes; // start of each image as a fraction of one cycle
@@ -43,9 +52,11 @@ struct GifFrames
     // Blocking; run detached. None when the file is missing or unreadable,
     // is no GIF or no frame decodes.
     static std::shared_ptr<const GifFrames> load(const QString &path, int bound,
-                                                 const std::function<bool()> &cancelled = {});
+                                                 const std::function<bool()> &cancelled = {},
+                                                 double budgetMs = cpuBudgetMs);
     static std::shared_ptr<const GifFrames> loadData(QByteArray data, int bound,
-                                                     const std::function<bool()> &cancelled = {});
+                                                     const std::function<bool()> &cancelled = {},
+                                                     double budgetMs = cpuBudgetMs);
 
     // The frame step for a first thumbnail of `frameBytes` and `frameCount` frames.
     static int stepFor(qint64 frameBytes, int frameCount);

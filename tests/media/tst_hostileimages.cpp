@@ -171,6 +171,43 @@ private Q_SLOTS:
         }
     }
 
+    // A GIF within the decoder's limits can still be seconds of decoding:
+    // full-HD frames of a few kilobytes each (the shape of an optimised
+    // screen capture). One file's frame set takes at most its processor-time
+    // budget (and a frame more) and then shows frame 0 as a still; a file
+    // within the budget plays.
+    void frameSetProcessorTimeIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<double>("budget");
+        QTest::addColumn<int>("outcome"); // -1: a still or playing, by the machine's speed
+        const QByteArray heavy = hostileGif(QSize(1920, 1080), frameRecord(QSize(1920, 1080)), 240);
+        QTest::newRow("240 full-HD frames in 660 KB") << heavy << GifFrames::cpuBudgetMs << -1;
+        const QByteArray fair = hostileGif(QSize(480, 360), frameRecord(QSize(480, 360)), 30);
+        QTest::newRow("30 frames of 480x360") << fair << GifFrames::cpuBudgetMs << int(plays);
+        QTest::newRow("30 frames of 480x360, no time left") << fair << 0.0 << int(still);
+    }
+
+    void frameSetProcessorTimeIsBounded()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(double, budget);
+        QFETCH(int, outcome);
+        QVERIFY2(data.size() < 800'000, qPrintable(QString::number(data.size())));
+        auto decoder = GifDecoder::open(data);
+        QVERIFY(decoder && decoder->withinWorkLimit());
+        const double start = testsupport::MainThreadWatch::threadCpuNowMs();
+        std::shared_ptr<const GifFrames> frames = GifFrames::loadData(data, 440, {}, budget);
+        const double cpu = testsupport::MainThreadWatch::threadCpuNowMs() - start;
+        QVERIFY(frames && !frames->images.isEmpty());
+        if (outcome != -1)
+            QCOMPARE(frames->images.size() > 1, outcome == plays);
+        if (frames->images.size() == 1)
+            QCOMPARE(frames->cost, frames->images.first().sizeInBytes());
+        // Before the budget, this file took 3.6 to 6 s of processor time.
+        QVERIFY2(cpu < budget + 1000, qPrintable(QString::number(cpu)));
+    }
+
     void decoderLimitsAndWork()
     {
         // The work counts every frame's stored rectangle (decoded whole even

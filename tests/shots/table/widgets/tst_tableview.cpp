@@ -27,6 +27,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <atomic>
+
 using namespace shots::table;
 using namespace tabletest;
 using foundation::AppLanguage;
@@ -292,6 +294,85 @@ private Q_SLOTS:
         for (const QString &p : top)
             topCached += loader->isThumbnailCached(p) ? 1 : 0;
         QCOMPARE(topCached + loader->cancelledLoads(), 5);
+    }
+
+    // Large animations take every decode thread for seconds (here held
+    // until the test lets them end); the table's thumbnails, the plain
+    // image's and the GIFs' first frames, are ready meanwhile: they run
+    // between two frames of an animation, never after it.
+    void thumbnailsDoNotWaitForLargeGifs()
+    {
+        const QString images = m_docs.filePath("Documents/ReferenceImages");
+        QDir().mkpath(images);
+        // Full-HD frames of a few kilobytes each (about 660 KB): within the
+        // decoder's limits, seconds of decoding.
+        const QByteArray heavy =
+            giftest::hostileGif(QSize(1920, 1080), giftest::frameRecord(QSize(1920, 1080)), 240);
+        const int threads = media::decodePool().maxThreadCount();
+        struct Held
+        {
+            std::atomic<bool> released{false};
+            std::atomic<int> running{0};
+            int ended = 0;
+        };
+        auto held = std::make_shared<Held>();
+        // Also when a check fails: the decode threads are freed for the next test.
+        auto release = qScopeGuard([held, threads] {
+            held->released = true;
+            (void)QTest::qWaitFor([&] { return held->ended == threads; }, 60000);
+        });
+        auto animation = [](std::shared_ptr<Held> held, QByteArray data) -> QCoro::Task<> {
+            const auto job = [held, data] {
+                ++held->running;
+                while (!held->released)
+                    media::GifFrames::loadData(data, RowImageLoader::gifPixels, [held] { return held->released.load(); });
+                --held->running;
+            };
+            co_await media::runDecoding(job, foundation::TaskPriority::Utility);
+            ++held->ended;
+        };
+        for (int i = 0; i < threads; ++i)
+            animation(held, heavy);
+        QTRY_COMPARE_WITH_TIMEOUT(held->running.load(), threads, 20000);
+
+        const auto write = [&](const QString &name, const QByteArray &data) {
+            QFile f(images + u'/' + name);
+            f.open(QIODevice::WriteOnly);
+            f.write(data);
+            return f.fileName();
+        };
+        QStringList gifs;
+        for (int i = 0; i < 3; ++i)
+            gifs << write(QStringLiteral("capture%1.gif").arg(i), heavy);
+        QImage frame(640, 360, QImage::Format_RGB32);
+        frame.fill(QColor(70, 120, 170));
+        const QString plain = images + QStringLiteral("/plain.png");
+        QVERIFY(frame.save(plain));
+        const QList<Shot *> shots = m_f.addShots(4);
+        for (int i = 0; i < 3; ++i)
+            shots.at(i)->setReferenceImagePaths({gifs.at(i)});
+        shots.at(3)->setReferenceImagePaths({plain});
+        (void)m_f.store->save();
+        Widget w(m_f, builtins({"size"}), QSize(1200, 700));
+        RowImageLoader *loader = w.view()->coordinator()->loader();
+
+        QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(plain), 20000);
+        for (const QString &g : std::as_const(gifs))
+            QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(g), 20000);
+        // The animations still run, and the table's own frame sets wait.
+        QCOMPARE(held->running.load(), threads);
+        for (const QString &g : std::as_const(gifs)) {
+            QVERIFY(loader->isLoading(g));
+            QVERIFY(!loader->gifFrames(g));
+        }
+        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_thumbnails_beside_gifs.png"));
+
+        // Let go, the table's frame sets come too (each within its time).
+        release.dismiss();
+        held->released = true;
+        QTRY_COMPARE_WITH_TIMEOUT(held->ended, threads, 60000);
+        for (const QString &g : std::as_const(gifs))
+            QTRY_VERIFY_WITH_TIMEOUT(loader->gifFrames(g), 60000);
     }
 
     // Rows showing GIFs beyond the decoder's limits: a refused one shows the
