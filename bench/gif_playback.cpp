@@ -27,6 +27,7 @@
 #include "media/GifDecoder.h"
 #include "media/GifFrames.h"
 #include "media/GifPlayer.h"
+#include "media/ReferenceImageLoading.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,6 +41,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 using namespace media;
 
@@ -67,8 +69,14 @@ int writeBytes(GifFileType *gif, const GifByteType *data, int len)
     return len;
 }
 
-void writeGif(const QString &path, int frames, int w, int h)
+// Writes the GIF. "blocks": full frames of moving blocks over a gradient.
+// "sparse": the shape of an optimised screen capture, a few hundred
+// kilobytes for hundreds of full-HD frames: a full first frame, then frames
+// as large as the screen whose pixels are all transparent (unchanged) but a
+// moving block; every one of them still decodes the whole screen.
+void writeGif(const QString &path, int frames, int w, int h, const QString &kind)
 {
+    const bool sparse = kind == QLatin1String("sparse");
     QFile out(path);
     out.open(QIODevice::WriteOnly);
     int err = 0;
@@ -90,12 +98,20 @@ void writeGif(const QString &path, int frames, int w, int h)
     EGifPutExtensionTrailer(gif);
     QByteArray line(w, '\0');
     for (int f = 0; f < frames; ++f) {
-        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 4, NO_TRANSPARENT_COLOR};
+        const int transparent = sparse && f > 0 ? 255 : NO_TRANSPARENT_COLOR;
+        GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 4, transparent};
         GifByteType ext[4];
         const size_t n = EGifGCBToExtension(&gcb, ext);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(n), ext);
         EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
         for (int y = 0; y < h; ++y) {
+            if (transparent >= 0) {
+                const int bx = (f * 16) % std::max(1, w - 96), by = (f * 9) % std::max(1, h - 96);
+                for (int x = 0; x < w; ++x)
+                    line[x] = char(x >= bx && x < bx + 96 && y >= by && y < by + 96 ? f % 216 : transparent);
+                EGifPutLine(gif, reinterpret_cast<GifPixelType *>(line.data()), w);
+                continue;
+            }
             for (int x = 0; x < w; ++x) {
                 const int bx = (x + f * 12) / 48, by = (y + f * 5) / 48;
                 const bool block = ((bx + by) % 7) == 0;
@@ -122,17 +138,30 @@ int readMem(GifFileType *gif, GifByteType *buf, int len)
     return std::max(0, n);
 }
 
+double processCpuMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Processor time of the process when the phase's file was read: every phase
+// reads its file just before it starts its clock.
+double phaseCpuStart = 0;
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
-    return f.readAll();
+    const QByteArray data = f.readAll();
+    phaseCpuStart = processCpuMs();
+    return data;
 }
 
 void report(const char *phase, double ms, long baseKiB, const QString &extra)
 {
-    std::printf("%-12s %9.1f ms   peak +%7.1f MiB   %s\n", phase, ms, (peakKiB() - baseKiB) / 1024.0,
-                qPrintable(extra));
+    std::printf("%-12s %9.1f ms   cpu %8.1f ms   peak +%7.1f MiB   %s\n", phase, ms, processCpuMs() - phaseCpuStart,
+                (peakKiB() - baseKiB) / 1024.0, qPrintable(extra));
     std::fflush(stdout);
 }
 
@@ -251,6 +280,20 @@ int phaseFrames(const QString &path, int bound)
     return 0;
 }
 
+int phaseStill(const QString &path, int bound)
+{
+    const long base = currentKiB();
+    const QByteArray data = readFile(path);
+    QElapsedTimer t;
+    t.start();
+    const std::optional<QImage> still = decodeImageData(data, bound);
+    const QString name = QStringLiteral("still-%1").arg(bound);
+    report(name.toLatin1().constData(), t.nsecsElapsed() / 1e6, base,
+           still ? QStringLiteral("first frame %1x%2").arg(still->width()).arg(still->height())
+                 : QStringLiteral("none"));
+    return 0;
+}
+
 QCoro::Task<> playLoop(std::shared_ptr<GifPlayer> player, double seconds, int *shown, int *late, double *worstLate,
                        bool *done)
 {
@@ -325,6 +368,8 @@ int main(int argc, char **argv)
             return phaseComposite(file);
         if (phase == "player")
             return phasePlayer(file, bound);
+        if (phase == "still")
+            return phaseStill(file, bound);
         if (phase == "frames")
             return phaseFrames(file, bound);
         if (phase == "play")
@@ -336,20 +381,25 @@ int main(int argc, char **argv)
     const int width = option(QStringLiteral("--width"), QStringLiteral("1920")).toInt();
     const int height = option(QStringLiteral("--height"), QStringLiteral("1080")).toInt();
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.gif"));
+    const QString keep = option(QStringLiteral("--write"), QString());
+    const QString path = keep.isEmpty() ? dir.filePath(QStringLiteral("bench.gif")) : keep;
     QElapsedTimer t;
     t.start();
-    writeGif(path, frames, width, height);
+    writeGif(path, frames, width, height, option(QStringLiteral("--kind"), QStringLiteral("blocks")));
     std::printf("GIF: %d frames of %dx%d, %.1f MiB, written in %.1f s\n\n", frames, width, height,
                 QFileInfo(path).size() / 1048576.0, t.elapsed() / 1000.0);
     std::fflush(stdout);
+    if (!keep.isEmpty())
+        return 0;
     const QList<QStringList> phases{
         {"--phase", "slurp"},
         {"--phase", "stream"},
         {"--phase", "composite"},
         {"--phase", "player", "--bound", "1600"},
         {"--phase", "player", "--bound", "640"},
+        {"--phase", "still", "--bound", "512"},
         {"--phase", "frames", "--bound", "640"},
+        {"--phase", "frames", "--bound", "440"},
         {"--phase", "frames", "--bound", "512"},
         {"--phase", "play", "--bound", "1600", "--seconds", QString::number(seconds)},
         {"--phase", "play", "--bound", "640", "--seconds", QString::number(seconds)},
