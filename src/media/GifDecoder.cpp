@@ -4,6 +4,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -58,6 +59,177 @@ int readFromMemory(GifFileType *gif, GifByteType *buffer, int length)
     }
     return n;
 }
+
+// The LZW data of one frame, decoded into colour indices row by row. It
+// takes the data blocks from giflib as they are (DGifGetCode and
+// DGifGetCodeNext) and decodes them itself: giflib's own decoding walks a
+// code's whole prefix chain for every new code, which made a long frame of
+// a few runs (an optimised screen capture, mostly transparent) cost several
+// times its size in steps.
+class LzwRows
+{
+public:
+    explicit LzwRows(GifFileType *gif) : m_gif(gif) {}
+
+    bool start()
+    {
+        int minCodeSize = 0;
+        GifByteType *block = nullptr;
+        if (DGifGetCode(m_gif, &minCodeSize, &block) == GIF_ERROR)
+            return false;
+        if (minCodeSize < 1 || minCodeSize > 8)
+            return false;
+        take(block);
+        m_minCodeSize = minCodeSize;
+        m_clear = 1 << minCodeSize;
+        for (int i = 0; i < m_clear; ++i) {
+            m_suffix[i] = GifByteType(i);
+            m_first[i] = GifByteType(i);
+            m_length[i] = 1;
+        }
+        reset();
+        return true;
+    }
+
+    // The next `count` indices of the frame; false when the data ends or
+    // breaks first.
+    bool row(GifByteType *out, int count)
+    {
+        // The rest of a string that ran past the previous row.
+        const int carried = std::min(count, m_pendingLength - m_pendingAt);
+        if (carried > 0) {
+            std::memcpy(out, m_pending + m_pendingAt, size_t(carried));
+            m_pendingAt += carried;
+            out += carried;
+            count -= carried;
+        }
+        while (count > 0) {
+            const int code = nextCode();
+            if (code < 0 || code == m_clear + 1)
+                return false; // the data ended (or says so) before the frame's pixels
+            if (code == m_clear) {
+                reset();
+                continue;
+            }
+            if (m_previous < 0) {
+                if (code >= m_clear)
+                    return false;
+            } else if (code <= m_next) {
+                if (code == m_next && m_next >= 4096)
+                    return false;
+                if (m_next < 4096) {
+                    // The previous string and the first index of this one
+                    // (of the previous one for the code being defined).
+                    const int first = code < m_next ? m_first[code] : m_first[m_previous];
+                    m_prefix[m_next] = quint16(m_previous);
+                    m_suffix[m_next] = GifByteType(first);
+                    m_first[m_next] = m_first[m_previous];
+                    m_length[m_next] = quint16(m_length[m_previous] + 1);
+                    ++m_next;
+                    if (m_next == (1 << m_codeSize) && m_codeSize < 12)
+                        ++m_codeSize;
+                }
+            } else {
+                return false;
+            }
+            m_previous = code;
+            const int length = m_length[code];
+            if (length <= count) {
+                spell(code, out, length);
+                out += length;
+                count -= length;
+            } else {
+                spell(code, m_pending, length);
+                std::memcpy(out, m_pending, size_t(count));
+                m_pendingAt = count;
+                m_pendingLength = length;
+                count = 0;
+            }
+        }
+        return true;
+    }
+
+    // Reads the frame's data blocks up to their end.
+    bool finish()
+    {
+        while (!m_ended) {
+            GifByteType *block = nullptr;
+            if (DGifGetCodeNext(m_gif, &block) == GIF_ERROR)
+                return false;
+            take(block);
+        }
+        return true;
+    }
+
+private:
+    void reset()
+    {
+        m_codeSize = m_minCodeSize + 1;
+        m_next = m_clear + 2;
+        m_previous = -1;
+    }
+
+    void take(const GifByteType *block)
+    {
+        if (!block) {
+            m_ended = true;
+            m_data = nullptr;
+            m_left = 0;
+            return;
+        }
+        m_left = block[0];
+        m_data = block + 1;
+    }
+
+    int nextCode()
+    {
+        while (m_bitCount < m_codeSize) {
+            while (m_left == 0) {
+                if (m_ended)
+                    return -1;
+                GifByteType *block = nullptr;
+                if (DGifGetCodeNext(m_gif, &block) == GIF_ERROR)
+                    return -1;
+                take(block);
+            }
+            m_bits |= quint32(*m_data++) << m_bitCount;
+            m_bitCount += 8;
+            --m_left;
+        }
+        const int code = int(m_bits & ((1u << m_codeSize) - 1));
+        m_bits >>= m_codeSize;
+        m_bitCount -= m_codeSize;
+        return code;
+    }
+
+    // The string of `code`, written from its end back to its start.
+    void spell(int code, GifByteType *out, int length) const
+    {
+        for (int k = length - 1; k >= 0; --k) {
+            out[k] = m_suffix[code];
+            code = m_prefix[code];
+        }
+    }
+
+    GifFileType *m_gif;
+    const GifByteType *m_data = nullptr;
+    int m_left = 0;
+    bool m_ended = false;
+    quint32 m_bits = 0;
+    int m_bitCount = 0;
+    int m_minCodeSize = 2;
+    int m_clear = 4;
+    int m_codeSize = 3;
+    int m_next = 6;
+    int m_previous = -1;
+    quint16 m_prefix[4096] = {};
+    GifByteType m_suffix[4096] = {};
+    GifByteType m_first[4096] = {};
+    quint16 m_length[4096] = {};
+    GifByteType m_pending[4096] = {};
+    int m_pendingAt = 0;
+    int m_pendingLength = 0;
+};
 
 } // namespace
 
@@ -299,40 +471,40 @@ bool GifDecoder::decodeNext()
 
         QByteArray line(img.Width, '\0');
         auto *buf = reinterpret_cast<GifPixelType *>(line.data());
+        // The columns of the frame that fall on the canvas.
+        const int fromX = std::clamp(-img.Left, 0, img.Width);
+        const int toX = std::clamp(m_canvasSize.width() - img.Left, fromX, img.Width);
         auto writeRow = [&](int row) {
             const int y = img.Top + row;
             if (y < 0 || y >= m_canvasSize.height())
                 return;
-            auto *dst = reinterpret_cast<QRgb *>(m_canvas.scanLine(y));
-            for (int x = 0; x < img.Width; ++x) {
-                const int cx = img.Left + x;
-                if (cx < 0 || cx >= m_canvasSize.width())
-                    continue;
+            QRgb *dst = reinterpret_cast<QRgb *>(m_canvas.scanLine(y)) + img.Left;
+            for (int x = fromX; x < toX; ++x) {
                 const int idx = buf[x];
-                if (idx == transparent)
-                    continue;
-                dst[cx] = table[idx];
+                if (idx != transparent)
+                    dst[x] = table[idx];
             }
         };
-        bool ok = true;
+        auto lzw = std::make_unique<LzwRows>(gif);
+        bool ok = lzw->start();
         if (img.Interlace) {
             static const int offsets[4] = {0, 4, 2, 1};
             static const int steps[4] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4 && ok; ++pass) {
                 for (int row = offsets[pass]; row < img.Height && ok; row += steps[pass]) {
-                    ok = DGifGetLine(gif, buf, img.Width) != GIF_ERROR;
+                    ok = lzw->row(buf, img.Width);
                     if (ok)
                         writeRow(row);
                 }
             }
         } else {
             for (int row = 0; row < img.Height && ok; ++row) {
-                ok = DGifGetLine(gif, buf, img.Width) != GIF_ERROR;
+                ok = lzw->row(buf, img.Width);
                 if (ok)
                     writeRow(row);
             }
         }
-        if (!ok)
+        if (!ok || !lzw->finish())
             break;
         m_pendingDisposal = disposal;
         m_pendingRect = clipped;

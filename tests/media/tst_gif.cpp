@@ -142,6 +142,106 @@ private slots:
         QCOMPARE(at(img, 2, 9), QColor(Qt::white));
     }
 
+    // The frames' LZW data is decoded by our own code: every pixel as giflib
+    // reads it, for each code size, runs longer than a row, a full code
+    // table and interlaced rows.
+    void decodesAsGiflib_data()
+    {
+        QTest::addColumn<int>("colours"); // a power of two: the code size
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("pattern");
+        QTest::addColumn<bool>("interlace");
+        QTest::newRow("2 colours, stripes") << 2 << QSize(97, 61) << 0 << false;
+        QTest::newRow("4 colours, noise") << 4 << QSize(131, 40) << 1 << false;
+        QTest::newRow("16 colours, noise, interlaced") << 16 << QSize(64, 77) << 1 << true;
+        QTest::newRow("256 colours, noise (table full, cleared)") << 256 << QSize(400, 300) << 1 << false;
+        QTest::newRow("256 colours, one colour (runs across rows)") << 256 << QSize(1920, 200) << 2 << false;
+        QTest::newRow("256 colours, gradient, 1 px wide") << 256 << QSize(1, 700) << 3 << true;
+    }
+
+    void decodesAsGiflib()
+    {
+        QFETCH(int, colours);
+        QFETCH(QSize, size);
+        QFETCH(int, pattern);
+        QFETCH(bool, interlace);
+        QList<QColor> table;
+        for (int i = 0; i < colours; ++i)
+            table << QColor::fromHsv((i * 47) % 360, 200, 60 + (i * 13) % 190);
+        Frame f;
+        f.rect = QRect(QPoint(0, 0), size);
+        f.interlace = interlace;
+        quint32 seed = 12345;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int noise = int((seed >> 16) % quint32(colours));
+                const int values[4] = {(x / 3 + y) % colours, noise, colours - 1, (y / 2) % colours};
+                f.pixels << values[pattern];
+            }
+        }
+        // A colour table of `colours` entries sets the code size.
+        QByteArray data;
+        {
+            int err = 0;
+            GifFileType *gif = EGifOpen(&data, writeBytes, &err);
+            EGifSetGifVersion(gif, true);
+            QList<GifColorType> c;
+            for (const QColor &q : table)
+                c << GifColorType{GifByteType(q.red()), GifByteType(q.green()), GifByteType(q.blue())};
+            ColorMapObject *map = GifMakeMapObject(colours, c.data());
+            EGifPutScreenDesc(gif, size.width(), size.height(), 8, 0, map);
+            GifFreeMapObject(map);
+            EGifPutImageDesc(gif, 0, 0, size.width(), size.height(), interlace, nullptr);
+            QList<int> rows;
+            for (int p = 0; p < (interlace ? 4 : 1); ++p) {
+                const int offsets[4] = {0, 4, 2, 1};
+                const int steps[4] = {8, 8, 4, 2};
+                for (int r = interlace ? offsets[p] : 0; r < size.height(); r += interlace ? steps[p] : 1)
+                    rows << r;
+            }
+            for (int r : rows) {
+                QByteArray line(size.width(), '\0');
+                for (int x = 0; x < size.width(); ++x)
+                    line[x] = char(f.pixels.at(r * size.width() + x));
+                EGifPutLine(gif, reinterpret_cast<GifPixelType *>(line.data()), size.width());
+            }
+            EGifCloseFile(gif, &err);
+        }
+        auto dec = GifDecoder::open(data);
+        QVERIFY(dec);
+        const QImage ours = dec->frame(0).copy();
+        QCOMPARE(ours.size(), size);
+        // giflib's own reading of the same file (rows in file order).
+        struct Reader
+        {
+            const QByteArray *data;
+            qsizetype pos = 0;
+        } reader{&data};
+        int err = 0;
+        GifFileType *gif = DGifOpen(&reader, [](GifFileType *g, GifByteType *buf, int n) {
+            auto *r = static_cast<Reader *>(g->UserData);
+            const int k = int(std::min<qsizetype>(n, r->data->size() - r->pos));
+            memcpy(buf, r->data->constData() + r->pos, size_t(k));
+            r->pos += k;
+            return k;
+        }, &err);
+        QVERIFY(gif);
+        QCOMPARE(DGifSlurp(gif), GIF_OK);
+        const SavedImage &image = gif->SavedImages[0];
+        int mismatches = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                // giflib's slurp puts interlaced rows in their places.
+                const int idx = image.RasterBits[y * size.width() + x];
+                if (idx != f.pixels.at(y * size.width() + x) || ours.pixel(x, y) != table.at(idx).rgb())
+                    ++mismatches;
+            }
+        }
+        DGifCloseFile(gif, &err);
+        QCOMPARE(mismatches, 0);
+    }
+
     void refusedData_data()
     {
         QTest::addColumn<QByteArray>("data");
