@@ -86,6 +86,7 @@ public:
             m_suffix[i] = GifByteType(i);
             m_first[i] = GifByteType(i);
             m_length[i] = 1;
+            m_uniform[i] = true;
         }
         reset();
         return true;
@@ -125,6 +126,7 @@ public:
                     m_suffix[m_next] = GifByteType(first);
                     m_first[m_next] = m_first[m_previous];
                     m_length[m_next] = quint16(m_length[m_previous] + 1);
+                    m_uniform[m_next] = m_uniform[m_previous] && first == m_first[m_previous];
                     ++m_next;
                     if (m_next == (1 << m_codeSize) && m_codeSize < 12)
                         ++m_codeSize;
@@ -202,9 +204,14 @@ private:
         return code;
     }
 
-    // The string of `code`, written from its end back to its start.
+    // The string of `code`, written from its end back to its start; a run
+    // of one index (most of a mostly transparent frame) at once.
     void spell(int code, GifByteType *out, int length) const
     {
+        if (m_uniform[code]) {
+            std::memset(out, m_first[code], size_t(length));
+            return;
+        }
         for (int k = length - 1; k >= 0; --k) {
             out[k] = m_suffix[code];
             code = m_prefix[code];
@@ -226,6 +233,7 @@ private:
     GifByteType m_suffix[4096] = {};
     GifByteType m_first[4096] = {};
     quint16 m_length[4096] = {};
+    bool m_uniform[4096] = {}; // the string repeats one index
     GifByteType m_pending[4096] = {};
     int m_pendingAt = 0;
     int m_pendingLength = 0;
@@ -479,10 +487,14 @@ bool GifDecoder::decodeNext()
             if (y < 0 || y >= m_canvasSize.height())
                 return;
             QRgb *dst = reinterpret_cast<QRgb *>(m_canvas.scanLine(y)) + img.Left;
-            for (int x = fromX; x < toX; ++x) {
-                const int idx = buf[x];
-                if (idx != transparent)
-                    dst[x] = table[idx];
+            const GifPixelType *src = buf;
+            const QRgb *colours = table;
+            const int clear = transparent;
+            const int to = toX;
+            for (int x = fromX; x < to; ++x) {
+                const int idx = src[x];
+                if (idx != clear)
+                    dst[x] = colours[idx];
             }
         };
         auto lzw = std::make_unique<LzwRows>(gif);
