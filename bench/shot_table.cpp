@@ -30,8 +30,20 @@
 //     against their bounds.
 // Thumbnails load off the main thread; between frames the event loop runs
 // (as it would between two display refreshes), but the waits are not timed.
+//
+//   bench_shot_table --beside-gifs 4
+//
+// measures instead a first screen with that many large GIFs (full HD, 240
+// frames of an optimised screen capture, about 0.8 MiB each) and four
+// photos, which are given to their shots once every decode thread works on
+// a GIF's frame set (images added meanwhile, or brought by a sync).
+// Printed: how long the photos' thumbnails took, how long the GIFs' frame
+// sets, the process's processor time and its peak resident size above the
+// start.
 
 #include "BenchSupport.h"
+#include "GifBenchData.h"
+#include "media/DecodePool.h"
 #include "foundation/Settings.h"
 #include "media/GifEncoder.h"
 #include "media/GifFrames.h"
@@ -52,6 +64,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -194,6 +207,117 @@ struct Pass
     }
 };
 
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+qint64 statusKiB(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+int besideGifs(int gifCount, const QString &images, store::Store &store, Project *project,
+               foundation::Settings &settings)
+{
+    const QString first = images + QStringLiteral("/capture-0.gif");
+    bench::writeGif(first, 240, 1920, 1080, QStringLiteral("sparse"));
+    QStringList gifs{first};
+    for (int g = 1; g < gifCount; ++g) {
+        gifs << images + QStringLiteral("/capture-%1.gif").arg(g);
+        QFile::copy(first, gifs.last());
+    }
+    QStringList photos;
+    for (int i = 0; i < 4; ++i) {
+        photos << images + QStringLiteral("/beside-%1.jpg").arg(i);
+        photo(1920, 1080, 500 + i).save(photos.last(), "JPEG", 85);
+    }
+    QList<Shot *> shots;
+    for (int i = 0; i < gifCount + int(photos.size()); ++i) {
+        auto *s = new Shot({.order = i + 1, .shotNumber = QString::number(i + 1),
+                            .content = QStringLiteral("第 %1 个镜头").arg(i + 1)});
+        if (i < gifCount)
+            s->setReferenceImagePaths({gifs.at(i)});
+        s->setProject(project);
+        store.insert(s);
+        shots << s;
+    }
+    (void)store.save();
+    std::printf("beside GIFs: %d GIFs of %.1f MiB (240 frames of 1920 × 1080), %lld photos, %d decode threads;"
+                " platform: %s\n",
+                gifCount, QFileInfo(first).size() / 1048576.0, (long long)photos.size(),
+                media::decodePool().maxThreadCount(), qPrintable(bench::platformDescription()));
+
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5"); // the peak starts again from here
+    clear.close();
+    const qint64 startKiB = statusKiB("VmRSS:");
+    const double cpuStart = processCpuMs();
+    NativeShotTableInputs inputs;
+    inputs.project = project;
+    inputs.columns << *shots::columns::ShotColumn::fromRawValue(QStringLiteral("size"));
+    inputs.modelContext = &store;
+    inputs.accountKey = QStringLiteral("a0000000-0000-0000-0000-000000000001");
+    auto *table = new NativeShotTable;
+    table->coordinator()->setSettings(&settings);
+    table->resize(1440, 900);
+    table->setStore(&store);
+    table->update(inputs);
+    table->show();
+    waitShown(table);
+    RowImageLoader *loader = table->view()->coordinator()->loader();
+    // The GIFs' first frames are there, their frame sets decoding.
+    bench::waitUntil([&] {
+        for (const QString &g : gifs)
+            if (!loader->isThumbnailCached(g))
+                return false;
+        return media::decodePool().activeThreadCount() == media::decodePool().maxThreadCount()
+            || media::decodePool().activeThreadCount() >= gifCount;
+    }, 120000);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < photos.size(); ++i)
+        shots.at(gifCount + i)->setReferenceImagePaths({photos.at(i)});
+    (void)store.save();
+    double photosMs = -1;
+    double gifsMs = -1;
+    bench::waitUntil([&] {
+        bool allPhotos = true;
+        for (const QString &p : photos)
+            allPhotos = allPhotos && loader->isThumbnailCached(p);
+        if (allPhotos && photosMs < 0)
+            photosMs = double(clock.nsecsElapsed()) / 1e6;
+        bool allGifs = true;
+        for (const QString &g : gifs)
+            allGifs = allGifs && media::gifFramesCache().contains(RowImageLoader::gifKey(g));
+        if (allGifs && gifsMs < 0)
+            gifsMs = double(clock.nsecsElapsed()) / 1e6;
+        return photosMs >= 0 && gifsMs >= 0;
+    }, 300000);
+    const double cpu = processCpuMs() - cpuStart;
+    QStringList kept;
+    for (const QString &g : gifs) {
+        const auto frames = media::gifFramesCache().object(RowImageLoader::gifKey(g));
+        kept << QString::number(frames ? (*frames)->images.size() : 0);
+    }
+    std::printf("  photos' thumbnails ready %.0f ms after they were given; GIF frame sets ready after %.0f ms"
+                " (images kept: %s)\n", photosMs, gifsMs, qPrintable(kept.join(u' ')));
+    std::printf("  processor time %.0f ms; peak resident size +%.1f MiB\n", cpu,
+                (statusKiB("VmHWM:") - startKiB) / 1024.0);
+    delete table;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -205,6 +329,7 @@ int main(int argc, char **argv)
     int shotCount = 5000;
     int imageCount = 150;
     int gifCount = 4;
+    int besideGifCount = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--shots"))
@@ -213,12 +338,27 @@ int main(int argc, char **argv)
             imageCount = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--gifs"))
             gifCount = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--beside-gifs"))
+            besideGifCount = args.at(i + 1).toInt();
     }
 
     QTemporaryDir dir;
     model::referenceImages::setDocumentsFolder(dir.filePath(QStringLiteral("Documents")));
     const QString images = dir.filePath(QStringLiteral("Documents/ReferenceImages"));
     QDir().mkpath(images);
+    if (besideGifCount > 0) {
+        foundation::Settings settings(dir.filePath(QStringLiteral("settings.json")));
+        store::Store store;
+        if (model::openModelStore(store, dir.filePath(QStringLiteral("bench.sqlite")))) {
+            std::fprintf(stderr, "cannot open the store\n");
+            return 1;
+        }
+        auto *project = new Project(QStringLiteral("Bench"), model::ProjectType::film,
+                                    model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                    QDateTime::currentDateTimeUtc());
+        store.insert(project);
+        return besideGifs(besideGifCount, images, store, project, settings);
+    }
     QStringList paths;
     for (int i = 0; i < imageCount; ++i) {
         const QString path = images + QStringLiteral("/photo-%1.jpg").arg(i);
