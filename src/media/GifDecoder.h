@@ -1,6 +1,7 @@
 #pragma once
 
-// Frames of an animated GIF, decoded with giflib.
+// Frames of an animated GIF: giflib reads the file's records, the frames'
+// LZW data is decoded by our own code (see GifDecoder.cpp).
 //
 // open() only scans the file (record structure and frame delays; the LZW
 // data is skipped, not decoded) and refuses what would cost too much memory
