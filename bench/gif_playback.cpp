@@ -1,9 +1,12 @@
 // GIF decoding and playback figures for a long full-HD GIF:
 //
 //   bench_gif_playback [--frames 200] [--width 1920] [--height 1080] [--seconds 6]
+//                      [--kind blocks|sparse] [--write FILE]
 //
-// The GIF is written first with giflib (a 256-colour palette, full frames of
-// moving blocks and a gradient, 4 cs per frame). Every measurement then runs
+// The GIF is written first with giflib (a 256-colour palette, 4 cs per
+// frame; "blocks": full frames of moving blocks and a gradient, "sparse":
+// the shape of an optimised screen capture, see GifBenchData.h); with
+// --write it is only written, to FILE. Every measurement then runs
 // in a process of its own (this program again, with --phase), so that each
 // peak resident size (ru_maxrss) is that phase's alone:
 //
@@ -12,14 +15,15 @@
 //   composite   our decoder: every frame composited onto the canvas
 //   player-N    GifPlayer at bound N: open, then every frame once (decode,
 //               scale, frame cache); the cache's bytes against its 16 MiB
-//   frames-N    GifFrames::load at bound N (the board's layer playback):
+//   still-N     the thumbnail of the file at bound N (frame 0 alone)
+//   frames-N    GifFrames::load at bound N (440: the table's rows):
 //               frames kept after thinning, their bytes against 96 MiB
 //   play-N      real-time playback as the view plays it (one frame decoded
 //               ahead, each shown on the shared clock at its delay) for
 //               --seconds: frames shown against frames due, late frames
 //
-// Printed: time, peak resident size above the phase's own start (file bytes
-// included), and the phase's figures.
+// Printed: time, the process's processor time, peak resident size above the
+// phase's own start (file bytes included), and the phase's figures.
 
 #include "BenchSupport.h"
 #include "GifBenchData.h"
