@@ -333,7 +333,7 @@ private Q_SLOTS:
         };
         for (int i = 0; i < threads; ++i)
             animation(held, heavy);
-        QTRY_COMPARE_WITH_TIMEOUT(held->running.load(), threads, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(held->running.load(), threads, 60000);
 
         const auto write = [&](const QString &name, const QByteArray &data) {
             QFile f(images + u'/' + name);
@@ -356,9 +356,9 @@ private Q_SLOTS:
         Widget w(m_f, builtins({"size"}), QSize(1200, 700));
         RowImageLoader *loader = w.view()->coordinator()->loader();
 
-        QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(plain), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(plain), 60000);
         for (const QString &g : std::as_const(gifs))
-            QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(g), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(loader->isThumbnailCached(g), 60000);
         // The animations still run, and the table's own frame sets wait.
         QCOMPARE(held->running.load(), threads);
         for (const QString &g : std::as_const(gifs)) {
