@@ -606,10 +606,16 @@ QCoro::Task<bool> AuthService::changePassword(QString current, QString newPasswo
         co_return false;
     }
     const QString email = *m_session->user.email;
-    // A failure shows the backend's own message, not a mapped text.
+    // The current password is proven by signing in with it: its failure reads
+    // like any sign-in's ("邮箱或密码不正确。", never the service's English).
+    QPointer<AuthService> self(this);
+    const bool proven = co_await callBackend(
+        [&]() -> QCoro::Task<> { co_await m_client->auth()->signInWithPassword(email, current); });
+    if (!self || !proven)
+        co_return false;
+    // The update's failure shows the backend's own message.
     co_return co_await callBackend(
         [&]() -> QCoro::Task<> {
-            co_await m_client->auth()->signInWithPassword(email, current);
             UserAttributes a;
             a.password = newPassword;
             co_await m_client->auth()->updateUser(a);

@@ -172,14 +172,18 @@ bool UndoManager::canRedo() const
 
 QString UndoManager::undoActionName() const
 {
+    QString key;
     if (d->open && !d->open->steps.isEmpty())
-        return d->open->name;
-    return d->undoStack.isEmpty() ? QString() : d->undoStack.constLast().name;
+        key = d->open->name;
+    else if (!d->undoStack.isEmpty())
+        key = d->undoStack.constLast().name;
+    return key.isEmpty() ? QString() : L(key);
 }
 
 QString UndoManager::redoActionName() const
 {
-    return d->redoStack.isEmpty() ? QString() : d->redoStack.constLast().name;
+    const QString key = d->redoStack.isEmpty() ? QString() : d->redoStack.constLast().name;
+    return key.isEmpty() ? QString() : L(key);
 }
 
 QString UndoManager::undoMenuItemTitle() const

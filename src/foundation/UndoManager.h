@@ -13,8 +13,10 @@
 // - undo() runs the steps of the newest group in reverse order of
 //   registration; the steps they register form the redo group, which keeps
 //   the undone group's name (redo() likewise).
-// - Action names are already localised by the caller; the menu titles wrap
-//   them as "撤销 %@" / "重做 %@" (plain "撤销" / "重做" for an unnamed group).
+// - Action names are text keys (the Simplified Chinese wording), looked up
+//   each time a name or title is read, so a title shown after a language
+//   switch is in the new language; the menu titles wrap them as "撤销 %@" /
+//   "重做 %@" (plain "撤销" / "重做" for an unnamed group).
 //
 // Main thread only. Targets are only compared, never dereferenced.
 
@@ -39,10 +41,10 @@ public:
     // undo stack and the redo stack is cleared. Without an explicit group, all steps registered in one event-loop turn
     // form one group (one Undo), like the platform's group-by-event.
     void registerUndo(const QObject *target, Handler handler);
-    void setActionName(const QString &name); // name of the group being built (already localised by the caller)
+    void setActionName(const QString &name); // text key of the group being built (looked up when read)
     bool canUndo() const;
     bool canRedo() const;
-    QString undoActionName() const;
+    QString undoActionName() const; // in the current language
     QString redoActionName() const;
     QString undoMenuItemTitle() const; // "撤销 %@" (looked up in the text tables) or "撤销" when unnamed
     QString redoMenuItemTitle() const; // "重做 %@" / "重做"

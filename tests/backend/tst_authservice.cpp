@@ -369,10 +369,11 @@ void TestAuthService::phoneBindingAndPasswordChanges()
     QVERIFY(!await(s.service->unbindPhone()));
     QCOMPARE(reasonOf(*s.service), AuthError::Reason::NoPhoneIdentity);
 
-    // Change password: a wrong current one shows the service's own words
-    // and the new one is never sent.
+    // Change password: a wrong current one fails like any sign-in with a
+    // wrong password (never the service's own English words), and the new
+    // one is never sent.
     QVERIFY(!await(s.service->changePassword(QStringLiteral("not-it-000"), QStringLiteral("changed-456"))));
-    QCOMPARE(reasonOf(*s.service), AuthError::Reason::ServiceMessage);
+    QCOMPARE(reasonOf(*s.service), AuthError::Reason::InvalidCredentials);
     AuthService check(makeClient(&owner));
     await(check.signInWithPassword(s.email, QStringLiteral("changed-456")));
     QVERIFY(check.error());

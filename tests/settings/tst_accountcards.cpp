@@ -87,8 +87,7 @@ void TestAccountCards::passwordCard()
     card.setConfirm(QStringLiteral("newpass-1"));
     await(card.submit());
     QCOMPARE(results.size(), 1);
-    QVERIFY(!results.at(0).isEmpty());
-    QVERIFY(results.at(0) != QStringLiteral("密码已更新"));
+    QCOMPARE(results.at(0), QStringLiteral("邮箱或密码不正确。"));
     QCOMPARE(card.current(), QStringLiteral("wrong-one"));
     QCOMPARE(card.next(), QStringLiteral("newpass-1"));
     QCOMPARE(card.confirm(), QStringLiteral("newpass-1"));

@@ -177,7 +177,7 @@
         </message>
         <message>
             <source>从 Excel / Numbers 复制表格（含标题行），或选择 CSV UTF-8 文件。最多 1000 个镜头；参考图可在导入后添加。</source>
-            <translation>Copy a table from Excel or Numbers (with its title row), or choose a CSV UTF-8 file. Up to 1000 shots; add reference images after importing.</translation>
+            <translation>Copy a table from LibreOffice or Excel (with its title row), or choose a CSV UTF-8 file. Up to 1000 shots; add reference images after importing.</translation>
         </message>
         <message>
             <source>任何拿到链接的人可查看</source>
@@ -237,7 +237,7 @@
         </message>
         <message>
             <source>可用 Excel / Numbers 打开</source>
-            <translation>Opens in Excel or Numbers</translation>
+            <translation>Opens in LibreOffice or Excel</translation>
         </message>
         <message>
             <source>台词：%@</source>
@@ -329,11 +329,11 @@
         </message>
         <message>
             <source>已拍 %lld/%lld</source>
-            <translation>Shot %lld/%lld</translation>
+            <translation>Filmed %lld/%lld</translation>
         </message>
         <message>
             <source>待拍 %lld</source>
-            <translation>To shoot %lld</translation>
+            <translation>Pending %lld</translation>
         </message>
         <message>
             <source>打开</source>

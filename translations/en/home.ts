@@ -23,9 +23,12 @@
         <source>M 月 d 日 EEEE</source>
         <translation>EEEE, MMMM d</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ · %lld 个进行中的项目</source>
-        <translation>%@ · %lld projects in progress</translation>
+        <translation>
+            <numerusform>%@ · %lld project in progress</numerusform>
+            <numerusform>%@ · %lld projects in progress</numerusform>
+        </translation>
     </message>
     <message>
         <source>刚刚</source>
@@ -81,7 +84,7 @@
     </message>
     <message>
         <source>已拍 %lld</source>
-        <translation>Shot %lld</translation>
+        <translation>Filmed %lld</translation>
     </message>
     <message>
         <source>需重拍 %lld</source>
@@ -89,7 +92,7 @@
     </message>
     <message>
         <source>待拍 %lld</source>
-        <translation>To shoot %lld</translation>
+        <translation>Pending %lld</translation>
     </message>
     <message>
         <source>拍摄进度</source>

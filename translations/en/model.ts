@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>已拍</source>
-        <translation>Shot</translation>
+        <translation>Filmed</translation>
     </message>
     <message>
         <source>需重拍</source>

@@ -69,7 +69,7 @@
     </message>
     <message>
         <source>已拍 %lld/%lld</source>
-        <translation>Shot %lld/%lld</translation>
+        <translation>Filmed %lld/%lld</translation>
     </message>
     <message>
         <source>拍摄计划</source>

@@ -4,6 +4,10 @@
 <context>
     <name>table</name>
     <message>
+        <source>镜号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
         <source>%lld 张</source>
         <translation>%lld</translation>
     </message>

@@ -177,7 +177,7 @@
         </message>
         <message>
             <source>从 Excel / Numbers 复制表格（含标题行），或选择 CSV UTF-8 文件。最多 1000 个镜头；参考图可在导入后添加。</source>
-            <translation>從 Excel / Numbers 複製表格（含標題列），或選擇 CSV UTF-8 檔案。最多 1000 個鏡頭；參考圖可在匯入後新增。</translation>
+            <translation>從 LibreOffice / Excel 複製表格（含標題列），或選擇 CSV UTF-8 檔案。最多 1000 個鏡頭；參考圖可在匯入後新增。</translation>
         </message>
         <message>
             <source>任何拿到链接的人可查看</source>
@@ -237,7 +237,7 @@
         </message>
         <message>
             <source>可用 Excel / Numbers 打开</source>
-            <translation>可用 Excel / Numbers 開啟</translation>
+            <translation>可用 LibreOffice / Excel 開啟</translation>
         </message>
         <message>
             <source>台词：%@</source>

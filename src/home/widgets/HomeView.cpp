@@ -1,6 +1,7 @@
 #include "home/widgets/HomeView.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "home/HomeFigures.h"
 #include "home/widgets/ContainedScrollView.h"
 #include "home/widgets/HomeSections.h"
@@ -23,6 +24,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 using ui::Theme;
 
 namespace home {
@@ -275,7 +277,8 @@ void HomeView::refreshHeader()
 {
     const QDateTime now = m_controller->now();
     m_greeting->setText(greetingText(now) + QStringLiteral(" 👋"));
-    m_dateLine->setText(Lf("%@ · %lld 个进行中的项目", todayText(now), qint64(m_controller->projectCount())));
+    const qint64 count = m_controller->projectCount();
+    m_dateLine->setText(Ln("%@ · %lld 个进行中的项目", count, todayText(now), count));
     m_emptyTitle->setText(L("还没有项目"));
     m_emptyHint->setText(L("前往项目库，新建你的第一个项目。"));
     m_continueTitle->setText(L("继续上次"));
@@ -290,8 +293,8 @@ void HomeView::refreshFigures()
     const bool empty = sorted.isEmpty();
     m_empty->setVisible(empty);
     m_full->setVisible(!empty);
-    m_dateLine->setText(Lf("%@ · %lld 个进行中的项目", todayText(m_controller->now()),
-                           qint64(m_controller->projectCount())));
+    const qint64 count = m_controller->projectCount();
+    m_dateLine->setText(Ln("%@ · %lld 个进行中的项目", count, todayText(m_controller->now()), count));
     m_continue->setProject(empty ? nullptr : sorted.first(), m_controller->now());
     const QList<model::Project *> recent = sorted.mid(0, recentCount);
     // The cards are kept and pointed at the projects in their new order;

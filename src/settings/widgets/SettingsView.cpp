@@ -451,6 +451,10 @@ void SettingsView::changeEvent(QEvent *e)
         m_search->setPlaceholder(L("搜索"));
         rebuildSidebar();
         m_title->setText(settingsSection::title(m_controller->section()));
+        // The page where the language is chosen holds nothing typed: made
+        // anew, its headings speak the new language.
+        if (m_controller->section() == SettingsSection::General)
+            showPage();
     }
 }
 

@@ -94,7 +94,7 @@ void CustomColumnsController::addColumn(const QString &type)
         m_onShow(key);
     Columns all = m_project->customColumns();
     all.append(c);
-    apply(all, L("添加列"));
+    apply(all, QStringLiteral("添加列"));
     if (m_onRenameRequest)
         m_onRenameRequest(key);
 }
@@ -110,7 +110,7 @@ void CustomColumnsController::rename(const QString &id, const QString &name)
         if (c.id == id)
             c.name = name;
     }
-    apply(all, L("重命名列"));
+    apply(all, QStringLiteral("重命名列"));
 }
 
 void CustomColumnsController::requestDelete(const QString &id)
@@ -146,7 +146,7 @@ void CustomColumnsController::deleteColumn(const QString &id)
         if (c.id == id)
             c.deleted = true;
     }
-    apply(all, L("删除列"));
+    apply(all, QStringLiteral("删除列"));
 }
 
 void CustomColumnsController::saveOptions(const QString &columnId,
@@ -159,7 +159,7 @@ void CustomColumnsController::saveOptions(const QString &columnId,
         if (c.id == columnId)
             c.options = options;
     }
-    apply(all, L("编辑选项"));
+    apply(all, QStringLiteral("编辑选项"));
 }
 
 std::optional<QString> CustomColumnsController::createOption(const QString &columnId, const QString &name)

@@ -141,7 +141,7 @@ Shot *ShotUndo::resolve(const ShotRef &ref, Store *context)
 
 void ShotUndo::registerStep(const char *name, std::function<void()> handler)
 {
-    registerNamedStep(L(name), std::move(handler));
+    registerNamedStep(QString::fromUtf8(name), std::move(handler));
 }
 
 void ShotUndo::registerNamedStep(const QString &name, std::function<void()> handler)

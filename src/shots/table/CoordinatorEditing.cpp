@@ -323,7 +323,7 @@ void NativeShotTableCoordinator::registerCellEditUndo(const QUuid &id, const QSt
             undo->scheduleCommit(shotRef, context);
         }
     });
-    manager->setActionName(L("编辑镜头"));
+    manager->setActionName(QStringLiteral("编辑镜头"));
 }
 
 void NativeShotTableCoordinator::commitCellEdit(const QString &value, const QString &previous, QPointer<Shot> shot,
@@ -347,7 +347,7 @@ void NativeShotTableCoordinator::commitCellEdit(const QString &value, const QStr
                 undo->scheduleCommit(shot, context);
             }
         });
-        manager->setActionName(L("编辑镜头"));
+        manager->setActionName(QStringLiteral("编辑镜头"));
     }
 }
 

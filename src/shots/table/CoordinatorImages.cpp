@@ -183,7 +183,7 @@ void NativeShotTableCoordinator::performThumbControl(ThumbControl control, Shot 
         }
         QStringList next = paths;
         next.removeAt(S);
-        applyReferenceImageList(shot, next, L("删除参考图"));
+        applyReferenceImageList(shot, next, QStringLiteral("删除参考图"));
         m_previewIndex.insert(shot->remoteId(), next.isEmpty() ? 0 : std::min(int(next.size()) - 1, S));
         redrawShot(shot);
         return;
@@ -254,7 +254,7 @@ void NativeShotTableCoordinator::scheduleCoverCommit(Shot *shot)
         // The promotion uses the context of the moment it was scheduled.
         NativeShotTableInputs saved = m_inputs;
         m_inputs.modelContext = context;
-        applyReferenceImageList(ref, rotated, L("设为封面"));
+        applyReferenceImageList(ref, rotated, QStringLiteral("设为封面"));
         m_inputs.modelContext = saved.modelContext;
         redrawShot(ref);
     });
@@ -270,7 +270,7 @@ void NativeShotTableCoordinator::deleteAllReferenceImages(Shot *shot)
         denied();
         return;
     }
-    applyReferenceImageList(shot, {}, L("删除参考图"));
+    applyReferenceImageList(shot, {}, QStringLiteral("删除参考图"));
     m_previewIndex.insert(shot->remoteId(), 0);
     redrawShot(shot);
 }

@@ -394,9 +394,11 @@ void Sidebar::refresh()
 void Sidebar::changeEvent(QEvent *e)
 {
     QWidget::changeEvent(e);
-    // The open project's shot count is text of the language shown.
-    if (e->type() == QEvent::LanguageChange)
+    // The heading and the open project's shot count are text of the language shown.
+    if (e->type() == QEvent::LanguageChange) {
+        m_section->setText(L("当前项目"));
         refresh();
+    }
 }
 
 void Sidebar::resizeEvent(QResizeEvent *e)
