@@ -550,12 +550,14 @@ void ShotArea::syncHeader()
         trailing = std::max(trailing, 16 + m_toolbar->sizeHint().width() + 8);
     row->setContentsMargins(16, 2, trailing, 8 + 1);
     m_addShot->setVisible(m_controller->showsAddShotButton());
+    m_fittedWidths = QSize(m_tabs->sizeHint().width(), m_toolbar ? m_toolbar->sizeHint().width() : 0);
     m_header->update();
 }
 
 void ShotArea::buildToolbar()
 {
     m_toolbar = new QWidget(this);
+    m_toolbar->installEventFilter(this);
     auto *row = new QHBoxLayout(m_toolbar);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -912,6 +914,14 @@ void ShotArea::changeEvent(QEvent *event)
 
 bool ShotArea::eventFilter(QObject *watched, QEvent *event)
 {
+    // The tabs or the toolbar took another width after the header was
+    // fitted (their texts or fonts settle in an order the window system
+    // decides): fitted again, so that neither is laid over the other.
+    if ((watched == m_header || watched == m_toolbar) && event->type() == QEvent::LayoutRequest && m_tabs
+        && m_toolbar && QSize(m_tabs->sizeHint().width(), m_toolbar->sizeHint().width()) != m_fittedWidths) {
+        syncHeader();
+        placeOverlays();
+    }
     if (watched == m_header && event->type() == QEvent::MouseButtonPress) {
         if (QWidget *f = QApplication::focusWidget())
             f->clearFocus();

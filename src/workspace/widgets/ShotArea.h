@@ -98,6 +98,8 @@ private:
     ModeTabBar *m_tabs = nullptr;
     QWidget *m_addShot = nullptr;
     QWidget *m_toolbar = nullptr;
+    // The widths of the tabs and the toolbar the header was last fitted to.
+    QSize m_fittedWidths{-1, -1};
     ui::GhostButton *m_filterButton = nullptr;
     ui::GhostButton *m_selectButton = nullptr;
     ui::GhostButton *m_columnsButton = nullptr;
