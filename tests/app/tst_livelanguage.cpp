@@ -222,6 +222,57 @@ private slots:
         QVERIFY(word != QStringLiteral("Shot"));
     }
 
+    // A window started in each language and made as small as it goes, light
+    // and dark: the header's mode tabs show whole, and neither the add-shot
+    // button nor the toolbar lies over them or over each other.
+    void smallestWindowShowsEveryTab_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("appearance");
+        for (const auto &[tag, language] : {std::pair{"zh-Hans", AppLanguage::Simplified},
+                                            std::pair{"zh-Hant", AppLanguage::Traditional},
+                                            std::pair{"en", AppLanguage::English}})
+            for (const char *appearance : {"light", "dark"})
+                QTest::addRow("%s %s", tag, appearance) << int(language) << QString::fromLatin1(appearance);
+    }
+    void smallestWindowShowsEveryTab()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, appearance);
+        choose(AppLanguage(language));
+        ui::Theme::setAppearanceSetting(appearance);
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("最小"), {QStringLiteral("一")});
+        h.controller()->openProject(p);
+        ShotArea *area = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && area->toolbar()->isVisible());
+        h.window->resize(h.window->minimumSize());
+        QTRY_COMPARE(h.root()->width(), 920);
+        auto fault = [&]() -> QString {
+            area = shotArea(h);
+            if (!area)
+                return QStringLiteral("no shot area");
+            QWidget *tabs = area->tabBar();
+            const QRect t(tabs->mapTo(area, QPoint()), tabs->size());
+            const QRect add(area->addShotButton()->mapTo(area, QPoint()), area->addShotButton()->size());
+            const QRect tools = area->toolbar()->geometry();
+            if (tabs->width() < tabs->sizeHint().width())
+                return QStringLiteral("tabs clipped: %1 of %2").arg(tabs->width()).arg(tabs->sizeHint().width());
+            if (t.right() >= tools.left())
+                return QStringLiteral("tabs under the toolbar");
+            if (area->addShotButton()->isVisible() && (add.intersects(tools) || t.right() >= add.left()))
+                return QStringLiteral("add-shot button over the tabs or the toolbar");
+            if (tools.right() >= area->width())
+                return QStringLiteral("toolbar past the edge");
+            return QString();
+        };
+        QTRY_VERIFY2(fault().isEmpty(), qPrintable(fault()));
+        h.window->grab().save(testsupport::outputDir()
+                              + QStringLiteral("/livelanguage-smallest-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
     // In English the shot number's header shows whole at the column's width.
     void numberHeaderFitsInEnglish()
     {
