@@ -11,6 +11,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/UndoManager.h"
+#include "home/widgets/HomeSections.h"
 #include "home/widgets/HomeView.h"
 #include "model/ShotStatus.h"
 #include "settings/SettingsSection.h"
@@ -41,6 +42,11 @@ using foundation::AppLanguage;
 using workspace::ShotArea;
 
 namespace {
+
+void grab(QWidget *window, const char *name)
+{
+    window->grab().save(testsupport::outputDir() + QStringLiteral("/livelanguage-%1.png").arg(QLatin1String(name)));
+}
 
 void choose(AppLanguage language)
 {
@@ -78,8 +84,8 @@ private slots:
     }
     void cleanup() { choose(AppLanguage::Simplified); }
 
-    // The first test of the program: the user has one project, and the home
-    // page counts it in the singular.
+    // The first test of the program: the user has one project with one
+    // shot, and the home page counts both in the singular.
     void homeCountsOneProject()
     {
         MainWindowHarness h;
@@ -94,6 +100,13 @@ private slots:
         choose(AppLanguage::English);
         QTRY_VERIFY2(home->dateLine()->text().endsWith(QStringLiteral(" · 1 project in progress")),
                      qPrintable(home->dateLine()->text()));
+        grab(h.window, "home-en");
+        // Its one shot, likewise.
+        QVERIFY2(home->continueCard()->subtitle().contains(QStringLiteral(" · 1 shot · ")),
+                 qPrintable(home->continueCard()->subtitle()));
+        home::ProjectCard *card = home->findChild<home::ProjectCard *>();
+        QVERIFY(card);
+        QTRY_VERIFY2(card->subtitle().endsWith(QStringLiteral(" · 1 shot")), qPrintable(card->subtitle()));
         h.project(QStringLiteral("双胞"), {QStringLiteral("二")});
         h.controller()->refresh(true);
         QTRY_COMPARE(home->controller()->projectCount(), 2);
@@ -140,6 +153,7 @@ private slots:
         choose(AppLanguage::Traditional);
         QTRY_COMPARE(menu->appearanceRow()->trailing(), QStringLiteral("跟隨系統"));
         QTRY_COMPARE(menu->appearanceChoices().first()->title(), QStringLiteral("跟隨系統"));
+        grab(h.window, "account-menu-zh-Hant");
         choose(AppLanguage::English);
         QTRY_COMPARE(menu->appearanceRow()->trailing(), QStringLiteral("Follow system"));
         QTRY_COMPARE(menu->appearanceChoices().first()->title(), QStringLiteral("Follow system"));
@@ -157,6 +171,7 @@ private slots:
                      qPrintable(shownLabels(view->currentPage()).join(u'|')));
         QVERIFY(!shownLabels(view->currentPage()).contains(QStringLiteral("语言")));
         QTRY_COMPARE(view->pageTitle(), QStringLiteral("General"));
+        grab(h.window, "settings-general-en");
         choose(AppLanguage::Traditional);
         QTRY_VERIFY(shownLabels(view->currentPage()).contains(QStringLiteral("語言")));
         QVERIFY(!shownLabels(view->currentPage()).contains(QStringLiteral("Language")));
@@ -184,6 +199,7 @@ private slots:
         QTRY_VERIFY(card->submitButton()->isEnabled());
         QTest::mouseClick(card->submitButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(view->toastText(), QStringLiteral("Incorrect email or password."), 15000);
+        grab(h.window, "password-en");
         // Still signed in with the old password.
         QVERIFY(h.auth->session());
     }

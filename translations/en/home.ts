@@ -74,13 +74,19 @@
         <source>继续</source>
         <translation>Continue</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ · %lld 个镜头 · 上次编辑 %@</source>
-        <translation>%@ · %lld shots · edited %@</translation>
+        <translation>
+            <numerusform>%@ · %lld shot · edited %@</numerusform>
+            <numerusform>%@ · %lld shots · edited %@</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ · %lld 个镜头</source>
-        <translation>%@ · %lld shots</translation>
+        <translation>
+            <numerusform>%@ · %lld shot</numerusform>
+            <numerusform>%@ · %lld shots</numerusform>
+        </translation>
     </message>
     <message>
         <source>已拍 %lld</source>

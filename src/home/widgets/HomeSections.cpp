@@ -3,6 +3,7 @@
 #include "collab/widgets/Painting.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "home/HomeController.h"
 #include "home/HomeFigures.h"
 #include "home/widgets/PinIcon.h"
@@ -31,6 +32,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 using ui::Theme;
 
 namespace home {
@@ -222,8 +224,9 @@ void ContinueCard::setProject(model::Project *project, const QDateTime &now)
     const auto cover = media::coverImagePath(*project);
     if (cover != m_cover->path())
         m_cover->setPath(cover);
-    const QString subtitle = Lf("%@ · %lld 个镜头 · 上次编辑 %@", project->type().label(),
-                                qint64(project->shots().size()), relativeTime(lastActivity(*project), now));
+    const qint64 shots = project->shots().size();
+    const QString subtitle = Ln("%@ · %lld 个镜头 · 上次编辑 %@", shots, project->type().label(), shots,
+                                relativeTime(lastActivity(*project), now));
     const bool resized = subtitle != m_subtitle;
     m_subtitle = subtitle;
     m_percent = completionPercent(*project);
@@ -711,7 +714,8 @@ QString ProjectCard::subtitle() const
 {
     if (!m_project)
         return {};
-    return Lf("%@ · %lld 个镜头", m_project->type().label(), qint64(m_project->shots().size()));
+    const qint64 shots = m_project->shots().size();
+    return Ln("%@ · %lld 个镜头", shots, m_project->type().label(), shots);
 }
 
 int ProjectCard::heightForWidth(int w) const
