@@ -215,37 +215,44 @@ private slots:
         QVERIFY(!um.canUndo() && !um.canRedo());
     }
 
+    // Names are text keys, looked up in the language shown when read (a
+    // switch of language renames the steps already on the stacks).
     void names_data()
     {
         QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("deleteName");
+        QTest::addColumn<QString>("tagName");
         QTest::addColumn<QString>("undoTitle");
         QTest::addColumn<QString>("redoTitle");
         QTest::addColumn<QString>("plainUndo");
-        QTest::newRow("zh-Hans") << int(AppLanguage::Simplified) << QStringLiteral("撤销 删除镜头")
-                                 << QStringLiteral("重做 删除镜头") << QStringLiteral("撤销");
-        QTest::newRow("zh-Hant") << int(AppLanguage::Traditional) << QStringLiteral("復原 删除镜头")
-                                 << QStringLiteral("重做 删除镜头") << QStringLiteral("復原");
-        QTest::newRow("en") << int(AppLanguage::English) << QStringLiteral("Undo 删除镜头")
-                            << QStringLiteral("Redo 删除镜头") << QStringLiteral("Undo");
+        QTest::newRow("zh-Hans") << int(AppLanguage::Simplified) << QStringLiteral("删除镜头") << QStringLiteral("改标签")
+                                 << QStringLiteral("撤销 删除镜头") << QStringLiteral("重做 删除镜头") << QStringLiteral("撤销");
+        QTest::newRow("zh-Hant") << int(AppLanguage::Traditional) << QStringLiteral("刪除鏡頭") << QStringLiteral("改標籤")
+                                 << QStringLiteral("復原 刪除鏡頭") << QStringLiteral("重做 刪除鏡頭") << QStringLiteral("復原");
+        QTest::newRow("en") << int(AppLanguage::English) << QStringLiteral("Delete Shot") << QStringLiteral("Change Tags")
+                            << QStringLiteral("Undo Delete Shot") << QStringLiteral("Redo Delete Shot") << QStringLiteral("Undo");
     }
     void names()
     {
         QFETCH(int, language);
+        QFETCH(QString, deleteName);
+        QFETCH(QString, tagName);
         QFETCH(QString, undoTitle);
         QFETCH(QString, redoTitle);
         QFETCH(QString, plainUndo);
-        LanguagePreferences::instance().setSelection(AppLanguage(language));
 
         UndoManager um;
         QObject t;
         Value a{&um, &t};
-        QCOMPARE(um.undoMenuItemTitle(), plainUndo);
-
+        // The step is recorded in Simplified Chinese, then shown in the language.
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
         // The name set before the first step of a turn belongs to that turn's group.
         um.setActionName(QStringLiteral("删除镜头"));
         a.set(1);
         QCOMPARE(um.undoActionName(), QStringLiteral("删除镜头"));
         endTurn();
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        QCOMPARE(um.undoActionName(), deleteName);
         QCOMPARE(um.undoMenuItemTitle(), undoTitle);
         um.undo();
         QCOMPARE(um.redoMenuItemTitle(), redoTitle);
@@ -256,12 +263,12 @@ private slots:
         um.setActionName(QStringLiteral("改标签"));
         endTurn();
         QCOMPARE(um.undoCount(), 1);
-        QCOMPARE(um.undoActionName(), QStringLiteral("删除镜头"));
+        QCOMPARE(um.undoActionName(), deleteName);
         a.set(2, QStringLiteral("改标签"));
         endTurn();
-        QCOMPARE(um.undoActionName(), QStringLiteral("改标签"));
+        QCOMPARE(um.undoActionName(), tagName);
         um.undo();
-        QCOMPARE(um.undoActionName(), QStringLiteral("删除镜头"));
+        QCOMPARE(um.undoActionName(), deleteName);
     }
 
     void explicitGroupsSpanTurns()
