@@ -199,7 +199,12 @@ ComboField::ComboField(QWidget *parent) : QWidget(parent)
     row->setSpacing(0);
     m_field = new TextField(this);
     m_field->setTextBinding(Binding<QString>{[this] { return shownText(); }, [this](const QString &t) { typeText(t); }});
-    m_field->setOnReturn([this] { normalizeFocalLength(); });
+    // Return ends the entry: the list closes, so it neither floats over the
+    // next field nor takes the next click.
+    m_field->setOnReturn([this] {
+        normalizeFocalLength();
+        closeMenu();
+    });
     m_field->setOnCancel([this] { escape(); });
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1);
@@ -221,6 +226,13 @@ ComboField::~ComboField()
 void ComboField::setTextBinding(Binding<QString> text)
 {
     m_text = std::move(text);
+    m_field->refresh();
+    updateHug();
+    updatePlaceholder();
+}
+
+void ComboField::refresh()
+{
     m_field->refresh();
     updateHug();
     updatePlaceholder();

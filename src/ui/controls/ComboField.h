@@ -2,7 +2,8 @@
 
 // Editable one-line field with a list of preset values that drops down in a
 // floating panel under the field while it has keyboard focus. The user types
-// any text or clicks a preset.
+// any text or clicks a preset; Return closes the list (the field keeps the
+// focus, a click on it opens the list again).
 //
 //   auto *c = new ComboField;
 //   c->setTextBinding(Binding<QString>::to(&role));
@@ -53,6 +54,9 @@ public:
     ~ComboField() override;
 
     void setTextBinding(Binding<QString> text);
+    // Reads the bound text again (the value changed elsewhere): shown text,
+    // width when hugging the content, placeholder.
+    void refresh();
     void setPlaceholder(const QString &placeholder);
     void setPresets(const QStringList &presets);
     QStringList presets() const { return m_presets; }
