@@ -62,7 +62,8 @@ bool CallSheetPickPerson::isOnDay(const model::ShootDay &day) const
             continue;
         const QString memberUser = m->userId().value_or(QString());
         if (!memberUser.isEmpty() && !userID.isEmpty()) {
-            if (memberUser == userID)
+            // Account ids are UUID text, written in either case.
+            if (memberUser.compare(userID, Qt::CaseInsensitive) == 0)
                 return true;
         } else if (m->name() == name) {
             return true;

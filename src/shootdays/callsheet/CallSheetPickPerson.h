@@ -27,8 +27,8 @@ struct CallSheetPickPerson
     QDateTime sortKey;   // joining time
 
     static QList<CallSheetPickPerson> candidates(const model::Project &project, const store::Store *store);
-    // Already on the day: a member with the same account id when both have
-    // one, else a member of exactly the same name.
+    // Already on the day: a member with the same account id (in any letter
+    // case) when both have one, else a member of exactly the same name.
     bool isOnDay(const model::ShootDay &day) const;
     bool operator==(const CallSheetPickPerson &) const = default;
 };

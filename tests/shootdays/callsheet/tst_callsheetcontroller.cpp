@@ -352,6 +352,41 @@ private slots:
         QCOMPARE(CallSheetPickPerson::candidates(*f.project, &f.store).size(), 3);
     }
 
+    // A person already on the day is recognised by the account id in any
+    // letter case (ids come back from the backend in lower case, team
+    // members may carry them in upper case), and cannot be put on it twice.
+    void pickedPersonOnceWhateverTheIdCase_data()
+    {
+        QTest::addColumn<QString>("onDay");
+        QTest::addColumn<QString>("candidate");
+        QTest::addRow("upper on the day") << QStringLiteral("ABCDEF01-0000-0000-0000-00000000000A")
+                                          << QStringLiteral("abcdef01-0000-0000-0000-00000000000a");
+        QTest::addRow("lower on the day") << QStringLiteral("abcdef01-0000-0000-0000-00000000000a")
+                                          << QStringLiteral("ABCDEF01-0000-0000-0000-00000000000A");
+        QTest::addRow("mixed") << QStringLiteral("AbCdEf01-0000-0000-0000-00000000000a")
+                               << QStringLiteral("aBcDeF01-0000-0000-0000-00000000000A");
+    }
+    void pickedPersonOnceWhateverTheIdCase()
+    {
+        QFETCH(QString, onDay);
+        QFETCH(QString, candidate);
+        Fixture f;
+        ShootDay *d = f.day(1, shanghai(2024, 6, 1));
+        auto *m = new Membership(QUuid::createUuid(), candidate, QStringLiteral("导演甲"), std::nullopt,
+                                 RoleTag::director, std::nullopt, PermissionLevel::canEdit, QDateTime::currentDateTimeUtc());
+        m->setProject(f.project);
+        f.store.insert(m);
+        auto *present = new ShootDayMember(QStringLiteral("改过的名字"), QStringLiteral("导演"), std::nullopt, 1);
+        present->setUserId(onDay);
+        present->setDay(d);
+        f.store.insert(present);
+        const QList<CallSheetPickPerson> people = f.c->candidates();
+        QCOMPARE(people.size(), 1);
+        QVERIFY(people.first().isOnDay(*d));
+        f.c->addPickedPerson(people.first(), d);
+        QCOMPARE(d->members().size(), 1);
+    }
+
     void weather()
     {
         Fixture f;
