@@ -131,7 +131,7 @@
     </message>
     <message>
         <source>手填（选场地后可自动）</source>
-        <translation>Type it (automatic once a location is set)</translation>
+        <translation>Type, or set a location</translation>
     </message>
     <message>
         <source>拍摄场地</source>

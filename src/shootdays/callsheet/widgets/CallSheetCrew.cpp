@@ -19,6 +19,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using foundation::L;
@@ -150,7 +153,7 @@ void CrewCard::refresh()
         row->rule->setVisible(i > 0);
         row->avatar->set(firstCharacter(members.at(i)->name()), ui::avatarColorsAt(i));
         row->name->refresh();
-        row->role->field()->refresh();
+        row->role->refresh();
         row->time->update();
     }
     if (m_c->isMemberPickerShown()) {
@@ -158,6 +161,7 @@ void CrewCard::refresh()
         for (const CallSheetPickPerson &p : m_c->candidates())
             sig << p.id + (p.isOnDay(*day) ? u'1' : u'0') + p.name + p.roleLabel;
         const QString signature = sig.join(u'|') + (ui::Theme::isDark() ? u'd' : u'l');
+        const bool opening = !m_panel;
         if (!m_panel || signature != m_panelSignature) {
             delete m_panel;
             m_panel = buildPanel();
@@ -165,10 +169,35 @@ void CrewCard::refresh()
         }
         m_panel->show();
         placePanel();
+        if (opening) {
+            // The page scrolls the opened panel into view (it may reach
+            // below the last card: the row grows for it).
+            m_revealPending = true;
+            QTimer::singleShot(0, this, [this] { revealPanel(); });
+        }
     } else if (m_panel) {
         m_panel->deleteLater();
         m_panel = nullptr;
+        m_revealPending = false;
+        parentWidget()->setMinimumHeight(0);
     }
+}
+
+void CrewCard::revealPanel()
+{
+    QScrollArea *area = enclosingScrollArea(this);
+    if (!m_revealPending || !m_panel || !area || !area->widget())
+        return;
+    if (!m_watchingRange) {
+        // The page grows for the panel a few layout passes later: try again
+        // whenever its scroll range changes until the panel is in view.
+        m_watchingRange = true;
+        connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { revealPanel(); });
+    }
+    area->ensureWidgetVisible(m_panel, 0, 16);
+    const QRect inView = QRect(m_panel->mapTo(area->viewport(), QPoint(0, 0)), m_panel->size());
+    if (area->viewport()->rect().contains(inView))
+        m_revealPending = false;
 }
 
 QWidget *CrewCard::buildPanel()
@@ -209,7 +238,7 @@ QWidget *CrewCard::buildPanel()
         row->addStretch(1);
         if (onDay) {
             auto *check = new QLabel(label);
-            check->setPixmap(ui::symbolPixmap(QStringLiteral("checkmark"), 11, ui::Theme::muted(), panel->devicePixelRatioF()));
+            setSymbol(check, QStringLiteral("checkmark"), 11, ui::Palette::muted);
             row->addWidget(check);
         }
         button->setLabelWidget(label);
@@ -260,6 +289,11 @@ void CrewCard::placePanel()
     const QPoint topRight = mapTo(parentWidget(), rect().topRight());
     m_panel->move(topRight.x() - 14 - m_panel->width(), topRight.y() + 46);
     m_panel->raise();
+    // The row is as tall as the panel and its shadow need, so nothing of the
+    // panel is cut off and the page scrolls to all of it.
+    const int needed = m_panel->geometry().bottom() + 1 + 20;
+    if (parentWidget()->minimumHeight() != needed)
+        parentWidget()->setMinimumHeight(needed);
 }
 
 void CrewCard::resizeEvent(QResizeEvent *e)

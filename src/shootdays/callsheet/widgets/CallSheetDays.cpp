@@ -126,7 +126,7 @@ EmptyState::EmptyState(CallSheetController *controller, QWidget *parent) : QWidg
     column->setSpacing(14);
     column->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     auto *icon = new QLabel(this);
-    icon->setPixmap(ui::symbolPixmap(QStringLiteral("calendar.badge.plus"), 34, ui::Theme::muted(), devicePixelRatioF()));
+    setSymbol(icon, QStringLiteral("calendar.badge.plus"), 34, ui::Palette::muted);
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = makeLabel(this, 15, QFont::DemiBold);
@@ -312,6 +312,7 @@ DayHeader::DayHeader(CallSheetController *controller, QWidget *parent) : QWidget
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
     m_title = makeLabel(this, 20, QFont::DemiBold, -0.6);
+    m_title->setObjectName(QStringLiteral("dayTitle"));
     m_project = makeLabel(this, 14, QFont::Medium);
     titleRow->addWidget(m_title, 0, Qt::AlignBaseline);
     titleRow->addWidget(m_project, 0, Qt::AlignBaseline);
@@ -320,6 +321,7 @@ DayHeader::DayHeader(CallSheetController *controller, QWidget *parent) : QWidget
     auto *dateRow = new QHBoxLayout;
     dateRow->setSpacing(8);
     m_date = makeLabel(this, 14, QFont::Medium);
+    m_date->setObjectName(QStringLiteral("dayDate"));
     m_badge = makeChip(this);
     dateRow->addWidget(m_date);
     dateRow->addWidget(m_badge);

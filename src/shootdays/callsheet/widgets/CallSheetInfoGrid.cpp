@@ -17,7 +17,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using foundation::L;
 using model::ShootDay;
@@ -127,9 +130,49 @@ InfoGrid::InfoGrid(CallSheetController *controller, QWidget *parent) : Card(pare
 
     QVBoxLayout *sunCol = cell(caption(L("日出 · 日落")), 6);
     m_sunrise = makeLabel(this, 16, QFont::DemiBold, -0.3);
+    m_sunrise->setObjectName(QStringLiteral("sunrise"));
     m_sunset = caption(QString());
     sunCol->addWidget(m_sunrise);
     sunCol->addWidget(m_sunset);
+}
+
+void InfoGrid::shareWidth()
+{
+    // The five cells share the width, but the weather cell is never
+    // narrower than its whole placeholder as long as the page's column has
+    // room for it beside the other cells' least widths (measured from the
+    // visible page, so the grid never pushes itself wider than the column).
+    auto *row = static_cast<QHBoxLayout *>(layout());
+    QWidget *weatherCell = m_weather->parentWidget();
+    int column = width();
+    if (QScrollArea *area = enclosingScrollArea(this))
+        column = qMin(kColumnMaxWidth, area->viewport()->width() - 2 * kPageInset);
+    int others = 0;
+    for (int i = 0; i < row->count(); ++i)
+        if (row->itemAt(i)->widget() != weatherCell)
+            others += row->itemAt(i)->minimumSize().width();
+    const QMargins m = weatherCell->layout()->contentsMargins();
+    const int least = qMax(0, qMin(m_weatherRoom + m.left() + m.right(), column - others));
+    if (weatherCell->minimumWidth() != least)
+        weatherCell->setMinimumWidth(least);
+}
+
+bool InfoGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && watched == m_viewport)
+        shareWidth();
+    return Card::eventFilter(watched, event);
+}
+
+void InfoGrid::showEvent(QShowEvent *e)
+{
+    Card::showEvent(e);
+    if (!m_viewport)
+        if (QScrollArea *area = enclosingScrollArea(this)) {
+            m_viewport = area->viewport();
+            m_viewport->installEventFilter(this);
+        }
+    shareWidth();
 }
 
 void InfoGrid::refresh()
@@ -141,7 +184,14 @@ void InfoGrid::refresh()
     m_call->update();
     m_onSet->update();
     m_weekday->setText(text::formatDate(day->date(), QStringLiteral("EEE")));
-    m_weather->setPlaceholder(day->hasCoordinate() ? L("点刷新 / 手填") : L("手填（选场地后可自动）"));
+    const QString placeholder = day->hasCoordinate() ? L("点刷新 / 手填") : L("手填（选场地后可自动）");
+    m_weather->setPlaceholder(placeholder);
+    // Room for the whole placeholder (the line edit keeps 2 on each side of its text).
+    const int room = int(std::ceil(QFontMetricsF(m_weather->font()).horizontalAdvance(placeholder))) + 6;
+    if (room != m_weatherRoom) {
+        m_weatherRoom = room;
+        shareWidth();
+    }
     m_weather->refresh();
     m_refresh->setVisible(day->hasCoordinate());
     m_refresh->setEnabled(!m_c->isWeatherLoading());

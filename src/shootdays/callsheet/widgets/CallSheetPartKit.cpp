@@ -9,7 +9,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace shootdays::callsheet {
 
@@ -44,12 +47,83 @@ QLabel *makeLabel(QWidget *parent, qreal size, QFont::Weight weight, qreal track
     return l;
 }
 
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) + m.left() + m.right(),
+                 QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+}
+
+QLabel *makeElidedLabel(QWidget *parent, qreal size, QFont::Weight weight, qreal tracking)
+{
+    auto *l = new ElidedLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(ui::Theme::font(size, weight, tracking));
+    return l;
+}
+
+namespace {
+
+// Puts a widget's look for the current appearance back whenever the
+// appearance flips (a tint or a symbol is resolved to one variant when set).
+// One per widget and kind, found again by its object name.
+class AppearanceFollower : public QObject
+{
+public:
+    static AppearanceFollower *of(QWidget *w, const QString &kind)
+    {
+        if (auto *f = static_cast<AppearanceFollower *>(w->findChild<QObject *>(kind, Qt::FindDirectChildrenOnly)))
+            return f;
+        return new AppearanceFollower(w, kind);
+    }
+    void follow(std::function<void()> apply)
+    {
+        m_apply = std::move(apply);
+        m_apply();
+    }
+
+private:
+    AppearanceFollower(QWidget *w, const QString &kind) : QObject(w)
+    {
+        setObjectName(kind);
+        connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, [this] {
+            if (m_apply)
+                m_apply();
+        });
+    }
+    std::function<void()> m_apply;
+};
+
+} // namespace
+
 void tint(QWidget *w, const ui::ColorPair &pair, qreal opacity)
 {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, pair.color(opacity));
-    p.setColor(QPalette::Text, pair.color(opacity));
-    w->setPalette(p);
+    AppearanceFollower::of(w, QStringLiteral("callSheetTint"))->follow([w, pair, opacity] {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, pair.color(opacity));
+        p.setColor(QPalette::Text, pair.color(opacity));
+        w->setPalette(p);
+    });
+}
+
+void setSymbol(QLabel *label, const QString &symbol, qreal size, const ui::ColorPair &colour)
+{
+    AppearanceFollower::of(label, QStringLiteral("callSheetSymbol"))->follow([label, symbol, size, colour] {
+        label->setPixmap(ui::symbolPixmap(symbol, size, colour.color(), label->devicePixelRatioF()));
+    });
 }
 
 QLabel *captionLabel(QWidget *parent, const QString &text)
@@ -68,7 +142,7 @@ QWidget *iconTextLabel(const QString &symbol, qreal symbolSize, qreal textSize, 
     row->setContentsMargins(margins);
     row->setSpacing(spacing);
     auto *icon = new QLabel(label);
-    icon->setPixmap(ui::symbolPixmap(symbol, symbolSize, colour.color(), label->devicePixelRatioF()));
+    setSymbol(icon, symbol, symbolSize, colour);
     row->addWidget(icon);
     auto *text = makeLabel(label, textSize, weight);
     tint(text, colour);
@@ -115,7 +189,7 @@ static QWidget *sectionTitle(QWidget *parent, const QString &symbol, const QStri
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     auto *icon = new QLabel(w);
-    icon->setPixmap(ui::symbolPixmap(symbol, 12, ui::Theme::muted(), w->devicePixelRatioF()));
+    setSymbol(icon, symbol, 12, ui::Palette::muted);
     row->addWidget(icon);
     auto *text = makeLabel(w, 13, QFont::Medium);
     text->setText(title);
@@ -151,6 +225,14 @@ void ThinRule::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), ui::Theme::border(m_opacity));
+}
+
+QScrollArea *enclosingScrollArea(const QWidget *w)
+{
+    for (QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(p))
+            return area;
+    return nullptr;
 }
 
 void PageBackground::paintEvent(QPaintEvent *)

@@ -11,12 +11,12 @@
 #include "ui/theme/Theme.h"
 
 #include <QFont>
+#include <QLabel>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
 class QHBoxLayout;
-class QLabel;
 class QLayout;
 class QVBoxLayout;
 
@@ -25,8 +25,26 @@ namespace shootdays::callsheet::parts {
 // A label in the system font at the given size; its text shows as plain text
 // (shot contents, scene and member names are never read as markup).
 QLabel *makeLabel(QWidget *parent, qreal size, QFont::Weight weight, qreal tracking = 0);
-// Sets the label's text colours (window text and text) to the pair's current colour.
+// A one-line label whose text ends in "…" where it is cut (scene names,
+// shot contents); it may shrink to the ellipsis alone. text() is the whole text.
+class ElidedLabel : public QLabel
+{
+public:
+    explicit ElidedLabel(QWidget *parent) : QLabel(parent) {}
+    // The text as drawn at the current width.
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+QLabel *makeElidedLabel(QWidget *parent, qreal size, QFont::Weight weight, qreal tracking = 0);
+
+// Sets the widget's text colours (window text and text) to the pair's
+// colour, now and again whenever the appearance flips.
 void tint(QWidget *w, const ui::ColorPair &pair, qreal opacity = 1);
+// Shows the symbol in the pair's colour, now and after every flip of the appearance.
+void setSymbol(QLabel *label, const QString &symbol, qreal size, const ui::ColorPair &colour);
 
 // A caption: 12 pt, medium, muted.
 QLabel *captionLabel(QWidget *parent, const QString &text);

@@ -43,6 +43,13 @@ void ensureCallSheetSymbols();
 
 namespace parts {
 
+// The page's column: at most this wide, this far in from the page's sides.
+inline constexpr int kColumnMaxWidth = 840;
+inline constexpr int kPageInset = 36;
+
+// The scroll area the page of `w` lies in, if any.
+QScrollArea *enclosingScrollArea(const QWidget *w);
+
 // The page's background colour.
 class PageBackground : public QWidget
 {
@@ -143,7 +150,12 @@ public:
     InfoGrid(CallSheetController *controller, QWidget *parent);
     void refresh();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *) override;
+
 private:
+    void shareWidth();
     QPointer<CallSheetController> m_c;
     ui::DateField *m_date;
     QLabel *m_weekday;
@@ -151,6 +163,8 @@ private:
     ui::TimeField *m_onSet;
     ui::GhostButton *m_refresh;
     ui::TextField *m_weather;
+    int m_weatherRoom = 0;
+    QPointer<QWidget> m_viewport;
     QLabel *m_sunrise;
     QLabel *m_sunset;
 };
@@ -203,12 +217,15 @@ private:
     struct Row;
     void placePanel();
     QWidget *buildPanel();
+    void revealPanel();
     QPointer<CallSheetController> m_c;
     QVBoxLayout *m_rows;
     QLabel *m_none;
     QList<Row *> m_rowList;
     QWidget *m_panel = nullptr;
     QString m_panelSignature;
+    bool m_revealPending = false;
+    bool m_watchingRange = false;
 };
 
 class NotesCard : public Card

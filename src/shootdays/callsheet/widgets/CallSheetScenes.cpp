@@ -76,7 +76,8 @@ QWidget *sceneShotRow(QWidget *parent, const Shot *shot, qreal thumbWidth)
     thumb->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(thumb);
     row->addSpacing(12);
-    auto *content = makeLabel(w, 14, QFont::Normal);
+    auto *content = makeElidedLabel(w, 14, QFont::Normal);
+    content->setObjectName(QStringLiteral("shotContent"));
     const bool empty = shot->content().isEmpty();
     QFont cf = content->font();
     cf.setStrikeOut(cancelled);
@@ -129,8 +130,10 @@ ScenesSection::ScenesSection(CallSheetController *controller, QWidget *parent) :
 
 QWidget *ScenesSection::buildPicker()
 {
+    // As wide as its widest row, at least 200.
     auto *panel = new QWidget;
-    panel->setFixedWidth(200);
+    panel->setObjectName(QStringLiteral("scenePicker"));
+    panel->setMinimumWidth(200);
     QVBoxLayout *col = pickerColumn(panel, L("今日场次"));
     const QStringList names = m_c ? m_c->pickableScenes() : QStringList();
     ShootDay *day = m_c ? m_c->activeDay() : nullptr;
@@ -149,8 +152,8 @@ QWidget *ScenesSection::buildPicker()
         QHBoxLayout *row = pickerRowLabel(6, 9);
         QWidget *label = row->parentWidget();
         auto *check = new QLabel(label);
-        check->setPixmap(ui::symbolPixmap(on ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), 14,
-                                          on ? ui::Theme::accent() : ui::Theme::muted(), panel->devicePixelRatioF()));
+        setSymbol(check, on ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"), 14,
+                  on ? ui::Palette::accent : ui::Palette::muted);
         row->addWidget(check);
         auto *text = makeLabel(label, 13, QFont::Medium);
         text->setText(name);
@@ -208,7 +211,8 @@ void ScenesSection::refresh()
             col->setSpacing(4);
             auto *titleRow = new QHBoxLayout;
             titleRow->setSpacing(8);
-            auto *name = makeLabel(block, 14, QFont::Medium, -0.3);
+            auto *name = makeElidedLabel(block, 14, QFont::Medium, -0.3);
+            name->setObjectName(QStringLiteral("sceneName"));
             name->setText(scene.name);
             tint(name, ui::Palette::ink);
             titleRow->addWidget(name);

@@ -82,7 +82,12 @@ CallSheetView::CallSheetView(CallSheetController *controller, QWidget *parent)
     ensureCallSheetSymbols();
     build();
     connect(controller, &CallSheetController::changed, this, &CallSheetView::refresh);
-    connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, [this] { update(); });
+    // What the sections resolved for one appearance (chips, rebuilt scene
+    // rows, the open pickers) is made again for the other at once.
+    connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, [this] {
+        refresh();
+        update();
+    });
     refresh();
 }
 
@@ -111,10 +116,10 @@ void CallSheetView::build()
 
     // A centred column at most 840 wide, 36 / 28 / 48 in.
     auto *pageRow = new QHBoxLayout(d->page);
-    pageRow->setContentsMargins(36, 28, 36, 48);
+    pageRow->setContentsMargins(kPageInset, 28, kPageInset, 48);
     pageRow->addStretch(0);
     auto *columnHost = new QWidget(d->page);
-    columnHost->setMaximumWidth(840);
+    columnHost->setMaximumWidth(kColumnMaxWidth);
     columnHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     pageRow->addWidget(columnHost, 1);
     pageRow->addStretch(0);

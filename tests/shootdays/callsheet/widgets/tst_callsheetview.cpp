@@ -16,11 +16,15 @@
 #include "model/Shot.h"
 #include "shootdays/ShootDaySync.h"
 #include "shootdays/callsheet/CallSheetController.h"
+#include "shootdays/callsheet/widgets/CallSheetPartKit.h"
 #include "shootdays/callsheet/widgets/CallSheetParts.h"
 #include "shootdays/callsheet/widgets/LocationPickerSheet.h"
 #include "shootdays/callsheet/widgets/MapLayer.h"
 #include "store/Store.h"
 #include "support/TestSupport.h"
+#include "ui/controls/ComboField.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/Popover.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
@@ -357,6 +361,255 @@ private slots:
             // The column is at most 840 wide.
             QVERIFY(info->width() <= 840);
         }
+    }
+
+    // Switching the appearance restyles the open call sheet at once: the
+    // texts take the other variant of their colour without leaving the tab.
+    void followsTheAppearanceAtOnce()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_VERIFY(f.find("scenesSection")->isVisible());
+        f.controller->setMemberPickerShown(true);
+        QTRY_VERIFY(f.find("memberPicker"));
+        const auto colourOf = [](QWidget *w) { return w->palette().color(QPalette::WindowText).rgb(); };
+        const auto check = [&](bool dark) {
+            const struct { const char *name; ui::ColorPair pair; } texts[] = {
+                {"dayTitle", ui::Palette::ink}, {"dayDate", ui::Palette::secondary}, {"sunrise", ui::Palette::ink},
+                {"sceneName", ui::Palette::ink}};
+            for (const auto &t : texts) {
+                QWidget *w = f.find(t.name);
+                QVERIFY2(w, t.name);
+                QCOMPARE(colourOf(w), t.pair.resolve(dark).rgb());
+            }
+            // Shot rows: the filled content in ink, the empty one muted.
+            QSet<QRgb> contents;
+            for (QWidget *w : f.window.findChildren<QWidget *>(QStringLiteral("shotContent")))
+                contents.insert(colourOf(w));
+            QCOMPARE(contents, (QSet<QRgb>{ui::Palette::ink.resolve(dark).rgb(), ui::Palette::muted.resolve(dark).rgb()}));
+            // The header's section titles and the open member picker too.
+            for (QWidget *w : f.find("memberPicker")->findChildren<QLabel *>())
+                if (!qobject_cast<QLabel *>(w)->text().isEmpty())
+                    QVERIFY(colourOf(w) == ui::Palette::ink.resolve(dark).rgb()
+                            || colourOf(w) == ui::Palette::muted.resolve(dark).rgb());
+        };
+        check(false);
+        ui::Theme::setAppearanceSetting(QStringLiteral("dark"));
+        QCOMPARE(ui::Theme::isDark(), true);
+        check(true);
+        // The title stands out from the page in pixels too.
+        QWidget *title = f.find("dayTitle");
+        const QImage image = title->grab().toImage();
+        int lightest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                lightest = qMax(lightest, image.pixelColor(x, y).lightness());
+        QVERIFY2(lightest > 180, qPrintable(QString::number(lightest)));
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+        check(false);
+    }
+
+    // In a 1400×900 window's call sheet the member picker's last member is
+    // reachable: the page grows for the panel and scrolls it into view, and
+    // a click on the last member puts them on the day.
+    void memberPickerReachesItsLastMember()
+    {
+        Fixture f;
+        f.fullDay();
+        const QDateTime t0 = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 4; ++i) {
+            auto *m = new Membership(QUuid::createUuid(), QStringLiteral("user-%1").arg(i), QStringLiteral("成员 %1").arg(i + 1),
+                                     std::nullopt, RoleTag::gaffer, std::nullopt, PermissionLevel::canEdit,
+                                     t0.addSecs(60 + i));
+            m->setProject(f.project);
+            f.store.insert(m);
+        }
+        // The call sheet's part of a 1400×900 main window (sidebar and header off).
+        f.window.resize(1160, 820);
+        f.show();
+        QTRY_VERIFY(f.find("crewCard")->isVisible());
+        QScrollArea *scroll = f.view->scrollArea();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTest::mouseClick(f.find<QAbstractButton>("addPersonButton"), Qt::LeftButton);
+        QTRY_VERIFY(f.find("memberPicker") && f.find("memberPicker")->isVisible());
+        const QList<QAbstractButton *> rows = f.find("memberPicker")->findChildren<QAbstractButton *>(QStringLiteral("candidateRow"));
+        QCOMPARE(rows.size(), 5);
+        QAbstractButton *last = rows.last();
+        QWidget *manual = f.find("manualEntryRow");
+        // Nothing of the panel is cut off, and it is in the visible page.
+        for (QWidget *w : {static_cast<QWidget *>(last), manual}) {
+            QTRY_COMPARE(w->visibleRegion().boundingRect(), w->rect());
+            QTRY_VERIFY(scroll->viewport()->rect().contains(QRect(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size())));
+        }
+        const int before = int(f.controller->activeDay()->members().size());
+        QTest::mouseClick(last, Qt::LeftButton);
+        QTRY_COMPARE(int(f.controller->activeDay()->members().size()), before + 1);
+        // Closed, the page is as tall as its cards again.
+        f.controller->setMemberPickerShown(false);
+        QTRY_VERIFY(!f.find("memberPicker"));
+        QTRY_COMPARE(f.find("crewCard")->parentWidget()->minimumHeight(), 0);
+    }
+
+    // The same person twice: the account id stored on the day in another
+    // letter case still marks the member's row as on the day.
+    void memberPickerKnowsThePersonWhateverTheIdCase()
+    {
+        Fixture f;
+        f.fullDay();
+        ShootDay *day = f.store.fetch<ShootDay>().first();
+        auto *present = new ShootDayMember(QStringLiteral("赵制片"), QStringLiteral("制片"), std::nullopt, 9);
+        present->setUserId(QStringLiteral("USER-X"));
+        present->setDay(day);
+        f.store.insert(present);
+        f.show();
+        QTRY_VERIFY(f.find("crewCard")->isVisible());
+        QTest::mouseClick(f.find<QAbstractButton>("addPersonButton"), Qt::LeftButton);
+        QTRY_VERIFY(f.find("memberPicker"));
+        auto *row = f.find("memberPicker")->findChild<QAbstractButton *>(QStringLiteral("candidateRow"));
+        QVERIFY(row);
+        QVERIFY(!row->isEnabled());
+        const qsizetype before = day->members().size();
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(day->members().size(), before);
+    }
+
+    // Return closes the role's preset list; the next click on another
+    // person's role and the typing after it go to that person.
+    void roleListClosesOnReturn()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_VERIFY(f.find("crewCard")->isVisible());
+        const QList<ui::ComboField *> roles = f.window.findChildren<ui::ComboField *>(QStringLiteral("crewRole"));
+        QCOMPARE(roles.size(), 3);
+        ui::TextField *first = roles.at(0)->field();
+        ui::TextField *second = roles.at(1)->field();
+        QTest::mouseClick(first, Qt::LeftButton);
+        QTRY_VERIFY(roles.at(0)->isMenuOpen());
+        QTest::keyClick(first, Qt::Key_End);
+        QTest::keyClicks(first, QStringLiteral("A"));
+        QTest::keyClick(first, Qt::Key_Return);
+        QTRY_VERIFY(!roles.at(0)->isMenuOpen());
+        QVERIFY(!roles.at(0)->menuHandle());
+        QCOMPARE(f.controller->activeDay()->sortedMembers().at(0)->role(), QStringLiteral("导演A"));
+        QTest::mouseClick(second, Qt::LeftButton);
+        QTRY_VERIFY(second->hasFocus());
+        QTest::keyClick(second, Qt::Key_End);
+        QTest::keyClicks(second, QStringLiteral("B"));
+        const QList<ShootDayMember *> people = f.controller->activeDay()->sortedMembers();
+        QCOMPARE(people.at(0)->role(), QStringLiteral("导演A"));
+        QCOMPARE(people.at(1)->role(), QStringLiteral("摄影B"));
+    }
+
+    // Long scene names and shot contents end in "…"; short ones show whole;
+    // a role shows whole at the role column's width.
+    void longTextsEndInAnEllipsis()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        Fixture f;
+        f.fullDay();
+        const QString longName = QStringLiteral("咖啡馆") + QString(40, QChar(u'长')) + QStringLiteral("尾");
+        for (Shot *s : f.store.fetch<Shot>()) {
+            if (s->shootingScene() == std::optional<QString>(QStringLiteral("咖啡馆"))) {
+                s->setShootingScene(longName);
+                if (!s->content().isEmpty())
+                    s->setContent(QString(120, QChar(u'字')) + QStringLiteral("尾"));
+            }
+        }
+        ShootDay *day = f.store.fetch<ShootDay>().first();
+        day->setSceneNames({longName, QStringLiteral("街口")});
+        day->sortedMembers().at(0)->setRole(QStringLiteral("Gaffer"));
+        f.window.resize(760, 1400);
+        f.show();
+        QTRY_VERIFY(f.find("scenesSection")->isVisible());
+        QCoreApplication::processEvents();
+        const auto shown = [](QWidget *w) { return static_cast<parts::ElidedLabel *>(w)->shownText(); };
+        const QList<QWidget *> names = f.window.findChildren<QWidget *>(QStringLiteral("sceneName"));
+        QCOMPARE(names.size(), 2);
+        QVERIFY(dynamic_cast<parts::ElidedLabel *>(names.at(0)));
+        QVERIFY2(shown(names.at(0)).endsWith(u'…'), qPrintable(shown(names.at(0))));
+        QVERIFY(shown(names.at(0)).size() > 4);
+        QCOMPARE(shown(names.at(1)), QStringLiteral("街口"));
+        QWidget *card = f.find("scenesSection");
+        for (QWidget *w : names + f.window.findChildren<QWidget *>(QStringLiteral("shotContent")))
+            QVERIFY(card->rect().contains(QRect(w->mapTo(card, QPoint(0, 0)), w->size())));
+        bool elidedContent = false;
+        for (QWidget *w : f.window.findChildren<QWidget *>(QStringLiteral("shotContent")))
+            elidedContent = elidedContent || shown(w).endsWith(u'…');
+        QVERIFY(elidedContent);
+        // The role column shows "Gaffer" whole.
+        ui::ComboField *role = f.window.findChildren<ui::ComboField *>(QStringLiteral("crewRole")).first();
+        QCOMPARE(role->field()->text(), QStringLiteral("Gaffer"));
+        const int need = role->field()->fontMetrics().horizontalAdvance(QStringLiteral("Gaffer"));
+        QVERIFY2(role->field()->contentsRect().adjusted(2, 0, -2, 0).width() >= need,
+                 qPrintable(QStringLiteral("%1 < %2").arg(role->field()->width()).arg(need)));
+    }
+
+    // The scene picker is as wide as its rows (at least 200), and the
+    // weather field's placeholder shows whole at the call sheet's width in
+    // a 1400×900 window; in the smallest window, where the five cells'
+    // least widths leave no room for it, it gives way (ending in "…")
+    // rather than push the grid's cells out of the card.
+    void pickerAndPlaceholderFit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<bool>("whole");
+        for (const int width : {1160, 690})
+            for (const int language : {int(AppLanguage::Simplified), int(AppLanguage::Traditional), int(AppLanguage::English)})
+                QTest::addRow("%d-%d", width, language)
+                    << width << language << (width > 1000);
+    }
+    void pickerAndPlaceholderFit()
+    {
+        QFETCH(int, width);
+        QFETCH(int, language);
+        QFETCH(bool, whole);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        Fixture f;
+        f.fullDay();
+        ShootDay *day = f.store.fetch<ShootDay>().first();
+        day->setLatitude(std::nullopt);
+        day->setLongitude(std::nullopt);
+        day->setWeatherNote(std::nullopt);
+        f.window.resize(width, 1400);
+        f.show();
+        QTRY_VERIFY(f.find("infoGrid")->isVisible());
+        QCoreApplication::processEvents();
+        auto *weather = f.find<ui::TextField>("weatherField");
+        const int need = weather->fontMetrics().horizontalAdvance(weather->placeholderText());
+        if (whole)
+            QVERIFY2(weather->contentsRect().width() - 4 >= need,
+                     qPrintable(QStringLiteral("%1 < %2").arg(weather->contentsRect().width() - 4).arg(need)));
+        // The grid's cells all lie inside the card.
+        QWidget *grid = f.find("infoGrid");
+        for (QWidget *child : grid->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && child->objectName() != QLatin1String("shield"))
+                QVERIFY(grid->rect().contains(child->geometry()));
+
+        QTest::mouseClick(f.find<QAbstractButton>("chooseScenesButton"), Qt::LeftButton);
+        QTRY_VERIFY(f.window.findChild<QWidget *>(QStringLiteral("scenePicker"))
+                    || [] {
+                           for (QWidget *w : QApplication::topLevelWidgets())
+                               if (w->isVisible() && w->findChild<QWidget *>(QStringLiteral("scenePicker")))
+                                   return true;
+                           return false;
+                       }());
+        QWidget *picker = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!picker)
+                picker = w->findChild<QWidget *>(QStringLiteral("scenePicker"));
+        QVERIFY(picker);
+        QTRY_VERIFY(picker->isVisible());
+        int widest = 0;
+        for (QAbstractButton *row : picker->findChildren<QAbstractButton *>(QStringLiteral("sceneRow")))
+            widest = qMax(widest, row->sizeHint().width());
+        QVERIFY(widest > 0);
+        QVERIFY2(picker->width() >= 200 && picker->width() <= qMax(200, widest + 12) + 2,
+                 qPrintable(QStringLiteral("%1 for rows of %2").arg(picker->width()).arg(widest)));
     }
 
     void renders_data()
