@@ -426,7 +426,7 @@ private slots:
             f.store.insert(m);
         }
         // The call sheet's part of a 1400×900 main window (sidebar and header off).
-        f.window.resize(1160, 820);
+        f.window.resize(1136, 848);
         f.show();
         QTRY_VERIFY(f.find("crewCard")->isVisible());
         QScrollArea *scroll = f.view->scrollArea();
@@ -558,7 +558,7 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("language");
         QTest::addColumn<bool>("whole");
-        for (const int width : {1160, 690})
+        for (const int width : {1136, 656})
             for (const int language : {int(AppLanguage::Simplified), int(AppLanguage::Traditional), int(AppLanguage::English)})
                 QTest::addRow("%d-%d", width, language)
                     << width << language << (width > 1000);
