@@ -152,7 +152,8 @@ void InfoGrid::shareWidth()
         if (row->itemAt(i)->widget() != weatherCell)
             others += row->itemAt(i)->minimumSize().width();
     const QMargins m = weatherCell->layout()->contentsMargins();
-    const int least = qMax(0, qMin(m_weatherRoom + m.left() + m.right(), column - others));
+    const int least = qMax(weatherCell->layout()->minimumSize().width(),
+                           qMin(m_weatherRoom + m.left() + m.right(), column - others));
     if (weatherCell->minimumWidth() != least)
         weatherCell->setMinimumWidth(least);
 }
