@@ -126,7 +126,7 @@ AuthGate *createAuthGate(AuthService *auth, QWidget *parent, window::ShotAreaFac
     installClientReview();
     // "导入分镜表" in the new-project sheet opens the export library's import sheet.
     projects::NewProjectSheet::setStoryboardImportSheet(
-        [](std::function<void(const QList<exporting::StoryboardTableImport::Row> &)> onImport) -> QWidget * {
+        [](exporting::ImportSheetController::OnImport onImport) -> QWidget * {
             return new exporting::ImportSheet(std::move(onImport));
         });
     auto *gate = new AuthGate(auth, parent, accounts);

@@ -20,7 +20,7 @@ using foundation::Lf;
 
 namespace exporting {
 
-ImportSheetController::ImportSheetController(std::function<void(const QList<Row> &)> onImport, QObject *parent)
+ImportSheetController::ImportSheetController(OnImport onImport, QObject *parent)
     : QObject(parent), m_onImport(std::move(onImport))
 {
 }
@@ -42,6 +42,7 @@ void ImportSheetController::setSource(const QString &text)
     if (text == m_source)
         return;
     m_source = text;
+    m_sourceName.clear();
     setChanged();
     scheduleParse();
 }
@@ -161,7 +162,7 @@ bool ImportSheetController::importRows()
         return false;
     const QList<Row> rows = mapped().rows;
     if (m_onImport)
-        m_onImport(rows);
+        m_onImport(rows, m_sourceName);
     Q_EMIT closeRequested();
     return true;
 }
@@ -193,6 +194,7 @@ void ImportSheetController::loadFile(const QString &path)
     m_error.reset();
     setChanged();
     setSource(text);
+    m_sourceName = info.completeBaseName();
 }
 
 void ImportSheetController::setFileError(const QString &message)

@@ -33,13 +33,18 @@ public:
     static constexpr int maxShownProblems = 8;
     static constexpr int maxPreviewRows = 5;
 
-    // onImport receives the accepted rows (never empty, never with a problem).
-    explicit ImportSheetController(std::function<void(const QList<Row> &)> onImport = {}, QObject *parent = nullptr);
+    // onImport receives the accepted rows (never empty, never with a problem)
+    // and the name of the file they came from (its base name; empty for a
+    // pasted or edited table).
+    using OnImport = std::function<void(const QList<Row> &, const QString &sourceName)>;
+    explicit ImportSheetController(OnImport onImport = {}, QObject *parent = nullptr);
 
     // The three-line CSV template "复制模板" puts on the clipboard.
     static QString templateText();
 
     const QString &source() const { return m_source; }
+    // The base name of the file the text was read from, while it is unchanged.
+    const QString &sourceName() const { return m_sourceName; }
     void setSource(const QString &text);
     const std::optional<Table> &table() const { return m_table; }
     const QList<Field> &fields() const { return m_fields; }
@@ -82,7 +87,8 @@ private:
     void scheduleParse();
     void setChanged();
 
-    std::function<void(const QList<Row> &)> m_onImport;
+    OnImport m_onImport;
+    QString m_sourceName;
     std::function<void(const QString &)> m_copyText;
     QString m_source;
     std::optional<Table> m_table;

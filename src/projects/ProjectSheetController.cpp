@@ -274,13 +274,13 @@ void ProjectSheetController::fillSample()
     Q_EMIT changed();
 }
 
-void ProjectSheetController::importRows(const QList<Row> &rows)
+void ProjectSheetController::importRows(const QList<Row> &rows, const QString &fileName)
 {
     if (form() != Form::Create || m_isSaving)
         return;
     m_importedRows = rows;
     if (foundation::text::isBlank(m_name))
-        m_name = L("导入的分镜项目");
+        m_name = foundation::text::isBlank(fileName) ? L("导入的分镜项目") : fileName.trimmed();
     Q_EMIT changed();
 }
 

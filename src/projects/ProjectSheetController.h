@@ -117,7 +117,9 @@ public:
     // "试用示例": the sample name and its six rows.
     void fillSample();
     // The rows confirmed in the storyboard import sheet.
-    void importRows(const QList<Row> &rows);
+    // Rows of an imported table; a nameless project takes the name of the
+    // file they came from (fileName: its base name, empty for a pasted table).
+    void importRows(const QList<Row> &rows, const QString &fileName = QString());
     // The primary button.
     void save();
     // Close button, "取消", Escape (refused while saving).

@@ -82,7 +82,7 @@ void ImportSheet::setFileChooser(FileChooser chooser)
     fileChooser() = std::move(chooser);
 }
 
-ImportSheet::ImportSheet(std::function<void(const QList<StoryboardTableImport::Row> &)> onImport, QWidget *parent)
+ImportSheet::ImportSheet(ImportSheetController::OnImport onImport, QWidget *parent)
     : QWidget(parent), m_controller(new ImportSheetController(std::move(onImport), this))
 {
     setFixedSize(620, 720);

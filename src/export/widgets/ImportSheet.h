@@ -5,7 +5,7 @@
 // problems and the first shots, and import. State and rules live in its
 // ImportSheetController; the sheet shows them and forwards input.
 //
-//   new ImportSheet([](const QList<StoryboardTableImport::Row> &rows) { ... });
+//   new ImportSheet([](const QList<StoryboardTableImport::Row> &rows, const QString &fileName) { ... });
 
 #include "export/ImportSheetController.h"
 
@@ -24,8 +24,7 @@ class ImportSheet : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ImportSheet(std::function<void(const QList<StoryboardTableImport::Row> &)> onImport,
-                         QWidget *parent = nullptr);
+    explicit ImportSheet(ImportSheetController::OnImport onImport, QWidget *parent = nullptr);
 
     // Replaces the open dialog (tests): it answers with a path, or none.
     using FileChooser = std::function<void(QWidget *parent, std::function<void(const QString &path)> chosen)>;

@@ -192,9 +192,9 @@ NewProjectSheet::NewProjectSheet(ProjectSheetController::Services services, Proj
         if (!importFactory())
             return nullptr;
         QPointer<ProjectSheetController> guard(c);
-        return importFactory()([guard](const QList<Row> &rows) {
+        return importFactory()([guard](const QList<Row> &rows, const QString &fileName) {
             if (guard)
-                guard->importRows(rows);
+                guard->importRows(rows, fileName);
         });
     });
     connect(m_importSheet, &Sheet::presentedChanged, c, [c](bool on) {

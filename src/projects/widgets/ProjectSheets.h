@@ -47,8 +47,10 @@ class NewProjectSheet : public QWidget
 public:
     using Row = exporting::StoryboardTableImport::Row;
     // Builds the storyboard import sheet: it calls onImport with the rows the
-    // user confirmed and closes itself.
-    using StoryboardImportSheetFactory = std::function<QWidget *(std::function<void(const QList<Row> &)> onImport)>;
+    // user confirmed and the base name of the file they were read from (empty
+    // for a pasted table), and closes itself.
+    using StoryboardImportSheetFactory =
+        std::function<QWidget *(std::function<void(const QList<Row> &, const QString &fileName)> onImport)>;
     static void setStoryboardImportSheet(StoryboardImportSheetFactory factory);
     static bool hasStoryboardImportSheet();
 

@@ -144,7 +144,12 @@ void TagFieldController::submit()
             addTags({q});
     }
     const bool keep = !m_options.finishAfterAdd;
-    later([this, keep] { Q_EMIT focusRequested(keep); });
+    const quint64 request = ++m_focusRequest;
+    later([this, keep, request] {
+        // An Escape (or another request) since then decides.
+        if (request == m_focusRequest)
+            Q_EMIT focusRequested(keep);
+    });
 }
 
 bool TagFieldController::moveActive(int delta)
@@ -171,6 +176,7 @@ void TagFieldController::cancelEditing()
         Q_EMIT queryChanged(m_query);
     }
     closeMenuNow();
+    ++m_focusRequest;
     Q_EMIT focusRequested(false);
 }
 

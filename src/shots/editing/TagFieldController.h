@@ -158,6 +158,7 @@ private:
     QString m_query;
     bool m_focused = false;
     bool m_finished = false;
+    quint64 m_focusRequest = 0; // the newest focus request after a Return
     std::optional<QPair<QString, QStringList>> m_remote;
     foundation::CancellationToken m_remoteToken;
     bool m_remotePending = false;

@@ -92,6 +92,14 @@ QString columnWidthsKey(const QString &projectKey)
 
 // ---- defaults and limits ------------------------------------------------------
 
+double thumbnailColumnWidth(double ratio)
+{
+    // 80 pt high frames, except that a frame wider than 16:9 keeps the 16:9
+    // width and gets lower: a cinema ratio (2.39:1) does not push the other
+    // columns out of the table.
+    return roundPoints(std::min(ratio, 16.0 / 9.0) * 80) + 24;
+}
+
 double defaultWidth(const QString &key, double ratio)
 {
     static const QHash<QString, double> fixed{
@@ -103,7 +111,7 @@ double defaultWidth(const QString &key, double ratio)
         {QStringLiteral("dialogue"), 150},    {QStringLiteral("note"), 150},
         {QStringLiteral("takeNote"), 150}};
     if (key == QLatin1String("thumb"))
-        return roundPoints(ratio * 80) + 24;
+        return thumbnailColumnWidth(ratio);
     return fixed.value(key, 60);
 }
 
@@ -246,7 +254,7 @@ double autoWidth(const QString &rawId, const WidthInputs &in, TextWidths &texts)
         return limited(std::max(headerWidth(foundation::L("镜号"), texts) + 14, widest + 14));
     }
     if (id == QLatin1String("thumb"))
-        return limited(roundPoints(in.ratio * 80) + 24);
+        return limited(thumbnailColumnWidth(in.ratio));
     if (id == QLatin1String("content")) {
         double widest = 0;
         const QString placeholder = foundation::L("输入画面内容…");

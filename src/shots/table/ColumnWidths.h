@@ -57,6 +57,8 @@ QString columnWidthsKey(const QString &projectKey);
 
 // Default width of a width key for the project's aspect ratio.
 double defaultWidth(const QString &key, double ratio);
+// The thumbnail column's own width for the project's aspect ratio.
+double thumbnailColumnWidth(double ratio);
 struct WidthLimits
 {
     double min;

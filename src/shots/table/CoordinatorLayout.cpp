@@ -71,7 +71,7 @@ double NativeShotTableCoordinator::columnWidthFor(const QString &id)
     if (key == columnId::content())
         return 220;
     if (key == columnId::thumb())
-        return widthLimits(id, m_ratio).clamp(roundPoints(m_ratio * 80) + 24);
+        return widthLimits(id, m_ratio).clamp(thumbnailColumnWidth(m_ratio));
     return autoWidthFor(id);
 }
 

@@ -692,6 +692,7 @@ void SettingsPicker::press()
         if (self->m_handle)
             self->m_handle->deleteLater();
         self->m_handle = nullptr;
+        self->watchEscape(false);
         self->m_anim->stop();
         self->m_anim->setStartValue(self->m_turn);
         self->m_anim->setEndValue(0.0);
@@ -700,6 +701,7 @@ void SettingsPicker::press()
     if (handle->panel())
         handle->panel()->setCardShadows({FloatingPanel::Shadow{QColor(0, 0, 0, 31), 12, QPointF(0, 4)}}, 10);
     m_handle = handle;
+    watchEscape(true);
     m_anim->stop();
     m_anim->setStartValue(m_turn);
     m_anim->setEndValue(1.0);
@@ -715,8 +717,38 @@ void SettingsPicker::pick(const QVariant &value)
     updateGeometry();
 }
 
+// While the menu is open, Escape closes the menu and nothing else: the
+// keyboard stays where it was (in the sheet or page around the picker), and
+// that sheet would otherwise take the key for itself and close.
+void SettingsPicker::watchEscape(bool on)
+{
+    if (on == m_watchingEscape)
+        return;
+    m_watchingEscape = on;
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool SettingsPicker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_handle || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+        return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    auto *target = qobject_cast<QWidget *>(watched);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier || !target
+        || (target->window() != window() && target->window() != m_handle->panel()))
+        return QWidget::eventFilter(watched, event);
+    event->accept();
+    if (event->type() == QEvent::KeyPress)
+        closeMenu();
+    return true;
+}
+
 void SettingsPicker::closeMenu()
 {
+    watchEscape(false);
     if (FloatingMenuHandle *h = m_handle) {
         m_handle = nullptr;
         h->close(false);

@@ -234,11 +234,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
     void hideEvent(QHideEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void closeMenu();
     void describe();
+    void watchEscape(bool on);
     bool m_pressed = false;
+    bool m_watchingEscape = false;
 
     QList<SettingsOption> m_options;
     Binding<QVariant> m_selection;

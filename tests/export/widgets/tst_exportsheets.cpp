@@ -163,7 +163,7 @@ private Q_SLOTS:
     void importSheet()
     {
         QList<StoryboardTableImport::Row> imported;
-        ImportSheet sheet([&imported](const QList<StoryboardTableImport::Row> &rows) { imported = rows; });
+        ImportSheet sheet([&imported](const QList<StoryboardTableImport::Row> &rows, const QString &) { imported = rows; });
         sheet.show();
         sheet.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&sheet));

@@ -302,8 +302,9 @@ private Q_SLOTS:
         QTest::newRow("landscape") << int(model::ProjectOrientation::landscape) << 166.0 << 100.0 << QSizeF(142, 79.875);
         QTest::newRow("portrait") << int(model::ProjectOrientation::portrait) << 72.0 << 105.0 << QSizeF(47.8125, 85);
         QTest::newRow("square") << int(model::ProjectOrientation::square) << 104.0 << 100.0 << QSizeF(80, 80);
-        QTest::newRow("cinema") << int(model::ProjectOrientation::cinema) << 215.0 << 100.0
-                                << QSizeF(191, 191 / 2.39); // the 191 wide frame sets the height
+        // A frame wider than 16:9 keeps the 16:9 width and gets lower.
+        QTest::newRow("cinema") << int(model::ProjectOrientation::cinema) << 166.0 << 80.0
+                                << QSizeF(142, 142 / 2.39);
     }
     void geometry()
     {

@@ -3,9 +3,15 @@
 #include "foundation/Localization.h"
 #include "model/ReferenceImages.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPointer>
+#include <QStandardPaths>
 
 using foundation::L;
 
@@ -15,6 +21,29 @@ namespace {
 
 QPointer<QFileDialog> g_dialog;
 std::function<void(const QStringList &)> g_completion;
+// The folder of the last choice (empty before the first one).
+QString g_lastFolder;
+
+// Where the dialog opens: the folder of the last choice while it exists,
+// else the user's pictures folder, else the home folder.
+QString startFolder()
+{
+    if (!g_lastFolder.isEmpty() && QFileInfo(g_lastFolder).isDir())
+        return g_lastFolder;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
+// The file-name completer's list is a window of its own: it goes with the
+// dialog, never left over the window below to take its next click.
+void hideCompleterPopups(QFileDialog *dialog)
+{
+    for (QCompleter *c : dialog->findChildren<QCompleter *>())
+        if (QAbstractItemView *popup = c->popup(); popup && popup->isVisible())
+            popup->hide();
+}
 
 QString imageFilter()
 {
@@ -46,10 +75,15 @@ void makeDialog(QWidget *parent)
                 return;
             for (const QString &f : files)
                 model::referenceImages::allowUserChosenFile(f);
+            g_lastFolder = QFileInfo(files.first()).absolutePath();
             const auto done = std::exchange(g_completion, {});
             done(files);
         });
         QObject::connect(g_dialog, &QFileDialog::rejected, g_dialog, [] { g_completion = {}; });
+        QObject::connect(g_dialog, &QFileDialog::finished, g_dialog, [] {
+            if (g_dialog)
+                hideCompleterPopups(g_dialog);
+        });
     }
 }
 } // namespace
@@ -65,6 +99,12 @@ void chooseReferenceImageFiles(QWidget *parent, std::function<void(const QString
     if (g_dialog->isVisible())
         return;
     g_completion = std::move(completion);
+    // Each time a fresh start: the folder to look in and an empty name field
+    // (a name typed then is never appended to the previous choice's path).
+    g_dialog->setDirectory(startFolder());
+    g_dialog->selectFile(QString());
+    if (auto *name = g_dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->clear();
     g_dialog->setNameFilter(imageFilter());
     g_dialog->setLabelText(QFileDialog::Accept, L("选择"));
     g_dialog->setWindowTitle(L("选择参考图"));

@@ -10,6 +10,9 @@
 
 #include <QAbstractButton>
 #include <QEnterEvent>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QWindow>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -483,6 +486,12 @@ bool TagField::eventFilter(QObject *watched, QEvent *event)
             update();
             break;
         case QEvent::FocusOut:
+            // The field's own suggestion panel taking the activation (a
+            // window system that activates tool windows) leaves the editing on.
+            if (static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason && m_menu
+                && m_menu->panel() && m_menu->panel()->windowHandle()
+                && QGuiApplication::focusWindow() == m_menu->panel()->windowHandle())
+                break;
             m_controller->setFocused(false);
             update();
             break;

@@ -145,7 +145,9 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
         config.compact = true;
         config.autoFocus = true;
         config.suggestOnFocus = true;
-        config.finishAfterAdd = true;
+        // Return adds the tag and keeps the field for the next one; the edit
+        // ends with Escape or when the field loses the focus.
+        config.finishAfterAdd = false;
         config.projectTags = spec.projectTags;
         config.projectId = spec.projectId;
         m_tags = new editing::TagField(spec.getTags ? spec.getTags() : QStringList(), config, nullptr, this);

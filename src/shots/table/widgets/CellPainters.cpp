@@ -218,13 +218,9 @@ void drawStatusChip(PaintContext &c, model::ShotStatus status, const QRectF &rec
              QRectF(chip.x() + 18, chip.y(), w + 2, 20));
 }
 
-void drawTagChips(PaintContext &c, const QStringList &tags, const QRectF &rect)
+QList<TagChipPlace> placeTagChips(const QStringList &tags, const QRectF &rect)
 {
     const QRectF inner(rect.x() + 6, rect.y(), rect.width() - 12, rect.height());
-    if (tags.isEmpty()) {
-        drawText(c.p, L("标签"), style(tableBodyFont(), P::tertiaryText.resolve(c.dark), false), 1, inner);
-        return;
-    }
     struct Chip
     {
         QString text;
@@ -250,25 +246,45 @@ void drawTagChips(PaintContext &c, const QStringList &tags, const QRectF &rect)
     const int shown = std::min(lineCount, std::max(1, int((inner.height() - 8 + 4) / 24)));
     const qreal block = 20.0 * shown + 4.0 * (shown - 1);
     const qreal top = inner.center().y() - block / 2;
-    const qreal lh = std::ceil(tableLineHeight(tableChipFont()));
-    const QColor textColor = P::text.resolve(c.dark);
     const QFontMetricsF fm(tableChipFont());
+    QList<TagChipPlace> out;
     for (const Chip &chip : std::as_const(chips)) {
         if (chip.line >= shown)
             break;
-        const QRectF r(inner.x() + chip.x + 0.5, top + chip.line * 24 + 0.5, chip.width - 1, 19);
-        fillRounded(c.p, r, 5, P::background.resolve(c.dark));
-        strokeRounded(c.p, r, 5, P::separator.resolve(c.dark, 0.8), 1);
-        const QRectF t(r.x() + 7, r.y(), r.width() - 14, 19);
-        if (t.width() > 4) {
-            c.p.save();
-            c.p.setFont(tableChipFont());
-            c.p.setPen(textColor);
-            const QString shownText = fm.elidedText(chip.text, Qt::ElideRight, t.width());
-            const qreal baseline = t.center().y() - lh / 2 + (lh - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
-            c.p.drawText(QPointF(t.x(), baseline), shownText);
-            c.p.restore();
-        }
+        TagChipPlace place;
+        place.chip = QRectF(inner.x() + chip.x + 0.5, top + chip.line * 24 + 0.5, chip.width - 1, 19);
+        // The text gets the whole width the chip was measured for (the
+        // half-point inset of the outline is not taken from it).
+        place.text = QRectF(inner.x() + chip.x + 7, place.chip.y(), chip.width - 14, 19);
+        if (place.text.width() > 4)
+            place.shownText = fm.elidedText(chip.text, Qt::ElideRight, place.text.width());
+        out << place;
+    }
+    return out;
+}
+
+void drawTagChips(PaintContext &c, const QStringList &tags, const QRectF &rect)
+{
+    if (tags.isEmpty()) {
+        const QRectF inner(rect.x() + 6, rect.y(), rect.width() - 12, rect.height());
+        drawText(c.p, L("标签"), style(tableBodyFont(), P::tertiaryText.resolve(c.dark), false), 1, inner);
+        return;
+    }
+    const qreal lh = std::ceil(tableLineHeight(tableChipFont()));
+    const QColor textColor = P::text.resolve(c.dark);
+    const QFontMetricsF fm(tableChipFont());
+    for (const TagChipPlace &place : placeTagChips(tags, rect)) {
+        fillRounded(c.p, place.chip, 5, P::background.resolve(c.dark));
+        strokeRounded(c.p, place.chip, 5, P::separator.resolve(c.dark, 0.8), 1);
+        if (place.shownText.isEmpty())
+            continue;
+        const QRectF &t = place.text;
+        c.p.save();
+        c.p.setFont(tableChipFont());
+        c.p.setPen(textColor);
+        const qreal baseline = t.center().y() - lh / 2 + (lh - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+        c.p.drawText(QPointF(t.x(), baseline), place.shownText);
+        c.p.restore();
     }
 }
 

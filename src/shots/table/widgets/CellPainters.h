@@ -52,6 +52,17 @@ void drawOptionChip(PaintContext &c, const QString &name, const QString &colorNa
 void drawStatusChip(PaintContext &c, model::ShotStatus status, const QRectF &rect);
 void drawTagChips(PaintContext &c, const QStringList &tags, const QRectF &rect);
 
+// Where the chips of a tags cell go and what each shows (cut with "…" only
+// when the cell is too narrow for it); chips on lines the cell has no room
+// for are left out.
+struct TagChipPlace
+{
+    QRectF chip;
+    QRectF text;
+    QString shownText;
+};
+QList<TagChipPlace> placeTagChips(const QStringList &tags, const QRectF &cell);
+
 // Thumbnails cut to their rounded box, by path, box size and pixel ratio
 // (at most 400 tiles and 64 MiB), so that a row draws a thumbnail as a copy.
 class ThumbTiles

@@ -1,0 +1,406 @@
+// The shot table, the board, the reference-image chooser and the table
+// import as a user meets them in the application's main window, signed in to
+// the local backend (KORVANA_TEST_NEEDS_BACKEND): clicks on cells, keys where
+// the keyboard is.
+
+#include "app/MainWindowHarness.h"
+#include "support/TestSupport.h"
+
+#include "export/widgets/ImportSheet.h"
+#include "foundation/LanguagePreferences.h"
+#include "shots/board/BoardController.h"
+#include "shots/board/widgets/ShotBoard.h"
+#include "shots/editing/widgets/ReferenceImagePicker.h"
+#include "shots/editing/widgets/TagField.h"
+#include "shots/table/ShotTableModel.h"
+#include "shots/table/widgets/CellEditors.h"
+#include "shots/table/widgets/CellPainters.h"
+#include "shots/table/widgets/NativeShotTable.h"
+#include "shots/table/widgets/NativeShotTableView.h"
+#include "ui/controls/SettingsControls.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/Buttons.h"
+#include "ui/theme/Sheets.h"
+#include "window/widgets/Overlays.h"
+#include "workspace/ShotAreaController.h"
+#include "workspace/widgets/ShotArea.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace apptest;
+using model::Shot;
+using shots::table::NativeShotTable;
+using workspace::ShotArea;
+
+namespace {
+
+QWidget *focusOr(QWidget *fallback)
+{
+    QWidget *f = QApplication::focusWidget();
+    return f ? f : fallback;
+}
+
+void press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QTest::keyClick(focusOr(window), key, mods);
+}
+
+template <typename T>
+T *findShown(const QString &objectName = QString())
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
+            return t;
+    return nullptr;
+}
+
+ShotArea *shotArea(MainWindowHarness &h)
+{
+    return h.root() ? qobject_cast<ShotArea *>(h.root()->detail()->current()) : nullptr;
+}
+
+// The project open in table mode; its native table once it lists every shot.
+NativeShotTable *openTable(MainWindowHarness &h, model::Project *p)
+{
+    h.controller()->openProject(p);
+    h.controller()->setMode(workspace::AuthoringMode::Table);
+    NativeShotTable *table = nullptr;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        ShotArea *area = shotArea(h);
+        table = area ? area->findChild<NativeShotTable *>() : nullptr;
+        if (table && table->isVisible() && table->rows()->rowCount() == p->liveShots().size()
+            && area->controller()->canEdit())
+            break;
+        QTest::qWait(20);
+    }
+    return table;
+}
+
+// The middle of a cell in the table's viewport.
+QPoint cellPoint(NativeShotTable *table, int row, const QString &column)
+{
+    auto *c = table->coordinator();
+    const QRectF cell = c->cellFrame(c->columnIndex(column), row);
+    return (cell.center() - table->view()->visibleRect().topLeft()).toPoint();
+}
+
+void clickCell(NativeShotTable *table, int row, const QString &column)
+{
+    QTest::mouseClick(table->view()->viewport(), Qt::LeftButton, {}, cellPoint(table, row, column));
+}
+
+// The widget of the open cell editor that has the window's keyboard.
+QWidget *editorInput(NativeShotTable *table)
+{
+    QWidget *host = table->view()->editorHost();
+    QWidget *focus = table->window()->focusWidget();
+    return host && host->isVisible() && focus && host->isAncestorOf(focus) ? focus : nullptr;
+}
+
+// The offscreen platform activates every window shown, floating panels
+// included; a window manager keeps the main window active. Brings it back
+// as one would.
+bool activate(QWidget *window)
+{
+    window->activateWindow();
+    QElapsedTimer t;
+    t.start();
+    while (QGuiApplication::focusWindow() != window->windowHandle() && t.elapsed() < 10000)
+        QTest::qWait(20);
+    return QGuiApplication::focusWindow() == window->windowHandle();
+}
+
+// The shown text of each chip of the tags cell of a row, as drawn.
+QStringList shownChips(NativeShotTable *table, int row)
+{
+    auto *c = table->coordinator();
+    const QRectF column = c->columnRect(c->columnIndex(QStringLiteral("col.tags")));
+    QStringList out;
+    for (const auto &chip : shots::table::placeTagChips(c->shot(row)->tags(),
+                                                        QRectF(column.x(), 0, column.width(), c->rowHeight() - 1)))
+        out << chip.shownText;
+    return out;
+}
+
+} // namespace
+
+class TestTableUx : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (backendtest::api().isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+
+    // Return in the tags cell adds the tag and keeps the editor for the
+    // next one; Escape ends the edit with both tags on the shot. Each chip
+    // shows its whole tag at the column's own width.
+    void tagsCellTakesOneTagAfterAnother()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("山路"), {QStringLiteral("车灯"), QStringLiteral("弯道")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        Shot *shot = p->orderedShots().at(0);
+
+        clickCell(table, 0, QStringLiteral("col.tags"));
+        QWidget *input = nullptr;
+        QTRY_VERIFY((input = editorInput(table)));
+        QVERIFY(activate(h.window));
+        QTRY_VERIFY(input->hasFocus());
+        QTest::keyClicks(input, QStringLiteral("hero"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_COMPARE(shot->tags(), QStringList{QStringLiteral("hero")});
+        // The editor stays, the keyboard in it.
+        QVERIFY(activate(h.window));
+        QTRY_VERIFY((input = editorInput(table)) && input->hasFocus());
+        QVERIFY(table->coordinator()->editing());
+        QTest::keyClicks(input, QStringLiteral("dusk"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_COMPARE(shot->tags(), (QStringList{QStringLiteral("hero"), QStringLiteral("dusk")}));
+        QVERIFY(activate(h.window));
+        QTRY_VERIFY((input = editorInput(table)) && input->hasFocus());
+        QTest::keyClick(input, Qt::Key_Escape);
+        QTRY_VERIFY(!table->coordinator()->editing());
+        QCOMPARE(shot->tags(), (QStringList{QStringLiteral("hero"), QStringLiteral("dusk")}));
+
+        // A lone "hero" at the column's width is shown whole.
+        Shot *second = p->orderedShots().at(1);
+        clickCell(table, 1, QStringLiteral("col.tags"));
+        QTRY_VERIFY((input = editorInput(table)));
+        QVERIFY(activate(h.window));
+        QTRY_VERIFY(input->hasFocus());
+        QTest::keyClicks(input, QStringLiteral("hero"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_COMPARE(second->tags(), QStringList{QStringLiteral("hero")});
+        QVERIFY(activate(h.window));
+        QTRY_VERIFY((input = editorInput(table)) && input->hasFocus());
+        QTest::keyClick(input, Qt::Key_Escape);
+        QTRY_VERIFY(!table->coordinator()->editing());
+        QTRY_COMPARE(shownChips(table, 1), QStringList{QStringLiteral("hero")});
+    }
+
+    // Choosing 2.39:1 where the table's columns fit at 16:9 keeps them in
+    // the table: no sideways scrolling, the tags column whole; editing its
+    // tags leaves the table where it was.
+    void cinemaRatioFitsTheTable()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        h.window->resize(1400, 900);
+        QTRY_COMPARE(h.window->size(), QSize(1400, 900));
+        model::Project *p = h.project(QStringLiteral("宽银幕"), {QStringLiteral("海面"), QStringLiteral("灯塔")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        auto *c = table->coordinator();
+        QTRY_VERIFY(c->columnIndex(QStringLiteral("col.tags")) >= 0);
+        // The window just wide enough for the columns at 16:9.
+        const auto needed = [c] {
+            double sum = 0;
+            for (const auto &col : c->columns())
+                if (col.id != QLatin1String("spacer") && col.id != QLatin1String("content"))
+                    sum += col.width;
+            return sum + 220;
+        };
+        const int spare = int(table->view()->visibleRect().width() - needed());
+        QVERIFY(spare > 20);
+        h.window->resize(1400 - spare + 8, 900);
+        // Room for the columns with less to spare than a 2.39:1 frame is
+        // wider than a 16:9 one (49 pt).
+        QTRY_VERIFY(table->view()->visibleRect().width() > needed() + 4
+                    && table->view()->visibleRect().width() < needed() + 40);
+        QTRY_VERIFY(!c->overflow());
+        const QSizeF landscapeThumb = c->thumbSize();
+
+        p->setOrientation(model::ProjectOrientation::cinema);
+        QVERIFY(!h.store()->save());
+        QTRY_VERIFY(c->thumbSize() != landscapeThumb);
+        QTest::qWait(100);
+        QVERIFY(!c->overflow());
+        QVERIFY(!table->view()->horizontalScrollBar()->isVisible());
+        const QRectF tags = c->columnRect(c->columnIndex(QStringLiteral("col.tags")));
+        QVERIFY2(tags.right() <= table->view()->visibleRect().right() + 0.5,
+                 qPrintable(QStringLiteral("%1 > %2").arg(tags.right()).arg(table->view()->visibleRect().right())));
+        // The frame keeps the 16:9 width and gets lower.
+        QCOMPARE(c->thumbSize().width(), landscapeThumb.width());
+        QVERIFY(std::abs(c->thumbSize().height() - landscapeThumb.width() / 2.39) < 0.5);
+
+        clickCell(table, 1, QStringLiteral("col.tags"));
+        QWidget *input = nullptr;
+        QTRY_VERIFY((input = editorInput(table)));
+        QVERIFY(activate(h.window));
+        QTRY_VERIFY(input->hasFocus());
+        QTest::keyClicks(input, QStringLiteral("night"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_COMPARE(p->orderedShots().at(1)->tags(), QStringList{QStringLiteral("night")});
+        QVERIFY(activate(h.window));
+        QTRY_VERIFY((input = editorInput(table)) && input->hasFocus());
+        QTest::keyClick(input, Qt::Key_Escape);
+        QTRY_VERIFY(!c->editing());
+        QTest::qWait(100);
+        QCOMPARE(table->view()->horizontalScrollBar()->value(), 0);
+        QCOMPARE(table->view()->visibleRect().x(), 0.0);
+    }
+
+    // The board has no add-shot button; the menu's "加镜头" (Ctrl+Shift+N)
+    // adds a shot there, and the card shows on the board. In table mode
+    // the button adds one and opens its content for typing.
+    void addShotOnTheBoard()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("码头"), {QStringLiteral("缆绳"), QStringLiteral("海鸥")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        ShotArea *area = shotArea(h);
+        QVERIFY(area->addShotButton()->isVisible());
+        QTest::mouseClick(area->addShotButton(), Qt::LeftButton);
+        QTRY_COMPARE(p->liveShots().size(), 3);
+        QTRY_VERIFY(editorInput(table));
+        QCOMPARE(table->coordinator()->editing()->second, QStringLiteral("content"));
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!table->coordinator()->editing());
+
+        area->controller()->selectMode(workspace::AuthoringMode::Board);
+        QTRY_VERIFY(area->board() && area->board()->isVisible());
+        QVERIFY(!area->addShotButton()->isVisible());
+        QTRY_COMPARE(area->board()->grid()->lastPaintedCards(), 3);
+        h.window->activateWindow();
+        press(h.window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(p->liveShots().size(), 4);
+        QTRY_COMPARE(area->board()->grid()->lastPaintedCards(), 4);
+        QCOMPARE(h.controller()->mode(), workspace::AuthoringMode::Board);
+    }
+
+    // The reference-image chooser opens in the pictures folder, then in the
+    // folder of the last choice, each time with an empty name field; its
+    // completion list goes with it.
+    void referenceImageChooserFolders()
+    {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QVERIFY(!pictures.isEmpty());
+        QVERIFY(QDir().mkpath(pictures));
+        QTemporaryDir elsewhere;
+        const QString image = elsewhere.filePath(QStringLiteral("harbor-light.png"));
+        QImage px(8, 6, QImage::Format_RGB32);
+        px.fill(Qt::darkCyan);
+        QVERIFY(px.save(image));
+
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("灯塔"), {QStringLiteral("海面"), QStringLiteral("礁石")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+
+        clickCell(table, 0, QStringLiteral("thumb"));
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = shots::editing::referenceImageDialog()) && dialog->isVisible());
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(pictures).canonicalPath());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        QTRY_VERIFY(name->hasFocus());
+        QCOMPARE(name->text(), QString());
+        // Typed as a path: the completion list comes up under the field.
+        QTest::keyClicks(name, elsewhere.path() + QStringLiteral("/harbor"));
+        QAbstractItemView *popup = name->completer() ? name->completer()->popup() : nullptr;
+        QVERIFY(popup);
+        QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), 10000);
+        QTest::keyClicks(popup, QStringLiteral("-light.png"));
+        QTRY_COMPARE(name->text(), image);
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dialog->isVisible() && popup->isVisible())
+            QTest::keyClick(popup, Qt::Key_Return); // the list took the first Return
+        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_COMPARE(p->orderedShots().at(0)->refImagePaths().size(), 1);
+        QVERIFY(!popup->isVisible());
+
+        // The next choice starts in that folder with nothing typed.
+        clickCell(table, 1, QStringLiteral("thumb"));
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(elsewhere.path()).canonicalPath());
+        QCOMPARE(name->text(), QString());
+        dialog->reject();
+        QTRY_VERIFY(!dialog->isVisible());
+    }
+
+    // The table import: Escape on an open mapping menu closes that menu
+    // only; the sheet keeps its file and mapping. The new project is named
+    // after the file.
+    void importKeepsItsSheetAndNamesTheProject()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("rain-night.v2.csv"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("镜号,画面内容,备注\n1,推门,夜\n2,回头,\n").toUtf8());
+        }
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        press(h.window, Qt::Key_N, Qt::ControlModifier);
+        QTRY_VERIFY(h.controller()->showNewProject());
+        QAbstractButton *importEntry = nullptr;
+        QTRY_VERIFY((importEntry = findShown<QAbstractButton>(QStringLiteral("importStoryboard"))));
+        QTest::mouseClick(importEntry, Qt::LeftButton);
+        exporting::ImportSheet *import = nullptr;
+        QTRY_VERIFY((import = h.window->findChild<exporting::ImportSheet *>()) && import->isVisible());
+
+        ui::SettingsButton *choose = nullptr;
+        for (auto *b : import->findChildren<ui::SettingsButton *>())
+            if (b->text() == QStringLiteral("选择 CSV 文件"))
+                choose = b;
+        QVERIFY(choose);
+        // The file dialog answers with the file.
+        exporting::ImportSheet::setFileChooser(
+            [file](QWidget *, std::function<void(const QString &)> chosen) { chosen(file); });
+        QTest::mouseClick(choose, Qt::LeftButton);
+        exporting::ImportSheet::setFileChooser({});
+        QTRY_VERIFY(import->controller()->table().has_value());
+        QTRY_VERIFY(import->importButton()->isEnabled());
+
+        ui::SettingsPicker *picker = nullptr;
+        QTRY_VERIFY(!(import->mappingSection()->findChildren<ui::SettingsPicker *>()).isEmpty());
+        picker = import->mappingSection()->findChildren<ui::SettingsPicker *>().at(2);
+        QTest::mouseClick(picker, Qt::LeftButton);
+        QTRY_VERIFY(picker->isMenuOpen());
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!picker->isMenuOpen());
+        QTest::qWait(300);
+        QVERIFY(import->isVisible());
+        QVERIFY(import->controller()->table().has_value());
+        QCOMPARE(import->controller()->sourceName(), QStringLiteral("rain-night.v2"));
+
+        QTest::mouseClick(import->importButton(), Qt::LeftButton);
+        ui::TextField *projectName = nullptr;
+        QTRY_VERIFY((projectName = findShown<ui::TextField>(QStringLiteral("projectNameField"))));
+        QTRY_COMPARE(projectName->text(), QStringLiteral("rain-night.v2"));
+        auto *create = findShown<QAbstractButton>(QStringLiteral("saveProject"));
+        QVERIFY(create && create->isEnabled());
+        QTest::mouseClick(create, Qt::LeftButton);
+        QTRY_VERIFY(h.controller()->selectedProject());
+        QCOMPARE(h.controller()->selectedProject()->name(), QStringLiteral("rain-night.v2"));
+        QCOMPARE(h.controller()->selectedProject()->orderedShots().size(), 2);
+    }
+};
+
+QTEST_MAIN(TestTableUx)
+#include "tst_tableux.moc"
