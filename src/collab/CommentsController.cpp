@@ -337,6 +337,10 @@ QList<model::Membership *> CommentsController::mentionCandidates() const
     for (model::Membership *m : members()) {
         if (!m || m->displayName().isEmpty())
             continue;
+        // The writer is not offered: the backend records no mention of a
+        // comment's own author.
+        if (m_userId && text::sameId(m->userId(), *m_userId))
+            continue;
         if (query->isEmpty() || m->displayName().contains(*query, Qt::CaseInsensitive))
             out.append(m);
     }

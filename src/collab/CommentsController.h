@@ -103,6 +103,7 @@ public:
     // The word after the last "@" (none when there is no "@" or the word
     // holds a space or a line feed).
     std::optional<QString> mentionQuery() const { return mentionQuery(m_draft); }
+    // The members matching the query, the signed-in user left out.
     QList<model::Membership *> mentionCandidates() const;
     void insertMention(const model::Membership *member);
     QStringList mentionedUserIDs() const;

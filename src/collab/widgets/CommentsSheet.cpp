@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -512,6 +513,17 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
                                                   if (c)
                                                       c->setDraft(t);
                                               }});
+    // Return picks the highlighted member while the picker shows; otherwise
+    // it breaks the line (no key sends).
+    m_editor->setOnEnter([this] {
+        const auto candidates = m_controller->mentionCandidates();
+        if (!candidates.isEmpty()) {
+            pickMention(candidates.first());
+            return;
+        }
+        m_editor->textCursor().insertBlock();
+        m_editor->ensureCursorVisible();
+    });
     // The box grows with the text, never into the list's room.
     m_editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -728,21 +740,36 @@ void CommentsSheet::refreshComposer()
     for (int i = 0; i < std::min<int>(pickerRows, int(candidates.size())); ++i) {
         model::Membership *member = candidates.at(i);
         QPointer<model::Membership> target(member);
-        layout->addWidget(new PickerRow(member, i == 0, [this, c, target] {
-            if (c && target) {
-                c->insertMention(target);
-                m_editor->setPlainText(c->draft());
-                QTextCursor cursor = m_editor->textCursor();
-                cursor.movePosition(QTextCursor::End);
-                m_editor->setTextCursor(cursor);
-                m_editor->setFocus();
-            }
-        }, m_picker));
+        layout->addWidget(new PickerRow(member, i == 0, [this, target] { pickMention(target); }, m_picker));
     }
     if (m_picker->isHidden()) {
         m_picker->show();
         this->layout()->activate();
     }
+}
+
+void CommentsSheet::pickMention(const model::Membership *member)
+{
+    if (!member)
+        return;
+    m_controller->insertMention(member);
+    m_editor->setPlainText(m_controller->draft());
+    QTextCursor cursor = m_editor->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_editor->setTextCursor(cursor);
+    m_editor->setFocus();
+}
+
+void CommentsSheet::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    // The sheet is opened to write: the keyboard goes to the composer (the
+    // first "@" typed opens the picker).
+    QPointer<TextEditor> editor(m_editor);
+    QTimer::singleShot(0, this, [editor] {
+        if (editor && editor->isVisible())
+            editor->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void CommentsSheet::refreshDialogs()

@@ -18,7 +18,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace ui { class GhostButton; class MessageAlert; class Sheet; class TextEditor; }
-namespace model { class Project; class Shot; }
+namespace model { class Membership; class Project; class Shot; }
 
 namespace collab {
 
@@ -52,8 +52,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
+    void pickMention(const model::Membership *member);
     void rebuildList();
     void refreshHeader();
     void refreshComposer();
