@@ -380,7 +380,9 @@ public:
         right -= nw.width() + 12;
         m_link->move(right - 32, rowMid - 16);
         right -= 32 + 12;
-        if (m_gear->isVisible()) {
+        // (isHidden, not isVisible: a page laid out while it is not shown
+        // must still place what it will show.)
+        if (!m_gear->isHidden()) {
             m_gear->move(right - 32, rowMid - 16);
             right -= 32 + 12;
         }
@@ -397,7 +399,7 @@ public:
             }
             x += 7;
         }
-        if (m_manage->isVisible()) {
+        if (!m_manage->isHidden()) {
             const QSize ms = m_manage->sizeHint();
             m_manage->setGeometry(x + 8, subTop + (kSubtitleHeight - ms.height()) / 2, ms.width(), ms.height());
         }
