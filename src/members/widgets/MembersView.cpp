@@ -455,7 +455,8 @@ void MembersView::refreshInvites()
     const bool copied = m_controller->isCopied();
     m_copyButton->setText(copied ? L("已复制") : L("复制链接"));
     m_copyButton->setIconName(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
-    m_copyButton->setBusy(m_controller->isBusyInvite());
+    // While it reads "已复制" nothing runs: disabled, but no spinner.
+    m_copyButton->setBusy(m_controller->isBusyInvite() && !copied);
     m_copyButton->setEnabled(manage && !m_controller->isBusyInvite());
     m_copyButton->updateGeometry();
     m_detail->setText(m_controller->inviteDetailText());
