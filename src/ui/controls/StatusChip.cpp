@@ -146,7 +146,7 @@ void StatusPicker::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
-    Paint::card(&p, QRectF(rect()), 10, Theme::card(), Theme::border(0.9), 1);
+    Paint::card(&p, QRectF(rect()), cornerRadius, Theme::card(), Theme::border(0.9), 1);
     const QFont font = Theme::font(13, QFont::Medium);
     const QList<ShotStatus> &all = ShotStatus::allCases();
     for (int i = 0; i < all.size() && i < 4; ++i) {
@@ -257,6 +257,8 @@ void StatusChipButton::open()
             self->m_show = false;
             self->m_handle.reset();
         });
+    // Without a compositor the panel's corners are cut to the card's.
+    m_handle->panel()->setCardShadows({}, StatusPicker::cornerRadius);
 }
 
 } // namespace ui

@@ -64,6 +64,7 @@ public:
     StatusPicker(std::optional<model::ShotStatus> current, std::function<void(model::ShotStatus)> onPick,
                     QWidget *parent = nullptr);
     static QSize pickerSize() { return QSize(124, 136); }
+    static constexpr qreal cornerRadius = 10;
     QRectF rowRect(int index) const;
     int hoveredRow() const { return m_hover; }
 

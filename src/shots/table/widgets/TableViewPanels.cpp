@@ -190,6 +190,9 @@ void NativeShotTableView::showStatusMenu(const QRectF &anchor, model::ShotStatus
     auto *picker = new ui::StatusPicker(current, std::move(onPick));
     m_statusMenu = std::make_unique<ui::FloatingMenuHandle>(
         picker, anchor, QSizeF(124, 136), 6, 0, false, false, statusMenuClosed(onClose));
+    // The picker's card is rounded: without a compositor the panel's corners
+    // are cut to it instead of showing the window's own square ground.
+    m_statusMenu->panel()->setCardShadows({}, ui::StatusPicker::cornerRadius);
 }
 
 void NativeShotTableView::showOptionMenu(const QRectF &anchor, const OptionMenu &menu)
