@@ -90,12 +90,36 @@ AuthBrandPanel::AuthBrandPanel(const LoginArt &art, QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void AuthBrandPanel::paintEvent(QPaintEvent *)
+namespace {
+constexpr int kBrandPad = 28;
+QFont brandTagFont() { return auth::font(12.5, QFont::Medium); }
+QFont brandHeadFont() { return auth::font(24, QFont::DemiBold); }
+QFont brandCreditFont() { return Theme::font(10.5, QFont::Medium); }
+QString brandHeadline() { return L("从一个想法，\n到拍摄现场的每一个镜头。"); }
+} // namespace
+
+AuthBrandPanel::TextRects AuthBrandPanel::textRects() const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect r = rect();
+    // Text column at the bottom: tagline, headline, credit.
+    const int textWidth = width() - 2 * kBrandPad;
+    const QString headline = brandHeadline();
+    const QRect headBounds = QFontMetrics(brandHeadFont()).boundingRect(QRect(0, 0, textWidth, 10000),
+                                                                        Qt::TextWordWrap, headline);
+    const int headHeight = headBounds.height() + 4 * int(headline.count(u'\n'));
+    const int creditH = QFontMetrics(brandCreditFont()).height();
+    const int tagH = QFontMetrics(brandTagFont()).height();
+    TextRects out;
+    int y = height() - kBrandPad - creditH;
+    out.credit = QRect(kBrandPad, y, textWidth, creditH);
+    y -= 18 + headHeight;
+    out.headline = QRect(kBrandPad, y, textWidth, headHeight);
+    y -= 10 + tagH;
+    out.tagline = QRect(kBrandPad, y, textWidth, tagH);
+    return out;
+}
+
+void AuthBrandPanel::paintBackdrop(QPainter &p, const QRect &r, const TextRects &texts) const
+{
     p.fillRect(r, Qt::black);
     if (!m_image.isNull()) {
         // Scale to fill, centred, clipped.
@@ -116,28 +140,39 @@ void AuthBrandPanel::paintEvent(QPaintEvent *)
     g.setColorAt(1.0, QColor(0, 0, 0, qRound(255 * 0.62)));
     p.fillRect(r, g);
 
-    // Text column at the bottom: tagline, headline, credit; white with a soft shadow.
-    const int pad = 28;
-    const int textWidth = r.width() - 2 * pad;
-    const QFont tagFont = auth::font(12.5, QFont::Medium);
-    const QFont headFont = auth::font(24, QFont::DemiBold);
-    const QFont creditFont = Theme::font(10.5, QFont::Medium);
+    // The texts' own shade: whatever the picture holds at the bottom (a row
+    // of frames, snow, a lamp) stays faint behind the white letters. It
+    // fades in above the tagline so that it has no edge of its own.
+    const int top = texts.tagline.top() - 12;
+    const int fade = 64;
+    QLinearGradient shade(QPointF(0, top - fade), QPointF(0, top));
+    shade.setColorAt(0.0, QColor(0, 0, 0, 0));
+    shade.setColorAt(1.0, QColor(0, 0, 0, qRound(255 * 0.72)));
+    p.fillRect(QRect(r.left(), top - fade, r.width(), r.bottom() - top + fade + 1), shade);
+}
+
+QImage AuthBrandPanel::backdrop() const
+{
+    QImage out(size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintBackdrop(p, rect(), textRects());
+    return out;
+}
+
+void AuthBrandPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const TextRects texts = textRects();
+    paintBackdrop(p, rect(), texts);
+
+    // White with a soft shadow.
     const QString tagline = L("为导演、摄影和制片准备");
-    const QString headline = L("从一个想法，\n到拍摄现场的每一个镜头。");
-    const QString credit = QFontMetrics(creditFont).elidedText(m_art.credit(), Qt::ElideRight, textWidth);
-
-    const QRect headBounds = QFontMetrics(headFont).boundingRect(QRect(0, 0, textWidth, 10000),
-                                                                   Qt::TextWordWrap, headline);
-    const int headHeight = headBounds.height() + 4 * (headline.count(u'\n'));
-    const int creditH = QFontMetrics(creditFont).height();
-    const int tagH = QFontMetrics(tagFont).height();
-    int y = r.height() - pad - creditH;
-    const QRect creditRect(pad, y, textWidth, creditH);
-    y -= 18 + headHeight;
-    const QRect headRect(pad, y, textWidth, headHeight);
-    y -= 10 + tagH;
-    const QRect tagRect(pad, y, textWidth, tagH);
-
+    const QString credit = QFontMetrics(brandCreditFont()).elidedText(m_art.credit(), Qt::ElideRight,
+                                                                      texts.credit.width());
     auto drawText = [&](const QRect &rect, const QFont &f, const QString &t, qreal opacity, int flags) {
         p.setFont(f);
         p.setPen(QColor(0, 0, 0, qRound(255 * 0.25 * opacity)));
@@ -145,9 +180,9 @@ void AuthBrandPanel::paintEvent(QPaintEvent *)
         p.setPen(QColor(255, 255, 255, qRound(255 * opacity)));
         p.drawText(rect, flags, t);
     };
-    drawText(tagRect, tagFont, tagline, 0.8, Qt::AlignLeft | Qt::AlignVCenter);
-    drawText(headRect, headFont, headline, 1.0, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
-    drawText(creditRect, creditFont, credit, 0.62, Qt::AlignLeft | Qt::AlignVCenter);
+    drawText(texts.tagline, brandTagFont(), tagline, 0.8, Qt::AlignLeft | Qt::AlignVCenter);
+    drawText(texts.headline, brandHeadFont(), brandHeadline(), 1.0, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+    drawText(texts.credit, brandCreditFont(), credit, 0.62, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // ---------------------------------------------------------------------------

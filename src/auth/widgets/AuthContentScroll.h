@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -36,9 +37,20 @@ class AuthBrandPanel : public QWidget
     Q_OBJECT
 public:
     explicit AuthBrandPanel(const LoginArt &art, QWidget *parent = nullptr);
+    const LoginArt &art() const { return m_art; }
+    // Where the tagline, the headline and the credit stand.
+    struct TextRects
+    {
+        QRect tagline, headline, credit;
+        QRect column() const { return tagline.united(headline).united(credit); }
+    };
+    TextRects textRects() const;
+    // The picture with its shades as drawn under the texts.
+    QImage backdrop() const;
 protected:
     void paintEvent(QPaintEvent *) override;
 private:
+    void paintBackdrop(QPainter &p, const QRect &r, const TextRects &texts) const;
     LoginArt m_art;
     QPixmap m_image;
 };
