@@ -27,7 +27,14 @@
 #include "workspace/ShotAreaController.h"
 #include "workspace/widgets/ShotArea.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QTableWidget>
 #include <QTemporaryDir>
+
+#include "foundation/LanguagePreferences.h"
+#include "ui/theme/Theme.h"
 
 namespace {
 
@@ -135,6 +142,89 @@ private slots:
         area->controller()->filter()->setState(state);
         QTRY_COMPARE(table->rows()->rowCount(), 1);
         QCOMPARE(table->rows()->objectAt(0), m_shots.at(1));
+    }
+
+    // The shot area as the application shows it, with the native table (not
+    // the workspace's stand-in list) in light and dark and the three
+    // languages: the rows are drawn in the theme's ink on the theme's
+    // ground, and the header's buttons keep apart.
+    void areaWithTheNativeTable_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<int>("language");
+        for (const char *appearance : {"light", "dark"})
+            for (auto l : {foundation::AppLanguage::Simplified, foundation::AppLanguage::Traditional,
+                           foundation::AppLanguage::English})
+                QTest::addRow("%s %d", appearance, int(l)) << QString::fromLatin1(appearance) << int(l);
+    }
+    void areaWithTheNativeTable()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(int, language);
+        ui::Theme::setAppearanceSetting(appearance);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        auto resetLook = qScopeGuard([] {
+            ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        });
+        auto area = makeArea();
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QVERIFY(!area->findChild<QTableWidget *>()); // no stand-in
+        auto *table = area->findChild<shots::table::NativeShotTable *>();
+        QVERIFY(table);
+        QTRY_COMPARE(table->rows()->rowCount(), 3);
+        QTRY_VERIFY(area->controller()->isColumnLayoutInPlace());
+        QTest::qWait(100);
+        const QImage shown = area->grab().toImage();
+        shown.save(QDir(testsupport::outputDir())
+                       .filePath(QStringLiteral("area-native-table-%1-%2.png").arg(appearance).arg(language)));
+        const bool dark = appearance == QStringLiteral("dark");
+        const QRect inTable(table->mapTo(area.get(), QPoint()), table->size());
+        // The ground under the last row: light or dark with the appearance.
+        const QColor ground = shown.pixelColor(inTable.center().x(), inTable.bottom() - 20);
+        QVERIFY2(dark ? ground.lightnessF() < 0.25 : ground.lightnessF() > 0.85, qPrintable(ground.name()));
+        // The rows' texts in the theme's ink: pixels close to it, in the rows' band.
+        const QColor ink = ui::Theme::ink();
+        int inked = 0;
+        for (int y = inTable.top(); y < inTable.top() + 220 && y < shown.height(); ++y)
+            for (int x = inTable.left(); x <= inTable.right(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                if (qAbs(c.red() - ink.red()) + qAbs(c.green() - ink.green()) + qAbs(c.blue() - ink.blue()) < 60)
+                    ++inked;
+            }
+        QVERIFY2(inked > 200, qPrintable(QString::number(inked)));
+        // The add-shot button clear of the toolbar.
+        const QRect add(area->addShotButton()->mapTo(area.get(), QPoint()), area->addShotButton()->size());
+        QVERIFY(!add.intersects(area->toolbar()->geometry()));
+    }
+
+    // A shot added with the area's button opens its content cell in the
+    // native table; what is typed there (through the input method, as
+    // Chinese arrives) and confirmed with Return is the shot's content.
+    void addedShotTypedInTheNativeTable()
+    {
+        auto area = makeArea();
+        area->show();
+        area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(area.get()));
+        auto *table = area->findChild<shots::table::NativeShotTable *>();
+        QVERIFY(table);
+        QTRY_COMPARE(table->rows()->rowCount(), 3);
+        QTRY_COMPARE(area->controller()->syncedPermission(), std::optional<model::PermissionLevel>(model::PermissionLevel::canEdit));
+        auto *add = qobject_cast<QAbstractButton *>(area->addShotButton());
+        QVERIFY(add);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_COMPARE(m_project->liveShots().size(), 4);
+        QWidget *editor = nullptr;
+        QTRY_VERIFY((editor = QApplication::focusWidget()) && table->isAncestorOf(editor));
+        QInputMethodEvent typed;
+        typed.setCommitString(QStringLiteral("雨停了"));
+        QCoreApplication::sendEvent(editor, &typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        Shot *added = m_project->orderedShots().value(3);
+        QVERIFY(added);
+        QTRY_COMPARE(added->content(), QStringLiteral("雨停了"));
     }
 
     // The header menu offers new custom columns only to members who may edit.
