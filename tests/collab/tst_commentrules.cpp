@@ -89,14 +89,18 @@ private Q_SLOTS:
     }
 
     // The picker: "Crew" and "Crew Lead" for "@cr"; picking writes the whole
-    // name and a space, which closes the picker; empty names never offered.
+    // name and a space, which closes the picker; empty names never offered,
+    // nor the writer (its id compared without case).
     void pickerAndMentions()
     {
         member(m_project.get(), QStringLiteral("u-crew"), QStringLiteral("Crew"));
         member(m_project.get(), QStringLiteral("u-lead"), QStringLiteral("Crew Lead"));
         member(m_project.get(), QStringLiteral("u-grip"), QStringLiteral("Grip"));
         member(m_project.get(), QStringLiteral("u-blank"), QString());
-        CommentsController c(m_shot.get(), m_project.get(), QStringLiteral("u-crew"));
+        CommentsController writer(m_shot.get(), m_project.get(), QStringLiteral("U-CREW"));
+        writer.setDraft(QStringLiteral("@cr"));
+        QCOMPARE(names(writer.mentionCandidates()), (QStringList{"Crew Lead"}));
+        CommentsController c(m_shot.get(), m_project.get(), QStringLiteral("u-other"));
         c.setDraft(QStringLiteral("a @x b @cr"));
         QCOMPARE(names(c.mentionCandidates()), (QStringList{"Crew", "Crew Lead"}));
         c.insertMention(c.mentionCandidates().at(1));
