@@ -643,7 +643,10 @@ private slots:
         QTRY_VERIFY(h.controller()->showSettings());
     }
 
-    // The new-project sheet takes what was typed when its button is clicked.
+    // The new-project sheet takes what was typed when its button is clicked,
+    // also after the focus left the name field (the create button takes no
+    // focus, so only a move to another field ends the name's editing before
+    // the click).
     void newProjectByClick()
     {
         MainWindowHarness h;
@@ -655,11 +658,18 @@ private slots:
         QTest::mouseClick(name, Qt::LeftButton);
         QTRY_VERIFY(name->hasFocus());
         QTest::keyClicks(name, QStringLiteral("Night Market"));
+        auto *client = findShown<ui::TextField>(QStringLiteral("projectClientField"));
+        QVERIFY(client);
+        QTest::mouseClick(client, Qt::LeftButton);
+        QTRY_VERIFY(client->hasFocus());
+        QCOMPARE(name->text(), QStringLiteral("Night Market"));
+        QTest::keyClicks(client, QStringLiteral("Quenlo"));
         auto *create = findShown<QAbstractButton>(QStringLiteral("saveProject"));
         QVERIFY(create && create->isEnabled());
         QTest::mouseClick(create, Qt::LeftButton);
         QTRY_VERIFY(h.controller()->selectedProject());
         QCOMPARE(h.controller()->selectedProject()->name(), QStringLiteral("Night Market"));
+        QCOMPARE(h.controller()->selectedProject()->client(), QStringLiteral("Quenlo"));
     }
 
     // The table layout of a project made in the window goes up at its first
