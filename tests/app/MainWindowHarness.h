@@ -21,6 +21,7 @@
 #include "window/RootController.h"
 #include "window/widgets/RootView.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +60,24 @@ inline void signInShared()
         return;
     }
     backendtest::await(client->auth()->signInWithPassword(email, kPassword));
+}
+
+// The widget holding the keyboard focus, else the fallback (where a key
+// typed now goes).
+inline QWidget *focusOr(QWidget *fallback)
+{
+    QWidget *f = QApplication::focusWidget();
+    return f ? f : fallback;
+}
+
+// A visible widget of a type anywhere (floating panels are windows of their own).
+template <typename T>
+T *findShown(const QString &objectName = QString())
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
+            return t;
+    return nullptr;
 }
 
 // The panel of a floating menu while it is open, else null.

@@ -60,26 +60,10 @@ using workspace::ShotArea;
 
 namespace {
 
-QWidget *focusOr(QWidget *fallback)
-{
-    QWidget *f = QApplication::focusWidget();
-    return f ? f : fallback;
-}
-
 // Presses a key where the keyboard is now, as a user would.
 void press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QTest::keyClick(focusOr(window), key, mods);
-}
-
-// A visible widget of a type anywhere (floating panels are windows of their own).
-template <typename T>
-T *findShown(const QString &objectName = QString())
-{
-    for (QWidget *w : QApplication::allWidgets())
-        if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
-            return t;
-    return nullptr;
 }
 
 // Typing any text, Chinese included, as an input method delivers it.

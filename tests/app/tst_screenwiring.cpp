@@ -42,15 +42,6 @@ using namespace synctest;
 
 namespace {
 
-template <typename T>
-T *findShown(const QString &objectName = QString())
-{
-    for (QWidget *w : QApplication::allWidgets())
-        if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
-            return t;
-    return nullptr;
-}
-
 // A shown button with a title (alert buttons, settings buttons).
 QAbstractButton *shownButton(const QString &text)
 {
@@ -84,12 +75,6 @@ bool chooseFromMenu(QWidget *view, const QPoint &at, const QString &title,
         }
     }
     return false;
-}
-
-QWidget *focusOr(QWidget *fallback)
-{
-    QWidget *f = QApplication::focusWidget();
-    return f ? f : fallback;
 }
 
 } // namespace
