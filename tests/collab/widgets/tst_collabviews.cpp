@@ -355,11 +355,12 @@ private Q_SLOTS:
         QVERIFY(sheet.picker()->isVisible());
         const auto rows = sheet.pickerRowWidgets();
         QCOMPARE(rows.size(), 4);
-        QCOMPARE(rows.at(0)->accessibleName(), QStringLiteral("Crew"));
+        // The writer ("Crew") is not offered.
+        QCOMPARE(rows.at(0)->accessibleName(), QStringLiteral("Crew Lead"));
         save(&sheet, QStringLiteral("comments-picker-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
         sheet.controller()->setDraft(QStringLiteral("看 @cr"));
-        QCOMPARE(sheet.pickerRowWidgets().size(), 2);
-        QTest::mouseClick(sheet.pickerRowWidgets().at(1), Qt::LeftButton);
+        QCOMPARE(sheet.pickerRowWidgets().size(), 1);
+        QTest::mouseClick(sheet.pickerRowWidgets().at(0), Qt::LeftButton);
         QCOMPARE(sheet.controller()->draft(), QStringLiteral("看 @Crew Lead "));
         QVERIFY(!sheet.picker()->isVisible());
         // The list takes the picker's room back at once.
