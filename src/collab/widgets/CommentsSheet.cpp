@@ -736,7 +736,6 @@ void CommentsSheet::refreshComposer()
     auto *caption = plainLabel(L("提及成员"), Theme::font(12), Palette::muted, m_picker);
     caption->setContentsMargins(10, 4, 10, 2);
     layout->addWidget(caption);
-    QPointer<CommentsController> c(m_controller);
     for (int i = 0; i < std::min<int>(pickerRows, int(candidates.size())); ++i) {
         model::Membership *member = candidates.at(i);
         QPointer<model::Membership> target(member);
