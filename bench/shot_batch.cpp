@@ -12,9 +12,12 @@
 // to the front, all deleted, and that deletion undone. For each operation:
 // the time of the call itself, the main thread's CPU time from the call
 // until every save and push it started has ended (goal <= 100 ms), and how
-// often each shot went to the backend (goal: exactly once). Baseline: the
-// bare writes of the same values into the same shots and one store save,
-// in the same run; the ratio is printed.
+// often each shot went to the backend (goal: exactly once; single calls and
+// batch calls counted alike). Baseline, in the same run: the same work done
+// plainly, that is the bare writes of the same values into the same shots
+// and one store save, plus the same request bodies the operation sent (its
+// batch call) sent again as bare HTTP calls through the same relay and
+// waited for; the ratio is printed.
 
 #include "SyncBenchSupport.h"
 
@@ -28,6 +31,8 @@
 #include "store/Store.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 using namespace bench;
@@ -65,7 +70,52 @@ struct Outcome
     int maxPerShot = 0;
     int minPerShot = 0;
     int shots = 0;
+    // The requests to the backend's procedures: path and body.
+    QList<QPair<QByteArray, QByteArray>> calls;
 };
+
+// The procedure calls the relay passed on: path and body of each.
+QList<QPair<QByteArray, QByteArray>> procedureCalls(const QByteArray &sent)
+{
+    QList<QPair<QByteArray, QByteArray>> out;
+    const QByteArray marker = "POST /rest/v1/rpc/";
+    qsizetype at = 0;
+    while ((at = sent.indexOf(marker, at)) >= 0) {
+        const qsizetype pathEnd = sent.indexOf(' ', at + 5);
+        const qsizetype head = sent.indexOf("\r\n\r\n", at);
+        if (pathEnd < 0 || head < 0)
+            break;
+        const QByteArray headers = sent.mid(at, head - at).toLower();
+        const qsizetype cl = headers.indexOf("content-length:");
+        qsizetype length = 0;
+        if (cl >= 0)
+            length = headers.mid(cl + 15, headers.indexOf("\r\n", cl) - cl - 15).trimmed().toLongLong();
+        out.append({sent.mid(at + 5, pathEnd - at - 5), sent.mid(head + 4, length)});
+        at = head + 4 + length;
+    }
+    return out;
+}
+
+// The same requests sent plainly, one after another, each waited for:
+// main-thread CPU time.
+double bareCalls(QNetworkAccessManager &nam, const QString &base, const QByteArray &anon, const QByteArray &token,
+                 const QList<QPair<QByteArray, QByteArray>> &calls)
+{
+    const double cpu0 = threadCpuMs();
+    for (const auto &[path, body] : calls) {
+        QNetworkRequest req(QUrl(base + QString::fromLatin1(path)));
+        req.setRawHeader("apikey", anon);
+        req.setRawHeader("Authorization", "Bearer " + token);
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        QNetworkReply *reply = nam.post(req, body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        (void)reply->readAll();
+        reply->deleteLater();
+    }
+    return threadCpuMs() - cpu0;
+}
 
 // Runs one operation and waits until its saves and pushes have ended.
 Outcome measure(const std::function<void()> &operation, shots::editing::ShotUndo &undo, cloudsync::ShotSync &sync,
@@ -84,17 +134,29 @@ Outcome measure(const std::function<void()> &operation, shots::editing::ShotUndo
     o.cpuMs = threadCpuMs() - cpu0;
     // How often each shot went: its upper-case id in the bodies of the request.
     o.minPerShot = INT_MAX;
-    const QByteArray sent = relay.sent();
-    for (const QUuid &id : shotIds) {
-        const QByteArray needle = foundation::text::uuidText(id).toUtf8();
-        int n = 0;
-        qsizetype at = 0;
-        const QByteArray marker = "POST /rest/v1/rpc/" + request.toUtf8() + ' ';
-        while ((at = sent.indexOf(marker, at)) >= 0) {
-            const qsizetype next = sent.indexOf("HTTP/1.1\r\n", at + marker.size() + 20);
-            n += sent.mid(at, next < 0 ? -1 : next - at).contains(needle) ? 1 : 0;
-            at += marker.size();
+    o.calls = procedureCalls(relay.sent());
+    // The kind of change the operation sends in a batch call.
+    const QString kind = request == QLatin1String("set_shot_status") ? QStringLiteral("status")
+                         : request == QLatin1String("delete_shot")   ? QStringLiteral("delete")
+                                                                      : QStringLiteral("upsert");
+    const QByteArray single = "/rest/v1/rpc/" + request.toUtf8();
+    QHash<QString, int> batched; // shot id -> changes of the kind in batch calls
+    for (const auto &[path, body] : std::as_const(o.calls)) {
+        if (!path.endsWith("/push_shots"))
+            continue;
+        for (const QJsonValue &v : QJsonDocument::fromJson(body).object().value(QLatin1String("p_changes")).toArray()) {
+            const QJsonObject change = v.toObject();
+            if (change.value(QLatin1String("kind")).toString() == kind)
+                ++batched[change.value(change.contains(QLatin1String("p_id")) ? QLatin1String("p_id") : QLatin1String("shot_id")).toString()];
         }
+    }
+    for (const QUuid &id : shotIds) {
+        const QString text = foundation::text::uuidText(id);
+        const QByteArray needle = text.toUtf8();
+        int n = batched.value(text);
+        for (const auto &[path, body] : std::as_const(o.calls))
+            if (path == single)
+                n += body.contains(needle) ? 1 : 0;
         o.maxPerShot = std::max(o.maxPerShot, n);
         o.minPerShot = std::min(o.minPerShot, n);
     }
@@ -128,9 +190,11 @@ int main(int argc, char **argv)
     QObject owner;
     CountingRelay relay(QUrl(env->api));
     BackendClient *client = signUp(*env, "bench-batch", &owner, relay.url());
+    QNetworkAccessManager nam;
 
     const char *names[] = {"status", "tags", "move", "delete", "undo"};
-    QHash<QString, QList<double>> calls, cpus, bare;
+    QHash<QString, QList<double>> calls, cpus, bare, bareNet;
+    QHash<QString, int> requests;
     QHash<QString, QPair<int, int>> perShot;
     for (int r = 0; r < rounds; ++r) {
         const QUuid pid = createProject(client);
@@ -160,6 +224,10 @@ int main(int argc, char **argv)
             ids.append(s->remoteId());
 
         auto record = [&](const char *name, const Outcome &o) {
+            // The baseline's network half: the same bodies, sent plainly.
+            const QByteArray token = client->auth()->currentSession()->accessToken.toUtf8();
+            bareNet[QLatin1String(name)].append(bareCalls(nam, relay.url(), env->anon.toUtf8(), token, o.calls));
+            requests[QLatin1String(name)] = int(o.calls.size());
             calls[QLatin1String(name)].append(o.callMs);
             cpus[QLatin1String(name)].append(o.cpuMs);
             auto &pair = perShot[QLatin1String(name)];
@@ -208,12 +276,16 @@ int main(int argc, char **argv)
     }
     std::printf("batch of %d shots, median of %d rounds (main-thread CPU until every save and push ended; goal <= 100 ms):\n",
                 shots, rounds);
+    std::printf("  baseline: bare writes + one save, plus the same request bodies sent again as bare HTTP calls\n");
     for (const char *n : names) {
         const QString name = QLatin1String(n);
-        const double b = bare.contains(name) ? median(bare.value(name)) : 0;
-        std::printf("  %-7s call %7.1f ms, main thread %7.1f ms", n, median(calls.value(name)), median(cpus.value(name)));
-        if (b > 0)
-            std::printf(", bare writes + one save %6.1f ms, ratio %.1f", b, median(cpus.value(name)) / b);
+        const double w = bare.contains(name) ? median(bare.value(name)) : 0;
+        const double net = median(bareNet.value(name));
+        const double b = w + net;
+        std::printf("  %-7s call %7.1f ms, main thread %7.1f ms, %d request(s); baseline %6.1f ms (writes + save %5.1f, "
+                    "bare HTTP %5.1f), ratio %.1f",
+                    n, median(calls.value(name)), median(cpus.value(name)), requests.value(name), b, w, net,
+                    b > 0 ? median(cpus.value(name)) / b : 0.0);
         std::printf(", sent per shot %d..%d\n", perShot.value(name).first, perShot.value(name).second);
     }
     return 0;

@@ -650,27 +650,10 @@ QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projec
     UpsertShotParams params = co_await makeUpsertParams(shot, projectId);
     if (!self || !s || !s->isLive())
         throw BackendError::cancelled();
-    UpsertOutcome outcome;
-    outcome.snapshot = snapshotOf(s);
-    outcome.values = s->syncedValues();
-    // The fields changed here, when the shot knows what the backend held
-    // (its sync base); the status travels through set_shot_status.
-    std::optional<QStringList> changed;
-    QStringList settledByBackend;
-    if (s->hasSyncBase()) {
-        QStringList fields = s->changedFields();
-        fields.removeAll(QStringLiteral("status"));
-        // A body without custom values leaves the backend's as they are (and
-        // the next listing brings them here).
-        if (!params.p_custom_fields) {
-            for (const QString &f : std::as_const(fields))
-                if (f.startsWith(customPrefix()))
-                    settledByBackend.append(f);
-            for (const QString &f : std::as_const(settledByBackend))
-                fields.removeAll(f);
-        }
-        changed = fields;
-    }
+    UpsertPlan plan = planUpsert(s, params);
+    UpsertOutcome &outcome = plan.outcome;
+    const std::optional<QStringList> &changed = plan.changed;
+    const QStringList &settledByBackend = plan.settledByBackend;
     if (changed) {
         UpsertShotParams withFields = params;
         withFields.p_fields = *changed;
@@ -721,6 +704,30 @@ QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projec
             outcome.backendValues = syncedValuesOf(*row);
     }
     co_return outcome;
+}
+
+ShotSync::UpsertPlan ShotSync::planUpsert(Shot *s, const UpsertShotParams &params)
+{
+    UpsertPlan plan;
+    plan.outcome.snapshot = snapshotOf(s);
+    plan.outcome.values = s->syncedValues();
+    // The fields changed here, when the shot knows what the backend held
+    // (its sync base); the status travels through set_shot_status.
+    if (s->hasSyncBase()) {
+        QStringList fields = s->changedFields();
+        fields.removeAll(QStringLiteral("status"));
+        // A body without custom values leaves the backend's as they are (and
+        // the next listing brings them here).
+        if (!params.p_custom_fields) {
+            for (const QString &f : std::as_const(fields))
+                if (f.startsWith(customPrefix()))
+                    plan.settledByBackend.append(f);
+            for (const QString &f : std::as_const(plan.settledByBackend))
+                fields.removeAll(f);
+        }
+        plan.changed = fields;
+    }
+    return plan;
 }
 
 QCoro::Task<bool> ShotSync::tryUpsert(QJsonObject body)

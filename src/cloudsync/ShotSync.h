@@ -43,6 +43,7 @@
 // One process-wide instance, ShotSync::instance(); tests make their own
 // over their own backend client and SyncStatus. Main thread only.
 
+#include "backend/client/BackendError.h"
 #include "cloudsync/ShotUpsertParams.h"
 #include "foundation/Async.h"
 #include "model/BackendRows.h"
@@ -65,7 +66,7 @@
 namespace backend { class SyncStatus; }
 namespace backend::client { class BackendClient; class BackendError; }
 namespace model { class Project; class Shot; }
-namespace store { class PersistentModel; class Store; }
+namespace store { class PersistentModel; class Store; struct PendingDeletion; }
 
 namespace cloudsync {
 
@@ -139,6 +140,25 @@ public:
     // pending shot deletions, and pushes every shot with unsynced changes
     // (a given project only, else all), one after another in board order.
     QCoro::Task<> pushPending(store::Store *context, model::Project *project = nullptr);
+
+    // ---- many shots in one call
+    // The procedure that takes many shot changes at once, answered change
+    // by change ("push_shots"); at most this many changes in one call.
+    static constexpr const char *batchProcedure = "push_shots";
+    static constexpr int batchLimit = 500;
+    // Pushes the shots with as few calls as the batch limit allows: their
+    // field changes and pending statuses go in one "push_shots" call, and
+    // each shot ends as its own push would (its marks cleared, or kept and
+    // the failure reported with its number). The shots are in the push
+    // table meanwhile, so a save of one of them joins the batch, and a shot
+    // changed while the call was under way gets a pass of its own. A shot
+    // whose push is running already is joined. Against a backend without
+    // the procedure the shots are pushed one after another, each on its own.
+    QCoro::Task<> pushMany(QList<QPointer<model::Shot>> shots, QPointer<store::Store> context);
+    // Deletes the shots on the backend with one call, each as deleteShot()
+    // would (recorded as pending until confirmed, a refusal brings the
+    // shot back); one deletion at a time against a backend without it.
+    QCoro::Task<> deleteShots(QPointer<store::Store> context, QList<QUuid> shotIds, QUuid projectId);
 
     // ---- the steps of one push (public for their tests)
     struct ChangeSnapshot
@@ -254,6 +274,49 @@ private:
     };
 
     QCoro::Task<bool> performPush(QPointer<model::Shot> shot, QPointer<store::Store> context);
+    // What one upsert of the shot sends: snapshot and values, and the fields
+    // changed here (none when the shot has no sync base: the whole row).
+    struct UpsertPlan
+    {
+        UpsertOutcome outcome;
+        std::optional<QStringList> changed;
+        QStringList settledByBackend;
+    };
+    UpsertPlan planUpsert(model::Shot *shot, const UpsertShotParams &params);
+
+    // Many shots in one call (ShotSyncBatch.cpp). A batch is one shared
+    // operation; every shot of it has its entry in the push (or deletion)
+    // table, which waits for the batch and then gives the shot's outcome.
+    struct Batch
+    {
+        QList<QPointer<model::Shot>> shots;
+        QList<QUuid> ids;
+        // Outcomes of shots the batch finished (a failure, or a push of its own).
+        QHash<QUuid, bool> finished;
+        std::function<QCoro::Task<bool>()> run;
+    };
+    QCoro::Task<bool> joinBatch(quint64 key, std::shared_ptr<Batch> batch, QUuid id, QPointer<model::Shot> shot,
+                                QPointer<store::Store> context);
+    QCoro::Task<bool> performPushBatch(std::shared_ptr<Batch> batch, QPointer<store::Store> context);
+    QCoro::Task<bool> joinDeletionBatch(quint64 key, std::shared_ptr<Batch> batch, QUuid id);
+    QCoro::Task<bool> performDeletionBatch(std::shared_ptr<Batch> batch, QPointer<store::Store> context);
+    // One batch call: the answer of each change (none: done), or nothing
+    // at all when the backend has no such procedure. Other failures throw
+    // (after the retries of a single call).
+    using BatchAnswers = QList<std::optional<backend::client::BackendError>>;
+    QCoro::Task<std::optional<BatchAnswers>> sendBatch(QJsonArray changes, QString userId);
+    // The end of one backend deletion (its record, tombstone, report);
+    // a refused one names the project to pull again.
+    struct DeletionEnd
+    {
+        bool ok = false;
+        std::optional<QUuid> pullProject;
+    };
+    DeletionEnd settleDeletion(store::Store *context, const QUuid &shotId, const store::PendingDeletion &record,
+                               std::exception_ptr failure);
+    std::optional<store::PendingDeletion> pendingDeletionOf(const store::Store *context, const QUuid &shotId) const;
+    foundation::SharedOperations<quint64, bool> m_batches;
+    quint64 m_batchKeys = 0;
     // Says once per shot and field set that fields could not be sent.
     void reportHeld(const model::Shot *shot, const QStringList &held);
     // The backend's row of a shot, when there is one it can read.

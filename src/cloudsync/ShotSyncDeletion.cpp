@@ -123,10 +123,7 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
         saveSoon(context);
         co_return true;
     }
-    store::PendingDeletion record;
-    for (const store::PendingDeletion &d : context->pendingDeletions(shotDeletionKind()))
-        if (text::sameId(d.remoteId, id))
-            record = d;
+    const store::PendingDeletion record = pendingDeletionOf(context, shotId).value_or(store::PendingDeletion());
     status().beginOperation();
     std::exception_ptr failure;
     try {
@@ -154,6 +151,32 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
     }
     if (!self)
         co_return false;
+    const DeletionEnd end = settleDeletion(context, shotId, record, failure);
+    status().endOperation(end.ok);
+    if (end.pullProject && context) {
+        model::Project *project = model::withRemoteId<model::Project>(*context, *end.pullProject).value(0);
+        if (project && project->isLive())
+            co_await pull(project, context, false);
+    }
+    co_return end.ok;
+}
+
+std::optional<store::PendingDeletion> ShotSync::pendingDeletionOf(const store::Store *context,
+                                                                  const QUuid &shotId) const
+{
+    const QString id = text::uuidText(shotId);
+    std::optional<store::PendingDeletion> record;
+    if (context)
+        for (const store::PendingDeletion &d : context->pendingDeletions(shotDeletionKind()))
+            if (text::sameId(d.remoteId, id))
+                record = d;
+    return record;
+}
+
+ShotSync::DeletionEnd ShotSync::settleDeletion(store::Store *context, const QUuid &shotId,
+                                               const store::PendingDeletion &record, std::exception_ptr failure)
+{
+    const QString id = text::uuidText(shotId);
     if (!failure) {
         if (context) {
             // Confirmed: remembered for a while as a tombstone (unless the
@@ -170,8 +193,7 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
             }
             saveSoon(context);
         }
-        status().endOperation(true);
-        co_return true;
+        return {true, std::nullopt};
     }
     const FailureInfo info = describeFailure(failure);
     const auto backend = backendError(failure);
@@ -179,18 +201,12 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
         // The backend will never carry it out: the record goes, and the shot
         // comes back from the backend (the others still see it).
         reportError(Lf("镜头删除失败：%@", localizedDescription(*backend)), "ShotSync.deleteShot", info.description);
-        status().endOperation(false);
         if (!context)
-            co_return false;
+            return {false, std::nullopt};
         context->removePendingDeletion(shotDeletionKind(), id);
         if (const auto err = context->save())
             logFailure("ShotSync.deleteShot", err->message);
-        model::Project *project = nullptr;
-        if (const auto projectId = text::parseUuid(record.scopeId))
-            project = model::withRemoteId<model::Project>(*context, *projectId).value(0);
-        if (project && project->isLive())
-            co_await pull(project, context, false);
-        co_return false;
+        return {false, text::parseUuid(record.scopeId)};
     }
     if (context) {
         context->notePendingDeletionAttempt(shotDeletionKind(), id, info.description);
@@ -199,8 +215,7 @@ QCoro::Task<bool> ShotSync::performDeletion(QPointer<store::Store> context, QUui
     if (!info.cancelled) {
         reportError(Lf("镜头删除失败：%@", info.description), "ShotSync.deleteShot", info.description);
     }
-    status().endOperation(false);
-    co_return false;
+    return {false, std::nullopt};
 }
 
 QCoro::Task<> ShotSync::retryPendingDeletions(QPointer<store::Store> context, std::optional<QUuid> projectId)

@@ -11,6 +11,7 @@
 #include "foundation/Text.h"
 #include "foundation/UndoManager.h"
 #include "backend/SyncStatus.h"
+#include "backend/client/BackendTransport.h"
 #include "shots/board/BoardController.h"
 #include "shots/board/widgets/ShotBoard.h"
 #include "shots/board/widgets/ShotCardPresenter.h"
@@ -47,6 +48,8 @@
 #include <QTextEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include "export/widgets/ImportSheet.h"
 #include "ui/theme/Buttons.h"
@@ -450,6 +453,90 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("rain"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE(panel->tagField()->tags(), (QStringList{QStringLiteral("dusk"), QStringLiteral("rain")}));
+    }
+
+    // A batch edit of many shots from the window's batch bar goes to the
+    // backend as one call: a status for every checked shot, their deletion
+    // (the bar's delete button), and its undo (Ctrl+Z); the backend then
+    // holds what the window shows.
+    void batchEditsOfManyShotsGoInOneCall()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        QStringList contents;
+        for (int i = 1; i <= 40; ++i)
+            contents << QStringLiteral("镜头 %1").arg(i);
+        model::Project *p = h.project(QStringLiteral("整批"), contents);
+        h.controller()->openProject(p);
+        ShotArea *area = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && area->findChild<shots::table::NativeShotTable *>());
+        QTRY_VERIFY(area->controller()->canEdit());
+        // The window pushes the new project and its shots first.
+        auto inStep = [p] {
+            if (p->needsSync())
+                return false;
+            for (Shot *s : p->liveShots())
+                if (s->hasUnsyncedChanges())
+                    return false;
+            return backend::SyncStatus::instance().activeOperations() == 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inStep(), 60000);
+        const QString projectId = foundation::text::uuidLower(p->remoteId());
+        auto serverStatuses = [&projectId] {
+            const auto reply = backendtest::rawRequest(
+                "GET", QUrl(backendtest::api() + QStringLiteral("/rest/v1/shots?select=status&project_id=eq.") + projectId),
+                backendtest::serviceKey().toUtf8());
+            QStringList out;
+            for (const QJsonValue &v : QJsonDocument::fromJson(reply.body).array())
+                out << v.toObject().value(QLatin1String("status")).toString();
+            return out;
+        };
+        QCOMPARE(serverStatuses().size(), 40);
+
+        QStringList calls;
+        connect(sharedClient()->transport()->network(), &QNetworkAccessManager::finished, this,
+                [&calls](QNetworkReply *r) {
+                    // The calls that write shots (listings may come and go).
+                    static const QStringList writes{QStringLiteral("push_shots"), QStringLiteral("upsert_shot"),
+                                                    QStringLiteral("set_shot_status"), QStringLiteral("delete_shot")};
+                    const QString name = r->url().path().section(u'/', -1);
+                    if (r->url().path().startsWith(QLatin1String("/rest/v1/rpc/")) && writes.contains(name))
+                        calls << name;
+                });
+
+        const auto buttons = area->toolbar()->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
+        QTest::mouseClick(buttons.at(1), Qt::LeftButton); // 选择
+        QTRY_VERIFY(area->controller()->isManageMode());
+        QSet<QUuid> all;
+        for (Shot *s : p->orderedShots())
+            all.insert(s->remoteId());
+        area->controller()->batch()->setSelection(all);
+        auto *bar = qobject_cast<shots::columns::ShotBatchBar *>(area->batchBar());
+        QTRY_VERIFY(bar && bar->isVisible());
+
+        // The status chip's pick.
+        area->controller()->batch()->applyStatus(model::ShotStatus::shot);
+        QTRY_VERIFY_WITH_TIMEOUT(inStep(), 60000);
+        QCOMPARE(calls, QStringList{QStringLiteral("push_shots")});
+        QCOMPARE(serverStatuses(), QStringList(40, QStringLiteral("shot")));
+
+        calls.clear();
+        QTest::mouseClick(bar->deleteButton(), Qt::LeftButton);
+        QTRY_COMPARE(p->liveShots().size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(h.store()->pendingDeletions(QStringLiteral("shot")).isEmpty()
+                                     && backend::SyncStatus::instance().activeOperations() == 0,
+                                 60000);
+        QCOMPARE(calls, QStringList{QStringLiteral("push_shots")});
+        QVERIFY(serverStatuses().isEmpty());
+
+        calls.clear();
+        h.window->activateWindow();
+        press(h.window, Qt::Key_Z, Qt::ControlModifier);
+        QTRY_COMPARE(p->liveShots().size(), 40);
+        QTRY_VERIFY_WITH_TIMEOUT(inStep(), 60000);
+        QCOMPARE(calls, QStringList{QStringLiteral("push_shots")});
+        QCOMPARE(serverStatuses(), QStringList(40, QStringLiteral("shot")));
+        QCOMPARE(p->orderedShots().at(39)->content(), QStringLiteral("镜头 40"));
     }
 
     // Switching the language with a project open: every header button is as

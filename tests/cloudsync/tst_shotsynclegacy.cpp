@@ -8,6 +8,7 @@
 
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
+#include "backend/client/BackendTransport.h"
 #include "cloudsync/ShotSync.h"
 #include "foundation/Text.h"
 #include "model/ModelSchema.h"
@@ -18,6 +19,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void fullBodyNeedsNoFallback();
+    void batchWithoutTheProcedureGoesShotByShot();
     void wholeRowBackendKeepsOtherFields();
     void legacyFallbackReportsWhatWasNotSent();
     void legacyFallbackWithNothingDropped();
@@ -268,6 +271,69 @@ void TestShotSyncLegacy::fullBodyNeedsNoFallback()
 // A backend without p_fields: the push falls back to the whole row, and the
 // fields it did not change go with what the backend holds now, so that
 // another user's note and a status set meanwhile stay.
+// A backend without the batch procedure: the shots of a batch are pushed,
+// and deleted, each with its own call, and end as they would in a batch.
+void TestShotSyncLegacy::batchWithoutTheProcedureGoesShotByShot()
+{
+    QVERIFY(psql(QStringLiteral("alter function public.push_shots(jsonb) rename to push_shots_gone;")));
+    reloadProcedures();
+    BackendClient *client = signUp("batch-fallback");
+    const QUuid pid = remoteProject(client);
+    QStringList calls;
+    connect(client->transport()->network(), &QNetworkAccessManager::finished, this,
+            [&calls](QNetworkReply *r) { calls.append(r->url().path()); });
+    auto count = [&calls](const char *name) {
+        return int(calls.count(QStringLiteral("/rest/v1/rpc/") + QLatin1String(name)));
+    };
+
+    QTemporaryDir dir;
+    store::Store store;
+    QVERIFY(!openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))));
+    auto *project = new Project(QStringLiteral("P"), ProjectType::film, ProjectOrientation::landscape, QString(),
+                                std::nullopt, QDateTime::currentDateTimeUtc());
+    project->setRemoteId(pid);
+    project->setNeedsSync(false);
+    store.insert(project);
+    QList<QPointer<Shot>> shots;
+    for (int i = 1; i <= 3; ++i) {
+        auto *shot = new Shot({.order = i, .shotNumber = QStringLiteral("0%1").arg(i),
+                               .content = QStringLiteral("画面 %1").arg(i), .needsSync = true});
+        shot->setProject(project);
+        store.insert(shot);
+        shots.append(shot);
+    }
+    shots[2]->setStatus(ShotStatus::shot);
+    shots[2]->markPendingStatus(foundation::text::uuidText(client->auth()->currentSession()->user.id));
+    QVERIFY(!store.save());
+    backend::SyncStatus status;
+    ShotSync sync(client, &status);
+    sync.setRetryDelay(std::chrono::milliseconds(10));
+
+    await(sync.pushMany(shots, &store));
+    QCOMPARE(count("push_shots"), 1); // asked once, then shot by shot
+    QCOMPARE(count("upsert_shot"), 3);
+    QCOMPARE(count("set_shot_status"), 1);
+    for (const QPointer<Shot> &s : std::as_const(shots)) {
+        QVERIFY(s && !s->hasUnsyncedChanges());
+        QCOMPARE(serverRow(s->remoteId()).value("content").toString(), s->content());
+    }
+    QCOMPARE(serverRow(shots[2]->remoteId()).value("status").toString(), QStringLiteral("shot"));
+    QVERIFY(!status.lastError());
+    QCOMPARE(status.activeOperations(), 0);
+
+    calls.clear();
+    const QList<QUuid> gone{shots[0]->remoteId(), shots[1]->remoteId()};
+    store.remove(shots[0]);
+    store.remove(shots[1]);
+    await(sync.deleteShots(&store, gone, pid));
+    QCOMPARE(count("push_shots"), 1);
+    QCOMPARE(count("delete_shot"), 2);
+    for (const QUuid &id : gone)
+        QVERIFY(serverRow(id).isEmpty());
+    QVERIFY(store.pendingDeletions(QString::fromLatin1(ShotSync::pendingDeletionKind)).isEmpty());
+    QCOMPARE(status.activeOperations(), 0);
+}
+
 void TestShotSyncLegacy::wholeRowBackendKeepsOtherFields()
 {
     swapToWholeRowProcedure();

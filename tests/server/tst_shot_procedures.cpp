@@ -294,6 +294,8 @@ private Q_SLOTS:
         QTest::newRow("upsert_shot") << "upsert_shot" << fullShotBody(newId(), p, 1, "01");
         QTest::newRow("set_shot_status") << "set_shot_status" << QJsonObject{{"shot_id", p}, {"new_status", "shot"}};
         QTest::newRow("delete_shot") << "delete_shot" << QJsonObject{{"p_id", p}};
+        QTest::newRow("push_shots") << "push_shots"
+                                    << QJsonObject{{"p_changes", QJsonArray{QJsonObject{{"kind", "delete"}, {"p_id", p}}}}};
         QTest::newRow("restore_shot") << "restore_shot" << QJsonObject{{"p_event_id", p}};
         QTest::newRow("project_shots") << "project_shots" << QJsonObject{{"p_project_id", p}};
         QTest::newRow("set_project_custom_columns") << "set_project_custom_columns"
@@ -684,6 +686,76 @@ private Q_SLOTS:
         r = m_be.rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", id}}, status.token);
         QCOMPARE(r.status, 403);
         QVERIFY(!m_be.shotRow(id).isEmpty());
+    }
+
+    // Many changes in one call: each goes through the procedure of its
+    // single call, with that call's rules, and is answered on its own; a
+    // refused change takes nothing else with it.
+    void batchAnswersChangeByChange()
+    {
+        const User &status = user(QStringLiteral("status"));
+        const User &editor = user(QStringLiteral("editor"));
+        const QString a = newShot(QStringLiteral("31"));
+        const QString b = newShot(QStringLiteral("32"));
+        QJsonObject edit = fullShotBody(a, m_project, 31, "31");
+        edit.insert("p_content", QStringLiteral("批量改了"));
+        edit.insert("p_fields", QJsonArray{"content"});
+        edit.insert("kind", "upsert");
+        const QJsonArray changes{
+            edit,
+            QJsonObject{{"kind", "status"}, {"shot_id", a.toUpper()}, {"new_status", "shot"}},
+            QJsonObject{{"kind", "status"}, {"shot_id", b.toUpper()}, {"new_status", "done"}},
+            QJsonObject{{"kind", "delete"}, {"p_id", b.toUpper()}},
+            QJsonObject{{"kind", "rename"}, {"p_id", b.toUpper()}},
+        };
+        Reply r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", changes}}, status.token);
+        QCOMPARE(r.status, 200);
+        const QJsonArray answers = QJsonDocument::fromJson(r.body).array();
+        QCOMPARE(answers.size(), 5);
+        auto code = [&answers](int i) { return answers.at(i).toObject().value("code").toString(); };
+        QCOMPARE(answers.at(0).toObject().value("ok").toBool(), false);
+        QCOMPARE(code(0), QStringLiteral("42501"));
+        QCOMPARE(answers.at(0).toObject().value("message").toString(),
+                 QStringLiteral("permission denied: editing shots needs the editor permission"));
+        QCOMPARE(answers.at(1).toObject().value("ok").toBool(), true);
+        QCOMPARE(answers.at(1).toObject().value("id").toString().toLower(), a.toLower());
+        QCOMPARE(code(2), QStringLiteral("22023"));
+        QCOMPARE(code(3), QStringLiteral("42501"));
+        QCOMPARE(code(4), QStringLiteral("22023"));
+        QJsonObject row = m_be.shotRow(a);
+        QCOMPARE(row.value("content").toString(), QStringLiteral("画面 31"));
+        QCOMPARE(row.value("status").toString(), QStringLiteral("shot"));
+        QCOMPARE(row.value("status_updated_by").toString(), status.id);
+        QVERIFY(!m_be.shotRow(b).isEmpty());
+
+        // The editor's same edit and deletion go through.
+        r = m_be.rpc(QStringLiteral("push_shots"),
+                     QJsonObject{{"p_changes", QJsonArray{edit, QJsonObject{{"kind", "delete"}, {"p_id", b.toUpper()}}}}},
+                     editor.token);
+        QCOMPARE(r.status, 200);
+        for (const QJsonValue &v : QJsonDocument::fromJson(r.body).array())
+            QVERIFY2(v.toObject().value("ok").toBool(), QJsonDocument(v.toObject()).toJson().constData());
+        QCOMPARE(m_be.shotRow(a).value("content").toString(), QStringLiteral("批量改了"));
+        QCOMPARE(m_be.shotRow(a).value("status").toString(), QStringLiteral("shot"));
+        QVERIFY(m_be.shotRow(b).isEmpty());
+
+        // A stranger's changes find nothing to change; a body that is no
+        // list, or too long a list, is refused as a whole.
+        r = m_be.rpc(QStringLiteral("push_shots"),
+                     QJsonObject{{"p_changes", QJsonArray{QJsonObject{{"kind", "status"}, {"shot_id", a}, {"new_status", "cancelled"}}}}},
+                     user(QStringLiteral("stranger")).token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(r.body).array().at(0).toObject().value("code").toString(), QStringLiteral("P0001"));
+        QCOMPARE(m_be.shotRow(a).value("status").toString(), QStringLiteral("shot"));
+        r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", QJsonObject()}}, editor.token);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("code").toString(), QStringLiteral("22023"));
+        QJsonArray many;
+        for (int i = 0; i < 501; ++i)
+            many.append(QJsonObject{{"kind", "status"}, {"shot_id", a}, {"new_status", "shot"}});
+        r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", many}}, editor.token);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("too many shot changes: at most 500 in one call"));
     }
 
     // What the activity feed records for shot writes.

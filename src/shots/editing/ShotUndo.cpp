@@ -163,27 +163,15 @@ QCoro::Task<> ShotUndo::pushAll(QList<ShotRef> shots, QPointer<Store> context, Q
     });
     if (!waitForDeletion.isEmpty())
         co_await waitForDeletions(waitForDeletion);
-    // The shots were saved with their changes: each is pushed, once.
-    for (const ShotRef &ref : shots) {
-        if (!self || !context)
-            co_return;
-        Shot *shot = resolve(ref, context);
-        if (!shot)
-            continue;
-        co_await self->sync().push(shot, context);
-    }
-}
-
-QCoro::Task<> ShotUndo::pushStatus(QPointer<Shot> shot, QPointer<Store> context)
-{
-    QPointer<ShotUndo> self(this);
-    ++m_running;
-    const auto running = qScopeGuard([self] {
-        if (self)
-            self->taskEnded();
-    });
-    if (shot && context)
-        co_await sync().push(shot, context);
+    if (!self || !context)
+        co_return;
+    // The shots were saved with their changes: each is pushed, once, and
+    // all of them in one call.
+    QList<QPointer<Shot>> list;
+    for (const ShotRef &ref : shots)
+        if (Shot *shot = resolve(ref, context))
+            list.append(shot);
+    co_await self->sync().pushMany(list, context);
 }
 
 void ShotUndo::startPush(const QList<Shot *> &shots, Store *context, bool status)
@@ -236,10 +224,17 @@ void ShotUndo::flushCommits()
             sync().status().setLastErrorAt(QDateTime::currentDateTimeUtc());
             continue;
         }
-        if (!b.edits.isEmpty())
-            pushAll(b.edits, b.context, {});
-        for (const ShotRef &ref : b.statuses)
-            pushStatus(QPointer<Shot>(resolve(ref, b.context)), b.context);
+        // Field edits and status changes of the turn go together.
+        QList<ShotRef> all = b.edits;
+        for (const ShotRef &ref : b.statuses) {
+            bool known = false;
+            for (const ShotRef &r : std::as_const(all))
+                known = known || (r.ptr == ref.ptr && r.id == ref.id);
+            if (!known)
+                all.append(ref);
+        }
+        if (!all.isEmpty())
+            pushAll(all, b.context, {});
     }
     taskEnded();
 }
@@ -283,11 +278,8 @@ QCoro::Task<> ShotUndo::deleteOnBackend(QList<QUuid> ids, QUuid projectId, QPoin
         Q_EMIT self->deletionFinished();
         self->taskEnded();
     });
-    for (const QUuid &id : ids) {
-        if (!self || !context)
-            co_return;
-        co_await self->sync().deleteShot(context, id, projectId);
-    }
+    if (self && context)
+        co_await self->sync().deleteShots(context, ids, projectId);
 }
 
 // ---------------------------------------------------------------- commits

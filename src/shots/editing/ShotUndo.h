@@ -10,7 +10,8 @@
 // ShotSync. The first commit of a turn of the event loop is saved at once;
 // the rest committed during that turn (a batch of hundreds of shots) is
 // saved in one transaction at its end, and then every shot is pushed, each
-// once. Edits of different shots commit independently. The scheduled
+// once, all in one call (one call per batch where the backend takes it).
+// Edits of different shots commit independently. The scheduled
 // commits are flushed at once when the application quits and before the
 // account's store closes (sign-out); a shot that is deleted loses its
 // scheduled commit. No commit and no undo step touches a shot that is no
@@ -231,7 +232,6 @@ private:
     // was committed in it) and then pushes the shots.
     void startPush(const QList<model::Shot *> &shots, store::Store *context, bool status = false);
     void flushCommits();
-    QCoro::Task<> pushStatus(QPointer<model::Shot> shot, QPointer<store::Store> context);
     // A background task ended: idle() when it was the last.
     void taskEnded();
     QCoro::Task<> pushAll(QList<ShotRef> shots, QPointer<store::Store> context, QList<QUuid> waitForDeletion);

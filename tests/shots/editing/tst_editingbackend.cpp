@@ -44,22 +44,29 @@ class TestEditingBackend : public QObject
         return n;
     }
 
-    // The "upsert_shot" calls the relay passed on for one shot: their bodies
-    // carry the shot's upper-case id.
+    // The upserts the relay passed on for one shot, in "upsert_shot" calls
+    // and in batch calls: their bodies carry the shot's upper-case id.
     int upsertsOf(const QUuid &shotId) const
     {
-        const QByteArray id = upper(shotId).toUtf8();
+        const QByteArray id = "\"p_id\":\"" + upper(shotId).toUtf8() + '"';
         int n = 0;
-        qsizetype at = 0;
-        const QByteArray marker("POST /rest/v1/rpc/upsert_shot ");
-        while ((at = m_relay->sent.indexOf(marker, at)) >= 0) {
-            // Up to the request line of the next request.
-            const qsizetype next = m_relay->sent.indexOf("HTTP/1.1\r\n", at + marker.size() + 20);
-            const QByteArray request = m_relay->sent.mid(at, next < 0 ? -1 : next - at);
-            n += request.contains("\"p_id\":\"" + id + '"') ? 1 : 0;
-            at += marker.size();
+        for (const QByteArray marker : {QByteArray("POST /rest/v1/rpc/upsert_shot "), QByteArray("POST /rest/v1/rpc/push_shots ")}) {
+            qsizetype at = 0;
+            while ((at = m_relay->sent.indexOf(marker, at)) >= 0) {
+                // Up to the request line of the next request.
+                const qsizetype next = m_relay->sent.indexOf("HTTP/1.1\r\n", at + marker.size() + 20);
+                const QByteArray request = m_relay->sent.mid(at, next < 0 ? -1 : next - at);
+                n += int(request.count(id));
+                at += marker.size();
+            }
         }
         return n;
+    }
+
+    // The deletions sent: "delete_shot" calls and deletions in batch calls.
+    int deletionsSent() const
+    {
+        return requestsTo("rpc/delete_shot") + int(m_relay->sent.count("\"kind\":\"delete\""));
     }
 
     void settle()
@@ -155,7 +162,6 @@ private slots:
         QTRY_VERIFY(!m_undo->hasScheduledCommit(s[0]->remoteId()) && !m_undo->hasScheduledCommit(s[1]->remoteId()));
         settle();
         // One upsert per shot: three quick edits of the first make one.
-        QCOMPARE(requestsTo("rpc/upsert_shot"), 2);
         QCOMPARE(upsertsOf(s[0]->remoteId()), 1);
         QCOMPARE(upsertsOf(s[1]->remoteId()), 1);
         QCOMPARE(serverShot(s[0]->remoteId()).value("content").toString(), QStringLiteral("改动 2"));
@@ -174,9 +180,12 @@ private slots:
         QCOMPARE(serverShot(s[4]->remoteId()).value("shot_number").toString(), QStringLiteral("07"));
         QCoreApplication::processEvents();
         m_relay->requests.clear();
+        m_relay->sent.clear();
         m_manager.undo();
         settle();
-        QCOMPARE(requestsTo("rpc/delete_shot"), 2);
+        // Both deletions in one call, the compacted numbers in another.
+        QCOMPARE(deletionsSent(), 2);
+        QCOMPARE(requestsTo("rpc/push_shots"), 2);
         QVERIFY(serverShot(copies[0]->remoteId()).isEmpty());
         QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05"}));
         // The compacted numbers reach the backend as well.
