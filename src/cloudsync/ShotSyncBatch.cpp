@@ -86,7 +86,9 @@ QCoro::Task<> ShotSync::pushMany(QList<QPointer<Shot>> shots, QPointer<store::St
         joined.append(batch->shots.first());
     } else if (!batch->shots.isEmpty()) {
         const quint64 key = ++m_batchKeys;
-        batch->run = [this, batch, context] { return performPushBatch(batch, context); };
+        // The batch does not hold itself (its entries hold it while it runs).
+        const std::weak_ptr<Batch> weak = batch;
+        batch->run = [this, weak, context] { return performPushBatch(weak.lock(), context); };
         for (const QPointer<Shot> &s : std::as_const(batch->shots)) {
             const QUuid id = s->remoteId();
             const std::function<QCoro::Task<bool>()> start = [this, key, batch, id, s, context] {
@@ -114,10 +116,14 @@ QCoro::Task<bool> ShotSync::joinBatch(quint64 key, std::shared_ptr<Batch> batch,
 {
     QPointer<ShotSync> self(this);
     bool ok = false;
-    try {
-        ok = co_await m_batches.join(key, batch->run);
-    } catch (...) {
-        ok = false;
+    // A batch that ended before this entry was made (it failed at once) is
+    // not started again.
+    if (!batch->finished.contains(id)) {
+        try {
+            ok = co_await m_batches.join(key, batch->run);
+        } catch (...) {
+            ok = false;
+        }
     }
     if (!self)
         co_return false;
@@ -178,6 +184,8 @@ QCoro::Task<std::optional<ShotSync::BatchAnswers>> ShotSync::sendBatch(QJsonArra
 
 QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPointer<store::Store> contextArg)
 {
+    if (!batch)
+        co_return false;
     QPointer<ShotSync> self(this);
     auto fail = [&batch](const QUuid &id) { batch->finished.insert(id, false); };
     QList<QPointer<Shot>> shots;
@@ -446,7 +454,8 @@ QCoro::Task<> ShotSync::deleteShots(QPointer<store::Store> context, QList<QUuid>
     auto batch = std::make_shared<Batch>();
     batch->ids = ids;
     const quint64 key = ++m_batchKeys;
-    batch->run = [this, batch, context] { return performDeletionBatch(batch, context); };
+    const std::weak_ptr<Batch> weak = batch;
+    batch->run = [this, weak, context] { return performDeletionBatch(weak.lock(), context); };
     QList<SharedResult<bool>> waits;
     for (const QUuid &id : std::as_const(ids)) {
         const std::function<QCoro::Task<bool>()> start = [this, key, batch, id] {
@@ -465,9 +474,11 @@ QCoro::Task<> ShotSync::deleteShots(QPointer<store::Store> context, QList<QUuid>
 QCoro::Task<bool> ShotSync::joinDeletionBatch(quint64 key, std::shared_ptr<Batch> batch, QUuid id)
 {
     QPointer<ShotSync> self(this);
-    try {
-        co_await m_batches.join(key, batch->run);
-    } catch (...) {
+    if (!batch->finished.contains(id)) {
+        try {
+            co_await m_batches.join(key, batch->run);
+        } catch (...) {
+        }
     }
     if (!self)
         co_return false;
@@ -476,6 +487,8 @@ QCoro::Task<bool> ShotSync::joinDeletionBatch(quint64 key, std::shared_ptr<Batch
 
 QCoro::Task<bool> ShotSync::performDeletionBatch(std::shared_ptr<Batch> batch, QPointer<store::Store> context)
 {
+    if (!batch)
+        co_return false;
     QPointer<ShotSync> self(this);
     // Pushes of these shots under way could create them again after the
     // deletion: they finish first.

@@ -494,7 +494,8 @@ private slots:
         QCOMPARE(serverStatuses().size(), 40);
 
         QStringList calls;
-        connect(sharedClient()->transport()->network(), &QNetworkAccessManager::finished, this,
+        QObject listening; // the counting ends with the test
+        connect(sharedClient()->transport()->network(), &QNetworkAccessManager::finished, &listening,
                 [&calls](QNetworkReply *r) {
                     // The calls that write shots (listings may come and go).
                     static const QStringList writes{QStringLiteral("push_shots"), QStringLiteral("upsert_shot"),

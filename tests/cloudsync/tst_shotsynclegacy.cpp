@@ -280,7 +280,8 @@ void TestShotSyncLegacy::batchWithoutTheProcedureGoesShotByShot()
     BackendClient *client = signUp("batch-fallback");
     const QUuid pid = remoteProject(client);
     QStringList calls;
-    connect(client->transport()->network(), &QNetworkAccessManager::finished, this,
+    QObject listening; // the counting ends with the test
+    connect(client->transport()->network(), &QNetworkAccessManager::finished, &listening,
             [&calls](QNetworkReply *r) { calls.append(r->url().path()); });
     auto count = [&calls](const char *name) {
         return int(calls.count(QStringLiteral("/rest/v1/rpc/") + QLatin1String(name)));
