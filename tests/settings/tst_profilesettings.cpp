@@ -181,14 +181,23 @@ private Q_SLOTS:
         c.setName(QStringLiteral("  小周 "));
         QVERIFY(c.canSaveName());
         QCOMPARE(c.initial(), QStringLiteral(" "));
+        // The tick shows for a moment only: seen as it changes, not by polling.
+        bool sawTick = false;
+        bool busyDuringTick = false;
+        connect(&c, &ProfileController::changed, this, [&] {
+            if (c.savedNameTick() && !sawTick) {
+                sawTick = true;
+                busyDuringTick = c.isSavingName() && !c.canSaveName();
+            }
+        });
         bool done = false;
         [](QCoro::Task<> t, bool *d) -> QCoro::Task<> {
             co_await std::move(t);
             *d = true;
         }(c.saveName(), &done);
-        QTRY_VERIFY(c.savedNameTick());
-        QVERIFY(c.isSavingName() && !c.canSaveName());
-        QTRY_VERIFY(done);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QVERIFY(sawTick);
+        QVERIFY(busyDuringTick);
         QVERIFY(!c.savedNameTick() && !c.isSavingName());
         QCOMPARE(changed, 1);
         QCOMPARE(c.name(), QStringLiteral("  小周 "));
