@@ -45,24 +45,9 @@ using workspace::ShotArea;
 
 namespace {
 
-QWidget *focusOr(QWidget *fallback)
-{
-    QWidget *f = QApplication::focusWidget();
-    return f ? f : fallback;
-}
-
 void press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QTest::keyClick(focusOr(window), key, mods);
-}
-
-template <typename T>
-T *findShown(const QString &objectName = QString())
-{
-    for (QWidget *w : QApplication::allWidgets())
-        if (auto *t = qobject_cast<T *>(w); t && t->isVisible() && (objectName.isEmpty() || t->objectName() == objectName))
-            return t;
-    return nullptr;
 }
 
 ShotArea *shotArea(MainWindowHarness &h)
