@@ -797,6 +797,35 @@ private Q_SLOTS:
         QCOMPARE(updated.at(0).toObject().value("actor_id").toString(), editor.id);
     }
 
+    // A comment with the id its device made is added once however often it
+    // is sent (the id answers every time); the id of another member's
+    // comment is refused, a stranger still finds no shot, and a call
+    // without an id (older clients) adds a comment as before.
+    void commentWithDeviceIdIsAddedOnce()
+    {
+        const QString shot = newShot(QStringLiteral("C9"));
+        const QString id = newId();
+        const QJsonObject body{{"p_shot_id", shot.toUpper()}, {"p_body", " 再暗一点 "}, {"p_mentions", QJsonArray()},
+                               {"p_id", id.toUpper()}};
+        for (int i = 0; i < 2; ++i) {
+            const Reply r = m_be.rpc(QStringLiteral("add_shot_comment"), body, user(QStringLiteral("editor")).token);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(QString::fromUtf8(r.body.trimmed().mid(1, 36)).toLower(), id.toLower());
+        }
+        const QJsonArray rows = m_be.adminRows(QStringLiteral("shot_comments"), QStringLiteral("shot_id=eq.") + shot);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toObject().value("body").toString(), QStringLiteral("再暗一点"));
+
+        const Reply taken = m_be.rpc(QStringLiteral("add_shot_comment"), body, user(QStringLiteral("viewer")).token);
+        QVERIFY2(taken.status >= 400 && taken.body.contains("comment id is taken"), taken.body.constData());
+        const Reply stranger = m_be.rpc(QStringLiteral("add_shot_comment"), body, user(QStringLiteral("stranger")).token);
+        QVERIFY2(stranger.status >= 400 && stranger.body.contains("shot not found"), stranger.body.constData());
+        QCOMPARE(m_be.adminRows(QStringLiteral("shot_comments"), QStringLiteral("shot_id=eq.") + shot).size(), 1);
+
+        QVERIFY(!addComment(shot, QStringLiteral("owner")).isEmpty());
+        QCOMPARE(m_be.adminRows(QStringLiteral("shot_comments"), QStringLiteral("shot_id=eq.") + shot).size(), 2);
+    }
+
     // Removing a project with shots and comments removes them with it (no
     // activity is recorded for a project that is gone).
     void projectDeletionTakesItsShots()

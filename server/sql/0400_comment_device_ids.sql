@@ -1,0 +1,58 @@
+-- A comment carries the id its device made for it (p_id), so that adding it
+-- is idempotent: a request sent again after its answer was lost (or a
+-- comment written offline and sent once the backend answers) finds the
+-- comment already there and adds nothing. Without p_id (older clients) the
+-- backend makes the id as before. The checks are those of before and come
+-- first, for every call: signed in, the shot visible to the caller, the
+-- text trimmed, not empty, at most 5000 characters. An id already taken by
+-- another comment (another author, another shot) is refused.
+
+drop function public.add_shot_comment(uuid, text, text[]);
+
+create function public.add_shot_comment(p_shot_id uuid, p_body text, p_mentions text[] default '{}',
+                                        p_id uuid default null)
+returns uuid
+language plpgsql volatile security definer set search_path = '' as $$
+declare
+  v_uid uuid := app_private.require_signed_in();
+  v_project uuid;
+  v_body text := app_private.trim_white(p_body);
+  v_id uuid;
+begin
+  select s.project_id into v_project from public.shots s where s.id = p_shot_id;
+  if not found or app_private.project_level(v_project) < 0 then
+    raise exception 'shot not found' using errcode = 'P0001';
+  end if;
+  if v_body = '' then
+    raise exception 'invalid comment: the comment is empty' using errcode = '22023';
+  end if;
+  if char_length(v_body) > 5000 then
+    raise exception 'invalid comment: at most 5000 characters' using errcode = '22023';
+  end if;
+
+  insert into public.shot_comments (id, shot_id, project_id, author_id, body)
+  values (coalesce(p_id, gen_random_uuid()), p_shot_id, v_project, v_uid, v_body)
+  on conflict (id) do nothing
+  returning id into v_id;
+
+  if v_id is null then
+    -- The id is there already: the same comment sent again answers its id.
+    select c.id into v_id from public.shot_comments c
+     where c.id = p_id and c.author_id = v_uid and c.shot_id = p_shot_id;
+    if not found then
+      raise exception 'invalid comment: the comment id is taken' using errcode = '23505';
+    end if;
+    return v_id;
+  end if;
+
+  insert into public.shot_comment_mentions (comment_id, user_id, project_id, shot_id)
+  select distinct v_id, m.user_id, v_project, p_shot_id
+    from unnest(coalesce(p_mentions, '{}'::text[])) as t(id)
+    join public.memberships m on m.project_id = v_project and m.user_id = app_private.try_uuid(t.id)
+   where m.user_id <> v_uid;
+  return v_id;
+end;
+$$;
+
+revoke execute on function public.add_shot_comment(uuid, text, text[], uuid) from public, anon;
+grant execute on function public.add_shot_comment(uuid, text, text[], uuid) to authenticated, service_role;
