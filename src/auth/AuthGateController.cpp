@@ -6,6 +6,7 @@
 #include "model/AccountStore.h"
 
 #include <QUrl>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,6 +23,8 @@ AuthGateController::AuthGateController(AuthService *auth, AccountStore *accounts
         connect(m_auth, &AuthService::isLoadingChanged, this, &AuthGateController::reevaluate);
         connect(m_auth, &AuthService::isPasswordRecoveryChanged, this, &AuthGateController::reevaluate);
         connect(m_auth, &AuthService::sessionChanged, this, &AuthGateController::reevaluate);
+        // The store of a deleted account goes once the sign-out closed it.
+        connect(m_auth, &AuthService::accountDeleted, this, [this](const QUuid &id) { m_deletedAccount = id; });
         connect(m_auth, &AuthService::justAuthenticatedChanged, this, [this] {
             if (m_screen == Screen::Workspace && m_auth->justAuthenticated())
                 m_auth->setJustAuthenticated(false);
@@ -77,6 +80,8 @@ void AuthGateController::reevaluate()
         }
     } else if (next == Screen::Login) {
         m_accounts->close();
+        if (const std::optional<QUuid> deleted = std::exchange(m_deletedAccount, std::nullopt))
+            m_accounts->removeAccount(*deleted);
     }
 
     if (m_hasScreen && next == m_screen) {

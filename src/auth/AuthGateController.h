@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QUuid>
 #include <optional>
 
 class QUrl;
@@ -54,6 +55,8 @@ Q_SIGNALS:
 private:
     QPointer<backend::AuthService> m_auth;
     model::AccountStore *m_accounts;
+    // An account deleted here whose store goes at the sign-out that follows.
+    std::optional<QUuid> m_deletedAccount;
     Screen m_screen = Screen::Loading;
     bool m_hasScreen = false;
 };

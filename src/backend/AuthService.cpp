@@ -631,11 +631,13 @@ QCoro::Task<bool> AuthService::deleteAccount()
         fail(AuthError::Reason::NotSignedIn, AuthError::Operation::DeleteAccount);
         co_return false;
     }
+    const QUuid userId = m_session->user.id;
     const bool ok = co_await callBackend([&]() -> QCoro::Task<> {
         co_await m_client->rest()->rpc(QStringLiteral("delete_my_account"));
     });
-    if (!ok)
+    if (!ok || !self)
         co_return false;
+    Q_EMIT accountDeleted(userId);
     try {
         co_await m_client->auth()->signOut(SignOutScope::Local);
     } catch (const BackendError &) {

@@ -110,6 +110,9 @@ Q_SIGNALS:
     // account's data on this machine must be dropped (the application
     // connects the caches to it).
     void signedOut();
+    // The backend deleted the signed-in user's account (emitted before the
+    // sign-out that follows): what this machine holds of it goes.
+    void accountDeleted(const QUuid &userId);
 
 private:
     friend class AuthOperation;

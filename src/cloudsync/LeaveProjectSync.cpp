@@ -31,7 +31,7 @@ QCoro::Task<> LeaveProjectSync::leaveProject(SyncContext ctx, model::Project *pr
     }
     if (!failure) {
         if (project && project->isLive() && ctx.store) {
-            ctx.store->remove(project);
+            removeProjectHere(*ctx.store, project);
             (void)ctx.store->save();
         }
         co_return;

@@ -246,7 +246,7 @@ QCoro::Task<> pullNow(SyncContext ctx, bool trackStatus, bool catchUpAllShots)
             }
             if (unsynced || !p->ownerId() || foundation::text::isBlank(*p->ownerId()))
                 continue;
-            ctx.store->remove(p);
+            removeProjectHere(*ctx.store, p);
         }
         (void)ctx.store->save();
     }

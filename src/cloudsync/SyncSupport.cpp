@@ -4,11 +4,32 @@
 #include "foundation/Async.h"
 #include "foundation/Text.h"
 #include "model/BackendRows.h"
+#include "model/Project.h"
+#include "model/ReferenceImages.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+
+#include <QSet>
 
 using backend::client::BackendError;
 using backend::client::BackendSession;
 
 namespace cloudsync::support {
+
+void removeProjectHere(store::Store &store, model::Project *project)
+{
+    if (!project || !project->isLive())
+        return;
+    const QStringList keys = model::referenceImages::storageKeysOf(project->shots());
+    store.remove(project);
+    const QStringList kept = model::referenceImages::storageKeysOf(store.fetch<model::Shot>());
+    const QSet<QString> stillNamed(kept.begin(), kept.end());
+    QStringList gone;
+    for (const QString &key : keys)
+        if (!stillNamed.contains(key))
+            gone.append(key);
+    model::referenceImages::removeCachedCopies(gone);
+}
 
 QCoro::Task<BackendSession> requireSession(backend::client::BackendClient *client)
 {

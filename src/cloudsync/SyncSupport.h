@@ -17,6 +17,7 @@
 #include <QUuid>
 
 namespace store { class Store; }
+namespace model { class Project; }
 
 namespace cloudsync::support {
 
@@ -26,6 +27,11 @@ QCoro::Task<backend::client::BackendSession> requireSession(backend::client::Bac
 
 // Calls a remote procedure of the backend (under its test name, if any).
 QCoro::Task<QJsonValue> rpc(const SyncContext &ctx, const QString &name, const QJsonObject &params = {});
+
+// Takes a project that is no longer this user's (left, removed from, gone)
+// off this device: the project with its shots from the store, and the
+// downloaded copies of the images that no shot left in the store names.
+void removeProjectHere(store::Store &store, model::Project *project);
 
 // The session the client holds now (no request).
 std::optional<backend::client::BackendSession> heldSession(backend::client::BackendClient *client);

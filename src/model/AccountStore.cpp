@@ -1,9 +1,12 @@
 #include "model/AccountStore.h"
 
 #include "model/ModelSchema.h"
+#include "model/ReferenceImages.h"
+#include "model/Shot.h"
 #include "store/Store.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 using namespace store;
@@ -26,6 +29,23 @@ AccountStore &AccountStore::instance()
 {
     static AccountStore *instance = new AccountStore();
     return *instance;
+}
+
+void AccountStore::removeAccount(const QUuid &userId)
+{
+    if (userId.isNull())
+        return;
+    QStringList keys;
+    if (m_store && m_account && *m_account == userId) {
+        keys = referenceImages::storageKeysOf(m_store->fetch<Shot>());
+        close();
+    } else {
+        Store closed;
+        if (!openModelStore(closed, storePath(userId)))
+            keys = referenceImages::storageKeysOf(closed.fetch<Shot>());
+    }
+    QDir(QFileInfo(storePath(userId)).absolutePath()).removeRecursively();
+    referenceImages::removeCachedCopies(keys);
 }
 
 QString AccountStore::storePath(const QUuid &userId) const

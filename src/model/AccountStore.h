@@ -32,6 +32,11 @@ public:
     // account that is already open does nothing. Returns the error text on failure.
     std::optional<QString> openFor(const QUuid &userId);
     void close();
+    // Removes everything of an account from this machine (its account was
+    // deleted): closes its store when open, deletes its folder (the store
+    // with every project it held) and the downloaded copies of the
+    // reference images its shots named.
+    void removeAccount(const QUuid &userId);
 
     store::Store *store() const { return m_store.get(); }
     std::optional<QUuid> account() const { return m_account; }

@@ -5,6 +5,7 @@
 #include "foundation/LocalizationPlural.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
@@ -193,6 +194,42 @@ std::optional<QString> localReferenceImageUrl(const QString &path)
             return f;
     }
     return std::nullopt;
+}
+
+QStringList storageKeysOf(const QList<Shot *> &shots)
+{
+    QStringList keys;
+    QSet<QString> seen;
+    for (const Shot *shot : shots) {
+        QStringList paths = shot->refImagePaths();
+        if (shot->refImagePath())
+            paths.append(*shot->refImagePath());
+        for (const QString &p : std::as_const(paths)) {
+            if (isStorageKey(p) && !seen.contains(p)) {
+                seen.insert(p);
+                keys.append(p);
+            }
+        }
+    }
+    return keys;
+}
+
+void removeCachedCopies(const QStringList &keys)
+{
+    const QString root = QDir::cleanPath(cacheFolder());
+    for (const QString &key : keys) {
+        const auto path = remoteReferenceImageCacheUrl(key, false);
+        if (!path || !QFile::remove(*path))
+            continue;
+        // The key's folders, from the deepest, while they are empty.
+        QDir dir = QFileInfo(*path).absoluteDir();
+        while (QDir::cleanPath(dir.absolutePath()) != root && isInside(dir.absolutePath(), root)
+               && dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            const QString name = dir.dirName();
+            if (!dir.cdUp() || !dir.rmdir(name))
+                break;
+        }
+    }
 }
 
 bool isGIFData(const QByteArray &data)

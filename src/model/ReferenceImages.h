@@ -56,6 +56,12 @@ std::optional<QString> localReferenceImageUrl(const QString &path);
 // createFolder is set and the parent folder cannot be made.
 std::optional<QString> remoteReferenceImageCacheUrl(const QString &path, bool createFolder);
 
+// The storage keys the shots' reference images name (each once).
+QStringList storageKeysOf(const QList<Shot *> &shots);
+// Removes the downloaded copies of storage keys (and the folders that are
+// left empty inside the cache); anything that is not a safe key is ignored.
+void removeCachedCopies(const QStringList &keys);
+
 // At least four bytes, beginning "GIF8" (GIF87a and GIF89a).
 bool isGIFData(const QByteArray &data);
 

@@ -1,0 +1,171 @@
+// Leaving (KORVANA_TEST_NEEDS_BACKEND): the application's main window signed
+// in against the local backend. What another person's project left on this
+// machine (its shots in the store, the downloaded copies of its reference
+// images) goes when the user is removed from the project or leaves it, and
+// everything of an account goes when the account is deleted here.
+
+#include <QtTest>
+#include <QImage>
+
+#include "app/MainWindowHarness.h"
+#include "cloudsync/CloudSyncTestUtil.h"
+
+#include "foundation/LanguagePreferences.h"
+#include "model/ModelSchema.h"
+#include "model/ReferenceImages.h"
+#include "model/Shot.h"
+#include "settings/AccountCards.h"
+
+using apptest::MainWindowHarness;
+using synctest::TestUser;
+
+namespace {
+
+// A project of `owner` with two shots, the first with a reference image
+// (storage key), shared with `member` as an editor. Answers the project id
+// and the image's key.
+std::pair<QUuid, QString> sharedProject(const TestUser &owner, const QString &member, const QString &name)
+{
+    const QJsonValue project = backendtest::await(owner.client->from(QStringLiteral("projects"))
+                                                      .insert(QJsonObject{{"name", name}})
+                                                      .select(QStringLiteral("id"))
+                                                      .execute());
+    const QString id = project.toArray().first().toObject().value(QLatin1String("id")).toString();
+    const QString key = id + QStringLiteral("/shot/ref.png");
+    backendtest::await(owner.client->from(QStringLiteral("shots"))
+                           .insert(QJsonArray{QJsonObject{{"project_id", id},
+                                                          {"order", 1},
+                                                          {"shot_number", "1"},
+                                                          {"content", "门口"},
+                                                          {"ref_image_paths", QJsonArray{key}}},
+                                              QJsonObject{{"project_id", id},
+                                                          {"order", 2},
+                                                          {"shot_number", "2"},
+                                                          {"content", "走廊"}}})
+                           .execute());
+    backendtest::await(owner.client->from(QStringLiteral("memberships"))
+                           .insert(QJsonObject{{"project_id", id}, {"user_id", member}, {"permission", "editor"}})
+                           .execute());
+    return {QUuid::fromString(id), key};
+}
+
+// The downloaded copy of a storage key, as the image sync keeps it.
+QString cachedCopy(const QString &key)
+{
+    const auto path = model::referenceImages::remoteReferenceImageCacheUrl(key, true);
+    if (!path)
+        return {};
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    return image.save(*path, "PNG") ? *path : QString();
+}
+
+int storedShotsOf(store::Store *store, const QUuid &project)
+{
+    int n = 0;
+    for (model::Shot *s : store->fetch<model::Shot>())
+        if (s->project() && s->project()->remoteId() == project)
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class TestLeaving : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindowHarness> m_h;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (backendtest::api().isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        m_h = std::make_unique<MainWindowHarness>();
+        QVERIFY(m_h->showWorkspace());
+    }
+
+    void cleanupTestCase() { m_h.reset(); }
+
+    void removedFromAProject_data()
+    {
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("removed by the owner") << false;
+        QTest::newRow("leaves") << true;
+    }
+
+    // Another person's project with its shots and a downloaded reference
+    // image is on this machine; the user is removed from it (the owner's
+    // change reaches the window live) or leaves it: the project, its shots
+    // (in memory and in the store's file) and the downloaded image are gone,
+    // and another project's image stays.
+    void removedFromAProject()
+    {
+        QFETCH(bool, leaves);
+        const TestUser owner = synctest::newUser(this, "leave-owner");
+        const auto [id, key] = sharedProject(owner, m_h->userId(), QStringLiteral("别人的项目"));
+        const auto [otherId, otherKey] = sharedProject(owner, m_h->userId(), QStringLiteral("留下的项目"));
+        backendtest::await(m_h->controller()->refresh(true));
+        model::Project *p = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((p = model::withRemoteId<model::Project>(*m_h->store(), id).value(0))
+                                     && p->liveShots().size() == 2,
+                                 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedShotsOf(m_h->store(), otherId), 2, 20000);
+        const QString image = cachedCopy(key);
+        const QString otherImage = cachedCopy(otherKey);
+        QVERIFY(QFile::exists(image));
+        QVERIFY(QFile::exists(otherImage));
+
+        if (leaves) {
+            backendtest::await(m_h->controller()->confirmLeave(p));
+        } else {
+            backendtest::await(owner.client->from(QStringLiteral("memberships"))
+                                   .remove()
+                                   .eq(QStringLiteral("project_id"), synctest::lower(id))
+                                   .eq(QStringLiteral("user_id"), m_h->userId())
+                                   .execute());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(model::withRemoteId<model::Project>(*m_h->store(), id).isEmpty(), 20000);
+        QCOMPARE(storedShotsOf(m_h->store(), id), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(image), 20000);
+        QVERIFY(QFile::exists(otherImage));
+        QCOMPARE(storedShotsOf(m_h->store(), otherId), 2);
+
+        // The store's file holds none of the project's shots either.
+        QTRY_VERIFY(!m_h->store()->hasChanges());
+        store::Store reread;
+        QVERIFY(!model::openModelStore(reread, m_h->accounts->storePath(QUuid::fromString(m_h->userId()))));
+        QCOMPARE(storedShotsOf(&reread, id), 0);
+        QCOMPARE(storedShotsOf(&reread, otherId), 2);
+    }
+
+    // Last (it ends the window's account): the user deletes the account on
+    // this machine through the settings' deletion; the account's store
+    // folder (holding another person's project) and the downloaded images
+    // of its shots are gone.
+    void deletedAccountLeavesNothingHere()
+    {
+        const TestUser owner = synctest::newUser(this, "leave-owner");
+        const auto [id, key] = sharedProject(owner, m_h->userId(), QStringLiteral("注销前的项目"));
+        backendtest::await(m_h->controller()->refresh(true));
+        QTRY_COMPARE_WITH_TIMEOUT(storedShotsOf(m_h->store(), id), 2, 20000);
+        const QString image = cachedCopy(key);
+        QVERIFY(QFile::exists(image));
+        const QUuid user = QUuid::fromString(m_h->userId());
+        const QString folder = QFileInfo(m_h->accounts->storePath(user)).absolutePath();
+        QVERIFY(QFileInfo::exists(folder));
+
+        settings::DeleteAccountController deletion(m_h->auth, {}, {});
+        backendtest::await(deletion.performDeletion());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_h->auth->isSignedIn(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder), 20000);
+        QVERIFY(!QFile::exists(image));
+        QVERIFY(!m_h->accounts->store());
+    }
+};
+
+QTEST_MAIN(TestLeaving)
+#include "tst_leaving.moc"
