@@ -1,7 +1,13 @@
 #include "cloudsync/ShotCommentSync.h"
 
 #include "backend/client/BackendClient.h"
+#include "cloudsync/Logging.h"
+#include "cloudsync/SyncErrors.h"
 #include "foundation/Text.h"
+#include "model/UnsentComment.h"
+#include "store/Store.h"
+
+#include <QPointer>
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -199,13 +205,78 @@ QCoro::Task<QHash<QUuid, qint64>> ShotCommentSync::fetchCommentCounts(QUuid proj
     co_return countsByShot(decodeCounts(answer));
 }
 
-QCoro::Task<> ShotCommentSync::addComment(QUuid shotId, QString body, QStringList mentions)
+QCoro::Task<> ShotCommentSync::addComment(QUuid shotId, QString body, QStringList mentions, QUuid commentId)
 {
     const QJsonObject params{{QString::fromLatin1("p_shot_id"), idText(shotId)},
                             {QString::fromLatin1("p_body"), body},
                             {QString::fromLatin1("p_mentions"), QJsonArray::fromStringList(mentions)}};
-    co_await client()->rpc(QString::fromLatin1("add_shot_comment"),
-                           params);
+    if (commentId.isNull()) {
+        co_await client()->rpc(QString::fromLatin1("add_shot_comment"), params);
+        co_return;
+    }
+    QJsonObject withId = params;
+    withId.insert(QString::fromLatin1("p_id"), idText(commentId));
+    bool older = false;
+    try {
+        co_await client()->rpc(QString::fromLatin1("add_shot_comment"), withId);
+    } catch (const BackendError &e) {
+        if (!isMissingProcedure(e))
+            throw;
+        older = true;
+    }
+    if (older)
+        co_await client()->rpc(QString::fromLatin1("add_shot_comment"), params);
+}
+
+bool ShotCommentSync::isUnreachable(std::exception_ptr error)
+{
+    const auto e = backendError(error);
+    return e && (e->isNetwork() || e->kind() == BackendError::Kind::NoSession || e->status() >= 500
+                 || e->status() == 408 || e->status() == 429);
+}
+
+QCoro::Task<> ShotCommentSync::sendUnsent(store::Store *storeArg)
+{
+    if (m_sendingUnsent) {
+        m_sendAgain = true;
+        co_return;
+    }
+    QPointer<ShotCommentSync> self(this);
+    QPointer<store::Store> store(storeArg);
+    m_sendingUnsent = true;
+    do {
+        m_sendAgain = false;
+        QList<model::UnsentComment *> waiting = store ? store->fetch<model::UnsentComment>() : QList<model::UnsentComment *>();
+        std::stable_sort(waiting.begin(), waiting.end(),
+                         [](const model::UnsentComment *a, const model::UnsentComment *b) { return a->createdAt() < b->createdAt(); });
+        QList<QPointer<model::UnsentComment>> queue(waiting.begin(), waiting.end());
+        for (const QPointer<model::UnsentComment> &c : std::as_const(queue)) {
+            if (!self || !store)
+                co_return;
+            if (!c || !c->isLive())
+                continue;
+            const QUuid shotId = c->shotId();
+            std::exception_ptr failure;
+            try {
+                co_await addComment(shotId, c->body(), c->mentions(), c->id());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self)
+                co_return;
+            if (failure && isUnreachable(failure))
+                break;
+            if (failure)
+                qCInfo(lcCloudSync) << "ShotCommentSync.sendUnsent refused:" << localizedDescription(failure);
+            if (store && c && c->isLive()) {
+                store->remove(c);
+                (void)store->save();
+            }
+            Q_EMIT unsentSettled(shotId, !failure);
+        }
+    } while (self && store && m_sendAgain);
+    if (self)
+        m_sendingUnsent = false;
 }
 
 QCoro::Task<> ShotCommentSync::reportComment(QUuid commentId, QString reason)

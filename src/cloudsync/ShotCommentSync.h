@@ -4,7 +4,12 @@
 // profiles, adding, deleting and reporting a comment, blocking users, and the
 // comment counts of a project. Each operation sends one request and hands
 // the decoded answer back; failures (BackendError) are thrown unchanged.
-// No cache, no retry, no SyncStatus. Ids leave as upper-case UUID text.
+// No cache, no SyncStatus. Ids leave as upper-case UUID text.
+//
+// A new comment carries the id made on this device ("p_id"): the backend
+// adds it once however often it is sent. Comments written here wait in the
+// store (model::UnsentComment) until the backend takes them; sendUnsent()
+// sends what waits (when the backend answers again).
 
 #include <QHash>
 #include <QList>
@@ -19,6 +24,7 @@
 
 class QJsonValue;
 namespace backend::client { class BackendClient; }
+namespace store { class Store; }
 
 namespace cloudsync {
 
@@ -68,13 +74,32 @@ public:
     QCoro::Task<> blockUser(QUuid userId);
     QCoro::Task<> unblockUser(QUuid userId);
     QCoro::Task<QHash<QUuid, qint64>> fetchCommentCounts(QUuid projectId);
-    // mentions: the members' user id texts exactly as stored.
-    QCoro::Task<> addComment(QUuid shotId, QString body, QStringList mentions);
+    // mentions: the members' user id texts exactly as stored. commentId:
+    // the id made on this device (none: the backend makes one); a backend
+    // that does not know it is asked again without it.
+    QCoro::Task<> addComment(QUuid shotId, QString body, QStringList mentions, QUuid commentId = {});
+
+    // Sends the comments waiting in the store, oldest first: a comment the
+    // backend took or refused leaves the store (a refusal is logged); at
+    // the first failure to reach the backend the rest wait for the next
+    // call. One run at a time per service; a call during a run waits.
+    QCoro::Task<> sendUnsent(store::Store *store);
+
+    // True for a failure that never reached the backend or got no answer
+    // (the comment waits and is sent again).
+    static bool isUnreachable(std::exception_ptr error);
+
     QCoro::Task<> reportComment(QUuid commentId, QString reason);
+
+Q_SIGNALS:
+    // A waiting comment left the store (taken by the backend, or refused).
+    void unsentSettled(QUuid shotId, bool taken);
 
 private:
     backend::client::BackendClient *client() const;
     backend::client::BackendClient *m_client = nullptr;
+    bool m_sendingUnsent = false;
+    bool m_sendAgain = false;
 };
 
 } // namespace cloudsync

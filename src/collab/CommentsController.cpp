@@ -8,9 +8,12 @@
 #include "foundation/NotificationBus.h"
 #include "foundation/Text.h"
 #include "model/Membership.h"
+#include "model/ModelSchema.h"
 #include "model/PermissionLevel.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "model/UnsentComment.h"
+#include "store/Store.h"
 
 #include <QCollator>
 #include <chrono>
@@ -75,6 +78,15 @@ CommentsController::CommentsController(model::Shot *shot, model::Project *projec
     }
     if (lastBlockedUsers())
         m_blocked = *lastBlockedUsers();
+    // A waiting comment of the shot that the backend took (or refused)
+    // shows as the backend has it.
+    if (store::Store *store = shot ? shot->store() : nullptr) {
+        connect(store, &store::Store::rowsRemoved, this,
+                [this](const store::StoreEntity *entity, const QList<store::PersistentModel *> &) {
+                    if (entity == &model::UnsentComment::staticEntity() && !m_sending)
+                        load();
+                });
+    }
 }
 
 model::Shot *CommentsController::shot() const
@@ -137,10 +149,62 @@ void CommentsController::setBlocked(const QSet<QUuid> &blocked)
 QList<CommentsController::CommentRow> CommentsController::visibleComments() const
 {
     QList<CommentRow> out;
-    for (const CommentRow &c : m_comments)
+    QSet<QUuid> shown;
+    for (const CommentRow &c : m_comments) {
+        shown.insert(c.id);
         if (!c.author_id || !m_blocked.contains(*c.author_id))
             out.append(c);
+    }
+    for (const CommentRow &c : unsentComments())
+        if (!shown.contains(c.id))
+            out.append(c);
     return out;
+}
+
+QList<CommentsController::CommentRow> CommentsController::unsentComments() const
+{
+    store::Store *store = m_shot ? m_shot->store() : nullptr;
+    if (!store)
+        return {};
+    QList<model::UnsentComment *> waiting;
+    for (model::UnsentComment *c : store->fetch<model::UnsentComment>())
+        if (c->shotId() == m_shotId)
+            waiting.append(c);
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const model::UnsentComment *a, const model::UnsentComment *b) { return a->createdAt() < b->createdAt(); });
+    const std::optional<QUuid> author = m_userId ? text::parseUuid(*m_userId) : std::nullopt;
+    QList<CommentRow> out;
+    for (const model::UnsentComment *c : std::as_const(waiting))
+        out.append({c->id(), m_shotId, author, c->body(), std::nullopt});
+    return out;
+}
+
+void CommentsController::dropTakenComments()
+{
+    store::Store *store = m_shot ? m_shot->store() : nullptr;
+    if (!store)
+        return;
+    bool dropped = false;
+    for (const CommentRow &c : std::as_const(m_comments)) {
+        for (model::UnsentComment *waiting : model::withRemoteId<model::UnsentComment>(*store, c.id)) {
+            // The backend has it (its answer was lost): it waits no longer.
+            store->remove(waiting);
+            dropped = true;
+        }
+    }
+    if (dropped)
+        (void)store->save();
+}
+
+bool CommentsController::isUnsent(const CommentRow &comment) const
+{
+    store::Store *store = m_shot ? m_shot->store() : nullptr;
+    if (!store || comment.created_at)
+        return false;
+    for (const model::UnsentComment *c : model::withRemoteId<model::UnsentComment>(*store, comment.id))
+        if (c->isLive())
+            return true;
+    return false;
 }
 
 std::optional<QString> CommentsController::profileName(const QUuid &userId, bool trimNewlines) const
@@ -219,6 +283,8 @@ bool CommentsController::isOwn(const CommentRow &comment) const
 
 bool CommentsController::mayDelete(const CommentRow &comment) const
 {
+    if (isUnsent(comment))
+        return false;
     if (isOwn(comment))
         return true;
     if (!m_project || !m_userId || m_userId->trimmed().isEmpty())
@@ -228,6 +294,8 @@ bool CommentsController::mayDelete(const CommentRow &comment) const
 
 QList<CommentsController::MenuAction> CommentsController::menuActions(const CommentRow &comment) const
 {
+    if (isUnsent(comment))
+        return {};
     if (isOwn(comment))
         return {MenuAction::deleteComment};
     QList<MenuAction> out;
@@ -259,6 +327,8 @@ QList<QUuid> CommentsController::blockedUsersSorted() const
 
 QString CommentsController::relativeTime(const CommentRow &comment) const
 {
+    if (isUnsent(comment))
+        return L("发送中…");
     return relativeTime(comment.created_at, now());
 }
 
@@ -417,8 +487,10 @@ QCoro::Task<> CommentsController::load()
     if (blocked)
         setBlocked(*blocked);
     QList<CommentRow> comments;
+    bool fetched = false;
     try {
         comments = co_await svc->fetchComments(shotId);
+        fetched = true;
     } catch (...) {
         qCInfo(lcCollab) << "CommentsSheet.comments error:" << cloudsync::localizedDescription(std::current_exception());
     }
@@ -427,6 +499,8 @@ QCoro::Task<> CommentsController::load()
         co_return;
     }
     m_comments = comments;
+    if (fetched)
+        dropTakenComments();
     QList<QUuid> ids;
     QSet<QUuid> seen;
     for (const CommentRow &c : std::as_const(m_comments)) {
@@ -468,23 +542,45 @@ QCoro::Task<> CommentsController::send()
     if (body.isEmpty() || m_sending)
         co_return;
     m_sending = true;
-    Q_EMIT changed();
     QPointer<CommentsController> self(this);
     const QStringList mentions = mentionedUserIDs();
     const QString sentDraft = m_draft;
+    // Kept in the store first, with its id: from here it is not lost.
+    QPointer<store::Store> store(m_shot ? m_shot->store() : nullptr);
+    QPointer<model::UnsentComment> waiting;
+    if (store) {
+        auto *c = new model::UnsentComment(m_shotId, body, mentions, QDateTime::currentDateTimeUtc());
+        store->insert(c);
+        if (!store->save()) {
+            waiting = c;
+            m_draft.clear();
+        } else {
+            store->remove(c);
+        }
+    }
+    Q_EMIT changed();
+    const QUuid id = waiting ? waiting->id() : QUuid();
     std::exception_ptr failure;
     try {
-        co_await service().addComment(m_shotId, body, mentions);
+        co_await service().addComment(m_shotId, body, mentions, id);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // Not reached (or no answer): the comment waits in the store.
+    const bool waits = failure && waiting && cloudsync::ShotCommentSync::isUnreachable(failure);
+    if (!waits && store && waiting && waiting->isLive()) {
+        store->remove(waiting);
+        (void)store->save();
     }
     if (self) {
         if (!failure) {
             // A draft typed on while the post ran stays.
             if (m_draft == sentDraft)
                 m_draft.clear();
-        } else {
+        } else if (!waits) {
             m_notice = Lf("评论发送失败：%@", cloudsync::localizedDescription(failure));
+            if (m_draft.isEmpty())
+                m_draft = sentDraft;
         }
         Q_EMIT changed();
         co_await load();
@@ -494,7 +590,7 @@ QCoro::Task<> CommentsController::send()
         co_return;
     m_sending = false;
     Q_EMIT changed();
-    Q_EMIT sent(!failure);
+    Q_EMIT sent(!failure || waits);
 }
 
 QCoro::Task<> CommentsController::report(CommentRow comment, QString reason)

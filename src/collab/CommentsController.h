@@ -13,9 +13,17 @@
 // Mentions: "@" followed by a member's display name, case-sensitive,
 // anywhere in the text; members with an empty name are never mentioned.
 //
-// Outcomes: a failed post keeps the draft and says "评论发送失败：%@"; a
-// failed delete says "删除失败：%@"; report, block and unblock say theirs.
-// Every post and delete attempt ends with a reload and "kvRefresh".
+// Outcomes: a post the backend refuses keeps the draft and says
+// "评论发送失败：%@"; a failed delete says "删除失败：%@"; report, block and
+// unblock say theirs. Every post and delete attempt ends with a reload and
+// "kvRefresh".
+//
+// A new comment is kept in the shot's store (with the id made here) before
+// it is posted, and leaves the store once the backend took or refused it.
+// A post that does not reach the backend (offline, no answer) is no
+// failure: the comment stays in the store, shows at the end of the list as
+// sending ("发送中…") and goes up with the window's next push of what
+// waited (ShotCommentSync::sendUnsent).
 
 #include "cloudsync/ShotCommentSync.h"
 
@@ -85,6 +93,9 @@ public:
 
     // ---- derived
     QList<CommentRow> visibleComments() const;
+    // This user's comments of the shot waiting in the store, oldest first.
+    QList<CommentRow> unsentComments() const;
+    bool isUnsent(const CommentRow &comment) const;
     QString authorName(const CommentRow &comment) const;
     QString blockedUserName(const QUuid &userId) const;
     // The key of the initials' colours, the initial and the picture path.
@@ -141,6 +152,8 @@ private:
     std::optional<QString> profileName(const QUuid &userId, bool trimNewlines) const;
     std::optional<QString> memberName(const QUuid &userId) const;
     void setBlocked(const QSet<QUuid> &blocked);
+    // Removes from the store the waiting comments the backend has.
+    void dropTakenComments();
 
     QPointer<model::Shot> m_shot;
     QPointer<model::Project> m_project;

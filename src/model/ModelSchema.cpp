@@ -8,6 +8,7 @@
 #include "model/ShotTake.h"
 #include "model/Team.h"
 #include "model/TeamMember.h"
+#include "model/UnsentComment.h"
 
 using namespace store;
 
@@ -16,7 +17,7 @@ namespace model {
 const StoreSchema &modelSchema()
 {
     static const StoreSchema schema{
-        QStringLiteral("1.3.0"),
+        QStringLiteral("1.4.0"),
         {
             &Project::staticEntity(),
             &Shot::staticEntity(),
@@ -26,6 +27,7 @@ const StoreSchema &modelSchema()
             &Team::staticEntity(),
             &TeamMember::staticEntity(),
             &Membership::staticEntity(),
+            &UnsentComment::staticEntity(),
         },
         {
             // 1.1.0: the store's table of pending deletions (the store adds
@@ -40,6 +42,9 @@ const StoreSchema &modelSchema()
             // that a push sends only the fields changed here.
             {QStringLiteral("1.2.0"), QStringLiteral("1.3.0"),
              {QStringLiteral("ALTER TABLE \"shots\" ADD COLUMN \"syncBase\" TEXT")}},
+            // 1.4.0: comments written here that the backend has not taken
+            // yet (a new table, which the store adds).
+            {QStringLiteral("1.3.0"), QStringLiteral("1.4.0"), {}},
         },
     };
     return schema;

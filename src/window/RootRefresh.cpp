@@ -139,6 +139,10 @@ QCoro::Task<> RootController::pushPendingChanges()
     if (!self || !store)
         co_return;
     co_await pushPendingShootDays();
+    if (!self || !store)
+        co_return;
+    // Comments written while the backend was away, after their shots.
+    co_await m_comments->sendUnsent(store);
 }
 
 QCoro::Task<> RootController::pushPendingShootDays()

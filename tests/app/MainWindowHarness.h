@@ -32,6 +32,14 @@ namespace apptest {
 
 inline const QString kPassword = QStringLiteral("window-pass-1");
 
+// Where the shared client reaches the fixture (empty: the fixture itself;
+// a test may put a relay in front of it before the first window).
+inline QString &sharedApiUrl()
+{
+    static QString url;
+    return url;
+}
+
 // The shared client of this test program, pointed at the fixture.
 inline backend::client::BackendClient *sharedClient()
 {
@@ -39,7 +47,7 @@ inline backend::client::BackendClient *sharedClient()
     if (!configured) {
         configured = true;
         backend::client::BackendConfig c;
-        c.apiUrl = QUrl(backendtest::api());
+        c.apiUrl = QUrl(sharedApiUrl().isEmpty() ? backendtest::api() : sharedApiUrl());
         c.publicKey = backendtest::anon();
         c.memoryOnlySession = true;
         backend::client::BackendClient::configureInstance(c);

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -62,6 +63,10 @@ public:
     // A request whose "METHOD target" contains `what` is not passed on: its
     // connection is cut (empty: every request passes).
     void refuse(const QString &what) { m_refused = what; }
+    // A request whose "METHOD target" contains `what` is passed on, but its
+    // answer never reaches the client: the connection is cut when the
+    // answer arrives (empty: every answer passes).
+    void loseAnswer(const QString &what) { m_losing = what; }
     // "METHOD target" of every request passed on, in order, when each was
     // passed on (ms of the relay's clock), and every byte the client sent.
     QStringList requests;
@@ -105,7 +110,14 @@ private:
                 }
                 forward(client, upstream);
             });
-            connect(upstream, &QTcpSocket::readyRead, this, [client, upstream] {
+            connect(upstream, &QTcpSocket::readyRead, this, [this, client, upstream] {
+                if (m_answerLost.contains(upstream)) {
+                    upstream->readAll();
+                    if (client)
+                        client->abort();
+                    upstream->abort();
+                    return;
+                }
                 if (client)
                     client->write(upstream->readAll());
             });
@@ -131,6 +143,8 @@ private:
             }
             requests.append(request);
             requestTimes.append(m_clock.elapsed());
+            if (!m_losing.isEmpty() && request.contains(m_losing))
+                m_answerLost.insert(upstream);
         }
         sent += data;
         upstream->write(data);
@@ -144,6 +158,8 @@ private:
     bool m_holding = false;
     int m_held = 0;
     QString m_refused;
+    QString m_losing;
+    QSet<QTcpSocket *> m_answerLost;
     QList<Pair> m_pairs;
 };
 

@@ -380,6 +380,10 @@
             <translation>Comment</translation>
         </message>
         <message>
+            <source>发送中…</source>
+            <translation>Sending…</translation>
+        </message>
+        <message>
             <source>评论发送失败：%@</source>
             <translation>Could not send the comment: %@</translation>
         </message>

@@ -380,6 +380,10 @@
             <translation>評論</translation>
         </message>
         <message>
+            <source>发送中…</source>
+            <translation>傳送中…</translation>
+        </message>
+        <message>
             <source>评论发送失败：%@</source>
             <translation>評論傳送失敗：%@</translation>
         </message>
