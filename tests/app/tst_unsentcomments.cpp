@@ -157,6 +157,10 @@ private slots:
         QVERIFY(s);
         QCOMPARE(shownTime(s, body), std::optional<QString>(QStringLiteral("发送中…")));
         QCOMPARE(backendComments(m_shot->remoteId(), body), 0);
+        // Its row is in the list (the sheet's rows are what the user sees).
+        QTRY_COMPARE(s->commentRows().size(), 1);
+        QVERIFY(s->commentRows().first()->accessibleName().endsWith(body));
+        s->grab().save(QDir(testsupport::outputDir()).filePath(QStringLiteral("comment-sending.png")));
 
         // The backend answers again: the realtime channel joins again and
         // the window sends what waited.

@@ -687,13 +687,15 @@ void CommentsSheet::rebuildList()
         return;
     m_listSignature = signature;
     clearLayout(m_list);
-    if (m_controller->isLoading() && m_controller->comments().isEmpty()) {
+    // Comments waiting to be sent show as soon as they are written.
+    const bool any = !m_controller->comments().isEmpty() || !m_controller->unsentComments().isEmpty();
+    if (m_controller->isLoading() && !any) {
         m_list->addSpacing(40);
         auto *spinner = new Spinner(16, m_listContent);
         spinner->setObjectName(QStringLiteral("commentsSpinner"));
         spinner->setColor(Theme::muted());
         m_list->addWidget(spinner, 0, Qt::AlignHCenter);
-    } else if (!m_controller->comments().isEmpty()) {
+    } else if (any) {
         for (const auto &row : visible) {
             m_list->addWidget(new CommentRowView(m_controller, row, &m_hovered, [this] {
                 for (QWidget *w : commentRows())
