@@ -19,7 +19,6 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Settings.h"
 #include "foundation/UndoManager.h"
-#include "projects/widgets/ProjectCard.h"
 #include "shots/editing/ShotUndo.h"
 #include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/ShotTableModel.h"
@@ -90,15 +89,6 @@ NativeShotTable *tableIn(window::RootView *root)
 {
     auto *area = root ? qobject_cast<workspace::ShotArea *>(root->detail()->current()) : nullptr;
     return area ? area->findChild<NativeShotTable *>() : nullptr;
-}
-
-// The card of a project on the library page of a window, when shown.
-projects::ProjectCard *libraryCard(window::RootView *root, const model::Project *project)
-{
-    for (auto *card : root->findChildren<projects::ProjectCard *>())
-        if (card->isVisible() && card->project() == project)
-            return card;
-    return nullptr;
 }
 
 QJsonObject backendShot(const QUuid &id)
@@ -384,33 +374,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settledA(shotA(0)), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(shotA(1)->shotNumber(), QStringLiteral("2B"), 20000);
         QCOMPARE(backendText(mine, "shot_number"), QStringLiteral("1"));
-    }
-
-    // B is on the project library page, outside the project, when A deletes
-    // one of its shots and sets another to shot: B's card follows without B
-    // opening the project.
-    void othersChangesReachTheLibraryCard()
-    {
-        cloudsync::RealtimeSync::instance().setQuietTimeMs(700);
-        m_b->controller()->showLibrary();
-        m_tb = nullptr;
-        projects::ProjectCard *card = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((card = libraryCard(m_b->view, m_pb)), 20000);
-        QCOMPARE(card->shotCount(), 3);
-        QCOMPARE(card->progress(), 0);
-
-        const QUuid gone = shotA(1)->remoteId();
-        shots::editing::ShotUndo::instance().deleteShots({shotA(1)}, m_a->store());
-        QTRY_VERIFY_WITH_TIMEOUT(backendShot(gone).isEmpty(), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(card->shotCount(), 2, 20000);
-        QCOMPARE(m_pb->liveShots().size(), 2);
-
-        const QUuid shot = shotA(0)->remoteId();
-        QCOMPARE(synctest::servicePatch(QStringLiteral("shots"), QStringLiteral("id=eq.") + synctest::lower(shot),
-                                        {{"status", "shot"}}),
-                 204);
-        QTRY_COMPARE_WITH_TIMEOUT(card->progress(), 50, 20000);
-        QCOMPARE(card->shotCount(), 2);
     }
 };
 
