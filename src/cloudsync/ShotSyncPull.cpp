@@ -494,6 +494,8 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
     QSet<QUuid> created;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     bool changed = false;
+    // The images of the shots that went (their downloaded copies go too).
+    QStringList goneImages;
 
     // Shots the backend no longer lists. A shot whose row came back
     // unreadable is not gone: it stays as it is.
@@ -507,6 +509,7 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
             continue;
         }
         m_removedInPass.append({s->remoteId(), s->shotNumber()});
+        goneImages += model::referenceImages::storageKeysOf({s});
         ctx->remove(s);
         changed = true;
     }
@@ -565,6 +568,8 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
         if (const auto err = ctx->save())
             logFailure("ShotSync.mergeRows", err->message);
     }
+    if (!goneImages.isEmpty())
+        support::removeImagesNoLongerNamed(*ctx, goneImages);
 }
 
 // ---- listings ---------------------------------------------------------------

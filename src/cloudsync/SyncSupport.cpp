@@ -22,6 +22,11 @@ void removeProjectHere(store::Store &store, model::Project *project)
         return;
     const QStringList keys = model::referenceImages::storageKeysOf(project->shots());
     store.remove(project);
+    removeImagesNoLongerNamed(store, keys);
+}
+
+void removeImagesNoLongerNamed(store::Store &store, const QStringList &keys)
+{
     const QStringList kept = model::referenceImages::storageKeysOf(store.fetch<model::Shot>());
     const QSet<QString> stillNamed(kept.begin(), kept.end());
     QStringList gone;

@@ -32,6 +32,9 @@ QCoro::Task<QJsonValue> rpc(const SyncContext &ctx, const QString &name, const Q
 // off this device: the project with its shots from the store, and the
 // downloaded copies of the images that no shot left in the store names.
 void removeProjectHere(store::Store &store, model::Project *project);
+// Deletes the downloaded copies of those storage keys that no live shot of
+// the store names any more.
+void removeImagesNoLongerNamed(store::Store &store, const QStringList &keys);
 
 // The session the client holds now (no request).
 std::optional<backend::client::BackendSession> heldSession(backend::client::BackendClient *client);

@@ -121,7 +121,9 @@ private slots:
         QVERIFY(s);
         m_relay->loseAnswer(QStringLiteral("/rpc/add_shot_comment"));
         typeAndSend(s, body);
-        QTRY_COMPARE_WITH_TIMEOUT(m_relay->count(QStringLiteral("/rpc/add_shot_comment")), 1, 20000);
+        // (Sent again meanwhile when the window pushes what waits: each
+        // answer is lost alike.)
+        QTRY_VERIFY_WITH_TIMEOUT(m_relay->count(QStringLiteral("/rpc/add_shot_comment")) >= 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!s->controller()->isSending(), 20000);
         m_relay->loseAnswer(QString());
         QCOMPARE(backendComments(m_shot->remoteId(), body), 1);
