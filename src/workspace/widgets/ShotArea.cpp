@@ -519,8 +519,11 @@ void ShotArea::fitHeader()
             l->setCompact(compactTools);
         add->setCompact(compactAdd);
         for (QAbstractButton *b : m_toolbar->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly))
-            if (b->layout())
+            if (b->layout()) {
                 b->layout()->invalidate();
+                // The toolbar's row keeps each button's size until told.
+                b->updateGeometry();
+            }
         m_toolbar->layout()->invalidate();
         int w = 16 + m_tabs->sizeHint().width();
         if (m_controller->showsAddShotButton())
@@ -918,9 +921,19 @@ bool ShotArea::eventFilter(QObject *watched, QEvent *event)
     // fitted (their texts or fonts settle in an order the window system
     // decides): fitted again, so that neither is laid over the other.
     if ((watched == m_header || watched == m_toolbar) && event->type() == QEvent::LayoutRequest && m_tabs
-        && m_toolbar && QSize(m_tabs->sizeHint().width(), m_toolbar->sizeHint().width()) != m_fittedWidths) {
-        syncHeader();
-        placeOverlays();
+        && m_toolbar && QSize(m_tabs->sizeHint().width(), m_toolbar->sizeHint().width()) != m_fittedWidths
+        && !m_refitQueued) {
+        // After the layouts in hand have run: a fit now would toggle the
+        // buttons while their own layouts still hold the sizes before.
+        m_refitQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_refitQueued = false;
+                syncHeader();
+                placeOverlays();
+            },
+            Qt::QueuedConnection);
     }
     if (watched == m_header && event->type() == QEvent::MouseButtonPress) {
         if (QWidget *f = QApplication::focusWidget())

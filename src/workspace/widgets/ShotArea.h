@@ -100,6 +100,7 @@ private:
     QWidget *m_toolbar = nullptr;
     // The widths of the tabs and the toolbar the header was last fitted to.
     QSize m_fittedWidths{-1, -1};
+    bool m_refitQueued = false;
     ui::GhostButton *m_filterButton = nullptr;
     ui::GhostButton *m_selectButton = nullptr;
     ui::GhostButton *m_columnsButton = nullptr;
