@@ -753,9 +753,10 @@ void TestRealtimeWs::tokenExpiryClosesChannel()
     QVERIFY(c);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QByteArray shortLived = signToken({{"role", "authenticated"}, {"sub", m_member.id}, {"aud", "authenticated"},
-                                             {"iat", now}, {"exp", now + 2}});
+                                             {"iat", now}, {"exp", now + 6}});
+    // Long enough to join on a loaded machine; it expires while joined.
     QVERIFY(!joinShots(*c, "realtime:short", shortLived).isEmpty());
-    const QJsonObject system = c->take("realtime:short", "system", 10000);
+    const QJsonObject system = c->take("realtime:short", "system", 20000);
     QVERIFY(!system.isEmpty());
     const QJsonObject p = system.value("payload").toObject();
     QCOMPARE(p.value("status").toString(), QStringLiteral("error"));

@@ -119,7 +119,7 @@ void TestSettingsController::toastTimersClearWhateverShows()
     QVERIFY(spy.wait(3000) || spy.count() == 3);
     QTRY_COMPARE(spy.count(), 3);
     QVERIFY(!c.toast());
-    QVERIFY(clock.elapsed() >= 2100);
+    QVERIFY(clock.elapsed() >= 2000); // a coarse timer may fire up to 5 % early
     QVERIFY(!spy.wait(400));
     QCOMPARE(spy.count(), 3);
 }
