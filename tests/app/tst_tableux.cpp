@@ -100,11 +100,15 @@ QWidget *editorInput(NativeShotTable *table)
 // as one would.
 bool activate(QWidget *window)
 {
-    window->activateWindow();
+    // Asked again while waiting: a pop-up that opens meanwhile (a menu, a
+    // toast's window) may take the activation first.
     QElapsedTimer t;
     t.start();
-    while (QGuiApplication::focusWindow() != window->windowHandle() && t.elapsed() < 10000)
-        QTest::qWait(20);
+    while (QGuiApplication::focusWindow() != window->windowHandle() && t.elapsed() < 20000) {
+        window->raise();
+        window->activateWindow();
+        QTest::qWait(50);
+    }
     return QGuiApplication::focusWindow() == window->windowHandle();
 }
 
