@@ -473,12 +473,8 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
                 co_return end(false);
             // The fields that went are in step; an older procedure's left-outs
             // stay here (not sent again at every push) and are said once.
-            settleBase(shot, *outcome);
-            if (!changedSince(shot, outcome->snapshot))
-                shot->setNeedsSync(false);
+            acknowledgeFields(shot, *outcome);
             held = outcome->held;
-            m_pushedAt.insert(shot->remoteId(), ++m_sequence);
-            expectEcho(shot->remoteId(), outcome->values);
         }
 
         // Status.
@@ -505,12 +501,7 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             }
             if (!shot || !shot->isLive() || !sameUser(userId))
                 co_return end(false);
-            shot->clearPendingStatus(*token);
-            QJsonObject sent;
-            sent.insert(QStringLiteral("status"), *value);
-            settleFields(shot, {QStringLiteral("status")}, sent);
-            m_pushedAt.insert(shot->remoteId(), ++m_sequence);
-            expectEcho(shot->remoteId(), shot->syncedValues());
+            acknowledgeStatus(shot, *token, *value);
         } else if (token) {
             // A token without a value has nothing to send: drop it rather
             // than pass again and again.
@@ -528,6 +519,23 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             break;
     }
     co_return end(true);
+}
+
+void ShotSync::acknowledgeFields(Shot *shot, const UpsertOutcome &outcome)
+{
+    settleBase(shot, outcome);
+    if (!changedSince(shot, outcome.snapshot))
+        shot->setNeedsSync(false);
+    m_pushedAt.insert(shot->remoteId(), ++m_sequence);
+    expectEcho(shot->remoteId(), outcome.values);
+}
+
+void ShotSync::acknowledgeStatus(Shot *shot, QUuid token, const QString &value)
+{
+    shot->clearPendingStatus(token);
+    settleFields(shot, {QStringLiteral("status")}, QJsonObject{{QStringLiteral("status"), value}});
+    m_pushedAt.insert(shot->remoteId(), ++m_sequence);
+    expectEcho(shot->remoteId(), shot->syncedValues());
 }
 
 void ShotSync::reportHeld(const Shot *shot, const QStringList &held)

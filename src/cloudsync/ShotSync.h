@@ -203,6 +203,11 @@ public:
     // sent join the shot's sync base; a base that equals the shot's values
     // is dropped (the shot is in step).
     static void settleBase(model::Shot *shot, const UpsertOutcome &outcome);
+    // The backend took the shot's field values (an upsert) or its pending
+    // status: the sync base takes them, the marks are cleared, and the
+    // push is remembered (its time against listings, its echo).
+    void acknowledgeFields(model::Shot *shot, const UpsertOutcome &outcome);
+    void acknowledgeStatus(model::Shot *shot, QUuid token, const QString &value);
     // The fields of the body that the push leaves to the backend (not
     // changed here) take the values of the backend's row: the guard of a
     // whole-row call against a backend that cannot write single fields.

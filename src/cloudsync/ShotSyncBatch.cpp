@@ -39,15 +39,6 @@ BackendError batchChangeError(const QJsonObject &answer)
     return BackendError::http(status, answer.value(QLatin1String("message")).toString(), code, {});
 }
 
-// The outcome of a status call, in the form the sync base takes it.
-ShotSync::UpsertOutcome batchStatusOutcome(const QString &value)
-{
-    ShotSync::UpsertOutcome o;
-    o.values.insert(QStringLiteral("status"), value);
-    o.sent = QStringList{QStringLiteral("status")};
-    return o;
-}
-
 // One shot's part of a batch call.
 struct BatchEntry
 {
@@ -393,11 +384,7 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
                     report(s, std::make_exception_ptr(*error));
                     ok = false;
                 } else {
-                    settleBase(s, e.outcome);
-                    if (!changedSince(s, e.outcome.snapshot))
-                        s->setNeedsSync(false);
-                    m_pushedAt.insert(e.id, ++m_sequence);
-                    expectEcho(e.id, e.outcome.values);
+                    acknowledgeFields(s, e.outcome);
                 }
             }
             if (ok && e.statusAt >= 0) {
@@ -406,10 +393,7 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
                     report(s, std::make_exception_ptr(*error));
                     ok = false;
                 } else {
-                    s->clearPendingStatus(e.token);
-                    settleBase(s, batchStatusOutcome(e.statusValue));
-                    m_pushedAt.insert(e.id, ++m_sequence);
-                    expectEcho(e.id, s->syncedValues());
+                    acknowledgeStatus(s, e.token, e.statusValue);
                 }
             }
             if (!ok) {
