@@ -176,7 +176,7 @@ Measured measure(const std::function<void()> &work)
 Measured bareDecode(const QStringList &paths, const QSize &pixels)
 {
     QThreadPool pool;
-    pool.setMaxThreadCount(media::decodePoolThreads());
+    pool.setMaxThreadCount(media::decodeThreads().maxThreadCount());
     std::atomic<int> decoded{0};
     Measured m = measure([&] {
         for (const QString &path : paths) {
@@ -243,7 +243,7 @@ void benchPdf(const QString &dir, bool refsOnly)
     const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
     std::printf("storyboard PDF, 500 shots of 4000 x 3000 JPEGs (%.0f KB each), %d cores, %d decoding threads, texts in "
                 "Chinese; machine load %s\n",
-                QFileInfo(contents.first()).size() / 1024.0, QThread::idealThreadCount(), media::decodePoolThreads(),
+                QFileInfo(contents.first()).size() / 1024.0, QThread::idealThreadCount(), media::decodeThreads().maxThreadCount(),
                 load.constData());
     struct Case
     {

@@ -123,7 +123,7 @@ ImagePrefetcher::ImagePrefetcher(QList<Job> jobs, int window, int kept) : d(std:
     d->plan = planDecodes(d->jobs, std::max(kept, 0));
     d->results.resize(d->plan.firstJob.size());
     d->done.fill(0, d->plan.firstJob.size());
-    d->window = window > 0 ? window : std::max(4, 2 * media::decodePoolThreads());
+    d->window = window > 0 ? window : std::max(4, 2 * media::decodeThreads().maxThreadCount());
 }
 
 ImagePrefetcher::~ImagePrefetcher()

@@ -142,7 +142,7 @@ QThreadPool &decodeThreads()
         Pool()
         {
             setObjectName(QStringLiteral("korvana.media.decode"));
-            setMaxThreadCount(decodePoolThreads());
+            setMaxThreadCount(std::clamp(std::max(1, QThread::idealThreadCount()) - 1, 2, 4));
         }
         ~Pool() { clear(); }
     } pool;

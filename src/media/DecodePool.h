@@ -74,8 +74,10 @@ private:
 // has more than 2, so that decoding never takes every core.
 DecodeQueue &decodePool();
 int decodePoolThreads();
-// A pool of decodePoolThreads() threads of its own, for decoding that a
-// thread of another pool waits for.
+// A pool of threads of its own, for decoding that a thread of another pool
+// waits for (an export drawing its pages): at least 2 and at most 4, below
+// the core count when there are more than 2, since the waiting thread mostly
+// waits.
 QThreadPool &decodeThreads();
 
 // Called by a job of a DecodeQueue between its steps: runs the jobs queued
