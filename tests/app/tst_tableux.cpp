@@ -13,6 +13,7 @@
 #include "shots/editing/widgets/ReferenceImagePicker.h"
 #include "shots/editing/widgets/TagField.h"
 #include "shots/table/ShotTableModel.h"
+#include "shots/table/TableStyle.h"
 #include "shots/table/widgets/CellEditors.h"
 #include "shots/table/widgets/CellPainters.h"
 #include "shots/table/widgets/NativeShotTable.h"
@@ -28,6 +29,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QFontInfo>
+#include <QScopeGuard>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -246,6 +249,113 @@ private slots:
         QTest::keyClick(input, Qt::Key_Escape);
         QTRY_VERIFY(!c->editing());
         QTest::qWait(100);
+        QCOMPARE(table->view()->horizontalScrollBar()->value(), 0);
+        QCOMPARE(table->view()->visibleRect().x(), 0.0);
+    }
+
+    // A content cell's editor goes when the edit ends by Escape or by a
+    // click on another row, also while the application counts its window
+    // inactive (a window manager keeps the main window focused while a
+    // panel of the application was the last one activated): no editor and
+    // no caret stay behind, and the table has the keyboard.
+    void contentEditorLeavesNoCaret_data()
+    {
+        QTest::addColumn<bool>("windowActive");
+        QTest::addColumn<bool>("byEscape");
+        QTest::newRow("active escape") << true << true;
+        QTest::newRow("inactive escape") << false << true;
+        QTest::newRow("active click") << true << false;
+        QTest::newRow("inactive click") << false << false;
+    }
+    void contentEditorLeavesNoCaret()
+    {
+        QFETCH(bool, windowActive);
+        QFETCH(bool, byEscape);
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("晨光"), {QStringLiteral("窗台"), QStringLiteral("咖啡")});
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        auto *c = table->coordinator();
+        QVERIFY(activate(h.window));
+        clickCell(table, 0, QStringLiteral("content"));
+        QWidget *input = nullptr;
+        QTRY_VERIFY((input = editorInput(table)));
+        QVERIFY(qobject_cast<QTextEdit *>(input));
+        QTest::keyClicks(input, QStringLiteral("x"));
+        QTRY_COMPARE(p->orderedShots().at(0)->content(), QStringLiteral("窗台x"));
+        QWidget other;
+        if (!windowActive) {
+            // Another window of the application becomes the active one; the
+            // main window keeps its own focus widget, the editor.
+            other.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+            other.resize(40, 40);
+            other.show();
+            other.activateWindow();
+            QTRY_VERIFY(QApplication::activeWindow() == &other);
+            QCOMPARE(h.window->focusWidget(), input);
+            QVERIFY(!input->hasFocus());
+        }
+        if (byEscape)
+            QTest::keyClick(input, Qt::Key_Escape);
+        else
+            clickCell(table, 1, QStringLiteral("col.size"));
+        QTRY_VERIFY(!c->editing());
+        QTRY_VERIFY(!table->view()->editorHost());
+        for (QTextEdit *edit : table->findChildren<QTextEdit *>())
+            QVERIFY(!edit->isVisible());
+        QCOMPARE(h.window->focusWidget(), table->view());
+        QCOMPARE(p->orderedShots().at(0)->content(), QStringLiteral("窗台x"));
+    }
+
+    // In English at 1400 × 900, with a 2.39:1 frame and tags on the shots,
+    // the default columns fit the table (measured with the interface's own
+    // Noto fonts): no sideways scrolling, the tags column whole; editing a
+    // shot's tags leaves the table where it was, the frames column in view.
+    void englishCinemaTableFits()
+    {
+        QCOMPARE(QFontInfo(shots::table::tableHeaderFont()).family(), QStringLiteral("Noto Sans"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        const auto restore = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        h.window->resize(1400, 900);
+        QTRY_COMPARE(h.window->size(), QSize(1400, 900));
+        model::Project *p = h.project(QStringLiteral("Lighthouse"),
+                                      {QStringLiteral("Waves at dawn"), QStringLiteral("Keeper climbs the stairs")});
+        p->orderedShots().at(0)->setTags({QStringLiteral("hero"), QStringLiteral("drone")});
+        p->setOrientation(model::ProjectOrientation::cinema);
+        QVERIFY(!h.store()->save());
+        NativeShotTable *table = openTable(h, p);
+        QVERIFY(table);
+        auto *c = table->coordinator();
+        QTRY_VERIFY(c->columnIndex(QStringLiteral("col.tags")) >= 0);
+        QTest::qWait(100);
+        const auto fits = [&] {
+            const QRectF tags = c->columnRect(c->columnIndex(QStringLiteral("col.tags")));
+            return !c->overflow() && !table->view()->horizontalScrollBar()->isVisible()
+                && tags.right() <= table->view()->visibleRect().right() + 0.5;
+        };
+        QString widths;
+        for (const auto &col : c->columns())
+            widths += QStringLiteral("%1=%2 ").arg(col.id).arg(col.width);
+        QVERIFY2(fits(), qPrintable(widths + QStringLiteral("in %1").arg(table->view()->visibleRect().width())));
+
+        clickCell(table, 1, QStringLiteral("col.tags"));
+        QWidget *input = nullptr;
+        QTRY_VERIFY((input = editorInput(table)));
+        QVERIFY(activate(h.window));
+        QTRY_VERIFY(input->hasFocus());
+        QTest::keyClicks(input, QStringLiteral("golden hour"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_COMPARE(p->orderedShots().at(1)->tags(), QStringList{QStringLiteral("golden hour")});
+        QVERIFY(activate(h.window));
+        QTRY_VERIFY((input = editorInput(table)) && input->hasFocus());
+        QTest::keyClick(input, Qt::Key_Escape);
+        QTRY_VERIFY(!c->editing());
+        QTest::qWait(100);
+        QVERIFY(fits());
         QCOMPARE(table->view()->horizontalScrollBar()->value(), 0);
         QCOMPARE(table->view()->visibleRect().x(), 0.0);
     }

@@ -14,6 +14,7 @@
 #include "ui/theme/Alert.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/ContextMenu.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Sheets.h"
@@ -41,18 +42,6 @@ namespace collab {
 namespace {
 
 using CommentRow = CommentsController::CommentRow;
-
-QLabel *plainLabel(const QString &text, const QFont &font, const ColorPair &color, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color.color());
-    l->setPalette(pal);
-    return l;
-}
 
 // The shot's cover, 56 x 32, rounded; the "photo" placeholder without one.
 class CoverThumb : public QWidget
@@ -439,11 +428,11 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
     header->addWidget(new CoverThumb(shot ? shot->coverImagePath() : std::nullopt, this));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
-    auto *number = plainLabel(Lf("镜号 %@", shot ? shot->shotNumber() : QString()), Theme::font(15, QFont::DemiBold, -0.2),
+    auto *number = plainTextLabel(Lf("镜号 %@", shot ? shot->shotNumber() : QString()), Theme::font(15, QFont::DemiBold, -0.2),
                               Palette::ink, this);
     number->setObjectName(QStringLiteral("commentsShotNumber"));
     titles->addWidget(number);
-    auto *projectName = plainLabel(project ? project->name() : QString(), Theme::font(13, QFont::Medium), Palette::muted, this);
+    auto *projectName = plainTextLabel(project ? project->name() : QString(), Theme::font(13, QFont::Medium), Palette::muted, this);
     projectName->setObjectName(QStringLiteral("commentsProjectName"));
     titles->addWidget(projectName);
     header->addLayout(titles, 1);
@@ -460,8 +449,8 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(20, 12, 20, 8);
     titleRow->setSpacing(6);
-    titleRow->addWidget(plainLabel(L("评论"), Theme::font(15, QFont::DemiBold, -0.2), Palette::ink, this));
-    m_count = plainLabel(QString(), Theme::font(13), Palette::muted, this);
+    titleRow->addWidget(plainTextLabel(L("评论"), Theme::font(15, QFont::DemiBold, -0.2), Palette::ink, this));
+    m_count = plainTextLabel(QString(), Theme::font(13), Palette::muted, this);
     m_count->setObjectName(QStringLiteral("commentsCount"));
     titleRow->addWidget(m_count);
     titleRow->addStretch();
@@ -582,6 +571,12 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
         refreshComposer();
         refreshDialogs();
     });
+    // Labels follow the appearance themselves; the blocked users' symbol is
+    // drawn anew in the other colours.
+    connect(Theme::instance(), &Theme::appearanceChanged, this, [this] {
+        m_blockedShown = 0;
+        refreshHeader();
+    });
     refreshHeader();
     rebuildList();
     refreshComposer();
@@ -647,7 +642,7 @@ void CommentsSheet::refreshHeader()
         auto *icon = new QLabel(label);
         icon->setPixmap(symbolPixmap(QStringLiteral("person.slash"), 12, Theme::muted(), devicePixelRatioF()));
         h->addWidget(icon);
-        h->addWidget(plainLabel(Lf("已屏蔽 %lld", qint64(blocked)), Theme::font(12, QFont::Medium), Palette::muted, label));
+        h->addWidget(plainTextLabel(Lf("已屏蔽 %lld", qint64(blocked)), Theme::font(12, QFont::Medium), Palette::muted, label));
         m_blockedButton->setLabelWidget(label);
         m_blockedButton->setPadding(QMargins(6, 3, 6, 3));
     }
@@ -704,7 +699,7 @@ void CommentsSheet::rebuildList()
         }
     } else {
         m_list->addSpacing(60);
-        auto *empty = plainLabel(L("还没有评论，开始批注吧"), Theme::font(13, QFont::Medium), Palette::muted, m_listContent);
+        auto *empty = plainTextLabel(L("还没有评论，开始批注吧"), Theme::font(13, QFont::Medium), Palette::muted, m_listContent);
         empty->setObjectName(QStringLiteral("commentsEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         m_list->addWidget(empty);
@@ -735,7 +730,7 @@ void CommentsSheet::refreshComposer()
         }
         return;
     }
-    auto *caption = plainLabel(L("提及成员"), Theme::font(12), Palette::muted, m_picker);
+    auto *caption = plainTextLabel(L("提及成员"), Theme::font(12), Palette::muted, m_picker);
     caption->setContentsMargins(10, 4, 10, 2);
     layout->addWidget(caption);
     for (int i = 0; i < std::min<int>(pickerRows, int(candidates.size())); ++i) {

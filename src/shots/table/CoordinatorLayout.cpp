@@ -17,6 +17,11 @@ namespace ids = shots::columns::columnIds;
 
 namespace shots::table {
 
+namespace {
+// The content column's least width when it gives room to the others.
+constexpr double kContentFloorWidth = 150;
+} // namespace
+
 WidthInputs NativeShotTableCoordinator::widthInputs() const
 {
     WidthInputs in;
@@ -107,6 +112,16 @@ void NativeShotTableCoordinator::layoutColumns()
             content = i;
         targets[i] = i == R ? m_columns.at(i).width : columnWidthFor(id);
         S += targets[i];
+    }
+    // A table wider than the view gives the excess back from the content
+    // column first (while its width is automatic), down to the least width
+    // its text still reads well at, before it scrolls sideways: longer
+    // header titles (English) or a lower frame must not cut the last columns.
+    if (S > W && content >= 0 && content != R && !isManualWidth(columnId::content())) {
+        const double floor = std::max(kContentFloorWidth, m_columns.at(content).minWidth);
+        const double give = std::min(S - W, std::max(0.0, targets[content] - floor));
+        targets[content] -= give;
+        S -= give;
     }
     double E = S <= W ? W - S : 0;
     if (E > 0) {

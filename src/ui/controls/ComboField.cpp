@@ -419,7 +419,12 @@ void ComboField::normalizeFocalLength()
 void ComboField::escape()
 {
     closeMenu();
+    // Without the application's focus (its window counted inactive) giving
+    // it up sends no focus-out: the field is left all the same.
+    const bool had = m_field->hasFocus();
     m_field->clearFocus();
+    if (!had && m_focused)
+        focusChanged(false);
 }
 
 void ComboField::focusChanged(bool focused)

@@ -87,6 +87,12 @@ void GhostButton::setLabelWidget(QWidget *label)
         l->setContentsMargins(m_padding);
         l->setSpacing(0);
     }
+    // A new label replaces the one before (never two side by side).
+    if (m_labelWidget && m_labelWidget != label) {
+        layout()->removeWidget(m_labelWidget);
+        m_labelWidget->hide();
+        m_labelWidget->deleteLater();
+    }
     m_labelWidget = label;
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout()->addWidget(label);

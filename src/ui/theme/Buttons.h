@@ -15,6 +15,7 @@
 #include <QColor>
 #include <QFont>
 #include <QMargins>
+#include <QPointer>
 #include <optional>
 
 #include "ui/theme/Theme.h"
@@ -72,7 +73,7 @@ private:
     std::optional<ColorPair> m_pair;
     QString m_symbol;
     qreal m_symbolSize = 0;
-    QWidget *m_labelWidget = nullptr;
+    QPointer<QWidget> m_labelWidget;
     QMargins m_padding;
 };
 

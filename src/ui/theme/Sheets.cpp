@@ -5,6 +5,9 @@
 #include "ui/theme/Theme.h"
 
 #include <QEvent>
+#include <QRegion>
+#include <algorithm>
+#include <cmath>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +23,29 @@ const char *kPresenterProperty = "_macSheetPresenter";
 const char *kSheetIdProperty = "_macSheetId";
 constexpr int kCardMargin = 28;
 constexpr qreal kCardRadius = 14;
+
+// The pixels of a w × h rectangle with corners of `radius` that the rounded
+// shape covers whole. A mask can only keep or drop a pixel: cut to this, the
+// card's children never draw square steps beyond the curve, and the layer
+// below draws the partly covered edge pixels, smoothed.
+QRegion innerRoundedRegion(const QSize &size, qreal radius)
+{
+    const int w = size.width(), h = size.height();
+    const qreal r = std::min({radius, w / 2.0, h / 2.0});
+    const int rows = int(std::ceil(r));
+    QRegion region(0, rows, w, std::max(0, h - 2 * rows));
+    for (int y = 0; y < rows; ++y) {
+        // The pixel row's edge farther from the corner's centre decides.
+        const qreal dy = r - y;
+        const qreal inset = dy >= r ? r : r - std::sqrt(std::max<qreal>(0, r * r - dy * dy));
+        const int x = int(std::ceil(inset - 1e-9));
+        if (w - 2 * x <= 0)
+            continue;
+        region += QRect(x, y, w - 2 * x, 1);
+        region += QRect(x, h - 1 - y, w - 2 * x, 1);
+    }
+    return region;
+}
 
 // The card around a sheet's content: card fill, content clipped to the
 // rounded shape, 1-pt border (border colour at 60 %) over it.
@@ -58,8 +84,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *) override
     {
-        const QPainterPath path = Paint::roundedRect(QRectF(rect()), kCardRadius);
-        setMask(QRegion(path.toFillPolygon().toPolygon()));
+        setMask(innerRoundedRegion(size(), kCardRadius));
         m_border->setGeometry(rect());
         m_border->raise();
     }
@@ -119,6 +144,10 @@ protected:
         p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, float(0.22 * m_opacity)));
         Paint::softShadow(&p, QRectF(card->geometry()), kCardRadius, QColor(0, 0, 0, 46), 30,
                              QPointF(0, 12));
+        // The card's smoothed edge (its mask keeps only the pixels inside
+        // the curve): fill and border as the card draws them.
+        p.setRenderHint(QPainter::Antialiasing, true);
+        Paint::card(&p, QRectF(card->geometry()), kCardRadius, Theme::card(), Theme::border(0.6), 1);
     }
     void mousePressEvent(QMouseEvent *e) override
     {

@@ -321,6 +321,49 @@ private Q_SLOTS:
         ActivityCache::clear();
     }
 
+    // Switched to dark while the sheet is open, its header texts (shot
+    // number, project name, title, count) and its empty text turn light at
+    // once: each reads against the sheet's card.
+    void commentsSheetFollowsTheAppearance_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("to dark") << "light" << "dark";
+        QTest::newRow("to light") << "dark" << "light";
+    }
+    void commentsSheetFollowsTheAppearance()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        ui::Theme::setAppearanceSetting(from);
+        CommentsSheet sheet(m_shot.get(), m_project.get(), QStringLiteral("U-EDIT"), {m_comments.get(), [] { return kNow; }});
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QTRY_VERIFY(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty")));
+        ui::Theme::setAppearanceSetting(to);
+        QCoreApplication::processEvents();
+        const auto luminance = [](const QColor &c) {
+            const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+        };
+        const QColor card = ui::Theme::card();
+        const QList<QLabel *> labels = sheet.findChildren<QLabel *>();
+        int checked = 0;
+        for (QLabel *label : labels) {
+            if (!label->isVisible() || label->text().isEmpty())
+                continue;
+            const QColor text = label->palette().color(label->foregroundRole());
+            const double a = luminance(text), b = luminance(card);
+            const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+            QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("%1 (%2 on %3): %4")
+                                                     .arg(label->text(), text.name(), card.name())
+                                                     .arg(contrast)));
+            ++checked;
+        }
+        QVERIFY(checked >= 3);
+        save(&sheet, QStringLiteral("comments-") + to + QStringLiteral("-after-") + from);
+    }
+
     // The sheet: the picker offers four rows at most with the first one
     // highlighted, picking writes the name; send is faded for a blank draft.
     void commentsSheet_data()

@@ -1,4 +1,6 @@
 #include <QtTest>
+#include <QScopeGuard>
+#include <cmath>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -123,6 +125,65 @@ private slots:
         w.root.resize(720, 1000);
         QApplication::processEvents();
         QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    }
+
+    // A content that fills its own background shows nothing of it beyond
+    // the card's rounded corners: every pixel that the curve leaves partly
+    // or wholly outside shows the backdrop or the card's smoothed edge, in
+    // both appearances (no square steps of the content's colour).
+    void cornersShowNothingOutsideTheCurve_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << "light";
+        QTest::newRow("dark") << "dark";
+    }
+    void cornersShowNothingOutsideTheCurve()
+    {
+        QFETCH(QString, appearance);
+        Theme::setAppearanceSetting(appearance);
+        const auto restore = qScopeGuard([] { Theme::setAppearanceSetting("light"); });
+        const QColor content(255, 0, 0);
+        Window w;
+        auto *sheet = new Sheet(w.presenting, [content] {
+            auto *c = new QWidget;
+            c->setFixedSize(300, 200);
+            c->setAutoFillBackground(true);
+            QPalette pal = c->palette();
+            pal.setColor(QPalette::Window, content);
+            c->setPalette(pal);
+            return c;
+        });
+        sheet->setPresented(true);
+        QWidget *card = w.presenter->cardOf(sheet->id());
+        QVERIFY(card);
+        QApplication::processEvents();
+        QTest::qWait(250); // the backdrop's fade
+        const QImage img = w.root.grab().toImage();
+        const QRect g(card->mapTo(&w.root, QPoint(0, 0)), card->size());
+        const qreal r = 14;
+        int outside = 0, inside = 0;
+        for (int dy = 0; dy < 14; ++dy) {
+            for (int dx = 0; dx < 14; ++dx) {
+                // Distances of the pixel's outer corner to the curve's centre.
+                const qreal far = std::hypot(r - dx, r - dy);
+                const qreal nearest = std::hypot(std::max<qreal>(0, r - dx - 1), std::max<qreal>(0, r - dy - 1));
+                const QList<QPoint> corners{g.topLeft() + QPoint(dx, dy), QPoint(g.right() - dx, g.top() + dy),
+                                            QPoint(g.left() + dx, g.bottom() - dy), g.bottomRight() - QPoint(dx, dy)};
+                for (const QPoint &pt : corners) {
+                    const QColor shown = img.pixelColor(pt);
+                    if (far > r) {
+                        ++outside;
+                        QVERIFY2(!near(shown, content, 40), qPrintable(QStringLiteral("content colour at %1,%2 (%3)")
+                                                                            .arg(pt.x()).arg(pt.y()).arg(shown.name())));
+                    } else if (nearest < r - 2) {
+                        ++inside;
+                        QVERIFY(near(shown, content, 2));
+                    }
+                }
+            }
+        }
+        QVERIFY(outside > 40 && inside > 40);
+        img.save(testsupport::outputDir() + "/sheet_corners_" + appearance + ".png");
     }
 
     void stackReplaceAppendRemove_data()

@@ -341,8 +341,14 @@ TagField::TagField(const QStringList &tags, Config config, cloudsync::ShotTagLib
     connect(m_controller, &TagFieldController::focusRequested, this, [this](bool focus) {
         if (focus && m_input->isVisible())
             m_input->setFocus(Qt::OtherFocusReason);
-        else if (!focus && m_input->hasFocus())
+        else if (!focus) {
+            // Without the application's focus (its window counted inactive)
+            // giving it up sends no focus-out: the field is left all the same.
+            const bool had = m_input->hasFocus();
             m_input->clearFocus();
+            if (!had)
+                m_controller->setFocused(false);
+        }
     });
     connect(m_controller, &TagFieldController::finishedChanged, this, [this] { updateInput(); });
     connect(m_controller, &TagFieldController::focusGained, this, &TagField::focused);

@@ -79,8 +79,15 @@ CellEditorHost::CellEditorHost(const EditorSpec &spec, QWidget *parent)
         e->setLineSpacing(2, true);
         e->setMinHeight(18);
         e->setOnBlur(spec.onEnd);
-        // Escape ends the edit (the focus goes, and with it the editor).
-        e->setOnCancel([e] { e->clearFocus(); });
+        // Escape ends the edit. Giving up the focus alone is not enough: a
+        // window the system keeps active while the application counts none
+        // active has no focus widget, so the editor would see no focus-out
+        // and stay open with its caret.
+        e->setOnCancel([e, end = spec.onEnd] {
+            e->clearFocus();
+            if (end)
+                end();
+        });
         if (spec.onEnter)
             e->setOnEnter(spec.onEnter);
         QPointer<CellEditorHost> self(this);

@@ -288,6 +288,38 @@ void drawTagChips(PaintContext &c, const QStringList &tags, const QRectF &rect)
     }
 }
 
+CellTextPlan builtinCellText(columns::ShotColumn column, const Shot &shot, const QRectF &rect, bool dark)
+{
+    using columns::ShotColumn;
+    CellTextPlan plan;
+    const QString text = cellText(column, shot);
+    const bool empty = text.isEmpty();
+    switch (column.value()) {
+    case ShotColumn::status:
+    case ShotColumn::tags:
+        return plan;
+    case ShotColumn::dialogue:
+    case ShotColumn::note:
+    case ShotColumn::takeNote:
+        plan.text = empty ? shortTitle(column) : text;
+        plan.style = style(tableBodyFont(), (empty ? P::tertiaryText : P::secondaryText).resolve(dark), true);
+        plan.maxLines = 4;
+        plan.rect = QRectF(rect.x(), 0, rect.width() - 6, rect.height());
+        return plan;
+    default:
+        break;
+    }
+    const QFont &font = column == ShotColumn::duration ? tableDigitFont() : tableBodyFont();
+    // A focal length or a duration is one token ("35mm", "3s"): never broken
+    // over lines, cut with "…" when the column is narrower than it.
+    const bool token = column == ShotColumn::focalLength || column == ShotColumn::duration;
+    plan.text = empty ? shortTitle(column) : text;
+    plan.style = style(font, (empty ? P::tertiaryText : P::secondaryText).resolve(dark), !empty && !token);
+    plan.maxLines = empty || token ? 1 : 4;
+    plan.rect = QRectF(rect.x() + 6, 0, rect.width() - 10, rect.height());
+    return plan;
+}
+
 void drawBuiltinCell(PaintContext &c, columns::ShotColumn column, const Shot &shot, const QRectF &rect)
 {
     using columns::ShotColumn;
@@ -298,25 +330,9 @@ void drawBuiltinCell(PaintContext &c, columns::ShotColumn column, const Shot &sh
     case ShotColumn::tags:
         drawTagChips(c, shot.tags(), rect);
         return;
-    case ShotColumn::dialogue:
-    case ShotColumn::note:
-    case ShotColumn::takeNote: {
-        const QString text = cellText(column, shot);
-        const bool empty = text.isEmpty();
-        drawText(c.p, empty ? shortTitle(column) : text,
-                 style(tableBodyFont(), (empty ? P::tertiaryText : P::secondaryText).resolve(c.dark), true), 4,
-                 QRectF(rect.x(), 0, rect.width() - 6, rect.height()));
-        return;
-    }
     default: {
-        const QString text = cellText(column, shot);
-        const bool empty = text.isEmpty();
-        const QFont &font = column == ShotColumn::duration ? tableDigitFont() : tableBodyFont();
-        const QRectF r(rect.x() + 6, 0, rect.width() - 10, rect.height());
-        if (empty)
-            drawText(c.p, shortTitle(column), style(font, P::tertiaryText.resolve(c.dark), false), 1, r);
-        else
-            drawText(c.p, text, style(font, P::secondaryText.resolve(c.dark), true), 4, r);
+        const CellTextPlan plan = builtinCellText(column, shot, rect, c.dark);
+        drawText(c.p, plan.text, plan.style, plan.maxLines, plan.rect);
         return;
     }
     }

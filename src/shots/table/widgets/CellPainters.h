@@ -12,6 +12,7 @@
 #include "model/ShotStatus.h"
 #include "shots/columns/ShotColumn.h"
 #include "shots/table/NativeShotTableCoordinator.h"
+#include "shots/table/widgets/TableDrawing.h"
 
 #include <QImage>
 #include <QRectF>
@@ -44,6 +45,16 @@ void drawContentCell(PaintContext &c, const model::Shot &shot, const QRectF &cel
 void drawTrailButton(PaintContext &c, const QRectF &cell, bool filled);
 void drawCustomCell(PaintContext &c, const model::Shot &shot, const model::ProjectCustomColumn &column,
                     const QRectF &cell);
+// The text of a built-in column's cell (not the status and tags chips) as
+// drawBuiltinCell() draws it: text, style, line limit and rect.
+struct CellTextPlan
+{
+    QString text;
+    TextStyle style;
+    int maxLines = 1;
+    QRectF rect;
+};
+CellTextPlan builtinCellText(columns::ShotColumn column, const model::Shot &shot, const QRectF &cell, bool dark);
 void drawBuiltinCell(PaintContext &c, columns::ShotColumn column, const model::Shot &shot, const QRectF &cell);
 void drawThumbnailCell(PaintContext &c, const model::Shot &shot, const QRectF &cell);
 void drawCountBadge(PaintContext &c, const QString &text, bool hovered, const QRectF &rect);

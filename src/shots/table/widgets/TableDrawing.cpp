@@ -123,51 +123,77 @@ qreal drawTextHeight(const QString &text, const TextStyle &style, int maxLines, 
     return measure(t, style, maxLines, rect, &layout).height;
 }
 
-void drawText(QPainter &p, const QString &text, const TextStyle &style, int maxLines, const QRectF &rect)
+namespace {
+
+// The lines drawText() shows, each with its own left edge (relative to the
+// rect's) and its top (relative to the rect's vertical centre).
+struct ShownLine
 {
+    QString text;
+    qreal x = 0;
+    qreal top = 0;
+};
+
+QList<ShownLine> layOutLines(const QString &text, const TextStyle &style, int maxLines, const QRectF &rect)
+{
+    QList<ShownLine> out;
     if (rect.width() <= 4 || text.isEmpty())
-        return;
+        return out;
     QFont font = style.font;
     if (style.strikeOut)
         font.setStrikeOut(true);
-    p.save();
-    p.setPen(style.color);
-    p.setFont(font);
+    const QFontMetricsF fm(font);
+    const auto place = [&](const QString &shown, qreal top) {
+        const qreal w = fm.horizontalAdvance(shown);
+        out.append({shown, style.centred ? (rect.width() - w) / 2 : 0.0, top});
+    };
     if (maxLines <= 1 || !style.wrap) {
         const Block b = measure(text, style, maxLines, rect, nullptr);
-        const QFontMetricsF fm(font);
-        const QString shown = fm.elidedText(oneLine(text), Qt::ElideRight, rect.width());
-        const QRectF r(rect.x(), rect.center().y() - b.height / 2, rect.width(), b.height);
-        const qreal baseline = r.top() + (b.height - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
-        const qreal w = fm.horizontalAdvance(shown);
-        const qreal x = style.centred ? r.x() + (r.width() - w) / 2 : r.x();
-        p.drawText(QPointF(x, baseline), shown);
-        p.restore();
-        return;
+        place(fm.elidedText(oneLine(text), Qt::ElideRight, rect.width()),
+              -b.height / 2 + (b.height - (fm.ascent() + fm.descent())) / 2);
+        return out;
     }
     QString t = text;
     t.replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(t, font);
     const Block b = measure(t, style, maxLines, rect, &layout);
-    const qreal top = rect.center().y() - b.height / 2;
-    const QFontMetricsF fm(font);
     const qreal inner = (b.lineHeight - (fm.ascent() + fm.descent())) / 2;
     for (int i = 0; i < b.lines && i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        const qreal y = top + i * b.pitch + inner;
+        const qreal top = -b.height / 2 + i * b.pitch + inner;
         const bool last = i == b.lines - 1 && layout.lineCount() > b.lines;
-        if (last) {
-            // The rest of the text on the last visible line, cut at its end.
-            const QString rest = oneLine(t.mid(line.textStart()));
-            const QString shown = fm.elidedText(rest, Qt::ElideRight, rect.width());
-            const qreal w = fm.horizontalAdvance(shown);
-            const qreal x = style.centred ? rect.x() + (rect.width() - w) / 2 : rect.x();
-            p.drawText(QPointF(x, y + fm.ascent()), shown);
-        } else {
-            const qreal x = style.centred ? rect.x() + (rect.width() - line.naturalTextWidth()) / 2 : rect.x();
-            line.draw(&p, QPointF(x, y - line.y()));
-        }
+        // The rest of the text on the last visible line, cut at its end.
+        const QString shown = last ? fm.elidedText(oneLine(t.mid(line.textStart())), Qt::ElideRight, rect.width())
+                                   : oneLine(t.mid(line.textStart(), line.textLength()));
+        place(shown, top);
     }
+    return out;
+}
+
+} // namespace
+
+QStringList drawnLines(const QString &text, const TextStyle &style, int maxLines, const QRectF &rect)
+{
+    QStringList out;
+    for (const ShownLine &line : layOutLines(text, style, maxLines, rect))
+        out << line.text;
+    return out;
+}
+
+void drawText(QPainter &p, const QString &text, const TextStyle &style, int maxLines, const QRectF &rect)
+{
+    const QList<ShownLine> lines = layOutLines(text, style, maxLines, rect);
+    if (lines.isEmpty())
+        return;
+    QFont font = style.font;
+    if (style.strikeOut)
+        font.setStrikeOut(true);
+    const QFontMetricsF fm(font);
+    p.save();
+    p.setPen(style.color);
+    p.setFont(font);
+    for (const ShownLine &line : lines)
+        p.drawText(QPointF(rect.x() + line.x, rect.center().y() + line.top + fm.ascent()), line.text);
     p.restore();
 }
 

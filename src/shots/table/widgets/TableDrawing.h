@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -57,6 +58,9 @@ struct TextStyle
 // or less. With 2 lines or more every line counts 2 pt more and 16 pt of the
 // rect's height stay free.
 void drawText(QPainter &p, const QString &text, const TextStyle &style, int maxLines, const QRectF &rect);
+// The lines drawText() shows for the same arguments, as shown (the last one
+// with its "…").
+QStringList drawnLines(const QString &text, const TextStyle &style, int maxLines, const QRectF &rect);
 // The height drawText() gives the text block.
 qreal drawTextHeight(const QString &text, const TextStyle &style, int maxLines, const QRectF &rect);
 

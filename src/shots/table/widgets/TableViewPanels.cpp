@@ -74,8 +74,12 @@ void NativeShotTableView::closeEditor()
     removeEditMonitors();
     if (!m_editor)
         return;
+    // The keyboard comes back to the table: from the application's focus
+    // widget, and from the window's own (which takes the keys while the
+    // application counts the window inactive), or when nothing has it.
+    const auto inEditor = [this](QWidget *w) { return w && (w == m_editor || m_editor->isAncestorOf(w)); };
     QWidget *focus = QApplication::focusWidget();
-    if (focus && (focus == m_editor || m_editor->isAncestorOf(focus)))
+    if (!focus || inEditor(focus) || inEditor(window()->focusWidget()))
         setFocus(Qt::OtherFocusReason);
     CellEditorHost *host = m_editor;
     m_editor = nullptr;

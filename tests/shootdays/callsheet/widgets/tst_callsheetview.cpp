@@ -604,12 +604,27 @@ private slots:
                 picker = w->findChild<QWidget *>(QStringLiteral("scenePicker"));
         QVERIFY(picker);
         QTRY_VERIFY(picker->isVisible());
+        // What a row shows, measured from its parts (not from the row's own
+        // size, which grows with the panel): 9 + check box + 9 + name + 9.
         int widest = 0;
-        for (QAbstractButton *row : picker->findChildren<QAbstractButton *>(QStringLiteral("sceneRow")))
-            widest = qMax(widest, row->sizeHint().width());
+        for (QAbstractButton *row : picker->findChildren<QAbstractButton *>(QStringLiteral("sceneRow"))) {
+            const QString name = row->property("scene").toString();
+            QLabel *text = nullptr;
+            QLabel *check = nullptr;
+            for (QLabel *l : row->findChildren<QLabel *>())
+                (l->text() == name ? text : check) = l;
+            QVERIFY(text && check);
+            const int shown = 9 + check->sizeHint().width() + 9 + text->fontMetrics().horizontalAdvance(name) + 9;
+            widest = qMax(widest, shown);
+        }
         QVERIFY(widest > 0);
-        QVERIFY2(picker->width() >= 200 && picker->width() <= qMax(200, widest + 12) + 2,
+        // The panel as the user sees it (the card around it) is as wide as
+        // its widest row plus the column's margins, at least 200.
+        const int allowed = qMax(200, widest + 12) + 4;
+        QVERIFY2(picker->width() >= 200 && picker->width() <= allowed,
                  qPrintable(QStringLiteral("%1 for rows of %2").arg(picker->width()).arg(widest)));
+        const QRect card(picker->parentWidget()->mapToGlobal(QPoint(0, 0)), picker->parentWidget()->size());
+        QVERIFY2(card.width() <= allowed, qPrintable(QStringLiteral("card %1 for rows of %2").arg(card.width()).arg(widest)));
     }
 
     void renders_data()

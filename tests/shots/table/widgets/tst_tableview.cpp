@@ -12,6 +12,8 @@
 #include "shots/table/RowImageLoader.h"
 #include "shots/table/TableStyle.h"
 #include "shots/table/widgets/CellEditors.h"
+#include "shots/table/widgets/CellPainters.h"
+#include "shots/table/widgets/TableDrawing.h"
 #include "shots/table/widgets/NativeHeaderView.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
@@ -237,6 +239,45 @@ private Q_SLOTS:
         QVERIFY2(std::abs(shown.center().y() - cell.center().y()) <= 2,
                  qPrintable(QStringLiteral("%1 vs %2").arg(shown.center().y()).arg(cell.center().y())));
         QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_editor_" + column.replace(':', '_') + ".png"));
+    }
+
+    // A focal length or a duration is one token: at its column's least
+    // width it stays on one line (cut with "…"), never broken between
+    // "35" and "mm"; at the default width it shows whole.
+    void tokensStayOnOneLine_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<double>("width");
+        QTest::newRow("focal narrow") << "focalLength" << 40.0;
+        QTest::newRow("focal default") << "focalLength" << 64.0;
+        QTest::newRow("duration narrow") << "duration" << 40.0;
+    }
+    void tokensStayOnOneLine()
+    {
+        QFETCH(QString, column);
+        QFETCH(double, width);
+        const QList<Shot *> shots = m_f.addShots(1);
+        shots.at(0)->setFocalLength(QStringLiteral("35mm"));
+        shots.at(0)->setDurationSec(125);
+        Widget w(m_f, builtins({column}));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        const int index = c->columnIndex(QStringLiteral("col.") + column);
+        QVERIFY(index >= 0);
+        c->columnDidResize(index, width, true);
+        QCoreApplication::processEvents();
+        const QRectF cell = c->columnRect(index);
+        QCOMPARE(cell.width(), width);
+        const ShotColumn builtin = *ShotColumn::fromRawValue(column);
+        const CellTextPlan plan = builtinCellText(builtin, *shots.at(0), QRectF(cell.x(), 0, cell.width(), c->rowHeight() - 1), false);
+        const QString whole = plan.text;
+        QVERIFY(!whole.isEmpty());
+        const QStringList lines = drawnLines(plan.text, plan.style, plan.maxLines, plan.rect);
+        QCOMPARE(lines.size(), 1);
+        if (QFontMetricsF(plan.style.font).horizontalAdvance(whole) <= plan.rect.width())
+            QCOMPARE(lines.first(), whole);
+        else
+            QVERIFY2(lines.first().endsWith(u'…') && whole.startsWith(lines.first().chopped(1)), qPrintable(lines.first()));
+        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_token_" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".png"));
     }
 
     // Typing into the open content editor writes the shot; Tab moves on.
