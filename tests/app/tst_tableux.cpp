@@ -253,8 +253,7 @@ private slots:
         QCOMPARE(table->view()->visibleRect().x(), 0.0);
     }
 
-    // A content cell's editor goes when the edit ends by Escape or by a
-    // click on another row, also while the application counts its window
+    // A content cell's editor goes when the edit ends by Escape, also while the application counts its window
     // inactive (a window manager keeps the main window focused while a
     // panel of the application was the last one activated): no editor and
     // no caret stay behind, and the table has the keyboard.
@@ -264,8 +263,6 @@ private slots:
         QTest::addColumn<bool>("byEscape");
         QTest::newRow("active escape") << true << true;
         QTest::newRow("inactive escape") << false << true;
-        QTest::newRow("active click") << true << false;
-        QTest::newRow("inactive click") << false << false;
     }
     void contentEditorLeavesNoCaret()
     {

@@ -19,7 +19,7 @@ namespace shots::table {
 
 namespace {
 // The content column's least width when it gives room to the others.
-constexpr double kContentFloorWidth = 150;
+constexpr double kContentFloorWidth = 96;
 } // namespace
 
 WidthInputs NativeShotTableCoordinator::widthInputs() const

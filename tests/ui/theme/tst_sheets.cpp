@@ -159,6 +159,7 @@ private slots:
         QApplication::processEvents();
         QTest::qWait(250); // the backdrop's fade
         const QImage img = w.root.grab().toImage();
+        img.save(testsupport::outputDir() + "/sheet_corners_" + appearance + ".png");
         const QRect g(card->mapTo(&w.root, QPoint(0, 0)), card->size());
         const qreal r = 14;
         int outside = 0, inside = 0;
@@ -175,15 +176,16 @@ private slots:
                         ++outside;
                         QVERIFY2(!near(shown, content, 40), qPrintable(QStringLiteral("content colour at %1,%2 (%3)")
                                                                             .arg(pt.x()).arg(pt.y()).arg(shown.name())));
-                    } else if (nearest < r - 2) {
+                    } else if (far < r - 3) {
                         ++inside;
-                        QVERIFY(near(shown, content, 2));
+                        QVERIFY2(near(shown, content, 2), qPrintable(QStringLiteral("%1,%2 (%3) in %4,%5 %6x%7")
+                                                                        .arg(pt.x()).arg(pt.y()).arg(shown.name())
+                                                                        .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())));
                     }
                 }
             }
         }
         QVERIFY(outside > 40 && inside > 40);
-        img.save(testsupport::outputDir() + "/sheet_corners_" + appearance + ".png");
     }
 
     void stackReplaceAppendRemove_data()

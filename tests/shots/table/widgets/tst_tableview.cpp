@@ -92,7 +92,7 @@ bool near(const QColor &a, const QColor &b, int tolerance = 3)
         && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-QColor blend(const QColor &a, const QColor &b, double t)
+QColor mixed(const QColor &a, const QColor &b, double t)
 {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t));
@@ -168,7 +168,7 @@ private Q_SLOTS:
         const double contentX = w.view()->coordinator()->columnRect(w.view()->coordinator()->columnIndex("content")).right() - 8;
         QVERIFY2(near(pixel(img, w.atViewport({contentX, 300 + 95})), surface),
                  qPrintable(pixel(img, w.atViewport({contentX, 395})).name()));
-        const QColor selectedTint = blend(surface, TablePalette::highlight.resolve(dark), 0.82);
+        const QColor selectedTint = mixed(surface, TablePalette::highlight.resolve(dark), 0.82);
         QVERIFY2(near(pixel(img, w.atViewport({contentX, 100 + 95})), selectedTint, 4),
                  qPrintable(pixel(img, w.atViewport({contentX, 195})).name()));
         // The thumbnail is drawn inside its box: its blue at the box centre.
