@@ -260,43 +260,39 @@ private slots:
     void contentEditorLeavesNoCaret_data()
     {
         QTest::addColumn<bool>("windowActive");
-        QTest::addColumn<bool>("byEscape");
-        QTest::newRow("active escape") << true << true;
-        QTest::newRow("inactive escape") << false << true;
+        QTest::newRow("window active") << true;
+        QTest::newRow("another window active") << false;
     }
     void contentEditorLeavesNoCaret()
     {
         QFETCH(bool, windowActive);
-        QFETCH(bool, byEscape);
         MainWindowHarness h;
         QVERIFY(h.showWorkspace());
         model::Project *p = h.project(QStringLiteral("晨光"), {QStringLiteral("窗台"), QStringLiteral("咖啡")});
         NativeShotTable *table = openTable(h, p);
         QVERIFY(table);
         auto *c = table->coordinator();
-        QVERIFY(activate(h.window));
-        clickCell(table, 0, QStringLiteral("content"));
-        QWidget *input = nullptr;
-        QTRY_VERIFY((input = editorInput(table)));
-        QVERIFY(qobject_cast<QTextEdit *>(input));
-        QTest::keyClicks(input, QStringLiteral("x"));
-        QTRY_COMPARE(p->orderedShots().at(0)->content(), QStringLiteral("窗台x"));
         QWidget other;
-        if (!windowActive) {
-            // Another window of the application becomes the active one; the
-            // main window keeps its own focus widget, the editor.
+        if (windowActive) {
+            QVERIFY(activate(h.window));
+        } else {
+            // Another window of the application is the active one while the
+            // cell is clicked: the editor becomes the main window's own focus
+            // widget without the application's focus.
             other.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
             other.resize(40, 40);
             other.show();
             other.activateWindow();
             QTRY_VERIFY(QApplication::activeWindow() == &other);
-            QCOMPARE(h.window->focusWidget(), input);
-            QVERIFY(!input->hasFocus());
         }
-        if (byEscape)
-            QTest::keyClick(input, Qt::Key_Escape);
-        else
-            clickCell(table, 1, QStringLiteral("col.size"));
+        clickCell(table, 0, QStringLiteral("content"));
+        QWidget *input = nullptr;
+        QTRY_VERIFY((input = editorInput(table)));
+        QVERIFY(qobject_cast<QTextEdit *>(input));
+        QCOMPARE(input->hasFocus(), windowActive);
+        QTest::keyClicks(input, QStringLiteral("x"));
+        QTRY_COMPARE(p->orderedShots().at(0)->content(), QStringLiteral("窗台x"));
+        QTest::keyClick(input, Qt::Key_Escape);
         QTRY_VERIFY(!c->editing());
         QTRY_VERIFY(!table->view()->editorHost());
         for (QTextEdit *edit : table->findChildren<QTextEdit *>())
