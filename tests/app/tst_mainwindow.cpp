@@ -32,6 +32,7 @@
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
+#include "window/widgets/HeaderRow.h"
 #include "window/widgets/Overlays.h"
 #include "window/widgets/SearchPanel.h"
 #include "window/widgets/Sidebar.h"
@@ -44,6 +45,8 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputMethodEvent>
+#include <QScopeGuard>
+#include <cmath>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QMenu>
@@ -543,6 +546,45 @@ private slots:
     // Switching the language with a project open: every header button is as
     // wide as its new text; at the window's smallest size the English tabs
     // all show (the toolbar and the add-shot button give up their titles).
+    // Started in dark, the header's project name reads against the
+    // header: its text is light on the dark ground (and dark on light).
+    void headerNameReadsAtAStartInEitherAppearance_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
+    }
+    void headerNameReadsAtAStartInEitherAppearance()
+    {
+        QFETCH(QString, appearance);
+        ui::Theme::setAppearanceSetting(appearance);
+        const auto restore = qScopeGuard([] { ui::Theme::setAppearanceSetting(QStringLiteral("light")); });
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("夜航"), {QStringLiteral("舷窗")});
+        h.controller()->openProject(p);
+        window::TitlePill *pill = nullptr;
+        QTRY_VERIFY((pill = h.window->findChild<window::TitlePill *>()) && pill->isVisible()
+                    && pill->name() == QStringLiteral("夜航"));
+        QCoreApplication::processEvents();
+        const QImage img = h.window->grab().toImage();
+        const QRect r(pill->mapTo(h.window, QPoint(0, 0)), pill->size());
+        const auto luminance = [](const QColor &c) {
+            const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+        };
+        const QColor ground = img.pixelColor(r.left() + 2, r.top() + 2);
+        const int nameWidth = QFontMetrics(ui::Theme::font(14, QFont::Medium, -0.3)).horizontalAdvance(pill->name());
+        double best = 1;
+        for (int x = r.left() + 8; x < r.left() + 8 + nameWidth; ++x)
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                const double a = luminance(img.pixelColor(x, y)), b = luminance(ground);
+                best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+        QVERIFY2(best >= 7, qPrintable(QStringLiteral("%1 on %2").arg(best).arg(ground.name())));
+        QCOMPARE(luminance(ground) < 0.2, appearance == QLatin1String("dark"));
+    }
+
     void headerFollowsTheLanguage()
     {
         MainWindowHarness h;
