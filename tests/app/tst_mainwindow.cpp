@@ -4,6 +4,7 @@
 // the local backend (KORVANA_TEST_NEEDS_BACKEND).
 
 #include "app/MainWindowHarness.h"
+#include "support/ColorContrast.h"
 #include "support/TestSupport.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -569,20 +570,15 @@ private slots:
         QCoreApplication::processEvents();
         const QImage img = h.window->grab().toImage();
         const QRect r(pill->mapTo(h.window, QPoint(0, 0)), pill->size());
-        const auto luminance = [](const QColor &c) {
-            const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-            return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-        };
         const QColor ground = img.pixelColor(r.left() + 2, r.top() + 2);
         const int nameWidth = QFontMetrics(ui::Theme::font(14, QFont::Medium, -0.3)).horizontalAdvance(pill->name());
         double best = 1;
         for (int x = r.left() + 8; x < r.left() + 8 + nameWidth; ++x)
             for (int y = r.top(); y <= r.bottom(); ++y) {
-                const double a = luminance(img.pixelColor(x, y)), b = luminance(ground);
-                best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+                best = std::max(best, testsupport::contrastRatio(img.pixelColor(x, y), ground));
             }
         QVERIFY2(best >= 7, qPrintable(QStringLiteral("%1 on %2").arg(best).arg(ground.name())));
-        QCOMPARE(luminance(ground) < 0.2, appearance == QLatin1String("dark"));
+        QCOMPARE(testsupport::relativeLuminance(ground) < 0.2, appearance == QLatin1String("dark"));
     }
 
     void headerFollowsTheLanguage()

@@ -17,6 +17,7 @@
 #include "model/Membership.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "support/ColorContrast.h"
 #include "support/TestSupport.h"
 #include "ui/controls/TextEditor.h"
 #include "ui/theme/Buttons.h"
@@ -342,10 +343,6 @@ private Q_SLOTS:
         QTRY_VERIFY(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty")));
         ui::Theme::setAppearanceSetting(to);
         QCoreApplication::processEvents();
-        const auto luminance = [](const QColor &c) {
-            const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-            return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-        };
         const QColor card = ui::Theme::card();
         const QList<QLabel *> labels = sheet.findChildren<QLabel *>();
         int checked = 0;
@@ -353,8 +350,7 @@ private Q_SLOTS:
             if (!label->isVisible() || label->text().isEmpty())
                 continue;
             const QColor text = label->palette().color(label->foregroundRole());
-            const double a = luminance(text), b = luminance(card);
-            const double contrast = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+            const double contrast = testsupport::contrastRatio(text, card);
             QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("%1 (%2 on %3): %4")
                                                      .arg(label->text(), text.name(), card.name())
                                                      .arg(contrast)));
