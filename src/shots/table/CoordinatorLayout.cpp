@@ -113,15 +113,17 @@ void NativeShotTableCoordinator::layoutColumns()
         targets[i] = i == R ? m_columns.at(i).width : columnWidthFor(id);
         S += targets[i];
     }
-    // A table wider than the view gives the excess back from the content
-    // column first (while its width is automatic), down to the least width
-    // its text still reads well at, before it scrolls sideways: longer
-    // header titles (English) or a lower frame must not cut the last columns.
+    // A table a little wider than the view fits by narrowing the content
+    // column (while its width is automatic), down to the least width its
+    // text still reads well at: longer header titles (English) must not
+    // push the last columns out of a window that nearly holds them. A table
+    // that would scroll sideways all the same keeps the content's width.
     if (S > W && content >= 0 && content != R && !isManualWidth(columnId::content())) {
         const double floor = std::max(kContentFloorWidth, m_columns.at(content).minWidth);
-        const double give = std::min(S - W, std::max(0.0, targets[content] - floor));
-        targets[content] -= give;
-        S -= give;
+        if (S - W <= targets[content] - floor) {
+            targets[content] -= S - W;
+            S = W;
+        }
     }
     double E = S <= W ? W - S : 0;
     if (E > 0) {
