@@ -232,6 +232,25 @@ struct DecodedPage
     model::RowDecodeReport report;
 };
 
+// The backend's rows of the shots with these ids, asked for 200 at a time.
+QCoro::Task<DecodedPage> shotsById(BackendClient *client, QList<QUuid> ids, CancellationToken token)
+{
+    DecodedPage out;
+    constexpr qsizetype chunk = 200;
+    for (qsizetype from = 0; from < ids.size(); from += chunk) {
+        QVariantList part;
+        for (const QUuid &id : ids.mid(from, chunk))
+            part.append(text::uuidLower(id));
+        QueryBuilder query = client->from(QStringLiteral("shots"));
+        query.select(QStringLiteral("*")).in(QStringLiteral("id"), part).cancellable(token);
+        const QByteArray bytes = co_await query.executeBytes();
+        model::RowDecodeReport report;
+        out.rows += ShotRow::decodeAnswer(bytes, &report);
+        out.report.skippedRows.append(report.skippedRows);
+    }
+    co_return out;
+}
+
 // One page of "project_shots": ordered by "order" and "id", nulls last.
 std::function<QCoro::Task<QByteArray>(int)> projectShotsPage(BackendClient *client, const QString &projectId,
                                                             const CancellationToken &token)
@@ -772,17 +791,7 @@ QCoro::Task<> ShotSync::rereadSkipped(QPointer<store::Store> context)
         QList<ShotRow> rows;
         std::exception_ptr failure;
         try {
-            const QList<QUuid> ids = ready.keys();
-            constexpr qsizetype chunk = 200;
-            for (qsizetype from = 0; from < ids.size(); from += chunk) {
-                QVariantList part;
-                for (const QUuid &id : ids.mid(from, chunk))
-                    part.append(text::uuidLower(id));
-                QueryBuilder query = client()->from(QStringLiteral("shots"));
-                query.select(QStringLiteral("*")).in(QStringLiteral("id"), part).cancellable(m_token);
-                const QByteArray bytes = co_await query.executeBytes();
-                rows += ShotRow::decodeAnswer(bytes);
-            }
+            rows = (co_await shotsById(client(), ready.keys(), m_token)).rows;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -881,29 +890,20 @@ QCoro::Task<ShotSync::Listing> ShotSync::confirmAbsent(QList<QPointer<Project>> 
         if (u.id)
             listed.insert(*u.id);
     QSet<QUuid> projectIds;
-    QStringList missing;
+    QList<QUuid> missing;
     for (const QPointer<Project> &p : std::as_const(projects)) {
         if (!p || !p->isLive())
             continue;
         projectIds.insert(p->remoteId());
         for (Shot *s : p->liveShots())
             if (!s->hasUnsyncedChanges() && !listed.contains(s->remoteId()))
-                missing.append(text::uuidLower(s->remoteId()));
+                missing.append(s->remoteId());
     }
-    constexpr qsizetype chunk = 200;
-    for (qsizetype from = 0; from < missing.size(); from += chunk) {
-        QVariantList ids;
-        for (const QString &id : missing.mid(from, chunk))
-            ids.append(id);
-        QueryBuilder query = client()->from(QStringLiteral("shots"));
-        query.select(QStringLiteral("*")).in(QStringLiteral("id"), ids).cancellable(m_token);
-        const QByteArray bytes = co_await query.executeBytes();
-        model::RowDecodeReport report;
-        for (ShotRow &row : ShotRow::decodeAnswer(bytes, &report))
-            if (projectIds.contains(row.project_id) && !listed.contains(row.id))
-                rows.append(std::move(row));
-        listing.unreadable.append(report.skippedRows);
-    }
+    DecodedPage found = co_await shotsById(client(), missing, m_token);
+    for (ShotRow &row : found.rows)
+        if (projectIds.contains(row.project_id) && !listed.contains(row.id))
+            rows.append(std::move(row));
+    listing.unreadable.append(found.report.skippedRows);
     co_return listing;
 }
 
