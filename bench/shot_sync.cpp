@@ -1,15 +1,17 @@
 // Shot sync figures against a running local backend (it starts nothing itself):
 //
-//   bench_shot_sync <env.json> [--shots 5000] [--rounds 5] [--edits 20] [--pairs 100] [--refresh-only 1]
+//   bench_shot_sync <env.json> [--shots 5000] [--rounds 6] [--edits 20] [--pairs 100] [--refresh-only 1]
 //
 // env.json is the file the backend writes with --env-json (api, anon,
 // service_key); scripts/backend-fixture start <dir> <binary> makes one.
 //
 // 1. Full refresh of one project with --shots shots: ShotSync::pull into an
 //    empty store (pages of 500, decoding, merge, save), against the bare
-//    transfer of the same pages over the same HTTP client. Printed: the
-//    median of each over --rounds runs and their ratio (goal <= 1.2), then
-//    what a second refresh with nothing changed wrote (goal: no row).
+//    transfer of the same pages over the same HTTP client, the two taking
+//    turns. Printed: the median of each over --rounds runs, the ratio of
+//    each run's refresh to the transfer just before it (median and range;
+//    goal <= 1.2), the main thread's processor time, then what a second
+//    refresh with nothing changed wrote (goal: no row) and how long it took.
 // 2. One shot edited on client A until client B's store holds it, over
 //    loopback: A saves and pushes, B's realtime listener gathers for its
 //    700 ms, pulls the project and merges. Printed: the median and p90 over
@@ -38,6 +40,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace bench;
 using namespace backend::client;
@@ -149,7 +152,7 @@ int main(int argc, char **argv)
         return 2;
     }
     const Env env = *maybeEnv;
-    int shots = 5000, rounds = 5, edits = 20, pairs = 100;
+    int shots = 5000, rounds = 6, edits = 20, pairs = 100;
     bool refreshOnly = false; // part 1 alone (for profiling it)
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--shots"))
@@ -173,7 +176,7 @@ int main(int argc, char **argv)
     backend::SyncStatus status;
     ShotSync sync(a, &status);
     run(bareTransfer(a, pid)); // warm up both sides
-    QList<double> bare, full, fullCpu;
+    QList<double> bare, full, fullCpu, ratios;
     int secondWrites = -1;
     for (int r = 0; r < rounds; ++r) {
         bare.append(run(bareTransfer(a, pid)) / 1e6);
@@ -193,6 +196,7 @@ int main(int argc, char **argv)
         run(sync.pull(p, &st, true));
         full.append(t.nsecsElapsed() / 1e6);
         fullCpu.append(threadCpuMs() - cpu0);
+        ratios.append(full.last() / bare.last());
         if (p->liveShots().size() != shots) {
             std::fprintf(stderr, "the pull brought %lld shots, not %d\n", qlonglong(p->liveShots().size()), shots);
             return 1;
@@ -247,6 +251,9 @@ int main(int argc, char **argv)
     }
     std::printf("full refresh of %d shots: %.1f ms (median of %d); bare transfer of the same pages: %.1f ms; ratio %.2f (goal <= 1.2)\n",
                 shots, fm, rounds, b, fm / b);
+    std::printf("ratio of each refresh to the transfer before it: median %.2f, range %.2f-%.2f over %d runs\n",
+                median(ratios), *std::min_element(ratios.cbegin(), ratios.cend()),
+                *std::max_element(ratios.cbegin(), ratios.cend()), int(ratios.size()));
     std::printf("main thread CPU during the full refresh: %.1f ms (median)\n", median(fullCpu));
     if (refreshOnly)
         return 0;

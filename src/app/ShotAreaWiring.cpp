@@ -136,6 +136,9 @@ void installNativeShotTable()
     ShotArea::setTableFactory([](ShotAreaController *area, QWidget *parent) -> QWidget * {
         auto *table = new NativeShotTable(parent);
         table->setStore(area->context());
+        // The cell edits of a window go up through its own shot sync (a
+        // second signed-in window has one of its own, with its own account).
+        table->coordinator()->setShotUndo(&area->undo());
         // The hover card, Space and the arrow keys' stepping.
         auto *card = new TableCardHost(table);
         card->setObjectName(QStringLiteral("tableCardHost"));

@@ -136,6 +136,13 @@ public:
     bool isOwnEcho(const QString &table, const QJsonObject &row);
     // Whether rows of the store wait for a cell editor to close.
     bool holdsBack(const store::Store *context) const { return m_heldBack.contains(context); }
+    // Whether a listing left the shot's row out for its local state and the
+    // shot waits to be read again once that state settled.
+    bool awaitsReread(const store::Store *context, const QUuid &shotId) const
+    {
+        const auto it = m_skipped.constFind(context);
+        return it != m_skipped.constEnd() && it->shots.contains(shotId);
+    }
     // Pushes the projects owned by the user that need sync, retries the
     // pending shot deletions, and pushes every shot with unsynced changes
     // (a given project only, else all), one after another in board order.
@@ -357,8 +364,12 @@ private:
     QCoro::Task<Listing> readPages(std::function<QCoro::Task<QByteArray>(int offset)> page,
                                    std::shared_ptr<PreparedShots> prepared);
     QCoro::Task<Listing> confirmAbsent(QList<QPointer<model::Project>> projects, Listing listing);
+    // A listing's rows into the project's shots. A partial one (rows read
+    // again by id) only updates the shots it names: it neither takes a
+    // missing shot as gone nor makes new ones.
     void mergeListing(const QList<model::ShotRow> &rows, model::Project *project, store::Store *context,
-                      quint64 listing, const Unknown &unknown, PreparedShots *prepared = nullptr);
+                      quint64 listing, const Unknown &unknown, PreparedShots *prepared = nullptr,
+                      bool partial = false);
     // The unknown shots of one project in a listing.
     static Unknown unknownOf(const Listing &listing, const QUuid &projectId);
     // Tells the user, once per sync pass, what the listings just merged
@@ -421,6 +432,29 @@ private:
         QSet<QUuid> projects;
     };
     QHash<const store::Store *, HeldBack> m_heldBack;
+
+    // Rows a merge left out for their shot's local state (changes not
+    // pushed yet, or a push that ended after the listing started) may hold
+    // other members' changes of other fields: the shot is read again by id
+    // once its local state settled (its changes acknowledged), and merged
+    // field by field as any row (ShotSyncPull.cpp).
+    void skipUntilSettled(store::Store *context, const QUuid &projectId, const QUuid &shotId);
+    void watchSettling(store::Store *context);
+    void rereadSoon(store::Store *context);
+    QCoro::Task<> rereadSkipped(QPointer<store::Store> context);
+    struct Skipped
+    {
+        QPointer<store::Store> store;
+        QHash<QUuid, QUuid> shots; // shot id -> project id
+        bool scheduled = false;
+        bool running = false;
+        bool again = false;
+    };
+    QHash<const store::Store *, Skipped> m_skipped;
+    QList<QPointer<store::Store>> m_settlingWatched;
+    // Shots whose row a re-read merged, by the re-read's sequence: a
+    // listing that started before it does not write its older row.
+    QHash<QUuid, quint64> m_rowMergedAt;
 
     // What the merges of the running pass undid here (for tellOverridden()).
     QList<QPair<QUuid, QString>> m_removedInPass;

@@ -20,7 +20,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <memory>
+#include <vector>
 
 using namespace backend;
 using namespace backend::client;
@@ -66,13 +68,15 @@ std::optional<QString> statusUpdatedByOf(const ShotRow &row)
 }
 
 // Writes the row's values into the shot where they differ; true when
-// anything was written.
-bool applyRow(Shot *shot, const ShotRow &row)
+// anything was written. A dry run writes nothing and tells whether the row
+// would write anything.
+bool applyRow(Shot *shot, const ShotRow &row, bool dryRun = false)
 {
     bool changed = false;
-    auto apply = [&changed](auto current, auto value, auto setter) {
+    auto apply = [&changed, dryRun](auto current, auto value, auto setter) {
         if (!(current == value)) {
-            setter(value);
+            if (!dryRun)
+                setter(value);
             changed = true;
         }
     };
@@ -93,13 +97,15 @@ bool applyRow(Shot *shot, const ShotRow &row)
     apply(shot->takeNote(), row.take_note, [shot](const std::optional<QString> &v) { shot->setTakeNote(v); });
     apply(shot->tags(), row.tags.value_or(QStringList()), [shot](const QStringList &v) { shot->setTags(v); });
     if (row.custom_fields && withoutBlankValues(*row.custom_fields) != shot->customFields()) {
-        shot->setCustomFields(*row.custom_fields);
+        if (!dryRun)
+            shot->setCustomFields(*row.custom_fields);
         changed = true;
     }
     const QStringList paths = rowImagePaths(row);
     const std::optional<QString> cover = paths.isEmpty() ? std::nullopt : std::optional<QString>(paths.first());
     if (shot->refImagePaths() != paths || shot->refImagePath() != cover) {
-        shot->setReferenceImagePaths(paths);
+        if (!dryRun)
+            shot->setReferenceImagePaths(paths);
         changed = true;
     }
     const model::ShotStatus status = model::ShotStatus::fromRawValue(row.status).value_or(model::ShotStatus::pending);
@@ -226,6 +232,25 @@ struct DecodedPage
     model::RowDecodeReport report;
 };
 
+// The backend's rows of the shots with these ids, asked for 200 at a time.
+QCoro::Task<DecodedPage> shotsById(BackendClient *client, QList<QUuid> ids, CancellationToken token)
+{
+    DecodedPage out;
+    constexpr qsizetype chunk = 200;
+    for (qsizetype from = 0; from < ids.size(); from += chunk) {
+        QVariantList part;
+        for (const QUuid &id : ids.mid(from, chunk))
+            part.append(text::uuidLower(id));
+        QueryBuilder query = client->from(QStringLiteral("shots"));
+        query.select(QStringLiteral("*")).in(QStringLiteral("id"), part).cancellable(token);
+        const QByteArray bytes = co_await query.executeBytes();
+        model::RowDecodeReport report;
+        out.rows += ShotRow::decodeAnswer(bytes, &report);
+        out.report.skippedRows.append(report.skippedRows);
+    }
+    co_return out;
+}
+
 // One page of "project_shots": ordered by "order" and "id", nulls last.
 std::function<QCoro::Task<QByteArray>(int)> projectShotsPage(BackendClient *client, const QString &projectId,
                                                             const CancellationToken &token)
@@ -259,14 +284,18 @@ std::function<QCoro::Task<QByteArray>(int)> allShotsPage(BackendClient *client, 
 
 } // namespace
 
-// ---- shots made ahead --------------------------------------------------------
+// ---- the listing staged page by page ----------------------------------------
 
-// The new shots of a listing, made page by page on the main thread while
-// the next page travels: the first row of each id of the listed projects
-// that none of the project's live shots carried when its page arrived.
-// Nothing here touches the store; the merge decides at its end, as without
-// them, and takes a shot made here only where it would make that same shot
-// (the rest are dropped with the listing).
+// What the merge of a listing can settle of each page while the next one
+// travels (on the main thread, outside the store): the new shots made from
+// the first row of each id of the listed projects that none of the
+// project's live shots carried when its page arrived, and the rows that
+// would write nothing into the shot they name. Nothing here touches the
+// store: the merge still decides at the listing's end, and in one save
+// (a listing that fails part-way leaves everything as it was). It takes a
+// shot made here only where it would make that same shot, and passes over
+// a row found to write nothing only while its shot has not changed since
+// (any stored change of it, or its removal, sends it the long way).
 class ShotSync::PreparedShots
 {
 public:
@@ -275,9 +304,13 @@ public:
         for (const QPointer<Project> &p : projects) {
             if (!p || !p->isLive())
                 continue;
-            QSet<QUuid> &known = m_local[p->remoteId()];
-            for (Shot *s : p->liveShots())
-                known.insert(s->remoteId());
+            QHash<QUuid, Shot *> &known = m_local[p->remoteId()];
+            for (Shot *s : p->liveShots()) {
+                // Two local shots of one id: neither is passed over.
+                const auto at = known.constFind(s->remoteId());
+                known.insert(s->remoteId(), at == known.constEnd() ? s : nullptr);
+            }
+            watch(p->store());
         }
     }
     ~PreparedShots()
@@ -294,11 +327,25 @@ public:
         const Shot::RemoteWrites remote;
         for (const ShotRow &row : rows) {
             const auto local = m_local.constFind(row.project_id);
-            if (local == m_local.constEnd() || local->contains(row.id))
+            if (local == m_local.constEnd())
                 continue;
-            QHash<QUuid, Shot *> &shots = m_shots[row.project_id];
-            if (!shots.contains(row.id))
-                shots.insert(row.id, newShotFromRow(row));
+            const auto known = local->constFind(row.id);
+            if (known == local->constEnd()) {
+                QHash<QUuid, Shot *> &shots = m_shots[row.project_id];
+                if (!shots.contains(row.id))
+                    shots.insert(row.id, newShotFromRow(row));
+                continue;
+            }
+            Shot *shot = *known;
+            if (!shot)
+                continue;
+            if (m_listed.contains(shot)) {
+                m_unchanged.remove(shot); // a second row of the shot: the merge weighs both
+                continue;
+            }
+            m_listed.insert(shot);
+            if (shot->isLive() && !shot->hasUnsyncedChanges() && !shot->hasSyncBase() && !applyRow(shot, row, true))
+                m_unchanged.insert(shot);
         }
     }
 
@@ -312,9 +359,38 @@ public:
         return std::unique_ptr<Shot>(shots->take(id));
     }
 
+    // Whether the listing's row of the shot was found to write nothing into
+    // it, and the shot has not changed since.
+    bool unchanged(const Shot *shot) const
+    {
+        return shot && m_unchanged.contains(shot) && !m_touched.contains(shot);
+    }
+
 private:
-    QHash<QUuid, QSet<QUuid>> m_local;          // by project: the remote ids of its live shots
+    void watch(store::Store *store)
+    {
+        if (!store || m_stores.contains(store))
+            return;
+        m_stores.insert(store);
+        QObject::connect(store, &store::Store::rowChanged, &m_guard, [this](store::PersistentModel *o, int) {
+            if (m_unchanged.contains(o))
+                m_touched.insert(o);
+        });
+        QObject::connect(store, &store::Store::rowsRemoved, &m_guard,
+                         [this](const store::StoreEntity *, const QList<store::PersistentModel *> &objects) {
+                             for (store::PersistentModel *o : objects)
+                                 if (m_unchanged.contains(o))
+                                     m_touched.insert(o);
+                         });
+    }
+
+    QHash<QUuid, QHash<QUuid, Shot *>> m_local; // by project: its live shots by remote id (null: more than one)
     QHash<QUuid, QHash<QUuid, Shot *>> m_shots; // by project and remote id (owned)
+    QSet<const store::PersistentModel *> m_listed;    // local shots a row of the listing named
+    QSet<const store::PersistentModel *> m_unchanged; // ... whose row writes nothing
+    QSet<const store::PersistentModel *> m_touched;   // ... changed or removed since
+    QSet<const store::Store *> m_stores;
+    QObject m_guard; // the store connections end with the listing
 };
 
 // ---- helpers of the merge ----------------------------------------------------
@@ -467,7 +543,7 @@ QCoro::Task<> ShotSync::tellOverridden(QPointer<store::Store> context)
 }
 
 void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store::Store *context, quint64 listing,
-                            const Unknown &unknown, PreparedShots *prepared)
+                            const Unknown &unknown, PreparedShots *prepared, bool partial)
 {
     if (!project || !project->isLive())
         return;
@@ -479,19 +555,36 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
     // the store holds now.
     if (m_mergedListing.value(projectId) > listing)
         return;
-    m_mergedListing.insert(projectId, listing);
+    if (!partial)
+        m_mergedListing.insert(projectId, listing);
     // A shot whose push ended after the listing started is newer locally
     // than its row.
     auto pushedLater = [this, listing](const QUuid &id) { return m_pushedAt.value(id) > listing; };
+    // A row that a later re-read of the shot merged already.
+    auto readLater = [this, listing](const QUuid &id) {
+        return !m_rowMergedAt.isEmpty() && m_rowMergedAt.value(id) > listing;
+    };
+    // A shot that waited to be read again has been.
+    auto wasRead = [this, ctx](const QUuid &id) {
+        if (m_skipped.isEmpty())
+            return;
+        const auto it = m_skipped.find(ctx);
+        if (it != m_skipped.end())
+            it->shots.remove(id);
+    };
 
+    // Most stores hold no deletion records: their rows skip the look-ups.
+    const bool deletionsRecorded = !ctx->pendingDeletions().isEmpty();
     QSet<QUuid> rowIds;
     rowIds.reserve(rows.size());
     for (const ShotRow &row : rows)
         rowIds.insert(row.id);
     const QList<Shot *> local = project->liveShots();
     const QHash<QUuid, Shot *> byId = shotsByRemoteId(local);
-    // Shots this merge created (a second row of the same id leaves them be).
+    // Shots this merge created (a second row of the same id leaves them be),
+    // and the new shots themselves until they join the store.
     QSet<QUuid> created;
+    std::vector<std::unique_ptr<Shot>> fresh;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     bool changed = false;
     // The images of the shots that went (their downloaded copies go too).
@@ -499,7 +592,7 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
 
     // Shots the backend no longer lists. A shot whose row came back
     // unreadable is not gone: it stays as it is.
-    for (Shot *s : local) {
+    for (Shot *s : partial ? QList<Shot *>() : local) {
         if (s->hasUnsyncedChanges() || rowIds.contains(s->remoteId()) || pushedLater(s->remoteId()))
             continue;
         if (unknown.all || unknown.ids.contains(s->remoteId()))
@@ -514,7 +607,7 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
         changed = true;
     }
     // Local duplicates of one remote id.
-    for (Shot *s : redundantDuplicates(local, byId)) {
+    for (Shot *s : partial ? QList<Shot *>() : redundantDuplicates(local, byId)) {
         if (!s->isLive())
             continue;
         if (ShotEditingState::isShotBeingEdited(ctx, s->remoteId())) {
@@ -528,11 +621,29 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
     for (const ShotRow &row : rows) {
         if (!project->isLive())
             return; // the project left the store: no save
-        if (hasPendingDeletion(ctx, row.id) || pushedLater(row.id))
+        if ((deletionsRecorded && hasPendingDeletion(ctx, row.id)) || readLater(row.id))
             continue;
         Shot *found = byId.value(row.id);
-        if (found && (!found->isLive() || found->hasUnsyncedChanges()))
-            continue; // local changes win until they are pushed
+        if (found && !found->isLive())
+            continue;
+        if (pushedLater(row.id) || (found && found->hasUnsyncedChanges())) {
+            // Local changes win until they are pushed, and a row read before
+            // this client's push may still hold what the push replaced; but
+            // the row may also carry someone else's change of another field:
+            // the shot is read again once its own changes are acknowledged.
+            skipUntilSettled(ctx, projectId, row.id);
+            continue;
+        }
+        if (prepared && prepared->unchanged(found)) {
+            wasRead(row.id); // found with its page to write nothing, and untouched since
+            continue;
+        }
+        if (partial) {
+            m_rowMergedAt.insert(row.id, listing);
+            if (!found)
+                continue; // a re-read updates the shots it names, nothing else
+        }
+        wasRead(row.id);
         if (ShotEditingState::isShotBeingEdited(ctx, row.id)) {
             // The open editor keeps its field; the rest of the row goes in.
             const QString field = ShotEditingState::editedField(ctx);
@@ -553,16 +664,26 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
         std::unique_ptr<Shot> made = prepared ? prepared->take(projectId, row.id) : nullptr;
         if (made)
             made->setUpdatedAt(now); // created now, whenever its row arrived
-        Shot *shot = made ? made.release() : newShotFromRow(row);
-        shot->setProject(project);
-        ctx->insert(shot);
+        else
+            made.reset(newShotFromRow(row));
+        fresh.push_back(std::move(made));
         changed = true;
         // A shot deleted here that someone's edit brought back.
         const QString tombstone = QString::fromLatin1(deletedShotKind);
-        if (ctx->hasPendingDeletion(tombstone, text::uuidText(row.id))) {
+        if (deletionsRecorded && ctx->hasPendingDeletion(tombstone, text::uuidText(row.id))) {
             ctx->removePendingDeletion(tombstone, text::uuidText(row.id));
             m_comeBackInPass.append(row.shot_number);
         }
+    }
+    // The new shots join the project and the store together.
+    if (!fresh.empty()) {
+        QList<store::PersistentModel *> objects;
+        objects.reserve(qsizetype(fresh.size()));
+        for (std::unique_ptr<Shot> &shot : fresh) {
+            shot->setProject(project);
+            objects.append(shot.release());
+        }
+        ctx->insert(objects);
     }
     if (changed) {
         if (const auto err = ctx->save())
@@ -570,6 +691,141 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
     }
     if (!goneImages.isEmpty())
         support::removeImagesNoLongerNamed(*ctx, goneImages);
+}
+
+// ---- rows read again --------------------------------------------------------
+
+void ShotSync::skipUntilSettled(store::Store *context, const QUuid &projectId, const QUuid &shotId)
+{
+    if (!context)
+        return;
+    auto it = m_skipped.find(context);
+    if (it == m_skipped.end())
+        it = m_skipped.insert(context, Skipped{QPointer<store::Store>(context), {}});
+    it->shots.insert(shotId, projectId);
+    watchSettling(context);
+    // A push that ended after the listing started has settled already.
+    bool settled = true;
+    for (Shot *s : model::withRemoteId<Shot>(*context, shotId))
+        settled = settled && !(s->isLive() && s->hasUnsyncedChanges());
+    if (settled)
+        rereadSoon(context);
+}
+
+void ShotSync::watchSettling(store::Store *context)
+{
+    for (const QPointer<store::Store> &s : std::as_const(m_settlingWatched))
+        if (s == context)
+            return;
+    m_settlingWatched.removeAll(nullptr);
+    m_settlingWatched.append(context);
+    // A shot's marks cleared (its push acknowledged): its row is due.
+    connect(context, &store::Store::rowChanged, this, [this, context](store::PersistentModel *object, int column) {
+        if (column != Shot::NeedsSyncColumn && column != Shot::PendingStatusTokenColumn)
+            return;
+        if (&object->entity() != &Shot::staticEntity())
+            return;
+        const auto *shot = static_cast<const Shot *>(object);
+        if (!shot->hasUnsyncedChanges() && awaitsReread(context, shot->remoteId()))
+            rereadSoon(context);
+    });
+    connect(context, &QObject::destroyed, this, [this, context] { m_skipped.remove(context); });
+}
+
+void ShotSync::rereadSoon(store::Store *context)
+{
+    auto it = m_skipped.find(context);
+    if (it == m_skipped.end())
+        return;
+    if (it->running) {
+        it->again = true;
+        return;
+    }
+    if (it->scheduled)
+        return;
+    it->scheduled = true;
+    // From the event loop: the acknowledgement that settled the shot ends
+    // first (its push time is noted after the marks are cleared).
+    QPointer<store::Store> target(context);
+    QTimer::singleShot(0, this, [this, target] {
+        if (target)
+            rereadSkipped(target);
+    });
+}
+
+QCoro::Task<> ShotSync::rereadSkipped(QPointer<store::Store> context)
+{
+    QPointer<ShotSync> self(this);
+    const store::Store *key = context.data();
+    auto entry = [this, key]() -> Skipped * {
+        const auto it = m_skipped.find(key);
+        return it == m_skipped.end() ? nullptr : &*it;
+    };
+    if (!entry() || entry()->running)
+        co_return;
+    entry()->scheduled = false;
+    entry()->running = true;
+    for (;;) {
+        Skipped *e = entry();
+        if (!e)
+            co_return;
+        e->again = false;
+        // The shots whose local changes are all acknowledged.
+        QHash<QUuid, QUuid> ready;
+        for (auto it = e->shots.begin(); it != e->shots.end();) {
+            bool settled = true;
+            for (Shot *s : model::withRemoteId<Shot>(*context, it.key()))
+                settled = settled && !(s->isLive() && s->hasUnsyncedChanges());
+            if (settled) {
+                ready.insert(it.key(), it.value());
+                it = e->shots.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (ready.isEmpty()) {
+            e->running = false;
+            co_return;
+        }
+        const quint64 listing = ++m_sequence;
+        QList<ShotRow> rows;
+        std::exception_ptr failure;
+        try {
+            rows = (co_await shotsById(client(), ready.keys(), m_token)).rows;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        e = entry();
+        if (!e || !context)
+            co_return;
+        if (failure) {
+            // They wait on: the next listing of their project, or the next
+            // acknowledgement of this store, reads them.
+            logFailure("ShotSync.reread", describeFailure(failure).description);
+            for (auto it = ready.cbegin(); it != ready.cend(); ++it)
+                e->shots.insert(it.key(), it.value());
+            e->running = false;
+            co_return;
+        }
+        QHash<QUuid, QList<ShotRow>> byProject;
+        for (const ShotRow &row : std::as_const(rows))
+            if (ready.value(row.id) == row.project_id)
+                byProject[row.project_id].append(row);
+        for (auto it = byProject.cbegin(); it != byProject.cend(); ++it) {
+            Project *project = model::withRemoteId<Project>(*context, it.key()).value(0);
+            if (project)
+                mergeListing(it.value(), project, context, listing, Unknown(), nullptr, true);
+        }
+        e = entry();
+        if (!e)
+            co_return;
+        if (!e->again) {
+            e->running = false;
+            co_return;
+        }
+    }
 }
 
 // ---- listings ---------------------------------------------------------------
@@ -634,29 +890,20 @@ QCoro::Task<ShotSync::Listing> ShotSync::confirmAbsent(QList<QPointer<Project>> 
         if (u.id)
             listed.insert(*u.id);
     QSet<QUuid> projectIds;
-    QStringList missing;
+    QList<QUuid> missing;
     for (const QPointer<Project> &p : std::as_const(projects)) {
         if (!p || !p->isLive())
             continue;
         projectIds.insert(p->remoteId());
         for (Shot *s : p->liveShots())
             if (!s->hasUnsyncedChanges() && !listed.contains(s->remoteId()))
-                missing.append(text::uuidLower(s->remoteId()));
+                missing.append(s->remoteId());
     }
-    constexpr qsizetype chunk = 200;
-    for (qsizetype from = 0; from < missing.size(); from += chunk) {
-        QVariantList ids;
-        for (const QString &id : missing.mid(from, chunk))
-            ids.append(id);
-        QueryBuilder query = client()->from(QStringLiteral("shots"));
-        query.select(QStringLiteral("*")).in(QStringLiteral("id"), ids).cancellable(m_token);
-        const QByteArray bytes = co_await query.executeBytes();
-        model::RowDecodeReport report;
-        for (ShotRow &row : ShotRow::decodeAnswer(bytes, &report))
-            if (projectIds.contains(row.project_id) && !listed.contains(row.id))
-                rows.append(std::move(row));
-        listing.unreadable.append(report.skippedRows);
-    }
+    DecodedPage found = co_await shotsById(client(), missing, m_token);
+    for (ShotRow &row : found.rows)
+        if (projectIds.contains(row.project_id) && !listed.contains(row.id))
+            rows.append(std::move(row));
+    listing.unreadable.append(found.report.skippedRows);
     co_return listing;
 }
 

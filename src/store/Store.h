@@ -93,6 +93,9 @@ public:
     // Adds a detached object, which the store then owns. Related objects that
     // are still detached (its parent, its children) are inserted with it.
     void insert(PersistentModel *object);
+    // Adds detached objects as insert() does each, telling of them all with
+    // one rowsInserted() per entity.
+    void insert(const QList<PersistentModel *> &objects);
     // Marks an object deleted, and with it every object it owns (cascade).
     void remove(PersistentModel *object);
     [[nodiscard]] std::optional<StoreError> save();

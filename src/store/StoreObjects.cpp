@@ -200,6 +200,15 @@ void Store::insert(PersistentModel *object)
         emitBatch(m_insertedBatch, true);
 }
 
+void Store::insert(const QList<PersistentModel *> &objects)
+{
+    ++m_batchDepth;
+    for (PersistentModel *o : objects)
+        insertObject(o);
+    if (--m_batchDepth == 0)
+        emitBatch(m_insertedBatch, true);
+}
+
 void Store::remove(PersistentModel *object)
 {
     ++m_batchDepth;

@@ -351,6 +351,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shotB(2)->content(), QStringLiteral("背影 far!"), 20000);
     }
 
+    // B's cell edit is B's own: it lands on B's undo stack, not on A's, and
+    // goes up through B's shot sync as B. (Pushed by A's sync, it was taken
+    // there for A's own write, and its realtime change for A's own echo.)
+    void secondWindowsCellEditIsItsOwn()
+    {
+        const QUuid id = shotA(0)->remoteId();
+        foundation::UndoManager *undoA = m_a->window->undoManager();
+        QVERIFY(undoA);
+        undoA->removeAllActions();
+        m_b->undo.removeAllActions();
+        editInB(id, QStringLiteral("num"), QStringLiteral("B"), "shot_number", QStringLiteral("1B"));
+        QVERIFY(m_b->undo.canUndo());
+        QVERIFY(!undoA->canUndo());
+        const QJsonArray events = synctest::serviceSelect(
+            QStringLiteral("activity_events"),
+            QStringLiteral("entity_id=eq.") + synctest::lower(id) + QStringLiteral("&kind=eq.shot.updated"));
+        QVERIFY(!events.isEmpty());
+        for (const QJsonValue &e : events)
+            QCOMPARE(e.toObject().value(QLatin1String("actor_id")).toString(), synctest::lower(m_b->user.id()));
+        QTRY_COMPARE_WITH_TIMEOUT(shotB(0)->shotNumber(), QStringLiteral("1B"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shotB(0)->hasUnsyncedChanges(), 20000);
+    }
+
     // B's change of another shot lands right after A's own write to the
     // project (one that changes nothing on the backend, so that no echo
     // of it follows): A's listener takes only A's own writes for echoes,

@@ -118,6 +118,9 @@ private slots:
     void pagesAskedForAreThePagesThereAre();
     void shotThatAppearsDuringAListingIsNotDoubled_data();
     void shotThatAppearsDuringAListingIsNotDoubled();
+    void rowFoundUnchangedIsWeighedAgainWhenItsShotChanged();
+    void anothersChangeInASkippedRowShowsOnceSettled_data();
+    void anothersChangeInASkippedRowShowsOnceSettled();
 };
 
 void TestShotSyncSafety::initTestCase()
@@ -420,8 +423,10 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing_data()
 }
 
 // The backend goes away after the first page: nothing of the listing is
-// merged (no shot of the unread pages is taken as gone), a tracked pull
-// says why, and the count of running operations comes back.
+// merged (no shot of the unread pages is taken as gone, no new shot of the
+// pages read is added, nothing of the store is written or changed even in
+// memory), a tracked pull says why, and the count of running operations
+// comes back. The next listing brings all of it.
 void TestShotSyncSafety::failureOnALaterPageMergesNothing()
 {
     QFETCH(bool, catchUp);
@@ -435,7 +440,11 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing()
     pullShots(a, p, catchUp);
     QCOMPARE(p->liveShots().size(), 1200);
     QCOMPARE(serviceWriteShot(ids.first(), QJsonObject{{"content", QStringLiteral("第一页改了")}}), 204);
+    const QUuid added = a.insertRemoteShots(pid, 1, 0).first(); // on the first page
 
+    QSignalSpy changed(a.store.get(), &store::Store::rowChanged);
+    QSignalSpy inserted(a.store.get(), &store::Store::rowsInserted);
+    QSignalSpy removed(a.store.get(), &store::Store::rowsRemoved);
     relay.requests.clear();
     if (inFlight) {
         relay.refuse(QStringLiteral("offset=1000"));
@@ -457,9 +466,19 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing()
         QCOMPARE(relay.count(QStringLiteral("offset=500")), 1); // the second page was read, and not merged
     QCOMPARE(p->liveShots().size(), 1200);
     QCOMPARE(a.shot(ids.first())->content(), QStringLiteral("画面 1")); // the first page was not merged either
+    QVERIFY(!a.shot(added));
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(removed.count(), 0);
+    QVERIFY(!a.store->hasChanges());
     QVERIFY(a.status.lastError().value_or(QString()).startsWith(catchUp ? QStringLiteral("镜头追赶失败：")
                                                                          : QStringLiteral("镜头拉取失败：")));
     QCOMPARE(a.status.activeOperations(), 0);
+
+    pullShots(a, p, catchUp);
+    QCOMPARE(p->liveShots().size(), 1201);
+    QVERIFY(a.shot(added));
+    QCOMPARE(a.shot(ids.first())->content(), QStringLiteral("第一页改了"));
 }
 
 // Restoring a deleted shot from its activity event, and the message when
@@ -627,6 +646,92 @@ void TestShotSyncSafety::shotThatAppearsDuringAListingIsNotDoubled()
     QVERIFY(meanwhile->isLive());
     QCOMPARE(meanwhile->content(), editedHere ? QStringLiteral("本机先有的") : QStringLiteral("画面 3"));
     QCOMPARE(a.shot(ids.at(599))->content(), QStringLiteral("画面 600"));
+}
+
+// Rows that write nothing are found so with their page, while the next
+// page travels; a shot that changes after its page was read is weighed
+// again at the listing's end, as any other row.
+void TestShotSyncSafety::rowFoundUnchangedIsWeighedAgainWhenItsShotChanged()
+{
+    Client a;
+    a.signUp("staged");
+    const QUuid pid = a.createRemoteProject();
+    const QList<QUuid> ids = a.insertRemoteShots(pid, 600);
+    Project *p = a.addLocalProject(pid, a.userId());
+    await(a.sync->pull(p, a.store.get(), false));
+    QCOMPARE(p->liveShots().size(), 600);
+    QCOMPARE(serviceWriteShot(ids.at(599), QJsonObject{{"content", QStringLiteral("第二页改了")}}), 204);
+    QPointer<Shot> first = a.shot(ids.first());
+    a.sync->setAfterPageHook([first](int offset) -> QCoro::Task<> {
+        if (offset == 0 && first) {
+            // Written the way the merge writes (no sync base, no mark).
+            const Shot::RemoteWrites remote;
+            first->setContent(QStringLiteral("读过之后改的"));
+        }
+        co_return;
+    });
+    QSignalSpy changed(a.store.get(), &store::Store::rowChanged);
+    await(a.sync->pull(p, a.store.get(), false));
+    a.sync->setAfterPageHook({});
+    QCOMPARE(first->content(), QStringLiteral("画面 1"));
+    QCOMPARE(a.shot(ids.at(599))->content(), QStringLiteral("第二页改了"));
+    QCOMPARE(changed.count(), 3); // the hook's write, and the two rows that changed something
+    QVERIFY(!a.store->hasChanges());
+}
+
+void TestShotSyncSafety::anothersChangeInASkippedRowShowsOnceSettled_data()
+{
+    QTest::addColumn<bool>("catchUp");
+    QTest::addColumn<bool>("pushedDuringListing");
+    QTest::newRow("project pull, pushed while listed") << false << true;
+    QTest::newRow("project pull, pushed afterwards") << false << false;
+    QTest::newRow("catch-up, pushed while listed") << true << true;
+    QTest::newRow("catch-up, pushed afterwards") << true << false;
+}
+
+// A listing leaves out the row of a shot this client changed and has not
+// pushed yet, or pushed while the listing was under way (the row may still
+// hold what the push replaced). Someone else's change of another field in
+// that row is not lost with it: once the client's changes are acknowledged
+// the shot is read again and holds both, with no further listing.
+void TestShotSyncSafety::anothersChangeInASkippedRowShowsOnceSettled()
+{
+    QFETCH(bool, catchUp);
+    QFETCH(bool, pushedDuringListing);
+    Client a;
+    a.signUp("skipped-a");
+    Client b;
+    b.signUp("skipped-b");
+    const Shared s = shareOneShot(a, b);
+    QVERIFY(b.shot(s.shotId));
+    editAndPush(b, s.shotId, [](Shot *shot) { shot->setNote(QStringLiteral("B 的备注")); });
+    QCOMPARE(serverShot(s.shotId).value("note").toString(), QStringLiteral("B 的备注"));
+
+    // A's change of the content waits to be pushed when A's listing reads the row.
+    QPointer<Shot> sa = a.shot(s.shotId);
+    sa->setContent(QStringLiteral("A 的画面"));
+    QVERIFY(a.sync->saveEdit(sa, a.store.get()));
+    Client *client = &a;
+    if (pushedDuringListing) {
+        a.sync->setAfterPageHook([client, sa](int) -> QCoro::Task<> {
+            if (sa && sa->needsSync())
+                co_await client->sync->push(sa, client->store.get());
+        });
+    }
+    pullShots(a, s.ownerProject, catchUp);
+    a.sync->setAfterPageHook({});
+    QVERIFY(sa && sa->isLive());
+    if (!pushedDuringListing) {
+        QCOMPARE(sa->note(), std::optional<QString>(QStringLiteral("原来的备注"))); // left out for now
+        QCOMPARE(sa->content(), QStringLiteral("A 的画面"));
+        QVERIFY(await(a.sync->push(sa, a.store.get())));
+    }
+    QTRY_COMPARE(sa->note(), std::optional<QString>(QStringLiteral("B 的备注")));
+    QCOMPARE(sa->content(), QStringLiteral("A 的画面"));
+    QVERIFY(!sa->hasUnsyncedChanges() && !sa->hasSyncBase());
+    QVERIFY(!a.sync->awaitsReread(a.store.get(), s.shotId));
+    QCOMPARE(serverShot(s.shotId).value("content").toString(), QStringLiteral("A 的画面"));
+    QCOMPARE(serverShot(s.shotId).value("note").toString(), QStringLiteral("B 的备注"));
 }
 
 QTEST_GUILESS_MAIN(TestShotSyncSafety)
