@@ -39,7 +39,7 @@ struct Config
     QString dbUser = QStringLiteral("postgres");              // privileged (migrations, auth)
     QString dbRequestUser = QStringLiteral("authenticator");  // switches to anon/authenticated/service_role
     int dbPoolSize = 8;
-    int dbAsyncConnectionsPerThread = 4; // "async_connections_per_thread": per I/O thread
+    int dbAsyncConnectionsPerThread = 8; // "async_connections_per_thread": per I/O thread
     int statementTimeoutMs = 30000;
     // The backend's own cluster, kept running (see core/DbSupervisor.h):
     // the folder of its postmaster.pid and the command that starts it again
