@@ -598,14 +598,8 @@ HttpServer::HttpServer(ServerContext &ctx, QObject *parent) : QObject(parent), m
 {
     m_workers.setMaxThreadCount(qMax(2, ctx.config.workerThreads));
     int io = ctx.config.ioThreads;
-    if (io <= 0) {
-        // One per core this process may run on: an I/O thread does the
-        // HTTP work of its connections and waits on no one (its database
-        // transactions are pipelined on its own connections), so fewer
-        // threads than cores leave the service short of processor time
-        // beside its database's sessions on a busy machine.
-        io = qBound(1, QThread::idealThreadCount(), 8);
-    }
+    if (io <= 0)
+        io = qBound(1, QThread::idealThreadCount() / 2, 4);
     for (int i = 0; i < io; ++i) {
         auto *thread = new QThread(this);
         thread->setObjectName(QStringLiteral("http-io-%1").arg(i));

@@ -22,13 +22,12 @@ class IoWorker;
 
 // The HTTP/1.1 front of the backend.
 //
-// The main thread accepts connections and hands each to one of the I/O
-// threads (one per core), which read and parse the requests of their
-// connections (keep-alive and pipelining, answers always in request order),
-// enforce the limits (64 KiB of head, the body size, no chunked bodies,
-// time-outs for idle connections and for requests that do not complete) and
-// run the handlers: route handlers run on a pool of worker threads, as they
-// may block on the database. A WebSocket
+// The main thread accepts connections and hands each to one of a few I/O
+// threads, which read and parse the requests of their connections (keep-alive
+// and pipelining, answers always in request order), enforce the limits (64 KiB
+// of head, the body size, no chunked bodies, time-outs for idle connections and
+// for requests that do not complete) and run the handlers: route handlers run
+// on a pool of worker threads, as they may block on the database. A WebSocket
 // upgrade that passes ctx.upgradeCheck is handed, unread, to the main thread,
 // which completes the handshake and passes the socket to ctx.webSocketHandler.
 class HttpServer : public QObject
