@@ -68,6 +68,13 @@ int main(int argc, char **argv)
     // more than the requests themselves. Keep such buffers in the process.
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    // Qt's own event dispatcher rather than GLib's: the I/O threads switch
+    // socket notifiers on and off for every request (a response that waits
+    // for room, a database connection taken and given back), and GLib wakes
+    // its own loop through an event descriptor each time, two system calls
+    // per request for nothing.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvana-backend"));
 

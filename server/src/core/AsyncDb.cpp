@@ -300,7 +300,10 @@ void AsyncDb::finish(Conn *c, AsyncResult &result)
 
 void AsyncDb::release(Conn *c)
 {
-    if (c->retire || !fit(c->pg)) {
+    // A connection going idle is looked at when it is taken again (submit);
+    // one handed straight to a waiting job is looked at now.
+    const bool next = !m_waiting.isEmpty();
+    if (c->retire || PQstatus(c->pg) != CONNECTION_OK || (next && !fit(c->pg))) {
         // Closed instead of reused (the server may have ended it meanwhile).
         drop(c, PgError());
         if (!m_waiting.isEmpty() && m_all.size() < m_max)

@@ -39,7 +39,9 @@ struct Config
     QString dbUser = QStringLiteral("postgres");              // privileged (migrations, auth)
     QString dbRequestUser = QStringLiteral("authenticator");  // switches to anon/authenticated/service_role
     int dbPoolSize = 8;
-    int dbAsyncConnectionsPerThread = 4; // "async_connections_per_thread": per I/O thread
+    // "async_connections_per_thread": per I/O thread. Fewer leave requests
+    // waiting for a connection while the database has cores to spare.
+    int dbAsyncConnectionsPerThread = 8;
     int statementTimeoutMs = 30000;
     // The backend's own cluster, kept running (see core/DbSupervisor.h):
     // the folder of its postmaster.pid and the command that starts it again

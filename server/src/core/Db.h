@@ -165,7 +165,7 @@ public:
         QString requestUser;
         int poolSize = 8;
         int statementTimeoutMs = 30000;
-        int asyncConnectionsPerThread = 4; // see AsyncDb
+        int asyncConnectionsPerThread = 8; // see AsyncDb
     };
 
     explicit Database(Options o);

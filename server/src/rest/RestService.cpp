@@ -275,23 +275,31 @@ std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, Res
     if (auto failure = jwtFailure(req.caller))
         return *failure;
 
-    const RestRequest r = restRequestOf(req, rpc);
-
     // Anonymous probing of account questions is throttled per client address.
     const bool anonymous = req.caller.role.isEmpty() || req.caller.role == QLatin1String("anon");
-    if (rpc && anonymous && !anonymousCallAllowed(r.target, req.remoteAddress)) {
+    if (rpc && anonymous && !anonymousCallAllowed(req.param(QStringLiteral("fn")), req.remoteAddress)) {
         HttpResponse limited = HttpResponse::message(429, QStringLiteral("API rate limit exceeded"));
         limited.header("Retry-After", "60");
         return limited;
     }
 
     // Identical requests translate to the identical plan: kept per thread,
-    // for the catalog it was made from.
+    // for the catalog it was made from. The request is decoded only when
+    // it has to be translated.
     std::shared_ptr<const Catalog> cat = catalog();
     QByteArray key;
     if (req.body.size() <= kMaxCachedBody) {
-        key = req.method + '\n' + req.target + '\n' + r.prefer + '\n' + r.accept + '\n' + r.range + '\n'
-              + r.contentType + '\n' + req.body;
+        const QByteArray prefer = req.header("prefer"), accept = req.header("accept"), range = req.header("range"),
+                         contentType = req.header("content-type");
+        key.reserve(req.method.size() + req.target.size() + prefer.size() + accept.size() + range.size()
+                    + contentType.size() + req.body.size() + 6);
+        const std::initializer_list<const QByteArray *> parts{&req.method, &req.target, &prefer,
+                                                              &accept, &range, &contentType};
+        for (const QByteArray *part : parts) {
+            key += *part;
+            key += '\n';
+        }
+        key += req.body;
         if (const RestPlan *cached = cachedPlan(cat, key)) {
             *plan = *cached;
             if (usedCatalog)
@@ -299,6 +307,7 @@ std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, Res
             return std::nullopt;
         }
     }
+    const RestRequest r = restRequestOf(req, rpc);
     TranslateResult t = translate(*cat, r);
     if (!t.ok && (t.error.code == QLatin1String("PGRST202") || t.error.code == QLatin1String("PGRST205"))) {
         // The schema may have changed since the catalog was read.
