@@ -136,6 +136,9 @@ void installNativeShotTable()
     ShotArea::setTableFactory([](ShotAreaController *area, QWidget *parent) -> QWidget * {
         auto *table = new NativeShotTable(parent);
         table->setStore(area->context());
+        // The table's edits go through the workspace's registrar: a window
+        // with a shot sync of its own pushes them there.
+        table->coordinator()->setShotUndo(&area->undo());
         // The hover card, Space and the arrow keys' stepping.
         auto *card = new TableCardHost(table);
         card->setObjectName(QStringLiteral("tableCardHost"));
