@@ -72,6 +72,24 @@ struct SecondWindow
     window::RootController *controller() const { return view->controller(); }
 };
 
+// Makes the second window's user an editor of a project of the main
+// window's user (on the backend already) and waits until the second window
+// holds it with its `shots` shots; its copy there, else null.
+inline model::Project *shareAsEditor(model::Project *project, SecondWindow &b, int shots, int timeoutMs)
+{
+    backendtest::await(backend::client::BackendClient::instance()
+                           ->from(QStringLiteral("memberships"))
+                           .insert(QJsonObject{{"project_id", synctest::lower(project->remoteId())},
+                                               {"user_id", synctest::lower(b.user.id())},
+                                               {"permission", "editor"}})
+                           .execute());
+    backendtest::await(b.controller()->refresh(true));
+    model::Project *copy = nullptr;
+    QTest::qWaitFor([&] { return (copy = b.store.project(project->remoteId())) && copy->liveShots().size() == shots; },
+                    timeoutMs);
+    return copy && copy->liveShots().size() == shots ? copy : nullptr;
+}
+
 // The shot table a window shows, else null.
 inline shots::table::NativeShotTable *tableIn(window::RootView *root)
 {

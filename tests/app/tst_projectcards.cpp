@@ -158,14 +158,7 @@ private slots:
         backendtest::await(m_a->controller()->refresh(true));
         QTRY_VERIFY_WITH_TIMEOUT(settled(m_pa), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(backendShots(m_pa->remoteId()).size(), 3, kWait);
-        backendtest::await(apptest::sharedClient()
-                               ->from(QStringLiteral("memberships"))
-                               .insert(QJsonObject{{"project_id", synctest::lower(m_pa->remoteId())},
-                                                   {"user_id", synctest::lower(m_b->user.id())},
-                                                   {"permission", "editor"}})
-                               .execute());
-        backendtest::await(m_b->controller()->refresh(true));
-        QTRY_VERIFY_WITH_TIMEOUT((m_pb = m_b->store.project(m_pa->remoteId())) && m_pb->liveShots().size() == 3, kWait);
+        QVERIFY((m_pb = apptest::shareAsEditor(m_pa, *m_b, 3, kWait)));
         m_b->controller()->openProject(m_pb);
         m_b->controller()->setMode(workspace::AuthoringMode::Table);
         QTRY_VERIFY_WITH_TIMEOUT((m_tb = apptest::tableIn(m_b->view)) && m_tb->rows()->rowCount() == 3, kWait);

@@ -159,14 +159,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_pa->needsSync() && settledA(shotA(0)) && settledA(shotA(1)) && settledA(shotA(2)), 20000);
         for (int i = 0; i < 3; ++i)
             QTRY_VERIFY_WITH_TIMEOUT(!backendShot(shotA(i)->remoteId()).isEmpty(), 20000);
-        backendtest::await(apptest::sharedClient()
-                               ->from(QStringLiteral("memberships"))
-                               .insert(QJsonObject{{"project_id", synctest::lower(m_pa->remoteId())},
-                                                   {"user_id", synctest::lower(m_b->user.id())},
-                                                   {"permission", "editor"}})
-                               .execute());
-        backendtest::await(m_b->controller()->refresh(true));
-        QTRY_VERIFY_WITH_TIMEOUT((m_pb = m_b->store.project(m_pa->remoteId())) && m_pb->liveShots().size() == 3, 20000);
+        QVERIFY((m_pb = apptest::shareAsEditor(m_pa, *m_b, 3, 20000)));
 
         m_a->controller()->openProject(m_pa);
         m_a->controller()->setMode(workspace::AuthoringMode::Table);
