@@ -84,6 +84,8 @@ public:
     bool pendingFull() const { return m_pendingFull; }
     QSet<QUuid> pendingProjects() const { return m_pendingProjects; }
     bool flushPending() const { return m_debounce.isActive(); }
+    // What is left of the quiet time (-1 when no flush is pending).
+    int quietTimeLeftMs() const { return m_debounce.remainingTime(); }
 
 private:
     bool isOwnEcho(const QString &table, const backend::client::RealtimeChange &change);

@@ -264,16 +264,16 @@ void TestRealtimeListener::droppedEchoDoesNotPostpone()
     BackendClient *client = nullptr;
     RealtimeSync *sync = startedListener(&owner, &calls, &client);
     sync->setQuietTimeMs(400);
-    QElapsedTimer timer;
-    timer.start();
     sync->handleChange(QStringLiteral("shots"), shotOf(B));
     QTest::qWait(250);
     sync->setEchoTest([](const QString &, const QJsonObject &row) {
         return row.value(QStringLiteral("project_id")) == A.toString(QUuid::WithoutBraces).toLower();
     });
     sync->handleChange(QStringLiteral("shots"), shotOf(A));  // echo: dropped
+    // At least 250 ms of the quiet time have gone (however late the wait
+    // ended on a loaded machine): what is left is less, or it has run out.
+    QVERIFY2(sync->quietTimeLeftMs() < 300, "the echo restarted the quiet time");
     QTRY_COMPARE(calls.refreshes.size(), 1);
-    QVERIFY2(timer.elapsed() < 600, "the echo restarted the quiet time");
     QCOMPARE(calls.refreshes.first().second, QSet<QUuid>{B});
     QCoro::waitFor(sync->stop());
 }
