@@ -1,6 +1,10 @@
 #include "cloudsync/RealtimeSync.h"
 
 #include "foundation/Text.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/ShootDay.h"
+#include "model/Shot.h"
 
 using namespace backend::client;
 using namespace foundation;
@@ -44,6 +48,26 @@ std::optional<QUuid> RealtimeSync::projectId(const RealtimeChange &change)
     if (!v.isString())
         return std::nullopt;
     return text::parseUuid(v.toString());
+}
+
+std::optional<QUuid> RealtimeSync::storedRowProject(const store::Store *store, const QString &table,
+                                                    const QJsonObject &row)
+{
+    const QJsonValue key = row.value(QLatin1String("id"));
+    const auto id = key.isString() ? text::parseUuid(key.toString()) : std::nullopt;
+    if (!store || !id)
+        return std::nullopt;
+    const model::Project *project = nullptr;
+    if (table == QLatin1String("shots")) {
+        for (const model::Shot *s : model::withRemoteId<model::Shot>(*store, *id))
+            project = project ? project : s->project();
+    } else if (table == QLatin1String("shoot_days")) {
+        for (const model::ShootDay *d : model::withRemoteId<model::ShootDay>(*store, *id))
+            project = project ? project : d->project();
+    }
+    if (!project)
+        return std::nullopt;
+    return project->remoteId();
 }
 
 QCoro::Task<> RealtimeSync::start(CatchUpCallback onCatchUp, RefreshCallback onRefresh)
@@ -119,7 +143,9 @@ void RealtimeSync::handleChange(const QString &table, const RealtimeChange &chan
     if (fullTables().contains(table)) {
         m_pendingFull = true;
     } else {
-        const auto p = projectId(change);
+        auto p = projectId(change);
+        if (!p && m_rowProject)
+            p = m_rowProject(table, change.row());
         if (!p) {
             m_pendingFull = true;
         } else {

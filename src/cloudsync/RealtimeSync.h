@@ -7,6 +7,12 @@
 // then asks the owner to refresh. Each (re)join of the channel asks the
 // owner to catch up.
 //
+// A change is of a project by its row's "project_id". A delete on a table
+// with row rules carries only the row's key: the row's project is then what
+// this client holds of that row (a shot or shoot day of the local store),
+// so that another member's deletion refreshes just that project; a row this
+// client does not hold still asks for a refresh of everything.
+//
 // An echo is known by its row, never by its project and time: a change is
 // dropped when the echo test (the shot sync's record of the writes the
 // backend acknowledged: row id and the values written) takes it as the
@@ -24,6 +30,8 @@
 #include <QTimer>
 #include <QUuid>
 #include <functional>
+
+namespace store { class Store; }
 
 namespace cloudsync {
 
@@ -48,6 +56,15 @@ public:
     using EchoTest = std::function<bool(const QString &table, const QJsonObject &row)>;
     void setEchoTest(EchoTest test) { m_isEcho = std::move(test); }
 
+    // The project of a row of a project-scoped table as this client holds
+    // it (the row's key looked up locally), or none.
+    using RowProject = std::function<std::optional<QUuid>(const QString &table, const QJsonObject &row)>;
+    void setRowProject(RowProject lookup) { m_rowProject = std::move(lookup); }
+    // The lookup over a store: the shot or shoot day whose remote id is the
+    // row's "id", and its project.
+    static std::optional<QUuid> storedRowProject(const store::Store *store, const QString &table,
+                                                 const QJsonObject &row);
+
     static const QStringList &scopedTables();
     static const QStringList &fullTables();
 
@@ -67,6 +84,8 @@ public:
     bool pendingFull() const { return m_pendingFull; }
     QSet<QUuid> pendingProjects() const { return m_pendingProjects; }
     bool flushPending() const { return m_debounce.isActive(); }
+    // What is left of the quiet time (-1 when no flush is pending).
+    int quietTimeLeftMs() const { return m_debounce.remainingTime(); }
 
 private:
     bool isOwnEcho(const QString &table, const backend::client::RealtimeChange &change);
@@ -84,6 +103,7 @@ private:
     QTimer m_debounce;
     quint64 m_generation = 0;
     EchoTest m_isEcho;
+    RowProject m_rowProject;
 };
 
 } // namespace cloudsync

@@ -66,6 +66,10 @@ RootController::RootController(const RootServices &s, QObject *parent)
     m_realtime->setEchoTest([shots = QPointer<ShotSync>(m_shots)](const QString &table, const QJsonObject &row) {
         return shots && shots->isOwnEcho(table, row);
     });
+    // A deletion that names only its row is of the project this window holds the row in.
+    m_realtime->setRowProject([store = QPointer<store::Store>(m_store)](const QString &table, const QJsonObject &row) {
+        return RealtimeSync::storedRowProject(store, table, row);
+    });
 
     m_projectTask = new foundation::KeyedTask(this);
     m_profileTask = new foundation::KeyedTask(this);

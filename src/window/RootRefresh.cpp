@@ -315,20 +315,21 @@ QCoro::Task<> RootController::handleRealtimeRefresh(bool full, QSet<QUuid> proje
 {
     QPointer<RootController> self(this);
     const int runsBefore = m_refreshRuns;
-    // A full refresh pulls no shots of projects that have some: the
-    // projects whose rows changed in the same batch are pulled besides.
-    if (full) {
-        co_await refresh(false);
-        if (!self)
-            co_return;
-    }
+    // The projects whose rows changed are pulled first, whether or not the
+    // project is open (its cards show its shots): one project's reading
+    // each, so that what the user sees follows before the full refresh of
+    // a batch that also needs one (it reads every project's shoot days, and
+    // pulls no shots of projects that have some).
     for (const QUuid &id : std::as_const(projectIds)) {
         co_await refreshProject(id);
         if (!self)
             co_return;
     }
-    if (!self)
-        co_return;
+    if (full) {
+        co_await refresh(false);
+        if (!self)
+            co_return;
+    }
     // Everybody else who follows "kvRefresh" reacts (the board's comment
     // counts); this window reloads its notifications, and runs a full
     // refresh only when the batch has not just run one.

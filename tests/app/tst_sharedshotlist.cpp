@@ -10,7 +10,7 @@
 #include <QTextEdit>
 
 #include "app/MainWindowHarness.h"
-#include "cloudsync/CloudSyncTestUtil.h"
+#include "app/SecondWindow.h"
 
 #include "app/ShotAreaWiring.h"
 #include "backend/SyncStatus.h"
@@ -31,65 +31,13 @@
 #include "workspace/widgets/ShotArea.h"
 
 using apptest::MainWindowHarness;
+using apptest::SecondWindow;
+using apptest::tableIn;
 using model::Shot;
 using shots::table::NativeShotTable;
 using synctest::TestUser;
 
 namespace {
-
-// A second signed-in window: its own user, store, shot sync, realtime
-// listener and undo stack, with the application's shot workspace.
-struct SecondWindow
-{
-    TestUser user;
-    synctest::TestStore store;
-    QTemporaryDir dir;
-    backend::SyncStatus status;
-    std::unique_ptr<foundation::Settings> settings;
-    backend::AuthService *auth = nullptr;
-    cloudsync::ShotSync *shots = nullptr;
-    cloudsync::RealtimeSync *realtime = nullptr;
-    foundation::UndoManager undo;
-    window::RootView *view = nullptr;
-
-    explicit SecondWindow(const TestUser &u) : user(u)
-    {
-        settings = std::make_unique<foundation::Settings>(dir.filePath(QStringLiteral("defaults.json")));
-        auth = new backend::AuthService(user.client);
-        QTRY_VERIFY(!auth->isLoading());
-        auth->setSession(user.session);
-        shots = new cloudsync::ShotSync(user.client, &status);
-        realtime = new cloudsync::RealtimeSync(user.client);
-        window::RootServices s;
-        s.auth = auth;
-        s.store = store.get();
-        s.client = user.client;
-        s.status = &status;
-        s.shots = shots;
-        s.realtime = realtime;
-        s.settings = settings.get();
-        s.clipboardText = [] { return std::optional<QString>(); };
-        s.setClipboardText = [](const QString &) {};
-        view = new window::RootView(s);
-        view->setShotAreaFactory(app::shotWorkspaceFactory(&undo));
-        view->resize(1400, 900);
-        view->show();
-    }
-    ~SecondWindow()
-    {
-        delete view;
-        delete realtime;
-        delete shots;
-        delete auth;
-    }
-    window::RootController *controller() const { return view->controller(); }
-};
-
-NativeShotTable *tableIn(window::RootView *root)
-{
-    auto *area = root ? qobject_cast<workspace::ShotArea *>(root->detail()->current()) : nullptr;
-    return area ? area->findChild<NativeShotTable *>() : nullptr;
-}
 
 QJsonObject backendShot(const QUuid &id)
 {
@@ -211,14 +159,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_pa->needsSync() && settledA(shotA(0)) && settledA(shotA(1)) && settledA(shotA(2)), 20000);
         for (int i = 0; i < 3; ++i)
             QTRY_VERIFY_WITH_TIMEOUT(!backendShot(shotA(i)->remoteId()).isEmpty(), 20000);
-        backendtest::await(apptest::sharedClient()
-                               ->from(QStringLiteral("memberships"))
-                               .insert(QJsonObject{{"project_id", synctest::lower(m_pa->remoteId())},
-                                                   {"user_id", synctest::lower(m_b->user.id())},
-                                                   {"permission", "editor"}})
-                               .execute());
-        backendtest::await(m_b->controller()->refresh(true));
-        QTRY_VERIFY_WITH_TIMEOUT((m_pb = m_b->store.project(m_pa->remoteId())) && m_pb->liveShots().size() == 3, 20000);
+        QVERIFY((m_pb = apptest::shareAsEditor(m_pa, *m_b, 3, 20000)));
 
         m_a->controller()->openProject(m_pa);
         m_a->controller()->setMode(workspace::AuthoringMode::Table);

@@ -2,6 +2,9 @@
 // gathering, flush, start/stop. Changes are fed to the listener directly.
 
 #include "cloudsync/RealtimeSync.h"
+#include "cloudsync/CloudSyncTestUtil.h"
+#include "model/ShootDay.h"
+#include "model/Shot.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -57,6 +60,8 @@ private Q_SLOTS:
     void burstBecomesOneRefresh();
     void fullTableWithShotsInOneQuietTime();
     void ownEchoByRow();
+    void keyOnlyDeleteIsOfTheProjectHoldingTheRow_data();
+    void keyOnlyDeleteIsOfTheProjectHoldingTheRow();
     void droppedEchoDoesNotPostpone();
     void flushWithoutCallbackOrChangesDoesNothing();
 };
@@ -204,6 +209,54 @@ void TestRealtimeListener::ownEchoByRow()
     QCoro::waitFor(sync->stop());
 }
 
+void TestRealtimeListener::keyOnlyDeleteIsOfTheProjectHoldingTheRow_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("a shot held here") << "shots" << true;
+    QTest::newRow("a shoot day held here") << "shoot_days" << true;
+    QTest::newRow("a shot not held here") << "shots" << false;
+    QTest::newRow("a comment") << "shot_comments" << true;
+}
+
+// A delete on a table with row rules carries only the row's key: the row
+// this client holds tells the project, and only that project is refreshed;
+// a row it does not hold asks for everything.
+void TestRealtimeListener::keyOnlyDeleteIsOfTheProjectHoldingTheRow()
+{
+    QFETCH(QString, table);
+    QFETCH(bool, held);
+    synctest::TestStore store;
+    auto *project = new model::Project(QStringLiteral("P"), model::ProjectType::film,
+                                       model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                       QDateTime::currentDateTimeUtc());
+    project->setRemoteId(A);
+    store->insert(project);
+    auto *shot = new model::Shot(model::Shot::Values{});
+    shot->setProject(project);
+    store->insert(shot);
+    auto *day = new model::ShootDay(QDateTime::currentDateTimeUtc(), 1);
+    day->setProject(project);
+    store->insert(day);
+    QVERIFY(!store->save());
+    const QUuid rowId = !held ? QUuid::createUuid() : table == QLatin1String("shoot_days") ? day->id() : shot->remoteId();
+
+    QObject owner;
+    Calls calls;
+    BackendClient *client = nullptr;
+    RealtimeSync *sync = startedListener(&owner, &calls, &client);
+    sync->setQuietTimeMs(50);
+    sync->setRowProject([&store](const QString &t, const QJsonObject &row) {
+        return RealtimeSync::storedRowProject(store.get(), t, row);
+    });
+    sync->handleChange(table, change(QStringLiteral("DELETE"), {{QStringLiteral("id"), rowId.toString(QUuid::WithoutBraces)}}));
+    QTRY_COMPARE(calls.refreshes.size(), 1);
+    const bool known = held && table != QLatin1String("shot_comments");
+    QCOMPARE(calls.refreshes.first().first, !known);
+    QCOMPARE(calls.refreshes.first().second, known ? QSet<QUuid>{A} : QSet<QUuid>{});
+    QCoro::waitFor(sync->stop());
+}
+
 void TestRealtimeListener::droppedEchoDoesNotPostpone()
 {
     QObject owner;
@@ -211,16 +264,16 @@ void TestRealtimeListener::droppedEchoDoesNotPostpone()
     BackendClient *client = nullptr;
     RealtimeSync *sync = startedListener(&owner, &calls, &client);
     sync->setQuietTimeMs(400);
-    QElapsedTimer timer;
-    timer.start();
     sync->handleChange(QStringLiteral("shots"), shotOf(B));
     QTest::qWait(250);
     sync->setEchoTest([](const QString &, const QJsonObject &row) {
         return row.value(QStringLiteral("project_id")) == A.toString(QUuid::WithoutBraces).toLower();
     });
     sync->handleChange(QStringLiteral("shots"), shotOf(A));  // echo: dropped
+    // At least 250 ms of the quiet time have gone (however late the wait
+    // ended on a loaded machine): what is left is less, or it has run out.
+    QVERIFY2(sync->quietTimeLeftMs() < 300, "the echo restarted the quiet time");
     QTRY_COMPARE(calls.refreshes.size(), 1);
-    QVERIFY2(timer.elapsed() < 600, "the echo restarted the quiet time");
     QCOMPARE(calls.refreshes.first().second, QSet<QUuid>{B});
     QCoro::waitFor(sync->stop());
 }

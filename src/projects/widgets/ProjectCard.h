@@ -45,6 +45,7 @@ public:
     bool isHovered() const { return m_hover; }
     qreal hoverLevel() const { return m_hoverLevel; }
     int progress() const { return m_progress; }
+    int shotCount() const { return m_shotCount; }
     // The loader of the cover picture (it draws nothing itself: the card
     // draws the picture, scaled once to the cover's size).
     media::RefImageView *cover() const { return m_cover; }
