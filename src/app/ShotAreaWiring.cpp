@@ -9,6 +9,8 @@
 #include "shots/board/widgets/ShotCardPresenter.h"
 #include "shots/columns/ShotBatchController.h"
 #include "shots/columns/ShotFilterController.h"
+#include "shots/editing/ReferenceImageAdding.h"
+#include "shots/editing/ShotUndo.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "ui/theme/ContextMenu.h"
 #include "window/RootController.h"
@@ -139,6 +141,9 @@ void installNativeShotTable()
         // The cell edits of a window go up through its own shot sync (a
         // second signed-in window has one of its own, with its own account).
         table->coordinator()->setShotUndo(&area->undo());
+        // Images added in the table go up the same way.
+        if (&area->undo() != &shots::editing::ShotUndo::instance())
+            table->coordinator()->setImageAdding(new shots::editing::ReferenceImageAdding(&area->undo(), table));
         // The hover card, Space and the arrow keys' stepping.
         auto *card = new TableCardHost(table);
         card->setObjectName(QStringLiteral("tableCardHost"));
