@@ -274,6 +274,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(presenter->isShown(), 3000);
         QCOMPARE(presenter->mode(), shots::board::ShotCardPresenter::Mode::Hover);
         QCOMPARE(presenter->shotId(), std::optional<QUuid>(shots.at(2)->remoteId()));
+
+        // A right click there opens the row menu: the hover card gives way
+        // and no card comes up over the open menu, also when the pointer
+        // rests on another number cell meanwhile.
+        QTest::mouseClick(table->view()->viewport(), Qt::RightButton, {}, inView);
+        QTRY_VERIFY(table->view()->isMenuOpen());
+        QVERIFY(!presenter->isShown());
+        QVERIFY(!c->isCardShowPending());
+        const QPoint other = (c->cellFrame(num, 1).center() - table->view()->visibleRect().topLeft()).toPoint();
+        QTest::mouseMove(table->view()->viewport(), other);
+        QTRY_COMPARE(c->hoverNumberRow(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!c->isCardShowPending(), 3000);
+        QVERIFY(table->view()->isMenuOpen());
+        QVERIFY(!presenter->isShown());
+        table->view()->closeMenus();
     }
 
     // A click on a search result opens it (the row it came from goes away

@@ -218,6 +218,11 @@ void NativeShotTableCoordinator::showRowMenu(int row, const std::optional<QStrin
     if (!s || !m_surface)
         return;
     QList<TableMenuEntry> entries = m_inputs.menu ? m_inputs.menu(s) : QList<TableMenuEntry>();
+    // A hover card, shown or about to be, would lie over the menu.
+    m_hoverCardTimer.stop();
+    m_hoverCardWorkRow = -1;
+    if (m_cardHost && m_cardHost->isShowing() && m_cardHost->mode() == ShotCardHost::Mode::hover)
+        m_cardHost->close();
     if (columnId == columnId::thumb()) {
         const QList<TableMenuEntry> thumb = thumbnailMenu(s);
         if (!thumb.isEmpty())

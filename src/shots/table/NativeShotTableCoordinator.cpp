@@ -53,10 +53,12 @@ NativeShotTableCoordinator::NativeShotTableCoordinator(ShotTableModel *rows, QOb
     connect(&m_persistTimer, &QTimer::timeout, this, &NativeShotTableCoordinator::flushPersist);
     m_hoverCardTimer.setSingleShot(true);
     connect(&m_hoverCardTimer, &QTimer::timeout, this, [this] {
-        // The delayed show of a hover card (Part of the card rules below).
+        // The delayed show of a hover card: only while the pointer still
+        // rests on that number cell, nothing is being edited and no menu of
+        // the table is open (the card would cover it).
         const int r = m_hoverCardWorkRow;
         m_hoverCardWorkRow = -1;
-        if (m_hoveredRow != r || m_hoverNumberRow != r || m_editing)
+        if (m_hoveredRow != r || m_hoverNumberRow != r || m_editing || (m_surface && m_surface->isMenuOpen()))
             return;
         if (m_cardHost && m_cardHost->isShowing() && m_cardHost->mode() != ShotCardHost::Mode::hover)
             return;

@@ -104,6 +104,8 @@ public:
     // ---- menus, panels and other widgets
     virtual void showMenu(const QList<TableMenuEntry> &entries, const QPointF &global) = 0;
     virtual void closeMenus() = 0;
+    // Whether a menu of the table (a row or header menu) is open.
+    virtual bool isMenuOpen() const { return false; }
     // The status or option menu below (or above) an anchor in global coordinates.
     virtual void showStatusMenu(const QRectF &anchor, model::ShotStatus current,
                                 std::function<void(model::ShotStatus)> onPick, std::function<void()> onClose) = 0;

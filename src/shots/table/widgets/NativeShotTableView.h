@@ -89,6 +89,7 @@ public:
     void closeEditor() override;
     void showMenu(const QList<TableMenuEntry> &entries, const QPointF &global) override;
     void closeMenus() override;
+    bool isMenuOpen() const override;
     void showStatusMenu(const QRectF &anchor, model::ShotStatus current,
                         std::function<void(model::ShotStatus)> onPick, std::function<void()> onClose) override;
     void showOptionMenu(const QRectF &anchor, const OptionMenu &menu) override;

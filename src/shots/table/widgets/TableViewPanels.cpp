@@ -15,6 +15,7 @@
 #include "ui/controls/StatusChip.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/FloatingMenuHandle.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -174,6 +175,11 @@ void NativeShotTableView::showMenu(const QList<TableMenuEntry> &entries, const Q
 void NativeShotTableView::closeMenus()
 {
     m_menu->closeAll();
+}
+
+bool NativeShotTableView::isMenuOpen() const
+{
+    return m_menu->root() && m_menu->root()->isOpen();
 }
 
 std::function<void()> NativeShotTableView::statusMenuClosed(std::function<void()> onClose)
