@@ -157,6 +157,9 @@ private slots:
         choose(AppLanguage::English);
         QTRY_COMPARE(menu->appearanceRow()->trailing(), QStringLiteral("Follow system"));
         QTRY_COMPARE(menu->appearanceChoices().first()->title(), QStringLiteral("Follow system"));
+        // The longer English value is shown whole: the menu grows for it.
+        QTRY_COMPARE(menu->appearanceRow()->shownTrailing(), QStringLiteral("Follow system"));
+        QVERIFY(menu->appearanceRow()->titleRect().right() < menu->appearanceRow()->width());
         h.controller()->setShowAccountMenu(false);
 
         // The settings' General page, where the language is chosen.

@@ -153,6 +153,17 @@ AccountMenuRow::Parts AccountMenuRow::parts() const
     return out;
 }
 
+int AccountMenuRow::naturalWidth() const
+{
+    const QFontMetricsF fm(Theme::font(14));
+    qreal w = 41 + std::ceil(fm.horizontalAdvance(m_title)) + 10;
+    if (!m_trailing.isEmpty())
+        w += 6 + std::ceil(fm.horizontalAdvance(m_trailing));
+    if (m_chevron)
+        w += 12 + 11;
+    return int(std::ceil(w));
+}
+
 QRectF AccountMenuRow::titleRect() const
 {
     return parts().title;
@@ -314,7 +325,12 @@ void AccountMenuOverlay::refresh()
 
 void AccountMenuOverlay::place()
 {
-    const int width = qMax(200, int(m_controller->sidebarWidth()) - 16);
+    // As wide as the sidebar allows, wider where a row's title and value
+    // (e.g. the appearance chosen, in a longer language) need it.
+    int width = qMax(200, int(m_controller->sidebarWidth()) - 16);
+    for (const AccountMenuRow *row : {m_appearance, m_feedback, m_settings, m_about, m_signOut})
+        width = qMax(width, row->naturalWidth() + 12);
+    width = qMin(width, qMax(200, this->width() - 16));
     m_card->setFixedWidth(width);
     m_card->adjustSize();
     const int h = m_card->sizeHint().height();

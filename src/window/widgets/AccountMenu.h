@@ -39,6 +39,8 @@ public:
     // keeps its whole width; a trailing value that leaves no room for it is
     // elided instead ("Appearance  Follow sy…").
     QRectF titleRect() const;
+    // The width that shows the title and the value whole.
+    int naturalWidth() const;
     QString shownTrailing() const;
 
 Q_SIGNALS:
