@@ -242,7 +242,8 @@ private:
     void forget(PersistentModel *object);
     // A column of a live object changed (from PersistentModel::markDirty).
     void columnChanged(PersistentModel *object, int column);
-    void addToIndexes(Table *t, PersistentModel *object);
+    // `key`: the object's key text when known already.
+    void addToIndexes(Table *t, PersistentModel *object, const QString *key = nullptr);
     void removeFromIndexes(Table *t, const PersistentModel *object);
     void insertObject(PersistentModel *object);
     void removeObject(PersistentModel *object);
@@ -262,6 +263,7 @@ private:
         Table *table = nullptr;
         qint64 pk = 0;       // reserved for the object's insert
         qint64 parentPk = 0; // the parent column as staged (0: NULL)
+        QString key;         // the key column as staged (keyed entities)
     };
     bool stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, const PersistentModel *parent);
     // Forgets an object's staged row (dropped from the table later).

@@ -65,10 +65,10 @@ void Store::scheduleContentsChanged()
     }, Qt::QueuedConnection);
 }
 
-void Store::addToIndexes(Table *t, PersistentModel *o)
+void Store::addToIndexes(Table *t, PersistentModel *o, const QString *key)
 {
     if (t->keyed())
-        t->fileKey(o, o->columnValue(t->entity->keyColumn).toString());
+        t->fileKey(o, key ? *key : o->columnValue(t->entity->keyColumn).toString());
     if (t->ordered()) {
         const PersistentModel *parent = o->parentObject();
         if (!parent)
@@ -267,7 +267,10 @@ void Store::insertObject(PersistentModel *object)
     t->objects.append(object);
     t->byId.insert(object->m_pk, object);
     enqueue(object);
-    addToIndexes(t, object);
+    // The key text of a staged object is at hand, unless the key changed since.
+    const bool stagedKey = staged != m_staged.constEnd() && t->keyed()
+        && !(object->m_dirty & (quint64(1) << t->entity->keyColumn));
+    addToIndexes(t, object, stagedKey ? &staged->key : nullptr);
     m_insertedBatch.append(object);
 
     if (PersistentModel *parent = object->parentObject(); parent && !parent->m_store)

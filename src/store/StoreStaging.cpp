@@ -88,10 +88,36 @@ bool Store::stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, 
             if (!m_stagingAttached)
                 return false;
         }
+        // The columns of the file's table as they are there (their order,
+        // types and defaults), so that the save's copy moves whole rows.
         const StoreEntity &e = *t->entity;
-        QStringList cols{QStringLiteral("pk INTEGER PRIMARY KEY")};
-        for (const StoreColumn &c : e.columns)
-            cols << quoted(c.name) + QLatin1Char(' ') + QLatin1String(c.sqlType);
+        const QByteArray info = QStringLiteral("PRAGMA main.table_info(%1)").arg(quoted(e.table)).toUtf8();
+        sqlite3_stmt *q = nullptr;
+        if (sqlite3_prepare_v2(raw, info.constData(), int(info.size()), &q, nullptr) != SQLITE_OK)
+            return false;
+        QStringList cols;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            auto text = [q](int c) {
+                const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(q, c));
+                return chars ? QString::fromUtf8(chars) : QString();
+            };
+            const QString name = text(1);
+            QString column = QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                + QLatin1Char('"');
+            if (sqlite3_column_int(q, 5) > 0) {
+                column += QStringLiteral(" INTEGER PRIMARY KEY");
+            } else {
+                column += QLatin1Char(' ') + text(2);
+                if (sqlite3_column_int(q, 3) != 0)
+                    column += QStringLiteral(" NOT NULL");
+                if (sqlite3_column_type(q, 4) != SQLITE_NULL)
+                    column += QStringLiteral(" DEFAULT ") + text(4);
+            }
+            cols << column;
+        }
+        sqlite3_finalize(q);
+        if (cols.isEmpty())
+            return false;
         const QByteArray sql = QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
                                    .arg(stagingTable(e), cols.join(QStringLiteral(", ")))
                                    .toUtf8();
@@ -111,7 +137,7 @@ bool Store::stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, 
         Table *t = table(o->entity());
         if (!t || !ensureTable(t))
             continue;
-        entries.append(Entry{o, Staged{t, 0, 0}});
+        entries.append(Entry{o, Staged{t, 0, 0, {}}});
     }
     if (entries.isEmpty())
         return false;
@@ -145,6 +171,8 @@ bool Store::stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, 
             else
                 values.append(o->columnValue(c));
         }
+        if (e.keyColumn >= 0)
+            entry.staged.key = values.at(e.keyColumn + 1).toString();
         if (e.parentColumn >= 0) {
             const QVariant p = values.at(e.parentColumn + 1);
             entry.staged.parentPk = p.isNull() ? 0 : p.toLongLong();
@@ -264,12 +292,13 @@ std::optional<StoreError> Store::copyStagedRows(sqlite3 *raw, Table *t, const QL
     if (pks.isEmpty())
         return std::nullopt;
     // Every row there is wanted (the usual case: one batch, saved whole):
-    // one statement copies them. The staged rows stay where they are until
+    // one statement copies them, whole records as they are (the staging
+    // table has the file table's columns in their order). The staged rows stay where they are until
     // the staging is let go (or dropped by a later staging).
     if (bulk) {
         if (!t->copyAll
-            && !prepared(t->copyAll, raw, QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM %3")
-                                              .arg(quoted(e.table), cols, from)))
+            && !prepared(t->copyAll, raw, QStringLiteral("INSERT INTO main.%1 SELECT * FROM %2")
+                                              .arg(quoted(e.table), from)))
             return fail({});
         if (!t->copyAll->step())
             return fail(t->copyAll->error());

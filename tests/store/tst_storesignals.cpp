@@ -407,6 +407,9 @@ private slots:
         // A column changed after staging is written as it is now.
         QTest::newRow("changed after staging")
             << QStringLiteral("changed") << QStringList{"F/K0/0/n0", "F/K1/1/changed", "F/K2/2/n2"};
+        // The key changed after staging: filed and written under the new one.
+        QTest::newRow("key changed after staging")
+            << QStringLiteral("key") << QStringList{"F/K0/0/n0", "F/K2/2/n2", "F/K9/1/n1"};
         // Another parent than the one staged.
         QTest::newRow("other parent") << QStringLiteral("other") << QStringList{"F/K0/0/n0", "F/K2/2/n2", "G/K1/1/n1"};
         // One joins and is deleted before the save.
@@ -429,6 +432,8 @@ private slots:
         QVERIFY(store->stage({notes.at(0), notes.at(1), notes.at(2)}, f));
         if (after == QLatin1String("changed"))
             notes.at(1)->setText(QStringLiteral("changed"));
+        if (after == QLatin1String("key"))
+            notes.at(1)->setKey(QStringLiteral("K9"));
         if (after == QLatin1String("never"))
             delete notes.takeAt(2);
         QSignalSpy inserted(store.get(), &Store::rowsInserted);
@@ -454,6 +459,10 @@ private slots:
             live << QStringLiteral("%1/%2/%3/%4").arg(n->folder()->name(), n->key()).arg(n->order()).arg(n->text());
         live.sort();
         QCOMPARE(live, expected);
+        // Each is found by its key (and only by it).
+        QCOMPARE(store->objectsWithKey<Note>(QStringLiteral("K1")).size(), expected.join(u' ').contains(u"/K1/") ? 1 : 0);
+        for (const QString &row : std::as_const(expected))
+            QCOMPARE(store->objectsWithKey<Note>(row.section(u'/', 1, 1)).size(), 1);
         const QString path = store->path();
         store.reset();
         QCOMPARE(notesInFile(path), expected);
