@@ -287,12 +287,15 @@ std::function<QCoro::Task<QByteArray>(int)> allShotsPage(BackendClient *client, 
 // ---- the listing staged page by page ----------------------------------------
 
 // What the merge of a listing can settle of each page while the next one
-// travels (on the main thread, outside the store): the new shots made from
-// the first row of each id of the listed projects that none of the
-// project's live shots carried when its page arrived, and the rows that
-// would write nothing into the shot they name. Nothing here touches the
-// store: the merge still decides at the listing's end, and in one save
-// (a listing that fails part-way leaves everything as it was). It takes a
+// travels (on the main thread): the new shots made from the first row of
+// each id of the listed projects that none of the project's live shots
+// carried when its page arrived, with their rows written ahead into the
+// store's staging area (not the file; no store signal, nothing the store
+// shows), and the rows that would write nothing into the shot they name.
+// The merge still decides at the listing's end, and in one save, which
+// copies the staged rows of the shots it adds (a listing that fails
+// part-way leaves everything as it was, and its staged rows go with the
+// shots made here). It takes a
 // shot made here only where it would make that same shot, and passes over
 // a row found to write nothing only while its shot has not changed since
 // (any stored change of it, or its removal, sends it the long way).

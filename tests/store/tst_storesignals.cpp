@@ -180,28 +180,9 @@ protected:
     }
 };
 
-// One value read from the file through a connection of its own (what is
-// committed, not what the store holds in memory).
-QVariant fileValue(const QString &path, const QString &sql)
-{
-    const QString name = QStringLiteral("file-reader");
-    QVariant out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql) && q.next())
-                out = q.value(0);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return out;
-}
-
-// The notes of a file as "folder name/key/order/text", by key.
+// What a store opened on the file reads (what is committed there, not what
+// the store that wrote it holds in memory).
+// The notes as "folder name/key/order/text", by key.
 QStringList notesInFile(const QString &path)
 {
     Store s;
@@ -214,6 +195,18 @@ QStringList notesInFile(const QString &path)
                    .arg(n->order())
                    .arg(n->text());
     out.sort();
+    return out;
+}
+
+// The folders' names.
+QStringList foldersInFile(const QString &path)
+{
+    Store s;
+    if (s.open(path, schema()))
+        return {QStringLiteral("unreadable")};
+    QStringList out;
+    for (const Folder *f : s.fetch<Folder>())
+        out << f->name();
     return out;
 }
 
@@ -379,8 +372,8 @@ private slots:
         // A save of something else writes none of them.
         f->setName(QStringLiteral("F2"));
         QVERIFY(!store->save());
-        QCOMPARE(fileValue(store->path(), QStringLiteral("SELECT count(*) FROM notes")).toInt(), 0);
-        QCOMPARE(fileValue(store->path(), QStringLiteral("SELECT name FROM folders")).toString(), QStringLiteral("F2"));
+        QVERIFY(notesInFile(store->path()).isEmpty());
+        QCOMPARE(foldersInFile(store->path()), QStringList{QStringLiteral("F2")});
         // They never join: gone with their objects.
         qDeleteAll(notes);
         QCOMPARE(store->stagedCount(), 0);
@@ -489,11 +482,12 @@ private slots:
         }
         QVERIFY(store->save().has_value());
         QVERIFY(store->hasChanges());
-        QCOMPARE(fileValue(store->path(), QStringLiteral("SELECT name FROM folders")).toString(), QStringLiteral("F"));
         {
             QSqlQuery q(QSqlDatabase::database(store->connectionName(), false));
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE parked RENAME TO notes")));
         }
+        QCOMPARE(foldersInFile(store->path()), QStringList{QStringLiteral("F")});
+        QVERIFY(notesInFile(store->path()).isEmpty());
         QVERIFY(!store->save());
         QCOMPARE(store->lastSaveStats().inserted, 2);
         QCOMPARE(store->stagedCount(), 0);
