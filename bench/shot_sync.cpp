@@ -10,8 +10,10 @@
 //    transfer of the same pages over the same HTTP client, the two taking
 //    turns. Printed: the median of each over --rounds runs, the ratio of
 //    each run's refresh to the transfer just before it (median and range;
-//    goal <= 1.2), the main thread's processor time, then what a second
-//    refresh with nothing changed wrote (goal: no row) and how long it took.
+//    goal <= 1.2), the tail (from the arrival of the last page until the
+//    refresh ended: what the pages' overlap cannot hide), the main thread's
+//    processor time, then what a second refresh with nothing changed wrote
+//    (goal: no row) and how long it took.
 // 2. One shot edited on client A until client B's store holds it, over
 //    loopback: A saves and pushes, B's realtime listener gathers for its
 //    700 ms, pulls the project and merges. Printed: the median and p90 over
@@ -31,6 +33,7 @@
 #include "SyncBenchSupport.h"
 
 #include "backend/SyncStatus.h"
+#include "backend/client/BackendTransport.h"
 #include "cloudsync/RealtimeSync.h"
 #include "cloudsync/ShotSync.h"
 #include "model/ModelSchema.h"
@@ -176,8 +179,17 @@ int main(int argc, char **argv)
     backend::SyncStatus status;
     ShotSync sync(a, &status);
     run(bareTransfer(a, pid)); // warm up both sides
-    QList<double> bare, full, fullCpu, ratios;
+    QList<double> bare, full, fullCpu, ratios, tails;
     int secondWrites = -1;
+    // When the last answer of "project_shots" arrived (the pages of a refresh).
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastPageAt = 0;
+    QObject::connect(a->transport()->network(), &QNetworkAccessManager::finished, &owner,
+                     [&clock, &lastPageAt](QNetworkReply *reply) {
+                         if (reply->url().path().endsWith(QLatin1String("/project_shots")))
+                             lastPageAt = clock.nsecsElapsed();
+                     });
     for (int r = 0; r < rounds; ++r) {
         bare.append(run(bareTransfer(a, pid)) / 1e6);
         QTemporaryDir dir;
@@ -195,6 +207,7 @@ int main(int argc, char **argv)
         const double cpu0 = threadCpuMs();
         run(sync.pull(p, &st, true));
         full.append(t.nsecsElapsed() / 1e6);
+        tails.append((clock.nsecsElapsed() - lastPageAt) / 1e6);
         fullCpu.append(threadCpuMs() - cpu0);
         ratios.append(full.last() / bare.last());
         if (p->liveShots().size() != shots) {
@@ -254,6 +267,8 @@ int main(int argc, char **argv)
     std::printf("ratio of each refresh to the transfer before it: median %.2f, range %.2f-%.2f over %d runs\n",
                 median(ratios), *std::min_element(ratios.cbegin(), ratios.cend()),
                 *std::max_element(ratios.cbegin(), ratios.cend()), int(ratios.size()));
+    std::printf("after the last page until the refresh ended: median %.1f ms, range %.1f-%.1f\n", median(tails),
+                *std::min_element(tails.cbegin(), tails.cend()), *std::max_element(tails.cbegin(), tails.cend()));
     std::printf("main thread CPU during the full refresh: %.1f ms (median)\n", median(fullCpu));
     if (refreshOnly)
         return 0;

@@ -36,9 +36,11 @@
 // local shot missing from a listing is deleted only after the backend
 // confirmed that it is gone. A listing's pages overlap: the next page is
 // asked for as soon as a full one has arrived, and while it travels the one
-// at hand is decoded on a worker thread and its new shots are made (outside
-// the store). The merge itself still waits for the last page, so that a
-// listing that fails part-way merges nothing, and saves once.
+// at hand is decoded on a worker thread, its new shots are made and their
+// rows written ahead into the store's staging area (Store::stage: in memory,
+// not the file, no store signal). The merge itself still waits for the last
+// page, so that a listing that fails part-way merges nothing; it adds the
+// new shots with one notice and saves once, copying their staged rows.
 //
 // One process-wide instance, ShotSync::instance(); tests make their own
 // over their own backend client and SyncStatus. Main thread only.
@@ -360,7 +362,8 @@ private:
     // Reads a listing page by page. The next page is asked for as soon as a
     // full one has arrived (unless a page hook waits in between); each page
     // is decoded on a worker thread meanwhile, and `prepared` makes the new
-    // shots of its rows on this thread, all while the next page travels.
+    // shots of its rows on this thread and stages their rows in the store,
+    // all while the next page travels.
     QCoro::Task<Listing> readPages(std::function<QCoro::Task<QByteArray>(int offset)> page,
                                    std::shared_ptr<PreparedShots> prepared);
     QCoro::Task<Listing> confirmAbsent(QList<QPointer<model::Project>> projects, Listing listing);

@@ -287,12 +287,15 @@ std::function<QCoro::Task<QByteArray>(int)> allShotsPage(BackendClient *client, 
 // ---- the listing staged page by page ----------------------------------------
 
 // What the merge of a listing can settle of each page while the next one
-// travels (on the main thread, outside the store): the new shots made from
-// the first row of each id of the listed projects that none of the
-// project's live shots carried when its page arrived, and the rows that
-// would write nothing into the shot they name. Nothing here touches the
-// store: the merge still decides at the listing's end, and in one save
-// (a listing that fails part-way leaves everything as it was). It takes a
+// travels (on the main thread): the new shots made from the first row of
+// each id of the listed projects that none of the project's live shots
+// carried when its page arrived, with their rows written ahead into the
+// store's staging area (not the file; no store signal, nothing the store
+// shows), and the rows that would write nothing into the shot they name.
+// The merge still decides at the listing's end, and in one save, which
+// copies the staged rows of the shots it adds (a listing that fails
+// part-way leaves everything as it was, and its staged rows go with the
+// shots made here). It takes a
 // shot made here only where it would make that same shot, and passes over
 // a row found to write nothing only while its shot has not changed since
 // (any stored change of it, or its removal, sends it the long way).
@@ -304,6 +307,7 @@ public:
         for (const QPointer<Project> &p : projects) {
             if (!p || !p->isLive())
                 continue;
+            m_projects.insert(p->remoteId(), p);
             QHash<QUuid, Shot *> &known = m_local[p->remoteId()];
             for (Shot *s : p->liveShots()) {
                 // Two local shots of one id: neither is passed over.
@@ -325,6 +329,7 @@ public:
     {
         // Values from the backend: no sync base is taken from them.
         const Shot::RemoteWrites remote;
+        QHash<QUuid, QList<store::PersistentModel *>> made; // by project
         for (const ShotRow &row : rows) {
             const auto local = m_local.constFind(row.project_id);
             if (local == m_local.constEnd())
@@ -332,8 +337,11 @@ public:
             const auto known = local->constFind(row.id);
             if (known == local->constEnd()) {
                 QHash<QUuid, Shot *> &shots = m_shots[row.project_id];
-                if (!shots.contains(row.id))
-                    shots.insert(row.id, newShotFromRow(row));
+                if (!shots.contains(row.id)) {
+                    Shot *shot = newShotFromRow(row);
+                    shots.insert(row.id, shot);
+                    made[row.project_id].append(shot);
+                }
                 continue;
             }
             Shot *shot = *known;
@@ -346,6 +354,13 @@ public:
             m_listed.insert(shot);
             if (shot->isLive() && !shot->hasUnsyncedChanges() && !shot->hasSyncBase() && !applyRow(shot, row, true))
                 m_unchanged.insert(shot);
+        }
+        // Their rows are written ahead, into the store's staging area (not
+        // the file): the save at the listing's end copies them.
+        for (auto it = made.cbegin(); it != made.cend(); ++it) {
+            const QPointer<Project> project = m_projects.value(it.key());
+            if (project && project->isLive())
+                project->store()->stage(it.value(), project);
         }
     }
 
@@ -384,6 +399,7 @@ private:
                          });
     }
 
+    QHash<QUuid, QPointer<Project>> m_projects; // by remote id
     QHash<QUuid, QHash<QUuid, Shot *>> m_local; // by project: its live shots by remote id (null: more than one)
     QHash<QUuid, QHash<QUuid, Shot *>> m_shots; // by project and remote id (owned)
     QSet<const store::PersistentModel *> m_listed;    // local shots a row of the listing named
@@ -585,7 +601,6 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
     // and the new shots themselves until they join the store.
     QSet<QUuid> created;
     std::vector<std::unique_ptr<Shot>> fresh;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
     bool changed = false;
     // The images of the shots that went (their downloaded copies go too).
     QStringList goneImages;
@@ -661,10 +676,9 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
         if (created.contains(row.id))
             continue; // a second row of a shot created by this merge
         created.insert(row.id);
+        // A shot made while its page was staged counts as created then.
         std::unique_ptr<Shot> made = prepared ? prepared->take(projectId, row.id) : nullptr;
-        if (made)
-            made->setUpdatedAt(now); // created now, whenever its row arrived
-        else
+        if (!made)
             made.reset(newShotFromRow(row));
         fresh.push_back(std::move(made));
         changed = true;
@@ -677,13 +691,11 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
     }
     // The new shots join the project and the store together.
     if (!fresh.empty()) {
-        QList<store::PersistentModel *> objects;
-        objects.reserve(qsizetype(fresh.size()));
-        for (std::unique_ptr<Shot> &shot : fresh) {
-            shot->setProject(project);
-            objects.append(shot.release());
-        }
-        ctx->insert(objects);
+        QList<Shot *> shots;
+        shots.reserve(qsizetype(fresh.size()));
+        for (std::unique_ptr<Shot> &shot : fresh)
+            shots.append(shot.release());
+        project->adoptNewShots(shots);
     }
     if (changed) {
         if (const auto err = ctx->save())

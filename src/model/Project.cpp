@@ -161,6 +161,31 @@ void Project::attachShot(Shot *child)
     Q_EMIT shotsChanged();
 }
 
+void Project::adoptNewShots(const QList<Shot *> &shots)
+{
+    QList<store::PersistentModel *> joining;
+    joining.reserve(shots.size());
+    for (Shot *s : shots) {
+        if (!s)
+            continue;
+        if (s->m_project || s->store() || s->isDeleted()) {
+            s->setProject(this); // the one-by-one way
+            continue;
+        }
+        s->m_project = this;
+        m_shots.append(s);
+        s->markDirty(Shot::ProjectColumn);
+        joining.append(s);
+    }
+    if (joining.isEmpty())
+        return;
+    if (store::Store *st = store())
+        st->insert(joining);
+    for (store::PersistentModel *s : std::as_const(joining))
+        Q_EMIT static_cast<Shot *>(s)->projectChanged();
+    Q_EMIT shotsChanged();
+}
+
 void Project::detachShot(Shot *child)
 {
     if (m_shots.removeOne(child))

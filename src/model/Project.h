@@ -115,6 +115,10 @@ public:
     // membership's level; else viewOnly.
     PermissionLevel permissionForUser(const std::optional<QString> &userId) const;
 
+    // Makes new shots (detached, of no project) its own, as setProject() on
+    // each would, inserting them into its store together: one rowsInserted()
+    // and one shotsChanged() for all of them.
+    void adoptNewShots(const QList<Shot *> &shots);
     // Shots in a store and not marked deleted, in relationship order.
     QList<Shot *> liveShots() const;
     // liveShots sorted by order; equal orders keep the order in which the

@@ -10,6 +10,8 @@ PersistentModel::~PersistentModel()
     // row stays in the file.
     if (m_store)
         m_store->forget(this);
+    else if (m_stagedIn)
+        m_stagedIn->unstage(this);
 }
 
 bool PersistentModel::hasChanges() const

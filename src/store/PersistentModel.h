@@ -111,6 +111,7 @@ private:
     bool m_deleted = false;
     bool m_inDatabase = false; // a row exists for it in the file
     bool m_queued = false;     // listed in the store's pending writes
+    Store *m_stagedIn = nullptr; // the store holding a staged row of it (Store::stage)
 };
 
 } // namespace store

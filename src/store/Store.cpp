@@ -111,6 +111,8 @@ Store::~Store()
 
 void Store::close()
 {
+    dropAllStaged();
+    m_stagingAttached = false; // goes with the connection
     // Released objects first: their relatives may still be in the tables.
     for (PersistentModel *o : std::as_const(m_released))
         delete o;

@@ -28,6 +28,13 @@
 // record are durable together. A sync service removes the record once the
 // backend has carried the deletion out.
 //
+// New objects' rows can be written ahead of their insert (stage()): into a
+// temporary table of the store's connection, which never reaches the file.
+// The save that then writes those objects copies their staged rows into the
+// file's tables in one statement instead of encoding each row inside its
+// transaction, so a large batch of new objects (a listing read page by
+// page) costs its final save little more than the copy and the commit.
+//
 // All use is on the main thread.
 
 #include "store/PersistentModel.h"
@@ -42,6 +49,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+struct sqlite3;
 
 namespace store {
 
@@ -104,6 +113,22 @@ public:
         return !m_queue.isEmpty() || !m_pendingDeletes.isEmpty() || m_pendingDeletionsDirty;
     }
     StoreSaveStats lastSaveStats() const { return m_lastStats; }
+
+    // Writes the rows of detached objects now, as insert() and save() would
+    // write them, into the staging area (see above; a database in memory
+    // beside the file, let go once nothing is staged any more); `parent`, when given,
+    // is the live object of this store that they are to join, and their
+    // parent column is written as its id. Nothing else changes: not the
+    // file, nor the live set, hasChanges() or the signals. The save after
+    // their insert() copies the staged rows of objects whose columns did
+    // not change since (another parent, or any other changed column, and
+    // the object is written as any new one); an object that never joins
+    // the store leaves nothing behind once it is destroyed. Staging an
+    // object again replaces its row. False when nothing was staged (the
+    // objects are then written as usual).
+    bool stage(const QList<PersistentModel *> &objects, const PersistentModel *parent = nullptr);
+    // Staged rows still waiting for their objects.
+    qsizetype stagedCount() const { return m_staged.size(); }
 
     // Live objects of one model: inserted (saved or not) and not marked deleted,
     // in insertion order, filtered, then stably sorted, then cut to `limit`
@@ -217,7 +242,8 @@ private:
     void forget(PersistentModel *object);
     // A column of a live object changed (from PersistentModel::markDirty).
     void columnChanged(PersistentModel *object, int column);
-    void addToIndexes(Table *t, PersistentModel *object);
+    // `key`: the object's key text when known already.
+    void addToIndexes(Table *t, PersistentModel *object, const QString *key = nullptr);
     void removeFromIndexes(Table *t, const PersistentModel *object);
     void insertObject(PersistentModel *object);
     void removeObject(PersistentModel *object);
@@ -231,6 +257,27 @@ private:
     std::optional<StoreError> loadAll();
     std::optional<StoreError> loadPendingDeletions();
     std::optional<StoreError> writePendingDeletions();
+    // Staging (StoreStaging.cpp).
+    struct Staged
+    {
+        Table *table = nullptr;
+        qint64 pk = 0;       // reserved for the object's insert
+        qint64 parentPk = 0; // the parent column as staged (0: NULL)
+        QString key;         // the key column as staged (keyed entities)
+    };
+    bool stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, const PersistentModel *parent);
+    // Forgets an object's staged row (dropped from the table later).
+    void unstage(PersistentModel *object);
+    // Whether the save may copy the object's staged row.
+    bool stagedRowHolds(const PersistentModel *object, const Staged &staged) const;
+    // Drops rows of objects that are gone (inside the save's transaction, or on its own).
+    bool dropAbandonedRows(sqlite3 *raw, Table *t);
+    std::optional<StoreError> copyStagedRows(sqlite3 *raw, Table *t, const QList<qint64> &pks);
+    // After a successful save: the staged rows of objects that joined the store are used up.
+    void settleStaged(const QList<PersistentModel *> &joined);
+    // Lets the staging database go once nothing is staged (outside a transaction).
+    void releaseStaging();
+    void dropAllStaged();
     qsizetype indexOfPendingDeletion(const QString &kind, const QString &remoteId) const;
     void scheduleContentsChanged();
     void close();
@@ -252,6 +299,8 @@ private:
     QSet<QString> m_pendingDeletionKeys;      // kind, NUL, canonical id: the records by key
     QSet<QString> m_changedPendingDeletions;  // the same keys, of records changed since the last save
     bool m_pendingDeletionsDirty = false;     // changed since the last save
+    QHash<const PersistentModel *, Staged> m_staged; // staged objects not saved yet
+    bool m_stagingAttached = false;
 };
 
 } // namespace store

@@ -65,10 +65,10 @@ void Store::scheduleContentsChanged()
     }, Qt::QueuedConnection);
 }
 
-void Store::addToIndexes(Table *t, PersistentModel *o)
+void Store::addToIndexes(Table *t, PersistentModel *o, const QString *key)
 {
     if (t->keyed())
-        t->fileKey(o, o->columnValue(t->entity->keyColumn).toString());
+        t->fileKey(o, key ? *key : o->columnValue(t->entity->keyColumn).toString());
     if (t->ordered()) {
         const PersistentModel *parent = o->parentObject();
         if (!parent)
@@ -202,6 +202,31 @@ void Store::insert(PersistentModel *object)
 
 void Store::insert(const QList<PersistentModel *> &objects)
 {
+    // Room for a large batch in the indexes at once, not by growing step by step.
+    if (objects.size() >= 64) {
+        QHash<Table *, qsizetype> counts;
+        for (const PersistentModel *o : objects)
+            if (o && !o->m_store)
+                if (Table *t = m_open ? table(o->entity()) : nullptr)
+                    ++counts[t];
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            Table *t = it.key();
+            const qsizetype n = it.value();
+            auto room = [](auto &hash, qsizetype wanted) {
+                if (hash.capacity() < wanted)
+                    hash.reserve(wanted);
+            };
+            room(t->byId, t->byId.size() + n);
+            t->objects.reserve(t->objects.size() + n);
+            if (t->keyed()) {
+                room(t->keyOf, t->keyOf.size() + n);
+                room(t->byKey, t->byKey.size() + n);
+            }
+            if (t->ordered())
+                room(t->entryOf, t->entryOf.size() + n);
+        }
+        m_insertedBatch.reserve(m_insertedBatch.size() + objects.size());
+    }
     ++m_batchDepth;
     for (PersistentModel *o : objects)
         insertObject(o);
@@ -232,13 +257,20 @@ void Store::insertObject(PersistentModel *object)
     }
     object->m_store = this;
     object->m_storedEntity = t->entity;
-    object->m_pk = t->nextId++;
+    // A staged object keeps the id its staged row was written with.
+    if (object->m_stagedIn && object->m_stagedIn != this)
+        object->m_stagedIn->unstage(object);
+    const auto staged = object->m_stagedIn ? m_staged.constFind(object) : m_staged.constEnd();
+    object->m_pk = staged != m_staged.constEnd() ? staged->pk : t->nextId++;
     object->m_inDatabase = false;
     object->setParent(nullptr);
     t->objects.append(object);
     t->byId.insert(object->m_pk, object);
     enqueue(object);
-    addToIndexes(t, object);
+    // The key text of a staged object is at hand, unless the key changed since.
+    const bool stagedKey = staged != m_staged.constEnd() && t->keyed()
+        && !(object->m_dirty & (quint64(1) << t->entity->keyColumn));
+    addToIndexes(t, object, stagedKey ? &staged->key : nullptr);
     m_insertedBatch.append(object);
 
     if (PersistentModel *parent = object->parentObject(); parent && !parent->m_store)
@@ -281,6 +313,8 @@ void Store::forget(PersistentModel *object)
             t->entryOf.remove(c.object);
         t->childrenOf.erase(bucket);
     }
+    if (object->m_stagedIn == this)
+        unstage(object);
     m_queue.removeOne(object);
     m_pendingDeletes.removeOne(object);
     m_insertedBatch.removeOne(object);

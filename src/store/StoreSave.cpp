@@ -38,12 +38,25 @@ std::optional<StoreError> Store::save()
             StoreError{QStringLiteral("%1: %2").arg(QLatin1String(e.table), errorText(err))});
     };
 
+    // Objects of this save with a staged row, and the rows copied per table.
+    QList<PersistentModel *> joined;
+    QHash<Table *, QList<qint64>> copies;
     for (PersistentModel *o : std::as_const(m_queue)) {
+        if (o->m_stagedIn == this)
+            joined.append(o);
         if (o->m_deleted)
             continue;
         Table *t = table(o->entity());
         const StoreEntity &e = *t->entity;
         const int n = int(e.columns.size());
+        if (!o->m_inDatabase && o->m_stagedIn == this) {
+            const auto staged = m_staged.constFind(o);
+            if (staged != m_staged.constEnd() && stagedRowHolds(o, *staged)) {
+                copies[t].append(o->m_pk);
+                ++stats.inserted;
+                continue;
+            }
+        }
         if (!o->m_inDatabase) {
             if (!t->rawInsert) {
                 QStringList names{QStringLiteral("pk")};
@@ -108,6 +121,17 @@ std::optional<StoreError> Store::save()
         }
     }
 
+    // Staged rows: copied into the file's tables (rows of objects that are
+    // gone are dropped on the way).
+    for (auto &t : m_tables) {
+        if (!t->stagingCreated)
+            continue;
+        if (auto err = copyStagedRows(raw, t.get(), copies.value(t.get()))) {
+            db.rollback();
+            return err;
+        }
+    }
+
     for (PersistentModel *o : std::as_const(m_pendingDeletes)) {
         if (!o->m_inDatabase)
             continue;
@@ -140,6 +164,7 @@ std::optional<StoreError> Store::save()
     }
 
     // Written: the pending state becomes the saved state.
+    settleStaged(joined);
     m_pendingDeletionsDirty = false;
     m_changedPendingDeletions.clear();
     for (PersistentModel *o : std::as_const(m_queue)) {

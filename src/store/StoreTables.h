@@ -104,7 +104,11 @@ public:
         return rc == SQLITE_DONE;
     }
 
+    // Binds a row id (or any integer).
+    bool bindInt64(int index, qint64 value) { return sqlite3_bind_int64(m_stmt, index + 1, value) == SQLITE_OK; }
+
     QString error() const { return m_error; }
+    bool isPrepared() const { return m_stmt != nullptr; }
 
     void clear()
     {
@@ -178,6 +182,17 @@ struct Store::Table
     std::unique_ptr<internal::RawStatement> rawInsert;
     std::unique_ptr<QSqlQuery> deleteQuery;
     QHash<quint64, std::shared_ptr<QSqlQuery>> updateQueries; // by dirty mask
+
+    // Staging (Store::stage): the temporary table of the entity's staged
+    // rows, the rows it holds, and those of objects that are gone.
+    bool stagingCreated = false;
+    qsizetype stagedRows = 0;
+    QList<qint64> abandoned;
+    std::unique_ptr<internal::RawStatement> stageInsert;
+    std::unique_ptr<internal::RawStatement> copyAll;   // every staged row into the file's table
+    std::unique_ptr<internal::RawStatement> copyOne;   // one staged row (by pk)
+    std::unique_ptr<internal::RawStatement> dropAll;
+    std::unique_ptr<internal::RawStatement> dropOne;
 };
 
 } // namespace store

@@ -112,6 +112,8 @@ private slots:
     void retryScheduleMakesThreeAttempts();
     void failureOnALaterPageMergesNothing_data();
     void failureOnALaterPageMergesNothing();
+    void refreshedShotsAreInTheFileAsInTheStore_data();
+    void refreshedShotsAreInTheFileAsInTheStore();
     void restoreReports();
     void interruptedUploadsLeaveNothingBehind();
     void pagesAskedForAreThePagesThereAre_data();
@@ -445,13 +447,16 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing()
     QSignalSpy changed(a.store.get(), &store::Store::rowChanged);
     QSignalSpy inserted(a.store.get(), &store::Store::rowsInserted);
     QSignalSpy removed(a.store.get(), &store::Store::rowsRemoved);
+    qsizetype stagedOnTheWay = -1;
     relay.requests.clear();
     if (inFlight) {
         relay.refuse(QStringLiteral("offset=1000"));
     } else {
-        a.sync->setAfterPageHook([&relay](int offset) -> QCoro::Task<> {
-            if (offset == 0)
+        a.sync->setAfterPageHook([&relay, &a, &stagedOnTheWay](int offset) -> QCoro::Task<> {
+            if (offset == 0) {
+                stagedOnTheWay = a.store->stagedCount();
                 relay.setDown(true);
+            }
             co_return;
         });
     }
@@ -471,6 +476,10 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing()
     QCOMPARE(inserted.count(), 0);
     QCOMPARE(removed.count(), 0);
     QVERIFY(!a.store->hasChanges());
+    // The new shot's row was written ahead with its page, and went with the listing.
+    if (!inFlight)
+        QCOMPARE(stagedOnTheWay, 1);
+    QCOMPARE(a.store->stagedCount(), 0);
     QVERIFY(a.status.lastError().value_or(QString()).startsWith(catchUp ? QStringLiteral("镜头追赶失败：")
                                                                          : QStringLiteral("镜头拉取失败：")));
     QCOMPARE(a.status.activeOperations(), 0);
@@ -479,6 +488,65 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing()
     QCOMPARE(p->liveShots().size(), 1201);
     QVERIFY(a.shot(added));
     QCOMPARE(a.shot(ids.first())->content(), QStringLiteral("第一页改了"));
+}
+
+void TestShotSyncSafety::refreshedShotsAreInTheFileAsInTheStore_data()
+{
+    QTest::addColumn<bool>("catchUp");
+    QTest::newRow("project pull") << false;
+    QTest::newRow("catch-up") << true;
+}
+
+// A listing of three pages into an empty project: its new shots join the
+// store with one notice, and the file then holds each of them as the store
+// does (their rows written ahead page by page and copied by the one save),
+// also next to a shot made here that has not been pushed yet.
+void TestShotSyncSafety::refreshedShotsAreInTheFileAsInTheStore()
+{
+    QFETCH(bool, catchUp);
+    Client a;
+    a.signUp("refresh-file");
+    const QUuid pid = a.createRemoteProject();
+    const QList<QUuid> ids = a.insertRemoteShots(pid, 1200);
+    QCOMPARE(serviceWriteShot(ids.at(700), QJsonObject{{"tags", QJsonArray{QStringLiteral("夜景"), QStringLiteral("a,b")}},
+                                                       {"custom_fields", QJsonObject{{"c1", QStringLiteral("甲")}}},
+                                                       {"dialogue", QStringLiteral("第一句\n第二句")},
+                                                       {"duration_sec", 2.5},
+                                                       {"ref_image_paths", QJsonArray{lower(pid) + QStringLiteral("/x/a.jpg")}}}),
+             204);
+    Project *p = a.addLocalProject(pid, a.userId());
+    auto *local = new Shot(Shot::Values{});
+    local->setShotNumber(QStringLiteral("本机"));
+    local->setOrder(5000);
+    local->setNeedsSync(true);
+    local->setProject(p);
+    QVERIFY(!a.store->save());
+
+    QSignalSpy inserted(a.store.get(), &store::Store::rowsInserted);
+    pullShots(a, p, catchUp);
+    QCOMPARE(p->liveShots().size(), 1201);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.at(0).at(1).value<QList<store::PersistentModel *>>().size(), 1200);
+    QCOMPARE(a.store->stagedCount(), 0);
+    QVERIFY(!a.store->hasChanges());
+    QCOMPARE(a.shot(ids.at(700))->tags(), (QStringList{QStringLiteral("夜景"), QStringLiteral("a,b")}));
+
+    store::Store file;
+    QVERIFY(!model::openModelStore(file, a.storePath()));
+    const QList<Shot *> stored = file.fetch<Shot>();
+    QCOMPARE(stored.size(), 1201);
+    for (const Shot *s : stored) {
+        const QList<Shot *> live = model::withRemoteId<Shot>(*a.store, s->remoteId());
+        QCOMPARE(live.size(), 1);
+        const Shot *l = live.first();
+        QCOMPARE(s->persistentId(), l->persistentId());
+        QCOMPARE(s->syncedValues(), l->syncedValues());
+        QCOMPARE(s->order(), l->order());
+        QCOMPARE(s->updatedAt(), l->updatedAt());
+        QCOMPARE(s->needsSync(), l->needsSync());
+        QVERIFY(s->project());
+        QCOMPARE(s->project()->remoteId(), pid);
+    }
 }
 
 // Restoring a deleted shot from its activity event, and the message when

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -179,6 +180,36 @@ protected:
     }
 };
 
+// What a store opened on the file reads (what is committed there, not what
+// the store that wrote it holds in memory).
+// The notes as "folder name/key/order/text", by key.
+QStringList notesInFile(const QString &path)
+{
+    Store s;
+    if (s.open(path, schema()))
+        return {QStringLiteral("unreadable")};
+    QStringList out;
+    for (const Note *n : s.fetch<Note>())
+        out << QStringLiteral("%1/%2/%3/%4")
+                   .arg(n->folder() ? n->folder()->name() : QStringLiteral("-"), n->key())
+                   .arg(n->order())
+                   .arg(n->text());
+    out.sort();
+    return out;
+}
+
+// The folders' names.
+QStringList foldersInFile(const QString &path)
+{
+    Store s;
+    if (s.open(path, schema()))
+        return {QStringLiteral("unreadable")};
+    QStringList out;
+    for (const Folder *f : s.fetch<Folder>())
+        out << f->name();
+    return out;
+}
+
 QStringList rowsOf(const QAbstractItemModel &m)
 {
     QStringList out;
@@ -314,6 +345,155 @@ private slots:
             [](const Folder *x) { return x->name() == QLatin1String("F"); });
         QCOMPARE(folders.size(), 1);
         QCOMPARE(texts(again.orderedChildren<Note>(folders.first())), (QStringList{"d", "b"}));
+    }
+
+    // Rows written ahead of their objects: nothing of the file, the live set
+    // or the signals changes until the objects join the store and it saves;
+    // objects that never join leave nothing behind.
+    void stagingChangesNothingBeforeTheSave()
+    {
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        store->insert(f);
+        QVERIFY(!store->save());
+        QSignalSpy inserted(store.get(), &Store::rowsInserted);
+        QSignalSpy changed(store.get(), &Store::rowChanged);
+        QList<PersistentModel *> notes;
+        for (int i = 0; i < 3; ++i)
+            notes << new Note(QStringLiteral("K%1").arg(i), i, QStringLiteral("n%1").arg(i));
+        QVERIFY(store->stage(notes, f));
+        QCOMPARE(store->stagedCount(), 3);
+        QVERIFY(!store->hasChanges());
+        QVERIFY(store->fetch<Note>().isEmpty());
+        QVERIFY(store->objectsWithKey<Note>(QStringLiteral("K0")).isEmpty());
+        QVERIFY(f->notes().isEmpty());
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(changed.count(), 0);
+        // A save of something else writes none of them.
+        f->setName(QStringLiteral("F2"));
+        QVERIFY(!store->save());
+        QVERIFY(notesInFile(store->path()).isEmpty());
+        QCOMPARE(foldersInFile(store->path()), QStringList{QStringLiteral("F2")});
+        // They never join: gone with their objects.
+        qDeleteAll(notes);
+        QCOMPARE(store->stagedCount(), 0);
+        auto *later = new Note(QStringLiteral("L"), 9, QStringLiteral("later"));
+        later->setFolder(f);
+        QVERIFY(!store->save());
+        QCOMPARE(store->lastSaveStats().inserted, 1);
+        const QString path = store->path();
+        store.reset();
+        QCOMPARE(notesInFile(path), QStringList{QStringLiteral("F2/L/9/later")});
+    }
+
+    void stagedRowsAreSavedAsTheirObjects_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList asStaged{"F/K0/0/n0", "F/K1/1/n1", "F/K2/2/n2"};
+        // All of them join and are saved together (their rows copied in one go).
+        QTest::newRow("all join") << QString() << asStaged;
+        // One joins a save later: each save copies the rows of its own objects.
+        QTest::newRow("one joins later") << QStringLiteral("later") << asStaged;
+        // One never joins and is destroyed before the save.
+        QTest::newRow("one never joins") << QStringLiteral("never") << QStringList{"F/K0/0/n0", "F/K1/1/n1"};
+        // A column changed after staging is written as it is now.
+        QTest::newRow("changed after staging")
+            << QStringLiteral("changed") << QStringList{"F/K0/0/n0", "F/K1/1/changed", "F/K2/2/n2"};
+        // The key changed after staging: filed and written under the new one.
+        QTest::newRow("key changed after staging")
+            << QStringLiteral("key") << QStringList{"F/K0/0/n0", "F/K2/2/n2", "F/K9/1/n1"};
+        // Another parent than the one staged.
+        QTest::newRow("other parent") << QStringLiteral("other") << QStringList{"F/K0/0/n0", "F/K2/2/n2", "G/K1/1/n1"};
+        // One joins and is deleted before the save.
+        QTest::newRow("deleted before the save") << QStringLiteral("deleted") << QStringList{"F/K0/0/n0", "F/K2/2/n2"};
+    }
+
+    void stagedRowsAreSavedAsTheirObjects()
+    {
+        QFETCH(QString, after);
+        QFETCH(QStringList, expected);
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        auto *g = new Folder(QStringLiteral("G"));
+        store->insert(f);
+        store->insert(g);
+        QVERIFY(!store->save());
+        QList<Note *> notes;
+        for (int i = 0; i < 3; ++i)
+            notes << new Note(QStringLiteral("K%1").arg(i), i, QStringLiteral("n%1").arg(i));
+        QVERIFY(store->stage({notes.at(0), notes.at(1), notes.at(2)}, f));
+        if (after == QLatin1String("changed"))
+            notes.at(1)->setText(QStringLiteral("changed"));
+        if (after == QLatin1String("key"))
+            notes.at(1)->setKey(QStringLiteral("K9"));
+        if (after == QLatin1String("never"))
+            delete notes.takeAt(2);
+        QSignalSpy inserted(store.get(), &Store::rowsInserted);
+        for (Note *n : std::as_const(notes)) {
+            if (after == QLatin1String("later") && n == notes.at(2))
+                continue;
+            n->setFolder(after == QLatin1String("other") && n == notes.at(1) ? g : f);
+        }
+        if (after == QLatin1String("deleted"))
+            store->remove(notes.at(1));
+        QVERIFY(!store->save());
+        QVERIFY(!store->hasChanges());
+        if (after == QLatin1String("later")) {
+            QCOMPARE(store->stagedCount(), 1);
+            notes.at(2)->setFolder(f);
+            QVERIFY(!store->save());
+        }
+        QCOMPARE(store->stagedCount(), 0);
+        QCOMPARE(inserted.count(), after == QLatin1String("later") ? 3 : notes.size());
+        // The store in memory and a store opened on the file agree.
+        QStringList live;
+        for (const Note *n : store->fetch<Note>())
+            live << QStringLiteral("%1/%2/%3/%4").arg(n->folder()->name(), n->key()).arg(n->order()).arg(n->text());
+        live.sort();
+        QCOMPARE(live, expected);
+        // Each is found by its key (and only by it).
+        QCOMPARE(store->objectsWithKey<Note>(QStringLiteral("K1")).size(), expected.join(u' ').contains(u"/K1/") ? 1 : 0);
+        for (const QString &row : std::as_const(expected))
+            QCOMPARE(store->objectsWithKey<Note>(row.section(u'/', 1, 1)).size(), 1);
+        const QString path = store->path();
+        store.reset();
+        QCOMPARE(notesInFile(path), expected);
+    }
+
+    // A save that fails keeps the staged rows: the retry writes them, and a
+    // store opened on the file meanwhile has none of them.
+    void failedSaveKeepsStagedRows()
+    {
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        store->insert(f);
+        QVERIFY(!store->save());
+        QList<PersistentModel *> notes;
+        for (int i = 0; i < 2; ++i)
+            notes << new Note(QStringLiteral("K%1").arg(i), i, QStringLiteral("n%1").arg(i));
+        QVERIFY(store->stage(notes, f));
+        for (PersistentModel *n : std::as_const(notes))
+            static_cast<Note *>(n)->setFolder(f);
+        f->setName(QStringLiteral("F2"));
+        {
+            QSqlQuery q(QSqlDatabase::database(store->connectionName(), false));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE notes RENAME TO parked")));
+        }
+        QVERIFY(store->save().has_value());
+        QVERIFY(store->hasChanges());
+        {
+            QSqlQuery q(QSqlDatabase::database(store->connectionName(), false));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE parked RENAME TO notes")));
+        }
+        QCOMPARE(foldersInFile(store->path()), QStringList{QStringLiteral("F")});
+        QVERIFY(notesInFile(store->path()).isEmpty());
+        QVERIFY(!store->save());
+        QCOMPARE(store->lastSaveStats().inserted, 2);
+        QCOMPARE(store->stagedCount(), 0);
+        const QString path = store->path();
+        store.reset();
+        QCOMPARE(notesInFile(path), (QStringList{"F2/K0/0/n0", "F2/K1/1/n1"}));
     }
 
     void objectModelFollowsTheStoreRowByRow()
