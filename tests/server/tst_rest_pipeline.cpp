@@ -148,6 +148,39 @@ private Q_SLOTS:
         QCOMPARE(r.body.trimmed(), QByteArray("\"new\""));
     }
 
+    // A request that only reads runs read-only: a writing function reached
+    // by GET is refused by the database and leaves nothing behind, the same
+    // function called by POST writes, and the connections go on serving.
+    void readOnlyRequests()
+    {
+        const QString tag = servertest::newId().left(8);
+        const QString fn = QStringLiteral("probe_next_") + tag, seq = QStringLiteral("probe_seq_") + tag;
+        QString errors;
+        QVERIFY2(servertest::ownerSql(QStringLiteral("create sequence public.%2;"
+                                                     "grant usage on sequence public.%2 to anon, authenticated;"
+                                                     "create function public.%1() returns bigint language sql volatile"
+                                                     " as $$select nextval('public.%2')$$;"
+                                                     "grant execute on function public.%1 to anon, authenticated;")
+                                          .arg(fn, seq),
+                                      &errors),
+                 qPrintable(errors));
+        const QString path = QStringLiteral("/rest/v1/rpc/") + fn;
+        Reply r;
+        QTRY_COMPARE_WITH_TIMEOUT((r = call("POST", path, "{}", m_tokenA), r.status), 200, 5000);
+        const qint64 first = r.body.toLongLong();
+        QVERIFY2(first > 0, r.body.constData());
+        for (int round = 0; round < 6; ++round) {
+            r = call("GET", path, {}, m_tokenA);
+            QCOMPARE(r.json.value("code").toString(), QStringLiteral("25006"));
+            QVERIFY2(r.json.value("message").toString().contains(QLatin1String("read-only transaction")),
+                     r.body.constData());
+        }
+        r = call("POST", path, "{}", m_tokenA);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body.toLongLong(), first + 1); // the refused calls took no number
+        QVERIFY(servertest::ownerSql(QStringLiteral("drop function public.%1(); drop sequence public.%2;").arg(fn, seq), &errors));
+    }
+
     // The kept catalog of functions and tables is read again when the
     // database no longer knows a name it holds: a dropped function or table
     // is answered as an unknown one, a changed signature is called as it is

@@ -243,8 +243,15 @@ void AsyncDb::onReadable(Conn *c)
                 finish(c, result);
                 return;
             }
-            // A statement failed: the skipped rest included the commit, so
-            // the transaction is rolled back before the connection is reused.
+            // A statement failed. An implicit transaction ended with the
+            // sync; an explicit one (its commit skipped) is rolled back
+            // before the connection is reused.
+            if (PQtransactionStatus(c->pg) == PQTRANS_IDLE) {
+                AsyncResult result;
+                result.error = c->error;
+                finish(c, result);
+                return;
+            }
             c->rollingBack = true;
             c->sent.clear();
             c->answering = 0;

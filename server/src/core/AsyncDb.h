@@ -1,11 +1,13 @@
 #pragma once
 
 // Request transactions without waiting threads: the statements of one
-// transaction (begin, the caller's settings, the statement, commit) go to the
-// server in one pipeline (libpq pipeline mode) and its answers come back in
-// one read, on the calling thread's event loop. One AsyncDb per I/O thread
-// (Database::asyncForThisThread()), with a few connections of its own as the
-// request login; a transaction waits in a queue while all are busy.
+// transaction go to the server in one pipeline (libpq pipeline mode) and its
+// answers come back in one read, on the calling thread's event loop. Up to
+// the pipeline's sync the statements make one implicit transaction, so a job
+// needs no begin and commit of its own (one with them works as well). One
+// AsyncDb per I/O thread (Database::asyncForThisThread()), with a few
+// connections of its own as the request login; a transaction waits in a
+// queue while all are busy.
 //
 // Each statement is prepared once per connection (named, on its first use,
 // in the same pipeline) and run prepared afterwards, so PostgreSQL parses,
@@ -15,9 +17,9 @@
 // skipped, the transaction is rolled back, and the job completes with the
 // first error. A connection found closed by the server (a restart of
 // PostgreSQL) is replaced before a job goes on it. A connection lost before
-// its job's pipeline was written out in full (the commit never reached the
-// server), or while running a job marked retryable (read-only), is replaced
-// and the job runs once more.
+// its job's pipeline was written out in full (its sync, and a commit, never
+// reached the server), or while running a job marked retryable (read-only),
+// is replaced and the job runs once more.
 
 #include "core/Db.h"
 
