@@ -90,6 +90,13 @@ bool notPrepared(const PgError &e)
     return e.sqlstate == "26000";
 }
 
+// A job that begins a transaction of its own rather than running as the
+// implicit one up to its sync.
+bool ownTransaction(const AsyncDb::Job &job)
+{
+    return !job.statements.isEmpty() && job.statements.first().sql.startsWith("begin");
+}
+
 // Idle and fit for the next job: nothing arrived unasked (a restarted
 // server's farewell, or the socket's end).
 bool fit(PGconn *pg)
@@ -180,11 +187,18 @@ bool AsyncDb::start(Conn *c, Job job, int attempt)
 void AsyncDb::takeWaiting(Conn *c)
 {
     for (int taken = 0; taken < kMaxTaken && !m_waiting.isEmpty(); ++taken) {
+        // A job with a transaction of its own goes last, so that whether it
+        // ended can be read after its sync.
+        const bool own = ownTransaction(m_waiting.head());
+        if (own && taken > 0)
+            break;
         c->running.push_back(Running{m_waiting.dequeue()});
         if (!queue(c, c->running.back())) {
             drop(c, lostError(c->pg));
             return;
         }
+        if (own)
+            break;
     }
     flush(c);
 }
@@ -275,7 +289,9 @@ void AsyncDb::onReadable(Conn *c)
         const ExecStatusType st = PQresultStatus(r);
         if (st == PGRES_PIPELINE_SYNC) {
             PQclear(r);
-            if (PQtransactionStatus(c->pg) != PQTRANS_IDLE) {
+            // (With more jobs behind it, the status reads "active".)
+            const PGTransactionStatusType status = PQtransactionStatus(c->pg);
+            if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
                 // A job with a transaction of its own that did not reach its
                 // commit: rolled back before anything else runs on the
                 // connection, which takes nothing more.
