@@ -13,6 +13,10 @@
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <memory>
+#include <vector>
 
 using servertest::Reply;
 
@@ -146,6 +150,107 @@ private Q_SLOTS:
         Reply r = call("POST", QStringLiteral("/rest/v1/rpc/email_signup_status"), R"({"p_email":"nobody@example.com"})", m_tokenA);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body.trimmed(), QByteArray("\"new\""));
+    }
+
+    // Many requests at once, more than there are database connections, with
+    // failing ones among them: each gets its own answer, a failure touches
+    // no other request, and a write that failed leaves nothing behind.
+    void concurrentRequestsKeepTheirOwnOutcome()
+    {
+        const QString project = createProjectWithShots(m_tokenA, 2);
+        QVERIFY(!project.isEmpty());
+        const QString list = QStringLiteral("/rest/v1/shots?select=id&project_id=eq.") + project;
+        const QString existing = call("GET", list, {}, m_tokenA).array.at(0).toObject().value("id").toString();
+        QVERIFY(!existing.isEmpty());
+        // Each manager opens a few connections to the host; several open more.
+        std::vector<std::unique_ptr<QNetworkAccessManager>> managers;
+        for (int i = 0; i < 10; ++i)
+            managers.push_back(std::make_unique<QNetworkAccessManager>());
+        enum Kind { List, BadValue, Duplicate, Count };
+        struct Sent
+        {
+            Kind kind;
+            QNetworkReply *reply;
+        };
+        std::vector<Sent> sent;
+        for (int i = 0; i < 120; ++i) {
+            const Kind kind = Kind(i % Count);
+            QNetworkAccessManager &net = *managers[size_t(i) % managers.size()];
+            QNetworkRequest req;
+            req.setRawHeader("apikey", m_fx.anon);
+            req.setRawHeader("Authorization", "Bearer " + m_tokenA);
+            QByteArray method = "GET", body;
+            if (kind == List) {
+                req.setUrl(QUrl(m_fx.api + list));
+            } else if (kind == BadValue) {
+                req.setUrl(QUrl(m_fx.api + QStringLiteral("/rest/v1/shots?id=eq.not-a-uuid")));
+            } else {
+                method = "POST";
+                req.setUrl(QUrl(m_fx.api + QStringLiteral("/rest/v1/shots")));
+                req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+                body = QJsonDocument(QJsonArray{QJsonObject{{"id", servertest::newId()}, {"project_id", project}, {"order", 20 + i},
+                                                            {"shot_number", "new"}},
+                                                QJsonObject{{"id", existing}, {"project_id", project}, {"order", 21 + i},
+                                                            {"shot_number", "dup"}}})
+                           .toJson(QJsonDocument::Compact);
+            }
+            sent.push_back({kind, net.sendCustomRequest(req, method, body)});
+        }
+        for (const Sent &s : sent) {
+            const Reply r = servertest::finish(s.reply, 60000);
+            switch (s.kind) {
+            case List:
+                QCOMPARE(r.status, 200);
+                QCOMPARE(r.array.size(), 2);
+                break;
+            case BadValue:
+                QCOMPARE(r.status, 400);
+                QCOMPARE(r.json.value("code").toString(), QStringLiteral("22P02"));
+                break;
+            case Duplicate:
+                QCOMPARE(r.status, 409);
+                QCOMPARE(r.json.value("code").toString(), QStringLiteral("23505"));
+                break;
+            case Count:
+                break;
+            }
+        }
+        const Reply after = call("GET", list, {}, m_tokenA);
+        QCOMPARE(after.status, 200);
+        QCOMPARE(after.array.size(), 2);
+    }
+
+    // A request that only reads runs read-only: a writing function reached
+    // by GET is refused by the database and leaves nothing behind, the same
+    // function called by POST writes, and the connections go on serving.
+    void readOnlyRequests()
+    {
+        const QString tag = servertest::newId().left(8);
+        const QString fn = QStringLiteral("probe_next_") + tag, seq = QStringLiteral("probe_seq_") + tag;
+        QString errors;
+        QVERIFY2(servertest::ownerSql(QStringLiteral("create sequence public.%2;"
+                                                     "grant usage on sequence public.%2 to anon, authenticated;"
+                                                     "create function public.%1() returns bigint language sql volatile"
+                                                     " as $$select nextval('public.%2')$$;"
+                                                     "grant execute on function public.%1 to anon, authenticated;")
+                                          .arg(fn, seq),
+                                      &errors),
+                 qPrintable(errors));
+        const QString path = QStringLiteral("/rest/v1/rpc/") + fn;
+        Reply r;
+        QTRY_COMPARE_WITH_TIMEOUT((r = call("POST", path, "{}", m_tokenA), r.status), 200, 5000);
+        const qint64 first = r.body.toLongLong();
+        QVERIFY2(first > 0, r.body.constData());
+        for (int round = 0; round < 6; ++round) {
+            r = call("GET", path, {}, m_tokenA);
+            QCOMPARE(r.json.value("code").toString(), QStringLiteral("25006"));
+            QVERIFY2(r.json.value("message").toString().contains(QLatin1String("read-only transaction")),
+                     r.body.constData());
+        }
+        r = call("POST", path, "{}", m_tokenA);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body.toLongLong(), first + 1); // the refused calls took no number
+        QVERIFY(servertest::ownerSql(QStringLiteral("drop function public.%1(); drop sequence public.%2;").arg(fn, seq), &errors));
     }
 
     // The kept catalog of functions and tables is read again when the

@@ -7,38 +7,52 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <deque>
 #include <optional>
 #include <vector>
 
-struct AsyncDb::Conn
-{
-    // One command of the pipeline on its way: its answers are read in the
-    // order the commands were sent.
-    struct Sent
-    {
-        enum Kind { Prepare, Statement } kind;
-        QByteArray sql;
-        QByteArray name; // the prepared statement
-    };
+namespace {
 
-    PGconn *pg = nullptr;
-    QSocketNotifier *read = nullptr;
-    QSocketNotifier *write = nullptr;
-    std::optional<Job> job;
+// One command of a pipeline on its way: its answers are read in the order
+// the commands were sent.
+struct Sent
+{
+    enum Kind { Prepare, Statement } kind;
+    QByteArray sql;
+    QByteArray name; // the prepared statement
+};
+
+} // namespace
+
+// A job on a connection, from its first command to its sync.
+struct AsyncDb::Running
+{
+    explicit Running(Job j, int a = 0) : job(std::move(j)), attempt(a) {}
+
+    Job job;
     int attempt = 0;
     QList<PgResult> results;
     bool failed = false;
     PgError error;
-    bool rollingBack = false;
     QList<Sent> sent;
     qsizetype answering = 0; // index into sent of the command whose answers arrive
+    // Its sync was handed to the server (until then the job cannot have
+    // taken effect).
+    bool delivered = false;
+};
+
+struct AsyncDb::Conn
+{
+    PGconn *pg = nullptr;
+    QSocketNotifier *read = nullptr;
+    QSocketNotifier *write = nullptr;
+    // The jobs in the pipeline, in the order they were sent.
+    std::deque<Running> running;
+    bool rollingBack = false;
     // The statements prepared on this connection (SQL text -> name).
     QHash<QByteArray, QByteArray> prepared;
     quint64 nextName = 0;
-    bool retire = false; // closed instead of reused after its job
-    // The whole pipeline of the job was handed to the server (until then the
-    // closing commit has not reached it, so the job cannot have taken effect).
-    bool delivered = false;
+    bool retire = false; // closed instead of reused after its jobs
 };
 
 namespace {
@@ -57,11 +71,30 @@ PgError lostError(PGconn *pg)
 // connection starts afresh (every request shape the client sends fits).
 constexpr qsizetype kMaxPrepared = 512;
 
+// Waiting jobs a connection that comes free takes at once. They run one
+// after the other on its server process, which reads them in one go.
+constexpr int kMaxTaken = 4;
+
 // "cached plan must not change result type": a prepared statement whose
 // result columns changed with the schema; prepared again, it runs.
 bool planOutdated(const PgError &e)
 {
     return e.sqlstate == "0A000" && e.message.contains(QLatin1String("cached plan"));
+}
+
+// A prepared statement the server does not have: its preparation, sent by
+// an earlier job of the same pipeline, failed or was skipped. Prepared
+// again, the statement runs.
+bool notPrepared(const PgError &e)
+{
+    return e.sqlstate == "26000";
+}
+
+// A job that begins a transaction of its own rather than running as the
+// implicit one up to its sync.
+bool ownTransaction(const AsyncDb::Job &job)
+{
+    return !job.statements.isEmpty() && job.statements.first().sql.startsWith("begin");
 }
 
 // Idle and fit for the next job: nothing arrived unasked (a restarted
@@ -111,7 +144,7 @@ AsyncDb::Conn *AsyncDb::connectOne(PgError *error)
     c->write = new QSocketNotifier(PQsocket(pg), QSocketNotifier::Write);
     c->write->setEnabled(false);
     connect(c->read, &QSocketNotifier::activated, this, [this, c] { onReadable(c); });
-    connect(c->write, &QSocketNotifier::activated, this, [this, c] { onWritable(c); });
+    connect(c->write, &QSocketNotifier::activated, this, [this, c] { flush(c); });
     m_all.append(c);
     return c;
 }
@@ -141,35 +174,54 @@ void AsyncDb::submit(Job job)
     m_waiting.enqueue(std::move(job));
 }
 
-void AsyncDb::start(Conn *c, Job job)
+bool AsyncDb::start(Conn *c, Job job, int attempt)
 {
-    c->job = std::move(job);
-    c->delivered = false;
-    c->results.clear();
-    c->failed = false;
-    c->error = PgError();
-    c->rollingBack = false;
-    c->sent.clear();
-    c->answering = 0;
+    c->running.push_back(Running{std::move(job), attempt});
+    if (!queue(c, c->running.back())) {
+        drop(c, lostError(c->pg));
+        return false;
+    }
+    return flush(c);
+}
+
+void AsyncDb::takeWaiting(Conn *c)
+{
+    for (int taken = 0; taken < kMaxTaken && !m_waiting.isEmpty(); ++taken) {
+        // A job with a transaction of its own goes last, so that whether it
+        // ended can be read after its sync.
+        const bool own = ownTransaction(m_waiting.head());
+        if (own && taken > 0)
+            break;
+        c->running.push_back(Running{m_waiting.dequeue()});
+        if (!queue(c, c->running.back())) {
+            drop(c, lostError(c->pg));
+            return;
+        }
+        if (own)
+            break;
+    }
+    flush(c);
+}
+
+bool AsyncDb::queue(Conn *c, Running &run)
+{
     // Every statement runs prepared on this connection: parsed, analysed and
     // (once PostgreSQL settles on a generic plan) planned once, not per
     // request. The first use prepares it in the same pipeline.
     std::vector<QByteArray> storage;
     std::vector<const char *> values;
-    for (const Statement &st : std::as_const(c->job->statements)) {
+    for (const Statement &st : std::as_const(run.job.statements)) {
         QByteArray name = c->prepared.value(st.sql);
         if (name.isEmpty()) {
             // A connection that collected many statements is replaced after
-            // this job, which frees them on the server.
+            // its jobs, which frees them on the server.
             if (c->prepared.size() >= kMaxPrepared)
                 c->retire = true;
             name = "k" + QByteArray::number(++c->nextName);
-            if (!PQsendPrepare(c->pg, name.constData(), st.sql.constData(), 0, nullptr)) {
-                drop(c, lostError(c->pg));
-                return;
-            }
+            if (!PQsendPrepare(c->pg, name.constData(), st.sql.constData(), 0, nullptr))
+                return false;
             c->prepared.insert(st.sql, name);
-            c->sent.append({Conn::Sent::Prepare, st.sql, name});
+            run.sent.append({Sent::Prepare, st.sql, name});
         }
         storage.clear();
         values.clear();
@@ -183,34 +235,25 @@ void AsyncDb::start(Conn *c, Job job)
                 values.push_back(nullptr);
             }
         }
-        if (!PQsendQueryPrepared(c->pg, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0)) {
-            drop(c, lostError(c->pg));
-            return;
-        }
-        c->sent.append({Conn::Sent::Statement, st.sql, name});
+        if (!PQsendQueryPrepared(c->pg, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
+            return false;
+        run.sent.append({Sent::Statement, st.sql, name});
     }
-    if (!PQpipelineSync(c->pg)) {
-        drop(c, lostError(c->pg));
-        return;
-    }
-    flush(c);
+    return PQpipelineSync(c->pg) == 1;
 }
 
-void AsyncDb::flush(Conn *c)
+bool AsyncDb::flush(Conn *c)
 {
     const int r = PQflush(c->pg);
     if (r < 0) {
         drop(c, lostError(c->pg));
-        return;
+        return false;
     }
-    if (r == 0 && c->job && !c->rollingBack)
-        c->delivered = true;
+    if (r == 0)
+        for (Running &run : c->running)
+            run.delivered = true;
     c->write->setEnabled(r == 1);
-}
-
-void AsyncDb::onWritable(Conn *c)
-{
-    flush(c);
+    return true;
 }
 
 void AsyncDb::onReadable(Conn *c)
@@ -219,60 +262,81 @@ void AsyncDb::onReadable(Conn *c)
         drop(c, lostError(c->pg));
         return;
     }
-    if (!c->job) {
+    if (c->running.empty() && !c->rollingBack) {
         // An idle connection got something unasked: the server ends it.
         if (!fit(c->pg) && PQstatus(c->pg) != CONNECTION_OK)
             drop(c, lostError(c->pg));
         return;
     }
-    while (c->job && !PQisBusy(c->pg)) {
+    while ((!c->running.empty() || c->rollingBack) && !PQisBusy(c->pg)) {
         PGresult *r = PQgetResult(c->pg);
+        if (c->rollingBack) {
+            // The answers of the rollback, up to its sync.
+            if (r && PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+                PQclear(r);
+                c->rollingBack = false;
+                release(c);
+                return;
+            }
+            PQclear(r);
+            continue;
+        }
+        Running &run = c->running.front();
         if (!r) {
-            ++c->answering; // the end of one command's answers
+            ++run.answering; // the end of one command's answers
             continue;
         }
         const ExecStatusType st = PQresultStatus(r);
         if (st == PGRES_PIPELINE_SYNC) {
             PQclear(r);
-            if (c->rollingBack || !c->failed) {
-                AsyncResult result;
-                result.ok = !c->failed;
-                result.error = c->error;
-                if (result.ok)
-                    result.results = std::move(c->results);
-                finish(c, result);
-                return;
+            // (With more jobs behind it, the status reads "active".)
+            const PGTransactionStatusType status = PQtransactionStatus(c->pg);
+            if (status == PQTRANS_INTRANS || status == PQTRANS_INERROR) {
+                // A job with a transaction of its own that did not reach its
+                // commit: rolled back before anything else runs on the
+                // connection, which takes nothing more.
+                c->retire = true;
+                if (c->running.size() == 1) {
+                    c->rollingBack = true;
+                    if (!PQsendQueryParams(c->pg, "rollback", 0, nullptr, nullptr, nullptr, nullptr, 0)
+                        || !PQpipelineSync(c->pg)) {
+                        drop(c, lostError(c->pg));
+                        return;
+                    }
+                    if (!flush(c))
+                        return;
+                }
             }
-            // A statement failed: the skipped rest included the commit, so
-            // the transaction is rolled back before the connection is reused.
-            c->rollingBack = true;
-            c->sent.clear();
-            c->answering = 0;
-            if (!PQsendQueryParams(c->pg, "rollback", 0, nullptr, nullptr, nullptr, nullptr, 0) || !PQpipelineSync(c->pg)) {
-                drop(c, lostError(c->pg));
-                return;
-            }
-            flush(c);
+            AsyncResult result;
+            result.ok = !run.failed;
+            result.error = run.error;
+            if (result.ok)
+                result.results = std::move(run.results);
+            Running done = std::move(run);
+            c->running.pop_front();
+            const bool last = c->running.empty() && !c->rollingBack;
+            if (!finish(c, done, result) || last)
+                return; // released (gone, or with other jobs), or lost
             continue;
         }
-        const Conn::Sent *cmd = c->answering < c->sent.size() ? &c->sent.at(c->answering) : nullptr;
+        const Sent *cmd = run.answering < run.sent.size() ? &run.sent.at(run.answering) : nullptr;
         const bool ok = st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
-        if (cmd && cmd->kind == Conn::Sent::Prepare && !ok) {
+        if (cmd && cmd->kind == Sent::Prepare && !ok && c->prepared.value(cmd->sql) == cmd->name) {
             // Not prepared after all (an error, or skipped after one).
             c->prepared.remove(cmd->sql);
         }
         if (ok) {
-            if (!c->rollingBack && cmd && cmd->kind == Conn::Sent::Statement)
-                c->results.append(PgResult(r));
+            if (cmd && cmd->kind == Sent::Statement)
+                run.results.append(PgResult(r));
             else
                 PQclear(r);
         } else {
-            if (st == PGRES_FATAL_ERROR && !c->failed && !c->rollingBack) {
-                c->failed = true;
-                c->error = pgErrorFrom(r, c->pg);
+            if (st == PGRES_FATAL_ERROR && !run.failed) {
+                run.failed = true;
+                run.error = pgErrorFrom(r, c->pg);
                 // Prepared again under a new name at the next use (the old
                 // one stays with the connection, unused).
-                if (cmd && cmd->kind == Conn::Sent::Statement && planOutdated(c->error)
+                if (cmd && cmd->kind == Sent::Statement && planOutdated(run.error)
                     && c->prepared.value(cmd->sql) == cmd->name)
                     c->prepared.remove(cmd->sql);
             }
@@ -281,46 +345,49 @@ void AsyncDb::onReadable(Conn *c)
     }
 }
 
-void AsyncDb::finish(Conn *c, AsyncResult &result)
+bool AsyncDb::finish(Conn *c, Running &run, AsyncResult &result)
 {
-    if (!result.ok && planOutdated(result.error) && c->attempt == 0) {
-        // Rolled back; the statement is prepared again for its new columns.
-        Job again = std::move(*c->job);
-        c->attempt = 1;
-        start(c, std::move(again));
-        return;
+    if (!result.ok && (planOutdated(result.error) || notPrepared(result.error)) && run.attempt == 0
+        && !c->rollingBack) {
+        // Rolled back; the statement is prepared again and the job runs
+        // once more, at the end of this connection's pipeline.
+        return start(c, std::move(run.job), 1);
     }
-    Job job = std::move(*c->job);
-    c->job.reset();
-    c->attempt = 0;
-    release(c);
+    Job job = std::move(run.job);
+    const bool released = c->running.empty() && !c->rollingBack;
+    if (released)
+        release(c);
     if (job.done)
         job.done(result);
+    return !released;
 }
 
 void AsyncDb::release(Conn *c)
 {
     // A connection going idle is looked at when it is taken again (submit);
-    // one handed straight to a waiting job is looked at now.
+    // one handed straight to waiting jobs is looked at now.
     const bool next = !m_waiting.isEmpty();
     if (c->retire || PQstatus(c->pg) != CONNECTION_OK || (next && !fit(c->pg))) {
         // Closed instead of reused (the server may have ended it meanwhile).
         drop(c, PgError());
-        if (!m_waiting.isEmpty() && m_all.size() < m_max)
-            submit(m_waiting.dequeue());
+        if (!m_waiting.isEmpty() && m_all.size() < m_max) {
+            PgError error;
+            if (Conn *fresh = connectOne(&error))
+                takeWaiting(fresh);
+            else
+                submit(m_waiting.dequeue()); // fails it with the error
+        }
         return;
     }
-    if (!m_waiting.isEmpty())
-        start(c, m_waiting.dequeue());
+    if (next)
+        takeWaiting(c);
     else
         m_idle.append(c);
 }
 
 void AsyncDb::drop(Conn *c, const PgError &why)
 {
-    std::optional<Job> job = std::move(c->job);
-    const int attempt = c->attempt;
-    const bool delivered = c->delivered;
+    std::deque<Running> jobs = std::move(c->running);
     m_all.removeOne(c);
     m_idle.removeOne(c);
     c->read->setEnabled(false);
@@ -329,28 +396,57 @@ void AsyncDb::drop(Conn *c, const PgError &why)
     c->write->deleteLater();
     PQfinish(c->pg);
     delete c;
-    if (!job)
+    if (jobs.empty())
         return;
-    if ((job->retryable || !delivered) && attempt == 0) {
-        // A read-only transaction, or one whose pipeline never reached the
-        // server in full, runs once more on a new connection.
-        PgError error;
-        if (Conn *fresh = connectOne(&error)) {
-            fresh->attempt = 1;
-            start(fresh, std::move(*job));
-            return;
-        }
-        AsyncResult failed;
-        failed.error = error;
-        if (job->done)
-            job->done(failed);
-        return;
+    // A job runs once more on a new connection when it is read-only, or when
+    // it cannot have taken effect: the last one in the pipeline while the
+    // pipeline was not written out in full (its sync never reached the
+    // server; of the jobs before it, some part may have).
+    std::deque<Running> again;
+    std::deque<Running> failed;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        Running &run = jobs[i];
+        const bool unsent = !run.delivered && i + 1 == jobs.size();
+        if (run.attempt == 0 && (run.job.retryable || unsent))
+            again.push_back(std::move(run));
+        else
+            failed.push_back(std::move(run));
     }
-    klog::warn(QStringLiteral("database connection lost: %1").arg(why.message.simplified()));
-    AsyncResult failed;
-    failed.error = why;
-    if (job->done)
-        job->done(failed);
+    if (!failed.empty())
+        klog::warn(QStringLiteral("database connection lost: %1").arg(why.message.simplified()));
+    if (!again.empty()) {
+        PgError error;
+        Conn *fresh = connectOne(&error);
+        if (fresh) {
+            for (Running &run : again) {
+                fresh->running.push_back(Running{std::move(run.job), 1});
+                if (!queue(fresh, fresh->running.back())) {
+                    // Lost at once as well: these fail with the rest.
+                    for (Running &r : fresh->running)
+                        failed.push_back(std::move(r));
+                    fresh->running.clear();
+                    drop(fresh, lostError(fresh->pg));
+                    fresh = nullptr;
+                    break;
+                }
+            }
+            if (fresh)
+                flush(fresh);
+        } else {
+            for (Running &run : again) {
+                AsyncResult result;
+                result.error = error;
+                if (run.job.done)
+                    run.job.done(result);
+            }
+        }
+    }
+    for (Running &run : failed) {
+        AsyncResult result;
+        result.error = why;
+        if (run.job.done)
+            run.job.done(result);
+    }
     // Jobs that waited for a connection get one now.
     if (!m_waiting.isEmpty() && m_all.size() < m_max)
         submit(m_waiting.dequeue());

@@ -361,25 +361,29 @@ void Database::runAs(const QString &role, const QByteArray &claimsJson,
 }
 
 QList<Statement> Database::requestPrologue(const QString &role, const QByteArray &claimsJson,
-                                           const RequestSettings *request, bool readOnly)
+                                           const RequestSettings *request, bool readOnly, bool begin)
 {
     // The claims as the database sees them always carry the role.
     QJsonObject claims = QJsonDocument::fromJson(claimsJson).object();
     claims.insert(QStringLiteral("role"), role);
     return requestPrologue(role, QJsonDocument(claims).toJson(QJsonDocument::Compact),
-                           claims.value(QLatin1String("sub")).toString(), request, readOnly);
+                           claims.value(QLatin1String("sub")).toString(), request, readOnly, begin);
 }
 
 QList<Statement> Database::requestPrologue(const QString &role, const QByteArray &dbClaims, const QString &sub,
-                                           const RequestSettings *request, bool readOnly)
+                                           const RequestSettings *request, bool readOnly, bool begin)
 {
+    static const QByteArray settings =
+        "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+        " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
+        " set_config('request.method', $4, true), set_config('request.path', $5, true),"
+        " set_config('request.headers', $6, true)";
+    static const QByteArray readOnlySettings = settings + ", set_config('transaction_read_only', 'on', true)";
     QList<Statement> out;
     out.reserve(4);
-    out.append(Statement{readOnly ? QByteArray("begin read only") : QByteArray("begin"), {}});
-    out.append(Statement{"select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
-                         " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
-                         " set_config('request.method', $4, true), set_config('request.path', $5, true),"
-                         " set_config('request.headers', $6, true)",
+    if (begin)
+        out.append(Statement{readOnly ? QByteArray("begin read only") : QByteArray("begin"), {}});
+    out.append(Statement{!begin && readOnly ? readOnlySettings : settings,
                          {role, dbClaims, sub, request ? request->method : QString(),
                           request ? request->path : QString(),
                           request ? (request->headersText.isEmpty()

@@ -188,11 +188,13 @@ public:
     // What runAs sends before fn's statements: the transaction's start and
     // the caller's settings (and "read only" for readOnly).
     static QList<Statement> requestPrologue(const QString &role, const QByteArray &claimsJson,
-                                            const RequestSettings *request, bool readOnly);
+                                            const RequestSettings *request, bool readOnly, bool begin = true);
     // The same with the claims already as the database gets them (with
-    // "role"; see Caller::dbClaims) and the caller's "sub".
+    // "role"; see Caller::dbClaims) and the caller's "sub". Without
+    // `begin`, the settings alone, for a pipeline whose statements up to its
+    // sync make one implicit transaction (read only by a setting then).
     static QList<Statement> requestPrologue(const QString &role, const QByteArray &dbClaims, const QString &sub,
-                                            const RequestSettings *request, bool readOnly);
+                                            const RequestSettings *request, bool readOnly, bool begin = true);
 
     // The non-blocking request connections of the calling thread (created on
     // first use; the thread must run an event loop).

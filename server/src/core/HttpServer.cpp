@@ -15,8 +15,12 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <optional>
 
 namespace http {
@@ -105,37 +109,56 @@ struct HeadError
     QString message;
 };
 
-std::optional<HeadError> parseHead(const QByteArray &text, Head *h)
+// Whitespace as QByteArray::trimmed() sees it.
+bool isSpace(char c)
 {
-    const QList<QByteArray> lines = text.split('\n');
-    auto line = [&](qsizetype i) {
-        QByteArray l = lines.at(i);
-        if (l.endsWith('\r'))
-            l.chop(1);
-        return l;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Parses the head in `text` (up to, not including, the blank line) in one
+// pass over the bytes: lines end at "\n", a "\r" before it is dropped.
+std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
+{
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    auto nextLine = [&](QByteArrayView *line) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *stop = nl ? nl : end;
+        qsizetype n = stop - p;
+        if (n > 0 && p[n - 1] == '\r')
+            --n;
+        *line = QByteArrayView(p, n);
+        p = nl ? nl + 1 : end;
+        return nl != nullptr;
     };
-    const QByteArray requestLine = line(0);
-    const QList<QByteArray> parts = requestLine.split(' ');
-    if (parts.size() != 3 || parts[0].isEmpty() || parts[1].isEmpty())
+    QByteArrayView requestLine;
+    bool more = nextLine(&requestLine);
+    const qsizetype sp1 = requestLine.indexOf(' ');
+    const qsizetype sp2 = sp1 < 0 ? -1 : requestLine.indexOf(' ', sp1 + 1);
+    if (sp1 <= 0 || sp2 < 0 || sp2 == sp1 + 1 || requestLine.indexOf(' ', sp2 + 1) >= 0)
         return HeadError{400, QStringLiteral("Malformed request line")};
-    for (const char c : parts[0])
+    const QByteArrayView method = requestLine.first(sp1);
+    const QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
+    const QByteArrayView version = requestLine.sliced(sp2 + 1);
+    for (const char c : method)
         if (c < 'A' || c > 'Z')
             return HeadError{400, QStringLiteral("Malformed request line")};
-    if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0")
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
         return HeadError{505, QStringLiteral("HTTP version not supported")};
-    if (!parts[1].startsWith('/'))
+    if (!target.startsWith('/'))
         return HeadError{400, QStringLiteral("Malformed request target")};
-    for (const char c : parts[1])
+    for (const char c : target)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
             return HeadError{400, QStringLiteral("Malformed request target")};
-    h->method = parts[0];
-    h->target = parts[1];
-    h->http10 = parts[2] == "HTTP/1.0";
+    h->method = method.toByteArray();
+    h->target = target.toByteArray();
+    h->http10 = version == "HTTP/1.0";
 
     QByteArray contentLength;
     bool lengthSeen = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray l = line(i);
+    while (more) {
+        QByteArrayView l;
+        more = nextLine(&l);
         if (l.isEmpty())
             continue;
         // No folded lines, no stray carriage returns or NULs: what reaches a
@@ -145,11 +168,19 @@ std::optional<HeadError> parseHead(const QByteArray &text, Head *h)
         const qsizetype colon = l.indexOf(':');
         if (colon <= 0)
             return HeadError{400, QStringLiteral("Malformed header")};
-        const QByteArray name = l.left(colon).toLower();
-        for (const char c : name)
+        QByteArray name(l.data(), colon);
+        for (char &c : name) {
             if (!isTokenChar(c))
                 return HeadError{400, QStringLiteral("Malformed header")};
-        const QByteArray value = l.mid(colon + 1).trimmed();
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + ('a' - 'A'));
+        }
+        qsizetype from = colon + 1, to = l.size();
+        while (from < to && isSpace(l[from]))
+            ++from;
+        while (to > from && isSpace(l[to - 1]))
+            --to;
+        const QByteArray value(l.data() + from, to - from);
         if (name == "content-length") {
             if (lengthSeen && value != contentLength)
                 return HeadError{400, QStringLiteral("Invalid Content-Length")};
@@ -181,7 +212,15 @@ std::optional<HeadError> parseHead(const QByteArray &text, Head *h)
     return std::nullopt;
 }
 
-QByteArray serialize(const HttpResponse &in, bool head, bool close, bool http10KeepAlive)
+// An answer on its way: the head, and the body as the handler made it (the
+// two leave in one system call, the body without a copy).
+struct Wire
+{
+    QByteArray head;
+    QByteArray body;
+};
+
+Wire serialize(const HttpResponse &in, bool head, bool close, bool http10KeepAlive)
 {
     const HttpResponse *res = &in;
     HttpResponse refused;
@@ -198,7 +237,7 @@ QByteArray serialize(const HttpResponse &in, bool head, bool close, bool http10K
     }
     const bool bodyless = res->status == 204 || res->status == 304 || res->status < 200;
     QByteArray out;
-    out.reserve(160 + (head || bodyless ? 0 : res->body.size()));
+    out.reserve(192);
     out += "HTTP/1.1 ";
     out += QByteArray::number(res->status);
     out += ' ';
@@ -220,9 +259,7 @@ QByteArray serialize(const HttpResponse &in, bool head, bool close, bool http10K
     else if (http10KeepAlive)
         out += "Connection: keep-alive\r\n";
     out += "\r\n";
-    if (!head && !bodyless)
-        out += res->body;
-    return out;
+    return Wire{std::move(out), !head && !bodyless ? res->body : QByteArray()};
 }
 
 void logRequest(const HttpRequest &req, int status, qint64 ms)
@@ -354,7 +391,7 @@ private:
                 return;
             }
             Head head;
-            if (auto error = parseHead(data.left(end), &head)) {
+            if (auto error = parseHead(QByteArrayView(data).first(end), &head)) {
                 refuse(error->status, error->message);
                 return;
             }
@@ -461,7 +498,7 @@ private:
     }
 
     // An answer is ready; answers leave in request order.
-    void complete(quint64 seq, QByteArray bytes, bool close)
+    void complete(quint64 seq, Wire bytes, bool close)
     {
         if (m_gone || !m_socket)
             return;
@@ -472,14 +509,16 @@ private:
             m_ready.erase(m_ready.begin());
             ++m_nextWrite;
             --m_inFlight;
-            m_socket->write(r.bytes);
+            send(r.bytes);
             if (r.close) {
                 closing = true;
                 break;
             }
         }
-        // Out now rather than on the next round of the event loop.
-        m_socket->flush();
+        // What the socket took in (its buffer was not empty): out now rather
+        // than on the next round of the event loop.
+        if (m_socket->bytesToWrite() > 0)
+            m_socket->flush();
         if (closing) {
             m_state = State::Closing;
             m_ready.clear();
@@ -503,9 +542,39 @@ private:
             QMetaObject::invokeMethod(this, &Connection::onReadyRead, Qt::QueuedConnection);
     }
 
+    // Writes an answer straight to the descriptor while nothing waits in
+    // the socket's own buffer; what the descriptor does not take at once
+    // (or an error) goes through the socket, which finishes it or reports.
+    void send(const Wire &w)
+    {
+        qsizetype sent = 0;
+        const qsizetype total = w.head.size() + w.body.size();
+        if (m_socket->bytesToWrite() == 0) {
+            iovec parts[2] = {{const_cast<char *>(w.head.constData()), size_t(w.head.size())},
+                              {const_cast<char *>(w.body.constData()), size_t(w.body.size())}};
+            msghdr msg{};
+            msg.msg_iov = parts;
+            msg.msg_iovlen = w.body.isEmpty() ? 1 : 2;
+            ssize_t n;
+            do
+                n = ::sendmsg(int(m_socket->socketDescriptor()), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            while (n < 0 && errno == EINTR);
+            if (n == total)
+                return;
+            if (n > 0)
+                sent = n;
+        }
+        if (sent < w.head.size()) {
+            m_socket->write(w.head.constData() + sent, w.head.size() - sent);
+            m_socket->write(w.body);
+        } else {
+            m_socket->write(w.body.constData() + (sent - w.head.size()), w.body.size() - (sent - w.head.size()));
+        }
+    }
+
     struct Ready
     {
-        QByteArray bytes;
+        Wire bytes;
         bool close = false;
     };
 

@@ -425,15 +425,21 @@ RequestSettings settingsOf(const HttpRequest &req)
     return settings;
 }
 
-QList<Statement> transactionOf(const HttpRequest &req, const RestPlan &plan)
+// The statements of a request's transaction. A pipelined one is the
+// caller's settings and the statement, one implicit transaction up to the
+// pipeline's sync (no begin and commit to send and run); the other form is
+// what Database::runAs sends.
+QList<Statement> transactionOf(const HttpRequest &req, const RestPlan &plan, bool implicit)
 {
     const RequestSettings settings = settingsOf(req);
     QList<Statement> statements =
         req.caller.dbClaims.isEmpty()
-            ? Database::requestPrologue(roleOf(req), req.caller.claimsJson(), &settings, plan.readOnly)
-            : Database::requestPrologue(roleOf(req), req.caller.dbClaims, req.caller.userId(), &settings, plan.readOnly);
+            ? Database::requestPrologue(roleOf(req), req.caller.claimsJson(), &settings, plan.readOnly, !implicit)
+            : Database::requestPrologue(roleOf(req), req.caller.dbClaims, req.caller.userId(), &settings, plan.readOnly,
+                                        !implicit);
     statements.append(Statement{plan.sql, plan.params});
-    statements.append(Statement{"commit", {}});
+    if (!implicit)
+        statements.append(Statement{"commit", {}});
     return statements;
 }
 } // namespace
@@ -450,7 +456,7 @@ HttpResponse RestService::describe(HttpRequest &req)
     RestPlan plan;
     if (auto refused = prepare(inner, rpc, &plan))
         return *refused;
-    const QList<Statement> statements = transactionOf(inner, plan);
+    const QList<Statement> statements = transactionOf(inner, plan, runsPipelined(plan));
     QJsonArray out;
     for (const Statement &st : std::as_const(statements)) {
         QJsonArray params;
@@ -510,11 +516,11 @@ bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc,
     if (needsBlocking || !runsPipelined(plan))
         return false;
     const bool anonymous = roleOf(*req) == QLatin1String("anon");
-    const int index = 2; // begin, settings, the statement, commit
     AsyncDb::Job job;
-    job.statements = transactionOf(*req, plan);
+    job.statements = transactionOf(*req, plan, true);
+    const qsizetype index = job.statements.size() - 1; // the settings, then the statement
     job.retryable = plan.readOnly;
-    job.done = [this, req, rpc, plan = std::move(plan), used, done, anonymous](AsyncResult &r) {
+    job.done = [this, req, rpc, plan = std::move(plan), used, done, anonymous, index](AsyncResult &r) {
         if (!r.ok && namesUnknownObject(r.error)) {
             // The schema changed under the kept catalog: reading it again
             // blocks, so a worker does it and answers back on this thread.
