@@ -4,7 +4,7 @@
 // beyond BenchSupport.h: the backend's env.json, users signed up through its
 // development mailbox, coroutines run to their end from plain code, medians,
 // main-thread CPU time, and a TCP relay that counts the requests passing
-// through it.
+// through it (and can be down).
 
 #include "BenchSupport.h"
 #include "backend/client/BackendClient.h"
@@ -207,6 +207,21 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_sent;
+    }
+    // Down: connections are refused and the open ones cut (the backend out
+    // of reach); up: it listens on the same port again.
+    void setDown(bool down)
+    {
+        QMetaObject::invokeMethod(&m_context, [this, down] {
+            if (!down) {
+                if (!m_server->isListening())
+                    m_server->listen(QHostAddress::LocalHost, m_port);
+                return;
+            }
+            m_server->close();
+            for (QTcpSocket *in : m_server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+                in->abort();
+        }, Qt::BlockingQueuedConnection);
     }
 
 private:
