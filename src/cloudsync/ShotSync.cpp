@@ -863,8 +863,7 @@ ShotSync::UpsertPlan ShotSync::planUpsert(Shot *s, const UpsertShotParams &param
             const QJsonValue was = Shot::fieldValue(base, f);
             plan.bases.insert(f, was.isUndefined() ? QJsonValue(QJsonValue::Null) : was);
         }
-        const QDateTime edited = s->updatedAt();
-        plan.editAgeMs = edited.isValid() ? std::max<qint64>(0, edited.msecsTo(QDateTime::currentDateTimeUtc())) : 0;
+        plan.editedAt = s->updatedAt();
     }
     return plan;
 }
@@ -874,9 +873,14 @@ UpsertShotParams ShotSync::withBases(UpsertShotParams params, const UpsertPlan &
     params.p_fields = plan.changed;
     if (!plan.bases.isEmpty()) {
         params.p_bases = plan.bases;
-        params.p_edit_age_ms = plan.editAgeMs;
+        params.p_edit_age_ms = ageOf(plan.editedAt);
     }
     return params;
+}
+
+qint64 ShotSync::ageOf(const QDateTime &editedAt)
+{
+    return editedAt.isValid() ? std::max<qint64>(0, editedAt.msecsTo(QDateTime::currentDateTimeUtc())) : 0;
 }
 
 void ShotSync::takeConflicts(UpsertOutcome &outcome, const QJsonObject &answer)

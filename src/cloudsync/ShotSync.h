@@ -330,13 +330,15 @@ private:
         std::optional<QStringList> changed;
         QStringList settledByBackend;
         // What the changed fields were changed from (those with a known base)
-        // and how long ago the shot's newest edit was made.
+        // and when the shot's newest edit was made.
         QJsonObject bases;
-        qint64 editAgeMs = 0;
+        QDateTime editedAt;
     };
     UpsertPlan planUpsert(model::Shot *shot, const UpsertShotParams &params);
-    // The body of a field push with its bases.
+    // The body of a field push with its bases (the edit's age as of now:
+    // made right before the body is sent).
     static UpsertShotParams withBases(UpsertShotParams params, const UpsertPlan &plan);
+    static qint64 ageOf(const QDateTime &editedAt);
     // The conflicts of a field push's answer into the outcome (its sent
     // fields lose them).
     static void takeConflicts(UpsertOutcome &outcome, const QJsonObject &answer);

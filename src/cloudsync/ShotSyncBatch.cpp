@@ -239,6 +239,9 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
     // The changes, shot by shot: its field values, then its pending status.
     QList<BatchEntry> entries;
     QJsonArray changes;
+    // When the edit of each change with bases was made (its age goes with
+    // the call, as of the moment it is sent).
+    QHash<int, QDateTime> editedAt;
     for (const QPointer<Shot> &s : std::as_const(shots)) {
         if (!s)
             continue;
@@ -290,6 +293,8 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
             body.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
             e.outcome = plan.outcome;
             e.upsertAt = int(changes.size());
+            if (body.contains(QStringLiteral("p_bases")))
+                editedAt.insert(e.upsertAt, plan.editedAt);
             changes.append(body);
         }
         const auto token = s->pendingStatusToken();
@@ -341,8 +346,12 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
         QList<QJsonObject> raw;
         try {
             QJsonArray call;
-            for (int i = first; i < first + count; ++i)
-                call.append(changes.at(i));
+            for (int i = first; i < first + count; ++i) {
+                QJsonObject change = changes.at(i).toObject();
+                if (editedAt.contains(i))
+                    change.insert(QStringLiteral("p_edit_age_ms"), ageOf(editedAt.value(i)));
+                call.append(change);
+            }
             answers = co_await sendBatch(call, userId, &raw);
         } catch (...) {
             failure = std::current_exception();

@@ -52,20 +52,24 @@ synctest::TestUser userThrough(QObject *owner, const QString &url)
     return u;
 }
 
+QAbstractButton *buttonOf(ui::AlertCard *card, const QString &title)
+{
+    for (QAbstractButton *b : card->buttons())
+        if (b->text() == title)
+            return b;
+    return nullptr;
+}
+
 // The window's notice of replaced edits while it is shown, else null.
 ui::AlertCard *conflictNotice(QWidget *root)
 {
     auto *sheet = root->findChild<ui::Sheet *>(QStringLiteral("fieldConflicts"));
     if (!sheet || !sheet->isPresented())
         return nullptr;
-    return sheet->findChild<ui::AlertCard *>();
-}
-
-QAbstractButton *buttonOf(ui::AlertCard *card, const QString &title)
-{
-    for (QAbstractButton *b : card->buttons())
-        if (b->text() == title)
-            return b;
+    // The card lives in the window's sheet stack.
+    for (ui::AlertCard *card : root->window()->findChildren<ui::AlertCard *>())
+        if (card->isVisible() && buttonOf(card, QStringLiteral("恢复我的内容")))
+            return card;
     return nullptr;
 }
 
@@ -172,9 +176,8 @@ private slots:
         leaveEditor(m_tb, eb);
         QTRY_COMPARE(shotB(0)->content(), QStringLiteral("路灯 b"));
         // B's commit went for the push, which found no backend.
-        QTRY_VERIFY_WITH_TIMEOUT(!shots::editing::ShotUndo::instance().hasScheduledCommit(id)
-                                     && !m_b->shots->isPushing(id),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(shotB(0)->needsSync(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_b->shots->isPushing(id), 30000);
         QVERIFY(shotB(0)->needsSync());
 
         QWidget *ea = openEditor(m_ta, id, QStringLiteral("content"));
@@ -224,9 +227,8 @@ private slots:
             QTest::keyClicks(eb, QStringLiteral(" b"));
             leaveEditor(m_tb, eb);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(shotB(0)->needsSync() && shotB(1)->needsSync()
-                                     && !shots::editing::ShotUndo::instance().hasScheduledCommit(shotB(1)->remoteId())
-                                     && !m_b->shots->isPushing(shotB(0)->remoteId())
+        QTRY_VERIFY_WITH_TIMEOUT(shotB(0)->needsSync() && shotB(1)->needsSync(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_b->shots->isPushing(shotB(0)->remoteId())
                                      && !m_b->shots->isPushing(shotB(1)->remoteId()),
                                  30000);
         for (int i : {0, 1}) {

@@ -6,6 +6,8 @@
 
 #include "SyncTestUtil.h"
 
+#include "foundation/LanguagePreferences.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,6 +38,13 @@ QList<QUuid> shareShots(Client &owner, Client &other, int n, Project *&ownerProj
     return ids;
 }
 
+// Returns once the clock is clearly past an edit's time (edits are ordered
+// by their times, not by the order of the calls).
+void laterThan(const QDateTime &edit)
+{
+    QTRY_VERIFY(QDateTime::currentDateTimeUtc() > edit.addMSecs(300));
+}
+
 QList<ShotSync::FieldConflict> conflictsOf(const QSignalSpy &spy, int at)
 {
     return spy.at(at).at(0).value<QList<ShotSync::FieldConflict>>();
@@ -53,6 +62,7 @@ private slots:
         if (api().isEmpty())
             QSKIP("no backend fixture");
         qRegisterMetaType<QList<ShotSync::FieldConflict>>();
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
     }
 
     void offlineEditUnderANewerOne_data()
@@ -86,7 +96,7 @@ private slots:
             await(b.sync->saveEditAndPush(b.shot(ids[1]), b.store.get()));
         }
         QVERIFY(b.shot(ids[0])->needsSync());
-        QTest::qWait(20); // A's edit is later than B's, also on a coarse clock
+        laterThan(b.shot(ids[0])->updatedAt()); // A's edit is clearly later than B's
         a.shot(ids[0])->setContent(QStringLiteral("A 在线写的"));
         await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
         QCOMPARE(serverShot(ids[0]).value("content").toString(), QStringLiteral("A 在线写的"));
@@ -153,11 +163,11 @@ private slots:
             b.shot(ids[i])->setNote(QStringLiteral("B 的备注 %1").arg(i));
             await(b.sync->saveEditAndPush(b.shot(ids[i]), b.store.get()));
         }
-        QTest::qWait(20);
+        laterThan(b.shot(ids[1])->updatedAt());
         for (int i : {0, 1, 2})
             editNote(a, ids[i], QStringLiteral("A 的备注 %1").arg(i));
         // B's edit of the third shot comes after A's.
-        QTest::qWait(20);
+        laterThan(a.shot(ids[2])->updatedAt());
         b.shot(ids[2])->setNote(QStringLiteral("B 后写的"));
         await(b.sync->saveEditAndPush(b.shot(ids[2]), b.store.get()));
         relay.setDown(false);
