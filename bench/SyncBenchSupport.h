@@ -108,10 +108,12 @@ inline void run(QCoro::Task<> &&task)
         std::rethrow_exception(err);
 }
 
-inline QByteArray mailbox(const Env &env, const QString &to)
+// A GET of the backend with the service key (path and query after the api
+// address); the answer's body.
+inline QByteArray serviceGet(const Env &env, const QString &path)
 {
     static QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(env.api + QStringLiteral("/__dev/mailbox?to=") + QString::fromLatin1(QUrl::toPercentEncoding(to))));
+    QNetworkRequest req(QUrl(env.api + path));
     req.setRawHeader("apikey", env.anon.toUtf8());
     req.setRawHeader("Authorization", "Bearer " + env.service.toUtf8());
     QNetworkReply *reply = nam.get(req);
@@ -122,17 +124,25 @@ inline QByteArray mailbox(const Env &env, const QString &to)
     return reply->readAll();
 }
 
+inline QByteArray mailbox(const Env &env, const QString &to)
+{
+    return serviceGet(env, QStringLiteral("/__dev/mailbox?to=") + QString::fromLatin1(QUrl::toPercentEncoding(to)));
+}
+
 // A new user signed in by an e-mail code, with a client for `apiUrl` (the
 // backend itself when empty).
+// With `shared`, the client is the process's shared one (configured here).
 inline backend::client::BackendClient *signUp(const Env &env, const char *tag, QObject *owner,
-                                              const QString &apiUrl = {})
+                                              const QString &apiUrl = {}, bool shared = false)
 {
     using namespace backend::client;
     BackendConfig c;
     c.apiUrl = QUrl(apiUrl.isEmpty() ? env.api : apiUrl);
     c.publicKey = env.anon;
     c.memoryOnlySession = true;
-    auto *client = new BackendClient(c, owner);
+    if (shared)
+        BackendClient::configureInstance(c);
+    auto *client = shared ? BackendClient::instance() : new BackendClient(c, owner);
     const QString email = QStringLiteral("%1-%2@example.com")
                               .arg(QLatin1String(tag))
                               .arg(QRandomGenerator::global()->generate64(), 0, 36);

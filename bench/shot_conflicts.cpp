@@ -42,6 +42,7 @@
 #include "shots/editing/ShotUndo.h"
 #include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/ShotTableModel.h"
+#include "shots/table/widgets/CellEditors.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
 #include "store/Store.h"
@@ -149,16 +150,7 @@ bool typeInto(NativeShotTable *table, const QUuid &shot, const QString &column, 
 
 QJsonObject backendRow(const Env &env, const QUuid &id)
 {
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(env.api + QStringLiteral("/rest/v1/shots?id=eq.") + lower(id)));
-    req.setRawHeader("apikey", env.anon.toUtf8());
-    req.setRawHeader("Authorization", "Bearer " + env.service.toUtf8());
-    QNetworkReply *reply = nam.get(req);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    reply->deleteLater();
-    return QJsonDocument::fromJson(reply->readAll()).array().at(0).toObject();
+    return QJsonDocument::fromJson(serviceGet(env, QStringLiteral("/rest/v1/shots?id=eq.") + lower(id))).array().at(0).toObject();
 }
 
 // One user's direct update of a row (the bare write).
@@ -172,6 +164,7 @@ QCoro::Task<> bareWrite(backend::client::BackendClient *client, QUuid id, QJsonO
 int main(int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     QApplication app(argc, argv);
     QStringList args = app.arguments();
     if (args.size() < 2) {
@@ -201,8 +194,10 @@ int main(int argc, char **argv)
     std::printf("platform %s, %d rounds per gap, %d offline rounds\n", qPrintable(QGuiApplication::platformName()),
                 rounds, conflicts);
     QObject owner;
+    app::installNativeShotTable();
     CountingRelay relay{QUrl(env.api)};
-    Window a(signUp(env, "conflicts-a", &owner));
+    // A's window is over the process's shared client, as the application's.
+    Window a(signUp(env, "conflicts-a", &owner, {}, true));
     Window b(signUp(env, "conflicts-b", &owner, relay.url()));
     b.shots->setRetryDelay(std::chrono::milliseconds(50));
 
@@ -250,12 +245,17 @@ int main(int argc, char **argv)
     waitUntil([&] { return a.table() && b.table() && a.table()->rows()->rowCount() == shotCount
                            && b.table()->rows()->rowCount() == shotCount; }, 30000);
     if (!a.table() || !b.table()) {
-        std::fprintf(stderr, "the tables never showed\n");
+        std::fprintf(stderr, "the tables never showed (A: %s %d, B: %s %d; A selected %d)\n",
+                     a.view->detail()->current() ? a.view->detail()->current()->metaObject()->className() : "-",
+                     a.table() ? int(a.table()->rows()->rowCount()) : -1,
+                     b.view->detail()->current() ? b.view->detail()->current()->metaObject()->className() : "-",
+                     b.table() ? int(b.table()->rows()->rowCount()) : -1, a.controller()->selectedProject() != nullptr);
         return 1;
     }
     const QList<Shot *> shotsA = p->orderedShots();
     auto inB = [&](const QUuid &id) { return model::withRemoteId<Shot>(b.store, id).value(0); };
     settleFor(2000);
+    std::printf("set up: two windows, %d shots in both tables\n", shotCount);
 
     // ---- 1. different fields of one shot
     int round = 0;
