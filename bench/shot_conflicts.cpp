@@ -130,6 +130,9 @@ struct Window
 bool typeInto(NativeShotTable *table, const QUuid &shot, const QString &column, const QString &keys)
 {
     auto *c = table->coordinator();
+    // The window typed into is the active one, as under the user's hands.
+    table->window()->activateWindow();
+    QApplication::setActiveWindow(table->window());
     c->beginEditing(c->rowOf(shot), column);
     QWidget *input = nullptr;
     waitUntil([&] {
@@ -271,13 +274,18 @@ int main(int argc, char **argv)
             t.start();
             typeInto(b.table(), sa->remoteId(), QStringLiteral("content"), QStringLiteral(" b%1").arg(round));
             waitUntil([&] { return t.elapsed() >= gap; }, gap + 1000);
-            typeInto(a.table(), sa->remoteId(), QStringLiteral("dialogue"), QStringLiteral("a%1").arg(round));
+            if (!typeInto(a.table(), sa->remoteId(), QStringLiteral("dialogue"), QStringLiteral("a%1").arg(round)))
+                std::fprintf(stderr, "round %d: A's cell editor did not open\n", round);
             auto shows = [&] {
                 return sa->content() == content && sb->content() == content && sa->dialogue() == dialogue
                     && sb->dialogue() == dialogue;
             };
             waitUntil(shows, 20000);
             const double ms = t.nsecsElapsed() / 1e6;
+            if (!shows())
+                std::fprintf(stderr, "round %d: A %s | %s, B %s | %s\n", round, qPrintable(sa->content()),
+                             qPrintable(sa->dialogue().value_or(QString())), qPrintable(sb->content()),
+                             qPrintable(sb->dialogue().value_or(QString())));
             waitUntil([&] { return a.settled(sa) && b.settled(sb); }, 20000);
             const QJsonObject row = backendRow(env, sa->remoteId());
             if (shows() && row.value("content").toString() == content && row.value("dialogue").toString() == dialogue) {
