@@ -12,7 +12,7 @@
 // own window's shot sync. Every edit is typed into a cell editor and left.
 //
 // Different fields: in each of --rounds rounds per gap, B types into the
-// 画面内容 cell of a shot and A, the gap after B's first key, into the 台词
+// 画面内容 cell of a shot and A, the gap after B's first key, into the 镜号
 // cell of the same shot. Counted: rounds in which the backend and both
 // windows' tables hold both edits (goal: all). Timed: from B's first key
 // until both windows show both edits, median and p95 per gap. Of that,
@@ -20,7 +20,7 @@
 // of changes, both by design.
 // Baseline, the same work done plainly, its rounds taking turns with the
 // windows' rounds: B's client updates the row's content directly (REST), A's
-// client its dialogue the gap later, and a plain realtime subscription on
+// client its number the gap later, and a plain realtime subscription on
 // each client (no gathering, no pull) hears the changes; timed from B's
 // write until both subscriptions have seen a row holding both values.
 
@@ -43,6 +43,7 @@
 #include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/ShotTableModel.h"
 #include "shots/table/widgets/NativeShotTable.h"
+#include "shots/table/widgets/CellEditors.h"
 #include "shots/table/widgets/NativeShotTableView.h"
 #include "store/Store.h"
 #include "window/RootController.h"
@@ -180,10 +181,10 @@ QWidget *editorInput(NativeShotTable *table)
     return focus && host->isAncestorOf(focus) ? focus : nullptr;
 }
 
-// Types the keys at the end of a cell's text and leaves the cell (Escape; in
+// Types the text over a cell's text and leaves the cell (Escape; in
 // a window that is not the active one the editor never had the keyboard
 // focus to give up, and the edit is ended as its loss of focus would).
-bool typeInto(NativeShotTable *table, const QUuid &shot, const QString &column, const QString &keys)
+bool typeInto(NativeShotTable *table, const QUuid &shot, const QString &column, const QString &text)
 {
     auto *c = table->coordinator();
     c->beginEditing(c->rowOf(shot), column);
@@ -191,8 +192,8 @@ bool typeInto(NativeShotTable *table, const QUuid &shot, const QString &column, 
     QWidget *input = editorInput(table);
     if (!input)
         return false;
-    QTest::keyClick(input, Qt::Key_End, Qt::ControlModifier);
-    QTest::keyClicks(input, keys);
+    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(input, text);
     QTest::keyClick(input, Qt::Key_Escape);
     if (!table->window()->isActiveWindow() || c->editing())
         c->endEditing();
@@ -234,12 +235,12 @@ struct BareListener
         while (const auto change = co_await s->next())
             into->append(change->record);
     }
-    bool heard(const QUuid &id, const QString &content, const QString &dialogue) const
+    bool heard(const QUuid &id, const QString &content, const QString &number) const
     {
         for (const QJsonObject &r : rows)
             if (r.value(QLatin1String("id")).toString() == lower(id)
                 && r.value(QLatin1String("content")).toString() == content
-                && r.value(QLatin1String("dialogue")).toString() == dialogue)
+                && r.value(QLatin1String("shot_number")).toString() == number)
                 return true;
         return false;
     }
@@ -305,7 +306,7 @@ int main(int argc, char **argv)
         s->setNeedsSync(true);
         a.store()->insert(s);
     }
-    a.store()->save();
+    (void)a.store()->save();
     run(a.controller()->refresh(true));
     waitUntil([&] { return !p->needsSync() && std::ranges::none_of(p->liveShots(), [](Shot *s) { return s->needsSync(); }); },
               30000);
@@ -373,49 +374,47 @@ int main(int argc, char **argv)
             const QUuid id = ids.at(round % windowShots);
             Shot *sa = shownShot(a.table(), id);
             Shot *sb = shownShot(b.table(), id);
-            const QString addB = QStringLiteral(" b%1").arg(round), addA = QStringLiteral("a%1").arg(round);
-            const QString content = sb->content() + addB;
-            const QString dialogue = sa->dialogue().value_or(QString()) + addA;
+            const QString content = QStringLiteral("street b%1").arg(round);
+            const QString number = QStringLiteral("%1a%2").arg(round % windowShots + 1).arg(round);
             QElapsedTimer t;
             t.start();
-            if (!typeInto(b.table(), id, QStringLiteral("content"), addB))
+            if (!typeInto(b.table(), id, QStringLiteral("content"), content))
                 std::fprintf(stderr, "round %d: B's cell editor did not open\n", round);
             waitUntil([&] { return t.elapsed() >= gap; }, gap + 1000);
-            if (!typeInto(a.table(), id, QStringLiteral("dialogue"), addA))
+            if (!typeInto(a.table(), id, QStringLiteral("num"), number))
                 std::fprintf(stderr, "round %d: A's cell editor did not open\n", round);
             auto shows = [&] {
                 sa = shownShot(a.table(), id);
                 sb = shownShot(b.table(), id);
                 return sa && sb && sa->content() == content && sb->content() == content
-                    && sa->dialogue().value_or(QString()) == dialogue && sb->dialogue().value_or(QString()) == dialogue;
+                    && sa->shotNumber() == number && sb->shotNumber() == number;
             };
             waitUntil(shows, 20000);
             const double ms = t.nsecsElapsed() / 1e6;
             waitUntil([&] { return settledIn(a.table(), a.sync(), sa) && settledIn(b.table(), b.sync(), sb); }, 20000);
             settleFor(300);
             const QJsonObject row = backendRow(env, id);
-            if (shows() && row.value("content").toString() == content && row.value("dialogue").toString() == dialogue) {
+            if (shows() && row.value("content").toString() == content && row.value("shot_number").toString() == number) {
                 ++kept;
                 both.append(ms);
             } else {
                 std::fprintf(stderr, "round %d (gap %d): want %s | %s; A %s | %s, B %s | %s, backend %s | %s\n", round,
-                             gap, qPrintable(content), qPrintable(dialogue), qPrintable(sa->content()),
-                             qPrintable(sa->dialogue().value_or(QString())), qPrintable(sb->content()),
-                             qPrintable(sb->dialogue().value_or(QString())), qPrintable(row.value("content").toString()),
-                             qPrintable(row.value("dialogue").toString()));
+                             gap, qPrintable(content), qPrintable(number), qPrintable(sa->content()),
+                             qPrintable(sa->shotNumber()), qPrintable(sb->content()), qPrintable(sb->shotNumber()),
+                             qPrintable(row.value("content").toString()), qPrintable(row.value("shot_number").toString()));
             }
             settleFor(700);
 
             // ---- the bare writes, the same gap apart
             const QUuid bareId = ids.at(windowShots + round % (shotCount - windowShots));
-            const QString bareContent = QStringLiteral("bare b%1").arg(round), bareDialogue = QStringLiteral("bare a%1").arg(round);
+            const QString bareContent = QStringLiteral("bare b%1").arg(round), bareNumber = QStringLiteral("%1a%2").arg(bareId == ids.at(windowShots) ? windowShots + 1 : windowShots + 2).arg(round);
             t.start();
             run(bareWrite(b.client, bareId, QJsonObject{{"content", bareContent}}));
             waitUntil([&] { return t.elapsed() >= gap; }, gap + 1000);
-            run(bareWrite(BackendClient::instance(), bareId, QJsonObject{{"dialogue", bareDialogue}}));
-            waitUntil([&] { return bareA.heard(bareId, bareContent, bareDialogue) && bareB.heard(bareId, bareContent, bareDialogue); },
+            run(bareWrite(BackendClient::instance(), bareId, QJsonObject{{"shot_number", bareNumber}}));
+            waitUntil([&] { return bareA.heard(bareId, bareContent, bareNumber) && bareB.heard(bareId, bareContent, bareNumber); },
                       20000);
-            if (bareA.heard(bareId, bareContent, bareDialogue) && bareB.heard(bareId, bareContent, bareDialogue)) {
+            if (bareA.heard(bareId, bareContent, bareNumber) && bareB.heard(bareId, bareContent, bareNumber)) {
                 bare.append(t.nsecsElapsed() / 1e6);
                 ++bareSeen;
             }
