@@ -2,6 +2,7 @@
 // local backend (it starts nothing itself):
 //
 //   QT_QPA_PLATFORM=offscreen bench_shot_conflicts <env.json> [--rounds 100] [--gaps 300,600,1000,1500]
+//                                                 [--conflicts 100]
 //
 // A is the application's own main window (app::MainWindow over the process's
 // shared client, shot sync and realtime listener); B a second signed-in
@@ -23,6 +24,20 @@
 // client its number the gap later, and a plain realtime subscription on
 // each client (no gathering, no pull) hears the changes; timed from B's
 // write until both subscriptions have seen a row holding both values.
+//
+// Same field, B offline: in each of --conflicts rounds B's relay goes down,
+// B types into the 画面内容 cell of a shot (its push finds no backend and
+// the change waits), A then types into the same cell, online, and once A's
+// text is on the backend B's relay comes up again and B's window refreshes
+// (the request the window makes when it reaches the backend again; its own
+// reconnection would come the back-off later), sending what waited.
+// Counted per round: whether the backend or either table ended with B's
+// older text (an overwrite; silent when B was not told), and the notices
+// B's window queued for the user (goal: exactly one; a second refresh after
+// it must tell nothing more), and that A's window shows none. Timed: from
+// the relay coming up until B's window holds its notice and shows A's text.
+// B's shot sync retries after 50 ms instead of 1.2 s, so that B's offline
+// push gives up sooner; nothing else is changed.
 
 #include "SyncBenchSupport.h"
 
@@ -255,7 +270,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_shot_conflicts <env.json> [--rounds N] [--gaps 300,600,...]\n");
+        std::fprintf(stderr, "usage: bench_shot_conflicts <env.json> [--rounds N] [--gaps 300,600,...] [--conflicts N]\n");
         return 2;
     }
     const auto maybeEnv = readEnv(args.at(1));
@@ -264,11 +279,13 @@ int main(int argc, char **argv)
         return 2;
     }
     const Env env = *maybeEnv;
-    int rounds = 100;
+    int rounds = 100, conflicts = 100;
     QList<int> gaps{300, 600, 1000, 1500};
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--rounds"))
             rounds = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--conflicts"))
+            conflicts = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--gaps")) {
             gaps.clear();
             for (const QString &g : args.at(i + 1).split(u','))
@@ -276,7 +293,8 @@ int main(int argc, char **argv)
         }
     }
     qputenv("QT_LOGGING_RULES", "*.warning=false");
-    std::printf("platform %s, %d rounds per gap\n", qPrintable(QGuiApplication::platformName()), rounds);
+    std::printf("platform %s, %d rounds per gap, %d offline rounds\n", qPrintable(QGuiApplication::platformName()),
+                rounds, conflicts);
     QObject owner;
     CountingRelay relay{QUrl(env.api)};
     // A: the application's window over the shared client.
@@ -287,6 +305,10 @@ int main(int argc, char **argv)
         return 1;
     }
     SecondWin b(signUp(env, "conflicts-b", &owner, relay.url()));
+    b.shots->setRetryDelay(std::chrono::milliseconds(50));
+    int passesToldB = 0, passesToldA = 0; // sync passes that found replaced edits
+    QObject::connect(b.shots, &cloudsync::ShotSync::fieldConflictsFound, b.shots, [&] { ++passesToldB; });
+    QObject::connect(&a.sync(), &cloudsync::ShotSync::fieldConflictsFound, &a.sync(), [&] { ++passesToldA; });
 
     // A's project of ten shots, shared with B as an editor, open in both tables.
     const QString ownerId = lower(BackendClient::instance()->auth()->currentSession()->user.id);
@@ -429,5 +451,78 @@ int main(int argc, char **argv)
                     gap, kept, rounds, median(both), percentile(both, 0.95), bareSeen, rounds, median(bare),
                     percentile(bare, 0.95));
     }
+
+    // ---- the same field, B offline, A later online
+    // The notices a window holds for its user, each answered by leaving the
+    // others' values in place.
+    auto takeNotices = [](window::RootController *c) {
+        int n = 0;
+        while (c->hasConflictNotice()) {
+            ++n;
+            c->dismissConflictNotice();
+        }
+        return n;
+    };
+    takeNotices(a.controller());
+    takeNotices(b.controller());
+    int overwrites = 0, silent = 0, toldOnce = 0, toldTwice = 0, untold = 0, toldA = 0, roundsRun = 0, stuck = 0;
+    QList<double> untilTold;
+    for (int r = 0; r < conflicts; ++r, ++round) {
+        const QUuid id = ids.at(round % windowShots);
+        const QString older = QStringLiteral("offline b%1").arg(r), newer = QStringLiteral("online a%1").arg(r);
+        const int passesB = passesToldB, passesA = passesToldA;
+        relay.setDown(true);
+        if (!typeInto(b.table(), id, QStringLiteral("content"), older))
+            std::fprintf(stderr, "offline round %d: B's cell editor did not open\n", r);
+        Shot *sb = shownShot(b.table(), id);
+        // B's commit went for the push, which found no backend.
+        waitUntil([&] { return sb->content() == older && sb->needsSync() && !b.sync().isPushing(id)
+                               && !b.table()->coordinator()->shotUndo()->hasScheduledCommit(id); }, 30000);
+        if (!sb->needsSync() || sb->content() != older) {
+            std::fprintf(stderr, "offline round %d: B's edit did not wait (content %s, unsent %d)\n", r,
+                         qPrintable(sb->content()), sb->needsSync());
+            ++stuck;
+        }
+        if (!typeInto(a.table(), id, QStringLiteral("content"), newer))
+            std::fprintf(stderr, "offline round %d: A's cell editor did not open\n", r);
+        Shot *sa = shownShot(a.table(), id);
+        waitUntil([&] { return settledIn(a.table(), a.sync(), sa) && backendRow(env, id).value("content").toString() == newer; },
+                  30000);
+        // B reaches the backend again.
+        relay.setDown(false);
+        QElapsedTimer t;
+        t.start();
+        run(b.controller()->refresh(false));
+        waitUntil([&] { return b.controller()->hasConflictNotice() && sb->content() == newer && settledIn(b.table(), b.sync(), sb); },
+                  30000);
+        if (b.controller()->hasConflictNotice() && sb->content() == newer)
+            untilTold.append(t.nsecsElapsed() / 1e6);
+        waitUntil([&] { return sa->content() == newer && sb->content() == newer && settledIn(b.table(), b.sync(), sb); }, 20000);
+        // A later pass has nothing more to tell.
+        run(b.controller()->refresh(false));
+        settleFor(300);
+        ++roundsRun;
+        const QString onBackend = backendRow(env, id).value("content").toString();
+        const int told = takeNotices(b.controller());
+        toldA += takeNotices(a.controller()) + (passesToldA - passesA);
+        const bool overwritten = onBackend == older || sa->content() == older || sb->content() == older;
+        overwrites += overwritten ? 1 : 0;
+        silent += overwritten && told == 0 ? 1 : 0;
+        toldOnce += told == 1 ? 1 : 0;
+        toldTwice += told > 1 ? 1 : 0;
+        untold += told == 0 ? 1 : 0;
+        if (told != 1 || overwritten || onBackend != newer || sa->content() != newer || sb->content() != newer)
+            std::fprintf(stderr, "offline round %d: notices %d (passes %d); backend %s, A %s, B %s\n", r, told,
+                         passesToldB - passesB, qPrintable(onBackend), qPrintable(sa->content()),
+                         qPrintable(sb->content()));
+        settleFor(700);
+    }
+    if (roundsRun > 0)
+        std::printf("same field, B offline, A later online: %d silent overwrites in %d rounds (goal 0), %d overwrites in"
+                    " all; B told exactly once in %d rounds (goal: all), more than once in %d, never in %d; notices in"
+                    " A's window: %d; B's edit did not wait offline in %d; from B back online until told and showing"
+                    " A's text: median %.0f ms, p95 %.0f ms\n",
+                    silent, roundsRun, overwrites, toldOnce, toldTwice, untold, toldA, stuck, median(untilTold),
+                    percentile(untilTold, 0.95));
     return 0;
 }
