@@ -108,6 +108,20 @@ inline void run(QCoro::Task<> &&task)
         std::rethrow_exception(err);
 }
 
+// The env.json named by a program's first argument; on a missing argument or
+// an unreadable file, says so (with the usage line) and gives nothing.
+inline std::optional<Env> envFromArgs(const QStringList &args, const char *usage)
+{
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return std::nullopt;
+    }
+    auto env = readEnv(args.at(1));
+    if (!env)
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(1)));
+    return env;
+}
+
 // A GET of the backend with the service key (path and query after the api
 // address); the answer's body.
 inline QByteArray serviceGet(const Env &env, const QString &path)

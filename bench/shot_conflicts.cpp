@@ -34,7 +34,9 @@
 // Counted per round: whether the backend or either table ended with B's
 // older text (an overwrite; silent when B was not told), and the notices
 // B's window queued for the user (goal: exactly one; a second refresh after
-// it must tell nothing more), and that A's window shows none. Timed: from
+// it must tell nothing more), and that A's window shows none; a round in
+// which A's edit did not reach the backend before B came back is left out
+// (nobody wrote over B's edit) and counted apart. Timed: from
 // the relay coming up until B's window holds its notice and shows A's text.
 // B's shot sync retries after 50 ms instead of 1.2 s, so that B's offline
 // push gives up sooner; nothing else is changed.
@@ -269,15 +271,9 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     QApplication app(argc, argv);
     QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_shot_conflicts <env.json> [--rounds N] [--gaps 300,600,...] [--conflicts N]\n");
+    const auto maybeEnv = envFromArgs(args, "bench_shot_conflicts <env.json> [--rounds N] [--gaps 300,600,...] [--conflicts N]");
+    if (!maybeEnv)
         return 2;
-    }
-    const auto maybeEnv = readEnv(args.at(1));
-    if (!maybeEnv) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(1)));
-        return 2;
-    }
     const Env env = *maybeEnv;
     int rounds = 100, conflicts = 100;
     QList<int> gaps{300, 600, 1000, 1500};
@@ -445,11 +441,12 @@ int main(int argc, char **argv)
             // The windows' listeners pull the bare changes too; let them.
             settleFor(1500);
         }
-        std::printf("different fields %4d ms apart: both edits kept on the backend and both screens in %d of %d rounds"
-                    " (goal: all); until both windows show both: median %.0f ms, p95 %.0f ms"
-                    " | bare (REST writes, plain subscriptions), %d of %d seen: median %.0f ms, p95 %.0f ms\n",
-                    gap, kept, rounds, median(both), percentile(both, 0.95), bareSeen, rounds, median(bare),
-                    percentile(bare, 0.95));
+        if (rounds > 0)
+            std::printf("different fields %4d ms apart: both edits kept on the backend and both screens in %d of %d rounds"
+                        " (goal: all); until both windows show both: median %.0f ms, p95 %.0f ms"
+                        " | bare (REST writes, plain subscriptions), %d of %d seen: median %.0f ms, p95 %.0f ms\n",
+                        gap, kept, rounds, median(both), percentile(both, 0.95), bareSeen, rounds, median(bare),
+                        percentile(bare, 0.95));
     }
 
     // ---- the same field, B offline, A later online
@@ -465,7 +462,7 @@ int main(int argc, char **argv)
     };
     takeNotices(a.controller());
     takeNotices(b.controller());
-    int overwrites = 0, silent = 0, toldOnce = 0, toldTwice = 0, untold = 0, toldA = 0, roundsRun = 0, stuck = 0;
+    int aLost = 0, overwrites = 0, silent = 0, toldOnce = 0, toldTwice = 0, untold = 0, toldA = 0, roundsRun = 0, stuck = 0;
     QList<double> untilTold;
     for (int r = 0; r < conflicts; ++r, ++round) {
         const QUuid id = ids.at(round % windowShots);
@@ -488,6 +485,13 @@ int main(int argc, char **argv)
         Shot *sa = shownShot(a.table(), id);
         waitUntil([&] { return settledIn(a.table(), a.sync(), sa) && backendRow(env, id).value("content").toString() == newer; },
                   30000);
+        const QJsonObject before = backendRow(env, id);
+        if (before.value("content").toString() != newer) {
+            // Nobody wrote over B's edit: not a round of this kind.
+            std::fprintf(stderr, "offline round %d: A's edit did not reach the backend (A %s, backend %s)\n", r,
+                         qPrintable(sa->content()), qPrintable(before.value("content").toString()));
+            ++aLost;
+        }
         // B reaches the backend again.
         relay.setDown(false);
         QElapsedTimer t;
@@ -501,10 +505,14 @@ int main(int argc, char **argv)
         // A later pass has nothing more to tell.
         run(b.controller()->refresh(false));
         settleFor(300);
-        ++roundsRun;
         const QString onBackend = backendRow(env, id).value("content").toString();
         const int told = takeNotices(b.controller());
         toldA += takeNotices(a.controller()) + (passesToldA - passesA);
+        if (before.value("content").toString() != newer) {
+            settleFor(700);
+            continue;
+        }
+        ++roundsRun;
         const bool overwritten = onBackend == older || sa->content() == older || sb->content() == older;
         overwrites += overwritten ? 1 : 0;
         silent += overwritten && told == 0 ? 1 : 0;
@@ -512,8 +520,9 @@ int main(int argc, char **argv)
         toldTwice += told > 1 ? 1 : 0;
         untold += told == 0 ? 1 : 0;
         if (told != 1 || overwritten || onBackend != newer || sa->content() != newer || sb->content() != newer)
-            std::fprintf(stderr, "offline round %d: notices %d (passes %d); backend %s, A %s, B %s\n", r, told,
-                         passesToldB - passesB, qPrintable(onBackend), qPrintable(sa->content()),
+            std::fprintf(stderr, "offline round %d: notices %d (passes %d); backend %s (A's written %s), A %s, B %s\n", r,
+                         told, passesToldB - passesB, qPrintable(onBackend),
+                         qPrintable(before.value("updated_at").toString()), qPrintable(sa->content()),
                          qPrintable(sb->content()));
         settleFor(700);
     }
@@ -521,8 +530,8 @@ int main(int argc, char **argv)
         std::printf("same field, B offline, A later online: %d silent overwrites in %d rounds (goal 0), %d overwrites in"
                     " all; B told exactly once in %d rounds (goal: all), more than once in %d, never in %d; notices in"
                     " A's window: %d; B's edit did not wait offline in %d; from B back online until told and showing"
-                    " A's text: median %.0f ms, p95 %.0f ms\n",
+                    " A's text: median %.0f ms, p95 %.0f ms; rounds left out (A's edit did not reach the backend): %d\n",
                     silent, roundsRun, overwrites, toldOnce, toldTwice, untold, toldA, stuck, median(untilTold),
-                    percentile(untilTold, 0.95));
+                    percentile(untilTold, 0.95), aLost);
     return 0;
 }
