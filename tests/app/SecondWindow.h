@@ -21,6 +21,7 @@
 #include "foundation/Settings.h"
 #include "foundation/UndoManager.h"
 #include "shots/table/NativeShotTableCoordinator.h"
+#include "shots/table/widgets/CellEditors.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
 #include "window/RootController.h"
