@@ -398,9 +398,12 @@ int main(int argc, char **argv)
             t.start();
             if (!typeInto(b.table(), id, QStringLiteral("content"), content))
                 std::fprintf(stderr, "round %d: B's cell editor did not open\n", round);
+            // What B's table holds as B leaves the cell.
+            const QString typedB = sb->content();
             waitUntil([&] { return t.elapsed() >= gap; }, gap + 1000);
             if (!typeInto(a.table(), id, QStringLiteral("num"), number))
                 std::fprintf(stderr, "round %d: A's cell editor did not open\n", round);
+            const QString typedA = sa->shotNumber();
             auto shows = [&] {
                 sa = shownShot(a.table(), id);
                 sb = shownShot(b.table(), id);
@@ -416,8 +419,9 @@ int main(int argc, char **argv)
                 ++kept;
                 both.append(ms);
             } else {
-                std::fprintf(stderr, "round %d (gap %d): want %s | %s; A %s | %s, B %s | %s, backend %s | %s\n", round,
-                             gap, qPrintable(content), qPrintable(number), qPrintable(sa->content()),
+                std::fprintf(stderr, "round %d (gap %d): want %s | %s (as typed: B %s, A %s); A %s | %s, B %s | %s, backend %s | %s\n",
+                             round, gap, qPrintable(content), qPrintable(number), qPrintable(typedB), qPrintable(typedA),
+                             qPrintable(sa->content()),
                              qPrintable(sa->shotNumber()), qPrintable(sb->content()), qPrintable(sb->shotNumber()),
                              qPrintable(row.value("content").toString()), qPrintable(row.value("shot_number").toString()));
             }
@@ -480,6 +484,7 @@ int main(int argc, char **argv)
                          qPrintable(sb->content()), sb->needsSync());
             ++stuck;
         }
+        const QDateTime editedB = sb->updatedAt();
         if (!typeInto(a.table(), id, QStringLiteral("content"), newer))
             std::fprintf(stderr, "offline round %d: A's cell editor did not open\n", r);
         Shot *sa = shownShot(a.table(), id);
@@ -492,6 +497,7 @@ int main(int argc, char **argv)
                          qPrintable(sa->content()), qPrintable(before.value("content").toString()));
             ++aLost;
         }
+        const QDateTime editedBLater = sb->updatedAt();
         // B reaches the backend again.
         relay.setDown(false);
         QElapsedTimer t;
@@ -520,10 +526,13 @@ int main(int argc, char **argv)
         toldTwice += told > 1 ? 1 : 0;
         untold += told == 0 ? 1 : 0;
         if (told != 1 || overwritten || onBackend != newer || sa->content() != newer || sb->content() != newer)
-            std::fprintf(stderr, "offline round %d: notices %d (passes %d); backend %s (A's written %s), A %s, B %s\n", r,
+            std::fprintf(stderr, "offline round %d: notices %d (passes %d); backend %s (A's written %s), A %s, B %s;"
+                         " B's shot edited at %s, before B came back %s, now %s\n", r,
                          told, passesToldB - passesB, qPrintable(onBackend),
                          qPrintable(before.value("updated_at").toString()), qPrintable(sa->content()),
-                         qPrintable(sb->content()));
+                         qPrintable(sb->content()), qPrintable(editedB.toString(Qt::ISODateWithMs)),
+                         qPrintable(editedBLater.toString(Qt::ISODateWithMs)),
+                         qPrintable(sb->updatedAt().toString(Qt::ISODateWithMs)));
         settleFor(700);
     }
     if (roundsRun > 0)
