@@ -19,10 +19,13 @@
 --                  "ref_image_paths" as arrays, "custom_fields" as the whole
 --                  map). A field of p_fields without a key here is written
 --                  unchecked. Null: nothing is checked.
---   p_edit_age_ms  how long before the call (device clock) the device's
---                  newest unsent edit of the shot was made; a backend write
---                  of the shot before that moment is older than the edit and
---                  loses to it. Null: every change since the base conflicts.
+--   p_edit_age_ms  how long before the call (device clock) the oldest of
+--                  the device's unsent edits of the fields in p_bases was
+--                  made (one age for the call: a field edited later counts
+--                  as that old too, so it may be told as a conflict, never
+--                  overwrite silently); a backend write of the shot before
+--                  that moment is older than the edits and loses to them.
+--                  Null: every change since the base conflicts.
 --
 -- Texts compare with an absent value equal to the empty text; shooting time,
 -- shooting scene and custom values compare without white space at their

@@ -20,6 +20,8 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <limits>
+
 using namespace backend;
 using namespace backend::client;
 using namespace foundation;
@@ -538,8 +540,27 @@ void ShotSync::acknowledgeFields(Shot *shot, const UpsertOutcome &outcome)
     if (!changedSince(shot, outcome.snapshot))
         shot->setNeedsSync(false);
     takeBackendValuesOf(shot, outcome);
+    settleEdits(shot, outcome);
     m_pushedAt.insert(shot->remoteId(), ++m_sequence);
     expectEcho(shot->remoteId(), outcome.values);
+}
+
+void ShotSync::settleEdits(Shot *shot, const UpsertOutcome &outcome)
+{
+    // The fields the backend now holds (as sent, or its own value kept over
+    // an older edit); after a whole row, every field the call carried. An
+    // edit made while the call was under way is later than its time here,
+    // and stays.
+    if (outcome.body != UpsertOutcome::Fields) {
+        shot->settleFieldEdits(outcome.edits);
+        return;
+    }
+    QHash<QString, qint64> taken;
+    for (const QStringList *fields : {&outcome.sent, &outcome.conflicts})
+        for (const QString &f : *fields)
+            if (const auto at = outcome.edits.constFind(f); at != outcome.edits.constEnd())
+                taken.insert(f, *at);
+    shot->settleFieldEdits(taken);
 }
 
 void ShotSync::takeBackendValuesOf(Shot *shot, const UpsertOutcome &outcome)
@@ -584,10 +605,23 @@ ShotSync::PassScope::PassScope(ShotSync *s) : sync(s)
 
 ShotSync::PassScope::~PassScope()
 {
-    if (!sync || --sync->m_passDepth > 0 || sync->m_conflictsInPass.isEmpty())
+    if (!sync || --sync->m_passDepth > 0 || sync->m_conflictsInPass.isEmpty() || sync->m_conflictsDue)
         return;
-    const QList<FieldConflict> conflicts = std::exchange(sync->m_conflictsInPass, {});
-    Q_EMIT sync->fieldConflictsFound(conflicts);
+    // Told once the sync is quiet: passes that overlap, or that start in the
+    // same turn of the event loop (a reconnection and the window's refresh
+    // each push what waited), make one notice.
+    sync->m_conflictsDue = true;
+    QTimer::singleShot(0, sync.data(), [s = sync] { s->tellConflicts(); });
+}
+
+void ShotSync::tellConflicts()
+{
+    m_conflictsDue = false;
+    // A pass running now tells them when it ends.
+    if (m_passDepth > 0 || m_conflictsInPass.isEmpty())
+        return;
+    const QList<FieldConflict> conflicts = std::exchange(m_conflictsInPass, {});
+    Q_EMIT fieldConflictsFound(conflicts);
 }
 
 QString ShotSync::fieldLabel(const QString &field)
@@ -644,6 +678,8 @@ void ShotSync::acknowledgeStatus(Shot *shot, QUuid token, const QString &value)
 {
     shot->clearPendingStatus(token);
     settleFields(shot, {QStringLiteral("status")}, QJsonObject{{QStringLiteral("status"), value}});
+    if (shot->status().rawValue() == value)
+        shot->settleFieldEdits({{QStringLiteral("status"), std::numeric_limits<qint64>::max()}});
     m_pushedAt.insert(shot->remoteId(), ++m_sequence);
     expectEcho(shot->remoteId(), shot->syncedValues());
 }
@@ -840,6 +876,7 @@ ShotSync::UpsertPlan ShotSync::planUpsert(Shot *s, const UpsertShotParams &param
     UpsertPlan plan;
     plan.outcome.snapshot = snapshotOf(s);
     plan.outcome.values = s->syncedValues();
+    plan.outcome.edits = s->fieldEditTimes();
     // The fields changed here, when the shot knows what the backend held
     // (its sync base); the status travels through set_shot_status.
     if (s->hasSyncBase()) {
@@ -863,7 +900,18 @@ ShotSync::UpsertPlan ShotSync::planUpsert(Shot *s, const UpsertShotParams &param
             const QJsonValue was = Shot::fieldValue(base, f);
             plan.bases.insert(f, was.isUndefined() ? QJsonValue(QJsonValue::Null) : was);
         }
-        plan.editedAt = s->updatedAt();
+        // The oldest edit of the fields sent with bases: the push is as old
+        // as that (a field without a known edit time counts from the shot's
+        // last change).
+        plan.editedAt = QDateTime();
+        for (auto it = plan.bases.begin(); it != plan.bases.end(); ++it) {
+            const auto at = plan.outcome.edits.constFind(it.key());
+            const QDateTime when = at != plan.outcome.edits.constEnd()
+                ? QDateTime::fromMSecsSinceEpoch(*at, Qt::UTC)
+                : s->updatedAt();
+            if (when.isValid() && (!plan.editedAt.isValid() || when < plan.editedAt))
+                plan.editedAt = when;
+        }
     }
     return plan;
 }
@@ -873,7 +921,10 @@ UpsertShotParams ShotSync::withBases(UpsertShotParams params, const UpsertPlan &
     params.p_fields = plan.changed;
     if (!plan.bases.isEmpty()) {
         params.p_bases = plan.bases;
-        params.p_edit_age_ms = ageOf(plan.editedAt);
+        // Without a known edit time every change since the base counts as
+        // older than the backend's (told, never overwritten silently).
+        if (plan.editedAt.isValid())
+            params.p_edit_age_ms = ageOf(plan.editedAt);
     }
     return params;
 }

@@ -21,9 +21,11 @@
 // the same millisecond as the values that were read.
 //
 // Conflicts. A field push carries, per field, the value it was changed from
-// (the sync base) and the age of the edit; where someone else changed the
-// field on the backend after that edit, the backend keeps its value and
-// names the field. The shot then takes the backend's value, and what the
+// (the sync base), and the age of the oldest edit among the fields it sends
+// (Shot::fieldEditTimes(): the time of the user's own edit, which no resend,
+// merge or acknowledgement moves); where someone else changed a field on the
+// backend after that edit, the backend keeps its value and names the
+// field. The shot then takes the backend's value, and what the
 // user had written is told once per sync pass (fieldConflictsFound), with
 // putBack() to send it again over the backend's value. Against a backend
 // without this the push goes on as before (fields, then whole rows).
@@ -223,6 +225,9 @@ public:
         // them after this device's edit), and its synced values then.
         QStringList conflicts;
         QJsonObject conflictValues;
+        // When the user last changed each field as the call was built
+        // (Shot::fieldEditTimes()); the acknowledgement forgets these.
+        QHash<QString, qint64> edits;
     };
     QCoro::Task<UpsertOutcome> upsert(model::Shot *shot, QString projectId);
     QCoro::Task<UpsertShotParams> makeUpsertParams(model::Shot *shot, QString projectId);
@@ -242,6 +247,8 @@ public:
     // sent join the shot's sync base; a base that equals the shot's values
     // is dropped (the shot is in step).
     static void settleBase(model::Shot *shot, const UpsertOutcome &outcome);
+    // After it: the edit times of the fields the backend took are forgotten.
+    static void settleEdits(model::Shot *shot, const UpsertOutcome &outcome);
     // The backend took the shot's field values (an upsert) or its pending
     // status: the sync base takes them, the marks are cleared, and the
     // push is remembered (its time against listings, its echo).
@@ -330,7 +337,7 @@ private:
         std::optional<QStringList> changed;
         QStringList settledByBackend;
         // What the changed fields were changed from (those with a known base)
-        // and when the shot's newest edit was made.
+        // and when the oldest edit of those fields was made.
         QJsonObject bases;
         QDateTime editedAt;
     };
@@ -350,7 +357,8 @@ private:
     // and the pass tells the user.
     void takeBackendValuesOf(model::Shot *shot, const UpsertOutcome &outcome);
     // A sync pass: conflicts found while one runs are told together when
-    // the outermost ends.
+    // the outermost ends, in a later turn of the event loop, and only when
+    // no other pass has started by then (tellConflicts()).
     struct PassScope
     {
         explicit PassScope(ShotSync *sync);
@@ -359,7 +367,9 @@ private:
         PassScope &operator=(const PassScope &) = delete;
         QPointer<ShotSync> sync;
     };
+    void tellConflicts();
     int m_passDepth = 0;
+    bool m_conflictsDue = false;
     QList<FieldConflict> m_conflictsInPass;
 
     // Many shots in one call (ShotSyncBatch.cpp). A batch is one shared

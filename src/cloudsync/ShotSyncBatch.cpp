@@ -293,7 +293,7 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
             body.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
             e.outcome = plan.outcome;
             e.upsertAt = int(changes.size());
-            if (body.contains(QStringLiteral("p_bases")))
+            if (body.contains(QStringLiteral("p_bases")) && plan.editedAt.isValid())
                 editedAt.insert(e.upsertAt, plan.editedAt);
             changes.append(body);
         }

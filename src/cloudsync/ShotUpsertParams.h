@@ -58,7 +58,8 @@ struct UpsertShotParams
     // whole row (left out of the body).
     std::optional<QStringList> p_fields;
     // With p_fields: per field, the value it was changed from (what this
-    // device last received), and how long ago (ms) the newest edit was made.
+    // device last received), and how long ago (ms, this device's clock) the
+    // oldest edit among those fields was made.
     // The backend keeps its own value of a field that someone else changed
     // after that edit, and names it in its answer. Absent: left out.
     std::optional<QJsonObject> p_bases;

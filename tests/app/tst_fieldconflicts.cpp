@@ -91,10 +91,21 @@ class TestFieldConflicts : public QObject
     Shot *shotB(int i) const { return m_pb->orderedShots().at(i); }
 
     // A window has nothing of the shot left to write: no commit waiting, no push.
-    static bool settled(Shot *s, cloudsync::ShotSync *sync)
+    static bool settled(Shot *s, cloudsync::ShotSync *sync, shots::editing::ShotUndo *undo)
     {
-        return !shots::editing::ShotUndo::instance().hasScheduledCommit(s->remoteId()) && !s->needsSync()
-            && !sync->isPushing(s->remoteId());
+        return !undo->hasScheduledCommit(s->remoteId()) && !s->needsSync() && !sync->isPushing(s->remoteId());
+    }
+    // B's table's own edits (its commits go through B's shot sync).
+    shots::editing::ShotUndo *undoB() const { return m_tb->coordinator()->shotUndo(); }
+    bool settledB(int i) const { return settled(shotB(i), m_b->shots, undoB()); }
+
+    // B's backend is reachable again. The connectivity monitor is the
+    // process's (A never lost it), so B's window is asked to refresh, as
+    // its user would.
+    void bringBBack()
+    {
+        m_relay->setDown(false);
+        m_b->controller()->refresh(true);
     }
 
 private slots:
@@ -126,7 +137,9 @@ private slots:
         m_pa = m_a->project(name, {QStringLiteral("路灯"), QStringLiteral("雨伞")});
         backendtest::await(m_a->controller()->refresh(true));
         auto &sync = cloudsync::ShotSync::instance();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_pa->needsSync() && settled(shotA(0), &sync) && settled(shotA(1), &sync), 20000);
+        auto &undo = shots::editing::ShotUndo::instance();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_pa->needsSync() && settled(shotA(0), &sync, &undo) && settled(shotA(1), &sync, &undo), 20000);
         for (int i = 0; i < 2; ++i)
             QTRY_VERIFY_WITH_TIMEOUT(!backendShot(shotA(i)->remoteId()).isEmpty(), 20000);
         backendtest::await(apptest::sharedClient()
@@ -175,10 +188,12 @@ private slots:
         QTest::keyClicks(eb, QStringLiteral(" b"));
         leaveEditor(m_tb, eb);
         QTRY_COMPARE(shotB(0)->content(), QStringLiteral("路灯 b"));
-        // B's commit went for the push, which found no backend.
-        QTRY_VERIFY_WITH_TIMEOUT(shotB(0)->needsSync(), 20000);
+        // B's commit went for the push (through B's own sync), which found
+        // no backend.
+        QTRY_VERIFY_WITH_TIMEOUT(shotB(0)->needsSync() && !undoB()->hasScheduledCommit(id), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_b->shots->isPushing(id), 30000);
         QVERIFY(shotB(0)->needsSync());
+        QCOMPARE(backendText(id, "content"), QStringLiteral("路灯"));
 
         QWidget *ea = openEditor(m_ta, id, QStringLiteral("content"));
         QVERIFY(ea);
@@ -188,8 +203,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(backendText(id, "content"), QStringLiteral("路灯 a"), 20000);
 
         // B reaches the backend again: its window sends what waited.
-        m_relay->setDown(false);
-        QTRY_VERIFY_WITH_TIMEOUT(told.size() == 1 && settled(shotB(0), m_b->shots), 60000);
+        bringBBack();
+        QTRY_VERIFY_WITH_TIMEOUT(told.size() == 1 && settledB(0), 60000);
         QCOMPARE(backendText(id, "content"), QStringLiteral("路灯 a"));
         QTRY_COMPARE_WITH_TIMEOUT(shotB(0)->content(), QStringLiteral("路灯 a"), 20000);
         QCOMPARE(shotA(0)->content(), QStringLiteral("路灯 a"));
@@ -227,7 +242,10 @@ private slots:
             QTest::keyClicks(eb, QStringLiteral(" b"));
             leaveEditor(m_tb, eb);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(shotB(0)->needsSync() && shotB(1)->needsSync(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shotB(0)->needsSync() && shotB(1)->needsSync()
+                                     && !undoB()->hasScheduledCommit(shotB(0)->remoteId())
+                                     && !undoB()->hasScheduledCommit(shotB(1)->remoteId()),
+                                 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!m_b->shots->isPushing(shotB(0)->remoteId())
                                      && !m_b->shots->isPushing(shotB(1)->remoteId()),
                                  30000);
@@ -241,9 +259,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(backendText(id, "content").endsWith(QStringLiteral(" a")), 20000);
         }
 
-        m_relay->setDown(false);
+        bringBBack();
         ui::AlertCard *notice = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((notice = conflictNotice(m_b->view)), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT((notice = conflictNotice(m_b->view)) && settledB(0) && settledB(1), 60000);
         QCOMPARE(told.size(), 1);
         const QString text = m_b->controller()->conflictNoticeText();
         QVERIFY(text.contains(QStringLiteral("路灯 b")) && text.contains(QStringLiteral("雨伞 b")));

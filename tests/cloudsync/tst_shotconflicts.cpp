@@ -68,8 +68,16 @@ private slots:
     void offlineEditUnderANewerOne_data()
     {
         QTest::addColumn<bool>("batch");
-        QTest::newRow("single push") << false;
-        QTest::newRow("batch push") << true;
+        QTest::addColumn<bool>("sentAgain");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("single push") << false << false << false;
+        QTest::newRow("batch push") << true << false << false;
+        // B's waiting change is saved and sent again after A's edit (still
+        // offline): B's edit stays as old as it is.
+        QTest::newRow("sent again") << false << true << false;
+        QTest::newRow("sent again, batch") << true << true << false;
+        // ... and B's application starts again before it is back online.
+        QTest::newRow("sent again, restarted") << false << true << true;
     }
 
     // B edits the content offline (and, in the batch, the note of a second
@@ -77,6 +85,8 @@ private slots:
     void offlineEditUnderANewerOne()
     {
         QFETCH(bool, batch);
+        QFETCH(bool, sentAgain);
+        QFETCH(bool, restarted);
         Relay relay{QUrl(api())};
         Client a;
         a.signUp("same-a");
@@ -86,7 +96,6 @@ private slots:
         Project *pb = nullptr;
         const QList<QUuid> ids = shareShots(a, b, 2, pa, pb);
         QVERIFY(b.shot(ids[0]) && b.shot(ids[1]));
-        QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
 
         relay.setDown(true);
         b.shot(ids[0])->setContent(QStringLiteral("B 离线写的"));
@@ -100,6 +109,20 @@ private slots:
         a.shot(ids[0])->setContent(QStringLiteral("A 在线写的"));
         await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
         QCOMPARE(serverShot(ids[0]).value("content").toString(), QStringLiteral("A 在线写的"));
+        if (sentAgain) {
+            laterThan(a.shot(ids[0])->updatedAt());
+            await(b.sync->saveEditAndPush(b.shot(ids[0]), b.store.get()));
+            QVERIFY(b.shot(ids[0])->needsSync());
+        }
+        if (restarted) {
+            QVERIFY(!b.store->save());
+            b.sync.reset();
+            b.openStore();
+            b.sync = std::make_unique<ShotSync>(b.backend.get(), &b.status);
+            b.sync->setRetryDelay(std::chrono::milliseconds(20));
+            QVERIFY(b.shot(ids[0]) && b.shot(ids[0])->needsSync());
+        }
+        QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
 
         relay.setDown(false);
         relay.requests.clear();
@@ -120,7 +143,7 @@ private slots:
             QVERIFY(!b.shot(ids[1])->hasUnsyncedChanges());
         }
         // Told once, with what B wrote.
-        QCOMPARE(told.size(), 1);
+        QTRY_COMPARE(told.size(), 1);
         const QList<ShotSync::FieldConflict> conflicts = conflictsOf(told, 0);
         QCOMPARE(conflicts.size(), 1);
         QCOMPARE(conflicts.first().shotId, ids[0]);
@@ -173,7 +196,7 @@ private slots:
         relay.setDown(false);
         await(b.sync->pushPending(b.store.get()));
 
-        QCOMPARE(told.size(), 1);
+        QTRY_COMPARE(told.size(), 1);
         QCOMPARE(conflictsOf(told, 0).size(), 2);
         for (int i : {0, 1}) {
             QCOMPARE(serverShot(ids[i]).value("note").toString(), QStringLiteral("A 的备注 %1").arg(i));
