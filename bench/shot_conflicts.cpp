@@ -16,9 +16,10 @@
 // 画面内容 cell of a shot and A, the gap after B's first key, into the 镜号
 // cell of the same shot. Counted: rounds in which the backend and both
 // windows' tables hold both edits (goal: all). Timed: from B's first key
-// until both windows show both edits, median and p95 per gap. Of that,
-// 700 ms are the editor's commit delay and 700 ms the listeners' gathering
-// of changes, both by design.
+// until both windows show both edits, median and p95 per gap. Of that, the
+// 700 ms from A's last key to the commit are the editor's commit delay, by
+// design; the windows then hear each other's writes through their realtime
+// listeners and pull the project.
 // Baseline, the same work done plainly, its rounds taking turns with the
 // windows' rounds: B's client updates the row's content directly (REST), A's
 // client its number the gap later, and a plain realtime subscription on
