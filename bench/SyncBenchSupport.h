@@ -4,7 +4,7 @@
 // beyond BenchSupport.h: the backend's env.json, users signed up through its
 // development mailbox, coroutines run to their end from plain code, medians,
 // main-thread CPU time, and a TCP relay that counts the requests passing
-// through it.
+// through it (and can be down).
 
 #include "BenchSupport.h"
 #include "backend/client/BackendClient.h"
@@ -108,10 +108,26 @@ inline void run(QCoro::Task<> &&task)
         std::rethrow_exception(err);
 }
 
-inline QByteArray mailbox(const Env &env, const QString &to)
+// The env.json named by a program's first argument; on a missing argument or
+// an unreadable file, says so (with the usage line) and gives nothing.
+inline std::optional<Env> envFromArgs(const QStringList &args, const char *usage)
+{
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return std::nullopt;
+    }
+    auto env = readEnv(args.at(1));
+    if (!env)
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(1)));
+    return env;
+}
+
+// A GET of the backend with the service key (path and query after the api
+// address); the answer's body.
+inline QByteArray serviceGet(const Env &env, const QString &path)
 {
     static QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(env.api + QStringLiteral("/__dev/mailbox?to=") + QString::fromLatin1(QUrl::toPercentEncoding(to))));
+    QNetworkRequest req(QUrl(env.api + path));
     req.setRawHeader("apikey", env.anon.toUtf8());
     req.setRawHeader("Authorization", "Bearer " + env.service.toUtf8());
     QNetworkReply *reply = nam.get(req);
@@ -122,17 +138,25 @@ inline QByteArray mailbox(const Env &env, const QString &to)
     return reply->readAll();
 }
 
+inline QByteArray mailbox(const Env &env, const QString &to)
+{
+    return serviceGet(env, QStringLiteral("/__dev/mailbox?to=") + QString::fromLatin1(QUrl::toPercentEncoding(to)));
+}
+
 // A new user signed in by an e-mail code, with a client for `apiUrl` (the
 // backend itself when empty).
+// With `shared`, the client is the process's shared one (configured here).
 inline backend::client::BackendClient *signUp(const Env &env, const char *tag, QObject *owner,
-                                              const QString &apiUrl = {})
+                                              const QString &apiUrl = {}, bool shared = false)
 {
     using namespace backend::client;
     BackendConfig c;
     c.apiUrl = QUrl(apiUrl.isEmpty() ? env.api : apiUrl);
     c.publicKey = env.anon;
     c.memoryOnlySession = true;
-    auto *client = new BackendClient(c, owner);
+    if (shared)
+        BackendClient::configureInstance(c);
+    auto *client = shared ? BackendClient::instance() : new BackendClient(c, owner);
     const QString email = QStringLiteral("%1-%2@example.com")
                               .arg(QLatin1String(tag))
                               .arg(QRandomGenerator::global()->generate64(), 0, 36);
@@ -207,6 +231,21 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         return m_sent;
+    }
+    // Down: connections are refused and the open ones cut (the backend out
+    // of reach); up: it listens on the same port again.
+    void setDown(bool down)
+    {
+        QMetaObject::invokeMethod(&m_context, [this, down] {
+            if (!down) {
+                if (!m_server->isListening())
+                    m_server->listen(QHostAddress::LocalHost, m_port);
+                return;
+            }
+            m_server->close();
+            for (QTcpSocket *in : m_server->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+                in->abort();
+        }, Qt::BlockingQueuedConnection);
     }
 
 private:

@@ -170,15 +170,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_shot_batch <env.json> [--shots N] [--rounds N]\n");
+    const auto env = envFromArgs(args, "bench_shot_batch <env.json> [--shots N] [--rounds N]");
+    if (!env)
         return 2;
-    }
-    const auto env = readEnv(args.at(1));
-    if (!env) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(1)));
-        return 2;
-    }
     int shots = 300, rounds = 3;
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--shots"))

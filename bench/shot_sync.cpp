@@ -145,15 +145,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_shot_sync <env.json> [--shots N] [--rounds N] [--edits N] [--pairs N]\n");
+    const auto maybeEnv = envFromArgs(args, "bench_shot_sync <env.json> [--shots N] [--rounds N] [--edits N] [--pairs N]");
+    if (!maybeEnv)
         return 2;
-    }
-    const auto maybeEnv = readEnv(args.at(1));
-    if (!maybeEnv) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(1)));
-        return 2;
-    }
     const Env env = *maybeEnv;
     int shots = 5000, rounds = 6, edits = 20, pairs = 100;
     bool refreshOnly = false; // part 1 alone (for profiling it)

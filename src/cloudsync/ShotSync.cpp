@@ -20,6 +20,8 @@
 #include <QJsonDocument>
 #include <QTimer>
 
+#include <limits>
+
 using namespace backend;
 using namespace backend::client;
 using namespace foundation;
@@ -44,15 +46,14 @@ const QString &customPrefix()
     return prefix;
 }
 
-// The sync base with the fields whose value still is what went to the
-// backend taken as in step.
-QJsonObject withSettledFields(const Shot *shot, QJsonObject base, const QStringList &fields, const QJsonObject &sent)
+// The sync base with the fields that went to the backend taken at the
+// values sent: that is what the backend holds of them now, also when the
+// shot changed meanwhile (its newer value is then still a change against
+// the base, made over the value this device wrote).
+QJsonObject withSettledFields(QJsonObject base, const QStringList &fields, const QJsonObject &sent)
 {
-    const QJsonObject now = shot->syncedValues();
-    for (const QString &f : fields) {
-        if (Shot::fieldValue(now, f) == Shot::fieldValue(sent, f))
-            Shot::setFieldValue(base, f, Shot::fieldValue(sent, f));
-    }
+    for (const QString &f : fields)
+        Shot::setFieldValue(base, f, Shot::fieldValue(sent, f));
     return base;
 }
 
@@ -68,7 +69,7 @@ void keepBase(Shot *shot, const QJsonObject &base)
 void settleFields(Shot *shot, const QStringList &fields, const QJsonObject &sent)
 {
     if (shot->hasSyncBase())
-        keepBase(shot, withSettledFields(shot, shot->syncBase(), fields, sent));
+        keepBase(shot, withSettledFields(shot->syncBase(), fields, sent));
 }
 
 // Whether the older 13-key body carries a field (images only as one cover).
@@ -107,19 +108,30 @@ QStringList legacyDropped(const QJsonObject &values)
     return out;
 }
 
-// The name a user knows a field by.
-QString fieldLabel(const QString &field)
+// A field's value as the user reads it.
+QString valueText(const QString &field, const QJsonValue &value)
 {
-    if (field.startsWith(customPrefix()) || field == QLatin1String("custom_fields"))
-        return L("自定义列");
-    // Only fields the older body leaves out are ever named.
-    static const QHash<QString, const char *> labels{
-        {QStringLiteral("shooting_time"), "场景时段"}, {QStringLiteral("shooting_scene"), "拍摄场景"},
-        {QStringLiteral("take_note"), "实拍记录"},     {QStringLiteral("tags"), "标签"},
-        {QStringLiteral("ref_image_paths"), "参考图"},
-    };
-    const char *key = labels.value(field);
-    return key ? L(key) : field;
+    QString text;
+    if (value.isString()) {
+        text = value.toString();
+    } else if (value.isDouble()) {
+        text = QString::number(value.toDouble());
+    } else if (value.isArray()) {
+        const QJsonArray list = value.toArray();
+        if (field == QLatin1String("ref_image_paths") && !list.isEmpty())
+            return Lf("%@ 张参考图", QString::number(list.size()));
+        QStringList parts;
+        for (const QJsonValue &v : list)
+            parts.append(v.toString());
+        text = parts.join(L("、"));
+    } else if (value.isObject()) {
+        QStringList parts;
+        const QJsonObject o = value.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            parts.append(it.value().toString());
+        text = parts.join(L("、"));
+    }
+    return text.trimmed().isEmpty() ? L("（空）") : text;
 }
 
 // Adds the store to the list unless it is there (stores that went are
@@ -397,6 +409,7 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
     if (!shot || !shot->isLive() || !shot->project() || !shot->project()->isLive())
         co_return false;
     QPointer<ShotSync> self(this);
+    const PassScope pass(this);
     QPointer<Project> project(shot->project());
     QPointer<store::Store> context(contextArg ? contextArg.data() : shot->store());
     trackChanges(context);
@@ -526,14 +539,147 @@ void ShotSync::acknowledgeFields(Shot *shot, const UpsertOutcome &outcome)
     settleBase(shot, outcome);
     if (!changedSince(shot, outcome.snapshot))
         shot->setNeedsSync(false);
+    takeBackendValuesOf(shot, outcome);
+    settleEdits(shot, outcome);
     m_pushedAt.insert(shot->remoteId(), ++m_sequence);
     expectEcho(shot->remoteId(), outcome.values);
+}
+
+void ShotSync::settleEdits(Shot *shot, const UpsertOutcome &outcome)
+{
+    // The fields the backend now holds (as sent, or its own value kept over
+    // an older edit); after a whole row, every field the call carried. An
+    // edit made while the call was under way is later than its time here,
+    // and stays.
+    if (outcome.body != UpsertOutcome::Fields) {
+        shot->settleFieldEdits(outcome.edits);
+        return;
+    }
+    QHash<QString, qint64> taken;
+    for (const QStringList *fields : {&outcome.sent, &outcome.conflicts})
+        for (const QString &f : *fields)
+            if (const auto at = outcome.edits.constFind(f); at != outcome.edits.constEnd())
+                taken.insert(f, *at);
+    shot->settleFieldEdits(taken);
+}
+
+void ShotSync::takeBackendValuesOf(Shot *shot, const UpsertOutcome &outcome)
+{
+    if (outcome.conflicts.isEmpty())
+        return;
+    if (outcome.conflictValues.isEmpty()) {
+        logFailure("ShotSync.push", QStringLiteral("conflicting fields without a readable row: ")
+                                        + outcome.conflicts.join(QStringLiteral(", ")));
+        return;
+    }
+    const store::Store *context = shot->store();
+    // A field whose cell editor is open keeps what the editor shows: the
+    // user is still writing it, and it goes up as a later edit.
+    const QString edited = ShotEditingState::isShotBeingEdited(context, shot->remoteId())
+        ? ShotEditingState::editedField(context)
+        : QString();
+    QJsonObject base = shot->hasSyncBase() ? shot->syncBase() : shot->syncedValues();
+    const QJsonObject local = shot->syncedValues();
+    QList<QPair<QString, QJsonValue>> taken;
+    for (const QString &f : outcome.conflicts) {
+        const QJsonValue theirs = Shot::fieldValue(outcome.conflictValues, f);
+        Shot::setFieldValue(base, f, theirs);
+        const QJsonValue mine = Shot::fieldValue(local, f);
+        if (f == edited || mine == theirs)
+            continue;
+        taken.append({f, theirs});
+        m_conflictsInPass.append({shot->remoteId(), shot->shotNumber(), f, mine});
+    }
+    {
+        const Shot::RemoteWrites remote;
+        for (const auto &[field, value] : std::as_const(taken))
+            shot->setSyncedValue(field, value);
+    }
+    keepBase(shot, base);
+}
+
+ShotSync::PassScope::PassScope(ShotSync *s) : sync(s)
+{
+    ++s->m_passDepth;
+}
+
+ShotSync::PassScope::~PassScope()
+{
+    if (!sync || --sync->m_passDepth > 0 || sync->m_conflictsInPass.isEmpty() || sync->m_conflictsDue)
+        return;
+    // Told once the sync is quiet: passes that overlap, or that start in the
+    // same turn of the event loop (a reconnection and the window's refresh
+    // each push what waited), make one notice.
+    sync->m_conflictsDue = true;
+    QTimer::singleShot(0, sync.data(), [s = sync] { s->tellConflicts(); });
+}
+
+void ShotSync::tellConflicts()
+{
+    m_conflictsDue = false;
+    // A pass running now tells them when it ends.
+    if (m_passDepth > 0 || m_conflictsInPass.isEmpty())
+        return;
+    const QList<FieldConflict> conflicts = std::exchange(m_conflictsInPass, {});
+    Q_EMIT fieldConflictsFound(conflicts);
+}
+
+QString ShotSync::fieldLabel(const QString &field)
+{
+    if (field.startsWith(customPrefix()) || field == QLatin1String("custom_fields"))
+        return L("自定义列");
+    static const QHash<QString, const char *> labels{
+        {QStringLiteral("order"), "顺序"},             {QStringLiteral("shot_number"), "镜号"},
+        {QStringLiteral("size"), "景别"},              {QStringLiteral("movement"), "运镜"},
+        {QStringLiteral("focal_length"), "焦段"},      {QStringLiteral("shooting_time"), "场景时段"},
+        {QStringLiteral("shooting_scene"), "拍摄场景"}, {QStringLiteral("content"), "画面内容"},
+        {QStringLiteral("dialogue"), "台词"},          {QStringLiteral("duration_sec"), "时长"},
+        {QStringLiteral("note"), "备注/机位"},         {QStringLiteral("take_note"), "实拍记录"},
+        {QStringLiteral("tags"), "标签"},              {QStringLiteral("ref_image_paths"), "参考图"},
+        {QStringLiteral("status"), "状态"},
+    };
+    const char *key = labels.value(field);
+    return key ? L(key) : field;
+}
+
+QString ShotSync::describeConflicts(const QList<FieldConflict> &conflicts)
+{
+    QStringList lines;
+    for (const FieldConflict &c : conflicts)
+        lines.append(Lf("镜头 %@ 的「%@」：%@", c.shotNumber, fieldLabel(c.field), valueText(c.field, c.mine)));
+    return lines.join(u'\n');
+}
+
+QCoro::Task<> ShotSync::putBack(QList<FieldConflict> conflicts, QPointer<store::Store> context)
+{
+    if (!context)
+        co_return;
+    QPointer<ShotSync> self(this);
+    const PassScope pass(this);
+    QList<QPointer<Shot>> shots;
+    for (const FieldConflict &c : std::as_const(conflicts)) {
+        Shot *shot = model::withRemoteId<Shot>(*context, c.shotId).value(0);
+        if (!shot || !shot->isLive())
+            continue;
+        // A change of the user's own: made now, over the value the shot took.
+        shot->setSyncedValue(c.field, c.mine);
+        if (!shots.contains(shot))
+            shots.append(shot);
+    }
+    for (const QPointer<Shot> &s : std::as_const(shots)) {
+        if (!self || !context)
+            co_return;
+        if (s && s->isLive())
+            co_await saveEditAndPush(s, context);
+    }
 }
 
 void ShotSync::acknowledgeStatus(Shot *shot, QUuid token, const QString &value)
 {
     shot->clearPendingStatus(token);
     settleFields(shot, {QStringLiteral("status")}, QJsonObject{{QStringLiteral("status"), value}});
+    if (shot->status().rawValue() == value)
+        shot->settleFieldEdits({{QStringLiteral("status"), std::numeric_limits<qint64>::max()}});
     m_pushedAt.insert(shot->remoteId(), ++m_sequence);
     expectEcho(shot->remoteId(), shot->syncedValues());
 }
@@ -565,7 +711,7 @@ void ShotSync::settleBase(Shot *shot, const UpsertOutcome &outcome)
     // against what the backend holds (the base), until the backend's value
     // changes. What it holds was read back; when it could not be, the next
     // listing tells it.
-    QJsonObject base = withSettledFields(shot, shot->hasSyncBase() ? shot->syncBase() : outcome.values, outcome.sent,
+    QJsonObject base = withSettledFields(shot->hasSyncBase() ? shot->syncBase() : outcome.values, outcome.sent,
                                          outcome.values);
     QJsonArray unknown = base.value(QStringLiteral("_unknown")).toArray();
     for (const QString &f : outcome.held) {
@@ -665,6 +811,17 @@ QCoro::Task<ShotSync::UpsertOutcome> ShotSync::upsert(Shot *shot, QString projec
     if (changed) {
         UpsertShotParams withFields = params;
         withFields.p_fields = *changed;
+        if (!plan.bases.isEmpty()) {
+            const std::optional<QJsonObject> answer = co_await tryUpsertWithBases(withBases(withFields, plan).toJson());
+            if (!self || !s || !s->isLive())
+                throw BackendError::cancelled();
+            if (answer) {
+                outcome.sent = *changed + settledByBackend;
+                outcome.body = UpsertOutcome::Fields;
+                takeConflicts(outcome, *answer);
+                co_return outcome;
+            }
+        }
         if (co_await tryUpsert(withFields.toJson())) {
             outcome.sent = *changed + settledByBackend;
             outcome.body = UpsertOutcome::Fields;
@@ -719,6 +876,7 @@ ShotSync::UpsertPlan ShotSync::planUpsert(Shot *s, const UpsertShotParams &param
     UpsertPlan plan;
     plan.outcome.snapshot = snapshotOf(s);
     plan.outcome.values = s->syncedValues();
+    plan.outcome.edits = s->fieldEditTimes();
     // The fields changed here, when the shot knows what the backend held
     // (its sync base); the status travels through set_shot_status.
     if (s->hasSyncBase()) {
@@ -734,8 +892,81 @@ ShotSync::UpsertPlan ShotSync::planUpsert(Shot *s, const UpsertShotParams &param
                 fields.removeAll(f);
         }
         plan.changed = fields;
+        const QJsonObject base = s->syncBase();
+        const QJsonArray unknown = base.value(QStringLiteral("_unknown")).toArray();
+        for (const QString &f : std::as_const(fields)) {
+            if (unknown.contains(QJsonValue(f)))
+                continue;
+            const QJsonValue was = Shot::fieldValue(base, f);
+            plan.bases.insert(f, was.isUndefined() ? QJsonValue(QJsonValue::Null) : was);
+        }
+        // The oldest edit of the fields sent with bases: the push is as old
+        // as that (a field without a known edit time counts from the shot's
+        // last change).
+        plan.editedAt = QDateTime();
+        for (auto it = plan.bases.begin(); it != plan.bases.end(); ++it) {
+            const auto at = plan.outcome.edits.constFind(it.key());
+            const QDateTime when = at != plan.outcome.edits.constEnd()
+                ? QDateTime::fromMSecsSinceEpoch(*at, Qt::UTC)
+                : s->updatedAt();
+            if (when.isValid() && (!plan.editedAt.isValid() || when < plan.editedAt))
+                plan.editedAt = when;
+        }
     }
     return plan;
+}
+
+UpsertShotParams ShotSync::withBases(UpsertShotParams params, const UpsertPlan &plan)
+{
+    params.p_fields = plan.changed;
+    if (!plan.bases.isEmpty()) {
+        params.p_bases = plan.bases;
+        // Without a known edit time every change since the base counts as
+        // older than the backend's (told, never overwritten silently).
+        if (plan.editedAt.isValid())
+            params.p_edit_age_ms = ageOf(plan.editedAt);
+    }
+    return params;
+}
+
+qint64 ShotSync::ageOf(const QDateTime &editedAt)
+{
+    return editedAt.isValid() ? std::max<qint64>(0, editedAt.msecsTo(QDateTime::currentDateTimeUtc())) : 0;
+}
+
+void ShotSync::takeConflicts(UpsertOutcome &outcome, const QJsonObject &answer)
+{
+    for (const QJsonValue &v : answer.value(QLatin1String("conflicts")).toArray()) {
+        const QString f = v.toString();
+        if (f.isEmpty() || !outcome.sent.contains(f))
+            continue;
+        outcome.sent.removeAll(f);
+        outcome.conflicts.append(f);
+    }
+    if (outcome.conflicts.isEmpty())
+        return;
+    const QList<model::ShotRow> rows = model::ShotRow::decodeAnswer(
+        QJsonDocument(QJsonArray{answer.value(QLatin1String("row"))}).toJson(QJsonDocument::Compact));
+    if (!rows.isEmpty())
+        outcome.conflictValues = syncedValuesOf(rows.first());
+}
+
+QCoro::Task<std::optional<QJsonObject>> ShotSync::tryUpsertWithBases(QJsonObject body)
+{
+    QJsonValue answer;
+    bool missing = false;
+    try {
+        answer = co_await client()->rpc(QStringLiteral("upsert_shot"), body, m_token);
+    } catch (const BackendError &e) {
+        // No procedure for the body, or one whose field writing is gone
+        // (42883 from inside it): a backend without bases.
+        if (!isMissingUpsertFunction(e) && e.code() != QLatin1String("42883"))
+            throw;
+        missing = true;
+    }
+    if (missing)
+        co_return std::nullopt;
+    co_return answer.toObject();
 }
 
 QCoro::Task<bool> ShotSync::tryUpsert(QJsonObject body)
@@ -818,6 +1049,7 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
     if (userId.isEmpty() || !context)
         co_return;
     QPointer<ShotSync> self(this);
+    const PassScope pass(this);
     QPointer<store::Store> ctx(context);
     const std::optional<QUuid> onlyId = only ? std::optional<QUuid>(only->remoteId()) : std::nullopt;
     QList<QPointer<Project>> projects;

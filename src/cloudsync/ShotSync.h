@@ -20,6 +20,16 @@
 // made while the upsert is under way is pushed again even when it lands in
 // the same millisecond as the values that were read.
 //
+// Conflicts. A field push carries, per field, the value it was changed from
+// (the sync base), and the age of the oldest edit among the fields it sends
+// (Shot::fieldEditTimes(): the time of the user's own edit, which no resend,
+// merge or acknowledgement moves); where someone else changed a field on the
+// backend after that edit, the backend keeps its value and names the
+// field. The shot then takes the backend's value, and what the
+// user had written is told once per sync pass (fieldConflictsFound), with
+// putBack() to send it again over the backend's value. Against a backend
+// without this the push goes on as before (fields, then whole rows).
+//
 // Deletion. deleteShot() keeps the deletion as a pending deletion in the
 // store until the backend confirmed it; it waits for a running push of the
 // shot first, is retried by the next sweep, and no pull brings the shot back
@@ -150,6 +160,26 @@ public:
     // (a given project only, else all), one after another in board order.
     QCoro::Task<> pushPending(store::Store *context, model::Project *project = nullptr);
 
+    // ---- conflicts
+    // A field this device changed that someone else had changed on the
+    // backend after the edit: the shot took the backend's value; `mine` is
+    // what the user had written (the field's value form, as syncedValues()).
+    struct FieldConflict
+    {
+        QUuid shotId;
+        QString shotNumber;
+        QString field;
+        QJsonValue mine;
+        bool operator==(const FieldConflict &) const = default;
+    };
+    // The user's text of conflicts, one line per field ("镜头 04 的「画面内容」…").
+    static QString describeConflicts(const QList<FieldConflict> &conflicts);
+    // Puts the user's values back into their shots (when still there) and
+    // pushes them: each goes over the backend's value the shot took.
+    QCoro::Task<> putBack(QList<FieldConflict> conflicts, QPointer<store::Store> context);
+    // The name a user knows a synced field by.
+    static QString fieldLabel(const QString &field);
+
     // ---- many shots in one call
     // The procedure that takes many shot changes at once, answered change
     // by change ("push_shots"); at most this many changes in one call.
@@ -193,6 +223,13 @@ public:
         // Which body went: with p_fields, the whole row, the older 13 keys.
         enum Body { Fields, WholeRow, Legacy };
         Body body = Fields;
+        // Fields the backend kept its own value of (someone else changed
+        // them after this device's edit), and its synced values then.
+        QStringList conflicts;
+        QJsonObject conflictValues;
+        // When the user last changed each field as the call was built
+        // (Shot::fieldEditTimes()); the acknowledgement forgets these.
+        QHash<QString, qint64> edits;
     };
     QCoro::Task<UpsertOutcome> upsert(model::Shot *shot, QString projectId);
     QCoro::Task<UpsertShotParams> makeUpsertParams(model::Shot *shot, QString projectId);
@@ -212,6 +249,8 @@ public:
     // sent join the shot's sync base; a base that equals the shot's values
     // is dropped (the shot is in step).
     static void settleBase(model::Shot *shot, const UpsertOutcome &outcome);
+    // After it: the edit times of the fields the backend took are forgotten.
+    static void settleEdits(model::Shot *shot, const UpsertOutcome &outcome);
     // The backend took the shot's field values (an upsert) or its pending
     // status: the sync base takes them, the marks are cleared, and the
     // push is remembered (its time against listings, its echo).
@@ -269,6 +308,10 @@ public:
         bool all = false;
     };
 
+Q_SIGNALS:
+    // What a sync pass found of conflicts (at least one), once per pass.
+    void fieldConflictsFound(const QList<cloudsync::ShotSync::FieldConflict> &conflicts);
+
 private:
     struct PullOutcome
     {
@@ -295,8 +338,41 @@ private:
         UpsertOutcome outcome;
         std::optional<QStringList> changed;
         QStringList settledByBackend;
+        // What the changed fields were changed from (those with a known base)
+        // and when the oldest edit of those fields was made.
+        QJsonObject bases;
+        QDateTime editedAt;
     };
     UpsertPlan planUpsert(model::Shot *shot, const UpsertShotParams &params);
+    // The body of a field push with its bases (the edit's age as of now:
+    // made right before the body is sent).
+    static UpsertShotParams withBases(UpsertShotParams params, const UpsertPlan &plan);
+    static qint64 ageOf(const QDateTime &editedAt);
+    // The conflicts of a field push's answer into the outcome (its sent
+    // fields lose them).
+    static void takeConflicts(UpsertOutcome &outcome, const QJsonObject &answer);
+    // Calls upsert_shot with a body that carries bases: its answer, or
+    // nothing when the backend has no procedure that takes them.
+    QCoro::Task<std::optional<QJsonObject>> tryUpsertWithBases(QJsonObject body);
+    // The backend kept its values of the outcome's conflicted fields: the
+    // shot takes them (a field whose cell editor is open keeps its text)
+    // and the pass tells the user.
+    void takeBackendValuesOf(model::Shot *shot, const UpsertOutcome &outcome);
+    // A sync pass: conflicts found while one runs are told together when
+    // the outermost ends, in a later turn of the event loop, and only when
+    // no other pass has started by then (tellConflicts()).
+    struct PassScope
+    {
+        explicit PassScope(ShotSync *sync);
+        ~PassScope();
+        PassScope(const PassScope &) = delete;
+        PassScope &operator=(const PassScope &) = delete;
+        QPointer<ShotSync> sync;
+    };
+    void tellConflicts();
+    int m_passDepth = 0;
+    bool m_conflictsDue = false;
+    QList<FieldConflict> m_conflictsInPass;
 
     // Many shots in one call (ShotSyncBatch.cpp). A batch is one shared
     // operation; every shot of it has its entry in the push (or deletion)
@@ -318,7 +394,9 @@ private:
     // at all when the backend has no such procedure. Other failures throw
     // (after the retries of a single call).
     using BatchAnswers = QList<std::optional<backend::client::BackendError>>;
-    QCoro::Task<std::optional<BatchAnswers>> sendBatch(QJsonArray changes, QString userId);
+    // The answers as sent go to `raw` when given (the caller keeps it).
+    QCoro::Task<std::optional<BatchAnswers>> sendBatch(QJsonArray changes, QString userId,
+                                                       QList<QJsonObject> *raw = nullptr);
     // The end of one backend deletion (its record, tombstone, report);
     // a refused one names the project to pull again.
     struct DeletionEnd

@@ -60,6 +60,7 @@ struct BatchEntry
 QCoro::Task<> ShotSync::pushMany(QList<QPointer<Shot>> shots, QPointer<store::Store> context)
 {
     QPointer<ShotSync> self(this);
+    const PassScope pass(this);
     auto batch = std::make_shared<Batch>();
     QList<QPointer<Shot>> joined;
     for (const QPointer<Shot> &s : std::as_const(shots)) {
@@ -126,7 +127,8 @@ QCoro::Task<bool> ShotSync::joinBatch(quint64 key, std::shared_ptr<Batch> batch,
     co_return ok || (shot && shot->isLive());
 }
 
-QCoro::Task<std::optional<ShotSync::BatchAnswers>> ShotSync::sendBatch(QJsonArray changes, QString userId)
+QCoro::Task<std::optional<ShotSync::BatchAnswers>> ShotSync::sendBatch(QJsonArray changes, QString userId,
+                                                                      QList<QJsonObject> *raw)
 {
     QPointer<ShotSync> self(this);
     const QJsonObject params{{QStringLiteral("p_changes"), changes}};
@@ -165,6 +167,8 @@ QCoro::Task<std::optional<ShotSync::BatchAnswers>> ShotSync::sendBatch(QJsonArra
     out.reserve(list.size());
     for (const QJsonValue &v : list) {
         const QJsonObject o = v.toObject();
+        if (raw)
+            raw->append(o);
         if (o.value(QLatin1String("ok")).toBool())
             out.append(std::nullopt);
         else
@@ -235,6 +239,9 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
     // The changes, shot by shot: its field values, then its pending status.
     QList<BatchEntry> entries;
     QJsonArray changes;
+    // When the edit of each change with bases was made (its age goes with
+    // the call, as of the moment it is sent).
+    QHash<int, QDateTime> editedAt;
     for (const QPointer<Shot> &s : std::as_const(shots)) {
         if (!s)
             continue;
@@ -274,9 +281,8 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
             UpsertPlan plan = planUpsert(s, *params);
             QJsonObject body;
             if (plan.changed) {
-                UpsertShotParams withFields = *params;
-                withFields.p_fields = *plan.changed;
-                body = withFields.toJson();
+                // With the bases: a backend without them leaves them unread.
+                body = withBases(*params, plan).toJson();
                 plan.outcome.sent = *plan.changed + plan.settledByBackend;
                 plan.outcome.body = UpsertOutcome::Fields;
             } else {
@@ -287,6 +293,8 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
             body.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
             e.outcome = plan.outcome;
             e.upsertAt = int(changes.size());
+            if (body.contains(QStringLiteral("p_bases")) && plan.editedAt.isValid())
+                editedAt.insert(e.upsertAt, plan.editedAt);
             changes.append(body);
         }
         const auto token = s->pendingStatusToken();
@@ -335,11 +343,16 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
             continue;
         }
         std::optional<BatchAnswers> answers;
+        QList<QJsonObject> raw;
         try {
             QJsonArray call;
-            for (int i = first; i < first + count; ++i)
-                call.append(changes.at(i));
-            answers = co_await sendBatch(call, userId);
+            for (int i = first; i < first + count; ++i) {
+                QJsonObject change = changes.at(i).toObject();
+                if (editedAt.contains(i))
+                    change.insert(QStringLiteral("p_edit_age_ms"), ageOf(editedAt.value(i)));
+                call.append(change);
+            }
+            answers = co_await sendBatch(call, userId, &raw);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -384,7 +397,9 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
                     report(s, std::make_exception_ptr(*error));
                     ok = false;
                 } else {
-                    acknowledgeFields(s, e.outcome);
+                    UpsertOutcome outcome = e.outcome;
+                    takeConflicts(outcome, raw.value(e.upsertAt - first));
+                    acknowledgeFields(s, outcome);
                 }
             }
             if (ok && e.statusAt >= 0) {

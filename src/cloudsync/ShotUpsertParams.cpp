@@ -60,6 +60,10 @@ QJsonObject UpsertShotParams::toJson() const
     }
     if (p_fields)
         o.insert(QStringLiteral("p_fields"), QJsonArray::fromStringList(*p_fields));
+    if (p_bases)
+        o.insert(QStringLiteral("p_bases"), *p_bases);
+    if (p_edit_age_ms)
+        o.insert(QStringLiteral("p_edit_age_ms"), *p_edit_age_ms);
     return o;
 }
 

@@ -7,7 +7,9 @@
 // left out when it has no value (the backend then keeps the stored values).
 // A 20th key, p_fields, names the fields changed here when the push knows
 // them; a backend without it answers that it has no such procedure, and
-// the push falls back to the 19 keys.
+// the push falls back to the 19 keys. With p_fields, p_bases and
+// p_edit_age_ms carry what the fields were changed from; a backend without
+// them is sent the body without both.
 //
 // LegacyUpsertShotParams: the older 13-key body, sent once when the backend
 // has no procedure for the current body. It leaves absent optional values
@@ -55,6 +57,13 @@ struct UpsertShotParams
     // value): of a stored shot the backend writes only these. Absent: the
     // whole row (left out of the body).
     std::optional<QStringList> p_fields;
+    // With p_fields: per field, the value it was changed from (what this
+    // device last received), and how long ago (ms, this device's clock) the
+    // oldest edit among those fields was made.
+    // The backend keeps its own value of a field that someone else changed
+    // after that edit, and names it in its answer. Absent: left out.
+    std::optional<QJsonObject> p_bases;
+    std::optional<qint64> p_edit_age_ms;
 
     QJsonObject toJson() const;
     bool operator==(const UpsertShotParams &) const = default;

@@ -17,7 +17,7 @@ namespace model {
 const StoreSchema &modelSchema()
 {
     static const StoreSchema schema{
-        QStringLiteral("1.4.0"),
+        QStringLiteral("1.5.0"),
         {
             &Project::staticEntity(),
             &Shot::staticEntity(),
@@ -45,6 +45,11 @@ const StoreSchema &modelSchema()
             // 1.4.0: comments written here that the backend has not taken
             // yet (a new table, which the store adds).
             {QStringLiteral("1.3.0"), QStringLiteral("1.4.0"), {}},
+            // 1.5.0: when the user last changed each synced field of a shot
+            // that waits to be pushed (a push tells the backend how old its
+            // edits are).
+            {QStringLiteral("1.4.0"), QStringLiteral("1.5.0"),
+             {QStringLiteral("ALTER TABLE \"shots\" ADD COLUMN \"fieldEdits\" TEXT")}},
         },
     };
     return schema;

@@ -99,6 +99,7 @@ const StoreEntity &Shot::staticEntity()
             {"project", "INTEGER"},
             {"customFieldsAside", "TEXT"},
             {"syncBase", "TEXT"},
+            {"fieldEdits", "TEXT"},
         },
         ProjectColumn,
         &Project::staticEntity(),
@@ -109,12 +110,56 @@ const StoreEntity &Shot::staticEntity()
     return entity;
 }
 
+namespace {
+
+// The synced field a stored column holds (custom values aside), else empty.
+QString syncedFieldOfColumn(int column)
+{
+    switch (column) {
+    case Shot::OrderColumn: return QStringLiteral("order");
+    case Shot::ShotNumberColumn: return QStringLiteral("shot_number");
+    case Shot::SizeColumn: return QStringLiteral("size");
+    case Shot::MovementColumn: return QStringLiteral("movement");
+    case Shot::FocalLengthColumn: return QStringLiteral("focal_length");
+    case Shot::ShootingTimeColumn: return QStringLiteral("shooting_time");
+    case Shot::ShootingSceneColumn: return QStringLiteral("shooting_scene");
+    case Shot::ContentColumn: return QStringLiteral("content");
+    case Shot::DialogueColumn: return QStringLiteral("dialogue");
+    case Shot::DurationSecColumn: return QStringLiteral("duration_sec");
+    case Shot::NoteColumn: return QStringLiteral("note");
+    case Shot::TakeNoteColumn: return QStringLiteral("take_note");
+    case Shot::TagsColumn: return QStringLiteral("tags");
+    case Shot::RefImagePathColumn:
+    case Shot::RefImagePathsColumn: return QStringLiteral("ref_image_paths");
+    case Shot::StatusColumn: return QStringLiteral("status");
+    default: return {};
+    }
+}
+
+// Whether the setters are writing backend values (RemoteWrites).
+bool writingRemoteValues();
+
+} // namespace
+
 template <typename T, typename U>
 void Shot::editSynced(T &member, const U &value, int column, void (Shot::*changed)())
 {
-    if (!(member == value))
-        willEdit();
+    if (member == value) {
+        assignAndNotify(member, value, column, changed);
+        return;
+    }
+    willEdit();
+    const bool own = !writingRemoteValues() && isLive();
+    if (own && column == CustomFieldsJSONColumn) {
+        // The custom values that change, by column id.
+        const QJsonObject before = syncedValues();
+        assignAndNotify(member, value, column, changed);
+        stampEdits(differingFields(syncedValues(), before));
+        return;
+    }
     assignAndNotify(member, value, column, changed);
+    if (own)
+        stampEdits({syncedFieldOfColumn(column)});
 }
 
 void Shot::setRemoteId(const QUuid &value)
@@ -323,6 +368,7 @@ QVariant Shot::columnValue(int column) const
         return parentColumnValue(m_project);
     case CustomFieldsAsideColumn: return toSql(m_customFieldsAside);
     case SyncBaseColumn: return toSql(m_syncBase);
+    case FieldEditsColumn: return toSql(m_fieldEdits);
     case ColumnCount: break;
     }
     return {};
@@ -356,6 +402,7 @@ void Shot::loadColumns(const QSqlQuery &query)
     fromSql(query.value(24), m_pendingStatusOwnerId);
     fromSql(query.value(26), m_customFieldsAside);
     fromSql(query.value(27), m_syncBase);
+    fromSql(query.value(28), m_fieldEdits);
 }
 
 namespace {
@@ -486,6 +533,11 @@ QJsonObject parseObject(const QString &json)
     if (json.isEmpty())
         return {};
     return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+bool writingRemoteValues()
+{
+    return s_remoteWrites > 0;
 }
 
 } // namespace
@@ -673,6 +725,50 @@ void Shot::willEdit()
     if (s_remoteWrites > 0 || m_needsSync || !m_syncBase.isEmpty() || !isLive())
         return;
     setSyncBase(syncedValues());
+}
+
+QHash<QString, qint64> Shot::fieldEditTimes() const
+{
+    QHash<QString, qint64> out;
+    const QJsonObject o = parseObject(m_fieldEdits);
+    for (auto it = o.begin(); it != o.end(); ++it)
+        out.insert(it.key(), qint64(it.value().toDouble()));
+    return out;
+}
+
+void Shot::setFieldEditTimes(const QHash<QString, qint64> &times)
+{
+    QJsonObject o;
+    for (auto it = times.begin(); it != times.end(); ++it)
+        o.insert(it.key(), double(it.value()));
+    const QString text = o.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    // Bookkeeping of the sync: no change signal of its own.
+    assign(m_fieldEdits, text, FieldEditsColumn);
+}
+
+void Shot::stampEdits(const QStringList &fields)
+{
+    if (fields.isEmpty())
+        return;
+    QHash<QString, qint64> times = fieldEditTimes();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const QString &f : fields)
+        if (!f.isEmpty())
+            times.insert(f, now);
+    setFieldEditTimes(times);
+}
+
+void Shot::settleFieldEdits(const QHash<QString, qint64> &taken)
+{
+    if (m_fieldEdits.isEmpty() || taken.isEmpty())
+        return;
+    QHash<QString, qint64> times = fieldEditTimes();
+    for (auto it = taken.begin(); it != taken.end(); ++it) {
+        const auto at = times.constFind(it.key());
+        if (at != times.constEnd() && *at <= it.value())
+            times.remove(it.key());
+    }
+    setFieldEditTimes(times);
 }
 
 void Shot::markPendingStatus(const std::optional<QString> &userId)

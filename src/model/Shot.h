@@ -11,6 +11,7 @@
 #include <QMap>
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -56,6 +57,7 @@ public:
         ProjectColumn,
         CustomFieldsAsideColumn,
         SyncBaseColumn,
+        FieldEditsColumn,
         ColumnCount
     };
 
@@ -221,6 +223,16 @@ public:
     static void setFieldValue(QJsonObject &values, const QString &field, const QJsonValue &value);
     // Writes one synced field from its value-set form.
     void setSyncedValue(const QString &field, const QJsonValue &value);
+    // When the user last changed each synced field here (the field's name as
+    // changedFields() gives it -> ms since the epoch, this device's clock).
+    // Stamped by the setters when a value changes outside a RemoteWrites
+    // scope; never by saves, pushes, acknowledgements or backend rows. A
+    // push tells the backend how old its edits are from these, so that an
+    // edit made offline stays older than a change someone else made since.
+    QHash<QString, qint64> fieldEditTimes() const;
+    // Forgets the edit time of each given field that is no later than the
+    // one given (the edit the backend took); later edits stay.
+    void settleFieldEdits(const QHash<QString, qint64> &taken);
     // Backend rows being written into shots: no base is taken meanwhile.
     class RemoteWrites
     {
@@ -280,6 +292,9 @@ private:
     static store::PersistentModel *createForLoad();
     // A synced field is about to change: takes the base when none is kept.
     void willEdit();
+    // The user changed these fields now (see fieldEditTimes()).
+    void stampEdits(const QStringList &fields);
+    void setFieldEditTimes(const QHash<QString, qint64> &times);
     // The setter of a synced field: willEdit() when the value differs, then
     // assignAndNotify().
     template <typename T, typename U>
@@ -306,6 +321,7 @@ private:
     QString m_customFieldsJSON;
     QString m_customFieldsAside;
     QString m_syncBase; // JSON text, empty when none
+    QString m_fieldEdits; // JSON text of fieldEditTimes(), empty when none
     std::optional<QString> m_refImagePath;
     QStringList m_refImagePaths;
     ShotStatus m_status;

@@ -107,6 +107,12 @@ RootController::RootController(const RootServices &s, QObject *parent)
                 });
     // What a sync pass undid of the user's own changes is told in the toast.
     connect(&syncStatus(), &backend::SyncStatus::noticePosted, this, &RootController::showToast);
+    // Edits of the user's that the backend kept someone's newer value over.
+    connect(m_shots, &ShotSync::fieldConflictsFound, this,
+            [this](const QList<ShotSync::FieldConflict> &conflicts) {
+                m_conflictNotices.append(conflicts);
+                emitChanged(Field::ConflictNotice);
+            });
     sessionMaybeChanged();
     restartProjectTask();
 }
@@ -259,6 +265,36 @@ bool RootController::canChangeTeamPlacement(const Project *project) const
 bool RootController::isOwnedByUser(const Project *project) const
 {
     return project && project->isOwnedBy(userId());
+}
+
+// ---------------------------------------------------------------- conflicts
+
+QList<ShotSync::FieldConflict> RootController::conflictNotice() const
+{
+    return m_conflictNotices.value(0);
+}
+
+QString RootController::conflictNoticeText() const
+{
+    return ShotSync::describeConflicts(conflictNotice());
+}
+
+void RootController::dismissConflictNotice()
+{
+    if (m_conflictNotices.isEmpty())
+        return;
+    m_conflictNotices.removeFirst();
+    emitChanged(Field::ConflictNotice);
+}
+
+void RootController::putBackConflicts(const QList<ShotSync::FieldConflict> &conflicts)
+{
+    const qsizetype at = m_conflictNotices.indexOf(conflicts);
+    if (at >= 0) {
+        m_conflictNotices.removeAt(at);
+        emitChanged(Field::ConflictNotice);
+    }
+    m_shots->putBack(conflicts, m_store);
 }
 
 // ---------------------------------------------------------------- toast

@@ -26,6 +26,7 @@
 
 #include "cloudsync/NotificationSync.h"
 #include "cloudsync/ShotCommentSync.h"
+#include "cloudsync/ShotSync.h"
 #include "model/PermissionLevel.h"
 #include "settings/SettingsSection.h"
 #include "workspace/AuthoringMode.h"
@@ -93,7 +94,7 @@ public:
         ShowSettings, SettingsSection, ShowAccountMenu, AccountShowAppearance, CommentShot, ShowSearch,
         TransientToast, ShowNotifications, Notifications, NotifProfiles, PanelLastSeen,
         CatchUpRevision, Projects, Teams, ActiveTeamId, Appearance, NotificationsLastSeen,
-        LastHandledInviteLink, Session,
+        LastHandledInviteLink, Session, ConflictNotice,
     };
     Q_ENUM(Field)
 
@@ -238,6 +239,18 @@ public:
 
     // ---- toast
     void showToast(const QString &text);
+
+    // ---- the user's edits that others' newer values replaced
+    // One notice per sync pass that found such edits, shown one after
+    // another (oldest first) until the user answers each.
+    bool hasConflictNotice() const { return !m_conflictNotices.isEmpty(); }
+    // The first notice: its fields, and the user's text of them.
+    QList<cloudsync::ShotSync::FieldConflict> conflictNotice() const;
+    QString conflictNoticeText() const;
+    // The first notice goes (the others' values stay).
+    void dismissConflictNotice();
+    // The user's values go back over the others' (the notice was answered).
+    void putBackConflicts(const QList<cloudsync::ShotSync::FieldConflict> &conflicts);
 
     // ---- lifecycle
     // The window's content is shown: starts the first refresh (once).
@@ -410,6 +423,7 @@ private:
     QPointer<model::Shot> m_commentShot;
     bool m_showSearch = false;
     std::optional<QString> m_toast;
+    QList<QList<cloudsync::ShotSync::FieldConflict>> m_conflictNotices;
     bool m_showNotifications = false;
     QList<cloudsync::NotificationSync::NotificationRow> m_notifications;
     QHash<QUuid, cloudsync::ShotCommentSync::ProfileRow> m_notifProfiles;

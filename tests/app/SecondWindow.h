@@ -2,9 +2,16 @@
 
 // A second signed-in window beside the application's own (tests that need
 // two people): its own user, store, shot sync, realtime listener and undo
-// stack, with the application's shot workspace, against the local backend.
+// stack, with the application's shot workspace, against the local backend;
+// and the plumbing of typing into the native table's cell editors and of
+// reading the backend's row of a shot.
 
 #include "cloudsync/CloudSyncTestUtil.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include "app/ShotAreaWiring.h"
 #include "backend/AuthService.h"
@@ -13,7 +20,10 @@
 #include "cloudsync/ShotSync.h"
 #include "foundation/Settings.h"
 #include "foundation/UndoManager.h"
+#include "shots/table/NativeShotTableCoordinator.h"
+#include "shots/table/widgets/CellEditors.h"
 #include "shots/table/widgets/NativeShotTable.h"
+#include "shots/table/widgets/NativeShotTableView.h"
 #include "window/RootController.h"
 #include "window/widgets/Overlays.h"
 #include "window/widgets/RootView.h"
@@ -95,6 +105,65 @@ inline shots::table::NativeShotTable *tableIn(window::RootView *root)
 {
     auto *area = root ? qobject_cast<workspace::ShotArea *>(root->detail()->current()) : nullptr;
     return area ? area->findChild<shots::table::NativeShotTable *>() : nullptr;
+}
+
+inline QJsonObject backendShot(const QUuid &id)
+{
+    const QJsonArray rows = synctest::serviceSelect(QStringLiteral("shots"), QStringLiteral("id=eq.") + synctest::lower(id));
+    return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
+}
+
+inline QString backendText(const QUuid &id, const char *field)
+{
+    return backendShot(id).value(QLatin1String(field)).toString();
+}
+
+// The widget that takes the keys of the table's open cell editor.
+inline QWidget *editorInput(shots::table::NativeShotTable *table)
+{
+    QWidget *host = table->view()->editorHost();
+    if (!host || !host->isVisible())
+        return nullptr;
+    QWidget *focus = table->window()->focusWidget();
+    if (focus && host->isAncestorOf(focus))
+        return focus;
+    return nullptr;
+}
+
+// Opens the cell editor of the shot's column; the widget that takes its keys.
+inline QWidget *openEditor(shots::table::NativeShotTable *table, const QUuid &shot, const QString &column)
+{
+    auto *c = table->coordinator();
+    c->beginEditing(c->rowOf(shot), column);
+    QElapsedTimer t;
+    t.start();
+    while (!editorInput(table) && t.elapsed() < 10000)
+        QTest::qWait(20);
+    QWidget *input = editorInput(table);
+    if (input)
+        QTest::keyClick(input, Qt::Key_End, Qt::ControlModifier);
+    return input;
+}
+
+// Escape in the cell editor. In a window that is not the active one the
+// editor never had the keyboard focus to give up: the edit is ended as its
+// loss of focus would.
+inline void leaveEditor(shots::table::NativeShotTable *table, QWidget *input)
+{
+    QTest::keyClick(input, Qt::Key_Escape);
+    if (!table->window()->isActiveWindow())
+        table->coordinator()->endEditing();
+}
+
+inline QString editorText(QWidget *input)
+{
+    if (auto *e = qobject_cast<QTextEdit *>(input))
+        return e->toPlainText();
+    if (auto *e = qobject_cast<QPlainTextEdit *>(input))
+        return e->toPlainText();
+    if (auto *e = qobject_cast<QLineEdit *>(input))
+        return e->text();
+    return QString();
 }
 
 } // namespace apptest

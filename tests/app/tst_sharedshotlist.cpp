@@ -32,73 +32,15 @@
 
 using apptest::MainWindowHarness;
 using apptest::SecondWindow;
+using apptest::backendShot;
+using apptest::backendText;
+using apptest::editorText;
+using apptest::leaveEditor;
+using apptest::openEditor;
 using apptest::tableIn;
 using model::Shot;
 using shots::table::NativeShotTable;
 using synctest::TestUser;
-
-namespace {
-
-QJsonObject backendShot(const QUuid &id)
-{
-    const QJsonArray rows = synctest::serviceSelect(QStringLiteral("shots"), QStringLiteral("id=eq.") + synctest::lower(id));
-    return rows.isEmpty() ? QJsonObject() : rows.first().toObject();
-}
-
-QString backendText(const QUuid &id, const char *field)
-{
-    return backendShot(id).value(QLatin1String(field)).toString();
-}
-
-// The widget that takes the keys of the table's open cell editor.
-QWidget *editorInput(NativeShotTable *table)
-{
-    QWidget *host = table->view()->editorHost();
-    if (!host || !host->isVisible())
-        return nullptr;
-    QWidget *focus = table->window()->focusWidget();
-    if (focus && host->isAncestorOf(focus))
-        return focus;
-    return nullptr;
-}
-
-// Opens the cell editor of the shot's column; the widget that takes its keys.
-QWidget *openEditor(NativeShotTable *table, const QUuid &shot, const QString &column)
-{
-    auto *c = table->coordinator();
-    c->beginEditing(c->rowOf(shot), column);
-    QElapsedTimer t;
-    t.start();
-    while (!editorInput(table) && t.elapsed() < 10000)
-        QTest::qWait(20);
-    QWidget *input = editorInput(table);
-    if (input)
-        QTest::keyClick(input, Qt::Key_End, Qt::ControlModifier);
-    return input;
-}
-
-// Escape in the cell editor. In a window that is not the active one the
-// editor never had the keyboard focus to give up: the edit is ended as its
-// loss of focus would.
-void leaveEditor(NativeShotTable *table, QWidget *input)
-{
-    QTest::keyClick(input, Qt::Key_Escape);
-    if (!table->window()->isActiveWindow())
-        table->coordinator()->endEditing();
-}
-
-QString editorText(QWidget *input)
-{
-    if (auto *e = qobject_cast<QTextEdit *>(input))
-        return e->toPlainText();
-    if (auto *e = qobject_cast<QPlainTextEdit *>(input))
-        return e->toPlainText();
-    if (auto *e = qobject_cast<QLineEdit *>(input))
-        return e->text();
-    return QString();
-}
-
-} // namespace
 
 class TestSharedShotList : public QObject
 {

@@ -152,6 +152,50 @@ private slots:
         QCOMPARE(again->syncBase(), base);
         QCOMPARE(again->changedFields(), QStringList{QStringLiteral("dialogue")});
     }
+
+    // When the user changed each field: stamped by their edits only (not by
+    // saves, marks, backend values, or a write of the same value), kept in
+    // the store, and forgotten once the backend took that edit.
+    void editTimesAreTheUsersOwn()
+    {
+        Shot *s = inStepShot();
+        QVERIFY(!m_store->save());
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        s->setContent(QStringLiteral("离线写的"));
+        s->setCustomFields({{QStringLiteral("c1"), QStringLiteral("甲")}, {QStringLiteral("c2"), QStringLiteral("乙")}});
+        s->setNote(QStringLiteral("原来的备注")); // the same value
+        {
+            const Shot::RemoteWrites remote;
+            s->setDialogue(QStringLiteral("后端的台词"));
+        }
+        const QHash<QString, qint64> edits = s->fieldEditTimes();
+        QCOMPARE(QSet<QString>(edits.keyBegin(), edits.keyEnd()),
+                 (QSet<QString>{QStringLiteral("content"), QStringLiteral("custom:c2")}));
+        const qint64 content = edits.value(QStringLiteral("content"));
+        QVERIFY(content >= before && content <= QDateTime::currentMSecsSinceEpoch());
+
+        // Saving, marking and sending again move nothing.
+        QTRY_VERIFY(QDateTime::currentMSecsSinceEpoch() > content + 5);
+        s->setUpdatedAt(QDateTime::currentDateTimeUtc());
+        s->setNeedsSync(true);
+        QVERIFY(!m_store->save());
+        QCOMPARE(s->fieldEditTimes(), edits);
+
+        const QUuid id = s->remoteId();
+        const QString path = m_store->path();
+        m_store.reset();
+        store::Store st;
+        QVERIFY(!openModelStore(st, path));
+        Shot *again = withRemoteId<Shot>(st, id).value(0);
+        QVERIFY(again);
+        QCOMPARE(again->fieldEditTimes(), edits);
+
+        // An acknowledgement of an earlier edit leaves the later one.
+        again->settleFieldEdits({{QStringLiteral("content"), content - 1}});
+        QCOMPARE(again->fieldEditTimes(), edits);
+        again->settleFieldEdits({{QStringLiteral("content"), content}});
+        QCOMPARE(again->fieldEditTimes().keys(), QList<QString>{QStringLiteral("custom:c2")});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestShotSyncBase)

@@ -206,5 +206,21 @@
             <source>服务器暂时无法响应，请稍后重试。</source>
             <translation>The server is not answering right now. Please try again later.</translation>
         </message>
+        <message>
+            <source>顺序</source>
+            <translation>Order</translation>
+        </message>
+        <message>
+            <source>（空）</source>
+            <translation>(empty)</translation>
+        </message>
+        <message>
+            <source>%@ 张参考图</source>
+            <translation>%@ reference images</translation>
+        </message>
+        <message>
+            <source>镜头 %@ 的「%@」：%@</source>
+            <translation>Shot %@, “%@”: %@</translation>
+        </message>
 </context>
 </TS>

@@ -457,5 +457,23 @@
         <source>Velotide</source>
         <translation>Velotide</translation>
     </message>
+        <message>
+            <source>他人也修改了这些内容</source>
+            <translation>Someone else also changed this</translation>
+        </message>
+        <message>
+            <source>现在显示的是对方较新的修改。你写的内容：
+%@</source>
+            <translation>Their newer change is shown now. What you wrote:
+%@</translation>
+        </message>
+        <message>
+            <source>保留对方的</source>
+            <translation>Keep Theirs</translation>
+        </message>
+        <message>
+            <source>恢复我的内容</source>
+            <translation>Restore Mine</translation>
+        </message>
 </context>
 </TS>

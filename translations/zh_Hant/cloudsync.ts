@@ -203,5 +203,21 @@
             <source>服务器暂时无法响应，请稍后重试。</source>
             <translation>伺服器暫時無法回應，請稍後重試。</translation>
         </message>
+        <message>
+            <source>顺序</source>
+            <translation>順序</translation>
+        </message>
+        <message>
+            <source>（空）</source>
+            <translation>（空）</translation>
+        </message>
+        <message>
+            <source>%@ 张参考图</source>
+            <translation>%@ 張參考圖</translation>
+        </message>
+        <message>
+            <source>镜头 %@ 的「%@」：%@</source>
+            <translation>鏡頭 %@ 的「%@」：%@</translation>
+        </message>
 </context>
 </TS>

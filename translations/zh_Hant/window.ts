@@ -451,5 +451,23 @@
         <source>Velotide</source>
         <translation>Velotide</translation>
     </message>
+        <message>
+            <source>他人也修改了这些内容</source>
+            <translation>他人也修改了這些內容</translation>
+        </message>
+        <message>
+            <source>现在显示的是对方较新的修改。你写的内容：
+%@</source>
+            <translation>現在顯示的是對方較新的修改。你寫的內容：
+%@</translation>
+        </message>
+        <message>
+            <source>保留对方的</source>
+            <translation>保留對方的</translation>
+        </message>
+        <message>
+            <source>恢复我的内容</source>
+            <translation>恢復我的內容</translation>
+        </message>
 </context>
 </TS>

@@ -555,6 +555,24 @@ void RootView::setUpAlerts()
                   confirmActions("确认移出", Role::normal, [c](Project *p) { c->confirmRemoveFromTeam(p); })),
         [c] { return c->projectPendingTeamRemoval() != nullptr; },
         [c] { c->setProjectPendingTeamRemoval(nullptr); });
+    // Edits of the user's that someone's newer change replaced: what they
+    // wrote, and one button to put it back.
+    bindSheet(QStringLiteral("fieldConflicts"),
+        showAlert(this, L("他人也修改了这些内容"),
+                  [c]() -> std::optional<QVariant> {
+                      if (!c->hasConflictNotice())
+                          return std::nullopt;
+                      return QVariant(true);
+                  },
+                  [c](const QVariant &) -> std::optional<QString> {
+                      return Lf("现在显示的是对方较新的修改。你写的内容：\n%@", c->conflictNoticeText());
+                  },
+                  [c](const QVariant &) -> QList<AlertAction> {
+                      const QList<cloudsync::ShotSync::FieldConflict> conflicts = c->conflictNotice();
+                      return {{L("保留对方的"), Role::cancel, {}},
+                              {L("恢复我的内容"), Role::normal, [c, conflicts] { c->putBackConflicts(conflicts); }}};
+                  }),
+        [c] { return c->hasConflictNotice(); }, [c] { c->dismissConflictNotice(); });
 }
 
 } // namespace window

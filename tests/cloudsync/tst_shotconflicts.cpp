@@ -1,0 +1,217 @@
+// The same field edited by two people, one of them offline, against the
+// local backend (KORVANA_TEST_NEEDS_BACKEND): the older edit never replaces
+// the newer one, its author's shot takes the newer value and they are told
+// once per pass with what they had written, and putting it back sends it
+// over the newer value. Through the single push and through the batch push.
+
+#include "SyncTestUtil.h"
+
+#include "foundation/LanguagePreferences.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace synctest;
+using namespace cloudsync;
+
+Q_DECLARE_METATYPE(QList<cloudsync::ShotSync::FieldConflict>)
+
+namespace {
+
+// A project of `owner` with pushed shots, shared with `other` as an editor;
+// both stores hold the project and the shots.
+QList<QUuid> shareShots(Client &owner, Client &other, int n, Project *&ownerProject, Project *&otherProject)
+{
+    const QUuid pid = owner.createRemoteProject();
+    owner.addMember(pid, other, QStringLiteral("editor"));
+    ownerProject = owner.addLocalProject(pid, owner.userId());
+    QList<QUuid> ids;
+    for (int i = 1; i <= n; ++i) {
+        Shot *shot = owner.addLocalShot(ownerProject, i, QStringLiteral("0%1").arg(i), QStringLiteral("原来的画面"));
+        shot->setNote(QStringLiteral("原来的备注"));
+        ids.append(shot->remoteId());
+        if (!await(owner.sync->push(shot, owner.store.get())))
+            qWarning("the first push failed");
+    }
+    otherProject = other.addLocalProject(pid, owner.userId());
+    await(other.sync->pull(otherProject, other.store.get(), false));
+    return ids;
+}
+
+// Returns once the clock is clearly past an edit's time (edits are ordered
+// by their times, not by the order of the calls).
+void laterThan(const QDateTime &edit)
+{
+    QTRY_VERIFY(QDateTime::currentDateTimeUtc() > edit.addMSecs(300));
+}
+
+QList<ShotSync::FieldConflict> conflictsOf(const QSignalSpy &spy, int at)
+{
+    return spy.at(at).at(0).value<QList<ShotSync::FieldConflict>>();
+}
+
+} // namespace
+
+class TestShotConflicts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (api().isEmpty())
+            QSKIP("no backend fixture");
+        qRegisterMetaType<QList<ShotSync::FieldConflict>>();
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    }
+
+    void offlineEditUnderANewerOne_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("sentAgain");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("single push") << false << false << false;
+        QTest::newRow("batch push") << true << false << false;
+        // B's waiting change is saved and sent again after A's edit (still
+        // offline): B's edit stays as old as it is.
+        QTest::newRow("sent again") << false << true << false;
+        QTest::newRow("sent again, batch") << true << true << false;
+        // ... and B's application starts again before it is back online.
+        QTest::newRow("sent again, restarted") << false << true << true;
+    }
+
+    // B edits the content offline (and, in the batch, the note of a second
+    // shot); A edits the same content later, online; B comes back.
+    void offlineEditUnderANewerOne()
+    {
+        QFETCH(bool, batch);
+        QFETCH(bool, sentAgain);
+        QFETCH(bool, restarted);
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("same-a");
+        Client b(relay.url());
+        b.signUp("same-b");
+        Project *pa = nullptr;
+        Project *pb = nullptr;
+        const QList<QUuid> ids = shareShots(a, b, 2, pa, pb);
+        QVERIFY(b.shot(ids[0]) && b.shot(ids[1]));
+
+        relay.setDown(true);
+        b.shot(ids[0])->setContent(QStringLiteral("B 离线写的"));
+        await(b.sync->saveEditAndPush(b.shot(ids[0]), b.store.get()));
+        if (batch) {
+            b.shot(ids[1])->setNote(QStringLiteral("B 的备注"));
+            await(b.sync->saveEditAndPush(b.shot(ids[1]), b.store.get()));
+        }
+        QVERIFY(b.shot(ids[0])->needsSync());
+        laterThan(b.shot(ids[0])->updatedAt()); // A's edit is clearly later than B's
+        a.shot(ids[0])->setContent(QStringLiteral("A 在线写的"));
+        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
+        QCOMPARE(serverShot(ids[0]).value("content").toString(), QStringLiteral("A 在线写的"));
+        if (sentAgain) {
+            laterThan(a.shot(ids[0])->updatedAt());
+            await(b.sync->saveEditAndPush(b.shot(ids[0]), b.store.get()));
+            QVERIFY(b.shot(ids[0])->needsSync());
+        }
+        if (restarted) {
+            QVERIFY(!b.store->save());
+            b.sync.reset();
+            b.openStore();
+            b.sync = std::make_unique<ShotSync>(b.backend.get(), &b.status);
+            b.sync->setRetryDelay(std::chrono::milliseconds(20));
+            QVERIFY(b.shot(ids[0]) && b.shot(ids[0])->needsSync());
+        }
+        QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
+
+        relay.setDown(false);
+        relay.requests.clear();
+        if (batch)
+            await(b.sync->pushMany({b.shot(ids[0]), b.shot(ids[1])}, b.store.get()));
+        else
+            await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.count(QStringLiteral("rpc/push_shots")), batch ? 1 : 0);
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")), batch ? 0 : 1);
+
+        // The newer value stays, here and there; B's other edit went.
+        QCOMPARE(serverShot(ids[0]).value("content").toString(), QStringLiteral("A 在线写的"));
+        Shot *mine = b.shot(ids[0]);
+        QCOMPARE(mine->content(), QStringLiteral("A 在线写的"));
+        QVERIFY(!mine->hasUnsyncedChanges());
+        if (batch) {
+            QCOMPARE(serverShot(ids[1]).value("note").toString(), QStringLiteral("B 的备注"));
+            QVERIFY(!b.shot(ids[1])->hasUnsyncedChanges());
+        }
+        // Told once, with what B wrote.
+        QTRY_COMPARE(told.size(), 1);
+        const QList<ShotSync::FieldConflict> conflicts = conflictsOf(told, 0);
+        QCOMPARE(conflicts.size(), 1);
+        QCOMPARE(conflicts.first().shotId, ids[0]);
+        QCOMPARE(conflicts.first().field, QStringLiteral("content"));
+        QCOMPARE(conflicts.first().mine, QJsonValue(QStringLiteral("B 离线写的")));
+        QCOMPARE(ShotSync::describeConflicts(conflicts), QStringLiteral("镜头 01 的「画面内容」：B 离线写的"));
+
+        // Nothing is sent again by the next sweep, nothing more is told.
+        relay.requests.clear();
+        await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")) + relay.count(QStringLiteral("rpc/push_shots")), 0);
+        QCOMPARE(told.size(), 1);
+
+        // Put back: B's text goes over A's, on purpose.
+        await(b.sync->putBack(conflicts, b.store.get()));
+        QCOMPARE(serverShot(ids[0]).value("content").toString(), QStringLiteral("B 离线写的"));
+        QCOMPARE(b.shot(ids[0])->content(), QStringLiteral("B 离线写的"));
+        QVERIFY(!b.shot(ids[0])->hasUnsyncedChanges());
+        QCOMPARE(told.size(), 1);
+        await(a.sync->pull(pa, a.store.get(), false));
+        QCOMPARE(a.shot(ids[0])->content(), QStringLiteral("B 离线写的"));
+    }
+
+    // Several conflicts in one pass are one notice; an edit newer than the
+    // other's change wins as before (nothing told).
+    void onePassOneNoticeAndTheLaterEditWins()
+    {
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("pass-a");
+        Client b(relay.url());
+        b.signUp("pass-b");
+        Project *pa = nullptr;
+        Project *pb = nullptr;
+        const QList<QUuid> ids = shareShots(a, b, 3, pa, pb);
+        QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
+
+        relay.setDown(true);
+        for (int i : {0, 1}) {
+            b.shot(ids[i])->setNote(QStringLiteral("B 的备注 %1").arg(i));
+            await(b.sync->saveEditAndPush(b.shot(ids[i]), b.store.get()));
+        }
+        laterThan(b.shot(ids[1])->updatedAt());
+        for (int i : {0, 1, 2})
+            editNote(a, ids[i], QStringLiteral("A 的备注 %1").arg(i));
+        // B's edit of the third shot comes after A's.
+        laterThan(a.shot(ids[2])->updatedAt());
+        b.shot(ids[2])->setNote(QStringLiteral("B 后写的"));
+        await(b.sync->saveEditAndPush(b.shot(ids[2]), b.store.get()));
+        relay.setDown(false);
+        await(b.sync->pushPending(b.store.get()));
+
+        QTRY_COMPARE(told.size(), 1);
+        QCOMPARE(conflictsOf(told, 0).size(), 2);
+        for (int i : {0, 1}) {
+            QCOMPARE(serverShot(ids[i]).value("note").toString(), QStringLiteral("A 的备注 %1").arg(i));
+            QCOMPARE(b.shot(ids[i])->note(), std::optional<QString>(QStringLiteral("A 的备注 %1").arg(i)));
+        }
+        QCOMPARE(serverShot(ids[2]).value("note").toString(), QStringLiteral("B 后写的"));
+    }
+
+private:
+    static void editNote(Client &c, const QUuid &id, const QString &note)
+    {
+        c.shot(id)->setNote(note);
+        await(c.sync->saveEditAndPush(c.shot(id), c.store.get()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShotConflicts)
+#include "tst_shotconflicts.moc"

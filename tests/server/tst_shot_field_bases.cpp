@@ -1,0 +1,271 @@
+// Field pushes that carry what each field was changed from ("p_bases") and
+// how old the edit is ("p_edit_age_ms"), on the local backend over real HTTP:
+// a field someone else changed after the edit is kept and named in the
+// answer with the row, an edit over the value the backend still holds (or
+// newer than the backend's change) is written, the rights are those of the
+// single upsert, and the batch procedure honours the bases alike.
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "ShotProcedureTestUtil.h"
+
+#include <QtTest/QtTest>
+#include <QJsonArray>
+#include <QJsonObject>
+
+using servertest::newId;
+using servertest::Reply;
+using shottest::fullShotBody;
+using shottest::User;
+
+class TestShotFieldBases : public QObject
+{
+    Q_OBJECT
+
+    shottest::Backend m_be;
+    QHash<QString, User> m_users; // owner, editor, status, viewer, stranger
+    QString m_project;
+
+    const User &user(const QString &role) const { return m_users.find(role).value(); }
+
+    // A shot of the project as the owner writes it ("画面 01", note "原备注").
+    QString newShot()
+    {
+        const QString id = newId();
+        QJsonObject body = fullShotBody(id, m_project, 1, QStringLiteral("01"),
+                                        QJsonObject{{"c1", QStringLiteral("甲")}});
+        body.insert(QStringLiteral("p_note"), QStringLiteral("原备注"));
+        const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("owner")).token);
+        return r.status == 204 ? id : QString();
+    }
+
+    // A field push of one field: its value and what it was changed from.
+    QJsonObject fieldPush(const QString &id, const QString &field, const QJsonValue &value, const QJsonValue &base,
+                          qint64 ageMs)
+    {
+        QJsonObject body = fullShotBody(id, m_project, 1, QStringLiteral("01"));
+        if (field.startsWith(QLatin1String("custom:")))
+            body.insert(QStringLiteral("p_custom_fields"), QJsonObject{{field.mid(7), value}});
+        else
+            body.insert(QStringLiteral("p_") + field, value);
+        body.insert(QStringLiteral("p_fields"), QJsonArray{field});
+        body.insert(QStringLiteral("p_bases"), QJsonObject{{field, base}});
+        body.insert(QStringLiteral("p_edit_age_ms"), ageMs);
+        return body;
+    }
+
+    // Someone else's write of one field (the procedure without bases).
+    void writeByOwner(const QString &id, const QString &field, const QJsonValue &value)
+    {
+        QJsonObject body = fullShotBody(id, m_project, 1, QStringLiteral("01"));
+        if (field.startsWith(QLatin1String("custom:")))
+            body.insert(QStringLiteral("p_custom_fields"), QJsonObject{{field.mid(7), value}});
+        else
+            body.insert(QStringLiteral("p_") + field, value);
+        body.insert(QStringLiteral("p_fields"), QJsonArray{field});
+        QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("owner")).token).status, 204);
+    }
+
+    static QJsonValue stored(const QJsonObject &row, const QString &field)
+    {
+        if (field.startsWith(QLatin1String("custom:")))
+            return row.value(QLatin1String("custom_fields")).toObject().value(field.mid(7));
+        return row.value(field);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_be.open())
+            QSKIP("no backend fixture");
+        for (const char *role : {"owner", "editor", "status", "viewer", "stranger"}) {
+            const User u = m_be.signUp(QStringLiteral("bases-") + QLatin1String(role));
+            QVERIFY2(u.isValid(), role);
+            m_users.insert(QLatin1String(role), u);
+        }
+        const QByteArray owner = user(QStringLiteral("owner")).token;
+        m_project = m_be.createProject(owner, QStringLiteral("同一字段"));
+        QVERIFY(!m_project.isEmpty());
+        for (const char *role : {"editor", "status", "viewer"})
+            QVERIFY(m_be.addMember(owner, m_project, user(QLatin1String(role)).id, QLatin1String(role)));
+    }
+
+    // The owner changes a field (or not); then the editor pushes the field
+    // with its base and the age of its edit.
+    void pushOverAnotherWrite_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QJsonValue>("theirs");   // the owner's write first (undefined: none)
+        QTest::addColumn<QJsonValue>("base");     // what the editor had received
+        QTest::addColumn<QJsonValue>("mine");
+        QTest::addColumn<qint64>("ageMs");        // how old the editor's edit is
+        QTest::addColumn<bool>("conflict");
+
+        const QJsonValue none(QJsonValue::Undefined);
+        QTest::newRow("changed after the edit: kept")
+            << "content" << QJsonValue("A 的画面") << QJsonValue("画面 01") << QJsonValue("B 离线写的") << qint64(60000) << true;
+        QTest::newRow("note changed after the edit: kept")
+            << "note" << QJsonValue("A 的备注") << QJsonValue("原备注") << QJsonValue("B 的备注") << qint64(60000) << true;
+        QTest::newRow("custom value changed after the edit: kept")
+            << "custom:c1" << QJsonValue("乙") << QJsonValue("甲") << QJsonValue("丙") << qint64(60000) << true;
+        QTest::newRow("base equal: written")
+            << "content" << none << QJsonValue("画面 01") << QJsonValue("B 在线写的") << qint64(60000) << false;
+        QTest::newRow("edit newer than the change: written")
+            << "content" << QJsonValue("A 的画面") << QJsonValue("画面 01") << QJsonValue("B 后写的") << qint64(0) << false;
+        QTest::newRow("backend holds the value sent: no conflict")
+            << "content" << QJsonValue("一样") << QJsonValue("画面 01") << QJsonValue("一样") << qint64(60000) << false;
+        QTest::newRow("absent value as base equals null")
+            << "dialogue" << none << QJsonValue(QJsonValue::Null) << QJsonValue("新台词") << qint64(60000) << false;
+    }
+
+    void pushOverAnotherWrite()
+    {
+        QFETCH(QString, field);
+        QFETCH(QJsonValue, theirs);
+        QFETCH(QJsonValue, base);
+        QFETCH(QJsonValue, mine);
+        QFETCH(qint64, ageMs);
+        QFETCH(bool, conflict);
+        const QString id = newShot();
+        QVERIFY(!id.isEmpty());
+        if (!theirs.isUndefined())
+            writeByOwner(id, field, theirs);
+        const QJsonValue before = stored(m_be.shotRow(id), field);
+
+        const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), fieldPush(id, field, mine, base, ageMs),
+                                 user(QStringLiteral("editor")).token);
+        QCOMPARE(r.status, 200);
+        const QJsonObject row = m_be.shotRow(id);
+        if (conflict) {
+            QCOMPARE(r.json.value("conflicts").toArray(), QJsonArray{field});
+            QCOMPARE(stored(r.json.value("row").toObject(), field), theirs);
+            QCOMPARE(r.json.value("row").toObject().value("id").toString(), id.toLower());
+            QCOMPARE(stored(row, field), before);
+        } else {
+            QCOMPARE(r.json.value("conflicts").toArray(), QJsonArray());
+            QVERIFY(!r.json.contains("row"));
+            QCOMPARE(stored(row, field), mine);
+        }
+        // The other fields are the backend's.
+        if (field != QLatin1String("note"))
+            QCOMPARE(row.value("note").toString(), QStringLiteral("原备注"));
+    }
+
+    // Several fields in one push: only the one changed after the edit is
+    // kept; the others are written.
+    void onlyTheChangedFieldIsKept()
+    {
+        const QString id = newShot();
+        QVERIFY(!id.isEmpty());
+        writeByOwner(id, QStringLiteral("content"), QStringLiteral("A 的画面"));
+        QJsonObject body = fullShotBody(id, m_project, 1, QStringLiteral("01"));
+        body.insert(QStringLiteral("p_content"), QStringLiteral("B 的画面"));
+        body.insert(QStringLiteral("p_note"), QStringLiteral("B 的备注"));
+        body.insert(QStringLiteral("p_fields"), QJsonArray{"content", "note"});
+        body.insert(QStringLiteral("p_bases"), QJsonObject{{"content", "画面 01"}, {"note", "原备注"}});
+        body.insert(QStringLiteral("p_edit_age_ms"), 60000);
+        const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("editor")).token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("conflicts").toArray(), QJsonArray{"content"});
+        const QJsonObject row = m_be.shotRow(id);
+        QCOMPARE(row.value("content").toString(), QStringLiteral("A 的画面"));
+        QCOMPARE(row.value("note").toString(), QStringLiteral("B 的备注"));
+    }
+
+    // The rights of the single upsert: members without editing rights and
+    // strangers are refused, and nothing is written (nor told).
+    void refusedWithoutEditingRights_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("viewer") << "viewer";
+        QTest::newRow("status") << "status";
+        QTest::newRow("stranger") << "stranger";
+    }
+
+    void refusedWithoutEditingRights()
+    {
+        QFETCH(QString, role);
+        const QString id = newShot();
+        QVERIFY(!id.isEmpty());
+        writeByOwner(id, QStringLiteral("content"), QStringLiteral("A 的画面"));
+        const Reply r = m_be.rpc(QStringLiteral("upsert_shot"),
+                                 fieldPush(id, QStringLiteral("content"), QStringLiteral("不该写入"),
+                                           QStringLiteral("A 的画面"), 0),
+                                 user(role).token);
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json.value("code").toString(), QStringLiteral("42501"));
+        QVERIFY(!r.json.contains("conflicts"));
+        QCOMPARE(m_be.shotRow(id).value("content").toString(), QStringLiteral("A 的画面"));
+
+        // A new shot is not made either.
+        const QString fresh = newId();
+        const Reply made = m_be.rpc(QStringLiteral("upsert_shot"),
+                                    fieldPush(fresh, QStringLiteral("content"), QStringLiteral("x"), QStringLiteral("y"), 0),
+                                    user(role).token);
+        QCOMPARE(made.status, 403);
+        QVERIFY(m_be.shotRow(fresh).isEmpty());
+    }
+
+    // A shot the backend does not hold is made from all values.
+    void unknownShotIsCreated()
+    {
+        const QString id = newId();
+        const Reply r = m_be.rpc(QStringLiteral("upsert_shot"),
+                                 fieldPush(id, QStringLiteral("content"), QStringLiteral("新镜头"), QStringLiteral("旧"), 60000),
+                                 user(QStringLiteral("editor")).token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("conflicts").toArray(), QJsonArray());
+        QCOMPARE(m_be.shotRow(id).value("content").toString(), QStringLiteral("新镜头"));
+    }
+
+    // The batch procedure: the same rules change by change, the answer of a
+    // kept field with its row; changes without bases as before.
+    void batchHonoursBases()
+    {
+        const QString kept = newShot();
+        const QString written = newShot();
+        const QString plain = newShot();
+        QVERIFY(!kept.isEmpty() && !written.isEmpty() && !plain.isEmpty());
+        writeByOwner(kept, QStringLiteral("content"), QStringLiteral("A 的画面"));
+        writeByOwner(written, QStringLiteral("note"), QStringLiteral("A 的备注"));
+        writeByOwner(plain, QStringLiteral("content"), QStringLiteral("A 的画面"));
+
+        QJsonObject first = fieldPush(kept, QStringLiteral("content"), QStringLiteral("B 的画面"),
+                                      QStringLiteral("画面 01"), 60000);
+        first.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
+        QJsonObject second = fieldPush(written, QStringLiteral("content"), QStringLiteral("B 的画面"),
+                                       QStringLiteral("画面 01"), 60000);
+        second.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
+        QJsonObject third = fullShotBody(plain, m_project, 1, QStringLiteral("01"));
+        third.insert(QStringLiteral("p_content"), QStringLiteral("B 的画面"));
+        third.insert(QStringLiteral("p_fields"), QJsonArray{"content"});
+        third.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
+        const Reply r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", QJsonArray{first, second, third}}},
+                                 user(QStringLiteral("editor")).token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array.size(), 3);
+        const QJsonObject a0 = r.array.at(0).toObject();
+        QVERIFY(a0.value("ok").toBool());
+        QCOMPARE(a0.value("conflicts").toArray(), QJsonArray{"content"});
+        QCOMPARE(a0.value("row").toObject().value("content").toString(), QStringLiteral("A 的画面"));
+        for (int i : {1, 2}) {
+            QVERIFY(r.array.at(i).toObject().value("ok").toBool());
+            QVERIFY(!r.array.at(i).toObject().contains("conflicts"));
+        }
+        QCOMPARE(m_be.shotRow(kept).value("content").toString(), QStringLiteral("A 的画面"));
+        QCOMPARE(m_be.shotRow(written).value("content").toString(), QStringLiteral("B 的画面"));
+        QCOMPARE(m_be.shotRow(written).value("note").toString(), QStringLiteral("A 的备注"));
+        QCOMPARE(m_be.shotRow(plain).value("content").toString(), QStringLiteral("B 的画面")); // no bases: as before
+
+        // A viewer's change is refused alone, as the single call refuses it.
+        QJsonObject refused = fieldPush(written, QStringLiteral("note"), QStringLiteral("x"), QStringLiteral("A 的备注"), 0);
+        refused.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
+        const Reply v = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", QJsonArray{refused}}},
+                                 user(QStringLiteral("viewer")).token);
+        QCOMPARE(v.status, 200);
+        QCOMPARE(v.array.at(0).toObject().value("code").toString(), QStringLiteral("42501"));
+        QCOMPARE(m_be.shotRow(written).value("note").toString(), QStringLiteral("A 的备注"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShotFieldBases)
+#include "tst_shot_field_bases.moc"
