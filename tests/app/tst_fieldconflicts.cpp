@@ -202,14 +202,26 @@ private slots:
         QTRY_VERIFY(!m_ta->coordinator()->editing());
         QTRY_COMPARE_WITH_TIMEOUT(backendText(id, "content"), QStringLiteral("路灯 a"), 20000);
 
+        // Still away, B goes on with another cell of the shot: a later edit,
+        // which leaves the earlier one as old as it is.
+        QWidget *number = openEditor(m_tb, id, QStringLiteral("num"));
+        QVERIFY(number);
+        QTest::keyClicks(number, QStringLiteral("B"));
+        leaveEditor(m_tb, number);
+        QTRY_COMPARE(shotB(0)->shotNumber(), QStringLiteral("1B"));
+        QTRY_VERIFY_WITH_TIMEOUT(!undoB()->hasScheduledCommit(id) && !m_b->shots->isPushing(id), 30000);
+        QVERIFY(shotB(0)->needsSync());
+
         // B reaches the backend again: its window sends what waited.
         bringBBack();
         QTRY_VERIFY_WITH_TIMEOUT(told.size() == 1 && settledB(0), 60000);
         QCOMPARE(backendText(id, "content"), QStringLiteral("路灯 a"));
+        QCOMPARE(backendText(id, "shot_number"), QStringLiteral("1B"));
         QTRY_COMPARE_WITH_TIMEOUT(shotB(0)->content(), QStringLiteral("路灯 a"), 20000);
         QCOMPARE(shotA(0)->content(), QStringLiteral("路灯 a"));
         ui::AlertCard *notice = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((notice = conflictNotice(m_b->view)), 20000);
+        QCOMPARE(m_b->controller()->conflictNotice().size(), 1);
         QVERIFY(m_b->controller()->conflictNoticeText().contains(QStringLiteral("「画面内容」：路灯 b")));
         QVERIFY(!conflictNotice(m_a->root()));
         // A later refresh of B's has nothing more to tell.

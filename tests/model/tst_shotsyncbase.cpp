@@ -30,6 +30,17 @@ class TestShotSyncBase : public QObject
         return s;
     }
 
+    // The shot as the store file holds it, read by a store opened again.
+    Shot *reopened(const Shot *s)
+    {
+        const QUuid id = s->remoteId();
+        const QString path = m_store->path();
+        m_store = std::make_unique<store::Store>();
+        if (openModelStore(*m_store, path))
+            return nullptr;
+        return withRemoteId<Shot>(*m_store, id).value(0);
+    }
+
 private slots:
     void init()
     {
@@ -140,14 +151,8 @@ private slots:
         s->setDialogue(QStringLiteral("离线写的"));
         s->setNeedsSync(true);
         QVERIFY(!m_store->save());
-        const QUuid id = s->remoteId();
         const QJsonObject base = s->syncBase();
-        const QString path = m_store->path();
-        m_store.reset();
-
-        store::Store st;
-        QVERIFY(!openModelStore(st, path));
-        Shot *again = withRemoteId<Shot>(st, id).value(0);
+        Shot *again = reopened(s);
         QVERIFY(again);
         QCOMPARE(again->syncBase(), base);
         QCOMPARE(again->changedFields(), QStringList{QStringLiteral("dialogue")});
@@ -181,12 +186,7 @@ private slots:
         QVERIFY(!m_store->save());
         QCOMPARE(s->fieldEditTimes(), edits);
 
-        const QUuid id = s->remoteId();
-        const QString path = m_store->path();
-        m_store.reset();
-        store::Store st;
-        QVERIFY(!openModelStore(st, path));
-        Shot *again = withRemoteId<Shot>(st, id).value(0);
+        Shot *again = reopened(s);
         QVERIFY(again);
         QCOMPARE(again->fieldEditTimes(), edits);
 
