@@ -536,9 +536,17 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
 
 void ShotSync::acknowledgeFields(Shot *shot, const UpsertOutcome &outcome)
 {
+    const bool hadBase = shot->hasSyncBase();
     settleBase(shot, outcome);
-    if (!changedSince(shot, outcome.snapshot))
+    if (!changedSince(shot, outcome.snapshot)) {
         shot->setNeedsSync(false);
+    } else if (!shot->hasSyncBase() && outcome.body != UpsertOutcome::Legacy) {
+        // Marked again while the call was under way (an edit's commit, a
+        // later key) and still changed: what the backend holds is known now,
+        // so the next push sends only what differs from it, never the whole
+        // row with fields someone else may have changed meanwhile.
+        shot->setSyncBase(hadBase ? shot->syncedValues() : outcome.values);
+    }
     takeBackendValuesOf(shot, outcome);
     settleEdits(shot, outcome);
     m_pushedAt.insert(shot->remoteId(), ++m_sequence);

@@ -11,6 +11,7 @@
 
 #include "app/MainWindowHarness.h"
 #include "app/SecondWindow.h"
+#include "cloudsync/RelayTestUtil.h"
 
 #include "app/ShotAreaWiring.h"
 #include "backend/SyncStatus.h"
@@ -46,6 +47,8 @@ class TestSharedShotList : public QObject
 {
     Q_OBJECT
 
+    // In front of A's shared client (B reaches the backend directly).
+    std::unique_ptr<synctest::Relay> m_relayA;
     std::unique_ptr<MainWindowHarness> m_a;
     std::unique_ptr<SecondWindow> m_b;
     // The project of the running test, in each window, and its tables.
@@ -79,6 +82,8 @@ private slots:
         if (backendtest::api().isEmpty())
             QSKIP("no backend fixture");
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        m_relayA = std::make_unique<synctest::Relay>(QUrl(backendtest::api()));
+        apptest::sharedApiUrl() = m_relayA->url();
         m_a = std::make_unique<MainWindowHarness>();
         QVERIFY(m_a->showWorkspace());
         m_b = std::make_unique<SecondWindow>(synctest::newUser(this, "list-b"));
@@ -89,6 +94,7 @@ private slots:
     {
         m_b.reset();
         m_a.reset();
+        m_relayA.reset();
     }
 
     // A project of A's with three shots, shared with B as an editor, open
@@ -129,6 +135,7 @@ private slots:
 
     void cleanup()
     {
+        m_relayA->release();
         if (m_ta)
             m_ta->coordinator()->endEditing();
         if (m_tb)
@@ -232,6 +239,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(backendText(id, "content"), QStringLiteral("背影 far!"), 20000);
         QCOMPARE(backendText(id, "shot_number"), QStringLiteral("3B"));
         QTRY_COMPARE_WITH_TIMEOUT(shotB(2)->content(), QStringLiteral("背影 far!"), 20000);
+    }
+
+    // A leaves the number cell of a shot and the commit of that edit (0.7 s
+    // after the key) marks the shot again while A's push of the number is
+    // still on its way; B's change of the shot's content is on the backend
+    // and has not reached A. Every push of A's carries only what A changed:
+    // B's content stays on the backend and reaches A.
+    void commitDuringOwnPushKeepsAnothersField()
+    {
+        Shot *a = shotA(1);
+        const QUuid id = a->remoteId();
+        editInB(id, QStringLiteral("content"), QStringLiteral(" b"), "content", QStringLiteral("雨伞 b"));
+        QWidget *ea = openEditor(m_ta, id, QStringLiteral("num"));
+        QVERIFY(ea);
+        m_relayA->hold();
+        QTest::keyClicks(ea, QStringLiteral("A"));
+        QTest::keyClick(ea, Qt::Key_Escape);
+        QTRY_VERIFY(!m_ta->coordinator()->editing());
+        QTRY_VERIFY_WITH_TIMEOUT(m_relayA->heldRequests() > 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shots::editing::ShotUndo::instance().hasScheduledCommit(id), 5000);
+        QVERIFY(cloudsync::ShotSync::instance().isPushing(id));
+        m_relayA->release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(settledA(a), 20000);
+        QCOMPARE(backendText(id, "shot_number"), QStringLiteral("2A"));
+        QCOMPARE(backendText(id, "content"), QStringLiteral("雨伞 b"));
+        changesReachA();
+        QTRY_COMPARE_WITH_TIMEOUT(a->content(), QStringLiteral("雨伞 b"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shotB(1)->shotNumber(), QStringLiteral("2A"), 20000);
+        QCOMPARE(shotB(1)->content(), QStringLiteral("雨伞 b"));
     }
 
     // B's cell edit is B's own: it lands on B's undo stack, not on A's, and
