@@ -707,6 +707,19 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
 
 // ---- rows read again --------------------------------------------------------
 
+namespace {
+
+// Every local copy of the shot has its changes acknowledged.
+bool settledHere(const store::Store &context, const QUuid &shotId)
+{
+    for (Shot *s : model::withRemoteId<Shot>(context, shotId))
+        if (s->isLive() && s->hasUnsyncedChanges())
+            return false;
+    return true;
+}
+
+} // namespace
+
 void ShotSync::skipUntilSettled(store::Store *context, const QUuid &projectId, const QUuid &shotId)
 {
     if (!context)
@@ -717,10 +730,7 @@ void ShotSync::skipUntilSettled(store::Store *context, const QUuid &projectId, c
     it->shots.insert(shotId, projectId);
     watchSettling(context);
     // A push that ended after the listing started has settled already.
-    bool settled = true;
-    for (Shot *s : model::withRemoteId<Shot>(*context, shotId))
-        settled = settled && !(s->isLive() && s->hasUnsyncedChanges());
-    if (settled)
+    if (settledHere(*context, shotId))
         rereadSoon(context);
 }
 
@@ -785,10 +795,7 @@ QCoro::Task<> ShotSync::rereadSkipped(QPointer<store::Store> context)
         // The shots whose local changes are all acknowledged.
         QHash<QUuid, QUuid> ready;
         for (auto it = e->shots.begin(); it != e->shots.end();) {
-            bool settled = true;
-            for (Shot *s : model::withRemoteId<Shot>(*context, it.key()))
-                settled = settled && !(s->isLive() && s->hasUnsyncedChanges());
-            if (settled) {
+            if (settledHere(*context, it.key())) {
                 ready.insert(it.key(), it.value());
                 it = e->shots.erase(it);
             } else {

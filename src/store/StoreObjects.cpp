@@ -194,10 +194,7 @@ void Store::emitBatch(QList<PersistentModel *> &batch, bool inserted)
 
 void Store::insert(PersistentModel *object)
 {
-    ++m_batchDepth;
-    insertObject(object);
-    if (--m_batchDepth == 0)
-        emitBatch(m_insertedBatch, true);
+    insert(QList<PersistentModel *>{object});
 }
 
 void Store::insert(const QList<PersistentModel *> &objects)
