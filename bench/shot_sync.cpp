@@ -7,10 +7,12 @@
 //
 // 1. Full refresh of one project with --shots shots: ShotSync::pull into an
 //    empty store (pages of 500, decoding, merge, save), against the bare
-//    transfer of the same pages over the same HTTP client, the two taking
-//    turns. Printed: the median of each over --rounds runs, the ratio of
-//    each run's refresh to the transfer just before it (median and range;
-//    goal <= 1.2), the tail (from the arrival of the last page until the
+//    transfer of the same pages over the same HTTP client, one after the
+//    other, and against the same pages asked for as the refresh asks for
+//    them (the count with the first page, then pages ahead), the three
+//    taking turns. Printed: the median of each over --rounds runs, the ratio
+//    of each run's refresh to the transfers just before it (median and
+//    range; goal <= 1.2), the tail (from the arrival of the last page until the
 //    refresh ended: what the pages' overlap cannot hide), the main thread's
 //    processor time, then what a second refresh with nothing changed wrote
 //    (goal: no row) and how long it took.
@@ -44,6 +46,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <deque>
 
 using namespace bench;
 using namespace backend::client;
@@ -104,6 +107,42 @@ QCoro::Task<qint64> bareTransfer(BackendClient *client, QUuid project)
             break;
     }
     Q_UNUSED(bytes);
+    co_return t.nsecsElapsed();
+}
+
+// The same pages asked for as the refresh asks for them: the count with the
+// first, then up to ShotSync::pagesAhead pages beyond the one being read,
+// each page's bytes taken as they come (nothing decoded).
+QCoro::Task<qint64> bareTransferAhead(BackendClient *client, QUuid project)
+{
+    QElapsedTimer t;
+    t.start();
+    const QJsonObject params{{QStringLiteral("p_project_id"), foundation::text::uuidText(project)}};
+    auto page = [&](int index) {
+        QueryBuilder query = client->rest()->rpcQuery(QStringLiteral("project_shots"), params);
+        query.order(QStringLiteral("order"), true, false)
+            .order(QStringLiteral("id"), true, false)
+            .range(index * ShotSync::pageSize, (index + 1) * ShotSync::pageSize - 1);
+        if (index == 0)
+            query.countExact();
+        return query.executePage();
+    };
+    std::deque<QCoro::Task<QueryBuilder::Page>> asked;
+    int askedPages = 0;
+    qint64 pages = -1;
+    asked.push_back(page(askedPages++));
+    for (int index = 0;; ++index) {
+        const QueryBuilder::Page got = co_await std::move(asked.front());
+        asked.pop_front();
+        if (got.total)
+            pages = (*got.total + ShotSync::pageSize - 1) / ShotSync::pageSize;
+        while (askedPages < pages && askedPages <= index + ShotSync::pagesAhead)
+            asked.push_back(page(askedPages++));
+        if (got.bytes.count("\"shot_number\"") < ShotSync::pageSize)
+            break;
+        if (asked.empty())
+            asked.push_back(page(askedPages++));
+    }
     co_return t.nsecsElapsed();
 }
 
@@ -173,7 +212,7 @@ int main(int argc, char **argv)
     backend::SyncStatus status;
     ShotSync sync(a, &status);
     run(bareTransfer(a, pid)); // warm up both sides
-    QList<double> bare, full, fullCpu, ratios, tails;
+    QList<double> bare, ahead, full, fullCpu, ratios, aheadRatios, tails;
     int secondWrites = -1;
     // When the last answer of "project_shots" arrived (the pages of a refresh).
     QElapsedTimer clock;
@@ -186,6 +225,7 @@ int main(int argc, char **argv)
                      });
     for (int r = 0; r < rounds; ++r) {
         bare.append(run(bareTransfer(a, pid)) / 1e6);
+        ahead.append(run(bareTransferAhead(a, pid)) / 1e6);
         QTemporaryDir dir;
         store::Store st;
         if (model::openModelStore(st, dir.filePath(QStringLiteral("bench.sqlite"))))
@@ -204,6 +244,7 @@ int main(int argc, char **argv)
         tails.append((clock.nsecsElapsed() - lastPageAt) / 1e6);
         fullCpu.append(threadCpuMs() - cpu0);
         ratios.append(full.last() / bare.last());
+        aheadRatios.append(full.last() / ahead.last());
         if (p->liveShots().size() != shots) {
             std::fprintf(stderr, "the pull brought %lld shots, not %d\n", qlonglong(p->liveShots().size()), shots);
             return 1;
@@ -261,6 +302,11 @@ int main(int argc, char **argv)
     std::printf("ratio of each refresh to the transfer before it: median %.2f, range %.2f-%.2f over %d runs\n",
                 median(ratios), *std::min_element(ratios.cbegin(), ratios.cend()),
                 *std::max_element(ratios.cbegin(), ratios.cend()), int(ratios.size()));
+    std::printf("bare transfer of the same pages asked for as the refresh asks (the count with the first, %d ahead): %.1f ms;"
+                " ratio of each refresh to it: median %.2f, range %.2f-%.2f\n",
+                ShotSync::pagesAhead, median(ahead), median(aheadRatios),
+                *std::min_element(aheadRatios.cbegin(), aheadRatios.cend()),
+                *std::max_element(aheadRatios.cbegin(), aheadRatios.cend()));
     std::printf("after the last page until the refresh ended: median %.1f ms, range %.1f-%.1f\n", median(tails),
                 *std::min_element(tails.cbegin(), tails.cend()), *std::max_element(tails.cbegin(), tails.cend()));
     std::printf("main thread CPU during the full refresh: %.1f ms (median)\n", median(fullCpu));

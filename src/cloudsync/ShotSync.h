@@ -56,6 +56,7 @@
 // over their own backend client and SyncStatus. Main thread only.
 
 #include "backend/client/BackendError.h"
+#include "backend/client/RestClient.h"
 #include "cloudsync/ShotUpsertParams.h"
 #include "foundation/Async.h"
 #include "model/BackendRows.h"
@@ -127,6 +128,11 @@ public:
     // before the next page is asked for: lets a test change the backend
     // while a listing is under way.
     using PageHook = std::function<QCoro::Task<>(int offset)>;
+    // One page of a listing from `offset`; `count`: ask for the number of
+    // rows of the whole listing too.
+    using PageReader = std::function<QCoro::Task<backend::client::QueryBuilder::Page>(int offset, bool count)>;
+    // How many pages a listing asks for beyond the one it reads.
+    static constexpr int pagesAhead = 2;
     void setAfterPageHook(PageHook hook) { m_afterPage = std::move(hook); }
 
     // Saves now what waits to be saved (quit, the store closing).
@@ -442,8 +448,7 @@ private:
     // is decoded on a worker thread meanwhile, and `prepared` makes the new
     // shots of its rows on this thread and stages their rows in the store,
     // all while the next page travels.
-    QCoro::Task<Listing> readPages(std::function<QCoro::Task<QByteArray>(int offset)> page,
-                                   std::shared_ptr<PreparedShots> prepared);
+    QCoro::Task<Listing> readPages(PageReader page, std::shared_ptr<PreparedShots> prepared);
     QCoro::Task<Listing> confirmAbsent(QList<QPointer<model::Project>> projects, Listing listing);
     // A listing's rows into the project's shots. A partial one (rows read
     // again by id) only updates the shots it names: it neither takes a

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -252,33 +253,35 @@ QCoro::Task<DecodedPage> shotsById(BackendClient *client, QList<QUuid> ids, Canc
 }
 
 // One page of "project_shots": ordered by "order" and "id", nulls last.
-std::function<QCoro::Task<QByteArray>(int)> projectShotsPage(BackendClient *client, const QString &projectId,
-                                                            const CancellationToken &token)
+ShotSync::PageReader projectShotsPage(BackendClient *client, const QString &projectId, const CancellationToken &token)
 {
-    return [client, projectId, token](int offset) {
+    return [client, projectId, token](int offset, bool count) {
         const QJsonObject params{{QStringLiteral("p_project_id"), projectId}};
-        return client->rest()
-            ->rpcQuery(QStringLiteral("project_shots"), params)
-            .order(QStringLiteral("order"), true, false)
+        QueryBuilder query = client->rest()->rpcQuery(QStringLiteral("project_shots"), params);
+        query.order(QStringLiteral("order"), true, false)
             .order(QStringLiteral("id"), true, false)
             .range(offset, offset + ShotSync::pageSize - 1)
-            .cancellable(token)
-            .executeBytes();
+            .cancellable(token);
+        if (count)
+            query.countExact();
+        return query.executePage();
     };
 }
 
 // One page of the table "shots": by project, "order" and "id", nulls last.
-std::function<QCoro::Task<QByteArray>(int)> allShotsPage(BackendClient *client, const CancellationToken &token)
+ShotSync::PageReader allShotsPage(BackendClient *client, const CancellationToken &token)
 {
-    return [client, token](int offset) {
-        return client->from(QStringLiteral("shots"))
-            .select(QStringLiteral("*"))
+    return [client, token](int offset, bool count) {
+        QueryBuilder query = client->from(QStringLiteral("shots"));
+        query.select(QStringLiteral("*"))
             .order(QStringLiteral("project_id"), true, false)
             .order(QStringLiteral("order"), true, false)
             .order(QStringLiteral("id"), true, false)
             .range(offset, offset + ShotSync::pageSize - 1)
-            .cancellable(token)
-            .executeBytes();
+            .cancellable(token);
+        if (count)
+            query.countExact();
+        return query.executePage();
     };
 }
 
@@ -849,26 +852,43 @@ QCoro::Task<> ShotSync::rereadSkipped(QPointer<store::Store> context)
 
 // ---- listings ---------------------------------------------------------------
 
-QCoro::Task<ShotSync::Listing> ShotSync::readPages(std::function<QCoro::Task<QByteArray>(int offset)> page,
-                                                   std::shared_ptr<PreparedShots> prepared)
+QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_ptr<PreparedShots> prepared)
 {
     QPointer<ShotSync> self(this);
     Listing listing;
     listing.prepared = prepared;
-    std::optional<QCoro::Task<QByteArray>> next;
-    next.emplace(page(0));
+    // Pages asked for and not read yet, in order. The first asks for the
+    // count of the whole listing: knowing it, the pages after it are asked
+    // for a few at a time, so that the backend always has the next one to
+    // answer while this side decodes and stages. A backend that does not
+    // count (or a page hook: tests that change the backend between pages)
+    // goes one page ahead, or strictly one after the other.
+    std::deque<QCoro::Task<QueryBuilder::Page>> asked;
+    int askedPages = 0;
+    std::optional<qint64> total;
+    auto ask = [&] {
+        asked.push_back(page(askedPages * pageSize, askedPages == 0));
+        ++askedPages;
+    };
+    ask();
     for (int offset = 0;; offset += pageSize) {
-        QByteArray bytes = co_await std::move(*next);
-        next.reset();
-        // A full page's successor is asked for before this one is decoded,
-        // so that it travels meanwhile; with a page hook (tests that change
-        // the backend between pages) strictly one after the other.
-        const bool looksFull = answerElementCount(bytes) >= pageSize;
-        if (looksFull && !m_afterPage)
-            next.emplace(page(offset + pageSize));
-        // Decoded off the main thread; an error is thrown here (a page still
-        // on its way then ends unread).
-        const auto decode = [bytes = std::move(bytes)] {
+        QueryBuilder::Page answer = co_await std::move(asked.front());
+        asked.pop_front();
+        if (answer.total)
+            total = answer.total;
+        if (!m_afterPage) {
+            if (total) {
+                const qint64 pages = (*total + pageSize - 1) / pageSize;
+                while (askedPages < pages && askedPages * pageSize <= offset + pagesAhead * pageSize)
+                    ask();
+            } else if (asked.empty() && answerElementCount(answer.bytes) >= pageSize) {
+                // Only a hint: the decoder's count decides below.
+                ask();
+            }
+        }
+        // Decoded off the main thread; an error is thrown here (pages still
+        // on their way then end unread).
+        const auto decode = [bytes = std::move(answer.bytes)] {
             DecodedPage out;
             out.rows = ShotRow::decodeAnswer(bytes, &out.report);
             return out;
@@ -886,12 +906,13 @@ QCoro::Task<ShotSync::Listing> ShotSync::readPages(std::function<QCoro::Task<QBy
             if (!self)
                 throw BackendError::cancelled();
         }
-        // The backend's count decides whether another page follows, not
-        // the number of rows that could be read (nor the hint above).
+        // The number of rows this page had decides whether another page
+        // follows (rows may have come since the count), not the number of
+        // rows that could be read nor the hints above.
         if (decoded.report.total < pageSize)
             break;
-        if (!next)
-            next.emplace(page(offset + pageSize));
+        if (asked.empty())
+            ask();
     }
     co_return listing;
 }

@@ -380,6 +380,18 @@ private Q_SLOTS:
         }
         QCOMPARE(column(r.array, "shot_number"), numbers);
         QCOMPARE(r.headers.value("content-range"), contentRange);
+
+        // The same rows as a procedure's set (a Range header counts on GET
+        // only): filters, order, range and count alike.
+        if (!range.isEmpty())
+            return;
+        const Reply p = callJson("POST", QStringLiteral("/rest/v1/rpc/project_shots?select=shot_number&") + query,
+                                 QJsonObject{{"p_project_id", project}}, m_tokenA, headers);
+        QCOMPARE(p.status, status);
+        if (status == 416)
+            return;
+        QCOMPARE(column(p.array, "shot_number"), numbers);
+        QCOMPARE(p.headers.value("content-range"), contentRange);
     }
 
     void writeShapes()

@@ -767,14 +767,20 @@ TranslateResult translateRpc(const Catalog &cat, const RestRequest &r, const Pre
                 return fail(e);
         if (!buildOrder(src, shape.order, kQual, &order, &e))
             return fail(e);
-        QString inner = QStringLiteral("SELECT ") + select + QStringLiteral(" FROM ") + fromCall + QStringLiteral(" AS ") + kQual;
-        if (!conds.isEmpty())
-            inner += QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND "));
+        const QString source = QStringLiteral(" FROM ") + fromCall + QStringLiteral(" AS ") + kQual
+            + (conds.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conds.join(QStringLiteral(" AND ")));
+        QString inner = QStringLiteral("SELECT ") + select + source;
         if (!order.isEmpty())
             inner += QStringLiteral(" ORDER BY ") + order;
         inner += pagingSql(shape, b);
+        // A count asked for (Prefer: count=...) is of the filtered result,
+        // before its range.
+        const bool count = !pref.count.isEmpty() && chosen->returnsSet;
+        const QString total = count ? QStringLiteral("(SELECT count(*)") + source + QLatin1Char(')')
+                                    : QStringLiteral("NULL::bigint");
         res.plan.kind = RestPlan::Kind::Rows;
-        res.plan.sql = rowsEnvelope(inner, QStringLiteral("0"), QStringLiteral("NULL::bigint")).toUtf8();
+        res.plan.sql = rowsEnvelope(inner, QStringLiteral("0"), total).toUtf8();
+        res.plan.countExact = count;
         res.plan.params = b.params;
         res.plan.offset = shape.offset;
         res.plan.hasRange = shape.hasLimit || shape.offset > 0;

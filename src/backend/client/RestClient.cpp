@@ -110,6 +110,13 @@ QueryBuilder &QueryBuilder::single()
     return *this;
 }
 
+QueryBuilder &QueryBuilder::countExact()
+{
+    if (!m_prefer.contains(QStringLiteral("count=exact")))
+        m_prefer.append(QStringLiteral("count=exact"));
+    return *this;
+}
+
 QueryBuilder &QueryBuilder::cancellable(const foundation::CancellationToken &token)
 {
     m_cancel = token;
@@ -191,6 +198,8 @@ QCoro::Task<QJsonValue> QueryBuilder::execute() const { return m_rest->send(requ
 
 QCoro::Task<QByteArray> QueryBuilder::executeBytes() const { return m_rest->sendBytes(request()); }
 
+QCoro::Task<QueryBuilder::Page> QueryBuilder::executePage() const { return m_rest->sendPage(request()); }
+
 QCoro::Task<QJsonValue> RestClient::send(BackendRequest request)
 {
     const BackendResponse resp = co_await m_transport->send(request);
@@ -205,6 +214,24 @@ QCoro::Task<QByteArray> RestClient::sendBytes(BackendRequest request)
     if (!resp.ok())
         throw restErrorFromResponse(resp);
     co_return resp.body;
+}
+
+QCoro::Task<QueryBuilder::Page> RestClient::sendPage(BackendRequest request)
+{
+    const BackendResponse resp = co_await m_transport->send(request);
+    if (!resp.ok())
+        throw restErrorFromResponse(resp);
+    QueryBuilder::Page page{resp.body, std::nullopt};
+    // "0-499/5000" or "*/0"; "*" where nothing was counted.
+    const QByteArray range = resp.header("content-range");
+    const qsizetype slash = range.lastIndexOf('/');
+    if (slash >= 0) {
+        bool ok = false;
+        const qint64 total = range.mid(slash + 1).trimmed().toLongLong(&ok);
+        if (ok && total >= 0)
+            page.total = total;
+    }
+    co_return page;
 }
 
 QCoro::Task<QJsonValue> RestClient::rpc(QString name, QJsonObject params,

@@ -55,6 +55,9 @@ public:
     QueryBuilder &range(int from, int to);
     // Ask for exactly one object (406 when not exactly one row).
     QueryBuilder &single();
+    // Ask for the number of rows of the whole result besides the range
+    // (Prefer: count=exact; the answer's Content-Range carries it).
+    QueryBuilder &countExact();
     // Cancelling the token aborts the request (a cancellation error).
     QueryBuilder &cancellable(const foundation::CancellationToken &token);
 
@@ -69,6 +72,14 @@ public:
     // Runs the request and gives the answer's bytes unparsed (for decoders
     // that read large answers straight from their bytes).
     QCoro::Task<QByteArray> executeBytes() const;
+    // The bytes and, when the backend counted them (countExact()), the
+    // number of rows of the whole result.
+    struct Page
+    {
+        QByteArray bytes;
+        std::optional<qint64> total;
+    };
+    QCoro::Task<Page> executePage() const;
     BackendRequest request() const;
 
 private:
@@ -111,6 +122,7 @@ public:
 
     QCoro::Task<QJsonValue> send(BackendRequest request);
     QCoro::Task<QByteArray> sendBytes(BackendRequest request);
+    QCoro::Task<QueryBuilder::Page> sendPage(BackendRequest request);
 
 private:
     BackendTransport *m_transport;
