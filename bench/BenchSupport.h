@@ -44,6 +44,15 @@ inline void settleFor(int ms)
     waitUntil([&over] { return over; }, ms + 1000);
 }
 
+// Lets the event loop run until `clock` reads ms (a timer wakes it then:
+// waitUntil() on the clock alone would sleep until some other event came).
+inline void settleUntil(const QElapsedTimer &clock, qint64 ms)
+{
+    const qint64 left = ms - clock.elapsed();
+    if (left > 0)
+        settleFor(int(left));
+}
+
 #ifdef KORVANA_BENCH_HAS_GUI
 // "xcb (a real display)" or "offscreen": where a drawing benchmark ran.
 inline QString platformDescription()

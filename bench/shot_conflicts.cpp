@@ -401,7 +401,7 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "round %d: B's cell editor did not open\n", round);
             // What B's table holds as B leaves the cell.
             const QString typedB = sb->content();
-            waitUntil([&] { return t.elapsed() >= gap; }, gap + 1000);
+            settleUntil(t, gap);
             if (!typeInto(a.table(), id, QStringLiteral("num"), number))
                 std::fprintf(stderr, "round %d: A's cell editor did not open\n", round);
             const QString typedA = sa->shotNumber();
@@ -433,7 +433,7 @@ int main(int argc, char **argv)
             const QString bareContent = QStringLiteral("bare b%1").arg(round), bareNumber = QStringLiteral("%1a%2").arg(bareId == ids.at(windowShots) ? windowShots + 1 : windowShots + 2).arg(round);
             t.start();
             run(bareWrite(b.client, bareId, QJsonObject{{"content", bareContent}}));
-            waitUntil([&] { return t.elapsed() >= gap; }, gap + 1000);
+            settleUntil(t, gap);
             run(bareWrite(BackendClient::instance(), bareId, QJsonObject{{"shot_number", bareNumber}}));
             waitUntil([&] { return bareA.heard(bareId, bareContent, bareNumber) && bareB.heard(bareId, bareContent, bareNumber); },
                       20000);
