@@ -22,8 +22,7 @@ void NativeShotTableCoordinator::hoverNumberCell(int row)
         m_hoverNumberRow = row;
         const Shot *s = shot(row);
         if (showing && s && m_cardHost->shotId() == s->remoteId()) {
-            m_hoverCardTimer.stop();
-            m_hoverCardWorkRow = -1;
+            cancelHoverCardShow();
             return;
         }
         if (m_hoverCardTimer.isActive() && m_hoverCardWorkRow == row)
@@ -35,10 +34,15 @@ void NativeShotTableCoordinator::hoverNumberCell(int row)
         return;
     }
     m_hoverNumberRow = -1;
-    m_hoverCardTimer.stop();
-    m_hoverCardWorkRow = -1;
+    cancelHoverCardShow();
     if (showing && m_cardHost->mode() == ShotCardHost::Mode::hover)
         QTimer::singleShot(cardLeaveCellDelayMs, this, [this] { closeHoverCardIfIdle(); });
+}
+
+void NativeShotTableCoordinator::cancelHoverCardShow()
+{
+    m_hoverCardTimer.stop();
+    m_hoverCardWorkRow = -1;
 }
 
 void NativeShotTableCoordinator::closeHoverCardIfIdle()

@@ -219,8 +219,7 @@ void NativeShotTableCoordinator::showRowMenu(int row, const std::optional<QStrin
         return;
     QList<TableMenuEntry> entries = m_inputs.menu ? m_inputs.menu(s) : QList<TableMenuEntry>();
     // A hover card, shown or about to be, would lie over the menu.
-    m_hoverCardTimer.stop();
-    m_hoverCardWorkRow = -1;
+    cancelHoverCardShow();
     if (m_cardHost && m_cardHost->isShowing() && m_cardHost->mode() == ShotCardHost::Mode::hover)
         m_cardHost->close();
     if (columnId == columnId::thumb()) {

@@ -321,6 +321,8 @@ public:
     bool toggleShotCard();
     bool stepShotCard(int delta);
     void closeHoverCardIfIdle();
+    // Stops a hover card about to show.
+    void cancelHoverCardShow();
     int hoverNumberRow() const { return m_hoverNumberRow; }
     bool isCardShowPending() const { return m_hoverCardTimer.isActive(); }
 

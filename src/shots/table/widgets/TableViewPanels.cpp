@@ -15,7 +15,6 @@
 #include "ui/controls/StatusChip.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/FloatingMenuHandle.h"
-#include "ui/theme/FloatingMenuHandle.h"
 
 #include <QApplication>
 #include <QKeyEvent>
