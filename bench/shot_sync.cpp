@@ -111,8 +111,8 @@ QCoro::Task<qint64> bareTransfer(BackendClient *client, QUuid project)
 }
 
 // The same pages asked for as the refresh asks for them: the count with the
-// first, then up to ShotSync::pagesAhead pages beyond the one being read,
-// each page's bytes taken as they come (nothing decoded).
+// first, then ShotSync::pagesAhead pages on their way beyond those that
+// arrived, each page's bytes taken as they come (nothing decoded).
 QCoro::Task<qint64> bareTransferAhead(BackendClient *client, QUuid project)
 {
     QElapsedTimer t;
@@ -134,9 +134,11 @@ QCoro::Task<qint64> bareTransferAhead(BackendClient *client, QUuid project)
     for (int index = 0;; ++index) {
         const QueryBuilder::Page got = co_await std::move(asked.front());
         asked.pop_front();
+        // The count's pages and the one after a last full page, as the
+        // refresh asks for them: pagesAhead on their way.
         if (got.total)
-            pages = (*got.total + ShotSync::pageSize - 1) / ShotSync::pageSize;
-        while (askedPages < pages && askedPages <= index + ShotSync::pagesAhead)
+            pages = *got.total / ShotSync::pageSize + 1;
+        while (askedPages < pages && askedPages - (index + 1) < ShotSync::pagesAhead)
             asked.push_back(page(askedPages++));
         if (got.bytes.count("\"shot_number\"") < ShotSync::pageSize)
             break;

@@ -131,7 +131,8 @@ public:
     // One page of a listing from `offset`; `count`: ask for the number of
     // rows of the whole listing too.
     using PageReader = std::function<QCoro::Task<backend::client::QueryBuilder::Page>(int offset, bool count)>;
-    // How many pages a listing asks for beyond the one it reads.
+    // How many pages of a listing are on their way at once, beyond those
+    // that arrived (a backend that counts its rows; one otherwise).
     static constexpr int pagesAhead = 2;
     void setAfterPageHook(PageHook hook) { m_afterPage = std::move(hook); }
 

@@ -852,48 +852,98 @@ QCoro::Task<> ShotSync::rereadSkipped(QPointer<store::Store> context)
 
 // ---- listings ---------------------------------------------------------------
 
-QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_ptr<PreparedShots> prepared)
+namespace {
+
+// The pages of one listing on their way. The first asks for the count of
+// the whole listing; knowing it, every page that arrives asks for the next
+// ones, so that `ShotSync::pagesAhead` pages are always on their way
+// however long this side takes with the pages before (the backend always
+// has the next one to answer), and each page is decoded on a worker thread
+// as soon as it arrives. The pages asked for are the pages there are: the
+// count's, and the one after a last full page (rows may have come since).
+// A backend that does not count goes one page ahead, by the page's hint;
+// with a page hook (tests that change the backend between pages) pages are
+// asked for strictly one after the other, by the reader.
+struct PagesOnTheirWay
 {
-    QPointer<ShotSync> self(this);
-    Listing listing;
-    listing.prepared = prepared;
-    // Pages asked for and not read yet, in order. The first asks for the
-    // count of the whole listing: knowing it, the pages after it are asked
-    // for a few at a time, so that the backend always has the next one to
-    // answer while this side decodes and stages. A backend that does not
-    // count (or a page hook: tests that change the backend between pages)
-    // goes one page ahead, or strictly one after the other.
-    std::deque<QCoro::Task<QueryBuilder::Page>> asked;
+    ShotSync::PageReader page;
+    bool oneByOne = false;
+    bool ended = false; // the reader is done: nothing more is asked for
+    std::deque<QCoro::Task<DecodedPage>> asked; // in order, not read yet
     int askedPages = 0;
-    std::optional<qint64> total;
-    auto ask = [&] {
-        asked.push_back(page(askedPages * pageSize, askedPages == 0));
-        ++askedPages;
-    };
-    ask();
-    for (int offset = 0;; offset += pageSize) {
-        QueryBuilder::Page answer = co_await std::move(asked.front());
-        asked.pop_front();
-        if (answer.total)
-            total = answer.total;
-        if (!m_afterPage) {
-            if (total) {
-                const qint64 pages = (*total + pageSize - 1) / pageSize;
-                while (askedPages < pages && askedPages * pageSize <= offset + pagesAhead * pageSize)
-                    ask();
-            } else if (asked.empty() && answerElementCount(answer.bytes) >= pageSize) {
-                // Only a hint: the decoder's count decides below.
-                ask();
-            }
-        }
-        // Decoded off the main thread; an error is thrown here (pages still
-        // on their way then end unread).
+    int arrived = 0;
+    std::optional<qint64> pages; // the requests the listing takes, by the count
+
+    static void ask(const std::shared_ptr<PagesOnTheirWay> &self)
+    {
+        const int index = self->askedPages++;
+        self->asked.push_back(fetch(self, index));
+    }
+
+    static QCoro::Task<DecodedPage> fetch(std::shared_ptr<PagesOnTheirWay> self, int index)
+    {
+        // (The awaited tasks are named: this compiler mishandles temporaries
+        // in co_await expressions.)
+        QCoro::Task<QueryBuilder::Page> request = self->page(index * ShotSync::pageSize, index == 0);
+        QueryBuilder::Page answer = co_await std::move(request);
+        self->arrive(self, answer);
+        if (self->ended)
+            co_return DecodedPage{};
+        // Decoded off the main thread; an error is thrown to the reader when
+        // it reaches this page.
         const auto decode = [bytes = std::move(answer.bytes)] {
             DecodedPage out;
             out.rows = ShotRow::decodeAnswer(bytes, &out.report);
             return out;
         };
         DecodedPage decoded = co_await runDetached(decode);
+        co_return decoded;
+    }
+
+    void arrive(const std::shared_ptr<PagesOnTheirWay> &self, const QueryBuilder::Page &answer)
+    {
+        ++arrived;
+        if (ended || oneByOne)
+            return;
+        if (answer.total)
+            pages = *answer.total / ShotSync::pageSize + 1;
+        if (pages) {
+            while (askedPages < *pages && askedPages - arrived < ShotSync::pagesAhead)
+                ask(self);
+        } else if (askedPages == arrived && answerElementCount(answer.bytes) >= ShotSync::pageSize) {
+            // Only a hint: the decoder's count decides in the reader.
+            ask(self);
+        }
+    }
+};
+
+} // namespace
+
+QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_ptr<PreparedShots> prepared)
+{
+    QPointer<ShotSync> self(this);
+    Listing listing;
+    listing.prepared = prepared;
+    auto onTheirWay = std::make_shared<PagesOnTheirWay>();
+    onTheirWay->page = std::move(page);
+    onTheirWay->oneByOne = bool(m_afterPage);
+    // However the reading ends, pages still on their way end unread (and
+    // ask for nothing more).
+    struct End
+    {
+        std::shared_ptr<PagesOnTheirWay> pages;
+        ~End()
+        {
+            pages->ended = true;
+            pages->asked.clear();
+        }
+    } end{onTheirWay};
+    for (int offset = 0;; offset += pageSize) {
+        if (onTheirWay->asked.empty())
+            PagesOnTheirWay::ask(onTheirWay);
+        QCoro::Task<DecodedPage> next = std::move(onTheirWay->asked.front());
+        onTheirWay->asked.pop_front();
+        DecodedPage decoded = co_await std::move(next);
         if (!self)
             throw BackendError::cancelled();
         if (prepared)
@@ -911,8 +961,6 @@ QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_
         // rows that could be read nor the hints above.
         if (decoded.report.total < pageSize)
             break;
-        if (asked.empty())
-            ask();
     }
     co_return listing;
 }
