@@ -39,9 +39,10 @@ struct Config
     QString dbUser = QStringLiteral("postgres");              // privileged (migrations, auth)
     QString dbRequestUser = QStringLiteral("authenticator");  // switches to anon/authenticated/service_role
     int dbPoolSize = 8;
-    // "async_connections_per_thread": per I/O thread. Fewer leave requests
-    // waiting for a connection while the database has cores to spare.
-    int dbAsyncConnectionsPerThread = 8;
+    // "async_connections_per_thread": per I/O thread (one thread per core).
+    // More make the database's processes contend with each other and with
+    // the I/O threads for the same cores; fewer leave requests waiting.
+    int dbAsyncConnectionsPerThread = 3;
     int statementTimeoutMs = 30000;
     // The backend's own cluster, kept running (see core/DbSupervisor.h):
     // the folder of its postmaster.pid and the command that starts it again

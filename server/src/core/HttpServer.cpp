@@ -667,8 +667,12 @@ HttpServer::HttpServer(ServerContext &ctx, QObject *parent) : QObject(parent), m
 {
     m_workers.setMaxThreadCount(qMax(2, ctx.config.workerThreads));
     int io = ctx.config.ioThreads;
+    // One per core this process may use: a request's way through its I/O
+    // thread (socket, database pipeline, answer) is mostly system calls, and
+    // with fewer threads than cores the database waits on them while cores
+    // stand idle.
     if (io <= 0)
-        io = qBound(1, QThread::idealThreadCount() / 2, 4);
+        io = qBound(1, QThread::idealThreadCount(), 16);
     for (int i = 0; i < io; ++i) {
         auto *thread = new QThread(this);
         thread->setObjectName(QStringLiteral("http-io-%1").arg(i));
