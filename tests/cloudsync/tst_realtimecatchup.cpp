@@ -70,7 +70,9 @@ void TestRealtimeCatchUp::catchUpAfterRejoin()
                   .update({{QStringLiteral("display_name"), QStringLiteral("Caught")}})
                   .eq(QStringLiteral("id"), session.user.id.toString(QUuid::WithoutBraces))
                   .execute());
-        QTRY_VERIFY_WITH_TIMEOUT(!refreshes.isEmpty(), 5000);
+        // The backend inspects changes in the order they came: with the
+        // whole suite writing at once, this one can wait its turn for seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(!refreshes.isEmpty(), 15000);
         QCOMPARE(refreshes.first().first, true);
     }
     await(sync.stop());
