@@ -137,7 +137,7 @@ QCoro::Task<qint64> bareTransferAhead(BackendClient *client, QUuid project)
         // The count's pages and the one after a last full page, as the
         // refresh asks for them: pagesAhead on their way.
         if (got.total)
-            pages = *got.total / ShotSync::pageSize + 1;
+            pages = ShotSync::listingRequests(*got.total);
         while (askedPages < pages && askedPages - (index + 1) < ShotSync::pagesAhead)
             asked.push_back(page(askedPages++));
         if (got.bytes.count("\"shot_number\"") < ShotSync::pageSize)

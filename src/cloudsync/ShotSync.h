@@ -134,6 +134,9 @@ public:
     // How many pages of a listing are on their way at once, beyond those
     // that arrived (a backend that counts its rows; one otherwise).
     static constexpr int pagesAhead = 2;
+    // The requests a listing of `total` rows (by the backend's count) takes:
+    // its pages, and the one after a last full page (rows may have come since).
+    static constexpr qint64 listingRequests(qint64 total) { return total / pageSize + 1; }
     void setAfterPageHook(PageHook hook) { m_afterPage = std::move(hook); }
 
     // Saves now what waits to be saved (quit, the store closing).

@@ -859,8 +859,8 @@ namespace {
 // ones, so that `ShotSync::pagesAhead` pages are always on their way
 // however long this side takes with the pages before (the backend always
 // has the next one to answer), and each page is decoded on a worker thread
-// as soon as it arrives. The pages asked for are the pages there are: the
-// count's, and the one after a last full page (rows may have come since).
+// as soon as it arrives. The pages asked for are the pages there are
+// (ShotSync::listingRequests).
 // A backend that does not count goes one page ahead, by the page's hint;
 // with a page hook (tests that change the backend between pages) pages are
 // asked for strictly one after the other, by the reader.
@@ -906,7 +906,7 @@ struct PagesOnTheirWay
         if (ended || oneByOne)
             return;
         if (answer.total)
-            pages = *answer.total / ShotSync::pageSize + 1;
+            pages = ShotSync::listingRequests(*answer.total);
         if (pages) {
             while (askedPages < *pages && askedPages - arrived < ShotSync::pagesAhead)
                 ask(self);
