@@ -133,7 +133,7 @@ public:
     using PageReader = std::function<QCoro::Task<backend::client::QueryBuilder::Page>(int offset, bool count)>;
     // How many pages of a listing are on their way at once, beyond those
     // that arrived (a backend that counts its rows; one otherwise).
-    static constexpr int pagesAhead = 2;
+    static constexpr int pagesAhead = 3;
     // The requests a listing of `total` rows (by the backend's count) takes:
     // its pages, and the one after a last full page (rows may have come since).
     static constexpr qint64 listingRequests(qint64 total) { return total / pageSize + 1; }
