@@ -8,6 +8,7 @@
 #include "cloudsync/CustomColumnSync.h"
 #include "cloudsync/ShotEditingState.h"
 #include "cloudsync/SyncSupport.h"
+#include "foundation/Async.h"
 #include "foundation/Detached.h"
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
@@ -283,6 +284,15 @@ ShotSync::PageReader allShotsPage(BackendClient *client, const CancellationToken
             query.countExact();
         return query.executePage();
     };
+}
+
+// One turn of the event loop: a request just started goes out (the network
+// is served from the event loop) before a merge holds the main thread, and
+// its answer is at hand once the merge is done.
+QCoro::Task<> letRequestsGo(CancellationToken token)
+{
+    QCoro::Task<bool> turn = sleepFor(std::chrono::milliseconds(0), std::move(token));
+    co_await std::move(turn);
 }
 
 } // namespace
@@ -1089,12 +1099,17 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
             continue;
         }
         if (project && project->isLive()) {
-            // The custom columns are asked for first, so that their request
-            // travels while the rows are merged and saved; the merge runs to
-            // its end before their answer can be taken, so they still follow it.
+            // The custom columns are asked for first, and their request goes
+            // out before the merge, so that it travels while the rows are
+            // merged and saved; the merge runs to its end before their answer
+            // can be taken, so they still follow it.
             QList<Project *> one;
             one.append(project.data());
             QCoro::Task<> columns = m_customColumns->pull(one, context);
+            QCoro::Task<> asked = letRequestsGo(m_token);
+            co_await std::move(asked);
+            if (!self)
+                co_return PullOutcome{false, true, {}};
             mergeListing(read.rows, project, context, listing, unknownOf(read, id), read.prepared.get());
             reportUnreadable(read.unreadable, context);
             co_await tellOverridden(context);
@@ -1144,14 +1159,22 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
     }
     const QHash<QUuid, QList<ShotRow>> groups = groupRowsByProject(read.rows);
     QList<ShotRow> merged;
-    QList<Project *> live;
-    for (const QPointer<Project> &p : std::as_const(targets))
-        if (p && p->isLive())
-            live.append(p);
-    // The custom columns' request travels while the rows are merged (their
-    // answer is taken after the merges, which run without a pause).
-    QCoro::Task<> columns = m_customColumns->pull(live, ctx);
-    for (Project *p : std::as_const(live)) {
+    auto liveTargets = [&targets] {
+        QList<Project *> live;
+        for (const QPointer<Project> &p : std::as_const(targets))
+            if (p && p->isLive())
+                live.append(p);
+        return live;
+    };
+    // The custom columns' request goes out before the merges and travels
+    // while the rows are merged (its answer is taken after the merges, which
+    // run without a pause).
+    QCoro::Task<> columns = m_customColumns->pull(liveTargets(), ctx);
+    QCoro::Task<> asked = letRequestsGo(m_token);
+    co_await std::move(asked);
+    if (!self)
+        co_return;
+    for (Project *p : liveTargets()) {
         const QList<ShotRow> own = groups.value(p->remoteId());
         mergeListing(own, p, ctx, listing, unknownOf(read, p->remoteId()), read.prepared.get());
         merged += own;
