@@ -44,10 +44,11 @@
 // pulls of one project never overlap (a second one waits and then reads
 // again), a listing older than one already merged is not applied, and a
 // local shot missing from a listing is deleted only after the backend
-// confirmed that it is gone. A listing's pages overlap: the next page is
-// asked for as soon as a full one has arrived, and while it travels the one
-// at hand is decoded on a worker thread, its new shots are made and their
-// rows written ahead into the store's staging area (Store::stage: in memory,
+// confirmed that it is gone. A listing's pages overlap: once the first
+// page has told the count, every page that arrives asks for the next ones
+// (`pagesAhead` always on their way) and is decoded on a worker thread, and
+// while the next ones travel the new shots of the one at hand are made and
+// their rows written ahead into the store's staging area (Store::stage: in memory,
 // not the file, no store signal). The merge itself still waits for the last
 // page, so that a listing that fails part-way merges nothing; it adds the
 // new shots with one notice and saves once, copying their staged rows.
