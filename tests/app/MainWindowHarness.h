@@ -158,7 +158,8 @@ struct MainWindowHarness
             s->setNeedsSync(true);
             store()->insert(s);
         }
-        store()->save();
+        if (const auto err = store()->save())
+            qFatal("the project could not be saved: %s", qPrintable(err->message));
         return p;
     }
 };

@@ -95,7 +95,7 @@ inline model::Project *shareAsEditor(model::Project *project, SecondWindow &b, i
                            .execute());
     backendtest::await(b.controller()->refresh(true));
     model::Project *copy = nullptr;
-    QTest::qWaitFor([&] { return (copy = b.store.project(project->remoteId())) && copy->liveShots().size() == shots; },
+    (void)QTest::qWaitFor([&] { return (copy = b.store.project(project->remoteId())) && copy->liveShots().size() == shots; },
                     timeoutMs);
     return copy && copy->liveShots().size() == shots ? copy : nullptr;
 }

@@ -167,7 +167,6 @@ private slots:
             for (int dx = 0; dx < 14; ++dx) {
                 // Distances of the pixel's outer corner to the curve's centre.
                 const qreal far = std::hypot(r - dx, r - dy);
-                const qreal nearest = std::hypot(std::max<qreal>(0, r - dx - 1), std::max<qreal>(0, r - dy - 1));
                 const QList<QPoint> corners{g.topLeft() + QPoint(dx, dy), QPoint(g.right() - dx, g.top() + dy),
                                             QPoint(g.left() + dx, g.bottom() - dy), g.bottomRight() - QPoint(dx, dy)};
                 for (const QPoint &pt : corners) {

@@ -177,8 +177,9 @@ bool ShotCardPresenter::eventFilter(QObject *watched, QEvent *event)
     if ((event->type() != QEvent::KeyPress && !override) || !isShown())
         return QObject::eventFilter(watched, event);
     // One decision per key press, taken where the press is first delivered.
-    if (!watched->isWidgetType() || static_cast<QWidget *>(watched) != QApplication::focusWidget()
-        && static_cast<QWidget *>(watched)->window() != watched)
+    if (!watched->isWidgetType()
+        || (static_cast<QWidget *>(watched) != QApplication::focusWidget()
+            && static_cast<QWidget *>(watched)->window() != watched))
         return QObject::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
     if (isTextEditor(focusOfMainWindow()))
