@@ -670,7 +670,16 @@ QRectF SettingsPicker::anchor() const
 
 QSizeF SettingsPicker::menuSize() const
 {
-    return QSizeF(qMax(anchor().width(), m_minWidth), 30.0 * m_options.size() + 8);
+    // As wide as the button (at least the minimum), and wider where a label
+    // would not fit beside the tick: translated labels run longer than the
+    // widths chosen for the Chinese ones ("Can change status").
+    const QFont f = Theme::font(14);
+    qreal widest = 0;
+    for (const SettingsOption &o : m_options)
+        widest = qMax(widest, controlpaint::textWidth(o.second, f));
+    const qreal tick = controlpaint::symbolWidth(QStringLiteral("checkmark"), 12);
+    const qreal fit = m_options.isEmpty() ? 0 : std::ceil(4 + 10 + widest + 8 + tick + 10 + 4);
+    return QSizeF(std::max({anchor().width(), m_minWidth, fit}), 30.0 * m_options.size() + 8);
 }
 
 void SettingsPicker::press()

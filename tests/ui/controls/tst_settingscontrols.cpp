@@ -3,6 +3,7 @@
 // row, picker menu size / pick / outside click, keyboard and accessible names.
 
 #include "ui/controls/SettingsControls.h"
+#include "ui/controls/ControlPaint.h"
 #include "ui/controls/LinkOpening.h"
 #include "support/TestSupport.h"
 #include "ui/theme/Alert.h"
@@ -656,6 +657,35 @@ private slots:
         QVERIFY(picker->isMenuOpen());
         picker->hide();
         QVERIFY(!picker->isMenuOpen());
+    }
+
+    void pickerMenuFitsLongLabels()
+    {
+        // A label longer than the button: the menu widens so that it shows
+        // whole beside the tick (rows inset 4, text 10 from the row's edges).
+        QVariant value = QStringLiteral("view");
+        const QList<SettingsOption> options{{QStringLiteral("view"), QStringLiteral("View only")},
+                                            {QStringLiteral("status"), QStringLiteral("Can change status of every shot")},
+                                            {QStringLiteral("edit"), QStringLiteral("Can edit")}};
+        QWidget window;
+        auto *v = new QVBoxLayout(&window);
+        auto *picker = new SettingsPicker(options, Binding<QVariant>::to(&value), 60);
+        v->addWidget(picker, 0, Qt::AlignLeft | Qt::AlignTop);
+        window.resize(500, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        picker->press();
+        FloatingMenuHandle *h = picker->menuHandle();
+        QVERIFY(h);
+        const qreal text = ui::controlpaint::textWidth(options.at(1).second, Theme::font(14));
+        const qreal tick = ui::controlpaint::symbolWidth(QStringLiteral("checkmark"), 12);
+        QVERIFY2(h->visibleFrame().width() >= 4 + 10 + text + 8 + tick + 10 + 4,
+                 qPrintable(QString::number(h->visibleFrame().width())));
+        QVERIFY(h->visibleFrame().width() > picker->width());
+        // Short labels keep the button's width.
+        SettingsPicker narrow({{QStringLiteral("a"), QStringLiteral("A")}}, Binding<QVariant>::to(&value), 150);
+        QCOMPARE(narrow.menuSize().width(), 150.0);
+        picker->press();
     }
 
     void pickerEmptyAndUnknown()
