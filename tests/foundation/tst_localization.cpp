@@ -257,6 +257,36 @@ private slots:
         QCOMPARE(Ln("%lld 个镜头", 1), QString::fromUtf8("1 个镜头"));
     }
 
+    // Counted texts of the screens: the English form follows the count.
+    void countedTextsOfTheScreens_data()
+    {
+        QTest::addColumn<QByteArray>("area");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("expected");
+        const QString people = QString::fromUtf8("共 %lld 人");
+        const QString members = QString::fromUtf8("%lld 位成员");
+        const QString copied = QString::fromUtf8("已复制 %lld 个镜头到「%@」，%lld 张参考图未能复制");
+        QTest::newRow("team sheet, one person") << QByteArray("teams") << people << qint64(1) << "%lld person";
+        QTest::newRow("team sheet, people") << QByteArray("teams") << people << qint64(3) << "%lld people";
+        QTest::newRow("team settings, one member") << QByteArray("teams") << members << qint64(1) << "%lld member";
+        QTest::newRow("team settings, members") << QByteArray("teams") << members << qint64(2) << "%lld members";
+        QTest::newRow("copy, one shot") << QByteArray("editing") << copied << qint64(1)
+                                        << QString::fromUtf8("Copied %lld shot to “%@”; reference images not copied: %lld");
+        QTest::newRow("copy, shots") << QByteArray("editing") << copied << qint64(4)
+                                     << QString::fromUtf8("Copied %lld shots to “%@”; reference images not copied: %lld");
+    }
+    void countedTextsOfTheScreens()
+    {
+        QFETCH(QByteArray, area);
+        QFETCH(QString, key);
+        QFETCH(qint64, n);
+        QFETCH(QString, expected);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        const QByteArray utf8 = key.toUtf8();
+        QCOMPARE(lookupCountedText(area.constData(), utf8.constData(), n), expected);
+    }
+
     void lookupFromThreads()
     {
         LanguagePreferences::instance().setSelection(AppLanguage::English);

@@ -82,9 +82,12 @@
             <numerusform>Copied %lld shots to “%@”</numerusform>
         </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>已复制 %lld 个镜头到「%@」，%lld 张参考图未能复制</source>
-        <translation>Copied %lld shots to “%@”; %lld reference images could not be copied</translation>
+        <translation>
+            <numerusform>Copied %lld shot to “%@”; reference images not copied: %lld</numerusform>
+            <numerusform>Copied %lld shots to “%@”; reference images not copied: %lld</numerusform>
+        </translation>
     </message>
     <message>
         <source>移除标签 </source>

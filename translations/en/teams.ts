@@ -7,9 +7,12 @@
         <source>%@ 将成为团队的唯一所有者；你会自动变为管理员，仍可管理团队。</source>
         <translation>%@ will become the team's only owner. You will become an admin and can still manage the team.</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%lld 位成员</source>
-        <translation>%lld members</translation>
+        <translation>
+            <numerusform>%lld member</numerusform>
+            <numerusform>%lld members</numerusform>
+        </translation>
     </message>
     <message>
         <source>上传中…</source>
@@ -43,9 +46,12 @@
         <source>保存失败：%@</source>
         <translation>Couldn't save: %@</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>共 %lld 人</source>
-        <translation>%lld people</translation>
+        <translation>
+            <numerusform>%lld person</numerusform>
+            <numerusform>%lld people</numerusform>
+        </translation>
     </message>
     <message>
         <source>创建中…</source>

@@ -171,7 +171,7 @@ QCoro::Task<QPair<int, int>> ShotUndo::copyReferenceImages(QList<QPair<QPointer<
 QString ShotUndo::copyNotice(const CopyReport &report, const QString &projectName)
 {
     if (report.imagesFailed > 0)
-        return Lf("已复制 %lld 个镜头到「%@」，%lld 张参考图未能复制", qint64(report.copies), projectName,
+        return Ln("已复制 %lld 个镜头到「%@」，%lld 张参考图未能复制", report.copies, qint64(report.copies), projectName,
                   qint64(report.imagesFailed));
     return Ln("已复制 %lld 个镜头到「%@」", report.copies, qint64(report.copies), projectName);
 }

@@ -6,6 +6,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "model/Team.h"
 #include "model/TeamMember.h"
 #include "model/TeamRole.h"
@@ -36,6 +37,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 using model::Team;
 using model::TeamMember;
 using model::TeamRole;
@@ -421,7 +423,7 @@ void TeamMembersSheet::sync()
 {
     Team *team = m_controller->team();
     m_subtitle->setText(team ? team->name() : QString());
-    m_count->setText(Lf("共 %lld 人", qlonglong(team ? m_controller->memberCount() : 0)));
+    m_count->setText(Ln("共 %lld 人", qint64(team ? m_controller->memberCount() : 0)));
     const bool manage = m_controller->canManage();
     m_inviteSection->setVisible(manage);
     m_addSection->setVisible(manage);

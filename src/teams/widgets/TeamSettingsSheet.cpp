@@ -4,6 +4,7 @@
 #include "teams/widgets/TeamSheets.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "media/AvatarInitial.h"
 #include "media/widgets/AvatarCropView.h"
 #include "media/widgets/AvatarImage.h"
@@ -32,6 +33,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 using model::PermissionLevel;
 using model::Team;
 namespace Palette = ui::Palette;
@@ -393,7 +395,7 @@ void TeamSettingsSheet::sync()
     m_title->setText(team->name());
     if (m_memberName) {
         m_memberName->setText(team->name());
-        m_memberCount->setText(Lf("%lld 位成员", qlonglong(team->members().size())));
+        m_memberCount->setText(Ln("%lld 位成员", qint64(team->members().size())));
     }
     const bool uploading = m_controller->isUploadingAvatar();
     if (auto *change = static_cast<ui::GhostButton *>(m_change)) {
