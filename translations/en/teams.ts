@@ -147,15 +147,15 @@
     </message>
     <message>
         <source>管一切</source>
-        <translation>manages everything</translation>
+        <translation>manages all</translation>
     </message>
     <message>
         <source>可拉人 / 建项目 / 改设置</source>
-        <translation>adds people / creates projects / changes settings</translation>
+        <translation>adds people / projects / settings</translation>
     </message>
     <message>
         <source>看库 / 参与项目</source>
-        <translation>sees the library / joins projects</translation>
+        <translation>sees library / joins projects</translation>
     </message>
     <message>
         <source>操作失败</source>
