@@ -2,7 +2,8 @@
 // database only (a forged insert is refused to every member), projects and
 // members record their own kinds, "shot.updated" carries the order,
 // restore_shot refuses in the client's words, and comment notifications
-// skip the author and whoever blocked them.
+// skip the author and whoever blocked them; a deleted comment's words
+// leave the feed.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ShotProcedureTestUtil.h"
@@ -320,6 +321,58 @@ private Q_SLOTS:
                           editor.token).status,
                  200);
         QCOMPARE(rowsOf(status).size(), 1);
+    }
+
+    // A deleted comment's words leave the feed with it, whoever deletes it
+    // (its author, an editor); the event stays, and so do the words of the
+    // comments still there. A project with commented shots still goes.
+    void deletedCommentLeavesNoText_data()
+    {
+        QTest::addColumn<QString>("deleter");
+        QTest::newRow("author") << QStringLiteral("viewer");
+        QTest::newRow("editor") << QStringLiteral("editor");
+    }
+    void deletedCommentLeavesNoText()
+    {
+        QFETCH(QString, deleter);
+        const User &owner = user(QStringLiteral("owner"));
+        const User &viewer = user(QStringLiteral("viewer"));
+        const QString project = m_be.createProject(owner.token, QStringLiteral("删评论"));
+        QVERIFY(!project.isEmpty());
+        for (const char *role : {"editor", "viewer"})
+            QVERIFY(m_be.addMember(owner.token, project, user(QLatin1String(role)).id, QLatin1String(role)));
+        const QString shot = newId();
+        QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), fullShotBody(shot, project, 1, QStringLiteral("D1")), owner.token)
+                     .status,
+                 204);
+        auto post = [&](const QString &body) {
+            const Reply r = m_be.rpc(QStringLiteral("add_shot_comment"),
+                                     QJsonObject{{"p_shot_id", shot}, {"p_body", body}, {"p_mentions", QJsonArray()}},
+                                     viewer.token);
+            return r.status == 200 ? r.body.trimmed().mid(1, 36) : QString();
+        };
+        const QString gone = post(QStringLiteral("不该留下的话"));
+        const QString kept = post(QStringLiteral("留着的话"));
+        QVERIFY(!gone.isEmpty() && !kept.isEmpty());
+        const Reply del = m_be.rpc(QStringLiteral("delete_shot_comment"), QJsonObject{{"p_id", gone}},
+                                   user(deleter).token);
+        QVERIFY2(del.status == 204 || del.status == 200, del.body.constData());
+
+        const QJsonArray rows = events(project, QStringLiteral("shot.commented"));
+        QCOMPARE(rows.size(), 2);
+        QHash<QString, QJsonObject> byComment;
+        for (const QJsonValue &v : rows) {
+            const QJsonObject meta = v.toObject().value("metadata").toObject();
+            byComment.insert(meta.value("comment_id").toString(), meta);
+        }
+        QVERIFY(byComment.contains(gone));
+        QVERIFY(!byComment.value(gone).contains("comment"));
+        QCOMPARE(byComment.value(gone).value("shot_number").toString(), QStringLiteral("D1"));
+        QCOMPARE(byComment.value(kept).value("comment").toString(), QStringLiteral("留着的话"));
+
+        const Reply r = m_be.rpc(QStringLiteral("delete_project"), QJsonObject{{"p_id", project}}, owner.token);
+        QVERIFY2(r.status == 204 || r.status == 200, r.body.constData());
+        QVERIFY(m_be.adminRows(QStringLiteral("shot_comments"), QStringLiteral("project_id=eq.") + project).isEmpty());
     }
 };
 
