@@ -1,6 +1,7 @@
 #include "collab/widgets/CommentsSheet.h"
 
 #include "collab/widgets/Painting.h"
+#include "media/AvatarInitial.h"
 #include "media/widgets/AvatarImage.h"
 #include "ui/controls/LayoutClearing.h"
 #include "foundation/Localization.h"
@@ -292,7 +293,7 @@ protected:
         if (m_first)
             p.fillPath(Paint::roundedRect(rect(), 6), Theme::fill());
         const QRectF disc(10, (height() - 26) / 2.0, 26, 26);
-        paintInitialsDisc(p, disc, m_name.left(1), m_key, 11, false);
+        paintInitialsDisc(p, disc, media::firstCharacter(m_name), m_key, 11, false);
         const QFont roleFont = Theme::font(12, QFont::Medium);
         const qreal roleW = QFontMetricsF(roleFont).horizontalAdvance(m_role);
         p.setFont(roleFont);

@@ -1,6 +1,7 @@
 #include "collab/widgets/NotificationsPanel.h"
 
 #include "collab/widgets/Painting.h"
+#include "media/AvatarInitial.h"
 #include "media/widgets/AvatarImage.h"
 #include "ui/controls/LayoutClearing.h"
 #include "foundation/Localization.h"
@@ -93,7 +94,7 @@ public:
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         const QString name = NotificationList::actorName(row, profiles);
-        m_initial = name.left(1);
+        m_initial = media::firstCharacter(name); // an emoji or accented letter stays whole
         m_colorKey = NotificationList::avatarKey(row, profiles);
         // At the disc's place: 8 (row inset) + 8 + 16 from the left, 11 from the top.
         personAvatar(NotificationList::avatarPath(row, profiles), 30, m_initial, m_colorKey, this)

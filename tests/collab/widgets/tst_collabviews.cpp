@@ -196,6 +196,34 @@ private Q_SLOTS:
         QVERIFY(second->image().isNull());
     }
 
+    // The disc shows the actor's first character whole: an emoji (two
+    // UTF-16 units) or a letter with its combining accent, not half of it.
+    void notificationInitials_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initial");
+        QTest::newRow("emoji") << QStringLiteral("🎬导演") << QStringLiteral("🎬");
+        QTest::newRow("flag") << QStringLiteral("🇨🇳 小林") << QStringLiteral("🇨🇳");
+        QTest::newRow("accent") << QStringLiteral("e\u0301lodie") << QStringLiteral("e\u0301");
+        QTest::newRow("plain") << QStringLiteral("Ann") << QStringLiteral("A");
+    }
+    void notificationInitials()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, initial);
+        const NotificationList::Row row = notification(QStringLiteral("invite"), kNow.addSecs(-60));
+        cloudsync::ShotCommentSync::ProfileRow profile;
+        profile.id = *row.actor_id;
+        profile.display_name = name;
+        NotificationsPanel panel({row}, {{profile.id, profile}}, 0, {}, {});
+        panel.setClock([] { return kNow; });
+        const auto rows = panel.findChildren<QWidget *>(QStringLiteral("notificationRow"));
+        QCOMPARE(rows.size(), 1);
+        auto *avatar = rows.at(0)->findChild<media::AvatarImage *>(QStringLiteral("personAvatar"));
+        QVERIFY(avatar);
+        QCOMPARE(avatar->initial(), initial);
+    }
+
     void notificationLanguages_data()
     {
         QTest::addColumn<int>("language");
