@@ -541,6 +541,13 @@ QCoro::Task<> CommentsController::send()
     const QString body = text::trimWhitespaceAndNewlines(m_draft);
     if (body.isEmpty() || m_sending)
         co_return;
+    // The backend refuses a longer text: said here in the user's language,
+    // and never kept as a comment that waits to be sent and is then dropped.
+    if (body.toUcs4().size() > maxBodyLength) {
+        m_notice = L("评论最多 5000 字，请删减后再发送。");
+        Q_EMIT changed();
+        co_return;
+    }
     m_sending = true;
     QPointer<CommentsController> self(this);
     const QStringList mentions = mentionedUserIDs();

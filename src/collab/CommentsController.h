@@ -119,6 +119,9 @@ public:
     void insertMention(const model::Membership *member);
     QStringList mentionedUserIDs() const;
     bool canSend() const;
+    // The longest comment the backend takes, in characters (code points) of
+    // the trimmed text; a longer one is not sent (the draft stays).
+    static constexpr qsizetype maxBodyLength = 5000;
 
     // ---- actions
     QCoro::Task<> load();

@@ -1,8 +1,12 @@
 // The comments sheet's rules without a backend: the mention query, the
 // picker's candidates and completion, the mentions sent with a comment,
-// highlighted mentions, relative times, names, and who may delete what.
+// highlighted mentions, relative times, names, who may delete what, and
+// the longest comment that is sent.
 
 #include "collab/CommentsController.h"
+
+#include "backend/client/BackendClient.h"
+#include "cloudsync/ShotCommentSync.h"
 
 #include "foundation/LanguagePreferences.h"
 #include "model/Membership.h"
@@ -229,6 +233,48 @@ private Q_SLOTS:
                 QCOMPARE(menu(mine), QStringLiteral("d"));
             }
         }
+    }
+
+    // A comment longer than the backend takes (counted in characters, an
+    // emoji is one) is not sent: the draft stays and the notice says why in
+    // the user's language. Up to the limit it goes out (here to a backend
+    // that does not answer, so it fails as a post).
+    void longestComment_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<bool>("refusedHere");
+        const qsizetype max = CommentsController::maxBodyLength;
+        QTest::newRow("at the limit") << QString(max, QLatin1Char('x')) << false;
+        QTest::newRow("emoji at the limit") << QStringLiteral("😀").repeated(max) << false;
+        QTest::newRow("trimmed to the limit") << QStringLiteral("  \n") + QString(max, QLatin1Char('x')) + QStringLiteral("\n ")
+                                              << false;
+        QTest::newRow("one over") << QString(max + 1, QLatin1Char('x')) << true;
+        QTest::newRow("emoji one over") << QStringLiteral("😀").repeated(max + 1) << true;
+    }
+    void longestComment()
+    {
+        QFETCH(QString, draft);
+        QFETCH(bool, refusedHere);
+        // Nothing listens there: a post fails at once.
+        backend::client::BackendClient client(
+            backend::client::BackendConfig{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true});
+        cloudsync::ShotCommentSync service(&client);
+        CommentsController c(m_shot.get(), m_project.get(), QStringLiteral("00000000-0000-0000-0000-0000000000AA"),
+                             {&service, {}});
+        c.setDraft(draft);
+        QVERIFY(c.canSend());
+        QSignalSpy sent(&c, &CommentsController::sent);
+        bool done = false;
+        [](CommentsController *c, bool *done) -> QCoro::Task<> {
+            co_await c->send();
+            *done = true;
+        }(&c, &done);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        const QString limit = QStringLiteral("评论最多 5000 字，请删减后再发送。");
+        QCOMPARE(c.moderationNotice() == limit, refusedHere);
+        QCOMPARE(sent.size(), refusedHere ? 0 : 1);
+        QCOMPARE(c.draft(), draft);
+        QVERIFY(!c.isSending());
     }
 };
 

@@ -388,6 +388,10 @@
             <translation>Could not send the comment: %@</translation>
         </message>
         <message>
+            <source>评论最多 5000 字，请删减后再发送。</source>
+            <translation>A comment can have at most 5,000 characters. Please shorten it and send it again.</translation>
+        </message>
+        <message>
             <source>运镜</source>
             <translation>Movement</translation>
         </message>

@@ -388,6 +388,10 @@
             <translation>評論傳送失敗：%@</translation>
         </message>
         <message>
+            <source>评论最多 5000 字，请删减后再发送。</source>
+            <translation>評論最多 5000 字，請刪減後再傳送。</translation>
+        </message>
+        <message>
             <source>运镜</source>
             <translation>運鏡</translation>
         </message>
