@@ -89,6 +89,13 @@ void RootController::sessionMaybeChanged()
     }
     m_sessionKnown = true;
     m_lastUserId = uid;
+    // Another account (or none): the previous one's notifications go at
+    // once, not when (or if) the new account's first load answers.
+    setNotifications({});
+    if (!m_notifProfiles.isEmpty()) {
+        m_notifProfiles.clear();
+        emitChanged(Field::NotifProfiles);
+    }
     const QVariant key = uid ? QVariant(*uid) : QVariant(QStringLiteral("none"));
     m_profileTask->setKey(key, [this](foundation::CancellationToken t) { return loadProfileTask(t); });
     m_notificationsTask->setKey(key, [this](foundation::CancellationToken t) { return loadNotificationsTask(t); });

@@ -251,7 +251,8 @@ QCoro::Task<> RootController::loadOwnProfile()
 QCoro::Task<> RootController::loadNotifications()
 {
     QPointer<RootController> self(this);
-    if (!userId())
+    const std::optional<QString> user = userId();
+    if (!user)
         co_return;
     QList<NotificationSync::NotificationRow> rows;
     try {
@@ -259,7 +260,8 @@ QCoro::Task<> RootController::loadNotifications()
     } catch (...) {
         co_return;
     }
-    if (!self)
+    // An answer for an account that has signed out since is dropped.
+    if (!self || self->userId() != user)
         co_return;
     setNotifications(rows);
     QList<QUuid> actors;
@@ -274,7 +276,7 @@ QCoro::Task<> RootController::loadNotifications()
     } catch (...) {
         co_return;
     }
-    if (!self)
+    if (!self || self->userId() != user)
         co_return;
     QHash<QUuid, ShotCommentSync::ProfileRow> map;
     for (const auto &p : std::as_const(profiles))

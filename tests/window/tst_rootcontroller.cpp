@@ -418,6 +418,27 @@ private slots:
         QCOMPARE(c->panelLastSeen(), c->notificationsLastSeen());
     }
 
+    // Signing out (or in as someone else) drops the notifications loaded
+    // for the previous account at once: the next account never sees them,
+    // also when its own first load does not answer.
+    void notificationsLeaveWithTheAccount()
+    {
+        cloudsync::NotificationSync::NotificationRow row;
+        row.id = QUuid::createUuid();
+        row.kind = QStringLiteral("comment");
+        row.actor_id = QUuid::createUuid();
+        row.body = QStringLiteral("@alice 只给你看");
+        row.created_at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        c->setNotifications({row});
+        QCOMPARE(c->unreadNotificationCount(), 1);
+        h->auth->setSession(std::nullopt);
+        QVERIFY(c->notifications().isEmpty());
+        QVERIFY(c->notifProfiles().isEmpty());
+        QCOMPARE(c->unreadNotificationCount(), 0);
+        h->signIn(QStringLiteral("bob@example.com"));
+        QVERIFY(c->notifications().isEmpty());
+    }
+
     void openNotification()
     {
         Project *p = h->project(QStringLiteral("P"));
