@@ -522,8 +522,23 @@ void ShootDaySync::applyRow(const ShootDayRow &row, ShootDay *day, store::Store 
 
 QCoro::Task<ShootDaySync::Outcome> ShootDaySync::pushDay(cloudsync::SyncContext ctx, QUuid dayId)
 {
+    QPointer<ShootDaySync> self(this);
+    const QPointer<store::Store> store = ctx.store;
+    const QString key = tableKey(ctx.store, dayId);
     const std::function<QCoro::Task<Outcome>()> start = [this, ctx, dayId] { return performPush(ctx, dayId); };
-    co_return co_await m_pushes.join(tableKey(ctx.store, dayId), start);
+    const bool joined = m_pushes.isRunning(key);
+    foundation::SharedResult<Outcome> running = m_pushes.join(key, start);
+    Outcome outcome = co_await running;
+    // A push already on its way sent the day as it was when it started: an
+    // edit made since then (still marked) goes out in a push of its own.
+    if (joined && outcome == Outcome::Sent && self) {
+        const ShootDay *day = findDay(store, dayId);
+        if (day && day->needsSync()) {
+            foundation::SharedResult<Outcome> again = m_pushes.join(key, start);
+            outcome = co_await again;
+        }
+    }
+    co_return outcome;
 }
 
 QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performPush(cloudsync::SyncContext ctx, QUuid dayId)

@@ -182,8 +182,9 @@ public:
         Refused,  // the backend refused it: reported
     };
     Q_ENUM(Outcome)
-    // Pushes one day (joining a running push of the same day). Never throws;
-    // does not save.
+    // Pushes one day (joining a running push of the same day, and pushing
+    // again after it when the day was edited meanwhile). Never throws; does
+    // not save.
     QCoro::Task<Outcome> pushDay(cloudsync::SyncContext ctx, QUuid dayId);
     bool isPushing(store::Store *store, const QUuid &dayId) const;
     // The caller removed the day locally: its deletion is kept pending and

@@ -19,6 +19,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <utility>
+
 namespace synctest {
 
 using namespace backendtest;
@@ -111,7 +113,8 @@ inline cloudsync::SyncContext contextOf(const TestUser &user, store::Store *stor
 
 // Forwards TCP connections from a local port to the backend. stop() closes
 // the port and every connection (the backend is then unreachable through
-// it); start() listens on the same port again.
+// it); start() listens on the same port again. hold() keeps the backend's
+// answers back (a slow network) until release().
 class TcpRelay : public QObject
 {
 public:
@@ -133,6 +136,23 @@ public:
         m_sockets.clear();
     }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+    void hold() { m_holding = true; }
+    // Bytes of answers held back so far.
+    qsizetype heldBytes() const
+    {
+        qsizetype n = 0;
+        for (const auto &[socket, data] : std::as_const(m_held))
+            n += data.size();
+        return n;
+    }
+    void release()
+    {
+        m_holding = false;
+        const auto held = std::exchange(m_held, {});
+        for (const auto &[socket, data] : held)
+            if (socket)
+                socket->write(data);
+    }
 
 private:
     void accept()
@@ -141,7 +161,12 @@ private:
             auto *out = new QTcpSocket(in);
             m_sockets << in << out;
             connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
-            connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+            connect(out, &QTcpSocket::readyRead, in, [this, in, out] {
+                if (m_holding)
+                    m_held.append({QPointer<QTcpSocket>(in), out->readAll()});
+                else
+                    in->write(out->readAll());
+            });
             connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
             connect(in, &QTcpSocket::disconnected, in, [in, out] {
                 out->disconnectFromHost();
@@ -157,6 +182,8 @@ private:
     QUrl m_target;
     quint16 m_port = 0;
     QList<QPointer<QTcpSocket>> m_sockets;
+    bool m_holding = false;
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> m_held;
 };
 
 } // namespace synctest

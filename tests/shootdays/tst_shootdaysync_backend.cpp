@@ -146,6 +146,43 @@ private Q_SLOTS:
         QCOMPARE(serverDay(day->id()).value("note").toString(), QStringLiteral("退出前改的"));
     }
 
+    // An edit made while a push of the day is on its way (a slow network)
+    // goes out with the next push asked for, even when that one is asked
+    // while the first is still running.
+    void editDuringASlowPushGoesOut()
+    {
+        TcpRelay relay{QUrl(api())};
+        QVERIFY(relay.start());
+        backend::client::BackendConfig config;
+        config.apiUrl = relay.url();
+        config.publicKey = anon();
+        config.memoryOnlySession = true;
+        auto *client = new backend::client::BackendClient(config, this);
+        await(client->auth()->signInWithPassword(m_owner.email, QStringLiteral("secret-123")));
+
+        TestStore store;
+        backend::SyncStatus status;
+        ShootDaySync sync;
+        sync.setAutoPushDelay(std::chrono::minutes(10));
+        cloudsync::SyncContext ctx(store.get(), client, &status);
+        Project *p = sharedProject(store, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(store, p, 11);
+        const QUuid id = day->id();
+        day->setNote(QStringLiteral("慢网之前"));
+
+        relay.hold();
+        QCoro::Task<ShootDaySync::Outcome> first = sync.pushDay(ctx, id);
+        QTRY_VERIFY_WITH_TIMEOUT(relay.heldBytes() > 0, 30000); // the backend has it and answered
+        day->setNote(QStringLiteral("慢网期间改的"));
+        sync.markEdited(ctx, day);
+        QCoro::Task<> next = sync.pushPendingDays(ctx, m_project);
+        relay.release();
+        QCOMPARE(await(std::move(first)), ShootDaySync::Outcome::Sent);
+        await(std::move(next));
+        QCOMPARE(serverDay(id).value("note").toString(), QStringLiteral("慢网期间改的"));
+        QVERIFY(!day->needsSync());
+    }
+
     void refusedPushIsReportedAndTakesTheServerVersion()
     {
         TestStore owners, viewers;
