@@ -163,7 +163,7 @@ void CrewCard::refresh()
         const QString signature = sig.join(u'|') + (ui::Theme::isDark() ? u'd' : u'l');
         const bool opening = !m_panel;
         if (!m_panel || signature != m_panelSignature) {
-            delete m_panel;
+            discardPanel();
             m_panel = buildPanel();
             m_panelSignature = signature;
         }
@@ -176,8 +176,7 @@ void CrewCard::refresh()
             QTimer::singleShot(0, this, [this] { revealPanel(); });
         }
     } else if (m_panel) {
-        m_panel->deleteLater();
-        m_panel = nullptr;
+        discardPanel();
         m_revealPending = false;
         parentWidget()->setMinimumHeight(0);
     }
@@ -279,6 +278,18 @@ QWidget *CrewCard::buildPanel()
     col->addWidget(manual);
     panel->adjustSize();
     return panel;
+}
+
+void CrewCard::discardPanel()
+{
+    if (!m_panel)
+        return;
+    // Hidden while it still has its shadow: the page repaints the shadow's
+    // area too (a panel deleted while shown leaves the shadow drawn below
+    // the card).
+    m_panel->hide();
+    m_panel->deleteLater();
+    m_panel = nullptr;
 }
 
 void CrewCard::placePanel()

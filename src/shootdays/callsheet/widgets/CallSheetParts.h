@@ -216,6 +216,7 @@ protected:
 private:
     struct Row;
     void placePanel();
+    void discardPanel();
     QWidget *buildPanel();
     void revealPanel();
     QPointer<CallSheetController> m_c;

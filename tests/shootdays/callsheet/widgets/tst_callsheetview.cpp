@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -449,6 +450,38 @@ private slots:
         f.controller->setMemberPickerShown(false);
         QTRY_VERIFY(!f.find("memberPicker"));
         QTRY_COMPARE(f.find("crewCard")->parentWidget()->minimumHeight(), 0);
+    }
+
+    // Closing the member picker clears its shadow from the page: what the
+    // window shows below the crew card is the page again.
+    void closedPickerLeavesNoShadow()
+    {
+        Fixture f;
+        f.fullDay();
+        ShootDay *day = f.store.fetch<ShootDay>().first();
+        for (ShootDayMember *m : day->members())
+            f.store.remove(m);
+        f.show();
+        QTRY_VERIFY(f.find("crewCard")->isVisible());
+        QTest::mouseClick(f.find<QAbstractButton>("addPersonButton"), Qt::LeftButton);
+        QTRY_VERIFY(f.find("memberPicker") && f.find("memberPicker")->isVisible());
+        QWidget *panel = f.find("memberPicker");
+        QWidget *card = f.find("crewCard");
+        const QRect panelRect(panel->mapTo(&f.window, QPoint(0, 0)), panel->size());
+        const QRect cardRect(card->mapTo(&f.window, QPoint(0, 0)), card->size());
+        QVERIFY(panelRect.bottom() > cardRect.bottom() + 20);
+        // Just below the panel, where its shadow falls; and the page beside the card.
+        const QPoint shade(panelRect.center().x(), panelRect.bottom() + 5);
+        const QPoint page(cardRect.left() - 12, shade.y());
+        const auto pixel = [&f](QPoint at) {
+            QCoreApplication::processEvents();
+            const QPoint global = f.window.mapToGlobal(at);
+            return f.window.screen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixel(0, 0);
+        };
+        QTRY_VERIFY(pixel(shade) != pixel(page));
+        f.controller->dismissEditing();
+        QTRY_VERIFY(!f.find("memberPicker"));
+        QTRY_COMPARE(QColor(pixel(shade)).name(), QColor(pixel(page)).name());
     }
 
     // The same person twice: the account id stored on the day in another
