@@ -202,6 +202,7 @@ private:
     ui::Popover *m_picker;
     QVBoxLayout *m_blocks;
     QString m_signature;
+    int m_pickerScroll = 0; // where the open picker's list is scrolled to
 };
 
 class CrewCard : public Card

@@ -12,6 +12,7 @@
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
 #include "ui/controls/StatusChip.h"
 #include "ui/theme/Buttons.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Popover.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
@@ -20,8 +21,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 using foundation::L;
@@ -96,6 +102,43 @@ QWidget *sceneShotRow(QWidget *parent, const Shot *shot, qreal thumbWidth)
     return w;
 }
 
+// The scene picker's rows: as tall as they are, up to what the screen of
+// `anchor` leaves for a popover; beyond that they scroll.
+class SceneListArea : public QScrollArea
+{
+public:
+    SceneListArea(QWidget *parent, QWidget *anchor) : QScrollArea(parent), m_anchor(anchor)
+    {
+        setObjectName(QStringLiteral("sceneList"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setFocusPolicy(Qt::NoFocus);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        ui::OverlayScrollers::apply(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize rows = widget() ? widget()->sizeHint() : QSize();
+        return QSize(rows.width(), std::min(rows.height(), maximumListHeight()));
+    }
+    QSize minimumSizeHint() const override { return QSize(sizeHint().width(), 0); }
+
+private:
+    int maximumListHeight() const
+    {
+        const QScreen *screen = m_anchor ? m_anchor->screen() : nullptr;
+        if (!screen)
+            return QWIDGETSIZE_MAX;
+        // The popover keeps 8 from the screen's edges and 6 towards its
+        // anchor; the panel's caption and margins take about 40 more.
+        return std::max(120, screen->availableGeometry().height() - 16 - 6 - 60);
+    }
+
+    QPointer<QWidget> m_anchor;
+};
+
 } // namespace
 
 ScenesSection::ScenesSection(CallSheetController *controller, QWidget *parent) : Card(parent), m_c(controller)
@@ -118,6 +161,8 @@ ScenesSection::ScenesSection(CallSheetController *controller, QWidget *parent) :
             m_c->setScenePickerShown(true);
     });
     connect(m_picker, &ui::Popover::presentedChanged, this, [this](bool on) {
+        if (!on)
+            m_pickerScroll = 0;
         if (!on && m_c)
             m_c->setScenePickerShown(false);
     });
@@ -136,6 +181,15 @@ QWidget *ScenesSection::buildPicker()
     panel->setMinimumWidth(200);
     QVBoxLayout *col = pickerColumn(panel, L("今日场次"));
     const QStringList names = m_c ? m_c->pickableScenes() : QStringList();
+    // The rows scroll when there are more scenes than the screen holds (the
+    // popover is never taller than the screen).
+    auto *area = new SceneListArea(panel, m_choose);
+    auto *rows = new QWidget(area);
+    rows->setObjectName(QStringLiteral("sceneRows"));
+    auto *list = new QVBoxLayout(rows);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(1);
+    area->setWidget(rows);
     ShootDay *day = m_c ? m_c->activeDay() : nullptr;
     if (names.isEmpty()) {
         auto *none = makeLabel(panel, 13, QFont::Normal);
@@ -167,7 +221,20 @@ QWidget *ScenesSection::buildPicker()
             m_c->toggleScene(name, m_c->activeDay());
             m_picker->refresh();
         });
-        col->addWidget(button);
+        list->addWidget(button);
+    }
+    if (names.isEmpty()) {
+        delete area;
+    } else {
+        col->addWidget(area);
+        // A rebuilt list (a scene was ticked) stays where the user scrolled it.
+        QScrollBar *bar = area->verticalScrollBar();
+        const int keep = m_pickerScroll;
+        connect(bar, &QScrollBar::rangeChanged, area, [bar, keep](int, int max) {
+            if (max > 0 && bar->value() == 0)
+                bar->setValue(std::min(keep, max));
+        });
+        connect(bar, &QScrollBar::valueChanged, this, [this](int v) { m_pickerScroll = v; });
     }
     return panel;
 }

@@ -484,6 +484,47 @@ private slots:
         QTRY_COMPARE(QColor(pixel(shade)).name(), QColor(pixel(page)).name());
     }
 
+    // A project with more scenes than the screen holds: the scene picker
+    // stays on the screen and its last scene can still be reached and ticked.
+    void scenePickerWithManyScenesFitsTheScreen()
+    {
+        Fixture f;
+        f.fullDay();
+        ShootDay *day = f.store.fetch<ShootDay>().first();
+        for (int i = 0; i < 60; ++i) {
+            Shot::Values v;
+            v.order = 10 + i;
+            v.shotNumber = QStringLiteral("S%1").arg(i);
+            v.shootingScene = QStringLiteral("场景 %1").arg(i, 2, 10, QLatin1Char('0'));
+            auto *s = new Shot(v);
+            s->setProject(f.project);
+            f.store.insert(s);
+        }
+        f.show();
+        QTRY_VERIFY(f.find("scenesSection")->isVisible());
+        QTest::mouseClick(f.find<QAbstractButton>("chooseScenesButton"), Qt::LeftButton);
+        QWidget *picker = nullptr;
+        QTRY_VERIFY([&picker] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && (picker = w->findChild<QWidget *>(QStringLiteral("scenePicker"))))
+                    return picker->isVisible();
+            return false;
+        }());
+        const QRect screen = picker->screen()->availableGeometry();
+        QTRY_VERIFY2(screen.contains(QRect(picker->mapToGlobal(QPoint(0, 0)), picker->size())),
+                     qPrintable(QStringLiteral("%1 high on a screen of %2").arg(picker->height()).arg(screen.height())));
+        const QList<QAbstractButton *> rows = picker->findChildren<QAbstractButton *>(QStringLiteral("sceneRow"));
+        QCOMPARE(rows.size(), 62);
+        QAbstractButton *last = rows.last();
+        QCOMPARE(last->property("scene").toString(), QStringLiteral("场景 59"));
+        auto *list = picker->findChild<QScrollArea *>(QStringLiteral("sceneList"));
+        QVERIFY(list);
+        list->ensureWidgetVisible(last);
+        QTRY_COMPARE(last->visibleRegion().boundingRect(), last->rect());
+        QTest::mouseClick(last, Qt::LeftButton);
+        QTRY_VERIFY(day->sceneNames().contains(QStringLiteral("场景 59")));
+    }
+
     // The same person twice: the account id stored on the day in another
     // letter case still marks the member's row as on the day.
     void memberPickerKnowsThePersonWhateverTheIdCase()
