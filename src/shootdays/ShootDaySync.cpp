@@ -409,6 +409,19 @@ QCoro::Task<> ShootDaySync::pullDays(cloudsync::SyncContext ctx, Project *projec
     co_await retryPendingDeletions(ctx, projectId);
     if (!self || !project || !project->isLive() || !ctx.store)
         co_return;
+    // Days still marked from before (a push that failed, or the application
+    // quit before it was answered) go out first: a pull leaves them alone,
+    // and nothing else sends them until their call sheet is opened again.
+    QList<QUuid> marked;
+    for (const ShootDay *day : project->shootDays())
+        if (day->isLive() && day->needsSync() && !isPushing(ctx.store, day->id()))
+            marked.append(day->id());
+    for (const QUuid &id : std::as_const(marked)) {
+        QCoro::Task<Outcome> push = pushDay(ctx, id);
+        co_await push;
+        if (!self || !project || !project->isLive() || !ctx.store)
+            co_return;
+    }
     Listing read;
     quint64 listing = 0;
     try {

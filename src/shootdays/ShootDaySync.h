@@ -7,10 +7,11 @@
 // outlives the call sheet that started it; it refers to days by id and
 // never touches a day that is gone from the store.
 //
-// Pull. pullDays() first sends the project's deletions still pending, then
-// asks "project_shoot_days" and makes the project's days follow the rows: a
-// day with local changes not pushed yet (needsSync), a day whose deletion is
-// pending, and a day pushed after the listing was asked for are left alone;
+// Pull. pullDays() first sends the project's deletions still pending and the
+// days still marked (needsSync), then asks "project_shoot_days" and makes
+// the project's days follow the rows: a day with local changes not pushed
+// yet (needsSync), a day whose deletion is pending, and a day pushed after
+// the listing was asked for are left alone;
 // a day is overwritten only when its row is newer than the row this
 // machine last received for it; days the backend no longer lists (or lists
 // as deleted) are removed. An answer that cannot be read changes nothing.

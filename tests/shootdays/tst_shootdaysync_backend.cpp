@@ -183,6 +183,35 @@ private Q_SLOTS:
         QVERIFY(!day->needsSync());
     }
 
+    // An edit still marked from an earlier run (the application quit before
+    // its push was answered) goes out with the next pull of its project,
+    // not only when the call sheet is opened again.
+    void pullSendsTheDaysStillMarked()
+    {
+        TestStore store;
+        backend::SyncStatus status;
+        ShootDaySync sync;
+        const auto ctx = contextOf(m_owner, store.get(), &status);
+        Project *p = sharedProject(store, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(store, p, 12);
+        const QUuid id = day->id();
+        QCOMPARE(await(sync.pushDay(ctx, id)), ShootDaySync::Outcome::Sent);
+        day->setNote(QStringLiteral("退出前改的，没来得及发"));
+        day->setUpdatedAt(QDateTime::currentDateTimeUtc());
+        day->setNeedsSync(true);
+        (void)store->save();
+        store.reopen();
+        p = store.project(m_project);
+
+        ShootDaySync afterRestart;
+        await(afterRestart.pullDays(contextOf(m_owner, store.get(), &status), p));
+        QCOMPARE(serverDay(id).value("note").toString(), QStringLiteral("退出前改的，没来得及发"));
+        ShootDay *mine = ShootDaySync::findDay(store.get(), id);
+        QVERIFY(mine);
+        QVERIFY(!mine->needsSync());
+        QCOMPARE(mine->note(), std::optional<QString>(QStringLiteral("退出前改的，没来得及发")));
+    }
+
     void refusedPushIsReportedAndTakesTheServerVersion()
     {
         TestStore owners, viewers;
