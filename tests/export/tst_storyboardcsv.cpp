@@ -9,6 +9,7 @@
 #include "export/StoryboardCsv.h"
 #include "export/StoryboardTableImport.h"
 
+#include "foundation/LanguagePreferences.h"
 #include "foundation/Text.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -21,6 +22,8 @@
 
 using namespace exporting;
 using namespace model;
+
+Q_DECLARE_METATYPE(foundation::AppLanguage)
 
 namespace {
 
@@ -225,6 +228,41 @@ private Q_SLOTS:
         QFETCH(QString, written);
         QCOMPARE(csvDuration(seconds), written);
         QCOMPARE(csvDuration(std::nullopt), QString());
+    }
+
+    // The header a CSV is written with, in any interface language, maps
+    // back to the fields its columns hold when the file is imported again
+    // (in any language).
+    void headerRoundTrip_data()
+    {
+        QTest::addColumn<foundation::AppLanguage>("written");
+        QTest::addColumn<foundation::AppLanguage>("read");
+        using foundation::AppLanguage;
+        const QList<std::pair<const char *, AppLanguage>> langs{
+            {"zh-Hans", AppLanguage::Simplified}, {"zh-Hant", AppLanguage::Traditional}, {"en", AppLanguage::English}};
+        for (const auto &[wn, w] : langs)
+            for (const auto &[rn, r] : langs)
+                QTest::addRow("%s -> %s", wn, rn) << w << r;
+    }
+    void headerRoundTrip()
+    {
+        QFETCH(foundation::AppLanguage, written);
+        QFETCH(foundation::AppLanguage, read);
+        auto &prefs = foundation::LanguagePreferences::instance();
+        prefs.setSelection(written);
+        Fixture f;
+        Shot::Values v;
+        v.shotNumber = QStringLiteral("1");
+        v.content = QStringLiteral("x");
+        f.shot(v);
+        const QByteArray bytes = f.csv(false);
+        prefs.setSelection(read);
+        const auto table = StoryboardTableImport::parse(StoryboardTableImport::textFromFileData(bytes));
+        using F = StoryboardTableImport::Field;
+        const QList<F> fields = StoryboardTableImport::guessFields(table.headers);
+        prefs.setSelection(foundation::AppLanguage::Simplified);
+        QCOMPARE(fields.mid(0, 13), (QList<F>{F::number, F::size, F::movement, F::focal, F::time, F::scene, F::duration,
+                                              F::ignore, F::content, F::dialogue, F::note, F::ignore, F::tags}));
     }
 
     void roundTrip()

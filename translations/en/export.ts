@@ -44,6 +44,14 @@
             <translation>Location</translation>
         </message>
         <message>
+            <source>时长(秒)</source>
+            <translation>Duration (s)</translation>
+        </message>
+        <message>
+            <source>时长（秒）</source>
+            <translation>Duration (s)</translation>
+        </message>
+        <message>
             <source>时长</source>
             <translation>Duration</translation>
         </message>

@@ -44,6 +44,14 @@
             <translation>拍攝場景</translation>
         </message>
         <message>
+            <source>时长(秒)</source>
+            <translation>時長(秒)</translation>
+        </message>
+        <message>
+            <source>时长（秒）</source>
+            <translation>時長（秒）</translation>
+        </message>
+        <message>
             <source>时长</source>
             <translation>時長</translation>
         </message>
