@@ -227,9 +227,20 @@ void ImportSheet::rebuildMapping()
     QString key;
     if (c->table())
         key = c->table()->headers.join(QChar(0x1F)) + QChar(0x1E) + QString::number(quintptr(&*c->table()));
-    if (key == m_mappingKey)
+    auto binding = [c](int i) {
+        return Binding<QVariant>{[c, i] { return i < c->fields().size() ? QVariant(int(c->fields().at(i))) : QVariant(0); },
+                                 [c, i](const QVariant &v) { c->setField(i, StoryboardTableImport::Field(v.toInt())); }};
+    };
+    if (key == m_mappingKey) {
+        // Same titles: the rows stay, but a new parse put the guesses back
+        // (or a pick changed one); each picker shows its field again.
+        for (qsizetype i = 0; i < m_pickers.size(); ++i)
+            if (m_pickers.at(i))
+                m_pickers.at(i)->setSelectionBinding(binding(int(i)));
         return;
+    }
     m_mappingKey = key;
+    m_pickers.clear();
     clearLayout(m_mappingRows);
     if (!c->table())
         return;
@@ -238,15 +249,8 @@ void ImportSheet::rebuildMapping()
         options.append({int(f), StoryboardTableImport::title(f)});
     const int count = int(c->table()->headers.size());
     for (int i = 0; i < count; ++i) {
-        auto *picker = new SettingsPicker(options,
-                                          Binding<QVariant>{[c, i] {
-                                                                return i < c->fields().size() ? QVariant(int(c->fields().at(i)))
-                                                                                              : QVariant(0);
-                                                            },
-                                                            [c, i](const QVariant &v) {
-                                                                c->setField(i, StoryboardTableImport::Field(v.toInt()));
-                                                            }},
-                                          120);
+        auto *picker = new SettingsPicker(options, binding(i), 120);
+        m_pickers.append(picker);
         m_mappingRows->addWidget(new SettingsRow(c->columnTitle(i), picker, {}, i + 1 == count));
     }
 }

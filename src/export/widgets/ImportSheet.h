@@ -9,6 +9,7 @@
 
 #include "export/ImportSheetController.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -16,7 +17,7 @@ class QLabel;
 class QPlainTextEdit;
 class QVBoxLayout;
 
-namespace ui { class DialogPrimaryButton; class SettingsButton; }
+namespace ui { class DialogPrimaryButton; class SettingsButton; class SettingsPicker; }
 
 namespace exporting {
 
@@ -52,6 +53,7 @@ private:
     QLabel *m_error = nullptr;
     QWidget *m_mapping = nullptr;
     QVBoxLayout *m_mappingRows = nullptr;
+    QList<QPointer<ui::SettingsPicker>> m_pickers; // one per column, in order
     QWidget *m_preview = nullptr;
     QVBoxLayout *m_previewRows = nullptr;
     ui::DialogPrimaryButton *m_import = nullptr;

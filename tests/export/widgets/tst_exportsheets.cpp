@@ -236,6 +236,30 @@ private Q_SLOTS:
         QCOMPARE(imported.at(1).value(F::content), QStringLiteral("b"));
     }
 
+    // Every parse puts the guessed fields back; the pickers of a table with
+    // the same titles show them then, not the choice made for the old text.
+    void importSheetPickersFollowNewParse()
+    {
+        ImportSheet sheet([](const QList<StoryboardTableImport::Row> &, const QString &) {});
+        sheet.show();
+        ImportSheetController *c = sheet.controller();
+        sheet.editor()->setPlainText(QStringLiteral("镜号,画面内容,台词\n1,a,x"));
+        QTRY_VERIFY(c->table());
+        auto pickers = [&] { return sheet.mappingSection()->findChildren<ui::SettingsPicker *>(); };
+        QTRY_COMPARE(pickers().size(), 3);
+        using F = StoryboardTableImport::Field;
+        pickers().at(2)->pick(int(F::ignore));
+        QCOMPARE(c->fields().at(2), F::ignore);
+        QCOMPARE(pickers().at(2)->accessibleDescription(), StoryboardTableImport::title(F::ignore));
+
+        sheet.editor()->setPlainText(QStringLiteral("镜号,画面内容,台词\n1,a,y"));
+        QTRY_COMPARE(c->parsedSource(), c->source());
+        QCOMPARE(c->fields().at(2), F::dialogue);
+        QTRY_COMPARE(pickers().size(), 3);
+        ui::SettingsPicker *picker = pickers().at(2);
+        QCOMPARE(picker->accessibleDescription(), StoryboardTableImport::title(F::dialogue));
+    }
+
     void importSheetDropsStaleParses()
     {
         ImportSheetController c;
