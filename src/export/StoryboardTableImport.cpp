@@ -310,12 +310,15 @@ QString StoryboardTableImport::textFromFileData(const QByteArray &data)
     if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
         QStringDecoder utf16(b0 == 0xFF ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         QString text = utf16.decode(QByteArrayView(data).sliced(2));
-        if (!utf16.hasError() && data.size() % 2 == 0)
+        if (!utf16.hasError() && data.size() % 2 == 0 && !text.contains(QChar(u'\0')))
             return text;
     }
+    // No text table holds a NUL: bytes with one are another format (UTF-16
+    // without a byte-order mark reads as valid UTF-8 when it is plain
+    // ASCII), and a shot holding one could never be stored by the backend.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString text = utf8.decode(data);
-    if (utf8.hasError())
+    if (utf8.hasError() || data.contains('\0'))
         failWith("请将表格另存为 CSV UTF-8，或直接从 Excel 复制表格粘贴。暂不直接读取 .xlsx 文件。");
     return text;
 }

@@ -150,6 +150,13 @@ private Q_SLOTS:
         for (const QChar c : table)
             noBom.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
         QTest::newRow("utf-16 without bom") << noBom << refuse;
+        // Plain ASCII in UTF-16 without a byte-order mark is valid UTF-8, a
+        // NUL after every letter: refused, as the backend refuses NUL.
+        QByteArray asciiNoBom;
+        for (const char c : QByteArray("Shot,Content\n1,Hello"))
+            asciiNoBom.append(c).append('\0');
+        QTest::newRow("ascii utf-16 without bom") << asciiNoBom << refuse;
+        QTest::newRow("utf-16 with bom holding a nul") << QByteArray("\xFF\xFEh\0\n\0a\0\0\0", 10) << refuse;
         QTest::newRow("over 2,000,000 bytes") << QByteArray(2000001, 'a')
                                               << QStringLiteral("!文件过大，请分批导入（每次不超过 2 MB / 1000 个镜头）。");
         QTest::newRow("2,000,000 bytes") << QByteArray(2000000, 'a') << QString(2000000, u'a');
