@@ -129,7 +129,10 @@ ImportSheet::ImportSheet(ImportSheetController::OnImport onImport, QWidget *pare
     m_editor->setLineWrapMode(QPlainTextEdit::NoWrap);
     fl->addWidget(m_editor);
     b->addWidget(frame);
-    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { m_controller->setSource(m_editor->toPlainText()); });
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
+        m_shownSource = m_editor->toPlainText();
+        m_controller->setSource(m_shownSource);
+    });
 
     m_error = importLabel(QString(), 12, Palette::danger);
     b->addWidget(m_error);
@@ -206,9 +209,15 @@ void ImportSheet::chooseFile()
 void ImportSheet::refresh()
 {
     ImportSheetController *c = m_controller;
-    if (m_editor->toPlainText() != c->source()) {
+    // Only a text that did not come from the field goes into it (a chosen
+    // file). The field's own text may differ from it (it turns CR LF and
+    // no-break spaces into plain line feeds and spaces): comparing with
+    // the field would set the text again, cursor and scrolling reset, at
+    // every change of the sheet.
+    if (c->source() != m_shownSource) {
         const QSignalBlocker block(m_editor);
         m_editor->setPlainText(c->source());
+        m_shownSource = c->source();
     }
     m_error->setVisible(bool(c->error()));
     m_error->setText(c->error().value_or(QString()));

@@ -50,6 +50,7 @@ private:
 
     ImportSheetController *m_controller;
     QPlainTextEdit *m_editor = nullptr;
+    QString m_shownSource; // the controller's text the field shows
     QLabel *m_error = nullptr;
     QWidget *m_mapping = nullptr;
     QVBoxLayout *m_mappingRows = nullptr;

@@ -260,6 +260,35 @@ private Q_SLOTS:
         QCOMPARE(picker->accessibleDescription(), StoryboardTableImport::title(F::dialogue));
     }
 
+    // A file with CR LF line ends (as Excel writes them) and no-break
+    // spaces: the text field shows it once; later changes (a pick, a parse)
+    // leave the field, its cursor and what the user scrolled to alone.
+    void importSheetKeepsLoadedText()
+    {
+        ImportSheet sheet([](const QList<StoryboardTableImport::Row> &, const QString &) {});
+        sheet.show();
+        ImportSheetController *c = sheet.controller();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.csv"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("\uFEFF镜号,画面,台词\r\n1,a\u00A0b,x\r\n2,c,y\r\n").toUtf8());
+        }
+        ImportSheet::setFileChooser([path](QWidget *, std::function<void(const QString &)> chosen) { chosen(path); });
+        sheet.chooseFile();
+        ImportSheet::setFileChooser({});
+        QTRY_VERIFY(c->table());
+        QCOMPARE(c->table()->rows.size(), 2);
+        QVERIFY(sheet.editor()->toPlainText().contains(QStringLiteral("2,c,y")));
+        sheet.editor()->moveCursor(QTextCursor::End);
+        const int end = sheet.editor()->textCursor().position();
+        QVERIFY(end > 0);
+        c->setField(2, StoryboardTableImport::Field::ignore);
+        QCOMPARE(sheet.editor()->textCursor().position(), end);
+        QCOMPARE(c->sourceName(), QStringLiteral("t"));
+    }
+
     void importSheetDropsStaleParses()
     {
         ImportSheetController c;
