@@ -139,6 +139,11 @@ Shot *ShotUndo::resolve(const ShotRef &ref, Store *context)
     return nullptr;
 }
 
+Shot *ShotUndo::liveShot(Shot *shot, const QUuid &id, Store *context)
+{
+    return resolve(ShotRef{QPointer<Shot>(shot), id}, context);
+}
+
 void ShotUndo::registerStep(const char *name, std::function<void()> handler)
 {
     registerNamedStep(QString::fromUtf8(name), std::move(handler));

@@ -168,6 +168,10 @@ public:
     // A new shot from a snapshot: a new id (unless one is given), no project,
     // no takes, needsSync set, not inserted anywhere.
     static model::Shot *restore(const Snapshot &snapshot, std::optional<QUuid> id = std::nullopt);
+    // The live shot an undo step holds: the object itself while it lives,
+    // else the shot that carries its id now (deleted and brought back by
+    // undo); null when there is none.
+    static model::Shot *liveShot(model::Shot *shot, const QUuid &id, store::Store *context);
 
     // ---- structural operations
     void renumber(const QList<model::Shot *> &shots, store::Store *context, bool registerUndo);

@@ -311,25 +311,28 @@ void NativeShotTableCoordinator::registerCellEditUndo(const QUuid &id, const QSt
         return;
     QPointer<NativeShotTableCoordinator> self(this);
     QPointer<Shot> shotRef(s);
+    const QUuid shotId = s->remoteId();
     QPointer<store::Store> context(ctx);
     const QString value = *start;
     const QString previous = *current;
-    manager->registerUndo(undo, [self, value, previous, shotRef, column, context, undo] {
+    manager->registerUndo(undo, [self, value, previous, shotRef, shotId, column, context, undo] {
         if (self)
-            self->commitCellEdit(value, previous, shotRef, column, context);
-        else if (shotRef && shotRef->isLive()) {
-            writeValue(*shotRef, column, value);
-            shotRef->setNeedsSync(true);
-            undo->scheduleCommit(shotRef, context);
+            self->commitCellEdit(value, previous, shotRef, shotId, column, context);
+        else if (Shot *live = editing::ShotUndo::liveShot(shotRef, shotId, context)) {
+            writeValue(*live, column, value);
+            live->setNeedsSync(true);
+            undo->scheduleCommit(live, context);
         }
     });
     manager->setActionName(QStringLiteral("编辑镜头"));
 }
 
-void NativeShotTableCoordinator::commitCellEdit(const QString &value, const QString &previous, QPointer<Shot> shot,
-                                                const QString &column, QPointer<store::Store> context)
+void NativeShotTableCoordinator::commitCellEdit(const QString &value, const QString &previous, QPointer<Shot> ref,
+                                                const QUuid &shotId, const QString &column,
+                                                QPointer<store::Store> context)
 {
-    if (!shot || !shot->isLive())
+    QPointer<Shot> shot(editing::ShotUndo::liveShot(ref, shotId, context));
+    if (!shot)
         return;
     writeValue(*shot, column, value);
     shot->setNeedsSync(true);
@@ -338,13 +341,13 @@ void NativeShotTableCoordinator::commitCellEdit(const QString &value, const QStr
     redrawShot(shot);
     if (UndoManager *manager = undo->manager()) {
         QPointer<NativeShotTableCoordinator> self(this);
-        manager->registerUndo(undo, [self, value, previous, shot, column, context, undo] {
+        manager->registerUndo(undo, [self, value, previous, shot, shotId, column, context, undo] {
             if (self)
-                self->commitCellEdit(previous, value, shot, column, context);
-            else if (shot && shot->isLive()) {
-                writeValue(*shot, column, previous);
-                shot->setNeedsSync(true);
-                undo->scheduleCommit(shot, context);
+                self->commitCellEdit(previous, value, shot, shotId, column, context);
+            else if (Shot *live = editing::ShotUndo::liveShot(shot, shotId, context)) {
+                writeValue(*live, column, previous);
+                live->setNeedsSync(true);
+                undo->scheduleCommit(live, context);
             }
         });
         manager->setActionName(QStringLiteral("编辑镜头"));

@@ -216,11 +216,13 @@ void NativeShotTableCoordinator::applyReferenceImageList(Shot *shot, const QStri
     undo->commitEdit(shot, ctx);
     if (UndoManager *manager = undo->manager()) {
         QPointer<Shot> ref(shot);
+        const QUuid id = shot->remoteId();
         QPointer<store::Store> context(ctx);
         QPointer<editing::ShotUndo> u(undo);
-        manager->registerUndo(undo, [u, ref, before, actionName, context] {
-            if (u && ref)
-                u->setReferenceImages(ref, before, actionName, context);
+        manager->registerUndo(undo, [u, ref, id, before, actionName, context] {
+            // Found by its id when the shot was deleted and brought back since.
+            if (Shot *live = u ? editing::ShotUndo::liveShot(ref, id, context) : nullptr)
+                u->setReferenceImages(live, before, actionName, context);
         });
         manager->setActionName(actionName);
     }

@@ -377,8 +377,10 @@ private:
     std::optional<QRectF> editorRectFor(int row, const QString &columnId) const;
     std::optional<EditorSpec> editorFor(model::Shot *shot, const QString &columnId);
     void registerCellEditUndo(const QUuid &id, const QString &columnId);
+    // The undo and redo of a cell edit; the shot is found by its id when it
+    // was deleted and brought back since.
     void commitCellEdit(const QString &value, const QString &previous, QPointer<model::Shot> shot,
-                        const QString &columnId, QPointer<store::Store> context);
+                        const QUuid &shotId, const QString &columnId, QPointer<store::Store> context);
     void moveEditor(int delta);
     void moveEditorDown();
     void insertShotBelow();

@@ -99,6 +99,43 @@ private Q_SLOTS:
         QCOMPARE(*readValue(*s, column), typed);
     }
 
+    // A cell edit stays undoable after its shot was deleted and brought back
+    // by undo: the step finds the restored shot by its id.
+    void editUndoneAfterDeleteUndone_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::newRow("content") << "content";
+        QTest::newRow("note") << "col.note";
+    }
+    void editUndoneAfterDeleteUndone()
+    {
+        QFETCH(QString, column);
+        Shot *s = m_f.addShots(3).at(1);
+        const QUuid id = s->remoteId();
+        const QString before = readValue(*s, column).value_or(QString());
+        Table t(m_f, builtins({"size", "note"}));
+        t.update();
+        m_f.manager.removeAllActions();
+        t.coordinator.beginEditing(1, column);
+        QVERIFY(t.surface.editor);
+        t.surface.editor->setText(QStringLiteral("改过"));
+        t.coordinator.endEditing();
+        settle();
+        m_f.undo->deleteShot(s, m_f.store.get());
+        settle();
+        QCOMPARE(m_f.project->orderedShots().size(), 2);
+
+        m_f.manager.undo(); // the delete
+        settle();
+        Shot *back = m_f.project->orderedShots().at(1);
+        QCOMPARE(back->remoteId(), id);
+        QCOMPARE(*readValue(*back, column), QStringLiteral("改过"));
+        m_f.manager.undo(); // the edit
+        QCOMPARE(*readValue(*back, column), before);
+        m_f.manager.redo();
+        QCOMPARE(*readValue(*back, column), QStringLiteral("改过"));
+    }
+
     // Tab and Shift+Tab walk the editable cells (status is skipped) and wrap
     // to the next or previous row; past the last cell the edit ends.
     void tabNavigation_data()
