@@ -3,6 +3,7 @@
 #include "shots/columns/ShotFilterController.h"
 #include "shots/editing/MoveToNumber.h"
 
+#include "backend/SyncStatus.h"
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
 #include "model/Project.h"
@@ -348,6 +349,9 @@ void ShotBatchController::showNotice(const QString &text)
     const quint64 generation = ++m_noticeGeneration;
     Q_EMIT noticeChanged();
     Q_EMIT noticePosted(text);
+    // The shot area shows the bar only in manage mode with a shot checked.
+    if (m_selection.isEmpty() || !m_manageMode)
+        (m_status ? m_status.data() : &backend::SyncStatus::instance())->postNotice(text);
     QPointer<ShotBatchController> self(this);
     // Only the newest notice's timer clears it (also when two notices say
     // the same).

@@ -12,6 +12,7 @@
 
 #include "shots/columns/ShotBatchOperations.h"
 
+#include "backend/SyncStatus.h"
 #include "model/PermissionLevel.h"
 #include "model/ShotStatus.h"
 
@@ -71,6 +72,10 @@ public:
     void setUserId(std::function<std::optional<QString>()> userId) { m_userId = std::move(userId); }
     // The shot area's filter: tells which checked shots the list hides.
     void setFilter(ShotFilterController *filter);
+    // Where a notice goes that the bar cannot show because it is not on
+    // screen (a delete empties the selection; a copy may end after "完成"):
+    // the window's toast through the sync status (the shared one when null).
+    void setSyncStatus(backend::SyncStatus *status) { m_status = status; }
 
     // ---- derived, computed at each call
     QList<model::Shot *> selectedShots() const;
@@ -143,6 +148,7 @@ private:
     QPointer<model::Project> m_project;
     ShotBatchOperations *m_operations;
     QPointer<ShotFilterController> m_filter;
+    QPointer<backend::SyncStatus> m_status;
     QSet<QUuid> m_selection;
     bool m_manageMode = false;
     QPointer<model::Shot> m_currentShot;

@@ -517,6 +517,54 @@ private Q_SLOTS:
         QCOMPARE(c.notice(), std::optional<QString>(QStringLiteral("Moved 3 shots (2 hidden by the filter)")));
         LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
     }
+
+    // A notice the bar cannot show (it is gone after a delete, or manage mode
+    // ended before a copy finished) reaches the window's toast instead; one
+    // the bar shows does not.
+    void noticeWithoutBarGoesToTheToast_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("status, bar shown") << "status" << "";
+        QTest::newRow("delete") << "delete" << "已删除 3 个镜头（2 个被筛选隐藏）";
+        QTest::newRow("copy after done") << "copy" << "已复制 3 个镜头到「q」（2 个被筛选隐藏）";
+    }
+    void noticeWithoutBarGoesToTheToast()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, toast);
+        Project *p = newProject("p", {"1", "2", "3"});
+        Project *target = newProject("q", {});
+        const auto shots = p->orderedShots();
+        shots[0]->setTags({"night"});
+        ShotFilterController filter;
+        filter.setProject(p);
+        ShotFilterState s;
+        s.tags = {"night"};
+        filter.setState(s);
+        Recorder ops;
+        backend::SyncStatus status;
+        QSignalSpy toasts(&status, &backend::SyncStatus::noticePosted);
+        ShotBatchController c(p, &ops);
+        c.setFilter(&filter);
+        c.setSyncStatus(&status);
+        c.setManageMode(true);
+        c.setSelection(ids(shots));
+        if (action == "status") {
+            c.applyStatus(ShotStatus::reshoot);
+            QVERIFY(c.notice());
+        } else if (action == "delete") {
+            c.deleteSelected();
+        } else {
+            c.copySelected(target);
+            c.done();
+            QVERIFY(ops.pendingCopy);
+            ops.pendingCopy(3);
+        }
+        QCOMPARE(toasts.size(), toast.isEmpty() ? 0 : 1);
+        if (!toast.isEmpty())
+            QCOMPARE(toasts.first().first().toString(), toast);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBatchController)
