@@ -2,6 +2,7 @@
 
 #include "foundation/Detached.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
 
 #include <QClipboard>
@@ -17,6 +18,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 
 namespace exporting {
 
@@ -140,12 +142,12 @@ QString ImportSheetController::columnTitle(int column) const
 
 QString ImportSheetController::importTitle() const
 {
-    return Lf("使用 %lld 个镜头", qint64(rowCount()));
+    return Ln("使用 %lld 个镜头", qint64(rowCount()));
 }
 
 QString ImportSheetController::previewTitle() const
 {
-    return Lf("%lld 个镜头 · 预览前 5 个", qint64(rowCount()));
+    return Ln("%lld 个镜头 · 预览前 5 个", qint64(rowCount()));
 }
 
 bool ImportSheetController::canImport() const

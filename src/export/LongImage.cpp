@@ -4,6 +4,7 @@
 #include "export/ExportText.h"
 #include "foundation/Detached.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
 #include "model/ReferenceImages.h"
 
@@ -21,6 +22,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 
 namespace exporting {
 
@@ -152,8 +154,8 @@ Page layOut(const StoryboardSnapshot &snapshot, bool probeImages)
     const qreal rightWidth = pageWidth - 28 - page.box.width() - 12;
     const qreal inner = pageWidth - 32;
     page.title = TextBlock(snapshot.project.name, exportFont(20, QFont::DemiBold), inner);
-    page.subtitle = TextBlock(Lf("%@ · %@ · %lld 个镜头", snapshot.project.typeLabel, snapshot.project.ratioText,
-                                 qint64(snapshot.shots.size())),
+    page.subtitle = TextBlock(Ln("%@ · %@ · %lld 个镜头", qint64(snapshot.shots.size()), snapshot.project.typeLabel,
+                                 snapshot.project.ratioText, qint64(snapshot.shots.size())),
                               exportFont(13, QFont::Medium), inner);
     qreal y = 26 + page.title.height() + 4 + page.subtitle.height() + 16;
     page.ruleY = y;

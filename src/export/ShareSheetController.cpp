@@ -10,6 +10,7 @@
 #include "export/StoryboardPdf.h"
 #include "foundation/FileWrite.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/Settings.h"
 #include "model/Project.h"
 #include "model/RoleTag.h"
@@ -21,6 +22,7 @@
 
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 
 namespace exporting {
 
@@ -84,7 +86,7 @@ QList<model::Shot *> ShareSheetController::exportShots() const
 
 QString ShareSheetController::exportGroupTitle() const
 {
-    return Lf("导出 · %@ %lld 个镜头", scopeLabel(), qint64(exportShots().size()));
+    return Ln("导出 · %@ %lld 个镜头", qint64(exportShots().size()), scopeLabel(), qint64(exportShots().size()));
 }
 
 // ---- options ---------------------------------------------------------------------

@@ -273,6 +273,12 @@ private slots:
         QTest::newRow("team settings, members") << QByteArray("teams") << members << qint64(2) << "%lld members";
         QTest::newRow("copy, one shot") << QByteArray("editing") << copied << qint64(1)
                                         << QString::fromUtf8("Copied %lld shot to “%@”; reference images not copied: %lld");
+        QTest::newRow("import, one shot") << QByteArray("export") << QString::fromUtf8("使用 %lld 个镜头") << qint64(1)
+                                          << "Use %lld shot";
+        QTest::newRow("export title, shots") << QByteArray("export") << QString::fromUtf8("导出 · %@ %lld 个镜头")
+                                             << qint64(7) << "Export · %@ %lld shots";
+        QTest::newRow("export title, one shot") << QByteArray("export") << QString::fromUtf8("导出 · %@ %lld 个镜头")
+                                                << qint64(1) << "Export · %@ %lld shot";
         QTest::newRow("copy, shots") << QByteArray("editing") << copied << qint64(4)
                                      << QString::fromUtf8("Copied %lld shots to “%@”; reference images not copied: %lld");
     }

@@ -127,9 +127,12 @@
             <source>拍摄计划 PDF 生成失败，请重试</source>
             <translation>Couldn't create the shooting schedule PDF. Please try again.</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%@ · %@ · %lld 个镜头</source>
-            <translation>%@ · %@ · %lld shots</translation>
+            <translation>
+                <numerusform>%@ · %@ · %lld shot</numerusform>
+                <numerusform>%@ · %@ · %lld shots</numerusform>
+            </translation>
         </message>
         <message>
             <source>%@-分镜.png</source>
@@ -151,9 +154,12 @@
             <source>%lf 秒</source>
             <translation>%lf s</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>%lld 个镜头 · 预览前 5 个</source>
-            <translation>%lld shots · first 5 shown</translation>
+            <translation>
+                <numerusform>%lld shot · first 5 shown</numerusform>
+                <numerusform>%lld shots · first 5 shown</numerusform>
+            </translation>
         </message>
         <message>
             <source>%lld 秒</source>
@@ -191,9 +197,12 @@
             <source>任何拿到链接的人可查看</source>
             <translation>Anyone with the link can view</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>使用 %lld 个镜头</source>
-            <translation>Use %lld shots</translation>
+            <translation>
+                <numerusform>Use %lld shot</numerusform>
+                <numerusform>Use %lld shots</numerusform>
+            </translation>
         </message>
         <message>
             <source>全部</source>
@@ -303,9 +312,12 @@
             <source>导出 PDF 分镜表</source>
             <translation>Export Storyboard PDF</translation>
         </message>
-        <message>
+        <message numerus="yes">
             <source>导出 · %@ %lld 个镜头</source>
-            <translation>Export · %@ %lld shots</translation>
+            <translation>
+                <numerusform>Export · %@ %lld shot</numerusform>
+                <numerusform>Export · %@ %lld shots</numerusform>
+            </translation>
         </message>
         <message>
             <source>导出拍摄计划 PDF</source>

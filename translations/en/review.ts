@@ -9,7 +9,7 @@
         </message>
         <message>
             <source>%lld 条待处理 · %lld 次确认</source>
-            <translation>%lld open · %lld approvals</translation>
+            <translation>Open: %lld · Approvals: %lld</translation>
         </message>
         <message>
             <source>V%lld %@</source>

@@ -47,7 +47,7 @@
     </message>
     <message>
         <source>共 %lld 个场次 · %lld 个镜头</source>
-        <translation>%lld scenes · %lld shots</translation>
+        <translation>Scenes: %lld · Shots: %lld</translation>
     </message>
     <message>
         <source>删除</source>

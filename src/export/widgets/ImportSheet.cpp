@@ -1,6 +1,7 @@
 #include "export/widgets/ImportSheet.h"
 
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
@@ -22,6 +23,7 @@
 using namespace ui;
 using foundation::L;
 using foundation::Lf;
+using foundation::Ln;
 
 namespace exporting {
 
@@ -166,7 +168,7 @@ ImportSheet::ImportSheet(ImportSheetController::OnImport onImport, QWidget *pare
     auto *cancel = new DialogSecondaryButton(L("取消"));
     connect(cancel, &QAbstractButton::clicked, this, [this] { SheetPresenter::dismissSheetOf(this); });
     footer->addWidget(cancel);
-    m_import = new DialogPrimaryButton(Lf("使用 %lld 个镜头", qint64(0)));
+    m_import = new DialogPrimaryButton(Ln("使用 %lld 个镜头", qint64(0)));
     connect(m_import, &QAbstractButton::clicked, this, [this] { m_controller->importRows(); });
     footer->addWidget(m_import);
     v->addWidget(footer);
