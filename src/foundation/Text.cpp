@@ -249,7 +249,27 @@ QString safeFileName(const QString &name)
     qsizetype i = 0;
     while (i < out.size() && out.at(i) == QLatin1Char('.'))
         ++i;
-    return out.mid(i);
+    out = out.mid(i);
+    // A long project name in a suggested name ("<name>-分镜.pdf") must not
+    // make the file impossible to create.
+    constexpr qsizetype kMaxBytes = 255;
+    if (out.toUtf8().size() <= kMaxBytes)
+        return out;
+    const qsizetype dot = out.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0 && out.size() - dot <= 16;
+    const QString extension = hasExtension ? out.mid(dot) : QString();
+    const QString stem = hasExtension ? out.left(dot) : out;
+    const qsizetype room = kMaxBytes - extension.toUtf8().size();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype cut = 0;
+    qsizetype bytes = 0;
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+        bytes += QStringView(stem).mid(cut, next - cut).toUtf8().size();
+        if (bytes > room)
+            break;
+        cut = next;
+    }
+    return stem.left(cut) + extension;
 }
 
 } // namespace text

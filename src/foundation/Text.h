@@ -68,7 +68,9 @@ QString nfc(const QString &s);
 
 // A name made safe as a file name for every export: "/", "\\", NUL and
 // control characters (C0, DEL, C1) become "_", and leading dots are dropped
-// (no hidden or relative names); nothing else changes.
+// (no hidden or relative names); a name longer than a file system takes
+// (255 bytes of UTF-8) loses the end of its stem, whole characters at a
+// time, and keeps its extension; nothing else changes.
 QString safeFileName(const QString &name);
 
 } // namespace text

@@ -155,6 +155,30 @@ private slots:
         QCOMPARE(text::graphemeCount(input), qsizetype(count));
         QCOMPARE(text::graphemePrefix(input + "xyz", count), input);
     }
+    // Suggested export names: unsafe characters replaced, and a name too long
+    // for a file system cut in its stem (whole characters), extension kept.
+    void safeFileNames_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QString::fromUtf8("咖啡-分镜.pdf") << QString::fromUtf8("咖啡-分镜.pdf");
+        QTest::newRow("separators and controls") << QString::fromUtf8("a/b\\c\td.csv") << "a_b_c_d.csv";
+        QTest::newRow("leading dots") << "..hidden.png" << "hidden.png";
+        const QString longCjk = QString::fromUtf8("镜").repeated(100); // 300 bytes
+        QTest::newRow("long cjk") << longCjk + QString::fromUtf8("-分镜.pdf")
+                                  << QString::fromUtf8("镜").repeated(83) + ".pdf"; // 249 + 4 bytes
+        const QString flag = QString::fromUtf8("\U0001F1E8\U0001F1F3"); // 8 bytes, one character
+        QTest::newRow("long emoji keeps characters whole") << flag.repeated(40) + ".png" << flag.repeated(31) + ".png";
+        QTest::newRow("long, no extension") << QString(300, QLatin1Char('x')) << QString(255, QLatin1Char('x'));
+    }
+    void safeFileNames()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        const QString out = text::safeFileName(input);
+        QCOMPARE(out, expected);
+        QVERIFY(out.toUtf8().size() <= 255);
+    }
     void normalForm()
     {
         const QString decomposed = QString::fromUtf8("e\u0301");
