@@ -92,6 +92,9 @@ ImageLightbox::ImageLightbox(QStringList paths, QString title, std::function<voi
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // It covers whatever area it is placed in: a presenter that sizes its
+    // content by hint and policy gives it all of that area, not nothing.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_image = new RefImageView(this);
     m_image->setContentMode(ContentMode::Fit);
     auto *placeholder = new QWidget;

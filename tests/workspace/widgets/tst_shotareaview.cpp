@@ -15,6 +15,7 @@
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Theme.h"
 #include "workspace/widgets/ShotArea.h"
+#include "media/widgets/ImageLightbox.h"
 
 #include "media/GifTestData.h"
 #include "support/MainThreadWatch.h"
@@ -158,6 +159,38 @@ private slots:
         // Background of the area.
         const QImage whole = area->grab().toImage();
         QVERIFY(near(whole.pixelColor(whole.width() / 2, whole.height() - 3), Theme::background(), 8));
+    }
+
+    // The lightbox opened from the table (its full-screen control, a double
+    // click) or from the board covers the whole window; it used to be laid
+    // out at 0 x 0 and so never showed.
+    void lightboxCoversTheWindow_data()
+    {
+        QTest::addColumn<workspace::AuthoringMode>("mode");
+        QTest::newRow("table") << workspace::AuthoringMode::Table;
+        QTest::newRow("board") << workspace::AuthoringMode::Board;
+    }
+    void lightboxCoversTheWindow()
+    {
+        QFETCH(workspace::AuthoringMode, mode);
+        auto area = makeArea(mode);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        Shot *withImages = nullptr;
+        for (Shot *s : std::as_const(m_shots))
+            if (!s->refImagePaths().isEmpty() && !withImages)
+                withImages = s;
+        QVERIFY(withImages);
+        if (mode == workspace::AuthoringMode::Table) {
+            area->controller()->openLightbox(withImages, 0);
+        } else {
+            auto *board = area->findChild<ShotBoard *>();
+            QVERIFY(board);
+            board->controller()->setLightboxShot(withImages);
+        }
+        media::ImageLightbox *box = nullptr;
+        QTRY_VERIFY((box = area->window()->findChild<media::ImageLightbox *>()) && box->isVisible());
+        QTRY_COMPARE(box->geometry(), area->window()->rect());
     }
 
     void modeSwitchFromTheTabs()
