@@ -225,6 +225,10 @@ bool ImageLightbox::event(QEvent *e)
     // Keep covering the parent.
     if (e->type() == QEvent::ParentChange && parentWidget())
         setGeometry(parentWidget()->rect());
+    // Its keys (Escape, the arrows) are its own once it shows, not those of
+    // the view that opened it and still holds the focus underneath.
+    if (e->type() == QEvent::Show)
+        setFocus(Qt::OtherFocusReason);
     return QWidget::event(e);
 }
 

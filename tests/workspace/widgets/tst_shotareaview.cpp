@@ -176,9 +176,11 @@ private slots:
         auto area = makeArea(mode);
         area->show();
         QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(area.get()));
         Shot *withImages = nullptr;
         for (Shot *s : std::as_const(m_shots))
-            if (!s->refImagePaths().isEmpty() && !withImages)
+            if (s->refImagePaths().size() >= 2 && !withImages)
                 withImages = s;
         QVERIFY(withImages);
         if (mode == workspace::AuthoringMode::Table) {
@@ -191,6 +193,13 @@ private slots:
         media::ImageLightbox *box = nullptr;
         QTRY_VERIFY((box = area->window()->findChild<media::ImageLightbox *>()) && box->isVisible());
         QTRY_COMPARE(box->geometry(), area->window()->rect());
+        // It takes the keyboard: the arrows page through its images instead
+        // of moving the selection of the view underneath.
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(box->counterText(), QStringLiteral("2 / %1").arg(withImages->refImagePaths().size()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!area->window()->findChild<media::ImageLightbox *>() || !box->isVisible());
     }
 
     void modeSwitchFromTheTabs()
