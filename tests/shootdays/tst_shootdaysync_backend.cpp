@@ -59,6 +59,18 @@ class TestShootDaySyncBackend : public QObject
     TestUser m_viewer;
     QUuid m_project;
 
+    // A client of the owner whose requests go through the relay.
+    backend::client::BackendClient *ownerThrough(const TcpRelay &relay)
+    {
+        backend::client::BackendConfig config;
+        config.apiUrl = relay.url();
+        config.publicKey = anon();
+        config.memoryOnlySession = true;
+        auto *client = new backend::client::BackendClient(config, this);
+        await(client->auth()->signInWithPassword(m_owner.email, QStringLiteral("secret-123")));
+        return client;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -153,12 +165,7 @@ private Q_SLOTS:
     {
         TcpRelay relay{QUrl(api())};
         QVERIFY(relay.start());
-        backend::client::BackendConfig config;
-        config.apiUrl = relay.url();
-        config.publicKey = anon();
-        config.memoryOnlySession = true;
-        auto *client = new backend::client::BackendClient(config, this);
-        await(client->auth()->signInWithPassword(m_owner.email, QStringLiteral("secret-123")));
+        auto *client = ownerThrough(relay);
 
         TestStore store;
         backend::SyncStatus status;
@@ -294,12 +301,7 @@ private Q_SLOTS:
     {
         TcpRelay relay{QUrl(api())};
         QVERIFY(relay.start());
-        backend::client::BackendConfig config;
-        config.apiUrl = relay.url();
-        config.publicKey = anon();
-        config.memoryOnlySession = true;
-        auto *client = new backend::client::BackendClient(config, this);
-        await(client->auth()->signInWithPassword(m_owner.email, QStringLiteral("secret-123")));
+        auto *client = ownerThrough(relay);
 
         TestStore store;
         backend::SyncStatus status;
