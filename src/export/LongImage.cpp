@@ -154,8 +154,9 @@ Page layOut(const StoryboardSnapshot &snapshot, bool probeImages)
     const qreal rightWidth = pageWidth - 28 - page.box.width() - 12;
     const qreal inner = pageWidth - 32;
     page.title = TextBlock(snapshot.project.name, exportFont(20, QFont::DemiBold), inner);
-    page.subtitle = TextBlock(Ln("%@ · %@ · %lld 个镜头", qint64(snapshot.shots.size()), snapshot.project.typeLabel,
-                                 snapshot.project.ratioText, qint64(snapshot.shots.size())),
+    const qint64 shotCount = snapshot.shots.size();
+    page.subtitle = TextBlock(Ln("%@ · %@ · %lld 个镜头", shotCount, snapshot.project.typeLabel,
+                                 snapshot.project.ratioText, shotCount),
                               exportFont(13, QFont::Medium), inner);
     qreal y = 26 + page.title.height() + 4 + page.subtitle.height() + 16;
     page.ruleY = y;

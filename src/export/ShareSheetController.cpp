@@ -86,7 +86,8 @@ QList<model::Shot *> ShareSheetController::exportShots() const
 
 QString ShareSheetController::exportGroupTitle() const
 {
-    return Ln("导出 · %@ %lld 个镜头", qint64(exportShots().size()), scopeLabel(), qint64(exportShots().size()));
+    const qint64 count = exportShots().size();
+    return Ln("导出 · %@ %lld 个镜头", count, scopeLabel(), count);
 }
 
 // ---- options ---------------------------------------------------------------------

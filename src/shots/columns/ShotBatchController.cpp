@@ -3,7 +3,6 @@
 #include "shots/columns/ShotFilterController.h"
 #include "shots/editing/MoveToNumber.h"
 
-#include "backend/SyncStatus.h"
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
 #include "model/Project.h"

@@ -673,13 +673,8 @@ QSizeF SettingsPicker::menuSize() const
     // As wide as the button (at least the minimum), and wider where a label
     // would not fit beside the tick: translated labels run longer than the
     // widths chosen for the Chinese ones ("Can change status").
-    const QFont f = Theme::font(14);
-    qreal widest = 0;
-    for (const SettingsOption &o : m_options)
-        widest = qMax(widest, controlpaint::textWidth(o.second, f));
-    const qreal tick = controlpaint::symbolWidth(QStringLiteral("checkmark"), 12);
-    const qreal fit = m_options.isEmpty() ? 0 : std::ceil(4 + 10 + widest + 8 + tick + 10 + 4);
-    return QSizeF(std::max({anchor().width(), m_minWidth, fit}), 30.0 * m_options.size() + 8);
+    return QSizeF(std::max({anchor().width(), m_minWidth, SettingsPickerMenu::fittingWidth(m_options)}),
+                  30.0 * m_options.size() + 8);
 }
 
 void SettingsPicker::press()
@@ -849,7 +844,31 @@ SettingsPickerMenu::SettingsPickerMenu(QList<SettingsOption> options, QVariant s
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-QRectF SettingsPickerMenu::rowRect(int index) const { return QRectF(4, 4 + 30 * index, width() - 8, 30); }
+namespace {
+// The menu's rows: inset from its edge, their text inset from the row's
+// edges, the tick of the selection at the right with a gap before it.
+constexpr qreal kMenuRowInset = 4;
+constexpr qreal kMenuTextInset = 10;
+constexpr qreal kMenuTickGap = 8;
+qreal menuTickWidth() { return controlpaint::symbolWidth(QStringLiteral("checkmark"), 12); }
+QFont menuFont() { return Theme::font(14); }
+} // namespace
+
+QRectF SettingsPickerMenu::rowRect(int index) const
+{
+    return QRectF(kMenuRowInset, kMenuRowInset + 30 * index, width() - 2 * kMenuRowInset, 30);
+}
+
+qreal SettingsPickerMenu::fittingWidth(const QList<SettingsOption> &options)
+{
+    if (options.isEmpty())
+        return 0;
+    const QFont f = menuFont();
+    qreal widest = 0;
+    for (const SettingsOption &o : options)
+        widest = std::max(widest, controlpaint::textWidth(o.second, f));
+    return std::ceil(2 * (kMenuRowInset + kMenuTextInset) + widest + kMenuTickGap + menuTickWidth());
+}
 
 void SettingsPickerMenu::enterRow(int i)
 {
@@ -872,17 +891,17 @@ void SettingsPickerMenu::paintEvent(QPaintEvent *)
     const QRectF r(rect());
     controlpaint::fillRounded(p, r, 10, Theme::card());
     controlpaint::strokeInside(p, r, 10, Theme::border(), 1);
-    const QFont f = Theme::font(14);
+    const QFont f = menuFont();
     for (int i = 0; i < m_options.size(); ++i) {
         const QRectF row = rowRect(i);
         if (m_hovered == i)
             controlpaint::fillRounded(p, row, 6, Theme::fill());
-        QRectF content = row.adjusted(10, 0, -10, 0);
+        QRectF content = row.adjusted(kMenuTextInset, 0, -kMenuTextInset, 0);
         if (m_options[i].first == m_selection) {
-            const qreal tw = controlpaint::symbolWidth(QStringLiteral("checkmark"), 12);
+            const qreal tw = menuTickWidth();
             controlpaint::symbol(p, QStringLiteral("checkmark"), QRectF(content.right() - tw, row.top(), tw, row.height()),
                                  12, Theme::ink(), QFont::Medium);
-            content.setRight(content.right() - tw - 8);
+            content.setRight(content.right() - tw - kMenuTickGap);
         }
         controlpaint::text(p, content, m_options[i].second, f, Theme::ink());
     }

@@ -261,6 +261,8 @@ public:
     SettingsPickerMenu(QList<SettingsOption> options, QVariant selection,
                           std::function<void(const QVariant &)> onPick, QWidget *parent = nullptr);
     QRectF rowRect(int index) const;
+    // The width at which every label shows whole beside the tick.
+    static qreal fittingWidth(const QList<SettingsOption> &options);
     std::optional<int> hovered() const { return m_hovered; }
     // Pointer entering / leaving row i.
     void enterRow(int i);

@@ -25,6 +25,15 @@ namespace {
 
 const QString kUser = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
 
+// The filter of project `p` set to show only the shots tagged `tag`.
+void showOnlyTag(ShotFilterController &filter, Project *p, const QString &tag)
+{
+    filter.setProject(p);
+    ShotFilterState s;
+    s.tags = {tag};
+    filter.setState(s);
+}
+
 // Records what the bar asked for and does the simple part of it.
 struct Recorder : ShotBatchOperations
 {
@@ -488,10 +497,7 @@ private Q_SLOTS:
         const auto shots = p->orderedShots();
         shots[0]->setTags({"night"});
         ShotFilterController filter;
-        filter.setProject(p);
-        ShotFilterState s;
-        s.tags = {"night"};
-        filter.setState(s);
+        showOnlyTag(filter, p, "night");
         Recorder ops;
         ShotBatchController c(p, &ops);
         c.setFilter(&filter);
@@ -538,10 +544,7 @@ private Q_SLOTS:
         const auto shots = p->orderedShots();
         shots[0]->setTags({"night"});
         ShotFilterController filter;
-        filter.setProject(p);
-        ShotFilterState s;
-        s.tags = {"night"};
-        filter.setState(s);
+        showOnlyTag(filter, p, "night");
         Recorder ops;
         backend::SyncStatus status;
         QSignalSpy toasts(&status, &backend::SyncStatus::noticePosted);

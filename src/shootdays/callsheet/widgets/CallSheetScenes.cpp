@@ -132,7 +132,7 @@ private:
         if (!screen)
             return QWIDGETSIZE_MAX;
         // The popover keeps 8 from the screen's edges and 6 towards its
-        // anchor; the panel's caption and margins take about 40 more.
+        // anchor; the panel's caption and margins take up to 60 more.
         return std::max(120, screen->availableGeometry().height() - 16 - 6 - 60);
     }
 
