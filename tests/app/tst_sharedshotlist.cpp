@@ -257,6 +257,11 @@ private slots:
         QTest::keyClicks(ea, QStringLiteral("A"));
         QTest::keyClick(ea, Qt::Key_Escape);
         QTRY_VERIFY(!m_ta->coordinator()->editing());
+        // The number goes up before the edit's commit, the way a refresh's
+        // sweep of marked shots sends it (whether a refresh comes first
+        // depends on when B's change is announced, so it is started here).
+        QVERIFY(shots::editing::ShotUndo::instance().hasScheduledCommit(id));
+        cloudsync::ShotSync::instance().push(a);
         QTRY_VERIFY_WITH_TIMEOUT(m_relayA->heldRequests() > 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!shots::editing::ShotUndo::instance().hasScheduledCommit(id), 5000);
         QVERIFY(cloudsync::ShotSync::instance().isPushing(id));
