@@ -164,6 +164,7 @@ private Q_SLOTS:
     void heartbeat();
     void changeReachesMemberNotStranger();
     void burstArrivesInCommitOrder();
+    void bulkWriteReachesEachReaderItsRows();
     void deleteCarriesPrimaryKeyOnly();
     void deletesReachOnlyReaders();
     void projectDeleteReachesItsMembers();
@@ -517,6 +518,72 @@ void TestRealtimeWs::burstArrivesInCommitOrder()
     // Commit order: the shots were changed in turn, round after round.
     for (int n = 0; n < order.size(); ++n)
         QCOMPARE(order.at(n), shots.at(n % shots.size()));
+}
+
+// One request writes many rows of two projects (a bulk import): each
+// subscriber gets exactly the rows it may read, each change with its own
+// row and the filters that row matches, in the order of the rows.
+void TestRealtimeWs::bulkWriteReachesEachReaderItsRows()
+{
+    auto member = connectClient();
+    auto stranger = connectClient();
+    auto service = connectClient();
+    QVERIFY(member && stranger && service);
+    const QJsonObject insertsOf{{"event", "INSERT"}, {"schema", "public"}, {"table", "shots"}};
+    QJsonObject memberFilter = insertsOf;
+    memberFilter.insert("filter", "project_id=eq." + m_project);
+    QJsonObject strangerFilter = insertsOf;
+    strangerFilter.insert("filter", "project_id=eq." + m_strangerProject);
+    const QJsonArray memberIds = joinShots(*member, "realtime:bulk", m_member.accessToken, {memberFilter});
+    QCOMPARE(memberIds.size(), 2);
+    QVERIFY(!joinShots(*stranger, "realtime:bulk", m_stranger.accessToken).isEmpty());
+    const QJsonArray serviceIds = joinShots(*service, "realtime:bulk", m_service, {strangerFilter});
+    QCOMPARE(serviceIds.size(), 2);
+
+    constexpr int kRows = 600;
+    QJsonArray rows;
+    for (int i = 0; i < kRows; ++i)
+        rows.append(QJsonObject{{"project_id", i % 3 == 0 ? m_strangerProject : m_project},
+                                {"shot_number", QStringLiteral("B%1").arg(i)},
+                                {"content", "bulk"}});
+    const HttpResult r = http("POST", QStringLiteral("/rest/v1/shots?select=id,shot_number,project_id"), rows, m_service,
+                              {{"apikey", m_service}, {"Prefer", "return=representation"}});
+    QCOMPARE(r.status, 201);
+    const QJsonArray written = r.json().array();
+    QCOMPARE(written.size(), kRows);
+
+    const auto isBulkInsert = [](const QJsonObject &m) {
+        const QJsonObject data = m.value("payload").toObject().value("data").toObject();
+        return m.value("topic").toString() == QLatin1String("realtime:bulk")
+            && m.value("event").toString() == QLatin1String("postgres_changes")
+            && data.value("type").toString() == QLatin1String("INSERT")
+            && data.value("record").toObject().value("content").toString() == QLatin1String("bulk");
+    };
+    // Each reader's changes in order, each with the row of its own key.
+    const auto check = [&](Client &c, const QString &who, bool stranger, const QJsonArray &ids) {
+        for (const QJsonValue &w : written) {
+            const QJsonObject row = w.toObject();
+            const bool strangers = row.value("project_id").toString() == m_strangerProject;
+            if (who != QLatin1String("service") && strangers != stranger)
+                continue;
+            const QJsonObject m = c.take(isBulkInsert);
+            QVERIFY2(!m.isEmpty(), qPrintable(who + u' ' + row.value("shot_number").toString()));
+            const QJsonObject payload = m.value("payload").toObject();
+            const QJsonObject record = payload.value("data").toObject().value("record").toObject();
+            QCOMPARE(record.value("id").toString(), row.value("id").toString());
+            QCOMPARE(record.value("shot_number").toString(), row.value("shot_number").toString());
+            if (!ids.isEmpty()) {
+                QJsonArray expected{ids.at(0).toObject().value("id")};
+                if (who == QLatin1String("member") || strangers)
+                    expected.append(ids.at(1).toObject().value("id"));
+                QCOMPARE(payload.value("ids").toArray(), expected);
+            }
+        }
+        QVERIFY2(c.take(isBulkInsert, 300).isEmpty(), qPrintable(who + " got a row it may not read"));
+    };
+    check(*member, QStringLiteral("member"), false, memberIds);
+    check(*stranger, QStringLiteral("stranger"), true, {});
+    check(*service, QStringLiteral("service"), false, serviceIds);
 }
 
 void TestRealtimeWs::changeReachesMemberNotStranger()

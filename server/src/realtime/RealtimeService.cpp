@@ -850,13 +850,6 @@ void RealtimeService::onChange(const QJsonObject &change)
     const QJsonValue xid = change.value(QLatin1String("x"));
     const std::shared_ptr<DeleteBatch> batch = isDelete && xid.isDouble() ? deleteBatch(xid.toInteger()) : nullptr;
 
-    const auto jsonParam = [](const QJsonValue &v) -> std::optional<QByteArray> {
-        if (v.isObject())
-            return QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
-        if (v.isArray())
-            return QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact);
-        return std::nullopt;
-    };
 
     auto deliver = [targets, schema, table, type, commitTimestamp, key, oldKey, oldRow, big, isDelete, keyless, batch, seq](
                        bool ok, const QJsonValue &result, const QString &error) {
@@ -964,14 +957,98 @@ void RealtimeService::onChange(const QJsonObject &change)
         return;
     }
 
-    m_feed->query("select realtime.inspect_change(format('%I.%I', $1::text, $2::text)::regclass, $3::text, "
+    const QJsonValue old = oldRow.isObject() ? oldRow : oldKey;
+    inspect(schema, table, type, key, old, QJsonDocument(subscribers).toJson(QJsonDocument::Compact),
+            QJsonDocument(filters).toJson(QJsonDocument::Compact), std::move(deliver));
+}
+
+void RealtimeService::inspect(const QString &schema, const QString &table, const QString &type,
+                              const QJsonValue &key, const QJsonValue &old, const QByteArray &subscribers,
+                              const QByteArray &filters, Deliver deliver)
+{
+    const QString laneName = schema + u'.' + table;
+    TableLane &lane = m_lanes[laneName];
+    if (lane.waiting.isEmpty() || lane.waiting.last().type != type || lane.waiting.last().subscribers != subscribers
+        || lane.waiting.last().filters != filters || lane.waiting.last().keys.size() >= kInspectionBatch)
+        lane.waiting.append(Inspection{type, subscribers, filters, {}, {}, {}});
+    Inspection &batch = lane.waiting.last();
+    batch.keys.append(key.isObject() ? key : QJsonValue());
+    batch.olds.append(old.isObject() ? old : QJsonValue());
+    batch.delivers.append(std::move(deliver));
+    // What the notifications read in this turn announce goes together.
+    if (!lane.reading && !m_lanesQueued) {
+        m_lanesQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_lanesQueued = false;
+            for (const QString &name : m_lanes.keys())
+                readLane(name);
+        });
+    }
+}
+
+void RealtimeService::readLane(const QString &laneName)
+{
+    auto it = m_lanes.find(laneName);
+    if (it == m_lanes.end())
+        return;
+    if (it->reading || it->waiting.isEmpty()) {
+        if (!it->reading)
+            m_lanes.erase(it);
+        return;
+    }
+    Inspection batch = it->waiting.takeFirst();
+    it->reading = true;
+    const qsizetype dot = laneName.indexOf(u'.');
+    const QString schema = laneName.left(dot);
+    const QString table = laneName.mid(dot + 1);
+    const QByteArray keys = QJsonDocument(batch.keys).toJson(QJsonDocument::Compact);
+    const QByteArray olds = QJsonDocument(batch.olds).toJson(QJsonDocument::Compact);
+    const QString type = batch.type;
+    auto delivers = std::make_shared<QList<Deliver>>(std::move(batch.delivers));
+    m_feed->query("select realtime.inspect_changes(format('%I.%I', $1::text, $2::text)::regclass, $3::text, "
                   "$4::jsonb, $5::jsonb, $6::jsonb, $7::jsonb)",
-                  {schema.toUtf8(), table.toUtf8(), type.toUtf8(), jsonParam(key),
-                   jsonParam(oldRow.isObject() ? oldRow : oldKey), jsonParam(subscribers), jsonParam(filters)},
-                  deliver,
-                  // One row's changes are read in their order: the row as it
-                  // is after its earlier change, then after its later one.
-                  (schema + u'.' + table).toUtf8() + ' ' + jsonParam(isDelete ? oldKey : key).value_or(QByteArray()));
+                  {schema.toUtf8(), table.toUtf8(), type.toUtf8(), keys, olds, batch.subscribers, batch.filters},
+                  [this, laneName, schema, table, type, delivers](bool ok, const QJsonValue &result, const QString &error) {
+                      auto lane = m_lanes.find(laneName);
+                      if (lane != m_lanes.end())
+                          lane->reading = false;
+                      if (!ok) {
+                          klog::warn(QStringLiteral("realtime: could not read %1 change(s) of %2.%3: %4")
+                                         .arg(delivers->size())
+                                         .arg(schema, table, error));
+                      } else {
+                          // Each change gets the answer a read of it alone gives.
+                          const QJsonObject r = result.toObject();
+                          const QJsonArray records = r.value(QLatin1String("records")).toArray();
+                          const QJsonArray subs = r.value(QLatin1String("subscribers")).toArray();
+                          const QJsonArray filterResults = r.value(QLatin1String("filters")).toArray();
+                          QJsonObject one{{QStringLiteral("rls"), r.value(QLatin1String("rls"))},
+                                          {QStringLiteral("pk"), r.value(QLatin1String("pk"))},
+                                          {QStringLiteral("columns"), r.value(QLatin1String("columns"))}};
+                          const bool isDelete = type == QLatin1String("DELETE");
+                          for (qsizetype i = 0; i < delivers->size(); ++i) {
+                              const QJsonValue record = records.at(i);
+                              one.insert(QStringLiteral("record"), record);
+                              one.insert(QStringLiteral("gone"), !isDelete && !record.isObject());
+                              QJsonArray subsOfOne;
+                              for (const QJsonValue &sv : subs) {
+                                  QJsonObject s = sv.toObject();
+                                  const QJsonValue visible = s.value(QLatin1String("visible"));
+                                  s.insert(QStringLiteral("visible"),
+                                           visible.isArray() ? visible.toArray().at(i).toBool() : visible.toBool());
+                                  subsOfOne.append(s);
+                              }
+                              one.insert(QStringLiteral("subscribers"), subsOfOne);
+                              QJsonArray filtersOfOne;
+                              for (const QJsonValue &f : filterResults)
+                                  filtersOfOne.append(f.toArray().at(i).toBool());
+                              one.insert(QStringLiteral("filters"), filtersOfOne);
+                              (*delivers)[i](true, one, QString());
+                          }
+                      }
+                      // What gathered meanwhile is read next, in one query.
+                      readLane(laneName);
+                  });
 }
 
 } // namespace realtime

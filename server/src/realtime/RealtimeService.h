@@ -15,10 +15,12 @@
 // of the old row.
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 struct ServerContext;
@@ -59,6 +61,31 @@ private:
 
     void onChange(const QJsonObject &change);
 
+    // Changes of one table are read in batches: every change of a table
+    // that arrives while the table's previous batch is being read joins the
+    // next one (one query for all of them), so that a bulk write is read
+    // in a few queries rather than one per row. Changes of one table are
+    // read in their order; answers come back in the order of the queries.
+    using Deliver = std::function<void(bool ok, const QJsonValue &result, const QString &error)>;
+    struct Inspection
+    {
+        QString type;
+        QByteArray subscribers;
+        QByteArray filters;
+        QJsonArray keys;
+        QJsonArray olds;
+        QList<Deliver> delivers;
+    };
+    struct TableLane
+    {
+        bool reading = false;
+        QList<Inspection> waiting;
+    };
+    static constexpr int kInspectionBatch = 500;
+    void inspect(const QString &schema, const QString &table, const QString &type, const QJsonValue &key,
+                 const QJsonValue &old, const QByteArray &subscribers, const QByteArray &filters, Deliver deliver);
+    void readLane(const QString &lane);
+
     TokenCheck checkToken(const QByteArray &token) const;
 
     // Who could read the rows one transaction deleted (one query per
@@ -71,6 +98,8 @@ private:
     QHash<QWebSocket *, Socket *> m_sockets;
     QHash<qint64, std::shared_ptr<DeleteBatch>> m_deleteBatches;
     QList<qint64> m_deleteBatchOrder;
+    QHash<QString, TableLane> m_lanes;
+    bool m_lanesQueued = false;
 };
 
 } // namespace realtime
