@@ -1,0 +1,152 @@
+// Direct writes of the tables (REST requests) are held to what the
+// procedures do with the same rows: who changed a shot's status is the
+// caller.
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "ProcedureTestUtil.h"
+
+#include <QtTest/QtTest>
+#include <QJsonArray>
+#include <QJsonObject>
+
+using proctest::Api;
+using proctest::User;
+using servertest::newId;
+using servertest::Reply;
+
+namespace {
+
+const servertest::Headers kRepresent{{"Prefer", "return=representation"}};
+
+// "allow" for a write that took effect (it answered the row), "deny" for a
+// refusal (401/403, or 400 from a procedure's check), else what went wrong.
+QString outcomeOf(const Reply &r)
+{
+    if (r.status >= 200 && r.status < 300)
+        return r.array.isEmpty() ? QStringLiteral("deny") : QStringLiteral("allow");
+    if (r.status == 400 || r.status == 401 || r.status == 403)
+        return QStringLiteral("deny");
+    return QStringLiteral("error %1 %2").arg(r.status).arg(QString::fromUtf8(r.body.left(200)));
+}
+
+} // namespace
+
+class TestDirectWriteLimits : public QObject
+{
+    Q_OBJECT
+
+private:
+    Api m_api;
+    QHash<QString, User> m_users;
+    QString m_team, m_project;
+
+    QByteArray token(const QString &role) const { return m_users.value(role).token; }
+    QString idOf(const QString &role) const { return m_users.value(role).id; }
+    Reply rpc(const QString &name, const QJsonObject &params, const QString &role)
+    {
+        return m_api.rpc(name, params, token(role));
+    }
+    Reply post(const QString &table, const QJsonObject &row, const QString &role)
+    {
+        return m_api.callJson("POST", QStringLiteral("/rest/v1/") + table, row, token(role), kRepresent);
+    }
+    Reply patch(const QString &table, const QString &filter, const QJsonObject &values, const QString &role)
+    {
+        return m_api.callJson("PATCH", QStringLiteral("/rest/v1/%1?%2").arg(table, filter), values, token(role), kRepresent);
+    }
+    // The role whose id a user column holds, "nobody" for none.
+    QString roleOf(const QJsonValue &id) const
+    {
+        if (id.isNull() || id.isUndefined())
+            return QStringLiteral("nobody");
+        for (auto it = m_users.cbegin(); it != m_users.cend(); ++it)
+            if (it.value().id == id.toString())
+                return it.key();
+        return QStringLiteral("someone else");
+    }
+    QJsonObject stored(const QString &table, const QString &filter)
+    {
+        return m_api.serviceRows(QStringLiteral("/rest/v1/%1?select=*&%2").arg(table, filter)).at(0).toObject();
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void statusRecorder_data();
+    void statusRecorder();
+};
+
+void TestDirectWriteLimits::initTestCase()
+{
+    if (m_api.isEmpty())
+        QSKIP("no backend fixture");
+    for (const char *role : {"owner", "admin", "editor", "status", "teamAdmin"})
+        m_users.insert(QString::fromLatin1(role), m_api.signUp(QStringLiteral("dl-") + QString::fromLatin1(role).toLower()));
+    for (const User &u : std::as_const(m_users))
+        QVERIFY(u.isValid());
+
+    Reply r = rpc("create_team", {{"p_name", "Crew"}, {"p_default_permission", "viewer"}}, "owner");
+    QCOMPARE(r.status, 200);
+    m_team = r.body.trimmed().mid(1, 36);
+    QCOMPARE(rpc("add_team_member", {{"p_team_id", m_team}, {"p_user_id", idOf("teamAdmin")}, {"p_team_role", "admin"}}, "owner")
+                 .status,
+             200);
+
+    m_project = newId();
+    QCOMPARE(rpc("upsert_project", {{"p_id", m_project}, {"p_name", "Limits"}, {"p_type", "film"}, {"p_orientation", "landscape"}},
+                 "owner").status,
+             200);
+    for (const char *role : {"admin", "editor", "status"})
+        QCOMPARE(rpc("add_project_member", {{"p_project_id", m_project}, {"p_user_id", idOf(role)},
+                                            {"p_permission", QLatin1String(role)}},
+                     "owner").status,
+                 200);
+    QCOMPARE(rpc("set_project_team", {{"p_project_id", m_project}, {"p_team_id", m_team}, {"p_visibility", "team"}}, "owner").status,
+             204);
+}
+
+// Who changed a shot's status is whoever changed it, as set_shot_status and
+// upsert_shot record it; a write that leaves the status alone leaves the
+// name alone too.
+void TestDirectWriteLimits::statusRecorder_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("recorded");
+    QTest::addRow("status member sets status naming the owner") << "status" << "update status" << "status";
+    QTest::addRow("editor sets status naming the owner") << "editor" << "update status" << "editor";
+    QTest::addRow("status member names the owner alone") << "status" << "update name only" << "nobody";
+    QTest::addRow("editor names the owner alone") << "editor" << "update name only" << "nobody";
+    QTest::addRow("editor inserts a shot naming the owner") << "editor" << "insert shot" << "editor";
+    QTest::addRow("editor inserts a pending shot naming the owner") << "editor" << "insert pending" << "nobody";
+}
+
+void TestDirectWriteLimits::statusRecorder()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, op);
+    QFETCH(QString, recorded);
+    const QString shot = newId();
+    const QJsonValue owner = idOf("owner");
+    Reply r;
+    if (op.startsWith("insert")) {
+        r = post("shots", {{"id", shot}, {"project_id", m_project}, {"shot_number", "1"},
+                           {"status", op == "insert pending" ? "pending" : "shot"}, {"status_updated_by", owner}},
+                 role);
+    } else {
+        QCOMPARE(m_api.callJson("POST", "/rest/v1/shots", QJsonObject{{"id", shot}, {"project_id", m_project}, {"shot_number", "1"}},
+                                m_api.serviceKey()).status,
+                 201);
+        QJsonObject values{{"status_updated_by", owner}};
+        if (op == "update status")
+            values.insert("status", "shot");
+        r = patch("shots", "id=eq." + shot, values, role);
+    }
+    QCOMPARE(outcomeOf(r), QStringLiteral("allow"));
+    const QJsonObject row = stored("shots", "id=eq." + shot);
+    QCOMPARE(row.value("status").toString(), op.endsWith("pending") || op.endsWith("only") ? QStringLiteral("pending")
+                                                                                            : QStringLiteral("shot"));
+    QCOMPARE(roleOf(row.value("status_updated_by")), recorded);
+}
+
+QTEST_GUILESS_MAIN(TestDirectWriteLimits)
+#include "tst_direct_write_limits.moc"
