@@ -1,6 +1,6 @@
 // Direct writes of the tables (REST requests) are held to what the
 // procedures do with the same rows: who changed a shot's status is the
-// caller.
+// caller, and the team owner's member row is nobody's to edit.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
@@ -73,6 +73,8 @@ private Q_SLOTS:
     void initTestCase();
     void statusRecorder_data();
     void statusRecorder();
+    void teamOwnerRow_data();
+    void teamOwnerRow();
 };
 
 void TestDirectWriteLimits::initTestCase()
@@ -146,6 +148,29 @@ void TestDirectWriteLimits::statusRecorder()
     QCOMPARE(row.value("status").toString(), op.endsWith("pending") || op.endsWith("only") ? QStringLiteral("pending")
                                                                                             : QStringLiteral("shot"));
     QCOMPARE(roleOf(row.value("status_updated_by")), recorded);
+}
+
+// The team owner's member row is changed by nobody directly, as
+// update_team_member refuses it to everyone: not its crew label, not its name.
+void TestDirectWriteLimits::teamOwnerRow_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("column");
+    QTest::addRow("team admin relabels the owner") << "teamAdmin" << "role_label";
+    QTest::addRow("team admin renames the owner") << "teamAdmin" << "display_name";
+    QTest::addRow("owner relabels own row") << "owner" << "role_label";
+}
+
+void TestDirectWriteLimits::teamOwnerRow()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, column);
+    const QString filter = QStringLiteral("team_id=eq.%1&user_id=eq.%2").arg(m_team, idOf("owner"));
+    const QJsonObject before = stored("team_members", filter);
+    QCOMPARE(before.value("team_role").toString(), QStringLiteral("owner"));
+    const QString value = QStringLiteral("改 ") + newId().left(6);
+    QCOMPARE(outcomeOf(patch("team_members", filter, {{column, value}}, role)), QStringLiteral("deny"));
+    QCOMPARE(stored("team_members", filter), before);
 }
 
 QTEST_GUILESS_MAIN(TestDirectWriteLimits)
