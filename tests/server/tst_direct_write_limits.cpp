@@ -1,6 +1,7 @@
 // Direct writes of the tables (REST requests) are held to what the
 // procedures do with the same rows: who changed a shot's status is the
-// caller, and the team owner's member row is nobody's to edit.
+// caller, the team owner's member row is nobody's to edit, and a project's
+// custom columns leave the list only by being marked deleted.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
@@ -38,7 +39,7 @@ class TestDirectWriteLimits : public QObject
 private:
     Api m_api;
     QHash<QString, User> m_users;
-    QString m_team, m_project;
+    QString m_team, m_project, m_solo;
 
     QByteArray token(const QString &role) const { return m_users.value(role).token; }
     QString idOf(const QString &role) const { return m_users.value(role).id; }
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void statusRecorder();
     void teamOwnerRow_data();
     void teamOwnerRow();
+    void customColumnsKept_data();
+    void customColumnsKept();
 };
 
 void TestDirectWriteLimits::initTestCase()
@@ -104,6 +107,15 @@ void TestDirectWriteLimits::initTestCase()
                  200);
     QCOMPARE(rpc("set_project_team", {{"p_project_id", m_project}, {"p_team_id", m_team}, {"p_visibility", "team"}}, "owner").status,
              204);
+    // A project of no team: the editor updates it directly (the project
+    // rule asks a team project's writers to be in its team).
+    m_solo = newId();
+    QCOMPARE(rpc("upsert_project", {{"p_id", m_solo}, {"p_name", "Solo"}, {"p_type", "film"}, {"p_orientation", "landscape"}},
+                 "owner").status,
+             200);
+    QCOMPARE(rpc("add_project_member", {{"p_project_id", m_solo}, {"p_user_id", idOf("editor")}, {"p_permission", "editor"}},
+                 "owner").status,
+             200);
 }
 
 // Who changed a shot's status is whoever changed it, as set_shot_status and
@@ -171,6 +183,46 @@ void TestDirectWriteLimits::teamOwnerRow()
     const QString value = QStringLiteral("改 ") + newId().left(6);
     QCOMPARE(outcomeOf(patch("team_members", filter, {{column, value}}, role)), QStringLiteral("deny"));
     QCOMPARE(stored("team_members", filter), before);
+}
+
+// A project's custom columns leave the list only by being marked deleted
+// (the values shots keep under a column's id stay readable): a direct write
+// that leaves a stored column out keeps it after the sent ones, as
+// set_project_custom_columns does.
+void TestDirectWriteLimits::customColumnsKept_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addRow("editor replaces the list") << "editor" << QStringList{"new"} << QStringList{"new", "scene", "gone"};
+    QTest::addRow("editor clears the list") << "editor" << QStringList{} << QStringList{"scene", "gone"};
+    QTest::addRow("editor keeps one") << "editor" << QStringList{"gone"} << QStringList{"gone", "scene"};
+    QTest::addRow("owner clears the list") << "owner" << QStringList{} << QStringList{"scene", "gone"};
+}
+
+void TestDirectWriteLimits::customColumnsKept()
+{
+    QFETCH(QString, role);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, kept);
+    const auto column = [](const QString &id) {
+        QJsonObject c{{"id", id}, {"name", QStringLiteral("列 ") + id}, {"type", "text"}};
+        if (id == QLatin1String("gone"))
+            c.insert("deleted", true);
+        return c;
+    };
+    const QString filter = "id=eq." + m_solo;
+    QCOMPARE(m_api.servicePatch("/rest/v1/projects?" + filter,
+                                {{"custom_columns", QJsonArray{column("scene"), column("gone")}}}).status,
+             204);
+    QJsonArray list;
+    for (const QString &id : sent)
+        list.append(column(id));
+    QCOMPARE(outcomeOf(patch("projects", filter, {{"custom_columns", list}}, role)), QStringLiteral("allow"));
+    QStringList ids;
+    for (const QJsonValue &c : stored("projects", filter).value("custom_columns").toArray())
+        ids.append(c.toObject().value("id").toString());
+    QCOMPARE(ids, kept);
 }
 
 QTEST_GUILESS_MAIN(TestDirectWriteLimits)
