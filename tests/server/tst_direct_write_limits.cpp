@@ -1,7 +1,8 @@
 // Direct writes of the tables (REST requests) are held to what the
 // procedures do with the same rows: who changed a shot's status is the
-// caller, the team owner's member row is nobody's to edit, and a project's
-// custom columns leave the list only by being marked deleted.
+// caller, the team owner's member row is nobody's to edit, a project's
+// custom columns leave the list only by being marked deleted, and a
+// deleted shoot day stays as it was.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void teamOwnerRow();
     void customColumnsKept_data();
     void customColumnsKept();
+    void deletedShootDayStays_data();
+    void deletedShootDayStays();
 };
 
 void TestDirectWriteLimits::initTestCase()
@@ -223,6 +226,36 @@ void TestDirectWriteLimits::customColumnsKept()
     for (const QJsonValue &c : stored("projects", filter).value("custom_columns").toArray())
         ids.append(c.toObject().value("id").toString());
     QCOMPARE(ids, kept);
+}
+
+// A deleted shoot day is not written again, as upsert_shoot_day refuses it:
+// a direct update of any of its values is refused and leaves it as it was.
+void TestDirectWriteLimits::deletedShootDayStays_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addRow("editor changes the note") << "editor" << QJsonObject{{"note", "改到下午"}};
+    QTest::addRow("editor moves the day") << "editor" << QJsonObject{{"day_order", 9}};
+    QTest::addRow("editor changes the call list")
+        << "editor"
+        << QJsonObject{{"members", QJsonArray{QJsonObject{{"name", "甲"}, {"role", "导演"}, {"sort_order", 0},
+                                                          {"user_id", idOf("admin")}}}}};
+    QTest::addRow("owner changes the date") << "owner" << QJsonObject{{"the_date", "2027-03-01T00:00:00Z"}};
+}
+
+void TestDirectWriteLimits::deletedShootDayStays()
+{
+    QFETCH(QString, role);
+    QFETCH(QJsonObject, values);
+    const QString day = newId();
+    QCOMPARE(rpc("upsert_shoot_day", {{"p_id", day}, {"p_project_id", m_solo}, {"p_day_order", 1}, {"p_note", "上午"}}, "owner")
+                 .status,
+             204);
+    QCOMPARE(rpc("delete_shoot_day", {{"p_id", day}}, "owner").status, 204);
+    const QJsonObject before = stored("shoot_days", "id=eq." + day);
+    QCOMPARE(before.value("deleted").toBool(), true);
+    QCOMPARE(outcomeOf(patch("shoot_days", "id=eq." + day, values, role)), QStringLiteral("deny"));
+    QCOMPARE(stored("shoot_days", "id=eq." + day), before);
 }
 
 QTEST_GUILESS_MAIN(TestDirectWriteLimits)
