@@ -1,8 +1,9 @@
 // Direct writes of the tables (REST requests) are held to what the
 // procedures do with the same rows: who changed a shot's status is the
 // caller, the team owner's member row is nobody's to edit, a project's
-// custom columns leave the list only by being marked deleted, and a
-// deleted shoot day stays as it was.
+// custom columns leave the list only by being marked deleted, a deleted
+// shoot day stays as it was, and a team invite link stops working once its
+// creator may no longer invite.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void customColumnsKept();
     void deletedShootDayStays_data();
     void deletedShootDayStays();
+    void teamLinksFollowTheirCreator_data();
+    void teamLinksFollowTheirCreator();
 };
 
 void TestDirectWriteLimits::initTestCase()
@@ -256,6 +259,58 @@ void TestDirectWriteLimits::deletedShootDayStays()
     QCOMPARE(before.value("deleted").toBool(), true);
     QCOMPARE(outcomeOf(patch("shoot_days", "id=eq." + day, values, role)), QStringLiteral("deny"));
     QCOMPARE(stored("shoot_days", "id=eq." + day), before);
+}
+
+// A team invite link is the word of an owner or admin of the team: once its
+// creator is no longer one (removed, demoted, gone of their own accord) it
+// is revoked, so that nobody joins through it, the creator included. Team
+// links are not listed nor revoked one by one and never expire.
+void TestDirectWriteLimits::teamLinksFollowTheirCreator_data()
+{
+    QTest::addColumn<QString>("loss");
+    QTest::addColumn<QString>("linkRole");
+    QTest::addColumn<QString>("joiner");
+    QTest::addRow("removed by the owner, a newcomer joins") << "removed" << "member" << "newcomer";
+    QTest::addRow("removed by the owner, rejoins by own link") << "removed" << "member" << "creator";
+    QTest::addRow("removed by a direct delete, a newcomer joins") << "deleted" << "member" << "newcomer";
+    QTest::addRow("left the team, a newcomer joins") << "left" << "member" << "newcomer";
+    QTest::addRow("made a member, a newcomer joins") << "demoted" << "member" << "newcomer";
+    QTest::addRow("made a member, takes admin back by own link") << "demoted" << "admin" << "creator";
+}
+
+void TestDirectWriteLimits::teamLinksFollowTheirCreator()
+{
+    QFETCH(QString, loss);
+    QFETCH(QString, linkRole);
+    QFETCH(QString, joiner);
+    const User creator = m_api.signUp("dl-link-creator");
+    QVERIFY(creator.isValid());
+    QCOMPARE(rpc("add_team_member", {{"p_team_id", m_team}, {"p_user_id", creator.id}, {"p_team_role", "admin"}}, "owner").status,
+             200);
+    Reply r = m_api.rpc("create_team_invite", {{"p_team_id", m_team}, {"p_team_role", linkRole}}, creator.token);
+    QCOMPARE(r.status, 200);
+    const QString link = r.array.at(0).toObject().value("token").toString();
+    QVERIFY(!link.isEmpty());
+
+    const QString filter = QStringLiteral("team_id=eq.%1&user_id=eq.%2").arg(m_team, creator.id);
+    if (loss == "removed")
+        r = rpc("remove_team_member", {{"p_team_id", m_team}, {"p_user_id", creator.id}}, "owner");
+    else if (loss == "deleted")
+        r = m_api.call("DELETE", "/rest/v1/team_members?" + filter, {}, token("owner"));
+    else if (loss == "left")
+        r = m_api.rpc("leave_team", {{"p_team_id", m_team}}, creator.token);
+    else
+        r = rpc("update_team_member", {{"p_team_id", m_team}, {"p_user_id", creator.id}, {"p_team_role", "member"}}, "owner");
+    QCOMPARE(r.status, 204);
+
+    const User who = joiner == "creator" ? creator : m_api.signUp("dl-link-joiner");
+    QVERIFY(who.isValid());
+    r = m_api.rpc("accept_team_invite", {{"p_token", link}}, who.token);
+    QCOMPARE(r.json.value("message").toString(), QStringLiteral("invite has been revoked"));
+    const QJsonArray rows = m_api.serviceRows(QStringLiteral("/rest/v1/team_members?select=team_role&team_id=eq.%1&user_id=eq.%2")
+                                                  .arg(m_team, who.id));
+    QCOMPARE(rows.isEmpty() ? QStringLiteral("none") : rows.at(0).toObject().value("team_role").toString(),
+             loss == "demoted" && joiner == "creator" ? QStringLiteral("member") : QStringLiteral("none"));
 }
 
 QTEST_GUILESS_MAIN(TestDirectWriteLimits)
