@@ -140,7 +140,7 @@ struct MainWindowHarness
     QString userId() const { return auth->session() ? auth->session()->user.id.toString(QUuid::WithoutBraces) : QString(); }
 
     // A project of the user with its shots, made here and pushed by the
-    // window's refreshes like any local change.
+    // window like any local change.
     model::Project *project(const QString &name, const QStringList &contents)
     {
         auto *p = new model::Project(name, model::ProjectType::film, model::ProjectOrientation::landscape, QString(),
@@ -160,6 +160,10 @@ struct MainWindowHarness
         }
         if (const auto err = store()->save())
             qFatal("the project could not be saved: %s", qPrintable(err->message));
+        // Sent up as the window sends what waits when it comes to the front
+        // (its first refresh or the realtime join may have passed already).
+        if (controller())
+            controller()->pushPendingChanges();
         return p;
     }
 };
