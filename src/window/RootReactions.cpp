@@ -9,6 +9,7 @@
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "model/Team.h"
+#include "model/TeamMember.h"
 #include "store/Store.h"
 
 #include <QTimer>
@@ -119,7 +120,7 @@ void RootController::onRowsInserted(const store::StoreEntity *entity, const QLis
 {
     if (entity == &Project::staticEntity())
         emitChanged(Field::Projects);
-    else if (entity == &Team::staticEntity())
+    else if (entity == &Team::staticEntity() || entity == &TeamMember::staticEntity())
         emitChanged(Field::Teams);
     else if (entity == &Shot::staticEntity() && m_selectedProject)
         emitChanged(Field::Projects);
@@ -146,7 +147,8 @@ void RootController::onRowsRemoved(const store::StoreEntity *entity, const QList
                 setProjectPendingTeamRemoval(nullptr);
         }
         emitChanged(Field::Projects);
-    } else if (entity == &Team::staticEntity()) {
+    } else if (entity == &Team::staticEntity() || entity == &TeamMember::staticEntity()) {
+        // A team's members are part of it: the library's count and stack.
         emitChanged(Field::Teams);
     } else if (entity == &Shot::staticEntity()) {
         for (store::PersistentModel *o : objects) {
@@ -165,7 +167,7 @@ void RootController::onRowChanged(store::PersistentModel *object, int column)
     Q_UNUSED(column);
     if (&object->entity() == &Project::staticEntity())
         emitChanged(Field::Projects);
-    else if (&object->entity() == &Team::staticEntity())
+    else if (&object->entity() == &Team::staticEntity() || &object->entity() == &TeamMember::staticEntity())
         emitChanged(Field::Teams);
 }
 

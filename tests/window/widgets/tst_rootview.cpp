@@ -9,7 +9,9 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
+#include "media/widgets/AvatarViews.h"
 #include "members/widgets/MembersView.h"
+#include "model/TeamMember.h"
 #include "projects/widgets/ProjectSheets.h"
 #include "projects/widgets/ProjectLibrary.h"
 #include "support/TestSupport.h"
@@ -217,6 +219,35 @@ private slots:
         QTest::mouseClick(view->notificationsOverlay(), Qt::LeftButton, {}, QPoint(800, 600));
         QVERIFY(!c->showNotifications());
         QCOMPARE(c->landing(), Landing::Library);
+    }
+
+    // A member added to or removed from the active team (the members sheet,
+    // a pull) shows in the library's header at once: count and stack agree.
+    void libraryHeaderFollowsTeamMembers()
+    {
+        model::Team *crew = h->team(QStringLiteral("Crew"));
+        auto member = [&](const QString &name) {
+            auto *m = new TeamMember(QUuid::createUuid(), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                     name);
+            m->setTeam(crew);
+            h->store->insert(m);
+            return m;
+        };
+        member(QStringLiteral("Alice"));
+        open();
+        RootController *c = view->controller();
+        c->switchWorkspace(Harness::teamText(crew));
+        settle();
+        auto stack = [&] { return view->detail()->library()->findChildren<media::MemberAvatar *>().size(); };
+        QVERIFY(view->detail()->library());
+        QCOMPARE(stack(), 1);
+        TeamMember *bob = member(QStringLiteral("Bob"));
+        QVERIFY(!h->store->save());
+        QTRY_COMPARE(stack(), 2);
+        QCOMPARE(view->detail()->library()->controller()->subtitle(), QStringLiteral("2 个成员 · 0 个项目"));
+        h->store->remove(bob);
+        QVERIFY(!h->store->save());
+        QTRY_COMPARE(stack(), 1);
     }
 
     void accountMenu_data()
