@@ -148,6 +148,12 @@ void RootController::onRowsRemoved(const store::StoreEntity *entity, const QList
         }
         emitChanged(Field::Projects);
     } else if (entity == &Team::staticEntity() || entity == &TeamMember::staticEntity()) {
+        // The active team gone (dissolved or left elsewhere, a pull dropped
+        // it): its members and settings sheets go with it.
+        if (entity == &Team::staticEntity() && !activeTeam()) {
+            setShowTeamMembers(false);
+            setShowTeamSettings(false);
+        }
         // A team's members are part of it: the library's count and stack.
         emitChanged(Field::Teams);
     } else if (entity == &Shot::staticEntity()) {

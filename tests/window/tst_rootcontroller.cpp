@@ -255,6 +255,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c->showCreateTeam(), 2000);
     }
 
+    // The active team leaving the store (dissolved or left elsewhere, a pull
+    // removed it) closes its members and settings sheets.
+    void teamSheetsCloseWhenTheTeamGoes()
+    {
+        Team *team = h->team(QStringLiteral("Crew"));
+        Team *other = h->team(QStringLiteral("Other"));
+        c->switchWorkspace(Harness::teamText(team));
+        c->manageTeamMembers();
+        c->openTeamSettings();
+        // Another team going changes nothing.
+        h->store->remove(other);
+        QVERIFY(!h->store->save());
+        QVERIFY(c->showTeamMembers());
+        QVERIFY(c->showTeamSettings());
+        h->store->remove(team);
+        QVERIFY(!h->store->save());
+        QVERIFY(!c->showTeamMembers());
+        QVERIFY(!c->showTeamSettings());
+    }
+
     void newProjectInPersonalAndTeamWorkspace()
     {
         Project *p = h->project(QStringLiteral("New"));
