@@ -3,6 +3,7 @@
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -33,15 +34,26 @@ void SegmentedBar::paintEvent(QPaintEvent *)
     p.drawPath(Paint::roundedRect(QRectF(rect()), 8));
     const QStringList labels = segmentLabels();
     const int selected = selectedSegment();
-    p.setFont(Theme::font(13, QFont::Medium));
+    const QFont font = Theme::font(13, QFont::Medium);
     for (int i = 0; i < labels.size(); ++i) {
         const QRectF r = segmentRect(i);
         if (i == selected) {
             Paint::softShadow(&p, r, 6, QColor(0, 0, 0, 15), 1, QPointF(0, 0.5));
             Paint::card(&p, r, 6, Theme::card(), Theme::border(), 1);
         }
+        // A label wider than its segment (a longer language) is set smaller,
+        // down to three quarters of the size, and only then cut with "…".
+        const qreal room = r.width() - 8;
+        QFont f = font;
+        QString text = labels.at(i);
+        const qreal natural = QFontMetricsF(f).horizontalAdvance(text);
+        if (natural > room && room > 0) {
+            f.setPixelSize(qMax(1, int(f.pixelSize() * qMax(0.75, room / natural))));
+            text = QFontMetricsF(f).elidedText(text, Qt::ElideRight, room);
+        }
+        p.setFont(f);
         p.setPen(i == selected ? Theme::ink() : Theme::secondary());
-        p.drawText(r, Qt::AlignCenter, labels.at(i));
+        p.drawText(r, Qt::AlignCenter, text);
     }
 }
 

@@ -116,6 +116,34 @@ private Q_SLOTS:
         QCOMPARE(at(0).name(), ui::Theme::surface().name());
     }
 
+    // A label wider than its segment (the add-member sheet's four levels in
+    // English) is drawn smaller, whole, inside its segment: the segment's
+    // edges show only the surface, and the label's ink is there.
+    void segmentedBarFitsLongLabels()
+    {
+        Bar bar(2, 0);
+        bar.resize(380, 30);
+        bar.labels = {QStringLiteral("Project admin"), QStringLiteral("Can edit"),
+                      QStringLiteral("Can change status"), QStringLiteral("View only")};
+        bar.selected = 3;
+        const QImage image = bar.grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        const QString surface = ui::Theme::surface().name();
+        for (int i = 0; i < 3; ++i) {
+            const QRectF r = bar.segmentRect(i);
+            int inked = 0;
+            for (int y = int(r.top()) + 2; y < int(r.bottom()) - 2; ++y) {
+                for (int x : {int(r.left()) + 1, int(r.right()) - 2}) {
+                    const QColor c = image.pixelColor(QPoint(int(x * dpr), int(y * dpr)));
+                    QVERIFY2(c.name() == surface, qPrintable(QStringLiteral("segment %1 at %2,%3").arg(i).arg(x).arg(y)));
+                }
+                for (int x = int(r.left()) + 3; x < int(r.right()) - 3; ++x)
+                    inked += image.pixelColor(QPoint(int(x * dpr), int(y * dpr))).name() != surface;
+            }
+            QVERIFY(inked > 20);
+        }
+    }
+
     void menuRows_data()
     {
         QTest::addColumn<bool>("anyButton");
