@@ -420,6 +420,19 @@ QCoro::Task<> ProjectSync::push(SyncContext ctx, QPointer<Project> project)
     }
     if (!isCancellationError(failure))
         reportFailure(ctx, "ProjectSync.push", "✗ 推送失败：", failure, true);
+    const auto backend = backendError(failure);
+    if (backend && isRefusal(*backend) && isLive(project) && ctx.store) {
+        // The backend will never take these values from this user (no
+        // longer allowed to edit the project, or no longer in it). Kept
+        // marked, the project would pass every pull over and keep the
+        // refused values for good (and never leave the store): the change is
+        // given up and the backend's project comes back.
+        project->setNeedsSync(false);
+        (void)ctx.store->save();
+        status.endOperation(false);
+        co_await pull(ctx, false, false);
+        co_return;
+    }
     status.endOperation(false);
 }
 

@@ -476,6 +476,60 @@ private Q_SLOTS:
         QCOMPARE(status.activeOperations(), 0);
     }
 
+    // An editor's change of the project that the backend refuses (the editor
+    // was made a viewer, or taken out of the project, before it went up) is
+    // given up: the project follows the backend again instead of keeping the
+    // refused values, and a pull no longer passes it over.
+    void refusedPushGivesTheChangeUp_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("made a viewer: the backend's values come back") << false;
+        QTest::newRow("taken out: the project leaves the store") << true;
+    }
+    void refusedPushGivesTheChangeUp()
+    {
+        QFETCH(bool, removed);
+        QObject owner;
+        const TestUser a = newUser(&owner, "refpushown");
+        const TestUser b = newUser(&owner, "refpushed");
+        TestStore sa;
+        backend::SyncStatus statusA;
+        Project *p = newLocalProject(sa.get(), QStringLiteral("原名"));
+        const QUuid id = p->remoteId();
+        const SyncContext ctxA = contextOf(a, sa.get(), &statusA);
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
+        model::Membership *ofB = nullptr;
+        for (model::Membership *m : p->members())
+            if (m->userId().compare(b.idText(), Qt::CaseInsensitive) == 0)
+                ofB = m;
+        QVERIFY(ofB);
+
+        TestStore sb;
+        backend::SyncStatus statusB;
+        const SyncContext ctxB = contextOf(b, sb.get(), &statusB);
+        await(ProjectSync::pull(ctxB, true, false));
+        Project *copy = sb.project(id);
+        QVERIFY(copy);
+        if (removed)
+            await(MembershipSync::removeMember(ctxA, ofB, p));
+        else
+            await(MembershipSync::updateMember(ctxA, ofB, QString(), PermissionLevel::viewOnly, p));
+
+        copy->setName(QStringLiteral("被拒的改名"));
+        await(ProjectSync::markChangedAndPush(ctxB, copy));
+        QCOMPARE(backendProject(id).value("name").toString(), QStringLiteral("原名"));
+        QVERIFY(statusB.lastError().value_or(QString()).startsWith(QStringLiteral("✗ 推送失败：")));
+        QCOMPARE(statusB.activeOperations(), 0);
+        if (removed) {
+            QVERIFY(!sb.project(id));
+        } else {
+            QVERIFY(copy && copy->isLive());
+            QVERIFY(!copy->needsSync());
+            QCOMPARE(copy->name(), QStringLiteral("原名"));
+        }
+    }
+
     // The owner deletes a project while an editor's device still holds a
     // change of it: the editor's push does not create it again (with the
     // editor as owner); the editor's device drops it and says so.
