@@ -29,6 +29,9 @@ ScheduleController::ScheduleController(model::Project *project, CollapsedBinding
                 scheduleChanged();
         });
     }
+    // The rows' pictures take the project's frame.
+    if (project)
+        connect(project, &model::Project::orientationRawValueChanged, this, &ScheduleController::scheduleChanged);
     appear();
 }
 

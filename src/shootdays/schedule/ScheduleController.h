@@ -7,7 +7,7 @@
 //
 // Everything shown is derived from the project's shots each time it is
 // asked for; the controller tells `changed()` once per event-loop turn when
-// the project's shots changed in the store, and at once for its own state.
+// the project's shots or its frame changed, and at once for its own state.
 // Collapsed scenes belong to the shot area (read and written through the two
 // functions given), the saved order to the settings.
 

@@ -214,6 +214,35 @@ private Q_SLOTS:
         QVERIFY(view.sceneCard(QStringLiteral("C")));
     }
 
+    // The rows' pictures take the project's frame: a project turned from
+    // 16:9 to 9:16 (here or on another device) narrows them at once.
+    void thumbnailsFollowTheFrame()
+    {
+        QSignalSpy stored(m_store.get(), &store::Store::contentsChanged);
+        addShots();
+        QTRY_COMPARE(stored.size(), 1); // the new shots are told before the view comes
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QUuid id = m_project->orderedShots().at(1)->remoteId();
+        // The right edge of the picture's placeholder, 4 below the top of the picture.
+        auto pictureRight = [&] {
+            const QImage image = view.rowOf(id)->grab().toImage();
+            const QColor fill = ui::Theme::fillStrong();
+            int right = -1;
+            for (int x = 16 + 36; x < 16 + 36 + 80; ++x) {
+                const QColor c = image.pixelColor(x, 12);
+                if (std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue()) < 12)
+                    right = x;
+            }
+            return right - (16 + 36);
+        };
+        QVERIFY2(std::abs(pictureRight() - 53) <= 2, qPrintable(QString::number(pictureRight())));
+        m_project->setOrientation(model::ProjectOrientation::portrait);
+        QTRY_VERIFY2(std::abs(pictureRight() - 17) <= 2, qPrintable(QString::number(pictureRight())));
+    }
+
     // The header card keeps its content inside: in English the progress
     // block widens for its legend instead of running past the card.
     void headerKeepsItsLegend_data()
