@@ -637,9 +637,14 @@ QLabel *plain(const QString &text, const QFont &font, const ColorPair &colour, Q
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
     l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour.color());
-    l->setPalette(pal);
+    // The colour of the appearance shown, again when the appearance flips.
+    auto apply = [l, colour] {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, colour.color());
+        l->setPalette(pal);
+    };
+    apply();
+    QObject::connect(Theme::instance(), &Theme::appearanceChanged, l, apply);
     return l;
 }
 

@@ -243,6 +243,23 @@ private Q_SLOTS:
         QTRY_VERIFY2(std::abs(pictureRight() - 17) <= 2, qPrintable(QString::number(pictureRight())));
     }
 
+    // The scene list's title takes the other appearance's colour when the
+    // appearance flips while the schedule is open.
+    void titleFollowsTheAppearance()
+    {
+        addShots();
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *label = view.findChild<QLabel *>(QStringLiteral("sceneListTitle"));
+        QVERIFY(label);
+        QCOMPARE(label->palette().color(QPalette::WindowText), ui::Palette::muted.resolve(false));
+        ui::Theme::setAppearanceSetting(QStringLiteral("dark"));
+        QTRY_COMPARE(label->palette().color(QPalette::WindowText), ui::Palette::muted.resolve(true));
+        ui::Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
     // The header card keeps its content inside: in English the progress
     // block widens for its legend instead of running past the card.
     void headerKeepsItsLegend_data()
