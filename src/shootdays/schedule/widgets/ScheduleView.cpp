@@ -43,12 +43,21 @@ qreal textW(const QFont &f, const QString &s)
     return std::ceil(QFontMetricsF(f).horizontalAdvance(s));
 }
 
+// A text drawn on one line: its line breaks read as spaces.
+QString oneLine(QString text)
+{
+    for (QChar &c : text)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return text;
+}
+
 // Times of day as shown: the presets in the interface language.
 QStringList shownTimes(const QStringList &times)
 {
     QStringList out;
     for (const QString &t : times)
-        out.append(model::ShotFieldOptions::displayText(t, model::ShotFieldOptions::Category::shootingTime));
+        out.append(oneLine(model::ShotFieldOptions::displayText(t, model::ShotFieldOptions::Category::shootingTime)));
     return out;
 }
 
@@ -248,7 +257,7 @@ protected:
         p.setFont(number);
         p.setPen(Theme::secondary());
         p.drawText(QRectF(x, 0, 36, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(number).elidedText(m_shot->shotNumber(), Qt::ElideRight, 36));
+                   QFontMetricsF(number).elidedText(oneLine(m_shot->shotNumber()), Qt::ElideRight, 36));
         x += 36;
         const QRectF thumb(x, 8, thumbWidth(m_aspect), 30);
         if (!m_thumb || m_thumb->image().isNull()) {
@@ -289,15 +298,14 @@ protected:
         for (const auto &[v, field] : values)
             if (!v.isEmpty())
                 camera.append(model::ShotFieldOptions::displayText(v, field)); // presets in the interface language
-        const QString cameraText = camera.join(QStringLiteral(" · "));
+        const QString cameraText = oneLine(camera.join(QStringLiteral(" · ")));
         p.drawText(QRectF(cameraLeft, 0, 180, height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(small).elidedText(cameraText, Qt::ElideRight, 180));
         const qreal contentRight = cameraLeft - 16;
         QFont content = Theme::font(14);
         content.setStrikeOut(cancelled);
         const bool empty = m_shot->content().isEmpty();
-        QString text = empty ? L("（未填写画面内容）") : m_shot->content();
-        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const QString text = empty ? L("（未填写画面内容）") : oneLine(m_shot->content());
         p.setFont(content);
         p.setPen(empty ? Theme::muted() : Theme::ink());
         p.drawText(QRectF(x, 0, std::max<qreal>(0, contentRight - x), height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -482,7 +490,7 @@ protected:
         for (const QString &t : times)
             chipsW += textW(cf, t) + 14 + 10;
         const qreal titleRoom = std::max<qreal>(40, trailing - x - chipsW);
-        const QString title = QFontMetricsF(tf).elidedText(m_group.title, Qt::ElideRight, titleRoom);
+        const QString title = QFontMetricsF(tf).elidedText(oneLine(m_group.title), Qt::ElideRight, titleRoom);
         p.setFont(tf);
         p.setPen(m_group.hasScene ? Theme::ink() : Theme::muted());
         const qreal titleW = textW(tf, title);

@@ -260,6 +260,45 @@ private Q_SLOTS:
         ui::Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 
+    // Texts with line breaks (pasted from a spreadsheet cell) keep to one
+    // line in the card's header and in the row: scene, shot number, camera.
+    void lineBreaksKeepToOneLine()
+    {
+        auto *s = new model::Shot({.order = 0, .shotNumber = QStringLiteral("8\n9"), .size = QStringLiteral("中景\n换行"),
+                                   .shootingScene = QStringLiteral("码头外景\n夜"), .content = QStringLiteral("画面")});
+        s->setProject(m_project);
+        m_store->insert(s);
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // The height over which a band of the image holds dark pixels.
+        auto inkHeight = [](const QImage &image, int x0, int x1, int y0, int y1) {
+            int top = -1, bottom = -1;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (image.pixelColor(x, y).lightness() < 150) {
+                        if (top < 0)
+                            top = y;
+                        bottom = y;
+                        break;
+                    }
+            return top < 0 ? 0 : bottom - top + 1;
+        };
+        QWidget *card = view.sceneCard(QStringLiteral("码头外景\n夜"));
+        QVERIFY(card);
+        const QImage header = card->grab(QRect(0, 0, card->width(), 48)).toImage();
+        const int titleHeight = inkHeight(header, 16, 200, 0, 48);
+        QVERIFY2(titleHeight > 8 && titleHeight < 26, qPrintable(QString::number(titleHeight)));
+        QWidget *row = view.rowOf(s->remoteId());
+        const QImage image = row->grab().toImage();
+        const int numberHeight = inkHeight(image, 16, 50, 0, image.height());
+        QVERIFY2(numberHeight > 6 && numberHeight < 24, qPrintable(QString::number(numberHeight)));
+        // The camera column: 180 wide, ending 36 + 14 before the status chip.
+        const int cameraHeight = inkHeight(image, image.width() - 400, image.width() - 130, 0, image.height());
+        QVERIFY2(cameraHeight > 6 && cameraHeight < 24, qPrintable(QString::number(cameraHeight)));
+    }
+
     // The header card keeps its content inside: in English the progress
     // block widens for its legend instead of running past the card.
     void headerKeepsItsLegend_data()
