@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cmath>
 
 using namespace ui;
@@ -74,7 +75,6 @@ public:
     HeaderCard(ScheduleController *c, QWidget *parent) : QWidget(parent), m_c(c)
     {
         setObjectName(QStringLiteral("scheduleHeader"));
-        setMinimumWidth(560);
         // 16 above and below the taller of the figures and the progress block.
         const qreal figures = lineHeight(valueFont()) + 3 + lineHeight(labelFont());
         const qreal progress = lineHeight(progressFont()) + 8 + 6 + 8 + lineHeight(labelFont());
@@ -87,14 +87,41 @@ public:
         return std::max<qreal>(240, legendWidth(m_c->statusBreakdown()));
     }
 
+    // Wide enough for the figures (their values shrunk to 70 % at most), 24
+    // of space and the progress block: narrower, the schedule scrolls
+    // sideways rather than drawing the figures over the progress.
+    QSize minimumSizeHint() const override
+    {
+        const qreal need = 22 + figuresWidth(figures(), 0.7) + 24 + progressWidth() + 22;
+        return QSize(std::max(560, int(std::ceil(need))), height());
+    }
+
 protected:
-    static QFont valueFont() { return Theme::font(20, QFont::DemiBold, -0.4); }
+    static QFont valueFont(qreal scale = 1) { return Theme::font(20 * scale, QFont::DemiBold, -0.4 * scale); }
     static QFont labelFont() { return Theme::font(12, QFont::Medium); }
     static QFont progressFont() { return Theme::font(13, QFont::Medium); }
     static qreal lineHeight(const QFont &f) { return std::ceil(QFontMetricsF(f).height()); }
     static QString legendText(const StatusCount &sc)
     {
         return sc.status.label() + QStringLiteral(" ") + QString::number(sc.count);
+    }
+    using Figures = std::array<std::array<QString, 2>, 3>;
+    // The three figures: value and label.
+    Figures figures() const
+    {
+        const ScheduleSummary s = m_c->summary();
+        return {{{QString::number(s.groupCount), L("场景")},
+                 {QString::number(s.shotCount), L("镜头")},
+                 {ScheduleController::totalText(s), L("预估总时长")}}};
+    }
+    // Their width with the values at `scale` of their size, 28 apart.
+    static qreal figuresWidth(const Figures &figures, qreal scale)
+    {
+        const QFont vf = valueFont(scale);
+        qreal w = 2 * 28;
+        for (const auto &f : figures)
+            w += std::max(textW(vf, f[0]), textW(labelFont(), f[1]));
+        return w;
     }
     static qreal legendWidth(const QList<StatusCount> &breakdown)
     {
@@ -114,16 +141,20 @@ protected:
         p.drawPath(Paint::roundedRect(card, 12));
 
         const ScheduleSummary s = m_c->summary();
-        const QString figures[3][2] = {{QString::number(s.groupCount), L("场景")},
-                                       {QString::number(s.shotCount), L("镜头")},
-                                       {ScheduleController::totalText(s), L("预估总时长")}};
-        const QFont vf = valueFont();
+        const Figures shown = figures();
+        // The values shrink (to 70 % at most) to keep 24 clear of the progress block.
+        const qreal bw = progressWidth();
+        const qreal bx = width() - 22 - bw;
+        qreal scale = 1;
+        while (scale > 0.7 && 22 + figuresWidth(shown, scale) + 24 > bx)
+            scale = std::max(0.7, scale - 0.05);
+        const QFont vf = valueFont(scale);
         const QFont lf = labelFont();
-        const qreal vh = lineHeight(vf);
+        const qreal vh = lineHeight(valueFont());
         const qreal lh = lineHeight(lf);
         qreal x = 22;
         const qreal top = (height() - (vh + 3 + lh)) / 2;
-        for (const auto &f : figures) {
+        for (const auto &f : shown) {
             const qreal w = std::max(textW(vf, f[0]), textW(lf, f[1]));
             p.setFont(vf);
             p.setPen(Theme::ink());
@@ -136,8 +167,6 @@ protected:
 
         // The progress block at the trailing end.
         const auto breakdown = m_c->statusBreakdown();
-        const qreal bw = progressWidth();
-        const qreal bx = width() - 22 - bw;
         const QFont pf = progressFont();
         const qreal ph = lineHeight(pf);
         qreal y = (height() - (ph + 8 + 6 + 8 + lh)) / 2;
@@ -834,8 +863,10 @@ void ScheduleView::rebuild(bool force)
         for (int i = 0; i < m_cards.size() && i < sections.size(); ++i)
             if (m_cards.at(i))
                 static_cast<SceneCard *>(m_cards.at(i).data())->refresh(sections.at(i), all);
-        if (m_header)
+        if (m_header) {
+            m_header->updateGeometry(); // its figures and legend may need another width
             m_header->update();
+        }
         if (m_sortButton) {
             m_sortButton->setActive(m_controller->sortMode());
             if (m_sortLabel) {

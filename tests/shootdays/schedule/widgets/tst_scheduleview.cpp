@@ -332,6 +332,45 @@ private Q_SLOTS:
             }
     }
 
+    // A narrow schedule: the figures never run into the progress block (in
+    // English its legend is long); the values shrink, then the column scrolls.
+    void narrowHeaderKeepsFiguresApart_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("zh-Hans") << int(foundation::AppLanguage::Simplified);
+        QTest::newRow("en") << int(foundation::AppLanguage::English);
+    }
+    void narrowHeaderKeepsFiguresApart()
+    {
+        QFETCH(int, language);
+        addShots();
+        m_project->orderedShots().at(0)->setDurationSec(30000); // "≥ 501 分 45 秒"
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(620, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *header = view.findChild<QWidget *>(QStringLiteral("scheduleHeader"));
+        QVERIFY(header);
+        save(&view, QStringLiteral("schedule-narrow-") + QString::fromLatin1(QTest::currentDataTag()));
+        const QImage image = header->grab().toImage();
+        // The progress block starts where the status bar and the legend's
+        // first dot (pending, orange) start.
+        int block = image.width();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - 245) + std::abs(c.green() - 166) + std::abs(c.blue() - 35) < 40)
+                    block = std::min(block, x);
+            }
+        QVERIFY(block > 100 && block < image.width());
+        // No ink of the figures in the 20 before it.
+        for (int y = 8; y < image.height() - 8; ++y)
+            for (int x = block - 20; x < block - 1; ++x)
+                QVERIFY2(image.pixelColor(x, y).lightness() > 200,
+                         qPrintable(QStringLiteral("ink at %1,%2 (block at %3)").arg(x).arg(y).arg(block)));
+    }
+
     void looks_data()
     {
         QTest::addColumn<int>("language");
