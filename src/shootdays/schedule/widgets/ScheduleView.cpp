@@ -316,9 +316,12 @@ protected:
         const QFont small = Theme::font(12, QFont::Medium);
         p.setFont(small);
         p.setPen(Theme::muted());
-        p.drawText(QRectF(durationRight - 36, 0, 36, height()), Qt::AlignRight | Qt::AlignVCenter,
-                   ScheduleController::shotDurationText(m_shot->durationSec()));
-        const qreal cameraLeft = durationRight - 36 - 180;
+        // 36 wide, or wider for a longer text (which would be cut otherwise).
+        const QString duration = ScheduleController::shotDurationText(m_shot->durationSec());
+        const qreal durationW = std::max<qreal>(36, textW(small, duration));
+        p.drawText(QRectF(durationRight - durationW, 0, durationW, height()), Qt::AlignRight | Qt::AlignVCenter,
+                   duration);
+        const qreal cameraLeft = durationRight - durationW - 180;
         QStringList camera;
         using Field = model::ShotFieldOptions::Category;
         const std::pair<QString, Field> values[] = {{m_shot->size(), Field::size},

@@ -299,6 +299,42 @@ private Q_SLOTS:
         QVERIFY2(cameraHeight > 6 && cameraHeight < 24, qPrintable(QString::number(cameraHeight)));
     }
 
+    // A duration wider than its column is shown whole ("12345.5s", not a
+    // clipped "345.5s").
+    void longDurationShowsWhole()
+    {
+        auto *s = new model::Shot({.order = 0, .shotNumber = QStringLiteral("1"), .content = QStringLiteral("画面"),
+                                   .durationSec = 12345.5});
+        s->setProject(m_project);
+        m_store->insert(s);
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage image = view.rowOf(s->remoteId())->grab().toImage();
+        auto inked = [&](int x) {
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y).lightness() < 170)
+                    return true;
+            return false;
+        };
+        // From the right: the status chip, a gap, the duration, a gap (no camera text).
+        int x = image.width() - 1;
+        while (x > 0 && !inked(x))
+            --x;
+        for (int gap = 0; x > 0 && gap < 12; --x)
+            gap = inked(x) ? 0 : gap + 1;
+        while (x > 0 && !inked(x))
+            --x;
+        const int durationRight = x;
+        for (int gap = 0; x > 0 && gap < 12; --x)
+            gap = inked(x) ? 0 : gap + 1;
+        const int durationWidth = durationRight - (x + 12);
+        QFontMetricsF metrics(ui::Theme::font(12, QFont::Medium));
+        QVERIFY2(durationWidth > metrics.horizontalAdvance(QStringLiteral("12345.5s")) - 6,
+                 qPrintable(QString::number(durationWidth)));
+    }
+
     // The header card keeps its content inside: in English the progress
     // block widens for its legend instead of running past the card.
     void headerKeepsItsLegend_data()
