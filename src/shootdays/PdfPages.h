@@ -140,6 +140,8 @@ qreal footerTop();
 
 // Line box of the document's type: 1.2 x the size.
 inline qreal lineBox(qreal size) { return size * 1.2; }
+// The texts below are single lines: a line break in them is measured and
+// drawn as a space.
 // Width of a text in a font, measured for the painter's device.
 qreal textWidth(const QPainter &p, const QFont &font, const QString &text);
 // The baseline of one line of the font centred in a box of height `box` at `top`.

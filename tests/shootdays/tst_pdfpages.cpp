@@ -291,6 +291,27 @@ private slots:
         QVERIFY2(inkRight <= 220, qPrintable(QString::number(inkRight)));
     }
 
+    // A text with line breaks is measured and drawn on one line as the same
+    // text with spaces: a rectangle as wide as the measure holds all of it.
+    void lineBreaksReadAsSpaces()
+    {
+        auto drawn = [](const QString &gap) {
+            QImage image = pageImage();
+            image.fill(Qt::white);
+            QPainter p(&image);
+            const QFont f = pdf::font(12, QFont::Bold);
+            const QString text = QStringLiteral("码头外景") + gap + QStringLiteral("second line");
+            pdf::drawLine(p, QRectF(100, 100, pdf::textWidth(p, f, text), 20), Qt::AlignLeft | Qt::AlignVCenter, text, f,
+                          Qt::black);
+            pdf::drawAtBaseline(p, 100, 160, 400, text, f, Qt::black);
+            pdf::drawShotNumberBadge(p, 100, 200, 200, QStringLiteral("8") + gap + QStringLiteral("9"));
+            pdf::drawPill(p, 100, 240, QStringLiteral("午后") + gap + QStringLiteral("逆光"));
+            return image;
+        };
+        QVERIFY(drawn(QStringLiteral("\n")) == drawn(QStringLiteral(" ")));
+        QVERIFY(drawn(QStringLiteral("\r\n")) == drawn(QStringLiteral(" ")));
+    }
+
     // The figure card of both documents: equal columns with a 1-pt line
     // between two, every text inside its column; a shot number's badge never
     // grows past the room it is given.

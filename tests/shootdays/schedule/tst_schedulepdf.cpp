@@ -140,6 +140,37 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 %2").arg(live.longestRun).arg(cancelled.longestRun)));
     }
 
+    // Texts with line breaks print on one line, as the same texts with
+    // spaces do: nothing is cut off at their end, nothing overlaps them.
+    void lineBreaksPrintAsSpaces()
+    {
+        QTemporaryDir dir;
+        auto page = [&](const QString &gap) {
+            store::Store store;
+            if (model::openModelStore(store, dir.filePath(QStringLiteral("t%1.sqlite").arg(gap.size()))))
+                return QImage();
+            auto *project = new model::Project(QStringLiteral("P") + gap + QStringLiteral("Q"), model::ProjectType::ad,
+                                               model::ProjectOrientation::landscape, QStringLiteral("甲方") + gap + QStringLiteral("乙方"),
+                                               std::nullopt, QDateTime::currentDateTimeUtc());
+            store.insert(project);
+            auto *s = new model::Shot({.order = 0, .shotNumber = QStringLiteral("8") + gap + QStringLiteral("9"),
+                                       .size = QStringLiteral("中景") + gap + QStringLiteral("Wide"),
+                                       .shootingTime = QStringLiteral("午后") + gap + QStringLiteral("逆光"),
+                                       .shootingScene = QStringLiteral("码头外景") + gap + QStringLiteral("second line"),
+                                       .content = QStringLiteral("画面") + gap + QStringLiteral("content")});
+            s->setProject(project);
+            store.insert(s);
+            const QString path = dir.filePath(QStringLiteral("gap%1.pdf").arg(gap.size()));
+            if (!SchedulePDF::write(project, {}, path, QDateTime(QDate(2026, 1, 2), QTime(3, 4))))
+                return QImage();
+            return testsupport::firstPdfPage(path);
+        };
+        const QImage spaces = page(QStringLiteral(" "));
+        const QImage breaks = page(QStringLiteral("\r\n"));
+        QVERIFY(!spaces.isNull() && !breaks.isNull());
+        QVERIFY(spaces == breaks);
+    }
+
     void blocksAndPages()
     {
         const auto blocks = SchedulePDF::blocks(m_project, {});
