@@ -334,11 +334,22 @@ void drawFittedLine(QPainter &p, const QRectF &rect, int flags, const QString &t
         drawLine(p, rect, flags, text, f, colour);
         return;
     }
-    const qreal scale = std::max(minScale, rect.width() / width);
-    QFont smaller = f;
-    smaller.setPointSizeF(f.pointSizeF() * scale);
-    if (f.letterSpacingType() == QFont::AbsoluteSpacing && f.letterSpacing() != 0)
-        smaller.setLetterSpacing(QFont::AbsoluteSpacing, f.letterSpacing() * scale);
+    auto scaled = [&f](qreal scale) {
+        QFont smaller = f;
+        smaller.setPointSizeF(f.pointSizeF() * scale);
+        if (f.letterSpacingType() == QFont::AbsoluteSpacing && f.letterSpacing() != 0)
+            smaller.setLetterSpacing(QFont::AbsoluteSpacing, f.letterSpacing() * scale);
+        return smaller;
+    };
+    qreal scale = std::max(minScale, rect.width() / width);
+    QFont smaller = scaled(scale);
+    // A text's width does not follow its size exactly: a smaller size that
+    // still does not fit goes down a little more, to the smallest allowed,
+    // before the text is cut.
+    while (scale > minScale && textWidth(p, smaller, text) > rect.width() + 0.01) {
+        scale = std::max(minScale, scale - 0.01);
+        smaller = scaled(scale);
+    }
     drawLine(p, rect, flags, text, smaller, colour);
 }
 

@@ -291,6 +291,32 @@ private slots:
         QVERIFY2(inkRight <= 220, qPrintable(QString::number(inkRight)));
     }
 
+    // A fitted line that its smallest size lets fit is shrunk, never cut:
+    // the summary's "≥ 511 分 25 秒" read "≥ 511 分 25 …" at 90 %.
+    void fittedLinesShrinkBeforeTheyAreCut()
+    {
+        const QStringList texts{QStringLiteral("≥ 511 分 25 秒"), QStringLiteral("≥ 511 min 25 s"),
+                                QStringLiteral("某某影视文化传播有限公司")};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("fitted.pdf"));
+        pdf::PdfDocument doc(path);
+        QVERIFY(doc.isOpen());
+        const QFont f = pdf::font(16, QFont::Bold);
+        int lines = 0;
+        pdf::pdfPageRenderer(doc)(pdf::pageSize(), [&](QPainter &p) {
+            for (const QString &text : texts)
+                for (int percent = 98; percent >= 60; percent -= 2) {
+                    const qreal w = pdf::textWidth(p, f, text) * percent / 100;
+                    pdf::drawFittedLine(p, QRectF(34 + (lines % 3) * 180, 30 + (lines / 3) * 20, w, 19),
+                                        Qt::AlignLeft | Qt::AlignVCenter, text, f, pdf::color::ink(), 0.55);
+                    ++lines;
+                }
+        });
+        QVERIFY(doc.close());
+        const QString read = testsupport::pdfText(path);
+        QVERIFY2(!read.contains(QChar(0x2026)), qPrintable(read));
+    }
+
     // A text with line breaks is measured and drawn on one line as the same
     // text with spaces: a rectangle as wide as the measure holds all of it.
     void lineBreaksReadAsSpaces()
