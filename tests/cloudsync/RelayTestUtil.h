@@ -5,6 +5,7 @@
 // backend unreachable) or hold requests (a request in flight) on demand.
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -67,6 +68,17 @@ public:
     // answer never reaches the client: the connection is cut when the
     // answer arrives (empty: every answer passes).
     void loseAnswer(const QString &what) { m_losing = what; }
+    // A request whose "METHOD target" contains `what` is passed on, but its
+    // answer is kept back until releaseAnswers() (empty: none is kept).
+    void holdAnswer(const QString &what) { m_answerHolding = what; }
+    void releaseAnswers()
+    {
+        m_answerHolding.clear();
+        const auto held = std::exchange(m_answersHeld, {});
+        for (const HeldAnswer &a : held)
+            if (a.client)
+                a.client->write(a.data);
+    }
     // "METHOD target" of every request passed on, in order, when each was
     // passed on (ms of the relay's clock), and every byte the client sent.
     QStringList requests;
@@ -118,6 +130,10 @@ private:
                     upstream->abort();
                     return;
                 }
+                if (m_answersHeld.contains(upstream)) {
+                    m_answersHeld[upstream].data += upstream->readAll();
+                    return;
+                }
                 if (client)
                     client->write(upstream->readAll());
             });
@@ -145,6 +161,8 @@ private:
             requestTimes.append(m_clock.elapsed());
             if (!m_losing.isEmpty() && request.contains(m_losing))
                 m_answerLost.insert(upstream);
+            if (!m_answerHolding.isEmpty() && request.contains(m_answerHolding))
+                m_answersHeld.insert(upstream, HeldAnswer{client, {}});
         }
         sent += data;
         upstream->write(data);
@@ -160,6 +178,13 @@ private:
     QString m_refused;
     QString m_losing;
     QSet<QTcpSocket *> m_answerLost;
+    QString m_answerHolding;
+    struct HeldAnswer
+    {
+        QPointer<QTcpSocket> client;
+        QByteArray data;
+    };
+    QHash<QTcpSocket *, HeldAnswer> m_answersHeld;
     QList<Pair> m_pairs;
 };
 

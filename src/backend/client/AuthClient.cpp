@@ -469,6 +469,13 @@ QCoro::Task<BackendSession> AuthClient::refreshSession()
     }
     if (!self)
         throw BackendError::cancelled();
+    // The session may have ended (sign-out) or been replaced (another
+    // sign-in) while the answer was on its way: the answer belongs to a
+    // session that is gone and must not bring it back.
+    if (fresh && (!m_session || m_session->refreshToken != refreshToken)) {
+        fresh.reset();
+        m_lastRefreshError = BackendError::cancelled();
+    }
     if (fresh)
         co_await setSession(fresh, AuthEvent::TokenRefreshed);
     m_refreshing = false;

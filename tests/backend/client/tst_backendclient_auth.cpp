@@ -3,6 +3,7 @@
 // sign-out, links, server error codes.
 
 #include "support/BackendTestUtil.h"
+#include "cloudsync/RelayTestUtil.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +17,8 @@ private Q_SLOTS:
     void initTestCase();
     void sessionStreamOrder();
     void automaticRefreshBeforeExpiry();
+    void lateRefreshAnswerBringsNoSessionBack_data();
+    void lateRefreshAnswerBringsNoSessionBack();
     void serverErrorsCarryCodes();
     void linkErrorsLeaveSessionAlone();
     void unlinkRefusesNonUuidIdentity();
@@ -87,6 +90,49 @@ void TestBackendClientAuth::automaticRefreshBeforeExpiry()
     QCOMPARE(changes.first().first().value<AuthEvent>(), AuthEvent::TokenRefreshed);
     client->auth()->setAutoRefresh(30000, 120);
     QVERIFY(client->auth()->currentSession()->refreshToken != before);
+}
+
+void TestBackendClientAuth::lateRefreshAnswerBringsNoSessionBack_data()
+{
+    QTest::addColumn<bool>("otherSignsIn");
+    QTest::newRow("signed out") << false;
+    QTest::newRow("another account signed in") << true;
+}
+
+void TestBackendClientAuth::lateRefreshAnswerBringsNoSessionBack()
+{
+    QFETCH(bool, otherSignsIn);
+    synctest::Relay relay{QUrl(api())};
+    QObject owner;
+    BackendConfig c;
+    c.apiUrl = QUrl(relay.url());
+    c.publicKey = anon();
+    c.memoryOnlySession = true;
+    auto *client = new BackendClient(c, &owner);
+    const QString other = uniqueEmail("late-other");
+    if (otherSignsIn) {
+        createUser(client, other, QStringLiteral("secret-123"));
+        await(client->auth()->signOut());
+    }
+    createUser(client, uniqueEmail("late"), QStringLiteral("secret-123"));
+
+    // The refresh's answer is on its way while the user signs out (and
+    // another account signs in).
+    relay.holdAnswer(QStringLiteral("grant_type=refresh_token"));
+    auto refresh = client->auth()->refreshSession();
+    await(client->auth()->signOut());
+    if (otherSignsIn)
+        await(client->auth()->signInWithPassword(other, QStringLiteral("secret-123")));
+    relay.releaseAnswers();
+    try {
+        await(std::move(refresh));
+    } catch (const BackendError &) {
+    }
+    const auto session = client->auth()->currentSession();
+    if (otherSignsIn)
+        QCOMPARE(session ? session->user.email.value_or(QString()) : QString(), other);
+    else
+        QVERIFY(!session);
 }
 
 void TestBackendClientAuth::serverErrorsCarryCodes()
