@@ -224,7 +224,20 @@ QCoro::Task<> AuthService::startUp()
         const auto change = co_await stream->next();
         if (!change || !self)
             co_return;
+        // A session that ends or gives way to another account without
+        // signOut() (the backend refused its refresh, a link of another
+        // account) leaves this machine the same way as a sign-out.
+        const std::optional<QUuid> before = m_session ? std::optional<QUuid>(m_session->user.id) : std::nullopt;
+        const std::optional<QUuid> after =
+            change->session ? std::optional<QUuid>(change->session->user.id) : std::nullopt;
+        const bool leaves = before && before != after && !m_accountDataDropped;
+        if (leaves && after)
+            dropAccountData();  // before the next account's session shows
         setSession(change->session);
+        if (leaves && !after)
+            dropAccountData();
+        if (after && after != before)
+            m_accountDataDropped = false;
         if (change->event == AuthEvent::PasswordRecovery)
             setPasswordRecovery(true);
         setLoading(false);
@@ -336,6 +349,7 @@ QCoro::Task<bool> AuthService::setNewPassword(QString password)
 QCoro::Task<> AuthService::signOut()
 {
     QPointer<AuthService> self(this);
+    const int drops = m_accountDataDrops;
     try {
         co_await m_client->auth()->signOut(SignOutScope::Local);
     } catch (const BackendError &) {
@@ -343,6 +357,15 @@ QCoro::Task<> AuthService::signOut()
     }
     if (!self)
         co_return;
+    // Once, whether the session's end was seen during the call or comes later.
+    if (m_accountDataDrops == drops)
+        dropAccountData();
+}
+
+void AuthService::dropAccountData()
+{
+    ++m_accountDataDrops;
+    m_accountDataDropped = true;
     SyncStatus::instance().clearForSignOut();
     Q_EMIT signedOut();
 }
@@ -638,6 +661,7 @@ QCoro::Task<bool> AuthService::deleteAccount()
     if (!ok || !self)
         co_return false;
     Q_EMIT accountDeleted(userId);
+    const int drops = m_accountDataDrops;
     try {
         co_await m_client->auth()->signOut(SignOutScope::Local);
     } catch (const BackendError &) {
@@ -646,8 +670,8 @@ QCoro::Task<bool> AuthService::deleteAccount()
     if (!self)
         co_return false;
     // The account's data is gone: nothing of it may stay on this machine.
-    SyncStatus::instance().clearForSignOut();
-    Q_EMIT signedOut();
+    if (m_accountDataDrops == drops)
+        dropAccountData();
     co_return true;
 }
 

@@ -132,6 +132,9 @@ private:
     QCoro::Task<> refreshAfterChange(QString operation);
     void beginOperation();
     void endOperation();
+    // Clears what this machine keeps of the signed-in account's data (sync
+    // errors here, the caches through signedOut()).
+    void dropAccountData();
 
     backend::client::BackendClient *m_client;
     std::optional<backend::client::BackendSession> m_session;
@@ -140,6 +143,10 @@ private:
     int m_workingCount = 0;
     bool m_isPasswordRecovery = false;
     bool m_justAuthenticated = false;
+    // How often the account data was dropped, and whether it was for the
+    // account signed in now (or last).
+    int m_accountDataDrops = 0;
+    bool m_accountDataDropped = false;
     QUrl m_recoveryRedirect{QStringLiteral("korvana://reset-password")};
     std::shared_ptr<backend::client::BackendStream<backend::client::AuthStateChange>> m_stream;
 };

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void changeStandsWhenTheRefreshAfterItFails();
     void emailChangeValidation();
     void refreshAndSignOutCleanUp();
+    void sessionEndedByTheBackendCleansUp();
     void isWorkingCountsOperations();
     void interruptedRecoverySignsOutAtStart();
     void deleteAccount();
@@ -496,6 +497,41 @@ void TestAuthService::refreshAndSignOutCleanUp()
     QSignalSpy sessions(s.service, &AuthService::sessionChanged);
     await(s.service->refreshSession());
     QCOMPARE(sessions.count(), 0);
+}
+
+void TestAuthService::sessionEndedByTheBackendCleansUp()
+{
+    QObject owner;
+    Signed s = signedInService(&owner, "ended");
+    QTRY_VERIFY(s.service->isSignedIn());
+    // The access token has run out here, and the session was ended on the
+    // server meanwhile (signed out everywhere from another device).
+    const BackendSession current = *s.service->session();
+    QUrlQuery link;
+    link.addQueryItem(QStringLiteral("access_token"), current.accessToken);
+    link.addQueryItem(QStringLiteral("refresh_token"), current.refreshToken);
+    link.addQueryItem(QStringLiteral("token_type"), QStringLiteral("bearer"));
+    link.addQueryItem(QStringLiteral("expires_in"), QStringLiteral("3600"));
+    link.addQueryItem(QStringLiteral("expires_at"), QString::number(QDateTime::currentSecsSinceEpoch() - 10));
+    QUrl url(QStringLiteral("korvana://signed-in"));
+    url.setFragment(link.toString(QUrl::FullyEncoded), QUrl::StrictMode);
+    await(s.client->auth()->sessionFromUrl(url));
+    const RawReply out = rawRequest("POST", QUrl(api() + QStringLiteral("/auth/v1/logout?scope=global")),
+                                    current.accessToken.toUtf8());
+    QCOMPARE(out.status, 204);
+
+    QSignalSpy signedOut(s.service, &AuthService::signedOut);
+    SyncStatus::instance().setLastError(QStringLiteral("镜头 3 尚未同步：offline"));
+    // The next request finds the refresh refused: the session ends.
+    QVERIFY(await(s.client->auth()->validAccessToken()).isEmpty());
+    QTRY_VERIFY(!s.service->isSignedIn());
+    // What this machine kept of the account goes as with a sign-out.
+    QCOMPARE(signedOut.count(), 1);
+    QVERIFY(!SyncStatus::instance().lastError());
+
+    // An own sign-out afterwards drops it once more, as every sign-out does.
+    await(s.service->signOut());
+    QCOMPARE(signedOut.count(), 2);
 }
 
 void TestAuthService::isWorkingCountsOperations()
