@@ -83,8 +83,11 @@ int run(int argc, char **argv)
     window.show();
     for (const QString &link : links)
         gate->handleOpenUrl(QUrl(link));
-    QObject::connect(&instance, &SingleInstance::linkReceived, &window, [&window, gate](const QUrl &url) {
-        gate->handleOpenUrl(url);
+    QObject::connect(&instance, &SingleInstance::linkReceived, &window,
+                     [gate](const QUrl &url) { gate->handleOpenUrl(url); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.show();
         window.raise();
         window.activateWindow();
     });

@@ -85,8 +85,11 @@ void SingleInstance::readClient()
             }
             while (socket->canReadLine()) {
                 const QString line = QString::fromUtf8(socket->readLine()).trimmed();
-                if (line.isEmpty())
+                if (line.isEmpty()) {
+                    // The message's end: a later launch wants the window.
+                    Q_EMIT activationRequested();
                     continue;
+                }
                 const QUrl url(line, QUrl::StrictMode);
                 if (url.isValid() && url.scheme() == QLatin1String("korvana"))
                     Q_EMIT linkReceived(url);

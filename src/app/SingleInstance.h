@@ -34,6 +34,9 @@ public:
 
 Q_SIGNALS:
     void linkReceived(const QUrl &url);
+    // A later launch ended its message (after its links, if any): the
+    // running instance shows its window.
+    void activationRequested();
 
 private:
     void readClient();

@@ -91,6 +91,26 @@ private slots:
         QCOMPARE(spy.at(0).at(0).toUrl().host(), QStringLiteral("reset-password"));
     }
 
+    void laterLaunchAsksForTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("links");
+        QTest::newRow("bare launch") << QStringList();
+        QTest::newRow("with a link") << QStringList{QStringLiteral("korvana://reset-password?code=x")};
+    }
+
+    void laterLaunchAsksForTheWindow()
+    {
+        QFETCH(QStringList, links);
+        const QString name = QStringLiteral("korvana-test-activate-%1").arg(QCoreApplication::applicationPid());
+        SingleInstance first(name);
+        QVERIFY(first.listen());
+        QSignalSpy activation(&first, &SingleInstance::activationRequested);
+        QSignalSpy received(&first, &SingleInstance::linkReceived);
+        QVERIFY(SingleInstance(name).sendToRunningInstance(links));
+        QTRY_COMPARE(activation.count(), 1);
+        QCOMPARE(received.count(), links.size());
+    }
+
     void linksFromArguments()
     {
         QCOMPARE(SingleInstance::linksFromArguments({"korvana", "--x", "korvana://reset-password", "file.txt"}),
