@@ -90,6 +90,11 @@ void AuthGateController::reevaluate()
     }
     m_hasScreen = true;
     m_screen = next;
+    // A new screen starts without the failure text of the last one (a
+    // password change that failed in the settings is no news to the login
+    // screen after the sign-out).
+    if (m_auth && m_auth->error())
+        m_auth->clearError();
     Q_EMIT screenChanged(next);
     // The workspace is up: the sign-in that led to it has been seen.
     if (next == Screen::Workspace && m_auth && m_auth->justAuthenticated())

@@ -91,6 +91,32 @@ private slots:
                                       Screen::SetNewPassword, Screen::Workspace, Screen::Login}));
     }
 
+    void aNewScreenStartsWithoutTheLastFailure()
+    {
+        std::unique_ptr<BackendClient> client(makeClient());
+        AuthService auth(client.get());
+        AccountStore accounts(m_dir.filePath(QStringLiteral("accounts-failure")));
+        AuthGateController gate(&auth, &accounts);
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        // A failed sign-in's text belongs to the login screen, not to the
+        // set-new-password screen a reset link brings.
+        await(auth.signInWithPassword(uniqueEmail("gate-nobody"), QStringLiteral("wrong-123")));
+        QVERIFY(auth.error());
+        auth.setPasswordRecovery(true);
+        QCOMPARE(gate.screen(), Screen::SetNewPassword);
+        QVERIFY(!auth.error());
+        auth.setPasswordRecovery(false);
+
+        // A failure in the settings does not greet the login screen after the sign-out.
+        createUser(client.get(), uniqueEmail("gate-failure"), QStringLiteral("pass-word"));
+        QTRY_COMPARE(gate.screen(), Screen::Workspace);
+        QVERIFY(!await(auth.changeEmail(QStringLiteral("not-an-address"))));
+        QVERIFY(auth.error());
+        await(auth.signOut());
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        QVERIFY(!auth.error());
+    }
+
     void storeThatCannotOpenKeepsTheScreen()
     {
         std::unique_ptr<BackendClient> client(makeClient());
