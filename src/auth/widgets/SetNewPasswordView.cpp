@@ -30,7 +30,9 @@ SetNewPasswordView::SetNewPasswordView(AuthService *auth, QWidget *parent)
     outer->setContentsMargins(36, 32, 36, 32);
     outer->addStretch();
     auto *column = new QWidget(front);
-    column->setMaximumWidth(340);
+    // The column's own width, not its widest text's: the rows stretch
+    // across it, so that the placeholder that states the rule shows whole.
+    column->setFixedWidth(340);
     auto *v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);

@@ -7,6 +7,7 @@
 #include "auth/widgets/AuthKit.h"
 #include "auth/widgets/LoginView.h"
 #include "auth/widgets/OtpBoxField.h"
+#include "auth/widgets/SetNewPasswordView.h"
 #include "backend/AuthService.h"
 #include "backend/client/BackendClient.h"
 #include "foundation/LanguagePreferences.h"
@@ -196,6 +197,33 @@ private slots:
         QCOMPARE(edit->palette().color(QPalette::Text), Palette::ink.resolve(dark));
         QCOMPARE(edit->palette().color(QPalette::PlaceholderText), Palette::muted.resolve(dark));
         QCOMPARE(edit->palette().color(QPalette::Highlight), Palette::textSelection.resolve(dark));
+    }
+
+    void newPasswordPlaceholdersShowWhole_data()
+    {
+        QTest::addColumn<int>("language");
+        for (AppLanguage l : {AppLanguage::Simplified, AppLanguage::English})
+            QTest::addRow("%s", qPrintable(appLanguage::rawValue(l))) << int(l);
+    }
+    void newPasswordPlaceholdersShowWhole()
+    {
+        QFETCH(int, language);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        QObject owner;
+        AuthService auth(offlineClient(&owner));
+        SetNewPasswordView view(&auth);
+        view.resize(880, 600);
+        show(&view);
+        const auto edits = view.findChildren<QLineEdit *>();
+        QCOMPARE(edits.size(), 2);
+        for (QLineEdit *edit : edits) {
+            const QString text = edit->placeholderText();
+            const int needed = edit->fontMetrics().horizontalAdvance(text);
+            // QLineEdit keeps a few pixels of margin on each side.
+            QVERIFY2(edit->contentsRect().width() - 4 >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(text).arg(edit->contentsRect().width()).arg(needed)));
+        }
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
     }
 
     void placeholderFollowsAFlipOfTheAppearance()
