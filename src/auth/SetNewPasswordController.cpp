@@ -75,9 +75,13 @@ void SetNewPasswordController::cancel()
 {
     if (!m_auth)
         return;
+    // Signed out first: ending the recovery while its session still stands
+    // would show the main window with that session (and start syncing with
+    // it) for as long as the sign-out request takes.
     [](QPointer<AuthService> auth) -> QCoro::Task<> {
-        auth->setPasswordRecovery(false);
         co_await auth->signOut();
+        if (auth)
+            auth->setPasswordRecovery(false);
     }(m_auth);
 }
 

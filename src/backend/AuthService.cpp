@@ -357,6 +357,10 @@ QCoro::Task<> AuthService::signOut()
     }
     if (!self)
         co_return;
+    // Signed out when this returns, not only once the session stream has
+    // told so (what follows a sign-out may rely on it).
+    if (!m_client->auth()->currentSession())
+        setSession(std::nullopt);
     // Once, whether the session's end was seen during the call or comes later.
     if (m_accountDataDrops == drops)
         dropAccountData();

@@ -4,6 +4,7 @@
 
 #include "auth/AuthGateController.h"
 #include "auth/PendingProfileSetup.h"
+#include "auth/SetNewPasswordController.h"
 #include "backend/AuthService.h"
 #include "foundation/Settings.h"
 #include "model/AccountStore.h"
@@ -115,6 +116,29 @@ private slots:
         await(auth.signOut());
         QTRY_COMPARE(gate.screen(), Screen::Login);
         QVERIFY(!auth.error());
+    }
+
+    void cancelledRecoveryNeverShowsTheWorkspace()
+    {
+        std::unique_ptr<BackendClient> client(makeClient());
+        AuthService auth(client.get());
+        AccountStore accounts(m_dir.filePath(QStringLiteral("accounts-recovery")));
+        AuthGateController gate(&auth, &accounts);
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        // The session a reset link opened, in its recovery state.
+        auth.setPasswordRecovery(true);
+        createUser(client.get(), uniqueEmail("gate-recovery"), QStringLiteral("pass-word"));
+        QTRY_VERIFY(auth.isSignedIn());
+        QCOMPARE(gate.screen(), Screen::SetNewPassword);
+        QVERIFY(!accounts.store());
+        QSignalSpy screens(&gate, &AuthGateController::screenChanged);
+        SetNewPasswordController(&auth).cancel();
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        // Straight to the login screen: the recovery session never shows as a sign-in.
+        QCOMPARE(screens.count(), 1);
+        QCOMPARE(screens.first().first().value<Screen>(), Screen::Login);
+        QVERIFY(!accounts.store());
+        QVERIFY(!auth.isPasswordRecovery());
     }
 
     void storeThatCannotOpenKeepsTheScreen()
