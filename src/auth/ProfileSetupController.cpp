@@ -81,10 +81,16 @@ void ProfileSetupController::submit()
 
 void ProfileSetupController::signOut()
 {
-    pendingProfileSetup::clear();
-    if (!m_auth)
+    if (!m_auth) {
+        pendingProfileSetup::clear();
         return;
-    [](QPointer<AuthService> auth) -> QCoro::Task<> { co_await auth->signOut(); }(m_auth);
+    }
+    // Signed out first: without the pending set-up the account's session
+    // would show the main window until the sign-out request is done.
+    [](QPointer<AuthService> auth) -> QCoro::Task<> {
+        co_await auth->signOut();
+        pendingProfileSetup::clear();
+    }(m_auth);
 }
 
 } // namespace auth

@@ -4,6 +4,7 @@
 
 #include "auth/AuthGateController.h"
 #include "auth/PendingProfileSetup.h"
+#include "auth/ProfileSetupController.h"
 #include "auth/SetNewPasswordController.h"
 #include "backend/AuthService.h"
 #include "foundation/Settings.h"
@@ -116,6 +117,25 @@ private slots:
         await(auth.signOut());
         QTRY_COMPARE(gate.screen(), Screen::Login);
         QVERIFY(!auth.error());
+    }
+
+    void signingOutOfTheProfileSetUpNeverShowsTheWorkspace()
+    {
+        std::unique_ptr<BackendClient> client(makeClient());
+        AuthService auth(client.get());
+        AccountStore accounts(m_dir.filePath(QStringLiteral("accounts-setup")));
+        AuthGateController gate(&auth, &accounts);
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        const QString email = uniqueEmail("gate-setup");
+        pendingProfileSetup::set(email);
+        createUser(client.get(), email, QStringLiteral("pass-word"));
+        QTRY_COMPARE(gate.screen(), Screen::ProfileSetup);
+        QSignalSpy screens(&gate, &AuthGateController::screenChanged);
+        ProfileSetupController(&auth).signOut();
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        QCOMPARE(screens.count(), 1);
+        QVERIFY(!accounts.store());
+        QVERIFY(!pendingProfileSetup::isPendingFor(email, true));
     }
 
     void cancelledRecoveryNeverShowsTheWorkspace()
