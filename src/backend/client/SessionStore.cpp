@@ -90,6 +90,7 @@ QCoro::Task<std::optional<QByteArray>> KeychainSessionStore::load()
         co_return result;
     if (answer.ok()) {
         m_memory = answer.data;
+        m_keyringMayHoldEntry = true;
     } else if (!answer.answered || answer.error != QKeychain::EntryNotFound) {
         // No secure store here, or none that answers: keep the session in
         // memory for this run.
@@ -110,10 +111,12 @@ QCoro::Task<> KeychainSessionStore::save(QByteArray data)
     job->setKey(m_key);
     job->setBinaryData(data);
     const KeychainAnswer answer = co_await runKeychainJob(job, m_timeoutMs);
-    if (self && !answer.ok()) {
+    if (!self)
+        co_return;
+    if (answer.ok() || !answer.answered)
+        m_keyringMayHoldEntry = true;
+    if (!answer.ok())
         m_available = false;
-        m_unconfirmedWrite = m_unconfirmedWrite || !answer.answered;
-    }
 }
 
 QCoro::Task<> KeychainSessionStore::remove()
@@ -122,12 +125,12 @@ QCoro::Task<> KeychainSessionStore::remove()
     auto *job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(m_key);
     if (!m_available) {
-        if (!m_unconfirmedWrite) {
+        if (!m_keyringMayHoldEntry) {
             delete job;
             co_return;
         }
-        // The keyring runs its jobs in order: this delete comes after the
-        // write that went unanswered. Nobody waits for it; it deletes itself
+        // The keyring runs its jobs in order: this delete comes after any
+        // write still waiting there. Nobody waits for it; it deletes itself
         // when it is done.
         job->setInsecureFallback(false);
         job->setAutoDelete(true);
@@ -136,7 +139,11 @@ QCoro::Task<> KeychainSessionStore::remove()
     }
     QPointer<KeychainSessionStore> self(this);
     const KeychainAnswer answer = co_await runKeychainJob(job, m_timeoutMs);
-    if (self && !answer.ok() && (!answer.answered || answer.error != QKeychain::EntryNotFound))
+    if (!self)
+        co_return;
+    if (answer.ok() || answer.error == QKeychain::EntryNotFound)
+        m_keyringMayHoldEntry = false;
+    else
         m_available = false;
 }
 

@@ -57,9 +57,11 @@ private:
     QString m_service;
     QString m_key;
     bool m_available = true;
-    // A write went unanswered: it may still land in the keyring later, so a
-    // sign-out asks the keyring to delete the entry even in memory-only mode.
-    bool m_unconfirmedWrite = false;
+    // The keyring may hold an entry: one was read or written, or a write went
+    // unanswered (it may still land later). A sign-out then asks the keyring
+    // to delete it even in memory-only mode, so that the next launch does not
+    // restore a session that was signed out.
+    bool m_keyringMayHoldEntry = false;
     int m_timeoutMs = 10000;
     std::optional<QByteArray> m_memory;
 };

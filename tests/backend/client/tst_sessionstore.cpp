@@ -1,8 +1,10 @@
 // The session's secure store when the desktop keyring is slow or refuses: a
 // private session bus with a wallet service that answers who it is but then
 // either never opens the wallet (as while the keyring asks the user for its
-// password) or refuses. The store gives up after its time-out, keeps the
-// session in memory and never deletes a keyring request while it still runs.
+// password) or refuses, or keeps entries as an open wallet does. The store
+// gives up after its time-out, keeps the session in memory, never deletes a
+// keyring request while it still runs, and still has what the keyring holds
+// deleted at a sign-out.
 //
 // The wallet answers from a thread of its own, on a connection of its own:
 // the keyring library makes blocking calls on the main thread (is a wallet
@@ -16,6 +18,7 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMutex>
 #include <QProcess>
 #include <QSemaphore>
@@ -46,6 +49,10 @@ public:
             return true;
         }
         requests.fetch_add(1);
+        if (answers.load() && !refuseAtOnce.load()) {
+            connection.send(answer(message));
+            return true;
+        }
         if (refuseAtOnce.load()) {
             connection.send(refusal(message));
             return true;
@@ -72,11 +79,56 @@ public:
             c.send(refusal(m));
     }
 
+    // An open wallet that keeps its entries (folder/key) in memory.
+    std::atomic<bool> answers = false;
+    bool holds(const QString &key) const
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+            if (it.key().endsWith(u'/' + key))
+                return true;
+        return false;
+    }
     std::atomic<bool> refuseAtOnce = false;
     std::atomic<int> handled = 0;  // every message
     std::atomic<int> requests = 0; // those that are more than "which wallet?"
 
 private:
+    QDBusMessage answer(const QDBusMessage &m)
+    {
+        const QString call = m.member();
+        const QVariantList a = m.arguments();
+        const QString entry = a.size() > 2 ? a.at(1).toString() + u'/' + a.at(2).toString() : QString();
+        QMutexLocker lock(&m_mutex);
+        if (call == QLatin1String("open"))
+            return m.createReply(1);
+        if (call == QLatin1String("isEnabled") || call == QLatin1String("isOpen") || call == QLatin1String("hasFolder")
+            || call == QLatin1String("createFolder"))
+            return m.createReply(true);
+        if (call == QLatin1String("folderDoesNotExist"))
+            return m.createReply(false);
+        if (call == QLatin1String("keyDoesNotExist")) // (wallet, folder, key)
+            return m.createReply(!m_entries.contains(a.value(1).toString() + u'/' + a.value(2).toString()));
+        if (call == QLatin1String("hasEntry"))
+            return m.createReply(m_entries.contains(entry));
+        if (call == QLatin1String("entryType"))
+            return m.createReply(m_entries.contains(entry) ? 2 : 0); // 2: a stream of bytes
+        if (call == QLatin1String("readEntry"))
+            return m.createReply(m_entries.value(entry));
+        if (call == QLatin1String("readPassword"))
+            return m.createReply(QString::fromUtf8(m_entries.value(entry)));
+        if (call == QLatin1String("writeEntry") || call == QLatin1String("writePassword")) {
+            const QVariant v = a.value(3);
+            m_entries.insert(entry, v.metaType().id() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8());
+            return m.createReply(0);
+        }
+        if (call == QLatin1String("removeEntry")) {
+            m_entries.remove(entry);
+            return m.createReply(0);
+        }
+        return m.createReply(0); // close and the like
+    }
+
     static QDBusMessage refusal(const QDBusMessage &m)
     {
         return m.createErrorReply(QStringLiteral("org.kde.KWallet.Error"), QStringLiteral("refused"));
@@ -84,6 +136,7 @@ private:
 
     mutable QMutex m_mutex;
     QList<QDBusMessage> m_waiting;
+    QHash<QString, QByteArray> m_entries;
 };
 
 // The wallet's thread: its connection is made, its object registered and
@@ -149,6 +202,7 @@ private slots:
     void cleanup()
     {
         if (m_thread) {
+            wallet().answers = false;
             wallet().refuseAtOnce = false;
             wallet().refuseAll();
         }
@@ -235,6 +289,26 @@ private slots:
         t.start();
         QVERIFY(!await(std::move(pending)));
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    void signOutAfterTheKeyringFailedDeletesWhatItHolds()
+    {
+        // The keyring took the session ...
+        wallet().answers = true;
+        KeychainSessionStore store(QStringLiteral("Korvana-test"), QStringLiteral("session@held"));
+        store.setTimeoutMs(5000);
+        await(store.save(QByteArray("first-session")));
+        QVERIFY(store.secureStoreAvailable());
+        QVERIFY(wallet().holds(QStringLiteral("session@held")));
+        // ... then refused the refreshed one (closed, its password prompt dismissed).
+        wallet().refuseAtOnce = true;
+        await(store.save(QByteArray("refreshed-session")));
+        QVERIFY(!store.secureStoreAvailable());
+        // The sign-out asks the keyring to delete the session it holds: the
+        // next launch must not sign the account in again.
+        wallet().refuseAtOnce = false;
+        await(store.remove());
+        QTRY_VERIFY(!wallet().holds(QStringLiteral("session@held")));
     }
 
     void signOutAfterAnUnansweredWriteAsksTheKeyringToDelete()
