@@ -393,7 +393,9 @@ void SheetPresenter::relayout()
         }
         s->layer->setGeometry(area);
         const QSize room = area.size() - QSize(2 * kCardMargin, 2 * kCardMargin);
-        QSize size = s->content->sizeHint();
+        // A content of fixed width keeps it: its layout's hint may be wider
+        // (long wrapping texts), and its height is the one at its own width.
+        QSize size = s->content->sizeHint().boundedTo(s->content->maximumSize());
         if (s->content->hasHeightForWidth())
             size.setHeight(s->content->heightForWidth(std::min(size.width(), room.width())));
         size = size.expandedTo(s->content->minimumSize()).boundedTo(room.expandedTo(QSize(1, 1)));

@@ -127,6 +127,46 @@ private slots:
         QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
     }
 
+    void contentOfFixedWidthKeepsItsWidth()
+    {
+        // Long wrapping texts make the layout's own hint wider than the
+        // content's fixed width: the card takes the fixed width and the
+        // height the texts need at it (nothing is cut below).
+        Window w;
+        w.root.resize(900, 900);
+        auto *sheet = new Sheet(w.presenting, [] {
+            auto *c = new QWidget;
+            c->setFixedWidth(300);
+            auto *v = new QVBoxLayout(c);
+            for (int i = 0; i < 3; ++i) {
+                auto *row = new QHBoxLayout;
+                auto *l = new QLabel(QStringLiteral("After unlinking you can no longer sign in with this number, "
+                                                    "but you can still sign in with email."), c);
+                l->setWordWrap(true);
+                row->addWidget(l, 1);
+                row->addWidget(new QPushButton(QStringLiteral("Unlink"), c));
+                v->addLayout(row);
+            }
+            auto *last = new QPushButton(QStringLiteral("Done"), c);
+            last->setObjectName(QStringLiteral("last"));
+            v->addWidget(last);
+            return c;
+        });
+        sheet->setPresented(true);
+        QWidget *card = w.presenter->cardOf(sheet->id());
+        QVERIFY(card);
+        QApplication::processEvents();
+        auto *last = card->findChild<QPushButton *>(QStringLiteral("last"));
+        QVERIFY(last);
+        QVERIFY2(last->parentWidget()->layout()->sizeHint().width() > 300, "the test needs a wider hint");
+        QCOMPARE(card->width(), 300);
+        auto *scroll = card->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        const QPoint bottom = last->mapTo(card, QPoint(0, last->height()));
+        QVERIFY2(bottom.y() <= card->height(), qPrintable(QStringLiteral("%1 > %2").arg(bottom.y()).arg(card->height())));
+    }
+
     // A content that fills its own background shows nothing of it beyond
     // the card's rounded corners: every pixel that the curve leaves partly
     // or wholly outside shows the backdrop or the card's smoothed edge, in
