@@ -337,7 +337,7 @@
         </message>
         <message>
             <source>确认完成前仍可使用当前邮箱登录</source>
-            <translation>You can sign in with your current email until you confirm</translation>
+            <translation>Your current email still works until you confirm</translation>
         </message>
         <message>
             <source>确认新密码</source>

@@ -7,6 +7,9 @@
 
 #include "window/WindowTestUtil.h"
 
+#include "foundation/LanguagePreferences.h"
+#include "ui/theme/DialogChrome.h"
+
 #include "support/TestSupport.h"
 
 #include "settings/widgets/IdentityViews.h"
@@ -21,6 +24,7 @@
 #include "window/widgets/RootView.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace window;
@@ -103,6 +107,48 @@ private Q_SLOTS:
         QVERIFY(view.controller()->showSettings());
         // Closing took the failure text away.
         QTRY_VERIFY(!h.auth->error());
+    }
+
+    // The e-mail sheet's header (title and the one line under it) shows
+    // whole in every language: the line does not wrap, so a translation
+    // wider than the sheet was cut.
+    void emailSheetHeaderShowsWhole_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("zh_Hans") << int(foundation::AppLanguage::Simplified);
+        QTest::newRow("zh_Hant") << int(foundation::AppLanguage::Traditional);
+        QTest::newRow("en") << int(foundation::AppLanguage::English);
+    }
+    void emailSheetHeaderShowsWhole()
+    {
+        QFETCH(int, language);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        const auto restore = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        Harness h(true, QStringLiteral("alice@example.com"));
+        RootView view(h.services());
+        view.resize(1200, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.controller()->openSettings(settings::SettingsSection::Profile);
+        QTRY_VERIFY(view.settingsLayer()->view());
+        settings::SettingsView *panel = view.settingsLayer()->view();
+        QTRY_VERIFY(panel->currentPage() && panel->currentPage()->findChild<settings::ProfilePage *>());
+        panel->currentPage()->findChild<settings::ProfilePage *>()->signInMethods()->emailButton()->click();
+        ui::SheetPresenter *presenter = ui::SheetPresenter::forWidget(panel);
+        QVERIFY(presenter && presenter->stack().size() == 1);
+        QWidget *card = presenter->cardOf(presenter->stack().last().id);
+        QTRY_VERIFY(card && card->isVisible());
+        auto *header = card->findChild<ui::SheetHeader *>();
+        QVERIFY(header);
+        const auto labels = header->findChildren<QLabel *>();
+        QVERIFY(labels.size() >= 2);
+        for (QLabel *label : labels) {
+            if (label->text().isEmpty() || !label->isVisible())
+                continue;
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                     qPrintable(label->text()));
+        }
     }
 };
 
