@@ -262,7 +262,7 @@ ActItem ActivitySync::buildItem(const EventRow &row, const model::Project *proje
     } else {
         item.type = ActType::edit;
     }
-    item.segs += sentence(kind, row.metadata, row.summary, project ? project->name() : QString());
+    item.segs += sentence(kind, row.metadata, row.summary, project ? foundation::text::oneLine(project->name()) : QString());
     item.timeText = relativeTime(item.date, now);
     return item;
 }

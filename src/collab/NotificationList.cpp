@@ -89,7 +89,7 @@ QList<NotificationList::Run> NotificationList::message(const Row &row, const Pro
     using Role = Run::Role;
     const auto object = [](QString s) {
         s.remove(QChar(0x00A0));
-        return Run{Role::object, s};
+        return Run{Role::object, foundation::text::oneLine(s)};
     };
     QList<Run> runs{{Role::actor, actorName(row, profiles)}};
     const std::optional<QString> shotLabel =

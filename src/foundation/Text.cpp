@@ -1,5 +1,6 @@
 #include "foundation/Text.h"
 
+#include <algorithm>
 #include <QTextBoundaryFinder>
 
 namespace foundation {
@@ -173,6 +174,25 @@ std::optional<QString> trimmedOrNone(const std::optional<QString> &s)
         return std::nullopt;
     QString t = trimWhitespaceAndNewlines(*s);
     return t.isEmpty() ? std::nullopt : std::optional<QString>(std::move(t));
+}
+
+QString oneLine(const QString &s)
+{
+    auto isBreak = [](QChar c) {
+        return (c.unicode() >= 0x0A && c.unicode() <= 0x0D) || c.unicode() == 0x85 || c == QChar::LineSeparator
+               || c == QChar::ParagraphSeparator;
+    };
+    if (std::none_of(s.cbegin(), s.cend(), isBreak))
+        return s;
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c == u'\r' && i + 1 < s.size() && s.at(i + 1) == u'\n')
+            continue;
+        out.append(isBreak(c) ? QChar(u' ') : c);
+    }
+    return out;
 }
 
 bool isBlank(QStringView s)

@@ -49,6 +49,10 @@ QString trimWhitespaceAndNewlines(const QString &s);
 std::optional<QString> trimmedOrNone(const std::optional<QString> &s);
 // True when the text is empty after trimWhitespaceAndNewlines().
 bool isBlank(QStringView s);
+// A text shown on one line (a name pasted from a spreadsheet cell, say):
+// each line break (LF, VT, FF, CR, NEL, LS, PS; "\r\n" counts once) reads
+// as a space.
+QString oneLine(const QString &s);
 
 // ---- digits ---------------------------------------------------------------
 

@@ -8,12 +8,14 @@
 #include "backend/AuthService.h"
 #include "foundation/Iso8601.h"
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "shots/columns/ExportScope.h"
 
 using namespace model;
 using namespace cloudsync;
+using foundation::text::oneLine;
 using foundation::L;
 
 namespace window {
@@ -168,7 +170,7 @@ QString RootController::projectTaskKey() const
 
 QString RootController::windowTitle() const
 {
-    return m_selectedProject ? m_selectedProject->name() : L("Velotide");
+    return m_selectedProject ? oneLine(m_selectedProject->name()) : L("Velotide");
 }
 
 QString RootController::accountName() const

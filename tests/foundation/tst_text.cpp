@@ -136,6 +136,25 @@ private slots:
         QVERIFY(orNone == (whitespaceAndNewlines.isEmpty() ? std::nullopt : std::optional<QString>(whitespaceAndNewlines)));
     }
 
+    void oneLine_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no break") << "Harbor at night" << "Harbor at night";
+        QTest::newRow("LF") << "Harbor\nat night" << "Harbor at night";
+        QTest::newRow("CRLF counts once") << "Harbor\r\nat night" << "Harbor at night";
+        QTest::newRow("CR, VT, FF") << "a\rb\vc\fd" << "a b c d";
+        QTest::newRow("NEL, LS, PS") << QString::fromUtf8("a\u0085b\u2028c\u2029d") << "a b c d";
+        QTest::newRow("blank line") << QString::fromUtf8("甲\n\n乙") << QString::fromUtf8("甲  乙");
+        QTest::newRow("tab stays") << "a\tb" << "a\tb";
+    }
+    void oneLine()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, shown);
+        QCOMPARE(text::oneLine(input), shown);
+    }
+
     void graphemes_data()
     {
         QTest::addColumn<QString>("input");

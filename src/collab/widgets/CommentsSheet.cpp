@@ -433,7 +433,7 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
                               Palette::ink, this);
     number->setObjectName(QStringLiteral("commentsShotNumber"));
     titles->addWidget(number);
-    auto *projectName = plainTextLabel(project ? project->name() : QString(), Theme::font(13, QFont::Medium), Palette::muted, this);
+    auto *projectName = plainTextLabel(project ? foundation::text::oneLine(project->name()) : QString(), Theme::font(13, QFont::Medium), Palette::muted, this);
     projectName->setObjectName(QStringLiteral("commentsProjectName"));
     titles->addWidget(projectName);
     header->addLayout(titles, 1);

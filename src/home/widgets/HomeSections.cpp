@@ -4,6 +4,7 @@
 #include "foundation/Iso8601.h"
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
+#include "foundation/Text.h"
 #include "home/HomeController.h"
 #include "home/HomeFigures.h"
 #include "home/widgets/PinIcon.h"
@@ -53,7 +54,7 @@ void drawLine(QPainter &p, const QRectF &r, const QString &text, const QFont &fo
 {
     p.setFont(font);
     p.setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, r.width());
+    const QString shown = QFontMetricsF(font).elidedText(foundation::text::oneLine(text), Qt::ElideRight, r.width());
     p.drawText(r, int(align) | Qt::TextSingleLine, shown);
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
+#include "foundation/Text.h"
 #include "media/ReferenceImageLoading.h"
 #include "media/widgets/AvatarViews.h"
 #include "media/widgets/ImageViews.h"
@@ -328,7 +329,7 @@ void ProjectCard::renderFace()
     painter.setFont(nameFont);
     painter.setPen(Theme::ink());
     painter.drawText(QRectF(left, y, right - left, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(p->name(), Qt::ElideRight, right - left));
+                     nameMetrics.elidedText(foundation::text::oneLine(p->name()), Qt::ElideRight, right - left));
     y += nameMetrics.height() + 5;
     // Kind · shots.
     const QFont metaFont = Theme::font(13, QFont::Medium);

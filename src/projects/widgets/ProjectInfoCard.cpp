@@ -1,6 +1,7 @@
 #include "projects/widgets/ProjectInfoCard.h"
 
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "media/ReferenceImageLoading.h"
 #include "media/widgets/ImageViews.h"
 #include "model/Project.h"
@@ -66,8 +67,10 @@ QFont labelFont() { return Theme::font(12); }
 QFont valueFont() { return Theme::font(13, QFont::Medium); }
 
 // The name laid out in at most two lines, the second cut off at its end.
-QStringList nameLines(const QString &name, qreal width)
+QStringList nameLines(const QString &text, qreal width)
 {
+    // Breaks pasted into the name read as spaces: the two lines wrap freely.
+    const QString name = foundation::text::oneLine(text);
     const QFont font = nameFont();
     QTextLayout layout(name, font);
     layout.beginLayout();
@@ -136,7 +139,8 @@ QString ProjectInfoCard::dateText() const
 
 QString ProjectInfoCard::clientText() const
 {
-    return !m_project || m_project->client().isEmpty() ? QStringLiteral("—") : m_project->client();
+    return !m_project || m_project->client().isEmpty() ? QStringLiteral("—")
+                                                       : foundation::text::oneLine(m_project->client());
 }
 
 QString ProjectInfoCard::shotCountText() const

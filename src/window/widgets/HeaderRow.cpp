@@ -1,6 +1,7 @@
 #include "window/widgets/HeaderRow.h"
 
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "model/Project.h"
 #include "projects/widgets/ProjectInfoCard.h"
 #include "ui/theme/Buttons.h"
@@ -38,8 +39,9 @@ TitlePill::TitlePill(QWidget *parent) : QWidget(parent)
 
 void TitlePill::setProject(const QString &name, const QString &client, const QString &aspect)
 {
-    m_name = name;
-    m_client = client;
+    // One line each: a name pasted with its line breaks reads with spaces.
+    m_name = foundation::text::oneLine(name);
+    m_client = foundation::text::oneLine(client);
     m_aspect = aspect;
     updateGeometry();
     update();

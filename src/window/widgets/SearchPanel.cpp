@@ -3,6 +3,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
+#include "foundation/Text.h"
 #include "media/widgets/ImageViews.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -136,7 +137,7 @@ class ProjectRow : public SearchRow
 {
 public:
     ProjectRow(Project *project, std::function<void()> action, QWidget *parent)
-        : SearchRow(std::move(action), parent), m_name(project->name()),
+        : SearchRow(std::move(action), parent), m_name(foundation::text::oneLine(project->name())),
           m_subtitle(Ln("%@ · %lld 个镜头", project->shots().size(), project->type().label(), qint64(project->shots().size())))
     {
         setObjectName(QStringLiteral("searchProjectRow"));
@@ -228,13 +229,13 @@ public:
         m_titleStart = shot->content().isEmpty() ? -1 : hit.start;
         m_titleLength = hit.length;
         if (const auto match = matcher.fieldMatch(shot)) {
-            const SearchMatcher::MatchLine line = matcher.matchLine(project->name(), *match);
+            const SearchMatcher::MatchLine line = matcher.matchLine(foundation::text::oneLine(project->name()), *match);
             m_prefix = line.prefix;
             m_snippet = line.snippet;
             m_snippetStart = line.highlightStart;
             m_snippetLength = line.highlightLength;
         } else {
-            m_prefix = project->name();
+            m_prefix = foundation::text::oneLine(project->name());
         }
     }
     QString title() const { return m_title; }

@@ -2,6 +2,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
+#include "foundation/Text.h"
 #include "model/Project.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Paint.h"
@@ -377,7 +378,7 @@ void Sidebar::refresh()
     m_card->setVisible(open);
     if (open) {
         auto *card = static_cast<ProjectCardView *>(m_card);
-        card->name = open->name();
+        card->name = foundation::text::oneLine(open->name());
         int shots = 0;
         for (model::Shot *s : open->shots())
             if (s)

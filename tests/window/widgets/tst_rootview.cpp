@@ -375,6 +375,28 @@ private slots:
         QVERIFY(!c->showSearch());
     }
 
+    // A name or client pasted with line breaks shows on one line, the breaks
+    // read as spaces: in the title pill, the window title and the sidebar.
+    void namesWithLineBreaksShowOnOneLine()
+    {
+        fill(1, 1);
+        Project *p = h->store->fetch<Project>().first();
+        p->setName(QStringLiteral("Harbor\nat night"));
+        p->setClient(QStringLiteral("Acme\r\nCoffee"));
+        open();
+        RootController *c = view->controller();
+        c->setSelectedProject(p);
+        settle();
+        TitlePill *pill = view->header()->titlePill();
+        QCOMPARE(pill->name(), QStringLiteral("Harbor at night"));
+        QCOMPARE(pill->client(), QStringLiteral("Acme Coffee"));
+        TitlePill plain;
+        plain.setProject(QStringLiteral("Harbor at night"), QStringLiteral("Acme Coffee"), pill->aspect());
+        QCOMPARE(pill->sizeHint(), plain.sizeHint());
+        QCOMPARE(c->windowTitle(), QStringLiteral("Harbor at night"));
+        QCOMPARE(view->sidebar()->currentProjectCard()->accessibleName(), QStringLiteral("Harbor at night"));
+    }
+
     void toastAndMinimumSize()
     {
         fill(1, 2);
