@@ -204,7 +204,7 @@ void NativeHeaderView::paintEvent(QPaintEvent *)
     auto drawTitle = [&](int i, double x) {
         const TableColumnInfo &c = cols.at(i);
         const QRectF r(x + c.leadingInset, 0, std::max(c.width - c.leadingInset, 0.0), H);
-        drawText(p, m_coordinator->shownTitle(i), title, 1, r);
+        drawHeaderTitle(p, m_coordinator->shownTitle(i), title, r);
     };
     for (int i = 0; i < cols.size(); ++i)
         drawTitle(i, m_coordinator->columnRect(i).x() - m_scrollX);
@@ -240,7 +240,7 @@ void NativeHeaderView::paintEvent(QPaintEvent *)
         p.setBrush(P::surface.resolve(m_dark, 0.92));
         p.drawRoundedRect(r, 6, 6);
         p.restore();
-        drawText(p, c.title, title, 1, r.adjusted(c.leadingInset, 0, 0, 0));
+        drawHeaderTitle(p, c.title, title, r.adjusted(c.leadingInset, 0, 0, 0));
     }
     p.fillRect(QRectF(0, H - 1, width(), 1), P::separator.resolve(m_dark, 0.78));
 }

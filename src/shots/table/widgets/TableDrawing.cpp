@@ -197,4 +197,47 @@ void drawText(QPainter &p, const QString &text, const TextStyle &style, int maxL
     p.restore();
 }
 
+QStringList headerTitleLines(const QString &title, const QFont &font, qreal width)
+{
+    const QString text = oneLine(title);
+    if (width <= 4 || text.isEmpty())
+        return {};
+    const QFontMetricsF fm(font);
+    if (fm.horizontalAdvance(text) <= width)
+        return {text};
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (first.isValid())
+        first.setLineWidth(width);
+    layout.endLayout();
+    const qsizetype n = first.isValid() ? first.textLength() : 0;
+    if (n <= 0 || n >= text.size())
+        return {fm.elidedText(text, Qt::ElideRight, width)};
+    QString head = text.left(n);
+    while (!head.isEmpty() && head.back().isSpace())
+        head.chop(1);
+    return {head, fm.elidedText(text.mid(n), Qt::ElideRight, width)};
+}
+
+void drawHeaderTitle(QPainter &p, const QString &title, const TextStyle &style, const QRectF &rect)
+{
+    const QStringList lines = headerTitleLines(title, style.font, rect.width());
+    if (lines.isEmpty())
+        return;
+    const QFontMetricsF fm(style.font);
+    const qreal lineHeight = std::ceil(tableLineHeight(style.font));
+    const qreal top = rect.center().y() - lines.size() * lineHeight / 2
+                      + (lineHeight - (fm.ascent() + fm.descent())) / 2;
+    p.save();
+    p.setPen(style.color);
+    p.setFont(style.font);
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QPointF(rect.x(), top + i * lineHeight + fm.ascent()), lines.at(i));
+    p.restore();
+}
+
 } // namespace shots::table

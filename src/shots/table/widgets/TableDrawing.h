@@ -64,4 +64,14 @@ QStringList drawnLines(const QString &text, const TextStyle &style, int maxLines
 // The height drawText() gives the text block.
 qreal drawTextHeight(const QString &text, const TextStyle &style, int maxLines, const QRectF &rect);
 
+// A column title in the header: one line when it fits `width`, else wrapped
+// onto two lines (the second cut with "…"), so that a title longer than its
+// column (an English one over a portrait project's picture column) still
+// reads. Line breaks in the title read as spaces; nothing for a width of
+// 4 pt or less.
+QStringList headerTitleLines(const QString &title, const QFont &font, qreal width);
+// Draws those lines in the style's font and colour, left-aligned and centred
+// vertically in `rect`, one line's height apart.
+void drawHeaderTitle(QPainter &p, const QString &title, const TextStyle &style, const QRectF &rect);
+
 } // namespace shots::table

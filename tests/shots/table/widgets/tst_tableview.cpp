@@ -11,6 +11,7 @@
 #include "shots/columns/TableArrangement.h"
 #include "shots/table/RowImageLoader.h"
 #include "shots/table/TableStyle.h"
+#include "shots/table/TableText.h"
 #include "shots/table/widgets/CellEditors.h"
 #include "shots/table/widgets/CellPainters.h"
 #include "shots/table/widgets/TableDrawing.h"
@@ -278,6 +279,45 @@ private Q_SLOTS:
         else
             QVERIFY2(lines.first().endsWith(u'…') && whole.startsWith(lines.first().chopped(1)), qPrintable(lines.first()));
         QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_token_" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".png"));
+    }
+
+    // Every column title of a new project's table reads whole in its header,
+    // in each language: on one line where the column is wide enough, else on
+    // two lines within the header's height (an English title over a portrait
+    // project's picture column).
+    void headerTitlesReadWhole_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("orientation");
+        for (const auto &[tag, language] : {std::pair{"zh_Hans", AppLanguage::Simplified},
+                                            std::pair{"zh_Hant", AppLanguage::Traditional},
+                                            std::pair{"en", AppLanguage::English}}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 landscape").arg(QLatin1String(tag))))
+                << int(language) << int(model::ProjectOrientation::landscape);
+            QTest::newRow(qPrintable(QStringLiteral("%1 portrait").arg(QLatin1String(tag))))
+                << int(language) << int(model::ProjectOrientation::portrait);
+        }
+    }
+    void headerTitlesReadWhole()
+    {
+        QFETCH(int, language);
+        QFETCH(int, orientation);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        m_f.project->setOrientation(model::ProjectOrientation(model::ProjectOrientation::Value(orientation)));
+        m_f.addShots(1);
+        Widget w(m_f, ShotColumn::allCases());
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        const double lineHeight = std::ceil(tableLineHeight(tableHeaderFont()));
+        int titled = 0;
+        for (const TableColumnInfo &col : c->columns()) {
+            if (col.title.isEmpty())
+                continue;
+            ++titled;
+            const QStringList lines = headerTitleLines(col.title, tableHeaderFont(), col.width - col.leadingInset);
+            QVERIFY2(lines.join(u' ') == col.title, qPrintable(col.id + ": " + lines.join(u'|')));
+            QVERIFY(lines.size() * lineHeight <= NativeHeaderView::height);
+        }
+        QCOMPARE(titled, 2 + 1 + ShotColumn::allCases().size());
     }
 
     // Typing into the open content editor writes the shot; Tab moves on.
