@@ -4,6 +4,7 @@
 #include "shootdays/callsheet/widgets/CallSheetParts.h"
 
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "model/ShootDay.h"
 #include "model/Project.h"
 #include "shootdays/callsheet/CallSheetText.h"
@@ -314,6 +315,7 @@ DayHeader::DayHeader(CallSheetController *controller, QWidget *parent) : QWidget
     m_title = makeLabel(this, 20, QFont::DemiBold, -0.6);
     m_title->setObjectName(QStringLiteral("dayTitle"));
     m_project = makeLabel(this, 14, QFont::Medium);
+    m_project->setObjectName(QStringLiteral("dayProject"));
     titleRow->addWidget(m_title, 0, Qt::AlignBaseline);
     titleRow->addWidget(m_project, 0, Qt::AlignBaseline);
     titleRow->addStretch(1);
@@ -336,7 +338,7 @@ void DayHeader::refresh()
         return;
     m_title->setText(L("通告单"));
     tint(m_title, ui::Palette::ink);
-    m_project->setText(m_c->project() ? m_c->project()->name() : QString());
+    m_project->setText(m_c->project() ? foundation::text::oneLine(m_c->project()->name()) : QString());
     tint(m_project, ui::Palette::muted);
     m_date->setText(Lf("%@（%@）", text::headerDateText(day->date()), text::formatDate(day->date(), QStringLiteral("EEE"))));
     tint(m_date, ui::Palette::secondary);

@@ -364,6 +364,20 @@ private slots:
         }
     }
 
+    // A project name pasted with a line break shows on one line beside the
+    // title.
+    void projectNameOnOneLine()
+    {
+        Fixture f;
+        f.project->setName(QStringLiteral("新品\nTVC"));
+        f.fullDay();
+        f.show();
+        auto *name = qobject_cast<QLabel *>(f.find("dayProject"));
+        QVERIFY(name);
+        QTRY_COMPARE(name->text(), QStringLiteral("新品 TVC"));
+        QVERIFY(name->sizeHint().height() < 2 * QFontMetrics(name->font()).lineSpacing());
+    }
+
     // Switching the appearance restyles the open call sheet at once: the
     // texts take the other variant of their colour without leaving the tab.
     void followsTheAppearanceAtOnce()
