@@ -2,6 +2,7 @@
 
 #include "foundation/FileWrite.h"
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "shootdays/PdfTextLayer.h"
 
 #include <QFontMetricsF>
@@ -23,20 +24,6 @@ namespace {
 // bottom of the content area.
 constexpr qreal footerTextHeight = 11;
 constexpr qreal footerGap = 8;
-
-// A text set on one line: each line break (a pasted "\r\n" too) reads as a
-// space, as a single-line text is drawn, so that measuring and drawing agree.
-QString oneLine(QString text)
-{
-    if (!text.contains(u'\n') && !text.contains(u'\r') && !text.contains(QChar::LineSeparator)
-        && !text.contains(QChar::ParagraphSeparator))
-        return text;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    for (QChar &c : text)
-        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = u' ';
-    return text;
-}
 
 } // namespace
 
@@ -289,7 +276,7 @@ void drawPage(QPainter &p, const QList<Block> &blocks, int page, int total)
 
 qreal textWidth(const QPainter &p, const QFont &f, const QString &text)
 {
-    return QFontMetricsF(f, p.device()).horizontalAdvance(oneLine(text));
+    return QFontMetricsF(f, p.device()).horizontalAdvance(foundation::text::oneLine(text));
 }
 
 qreal baselineIn(const QPainter &p, const QFont &f, qreal top, qreal box)
@@ -301,7 +288,7 @@ qreal baselineIn(const QPainter &p, const QFont &f, qreal top, qreal box)
 void drawAtBaseline(QPainter &p, qreal x, qreal baseline, qreal maxWidth, const QString &lines, const QFont &f,
                     const QColor &colour)
 {
-    const QString text = oneLine(lines);
+    const QString text = foundation::text::oneLine(lines);
     const QFontMetricsF fm(f, p.device());
     p.save();
     p.setFont(f);
@@ -314,7 +301,7 @@ void drawAtBaseline(QPainter &p, qreal x, qreal baseline, qreal maxWidth, const 
 
 void drawLine(QPainter &p, const QRectF &rect, int flags, const QString &lines, const QFont &f, const QColor &colour)
 {
-    const QString text = oneLine(lines);
+    const QString text = foundation::text::oneLine(lines);
     const QFontMetricsF fm(f, p.device());
     const QString shown = fm.horizontalAdvance(text) <= rect.width() + 0.01
         ? text
@@ -377,7 +364,7 @@ QSizeF pillSize(const QPainter &p, const QString &text)
 {
     const QFont f = font(8.5, QFont::Bold);
     const QFontMetricsF fm(f, p.device());
-    return {fm.horizontalAdvance(oneLine(text)) + 14, fm.height() + 4};
+    return {fm.horizontalAdvance(foundation::text::oneLine(text)) + 14, fm.height() + 4};
 }
 
 qreal drawPill(QPainter &p, qreal x, qreal centreY, const QString &text)

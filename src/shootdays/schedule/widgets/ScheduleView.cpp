@@ -1,6 +1,7 @@
 #include "shootdays/schedule/widgets/ScheduleView.h"
 
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "media/widgets/ImageViews.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -44,21 +45,12 @@ qreal textW(const QFont &f, const QString &s)
     return std::ceil(QFontMetricsF(f).horizontalAdvance(s));
 }
 
-// A text drawn on one line: its line breaks read as spaces.
-QString oneLine(QString text)
-{
-    for (QChar &c : text)
-        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            c = u' ';
-    return text;
-}
-
 // Times of day as shown: the presets in the interface language.
 QStringList shownTimes(const QStringList &times)
 {
     QStringList out;
     for (const QString &t : times)
-        out.append(oneLine(model::ShotFieldOptions::displayText(t, model::ShotFieldOptions::Category::shootingTime)));
+        out.append(foundation::text::oneLine(model::ShotFieldOptions::displayText(t, model::ShotFieldOptions::Category::shootingTime)));
     return out;
 }
 
@@ -286,7 +278,7 @@ protected:
         p.setFont(number);
         p.setPen(Theme::secondary());
         p.drawText(QRectF(x, 0, 36, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(number).elidedText(oneLine(m_shot->shotNumber()), Qt::ElideRight, 36));
+                   QFontMetricsF(number).elidedText(foundation::text::oneLine(m_shot->shotNumber()), Qt::ElideRight, 36));
         x += 36;
         const QRectF thumb(x, 8, thumbWidth(m_aspect), 30);
         if (!m_thumb || m_thumb->image().isNull()) {
@@ -330,14 +322,14 @@ protected:
         for (const auto &[v, field] : values)
             if (!v.isEmpty())
                 camera.append(model::ShotFieldOptions::displayText(v, field)); // presets in the interface language
-        const QString cameraText = oneLine(camera.join(QStringLiteral(" · ")));
+        const QString cameraText = foundation::text::oneLine(camera.join(QStringLiteral(" · ")));
         p.drawText(QRectF(cameraLeft, 0, 180, height()), Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(small).elidedText(cameraText, Qt::ElideRight, 180));
         const qreal contentRight = cameraLeft - 16;
         QFont content = Theme::font(14);
         content.setStrikeOut(cancelled);
         const bool empty = m_shot->content().isEmpty();
-        const QString text = empty ? L("（未填写画面内容）") : oneLine(m_shot->content());
+        const QString text = empty ? L("（未填写画面内容）") : foundation::text::oneLine(m_shot->content());
         p.setFont(content);
         p.setPen(empty ? Theme::muted() : Theme::ink());
         p.drawText(QRectF(x, 0, std::max<qreal>(0, contentRight - x), height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -522,7 +514,7 @@ protected:
         for (const QString &t : times)
             chipsW += textW(cf, t) + 14 + 10;
         const qreal titleRoom = std::max<qreal>(40, trailing - x - chipsW);
-        const QString title = QFontMetricsF(tf).elidedText(oneLine(m_group.title), Qt::ElideRight, titleRoom);
+        const QString title = QFontMetricsF(tf).elidedText(foundation::text::oneLine(m_group.title), Qt::ElideRight, titleRoom);
         p.setFont(tf);
         p.setPen(m_group.hasScene ? Theme::ink() : Theme::muted());
         const qreal titleW = textW(tf, title);

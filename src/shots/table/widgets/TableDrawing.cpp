@@ -1,5 +1,6 @@
 #include "shots/table/widgets/TableDrawing.h"
 
+#include "foundation/Text.h"
 #include "shots/table/TableText.h"
 #include "ui/theme/Symbols.h"
 
@@ -65,14 +66,6 @@ Block measure(const QString &text, const TextStyle &style, int maxLines, const Q
     b.lines = std::max(1, std::min(lines, fit));
     b.height = std::min(std::ceil(b.lines * b.pitch - (b.lines > 1 ? 2 : 0)), std::max(limit, b.lineHeight));
     return b;
-}
-
-QString oneLine(const QString &text)
-{
-    QString t = text;
-    t.replace(u'\n', u' ');
-    t.replace(QChar::LineSeparator, u' ');
-    return t;
 }
 
 } // namespace
@@ -149,7 +142,7 @@ QList<ShownLine> layOutLines(const QString &text, const TextStyle &style, int ma
     };
     if (maxLines <= 1 || !style.wrap) {
         const Block b = measure(text, style, maxLines, rect, nullptr);
-        place(fm.elidedText(oneLine(text), Qt::ElideRight, rect.width()),
+        place(fm.elidedText(foundation::text::oneLine(text), Qt::ElideRight, rect.width()),
               -b.height / 2 + (b.height - (fm.ascent() + fm.descent())) / 2);
         return out;
     }
@@ -163,8 +156,8 @@ QList<ShownLine> layOutLines(const QString &text, const TextStyle &style, int ma
         const qreal top = -b.height / 2 + i * b.pitch + inner;
         const bool last = i == b.lines - 1 && layout.lineCount() > b.lines;
         // The rest of the text on the last visible line, cut at its end.
-        const QString shown = last ? fm.elidedText(oneLine(t.mid(line.textStart())), Qt::ElideRight, rect.width())
-                                   : oneLine(t.mid(line.textStart(), line.textLength()));
+        const QString shown = last ? fm.elidedText(foundation::text::oneLine(t.mid(line.textStart())), Qt::ElideRight, rect.width())
+                                   : foundation::text::oneLine(t.mid(line.textStart(), line.textLength()));
         place(shown, top);
     }
     return out;
@@ -199,7 +192,7 @@ void drawText(QPainter &p, const QString &text, const TextStyle &style, int maxL
 
 QStringList headerTitleLines(const QString &title, const QFont &font, qreal width)
 {
-    const QString text = oneLine(title);
+    const QString text = foundation::text::oneLine(title);
     if (width <= 4 || text.isEmpty())
         return {};
     const QFontMetricsF fm(font);
