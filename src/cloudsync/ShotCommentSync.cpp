@@ -237,22 +237,29 @@ bool ShotCommentSync::isUnreachable(std::exception_ptr error)
 
 QCoro::Task<> ShotCommentSync::sendUnsent(store::Store *storeArg)
 {
+    // The store of the latest call: a call during a run (the window of an
+    // account signed in since) is served by the run's next pass with it.
+    m_unsentStore = storeArg;
     if (m_sendingUnsent) {
         m_sendAgain = true;
         co_return;
     }
     QPointer<ShotCommentSync> self(this);
-    QPointer<store::Store> store(storeArg);
     m_sendingUnsent = true;
     do {
         m_sendAgain = false;
+        const QPointer<store::Store> store = m_unsentStore;
         QList<model::UnsentComment *> waiting = store ? store->fetch<model::UnsentComment>() : QList<model::UnsentComment *>();
         std::stable_sort(waiting.begin(), waiting.end(),
                          [](const model::UnsentComment *a, const model::UnsentComment *b) { return a->createdAt() < b->createdAt(); });
         QList<QPointer<model::UnsentComment>> queue(waiting.begin(), waiting.end());
         for (const QPointer<model::UnsentComment> &c : std::as_const(queue)) {
-            if (!self || !store)
+            if (!self)
                 co_return;
+            // Closed by a sign-out: the rest waits in its file for that
+            // account's next sign-in, and the run ends (or serves a later call).
+            if (!store)
+                break;
             if (!c || !c->isLive())
                 continue;
             const QUuid shotId = c->shotId();
@@ -274,7 +281,7 @@ QCoro::Task<> ShotCommentSync::sendUnsent(store::Store *storeArg)
             }
             Q_EMIT unsentSettled(shotId, !failure);
         }
-    } while (self && store && m_sendAgain);
+    } while (self && m_sendAgain);
     if (self)
         m_sendingUnsent = false;
 }

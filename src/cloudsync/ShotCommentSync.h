@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -82,7 +83,8 @@ public:
     // Sends the comments waiting in the store, oldest first: a comment the
     // backend took or refused leaves the store (a refusal is logged); at
     // the first failure to reach the backend the rest wait for the next
-    // call. One run at a time per service; a call during a run waits.
+    // call. One run at a time per service; a call during a run is served
+    // by another pass of that run, with the store of that call.
     QCoro::Task<> sendUnsent(store::Store *store);
 
     // True for a failure that never reached the backend or got no answer
@@ -100,6 +102,7 @@ private:
     backend::client::BackendClient *m_client = nullptr;
     bool m_sendingUnsent = false;
     bool m_sendAgain = false;
+    QPointer<store::Store> m_unsentStore;
 };
 
 } // namespace cloudsync

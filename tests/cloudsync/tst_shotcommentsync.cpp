@@ -5,6 +5,7 @@
 
 #include "cloudsync/ShotCommentSync.h"
 #include "cloudsync/ShotTableLayoutSync.h"
+#include "model/UnsentComment.h"
 
 #include <QTest>
 
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void layoutRecord_data();
     void layoutRecord();
     void commentsRoundTrip();
+    void unsentAfterSignOutMidSend_data();
+    void unsentAfterSignOutMidSend();
     void layoutRoundTrip();
 };
 
@@ -163,6 +166,52 @@ void TestShotCommentSync::commentsRoundTrip()
     QVERIFY(refused);
     await(cb.deleteComment(comments.at(1).id)); // the author
     QCOMPARE(await(ca.fetchComments(shot)).size(), 1);
+}
+
+void TestShotCommentSync::unsentAfterSignOutMidSend_data()
+{
+    QTest::addColumn<bool>("backWhileSending");
+    QTest::newRow("signed in again later") << false;
+    QTest::newRow("signed in again while a post runs") << true;
+}
+
+// The account signs out (its store closes) while its waiting comments are
+// being sent, and signs in again: what still waited goes up, each once.
+void TestShotCommentSync::unsentAfterSignOutMidSend()
+{
+    if (api().isEmpty())
+        QSKIP("no backend fixture");
+    QFETCH(bool, backWhileSending);
+    Client a;
+    a.signUp("unsent-a");
+    const QUuid shot = a.insertRemoteShots(a.createRemoteProject(), 1).first();
+    ShotCommentSync sync(a.backend.get());
+    const QDateTime t0 = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 2; ++i)
+        a.store->insert(new model::UnsentComment(shot, QStringLiteral("waiting %1").arg(i), {}, t0.addSecs(i)));
+    QVERIFY(!a.store->save());
+
+    bool done = false;
+    [](ShotCommentSync *s, store::Store *st, bool *done) -> QCoro::Task<> {
+        co_await s->sendUnsent(st);
+        *done = true;
+    }(&sync, a.store.get(), &done);
+    QVERIFY(!done); // the first post is on its way
+    a.store.reset();
+    if (backWhileSending) {
+        a.openStore();
+        await(sync.sendUnsent(a.store.get()));
+    }
+    QTRY_VERIFY(done);
+    if (!backWhileSending) {
+        a.openStore();
+        await(sync.sendUnsent(a.store.get()));
+    }
+    QTRY_COMPARE(a.store->fetchCount<model::UnsentComment>(), 0);
+    QStringList bodies;
+    for (const auto &c : await(sync.fetchComments(shot)))
+        bodies.append(c.body);
+    QCOMPARE(bodies, QStringList({QStringLiteral("waiting 0"), QStringLiteral("waiting 1")}));
 }
 
 void TestShotCommentSync::layoutRoundTrip()
