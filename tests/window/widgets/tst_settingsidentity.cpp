@@ -33,6 +33,19 @@ using namespace windowtest;
 class TestSettingsIdentity : public QObject
 {
     Q_OBJECT
+
+    // The window shown, its settings open at the profile page.
+    static void openProfile(RootView &view, settings::SettingsView *&panel, settings::ProfilePage *&page)
+    {
+        view.resize(1200, 760);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.controller()->openSettings(settings::SettingsSection::Profile);
+        QTRY_VERIFY(view.settingsLayer()->view());
+        panel = view.settingsLayer()->view();
+        QTRY_VERIFY(panel->currentPage() && panel->currentPage()->findChild<settings::ProfilePage *>());
+        page = panel->currentPage()->findChild<settings::ProfilePage *>();
+    }
 private Q_SLOTS:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
@@ -40,14 +53,11 @@ private Q_SLOTS:
     {
         Harness h(true, QStringLiteral("alice@example.com"));
         RootView view(h.services());
-        view.resize(1200, 760);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.controller()->openSettings(settings::SettingsSection::Profile);
-        QTRY_VERIFY(view.settingsLayer()->view());
-        settings::SettingsView *panel = view.settingsLayer()->view();
-        QTRY_VERIFY(panel->currentPage() && panel->currentPage()->findChild<settings::ProfilePage *>());
-        auto *page = panel->currentPage()->findChild<settings::ProfilePage *>();
+        settings::SettingsView *panel = nullptr;
+        settings::ProfilePage *page = nullptr;
+        openProfile(view, panel, page);
+        if (QTest::currentTestFailed())
+            return;
         settings::SignInMethodsGroup *group = page->signInMethods();
         QVERIFY(group);
         QCOMPARE(group->emailValue(), QStringLiteral("alice@example.com"));
@@ -127,14 +137,12 @@ private Q_SLOTS:
             [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
         Harness h(true, QStringLiteral("alice@example.com"));
         RootView view(h.services());
-        view.resize(1200, 760);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        view.controller()->openSettings(settings::SettingsSection::Profile);
-        QTRY_VERIFY(view.settingsLayer()->view());
-        settings::SettingsView *panel = view.settingsLayer()->view();
-        QTRY_VERIFY(panel->currentPage() && panel->currentPage()->findChild<settings::ProfilePage *>());
-        panel->currentPage()->findChild<settings::ProfilePage *>()->signInMethods()->emailButton()->click();
+        settings::SettingsView *panel = nullptr;
+        settings::ProfilePage *page = nullptr;
+        openProfile(view, panel, page);
+        if (QTest::currentTestFailed())
+            return;
+        page->signInMethods()->emailButton()->click();
         ui::SheetPresenter *presenter = ui::SheetPresenter::forWidget(panel);
         QVERIFY(presenter && presenter->stack().size() == 1);
         QWidget *card = presenter->cardOf(presenter->stack().last().id);

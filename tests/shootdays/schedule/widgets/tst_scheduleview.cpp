@@ -370,12 +370,7 @@ private Q_SLOTS:
 
     // A narrow schedule: the figures never run into the progress block (in
     // English its legend is long); the values shrink, then the column scrolls.
-    void narrowHeaderKeepsFiguresApart_data()
-    {
-        QTest::addColumn<int>("language");
-        QTest::newRow("zh-Hans") << int(foundation::AppLanguage::Simplified);
-        QTest::newRow("en") << int(foundation::AppLanguage::English);
-    }
+    void narrowHeaderKeepsFiguresApart_data() { headerKeepsItsLegend_data(); }
     void narrowHeaderKeepsFiguresApart()
     {
         QFETCH(int, language);
