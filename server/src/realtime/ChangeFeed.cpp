@@ -153,42 +153,29 @@ void ChangeFeed::dropWorker(Worker *w, const QString &why)
     w->retry->start();
 }
 
-void ChangeFeed::query(const QByteArray &sql, const QList<std::optional<QByteArray>> &params, Callback cb,
-                       const QByteArray &lane)
+void ChangeFeed::query(const QByteArray &sql, const QList<std::optional<QByteArray>> &params, Callback cb)
 {
     const quint64 seq = m_nextSeq++;
     m_callbacks.insert(seq, std::move(cb));
-    const int worker = lane.isEmpty() ? -1 : int(qHash(lane) % uint(m_workers.size()));
-    m_queue.enqueue(Pending{seq, worker, sql, params});
+    m_queue.enqueue(Pending{seq, sql, params});
     dispatch();
 }
 
 void ChangeFeed::dispatch()
 {
-    // In queue order: a lane's query waits for its own connection (so the
-    // lane keeps its order); any other takes the first idle one.
+    // In queue order, each on the first idle connection.
     const auto idle = [](const Worker *w) { return w->conn && !w->running; };
-    for (auto it = m_queue.begin(); it != m_queue.end();) {
+    while (!m_queue.isEmpty()) {
         Worker *w = nullptr;
-        if (it->worker >= 0) {
-            if (idle(m_workers[size_t(it->worker)].get()))
-                w = m_workers[size_t(it->worker)].get();
-        } else {
-            for (const auto &owned : m_workers)
-                if (idle(owned.get())) {
-                    w = owned.get();
-                    break;
-                }
-            if (!w)
-                return; // nothing idle at all
-        }
-        if (!w) {
-            ++it;
-            continue;
-        }
+        for (const auto &owned : m_workers)
+            if (idle(owned.get())) {
+                w = owned.get();
+                break;
+            }
+        if (!w)
+            return; // nothing idle at all
         w->answer = Answer{true, {}, {}};
-        w->running = std::move(*it);
-        it = m_queue.erase(it);
+        w->running = m_queue.dequeue();
         // Pointers into the parameters the worker now holds.
         QList<const char *> values;
         values.reserve(w->running->params.size());

@@ -6,10 +6,9 @@
 // asynchronously. Queries run side by side (a burst of writes elsewhere
 // would otherwise queue every inspection behind one connection), but their
 // answers are handed out strictly in the order the queries were queued, so
-// changes still reach the channels in commit order. Queries of one lane (the
-// changes of one row) run one after the other on the same connection: an
-// inspection reads the row as it is then, so a row's later change must not
-// be read before its earlier one. Everything runs on the
+// changes still reach the channels in commit order (the service keeps one
+// query of a table's changes under way at a time, so that a row's later
+// change is never read before its earlier one). Everything runs on the
 // thread that owns the object; nothing blocks except (re)connecting.
 
 #include <QByteArray>
@@ -49,10 +48,8 @@ public:
     void start();
     bool isConnected() const;
 
-    // Queues a query with text parameters (std::nullopt = SQL NULL). Queries
-    // with the same non-empty lane run in the order they were queued.
-    void query(const QByteArray &sql, const QList<std::optional<QByteArray>> &params, Callback cb,
-               const QByteArray &lane = {});
+    // Queues a query with text parameters (std::nullopt = SQL NULL).
+    void query(const QByteArray &sql, const QList<std::optional<QByteArray>> &params, Callback cb);
 
 Q_SIGNALS:
     // One decoded notification payload of the capture trigger.
@@ -64,7 +61,6 @@ private:
     struct Pending
     {
         quint64 seq = 0;
-        int worker = -1; // the lane's connection, or -1 for any
         QByteArray sql;
         QList<std::optional<QByteArray>> params;
     };

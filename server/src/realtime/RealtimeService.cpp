@@ -958,13 +958,12 @@ void RealtimeService::onChange(const QJsonObject &change)
     }
 
     const QJsonValue old = oldRow.isObject() ? oldRow : oldKey;
-    inspect(schema, table, type, key, old, QJsonDocument(subscribers).toJson(QJsonDocument::Compact),
-            QJsonDocument(filters).toJson(QJsonDocument::Compact), std::move(deliver));
+    inspect(schema, table, type, key, old, subscribers, filters, std::move(deliver));
 }
 
 void RealtimeService::inspect(const QString &schema, const QString &table, const QString &type,
-                              const QJsonValue &key, const QJsonValue &old, const QByteArray &subscribers,
-                              const QByteArray &filters, Deliver deliver)
+                              const QJsonValue &key, const QJsonValue &old, const QJsonArray &subscribers,
+                              const QJsonArray &filters, Deliver deliver)
 {
     const QString laneName = schema + u'.' + table;
     TableLane &lane = m_lanes[laneName];
@@ -1001,13 +1000,13 @@ void RealtimeService::readLane(const QString &laneName)
     const qsizetype dot = laneName.indexOf(u'.');
     const QString schema = laneName.left(dot);
     const QString table = laneName.mid(dot + 1);
-    const QByteArray keys = QJsonDocument(batch.keys).toJson(QJsonDocument::Compact);
-    const QByteArray olds = QJsonDocument(batch.olds).toJson(QJsonDocument::Compact);
+    const auto text = [](const QJsonArray &a) { return QJsonDocument(a).toJson(QJsonDocument::Compact); };
     const QString type = batch.type;
     auto delivers = std::make_shared<QList<Deliver>>(std::move(batch.delivers));
     m_feed->query("select realtime.inspect_changes(format('%I.%I', $1::text, $2::text)::regclass, $3::text, "
                   "$4::jsonb, $5::jsonb, $6::jsonb, $7::jsonb)",
-                  {schema.toUtf8(), table.toUtf8(), type.toUtf8(), keys, olds, batch.subscribers, batch.filters},
+                  {schema.toUtf8(), table.toUtf8(), type.toUtf8(), text(batch.keys), text(batch.olds),
+                   text(batch.subscribers), text(batch.filters)},
                   [this, laneName, schema, table, type, delivers](bool ok, const QJsonValue &result, const QString &error) {
                       auto lane = m_lanes.find(laneName);
                       if (lane != m_lanes.end())

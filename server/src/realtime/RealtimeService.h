@@ -70,8 +70,8 @@ private:
     struct Inspection
     {
         QString type;
-        QByteArray subscribers;
-        QByteArray filters;
+        QJsonArray subscribers;
+        QJsonArray filters;
         QJsonArray keys;
         QJsonArray olds;
         QList<Deliver> delivers;
@@ -83,7 +83,7 @@ private:
     };
     static constexpr int kInspectionBatch = 500;
     void inspect(const QString &schema, const QString &table, const QString &type, const QJsonValue &key,
-                 const QJsonValue &old, const QByteArray &subscribers, const QByteArray &filters, Deliver deliver);
+                 const QJsonValue &old, const QJsonArray &subscribers, const QJsonArray &filters, Deliver deliver);
     void readLane(const QString &lane);
 
     TokenCheck checkToken(const QByteArray &token) const;
