@@ -71,6 +71,14 @@ public:
     // A request whose "METHOD target" contains `what` is passed on, but its
     // answer is kept back until releaseAnswers() (empty: none is kept).
     void holdAnswer(const QString &what) { m_answerHolding = what; }
+    // Kept-back answers that have begun to arrive from the backend.
+    int answersArrived() const
+    {
+        int n = 0;
+        for (const HeldAnswer &a : m_answersHeld)
+            n += a.data.isEmpty() ? 0 : 1;
+        return n;
+    }
     void releaseAnswers()
     {
         m_answerHolding.clear();

@@ -120,6 +120,9 @@ void TestBackendClientAuth::lateRefreshAnswerBringsNoSessionBack()
     // another account signs in).
     relay.holdAnswer(QStringLiteral("grant_type=refresh_token"));
     auto refresh = client->auth()->refreshSession();
+    // The backend has answered (and so finished the refresh) before the
+    // sign-out goes.
+    QTRY_VERIFY(relay.answersArrived() > 0);
     await(client->auth()->signOut());
     if (otherSignsIn)
         await(client->auth()->signInWithPassword(other, QStringLiteral("secret-123")));
