@@ -530,6 +530,64 @@ private Q_SLOTS:
         QCOMPARE(r.status, 200);
     }
 
+    // A sign-out and a token refresh of the same session at the same
+    // moment: the sign-out succeeds every time, the refresh either comes
+    // first or is refused as for any ended session, and nothing the
+    // session handed out refreshes afterwards.
+    void logoutDuringARefresh_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::newRow("local") << QStringLiteral("local");
+        QTest::newRow("global") << QStringLiteral("global");
+    }
+
+    void logoutDuringARefresh()
+    {
+        QFETCH(QString, scope);
+        constexpr int kRounds = 30;
+        const QString email = uniqueEmail("race");
+        const QJsonObject first = signUpByCode(email);
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(call("PUT", QStringLiteral("/auth/v1/user"), {{"password", "race-pass"}}, tokenOf(first)).status, 200);
+        const auto post = [this](const QString &path, const QByteArray &bearer, const QJsonObject &body) {
+            QNetworkRequest req(QUrl(m_api + path));
+            req.setRawHeader("apikey", m_anon);
+            if (!bearer.isEmpty())
+                req.setRawHeader("Authorization", "Bearer " + bearer);
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json;charset=UTF-8");
+            return m_net.post(req, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        };
+        for (int round = 0; round < kRounds; ++round) {
+            Reply r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"),
+                           {{"email", email}, {"password", "race-pass"}});
+            QCOMPARE(r.status, 200);
+            const QString refreshToken = r.json.value("refresh_token").toString();
+            QNetworkReply *refreshing = post(QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {},
+                                             {{"refresh_token", refreshToken}});
+            QNetworkReply *leaving = post(QStringLiteral("/auth/v1/logout?scope=") + scope, tokenOf(r.json), {});
+            const Reply refreshed = servertest::finish(refreshing);
+            const Reply left = servertest::finish(leaving);
+            QVERIFY2(left.status == 204, qPrintable(QStringLiteral("round %1: %2 %3")
+                                                        .arg(round).arg(left.status).arg(QString::fromUtf8(left.body))));
+            if (refreshed.status != 200) {
+                QVERIFY2(refreshed.status == 400, qPrintable(QStringLiteral("round %1: %2 %3")
+                                                                 .arg(round).arg(refreshed.status)
+                                                                 .arg(QString::fromUtf8(refreshed.body))));
+                QVERIFY2(QStringList({"refresh_token_not_found", "session_not_found"})
+                             .contains(refreshed.json.value("error_code").toString()),
+                         refreshed.body.constData());
+            }
+            QStringList tokens{refreshToken};
+            if (refreshed.status == 200) {
+                tokens.append(refreshed.json.value("refresh_token").toString());
+                QCOMPARE(call("GET", QStringLiteral("/auth/v1/user"), {}, tokenOf(refreshed.json)).status, 403);
+            }
+            for (const QString &t : std::as_const(tokens))
+                QCOMPARE(call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {{"refresh_token", t}}).status,
+                         400);
+        }
+    }
+
     void phoneCodeSignIn()
     {
         const QString phone = uniquePhone();

@@ -75,22 +75,28 @@ HttpResponse AuthApi::refreshGrant(HttpRequest &, const QJsonObject &body)
     QJsonObject session;
     std::optional<AuthError> deferred;
     m_ctx.db->runPrivileged([&](Tx &tx) {
+        // The session's row is locked before its refresh tokens, as a
+        // sign-out (and the deletion of the account) takes them: a sign-out
+        // at the same moment then waits for the refresh, or the refresh for
+        // it, instead of both deadlocking. It is also what keeps to one
+        // refresh at a time per session.
+        const QByteArray hash = sha256(token);
+        const PgResult owner = tx.exec("select session_id from auth.refresh_tokens where token_hash = $1", {hash});
+        if (owner.rowCount() == 0)
+            throw err(400, "refresh_token_not_found", QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+        const QString sid = owner.text(0, 0);
+        if (tx.exec("select 1 from auth.sessions where id = $1::uuid for update", {sid}).rowCount() == 0)
+            throw err(400, "session_not_found", QStringLiteral("Invalid Refresh Token: No Valid Session Found"));
         const PgResult r = tx.exec(
-            "select t.id, t.user_id, t.session_id, t.revoked,"
-            " extract(epoch from now() - t.updated_at)::float8, s.id is not null"
-            " from auth.refresh_tokens t left join auth.sessions s on s.id = t.session_id"
-            " where t.token_hash = $1 for update of t", {sha256(token)});
+            "select id, user_id, revoked, extract(epoch from now() - updated_at)::float8"
+            " from auth.refresh_tokens where token_hash = $1 for update", {hash});
         if (r.rowCount() == 0)
             throw err(400, "refresh_token_not_found", QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
-        const QString tokenId = r.text(0, 0), uid = r.text(0, 1), sid = r.text(0, 2);
-        if (r.text(0, 5) != QLatin1String("t"))
-            throw err(400, "session_not_found", QStringLiteral("Invalid Refresh Token: No Valid Session Found"));
-        // One refresh at a time per session.
-        tx.exec("select 1 from auth.sessions where id = $1::uuid for update", {sid});
+        const QString tokenId = r.text(0, 0), uid = r.text(0, 1);
         if (banned(tx, uid))
             throw err(400, "user_banned", QStringLiteral("Invalid Refresh Token: User Banned"));
-        if (r.text(0, 3) == QLatin1String("t")) {
-            if (r.text(0, 4).toDouble() > m_s.refreshReuseInterval) {
+        if (r.text(0, 2) == QLatin1String("t")) {
+            if (r.text(0, 3).toDouble() > m_s.refreshReuseInterval) {
                 // A token used twice outside the grace period: the session is
                 // treated as stolen and ended.
                 tx.exec("delete from auth.sessions where id = $1::uuid", {sid});

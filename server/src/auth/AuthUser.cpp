@@ -163,6 +163,8 @@ HttpResponse AuthApi::logout(HttpRequest &req)
         throw err(400, "validation_failed", QStringLiteral("Unsupported logout scope \"%1\"").arg(scope));
     m_ctx.db->runPrivileged([&](Tx &tx) {
         const UserCaller u = requireUser(req, tx);
+        // The deletion locks the session rows, then its cascade the refresh
+        // tokens: the order a token refresh takes them in.
         if (scope == QLatin1String("global"))
             tx.exec("delete from auth.sessions where user_id = $1::uuid", {u.userId});
         else if (scope == QLatin1String("local"))
