@@ -1,8 +1,8 @@
 // What a user keeps of a project after losing access to it (removed by the
 // owner, left of their own accord, or a team member of a project made
 // private): no way to change or remove their old comments there, and no
-// reading of the project's mention and notification rows through the
-// tables. A member who keeps access keeps all of it.
+// reading of the project's mention, notification and table layout rows
+// through the tables. A member who keeps access keeps all of it.
 //
 // Writes are sent without a filter: a filtered request reads the row first
 // and is held back by the reading rule already, so only a request without
@@ -97,6 +97,16 @@ void TestLostAccess::initTestCase()
     QCOMPARE(r.status, 200);
     m_ownerComment = r.body.trimmed().mid(1, 36);
 
+    // Every member keeps a layout of the project's shot table.
+    for (const char *role : {"keeper", "removed", "leaver", "teamMember"})
+        QCOMPARE(rpc("set_shot_table_layout_preferences",
+                     {{"p_project_id", m_project},
+                      {"p_preferences", QJsonObject{{"version", 1}, {"visible_columns", QJsonArray{"shot_number"}},
+                                                    {"column_order", QJsonArray{"shot_number"}}, {"show_content", true}}}},
+                     QString::fromLatin1(role))
+                     .status,
+                 204);
+
     // Then three of them lose access, each in their own way.
     const QJsonArray rows = m_api.serviceRows(QStringLiteral("/rest/v1/memberships?select=id&project_id=eq.%1&user_id=eq.%2")
                                                   .arg(m_project, m_users.value("removed").id));
@@ -125,6 +135,7 @@ void TestLostAccess::lostAccess_data()
         row(role, "edit own comment", expected);
         row(role, "delete own comment", expected);
         row(role, "read notification of the project", expected);
+        row(role, "read own table layout of the project", expected);
         if (QByteArray(role) != "teamMember") // mentions are recorded for project members only
             row(role, "read mention of the project", expected);
     }
@@ -155,12 +166,17 @@ QString TestLostAccess::attempt(const QString &role, const QString &op)
             return QStringLiteral("error %1").arg(r.status);
         return storedComment(mine).isEmpty() ? QStringLiteral("allow") : QStringLiteral("deny");
     }
-    const QString table = op.contains("mention") ? QStringLiteral("shot_comment_mentions") : QStringLiteral("notifications");
-    const QString filter = QStringLiteral("comment_id=eq.%1&user_id=eq.%2").arg(m_ownerComment, m_users.value(role).id);
+    const bool layout = op.contains("layout");
+    const QString table = layout ? QStringLiteral("shot_table_layout_preferences")
+                                 : op.contains("mention") ? QStringLiteral("shot_comment_mentions")
+                                                          : QStringLiteral("notifications");
+    const QString filter = layout ? QStringLiteral("select=project_id&project_id=eq.%1&user_id=eq.%2").arg(m_project, m_users.value(role).id)
+                                  : QStringLiteral("select=comment_id&comment_id=eq.%1&user_id=eq.%2")
+                                        .arg(m_ownerComment, m_users.value(role).id);
     // The row is there (read past the rules), so an empty answer is a refusal.
-    if (m_api.serviceRows(QStringLiteral("/rest/v1/%1?select=comment_id&%2").arg(table, filter)).isEmpty())
+    if (m_api.serviceRows(QStringLiteral("/rest/v1/%1?%2").arg(table, filter)).isEmpty())
         return QStringLiteral("no such row");
-    const Reply r = m_api.call("GET", QStringLiteral("/rest/v1/%1?select=comment_id&%2").arg(table, filter), {}, token);
+    const Reply r = m_api.call("GET", QStringLiteral("/rest/v1/%1?%2").arg(table, filter), {}, token);
     if (r.status != 200)
         return QStringLiteral("error %1").arg(r.status);
     return r.array.isEmpty() ? QStringLiteral("deny") : QStringLiteral("allow");
