@@ -1,9 +1,9 @@
 // Direct writes of the tables (REST requests) are held to what the
 // procedures do with the same rows: who changed a shot's status is the
 // caller, the team owner's member row is nobody's to edit, a project's
-// custom columns leave the list only by being marked deleted, a deleted
-// shoot day stays as it was, and a team invite link stops working once its
-// creator may no longer invite.
+// custom columns leave the list only by being marked deleted, a shoot day
+// leaves only by being marked deleted and then stays as it was, and a team
+// invite link stops working once its creator may no longer invite.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
@@ -82,6 +82,8 @@ private Q_SLOTS:
     void customColumnsKept();
     void deletedShootDayStays_data();
     void deletedShootDayStays();
+    void shootDaysAreMarkedDeleted_data();
+    void shootDaysAreMarkedDeleted();
     void teamLinksFollowTheirCreator_data();
     void teamLinksFollowTheirCreator();
 };
@@ -259,6 +261,62 @@ void TestDirectWriteLimits::deletedShootDayStays()
     QCOMPARE(before.value("deleted").toBool(), true);
     QCOMPARE(outcomeOf(patch("shoot_days", "id=eq." + day, values, role)), QStringLiteral("deny"));
     QCOMPARE(stored("shoot_days", "id=eq." + day), before);
+}
+
+// A shoot day is deleted by marking it (so that every device learns of it
+// from the change feed and the day listing): a direct delete request is
+// refused whoever sends it, and leaves the day in place. The days still go
+// with their project.
+void TestDirectWriteLimits::shootDaysAreMarkedDeleted_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("left");
+    QTest::addRow("editor, direct delete") << "editor" << "delete" << "kept";
+    QTest::addRow("admin, direct delete") << "admin" << "delete" << "kept";
+    QTest::addRow("owner, direct delete") << "owner" << "delete" << "kept";
+    QTest::addRow("status changer, direct delete") << "status" << "delete" << "kept";
+    QTest::addRow("editor, delete_shoot_day") << "editor" << "procedure" << "marked deleted";
+    QTest::addRow("owner, delete_shoot_day") << "owner" << "procedure" << "marked deleted";
+    QTest::addRow("editor, direct mark") << "editor" << "mark" << "marked deleted";
+    QTest::addRow("owner, delete_project") << "owner" << "project procedure" << "gone";
+    QTest::addRow("owner, direct project delete") << "owner" << "project delete" << "gone";
+}
+
+void TestDirectWriteLimits::shootDaysAreMarkedDeleted()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, how);
+    QFETCH(QString, left);
+    QString project = m_project;
+    if (how.startsWith("project")) {
+        project = newId();
+        QCOMPARE(rpc("upsert_project", {{"p_id", project}, {"p_name", "Days"}, {"p_type", "film"}, {"p_orientation", "landscape"}},
+                     "owner").status,
+                 200);
+    }
+    const QString day = newId();
+    QCOMPARE(rpc("upsert_shoot_day", {{"p_id", day}, {"p_project_id", project}, {"p_day_order", 1}, {"p_note", "上午"}}, "owner")
+                 .status,
+             204);
+    const QString filter = "id=eq." + day;
+    Reply r;
+    if (how == "project procedure")
+        r = rpc("delete_project", {{"p_id", project}}, role);
+    else if (how == "project delete")
+        r = m_api.call("DELETE", "/rest/v1/projects?id=eq." + project, {}, token(role), kRepresent);
+    else if (how == "delete")
+        r = m_api.call("DELETE", "/rest/v1/shoot_days?" + filter, {}, token(role), kRepresent);
+    else if (how == "procedure")
+        r = rpc("delete_shoot_day", {{"p_id", day}}, role);
+    else
+        r = patch("shoot_days", filter, {{"deleted", true}}, role);
+    QVERIFY2(r.status < 500, r.body.constData());
+    const QJsonArray rows = m_api.serviceRows("/rest/v1/shoot_days?select=deleted&" + filter);
+    const QString state = rows.isEmpty() ? QStringLiteral("gone")
+        : rows.at(0).toObject().value("deleted").toBool() ? QStringLiteral("marked deleted")
+                                                          : QStringLiteral("kept");
+    QCOMPARE(state, left);
 }
 
 // A team invite link is the word of an owner or admin of the team: once its
