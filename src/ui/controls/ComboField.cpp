@@ -524,7 +524,13 @@ void ComboField::updateHug()
         return;
     }
     const QString t = m_field->QLineEdit::text();
-    const int w = int(std::ceil(controlpaint::textWidth(t.isEmpty() ? m_field->placeholderText() : t, m_field->font()))) + 6;
+    int w = int(std::ceil(controlpaint::textWidth(t.isEmpty() ? m_field->placeholderText() : t, m_field->font()))) + 6;
+    // Never wider than the control may grow: a longer text ends in an
+    // ellipsis (or scrolls while edited) instead of being cut at its edge.
+    if (maximumWidth() < QWIDGETSIZE_MAX) {
+        const QMargins m = layout()->contentsMargins();
+        w = qMin(w, maximumWidth() - m.left() - m.right());
+    }
     m_field->setFixedWidth(qMax(w, 8));
 }
 

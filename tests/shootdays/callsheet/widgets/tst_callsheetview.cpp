@@ -610,6 +610,7 @@ private slots:
         ShootDay *day = f.store.fetch<ShootDay>().first();
         day->setSceneNames({longName, QStringLiteral("街口")});
         day->sortedMembers().at(0)->setRole(QStringLiteral("Gaffer"));
+        day->sortedMembers().at(1)->setRole(QStringLiteral("Director of Photography"));
         f.window.resize(760, 1400);
         f.show();
         QTRY_VERIFY(f.find("scenesSection")->isVisible());
@@ -634,6 +635,13 @@ private slots:
         const int need = role->field()->fontMetrics().horizontalAdvance(QStringLiteral("Gaffer"));
         QVERIFY2(role->field()->contentsRect().adjusted(2, 0, -2, 0).width() >= need,
                  qPrintable(QStringLiteral("%1 < %2").arg(role->field()->width()).arg(need)));
+        // A role longer than the column stays inside it, so that it ends in
+        // an ellipsis instead of being cut off at the column's edge.
+        ui::ComboField *longRole = f.window.findChildren<ui::ComboField *>(QStringLiteral("crewRole")).at(1);
+        QCOMPARE(longRole->field()->text(), QStringLiteral("Director of Photography"));
+        const QRect inside(longRole->field()->mapTo(longRole, QPoint(0, 0)), longRole->field()->size());
+        QVERIFY2(longRole->rect().contains(inside),
+                 qPrintable(QStringLiteral("%1 > %2").arg(inside.right()).arg(longRole->rect().right())));
     }
 
     // The scene picker is as wide as its rows (at least 200), and the
