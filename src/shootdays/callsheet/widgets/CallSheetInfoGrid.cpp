@@ -140,8 +140,9 @@ void InfoGrid::shareWidth()
 {
     // The five cells share the width, but the weather cell is never
     // narrower than its whole placeholder as long as the page's column has
-    // room for it beside the other cells' least widths (measured from the
-    // visible page, so the grid never pushes itself wider than the column).
+    // room for it beside the other cells' whole captions (measured from the
+    // visible page, so the grid never pushes itself wider than the column;
+    // where the room lacks, the captions give way evenly).
     auto *row = static_cast<QHBoxLayout *>(layout());
     QWidget *weatherCell = m_weather->parentWidget();
     int column = width();
@@ -150,7 +151,7 @@ void InfoGrid::shareWidth()
     int others = 0;
     for (int i = 0; i < row->count(); ++i)
         if (row->itemAt(i)->widget() != weatherCell)
-            others += row->itemAt(i)->minimumSize().width();
+            others += row->itemAt(i)->sizeHint().width();
     const QMargins m = weatherCell->layout()->contentsMargins();
     const int least = qMax(weatherCell->layout()->minimumSize().width(),
                            qMin(m_weatherRoom + m.left() + m.right(), column - others));

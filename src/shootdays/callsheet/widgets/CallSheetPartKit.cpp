@@ -128,7 +128,10 @@ void setSymbol(QLabel *label, const QString &symbol, qreal size, const ui::Color
 
 QLabel *captionLabel(QWidget *parent, const QString &text)
 {
-    auto *l = makeLabel(parent, 12, QFont::Medium);
+    // Ends in an ellipsis where its cell is narrower than the text, so that
+    // a long caption (English) never makes its cell, and with it the page,
+    // wider than the window.
+    auto *l = makeElidedLabel(parent, 12, QFont::Medium);
     l->setText(text);
     tint(l, ui::Palette::muted);
     return l;

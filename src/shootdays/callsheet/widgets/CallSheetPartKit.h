@@ -46,7 +46,7 @@ void tint(QWidget *w, const ui::ColorPair &pair, qreal opacity = 1);
 // Shows the symbol in the pair's colour, now and after every flip of the appearance.
 void setSymbol(QLabel *label, const QString &symbol, qreal size, const ui::ColorPair &colour);
 
-// A caption: 12 pt, medium, muted.
+// A caption: 12 pt, medium, muted; cut with an ellipsis where it lacks room.
 QLabel *captionLabel(QWidget *parent, const QString &text);
 
 // A button label: a symbol beside a text, in one colour. The text label is

@@ -680,11 +680,16 @@ private slots:
         if (whole)
             QVERIFY2(weather->contentsRect().width() - 4 >= need,
                      qPrintable(QStringLiteral("%1 < %2").arg(weather->contentsRect().width() - 4).arg(need)));
-        // The grid's cells all lie inside the card.
+        // The grid's cells all lie inside the card, and the card inside the
+        // view (its captions give way before the page grows wider than the
+        // window shows).
         QWidget *grid = f.find("infoGrid");
         for (QWidget *child : grid->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
             if (child->isVisible() && child->objectName() != QLatin1String("shield"))
                 QVERIFY(grid->rect().contains(child->geometry()));
+        const QRect gridInView(grid->mapTo(f.view, QPoint(0, 0)), grid->size());
+        QVERIFY2(gridInView.right() < f.view->width(),
+                 qPrintable(QStringLiteral("%1 >= %2").arg(gridInView.right()).arg(f.view->width())));
 
         QTest::mouseClick(f.find<QAbstractButton>("chooseScenesButton"), Qt::LeftButton);
         QTRY_VERIFY(f.window.findChild<QWidget *>(QStringLiteral("scenePicker"))
