@@ -5,6 +5,7 @@
 #include "app/AppIcon.h"
 #include "app/DesktopIntegration.h"
 #include "app/KorvanaApp.h"
+#include "app/Logging.h"
 #include "auth/widgets/AuthGate.h"
 #include "backend/AuthService.h"
 #include "app/UpdaterModel.h"
@@ -45,9 +46,17 @@ int run(int argc, char **argv)
     // One instance per user: a later launch hands its links over and exits.
     SingleInstance instance;
     const QStringList links = SingleInstance::linksFromArguments(QApplication::arguments());
-    if (instance.sendToRunningInstance(links))
+    switch (instance.start(links)) {
+    case SingleInstance::Start::HandedOver:
         return 0;
-    instance.listen();
+    case SingleInstance::Start::NoAnswer:
+        // The lock's holder never answered (its socket went away): run
+        // anyway rather than not start at all.
+        qCWarning(lcApp, "Another instance holds the instance lock but does not answer; starting anyway");
+        break;
+    case SingleInstance::Start::Primary:
+        break;
+    }
     // What an earlier session left in its private export folders when it was
     // killed in the middle of an export.
     foundation::clearStaleScratchFolders();

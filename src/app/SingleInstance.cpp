@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QThread>
 
 namespace app {
 
@@ -43,10 +47,43 @@ bool SingleInstance::sendToRunningInstance(const QStringList &urls, int timeoutM
     return true;
 }
 
+QString SingleInstance::lockFilePath() const
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir + QLatin1Char('/') + m_name + QStringLiteral(".lock");
+}
+
+SingleInstance::Start SingleInstance::start(const QStringList &urls, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (sendToRunningInstance(urls))
+            return Start::HandedOver;
+        if (listen())
+            return Start::Primary;
+        // The lock's holder started a moment ago and listens right after.
+        if (deadline.hasExpired())
+            return Start::NoAnswer;
+        QThread::msleep(20);
+    }
+}
+
 bool SingleInstance::listen()
 {
     if (m_server)
         return true;
+    // Only the lock's holder probes and takes the name, so two launches at
+    // the same moment cannot both find it free. The lock is held for the
+    // whole run (no age makes it stale); one whose process is gone is stale.
+    if (!m_lock) {
+        auto lock = std::make_unique<QLockFile>(lockFilePath());
+        lock->setStaleLockTime(0);
+        if (!lock->tryLock(0))
+            return false;
+        m_lock = std::move(lock);
+    }
     // Another instance that answers keeps the name; a name left behind by a
     // crashed instance answers nothing and is taken over.
     {
@@ -54,6 +91,7 @@ bool SingleInstance::listen()
         probe.connectToServer(m_name);
         if (probe.waitForConnected(300)) {
             probe.disconnectFromServer();
+            m_lock.reset();
             return false;
         }
     }
@@ -62,6 +100,7 @@ bool SingleInstance::listen()
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_name)) {
         delete server;
+        m_lock.reset();
         return false;
     }
     m_server = server;

@@ -23,6 +23,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -109,6 +110,91 @@ private slots:
         QVERIFY(SingleInstance(name).sendToRunningInstance(links));
         QTRY_COMPARE(activation.count(), 1);
         QCOMPARE(received.count(), links.size());
+    }
+
+    // Launches that go at the same moment: exactly one becomes the running
+    // instance, and the other's link reaches it.
+    void singleInstanceLaunchesAtOnce()
+    {
+        const QString helper = qEnvironmentVariable("KORVANA_SINGLE_INSTANCE_HELPER");
+        if (helper.isEmpty())
+            QSKIP("KORVANA_SINGLE_INSTANCE_HELPER is not set");
+        QTemporaryDir runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        for (int round = 0; round < 30; ++round) {
+            const QString name = QStringLiteral("korvana-race-%1-%2").arg(QCoreApplication::applicationPid()).arg(round);
+            QProcess launches[2];
+            for (int i = 0; i < 2; ++i) {
+                launches[i].setProcessEnvironment(env);
+                launches[i].start(helper, {name, QStringLiteral("korvana://open?launch=%1").arg(i)});
+            }
+            for (QProcess &p : launches) {
+                QVERIFY(p.waitForStarted());
+                while (!p.canReadLine())
+                    QVERIFY(p.waitForReadyRead(10000));
+                QCOMPARE(p.readLine().trimmed(), QByteArray("ready"));
+            }
+            for (QProcess &p : launches)
+                p.write("go\n");
+            for (QProcess &p : launches)
+                QVERIFY(p.waitForBytesWritten(10000));
+            QByteArrayList outputs;
+            for (QProcess &p : launches) {
+                QVERIFY(p.waitForFinished(15000));
+                outputs << p.readAllStandardOutput();
+            }
+            const int primaries = int(outputs[0].startsWith("primary")) + int(outputs[1].startsWith("primary"));
+            QVERIFY2(primaries == 1, qPrintable(QStringLiteral("round %1: %2 | %3").arg(round)
+                                               .arg(QString::fromUtf8(outputs[0]), QString::fromUtf8(outputs[1]))));
+            const int primary = outputs[0].startsWith("primary") ? 0 : 1;
+            QCOMPARE(outputs[1 - primary].trimmed(), QByteArray("secondary"));
+            QVERIFY2(outputs[primary].contains("got korvana://open?launch=" + QByteArray::number(1 - primary)),
+                     outputs[primary].constData());
+        }
+    }
+
+    // An instance that was killed leaves its lock and its socket behind: the
+    // next launch runs, and a launch after it hands its link to that one.
+    void singleInstanceAfterACrash()
+    {
+        const QString helper = qEnvironmentVariable("KORVANA_SINGLE_INSTANCE_HELPER");
+        if (helper.isEmpty())
+            QSKIP("KORVANA_SINGLE_INSTANCE_HELPER is not set");
+        QTemporaryDir runtime;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        const QString name = QStringLiteral("korvana-crash-%1").arg(QCoreApplication::applicationPid());
+        // Starts a launch and lets it go; its lines after "ready" are read by the caller.
+        const auto launch = [&](QProcess &p, const char *which) {
+            p.setProcessEnvironment(env);
+            p.start(helper, {name, QStringLiteral("korvana://open?launch=") + QLatin1String(which)});
+            p.write("go\n");
+            QVERIFY(p.waitForBytesWritten(10000));
+        };
+        const auto nextLine = [](QProcess &p) {
+            while (!p.canReadLine() && p.waitForReadyRead(10000)) { }
+            return p.readLine().trimmed();
+        };
+        QProcess crashed;
+        launch(crashed, "crashed");
+        QCOMPARE(nextLine(crashed), QByteArray("ready"));
+        QCOMPARE(nextLine(crashed), QByteArray("primary"));
+        crashed.kill();
+        QVERIFY(crashed.waitForFinished());
+        QVERIFY(QFile::exists(QDir::temp().filePath(name)));
+        QVERIFY(QFile::exists(runtime.filePath(name + QStringLiteral(".lock"))));
+
+        QProcess next;
+        launch(next, "next");
+        QCOMPARE(nextLine(next), QByteArray("ready"));
+        QCOMPARE(nextLine(next), QByteArray("primary"));
+        QProcess later;
+        launch(later, "later");
+        QVERIFY(later.waitForFinished(15000));
+        QCOMPARE(later.readAllStandardOutput(), QByteArray("ready\nsecondary\n"));
+        QVERIFY(next.waitForFinished(15000));
+        QCOMPARE(next.readAllStandardOutput().trimmed(), QByteArray("got korvana://open?launch=later"));
     }
 
     void linksFromArguments()
