@@ -12,6 +12,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -167,6 +168,29 @@ private slots:
         QCOMPARE(ShotCardSnapshot::capture(*shot, nullptr).footer, QStringLiteral(" · Velotide"));
         shot->setDurationSec(2.5);
         QCOMPARE(ShotCardSnapshot::capture(*shot, m_project).metaLine, QStringLiteral("中景 · 推 · 2.5 秒"));
+    }
+
+    // A line break in a value starts a new line of the card (one line more
+    // than the same words on one line), "\r\n" counting once.
+    void exportKeepsLineBreaks_data()
+    {
+        QTest::addColumn<QString>("broken");
+        QTest::newRow("LF") << QStringLiteral("Line one\nline two");
+        QTest::newRow("CRLF") << QStringLiteral("Line one\r\nline two");
+        QTest::newRow("CR") << QStringLiteral("Line one\rline two");
+    }
+    void exportKeepsLineBreaks()
+    {
+        QFETCH(QString, broken);
+        Shot *shot = m_shots[1];
+        shot->setDialogue(QStringLiteral("Line one line two"));
+        const double oneLine = measureShotCard(ShotCardSnapshot::capture(*shot, m_project)).textHeight;
+        shot->setDialogue(broken);
+        const ShotCardSnapshot card = ShotCardSnapshot::capture(*shot, m_project);
+        const double twoLines = measureShotCard(card).textHeight;
+        const double lineHeight = QFontMetricsF(QFont(QStringLiteral("Noto Sans")), nullptr).height();
+        QVERIFY2(twoLines > oneLine + lineHeight / 2, qPrintable(QStringLiteral("%1 vs %2").arg(twoLines).arg(oneLine)));
+        QVERIFY2(twoLines < oneLine + lineHeight * 2, qPrintable(QStringLiteral("%1 vs %2").arg(twoLines).arg(oneLine)));
     }
 
     void exportFileName_data()
