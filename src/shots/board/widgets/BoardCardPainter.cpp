@@ -6,6 +6,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
+#include "foundation/Text.h"
 #include "model/Shot.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
@@ -245,6 +246,10 @@ QStringList BoardCardPainter::valueRows(const Shot &shot, const QSet<C> &f)
         labelled("备注", shot.note());
     if (f.contains(C::takeNote))
         labelled("实拍记录", shot.takeNote());
+    // Each row is drawn on one line: a line break in a value reads as a
+    // space (drawn as it is, the text after it was lost without an ellipsis).
+    for (QString &row : rows)
+        row = foundation::text::oneLine(row);
     return rows;
 }
 

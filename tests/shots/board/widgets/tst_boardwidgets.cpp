@@ -114,6 +114,24 @@ private slots:
         cancelled.save(testsupport::outputDir() + QStringLiteral("/boardcard-cancelled.png"));
     }
 
+    // A value row stays one line: line breaks in the value read as spaces.
+    void valueRowsAreOneLine_data()
+    {
+        QTest::addColumn<QString>("dialogue");
+        QTest::newRow("LF") << QStringLiteral("Line one\nline two");
+        QTest::newRow("CRLF") << QStringLiteral("Line one\r\nline two");
+    }
+    void valueRowsAreOneLine()
+    {
+        QFETCH(QString, dialogue);
+        Shot *shot = m_shots[1];
+        shot->setDialogue(dialogue);
+        shot->setNote(QStringLiteral("A\nB"));
+        const QStringList rows = BoardCardPainter::valueRows(
+            *shot, {shots::columns::ShotColumn::dialogue, shots::columns::ShotColumn::note});
+        QCOMPARE(rows, (QStringList{QStringLiteral("台词：Line one line two"), QStringLiteral("备注：A B")}));
+    }
+
     // ---- card export
 
     void exportGeometry_data()
