@@ -172,10 +172,26 @@ struct NumberGeometry
     QRectF bubble;
 };
 
-NumberGeometry topLeft(const Shot &shot, const BoardCardLook &look)
+// The status capsule at the top right of a card `width` wide, from its
+// top-left (empty when the card shows no status).
+QRectF statusCapsule(const Shot &shot, double width, const BoardCardLook &look)
+{
+    if (!look.fields.contains(C::status))
+        return {};
+    QRectF r = textCapsuleRect(shot.status().label(), -0.1, 8, 3.5, 6, 5);
+    r.moveTopRight(QPointF(width - 8, 8));
+    return r;
+}
+
+NumberGeometry topLeft(const Shot &shot, double width, const BoardCardLook &look)
 {
     NumberGeometry g;
-    const QRectF n = textCapsuleRect(shot.shotNumber(), 0.2, 9, 3, 0, 0);
+    QRectF n = textCapsuleRect(shot.shotNumber(), 0.2, 9, 3, 0, 0);
+    // A long number ends where the status capsule (or the card) begins.
+    const QRectF status = statusCapsule(shot, width, look);
+    const double room = (status.isEmpty() ? width - 8 : status.left() - 6) - 8;
+    if (n.width() > room)
+        n.setWidth(std::max(room, n.height()));
     g.number = n.translated(8, 8);
     QRectF b;
     const QFontMetricsF fm(capsuleFont(0));
@@ -192,9 +208,19 @@ NumberGeometry topLeft(const Shot &shot, const BoardCardLook &look)
 }
 } // namespace
 
-QRectF BoardCardPainter::bubbleRect(const Shot &shot, double, const BoardCardLook &look)
+QRectF BoardCardPainter::bubbleRect(const Shot &shot, double width, const BoardCardLook &look)
 {
-    return topLeft(shot, look).bubble;
+    return topLeft(shot, width, look).bubble;
+}
+
+QRectF BoardCardPainter::numberRect(const Shot &shot, double width, const BoardCardLook &look)
+{
+    return topLeft(shot, width, look).number;
+}
+
+QRectF BoardCardPainter::statusRect(const Shot &shot, double width, const BoardCardLook &look)
+{
+    return statusCapsule(shot, width, look);
 }
 
 QRectF BoardCardPainter::badgeRect(const Shot &shot, double width, const BoardCardLook &look)
@@ -340,11 +366,12 @@ void paintBody(QPainter &p, const Shot &shot, double width, const BoardCardLook 
     p.fillRect(img, g);
 
     // Shot number and comment bubble.
-    const NumberGeometry tl = topLeft(shot, look);
+    const NumberGeometry tl = topLeft(shot, width, look);
     capsule(p, tl.number, black(0.56), white(0.16));
     p.setFont(capsuleFont(0.2));
     p.setPen(white(0.94));
-    p.drawText(tl.number, Qt::AlignCenter, shot.shotNumber());
+    p.drawText(tl.number, Qt::AlignCenter,
+               QFontMetricsF(capsuleFont(0.2)).elidedText(shot.shotNumber(), Qt::ElideRight, tl.number.width() - 18));
     {
         const QRectF b = tl.bubble;
         const double symbol = ui::Symbols::boxSide(9);
@@ -378,8 +405,7 @@ void paintBody(QPainter &p, const Shot &shot, double width, const BoardCardLook 
     // Status capsule, top right.
     if (look.fields.contains(C::status)) {
         const QString label = shot.status().label();
-        QRectF r = textCapsuleRect(label, -0.1, 8, 3.5, 6, 5);
-        r.moveTopRight(QPointF(img.right() - 8, img.top() + 8));
+        const QRectF r = statusCapsule(shot, width, look).translated(img.topLeft());
         capsule(p, r, black(0.50), white(0.16));
         p.setPen(Qt::NoPen);
         p.setBrush(statusDotColor(shot.status()));

@@ -55,6 +55,10 @@ public:
     // Parts of a card of this width (card coordinates).
     static QRectF imageRect(double width, double aspectRatio);
     static QRectF bubbleRect(const model::Shot &shot, double width, const BoardCardLook &look);
+    // The shot number's capsule (a long number ends before the status) and
+    // the status capsule (empty when the card shows no status).
+    static QRectF numberRect(const model::Shot &shot, double width, const BoardCardLook &look);
+    static QRectF statusRect(const model::Shot &shot, double width, const BoardCardLook &look);
     static QRectF badgeRect(const model::Shot &shot, double width, const BoardCardLook &look);
 
     // The text of the reference-count badge ("＋%lld").

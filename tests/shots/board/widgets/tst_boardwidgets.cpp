@@ -63,6 +63,21 @@ private slots:
                 > BoardCardPainter::badgeSize(QStringLiteral("＋2")).width());
         QCOMPARE(BoardCardPainter::badgeSize(QStringLiteral("＋12")).width(),
                  BoardCardPainter::badgeSize(QStringLiteral("＋88")).width());
+        // A long shot number ends before the status capsule, or before the
+        // card's edge without one; a short one keeps its own width.
+        const QString shortNumber = m_shots[0]->shotNumber();
+        m_shots[0]->setShotNumber(QStringLiteral("A").repeated(64));
+        const QRectF status = BoardCardPainter::statusRect(*m_shots[0], 280, look);
+        QVERIFY(!status.isEmpty());
+        QCOMPARE(status.right(), 280 - 8.0);
+        QVERIFY(BoardCardPainter::numberRect(*m_shots[0], 280, look).right() <= status.left() - 6);
+        BoardCardLook bare = look;
+        bare.fields.remove(shots::columns::ShotColumn::status);
+        QVERIFY(BoardCardPainter::statusRect(*m_shots[0], 280, bare).isEmpty());
+        QVERIFY(BoardCardPainter::numberRect(*m_shots[0], 280, bare).right() <= 280 - 8);
+        m_shots[0]->setShotNumber(shortNumber);
+        QCOMPARE(BoardCardPainter::numberRect(*m_shots[0], 280, look),
+                 BoardCardPainter::numberRect(*m_shots[0], 1000, look));
         // The comment bubble's tooltip.
         QCOMPARE(BoardCardPainter::bubbleTooltip(0), QStringLiteral("添加评论"));
         QCOMPARE(BoardCardPainter::bubbleTooltip(12), QStringLiteral("查看 12 条评论"));
