@@ -46,10 +46,15 @@ HeaderRenameField::HeaderRenameField(const QString &text, const QString &placeho
     const int vertical = std::max(0, int(std::round((frame.height() - h) / 2)));
     setTextMargins(5, vertical, 5, vertical);
     setGeometry(frame.toRect());
+    // The limit counts the title as it is kept: white space and line breaks
+    // around it are trimmed when it is applied, so they count for nothing
+    // here either (a title typed after a space keeps all 20 characters).
     connect(this, &QLineEdit::textEdited, this, [this](const QString &t) {
-        if (foundation::text::graphemeCount(t) > kMaxTitle) {
+        const QString title = foundation::text::trimWhitespaceAndNewlines(t);
+        if (foundation::text::graphemeCount(title) > kMaxTitle) {
             const int cursor = cursorPosition();
-            setText(foundation::text::graphemePrefix(t, kMaxTitle));
+            const qsizetype leading = t.indexOf(title);
+            setText(t.left(leading) + foundation::text::graphemePrefix(title, kMaxTitle));
             setCursorPosition(std::min(cursor, int(this->text().size())));
         }
     });

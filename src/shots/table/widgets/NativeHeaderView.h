@@ -18,7 +18,8 @@ class NativeShotTableCoordinator;
 
 // The one-line field over a header title while it is renamed: Return and
 // leaving the field commit, Escape cancels, a click outside commits (and
-// still reaches its target); at most 20 characters are kept as typed.
+// still reaches its target); at most 20 characters are kept as typed
+// (not counting the white space around them).
 class HeaderRenameField : public QLineEdit
 {
     Q_OBJECT

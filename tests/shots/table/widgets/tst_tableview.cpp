@@ -320,6 +320,34 @@ private Q_SLOTS:
         QCOMPARE(titled, 2 + 1 + ShotColumn::allCases().size());
     }
 
+    // The rename field keeps 20 characters of the title as typed; the white
+    // space around it, which the rename trims, does not count.
+    void renameFieldLimit_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("committed"); // trimmed, as the rename keeps it
+        const QString long22 = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUV");
+        QTest::newRow("long title") << long22 << long22.left(20);
+        QTest::newRow("spaces before a long title") << QStringLiteral("   ") + long22 << long22.left(20);
+        QTest::newRow("spaces before a short title") << QStringLiteral("   Scene") << QStringLiteral("Scene");
+        QTest::newRow("space after a full title")
+            << long22.left(20) + QStringLiteral(" X") << long22.left(20);
+    }
+    void renameFieldLimit()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, committed);
+        QWidget host;
+        host.resize(400, 60);
+        auto *field = new HeaderRenameField(QString(), QString(), QRectF(10, 10, 300, 24), false, &host);
+        QString value;
+        field->onCommit = [&value](const QString &v) { value = v; };
+        host.show();
+        QTest::keyClicks(field, typed);
+        field->finish();
+        QCOMPARE(foundation::text::trimWhitespaceAndNewlines(value), committed);
+    }
+
     // Typing into the open content editor writes the shot; Tab moves on.
     void typingAndTab()
     {
