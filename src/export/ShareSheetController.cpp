@@ -15,6 +15,7 @@
 #include "model/Project.h"
 #include "model/RoleTag.h"
 #include "model/Shot.h"
+#include "store/Store.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -43,6 +44,39 @@ ShareSheetController::ShareSheetController(model::Project *project, std::optiona
     if (scopeShots)
         for (model::Shot *s : *scopeShots)
             m_scope.append(s);
+    watchShots();
+}
+
+void ShareSheetController::watchShots()
+{
+    store::Store *store = m_project ? m_project->store() : nullptr;
+    if (!store)
+        return;
+    // The export title counts the shots: shots added, deleted or moved to
+    // another project while the sheet is open change it (once per turn of
+    // the event loop, however many changed).
+    const store::StoreEntity *shotEntity = &model::Shot::staticEntity();
+    auto schedule = [this] {
+        if (m_shotsChangeQueued)
+            return;
+        m_shotsChangeQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_shotsChangeQueued = false;
+            setChanged();
+        });
+    };
+    connect(store, &store::Store::rowsInserted, this, [shotEntity, schedule](const store::StoreEntity *e) {
+        if (e == shotEntity)
+            schedule();
+    });
+    connect(store, &store::Store::rowsRemoved, this, [shotEntity, schedule](const store::StoreEntity *e) {
+        if (e == shotEntity)
+            schedule();
+    });
+    connect(store, &store::Store::rowChanged, this, [shotEntity, schedule](store::PersistentModel *o, int column) {
+        if (&o->entity() == shotEntity && column == model::Shot::ProjectColumn)
+            schedule();
+    });
 }
 
 ShareSheetController::~ShareSheetController() = default;
@@ -77,7 +111,7 @@ QList<model::Shot *> ShareSheetController::exportShots() const
     QList<model::Shot *> out;
     if (m_filtered) {
         for (const QPointer<model::Shot> &s : m_scope)
-            if (s && s->project())
+            if (s && s->isLive() && s->project())
                 out.append(s);
         return out;
     }

@@ -156,6 +156,7 @@ private:
     QList<QPointer<model::Shot>> takeShots() const;
     void renderPdf(const QString &path, QList<QPointer<model::Shot>> shots);
     void setChanged();
+    void watchShots();
 
     QPointer<model::Project> m_project;
     bool m_filtered = false;
@@ -175,6 +176,7 @@ private:
     bool m_copied = false;
     bool m_busyInvite = false;
     bool m_reviewing = false;
+    bool m_shotsChangeQueued = false;
 };
 
 } // namespace exporting

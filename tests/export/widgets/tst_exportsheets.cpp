@@ -128,6 +128,37 @@ private Q_SLOTS:
         setDestinationChooser({});
     }
 
+    // The export title counts the shots as they are while the sheet is
+    // open: a shot added or deleted meanwhile changes it, in both scopes.
+    void exportTitleFollowsShots()
+    {
+        auto add = [this] {
+            model::Shot::Values v;
+            v.order = 99;
+            v.shotNumber = QStringLiteral("99");
+            auto *s = new model::Shot(v);
+            s->setProject(m_project);
+            m_store.insert(s);
+            return s;
+        };
+        model::Shot *a = add();
+        model::Shot *b = add();
+        ShareSheet all(m_project, std::nullopt, services());
+        ShareSheet filtered(m_project, QList<model::Shot *>{a, b}, services());
+        all.show();
+        filtered.show();
+        QCOMPARE(all.exportGroupTitle(), QStringLiteral("导出 · 全部 26 个镜头"));
+        model::Shot *c = add();
+        QTRY_COMPARE(all.exportGroupTitle(), QStringLiteral("导出 · 全部 27 个镜头"));
+        QCOMPARE(filtered.exportGroupTitle(), QStringLiteral("导出 · 筛选结果 2 个镜头"));
+        m_store.remove(a);
+        m_store.remove(c);
+        QTRY_COMPARE(all.exportGroupTitle(), QStringLiteral("导出 · 全部 25 个镜头"));
+        QTRY_COMPARE(filtered.exportGroupTitle(), QStringLiteral("导出 · 筛选结果 1 个镜头"));
+        m_store.remove(b);
+        QTRY_COMPARE(all.exportGroupTitle(), QStringLiteral("导出 · 全部 24 个镜头"));
+    }
+
     void shareSheetLooks_data()
     {
         QTest::addColumn<int>("language");
