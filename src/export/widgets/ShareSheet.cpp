@@ -11,6 +11,7 @@
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/ToastText.h"
 
 #include <QEnterEvent>
 #include <QFontDatabase>
@@ -204,14 +205,16 @@ public:
     void showToast(const QString &text) { set(text, false); }
     bool isPill() const { return m_pill; }
     QString text() const { return m_text; }
+    // A text wider than the sheet allows wraps; the capsule grows downwards.
     void place()
     {
         const QFont f = Theme::font(13, QFont::Medium);
-        const QFontMetricsF fm(f);
         const qreal padX = 16, padY = m_pill ? 8 : 9;
         const qreal spinner = m_pill ? 14 + 8 : 0;
-        const qreal w = std::min<qreal>(fm.horizontalAdvance(m_text) + spinner + 2 * padX, parentWidget()->width() - 32);
-        const qreal h = std::max<qreal>(fm.height(), 14) + 2 * padY;
+        const qreal maxW = parentWidget()->width() - 32;
+        const QSizeF text = toasttext::size(m_text, f, maxW - spinner - 2 * padX);
+        const qreal w = text.width() + spinner + 2 * padX;
+        const qreal h = std::max<qreal>(text.height(), 14) + 2 * padY;
         const int shadow = 14;
         setGeometry(int((parentWidget()->width() - w) / 2) - shadow, 16 - shadow, int(std::ceil(w)) + 2 * shadow,
                     int(std::ceil(h)) + 2 * shadow + 4);
@@ -223,9 +226,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF capsule = QRectF(rect()).adjusted(14, 14, -14, -18);
-        ui::Paint::softShadow(&p, capsule, capsule.height() / 2, QColor(0, 0, 0, 51), 10, QPointF(0, 4));
+        // A capsule while the text is one line; wrapped lines keep its ends' curve.
+        const qreal radius = std::min<qreal>(capsule.height() / 2, 18);
+        ui::Paint::softShadow(&p, capsule, radius, QColor(0, 0, 0, 51), 10, QPointF(0, 4));
         QPainterPath path;
-        path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        path.addRoundedRect(capsule, radius, radius);
         p.fillPath(path, m_pill ? Theme::card() : Theme::accent());
         if (m_pill) {
             p.setPen(QPen(Theme::border(), 1));
@@ -239,10 +244,10 @@ protected:
             p.drawArc(arc.adjusted(1, 1, -1, -1), m_angle * 16, 270 * 16);
             x += 14 + 8;
         }
-        p.setFont(Theme::font(13, QFont::Medium));
         p.setPen(m_pill ? Theme::ink() : Theme::onAccent());
-        p.drawText(QRectF(x, capsule.y(), capsule.right() - 16 - x, capsule.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   m_text);
+        const qreal padY = m_pill ? 8 : 9;
+        toasttext::draw(&p, QRectF(x, capsule.y() + padY, capsule.right() - 16 - x, capsule.height() - 2 * padY),
+                        m_text, Theme::font(13, QFont::Medium), Qt::AlignLeft);
     }
     void timerEvent(QTimerEvent *) override
     {

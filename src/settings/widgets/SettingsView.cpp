@@ -17,6 +17,7 @@
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/ToastText.h"
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
@@ -127,17 +128,25 @@ public:
         setGraphicsEffect(shadow);
     }
 
-protected:
-    void paintEvent(QPaintEvent *e) override
+    // The size for a text of lines at most maxWidth wide (the capsule
+    // included): a longer text wraps and the capsule grows downwards.
+    QSize sizeFor(qreal maxWidth) const
     {
-        {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            QPainterPath path;
-            path.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-            p.fillPath(path, Theme::accent());
-        }
-        QLabel::paintEvent(e);
+        const QSizeF t = toasttext::size(text(), font(), maxWidth - 32);
+        return QSize(int(std::ceil(t.width())) + 32, int(std::ceil(t.height())) + 18);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        const qreal radius = std::min(height() / 2.0, 18.0);
+        path.addRoundedRect(QRectF(rect()), radius, radius);
+        p.fillPath(path, Theme::accent());
+        p.setPen(palette().color(QPalette::WindowText));
+        toasttext::draw(&p, QRectF(rect()).adjusted(16, 9, -16, -9), text(), font(), Qt::AlignHCenter);
     }
 };
 
@@ -431,8 +440,9 @@ QWidget *SettingsView::makePage(SettingsSection section)
 
 void SettingsView::placeToast()
 {
-    m_toast->adjustSize();
-    m_toast->move((width() - m_toast->width()) / 2, 16);
+    auto *toast = static_cast<SettingsToastLabel *>(m_toast);
+    toast->resize(toast->sizeFor(std::min(480.0, width() - 32.0)));
+    toast->move((width() - toast->width()) / 2, 16);
 }
 
 void SettingsView::resizeEvent(QResizeEvent *e)

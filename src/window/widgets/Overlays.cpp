@@ -10,6 +10,7 @@
 #include "settings/widgets/SettingsView.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/ToastText.h"
 #include "ui/theme/Transitions.h"
 #include "window/RootController.h"
 
@@ -27,6 +28,13 @@ namespace window {
 
 namespace {
 QFont toastFont() { return Theme::font(13, QFont::Medium); }
+// The pill is at most this wide, and keeps 16 pt from the window's sides; a
+// longer text wraps and the pill grows downwards.
+constexpr qreal toastMaxWidth = 480;
+constexpr qreal toastSideMargin = 16;
+constexpr qreal toastPadX = 16, toastPadY = 9;
+constexpr int toastShadow = 12; // room for the shadow on every side
+constexpr qreal toastRadius = 18; // half the height of a one-line pill
 } // namespace
 
 ToastView::ToastView(RootController *controller, QWidget *parent) : QWidget(parent), m_controller(controller)
@@ -38,9 +46,12 @@ ToastView::ToastView(RootController *controller, QWidget *parent) : QWidget(pare
 
 QSize ToastView::sizeHint() const
 {
-    const QFontMetricsF fm(toastFont());
-    // inset 16 / 9, room for the shadow
-    return QSize(int(std::ceil(fm.horizontalAdvance(m_text))) + 32 + 24, int(std::ceil(fm.height())) + 18 + 24);
+    qreal maxPill = toastMaxWidth;
+    if (parentWidget())
+        maxPill = std::min(maxPill, parentWidget()->width() - 2 * toastSideMargin);
+    const QSizeF text = toasttext::size(m_text, toastFont(), maxPill - 2 * toastPadX);
+    return QSize(int(std::ceil(text.width() + 2 * toastPadX)) + 2 * toastShadow,
+                 int(std::ceil(text.height() + 2 * toastPadY)) + 2 * toastShadow);
 }
 
 void ToastView::refresh()
@@ -52,7 +63,7 @@ void ToastView::refresh()
         return;
     const QSize s = sizeHint();
     // The pill's top 16 pt below the content's top edge.
-    setGeometry((parentWidget()->width() - s.width()) / 2, 16 - 12, s.width(), s.height());
+    setGeometry((parentWidget()->width() - s.width()) / 2, 16 - toastShadow, s.width(), s.height());
     raise();
     update();
 }
@@ -61,12 +72,13 @@ void ToastView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF pill = QRectF(rect()).adjusted(12, 12, -12, -12);
-    Paint::softShadow(&p, pill, pill.height() / 2, QColor::fromRgbF(0, 0, 0, 0.2f), 10, QPointF(0, 4));
-    p.fillPath(Paint::roundedRect(pill, pill.height() / 2), Theme::accent());
+    const QRectF pill = QRectF(rect()).adjusted(toastShadow, toastShadow, -toastShadow, -toastShadow);
+    const qreal radius = std::min(pill.height() / 2, toastRadius);
+    Paint::softShadow(&p, pill, radius, QColor::fromRgbF(0, 0, 0, 0.2f), 10, QPointF(0, 4));
+    p.fillPath(Paint::roundedRect(pill, radius), Theme::accent());
     p.setPen(Theme::onAccent());
-    p.setFont(toastFont());
-    p.drawText(pill, Qt::AlignCenter, m_text);
+    toasttext::draw(&p, pill.adjusted(toastPadX, toastPadY, -toastPadX, -toastPadY), m_text, toastFont(),
+                    Qt::AlignHCenter);
 }
 
 // ---------------------------------------------------------------- notifications

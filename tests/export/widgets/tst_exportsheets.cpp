@@ -10,6 +10,7 @@
 #include "export/widgets/ShareSheet.h"
 
 #include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
 #include "foundation/Settings.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -159,6 +160,23 @@ private Q_SLOTS:
         QTRY_COMPARE(all.exportGroupTitle(), QStringLiteral("导出 · 全部 24 个镜头"));
     }
 
+    // A toast longer than the sheet is wide wraps inside it instead of being
+    // cut at the sheet's edge.
+    void longToastWraps()
+    {
+        ShareSheet sheet(m_project, std::nullopt, services());
+        sheet.show();
+        sheet.controller()->showToast(QStringLiteral("The file wasn't saved: it isn't a regular file, so it wasn't "
+                                                     "replaced (/home/someone/Documents/Storyboards/delivery.pdf)"));
+        QWidget *toast = sheet.overlay();
+        QVERIFY(toast->isVisible());
+        QVERIFY(toast->x() >= 0 && toast->geometry().right() < sheet.width());
+        // Two lines at least: taller than the one-line capsule with its shadow room.
+        const qreal oneLine = QFontMetricsF(Theme::font(13, QFont::Medium)).height() + 18 + 32;
+        QVERIFY2(toast->height() > oneLine + 10, qPrintable(QString::number(toast->height())));
+        save(&sheet, QStringLiteral("share-sheet-long-toast"));
+    }
+
     void shareSheetLooks_data()
     {
         QTest::addColumn<int>("language");
@@ -176,7 +194,8 @@ private Q_SLOTS:
         Theme::setAppearanceSetting(appearance);
         ShareSheet sheet(m_project, std::nullopt, services());
         sheet.show();
-        sheet.controller()->showToast(QStringLiteral("公开链接已开启并复制"));
+        // One of the longest toasts, in each language.
+        sheet.controller()->showToast(foundation::Lf("文件没有保存：%@", foundation::L("目标不是普通文件，没有覆盖它")));
         const QImage image = sheet.grab().toImage();
         // The background is the card colour of the appearance.
         QCOMPARE(image.pixelColor(image.width() - 3, image.height() - 3), Theme::card());

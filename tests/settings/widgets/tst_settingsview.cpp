@@ -148,6 +148,12 @@ private Q_SLOTS:
         auto *toast = view.findChild<QLabel *>(QStringLiteral("settingsToast"));
         QCOMPARE(toast->y(), 16);
         QVERIFY(qAbs(toast->geometry().center().x() - view.width() / 2) <= 1);
+        const int oneLine = toast->height();
+        // A long one wraps within the view and grows downwards.
+        view.showToast(QStringLiteral("Couldn't save the profile: the server didn't answer in time. Check the "
+                                      "connection and try again in a moment."));
+        QVERIFY(toast->x() >= 0 && toast->geometry().right() < view.width() && toast->width() <= 480);
+        QVERIFY2(toast->height() > oneLine + 10, qPrintable(QString::number(toast->height())));
     }
 
     // The about page's "信息" links in their order: the web site, its privacy

@@ -413,11 +413,33 @@ private slots:
         const QRect toast = view->toast()->geometry();
         QVERIFY(qAbs(QRectF(toast).center().x() - view->width() / 2.0) <= 1);
         QCOMPARE(toast.top() + 12, 16);
-        QVERIFY(near(pixel(image, toast.center(), image.devicePixelRatio()), Theme::accent()));
+        // Inside the pill, beside the text.
+        QVERIFY(near(pixel(image, QPoint(toast.left() + 12 + 8, toast.center().y()), image.devicePixelRatio()),
+                     Theme::accent()));
         // Nothing of the header overlaps at the minimum size.
         HeaderRow *header = view->header();
         QVERIFY(inView(header->titlePill()).x() + header->titlePill()->width() <= inView(header->syncBadge()).x());
         QVERIFY(inView(header->activityButton()).x() + 28 <= view->width());
+    }
+
+    // A long toast wraps within a bounded width and grows downwards; the
+    // whole pill stays inside the window.
+    void longToastWraps()
+    {
+        open(QSize(600, 400));
+        RootController *c = view->controller();
+        c->showToast(QStringLiteral("Copied 12 shots to \u201cHarbor at night \u2013 the long director's cut for the "
+                                    "client\u201d (3 hidden by the filter)"));
+        const QImage image = shot(QStringLiteral("long-toast"));
+        const QRect toast = view->toast()->geometry();
+        QVERIFY(toast.left() >= 0 && toast.right() < view->width());
+        QVERIFY(qAbs(QRectF(toast).center().x() - view->width() / 2.0) <= 1);
+        QCOMPARE(toast.top() + 12, 16);
+        const qreal oneLine = QFontMetricsF(Theme::font(13, QFont::Medium)).height() + 18 + 24;
+        QVERIFY2(toast.height() > oneLine + 10, qPrintable(QString::number(toast.height())));
+        // Inside the pill, beside the text.
+        QVERIFY(near(pixel(image, QPoint(toast.left() + 12 + 8, toast.center().y()), image.devicePixelRatio()),
+                     Theme::accent()));
     }
 
     void nonOwnerSeesNoDelete()
