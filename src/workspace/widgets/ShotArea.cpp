@@ -701,6 +701,8 @@ void ShotArea::rebuildModeView()
         frame->setGraphicsEffect(opacity);
         auto *bar = new columns::ShotBatchBar(c->batch(), {}, frame);
         bar->hide();
+        // The bar takes another size with a notice: placed (centred) again.
+        bar->installEventFilter(this);
         m_batchBar = bar;
         m_tableFrame = frame;
         // The table's own alerts and sheets.

@@ -6,6 +6,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
+#include "shots/columns/ShotBatchController.h"
 #include "shots/board/BoardController.h"
 #include "shots/board/ShotCardExport.h"
 #include "shots/board/widgets/BoardCardPainter.h"
@@ -159,6 +160,30 @@ private slots:
         // Background of the area.
         const QImage whole = area->grab().toImage();
         QVERIFY(near(whole.pixelColor(whole.width() / 2, whole.height() - 3), Theme::background(), 8));
+    }
+
+    // The batch bar stays centred over the table and inside it while a long
+    // notice shows.
+    void batchBarWithALongNotice()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        auto area = makeArea(workspace::AuthoringMode::Table);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        area->controller()->setManageMode(true);
+        area->controller()->batch()->setSelection({m_project->orderedShots().first()->remoteId()});
+        QWidget *bar = area->batchBar();
+        QTRY_VERIFY(bar && bar->isVisible());
+        const QSize plain = bar->size();
+        area->controller()->batch()->showNotice(
+            QStringLiteral("Copied 1 shot to \u201cHarbor at night \u2013 the long director's cut for the client\u201d "
+                           "(2 hidden by the filter)"));
+        QTRY_VERIFY(bar->size() != plain); // the notice laid out
+        QCoreApplication::processEvents();
+        QWidget *frame = area->tableFrame();
+        QVERIFY(qAbs(bar->geometry().center().x() - frame->width() / 2) <= 1);
+        QVERIFY(bar->x() >= 0 && bar->geometry().right() < frame->width());
+        save(area.get(), QStringLiteral("batch-bar-long-notice"));
     }
 
     // The lightbox opened from the table (its full-screen control, a double

@@ -16,6 +16,7 @@
 #include "ui/theme/Popover.h"
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/ToastText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -23,6 +24,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace ui;
 using namespace foundation;
@@ -54,6 +58,38 @@ void setLabelColor(QLabel *label, const QColor &color)
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
 }
+
+// The notice: one line while it fits the room the bar leaves it, else
+// wrapped there; the bar grows taller rather than past the list's edges.
+class BatchNoticeLabel : public QLabel
+{
+public:
+    explicit BatchNoticeLabel(QWidget *parent) : QLabel(parent) {}
+    void setMaxTextWidth(int width)
+    {
+        if (m_maxWidth == width)
+            return;
+        m_maxWidth = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override
+    {
+        const QSizeF s = toasttext::size(text(), font(), m_maxWidth);
+        return {int(std::ceil(s.width())), int(std::ceil(s.height()))};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        toasttext::draw(&p, QRectF(rect()), text(), font(), Qt::AlignLeft);
+    }
+
+private:
+    int m_maxWidth = ShotBatchBar::noticeMaxWidth;
+};
 
 // The 1 × 16 pt rule after the count.
 class BarDivider : public QWidget
@@ -216,7 +252,7 @@ ShotBatchBar::ShotBatchBar(ShotBatchController *controller, std::function<QWidge
     m_row->addWidget(m_tags);
     m_row->addWidget(m_move);
     m_row->addWidget(m_copy);
-    m_notice = new QLabel(this);
+    m_notice = new BatchNoticeLabel(this);
     m_notice->setTextFormat(Qt::PlainText); // names a project ("已复制 3 个镜头到「…」")
     m_notice->setFont(Theme::font(12, QFont::Medium));
     m_row->addWidget(m_notice);
@@ -314,9 +350,27 @@ void ShotBatchBar::sync()
     m_move->setVisible(canEdit);
     m_copy->setVisible(canEdit);
     const auto &text = m_controller->notice();
+    if (text)
+        static_cast<BatchNoticeLabel *>(m_notice)->setMaxTextWidth(noticeRoom());
     m_notice->setText(text.value_or(QString()));
     m_notice->setVisible(text.has_value());
     update();
+}
+
+int ShotBatchBar::noticeRoom() const
+{
+    // What the other items take, with the spacing before the notice.
+    const QMargins margins = m_row->contentsMargins();
+    int others = margins.left() + margins.right();
+    for (int i = 0; i < m_row->count(); ++i) {
+        QWidget *w = m_row->itemAt(i)->widget();
+        if (w && w != m_notice && !w->isHidden())
+            others += w->sizeHint().width() + m_row->spacing();
+    }
+    if (!parentWidget())
+        return noticeMaxWidth;
+    // The bar keeps 16 pt from the edges of the list it floats over.
+    return std::clamp(parentWidget()->width() - 2 * 16 - others, noticeMinWidth, noticeMaxWidth);
 }
 
 void ShotBatchBar::openMenu(BatchBarButton *anchor, bool copy)

@@ -94,6 +94,11 @@ public:
 
     // Room around the bar for its shadow (black 25 %, radius 12, 5 pt down).
     static QMargins shadowMargins() { return QMargins(14, 8, 14, 20); }
+    // The notice's lines are at most this wide, and narrower when the list
+    // the bar floats over leaves less room (not below the minimum); a longer
+    // notice wraps and the bar grows taller.
+    static constexpr int noticeMaxWidth = 320;
+    static constexpr int noticeMinWidth = 120;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -101,6 +106,7 @@ protected:
 
 private:
     void sync();
+    int noticeRoom() const;
     void retranslate();
     void openMenu(BatchBarButton *anchor, bool copy);
 

@@ -238,6 +238,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(bar.noticeLabel()->isHidden(), 4000);
     }
 
+    // A notice longer than the list leaves room for wraps within that room
+    // (the bar grows taller), so that no end of the bar is cut off.
+    void longNoticeWrapsWithinTheList()
+    {
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        Project *p = project(12);
+        Ops ops;
+        ShotBatchController c(p, &ops);
+        c.setSelection(ids(p->orderedShots().mid(0, 3)));
+        QWidget list;
+        list.resize(800, 300);
+        auto *bar = new ShotBatchBar(&c, {}, &list);
+        list.show();
+        bar->adjustSize();
+        const int plain = bar->height();
+        c.showNotice(QStringLiteral("Copied 3 shots to \u201cHarbor at night \u2013 the long director's cut\u201d "
+                                    "(2 hidden by the filter)"));
+        bar->adjustSize();
+        QVERIFY2(bar->width() <= list.width() - 32, qPrintable(QString::number(bar->width())));
+        QVERIFY(bar->height() > plain);
+        for (QWidget *w : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!w->isHidden())
+                QVERIFY2(bar->barRect().contains(QRectF(w->geometry())), qPrintable(w->metaObject()->className()));
+        }
+    }
+
     void pictures_data()
     {
         QTest::addColumn<QString>("appearance");
