@@ -432,6 +432,16 @@ void SyncStatusView::hideEvent(QHideEvent *e)
     GhostButton::hideEvent(e);
 }
 
+void SyncStatusView::changeEvent(QEvent *e)
+{
+    GhostButton::changeEvent(e);
+    if (e->type() != QEvent::LanguageChange)
+        return;
+    refresh();
+    if (m_popover->isPresented())
+        m_popover->refresh();
+}
+
 void SyncStatusView::refresh()
 {
     if (isVisible()) {

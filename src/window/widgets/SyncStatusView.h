@@ -95,6 +95,9 @@ public:
 protected:
     void showEvent(QShowEvent *) override;
     void hideEvent(QHideEvent *) override;
+    // A change of the interface language re-reads the badge's text, tool tip
+    // and open detail.
+    void changeEvent(QEvent *) override;
 
 private:
     void refresh();

@@ -313,6 +313,39 @@ private slots:
         save(&frame, QStringLiteral("appextras_badge_detail_") + name);
     }
 
+    // The language switched while the badge is on screen: its text, width
+    // and tool tip follow, without waiting for a change of state.
+    void badgeFollowsTheLanguage()
+    {
+        Store store;
+        QVERIFY(!openModelStore(store, m_dir.filePath(QStringLiteral("language.sqlite"))));
+        auto *p = new Project("P", ProjectType::ad, ProjectOrientation::landscape, "", std::nullopt,
+                              QDateTime::currentDateTimeUtc());
+        store.insert(p);
+        p->setNeedsSync(false);
+        SyncStatus sync;
+        SyncConnectivity connectivity(false);
+        connectivity.setIsConnected(false);
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *badge = new SyncStatusView(p, &window, &sync, &connectivity);
+        row->addStretch(1);
+        row->addWidget(badge);
+        window.resize(240, 48);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(badge->toolTip(), QStringLiteral("离线：改动会在联网后自动同步"));
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        const QString shortText = SyncStatusView::shortText(badge->syncState());
+        QVERIFY(shortText != QStringLiteral("离线"));
+        QVERIFY(L("离线：改动会在联网后自动同步") != QStringLiteral("离线：改动会在联网后自动同步"));
+        QTRY_COMPARE(badge->toolTip(), L("离线：改动会在联网后自动同步"));
+        QCOMPARE(badge->accessibleName(), badge->toolTip());
+        const int textWidth = QFontMetrics(Theme::font(12, QFont::Medium)).horizontalAdvance(shortText);
+        QTRY_VERIFY2(badge->width() >= textWidth + 18 + 5, qPrintable(QString::number(badge->width())));
+    }
+
     void syncNowClearsErrorAndPostsOnce()
     {
         SyncStatus sync;
