@@ -227,6 +227,43 @@ private slots:
         QTRY_VERIFY(!area->window()->findChild<media::ImageLightbox *>() || !box->isVisible());
     }
 
+    // The board's way back to the schedule and its selection bar, made in the
+    // light appearance, take the dark one's colours when it is switched on
+    // while they are on screen.
+    void boardBarsFollowTheAppearance()
+    {
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        area->controller()->openShotFromSchedule(m_shots[0]);
+        ShotBoard *board = area->board();
+        QVERIFY(board);
+        BoardFocusBar *focus = board->focusBar();
+        QTRY_VERIFY(focus->isVisible());
+        area->controller()->setManageMode(true);
+        board->controller()->toggleSelection(m_shots[1]);
+        BoardSelectionBar *bar = board->selectionBar();
+        QTRY_VERIFY(bar->isVisible());
+        const auto labelText = [](QWidget *root, const QString &text) -> QLabel * {
+            for (QLabel *l : root->findChildren<QLabel *>())
+                if (l->text() == text)
+                    return l;
+            return nullptr;
+        };
+        QLabel *caption = labelText(focus, QStringLiteral("拍摄计划定位"));
+        QLabel *title = labelText(focus, focus->titleText());
+        QLabel *back = labelText(focus, QStringLiteral("返回拍摄计划"));
+        QLabel *count = labelText(bar, bar->countText());
+        QVERIFY(caption && title && back && count);
+
+        Theme::setAppearanceSetting(QStringLiteral("dark"));
+        QCOMPARE(caption->palette().color(QPalette::WindowText), ui::Palette::muted.resolve(true));
+        QCOMPARE(title->palette().color(QPalette::WindowText), ui::Palette::ink.resolve(true));
+        QCOMPARE(back->palette().color(QPalette::WindowText), ui::Palette::secondary.resolve(true));
+        QCOMPARE(count->palette().color(QPalette::WindowText), ui::Palette::onAccent.resolve(true));
+
+    }
+
     void modeSwitchFromTheTabs()
     {
         auto area = makeArea(workspace::AuthoringMode::Table);

@@ -445,6 +445,8 @@ BoardSelectionBar::BoardSelectionBar(BoardController *board, QWidget *parent) : 
     row->addWidget(done);
     connect(board, &BoardController::selectionChanged, this, &BoardSelectionBar::refresh);
     connect(board, &BoardController::cardsChanged, this, &BoardSelectionBar::refresh);
+    // The count is drawn on the accent: its colour goes with the bar's.
+    connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, &BoardSelectionBar::refresh);
     refresh();
 }
 
@@ -491,18 +493,12 @@ BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(
     row->setSpacing(12);
     auto *column = new QVBoxLayout;
     column->setSpacing(1);
-    auto *caption = new QLabel(L("拍摄计划定位"), this);
-    caption->setFont(boardFont(11, QFont::Medium));
-    QPalette cp = caption->palette();
-    cp.setColor(QPalette::WindowText, ui::Theme::muted());
-    caption->setPalette(cp);
+    m_caption = new QLabel(L("拍摄计划定位"), this);
+    m_caption->setFont(boardFont(11, QFont::Medium));
     m_title = new QLabel(this);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(boardFont(13, QFont::Medium));
-    QPalette tp = m_title->palette();
-    tp.setColor(QPalette::WindowText, ui::Theme::ink());
-    m_title->setPalette(tp);
-    column->addWidget(caption);
+    column->addWidget(m_caption);
     column->addWidget(m_title);
     row->addLayout(column);
     row->addStretch(1);
@@ -512,15 +508,11 @@ BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(
     auto *l = new QHBoxLayout(label);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(5);
-    auto *icon = new QLabel(label);
-    icon->setPixmap(ui::symbolPixmap(QStringLiteral("arrow.left"), 11, ui::Theme::secondary(), devicePixelRatioF()));
-    auto *text = new QLabel(L("返回拍摄计划"), label);
-    text->setFont(boardFont(12, QFont::Medium));
-    QPalette sp = text->palette();
-    sp.setColor(QPalette::WindowText, ui::Theme::secondary());
-    text->setPalette(sp);
-    l->addWidget(icon);
-    l->addWidget(text);
+    m_returnIcon = new QLabel(label);
+    m_returnText = new QLabel(L("返回拍摄计划"), label);
+    m_returnText->setFont(boardFont(12, QFont::Medium));
+    l->addWidget(m_returnIcon);
+    l->addWidget(m_returnText);
     back->setLabelWidget(label);
     back->setPadding(QMargins(11, 5, 11, 5));
     QPointer<BoardController> b(board);
@@ -530,7 +522,26 @@ BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(
     });
     m_return = back;
     row->addWidget(back);
+    connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, [this] {
+        applyLook();
+        update();
+    });
+    applyLook();
     refresh();
+}
+
+void BoardFocusBar::applyLook()
+{
+    const auto tint = [](QLabel *label, const QColor &color) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, color);
+        label->setPalette(pal);
+    };
+    tint(m_caption, ui::Theme::muted());
+    tint(m_title, ui::Theme::ink());
+    m_returnIcon->setPixmap(
+        ui::symbolPixmap(QStringLiteral("arrow.left"), 11, ui::Theme::secondary(), devicePixelRatioF()));
+    tint(m_returnText, ui::Theme::secondary());
 }
 
 QString BoardFocusBar::titleText() const

@@ -178,8 +178,14 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    // The colours of the current appearance (made again when it changes).
+    void applyLook();
+
     QPointer<BoardController> m_board;
+    QLabel *m_caption = nullptr;
     QLabel *m_title = nullptr;
+    QLabel *m_returnIcon = nullptr;
+    QLabel *m_returnText = nullptr;
     QWidget *m_return = nullptr;
 };
 
