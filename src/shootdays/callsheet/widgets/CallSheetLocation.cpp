@@ -94,11 +94,16 @@ LocationSection::LocationSection(CallSheetController *controller, QWidget *paren
     auto *badge = new PinBadge(tileButton);
     badge->move(40, 25);
     auto *edge = new QWidget(tileButton);
+    edge->setObjectName(QStringLiteral("locationTileEdge"));
     edge->setGeometry(119, 0, 1, 90);
     edge->setAutoFillBackground(true);
-    QPalette ep = edge->palette();
-    ep.setColor(QPalette::Window, ui::Theme::border(0.6));
-    edge->setPalette(ep);
+    const auto paintEdge = [edge] {
+        QPalette ep = edge->palette();
+        ep.setColor(QPalette::Window, ui::Theme::border(0.6));
+        edge->setPalette(ep);
+    };
+    paintEdge();
+    connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, edge, paintEdge);
     tileButton->installEventFilter(this);
     row->addWidget(tileButton);
 

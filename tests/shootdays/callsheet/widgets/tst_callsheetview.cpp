@@ -398,6 +398,12 @@ private slots:
                 QVERIFY2(w, t.name);
                 QCOMPARE(colourOf(w), t.pair.resolve(dark).rgb());
             }
+            // The line between the location's map tile and its texts.
+            QWidget *edge = f.find("locationTileEdge");
+            QVERIFY(edge);
+            QColor line = ui::Palette::border.resolve(dark);
+            line.setAlphaF(0.6);
+            QCOMPARE(edge->palette().color(QPalette::Window), line);
             // Shot rows: the filled content in ink, the empty one muted.
             QSet<QRgb> contents;
             for (QWidget *w : f.window.findChildren<QWidget *>(QStringLiteral("shotContent")))
