@@ -283,5 +283,9 @@
         <source>移除</source>
         <translation>Remove</translation>
     </message>
+    <message>
+        <source>表格列布局没有同步：%@</source>
+        <translation>The table's column layout didn't sync: %@</translation>
+    </message>
 </context>
 </TS>

@@ -259,5 +259,9 @@
         <source>移除</source>
         <translation>移除</translation>
     </message>
+    <message>
+        <source>表格列布局没有同步：%@</source>
+        <translation>表格欄位配置沒有同步：%@</translation>
+    </message>
 </context>
 </TS>
