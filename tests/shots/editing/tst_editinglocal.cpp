@@ -414,13 +414,15 @@ private slots:
         m_undo->scheduleCommit(s[0], m_store.get());
         QTest::qWait(200);
         s[0]->setContent(QStringLiteral("二"));
+        const qint64 last = clock.elapsed();
         m_undo->scheduleCommit(s[0], m_store.get());
         s[1]->setContent(QStringLiteral("另一个"));
         m_undo->scheduleCommit(s[1], m_store.get());
-        const qint64 last = clock.elapsed();
         QVERIFY(m_undo->hasScheduledCommit(s[0]->remoteId()));
         QTRY_VERIFY(!m_undo->hasScheduledCommit(s[0]->remoteId()));
-        QVERIFY(clock.elapsed() - last >= 690);
+        // The delay runs again from the second edit (a coarse timer may end
+        // up to 5 % early; from the first edit it would end after 500 ms).
+        QVERIFY(clock.elapsed() - last >= 665);
         QVERIFY(!m_undo->hasScheduledCommit(s[1]->remoteId()));
 
         // Flushing commits at once (quit, sign-out).
