@@ -86,6 +86,8 @@ private Q_SLOTS:
     void shootDaysAreMarkedDeleted();
     void teamLinksFollowTheirCreator_data();
     void teamLinksFollowTheirCreator();
+    void projectLinksFollowTheirCreator_data();
+    void projectLinksFollowTheirCreator();
 };
 
 void TestDirectWriteLimits::initTestCase()
@@ -369,6 +371,80 @@ void TestDirectWriteLimits::teamLinksFollowTheirCreator()
                                                   .arg(m_team, who.id));
     QCOMPARE(rows.isEmpty() ? QStringLiteral("none") : rows.at(0).toObject().value("team_role").toString(),
              loss == "demoted" && joiner == "creator" ? QStringLiteral("member") : QStringLiteral("none"));
+}
+
+// A project invite link is the word of a manager of the project (its owner,
+// an admin, an owner or admin of its team): once its creator is no longer
+// one, it is revoked, for the creator too. A link of a creator who still
+// manages the project keeps working.
+void TestDirectWriteLimits::projectLinksFollowTheirCreator_data()
+{
+    QTest::addColumn<QString>("loss");
+    QTest::addColumn<QString>("joiner");
+    QTest::addColumn<QString>("joined"); // the joiner's permission afterwards, "none" for no membership
+    QTest::addRow("still an admin, a newcomer joins") << "none" << "newcomer" << "editor";
+    QTest::addRow("removed, rejoins by own link") << "removed" << "creator" << "none";
+    QTest::addRow("removed, a newcomer joins") << "removed" << "newcomer" << "none";
+    QTest::addRow("left, a newcomer joins") << "left" << "newcomer" << "none";
+    QTest::addRow("made a viewer, takes editor back by own link") << "demoted" << "creator" << "viewer";
+    QTest::addRow("team admin made a team member, a newcomer joins") << "teamDemoted" << "newcomer" << "none";
+}
+
+void TestDirectWriteLimits::projectLinksFollowTheirCreator()
+{
+    QFETCH(QString, loss);
+    QFETCH(QString, joiner);
+    QFETCH(QString, joined);
+    const User creator = m_api.signUp("dl-plink-creator");
+    QVERIFY(creator.isValid());
+    const QString project = newId();
+    QCOMPARE(rpc("upsert_project", {{"p_id", project}, {"p_name", "Links"}, {"p_type", "film"}, {"p_orientation", "landscape"}},
+                 "owner").status,
+             200);
+    QString membership;
+    if (loss == "teamDemoted") {
+        QCOMPARE(rpc("add_team_member", {{"p_team_id", m_team}, {"p_user_id", creator.id}, {"p_team_role", "admin"}}, "owner")
+                     .status,
+                 200);
+        QCOMPARE(rpc("set_project_team", {{"p_project_id", project}, {"p_team_id", m_team}, {"p_visibility", "team"}}, "owner")
+                     .status,
+                 204);
+    } else {
+        const Reply added = rpc("add_project_member",
+                                {{"p_project_id", project}, {"p_user_id", creator.id}, {"p_permission", "admin"}}, "owner");
+        QCOMPARE(added.status, 200);
+        membership = QString::fromUtf8(added.body.trimmed()).remove(QLatin1Char('"'));
+    }
+    Reply r = m_api.rpc("create_project_invite", {{"p_project_id", project}, {"p_permission", "editor"}}, creator.token);
+    QCOMPARE(r.status, 200);
+    const QString link = r.array.at(0).toObject().value("token").toString();
+    QVERIFY(!link.isEmpty());
+
+    if (loss == "removed")
+        QCOMPARE(rpc("remove_project_member", {{"p_membership_id", membership}}, "owner").status, 204);
+    else if (loss == "left")
+        QCOMPARE(m_api.rpc("leave_project", {{"p_project_id", project}}, creator.token).status, 204);
+    else if (loss == "demoted")
+        QCOMPARE(rpc("update_project_member", {{"p_membership_id", membership}, {"p_role_label", "other"}, {"p_permission", "viewer"}},
+                     "owner").status,
+                 204);
+    else if (loss == "teamDemoted")
+        QCOMPARE(rpc("update_team_member", {{"p_team_id", m_team}, {"p_user_id", creator.id}, {"p_team_role", "member"}}, "owner")
+                     .status,
+                 204);
+
+    const User who = joiner == "creator" ? creator : m_api.signUp("dl-plink-joiner");
+    QVERIFY(who.isValid());
+    r = m_api.rpc("accept_project_invite", {{"p_token", link}}, who.token);
+    if (loss == "none")
+        QCOMPARE(r.status, 200);
+    else
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("invite has been revoked"));
+    const QJsonArray rows = m_api.serviceRows(
+        QStringLiteral("/rest/v1/memberships?select=permission&project_id=eq.%1&user_id=eq.%2").arg(project, who.id));
+    QCOMPARE(rows.isEmpty() ? QStringLiteral("none") : rows.at(0).toObject().value("permission").toString(), joined);
+    if (loss == "teamDemoted") // the shared team again as it was
+        QCOMPARE(rpc("remove_team_member", {{"p_team_id", m_team}, {"p_user_id", creator.id}}, "owner").status, 204);
 }
 
 QTEST_GUILESS_MAIN(TestDirectWriteLimits)
