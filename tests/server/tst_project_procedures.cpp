@@ -896,6 +896,14 @@ private Q_SLOTS:
             QCOMPARE(r.array.at(0).toObject().value("is_mention").toBool(), true);
         }
 
+        // A deleted shoot day (marked, not removed) takes its call-list notification with it.
+        r = m_api.rpc("my_notifications_v2", {{"p_limit", 40}}, reader.token);
+        QCOMPARE(column(r.array, "kind").count("callsheet"), 1);
+        r = rpc("delete_shoot_day", {{"p_id", day}}, "owner");
+        QCOMPARE(r.status, 204);
+        r = m_api.rpc("my_notifications_v2", {{"p_limit", 40}}, reader.token);
+        QCOMPARE(column(r.array, "kind").count("callsheet"), 0);
+
         // Leaving the project takes its notifications out of the feed.
         r = m_api.rpc("leave_project", {{"p_project_id", project}}, reader.token);
         QCOMPARE(r.status, 204);
