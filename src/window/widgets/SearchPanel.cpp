@@ -7,6 +7,7 @@
 #include "media/widgets/ImageViews.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "store/Store.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
@@ -527,6 +528,29 @@ SearchOverlay::SearchOverlay(RootController *controller, QWidget *parent)
             hide();
         update();
     });
+    // The results follow the projects and shots while they are shown: a
+    // shot deleted, edited or pulled in (here or by someone else) comes out
+    // of or into the list, the open query run again once per batch.
+    m_rerun = new QTimer(this);
+    m_rerun->setSingleShot(true);
+    m_rerun->setInterval(0);
+    connect(m_rerun, &QTimer::timeout, this, [this] {
+        if (m_panel->isActive() && !m_panel->query().isEmpty())
+            m_panel->updateResults();
+    });
+    if (store::Store *store = controller->store()) {
+        auto follow = [this](const store::StoreEntity *entity) {
+            if ((entity == &Project::staticEntity() || entity == &Shot::staticEntity()) && m_panel->isActive()
+                && !m_panel->query().isEmpty())
+                m_rerun->start();
+        };
+        connect(store, &store::Store::rowsInserted, this,
+                [follow](const store::StoreEntity *e, const QList<store::PersistentModel *> &) { follow(e); });
+        connect(store, &store::Store::rowsRemoved, this,
+                [follow](const store::StoreEntity *e, const QList<store::PersistentModel *> &) { follow(e); });
+        connect(store, &store::Store::rowChanged, this,
+                [follow](store::PersistentModel *o, int) { follow(&o->entity()); });
+    }
     hide();
     refresh();
 }

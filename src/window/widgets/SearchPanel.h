@@ -106,6 +106,7 @@ private:
     SearchPanel *m_panel;
     ui::Transition *m_transition = nullptr;
     ui::ScaleFadeEffect *m_effect = nullptr;
+    QTimer *m_rerun = nullptr;
 };
 
 } // namespace window

@@ -375,6 +375,28 @@ private slots:
         QVERIFY(!c->showSearch());
     }
 
+    // The open results follow the store: a shot deleted (here or by someone
+    // else) and a project renamed leave the list, a new shot comes in.
+    void searchResultsFollowTheStore()
+    {
+        fill(2, 2);
+        open();
+        view->controller()->setShowSearch(true);
+        settle();
+        SearchPanel *panel = view->searchOverlay()->panel();
+        QTest::keyClicks(panel->field(), QStringLiteral("harbor"));
+        QCOMPARE(panel->sectionHeaders(), (QStringList{QStringLiteral("项目 · 2"), QStringLiteral("镜头 · 4")}));
+        const QList<Project *> all = h->store->fetch<Project>();
+        h->store->remove(all.at(0)->orderedShots().first());
+        QTRY_COMPARE(panel->sectionHeaders(), (QStringList{QStringLiteral("项目 · 2"), QStringLiteral("镜头 · 3")}));
+        QCOMPARE(panel->shotRowCount(), 3);
+        all.at(1)->setName(QStringLiteral("Dock"));
+        QTRY_COMPARE(panel->sectionHeaders(), (QStringList{QStringLiteral("项目 · 1"), QStringLiteral("镜头 · 3")}));
+        h->shot(all.at(1), 9, QStringLiteral("harbor at night"));
+        QTRY_COMPARE(panel->sectionHeaders(), (QStringList{QStringLiteral("项目 · 1"), QStringLiteral("镜头 · 4")}));
+        QCOMPARE(panel->query(), QStringLiteral("harbor"));
+    }
+
     // A name or client pasted with line breaks shows on one line, the breaks
     // read as spaces: in the title pill, the window title and the sidebar.
     void namesWithLineBreaksShowOnOneLine()
