@@ -61,6 +61,9 @@ public:
     // pushed: pulls keep them until a push started after this succeeds.
     void noteLocalEdit(const QUuid &projectId);
     bool hasLocalEdit(const QUuid &projectId) const { return m_localEdits.contains(projectId); }
+    // The project's local change was given up (its list went back to what the
+    // backend holds): pulls replace its definitions again.
+    void dropLocalEdit(const QUuid &projectId) { m_localEdits.remove(projectId); }
 
 private:
     backend::client::BackendClient *client() const;

@@ -2,6 +2,7 @@
 
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
+#include "cloudsync/CustomColumnSync.h"
 #include "cloudsync/ShotSync.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/NotificationBus.h"
@@ -462,6 +463,8 @@ private slots:
         QVERIFY(settled.wait(5000));
         QCOMPARE(m_project->customColumns(), before);
         QCOMPARE(area->customColumns()->error(), std::optional<QString>(QStringLiteral("列名不允许")));
+        // Nothing local waits any more: pulls bring other members' columns again.
+        QVERIFY(!cloudsync::CustomColumnSync::instance().hasLocalEdit(m_project->remoteId()));
         // The undo step stays; undoing finds equal lists and pushes nothing.
         const int pushes = m_pushed.size();
         QVERIFY(m_manager.canUndo());

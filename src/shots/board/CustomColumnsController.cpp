@@ -270,6 +270,10 @@ QCoro::Task<> CustomColumnsController::pushRun()
         foundation::logFailure(lcBoard(), "CustomColumnSync.push", text);
         if (m_accepted && m_project && m_project->customColumns() != *m_accepted)
             write(*m_accepted);
+        // Nothing of this run waits to be pushed any more: other members'
+        // changes reach the project again with the next pull.
+        if (m_project)
+            cloudsync::CustomColumnSync::instance().dropLocalEdit(m_project->remoteId());
         setError(text);
     }
     if (!self)
