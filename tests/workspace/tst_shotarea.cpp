@@ -536,6 +536,27 @@ private slots:
         QCOMPARE(m_project->customColumns(), before);
     }
 
+    // The backend keeps a column a sent list leaves out: undoing an add
+    // marks the new column deleted (for everyone), redoing brings it back.
+    void undoAddMarksTheColumnDeleted()
+    {
+        m_project->setCustomColumns({column(QStringLiteral("A"))});
+        const auto before = m_project->customColumns();
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        area->customColumns()->addColumn(QStringLiteral("text"));
+        const QString addedId = m_project->customColumns().last().id;
+        m_manager.undo();
+        QCOMPARE(active(), before);
+        QCOMPARE(m_project->customColumns().size(), 2);
+        QCOMPARE(m_project->customColumns().last().id, addedId);
+        QVERIFY(m_project->customColumns().last().isDeleted());
+        QTRY_VERIFY(!m_pushed.isEmpty() && m_pushed.last().size() == 2 && m_pushed.last().last().isDeleted());
+        m_manager.redo();
+        QCOMPARE(active().size(), 2);
+        QCOMPARE(active().last().id, addedId);
+    }
+
     void optionsFromACell()
     {
         auto select = column(QStringLiteral("机位"), false, QStringLiteral("select"));

@@ -12,6 +12,8 @@
 #include "shots/editing/ShotUndo.h"
 #include "store/Store.h"
 
+#include <algorithm>
+
 using foundation::L;
 using model::ProjectCustomColumn;
 
@@ -209,11 +211,24 @@ void CustomColumnsController::write(const Columns &columns)
     Q_EMIT columnsChanged();
 }
 
-void CustomColumnsController::apply(const Columns &columns, const QString &actionName)
+void CustomColumnsController::apply(const Columns &given, const QString &actionName)
 {
     if (!m_project)
         return;
     const Columns old = m_project->customColumns();
+    // A column leaves the list only by being marked deleted: the backend
+    // keeps a stored column that a sent list leaves out. So one missing here
+    // (undoing "添加列" goes back to a list without it) stays, deleted.
+    Columns columns = given;
+    for (const ProjectCustomColumn &c : old) {
+        const bool listed = std::any_of(columns.cbegin(), columns.cend(),
+                                        [&c](const ProjectCustomColumn &g) { return g.id == c.id; });
+        if (!listed) {
+            ProjectCustomColumn kept = c;
+            kept.deleted = true;
+            columns.append(kept);
+        }
+    }
     if (columns == old)
         return;
     if (!m_accepted)

@@ -2,7 +2,8 @@
 
 // The custom columns of a project's shot list, as the shot area changes
 // them: add (named "新列", "新列 2", … ; at most 10 active columns), rename,
-// delete (kept in the list, marked deleted), edit the options of a select
+// delete (kept in the list, marked deleted; a list that leaves a column out,
+// as undoing an add does, keeps it marked deleted too), edit the options of a select
 // column, create an option from a select cell (at most 30, names of at most
 // 20 characters, colours in turn). Every change writes the project's full
 // list, saves, registers one undo step on the shot undo registrar's manager
