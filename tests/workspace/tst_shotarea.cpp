@@ -557,6 +557,26 @@ private slots:
         QCOMPARE(active().last().id, addedId);
     }
 
+    // Undo and redo put back only the columns the change touched: a column
+    // another member renamed meanwhile (pulled) keeps its new name.
+    void undoKeepsOtherMembersChanges()
+    {
+        m_project->setCustomColumns({column(QStringLiteral("A")), column(QStringLiteral("B"))});
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        auto *cc = area->customColumns();
+        cc->rename(m_project->customColumns()[0].id, QStringLiteral("A2"));
+        auto pulled = m_project->customColumns();
+        pulled[1].name = QStringLiteral("B2");
+        m_project->setCustomColumns(pulled);
+        m_manager.undo();
+        QCOMPARE(active()[0].name, QStringLiteral("A"));
+        QCOMPARE(active()[1].name, QStringLiteral("B2"));
+        m_manager.redo();
+        QCOMPARE(active()[0].name, QStringLiteral("A2"));
+        QCOMPARE(active()[1].name, QStringLiteral("B2"));
+    }
+
     void optionsFromACell()
     {
         auto select = column(QStringLiteral("机位"), false, QStringLiteral("select"));

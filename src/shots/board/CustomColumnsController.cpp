@@ -25,6 +25,46 @@ QString newLowerId()
     return foundation::text::uuidLower(QUuid::createUuid());
 }
 
+const ProjectCustomColumn *findColumn(const QList<ProjectCustomColumn> &list, const QString &id)
+{
+    for (const ProjectCustomColumn &c : list) {
+        if (c.id == id)
+            return &c;
+    }
+    return nullptr;
+}
+
+// `current` with every column that differs between `after` and `before` as
+// it was in `before` (left out when `before` did not have it).
+QList<ProjectCustomColumn> reverted(QList<ProjectCustomColumn> current, const QList<ProjectCustomColumn> &after,
+                                    const QList<ProjectCustomColumn> &before)
+{
+    QStringList ids;
+    for (const auto *list : {&after, &before}) {
+        for (const ProjectCustomColumn &c : *list) {
+            if (!ids.contains(c.id))
+                ids.append(c.id);
+        }
+    }
+    for (const QString &id : std::as_const(ids)) {
+        const ProjectCustomColumn *a = findColumn(after, id);
+        const ProjectCustomColumn *b = findColumn(before, id);
+        if (a && b && *a == *b)
+            continue;
+        const auto at = std::find_if(current.begin(), current.end(),
+                                     [&id](const ProjectCustomColumn &c) { return c.id == id; });
+        if (!b) {
+            if (at != current.end())
+                current.erase(at);
+        } else if (at != current.end()) {
+            *at = *b;
+        } else {
+            current.append(*b);
+        }
+    }
+    return current;
+}
+
 QString errorText(const std::exception_ptr &e)
 {
     try {
@@ -238,9 +278,11 @@ void CustomColumnsController::apply(const Columns &given, const QString &actionN
     editing::ShotUndo *undo = m_undo ? m_undo : &editing::ShotUndo::instance();
     if (foundation::UndoManager *manager = undo->manager()) {
         QPointer<CustomColumnsController> self(this);
-        manager->registerUndo(undo, [self, old, actionName] {
-            if (self)
-                self->apply(old, actionName);
+        // Undoing puts back only the columns this change touched: what other
+        // members changed in the list since stays.
+        manager->registerUndo(undo, [self, old, columns, actionName] {
+            if (self && self->m_project)
+                self->apply(reverted(self->m_project->customColumns(), columns, old), actionName);
         });
         manager->setActionName(actionName);
     }
