@@ -608,6 +608,65 @@ private slots:
         QCOMPARE(m_project->customColumns()[0].options->size(), 30);
     }
 
+    // The options editor saves its own edits on top of the column's current
+    // options: one another member added meanwhile (pulled) or one created
+    // from a cell while the editor was open stays.
+    void optionsEditorKeepsOptionsAddedMeanwhile_data()
+    {
+        QTest::addColumn<QStringList>("edited"); // the editor's list, "id:name:color"
+        QTest::addColumn<bool>("fromCell");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("added") << QStringList{"a:A:red", "b:B:orange", "c:C:yellow", "n:N:green"} << false
+                               << QStringList{"a:A:red", "b:B:orange", "c:C:yellow", "x:X:blue", "n:N:green"};
+        QTest::newRow("renamed") << QStringList{"a:A2:red", "b:B:orange", "c:C:yellow"} << false
+                                 << QStringList{"a:A2:red", "b:B:orange", "c:C:yellow", "x:X:blue"};
+        QTest::newRow("recoloured") << QStringList{"a:A:red", "b:B:pink", "c:C:yellow"} << false
+                                    << QStringList{"a:A:red", "b:B:pink", "c:C:yellow", "x:X:blue"};
+        QTest::newRow("removed") << QStringList{"a:A:red", "c:C:yellow"} << false
+                                 << QStringList{"a:A:red", "c:C:yellow", "x:X:blue"};
+        QTest::newRow("reordered") << QStringList{"c:C:yellow", "a:A:red", "b:B:orange"} << false
+                                   << QStringList{"c:C:yellow", "a:A:red", "b:B:orange", "x:X:blue"};
+        QTest::newRow("from a cell") << QStringList{"a:A:red", "b:B2:orange", "c:C:yellow"} << true
+                                     << QStringList{"a:A:red", "b:B2:orange", "c:C:yellow", "x:X:green"};
+    }
+    void optionsEditorKeepsOptionsAddedMeanwhile()
+    {
+        QFETCH(QStringList, edited);
+        QFETCH(bool, fromCell);
+        QFETCH(QStringList, expected);
+        auto options = [](const QStringList &specs) {
+            QList<ProjectCustomColumn::Option> out;
+            for (const QString &spec : specs) {
+                const QStringList p = spec.split(QLatin1Char(':'));
+                out.append({p[0], p[1], p[2]});
+            }
+            return out;
+        };
+        auto select = column(QStringLiteral("机位"), false, QStringLiteral("select"));
+        select.options = options({"a:A:red", "b:B:orange", "c:C:yellow"});
+        m_project->setCustomColumns({select});
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        auto *cc = area->customColumns();
+        cc->requestEditOptions(select.id);
+        const auto opened = *cc->editingOptions()->options;
+        if (fromCell) {
+            const auto id = cc->createOption(select.id, QStringLiteral("X"));
+            QVERIFY(id);
+            expected.last() = *id + QStringLiteral(":X:green");
+        } else {
+            auto pulled = m_project->customColumns();
+            pulled[0].options->append({QStringLiteral("x"), QStringLiteral("X"), QStringLiteral("blue")});
+            m_project->setCustomColumns(pulled);
+        }
+        cc->saveOptions(select.id, opened, options(edited));
+        const auto columns = m_project->customColumns();
+        QStringList saved;
+        for (const auto &o : *columns[0].options)
+            saved << QStringList{o.id, o.name, o.color}.join(QLatin1Char(':'));
+        QCOMPARE(saved, expected);
+    }
+
     // ---- menus
 
     void tableMenu_data()

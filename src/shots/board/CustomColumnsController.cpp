@@ -65,6 +65,66 @@ QList<ProjectCustomColumn> reverted(QList<ProjectCustomColumn> current, const QL
     return current;
 }
 
+using Options = QList<ProjectCustomColumn::Option>;
+
+qsizetype optionIndex(const Options &list, const QString &id)
+{
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+// `current` with the edits that turned `before` into `after`: options
+// removed, changed or added there are removed, replaced or added here, and
+// when the order of `after` is not the one `before` had (with the new
+// options at the end), the options `after` lists take its order in the
+// places they hold. Options `after` does not mention and did not remove
+// (added by someone else meanwhile) stay where they are.
+Options withOptionEdits(Options current, const Options &before, const Options &after)
+{
+    for (const ProjectCustomColumn::Option &o : before) {
+        if (optionIndex(after, o.id) < 0)
+            current.removeIf([&o](const ProjectCustomColumn::Option &c) { return c.id == o.id; });
+    }
+    QStringList kept;
+    QStringList added;
+    for (const ProjectCustomColumn::Option &o : after) {
+        const qsizetype was = optionIndex(before, o.id);
+        (was < 0 ? added : kept).append(o.id);
+        if (was >= 0 && before.at(was) == o)
+            continue;
+        const qsizetype at = optionIndex(current, o.id);
+        if (at >= 0)
+            current[at] = o;
+        else
+            current.append(o);
+    }
+    QStringList unmoved;
+    for (const ProjectCustomColumn::Option &o : before) {
+        if (kept.contains(o.id))
+            unmoved.append(o.id);
+    }
+    QStringList order;
+    for (const ProjectCustomColumn::Option &o : after)
+        order.append(o.id);
+    if (order == unmoved + added)
+        return current;
+    Options moved; // in the editor's order, as the options now are
+    for (const QString &id : std::as_const(order)) {
+        const qsizetype at = optionIndex(current, id);
+        if (at >= 0)
+            moved.append(current.at(at));
+    }
+    qsizetype next = 0;
+    for (ProjectCustomColumn::Option &slot : current) {
+        if (next < moved.size() && optionIndex(after, slot.id) >= 0)
+            slot = moved.at(next++);
+    }
+    return current;
+}
+
 QString errorText(const std::exception_ptr &e)
 {
     try {
@@ -192,14 +252,15 @@ void CustomColumnsController::deleteColumn(const QString &id)
 }
 
 void CustomColumnsController::saveOptions(const QString &columnId,
-                                          const QList<ProjectCustomColumn::Option> &options)
+                                          const QList<ProjectCustomColumn::Option> &before,
+                                          const QList<ProjectCustomColumn::Option> &after)
 {
     if (!m_project || !allowed())
         return;
     Columns all = m_project->customColumns();
     for (auto &c : all) {
         if (c.id == columnId)
-            c.options = options;
+            c.options = withOptionEdits(c.options.value_or(Options()), before, after);
     }
     apply(all, QStringLiteral("编辑选项"));
 }
@@ -221,7 +282,8 @@ std::optional<QString> CustomColumnsController::createOption(const QString &colu
     }
     if (!column || column->type != QLatin1String("select"))
         return std::nullopt;
-    QList<ProjectCustomColumn::Option> options = column->options.value_or(QList<ProjectCustomColumn::Option>());
+    const QList<ProjectCustomColumn::Option> current = column->options.value_or(QList<ProjectCustomColumn::Option>());
+    QList<ProjectCustomColumn::Option> options = current;
     if (options.size() >= maxOptions)
         return std::nullopt;
     const QString trimmed = foundation::text::graphemePrefix(foundation::text::trimWhitespaceAndNewlines(name),
@@ -237,7 +299,7 @@ std::optional<QString> CustomColumnsController::createOption(const QString &colu
     o.name = trimmed;
     o.color = column->nextOptionColor();
     options.append(o);
-    saveOptions(columnId, options);
+    saveOptions(columnId, current, options);
     return o.id;
 }
 

@@ -4,7 +4,8 @@
 // them: add (named "新列", "新列 2", … ; at most 10 active columns), rename,
 // delete (kept in the list, marked deleted; a list that leaves a column out,
 // as undoing an add does, keeps it marked deleted too), edit the options of a select
-// column, create an option from a select cell (at most 30, names of at most
+// column (the editor's changes land on the column's current options),
+// create an option from a select cell (at most 30, names of at most
 // 20 characters, colours in turn). Every change writes the project's full
 // list, saves, registers one undo step on the shot undo registrar's manager
 // (it puts back only the columns the change touched, so changes other
@@ -75,7 +76,11 @@ public:
     void requestDelete(const QString &id);
     void requestEditOptions(const QString &id);
     void deleteColumn(const QString &id);
-    void saveOptions(const QString &columnId, const QList<model::ProjectCustomColumn::Option> &options);
+    // Applies the edits that turned `before` (the options as the editor got
+    // them) into `after` to the column's current options: options the edits
+    // did not touch, such as one another member added meanwhile, stay.
+    void saveOptions(const QString &columnId, const QList<model::ProjectCustomColumn::Option> &before,
+                     const QList<model::ProjectCustomColumn::Option> &after);
     std::optional<QString> createOption(const QString &columnId, const QString &name);
     void apply(const Columns &columns, const QString &actionName);
 

@@ -751,10 +751,11 @@ void ShotArea::rebuildModeView()
                 return nullptr;
             const model::ProjectCustomColumn column = *colsPtr->editingOptions();
             auto *editor = new shots::SelectOptionsEditor(column);
-            editor->setOnSave([colsPtr, id = column.id](const QList<model::ProjectCustomColumn::Option> &options) {
+            editor->setOnSave([colsPtr, column](const QList<model::ProjectCustomColumn::Option> &options) {
                 if (!colsPtr)
                     return;
-                colsPtr->saveOptions(id, options);
+                colsPtr->saveOptions(column.id, column.options.value_or(QList<model::ProjectCustomColumn::Option>()),
+                                     options);
                 colsPtr->setEditingOptions(std::nullopt);
             });
             editor->setOnCancel([colsPtr] {
