@@ -1,5 +1,6 @@
 #include "export/ExportText.h"
 
+#include "foundation/Text.h"
 #include "shootdays/PdfPages.h"
 
 #include <QFontMetricsF>
@@ -15,17 +16,6 @@ namespace {
 
 // 72 dpi: 2,835 dots per metre rounds to 72 dots per inch.
 constexpr int kDotsPerMeter72 = 2835;
-
-QString plainLines(const QString &text)
-{
-    if (!text.contains(QChar(u'\n')) && !text.contains(QChar(u'\r')))
-        return text;
-    QString s = text;
-    s.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
-    s.replace(QChar(u'\r'), QChar::LineSeparator);
-    s.replace(QChar(u'\n'), QChar::LineSeparator);
-    return s;
-}
 
 } // namespace
 
@@ -63,7 +53,7 @@ TextBlock::TextBlock(const QString &text, const QFont &font, qreal width, Qt::Al
 {
     if (text.isEmpty())
         return;
-    auto layout = std::make_shared<QTextLayout>(plainLines(text), font, exportMeasureDevice());
+    auto layout = std::make_shared<QTextLayout>(foundation::text::withLineSeparators(text), font, exportMeasureDevice());
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);

@@ -195,6 +195,17 @@ QString oneLine(const QString &s)
     return out;
 }
 
+QString withLineSeparators(const QString &s)
+{
+    if (!s.contains(QChar(u'\n')) && !s.contains(QChar(u'\r')))
+        return s;
+    QString out = s;
+    out.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    out.replace(QChar(u'\r'), QChar::LineSeparator);
+    out.replace(QChar(u'\n'), QChar::LineSeparator);
+    return out;
+}
+
 bool isBlank(QStringView s)
 {
     for (qsizetype i = 0; i < s.size(); ++i) {

@@ -53,6 +53,9 @@ bool isBlank(QStringView s);
 // each line break (LF, VT, FF, CR, NEL, LS, PS; "\r\n" counts once) reads
 // as a space.
 QString oneLine(const QString &s);
+// A text laid out with QTextLayout, which breaks lines only at a line
+// separator: each line break ("\n", "\r\n", "\r") becomes one.
+QString withLineSeparators(const QString &s);
 
 // ---- digits ---------------------------------------------------------------
 

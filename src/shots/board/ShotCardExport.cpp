@@ -65,23 +65,10 @@ QImage &measureDevice()
     return img;
 }
 
-// A text layout breaks lines only at a line separator: each line break of
-// the text ("\n", "\r\n", "\r") becomes one, so it starts a new line.
-QString withLineSeparators(const QString &text)
-{
-    if (!text.contains(QChar(u'\n')) && !text.contains(QChar(u'\r')))
-        return text;
-    QString s = text;
-    s.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
-    s.replace(QChar(u'\r'), QChar::LineSeparator);
-    s.replace(QChar(u'\n'), QChar::LineSeparator);
-    return s;
-}
-
 Paragraph layoutText(const QString &text, const QFont &font, double width)
 {
     Paragraph p;
-    p.layout = std::make_unique<QTextLayout>(withLineSeparators(text), font, &measureDevice());
+    p.layout = std::make_unique<QTextLayout>(foundation::text::withLineSeparators(text), font, &measureDevice());
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     p.layout->setTextOption(opt);
