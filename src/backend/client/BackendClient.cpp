@@ -1,5 +1,7 @@
 #include "backend/client/BackendClient.h"
 
+#include "backend/client/Logging.h"
+
 #include "backend/client/SessionStore.h"
 
 #include <QDir>
@@ -63,6 +65,12 @@ BackendConfig BackendClient::defaultConfig()
     c.publicKey = QStringLiteral(KORVANA_PUBLIC_KEY);
     if (c.publicKey.isEmpty())
         c.publicKey = developmentPublicKey(c.apiUrl);
+    // Every request would then be refused ("No API key found in request")
+    // and show only as a general failure: say why once, at start.
+    if (c.publicKey.isEmpty())
+        qCWarning(lcClient, "No public key for %s: build with KORVANA_PUBLIC_KEY, or name a connection file "
+                            "({\"api\": ..., \"anon\": ...}) in KORVANA_BACKEND_ENV; requests will be refused",
+                  qPrintable(c.apiUrl.toString()));
     return c;
 }
 
