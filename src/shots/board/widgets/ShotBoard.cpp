@@ -16,6 +16,7 @@
 #include "ui/controls/StatusChip.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/ContextMenu.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Symbols.h"
@@ -493,12 +494,11 @@ BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(
     row->setSpacing(12);
     auto *column = new QVBoxLayout;
     column->setSpacing(1);
-    m_caption = new QLabel(L("拍摄计划定位"), this);
-    m_caption->setFont(boardFont(11, QFont::Medium));
+    auto *caption = new QLabel(L("拍摄计划定位"), this);
+    ui::styleLabel(caption, boardFont(11, QFont::Medium), ui::Palette::muted);
     m_title = new QLabel(this);
-    m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(boardFont(13, QFont::Medium));
-    column->addWidget(m_caption);
+    ui::styleLabel(m_title, boardFont(13, QFont::Medium), ui::Palette::ink);
+    column->addWidget(caption);
     column->addWidget(m_title);
     row->addLayout(column);
     row->addStretch(1);
@@ -509,10 +509,10 @@ BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(5);
     m_returnIcon = new QLabel(label);
-    m_returnText = new QLabel(L("返回拍摄计划"), label);
-    m_returnText->setFont(boardFont(12, QFont::Medium));
+    auto *returnText = new QLabel(L("返回拍摄计划"), label);
+    ui::styleLabel(returnText, boardFont(12, QFont::Medium), ui::Palette::secondary);
     l->addWidget(m_returnIcon);
-    l->addWidget(m_returnText);
+    l->addWidget(returnText);
     back->setLabelWidget(label);
     back->setPadding(QMargins(11, 5, 11, 5));
     QPointer<BoardController> b(board);
@@ -522,26 +522,20 @@ BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(
     });
     m_return = back;
     row->addWidget(back);
+    // The labels follow the appearance by themselves; the bar and its icon
+    // are drawn again.
     connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, [this] {
-        applyLook();
+        paintReturnIcon();
         update();
     });
-    applyLook();
+    paintReturnIcon();
     refresh();
 }
 
-void BoardFocusBar::applyLook()
+void BoardFocusBar::paintReturnIcon()
 {
-    const auto tint = [](QLabel *label, const QColor &color) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, color);
-        label->setPalette(pal);
-    };
-    tint(m_caption, ui::Theme::muted());
-    tint(m_title, ui::Theme::ink());
     m_returnIcon->setPixmap(
         ui::symbolPixmap(QStringLiteral("arrow.left"), 11, ui::Theme::secondary(), devicePixelRatioF()));
-    tint(m_returnText, ui::Theme::secondary());
 }
 
 QString BoardFocusBar::titleText() const

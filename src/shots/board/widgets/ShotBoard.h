@@ -178,14 +178,12 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    // The colours of the current appearance (made again when it changes).
-    void applyLook();
+    // The way back's arrow in the current appearance's colour.
+    void paintReturnIcon();
 
     QPointer<BoardController> m_board;
-    QLabel *m_caption = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_returnIcon = nullptr;
-    QLabel *m_returnText = nullptr;
     QWidget *m_return = nullptr;
 };
 
