@@ -112,6 +112,18 @@ ProfilePage::ProfilePage(const QString &name, const QImage &avatar, std::functio
       m_controller(new ProfileController(name, avatar, std::move(onProfileChanged), toast, std::move(services), this)),
       m_auth(auth), m_toast(std::move(toast))
 {
+    build();
+}
+
+ProfilePage::ProfilePage(ProfileController *controller, std::function<void(const QString &)> toast,
+                         backend::AuthService *auth, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_auth(auth), m_toast(std::move(toast))
+{
+    build();
+}
+
+void ProfilePage::build()
+{
     setObjectName(QStringLiteral("profilePage"));
     ProfileController *c = m_controller;
     auto *v = new QVBoxLayout(this);
@@ -148,7 +160,7 @@ ProfilePage::ProfilePage(const QString &name, const QImage &avatar, std::functio
     group->addRow(new SettingsRow(L("昵称"), nameRow, {}, true, group));
     v->addWidget(group);
 
-    m_methods = new SignInMethodsGroup(auth, [this] { openEmailIdentity(); }, [this] { openPhoneIdentity(); }, this);
+    m_methods = new SignInMethodsGroup(m_auth, [this] { openEmailIdentity(); }, [this] { openPhoneIdentity(); }, this);
     v->addWidget(m_methods);
 
     // The identity sheets, built anew each time they come up; a click on the

@@ -26,6 +26,11 @@ public:
     ProfilePage(const QString &name, const QImage &avatar, std::function<void()> onProfileChanged,
                 std::function<void(const QString &)> toast, ProfileServices services = {},
                 backend::AuthService *auth = nullptr, QWidget *parent = nullptr);
+    // Over a controller that outlives the page (the settings view keeps the
+    // nickname being edited, the picture and the running requests while
+    // other pages show).
+    ProfilePage(ProfileController *controller, std::function<void(const QString &)> toast,
+                backend::AuthService *auth = nullptr, QWidget *parent = nullptr);
 
     ProfileController *controller() const { return m_controller; }
     QWidget *avatarDisc() const { return m_disc; }
@@ -46,6 +51,7 @@ public:
     void openPhoneIdentity();
 
 private:
+    void build();
     void refresh();
 
     ProfileController *m_controller;

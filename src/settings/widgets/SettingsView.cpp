@@ -427,9 +427,10 @@ QWidget *SettingsView::makePage(SettingsSection section)
         v->addWidget(new AboutPage([this](const QString &t) { showToast(t); }, page));
         break;
     case SettingsSection::Profile:
-        v->addWidget(new ProfilePage(
-            m_name, m_avatar, m_onProfileChanged, [this](const QString &t) { showToast(t); }, ProfileServices(), m_auth,
-            page));
+        if (!m_profile)
+            m_profile = new ProfileController(m_name, m_avatar, m_onProfileChanged,
+                                              [this](const QString &t) { showToast(t); }, ProfileServices(), this);
+        v->addWidget(new ProfilePage(m_profile, [this](const QString &t) { showToast(t); }, m_auth, page));
         break;
     default:
         v->addWidget(pageText(L("这一页的设置稍后提供。"), 13, Palette::muted, page));

@@ -23,6 +23,8 @@ namespace ui { class TextField; }
 
 namespace settings {
 
+class ProfileController;
+
 class SettingsView : public QWidget
 {
     Q_OBJECT
@@ -65,6 +67,9 @@ private:
     SettingsController *m_controller;
     QString m_name;
     QImage m_avatar;
+    // The profile page's state (nickname being edited, picture, running
+    // save or upload) lives as long as the view, not as long as the page.
+    ProfileController *m_profile = nullptr;
     std::function<void()> m_onClose;
     std::function<void()> m_onProfileChanged;
     QPointer<backend::AuthService> m_auth;

@@ -10,6 +10,7 @@
 #include "settings/widgets/AboutPage.h"
 #include "settings/widgets/AccountCardViews.h"
 #include "settings/widgets/LanguageSettingsRow.h"
+#include "settings/widgets/ProfilePage.h"
 #include "ui/theme/Sheets.h"
 #include "shots/editing/widgets/TagLibrarySection.h"
 #include "support/TestSupport.h"
@@ -154,6 +155,26 @@ private Q_SLOTS:
                                       "connection and try again in a moment."));
         QVERIFY(toast->x() >= 0 && toast->geometry().right() < view.width() && toast->width() <= 480);
         QVERIFY2(toast->height() > oneLine + 10, qPrintable(QString::number(toast->height())));
+    }
+
+    // The nickname being edited belongs to the panel, not to the page:
+    // another page and back shows it as it was left.
+    void profileEditsOutliveThePage()
+    {
+        SettingsView view(QStringLiteral("导演"), {}, S::Profile, {}, {});
+        view.resize(1040, 720);
+        view.show();
+        auto *page = view.currentPage()->findChild<ProfilePage *>();
+        QVERIFY(page);
+        clear(page->nameField());
+        type(page->nameField(), QStringLiteral("副导演"));
+        QCOMPARE(page->controller()->name(), QStringLiteral("副导演"));
+        view.setSection(S::Appearance);
+        view.setSection(S::Profile);
+        page = view.currentPage()->findChild<ProfilePage *>();
+        QVERIFY(page);
+        QCOMPARE(page->nameField()->text(), QStringLiteral("副导演"));
+        QCOMPARE(page->controller()->initial(), QStringLiteral("副"));
     }
 
     // The about page's "信息" links in their order: the web site, its privacy
