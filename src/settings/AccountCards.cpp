@@ -74,20 +74,22 @@ QCoro::Task<> ChangePasswordController::submit()
         co_return;
     QPointer<ChangePasswordController> self(this);
     QPointer<backend::AuthService> auth(m_auth);
+    // The outcome is told even when the card went away meanwhile (another
+    // page of the settings is showing).
+    const auto onResult = m_onResult;
     m_busy = true;
     Q_EMIT changed();
     const bool ok = co_await m_auth->changePassword(m_current, m_next);
-    if (!self)
-        co_return;
-    if (ok) {
+    const QString outcome = ok ? L("密码已更新") : accountFailureText(auth, L("密码更新失败"));
+    if (self && ok) {
         m_current.clear();
         m_next.clear();
         m_confirm.clear();
-        if (m_onResult)
-            m_onResult(L("密码已更新"));
-    } else if (m_onResult) {
-        m_onResult(accountFailureText(auth, L("密码更新失败")));
     }
+    if (onResult)
+        onResult(outcome);
+    if (!self)
+        co_return;
     m_busy = false;
     Q_EMIT changed();
 }
@@ -114,18 +116,21 @@ QCoro::Task<> DeleteAccountController::performDeletion()
         co_return;
     QPointer<DeleteAccountController> self(this);
     QPointer<backend::AuthService> auth(m_auth);
+    // Told even when the card went away meanwhile.
+    const auto onDeleted = m_onDeleted;
+    const auto onResult = m_onResult;
     m_busy = true;
     Q_EMIT changed();
     const bool ok = co_await m_auth->deleteAccount();
-    if (!self)
-        co_return;
-    m_busy = false;
-    Q_EMIT changed();
+    if (self) {
+        m_busy = false;
+        Q_EMIT changed();
+    }
     if (ok) {
-        if (m_onDeleted)
-            m_onDeleted();
-    } else if (m_onResult) {
-        m_onResult(accountFailureText(auth, L("注销失败")));
+        if (onDeleted)
+            onDeleted();
+    } else if (onResult) {
+        onResult(accountFailureText(auth, L("注销失败")));
     }
 }
 

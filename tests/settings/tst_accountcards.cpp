@@ -36,6 +36,7 @@ private Q_SLOTS:
             QSKIP("no backend fixture");
     }
     void passwordCard();
+    void outcomeOutlivesTheCard();
     void passwordRules_data();
     void passwordRules();
     void deletionEndsTheSessionAndRemovesEverything();
@@ -99,6 +100,25 @@ void TestAccountCards::passwordCard()
     QVERIFY(card.current().isEmpty() && card.next().isEmpty() && card.confirm().isEmpty());
     std::unique_ptr<BackendClient> other(makeClient());
     await(other->auth()->signInWithPassword(email, QStringLiteral("newpass-1")));
+}
+
+// Another page of the settings shows while the request runs: its outcome is
+// still told.
+void TestAccountCards::outcomeOutlivesTheCard()
+{
+    std::unique_ptr<BackendClient> client(makeClient());
+    createUser(client.get(), uniqueEmail("settings-password-gone"), QStringLiteral("secret-123"));
+    backend::AuthService auth(client.get());
+    QTRY_VERIFY(auth.isSignedIn());
+    QStringList results;
+    auto *card = new ChangePasswordController(&auth, [&](const QString &t) { results << t; });
+    card->setCurrent(QStringLiteral("wrong-one"));
+    card->setNext(QStringLiteral("newpass-1"));
+    card->setConfirm(QStringLiteral("newpass-1"));
+    QCoro::Task<> running = card->submit();
+    delete card;
+    await(std::move(running));
+    QCOMPARE(results, QStringList{QStringLiteral("邮箱或密码不正确。")});
 }
 
 void TestAccountCards::deletionEndsTheSessionAndRemovesEverything()

@@ -412,13 +412,19 @@ QWidget *SettingsView::makePage(SettingsSection section)
         v->addWidget(new review::FeedbackComposerView(review::FeedbackComposerController::Services(), page));
         break;
     case SettingsSection::Security: {
-        auto toast = [this](const QString &t) { showToast(t); };
+        // The cards' requests may end after their page, or the whole view,
+        // has gone.
+        QPointer<SettingsView> view(this);
+        auto toast = [view](const QString &t) {
+            if (view)
+                view->showToast(t);
+        };
         v->addWidget(new ChangePasswordCard(m_auth, toast, page));
         v->addWidget(new DeleteAccountCard(
             m_auth,
-            [this] {
-                if (m_onClose)
-                    m_onClose();
+            [view] {
+                if (view && view->m_onClose)
+                    view->m_onClose();
             },
             toast, page));
         break;
