@@ -406,7 +406,7 @@ QWidget *SettingsView::makePage(SettingsSection section)
         break;
     }
     case SettingsSection::Tags:
-        v->addWidget(new shots::editing::TagLibrarySection([this](const QString &t) { showToast(t); }, nullptr, page));
+        v->addWidget(new shots::editing::TagLibrarySection(toastAction(), nullptr, page));
         break;
     case SettingsSection::Feedback:
         v->addWidget(new review::FeedbackComposerView(review::FeedbackComposerController::Services(), page));
@@ -415,10 +415,7 @@ QWidget *SettingsView::makePage(SettingsSection section)
         // The cards' requests may end after their page, or the whole view,
         // has gone.
         QPointer<SettingsView> view(this);
-        auto toast = [view](const QString &t) {
-            if (view)
-                view->showToast(t);
-        };
+        const auto toast = toastAction();
         v->addWidget(new ChangePasswordCard(m_auth, toast, page));
         v->addWidget(new DeleteAccountCard(
             m_auth,
@@ -430,19 +427,29 @@ QWidget *SettingsView::makePage(SettingsSection section)
         break;
     }
     case SettingsSection::About:
-        v->addWidget(new AboutPage([this](const QString &t) { showToast(t); }, page));
+        v->addWidget(new AboutPage(toastAction(), page));
         break;
     case SettingsSection::Profile:
         if (!m_profile)
             m_profile = new ProfileController(m_name, m_avatar, m_onProfileChanged,
-                                              [this](const QString &t) { showToast(t); }, ProfileServices(), this);
-        v->addWidget(new ProfilePage(m_profile, [this](const QString &t) { showToast(t); }, m_auth, page));
+                                              toastAction(), ProfileServices(), this);
+        v->addWidget(new ProfilePage(m_profile, toastAction(), m_auth, page));
         break;
     default:
         v->addWidget(pageText(L("这一页的设置稍后提供。"), 13, Palette::muted, page));
         break;
     }
     return page;
+}
+
+std::function<void(const QString &)> SettingsView::toastAction()
+{
+    // Pages hand this to requests that may end after the panel has closed.
+    QPointer<SettingsView> view(this);
+    return [view](const QString &t) {
+        if (view)
+            view->showToast(t);
+    };
 }
 
 void SettingsView::placeToast()

@@ -63,6 +63,8 @@ private:
     void showPage();
     QWidget *makePage(SettingsSection section);
     void placeToast();
+    // showToast() for the pages, harmless once the view is gone.
+    std::function<void(const QString &)> toastAction();
 
     SettingsController *m_controller;
     QString m_name;

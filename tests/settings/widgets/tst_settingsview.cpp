@@ -14,6 +14,7 @@
 #include "ui/theme/Sheets.h"
 #include "shots/editing/widgets/TagLibrarySection.h"
 #include "support/TestSupport.h"
+#include "cloudsync/ShotTagLibrary.h"
 #include "cloudsync/SyncContext.h"
 #include "ui/controls/LinkOpening.h"
 #include "ui/controls/SettingsControls.h"
@@ -175,6 +176,20 @@ private Q_SLOTS:
         QVERIFY(page);
         QCOMPARE(page->nameField()->text(), QStringLiteral("副导演"));
         QCOMPARE(page->controller()->initial(), QStringLiteral("副"));
+    }
+
+    // A page's request that ends after the panel has closed leaves the panel
+    // that is gone alone.
+    void lateOutcomeAfterClosing()
+    {
+        auto *view = new SettingsView(QStringLiteral("导演"), {}, S::Tags, {}, {});
+        view->show();
+        auto *tags = view->currentPage()->findChild<shots::editing::TagLibrarySection *>();
+        QVERIFY(tags);
+        tags->restore(QStringLiteral("夜景"));
+        delete view;
+        // A later request of the same library ends after the one above.
+        QCoro::waitFor(cloudsync::ShotTagLibrary::instance().unhide(QStringLiteral("夜景")));
     }
 
     // The about page's "信息" links in their order: the web site, its privacy
