@@ -51,8 +51,9 @@ QString ProfileController::initial() const
 {
     if (m_name.isEmpty())
         return QStringLiteral("?");
-    const qsizetype n = m_name.at(0).isHighSurrogate() && m_name.size() > 1 ? 2 : 1;
-    return m_name.left(n).toUpper();
+    // The first character as the reader sees it: an emoji, a flag or a
+    // letter with its marks stays whole.
+    return foundation::text::graphemePrefix(m_name, 1).toUpper();
 }
 
 bool ProfileController::canSaveName() const

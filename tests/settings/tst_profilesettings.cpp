@@ -128,6 +128,25 @@ private Q_SLOTS:
         QCOMPARE(bool(c.cropping()), taken);
     }
 
+    void initialOfTheName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initial");
+        QTest::newRow("chinese") << QStringLiteral("导演") << QStringLiteral("导");
+        QTest::newRow("latin") << QStringLiteral("anna") << QStringLiteral("A");
+        QTest::newRow("combining mark") << QStringLiteral("e\u0301lodie") << QStringLiteral("E\u0301");
+        QTest::newRow("flag") << QStringLiteral("🇨🇳上海组") << QStringLiteral("🇨🇳");
+        QTest::newRow("family emoji") << QStringLiteral("👨‍👩‍👧组") << QStringLiteral("👨‍👩‍👧");
+        QTest::newRow("empty") << QString() << QStringLiteral("?");
+    }
+
+    void initialOfTheName()
+    {
+        QFETCH(QString, name);
+        ProfileController c(name, {}, {}, {}, services());
+        QTEST(c.initial(), "initial");
+    }
+
     void avatarUploadAndRemoval()
     {
         int changed = 0;
