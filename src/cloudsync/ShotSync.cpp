@@ -397,6 +397,13 @@ void ShotSync::report(const Shot *shot, const std::exception_ptr &error)
                 info.description);
 }
 
+bool ShotSync::isShotGoneOnBackend(const std::exception_ptr &error)
+{
+    const auto backend = backendError(error);
+    return backend && backend->code() == QLatin1String("P0001")
+        && errorTexts(*backend).searchText().contains(QLatin1String("shot not found"));
+}
+
 void ShotSync::reportError(const QString &text, const char *operation, const QString &description)
 {
     status().setLastError(text);
@@ -450,6 +457,8 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             co_return end(false);
     }
 
+    // A status over a deletion brings the shot back once per push.
+    bool broughtBack = false;
     while (shot && shot->isLive() && shot->hasUnsyncedChanges()) {
         if (!sameUser(userId))
             co_return end(false);
@@ -508,6 +517,15 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             }
             if (!self)
                 co_return false;
+            if (failure && !broughtBack && shot && shot->isLive() && isShotGoneOnBackend(failure)) {
+                // Someone deleted the shot meanwhile: like any edit made
+                // without knowing of a deletion, the status brings it back.
+                // Its whole row goes up first, then the status again.
+                broughtBack = true;
+                failure = nullptr;
+                shot->setNeedsSync(true);
+                continue;
+            }
             if (failure) {
                 report(shot, failure);
                 co_return end(false);

@@ -429,6 +429,9 @@ private:
     QCoro::Task<bool> tryUpsert(QJsonObject body);
     QCoro::Task<bool> sendStatus(QPointer<model::Shot> shot, QString ownerId, QString status);
     void report(const model::Shot *shot, const std::exception_ptr &error);
+    // The status call found no shot of that id: someone deleted it after
+    // this device last pushed it.
+    static bool isShotGoneOnBackend(const std::exception_ptr &error);
     // Shows the text in the sync status (with the time) and writes the
     // console line "<operation> error: <description>".
     void reportError(const QString &text, const char *operation, const QString &description);

@@ -404,6 +404,12 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
             }
             if (ok && e.statusAt >= 0) {
                 const auto &error = answers->at(e.statusAt - first);
+                if (error && isShotGoneOnBackend(std::make_exception_ptr(*error))) {
+                    // Deleted by someone meanwhile: the shot's own pass
+                    // brings it back with its status (see performPush()).
+                    s->setNeedsSync(true);
+                    continue;
+                }
                 if (error) {
                     report(s, std::make_exception_ptr(*error));
                     ok = false;

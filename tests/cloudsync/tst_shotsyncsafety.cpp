@@ -108,6 +108,8 @@ private slots:
     void editsOfOneShotDoNotRevertEachOther();
     void offlineDeletionOverAnEditIsTold();
     void editOverADeletionIsTold();
+    void statusOverADeletionBringsTheShotBack_data();
+    void statusOverADeletionBringsTheShotBack();
     void refusedDeletionBringsTheShotBack();
     void retryScheduleMakesThreeAttempts();
     void failureOnALaterPageMergesNothing_data();
@@ -345,6 +347,60 @@ void TestShotSyncSafety::editOverADeletionIsTold()
     a.status.postNotice(QString());
     await(a.sync->pull(s.ownerProject, a.store.get(), false));
     QCOMPARE(lastNotice(a), QString());
+}
+
+// Statuses changed here while the backend was away, of shots someone else
+// deleted meanwhile, bring the shots back with those statuses, as any other
+// edit over a deletion does; the one who deleted them is told.
+void TestShotSyncSafety::statusOverADeletionBringsTheShotBack_data()
+{
+    QTest::addColumn<bool>("batch");
+    QTest::newRow("sweep") << false;
+    QTest::newRow("one call") << true;
+}
+
+void TestShotSyncSafety::statusOverADeletionBringsTheShotBack()
+{
+    QFETCH(bool, batch);
+    Relay relay{QUrl(api())};
+    Client a;
+    a.signUp("status-back-a");
+    Client b(relay.url());
+    b.signUp("status-back-b");
+    const Shared s = shareOneShot(a, b);
+    Shot *second = a.addLocalShot(s.ownerProject, 2, QStringLiteral("02"));
+    const QUuid secondId = second->remoteId();
+    QVERIFY(await(a.sync->push(second, a.store.get())));
+    await(b.sync->pull(s.otherProject, b.store.get(), false));
+
+    relay.setDown(true);
+    const QList<QPointer<Shot>> shots{b.shot(s.shotId), b.shot(secondId)};
+    for (Shot *shot : shots) {
+        QVERIFY(shot);
+        shot->setStatus(model::ShotStatus::shot);
+        await(b.sync->saveStatusAndPush(shot, b.store.get()));
+        QVERIFY(shot->hasUnsyncedChanges());
+    }
+    deleteLocally(a, {s.shotId, secondId}, s.projectId);
+    QVERIFY(serverShot(s.shotId).isEmpty() && serverShot(secondId).isEmpty());
+
+    relay.setDown(false);
+    if (batch)
+        await(b.sync->pushMany(shots, b.store.get()));
+    else
+        await(b.sync->pushPending(b.store.get()));
+    for (const QPointer<Shot> &shot : shots) {
+        QVERIFY(shot && shot->isLive());
+        QVERIFY(!shot->hasUnsyncedChanges());
+        const QJsonObject row = serverShot(shot->remoteId());
+        QCOMPARE(row.value("status").toString(), QStringLiteral("shot"));
+        QCOMPARE(row.value("shot_number").toString(), shot->shotNumber());
+    }
+
+    await(a.sync->pull(s.ownerProject, a.store.get(), false));
+    QVERIFY(a.shot(s.shotId) && a.shot(secondId));
+    QCOMPARE(a.shot(secondId)->status(), model::ShotStatus(model::ShotStatus::shot));
+    QCOMPARE(lastNotice(a), QStringLiteral("镜头 01、02 在你删除后，因他人的修改又回来了"));
 }
 
 // A deletion the backend refuses (a member who may only change the status)
