@@ -231,8 +231,10 @@ QCoro::Task<> ShotCommentSync::addComment(QUuid shotId, QString body, QStringLis
 bool ShotCommentSync::isUnreachable(std::exception_ptr error)
 {
     const auto e = backendError(error);
+    // 401: the session's token was turned away (run out, or not yet
+    // renewed), not the comment: it goes with the renewed session.
     return e && (e->isNetwork() || e->kind() == BackendError::Kind::NoSession || e->status() >= 500
-                 || e->status() == 408 || e->status() == 429);
+                 || e->status() == 401 || e->status() == 408 || e->status() == 429);
 }
 
 QCoro::Task<> ShotCommentSync::sendUnsent(store::Store *storeArg)

@@ -87,8 +87,9 @@ public:
     // by another pass of that run, with the store of that call.
     QCoro::Task<> sendUnsent(store::Store *store);
 
-    // True for a failure that never reached the backend or got no answer
-    // (the comment waits and is sent again).
+    // True for a failure that never reached the backend, got no answer, or
+    // was turned away for the session's token (HTTP 401) rather than for
+    // the comment (the comment waits and is sent again).
     static bool isUnreachable(std::exception_ptr error);
 
     QCoro::Task<> reportComment(QUuid commentId, QString reason);

@@ -7,7 +7,9 @@
 #include "cloudsync/ShotTableLayoutSync.h"
 #include "model/UnsentComment.h"
 
+#include <QMessageAuthenticationCode>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace synctest;
 using namespace cloudsync;
@@ -27,6 +29,7 @@ private Q_SLOTS:
     void commentsRoundTrip();
     void unsentAfterSignOutMidSend_data();
     void unsentAfterSignOutMidSend();
+    void unsentWaitsThroughARefusedToken();
     void layoutRoundTrip();
 };
 
@@ -212,6 +215,67 @@ void TestShotCommentSync::unsentAfterSignOutMidSend()
     for (const auto &c : await(sync.fetchComments(shot)))
         bodies.append(c.body);
     QCOMPARE(bodies, QStringList({QStringLiteral("waiting 0"), QStringLiteral("waiting 1")}));
+}
+
+namespace {
+
+QByteArray base64Url(const QByteArray &bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// The access token with another expiry, signed again with the backend's secret.
+QString withExpiry(const QString &token, qint64 exp)
+{
+    const QList<QByteArray> parts = token.toLatin1().split('.');
+    QJsonObject claims =
+        QJsonDocument::fromJson(QByteArray::fromBase64(parts.value(1), QByteArray::Base64UrlEncoding)).object();
+    claims.insert(QStringLiteral("exp"), exp);
+    const QByteArray input = parts.value(0) + '.' + base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    return QString::fromLatin1(
+        input + '.' + base64Url(QMessageAuthenticationCode::hash(input, servertest::jwtSecret(), QCryptographicHash::Sha256)));
+}
+
+} // namespace
+
+// The backend turns the session's access token away (it ran out before
+// this machine's clock says so): that is no answer to the waiting comment,
+// which stays and goes up once the session is renewed.
+void TestShotCommentSync::unsentWaitsThroughARefusedToken()
+{
+    if (api().isEmpty())
+        QSKIP("no backend fixture");
+    Client a;
+    a.signUp("unsent-token");
+    const QUuid shot = a.insertRemoteShots(a.createRemoteProject(), 1).first();
+    // The session with an access token that runs out in two seconds, which
+    // this machine takes to hold for an hour.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString token = withExpiry(a.session.accessToken, now + 2);
+    QUrlQuery link;
+    link.addQueryItem(QStringLiteral("access_token"), token);
+    link.addQueryItem(QStringLiteral("refresh_token"), a.session.refreshToken);
+    link.addQueryItem(QStringLiteral("token_type"), QStringLiteral("bearer"));
+    link.addQueryItem(QStringLiteral("expires_in"), QStringLiteral("3600"));
+    link.addQueryItem(QStringLiteral("expires_at"), QString::number(now + 3600));
+    QUrl url(QStringLiteral("korvana://auth"));
+    url.setFragment(link.toString(QUrl::FullyEncoded));
+    await(a.backend->auth()->sessionFromUrl(url));
+    QTRY_COMPARE_WITH_TIMEOUT(rawRequest("GET", QUrl(api() + QStringLiteral("/rest/v1/projects")), token.toLatin1()).status,
+                              401, 10000);
+
+    ShotCommentSync sync(a.backend.get());
+    a.store->insert(new model::UnsentComment(shot, QStringLiteral("等令牌"), {}, QDateTime::currentDateTimeUtc()));
+    QVERIFY(!a.store->save());
+    await(sync.sendUnsent(a.store.get()));
+    QCOMPARE(a.store->fetchCount<model::UnsentComment>(), 1);
+
+    await(a.backend->auth()->refreshSession());
+    await(sync.sendUnsent(a.store.get()));
+    QCOMPARE(a.store->fetchCount<model::UnsentComment>(), 0);
+    const auto comments = await(sync.fetchComments(shot));
+    QCOMPARE(comments.size(), 1);
+    QCOMPARE(comments.first().body, QStringLiteral("等令牌"));
 }
 
 void TestShotCommentSync::layoutRoundTrip()
