@@ -27,6 +27,14 @@ bool isWebScheme(const QUrl &url)
     return s == QLatin1String("http") || s == QLatin1String("https");
 }
 
+// What the web view shows itself; "about" covers about:blank.
+bool isShownScheme(const QUrl &url)
+{
+    const QString s = url.scheme().toLower();
+    return isWebScheme(url) || s == QLatin1String("about") || s == QLatin1String("data")
+           || s == QLatin1String("blob") || s == QLatin1String("javascript");
+}
+
 } // namespace
 
 IdeaWebView::IdeaWebView(IdeaPage kind, QWidget *parent)
@@ -141,6 +149,11 @@ void IdeaWebView::download(WebDownload &request)
 
 bool IdeaWebView::allowNavigation(const QUrl &url)
 {
+    // The web view would hand an address of a kind it does not show itself
+    // (mailto:, korvana:, any program's own scheme) to whatever program the
+    // desktop has for it: a link in a page must not start programs.
+    if (!isShownScheme(url))
+        return false;
     if (isWebScheme(url) && !isSameOrigin(url, m_origin)) {
         openOutside(url);
         return false;

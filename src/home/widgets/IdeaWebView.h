@@ -19,6 +19,8 @@
 //   opened in the default browser, so the tokens reach the web-app origin
 //   only; new windows open in the default browser too. When no browser
 //   starts, the link is copied and the window says so (ui::LinkOpener).
+//   An address of any other kind (mailto:, a program's own scheme) is
+//   neither loaded nor handed to the desktop.
 // - A page that is not ready within the time-out (60 s) says so on the
 //   cover, with a button that loads it again.
 // - The pages run in an off-the-record profile shared by both views:

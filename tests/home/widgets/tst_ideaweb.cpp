@@ -2,7 +2,8 @@
 // pages: the board reveals only after its root element, hides again on a
 // navigation, takes "korvana-language" without reloading, reloads after its
 // render process ended, sends other hosts and new windows to the default
-// browser (copied, and said in the window, when none starts), saves downloads where asked (an old file goes to the trash),
+// browser (copied, and said in the window, when none starts) while links of
+// other kinds start no program, saves downloads where asked (an old file goes to the trash),
 // hands chosen files to a file input; no tokens load nothing and show the
 // page colour; a page that is not ready in time says so and loads again.
 //
@@ -23,6 +24,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -196,6 +198,37 @@ private Q_SLOTS:
         QVERIFY(b->links()->alert()->message());
         QVERIFY(b->links()->alert()->message()->contains(QStringLiteral("https://example.com/nobrowser")));
         QCOMPARE(b->web()->url(), before);
+    }
+
+    void linksOfOtherKindsStartNoProgram()
+    {
+        // Only web addresses leave the pages (to the browser): a link of any
+        // other kind would start whatever program the desktop has for it.
+        Opened other;
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &other, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("korvana"), &other, "open");
+        const auto unset = qScopeGuard([] {
+            QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+            QDesktopServices::unsetUrlHandler(QStringLiteral("korvana"));
+        });
+        auto b = board(m_refresh);
+        QTRY_VERIFY_WITH_TIMEOUT(b->isRevealed(), 60000);
+        m_opened.urls.clear();
+        // Three links at the top left, one per line; the last one, a web
+        // address, does leave the page.
+        const QString links = QStringLiteral(
+            "<a href=\\'mailto:x@example.com\\'>a</a><br><a href=\\'korvana://join?code=1\\'>b</a><br>"
+            "<a target=_top href=\\'https://example.com/after\\'>c</a>");
+        evaluate(b->web(), QStringLiteral("(function(){var h=document.createElement('div');"
+                                          "h.style.cssText='position:fixed;left:0;top:0;width:300px;height:300px;"
+                                          "margin:0;z-index:99;background:#fff;font:30px/40px sans-serif';"
+                                          "h.innerHTML='%1';document.body.appendChild(h);return 1;})()")
+                               .arg(links));
+        QWidget *surface = b->webView()->focusProxy() ? b->webView()->focusProxy() : b->webView();
+        for (int line = 0; line < 3; ++line)
+            QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(8, 20 + 40 * line));
+        QTRY_COMPARE_WITH_TIMEOUT(m_opened.urls, QList<QUrl>{QUrl("https://example.com/after")}, 15000);
+        QCOMPARE(other.urls, QList<QUrl>());
     }
 
     void boardReloadsAfterItsRenderProcessEnded()
