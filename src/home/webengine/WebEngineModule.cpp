@@ -33,6 +33,23 @@ int &livePages()
     return n;
 }
 
+// The session was dropped while pages still lived (at sign-out their screen
+// goes on a later turn): the profile goes with the last of them.
+bool &dropWhenIdle()
+{
+    static bool pending = false;
+    return pending;
+}
+
+// A fresh profile next time: storage and everything else go with this one.
+void releaseProfile()
+{
+    QPointer<QWebEngineProfile> &p = sharedProfile();
+    QWebEngineProfile *old = p.data();
+    p = nullptr;
+    delete old;
+}
+
 QWebEngineProfile *profile()
 {
     QPointer<QWebEngineProfile> &p = sharedProfile();
@@ -214,7 +231,10 @@ public:
         // The view first, then the page, before the profile may go.
         delete m_view.data();
         delete m_page;
-        --livePages();
+        if (--livePages() == 0 && dropWhenIdle()) {
+            dropWhenIdle() = false;
+            releaseProfile();
+        }
     }
 
     QWidget *view() const override { return m_view; }
@@ -274,11 +294,10 @@ public:
         p->cookieStore()->deleteAllCookies();
         p->clearHttpCache();
         p->clearAllVisitedLinks();
-        if (livePages() == 0) {
-            // A fresh profile next time: storage and everything else go with it.
-            delete p.data();
-            p = nullptr;
-        }
+        if (livePages() == 0)
+            releaseProfile();
+        else
+            dropWhenIdle() = true;
     }
 
     QString channelLibrary() const override

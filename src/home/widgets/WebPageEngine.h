@@ -85,8 +85,8 @@ public:
     // world) whose postMessage() calls hooks.readyPosted.
     virtual std::unique_ptr<WebPage> createPage(QWidget *parent, const QString &readyHandler,
                                                 WebPageHooks hooks) = 0;
-    // Clears cookies, cache and visited links; while no page lives, the
-    // profile goes too (its storage with it).
+    // Clears cookies, cache and visited links; the profile goes too (its
+    // storage with it), at once while no page lives, else with the last page.
     virtual void dropSession() = 0;
     // The web channel's script library (qwebchannel.js).
     virtual QString channelLibrary() const = 0;

@@ -5,7 +5,8 @@
 // browser (copied, and said in the window, when none starts) while links of
 // other kinds start no program, saves downloads where asked (an old file goes to the trash),
 // hands chosen files to a file input; no tokens load nothing and show the
-// page colour; a page that is not ready in time says so and loads again.
+// page colour; a page that is not ready in time says so and loads again;
+// what the pages kept is gone at sign-out, also while they still lived then.
 //
 // KORVANA_TEST_NEEDS_BACKEND
 
@@ -229,6 +230,24 @@ private Q_SLOTS:
             QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(8, 20 + 40 * line));
         QTRY_COMPARE_WITH_TIMEOUT(m_opened.urls, QList<QUrl>{QUrl("https://example.com/after")}, 15000);
         QCOMPARE(other.urls, QList<QUrl>());
+    }
+
+    void whatThePagesKeptGoesAtSignOut()
+    {
+        // At sign-out the pages are still there: their screen goes on a later turn.
+        auto first = std::make_unique<IdeaInboxWeb>(m_access, m_refresh);
+        first->setOrigin(m_origin);
+        first->show();
+        QTRY_VERIFY_WITH_TIMEOUT(first->isRevealed(), 60000);
+        QCOMPARE(evaluate(first->web(), "localStorage.setItem('kept', 'first account'); 1").toInt(), 1);
+        IdeaWebView::dropSession();
+        first.reset();
+
+        IdeaInboxWeb next(m_access, m_refresh);
+        next.setOrigin(m_origin);
+        next.show();
+        QTRY_VERIFY_WITH_TIMEOUT(next.isRevealed(), 60000);
+        QCOMPARE(evaluate(next.web(), "String(localStorage.getItem('kept'))").toString(), QStringLiteral("null"));
     }
 
     void boardReloadsAfterItsRenderProcessEnded()
