@@ -1,6 +1,7 @@
 // The realtime change listener on a live channel (KORVANA_TEST_NEEDS_BACKEND):
 // catch-up on join and again after a re-join; a change to a full-refresh
-// table reaches the owner as one full refresh.
+// table reaches the owner as one full refresh; a team's member joining,
+// changing role or leaving reaches the team's other members.
 
 #include "support/BackendTestUtil.h"
 #include "cloudsync/RealtimeSync.h"
@@ -19,6 +20,7 @@ class TestRealtimeCatchUp : public QObject
 private Q_SLOTS:
     void initTestCase();
     void catchUpAfterRejoin();
+    void teamMemberChangesReachTheTeam();
 };
 
 void TestRealtimeCatchUp::initTestCase()
@@ -77,6 +79,54 @@ void TestRealtimeCatchUp::catchUpAfterRejoin()
     }
     await(sync.stop());
     QVERIFY(!sync.channel());
+}
+
+void TestRealtimeCatchUp::teamMemberChangesReachTheTeam()
+{
+    const bool hasRest = rawRequest("GET", QUrl(api() + QStringLiteral("/rest/v1/profiles?limit=0")), anon().toUtf8()).status == 200;
+    if (!hasRest)
+        QSKIP("the backend serves no tables yet");
+    QObject owner;
+    BackendClient *admin = makeClient(&owner);
+    BackendClient *viewer = makeClient(&owner);
+    BackendClient *joiner = makeClient(&owner);
+    createUser(admin, uniqueEmail("teamrt-owner"), QStringLiteral("secret-123"));
+    const BackendSession v = createUser(viewer, uniqueEmail("teamrt-member"), QStringLiteral("secret-123"));
+    const BackendSession j = createUser(joiner, uniqueEmail("teamrt-joiner"), QStringLiteral("secret-123"));
+    const QString team = await(admin->rpc(QStringLiteral("create_team"),
+                                          {{QStringLiteral("p_name"), QStringLiteral("Realtime crew")},
+                                           {QStringLiteral("p_default_permission"), QStringLiteral("viewer")}}))
+                             .toString();
+    QVERIFY(!team.isEmpty());
+    auto member = [&team](const BackendSession &s, const char *role) {
+        return QJsonObject{{QStringLiteral("p_team_id"), team},
+                           {QStringLiteral("p_user_id"), s.user.id.toString(QUuid::WithoutBraces)},
+                           {QStringLiteral("p_role_label"), QStringLiteral("other")},
+                           {QStringLiteral("p_team_role"), QString::fromLatin1(role)}};
+    };
+    await(admin->rpc(QStringLiteral("add_team_member"), member(v, "member")));
+
+    // The member's listener, with the team's member list open elsewhere.
+    RealtimeSync sync(viewer);
+    sync.setQuietTimeMs(100);
+    int catchUps = 0;
+    QList<bool> refreshes;
+    await(sync.start([&] { ++catchUps; }, [&](bool full, const QSet<QUuid> &) { refreshes.append(full); }));
+    QTRY_COMPARE(catchUps, 1);
+
+    const QList<std::pair<QString, QJsonObject>> steps{
+        {QStringLiteral("add_team_member"), member(j, "member")},
+        {QStringLiteral("update_team_member"), member(j, "admin")},
+        {QStringLiteral("remove_team_member"),
+         {{QStringLiteral("p_team_id"), team}, {QStringLiteral("p_user_id"), j.user.id.toString(QUuid::WithoutBraces)}}}};
+    for (const auto &[procedure, args] : steps) {
+        refreshes.clear();
+        await(admin->rpc(procedure, args));
+        // The backend inspects changes in the order they came (see above).
+        QTRY_VERIFY2_WITH_TIMEOUT(!refreshes.isEmpty(), qPrintable(procedure), 15000);
+        QCOMPARE(refreshes.first(), true);
+    }
+    await(sync.stop());
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeCatchUp)
