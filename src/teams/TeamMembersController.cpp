@@ -38,6 +38,7 @@ void TeamMembersController::setCopiedDurationMs(int ms)
 TeamMembersController::TeamMembersController(SyncContext ctx, Team *team, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)), m_team(team)
 {
+    m_managed = canManage();
     if (store::Store *s = m_ctx.store) {
         connect(s, &store::Store::rowsInserted, this,
                 [this](const store::StoreEntity *, const QList<store::PersistentModel *> &) { storeChanged(); });
@@ -58,6 +59,20 @@ void TeamMembersController::storeChanged()
     QTimer::singleShot(0, this, [this] {
         m_changeQueued = false;
         emit membersChanged();
+        // Made an owner or admin while the sheet is open: the link section
+        // shows now, and its link is made as when the sheet opened. Made a
+        // member: the links the viewer made stop working, this one too.
+        const bool manage = canManage();
+        const bool promoted = manage && !m_managed;
+        if (!manage && m_managed && !m_linkRunning) {
+            m_inviteLink.reset();
+            m_inviteFailed = false;
+            m_copied = false;
+            emit changed();
+        }
+        m_managed = manage;
+        if (promoted && m_linkWanted && !m_linkRunning && !m_inviteLink)
+            ensureInviteLink();
     });
 }
 
@@ -133,14 +148,17 @@ QCoro::Task<> TeamMembersController::load(CancellationToken token)
     co_await TeamSync::pullMembers(m_ctx, team, false);
     if (token.isCancelled() || !self)
         co_return;
+    self->m_linkWanted = true;
+    self->m_managed = self->canManage();
     co_await self->ensureInviteLink();
 }
 
 QCoro::Task<> TeamMembersController::ensureInviteLink()
 {
     QPointer<TeamMembersController> self(this);
-    if (!canManage() || m_inviteLink)
+    if (!canManage() || m_inviteLink || m_linkRunning)
         co_return;
+    m_linkRunning = true;
     const bool wasFailed = m_inviteFailed;
     m_inviteFailed = false;
     if (wasFailed)
@@ -156,6 +174,7 @@ QCoro::Task<> TeamMembersController::ensureInviteLink()
             co_return;
         self->m_inviteFailed = true;
     }
+    self->m_linkRunning = false;
     emit self->changed();
 }
 

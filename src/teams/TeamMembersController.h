@@ -3,7 +3,8 @@
 // The state and rules of a team's members sheet: the member list (read from
 // the store at each use: the owner first, then by joining time), the legend
 // of roles, and for the team's owner and admins the invite link (made once
-// per sheet when it opens), adding a member by e-mail address or nickname,
+// per sheet when it opens, or when the viewer is made an admin while it is
+// open), adding a member by e-mail address or nickname,
 // the sheet's one role menu, and - behind confirmations - removing a member
 // and (for the owner) handing the ownership over.
 //
@@ -146,6 +147,10 @@ private:
     std::optional<TeamMemberTarget> m_transferTarget;
     std::optional<QString> m_actionError;
     bool m_changeQueued = false;
+    // The sheet is on screen and wants a link once the viewer may manage.
+    bool m_linkWanted = false;
+    bool m_linkRunning = false;
+    bool m_managed = false;
 };
 
 } // namespace teams

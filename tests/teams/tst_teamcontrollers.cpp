@@ -328,6 +328,35 @@ private Q_SLOTS:
         QVERIFY(!c.actionErrorMessage());
     }
 
+    // A member made an admin while the sheet is open gets the link then;
+    // its field read "生成中…" for good, with nothing being made.
+    void linkAfterPromotion()
+    {
+        const QUuid id = makeTeam(QStringLiteral("Promoted ") + m_tag);
+        TeamMembersController c(ctx(m_m, m_sm), teamIn(m_sm, id));
+        await(c.load(foundation::CancellationToken()));
+        QVERIFY(!c.canManage());
+        const int links = inviteCount(id);
+        await(TeamSync::updateMember(ctx(m_o, m_so), teamIn(m_so, id), memberOf(teamIn(m_so, id), m_m), QString(),
+                                     TeamRole::admin));
+        await(TeamSync::pullMembers(ctx(m_m, m_sm), teamIn(m_sm, id), false));
+        QVERIFY(c.canManage());
+        QTRY_VERIFY_WITH_TIMEOUT(c.inviteURL().has_value(), 20000);
+        QCOMPARE(inviteCount(id), links + 1);
+
+        // Made a member again, the viewer's links stop working: the sheet
+        // drops its link and makes a new one at the next promotion.
+        const QString first = *c.inviteURL();
+        for (const TeamRole role : {TeamRole::member, TeamRole::admin}) {
+            await(TeamSync::updateMember(ctx(m_o, m_so), teamIn(m_so, id), memberOf(teamIn(m_so, id), m_m), QString(),
+                                         role));
+            await(TeamSync::pullMembers(ctx(m_m, m_sm), teamIn(m_sm, id), false));
+            QTRY_COMPARE(c.canManage(), role == TeamRole::admin);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(c.inviteURL().has_value() && *c.inviteURL() != first, 20000);
+        QCOMPARE(inviteCount(id), links + 2);
+    }
+
     // A link that cannot be made says so instead of waiting for good.
     void linkFailure()
     {
