@@ -573,6 +573,12 @@ QCoro::Task<> TeamSync::removeMember(SyncContext ctx, TeamMember *member, Team *
     const QJsonObject args{{QStringLiteral("p_team_id"), idText(teamId)}, {QStringLiteral("p_user_id"), userId}};
     co_await rpc(ctx, QStringLiteral("remove_team_member"),
                                 args);
+    // An admin who took themselves out may no longer read the team's
+    // members: the teams are pulled instead, which takes the team away here.
+    if (!userId.isEmpty() && foundation::text::sameId(userId, currentUserId(ctx.backend()))) {
+        co_await pullTeams(ctx, false);
+        co_return;
+    }
     if (isLive(team))
         co_await pullMembers(ctx, team, true);
 }

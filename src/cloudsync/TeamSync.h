@@ -103,6 +103,8 @@ public:
     static QCoro::Task<> updateTeam(SyncContext ctx, model::Team *team, QString name,
                                     model::PermissionLevel defaultPermission, std::optional<QString> avatarPath);
     static QCoro::Task<> removeTeamAvatar(SyncContext ctx, QString path);
+    // Then pulls the team's members (reported), or the teams when the
+    // member removed is the signed-in user.
     static QCoro::Task<> removeMember(SyncContext ctx, model::TeamMember *member, model::Team *team);
     static QCoro::Task<> transferOwnership(SyncContext ctx, model::Team *team, model::TeamMember *member);
     static QCoro::Task<> deleteTeam(SyncContext ctx, QUuid teamId);

@@ -357,6 +357,25 @@ private Q_SLOTS:
         QCOMPARE(inviteCount(id), links + 2);
     }
 
+    // An admin taking themselves out of the team: the team leaves their
+    // store, and nothing is reported as failed (the members pull that
+    // followed was refused: the status read "团队成员拉取失败" and the sheet
+    // kept the team with the admin's controls).
+    void adminRemovesThemselves()
+    {
+        const QUuid id = makeTeam(QStringLiteral("Self ") + m_tag);
+        TeamMembersController c(ctx(m_a, m_sa), teamIn(m_sa, id));
+        await(c.load(foundation::CancellationToken()));
+        m_status.setLastError(std::nullopt);
+        c.requestRemove(memberOf(c.team(), m_a));
+        QVERIFY(c.removeTarget());
+        c.confirmRemove();
+        QTRY_VERIFY_WITH_TIMEOUT(backendRole(id, m_a).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!teamIn(m_sa, id), 20000);
+        QVERIFY(!c.actionErrorMessage());
+        QCOMPARE(m_status.lastError(), std::nullopt);
+    }
+
     // A link that cannot be made says so instead of waiting for good.
     void linkFailure()
     {
