@@ -605,7 +605,10 @@ QStringList MentionList::rowTexts(int index) const
     if (index < 0 || index >= m_rows.size())
         return {};
     const MentionRow &r = m_rows.at(index);
-    const QString place = r.shot_number ? Lf("镜号 %@", *r.shot_number) : r.project_name;
+    // The backend sends an empty number for a shot that has none: the
+    // project's name stands in then, as for a row without one.
+    const bool numbered = r.shot_number && !r.shot_number->isEmpty();
+    const QString place = numbered ? Lf("镜号 %@", *r.shot_number) : r.project_name;
     const auto when = foundation::iso8601::parseServerTimestamp(r.created_at);
     const QString time = when ? relativeTime(*when, m_controller->now()) : QString();
     return {m_controller->authorName(r), place + QStringLiteral(" · ") + time,

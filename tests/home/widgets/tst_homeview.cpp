@@ -272,7 +272,7 @@ private Q_SLOTS:
         fill(s, 1, 0);
         const QUuid author = QUuid::createUuid();
         m_rows = {mentionRow(QStringLiteral("<b>粗体</b> 不是标记"), QStringLiteral("12"), m_now.addSecs(-300), author),
-                  mentionRow(QStringLiteral("二"), std::nullopt, m_now.addSecs(-7200), std::nullopt),
+                  mentionRow(QStringLiteral("二"), QString(), m_now.addSecs(-7200), std::nullopt), // no number: sent empty
                   mentionRow(QStringLiteral("三"), QStringLiteral("3"), m_now, author),
                   mentionRow(QStringLiteral("四"), QStringLiteral("4"), m_now, author)};
         m_rows[2].created_at.reset();
