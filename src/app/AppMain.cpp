@@ -12,6 +12,7 @@
 #include "settings/widgets/AboutPage.h"
 #include "foundation/SoftwareUpdater.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "export/widgets/ExportDialogs.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
@@ -42,6 +43,10 @@ int run(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Korvana"));
     QApplication::setDesktopFileName(QStringLiteral("korvana"));
     QApplication::setWindowIcon(AppIcon::icon());
+
+    // From here on a termination signal quits as the Quit command does (a
+    // launch that is handing over still exits on its own).
+    app::quitOnTerminationSignals();
 
     // One instance per user: a later launch hands its links over and exits.
     SingleInstance instance;

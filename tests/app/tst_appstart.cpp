@@ -29,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 using namespace app;
 using namespace cloudsync;
 using namespace media;
@@ -156,6 +158,56 @@ private slots:
 
     // An instance that was killed leaves its lock and its socket behind: the
     // next launch runs, and a launch after it hands its link to that one.
+    // A desktop session that ends (SIGTERM), Ctrl-C in a terminal (SIGINT)
+    // or a closed terminal (SIGHUP) quits the application as its Quit
+    // command does: the event loop ends and everything held is let go (here
+    // the instance lock; edits waiting are saved on the same way out).
+    void terminationSignalsQuit_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void terminationSignalsQuit()
+    {
+        QFETCH(int, signal);
+        const QString binary = qEnvironmentVariable("KORVANA_APP_BIN");
+        if (binary.isEmpty())
+            QSKIP("KORVANA_APP_BIN is not set");
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QDir(home.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(binary, {});
+        QVERIFY(app.waitForStarted());
+        auto stop = qScopeGuard([&app] {
+            app.kill();
+            app.waitForFinished();
+        });
+        // The lock is taken once the signals are already looked after.
+        const QDir runtime(home.filePath(QStringLiteral("runtime")));
+        const QStringList locks{QStringLiteral("*.lock")};
+        QTRY_VERIFY_WITH_TIMEOUT(!runtime.entryList(locks, QDir::Files).isEmpty(), 30000);
+        QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+        QVERIFY(app.waitForFinished(30000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(runtime.entryList(locks, QDir::Files).isEmpty(), "the instance lock was left behind");
+    }
+
     void singleInstanceAfterACrash()
     {
         const QString helper = qEnvironmentVariable("KORVANA_SINGLE_INSTANCE_HELPER");
