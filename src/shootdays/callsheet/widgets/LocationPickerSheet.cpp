@@ -255,6 +255,8 @@ void LocationPickerSheet::close()
 
 void LocationPickerSheet::confirm()
 {
+    // The point is where the map stands now, also right after a zoom.
+    m_map->settleNow();
     m_picker->confirm();
     close();
 }

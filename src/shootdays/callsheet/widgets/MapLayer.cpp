@@ -111,6 +111,14 @@ void MapLayer::endMoveSoon()
     m_settle.start();
 }
 
+void MapLayer::settleNow()
+{
+    if (!m_settle.isActive())
+        return;
+    m_settle.stop();
+    Q_EMIT moveEnded(m_center);
+}
+
 void MapLayer::mousePressEvent(QMouseEvent *e)
 {
     if (!m_interactive || e->button() != Qt::LeftButton) {

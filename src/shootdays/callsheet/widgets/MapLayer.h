@@ -49,6 +49,9 @@ public:
     geo::MapCanvas::View view() const;
     // True when the last paint had every tile ready.
     bool isComplete() const { return m_complete; }
+    // A move still settling (the short pause after a wheel zoom or a key)
+    // ends now: moveEnded is sent at once if it was due.
+    void settleNow();
 
 Q_SIGNALS:
     // A pan or zoom ended; the centre is where the map now stands.

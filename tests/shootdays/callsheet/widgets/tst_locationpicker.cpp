@@ -303,6 +303,29 @@ private Q_SLOTS:
         QCOMPARE(f.day->locationAddress(), std::optional<QString>(QStringLiteral("巴黎")));
     }
 
+    // "用此位置" right after a wheel zoom (within the pause that settles a
+    // move) saves where the map stands, not where it stood before.
+    void confirmRightAfterAZoom()
+    {
+        PickerFixture f;
+        LocationPickerSheet *sheet = f.open();
+        QVERIFY(sheet);
+        sheet->picker()->setCenter({31.23, 121.47});
+        MapLayer *map = sheet->map();
+        map->setRegion({31.23, 121.47}, 2.0);
+        // Zoom in about a point away from the centre: the centre moves.
+        const QPointF at(map->width() * 0.8, map->height() * 0.8);
+        QWheelEvent wheel(at, map->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(map, &wheel);
+        const Coordinate shown = map->center();
+        QVERIFY(std::fabs(shown.latitude - 31.23) > 0.01);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QVERIFY(f.day->latitude() && f.day->longitude());
+        QCOMPARE(*f.day->latitude(), shown.latitude);
+        QCOMPARE(*f.day->longitude(), shown.longitude);
+    }
+
     void streetsNotShownIsSaidPastTheData()
     {
         PickerFixture f;
