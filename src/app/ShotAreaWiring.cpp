@@ -90,6 +90,9 @@ NativeShotTable::Inputs tableInputs(ShotAreaController *area)
             area->batch()->setSelection(ids);
     };
     in.onPasteError = [area](const QString &text) { area->setPasteError(text); };
+    in.onAddFilesError = [area](const QString &text) {
+        area->setPasteError(text, ShotAreaController::ImageSource::files);
+    };
     in.onColumnOrderChange = [area](const QList<shots::columns::ShotColumn> &c) { area->reorderColumns(c); };
     in.onHideColumn = [area](const QString &id) { area->hideColumn(id); };
     in.onOpenLightbox = [area](model::Shot *shot, int start) { area->openLightbox(shot, start); };

@@ -16,6 +16,7 @@
 #include "model/Shot.h"
 #include "shots/columns/ShotFilterController.h"
 #include "shots/editing/ShotUndo.h"
+#include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/ShotTableModel.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "store/Store.h"
@@ -29,11 +30,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QLabel>
 #include <QInputMethodEvent>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
 #include "foundation/LanguagePreferences.h"
+#include "ui/theme/Alert.h"
 #include "ui/theme/Theme.h"
 
 namespace {
@@ -197,6 +201,55 @@ private slots:
         // The add-shot button clear of the toolbar.
         const QRect add(area->addShotButton()->mapTo(area.get(), QPoint()), area->addShotButton()->size());
         QVERIFY(!add.intersects(area->toolbar()->geometry()));
+    }
+
+    // Reference images that did not all go in are told under a title that
+    // names how they came: pasted, or added from files (chooser or drop).
+    void imageAlertNamesHowImagesCame_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("paste") << false << QStringLiteral("无法粘贴参考图");
+        QTest::newRow("files") << true << QStringLiteral("无法添加参考图");
+    }
+    void imageAlertNamesHowImagesCame()
+    {
+        QFETCH(bool, files);
+        QFETCH(QString, title);
+        auto area = makeArea();
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        auto *table = area->findChild<shots::table::NativeShotTable *>();
+        QVERIFY(table);
+        QTRY_COMPARE(table->rows()->rowCount(), 3);
+        shots::table::NativeShotTableCoordinator *c = table->coordinator();
+        Shot *s = m_shots.at(0);
+        if (files) {
+            const QString bad = m_dir.filePath(QStringLiteral("not-an-image.png"));
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not an image");
+            f.close();
+            c->addReferenceImageFiles({bad}, s);
+        } else {
+            // A click on the thumbnail makes the shot the paste target; the
+            // clipboard holds nothing to paste.
+            s->setReferenceImagePaths({QStringLiteral("gone.png")});
+            const std::optional<QRectF> thumb = c->thumbnailRect(c->rowHeight());
+            QVERIFY(thumb);
+            c->handleThumbnailClick(s, thumb->bottomLeft() + QPointF(4, -4));
+            QVERIFY(c->canPasteImages());
+            QGuiApplication::clipboard()->clear();
+            c->pasteImagesIntoTarget();
+        }
+        auto shownTitle = [] {
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *card = qobject_cast<ui::AlertCard *>(w); card && card->isVisible())
+                    if (auto *label = card->findChild<QLabel *>())
+                        return label->text();
+            return QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(), title, 20000);
     }
 
     // A shot added with the area's button opens its content cell in the

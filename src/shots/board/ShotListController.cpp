@@ -332,11 +332,12 @@ QString ShotListController::noPermissionMessage() const
     return L("当前操作无法完成，请刷新权限后重试。");
 }
 
-void ShotListController::setPasteError(const std::optional<QString> &text)
+void ShotListController::setPasteError(const std::optional<QString> &text, ImageSource source)
 {
-    if (m_pasteError == text)
+    if (m_pasteError == text && m_pasteErrorSource == source)
         return;
     m_pasteError = text;
+    m_pasteErrorSource = source;
     Q_EMIT pasteErrorChanged();
 }
 

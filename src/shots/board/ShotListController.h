@@ -131,8 +131,13 @@ public:
     // "没有编辑权限" with the refusal text for "镜头内容" and the level.
     static QString noPermissionTitle();
     QString noPermissionMessage() const;
+    // What did not go in of reference images added to a shot, and whether
+    // they were pasted or came from files (chosen or dropped): the alert's
+    // title names the way they were added.
+    enum class ImageSource { clipboard, files };
     const std::optional<QString> &pasteError() const { return m_pasteError; }
-    void setPasteError(const std::optional<QString> &text);
+    ImageSource pasteErrorSource() const { return m_pasteErrorSource; }
+    void setPasteError(const std::optional<QString> &text, ImageSource source = ImageSource::clipboard);
 
     // ---- add shot, selection
     void addShot();
@@ -231,6 +236,7 @@ private:
     quint64 m_permissionGeneration = 0;
     bool m_showNoPerm = false;
     std::optional<QString> m_pasteError;
+    ImageSource m_pasteErrorSource = ImageSource::clipboard;
     bool m_showFilter = false;
     bool m_showColumnsPicker = false;
     bool m_manageMode = false;

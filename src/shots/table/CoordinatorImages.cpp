@@ -358,7 +358,7 @@ void NativeShotTableCoordinator::pasteImagesIntoTarget()
             message = result.message();
         }
         if (self)
-            self->addTaskFinished(id, message);
+            self->addTaskFinished(id, message, false);
     };
     run(QPointer<NativeShotTableCoordinator>(this), id, QPointer<Shot>(s),
         QPointer<store::Store>(m_inputs.modelContext), QPointer<editing::ReferenceImageAdding>(adding));
@@ -389,13 +389,14 @@ void NativeShotTableCoordinator::addReferenceImageFiles(const QStringList &files
             message = addFilesMessage(result);
         }
         if (self)
-            self->addTaskFinished(id, message);
+            self->addTaskFinished(id, message, true);
     };
     run(QPointer<NativeShotTableCoordinator>(this), id, files, QPointer<Shot>(shot),
         QPointer<store::Store>(m_inputs.modelContext), QPointer<editing::ReferenceImageAdding>(adding));
 }
 
-void NativeShotTableCoordinator::addTaskFinished(const QUuid &id, const std::optional<QString> &message)
+void NativeShotTableCoordinator::addTaskFinished(const QUuid &id, const std::optional<QString> &message,
+                                                 bool fromFiles)
 {
     if (m_uploadingId == id) {
         m_uploadingId.reset();
@@ -403,8 +404,9 @@ void NativeShotTableCoordinator::addTaskFinished(const QUuid &id, const std::opt
     }
     if (const int row = rowOf(id); row >= 0 && m_surface)
         m_surface->redrawRow(row);
-    if (message && m_inputs.onPasteError)
-        m_inputs.onPasteError(*message);
+    const std::function<void(const QString &)> tell = fromFiles ? m_inputs.onAddFilesError : m_inputs.onPasteError;
+    if (message && tell)
+        tell(*message);
 }
 
 void NativeShotTableCoordinator::showUploadSpinner(int row)

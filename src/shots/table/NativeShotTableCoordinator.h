@@ -71,6 +71,8 @@ struct NativeShotTableInputs
     std::function<QSet<QUuid>()> checked;
     std::function<void(const QSet<QUuid> &)> setChecked;
     std::function<void(const QString &)> onPasteError;
+    // What did not go in of files chosen or dropped on a shot.
+    std::function<void(const QString &)> onAddFilesError;
     std::function<void(const QList<ShotColumn> &)> onColumnOrderChange;
     std::function<void(const QString &)> onHideColumn;
     std::function<void(model::Shot *, int)> onOpenLightbox;
@@ -386,7 +388,7 @@ private:
     void insertShotBelow();
     void applyReferenceImageList(model::Shot *shot, const QStringList &paths, const QString &actionName);
     void commitShownImageAsCover(const QUuid &id);
-    void addTaskFinished(const QUuid &id, const std::optional<QString> &message);
+    void addTaskFinished(const QUuid &id, const std::optional<QString> &message, bool fromFiles);
     void showUploadSpinner(int row);
     void hideUploadSpinner();
     void denied();

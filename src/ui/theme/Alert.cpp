@@ -303,20 +303,20 @@ Sheet *showAlert(QWidget *view, const QString &title,
 }
 
 MessageAlert::MessageAlert(QWidget *view, const QString &title, const QString &buttonTitle)
-    : QObject(view)
+    : QObject(view), m_title(title)
 {
     QPointer<MessageAlert> self(this);
-    m_sheet = showAlert(
-        view, title,
-        [self]() -> std::optional<QVariant> {
-            if (!self || !self->m_message)
-                return std::nullopt;
-            return QVariant(*self->m_message);
-        },
-        [](const QVariant &v) { return std::optional<QString>(v.toString()); },
-        [buttonTitle](const QVariant &) {
-            return QList<AlertAction>{{buttonTitle, AlertAction::Role::normal, [] {}}};
-        });
+    m_sheet = new Sheet(view, nullptr, false, false);
+    QPointer<Sheet> s(m_sheet);
+    m_sheet->setContentBuilder([self, s, buttonTitle]() -> QWidget * {
+        if (!self || !self->m_message)
+            return nullptr; // nothing to show: no card and no backdrop
+        return new AlertCard(self->m_title, *self->m_message,
+                             {{buttonTitle, AlertAction::Role::normal, [] {}}}, [s] {
+                                 if (s)
+                                     s->setPresented(false);
+                             });
+    });
     // The derived binding: false clears the message; true does nothing.
     connect(m_sheet, &Sheet::presentedChanged, this, [self](bool presented) {
         if (self && !presented && self->m_message) {

@@ -93,6 +93,10 @@ public:
     // Setting a text shows the alert (a new text while shown leaves the shown
     // one unchanged); clearing it closes the alert.
     void setMessage(const std::optional<QString> &message);
+    // The title the alert shows the next time it opens (one that is shown
+    // keeps its own).
+    QString title() const { return m_title; }
+    void setTitle(const QString &title) { m_title = title; }
     Sheet *sheet() const { return m_sheet; }
 
 signals:
@@ -100,6 +104,7 @@ signals:
 
 private:
     std::optional<QString> m_message;
+    QString m_title;
     Sheet *m_sheet;
 };
 

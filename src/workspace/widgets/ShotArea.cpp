@@ -707,8 +707,11 @@ void ShotArea::rebuildModeView()
         m_tableFrame = frame;
         // The table's own alerts and sheets.
         m_pasteError = new ui::MessageAlert(frame, L("无法粘贴参考图"), L("知道了"));
-        connect(c, &ShotAreaController::pasteErrorChanged, m_pasteError,
-                [this] { m_pasteError->setMessage(m_controller->pasteError()); });
+        connect(c, &ShotAreaController::pasteErrorChanged, m_pasteError, [this] {
+            const bool files = m_controller->pasteErrorSource() == ShotAreaController::ImageSource::files;
+            m_pasteError->setTitle(files ? L("无法添加参考图") : L("无法粘贴参考图"));
+            m_pasteError->setMessage(m_controller->pasteError());
+        });
         connect(m_pasteError, &ui::MessageAlert::messageChanged, this, [this] {
             if (!m_pasteError->message())
                 m_controller->setPasteError(std::nullopt);

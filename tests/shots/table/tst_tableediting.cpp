@@ -357,7 +357,8 @@ private Q_SLOTS:
         Shot *s = m_f.addShots(1).first();
         Table t(m_f);
         QStringList errors;
-        t.inputs.onPasteError = [&errors](const QString &m) { errors << m; };
+        t.inputs.onAddFilesError = [&errors](const QString &m) { errors << m; };
+        t.inputs.onPasteError = [](const QString &m) { QFAIL(qPrintable(QStringLiteral("told as a paste: ") + m)); };
         t.update();
         const QString good = docs.filePath("good.png");
         QImage img(320, 200, QImage::Format_RGB32);
