@@ -191,14 +191,17 @@ private slots:
 
     // B changes the text that A has open in a cell editor: A's editor keeps
     // its text meanwhile, the badge does not say synced, and once A leaves
-    // the cell A's table shows B's text.
+    // the cell A's table shows B's text. A's editor is open before B's
+    // change is on the backend, so that no read of A's (the set-up's
+    // listeners and refreshes still finishing) can take it in before.
     void changeOfTheEditedFieldShowsWhenTheEditorCloses()
     {
         Shot *a = shotA(1);
         const QUuid id = a->remoteId();
-        editInB(id, QStringLiteral("content"), QStringLiteral(" dark"), "content", QStringLiteral("雨伞 dark"));
         QWidget *ea = openEditor(m_ta, id, QStringLiteral("content"));
         QVERIFY(ea);
+        editInB(id, QStringLiteral("content"), QStringLiteral(" dark"), "content", QStringLiteral("雨伞 dark"));
+        QVERIFY(m_ta->coordinator()->editing());
         changesReachA();
 
         QTRY_VERIFY_WITH_TIMEOUT(badgeA() && badgeA()->syncState().kind == window::SyncStatusView::SyncState::Syncing,
