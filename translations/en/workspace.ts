@@ -192,6 +192,10 @@
         <translation>No reference image</translation>
     </message>
     <message>
+        <source>无法添加参考图</source>
+        <translation>Couldn't add reference image</translation>
+    </message>
+    <message>
         <source>无法粘贴参考图</source>
         <translation>Couldn't paste reference image</translation>
     </message>

@@ -192,6 +192,10 @@
         <translation>無參考圖</translation>
     </message>
     <message>
+        <source>无法添加参考图</source>
+        <translation>無法新增參考圖</translation>
+    </message>
+    <message>
         <source>无法粘贴参考图</source>
         <translation>無法貼上參考圖</translation>
     </message>
@@ -237,7 +241,7 @@
     </message>
     <message>
         <source>添加列</source>
-        <translation>添加欄</translation>
+        <translation>新增欄</translation>
     </message>
     <message>
         <source>添加评论</source>
