@@ -14,6 +14,8 @@
 #include "shots/board/BoardController.h"
 #include "shots/board/CommentCounts.h"
 #include "shots/board/CustomColumnsController.h"
+#include "shots/columns/ShotFilterController.h"
+#include "shots/columns/ShotFilterState.h"
 #include "shots/editing/ShotUndo.h"
 #include "store/Store.h"
 #include "workspace/ShotAreaController.h"
@@ -815,6 +817,36 @@ private slots:
         QCOMPARE(m_project->liveShots().size(), 2);
         for (Shot *s : m_project->liveShots())
             QVERIFY(s->remoteId() != id);
+    }
+
+    // The board follows the project's columns under an active filter, as
+    // the table does: a chosen option of a column deleted since filters
+    // nothing any more, and the search finds an option by its new name.
+    void boardFilterFollowsTheColumns()
+    {
+        auto select = column(QStringLiteral("机位"), false, QStringLiteral("select"));
+        select.options = QList<ProjectCustomColumn::Option>{{QStringLiteral("o1"), QStringLiteral("A机"), QStringLiteral("red")}};
+        m_project->setCustomColumns({select});
+        m_shots[0]->setCustomFields({{select.id, QStringLiteral("o1")}});
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        area->selectMode(workspace::AuthoringMode::Board);
+        BoardController board(area.get());
+        shots::columns::ShotFilterState state;
+        state.search = QStringLiteral("B机");
+        area->filter()->setState(state);
+        QCOMPARE(board.shots().size(), 0);
+        select.options->first().name = QStringLiteral("B机");
+        m_project->setCustomColumns({select});
+        QTRY_COMPARE(board.shots(), QList<Shot *>{m_shots[0]});
+
+        state.search.clear();
+        state.customSelects.insert(select.id, {QStringLiteral("o1")});
+        area->filter()->setState(state);
+        QCOMPARE(board.shots(), QList<Shot *>{m_shots[0]});
+        select.deleted = true;
+        m_project->setCustomColumns({select});
+        QTRY_COMPARE(board.shots().size(), 3);
     }
 
     // ---- column layout

@@ -118,8 +118,15 @@ BoardController::BoardController(ShotListController *area, QObject *parent)
         Q_EMIT cardsChanged();
     });
     connect(m_counts.get(), &CommentCounts::countsChanged, this, &BoardController::cardsChanged);
-    if (area->project())
-        m_counts->setProjectId(area->project()->remoteId());
+    if (model::Project *project = area->project()) {
+        m_counts->setProjectId(project->remoteId());
+        // Option names take part in the search, and a choice of a column
+        // deleted since filters nothing: the filter reads the columns anew.
+        connect(project, &model::Project::customColumnsJSONChanged, this, [this] {
+            if (m_area && m_area->filter()->state().isActive())
+                m_model->setFilterState(m_area->filter()->state());
+        });
+    }
 }
 
 BoardController::~BoardController() = default;
