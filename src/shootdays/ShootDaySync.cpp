@@ -602,9 +602,13 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performPush(cloudsync::SyncCont
     const auto error = cloudsync::backendError(failure);
     if (error && isRefusedByBackend(*error) && !isUnknownProject(*error)) {
         // The backend keeps its version: the day takes it at the next pull.
+        // An edit made while the refused push was on its way was not part
+        // of it: the day stays marked and that edit goes in a push of its own.
         if (day) {
-            day->setNeedsSync(false);
-            day->setUpdatedAt(notYetReceived());
+            if (day->updatedAt() == stamp) {
+                day->setNeedsSync(false);
+                day->setUpdatedAt(notYetReceived());
+            }
             reportRefusal(ctx, "ShootDaySync.pushDay", QStringLiteral("拍摄日未能同步：%@"), *error);
         }
         Q_EMIT dayPushed(dayId, Outcome::Refused);

@@ -251,6 +251,35 @@ private Q_SLOTS:
         QVERIFY(serverDay(refusedId).isEmpty());
     }
 
+    // An edit made while a push the backend refuses is on its way was not
+    // part of that push: it stays marked for a push of its own.
+    void editDuringARefusedPushStaysMarked()
+    {
+        TestStore owners, viewers;
+        backend::SyncStatus ownerStatus, viewerStatus;
+        ShootDaySync sync;
+        Project *o = sharedProject(owners, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(owners, o, 4);
+        QCOMPARE(await(sync.pushDay(contextOf(m_owner, owners.get(), &ownerStatus), day->id())),
+                 ShootDaySync::Outcome::Sent);
+        const auto ctxViewer = contextOf(m_viewer, viewers.get(), &viewerStatus);
+        Project *v = sharedProject(viewers, m_project, QStringLiteral("拍摄日同步"));
+        await(sync.pullDays(ctxViewer, v));
+        ShootDay *mine = ShootDaySync::findDay(viewers.get(), day->id());
+        QVERIFY(mine);
+        mine->setNote(QStringLiteral("第一次"));
+        mine->setUpdatedAt(QDateTime::currentDateTimeUtc());
+        mine->setNeedsSync(true);
+        QCoro::Task<ShootDaySync::Outcome> push = sync.pushDay(ctxViewer, mine->id());
+        // On its way: the day is edited again.
+        mine->setNote(QStringLiteral("第二次"));
+        mine->setUpdatedAt(mine->updatedAt().addSecs(1));
+        QCOMPARE(await(std::move(push)), ShootDaySync::Outcome::Refused);
+        QVERIFY(viewerStatus.lastError().has_value());
+        QVERIFY(mine->needsSync());
+        QCOMPARE(mine->note(), std::optional<QString>(QStringLiteral("第二次")));
+    }
+
     // A row that no client can read (written past the backend's checks,
     // here with the service key) is kept as it is locally and reported
     // once; the project's other days still come in.
