@@ -268,13 +268,27 @@ bool AlertCard::eventFilter(QObject *watched, QEvent *event)
 
 // --- shortcuts ----------------------------------------------------------------
 
-Sheet *showAlert(QWidget *view, const QString &title, const std::optional<QString> &message,
-                   const QList<AlertAction> &actions)
+namespace {
+
+// What an alert's card shows when its sheet comes up.
+struct AlertContent
+{
+    QString title;
+    std::optional<QString> message;
+    QList<AlertAction> actions;
+};
+
+// A sheet whose card is built from what `content` gives as it comes up;
+// while it gives nothing, nothing shows (no card and no backdrop).
+Sheet *alertSheet(QWidget *view, std::function<std::optional<AlertContent>()> content)
 {
     auto *sheet = new Sheet(view, nullptr, false, false);
     QPointer<Sheet> s(sheet);
-    sheet->setContentBuilder([=] {
-        return new AlertCard(title, message, actions, [s] {
+    sheet->setContentBuilder([content = std::move(content), s]() -> QWidget * {
+        std::optional<AlertContent> shown = content();
+        if (!shown)
+            return nullptr;
+        return new AlertCard(shown->title, shown->message, shown->actions, [s] {
             if (s)
                 s->setPresented(false);
         });
@@ -282,40 +296,37 @@ Sheet *showAlert(QWidget *view, const QString &title, const std::optional<QStrin
     return sheet;
 }
 
+} // namespace
+
+Sheet *showAlert(QWidget *view, const QString &title, const std::optional<QString> &message,
+                   const QList<AlertAction> &actions)
+{
+    return alertSheet(view, [=]() -> std::optional<AlertContent> { return AlertContent{title, message, actions}; });
+}
+
 Sheet *showAlert(QWidget *view, const QString &title,
                    std::function<std::optional<QVariant>()> presenting,
                    std::function<std::optional<QString>(const QVariant &)> message,
                    std::function<QList<AlertAction>(const QVariant &)> actions)
 {
-    auto *sheet = new Sheet(view, nullptr, false, false);
-    QPointer<Sheet> s(sheet);
-    sheet->setContentBuilder([=]() -> QWidget * {
+    return alertSheet(view, [=]() -> std::optional<AlertContent> {
         const std::optional<QVariant> value = presenting ? presenting() : std::nullopt;
         if (!value)
-            return nullptr; // nothing to show: no card and no backdrop
-        return new AlertCard(title, message ? message(*value) : std::nullopt,
-                                actions ? actions(*value) : QList<AlertAction>(), [s] {
-                                    if (s)
-                                        s->setPresented(false);
-                                });
+            return std::nullopt;
+        return AlertContent{title, message ? message(*value) : std::nullopt,
+                            actions ? actions(*value) : QList<AlertAction>()};
     });
-    return sheet;
 }
 
 MessageAlert::MessageAlert(QWidget *view, const QString &title, const QString &buttonTitle)
     : QObject(view), m_title(title)
 {
     QPointer<MessageAlert> self(this);
-    m_sheet = new Sheet(view, nullptr, false, false);
-    QPointer<Sheet> s(m_sheet);
-    m_sheet->setContentBuilder([self, s, buttonTitle]() -> QWidget * {
+    // The title as it is when the alert comes up (setTitle()).
+    m_sheet = alertSheet(view, [self, buttonTitle]() -> std::optional<AlertContent> {
         if (!self || !self->m_message)
-            return nullptr; // nothing to show: no card and no backdrop
-        return new AlertCard(self->m_title, *self->m_message,
-                             {{buttonTitle, AlertAction::Role::normal, [] {}}}, [s] {
-                                 if (s)
-                                     s->setPresented(false);
-                             });
+            return std::nullopt;
+        return AlertContent{self->m_title, *self->m_message, {{buttonTitle, AlertAction::Role::normal, [] {}}}};
     });
     // The derived binding: false clears the message; true does nothing.
     connect(m_sheet, &Sheet::presentedChanged, this, [self](bool presented) {
