@@ -2,8 +2,9 @@
 // database only (a forged insert is refused to every member), projects and
 // members record their own kinds, "shot.updated" carries the order,
 // restore_shot refuses in the client's words, and comment notifications
-// skip the author and whoever blocked them; a deleted comment's words
-// leave the feed.
+// skip the author and whoever blocked them (also when the block came
+// later: the comments leave the blocker's notifications and activity feed);
+// a deleted comment's words leave the feed.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ShotProcedureTestUtil.h"
@@ -321,6 +322,44 @@ private Q_SLOTS:
                           editor.token).status,
                  200);
         QCOMPARE(rowsOf(status).size(), 1);
+    }
+
+    // Blocking the author later takes their earlier comments (mentions
+    // included) out of the blocker's notifications and activity feed;
+    // unblocking brings them back. Other members keep theirs.
+    void blockHidesEarlierComments()
+    {
+        const User &owner = user(QStringLiteral("owner"));
+        const User &editor = user(QStringLiteral("editor"));
+        const User &viewer = user(QStringLiteral("viewer"));
+        const QString shot = newShot(QStringLiteral("B3"));
+        QVERIFY(!shot.isEmpty());
+        const Reply posted = m_be.rpc(QStringLiteral("add_shot_comment"),
+                                      QJsonObject{{"p_shot_id", shot}, {"p_body", "先看这里"},
+                                                  {"p_mentions", QJsonArray{viewer.id}}},
+                                      editor.token);
+        QVERIFY2(posted.status == 200, posted.body.constData());
+        auto rowsOf = [&](const User &u) {
+            const Reply r = m_be.rpc(QStringLiteral("my_notifications_v2"), QJsonObject{{"p_limit", 40}}, u.token);
+            int n = 0;
+            for (const QJsonValue &v : r.array)
+                n += v.toObject().value("shot_id").toString() == shot ? 1 : 0;
+            return n;
+        };
+        auto feedOf = [&](const User &u) {
+            return m_be.call("GET", QStringLiteral("/rest/v1/activity_events?select=id&kind=eq.shot.commented&entity_id=eq.")
+                                        + shot, {}, u.token).array.size();
+        };
+        QCOMPARE(rowsOf(viewer), 1);
+        QCOMPARE(feedOf(viewer), 1);
+        QCOMPARE(m_be.rpc(QStringLiteral("block_user"), QJsonObject{{"p_user_id", editor.id}}, viewer.token).status, 204);
+        QCOMPARE(rowsOf(viewer), 0);
+        QCOMPARE(feedOf(viewer), 0);
+        QCOMPARE(rowsOf(owner), 1);
+        QCOMPARE(feedOf(owner), 1);
+        QCOMPARE(m_be.rpc(QStringLiteral("unblock_user"), QJsonObject{{"p_user_id", editor.id}}, viewer.token).status, 204);
+        QCOMPARE(rowsOf(viewer), 1);
+        QCOMPARE(feedOf(viewer), 1);
     }
 
     // A deleted comment's words leave the feed with it, whoever deletes it
