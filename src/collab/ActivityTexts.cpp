@@ -124,6 +124,10 @@ std::optional<ActivitySync::ChangeDescription> ActivitySync::describeChange(cons
         return std::nullopt;
     if (imagesPresent && *field == QLatin1String("ref_image_path"))
         return std::nullopt;
+    // The board position is no field anyone reads: a shot that moved (and
+    // was renumbered with it) tells its new number, not its position.
+    if (*field == QLatin1String("order"))
+        return std::nullopt;
     const QString label = fieldLabel(*field);
     ChangeDescription d{label, {}};
     if (*field == QLatin1String("ref_image_path")) {

@@ -176,6 +176,12 @@ private Q_SLOTS:
         QTest::newRow("five changes") << "shot.updated"
                                       << R"({"shot_number":"1","changes":[{"field":"size","to":"a"},{"field":"movement","to":"a"},{"field":"content","to":"a"},{"field":"note","to":"a"},{"field":"dialogue","to":"a"}]})"
                                       << "txt: 修改了 |chip:镜号 1|txt: 的 景别、运镜、画面内容 等5项";
+        QTest::newRow("moved and renumbered") << "shot.updated"
+                                              << R"({"shot_number":"03","changes":[{"field":"shot_number","from":"02","to":"03"},{"field":"order","from":2,"to":3}]})"
+                                              << "txt: 把 |chip:镜号 03|txt: 的|txt:镜号由 |val:02|txt: 改为 |val:03";
+        QTest::newRow("moved, custom value changed") << "shot.updated"
+                                                     << R"({"shot_number":"4","changes":[{"field":"order","from":4,"to":1}]})"
+                                                     << "txt: 编辑了 |chip:镜号 4";
         QTest::newRow("no changes") << "shot.updated" << R"({"shot_number":"1"})" << "txt: 编辑了 |chip:镜号 1";
         QTest::newRow("member removed") << "member.removed" << "{}" << "txt: 移除了成员";
         QTest::newRow("member left") << "member.left" << "{}" << "txt: 退出了项目";
