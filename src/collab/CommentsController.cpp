@@ -78,6 +78,14 @@ CommentsController::CommentsController(model::Shot *shot, model::Project *projec
     }
     if (lastBlockedUsers())
         m_blocked = *lastBlockedUsers();
+    // Another member's comment or deletion reaches the window through the
+    // change feed, which then posts "kvRefresh": the open sheet follows.
+    // The sheet's own posts come after its own reload.
+    NotificationBus::instance().subscribe(QString::fromLatin1(notes::kvRefresh), this,
+                                          [this](const Notification &) {
+                                              if (!m_postingRefresh)
+                                                  load();
+                                          });
     // A waiting comment of the shot that the backend took (or refused)
     // shows as the backend has it.
     if (store::Store *store = shot ? shot->store() : nullptr) {
@@ -464,6 +472,7 @@ QStringList CommentsController::reportReasons()
 QCoro::Task<> CommentsController::load()
 {
     QPointer<CommentsController> self(this);
+    const quint64 ticket = ++m_loadsStarted;
     CancellationToken spinner;
     [](QPointer<CommentsController> self, CancellationToken token) -> QCoro::Task<> {
         if (!co_await sleepFor(350ms, token) || !self)
@@ -484,13 +493,9 @@ QCoro::Task<> CommentsController::load()
         spinner.cancel();
         co_return;
     }
-    if (blocked)
-        setBlocked(*blocked);
-    QList<CommentRow> comments;
-    bool fetched = false;
+    std::optional<QList<CommentRow>> comments;
     try {
         comments = co_await svc->fetchComments(shotId);
-        fetched = true;
     } catch (...) {
         qCInfo(lcCollab) << "CommentsSheet.comments error:" << cloudsync::localizedDescription(std::current_exception());
     }
@@ -498,32 +503,31 @@ QCoro::Task<> CommentsController::load()
         spinner.cancel();
         co_return;
     }
-    m_comments = comments;
-    if (fetched)
-        dropTakenComments();
+    // The authors of the comments to show and the blocked users.
+    const QList<CommentRow> &shown = comments ? *comments : m_comments;
+    const QSet<QUuid> &blockedNow = blocked ? *blocked : m_blocked;
     QList<QUuid> ids;
     QSet<QUuid> seen;
-    for (const CommentRow &c : std::as_const(m_comments)) {
+    for (const CommentRow &c : shown) {
         if (c.author_id && !c.author_id->isNull() && !seen.contains(*c.author_id)) {
             seen.insert(*c.author_id);
             ids.append(*c.author_id);
         }
     }
-    for (const QUuid &b : std::as_const(m_blocked)) {
+    for (const QUuid &b : blockedNow) {
         if (!seen.contains(b)) {
             seen.insert(b);
             ids.append(b);
         }
     }
+    std::optional<QHash<QUuid, ProfileRow>> profiles;
     if (!ids.isEmpty()) {
         try {
             const QList<ProfileRow> rows = co_await svc->fetchProfiles(ids);
-            if (self) {
-                QHash<QUuid, ProfileRow> map;
-                for (const ProfileRow &p : rows)
-                    map.insert(p.id, p);
-                m_profiles = map;
-            }
+            QHash<QUuid, ProfileRow> map;
+            for (const ProfileRow &p : rows)
+                map.insert(p.id, p);
+            profiles = map;
         } catch (...) {
             qCInfo(lcCollab) << "CommentsSheet.profiles error:" << cloudsync::localizedDescription(std::current_exception());
         }
@@ -531,9 +535,32 @@ QCoro::Task<> CommentsController::load()
     spinner.cancel();
     if (!self)
         co_return;
-    commentCache().insert(shotId, {m_comments, m_profiles});
+    // Loads overlap (the opening one, one after an action, one for another
+    // member's change): an answer older than the list shown is dropped. A
+    // list that could not be fetched (offline) stays as it was.
+    if (ticket > m_loadShown) {
+        if (blocked)
+            setBlocked(*blocked);
+        if (comments) {
+            m_loadShown = ticket;
+            m_comments = *comments;
+            dropTakenComments();
+        }
+        if (profiles)
+            m_profiles = *profiles;
+        commentCache().insert(shotId, {m_comments, m_profiles});
+    }
     m_loading = false;
     Q_EMIT changed();
+}
+
+void CommentsController::postRefresh()
+{
+    QPointer<CommentsController> self(this);
+    m_postingRefresh = true;
+    NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
+    if (self)
+        m_postingRefresh = false;
 }
 
 QCoro::Task<> CommentsController::send()
@@ -592,7 +619,10 @@ QCoro::Task<> CommentsController::send()
         Q_EMIT changed();
         co_await load();
     }
-    NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
+    if (self)
+        postRefresh();
+    else
+        NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
     if (!self)
         co_return;
     m_sending = false;
@@ -676,7 +706,10 @@ QCoro::Task<> CommentsController::deleteComment(CommentRow comment)
         }
         co_await load();
     }
-    NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
+    if (self)
+        postRefresh();
+    else
+        NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
 }
 
 } // namespace collab

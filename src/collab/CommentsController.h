@@ -13,6 +13,11 @@
 // Mentions: "@" followed by a member's display name, case-sensitive,
 // anywhere in the text; members with an empty name are never mentioned.
 //
+// The list follows other members' comments and deletions while the sheet
+// is open (it reloads on "kvRefresh", which the window posts after the
+// change feed brought them). A reload that cannot reach the backend keeps
+// the comments shown; of overlapping loads the one started last wins.
+//
 // Outcomes: a post the backend refuses keeps the draft and says
 // "评论发送失败：%@"; a failed delete says "删除失败：%@"; report, block and
 // unblock say theirs. Every post and delete attempt ends with a reload and
@@ -157,6 +162,8 @@ private:
     void setBlocked(const QSet<QUuid> &blocked);
     // Removes from the store the waiting comments the backend has.
     void dropTakenComments();
+    // Posts "kvRefresh" without reloading this sheet for it.
+    void postRefresh();
 
     QPointer<model::Shot> m_shot;
     QPointer<model::Project> m_project;
@@ -171,6 +178,11 @@ private:
     QSet<QUuid> m_blocked;
     std::optional<CommentRow> m_reportTarget;
     std::optional<QString> m_notice;
+    // Loads in the order they started; an answer older than the list shown
+    // is dropped.
+    quint64 m_loadsStarted = 0;
+    quint64 m_loadShown = 0;
+    bool m_postingRefresh = false;
 };
 
 } // namespace collab

@@ -1,7 +1,10 @@
 // The comments sheet against the local backend: a shot with comments of
 // two members (one with a mention, one with markup that stays text) loads
 // into rows, the owner's own row is marked, and a post from the composer
-// appears after the reload. Rendered in light and dark for a look.
+// appears after the reload. Rendered in light and dark for a look. An open
+// sheet follows another member's comment and deletion when the window
+// posts "kvRefresh" (as it does after the change feed brought them), and a
+// reload that cannot reach the backend keeps the comments shown.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "support/BackendTestUtil.h"
@@ -9,6 +12,7 @@
 #include "cloudsync/ShotCommentSync.h"
 #include "collab/widgets/CommentsSheet.h"
 #include "foundation/LanguagePreferences.h"
+#include "foundation/NotificationBus.h"
 #include "model/Membership.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -103,6 +107,76 @@ private Q_SLOTS:
         QCOMPARE(sheet.controller()->draft(), QString());
         delete member;
         delete ownerMember;
+    }
+
+    void followsOthersAndKeepsListOffline()
+    {
+        if (testsupport::backendFixture().isEmpty())
+            QSKIP("no backend fixture");
+        BackendClient *owner = makeClient(this);
+        const QUuid ownerId = createUser(owner, uniqueEmail("live-owner"), QStringLiteral("secret-123")).user.id;
+        BackendClient *crew = makeClient(this);
+        const QUuid crewId = createUser(crew, uniqueEmail("live-crew"), QStringLiteral("secret-123")).user.id;
+        const QString projectId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QUuid shotId = QUuid::createUuid();
+        await(owner->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", projectId}, {"name", "夜景"}, {"type", "film"}})
+                  .execute());
+        await(owner->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", projectId}, {"user_id", crewId.toString(QUuid::WithoutBraces)},
+                                      {"permission", "viewer"}, {"display_name", "Crew"}})
+                  .execute());
+        await(owner->from(QStringLiteral("shots"))
+                  .insert(QJsonObject{{"id", shotId.toString(QUuid::WithoutBraces)}, {"project_id", projectId},
+                                      {"shot_number", "4"}})
+                  .execute());
+        const auto post = [&](const QString &body) {
+            return await(crew->rpc(QStringLiteral("add_shot_comment"),
+                                   QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)}, {"p_body", body},
+                                               {"p_mentions", QJsonArray()}}))
+                .toString();
+        };
+        post(QStringLiteral("第一条"));
+
+        model::Project project(QStringLiteral("夜景"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                               QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        project.setRemoteId(QUuid::fromString(projectId));
+        model::Shot shot({.order = 1, .shotNumber = QStringLiteral("4")});
+        shot.setRemoteId(shotId);
+        shot.setProject(&project);
+        const QString me = ownerId.toString(QUuid::WithoutBraces).toUpper();
+        cloudsync::ShotCommentSync service(owner);
+        const auto kvRefresh = [] {
+            foundation::NotificationBus::instance().post(QString::fromLatin1(foundation::notes::kvRefresh));
+        };
+        {
+            collab::CommentsSheet sheet(&shot, &project, me, {&service, {}});
+            sheet.show();
+            QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 1, 20000);
+            // Another member comments, then deletes it again.
+            const QString second = post(QStringLiteral("第二条"));
+            kvRefresh();
+            QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 2, 20000);
+            QCOMPARE(sheet.countText(), QStringLiteral("2"));
+            await(crew->rpc(QStringLiteral("delete_shot_comment"), QJsonObject{{"p_id", second}}));
+            kvRefresh();
+            QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 1, 20000);
+        }
+
+        // No backend to reach: what was shown stays.
+        BackendConfig unreachable;
+        unreachable.apiUrl = QUrl(QStringLiteral("http://127.0.0.1:1"));
+        unreachable.publicKey = anon();
+        unreachable.memoryOnlySession = true;
+        BackendClient offline(unreachable);
+        cloudsync::ShotCommentSync offlineService(&offline);
+        collab::CommentsSheet sheet(&shot, &project, me, {&offlineService, {}});
+        QSignalSpy changed(sheet.controller(), &collab::CommentsController::changed);
+        sheet.show();
+        QCOMPARE(sheet.commentRows().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty() && !sheet.controller()->isLoading(), 20000);
+        QCOMPARE(sheet.commentRows().size(), 1);
+        QCOMPARE(sheet.countText(), QStringLiteral("1"));
     }
 };
 
