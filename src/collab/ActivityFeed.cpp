@@ -25,6 +25,22 @@ ActivityFeed::ActivityFeed(model::Project *project, std::optional<QString> userI
 {
     if (const auto cached = ActivityCache::get(m_projectId))
         m_items = *cached;
+    // Other members' changes reach the window through the change feed, which
+    // then posts "kvRefresh": the open feed follows. The feed's own posts
+    // come before its own reload.
+    NotificationBus::instance().subscribe(QString::fromLatin1(notes::kvRefresh), this, [this](const Notification &) {
+        if (!m_postingRefresh)
+            load();
+    });
+}
+
+void ActivityFeed::postRefresh(QPointer<ActivityFeed> feed)
+{
+    if (feed)
+        feed->m_postingRefresh = true;
+    NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
+    if (feed)
+        feed->m_postingRefresh = false;
 }
 
 model::Project *ActivityFeed::project() const
@@ -119,6 +135,7 @@ QList<ActivityFeed::DayGroup> ActivityFeed::groupByDay(const QList<ActItem> &ite
 QCoro::Task<> ActivityFeed::load()
 {
     QPointer<ActivityFeed> self(this);
+    const quint64 ticket = ++m_loadsStarted;
     CancellationToken spinner;
     if (const auto cached = ActivityCache::get(m_projectId)) {
         m_items = *cached;
@@ -137,10 +154,11 @@ QCoro::Task<> ActivityFeed::load()
     spinner.cancel();
     if (!self)
         co_return;
-    if (result) {
+    // Loads overlap (an action's reload, another member's change while the
+    // first one runs): an answer older than the list shown is dropped.
+    if (result && ticket > m_loadShown) {
+        m_loadShown = ticket;
         ActivityCache::put(m_projectId, *result);
-        // Loads may overlap (an action's reload while the first one runs):
-        // the one that ends last sets the list.
         m_items = *result;
     }
     m_loading = false;
@@ -157,7 +175,7 @@ void ActivityFeed::restore(const ActItem &item)
     QPointer<ActivityFeed> self(this);
     [](QPointer<ActivityFeed> self, cloudsync::ShotSync *shots, QUuid eventId) -> QCoro::Task<> {
         const bool ok = co_await shots->restoreShot(eventId);
-        NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
+        postRefresh(self);
         if (!self)
             co_return;
         if (!ok) {
@@ -241,7 +259,7 @@ void ActivityFeed::revert(const ActItem &item)
         -> QCoro::Task<> {
         if (shot)
             co_await shots->saveEditAndPush(shot, shot->store());
-        NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
+        postRefresh(self);
         if (!self)
             co_return;
         Q_EMIT self->revertFinished(entryId);

@@ -11,7 +11,9 @@
 // entry offers "恢复" once more. A revert changes the local shot, saves it
 // and pushes it. Each action ends with "kvRefresh" and a reload.
 //
-// A failed fetch keeps the entries shown and cached.
+// A failed fetch keeps the entries shown and cached. The open feed follows
+// other members' changes: it reloads on "kvRefresh", which the window posts
+// after the change feed brought them.
 
 #include "collab/ActivityItem.h"
 
@@ -99,6 +101,8 @@ Q_SIGNALS:
 private:
     QDateTime now() const;
     cloudsync::ShotSync &shots() const;
+    // Posts "kvRefresh" without reloading this feed for it.
+    static void postRefresh(QPointer<ActivityFeed> feed);
 
     QPointer<model::Project> m_project;
     QUuid m_projectId;
@@ -110,6 +114,11 @@ private:
     QSet<QUuid> m_restored;
     QSet<QUuid> m_reverted;
     std::optional<QString> m_revertNotice;
+    // Loads in the order they started; an answer older than the list shown
+    // is dropped.
+    quint64 m_loadsStarted = 0;
+    quint64 m_loadShown = 0;
+    bool m_postingRefresh = false;
 };
 
 } // namespace collab

@@ -3,7 +3,8 @@
 // deletion), a restore brings the same shot back for an editor and is
 // refused to a viewer (whose entry offers "恢复" again), a post with
 // mentions goes out once however often it is asked for, a failed post keeps
-// the draft, and deleting another member's comment follows the rights.
+// the draft, and deleting another member's comment follows the rights. An
+// open feed follows other members' changes.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "support/BackendTestUtil.h"
@@ -168,6 +169,22 @@ private Q_SLOTS:
         QCOMPARE(mine.at(2).sentenceText(), QStringLiteral("Crew 把 镜号 12 的状态改为 已拍"));
         QCOMPARE(mine.at(3).type, ActType::add);
         QCOMPARE(mine.at(3).sentenceText(), QStringLiteral("Owner 添加了 镜号 12"));
+    }
+
+    // An open feed follows another member's change once the window posts
+    // "kvRefresh" (as it does after the change feed brought it).
+    void feedFollowsOthers()
+    {
+        ActivityFeed feed(m_project.get(), user("viewer").idText(), {nullptr, user("viewer").client, {}});
+        await(feed.load());
+        const auto hasShot = [&feed](const QString &number) {
+            return std::any_of(feed.items().begin(), feed.items().end(),
+                               [&](const ActItem &i) { return i.sentenceText().contains(number); });
+        };
+        QVERIFY(!hasShot(QStringLiteral("镜号 LV")));
+        newShot(QStringLiteral("LV"));
+        foundation::NotificationBus::instance().post(QString::fromLatin1(foundation::notes::kvRefresh));
+        QTRY_VERIFY_WITH_TIMEOUT(hasShot(QStringLiteral("镜号 LV")), 20000);
     }
 
     // Restore: the editor brings back the same shot; a viewer is offered
