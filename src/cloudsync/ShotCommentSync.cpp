@@ -1,8 +1,10 @@
 #include "cloudsync/ShotCommentSync.h"
 
+#include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/Logging.h"
 #include "cloudsync/SyncErrors.h"
+#include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "model/UnsentComment.h"
 #include "store/Store.h"
@@ -93,6 +95,11 @@ ShotCommentSync::ShotCommentSync(BackendClient *client, QObject *parent)
 BackendClient *ShotCommentSync::client() const
 {
     return m_client ? m_client : BackendClient::instance();
+}
+
+backend::SyncStatus &ShotCommentSync::status() const
+{
+    return m_status ? *m_status : backend::SyncStatus::instance();
 }
 
 QList<ShotCommentSync::CommentRow> ShotCommentSync::decodeComments(const QJsonValue &answer)
@@ -265,6 +272,7 @@ QCoro::Task<> ShotCommentSync::sendUnsent(store::Store *storeArg)
             if (!c || !c->isLive())
                 continue;
             const QUuid shotId = c->shotId();
+            const QString body = c->body();
             std::exception_ptr failure;
             try {
                 co_await addComment(shotId, c->body(), c->mentions(), c->id());
@@ -275,8 +283,15 @@ QCoro::Task<> ShotCommentSync::sendUnsent(store::Store *storeArg)
                 co_return;
             if (failure && isUnreachable(failure))
                 break;
-            if (failure)
-                qCInfo(lcCloudSync) << "ShotCommentSync.sendUnsent refused:" << localizedDescription(failure);
+            if (failure) {
+                // Never to be sent: the user hears of it, with the words.
+                const QString reason = localizedDescription(failure);
+                qCInfo(lcCloudSync) << "ShotCommentSync.sendUnsent refused:" << reason;
+                const QString line = text::oneLine(body);
+                const QString excerpt = text::graphemeCount(line) > 20 ? text::graphemePrefix(line, 20) + QStringLiteral("…") : line;
+                status().setLastError(Lf("评论「%@」未能发送：%@", excerpt, reason));
+                status().setLastErrorAt(QDateTime::currentDateTimeUtc());
+            }
             if (store && c && c->isLive()) {
                 store->remove(c);
                 (void)store->save();

@@ -9,7 +9,10 @@
 // A new comment carries the id made on this device ("p_id"): the backend
 // adds it once however often it is sent. Comments written here wait in the
 // store (model::UnsentComment) until the backend takes them; sendUnsent()
-// sends what waits (when the backend answers again).
+// sends what waits (when the backend answers again). A waiting comment that
+// the backend refuses (its shot deleted meanwhile, the project left) cannot
+// be sent any more: it leaves the store and SyncStatus says so, with the
+// beginning of its text ("评论「%@」未能发送：%@").
 
 #include <QHash>
 #include <QList>
@@ -24,6 +27,7 @@
 #include <qcoro/qcorotask.h>
 
 class QJsonValue;
+namespace backend { class SyncStatus; }
 namespace backend::client { class BackendClient; }
 namespace store { class Store; }
 
@@ -60,6 +64,8 @@ public:
 
     static ShotCommentSync &instance();
     explicit ShotCommentSync(backend::client::BackendClient *client = nullptr, QObject *parent = nullptr);
+    // Where refused waiting comments are told (null: the shared status).
+    void setSyncStatus(backend::SyncStatus *status) { m_status = status; }
 
     // Decoding of the answers (throw BackendError of kind Decode).
     static QList<CommentRow> decodeComments(const QJsonValue &answer);
@@ -100,7 +106,9 @@ Q_SIGNALS:
 
 private:
     backend::client::BackendClient *client() const;
+    backend::SyncStatus &status() const;
     backend::client::BackendClient *m_client = nullptr;
+    backend::SyncStatus *m_status = nullptr;
     bool m_sendingUnsent = false;
     bool m_sendAgain = false;
     QPointer<store::Store> m_unsentStore;

@@ -3,6 +3,7 @@
 
 #include "SyncTestUtil.h"
 
+#include "backend/SyncStatus.h"
 #include "cloudsync/ShotCommentSync.h"
 #include "cloudsync/ShotTableLayoutSync.h"
 #include "model/UnsentComment.h"
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void unsentAfterSignOutMidSend_data();
     void unsentAfterSignOutMidSend();
     void unsentWaitsThroughARefusedToken();
+    void unsentRefusedIsTold();
     void layoutRoundTrip();
 };
 
@@ -276,6 +278,26 @@ void TestShotCommentSync::unsentWaitsThroughARefusedToken()
     const auto comments = await(sync.fetchComments(shot));
     QCOMPARE(comments.size(), 1);
     QCOMPARE(comments.first().body, QStringLiteral("等令牌"));
+}
+
+// A comment that waited (written offline) for a shot deleted meanwhile is
+// refused: it leaves the store, and the user is told which one.
+void TestShotCommentSync::unsentRefusedIsTold()
+{
+    if (api().isEmpty())
+        QSKIP("no backend fixture");
+    Client a;
+    a.signUp("unsent-refused");
+    backend::SyncStatus status;
+    ShotCommentSync sync(a.backend.get());
+    sync.setSyncStatus(&status);
+    a.store->insert(new model::UnsentComment(QUuid::createUuid(), QStringLiteral("灯光往左移一点，第二条再拍一遍看看效果吧谢谢"), {},
+                                             QDateTime::currentDateTimeUtc()));
+    QVERIFY(!a.store->save());
+    await(sync.sendUnsent(a.store.get()));
+    QCOMPARE(a.store->fetchCount<model::UnsentComment>(), 0);
+    const QString error = status.lastError().value_or(QString());
+    QVERIFY2(error.startsWith(QStringLiteral("评论「灯光往左移一点，第二条再拍一遍看看效果吧…」未能发送：")), qPrintable(error));
 }
 
 void TestShotCommentSync::layoutRoundTrip()
