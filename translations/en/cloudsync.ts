@@ -222,5 +222,9 @@
             <source>镜头 %@ 的「%@」：%@</source>
             <translation>Shot %@, “%@”: %@</translation>
         </message>
+        <message>
+            <source>评论「%@」未能发送：%@</source>
+            <translation>Comment “%@” could not be sent: %@</translation>
+        </message>
 </context>
 </TS>

@@ -219,5 +219,9 @@
             <source>镜头 %@ 的「%@」：%@</source>
             <translation>鏡頭 %@ 的「%@」：%@</translation>
         </message>
+        <message>
+            <source>评论「%@」未能发送：%@</source>
+            <translation>評論「%@」未能傳送：%@</translation>
+        </message>
 </context>
 </TS>
