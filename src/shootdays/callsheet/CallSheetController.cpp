@@ -70,8 +70,16 @@ CallSheetController::CallSheetController(Project *project, cloudsync::SyncContex
     m_changed.setSingleShot(true);
     m_changed.setInterval(0);
     connect(&m_changed, &QTimer::timeout, this, &CallSheetController::changed);
-    if (store::Store *s = m_context.store)
+    if (store::Store *s = m_context.store) {
         connect(s, &store::Store::contentsChanged, this, &CallSheetController::scheduleChanged);
+        // A value written into a day, a person of its call list, a shot or
+        // the project (a pull of another member's change) is no change of
+        // the set of objects: the page reads it again all the same.
+        connect(s, &store::Store::rowChanged, this, [this](store::PersistentModel *object, int) {
+            if (concernsPage(object))
+                scheduleChanged();
+        });
+    }
     if (m_project)
         connect(m_project, &Project::shootDaysChanged, this, &CallSheetController::scheduleChanged);
 }
@@ -85,6 +93,23 @@ CallSheetController::~CallSheetController()
 ShootDaySync &CallSheetController::sync() const
 {
     return m_services.sync ? *m_services.sync : ShootDaySync::instance();
+}
+
+bool CallSheetController::concernsPage(const store::PersistentModel *object) const
+{
+    if (!m_project || !object)
+        return false;
+    if (object == m_project)
+        return true;
+    if (const auto *day = qobject_cast<const ShootDay *>(object))
+        return day->project() == m_project;
+    if (const auto *member = qobject_cast<const ShootDayMember *>(object))
+        return member->day() && member->day()->project() == m_project;
+    if (const auto *shot = qobject_cast<const Shot *>(object))
+        return shot->project() == m_project;
+    if (const auto *membership = qobject_cast<const Membership *>(object))
+        return membership->project() == m_project;
+    return false;
 }
 
 void CallSheetController::scheduleChanged()

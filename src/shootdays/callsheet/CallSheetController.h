@@ -44,6 +44,7 @@
 
 namespace model { class Project; class ShootDay; class ShootDayMember; class Shot; }
 namespace shootdays { class ShootDaySync; }
+namespace store { class PersistentModel; }
 
 namespace shootdays::callsheet {
 
@@ -196,6 +197,8 @@ Q_SIGNALS:
 
 private:
     void scheduleChanged();
+    // Whether a stored object's value shows on this project's page.
+    bool concernsPage(const store::PersistentModel *object) const;
     model::ShootDay *liveDay(const QUuid &id) const;
     static QCoro::Task<> runWeather(QPointer<CallSheetController> self, cloudsync::SyncContext context,
                                     ShootDaySync *sync, QUuid dayId, double latitude, double longitude, bool silent,

@@ -32,6 +32,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QScrollArea>
 #include <QScreen>
 #include <QScrollBar>
@@ -216,6 +218,39 @@ private slots:
         QCOMPARE(f.controller->dayNumber(f.controller->activeDay()), 2);
         QTest::mouseClick(f.window.findChildren<QAbstractButton *>(QStringLiteral("dayChip")).first(), Qt::LeftButton);
         QCOMPARE(f.controller->dayNumber(f.controller->activeDay()), 1);
+    }
+
+    // What another member changed reaches the open page when the pull
+    // writes it into the store: the day's texts, a person of its call list
+    // and the scene of a shot, without switching away and back.
+    void followsChangesPulledIntoTheStore()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        ShootDay *day = f.controller->activeDay();
+        QVERIFY(day);
+        auto *name = f.find<QLineEdit>("locationName");
+        auto *notes = f.find<QTextEdit>("notesEditor");
+        QVERIFY(name && notes);
+        QCOMPARE(name->text(), QStringLiteral("Quenlo 影棚 A"));
+        const auto shows = [&](const QString &text) {
+            for (QLineEdit *e : f.window.findChildren<QLineEdit *>())
+                if (e->isVisible() && e->text() == text)
+                    return true;
+            return false;
+        };
+        QVERIFY(shows(QStringLiteral("林导")));
+
+        day->setLocationName(QStringLiteral("7 号车库"));
+        day->setNote(QStringLiteral("带上雨布"));
+        for (ShootDayMember *m : day->members())
+            if (m->name() == QStringLiteral("林导"))
+                m->setName(QStringLiteral("周导"));
+        QVERIFY(!f.store.save());
+        QTRY_COMPARE(name->text(), QStringLiteral("7 号车库"));
+        QTRY_COMPARE(notes->toPlainText(), QStringLiteral("带上雨布"));
+        QTRY_VERIFY(shows(QStringLiteral("周导")));
     }
 
     // Deleting from the day menu through the confirmation alert, as a
