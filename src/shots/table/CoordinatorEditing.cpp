@@ -32,6 +32,20 @@ using shots::editing::OptionalTextField;
 
 namespace shots::table {
 
+namespace {
+
+// Whether a cell still holds the text an undo or redo step left in it. A
+// shot is edited by several members at once: a text that differs came
+// from someone else's later change (pulled in since), and a step that
+// wrote over it would throw their work away.
+bool cellHolds(const Shot &shot, const QString &column, const QString &text)
+{
+    const std::optional<QString> current = readValue(shot, column);
+    return current && editing::ShotFieldBinding::textEqual(*current, text);
+}
+
+} // namespace
+
 bool NativeShotTableCoordinator::isEditingCell(const Shot *shot, const QString &columnId) const
 {
     return shot && m_editing && m_editing->first == shot->remoteId() && m_editing->second == columnId;
@@ -318,7 +332,7 @@ void NativeShotTableCoordinator::registerCellEditUndo(const QUuid &id, const QSt
     manager->registerUndo(undo, [self, value, previous, shotRef, shotId, column, context, undo] {
         if (self)
             self->commitCellEdit(value, previous, shotRef, shotId, column, context);
-        else if (Shot *live = editing::ShotUndo::liveShot(shotRef, shotId, context)) {
+        else if (Shot *live = editing::ShotUndo::liveShot(shotRef, shotId, context); live && cellHolds(*live, column, previous)) {
             writeValue(*live, column, value);
             live->setNeedsSync(true);
             undo->scheduleCommit(live, context);
@@ -332,7 +346,7 @@ void NativeShotTableCoordinator::commitCellEdit(const QString &value, const QStr
                                                 QPointer<store::Store> context)
 {
     QPointer<Shot> shot(editing::ShotUndo::liveShot(ref, shotId, context));
-    if (!shot)
+    if (!shot || !cellHolds(*shot, column, previous))
         return;
     writeValue(*shot, column, value);
     shot->setNeedsSync(true);
@@ -344,7 +358,7 @@ void NativeShotTableCoordinator::commitCellEdit(const QString &value, const QStr
         manager->registerUndo(undo, [self, value, previous, shot, shotId, column, context, undo] {
             if (self)
                 self->commitCellEdit(previous, value, shot, shotId, column, context);
-            else if (Shot *live = editing::ShotUndo::liveShot(shot, shotId, context)) {
+            else if (Shot *live = editing::ShotUndo::liveShot(shot, shotId, context); live && cellHolds(*live, column, value)) {
                 writeValue(*live, column, previous);
                 live->setNeedsSync(true);
                 undo->scheduleCommit(live, context);

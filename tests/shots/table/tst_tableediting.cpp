@@ -99,6 +99,52 @@ private Q_SLOTS:
         QCOMPARE(*readValue(*s, column), typed);
     }
 
+    // Another member changed the cell after this edit (pulled in): undo
+    // keeps their text instead of putting back the one from before the
+    // edit, and leaves nothing to redo; a redo after an undo does the same.
+    void undoKeepsAnotherMembersLaterChange_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<bool>("afterUndo");
+        QTest::newRow("content, undo") << "content" << false;
+        QTest::newRow("note, undo") << "col.note" << false;
+        QTest::newRow("custom, undo") << "custom:x" << false;
+        QTest::newRow("content, redo") << "content" << true;
+    }
+    void undoKeepsAnotherMembersLaterChange()
+    {
+        QFETCH(QString, column);
+        QFETCH(bool, afterUndo);
+        Shot *s = m_f.addShots(2).first();
+        writeValue(*s, column, QStringLiteral("旧"));
+        (void)m_f.store->save();
+        Table t(m_f, builtins({"size", "note"}));
+        t.inputs.customColumns = {textColumn("x", "X")};
+        t.update();
+        m_f.manager.removeAllActions();
+        t.coordinator.beginEditing(0, column);
+        QVERIFY(t.surface.editor);
+        t.surface.editor->setText(QStringLiteral("新"));
+        t.coordinator.endEditing();
+        settle();
+        if (afterUndo) {
+            m_f.manager.undo();
+            QCOMPARE(*readValue(*s, column), QStringLiteral("旧"));
+            settle();
+        }
+
+        writeValue(*s, column, QStringLiteral("别人的")); // as a pull writes it
+        s->setNeedsSync(false);
+        if (afterUndo)
+            m_f.manager.redo();
+        else
+            m_f.manager.undo();
+        settle();
+        QCOMPARE(*readValue(*s, column), QStringLiteral("别人的"));
+        QVERIFY(!s->needsSync());
+        QVERIFY(afterUndo ? !m_f.manager.canUndo() : !m_f.manager.canRedo());
+    }
+
     // A cell edit stays undoable after its shot was deleted and brought back
     // by undo: the step finds the restored shot by its id.
     void editUndoneAfterDeleteUndone_data()
