@@ -53,7 +53,13 @@ void ShotUndo::setStatus(Shot *shot, model::ShotStatus status, Store *context)
     startPush({shot}, ctx, true);
     const ShotRef ref = refOf(shot);
     QPointer<Store> c(ctx);
-    registerStep("改状态", [this, ref, previous, c] { setStatus(resolve(ref, c), previous, c); });
+    // A status another member set since (pulled in meanwhile) is newer than
+    // both of this step's: it stays.
+    registerStep("改状态", [this, ref, status, previous, c] {
+        Shot *live = resolve(ref, c);
+        if (live && live->status() == status)
+            setStatus(live, previous, c);
+    });
 }
 
 void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding, const QStringList &removing,

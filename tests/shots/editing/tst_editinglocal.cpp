@@ -325,6 +325,23 @@ private slots:
         QCOMPARE(s[2]->tags(), ten);
     }
 
+    // Another member set a shot's status after this change (pulled in):
+    // undo and redo leave their status and act on the other shots only.
+    void statusStepKeepsAnotherMembersLaterStatus()
+    {
+        QList<Shot *> s = makeShots(2);
+        for (Shot *shot : s)
+            m_undo->setStatus(shot, model::ShotStatus::reshoot, m_store.get());
+        endTurn();
+        s[1]->setStatus(model::ShotStatus::shot); // as a pull writes it
+        m_manager.undo();
+        QCOMPARE(s[0]->status(), model::ShotStatus::pending);
+        QCOMPARE(s[1]->status(), model::ShotStatus::shot);
+        m_manager.redo();
+        QCOMPARE(s[0]->status(), model::ShotStatus::reshoot);
+        QCOMPARE(s[1]->status(), model::ShotStatus::shot);
+    }
+
     // A tag step made before a delete and its undo still reaches the shot
     // brought back (it finds it by id, as the status step does).
     void tagStepAfterDeleteAndUndo()
