@@ -70,7 +70,13 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
         removal.insert(cloudsync::tagKey(t));
     // The step finds its shots by id, like the status and image steps: a
     // shot deleted and brought back by undo is another object with the same id.
-    QList<QPair<ShotRef, QStringList>> changed;
+    struct Change
+    {
+        ShotRef ref;
+        QStringList old;
+        QStringList next;
+    };
+    QList<Change> changed;
     for (Shot *shot : shots) {
         if (!isLive(shot))
             continue;
@@ -84,17 +90,22 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
         next = cloudsync::normalizeTags(next);
         if (next == old)
             continue;
-        changed.append({refOf(shot), old});
+        changed.append({refOf(shot), old, next});
         shot->setTags(next);
         commitEdit(shot, context);
     }
     if (changed.isEmpty())
         return;
     QPointer<Store> ctx(context);
+    // Tags another member gave a shot since (pulled in meanwhile) are newer
+    // than this change: that shot keeps them.
     registerStep("改标签", [this, changed, ctx] {
         QList<QPair<QPointer<Shot>, QStringList>> pairs;
-        for (const auto &[ref, tags] : changed)
-            pairs.append({QPointer<Shot>(resolve(ref, ctx)), tags});
+        for (const Change &c : changed) {
+            Shot *live = resolve(c.ref, ctx);
+            if (live && live->tags() == c.next)
+                pairs.append({QPointer<Shot>(live), c.old});
+        }
         restoreTags(pairs, ctx);
     });
 }

@@ -325,9 +325,9 @@ private slots:
         QCOMPARE(s[2]->tags(), ten);
     }
 
-    // Another member set a shot's status after this change (pulled in):
-    // undo and redo leave their status and act on the other shots only.
-    void statusStepKeepsAnotherMembersLaterStatus()
+    // Another member set a shot's status or tags after this change (pulled
+    // in): undo and redo leave theirs and act on the other shots only.
+    void statusAndTagStepsKeepAnotherMembersLaterChange()
     {
         QList<Shot *> s = makeShots(2);
         for (Shot *shot : s)
@@ -340,6 +340,15 @@ private slots:
         m_manager.redo();
         QCOMPARE(s[0]->status(), model::ShotStatus::reshoot);
         QCOMPARE(s[1]->status(), model::ShotStatus::shot);
+
+        // The same for tags.
+        m_manager.removeAllActions();
+        m_undo->changeTags(s, {QStringLiteral("雨")}, {}, m_store.get());
+        endTurn();
+        s[1]->setTags({QStringLiteral("夜")});
+        m_manager.undo();
+        QCOMPARE(s[0]->tags(), QStringList());
+        QCOMPARE(s[1]->tags(), QStringList{QStringLiteral("夜")});
     }
 
     // A tag step made before a delete and its undo still reaches the shot
