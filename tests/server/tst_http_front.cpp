@@ -1,6 +1,6 @@
 // The HTTP front of the local backend, spoken to byte for byte: pipelined
-// requests, limits of the request head, and connections that never finish a
-// request.
+// requests, a client that closes its side after asking, limits of the
+// request head, and connections that never finish a request.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ServerTestUtil.h"
@@ -8,6 +8,8 @@
 #include <QtTest/QtTest>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -109,6 +111,26 @@ private Q_SLOTS:
         RawResponse last;
         QVERIFY(readResponse(socket, buffer, &last));
         QCOMPARE(last.status, 200);
+    }
+
+    void answeredAfterTheClientClosesItsSide()
+    {
+        // A client may shut its sending side once its requests are out: what
+        // it asked is answered all the same (one answer waits for the
+        // database), then the connection ends.
+        QTcpSocket socket;
+        QVERIFY(open(socket));
+        socket.write("GET /rest/v1/no_table_half HTTP/1.1\r\nHost: x\r\napikey: " + m_fx.anon
+                     + "\r\n\r\nGET /__health HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(socket.waitForBytesWritten(2000));
+        QCOMPARE(::shutdown(int(socket.socketDescriptor()), SHUT_WR), 0);
+        QByteArray buffer;
+        RawResponse first, second;
+        QVERIFY(readResponse(socket, buffer, &first));
+        QCOMPARE(first.status, 404);
+        QVERIFY(readResponse(socket, buffer, &second));
+        QCOMPARE(second.status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
     }
 
     void largeHeadRefused_data()

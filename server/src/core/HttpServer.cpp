@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -19,9 +20,12 @@
 #include <cstring>
 #include <map>
 
+#include <optional>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <optional>
+#include <unistd.h>
 
 namespace http {
 
@@ -269,28 +273,37 @@ void logRequest(const HttpRequest &req, int status, qint64 ms)
 
 } // namespace
 
-// One client connection, owned by its I/O thread.
+// One client connection, owned by its I/O thread. It reads and writes its
+// descriptor itself: one read takes whatever the client sent (no size query
+// first, no copy through a socket object's buffer) and an answer leaves in
+// one write.
 class Connection : public QObject
 {
 public:
-    Connection(HttpServer &server, QTcpSocket *socket, QObject *parent)
-        : QObject(parent), m_server(server), m_ctx(server.context()), m_socket(socket)
+    Connection(HttpServer &server, int fd, QString remote, QObject *parent)
+        : QObject(parent), m_server(server), m_ctx(server.context()), m_fd(fd), m_remote(std::move(remote)),
+          m_readable(new QSocketNotifier(fd, QSocketNotifier::Read, this)),
+          m_writable(new QSocketNotifier(fd, QSocketNotifier::Write, this))
     {
-        socket->setParent(this);
-        m_remote = socket->peerAddress().toString();
-        connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
-        connect(socket, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
-        connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-            if (m_socket && m_socket->state() != QAbstractSocket::ConnectedState)
-                onDisconnected();
-        });
+        m_writable->setEnabled(false);
+        connect(m_readable, &QSocketNotifier::activated, this, &Connection::onReadable);
+        connect(m_writable, &QSocketNotifier::activated, this, &Connection::onWritable);
         armIdle();
-        if (socket->bytesAvailable() > 0)
-            onReadyRead();
     }
+
+    ~Connection() override { closeDescriptor(); }
 
 private:
     enum class State { Head, Body, Closing };
+
+    // What one read asks for: a request head (or several) fits; a body comes
+    // in larger pieces.
+    static constexpr qsizetype kHeadChunk = 16 * 1024;
+    static constexpr qsizetype kBodyChunk = 256 * 1024;
+    // After the last answer of a connection that ends, what the client
+    // still sends is read (and dropped) this long, so that closing with
+    // unread bytes does not reset the connection before the answer arrives.
+    static constexpr int kLingerMs = 2000;
 
     void armIdle() { m_timer.start(m_ctx.config.httpIdleTimeoutS * 1000); }
 
@@ -304,35 +317,42 @@ public:
     }
 
 private:
-
     void onTimeout()
     {
         m_timer.stop();
+        if (m_lingering) {
+            closeNow();
+            return;
+        }
         if (m_inFlight > 0)
             return; // a handler is at work: its own time limits apply
         if (m_state == State::Head && m_partialHead)
             klog::info(QStringLiteral("closed a connection from %1: request head not complete in time").arg(m_remote));
         else if (m_state == State::Body)
             klog::info(QStringLiteral("closed a connection from %1: request body stalled").arg(m_remote));
-        abortConnection();
+        closeNow();
     }
 
-    void onDisconnected()
+    void closeDescriptor()
+    {
+        if (m_fd < 0)
+            return;
+        // Off the event loop before the descriptor goes.
+        m_readable->setEnabled(false);
+        m_writable->setEnabled(false);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // Ends the connection now; answers still on their way are dropped.
+    void closeNow()
     {
         if (m_gone)
             return;
         m_gone = true;
         m_timer.stop();
+        closeDescriptor();
         deleteLater();
-    }
-
-    void abortConnection()
-    {
-        m_state = State::Closing;
-        m_timer.stop();
-        if (m_socket)
-            m_socket->abort();
-        onDisconnected();
     }
 
     // Answers a request that cannot be read and ends the connection once
@@ -343,37 +363,99 @@ private:
         const quint64 seq = m_nextSeq++;
         ++m_inFlight;
         m_state = State::Closing;
-        m_socket->readAll();
+        dropInput();
         complete(seq, serialize(HttpResponse::message(status, message), false, true, false), true);
     }
 
-    void onReadyRead()
+    void dropInput()
     {
-        if (m_gone || !m_socket)
+        m_in.resize(0);
+        m_inPos = 0;
+    }
+
+    void onReadable()
+    {
+        if (m_gone)
             return;
+        if (m_state == State::Head && m_inFlight >= kMaxInFlight) {
+            // Resumed when answers have gone out; until then the requests
+            // wait in the socket.
+            m_readable->setEnabled(false);
+            return;
+        }
+        if (m_inPos == m_in.size())
+            dropInput();
+        else if (m_inPos > 0 && m_inPos >= m_in.size() / 2) {
+            m_in.remove(0, m_inPos);
+            m_inPos = 0;
+        }
+        const qsizetype have = m_in.size();
+        const qsizetype room = m_state == State::Body ? kBodyChunk : kHeadChunk;
+        m_in.resize(have + room);
+        ssize_t n;
+        do
+            n = ::read(m_fd, m_in.data() + have, size_t(room));
+        while (n < 0 && errno == EINTR);
+        m_in.resize(have + qMax<qsizetype>(n, 0));
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                closeNow();
+            return;
+        }
+        if (n == 0) {
+            peerDone();
+            return;
+        }
+        if (m_lingering) {
+            dropInput();
+            return;
+        }
+        process();
+    }
+
+    // The client sends nothing more. What it asked is still answered (a
+    // client may close its side once its request is out); then the
+    // connection ends.
+    void peerDone()
+    {
+        m_peerDone = true;
+        m_readable->setEnabled(false);
+        if (m_lingering || (m_inFlight == 0 && m_out.isEmpty())) {
+            closeNow();
+            return;
+        }
+        m_state = State::Closing;
+        dropInput();
+        if (m_inFlight == 0)
+            m_closeAfterWrites = true; // the last answer is still being written
+    }
+
+    // Parses what was read: requests are dispatched as their heads (and
+    // bodies) complete.
+    void process()
+    {
         while (!m_gone) {
             if (m_state == State::Closing) {
-                m_socket->readAll(); // nothing after a refused or final request is read
+                dropInput(); // nothing after a refused or final request is read
                 return;
             }
-            const qint64 available = m_socket->bytesAvailable();
+            const qsizetype available = m_in.size() - m_inPos;
             if (available <= 0)
                 return;
             if (m_state == State::Body) {
-                const qint64 take = qMin(available, m_bodyLeft);
-                m_body += m_socket->read(take);
+                const qsizetype take = qsizetype(qMin<qint64>(available, m_bodyLeft));
+                m_body.append(m_in.constData() + m_inPos, take);
+                m_inPos += take;
                 m_bodyLeft -= take;
                 m_timer.start(m_ctx.config.httpBodyTimeoutS * 1000);
                 if (m_bodyLeft == 0)
                     dispatch();
                 continue;
             }
-            // Head: look without taking, so that an upgrade request stays
-            // in the socket for the WebSocket handshake.
             if (m_inFlight >= kMaxInFlight)
                 return; // resumed when answers have gone out
-            const QByteArray data = m_socket->peek(qMin<qint64>(available, kMaxHead + 4));
-            const qsizetype end = data.indexOf("\r\n\r\n");
+            const QByteArrayView data(m_in.constData() + m_inPos, qMin<qsizetype>(available, kMaxHead + 4));
+            const qsizetype end = data.indexOf(QByteArrayView("\r\n\r\n"));
             if (end < 0) {
                 if (data.size() > kMaxHead) {
                     refuse(431, QStringLiteral("Request header fields too large"));
@@ -391,7 +473,7 @@ private:
                 return;
             }
             Head head;
-            if (auto error = parseHead(QByteArrayView(data).first(end), &head)) {
+            if (auto error = parseHead(data.first(end), &head)) {
                 refuse(error->status, error->message);
                 return;
             }
@@ -406,7 +488,7 @@ private:
                 refuse(413, QStringLiteral("Payload too large"));
                 return;
             }
-            m_socket->skip(end + 4);
+            m_inPos += end + 4;
             m_partialHead = false;
             m_head = std::move(head);
             m_body.clear();
@@ -418,7 +500,7 @@ private:
                 // The body is welcome: tell a client that waits for it.
                 if (m_head.expectContinue) {
                     if (m_inFlight == 0)
-                        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                        send(Wire{QByteArray("HTTP/1.1 100 Continue\r\n\r\n"), {}});
                     else
                         m_continuePending = true;
                 }
@@ -436,7 +518,7 @@ private:
                 const quint64 seq = m_nextSeq++;
                 ++m_inFlight;
                 m_state = State::Closing;
-                m_socket->readAll();
+                dropInput();
                 complete(seq, serialize(*refusal, false, true, false), true);
                 return;
             }
@@ -444,29 +526,20 @@ private:
             refuse(404, QStringLiteral("Not found"));
             return;
         }
-        // Hand the socket, with the upgrade request still unread, to the
-        // main thread. Not from here: this runs inside the socket's own
-        // readyRead, and the socket's code goes on using it on this thread
-        // once the slot returns; moved now, the main thread could take it up
-        // while that code still runs, and its read notifier could end up off
-        // (a client's first frames then never arrive).
+        // The main thread takes the descriptor over, with the upgrade
+        // request (and whatever followed it) still to be read.
         m_gone = true;
         m_timer.stop();
-        QTcpSocket *socket = m_socket;
-        m_socket = nullptr;
-        socket->disconnect(this);
-        QMetaObject::invokeMethod(this, [this, socket] {
-            socket->setParent(nullptr);
-            socket->moveToThread(m_server.thread());
-            QPointer<HttpServer> server(&m_server);
-            QMetaObject::invokeMethod(&m_server, [server, socket] {
-                if (server)
-                    server->takeWebSocket(socket);
-                else
-                    socket->deleteLater();
-            }, Qt::QueuedConnection);
-            deleteLater();
+        m_readable->setEnabled(false);
+        m_writable->setEnabled(false);
+        const int fd = std::exchange(m_fd, -1);
+        QByteArray unread = m_in.mid(m_inPos);
+        dropInput();
+        HttpServer *server = &m_server;
+        QMetaObject::invokeMethod(server, [server, fd, unread = std::move(unread)] {
+            server->takeWebSocket(fd, unread);
         }, Qt::QueuedConnection);
+        deleteLater();
     }
 
     void dispatch()
@@ -500,7 +573,7 @@ private:
     // An answer is ready; answers leave in request order.
     void complete(quint64 seq, Wire bytes, bool close)
     {
-        if (m_gone || !m_socket)
+        if (m_gone)
             return;
         m_ready.emplace(seq, Ready{std::move(bytes), close});
         bool closing = false;
@@ -509,26 +582,25 @@ private:
             m_ready.erase(m_ready.begin());
             ++m_nextWrite;
             --m_inFlight;
-            send(r.bytes);
+            if (!send(r.bytes))
+                return; // the connection ended
             if (r.close) {
                 closing = true;
                 break;
             }
         }
-        // What the socket took in (its buffer was not empty): out now rather
-        // than on the next round of the event loop.
-        if (m_socket->bytesToWrite() > 0)
-            m_socket->flush();
-        if (closing) {
+        if (closing || (m_peerDone && m_inFlight == 0)) {
             m_state = State::Closing;
             m_ready.clear();
-            m_socket->disconnectFromHost();
+            m_inFlight = 0;
+            endAfterWrites();
             return;
         }
         if (m_inFlight == 0) {
             if (m_continuePending && m_state == State::Body) {
                 m_continuePending = false;
-                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                if (!send(Wire{QByteArray("HTTP/1.1 100 Continue\r\n\r\n"), {}}))
+                    return;
             }
             if (m_state == State::Head) {
                 if (m_partialHead)
@@ -537,19 +609,21 @@ private:
                     armIdle();
             }
         }
+        if (m_inFlight < kMaxInFlight && !m_readable->isEnabled() && !m_peerDone)
+            m_readable->setEnabled(true);
         // Requests that waited for room (or for an upgrade's turn).
-        if (m_state == State::Head && m_socket->bytesAvailable() > 0)
-            QMetaObject::invokeMethod(this, &Connection::onReadyRead, Qt::QueuedConnection);
+        if (m_state == State::Head && m_inPos < m_in.size())
+            QMetaObject::invokeMethod(this, &Connection::process, Qt::QueuedConnection);
     }
 
-    // Writes an answer straight to the descriptor while nothing waits in
-    // the socket's own buffer; what the descriptor does not take at once
-    // (or an error) goes through the socket, which finishes it or reports.
-    void send(const Wire &w)
+    // Writes an answer straight to the descriptor while nothing else waits
+    // to go out; what it does not take at once waits for room, in order.
+    // False when the connection ended (the client went away).
+    bool send(const Wire &w)
     {
-        qsizetype sent = 0;
         const qsizetype total = w.head.size() + w.body.size();
-        if (m_socket->bytesToWrite() == 0) {
+        qsizetype sent = 0;
+        if (m_out.isEmpty()) {
             iovec parts[2] = {{const_cast<char *>(w.head.constData()), size_t(w.head.size())},
                               {const_cast<char *>(w.body.constData()), size_t(w.body.size())}};
             msghdr msg{};
@@ -557,19 +631,66 @@ private:
             msg.msg_iovlen = w.body.isEmpty() ? 1 : 2;
             ssize_t n;
             do
-                n = ::sendmsg(int(m_socket->socketDescriptor()), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+                n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             while (n < 0 && errno == EINTR);
             if (n == total)
-                return;
-            if (n > 0)
-                sent = n;
+                return true;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                closeNow();
+                return false;
+            }
+            sent = qMax<qsizetype>(n, 0);
         }
         if (sent < w.head.size()) {
-            m_socket->write(w.head.constData() + sent, w.head.size() - sent);
-            m_socket->write(w.body);
+            m_out.append(w.head.constData() + sent, w.head.size() - sent);
+            m_out.append(w.body);
         } else {
-            m_socket->write(w.body.constData() + (sent - w.head.size()), w.body.size() - (sent - w.head.size()));
+            m_out.append(w.body.constData() + (sent - w.head.size()), w.body.size() - (sent - w.head.size()));
         }
+        m_writable->setEnabled(true);
+        return true;
+    }
+
+    void onWritable()
+    {
+        if (m_gone)
+            return;
+        while (m_outPos < m_out.size()) {
+            const ssize_t n = ::send(m_fd, m_out.constData() + m_outPos, size_t(m_out.size() - m_outPos),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    closeNow();
+                return;
+            }
+            m_outPos += n;
+        }
+        m_out.clear();
+        m_outPos = 0;
+        m_writable->setEnabled(false);
+        if (m_closeAfterWrites)
+            endAfterWrites();
+    }
+
+    // The connection ends once what waits to go out has gone: the sending
+    // side is shut, and the client's own close (or the linger time) ends it.
+    void endAfterWrites()
+    {
+        if (!m_out.isEmpty()) {
+            m_closeAfterWrites = true;
+            return;
+        }
+        if (m_peerDone) {
+            closeNow();
+            return;
+        }
+        ::shutdown(m_fd, SHUT_WR);
+        m_lingering = true;
+        dropInput();
+        m_timer.start(kLingerMs);
+        m_readable->setEnabled(true);
     }
 
     struct Ready
@@ -580,8 +701,16 @@ private:
 
     HttpServer &m_server;
     ServerContext &m_ctx;
-    QTcpSocket *m_socket;
+    int m_fd;
     QString m_remote;
+    QSocketNotifier *m_readable;
+    QSocketNotifier *m_writable;
+    // Read and not yet taken: from m_inPos on.
+    QByteArray m_in;
+    qsizetype m_inPos = 0;
+    // Waiting to go out: from m_outPos on.
+    QByteArray m_out;
+    qsizetype m_outPos = 0;
     // A deadline rather than a QTimer: re-arming it for every request costs
     // nothing, and one sweep per I/O thread looks at all of them.
     struct Deadline
@@ -595,6 +724,9 @@ private:
     bool m_partialHead = false;
     bool m_continuePending = false;
     bool m_gone = false;
+    bool m_peerDone = false;         // the client closed its side
+    bool m_closeAfterWrites = false; // ends once m_out is out
+    bool m_lingering = false;        // the last answer is out; waiting for the client's close
     Head m_head;
     QByteArray m_body;
     qint64 m_bodyLeft = 0;
@@ -632,12 +764,18 @@ public:
     {
         if (!m_sweep.isActive())
             m_sweep.start(); // on this thread
-        auto *socket = new QTcpSocket;
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
+        const int fd = int(descriptor);
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)) {
+            ::close(fd);
             return;
         }
-        auto *c = new Connection(m_server, socket, this);
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        QString remote;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
+            remote = QHostAddress(reinterpret_cast<sockaddr *>(&peer)).toString();
+        auto *c = new Connection(m_server, fd, std::move(remote), this);
         m_connections.insert(c);
         connect(c, &QObject::destroyed, this, [this, c] { m_connections.remove(c); });
     }
@@ -723,9 +861,18 @@ quint16 HttpServer::start(const QHostAddress &address, quint16 port)
     return m_listener->serverPort();
 }
 
-void HttpServer::takeWebSocket(QTcpSocket *socket)
+void HttpServer::takeWebSocket(int descriptor, const QByteArray &unread)
 {
-    // The handshake reads the upgrade request still waiting in the socket.
+    auto *socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(descriptor);
+        return;
+    }
+    // Back into the socket, so that the handshake reads the upgrade request
+    // as if it had just arrived.
+    for (qsizetype i = unread.size(); i-- > 0;)
+        socket->ungetChar(unread.at(i));
     m_webSockets->handleConnection(socket);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -12,7 +13,6 @@ struct ServerContext;
 struct HttpRequest;
 struct HttpResponse;
 class QTcpServer;
-class QTcpSocket;
 class QThread;
 class QWebSocketServer;
 
@@ -43,9 +43,10 @@ public:
     // of `context` (an object that lives as long as its I/O thread).
     void handle(const std::shared_ptr<HttpRequest> &req, QObject *context,
                 std::function<void(HttpResponse)> done);
-    // Takes over a socket whose next bytes are an accepted WebSocket
-    // upgrade request. Called on the main thread.
-    void takeWebSocket(QTcpSocket *socket);
+    // Takes over a connection whose next bytes (`unread`, already taken
+    // from the descriptor) are an accepted WebSocket upgrade request.
+    // Called on the main thread.
+    void takeWebSocket(int descriptor, const QByteArray &unread);
 
     ServerContext &context() { return m_ctx; }
 
