@@ -7,6 +7,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -53,6 +54,7 @@ struct AsyncDb::Conn
     QHash<QByteArray, QByteArray> prepared;
     quint64 nextName = 0;
     bool retire = false; // closed instead of reused after its jobs
+    std::chrono::steady_clock::time_point idleSince; // when it last went idle
 };
 
 namespace {
@@ -96,6 +98,10 @@ bool ownTransaction(const AsyncDb::Job &job)
 {
     return !job.statements.isEmpty() && job.statements.first().sql.startsWith("begin");
 }
+
+// A connection idle for less than this is taken without a look at its
+// socket (see AsyncDb::submit).
+constexpr auto kFreshlyIdle = std::chrono::milliseconds(1);
 
 // Idle and fit for the next job: nothing arrived unasked (a restarted
 // server's farewell, or the socket's end).
@@ -152,8 +158,14 @@ AsyncDb::Conn *AsyncDb::connectOne(PgError *error)
 void AsyncDb::submit(Job job)
 {
     while (!m_idle.isEmpty()) {
+        // The one that went idle last. Its socket is looked at (a system
+        // call) only after some time idle: one that answered its last job a
+        // moment ago had its input read to the end then, and anything the
+        // server sends an idle connection later (a restart's farewell)
+        // reaches the read notifier, which drops it.
         Conn *c = m_idle.takeLast();
-        if (fit(c->pg)) {
+        const bool fresh = std::chrono::steady_clock::now() - c->idleSince < kFreshlyIdle;
+        if (fresh ? PQstatus(c->pg) == CONNECTION_OK : fit(c->pg)) {
             start(c, std::move(job));
             return;
         }
@@ -379,10 +391,12 @@ void AsyncDb::release(Conn *c)
         }
         return;
     }
-    if (next)
+    if (next) {
         takeWaiting(c);
-    else
+    } else {
+        c->idleSince = std::chrono::steady_clock::now();
         m_idle.append(c);
+    }
 }
 
 void AsyncDb::drop(Conn *c, const PgError &why)
