@@ -1,5 +1,6 @@
 #include "core/HttpServer.h"
 
+#include "core/EpollDispatcher.h"
 #include "core/Log.h"
 #include "core/ServerContext.h"
 
@@ -814,6 +815,7 @@ HttpServer::HttpServer(ServerContext &ctx, QObject *parent) : QObject(parent), m
     for (int i = 0; i < io; ++i) {
         auto *thread = new QThread(this);
         thread->setObjectName(QStringLiteral("http-io-%1").arg(i));
+        thread->setEventDispatcher(new EpollDispatcher);
         auto *worker = new http::IoWorker(*this);
         worker->moveToThread(thread);
         m_threads.append(thread);
