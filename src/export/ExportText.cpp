@@ -79,6 +79,37 @@ int TextBlock::lineCount() const
     return m_layout ? m_layout->lineCount() : 0;
 }
 
+QList<qreal> TextBlock::lineEnds() const
+{
+    QList<qreal> out;
+    if (!m_layout)
+        return out;
+    const int n = m_layout->lineCount();
+    for (int i = 0; i + 1 < n; ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        out << line.y() + line.height();
+    }
+    out << m_height;
+    return out;
+}
+
+void TextBlock::drawLines(QPainter &p, qreal x, qreal y, const QColor &color, qreal from, qreal to) const
+{
+    if (!m_layout)
+        return;
+    constexpr qreal slack = 0.01;
+    p.save();
+    p.setPen(color);
+    const int n = m_layout->lineCount();
+    for (int i = 0; i < n; ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        const qreal bottom = i + 1 == n ? m_height : line.y() + line.height();
+        if (line.y() >= from - slack && bottom <= to + slack)
+            line.draw(&p, QPointF(x, y));
+    }
+    p.restore();
+}
+
 void TextBlock::draw(QPainter &p, qreal x, qreal y, const QColor &color) const
 {
     if (!m_layout)

@@ -16,6 +16,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -49,8 +50,14 @@ public:
     // Laid-out height rounded up to a whole point (0 for an empty block).
     qreal height() const { return m_height; }
     int lineCount() const;
+    // The bottom of each line, from the block's top (the last one is
+    // height()): the places a block may be cut between two pages.
+    QList<qreal> lineEnds() const;
     // Draws the block with its top-left corner at (x, y).
     void draw(QPainter &p, qreal x, qreal y, const QColor &color) const;
+    // Draws only the lines that lie within [from, to] of the block's own
+    // height, where the whole block would be drawn with its top at (x, y).
+    void drawLines(QPainter &p, qreal x, qreal y, const QColor &color, qreal from, qreal to) const;
 
 private:
     std::shared_ptr<QTextLayout> m_layout;

@@ -55,6 +55,16 @@ QString durationText(const std::optional<double> &seconds)
     return Lf("%lf 秒", d);
 }
 
+namespace {
+
+// The title of a card that goes on with a shot's text: "镜头 %@（续）".
+QString cardTitleContinued(const ShotSnapshot &shot)
+{
+    return Lf("镜头 %@", shot.number) + L("（续）");
+}
+
+} // namespace
+
 CardText cardText(const ShotSnapshot &shot)
 {
     CardText t;
@@ -143,22 +153,56 @@ struct CardLayout
     TextBlock title;
     TextBlock meta;
     QList<FieldBlock> blocks;
+    QList<qreal> blockTops; // each block's top in the column
     qreal columnHeight = 0;
+    // Where the column may be cut when it is taller than a page: the end
+    // of each line of the meta line and of the values (never between a
+    // label and its value's first line), ascending; the last is the
+    // column's height.
+    QList<qreal> breaks;
 };
 
 CardLayout layoutCard(const CardText &text, qreal width)
 {
     CardLayout c;
     c.title = TextBlock(text.title, fontSemibold12(), std::max<qreal>(width - 78, 1));
+    auto addBreaks = [&c](const TextBlock &b, qreal top) {
+        for (const qreal end : b.lineEnds())
+            c.breaks << top + end;
+    };
     if (!text.metaLine.isEmpty()) {
         c.meta = TextBlock(text.metaLine, fontRegular9_5(), width);
+        addBreaks(c.meta, 0);
         c.columnHeight += c.meta.height() + 6;
     }
     for (qsizetype i = 0; i < text.blocks.size(); ++i) {
         c.blocks.append(fieldBlock(text.blocks.at(i).first, text.blocks.at(i).second, width));
-        c.columnHeight += c.blocks.last().height() + (i > 0 ? 6 : 0);
+        if (i > 0)
+            c.columnHeight += 6;
+        const FieldBlock &b = c.blocks.last();
+        c.blockTops << c.columnHeight;
+        addBreaks(b.value, c.columnHeight + b.label.height() + 1);
+        c.columnHeight += b.height();
     }
+    if (c.breaks.isEmpty() || c.breaks.last() < c.columnHeight)
+        c.breaks << c.columnHeight;
     return c;
+}
+
+// Draws the part [from, to] of a card's text column, the column's `from`
+// at y.
+void drawColumn(QPainter &p, const CardLayout &card, qreal x, qreal y, qreal from, qreal to)
+{
+    const qreal shift = y - from;
+    if (!card.meta.isEmpty())
+        card.meta.drawLines(p, x, shift, kMuted, from, to);
+    for (qsizetype i = 0; i < card.blocks.size(); ++i) {
+        const FieldBlock &b = card.blocks.at(i);
+        const qreal top = card.blockTops.at(i);
+        b.label.drawLines(p, x, shift + top, kMuted, from - top, to - top);
+        const qreal valueTop = top + b.label.height() + 1;
+        b.value.drawLines(p, x, shift + valueTop, kSecondary, from - valueTop, to - valueTop);
+    }
 }
 
 } // namespace detail
@@ -176,7 +220,7 @@ qreal shotCardHeight(qreal textHeight, int imageCount, double aspect)
 }
 
 QList<QList<PlacedCard>> paginate(const QList<qreal> &textHeights, const QList<int> &imageCounts, qreal listTop,
-                                  double aspect)
+                                  double aspect, const QList<QList<qreal>> &textBreaks)
 {
     const qreal th = thumbnailSize(aspect).height();
     QList<QList<PlacedCard>> pages(1);
@@ -185,18 +229,71 @@ QList<QList<PlacedCard>> paginate(const QList<qreal> &textHeights, const QList<i
         pages.append(QList<PlacedCard>());
         y = contentTop;
     };
+    constexpr qreal slack = 0.01;
     for (qsizetype i = 0; i < textHeights.size(); ++i) {
         const qreal textH = textHeights.at(i);
         const int count = i < imageCounts.size() ? imageCounts.at(i) : 0;
-        if (y + std::max(th + 28, textH + 42) > contentBottom)
-            newPage();
-        int n = 1;
-        while (n < count && std::max(th * (n + 1) + 8 * n + 28, textH + 42) <= contentBottom - y)
-            ++n;
-        const qreal h = shotCardHeight(textH, n, aspect);
-        pages.last().append({int(i), y, h, 0, std::min(n, count), false});
-        y += h + cardSpacing;
-        int next = n;
+        const QList<qreal> breaks = textBreaks.value(i);
+        // The furthest line end after `from` that leaves the text at most
+        // `room` high; the next one when not even one line fits.
+        auto cutAfter = [&](qreal from, qreal room) {
+            qreal cut = -1;
+            for (const qreal b : breaks) {
+                if (b <= from + slack)
+                    continue;
+                if (b - from <= room + slack)
+                    cut = b;
+                else {
+                    if (cut < 0)
+                        cut = b;
+                    break;
+                }
+            }
+            return cut < 0 ? textH : std::min(cut, textH);
+        };
+        const bool tooTall = !breaks.isEmpty() && textH + 42 > contentBottom - contentTop;
+        int next = 0;
+        if (tooTall) {
+            // Cut over several cards: from here when the image and the first
+            // lines fit, else from the top of the next page.
+            if (y + std::max(th + 28, cutAfter(0, 0) + 42) > contentBottom)
+                newPage();
+            qreal from = 0;
+            while (true) {
+                const bool first = from <= 0;
+                const qreal to = cutAfter(from, contentBottom - y - 42);
+                int n = 0;
+                if (first) {
+                    n = 1;
+                    while (n < count && th * (n + 1) + 8 * n + 28 <= contentBottom - y)
+                        ++n;
+                }
+                const qreal h = first ? std::max(shotCardHeight(0, n, aspect), to + 42) : to - from + 42;
+                PlacedCard card{int(i), y, h, 0, std::min(n, count), false};
+                card.textFrom = from;
+                card.textTo = to;
+                pages.last().append(card);
+                y += h + cardSpacing;
+                if (first)
+                    next = n;
+                from = to;
+                if (from >= textH - slack)
+                    break;
+                newPage();
+            }
+        } else {
+            if (y + std::max(th + 28, textH + 42) > contentBottom)
+                newPage();
+            int n = 1;
+            while (n < count && std::max(th * (n + 1) + 8 * n + 28, textH + 42) <= contentBottom - y)
+                ++n;
+            const qreal h = shotCardHeight(textH, n, aspect);
+            PlacedCard card{int(i), y, h, 0, std::min(n, count), false};
+            card.textTo = textH;
+            pages.last().append(card);
+            y += h + cardSpacing;
+            next = n;
+        }
         while (next < count) {
             if (y + th + 44 > contentBottom)
                 newPage();
@@ -441,7 +538,10 @@ bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, 
         heights.append(cards.last().columnHeight);
         counts.append(int(shot.imagePaths.size()));
     }
-    const QList<QList<PlacedCard>> pages = paginate(heights, counts, listTop, aspect);
+    QList<QList<qreal>> breaks;
+    for (const CardLayout &card : std::as_const(cards))
+        breaks.append(card.breaks);
+    const QList<QList<PlacedCard>> pages = paginate(heights, counts, listTop, aspect, breaks);
 
     // Images in drawing order, decoded at three times their cell.
     const QSize pixels(int(std::ceil(cell.width() * imagePixelScale)), int(std::ceil(cell.height() * imagePixelScale)));
@@ -497,7 +597,10 @@ bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, 
                 const QRectF box(x, y, contentWidth, placed.height);
                 fillRounded(p, box, 10, Qt::white);
                 strokeRounded(p, box, 10, kLine);
-                if (placed.imageCount == 0) {
+                if (placed.continuesText()) {
+                    // The image column stays empty: the images were shown
+                    // on the card this one continues.
+                } else if (placed.imageCount == 0) {
                     drawImageCell(p, std::nullopt, QRectF(x + 12, y + 14, cell.width(), cell.height()));
                 } else {
                     for (int j = 0; j < placed.imageCount; ++j)
@@ -505,21 +608,12 @@ bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, 
                                       QRectF(x + 12, y + 14 + j * (cell.height() + 8), cell.width(), cell.height()));
                 }
                 const qreal tx = x + cell.width() + 26;
-                card.title.draw(p, tx, y + 15, kInk);
+                if (placed.continuesText())
+                    TextBlock(cardTitleContinued(shot), fontSemibold12(), card.title.width()).draw(p, tx, y + 15, kInk);
+                else
+                    card.title.draw(p, tx, y + 15, kInk);
                 drawStatusBadge(p, shot, x + contentWidth - 78, y + 14);
-                qreal ty = y + 36;
-                if (!card.meta.isEmpty()) {
-                    card.meta.draw(p, tx, ty, kMuted);
-                    ty += card.meta.height() + 6;
-                }
-                for (qsizetype i = 0; i < card.blocks.size(); ++i) {
-                    if (i > 0)
-                        ty += 6;
-                    const FieldBlock &b = card.blocks.at(i);
-                    b.label.draw(p, tx, ty, kMuted);
-                    b.value.draw(p, tx, ty + b.label.height() + 1, kSecondary);
-                    ty += b.height();
-                }
+                drawColumn(p, card, tx, y + 36, placed.textFrom, placed.textTo);
             }
         });
     }

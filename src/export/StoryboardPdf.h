@@ -4,8 +4,10 @@
 // cover block (kicker, project name, rule, seven facts, the optional
 // progress block, the list heading) and one card per shot with its
 // reference images and texts; images that do not fit under a card follow in
-// continuation cards. Every page has a footer ("Velotide · Korvana", the
-// page number); pages after the first a running header (name, scope).
+// continuation cards, and a text taller than a page goes on in cards on the
+// pages after it, cut between two lines. Every page has a footer
+// ("Velotide · Korvana", the page number); pages after the first a running
+// header (name, scope).
 //
 //   const auto snapshot = StoryboardSnapshot::capture(*project, shots, allRefs);
 //   const bool ok = co_await exportStoryboardPdf(snapshot, path, options);
@@ -87,16 +89,27 @@ struct PlacedCard
     qreal height = 0;
     int firstImage = 0;    // first of the shot's images in this card
     int imageCount = 0;    // images drawn (0: the placeholder of a shot without images)
-    bool continuation = false;
+    bool continuation = false; // a card of images that did not fit under the shot's card
+    // The part of the shot's text column the card shows, [textFrom, textTo)
+    // of the column's height: all of it, unless the column is taller than a
+    // page. A card with textFrom > 0 goes on with the text of the card
+    // before it (no image column; its title marked as continued).
+    qreal textFrom = 0;
+    qreal textTo = 0;
+    bool continuesText() const { return textFrom > 0; }
     bool operator==(const PlacedCard &) const = default;
 };
 
 // The cards of every page, from the list's top on the first page. A card
 // that does not fit below the previous one starts the next page at
 // contentTop; a shot's images that do not fit under its card follow in
-// continuation cards, as many per card as the page still holds.
+// continuation cards, as many per card as the page still holds. A card
+// whose text would not fit even a page of its own is cut at line ends
+// (textBreaks, per shot; a column without any is never cut) over as many
+// cards and pages as it needs; it begins where it is when its image and
+// first lines still fit there.
 QList<QList<PlacedCard>> paginate(const QList<qreal> &textHeights, const QList<int> &imageCounts, qreal listTop,
-                                  double aspect);
+                                  double aspect, const QList<QList<qreal>> &textBreaks = {});
 
 } // namespace storyboardpdf
 

@@ -147,9 +147,10 @@ private Q_SLOTS:
                                        << "0+0:8@62 | 0+8:4c@62";
         QTest::newRow("continuation on the same page") << QList<qreal>{0} << QList<int>{3} << qreal(600) << 16.0 / 9
                                                        << "0+0:2@600 | 0+2:1c@62";
-        // A text taller than a page is drawn whole from the top of a fresh one.
-        QTest::newRow("tall text") << QList<qreal>{900, 0} << QList<int>{0, 0} << qreal(300) << 16.0 / 9
-                                   << " | 0+0:0@62 | 1+0:0@62";
+        // A column without line ends to cut at is drawn whole from the top
+        // of a fresh page.
+        QTest::newRow("tall text, no line ends") << QList<qreal>{900, 0} << QList<int>{0, 0} << qreal(300) << 16.0 / 9
+                                                 << " | 0+0:0@62 | 1+0:0@62";
         QTest::newRow("portrait") << QList<qreal>{0, 0, 0} << QList<int>{0, 0, 0} << qreal(500) << 9.0 / 16
                                   << "0+0:0@500 | 1+0:0@62 2+0:0@250";
     }
@@ -177,6 +178,100 @@ private Q_SLOTS:
             out << cards.join(u' ');
         }
         QCOMPARE(out.join(QStringLiteral(" | ")), expected);
+    }
+
+    // A text column taller than a page is cut at line ends over as many
+    // cards as it needs, each within its page, beginning where it is when
+    // its image and first lines still fit there; the images stack beside
+    // the first part, the rest follow in continuation cards.
+    void tallTextIsCut_data()
+    {
+        QTest::addColumn<qreal>("text");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<qreal>("top");
+        QTest::addColumn<QString>("expected"); // per page: shot[+first:count][c][ t from-to]@y
+        // Lines of 16: a page holds 685.8 of text (42 lines, 672).
+        QTest::newRow("two pages, from here") << qreal(16 * 60) << 1 << qreal(300) << QString("0 t0-432@300 | 0+0:0 t432-960@62");
+        QTest::newRow("three pages from the next") << qreal(16 * 100) << 0 << qreal(700)
+                                                   << QString(" | 0+0:0 t0-672@62 | 0+0:0 t672-1344@62 | 0+0:0 t1344-1600@62");
+        QTest::newRow("images beside the first part") << qreal(16 * 50) << 12 << qreal(62)
+                                                      << QString("0+0:8 t0-672@62 | 0+0:0 t672-800@62 0+8:4c@242");
+    }
+    void tallTextIsCut()
+    {
+        QFETCH(qreal, text);
+        QFETCH(int, images);
+        QFETCH(qreal, top);
+        QFETCH(QString, expected);
+        QList<qreal> breaks;
+        for (qreal b = 16; b <= text; b += 16)
+            breaks << b;
+        const auto pages = paginate({text}, {images}, top, 16.0 / 9, {breaks});
+        QStringList out;
+        qreal shown = 0;
+        for (const auto &page : pages) {
+            QStringList cards;
+            for (const PlacedCard &c : page) {
+                QString s = QString::number(c.shot);
+                if (c.imageCount != 1 || c.firstImage != 0 || c.continuation)
+                    s += QStringLiteral("+%1:%2").arg(c.firstImage).arg(c.imageCount);
+                if (c.continuation)
+                    s += u'c';
+                else
+                    s += QStringLiteral(" t%1-%2").arg(c.textFrom).arg(c.textTo);
+                s += QStringLiteral("@%1").arg(c.y);
+                cards << s;
+                QVERIFY2(c.y + c.height <= contentBottom + 1e-9, qPrintable(s));
+                if (!c.continuation) {
+                    QCOMPARE(c.textFrom, shown);
+                    shown = c.textTo;
+                }
+            }
+            out << cards.join(u' ');
+        }
+        QCOMPARE(shown, text);
+        QCOMPARE(out.join(QStringLiteral(" | ")), expected);
+    }
+
+    // A shot whose text is longer than a page prints all of it, every line
+    // on a page above the footer, once.
+    void longTextOverPages()
+    {
+        StoryboardSnapshot s;
+        s.project.name = QStringLiteral("长文本");
+        s.project.ratioText = QStringLiteral("16:9");
+        s.project.totalShots = 2;
+        QStringList sentences;
+        for (int i = 1; i <= 200; ++i)
+            sentences << QStringLiteral("第%1句对白在此延续。").arg(i, 3, 10, QChar(u'0'));
+        ShotSnapshot longShot = plainShot(QStringLiteral("1"), QStringLiteral("开场"));
+        longShot.dialogue = sentences.join(QString());
+        s.shots = {longShot, plainShot(QStringLiteral("2"), QStringLiteral("收尾"))};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.pdf"));
+        QVERIFY(drawStoryboardPdf(s, path, {}));
+        testsupport::keepPdf(path, QStringLiteral("storyboard-long-text.pdf"));
+        // Every word and where it stands.
+        const QString xhtml = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        const QRegularExpression word(QStringLiteral("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
+                                                     "yMax=\"([0-9.]+)\">([^<]*)</word>"));
+        // The dialogue's lines, in reading order (the titles and footers of
+        // the pages between them left out).
+        const QRegularExpression dialogueLine(QStringLiteral("^[第句对白在此延续。0-9]*[第句对白在此延续。][第句对白在此延续。0-9]*$"));
+        QString text;
+        for (auto it = word.globalMatch(xhtml); it.hasNext();) {
+            const auto m = it.next();
+            if (m.captured(2).toDouble() <= contentBottom + 1) {
+                if (dialogueLine.match(m.captured(3)).hasMatch())
+                    text += m.captured(3);
+                continue;
+            }
+            // Below the content only the footer, on the page.
+            QVERIFY2(m.captured(1).toDouble() >= pageHeight - 40 && m.captured(2).toDouble() <= pageHeight,
+                     qPrintable(m.captured(3) + QStringLiteral(" at ") + m.captured(1)));
+        }
+        QCOMPARE(text, longShot.dialogue);
+        QVERIFY(has(xhtml, QStringLiteral("收尾")));
     }
 
     void document()
