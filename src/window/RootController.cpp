@@ -22,6 +22,7 @@
 #include "model/Project.h"
 #include "model/Team.h"
 #include "projects/AccessRules.h"
+#include "shootdays/SceneOrderFollower.h"
 #include "store/Store.h"
 #include "window/InviteLinks.h"
 #include "window/Logging.h"
@@ -93,6 +94,8 @@ RootController::RootController(const RootServices &s, QObject *parent)
         connect(m_store, &store::Store::rowsInserted, this, &RootController::onRowsInserted);
         connect(m_store, &store::Store::rowsRemoved, this, &RootController::onRowsRemoved);
         connect(m_store, &store::Store::rowChanged, this, &RootController::onRowChanged);
+        // A renamed scene keeps its place in its project's schedule.
+        new shootdays::SceneOrderFollower(m_store, m_settings, this);
     }
     if (m_auth)
         connect(m_auth, &backend::AuthService::sessionChanged, this, &RootController::sessionMaybeChanged);

@@ -1,6 +1,7 @@
 #include "shootdays/schedule/ScheduleController.h"
 
 #include "foundation/Localization.h"
+#include "foundation/Settings.h"
 #include "model/Project.h"
 #include "model/ProjectEnums.h"
 #include "model/Shot.h"
@@ -32,6 +33,13 @@ ScheduleController::ScheduleController(model::Project *project, CollapsedBinding
     // The rows' pictures take the project's frame.
     if (project)
         connect(project, &model::Project::orientationRawValueChanged, this, &ScheduleController::scheduleChanged);
+    // The saved order changed elsewhere (a renamed scene took its old
+    // name's place): the cards follow it, and a later drop starts from it.
+    foundation::Settings &store = settings ? *settings : foundation::Settings::instance();
+    connect(&store, &foundation::Settings::valueChanged, this, [this](const QString &key) {
+        if (key == sceneOrderKey(m_projectId))
+            appear();
+    });
     appear();
 }
 
