@@ -12,6 +12,7 @@
 #include "model/Shot.h"
 #include "store/Store.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QSet>
 
@@ -42,6 +43,28 @@ foundation::SharedOperations<QString, void> &pushTasks()
 {
     static foundation::SharedOperations<QString, void> tasks;
     return tasks;
+}
+
+// Each upsert the backend accepted gets the next number; the last one of
+// each project is kept, by store and project id. A pull notes the number
+// when it asks for the list: a row of that list may predate the values of a
+// project that went up after that point (its push ended while the pull was
+// still on its way), and is not merged into it.
+quint64 &upsertSerial()
+{
+    static quint64 serial = 0;
+    return serial;
+}
+
+QHash<QString, quint64> &lastUpserts()
+{
+    static QHash<QString, quint64> last;
+    return last;
+}
+
+bool upsertedSince(const SyncContext &ctx, const QUuid &projectId, quint64 mark)
+{
+    return lastUpserts().value(tableKey(ctx.store, idText(projectId))) > mark;
 }
 
 // Running backend deletions, by store and project id.
@@ -183,8 +206,10 @@ QCoro::Task<> pullNow(SyncContext ctx, bool trackStatus, bool catchUpAllShots)
 
     QList<ProjectRow> rows;
     std::exception_ptr failure;
+    quint64 listAsked = 0;
     try {
         co_await requireSession(ctx.backend());
+        listAsked = upsertSerial();
         const QJsonValue answer = co_await rpc(ctx, QStringLiteral("my_projects"));
         rows = decodeRowList<ProjectRow>(withoutEmptyIds(answer), "my_projects");
     } catch (...) {
@@ -220,7 +245,9 @@ QCoro::Task<> pullNow(SyncContext ctx, bool trackStatus, bool catchUpAllShots)
                                   QString(), std::nullopt, now);
             project->setNeedsSync(false);
         }
-        if (!project->needsSync())
+        // A project whose values went up after the list was asked for keeps
+        // them: the row may be older (the next pull brings the backend's).
+        if (!project->needsSync() && (created || !upsertedSince(ctx, row.id, listAsked)))
             ProjectSync::merge(row, project, ctx.now());
         if (created)
             ctx.store->insert(project);
@@ -382,7 +409,9 @@ QCoro::Task<> ProjectSync::push(SyncContext ctx, QPointer<Project> project)
         }
         for (;;) {
             const SentValues sent = SentValues::of(project);
+            const QString key = tableKey(ctx.store, idText(project->remoteId()));
             co_await rpc(ctx, QStringLiteral("upsert_project"), upsertParams(project));
+            lastUpserts().insert(key, ++upsertSerial());
             if (!isLive(project) || !ctx.store || !sameUser(ctx, pushingUser)) {
                 status.endOperation(false);
                 co_return;

@@ -335,6 +335,43 @@ private Q_SLOTS:
         QVERIFY(!made || !made->isLive());
     }
 
+    // A project renamed here while the list of projects is on its way,
+    // whose push ends before the list arrives: the list's row predates the
+    // new name and is not merged over it (it put the old name back, with
+    // the project marked synced, so that the next edit of any field sent
+    // the old name up again).
+    void pullKeepsValuesPushedWhileTheListWasOut()
+    {
+        QObject owner;
+        synctest::Relay relay{QUrl(api())};
+        const TestUser a = relayedUser(&owner, QUrl(relay.url()), "renamedmidpull");
+        TestStore s;
+        backend::SyncStatus status;
+        const SyncContext ctx = contextOf(a, s.get(), &status);
+        Project *p = newLocalProject(s.get(), QStringLiteral("旧名字"));
+        p->setOwnerId(a.idText());
+        await(ProjectSync::markChangedAndPush(ctx, p));
+        const QPointer<Project> renamed(p);
+
+        relay.holdAnswer(QStringLiteral("rpc/my_projects"));
+        QCoro::Task<> pull = ProjectSync::pull(ctx, true, false);
+        QTRY_VERIFY(relay.answersArrived() > 0); // the list holds the old name
+        p->setName(QStringLiteral("新名字"));
+        await(ProjectSync::markChangedAndPush(ctx, p));
+        QCOMPARE(backendProject(p->remoteId()).value("name").toString(), QStringLiteral("新名字"));
+        relay.releaseAnswers();
+        await(std::move(pull));
+        QVERIFY(renamed && renamed->isLive());
+        QCOMPARE(renamed->name(), QStringLiteral("新名字"));
+
+        // A list asked for after the push is merged as before.
+        QVERIFY(servicePatch(QStringLiteral("projects"), QStringLiteral("id=eq.") + lower(p->remoteId()),
+                             {{"name", QStringLiteral("别人改的")}})
+                < 300);
+        await(ProjectSync::pull(ctx, true, false));
+        QCOMPARE(renamed->name(), QStringLiteral("别人改的"));
+    }
+
     void pullSkipsAProjectDeletedHereButNotSaved()
     {
         QObject owner;
