@@ -122,17 +122,23 @@ SaveOutcome createProjectWithShots(store::Store *store, const ProjectForm &form,
     return out;
 }
 
-SaveOutcome saveProjectEdit(store::Store *store, Project *project, const ProjectForm &form, const QDateTime &now)
+SaveOutcome saveProjectEdit(store::Store *store, Project *project, const ProjectForm &form, const QDateTime &now,
+                            const std::optional<ProjectForm> &opened)
 {
     SaveOutcome out;
     if (!store || !project || !project->isLive())
         return out;
     const EditedValues before = EditedValues::of(project);
-    project->setName(trimmedFormText(form.name));
-    project->setClient(trimmedFormText(form.client));
-    project->setType(form.type);
-    project->setOrientation(form.orientation);
-    project->setShootingDate(form.date);
+    if (!opened || form.name != opened->name)
+        project->setName(trimmedFormText(form.name));
+    if (!opened || form.client != opened->client)
+        project->setClient(trimmedFormText(form.client));
+    if (!opened || form.type != opened->type)
+        project->setType(form.type);
+    if (!opened || form.orientation != opened->orientation)
+        project->setOrientation(form.orientation);
+    if (!opened || !opened->date.isValid() || form.date != opened->date)
+        project->setShootingDate(form.date);
     project->setUpdatedAt(now);
     project->setNeedsSync(true);
     if (const auto err = store->save()) {

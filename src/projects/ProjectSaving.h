@@ -57,8 +57,12 @@ SaveOutcome createProjectWithShots(store::Store *store, const ProjectForm &form,
 model::Shot *shotFromImportedRow(const exporting::StoryboardTableImport::Row &row, int order, const QDateTime &now);
 
 // Writes the form into the project (updatedAt = now, needsSync), saves.
+// With `opened` (the form as the sheet showed it when it opened; an invalid
+// date there for a project that had none), a field the user left at that
+// value is not written: the project keeps what it holds now, such as
+// another member's change pulled in while the sheet was open.
 SaveOutcome saveProjectEdit(store::Store *store, model::Project *project, const ProjectForm &form,
-                            const QDateTime &now);
+                            const QDateTime &now, const std::optional<ProjectForm> &opened = std::nullopt);
 
 // Sets the project's team and visibility (the project stays in `teamId`)
 // through the team service. Success: the store is saved. Refusal: when the

@@ -92,9 +92,11 @@ void ProjectSheetController::fillFromEditing()
     m_type = m_editing->type();
     m_orientation = ProjectOrientation::fromRawValue(m_editing->orientationRawValue())
                         .value_or(ProjectOrientation::landscape);
-    if (m_editing->shootingDate() && m_editing->shootingDate()->isValid())
+    const bool dated = m_editing->shootingDate() && m_editing->shootingDate()->isValid();
+    if (dated)
         m_date = *m_editing->shootingDate();
     m_visibility = m_editing->visibility();
+    m_opened = ProjectForm{m_name, m_client, m_type, m_orientation, dated ? m_date : QDateTime()};
 }
 
 template <typename T>
@@ -312,7 +314,7 @@ QCoro::Task<> ProjectSheetController::performSave()
     const ProjectForm fields{m_name, m_client, m_type, m_orientation, m_date};
     store::Store *store = m_services.ctx.store;
     if (m_editing) {
-        const SaveOutcome out = saveProjectEdit(store, m_editing, fields, m_services.ctx.now());
+        const SaveOutcome out = saveProjectEdit(store, m_editing, fields, m_services.ctx.now(), m_opened);
         if (!out.project) {
             setSaveError(out.error ? L("本机保存失败，请重试：") + *out.error : L("项目不存在或已被删除，请刷新项目列表。"));
             setSaving(false);

@@ -22,6 +22,7 @@
 #include "export/StoryboardTableImport.h"
 #include "model/PermissionLevel.h"
 #include "model/ProjectEnums.h"
+#include "projects/ProjectSaving.h"
 
 #include <QDateTime>
 #include <QList>
@@ -157,6 +158,9 @@ private:
     model::ProjectType m_type = model::ProjectType::ad;
     model::ProjectOrientation m_orientation = model::ProjectOrientation::landscape;
     QDateTime m_date = QDateTime::currentDateTime();
+    // The edit form as it opened (its date invalid for a project without
+    // one): a field still showing that value is left as the project holds it.
+    std::optional<ProjectForm> m_opened;
     model::ProjectVisibility m_visibility = model::ProjectVisibility::team;
     bool m_showAddSpecified = false;
     bool m_showStoryboardImport = false;

@@ -338,6 +338,41 @@ private slots:
         QVERIFY(p->updatedAt() > updated);
     }
 
+    // The edit form writes the fields the user changed. Another member's
+    // change of another field, pulled in while the sheet was open, stays:
+    // the save wrote back every value the sheet had shown when it opened,
+    // and the push then sent them to everyone.
+    void editKeepsChangesPulledWhileOpen()
+    {
+        const QDateTime may(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC);
+        const QDateTime june(QDate(2026, 6, 1), QTime(9, 0), Qt::UTC);
+        Project *p = project(QStringLiteral("旧名"), kUser);
+        p->setShootingDate(may);
+        QVERIFY(!m_store->save());
+        ProjectSheetController c(services(), p, false, {});
+        p->setName(QStringLiteral("别人改的名")); // pulled meanwhile
+        p->setType(ProjectType::mv);
+        p->setShootingDate(june);
+        c.setClient(QStringLiteral("新客户"));
+        c.save();
+        QVERIFY(!c.saveError());
+        QCOMPARE(p->name(), QStringLiteral("别人改的名"));
+        QCOMPARE(p->type(), ProjectType(ProjectType::mv));
+        QCOMPARE(p->shootingDate(), std::optional(june));
+        QCOMPARE(p->client(), QStringLiteral("新客户"));
+        QVERIFY(p->needsSync());
+
+        // What the user typed wins; a project without a date gets the
+        // form's, as before.
+        p->setShootingDate(std::nullopt);
+        ProjectSheetController d(services(), p, false, {});
+        p->setName(QStringLiteral("第三个名"));
+        d.setName(QStringLiteral("我的名"));
+        d.save();
+        QCOMPARE(p->name(), QStringLiteral("我的名"));
+        QCOMPARE(p->shootingDate(), std::optional(d.date()));
+    }
+
     void editFormFromProject()
     {
         Project *p = project(QStringLiteral("P"), kUser);
