@@ -5,6 +5,7 @@
 #include "cloudsync/SyncSupport.h"
 #include "cloudsync/TeamSync.h"
 #include "foundation/Localization.h"
+#include "foundation/Text.h"
 #include "members/InviteCache.h"
 #include "model/Membership.h"
 #include "model/Project.h"
@@ -84,7 +85,69 @@ void MembersController::storeChanged(const store::StoreEntity *entity)
     QTimer::singleShot(0, this, [this] {
         m_changeQueued = false;
         emit membersChanged();
+        followOwnAccess();
     });
+}
+
+QString MembersController::ownAccessKey() const
+{
+    if (!m_project)
+        return {};
+    const std::optional<QString> me = currentUserId();
+    QStringList parts;
+    QString own = QStringLiteral("-");
+    for (const Membership *m : m_project->members()) {
+        if (m->isLive() && me && normalizedAccountId(m->userId()) == normalizedAccountId(*me)) {
+            own = m->permission().serverValue();
+            break;
+        }
+    }
+    parts << own << m_project->ownerId().value_or(QString()) << m_project->teamId().value_or(QString())
+          << m_project->visibilityRawValue();
+    const auto teamId = foundation::text::parseUuid(
+        foundation::text::trimWhitespaceAndNewlines(m_project->teamId().value_or(QString())));
+    for (const Team *t : teams()) {
+        if (teamId && t->isLive() && t->remoteId() == *teamId) {
+            parts << t->myRoleRawValue() << t->defaultPermission().serverValue();
+            break;
+        }
+    }
+    return parts.join(QLatin1Char('|'));
+}
+
+void MembersController::followOwnAccess()
+{
+    // Before the first load the local rule decides; the load asks itself.
+    if (!m_syncedPermission || !m_project)
+        return;
+    const QString key = ownAccessKey();
+    if (key == m_accessKey)
+        return;
+    m_accessKey = key;
+    refetchPermission();
+}
+
+QCoro::Task<> MembersController::refetchPermission()
+{
+    QPointer<MembersController> self(this);
+    QPointer<Project> project(m_project);
+    const quint64 run = ++m_permissionFetch;
+    const PermissionLevel level = co_await MembershipSync::fetchPermission(m_ctx, project);
+    if (!self || !project || run != self->m_permissionFetch)
+        co_return;
+    const bool wasManager = self->canManageMembers();
+    self->m_syncedPermission = level;
+    self->m_accessKey = self->ownAccessKey();
+    emit self->rightsChanged();
+    emit self->membersChanged();
+    if (self->canManageMembers()) {
+        if (!wasManager)
+            co_await self->loadInvites();
+        co_return;
+    }
+    // No longer a manager: the links (and their tokens) are not for them.
+    self->resetInviteLink();
+    self->setManagedInvites({});
 }
 
 // ---------------------------------------------------------------- derived
@@ -179,6 +242,8 @@ QCoro::Task<> MembersController::load(CancellationToken token)
     if (token.isCancelled() || !self || !project)
         co_return;
     self->m_syncedPermission = level;
+    self->m_accessKey = self->ownAccessKey();
+    ++self->m_permissionFetch;
     emit self->rightsChanged();
     emit self->membersChanged();
     if (level == PermissionLevel::projectAdmin || project->isOwnedBy(self->currentUserId()))

@@ -13,7 +13,10 @@
 // the panel has closed: a late failure still puts back the value the action
 // wrote (only while the membership exists and still holds that value, so a
 // newer change is never undone), and the error text of a gone panel is
-// dropped. Everything runs on the main thread.
+// dropped. The user's own rights follow the store after the load: when
+// their membership, the project's owner, team or visibility, or their place
+// in that team changes (another manager promoted or demoted them meanwhile),
+// the permission is asked for again. Everything runs on the main thread.
 
 #include "cloudsync/InviteSync.h"
 #include "cloudsync/SyncContext.h"
@@ -104,6 +107,11 @@ Q_SIGNALS:
 private:
     void watchStore();
     void storeChanged(const store::StoreEntity *entity);
+    // What the user's own rights here follow, as the store holds it.
+    QString ownAccessKey() const;
+    // Asks for the permission again when that changed since it was last asked.
+    void followOwnAccess();
+    QCoro::Task<> refetchPermission();
     void setBusyInvite(bool busy);
     void setCopied(bool copied);
     void setManagedInvites(const QList<cloudsync::InviteSync::ManagedInvite> &list);
@@ -121,6 +129,8 @@ private:
     std::optional<QUuid> m_revokingInviteId;
     std::function<void(const QString &)> m_clipboard;
     bool m_changeQueued = false;
+    QString m_accessKey;          // ownAccessKey() when the permission was last asked
+    quint64 m_permissionFetch = 0; // the latest asking; older answers are dropped
 };
 
 } // namespace members

@@ -260,6 +260,34 @@ private Q_SLOTS:
         setInviteLinkRecorder({});
     }
 
+    // The rights follow the user's own level while the panel is open: an
+    // editor made an admin by the owner gets the management and the links
+    // once the change is pulled in; made an editor again, loses them (the
+    // panel kept the rights of its load: the links stayed listed with their
+    // tokens, and the promoted admin could not manage until reopening).
+    void rightsFollowOwnLevelWhileOpen()
+    {
+        Project *owned = projectIn(m_sa, m_a);
+        await(InviteSync::createInvite(ctx(m_a, m_sa), owned, PermissionLevel::viewOnly, model::RoleTag::other,
+                                       std::nullopt));
+        Project *p = projectIn(m_sed, m_ed);
+        MembersController c(ctx(m_ed, m_sed), p);
+        loadNow(c);
+        QVERIFY(!c.canManageMembers());
+        QSignalSpy rights(&c, &MembersController::rightsChanged);
+        for (const PermissionLevel level : {PermissionLevel::projectAdmin, PermissionLevel::canEdit}) {
+            await(MembershipSync::updateMember(ctx(m_a, m_sa), memberOf(owned, m_ed), QString(), level, owned));
+            rights.clear();
+            await(MembershipSync::pullMembers(ctx(m_ed, m_sed), p, false, true)); // the refresh after the change
+            QVERIFY(rights.wait(10000));
+            QCOMPARE(c.syncedPermission(), std::optional(level));
+            const bool admin = level == PermissionLevel::projectAdmin;
+            QCOMPARE(c.canManageMembers(), admin);
+            QTRY_COMPARE(c.managedInvites().isEmpty(), !admin);
+        }
+        QCOMPARE(backendPermission(m_projectId, m_ed), QStringLiteral("editor"));
+    }
+
     // Adding: by e-mail address (spaces around it) and by nickname; an
     // unknown or ambiguous name keeps the sheet open with what was typed.
     void addMembers()
