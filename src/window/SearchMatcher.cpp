@@ -165,9 +165,30 @@ SearchMatcher::Range SearchMatcher::firstOccurrence(const QString &text) const
     if (m_trimmed.isEmpty())
         return {};
     const int at = int(text.indexOf(m_trimmed, 0, Qt::CaseInsensitive));
-    if (at < 0)
+    if (at >= 0)
+        return {at, int(m_trimmed.size())};
+    // The text holds the query in another, canonically equivalent form (as
+    // contains() found it): decomposed Hangul or accents, a CJK
+    // compatibility ideograph. Sought in the composed form, and the range
+    // taken back to the text by whole user-perceived characters.
+    const qsizetype composedAt = composed(text).indexOf(m_folded, 0, Qt::CaseInsensitive);
+    if (composedAt < 0)
         return {};
-    return {at, int(m_trimmed.size())};
+    const qsizetype composedEnd = composedAt + m_folded.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype pos = 0, composedPos = 0;
+    int start = -1;
+    while (composedPos < composedEnd) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return {};
+        const qsizetype width = composed(text.mid(pos, next - pos)).size();
+        if (start < 0 && composedPos + width > composedAt)
+            start = int(pos);
+        composedPos += width;
+        pos = next;
+    }
+    return start < 0 ? Range{} : Range{start, int(pos) - start};
 }
 
 SearchMatcher::MatchLine SearchMatcher::matchLine(const QString &projectName, const FieldMatch &match) const

@@ -80,6 +80,8 @@ public:
 
     // The first case-insensitive occurrence of the query in a text (no
     // locale rules): {start, length}; start -1 when none or the query is empty.
+    // A text holding it only in another canonically equivalent form (which
+    // contains() matches) gives the whole characters that hold it.
     struct Range
     {
         int start = -1;

@@ -179,18 +179,31 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("snippet");
         QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("highlighted"); // empty: the query as typed
         // The occurrence starts at the 25th character: "…", the 10 before, the rest.
         QTest::newRow("dialogue match after 24 characters")
-            << "bridge" << "0123456789abcdefghijklmnbridge at dawn" << "\u2026efghijklmnbridge at dawn" << 11;
+            << "bridge" << "0123456789abcdefghijklmnbridge at dawn" << "\u2026efghijklmnbridge at dawn" << 11 << QString();
         QTest::newRow("within the first 10 characters: from the start")
-            << "note" << "a note that is long enough to be cut" << "a note that is long enough to be cut" << 2;
+            << "note" << "a note that is long enough to be cut" << "a note that is long enough to be cut" << 2 << QString();
         QTest::newRow("exactly 10 before: from the start, no ellipsis")
-            << "x" << "0123456789x tail" << "0123456789x tail" << 10;
+            << "x" << "0123456789x tail" << "0123456789x tail" << 10 << QString();
         QTest::newRow("line feeds shown as blanks")
-            << "end" << "line one\nline two\nthe end" << "\u2026e two the end" << 11;
+            << "end" << "line one\nline two\nthe end" << "\u2026e two the end" << 11 << QString();
         // Ten user-perceived characters: a combining sequence and an emoji count once.
         QTest::newRow("graphemes counted as characters")
-            << "go" << QString::fromUtf8("ab\xF0\x9F\x8E\xAC" "cde\u0301fghijgo") << QString::fromUtf8("\xE2\x80\xA6" "b\xF0\x9F\x8E\xAC" "cde\u0301fghijgo") << 13;
+            << "go" << QString::fromUtf8("ab\xF0\x9F\x8E\xAC" "cde\u0301fghijgo") << QString::fromUtf8("\xE2\x80\xA6" "b\xF0\x9F\x8E\xAC" "cde\u0301fghijgo") << 13 << QString();
+        // The text holds the query in another canonical form, as contains()
+        // matches it: the snippet is cut and the characters highlighted.
+        const QString hangul = QStringLiteral("\u1112\u1161\u11AB\u1100\u116E\u11A8"); // 한국, decomposed
+        QTest::newRow("decomposed Hangul, composed query")
+            << QStringLiteral("\uAD6D") << QStringLiteral("0123456789abcdefghijklmn") + hangul + QStringLiteral(" 영화")
+            << QStringLiteral("\u2026fghijklmn") + hangul + QStringLiteral(" 영화") << 13 << hangul.mid(3);
+        QTest::newRow("CJK compatibility ideograph")
+            << QStringLiteral("\u8C48") << QStringLiteral("开场\uF900字幕") << QStringLiteral("开场\uF900字幕") << 2
+            << QStringLiteral("\uF900");
+        QTest::newRow("decomposed accent, composed query, mixed case")
+            << QStringLiteral("CAF\u00C9") << QStringLiteral("le cafe\u0301 du coin") << QStringLiteral("le cafe\u0301 du coin")
+            << 3 << QStringLiteral("cafe\u0301");
     }
     void matchLine()
     {
@@ -200,9 +213,15 @@ private slots:
         const auto line = m.matchLine(QStringLiteral("Night"), {QStringLiteral("台词"), text});
         QCOMPARE(line.prefix, QStringLiteral("Night \u00B7 台词\uFF1A"));
         QTEST(line.snippet, "snippet");
+        QFETCH(QString, highlighted);
+        QVERIFY(m.contains(text));
         QTEST(line.highlightStart, "start");
-        QCOMPARE(line.highlightLength, int(m.trimmedQuery().size()));
-        QCOMPARE(line.snippet.mid(line.highlightStart, line.highlightLength).toLower(), query.toLower());
+        if (highlighted.isEmpty()) {
+            QCOMPARE(line.highlightLength, int(m.trimmedQuery().size()));
+            QCOMPARE(line.snippet.mid(line.highlightStart, line.highlightLength).toLower(), query.toLower());
+        } else {
+            QCOMPARE(line.snippet.mid(line.highlightStart, line.highlightLength), highlighted);
+        }
     }
 };
 
