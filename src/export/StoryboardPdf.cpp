@@ -60,7 +60,7 @@ namespace {
 // The title of a card that goes on with a shot's text: "镜头 %@（续）".
 QString cardTitleContinued(const ShotSnapshot &shot)
 {
-    return Lf("镜头 %@", shot.number) + L("（续）");
+    return Lf("镜头 %@（续）", shot.number);
 }
 
 } // namespace

@@ -519,5 +519,9 @@
             <source>项目进度</source>
             <translation>Progress</translation>
         </message>
+        <message>
+            <source>镜头 %@（续）</source>
+            <translation>Shot %@ (cont.)</translation>
+        </message>
     </context>
 </TS>

@@ -507,5 +507,9 @@
             <source>项目进度</source>
             <translation>專案進度</translation>
         </message>
+        <message>
+            <source>镜头 %@（续）</source>
+            <translation>鏡頭 %@（續）</translation>
+        </message>
     </context>
 </TS>
