@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -882,6 +883,7 @@ struct PagesOnTheirWay
     std::deque<QCoro::Task<DecodedPage>> asked; // in order, not read yet
     int askedPages = 0;
     int arrived = 0;
+    std::optional<qint64> total; // the listing's rows, by the count
     std::optional<qint64> pages; // the requests the listing takes, by the count
 
     static void ask(const std::shared_ptr<PagesOnTheirWay> &self)
@@ -915,8 +917,10 @@ struct PagesOnTheirWay
         ++arrived;
         if (ended || oneByOne)
             return;
-        if (answer.total)
+        if (answer.total) {
+            total = *answer.total;
             pages = ShotSync::listingRequests(*answer.total);
+        }
         if (pages) {
             while (askedPages < *pages && askedPages - arrived < ShotSync::pagesAhead)
                 ask(self);
@@ -958,7 +962,19 @@ QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_
             throw BackendError::cancelled();
         if (prepared)
             prepared->add(decoded.rows);
-        listing.rows.append(std::move(decoded.rows));
+        // The listing's rows are moved in with room made ahead, for the rows
+        // the count tells (up to 16 pages beyond these) or twice as many:
+        // growing by each page would move all the rows before it again, the
+        // last page's move falling after the transfer.
+        QList<ShotRow> &rows = listing.rows;
+        const qsizetype wanted = rows.size() + decoded.rows.size();
+        if (rows.capacity() < wanted) {
+            qsizetype room = std::max(wanted, 2 * rows.capacity());
+            if (const std::optional<qint64> total = onTheirWay->total; total && *total > wanted)
+                room = qsizetype(std::min<qint64>(*total, std::max<qint64>(room, wanted + 16 * qint64(pageSize))));
+            rows.reserve(room);
+        }
+        rows.append(std::move(decoded.rows));
         listing.unreadable.append(decoded.report.skippedRows);
         if (m_afterPage) {
             const PageHook hook = m_afterPage;

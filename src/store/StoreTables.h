@@ -6,6 +6,7 @@
 
 #include "store/Store.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSqlError>
@@ -14,6 +15,8 @@
 #include <QVariant>
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -55,7 +58,7 @@ public:
     }
 
     // Binds as the Qt driver does, so that the rows read back the same: a
-    // null variant or null text is NULL, text goes in as UTF-16.
+    // null variant or null text is NULL, text goes in as UTF-16 would.
     bool bind(int index, const QVariant &value)
     {
         const int at = index + 1;
@@ -66,6 +69,13 @@ public:
             const QString *text = static_cast<const QString *>(value.constData());
             if (text->isNull())
                 return sqlite3_bind_null(m_stmt, at) == SQLITE_OK;
+            // Text without surrogates goes in as UTF-8, the file's encoding,
+            // converted here (SQLite's own conversion of UTF-16 costs several
+            // times as much): the same bytes. Text with surrogates (a lone
+            // one among them) is left to SQLite as before, which keeps what
+            // it makes of them.
+            if (const std::optional<QByteArrayView> bytes = utf8WithoutSurrogates(*text))
+                return sqlite3_bind_text(m_stmt, at, bytes->data(), int(bytes->size()), SQLITE_STATIC) == SQLITE_OK;
             return sqlite3_bind_text16(m_stmt, at, text->utf16(), int(text->size() * sizeof(char16_t)),
                                        SQLITE_STATIC) == SQLITE_OK;
         }
@@ -101,6 +111,7 @@ public:
             m_error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
+        releaseText();
         return rc == SQLITE_DONE;
     }
 
@@ -114,11 +125,54 @@ public:
     {
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
+        releaseText();
     }
 
 private:
+    // The UTF-8 of text without surrogates, written into the statement's
+    // buffer (valid until the row is written); none when the text holds a
+    // surrogate.
+    std::optional<QByteArrayView> utf8WithoutSurrogates(QStringView text)
+    {
+        const qsizetype most = 3 * text.size();
+        if (m_text.isEmpty() || m_text.size() - m_textUsed < most) {
+            // A new buffer; the full one stays alive until the row is written.
+            if (m_textUsed > 0)
+                m_spentText.append(std::exchange(m_text, QByteArray()));
+            m_text = QByteArray(std::max<qsizetype>(most, 16 * 1024), Qt::Uninitialized);
+            m_textUsed = 0;
+        }
+        char *const begin = m_text.data() + m_textUsed;
+        char *out = begin;
+        for (const QChar qc : text) {
+            const char16_t c = qc.unicode();
+            if (c < 0x80) {
+                *out++ = char(c);
+            } else if (c < 0x800) {
+                *out++ = char(0xC0 | (c >> 6));
+                *out++ = char(0x80 | (c & 0x3F));
+            } else if (qc.isSurrogate()) {
+                return std::nullopt;
+            } else {
+                *out++ = char(0xE0 | (c >> 12));
+                *out++ = char(0x80 | ((c >> 6) & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+            }
+        }
+        m_textUsed += out - begin;
+        return QByteArrayView(begin, out - begin);
+    }
+    void releaseText()
+    {
+        m_textUsed = 0;
+        m_spentText.clear();
+    }
+
     sqlite3_stmt *m_stmt = nullptr;
     QString m_error;
+    QByteArray m_text;             // the UTF-8 of the bound text, until the row is written
+    qsizetype m_textUsed = 0;
+    QList<QByteArray> m_spentText; // full buffers of the same row
 };
 
 } // namespace internal

@@ -517,6 +517,48 @@ private Q_SLOTS:
         QCOMPARE(team->ownerId(), std::optional<QString>("O"));
     }
 
+    // Text written by a new row (plain or staged) reads back as the same
+    // text written by an update (the Qt driver's way).
+    void newRowsWriteTextAsUpdatesDo_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("exact"); // a valid text, read back as it is
+        QTest::newRow("ascii") << QStringLiteral("Shot 12, \"take\"\n2") << true;
+        QTest::newRow("empty") << QStringLiteral("") << true;
+        QTest::newRow("two-byte") << QStringLiteral("café Ω") << true;
+        QTest::newRow("three-byte") << QStringLiteral("人物走入，停在窗前。") << true;
+        QTest::newRow("pair") << QStringLiteral("夜景 🎬 done") << true;
+        QTest::newRow("nul") << QStringView(u"a\0b", 3).toString() << true;
+        QTest::newRow("lone high") << QStringView(u"x\xD800y", 3).toString() << false;
+        QTest::newRow("lone low") << QStringView(u"\xDC00z", 2).toString() << false;
+    }
+    void newRowsWriteTextAsUpdatesDo()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, exact);
+        const QString path = freshPath();
+        {
+            auto store = openAt(path);
+            auto *p = new Project("P", ProjectType::ad, ProjectOrientation::cinema, "", std::nullopt, kT0);
+            store->insert(p);
+            newShot(p, 1, "inserted")->setContent(text);
+            Shot *updated = newShot(p, 2, "updated");
+            QVERIFY(!store->save());
+            updated->setContent(text);
+            auto *staged = new Shot({.order = 3, .shotNumber = "staged", .content = text, .updatedAt = kT0});
+            QVERIFY(store->stage({staged}, p));
+            p->adoptNewShots({staged});
+            QVERIFY(!store->save());
+        }
+        auto store = openAt(path);
+        const QList<Shot *> shots = store->fetch<Project>().at(0)->orderedShots();
+        QCOMPARE(shots.size(), 3);
+        QCOMPARE(shots.at(0)->content(), shots.at(1)->content());
+        QCOMPARE(shots.at(2)->content(), shots.at(1)->content());
+        if (exact)
+            QCOMPARE(shots.at(0)->content(), text);
+    }
+
     void relinkingMovesBetweenRelationships()
     {
         const QString path = freshPath();
