@@ -287,9 +287,7 @@ QCoro::Task<> ShotCommentSync::sendUnsent(store::Store *storeArg)
                 // Never to be sent: the user hears of it, with the words.
                 const QString reason = localizedDescription(failure);
                 qCInfo(lcCloudSync) << "ShotCommentSync.sendUnsent refused:" << reason;
-                const QString line = text::oneLine(body);
-                const QString excerpt = text::graphemeCount(line) > 20 ? text::graphemePrefix(line, 20) + QStringLiteral("…") : line;
-                status().setLastError(Lf("评论「%@」未能发送：%@", excerpt, reason));
+                status().setLastError(Lf("评论「%@」未能发送：%@", text::excerpt(text::oneLine(body), 20), reason));
                 status().setLastErrorAt(QDateTime::currentDateTimeUtc());
             }
             if (store && c && c->isLive()) {

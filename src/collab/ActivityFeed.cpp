@@ -21,26 +21,10 @@ namespace collab {
 ActivityFeed::ActivityFeed(model::Project *project, std::optional<QString> userId, Services services,
                            QObject *parent)
     : QObject(parent), m_project(project), m_projectId(project ? project->remoteId() : QUuid()),
-      m_userId(std::move(userId)), m_services(std::move(services))
+      m_userId(std::move(userId)), m_services(std::move(services)), m_refresh(this, [this] { load(); })
 {
     if (const auto cached = ActivityCache::get(m_projectId))
         m_items = *cached;
-    // Other members' changes reach the window through the change feed, which
-    // then posts "kvRefresh": the open feed follows. The feed's own posts
-    // come before its own reload.
-    NotificationBus::instance().subscribe(QString::fromLatin1(notes::kvRefresh), this, [this](const Notification &) {
-        if (!m_postingRefresh)
-            load();
-    });
-}
-
-void ActivityFeed::postRefresh(QPointer<ActivityFeed> feed)
-{
-    if (feed)
-        feed->m_postingRefresh = true;
-    NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
-    if (feed)
-        feed->m_postingRefresh = false;
 }
 
 model::Project *ActivityFeed::project() const
@@ -135,7 +119,7 @@ QList<ActivityFeed::DayGroup> ActivityFeed::groupByDay(const QList<ActItem> &ite
 QCoro::Task<> ActivityFeed::load()
 {
     QPointer<ActivityFeed> self(this);
-    const quint64 ticket = ++m_loadsStarted;
+    const quint64 ticket = m_refresh.startLoad();
     CancellationToken spinner;
     if (const auto cached = ActivityCache::get(m_projectId)) {
         m_items = *cached;
@@ -156,8 +140,8 @@ QCoro::Task<> ActivityFeed::load()
         co_return;
     // Loads overlap (an action's reload, another member's change while the
     // first one runs): an answer older than the list shown is dropped.
-    if (result && ticket > m_loadShown) {
-        m_loadShown = ticket;
+    if (result && m_refresh.isNewer(ticket)) {
+        m_refresh.markShown(ticket);
         ActivityCache::put(m_projectId, *result);
         m_items = *result;
     }
@@ -175,7 +159,7 @@ void ActivityFeed::restore(const ActItem &item)
     QPointer<ActivityFeed> self(this);
     [](QPointer<ActivityFeed> self, cloudsync::ShotSync *shots, QUuid eventId) -> QCoro::Task<> {
         const bool ok = co_await shots->restoreShot(eventId);
-        postRefresh(self);
+        RefreshFollower::post(self ? &self->m_refresh : nullptr);
         if (!self)
             co_return;
         if (!ok) {
@@ -259,7 +243,7 @@ void ActivityFeed::revert(const ActItem &item)
         -> QCoro::Task<> {
         if (shot)
             co_await shots->saveEditAndPush(shot, shot->store());
-        postRefresh(self);
+        RefreshFollower::post(self ? &self->m_refresh : nullptr);
         if (!self)
             co_return;
         Q_EMIT self->revertFinished(entryId);

@@ -16,6 +16,7 @@
 // after the change feed brought them.
 
 #include "collab/ActivityItem.h"
+#include "collab/RefreshFollower.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -101,8 +102,6 @@ Q_SIGNALS:
 private:
     QDateTime now() const;
     cloudsync::ShotSync &shots() const;
-    // Posts "kvRefresh" without reloading this feed for it.
-    static void postRefresh(QPointer<ActivityFeed> feed);
 
     QPointer<model::Project> m_project;
     QUuid m_projectId;
@@ -114,11 +113,7 @@ private:
     QSet<QUuid> m_restored;
     QSet<QUuid> m_reverted;
     std::optional<QString> m_revertNotice;
-    // Loads in the order they started; an answer older than the list shown
-    // is dropped.
-    quint64 m_loadsStarted = 0;
-    quint64 m_loadShown = 0;
-    bool m_postingRefresh = false;
+    RefreshFollower m_refresh;
 };
 
 } // namespace collab

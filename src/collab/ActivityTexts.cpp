@@ -92,9 +92,7 @@ std::optional<QString> ActivitySync::formatValue(const QString &field, const std
             return Lf("%@ 秒", shortestDecimal(d));
         }
     }
-    if (text::graphemeCount(t) > 24)
-        return text::graphemePrefix(t, 24) + QStringLiteral("…");
-    return t;
+    return text::excerpt(t, 24);
 }
 
 QStringList ActivitySync::tagList(const QJsonValue &value)

@@ -69,7 +69,7 @@ void CommentsController::clearCaches()
 CommentsController::CommentsController(model::Shot *shot, model::Project *project, std::optional<QString> userId,
                                        Services services, QObject *parent)
     : QObject(parent), m_shot(shot), m_project(project), m_shotId(shot ? shot->remoteId() : QUuid()),
-      m_userId(std::move(userId)), m_services(std::move(services))
+      m_userId(std::move(userId)), m_services(std::move(services)), m_refresh(this, [this] { load(); })
 {
     const auto it = commentCache().constFind(m_shotId);
     if (it != commentCache().constEnd()) {
@@ -78,14 +78,6 @@ CommentsController::CommentsController(model::Shot *shot, model::Project *projec
     }
     if (lastBlockedUsers())
         m_blocked = *lastBlockedUsers();
-    // Another member's comment or deletion reaches the window through the
-    // change feed, which then posts "kvRefresh": the open sheet follows.
-    // The sheet's own posts come after its own reload.
-    NotificationBus::instance().subscribe(QString::fromLatin1(notes::kvRefresh), this,
-                                          [this](const Notification &) {
-                                              if (!m_postingRefresh)
-                                                  load();
-                                          });
     // A waiting comment of the shot that the backend took (or refused)
     // shows as the backend has it.
     if (store::Store *store = shot ? shot->store() : nullptr) {
@@ -472,7 +464,7 @@ QStringList CommentsController::reportReasons()
 QCoro::Task<> CommentsController::load()
 {
     QPointer<CommentsController> self(this);
-    const quint64 ticket = ++m_loadsStarted;
+    const quint64 ticket = m_refresh.startLoad();
     CancellationToken spinner;
     [](QPointer<CommentsController> self, CancellationToken token) -> QCoro::Task<> {
         if (!co_await sleepFor(350ms, token) || !self)
@@ -538,11 +530,11 @@ QCoro::Task<> CommentsController::load()
     // Loads overlap (the opening one, one after an action, one for another
     // member's change): an answer older than the list shown is dropped. A
     // list that could not be fetched (offline) stays as it was.
-    if (ticket > m_loadShown) {
+    if (m_refresh.isNewer(ticket)) {
         if (blocked)
             setBlocked(*blocked);
         if (comments) {
-            m_loadShown = ticket;
+            m_refresh.markShown(ticket);
             m_comments = *comments;
             dropTakenComments();
         }
@@ -552,15 +544,6 @@ QCoro::Task<> CommentsController::load()
     }
     m_loading = false;
     Q_EMIT changed();
-}
-
-void CommentsController::postRefresh()
-{
-    QPointer<CommentsController> self(this);
-    m_postingRefresh = true;
-    NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
-    if (self)
-        m_postingRefresh = false;
 }
 
 QCoro::Task<> CommentsController::send()
@@ -619,10 +602,7 @@ QCoro::Task<> CommentsController::send()
         Q_EMIT changed();
         co_await load();
     }
-    if (self)
-        postRefresh();
-    else
-        NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
+    RefreshFollower::post(self ? &self->m_refresh : nullptr);
     if (!self)
         co_return;
     m_sending = false;
@@ -706,10 +686,7 @@ QCoro::Task<> CommentsController::deleteComment(CommentRow comment)
         }
         co_await load();
     }
-    if (self)
-        postRefresh();
-    else
-        NotificationBus::instance().post(QString::fromLatin1(notes::kvRefresh));
+    RefreshFollower::post(self ? &self->m_refresh : nullptr);
 }
 
 } // namespace collab

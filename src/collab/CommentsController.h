@@ -31,6 +31,7 @@
 // waited (ShotCommentSync::sendUnsent).
 
 #include "cloudsync/ShotCommentSync.h"
+#include "collab/RefreshFollower.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -162,8 +163,6 @@ private:
     void setBlocked(const QSet<QUuid> &blocked);
     // Removes from the store the waiting comments the backend has.
     void dropTakenComments();
-    // Posts "kvRefresh" without reloading this sheet for it.
-    void postRefresh();
 
     QPointer<model::Shot> m_shot;
     QPointer<model::Project> m_project;
@@ -178,11 +177,7 @@ private:
     QSet<QUuid> m_blocked;
     std::optional<CommentRow> m_reportTarget;
     std::optional<QString> m_notice;
-    // Loads in the order they started; an answer older than the list shown
-    // is dropped.
-    quint64 m_loadsStarted = 0;
-    quint64 m_loadShown = 0;
-    bool m_postingRefresh = false;
+    RefreshFollower m_refresh;
 };
 
 } // namespace collab

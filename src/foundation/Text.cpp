@@ -248,6 +248,11 @@ QString graphemePrefix(const QString &s, qsizetype n)
     return s.left(pos);
 }
 
+QString excerpt(const QString &s, qsizetype n)
+{
+    return graphemeCount(s) > n ? graphemePrefix(s, n) + QStringLiteral("\u2026") : s;
+}
+
 QString nfc(const QString &s)
 {
     return s.normalized(QString::NormalizationForm_C);

@@ -173,6 +173,9 @@ private slots:
         QFETCH(int, count);
         QCOMPARE(text::graphemeCount(input), qsizetype(count));
         QCOMPARE(text::graphemePrefix(input + "xyz", count), input);
+        // An excerpt never cuts a character in two and marks only a real cut.
+        QCOMPARE(text::excerpt(input, count), input);
+        QCOMPARE(text::excerpt(input + "xyz", count), input + QStringLiteral("\u2026"));
     }
     // Suggested export names: unsafe characters replaced, and a name too long
     // for a file system cut in its stem (whole characters), extension kept.
