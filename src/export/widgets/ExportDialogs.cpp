@@ -1,6 +1,7 @@
 #include "export/widgets/ExportDialogs.h"
 
 #include "export/SaveFile.h"
+#include "ui/controls/FileDialogFolder.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -18,6 +19,7 @@ void installExportSaveDialog()
         dialog->setFileMode(QFileDialog::AnyFile);
         dialog->setNameFilter(fileTypeFilter(type));
         dialog->setDefaultSuffix(fileTypeSuffix(type));
+        ui::openInRememberedFolder(dialog);
         dialog->selectFile(suggestedName);
         dialog->setWindowModality(Qt::NonModal);
         auto answered = std::make_shared<bool>(false);

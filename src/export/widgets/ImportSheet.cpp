@@ -1,4 +1,5 @@
 #include "export/widgets/ImportSheet.h"
+#include "ui/controls/FileDialogFolder.h"
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
@@ -204,6 +205,7 @@ void ImportSheet::chooseFile()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    ui::openInRememberedFolder(dialog);
     connect(dialog, &QFileDialog::fileSelected, this, chosen);
     dialog->open();
 }

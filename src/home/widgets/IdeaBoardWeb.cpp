@@ -1,4 +1,5 @@
 #include "home/widgets/IdeaBoardWeb.h"
+#include "ui/controls/FileDialogFolder.h"
 
 #include "foundation/Localization.h"
 #include "ui/theme/Alert.h"
@@ -33,6 +34,7 @@ QString panelSave(QWidget *parent, const QString &suggested, const QString &patt
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setLabelText(QFileDialog::Accept, L("存储"));
+    ui::openInRememberedFolder(&dialog);
     dialog.selectFile(suggested);
     if (!pattern.isEmpty())
         dialog.setNameFilter(pattern);
@@ -47,6 +49,7 @@ QStringList panelOpen(QWidget *parent, bool multiple, bool folders)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(folders ? QFileDialog::Directory : multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, L("选择"));
+    ui::openInRememberedFolder(&dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();

@@ -1,4 +1,5 @@
 #include "teams/widgets/TeamSheetKit.h"
+#include "ui/controls/FileDialogFolder.h"
 
 #include "foundation/Localization.h"
 #include "teams/widgets/TeamSheets.h"
@@ -131,6 +132,7 @@ void chooseAvatarFile(QWidget *parent, const QString &title, std::function<void(
     dialog->setNameFilter(L("图片") + QStringLiteral(" (*.jpg *.jpeg *.png *.webp)"));
     dialog->setLabelText(QFileDialog::Accept, L("选择"));
     dialog->setWindowModality(Qt::NonModal);
+    ui::openInRememberedFolder(dialog);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [onChosen](const QString &file) {
         if (!file.isEmpty() && onChosen)
             onChosen(file);

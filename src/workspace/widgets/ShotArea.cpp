@@ -1,4 +1,5 @@
 #include "workspace/widgets/ShotArea.h"
+#include "ui/controls/FileDialogFolder.h"
 
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -964,10 +965,11 @@ void installCardExportDialog()
         return;
     installed = true;
     ShotCardExporter::instance().setChooser([](QString suggested) -> QCoro::Task<std::optional<QString>> {
-        QFileDialog dialog(QApplication::activeWindow(), QString(), suggested);
+        QFileDialog dialog(QApplication::activeWindow());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("PNG (*.png)"));
         dialog.setDefaultSuffix(QStringLiteral("png"));
+        ui::openInRememberedFolder(&dialog);
         dialog.selectFile(suggested);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             co_return std::nullopt;

@@ -6,6 +6,7 @@
 // as it was. Both rendered in light and dark, in the three languages.
 
 #include "export/SaveFile.h"
+#include "export/widgets/ExportDialogs.h"
 #include "export/widgets/ImportSheet.h"
 #include "export/widgets/ShareSheet.h"
 
@@ -21,8 +22,10 @@
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Theme.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +89,48 @@ private Q_SLOTS:
     {
         LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
         Theme::setAppearanceSetting(QStringLiteral("light"));
+    }
+
+    // The save panel of an export opens in Documents the first time (not in
+    // the folder the application was started from), then where the user last
+    // saved, and in Documents again once that folder is gone.
+    void saveDialogOpensInRememberedFolder()
+    {
+        installExportSaveDialog();
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(QDir().mkpath(documents));
+        auto other = std::make_unique<QTemporaryDir>();
+        const QString otherPath = QDir(other->path()).canonicalPath();
+        QString chosen;
+        QFileDialog *dialog = nullptr;
+        const auto open = [&] {
+            dialog = nullptr;
+            chooseExportDestination(QStringLiteral("分镜.pdf"), ExportFileType::pdf,
+                                    [&](const QString &path) { chosen = path; });
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                    dialog = d;
+            }
+        };
+        const auto folderShown = [&] { return QDir(dialog->directory()).canonicalPath(); };
+
+        open();
+        QVERIFY(dialog);
+        QCOMPARE(folderShown(), QDir(documents).canonicalPath());
+        dialog->selectFile(otherPath + QStringLiteral("/分镜.pdf"));
+        static_cast<QDialog *>(dialog)->accept(); // the panel's Save button
+        QCOMPARE(chosen, otherPath + QStringLiteral("/分镜.pdf"));
+
+        open();
+        QVERIFY(dialog);
+        QCOMPARE(folderShown(), otherPath);
+        dialog->reject();
+
+        other.reset();
+        open();
+        QVERIFY(dialog);
+        QCOMPARE(folderShown(), QDir(documents).canonicalPath());
+        dialog->reject();
     }
 
     void shareSheet()

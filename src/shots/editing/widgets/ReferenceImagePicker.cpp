@@ -1,4 +1,5 @@
 #include "shots/editing/widgets/ReferenceImagePicker.h"
+#include "ui/controls/FileDialogFolder.h"
 
 #include "foundation/Localization.h"
 #include "model/ReferenceImages.h"
@@ -70,6 +71,7 @@ void makeDialog(QWidget *parent)
         g_dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         g_dialog->setFileMode(QFileDialog::ExistingFiles);
         g_dialog->setOption(QFileDialog::ShowDirsOnly, false);
+        ui::openInRememberedFolder(g_dialog);
         QObject::connect(g_dialog, &QFileDialog::filesSelected, g_dialog, [](const QStringList &files) {
             if (files.isEmpty() || !g_completion)
                 return;
