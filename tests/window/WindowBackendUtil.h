@@ -53,6 +53,10 @@ struct Window
     }
     ~Window()
     {
+        // A pull still on its way (one the window started on its own, after
+        // a join or a workspace change) reports to `status` when its answer
+        // comes: it ends before the window's parts go.
+        QTRY_VERIFY_WITH_TIMEOUT(status.activeOperations() == 0, 30000);
         controller.reset();
         delete realtime;
         delete shots;
