@@ -459,6 +459,93 @@ private Q_SLOTS:
         QCOMPARE(r.json.value("message").toString(), QStringLiteral("team not found"));
     }
 
+    // Out of the team, out of its projects: the memberships "target" held in
+    // the team's projects go with the team membership (however it ends);
+    // their own team project and a project outside the team stay. A team
+    // dissolved as a whole leaves the members of its projects in place.
+    void leaversLoseTheTeamsProjects_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("keepsTeamProject");
+        QTest::newRow("removed by an admin") << "remove_team_member" << false;
+        QTest::newRow("removed by a direct write") << "direct delete" << false;
+        QTest::newRow("left the team") << "leave_team" << false;
+        QTest::newRow("team dissolved") << "delete_team" << true;
+    }
+
+    void leaversLoseTheTeamsProjects()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, keepsTeamProject);
+        const QString team = makeTeam();
+        QVERIFY(!team.isEmpty());
+        auto newProject = [&](const QString &owner, const QJsonValue &teamId, const QString &visibility) {
+            const QString id = newUpperId();
+            Reply r = rpc("upsert_project", {{"p_id", id}, {"p_name", "Film"}, {"p_type", "film"}, {"p_orientation", "cinema"},
+                                             {"p_client", ""}, {"p_shooting_date", QJsonValue::Null}}, owner);
+            if (r.status != 200)
+                return QString();
+            if (!teamId.isNull()) {
+                r = rpc("set_project_team", {{"p_project_id", id}, {"p_team_id", teamId}, {"p_visibility", visibility}}, owner);
+                if (r.status != 204)
+                    return QString();
+            }
+            return id;
+        };
+        auto addTarget = [&](const QString &project, const QString &permission) {
+            return rpc("add_project_member", {{"p_project_id", project}, {"p_user_id", upper(as("target").id)},
+                                              {"p_permission", permission}}, "teamOwner").status == 200;
+        };
+        const QString restricted = newProject("teamOwner", team, "private");
+        const QString open = newProject("teamOwner", team, "team");
+        const QString outside = newProject("teamOwner", QJsonValue::Null, "team");
+        const QString own = newProject("target", team, "team");
+        QVERIFY(!restricted.isEmpty() && !open.isEmpty() && !outside.isEmpty() && !own.isEmpty());
+        QVERIFY(addTarget(restricted, "editor"));
+        QVERIFY(addTarget(open, "viewer"));
+        QVERIFY(addTarget(outside, "viewer"));
+        // A link "target" made while managing the restricted project.
+        QCOMPARE(rpc("update_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}, {"p_role_label", "other"},
+                                            {"p_team_role", "admin"}}, "teamOwner").status, 204);
+        Reply r = rpc("create_project_invite", {{"p_project_id", restricted}, {"p_permission", "viewer"}}, "target");
+        QCOMPARE(r.status, 200);
+        const QString link = r.array.at(0).toObject().value("token").toString();
+
+        if (how == "remove_team_member")
+            r = rpc(how, {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}}, "teamAdmin");
+        else if (how == "direct delete")
+            r = m_api.call("DELETE", QStringLiteral("/rest/v1/team_members?team_id=eq.%1&user_id=eq.%2").arg(team, as("target").id),
+                           {}, as("teamAdmin").token);
+        else if (how == "leave_team")
+            r = rpc(how, {{"p_team_id", team}}, "target");
+        else
+            r = rpc(how, {{"p_team_id", team}}, "teamOwner");
+        QVERIFY2(r.status == 204, r.body.constData());
+        QCOMPARE(roleOf(team, "target"), QString());
+
+        auto member = [&](const QString &project) {
+            return !m_api.serviceRows(QStringLiteral("/rest/v1/memberships?select=id&project_id=eq.%1&user_id=eq.%2")
+                                          .arg(project, as("target").id)).isEmpty();
+        };
+        const QStringList seen = column(rpc("my_projects", {}, "target").array, "id");
+        QCOMPARE(member(restricted), keepsTeamProject);
+        QCOMPARE(member(open), keepsTeamProject);
+        QCOMPARE(seen.contains(restricted.toLower()), keepsTeamProject);
+        QCOMPARE(seen.contains(open.toLower()), keepsTeamProject);
+        QCOMPARE(rpc("project_permission", {{"pid", restricted}}, "target").body.trimmed(),
+                 keepsTeamProject ? QByteArray("\"editor\"") : QByteArray("null"));
+        QVERIFY(member(outside));
+        QVERIFY(seen.contains(outside.toLower()));
+        QVERIFY(member(own));
+        QVERIFY(seen.contains(own.toLower()));
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/projects?select=owner_id&id=eq.") + own)
+                     .at(0).toObject().value("owner_id").toString(), as("target").id);
+        // The link made as a team admin no longer lets anyone in.
+        const User guest = m_api.signUp("team-guest");
+        QCOMPARE(m_api.rpc("accept_project_invite", {{"p_token", link}}, guest.token).json.value("message").toString(),
+                 QStringLiteral("invite has been revoked"));
+    }
+
     void teamPictures()
     {
         const QString team = makeTeam();
