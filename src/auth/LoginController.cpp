@@ -105,6 +105,11 @@ QString LoginController::trimmedEmail() const
     return m_email.trimmed();
 }
 
+QString LoginController::codeEmail() const
+{
+    return m_codeEmail.isEmpty() ? trimmedEmail() : m_codeEmail;
+}
+
 bool LoginController::emailLooksValid(const QString &email)
 {
     const QString t = email.trimmed();
@@ -188,7 +193,7 @@ QString LoginController::formButtonTitle() const
 
 QString LoginController::emailCodeMessage() const
 {
-    return Lf("验证码已发送至 %@，请输入邮件里的 6 位验证码。", trimmedEmail());
+    return Lf("验证码已发送至 %@，请输入邮件里的 6 位验证码。", codeEmail());
 }
 
 QString LoginController::phoneCodeMessage() const
@@ -224,6 +229,7 @@ void LoginController::submitPrimary()
 
 void LoginController::switchToEmail()
 {
+    m_codeEmail.clear();
     m_password.clear();
     m_emailCode.clear();
     m_resetNotice.clear();
@@ -269,6 +275,7 @@ void LoginController::continueWithEmail()
         if (!self || !sent || self->m_stage != Stage::Email)
             co_return;
         pendingProfileSetup::set(email);
+        self->m_codeEmail = email;
         self->m_emailCode.clear();
         self->setStage(Stage::Code);
     }(this, m_auth, trimmedEmail());
@@ -442,7 +449,7 @@ void LoginController::verifyEmailCode()
             self->m_resendNotice.clear();
         }
         Q_EMIT self->changed();
-    }(this, m_auth, trimmedEmail(), m_emailCode);
+    }(this, m_auth, codeEmail(), m_emailCode);
 }
 
 void LoginController::resendEmailCode()
@@ -456,7 +463,7 @@ void LoginController::resendEmailCode()
             co_return;
         self->m_resendNotice = L("验证码已重新发送。");
         Q_EMIT self->changed();
-    }(this, m_auth, trimmedEmail());
+    }(this, m_auth, codeEmail());
 }
 
 } // namespace auth

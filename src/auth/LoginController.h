@@ -68,6 +68,9 @@ public:
 
     // ---- derived values
     QString trimmedEmail() const;
+    // The address the e-mail code went to: the code stage shows, verifies and
+    // resends for it, even when the field was edited while it was checked.
+    QString codeEmail() const;
     bool emailLooksValid() const { return emailLooksValid(m_email); }
     static bool emailLooksValid(const QString &email);
     // The primary action of the current stage may run.
@@ -130,6 +133,8 @@ private:
     QPointer<backend::AuthService> m_auth;
     Stage m_stage = Stage::Email;
     QString m_email;
+    // Where the last sign-up code went (empty: none sent).
+    QString m_codeEmail;
     QString m_password;
     QString m_phone;
     QString m_emailCode;

@@ -194,6 +194,31 @@ private slots:
         QVERIFY(s->auth->justAuthenticated());
     }
 
+    // The field stays editable while the address is checked: the code stage
+    // belongs to the address the code went to, not to the edited text.
+    void addressEditedWhileCheckedKeepsTheCodesAddress()
+    {
+        if (!m_backend)
+            QSKIP("no backend fixture");
+        auto s = open();
+        LoginController &login = *s->login;
+        QTRY_VERIFY(!s->auth->isLoading());
+        const QString first = uniqueEmail("controller-first");
+        const QString edited = uniqueEmail("controller-edited");
+        login.setEmail(first);
+        login.continueWithEmail();
+        QVERIFY(login.isWorking());
+        login.setEmail(edited);
+        QTRY_COMPARE_WITH_TIMEOUT(login.stage(), Stage::Code, 15000);
+        QCOMPARE(login.emailCodeMessage(),
+                 QStringLiteral("验证码已发送至 %1，请输入邮件里的 6 位验证码。").arg(first));
+        login.setEmailCode(latestCode(first));
+        login.verifyEmailCode();
+        QTRY_VERIFY_WITH_TIMEOUT(s->auth->isSignedIn() || !login.errorText().isEmpty(), 15000);
+        QCOMPARE(login.errorText(), QString());
+        QCOMPARE(s->auth->session()->user.email, std::optional<QString>(first));
+    }
+
     void registeredAddressGoesToThePasswordStage()
     {
         if (!m_backend)
