@@ -546,6 +546,62 @@ private Q_SLOTS:
                  QStringLiteral("invite has been revoked"));
     }
 
+    // Project admins are named by the project's owner alone: no way of
+    // writing a team's default permission makes it "admin" (which would make
+    // every member an admin of every team project they see).
+    void defaultPermissionIsNeverAdmin_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("role");
+        QTest::newRow("create_team") << "create_team" << "stranger";
+        QTest::newRow("update_team by the owner") << "update_team" << "teamOwner";
+        QTest::newRow("update_team by an admin") << "update_team" << "teamAdmin";
+        QTest::newRow("direct update by an admin") << "PATCH" << "teamAdmin";
+        QTest::newRow("direct insert") << "POST" << "stranger";
+    }
+
+    void defaultPermissionIsNeverAdmin()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, role);
+        const QString team = makeTeam();
+        QVERIFY(!team.isEmpty());
+        const QString project = newUpperId();
+        QCOMPARE(rpc("upsert_project", {{"p_id", project}, {"p_name", "Film"}, {"p_type", "film"}, {"p_orientation", "cinema"},
+                                        {"p_client", ""}, {"p_shooting_date", QJsonValue::Null}}, "target").status, 200);
+        QCOMPARE(rpc("set_project_team", {{"p_project_id", project}, {"p_team_id", team}, {"p_visibility", "team"}}, "target").status,
+                 204);
+        const QByteArray before = snapshot(team);
+        const QString created = newUpperId();
+        Reply r;
+        if (how == "create_team")
+            r = rpc(how, {{"p_name", "Admins all"}, {"p_default_permission", "admin"}}, role);
+        else if (how == "update_team")
+            r = rpc(how, {{"p_team_id", team}, {"p_name", "Crew"}, {"p_default_permission", "admin"}}, role);
+        else if (how == "PATCH")
+            r = m_api.callJson("PATCH", QStringLiteral("/rest/v1/teams?id=eq.") + team, QJsonObject{{"default_permission", "admin"}},
+                               as(role).token);
+        else
+            r = m_api.callJson("POST", QStringLiteral("/rest/v1/teams"),
+                               QJsonObject{{"id", created}, {"name", "Admins all"}, {"owner_id", as(role).id},
+                                           {"default_permission", "admin"}}, as(role).token);
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("a team gives its members at most the editor permission"));
+        QCOMPARE(snapshot(team), before);
+        QVERIFY(m_api.serviceRows(QStringLiteral("/rest/v1/teams?select=id&id=eq.") + created).isEmpty());
+        QCOMPARE(rpc("project_permission", {{"pid", project}}, "teamMember").body.trimmed(), QByteArray("\"editor\""));
+
+        // A team that has it from before keeps it while its settings are saved
+        // as they are; it may be lowered, not raised again.
+        QCOMPARE(m_api.servicePatch(QStringLiteral("/rest/v1/teams?id=eq.") + team, {{"default_permission", "admin"}}).status, 204);
+        r = rpc("update_team", {{"p_team_id", team}, {"p_name", "Renamed"}, {"p_default_permission", "admin"}}, "teamOwner");
+        QCOMPARE(r.status, 204);
+        r = rpc("update_team", {{"p_team_id", team}, {"p_name", "Renamed"}, {"p_default_permission", "editor"}}, "teamOwner");
+        QCOMPARE(r.status, 204);
+        r = rpc("update_team", {{"p_team_id", team}, {"p_name", "Renamed"}, {"p_default_permission", "admin"}}, "teamOwner");
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("a team gives its members at most the editor permission"));
+    }
+
     void teamPictures()
     {
         const QString team = makeTeam();
