@@ -29,11 +29,16 @@ void ShotUndo::setReferenceImages(Shot *shot, const QStringList &paths, const QS
     if (previous == paths)
         return;
     shot->setReferenceImagePaths(paths);
+    const QStringList applied = model::ReferenceImageHistory::paths(*shot);
     commitEdit(shot, context);
     const ShotRef ref = refOf(shot);
     QPointer<Store> ctx(context);
-    registerNamedStep(actionName, [this, ref, previous, actionName, ctx] {
-        setReferenceImages(resolve(ref, ctx), previous, actionName, ctx);
+    // Images another member gave the shot since (pulled in meanwhile) are
+    // newer than both of this step's lists: they stay.
+    registerNamedStep(actionName, [this, ref, previous, applied, actionName, ctx] {
+        Shot *live = resolve(ref, ctx);
+        if (live && model::ReferenceImageHistory::paths(*live) == applied)
+            setReferenceImages(live, previous, actionName, ctx);
     });
 }
 

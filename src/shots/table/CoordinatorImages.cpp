@@ -213,15 +213,18 @@ void NativeShotTableCoordinator::applyReferenceImageList(Shot *shot, const QStri
         return;
     editing::ShotUndo *undo = shotUndo();
     shot->setReferenceImagePaths(paths);
+    const QStringList applied = model::ReferenceImageHistory::paths(*shot);
     undo->commitEdit(shot, ctx);
     if (UndoManager *manager = undo->manager()) {
         QPointer<Shot> ref(shot);
         const QUuid id = shot->remoteId();
         QPointer<store::Store> context(ctx);
         QPointer<editing::ShotUndo> u(undo);
-        manager->registerUndo(undo, [u, ref, id, before, actionName, context] {
-            // Found by its id when the shot was deleted and brought back since.
-            if (Shot *live = u ? editing::ShotUndo::liveShot(ref, id, context) : nullptr)
+        manager->registerUndo(undo, [u, ref, id, before, applied, actionName, context] {
+            // Found by its id when the shot was deleted and brought back since;
+            // images another member gave it since (pulled in) stay.
+            Shot *live = u ? editing::ShotUndo::liveShot(ref, id, context) : nullptr;
+            if (live && model::ReferenceImageHistory::paths(*live) == applied)
                 u->setReferenceImages(live, before, actionName, context);
         });
         manager->setActionName(actionName);

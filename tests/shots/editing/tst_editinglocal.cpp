@@ -403,6 +403,29 @@ private slots:
         QCOMPARE(m_manager.redoActionName(), QStringLiteral("设为封面"));
     }
 
+    // Another member changed the shot's images after this change (pulled
+    // in): undo and redo leave theirs.
+    void referenceImagesStepKeepsAnotherMembersLaterChange()
+    {
+        QList<Shot *> s = makeShots(1);
+        const QStringList mine{QStringLiteral("a/b/mine.jpg")};
+        const QStringList theirs{QStringLiteral("a/b/theirs.jpg"), QStringLiteral("a/b/mine.jpg")};
+        m_undo->setReferenceImages(s[0], mine, QStringLiteral("添加参考图"), m_store.get());
+        endTurn();
+        s[0]->setReferenceImagePaths(theirs); // as a pull writes it
+        m_manager.undo();
+        QCOMPARE(s[0]->refImagePaths(), theirs);
+
+        m_manager.removeAllActions();
+        m_undo->setReferenceImages(s[0], mine, QStringLiteral("添加参考图"), m_store.get());
+        endTurn();
+        m_manager.undo();
+        QCOMPARE(s[0]->refImagePaths(), theirs);
+        s[0]->setReferenceImagePaths({}); // they removed them all meanwhile
+        m_manager.redo();
+        QVERIFY(s[0]->refImagePaths().isEmpty());
+    }
+
     void snapshotRestore()
     {
         QList<Shot *> s = makeShots(1);

@@ -368,6 +368,26 @@ private Q_SLOTS:
         QCOMPARE(s->refImagePaths(), (QStringList{"a.png", "b.png", "c.png", "d.png"}));
     }
 
+    // Another member changed the images after this removal (pulled in):
+    // undo keeps theirs.
+    void imageUndoKeepsAnotherMembersLaterChange()
+    {
+        Shot *s = m_f.addShots(1).first();
+        s->setReferenceImagePaths({"a.png", "b.png"});
+        (void)m_f.store->save();
+        Table t(m_f);
+        t.update();
+        settle();
+        m_f.manager.removeAllActions();
+        t.coordinator.deleteAllReferenceImages(s);
+        QVERIFY(s->refImagePaths().isEmpty());
+        settle();
+        s->setReferenceImagePaths({"c.png"}); // as a pull writes it
+        m_f.manager.undo();
+        QCOMPARE(s->refImagePaths(), QStringList{"c.png"});
+        QVERIFY(!m_f.manager.canRedo());
+    }
+
     // A right click on a pinned header title while the table is scrolled
     // sideways addresses the pinned column, not the one scrolled under it.
     void headerMenuOnFrozenColumn()
