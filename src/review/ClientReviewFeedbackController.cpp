@@ -169,13 +169,22 @@ QCoro::Task<> ClientReviewFeedbackController::submit(QUuid feedbackId)
     std::shared_ptr<ClientReviewSync> reviews = m_reviews;
     std::exception_ptr failure;
     try {
-        co_await reviews->resolveFeedback(item.id, reply(item.id), !item.resolved);
+        // Sent with what the row showed: an item someone else answered since
+        // is refused rather than written over.
+        co_await reviews->resolveFeedback(item.id, reply(item.id), !item.resolved, item);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    if (failure) {
+    if (failure && ClientReviewSync::isAnsweredMeanwhile(failure)) {
+        // Show their answer; the field keeps what this user wrote.
+        m_rows[item.id].error = L("这条反馈已被其他成员处理过，请查看最新状态后再提交。");
+        Q_EMIT changed();
+        co_await reload();
+        if (!self)
+            co_return;
+    } else if (failure) {
         m_rows[item.id].error = ClientReviewSync::mapError(failure);
     } else {
         m_rows[item.id].error.reset();

@@ -6,7 +6,10 @@
 // written, whether its answer is being sent and its last failure.
 //
 // An item is answered with its reply as typed and the opposite of its
-// handled state; a successful answer refreshes the detail. Marking an item
+// handled state; a successful answer refreshes the detail. The answer
+// carries the reply and state the row showed: when another member answered
+// the item since, the backend refuses it, the row says so and the detail is
+// refreshed (the field keeps what was typed). Marking an item
 // handled needs a reply that is not blank; reopening needs none; a reply
 // longer than 2000 characters is refused for both.
 //

@@ -274,12 +274,17 @@ QCoro::Task<> ClientReviewSync::deleteReview(QUuid projectID, QUuid reviewID)
     co_await call("delete_project_review", params);
 }
 
-QCoro::Task<> ClientReviewSync::resolveFeedback(QUuid feedbackID, QString reply, bool resolved)
+QCoro::Task<> ClientReviewSync::resolveFeedback(QUuid feedbackID, QString reply, bool resolved,
+                                                std::optional<Feedback> shown)
 {
     QJsonObject params;
     params.insert(QStringLiteral("p_feedback_id"), idText(feedbackID));
     params.insert(QStringLiteral("p_reply"), reply);
     params.insert(QStringLiteral("p_resolved"), resolved);
+    if (shown) {
+        params.insert(QStringLiteral("p_expected_reply"), shown->reply);
+        params.insert(QStringLiteral("p_expected_resolved"), shown->resolved);
+    }
     co_await call("resolve_review_feedback", params);
 }
 
@@ -301,6 +306,13 @@ QString ClientReviewSync::mapError(const BackendError &error)
         if (const auto text = functionErrorText(error.body()))
             return *text;
     return description;
+}
+
+bool ClientReviewSync::isAnsweredMeanwhile(std::exception_ptr error)
+{
+    const auto backend = cloudsync::backendError(error);
+    return backend && backend->code() == QLatin1String("P0001")
+        && cloudsync::errorTexts(*backend).searchText().contains(QLatin1String("feedback was answered meanwhile"));
 }
 
 QString ClientReviewSync::mapError(std::exception_ptr error)

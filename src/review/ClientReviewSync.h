@@ -111,7 +111,11 @@ public:
     QCoro::Task<Detail> fetchDetail(QUuid reviewID);
     QCoro::Task<> setEnabled(QUuid reviewID, bool enabled);
     QCoro::Task<> deleteReview(QUuid projectID, QUuid reviewID);
-    QCoro::Task<> resolveFeedback(QUuid feedbackID, QString reply, bool resolved);
+    // The answer is written only while the item still holds what the caller
+    // showed of it (`shown`, when given): an item answered meanwhile by
+    // someone else fails with an error isAnsweredMeanwhile() recognises.
+    QCoro::Task<> resolveFeedback(QUuid feedbackID, QString reply, bool resolved,
+                                  std::optional<Feedback> shown = std::nullopt);
     // The edge function: {"projectId", "requestId", "title"} (title as given).
     QCoro::Task<Published> publish(QUuid projectID, QUuid requestID, QString title);
 
@@ -128,6 +132,9 @@ public:
     // object of text values; otherwise the failure's own description.
     static QString mapError(std::exception_ptr error);
     static QString mapError(const backend::client::BackendError &error);
+    // The backend refused an answer because the item no longer holds the
+    // reply and handled state the answer was given from.
+    static bool isAnsweredMeanwhile(std::exception_ptr error);
 
 private:
     backend::client::BackendClient *client() const;

@@ -355,6 +355,8 @@ void TestReviewBackend::answeringFeedback()
     QVERIFY(!feedback.error());
     QCOMPARE(feedback.reply(onShot), QStringLiteral("已调亮"));
 
+    // Another manager's sheet, opened on the same state.
+    ClientReviewFeedbackController other(feedback.detail(), sheet->reviews());
     await(feedback.submit(onShot));
     QVERIFY(!feedback.rowError(onShot));
     QVERIFY(item(onShot).resolved);
@@ -365,6 +367,21 @@ void TestReviewBackend::answeringFeedback()
     const QJsonArray stored =
         serviceSelect(QStringLiteral("project_review_feedback"), QStringLiteral("id=eq.") + lower(onShot));
     QCOMPARE(stored.at(0)[QLatin1String("resolved")].toBool(), true);
+
+    // Their answer from the older view does not overwrite this one: refused
+    // in words of its own, their sheet refreshed, their text kept.
+    other.setReply(onShot, QStringLiteral("下周再改"));
+    await(other.submit(onShot));
+    QCOMPARE(other.rowError(onShot), std::optional<QString>(QStringLiteral("这条反馈已被其他成员处理过，请查看最新状态后再提交。")));
+    QCOMPARE(other.reply(onShot), QStringLiteral("下周再改"));
+    QVERIFY(!other.isSending(onShot));
+    for (const auto &f : other.detail().feedback)
+        if (f.id == onShot)
+            QCOMPARE(f.reply, QStringLiteral("已调亮"));
+    QCOMPARE(serviceSelect(QStringLiteral("project_review_feedback"), QStringLiteral("id=eq.") + lower(onShot))
+                 .at(0)[QLatin1String("reply")]
+                 .toString(),
+             QStringLiteral("已调亮"));
 
     // Closing the feedback sheet reloads the counts.
     sheet->closeFeedback();

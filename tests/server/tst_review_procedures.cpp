@@ -116,6 +116,8 @@ private Q_SLOTS:
     void publishRefusesBadRequests();
     void concurrentPublishesGetDistinctNumbers();
     void feedbackCountsAndAnswers();
+    void answerFromAnOlderViewIsRefused_data();
+    void answerFromAnOlderViewIsRefused();
     void deleteRemovesContentAndCopies();
     void submitFeedback();
     void submitFeedbackIsLimitedPerHour();
@@ -506,6 +508,57 @@ void TestReviewProcedures::feedbackCountsAndAnswers()
                  {{"p_feedback_id", approval}, {"p_reply", QStringLiteral("好")}, {"p_resolved", true}}, owner);
     QVERIFY(r.status >= 400);
     QCOMPARE(counts(), std::make_pair(2, 1));
+}
+
+// The owner answers an item; the admin then answers it from the view
+// they had before: refused, the owner's answer stays. An answer from the
+// current view, or sent without a view (older clients), is written.
+void TestReviewProcedures::answerFromAnOlderViewIsRefused_data()
+{
+    QTest::addColumn<QJsonObject>("shown");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("older view") << QJsonObject{{"p_expected_reply", ""}, {"p_expected_resolved", false}} << false;
+    QTest::newRow("older state only") << QJsonObject{{"p_expected_resolved", false}} << false;
+    QTest::newRow("older reply only") << QJsonObject{{"p_expected_reply", ""}} << false;
+    QTest::newRow("current view") << QJsonObject{{"p_expected_reply", "已调亮"}, {"p_expected_resolved", true}}
+                                  << true;
+    QTest::newRow("no view") << QJsonObject{} << true;
+}
+
+void TestReviewProcedures::answerFromAnOlderViewIsRefused()
+{
+    QFETCH(QJsonObject, shown);
+    QFETCH(bool, written);
+    const QString review = newVersion();
+    QVERIFY(!review.isEmpty());
+    const QString item = addFeedback(review, QJsonValue::Null, QStringLiteral("comment"), QStringLiteral("再亮一点"));
+    QVERIFY(!item.isEmpty());
+    Reply r = m_be.rpc(QStringLiteral("resolve_review_feedback"),
+                       {{"p_feedback_id", item.toUpper()}, {"p_reply", QStringLiteral("已调亮")}, {"p_resolved", true},
+                        {"p_expected_reply", ""}, {"p_expected_resolved", false}},
+                       user(QStringLiteral("owner")).token);
+    QCOMPARE(r.status, 204);
+
+    QJsonObject params = shown;
+    params.insert(QStringLiteral("p_feedback_id"), item.toUpper());
+    params.insert(QStringLiteral("p_reply"), QStringLiteral("下周再改"));
+    params.insert(QStringLiteral("p_resolved"), false);
+    r = m_be.rpc(QStringLiteral("resolve_review_feedback"), params, user(QStringLiteral("admin")).token);
+    const QJsonObject stored =
+        m_be.adminRows(QStringLiteral("project_review_feedback"), QStringLiteral("id=eq.") + item).at(0).toObject();
+    if (written) {
+        QCOMPARE(r.status, 204);
+        QCOMPARE(stored.value(QLatin1String("reply")).toString(), QStringLiteral("下周再改"));
+        QCOMPARE(stored.value(QLatin1String("resolved")).toBool(), false);
+    } else {
+        QVERIFY2(r.status >= 400 && r.json.value(QLatin1String("code")).toString() == QLatin1String("P0001")
+                     && r.json.value(QLatin1String("message")).toString().contains(
+                         QLatin1String("feedback was answered meanwhile")),
+                 r.body.constData());
+        QCOMPARE(stored.value(QLatin1String("reply")).toString(), QStringLiteral("已调亮"));
+        QCOMPARE(stored.value(QLatin1String("resolved")).toBool(), true);
+        QCOMPARE(stored.value(QLatin1String("resolved_by")).toString(), user(QStringLiteral("owner")).id);
+    }
 }
 
 void TestReviewProcedures::deleteRemovesContentAndCopies()
