@@ -75,8 +75,9 @@ public:
     bool isEmpty() const { return m_api.isEmpty(); }
     const QByteArray &serviceKey() const { return m_service; }
 
-    Reply call(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QByteArray &bearer = {},
-               const Headers &headers = {})
+    // Sends the request and returns at once (the caller finishes the reply).
+    QNetworkReply *send(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                        const QByteArray &bearer = {}, const Headers &headers = {})
     {
         QNetworkRequest req(QUrl(m_api + path));
         req.setRawHeader("apikey", m_anon);
@@ -86,7 +87,13 @@ public:
             req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         for (const auto &[k, v] : headers)
             req.setRawHeader(k, v);
-        return servertest::finish(m_net.sendCustomRequest(req, method, body));
+        return m_net.sendCustomRequest(req, method, body);
+    }
+
+    Reply call(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QByteArray &bearer = {},
+               const Headers &headers = {})
+    {
+        return servertest::finish(send(method, path, body, bearer, headers));
     }
 
     Reply callJson(const QByteArray &method, const QString &path, const QJsonValue &body, const QByteArray &bearer,
@@ -95,6 +102,13 @@ public:
         const QByteArray payload = body.isArray() ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
                                                   : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
         return call(method, path, payload, bearer, headers);
+    }
+
+    // The same call without waiting for its answer.
+    QNetworkReply *startRpc(const QString &name, const QJsonObject &params, const QByteArray &bearer)
+    {
+        return send("POST", QStringLiteral("/rest/v1/rpc/") + name, QJsonDocument(params).toJson(QJsonDocument::Compact),
+                    bearer);
     }
 
     // POST /rest/v1/rpc/<name> with the parameter record as the JSON body.

@@ -61,22 +61,30 @@ inline QByteArray jwtSecret()
     return QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("jwt_secret")).toString().toLatin1();
 }
 
-// Runs SQL as the fixture database's owner (psql over the backend's own
-// socket, stopping at the first error); false when it failed.
-inline bool ownerSql(const QString &sql, QString *errors = nullptr)
+// The arguments of psql for a session as the fixture database's owner over
+// the backend's own socket, stopping at the first error (empty when the
+// config cannot be read).
+inline QStringList ownerPsqlArguments()
 {
     QFile f(testsupport::backendFixture().value(QLatin1String("config")).toString());
     if (!f.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QJsonObject db = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("database")).toObject();
+    return {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+            QStringLiteral("-h"), db.value(QLatin1String("host")).toString(),
+            QStringLiteral("-p"), QString::number(db.value(QLatin1String("port")).toInt(5432)),
+            QStringLiteral("-U"), db.value(QLatin1String("user")).toString(QStringLiteral("postgres")),
+            QStringLiteral("-d"), db.value(QLatin1String("dbname")).toString(QStringLiteral("korvana"))};
+}
+
+// Runs SQL as the fixture database's owner; false when it failed.
+inline bool ownerSql(const QString &sql, QString *errors = nullptr)
+{
+    const QStringList args = ownerPsqlArguments();
+    if (args.isEmpty())
+        return false;
     QProcess p;
-    p.start(QStringLiteral("psql"),
-            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-             QStringLiteral("-h"), db.value(QLatin1String("host")).toString(),
-             QStringLiteral("-p"), QString::number(db.value(QLatin1String("port")).toInt(5432)),
-             QStringLiteral("-U"), db.value(QLatin1String("user")).toString(QStringLiteral("postgres")),
-             QStringLiteral("-d"), db.value(QLatin1String("dbname")).toString(QStringLiteral("korvana")),
-             QStringLiteral("-c"), sql});
+    p.start(QStringLiteral("psql"), args + QStringList{QStringLiteral("-c"), sql});
     if (!p.waitForFinished(30000))
         return false;
     if (errors)

@@ -655,6 +655,63 @@ private Q_SLOTS:
         QCOMPARE(r.status, 204);
     }
 
+    // An admin creates an invite link while the owner's demotion of them is
+    // under way (its transaction held open here): the creation waits for the
+    // demotion and is refused; no link of theirs is left active.
+    void inviteDuringTheCreatorsDemotion()
+    {
+        const Scene s = makeScene();
+        QVERIFY(!s.project.isEmpty());
+        const QUuid membership(s.membership.value("admin"));
+        QVERIFY(!membership.isNull());
+        const QString session = QStringLiteral("kv-demotion-") + servertest::newId().left(8);
+
+        QProcess demotion;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGAPPNAME"), session);
+        demotion.setProcessEnvironment(env);
+        const QStringList args = servertest::ownerPsqlArguments();
+        QVERIFY(!args.isEmpty());
+        demotion.start(QStringLiteral("psql"), args);
+        QVERIFY(demotion.waitForStarted());
+        demotion.write(QStringLiteral("begin;\nupdate public.memberships set permission = 'viewer' where id = '%1';\n")
+                           .arg(membership.toString(QUuid::WithoutBraces))
+                           .toUtf8());
+        // The demotion holds the membership row (its update done, not committed).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            servertest::ownerSql(QStringLiteral(
+                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+                " and state = 'idle in transaction' and query like 'update%') then raise exception 'not yet'; end if;"
+                " end $$")
+                                     .arg(session)),
+            20000);
+
+        QNetworkReply *creating = m_api.startRpc(
+            QStringLiteral("create_project_invite"),
+            {{"p_project_id", s.project}, {"p_permission", "viewer"}, {"p_role_label", "other"},
+             {"p_expires_at", QJsonValue::Null}},
+            as("admin").token);
+        // It waits on the demotion's lock (without the lock it is done at once).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            creating->isFinished()
+                || servertest::ownerSql(QStringLiteral(
+                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                    " and wait_event_type = 'Lock' and query like '%create_project_invite%')"
+                    " then raise exception 'not yet'; end if; end $$")),
+            20000);
+
+        demotion.write("commit;\n");
+        demotion.closeWriteChannel();
+        QVERIFY(demotion.waitForFinished(30000));
+        QCOMPARE(demotion.exitCode(), 0);
+        const Reply r = servertest::finish(creating);
+        QVERIFY2(r.json.value("message").toString().contains(kIP), r.body.constData());
+        const QJsonArray active = m_api.serviceRows(
+            QStringLiteral("/rest/v1/project_invites?select=id&revoked_at=is.null&created_by=eq.%1&project_id=eq.%2")
+                .arg(as("admin").id, s.project.toLower()));
+        QCOMPARE(active.size(), 0);
+    }
+
     // The client writes "memberships" directly only when the member
     // procedures are missing; the table keeps the procedures' rules anyway.
     void directMemberWritesFollowTheSameRules()
