@@ -259,5 +259,9 @@
             <source>项目仍有待同步更改，请先联网完成同步，再发布审阅版本。</source>
             <translation>The project still has changes waiting to sync. Go online and let them sync, then publish the review version.</translation>
         </message>
+        <message>
+            <source>这条反馈已被其他成员处理过，请查看最新状态后再提交。</source>
+            <translation>Another member has already handled this feedback. Check its latest state before submitting again.</translation>
+        </message>
     </context>
 </TS>

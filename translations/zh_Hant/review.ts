@@ -259,5 +259,9 @@
             <source>项目仍有待同步更改，请先联网完成同步，再发布审阅版本。</source>
             <translation>專案仍有待同步的變更，請先連上網路完成同步，再發佈審閱版本。</translation>
         </message>
+        <message>
+            <source>这条反馈已被其他成员处理过，请查看最新状态后再提交。</source>
+            <translation>這條回饋已被其他成員處理過，請查看最新狀態後再提交。</translation>
+        </message>
     </context>
 </TS>
