@@ -376,10 +376,14 @@ bool AsyncDb::finish(Conn *c, Running &run, AsyncResult &result)
 
 void AsyncDb::release(Conn *c)
 {
-    // A connection going idle is looked at when it is taken again (submit);
-    // one handed straight to waiting jobs is looked at now.
+    // A connection going idle is looked at when it is taken again (submit).
+    // One handed straight to waiting jobs is not: its socket was read a
+    // moment ago, in this very pass (a look now would see only what arrived
+    // since, a system call per request for a window of microseconds), and
+    // what the server sends it later reaches the read notifier, as with a
+    // freshly idle connection taken in submit.
     const bool next = !m_waiting.isEmpty();
-    if (c->retire || PQstatus(c->pg) != CONNECTION_OK || (next && !fit(c->pg))) {
+    if (c->retire || PQstatus(c->pg) != CONNECTION_OK) {
         // Closed instead of reused (the server may have ended it meanwhile).
         drop(c, PgError());
         if (!m_waiting.isEmpty() && m_all.size() < m_max) {

@@ -64,6 +64,14 @@ void Router::add(const QByteArray &method, const QString &pattern, AsyncHandler 
     Route r;
     r.method = method.toUpper();
     r.segments = pattern.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < r.segments.size(); ++i) {
+        const QString &p = r.segments[i];
+        r.isParam.append(p.startsWith(QLatin1Char('{')));
+        if (p.startsWith(QLatin1String("{*"))) {
+            r.rest = i; // takes the rest of the path: what follows it in the pattern is never looked at
+            break;
+        }
+    }
     r.handler = std::move(handler);
     r.async = std::move(async);
     r.options = options;
@@ -75,37 +83,33 @@ Router::Match Router::match(const QByteArray &method, const QString &path) const
     Match m;
     const QStringList segs = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const Route &r : m_routes) {
-        QHash<QString, QString> params;
+        // The path's shape first (segment count, then the literal segments);
+        // parameters are taken only from the route that matches.
+        const qsizetype fixed = r.rest < 0 ? r.segments.size() : r.rest;
+        if (r.rest < 0 ? segs.size() != fixed : segs.size() < fixed)
+            continue;
         bool ok = true;
-        qsizetype i = 0;
-        for (; i < r.segments.size(); ++i) {
-            const QString &p = r.segments[i];
-            if (p.startsWith(QLatin1String("{*"))) {
-                params.insert(p.mid(2, p.size() - 3), segs.mid(i).join(QLatin1Char('/')));
-                i = segs.size();
-                break;
-            }
-            if (i >= segs.size()) {
-                ok = false;
-                break;
-            }
-            if (p.startsWith(QLatin1Char('{')))
-                params.insert(p.mid(1, p.size() - 2), segs[i]);
-            else if (p != segs[i]) {
-                ok = false;
-                break;
-            }
-        }
-        if (!ok || i != segs.size())
+        for (qsizetype i = 0; i < fixed && ok; ++i)
+            ok = r.isParam[i] || r.segments[i] == segs[i];
+        if (!ok)
             continue;
         if (r.method != "*" && r.method != method) {
             m.pathKnown = true;
             continue;
         }
+        for (qsizetype i = 0; i < fixed; ++i) {
+            if (r.isParam[i]) {
+                const QString &p = r.segments[i];
+                m.params.insert(p.mid(1, p.size() - 2), segs[i]);
+            }
+        }
+        if (r.rest >= 0) {
+            const QString &p = r.segments[r.rest];
+            m.params.insert(p.mid(2, p.size() - 3), segs.mid(r.rest).join(QLatin1Char('/')));
+        }
         m.handler = &r.handler;
         m.async = r.async ? &r.async : nullptr;
         m.options = r.options;
-        m.params = std::move(params);
         return m;
     }
     return m;

@@ -140,6 +140,8 @@ private:
     {
         QByteArray method;
         QStringList segments;
+        QList<bool> isParam;  // by segment: "{name}" or "{*name}"
+        qsizetype rest = -1;  // the index of "{*name}", or -1
         Handler handler;
         AsyncHandler async;
         RouteOptions options;

@@ -120,6 +120,31 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Byte searches with the C library's own (vectorised) routines: a request
+// head is searched a few dozen times.
+bool contains(QByteArrayView text, char c)
+{
+    return !text.isEmpty() && std::memchr(text.data(), c, size_t(text.size())) != nullptr;
+}
+
+// Where the blank line ("\r\n\r\n") that ends a head starts, or -1: a
+// look at each line end.
+qsizetype headEnd(QByteArrayView data)
+{
+    const char *const begin = data.data();
+    const char *const end = begin + data.size();
+    const char *p = begin;
+    while (end - p >= 4) {
+        const char *nl = static_cast<const char *>(std::memchr(p + 1, '\n', size_t(end - p - 1)));
+        if (!nl || end - nl < 3)
+            return -1;
+        if (nl[-1] == '\r' && nl[1] == '\r' && nl[2] == '\n')
+            return nl - 1 - begin;
+        p = nl;
+    }
+    return -1;
+}
+
 // Parses the head in `text` (up to, not including, the blank line) in one
 // pass over the bytes: lines end at "\n", a "\r" before it is dropped.
 std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
@@ -168,9 +193,10 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
             continue;
         // No folded lines, no stray carriage returns or NULs: what reaches a
         // handler is one clean value per header.
-        if (l.startsWith(' ') || l.startsWith('\t') || l.contains('\r') || l.contains('\0'))
+        if (l.startsWith(' ') || l.startsWith('\t') || contains(l, '\r') || contains(l, '\0'))
             return HeadError{400, QStringLiteral("Malformed header")};
-        const qsizetype colon = l.indexOf(':');
+        const char *colonAt = static_cast<const char *>(std::memchr(l.data(), ':', size_t(l.size())));
+        const qsizetype colon = colonAt ? colonAt - l.data() : -1;
         if (colon <= 0)
             return HeadError{400, QStringLiteral("Malformed header")};
         QByteArray name(l.data(), colon);
@@ -456,7 +482,7 @@ private:
             if (m_inFlight >= kMaxInFlight)
                 return; // resumed when answers have gone out
             const QByteArrayView data(m_in.constData() + m_inPos, qMin<qsizetype>(available, kMaxHead + 4));
-            const qsizetype end = data.indexOf(QByteArrayView("\r\n\r\n"));
+            const qsizetype end = headEnd(data);
             if (end < 0) {
                 if (data.size() > kMaxHead) {
                     refuse(431, QStringLiteral("Request header fields too large"));

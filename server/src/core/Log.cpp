@@ -109,17 +109,20 @@ void timestamp(QByteArray &out)
         gmtime_r(&ts.tv_sec, &t);
         std::strftime(prefix, sizeof prefix, "%Y-%m-%dT%H:%M:%S", &t);
     }
-    char ms[8];
-    std::snprintf(ms, sizeof ms, ".%03dZ ", int(ts.tv_nsec / 1000000));
+    const int millis = int(ts.tv_nsec / 1000000);
+    const char ms[] = {'.', char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10), 'Z', ' '};
     out += prefix;
-    out += ms;
+    out.append(ms, sizeof ms);
 }
 
 // Log lines are one line each: control characters become '?'.
 void appendClean(QByteArray &out, const QByteArray &text)
 {
-    for (const char c : text)
-        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    const qsizetype from = out.size();
+    out += text;
+    for (char *c = out.data() + from, *end = out.data() + out.size(); c != end; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+            *c = '?';
 }
 
 void write(const char *level, const QString &line)

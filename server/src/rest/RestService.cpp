@@ -388,24 +388,31 @@ namespace {
 // it; plain ASCII values are written directly, anything else the slow way.
 QByteArray headersText(const QHash<QByteArray, QByteArray> &headers)
 {
-    QList<QByteArray> names;
-    names.reserve(headers.size());
-    for (auto it = headers.begin(); it != headers.end(); ++it)
-        if (it.key() != "authorization" && it.key() != "apikey")
-            names.append(it.key());
-    std::sort(names.begin(), names.end());
-    QByteArray out;
-    out.reserve(256);
-    out += '{';
-    for (const QByteArray &name : std::as_const(names)) {
-        const QByteArray &value = headers.value(name);
-        for (const QByteArray *text : {&name, &value})
+    std::vector<std::pair<const QByteArray *, const QByteArray *>> entries;
+    entries.reserve(size_t(headers.size()));
+    qsizetype size = 2;
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (it.key() == "authorization" || it.key() == "apikey")
+            continue;
+        for (const QByteArray *text : {&it.key(), &it.value()})
             for (const char c : *text)
                 if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
                     return {};
+        entries.emplace_back(&it.key(), &it.value());
+        size += it.key().size() + it.value().size() + 6;
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
+    QByteArray out;
+    out.reserve(size);
+    out += '{';
+    for (const auto &[name, value] : entries) {
         if (out.size() > 1)
             out += ',';
-        out += '"' + name + "\":\"" + value + '"';
+        out += '"';
+        out += *name;
+        out += "\":\"";
+        out += *value;
+        out += '"';
     }
     out += '}';
     return out;
