@@ -189,6 +189,11 @@ private Q_SLOTS:
         QTest::newRow("negative length") << QByteArray("POST /auth/v1/otp HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n") << 400;
         QTest::newRow("stray CR in a value") << QByteArray("GET /__health HTTP/1.1\r\nHost: x\rX-Injected: yes\r\n\r\n") << 400;
         QTest::newRow("folded line") << QByteArray("GET /__health HTTP/1.1\r\nHost: x\r\n continued\r\n\r\n") << 400;
+        const char nul[] = "GET /__health HTTP/1.1\r\nHost: x\0y\r\n\r\n";
+        QTest::newRow("NUL in a value") << QByteArray(nul, sizeof nul - 1) << 400;
+        QTest::newRow("no colon") << QByteArray("GET /__health HTTP/1.1\r\nHost x\r\n\r\n") << 400;
+        QTest::newRow("empty name") << QByteArray("GET /__health HTTP/1.1\r\n: x\r\n\r\n") << 400;
+        QTest::newRow("space in a name") << QByteArray("GET /__health HTTP/1.1\r\nHo st: x\r\n\r\n") << 400;
         QTest::newRow("bad version") << QByteArray("GET /__health HTTP/2.7\r\nHost: x\r\n\r\n") << 505;
     }
 

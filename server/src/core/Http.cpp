@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QVarLengthArray>
 
 QJsonObject HttpRequest::jsonObject(bool *ok) const
 {
@@ -36,7 +37,7 @@ HttpResponse HttpResponse::raw(int status, const QByteArray &body, const QByteAr
     r.status = status;
     r.body = body;
     if (!contentType.isEmpty())
-        r.headers.append({"Content-Type", contentType});
+        r.headers.append({QByteArrayLiteral("Content-Type"), contentType});
     return r;
 }
 HttpResponse HttpResponse::empty(int status)
@@ -81,7 +82,16 @@ void Router::add(const QByteArray &method, const QString &pattern, AsyncHandler 
 Router::Match Router::match(const QByteArray &method, const QString &path) const
 {
     Match m;
-    const QStringList segs = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The path's non-empty segments, as views into it.
+    QVarLengthArray<QStringView, 16> segs;
+    for (qsizetype from = 0; from < path.size();) {
+        qsizetype slash = path.indexOf(QLatin1Char('/'), from);
+        if (slash < 0)
+            slash = path.size();
+        if (slash > from)
+            segs.append(QStringView(path).sliced(from, slash - from));
+        from = slash + 1;
+    }
     for (const Route &r : m_routes) {
         // The path's shape first (segment count, then the literal segments);
         // parameters are taken only from the route that matches.
@@ -100,12 +110,18 @@ Router::Match Router::match(const QByteArray &method, const QString &path) const
         for (qsizetype i = 0; i < fixed; ++i) {
             if (r.isParam[i]) {
                 const QString &p = r.segments[i];
-                m.params.insert(p.mid(1, p.size() - 2), segs[i]);
+                m.params.insert(p.mid(1, p.size() - 2), segs[i].toString());
             }
         }
         if (r.rest >= 0) {
             const QString &p = r.segments[r.rest];
-            m.params.insert(p.mid(2, p.size() - 3), segs.mid(r.rest).join(QLatin1Char('/')));
+            QString rest;
+            for (qsizetype i = r.rest; i < segs.size(); ++i) {
+                if (i > r.rest)
+                    rest += QLatin1Char('/');
+                rest += segs[i];
+            }
+            m.params.insert(p.mid(2, p.size() - 3), rest);
         }
         m.handler = &r.handler;
         m.async = r.async ? &r.async : nullptr;
@@ -127,7 +143,7 @@ bool isHeaderSafe(const QByteArray &value)
 
 QByteArray requestApiKey(const QHash<QByteArray, QByteArray> &headers, const QUrlQuery &query)
 {
-    QByteArray key = headers.value("apikey");
+    QByteArray key = headers.value(QByteArrayLiteral("apikey"));
     if (key.isEmpty())
         key = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
     return key;

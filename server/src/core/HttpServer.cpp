@@ -226,7 +226,7 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         else
             it.value() += ", " + value;
     }
-    if (h->headers.contains("transfer-encoding"))
+    if (h->headers.contains(QByteArrayLiteral("transfer-encoding")))
         return HeadError{411, QStringLiteral("A Content-Length is required")};
     if (lengthSeen) {
         bool ok = !contentLength.isEmpty();
@@ -236,10 +236,10 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         if (!ok || h->contentLength < 0)
             return HeadError{400, QStringLiteral("Invalid Content-Length")};
     }
-    const QByteArray connection = h->headers.value("connection");
+    const QByteArray connection = h->headers.value(QByteArrayLiteral("connection"));
     h->keepAlive = h->http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
-    h->upgrade = h->headers.value("upgrade").toLower() == "websocket";
-    h->expectContinue = h->headers.value("expect").toLower() == "100-continue";
+    h->upgrade = h->headers.value(QByteArrayLiteral("upgrade")).toLower() == "websocket";
+    h->expectContinue = h->headers.value(QByteArrayLiteral("expect")).toLower() == "100-continue";
     return std::nullopt;
 }
 
@@ -925,7 +925,7 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
         return;
     }
     req->params = m.params;
-    req->caller = resolveCaller(ctx.config, apiKey, req->header("authorization"));
+    req->caller = resolveCaller(ctx.config, apiKey, req->header(QByteArrayLiteral("authorization")));
 
     // Handlers that do not block run right here.
     if (m.async) {

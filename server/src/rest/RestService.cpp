@@ -14,6 +14,9 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <algorithm>
+#include <vector>
+
 namespace rest {
 
 namespace {
@@ -289,8 +292,8 @@ std::optional<HttpResponse> RestService::prepare(HttpRequest &req, bool rpc, Res
     std::shared_ptr<const Catalog> cat = catalog();
     QByteArray key;
     if (req.body.size() <= kMaxCachedBody) {
-        const QByteArray prefer = req.header("prefer"), accept = req.header("accept"), range = req.header("range"),
-                         contentType = req.header("content-type");
+        const QByteArray prefer = req.header(QByteArrayLiteral("prefer")), accept = req.header(QByteArrayLiteral("accept")),
+                         range = req.header(QByteArrayLiteral("range")), contentType = req.header(QByteArrayLiteral("content-type"));
         key.reserve(req.method.size() + req.target.size() + prefer.size() + accept.size() + range.size()
                     + contentType.size() + req.body.size() + 6);
         const std::initializer_list<const QByteArray *> parts{&req.method, &req.target, &prefer,
@@ -616,10 +619,10 @@ HttpResponse RestService::respond(const HttpRequest &req, const RestPlan &plan, 
     }
     const QByteArray out = plan.single ? (singleBody.isEmpty() ? QByteArray("null") : singleBody) : body;
     HttpResponse r = HttpResponse::raw(status, plan.head ? QByteArray() : out,
-                                       req.header("accept").contains("application/vnd.pgrst.object")
+                                       req.header(QByteArrayLiteral("accept")).contains("application/vnd.pgrst.object")
                                            ? QByteArray("application/vnd.pgrst.object+json; charset=utf-8")
                                            : kJson);
-    r.header("Content-Range", contentRange(plan.offset, rows, total));
+    r.header(QByteArrayLiteral("Content-Range"), contentRange(plan.offset, rows, total));
     return r;
 }
 
