@@ -48,10 +48,10 @@
 // page has told the count, every page that arrives asks for the next ones
 // (`pagesAhead` always on their way) and is decoded on a worker thread, and
 // while the next ones travel the new shots of the one at hand are made and
-// their rows written ahead into the store's staging area (Store::stage: in memory,
-// not the file, no store signal). The merge itself still waits for the last
+// their rows written ahead into the store's file as staged rows (Store::stage:
+// not loaded by the store, no store signal). The merge itself still waits for the last
 // page, so that a listing that fails part-way merges nothing; it adds the
-// new shots with one notice and saves once, copying their staged rows.
+// new shots with one notice and saves once, keeping their staged rows.
 //
 // One process-wide instance, ShotSync::instance(); tests make their own
 // over their own backend client and SyncStatus. Main thread only.

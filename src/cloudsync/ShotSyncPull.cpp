@@ -21,6 +21,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <deque>
@@ -296,6 +297,13 @@ QCoro::Task<> letRequestsGo(CancellationToken token)
     co_await std::move(turn);
 }
 
+// Lets a merged listing's rows go on a worker thread: the strings of
+// thousands of rows take milliseconds to free, all after the last page.
+void releaseOffThread(QList<ShotRow> &&rows)
+{
+    QThreadPool::globalInstance()->start([rows = std::move(rows)]() mutable { rows = QList<ShotRow>(); });
+}
+
 } // namespace
 
 // ---- the listing staged page by page ----------------------------------------
@@ -303,11 +311,11 @@ QCoro::Task<> letRequestsGo(CancellationToken token)
 // What the merge of a listing can settle of each page while the next one
 // travels (on the main thread): the new shots made from the first row of
 // each id of the listed projects that none of the project's live shots
-// carried when its page arrived, with their rows written ahead into the
-// store's staging area (not the file; no store signal, nothing the store
-// shows), and the rows that would write nothing into the shot they name.
+// carried when its page arrived, with their rows written ahead as the
+// store's staged rows (no store signal, nothing the store shows or loads),
+// and the rows that would write nothing into the shot they name.
 // The merge still decides at the listing's end, and in one save, which
-// copies the staged rows of the shots it adds (a listing that fails
+// keeps the staged rows of the shots it adds (a listing that fails
 // part-way leaves everything as it was, and its staged rows go with the
 // shots made here). It takes a
 // shot made here only where it would make that same shot, and passes over
@@ -369,8 +377,8 @@ public:
             if (shot->isLive() && !shot->hasUnsyncedChanges() && !shot->hasSyncBase() && !applyRow(shot, row, true))
                 m_unchanged.insert(shot);
         }
-        // Their rows are written ahead, into the store's staging area (not
-        // the file): the save at the listing's end copies them.
+        // Their rows are written ahead, as the store's staged rows: the
+        // save at the listing's end keeps them.
         for (auto it = made.cbegin(); it != made.cend(); ++it) {
             const QPointer<Project> project = m_projects.value(it.key());
             if (project && project->isLive())
@@ -1138,6 +1146,7 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
             co_await std::move(columns);
             if (!self)
                 co_return PullOutcome{false, true, {}};
+            releaseOffThread(std::move(read.rows));
         }
         outcome = {true, false, {}};
     } while (m_pullAgain.contains(id) && project && project->isLive());

@@ -111,8 +111,7 @@ Store::~Store()
 
 void Store::close()
 {
-    dropAllStaged();
-    m_stagingAttached = false; // goes with the connection
+    dropAllStaged(); // their rows stay listed: the next run drops them
     // Released objects first: their relatives may still be in the tables.
     for (PersistentModel *o : std::as_const(m_released))
         delete o;
@@ -294,6 +293,10 @@ std::optional<StoreError> Store::createSchema(const std::optional<QString> &file
                                "PRIMARY KEY (kind, remote_id))")
                     .arg(quoted(kPendingDeletionsTable))))
         return rollback(q.lastError());
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tbl TEXT NOT NULL, pk INTEGER NOT NULL, "
+                               "PRIMARY KEY (tbl, pk)) WITHOUT ROWID")
+                    .arg(quoted(kStagedRowsTable))))
+        return rollback(q.lastError());
     q.prepare(upgrading ? QStringLiteral("UPDATE store_meta SET value = ? WHERE key = 'schema_version'")
                         : QStringLiteral("INSERT OR IGNORE INTO store_meta (key, value) VALUES ('schema_version', ?)"));
     q.addBindValue(m_schema.version);
@@ -314,10 +317,31 @@ std::optional<StoreError> Store::loadAll()
             cols << quoted(c.name);
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(cols.join(QLatin1Char(',')), quoted(e.table))))
+        // Rows staged by an earlier run that ended before their save are
+        // not loaded; they are dropped by the next staging or save, and no
+        // new row takes their pk meanwhile.
+        qint64 maxId = 0;
+        if (!q.prepare(QStringLiteral("SELECT pk FROM %1 WHERE tbl = ?").arg(quoted(kStagedRowsTable))))
+            return StoreError{QStringLiteral("%1: %2").arg(QLatin1String(e.table), errorText(q.lastError()))};
+        q.addBindValue(QString::fromLatin1(e.table));
+        if (!q.exec())
+            return StoreError{QStringLiteral("%1: %2").arg(QLatin1String(e.table), errorText(q.lastError()))};
+        while (q.next()) {
+            t->abandoned.append(q.value(0).toLongLong());
+            maxId = std::max(maxId, t->abandoned.last());
+        }
+        t->stagedRows = t->abandoned.size();
+        const QString skipStaged = t->abandoned.isEmpty()
+            ? QString()
+            : QStringLiteral(" WHERE pk NOT IN (SELECT pk FROM %1 WHERE tbl = ?)").arg(quoted(kStagedRowsTable));
+        if (!q.prepare(QStringLiteral("SELECT %1 FROM %2%3 ORDER BY pk")
+                           .arg(cols.join(QLatin1Char(',')), quoted(e.table), skipStaged)))
+            return StoreError{QStringLiteral("%1: %2").arg(QLatin1String(e.table), errorText(q.lastError()))};
+        if (!skipStaged.isEmpty())
+            q.addBindValue(QString::fromLatin1(e.table));
+        if (!q.exec())
             return StoreError{QStringLiteral("%1: %2").arg(QLatin1String(e.table), errorText(q.lastError()))};
         const int parentColumn = e.parentColumn >= 0 ? e.parentColumn + 1 : -1;
-        qint64 maxId = 0;
         while (q.next()) {
             PersistentModel *o = e.createForLoad();
             o->m_pk = q.value(0).toLongLong();

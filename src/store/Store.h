@@ -28,12 +28,13 @@
 // record are durable together. A sync service removes the record once the
 // backend has carried the deletion out.
 //
-// New objects' rows can be written ahead of their insert (stage()): into a
-// temporary table of the store's connection, which never reaches the file.
-// The save that then writes those objects copies their staged rows into the
-// file's tables in one statement instead of encoding each row inside its
-// transaction, so a large batch of new objects (a listing read page by
-// page) costs its final save little more than the copy and the commit.
+// New objects' rows can be written ahead of their insert (stage()): into
+// the file's tables, in short transactions of their own, each row listed as
+// staged. A listed row is not the store's: open() never loads it, and it is
+// dropped when its object goes (or by a later run, after a crash). The save
+// that then writes those objects takes their rows off the list instead of
+// writing them inside its transaction, so a large batch of new objects (a
+// listing read page by page) costs its final save a short transaction.
 //
 // All use is on the main thread.
 
@@ -46,6 +47,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,17 +117,18 @@ public:
     StoreSaveStats lastSaveStats() const { return m_lastStats; }
 
     // Writes the rows of detached objects now, as insert() and save() would
-    // write them, into the staging area (see above; a database in memory
-    // beside the file, let go once nothing is staged any more); `parent`, when given,
-    // is the live object of this store that they are to join, and their
-    // parent column is written as its id. Nothing else changes: not the
-    // file, nor the live set, hasChanges() or the signals. The save after
-    // their insert() copies the staged rows of objects whose columns did
-    // not change since (another parent, or any other changed column, and
-    // the object is written as any new one); an object that never joins
-    // the store leaves nothing behind once it is destroyed. Staging an
-    // object again replaces its row. False when nothing was staged (the
-    // objects are then written as usual).
+    // write them, as staged rows (see above; committed without waiting for
+    // the disk, which the next save's commit does for them); `parent`, when
+    // given, is the live object of this store that they are to join, and
+    // their parent column is written as its id. Nothing the store shows
+    // changes: not the rows a store opened on the file loads, nor the live
+    // set, hasChanges() or the signals. The save after their insert() keeps
+    // the staged rows of objects whose columns did not change since
+    // (another parent, or any other changed column, and the object is
+    // written as any new one); an object that never joins the store leaves
+    // nothing behind once it is destroyed. Staging an object again replaces
+    // its row. False when nothing was staged (the objects are then written
+    // as usual).
     bool stage(const QList<PersistentModel *> &objects, const PersistentModel *parent = nullptr);
     // Staged rows still waiting for their objects.
     qsizetype stagedCount() const { return m_staged.size(); }
@@ -272,10 +275,13 @@ private:
     bool stagedRowHolds(const PersistentModel *object, const Staged &staged) const;
     // Drops rows of objects that are gone (inside the save's transaction, or on its own).
     bool dropAbandonedRows(sqlite3 *raw, Table *t);
-    std::optional<StoreError> copyStagedRows(sqlite3 *raw, Table *t, const QList<qint64> &pks);
+    // Inside a save: the staged rows `kept` become the store's rows, those `dropped` (and
+    // the abandoned ones) leave the file.
+    std::optional<StoreError> settleStagedRows(sqlite3 *raw, Table *t, const QList<qint64> &kept,
+                                               const QList<qint64> &dropped);
     // After a successful save: the staged rows of objects that joined the store are used up.
     void settleStaged(const QList<PersistentModel *> &joined);
-    // Lets the staging database go once nothing is staged (outside a transaction).
+    // Drops the abandoned rows once nothing is staged (outside a transaction).
     void releaseStaging();
     void dropAllStaged();
     qsizetype indexOfPendingDeletion(const QString &kind, const QString &remoteId) const;
@@ -300,7 +306,9 @@ private:
     QSet<QString> m_changedPendingDeletions;  // the same keys, of records changed since the last save
     bool m_pendingDeletionsDirty = false;     // changed since the last save
     QHash<const PersistentModel *, Staged> m_staged; // staged objects not saved yet
-    bool m_stagingAttached = false;
+    // Syncs the journal's staged frames to the disk off the main thread.
+    void syncStagedSoon();
+    std::shared_ptr<std::atomic<int>> m_stagedSync = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace store

@@ -38,24 +38,48 @@ std::optional<StoreError> Store::save()
             StoreError{QStringLiteral("%1: %2").arg(QLatin1String(e.table), errorText(err))});
     };
 
-    // Objects of this save with a staged row, and the rows copied per table.
+    // Objects of this save with a staged row: the rows kept as they are
+    // (their objects' columns did not change since), and those dropped to
+    // be written anew, per table. Both go before any other row is written
+    // (a row written anew has the staged row's pk).
     QList<PersistentModel *> joined;
-    QHash<Table *, QList<qint64>> copies;
+    QHash<Table *, QList<qint64>> kept, dropped;
+    // Whether the object's staged row is kept (decided once, asked twice).
+    auto keeps = [this](const PersistentModel *o) {
+        if (o->m_stagedIn != this || o->m_deleted || o->m_inDatabase)
+            return false;
+        const auto staged = m_staged.constFind(o);
+        return staged != m_staged.constEnd() && stagedRowHolds(o, *staged);
+    };
     for (PersistentModel *o : std::as_const(m_queue)) {
-        if (o->m_stagedIn == this)
-            joined.append(o);
+        if (o->m_stagedIn != this)
+            continue;
+        joined.append(o);
+        const auto staged = m_staged.constFind(o);
+        if (staged == m_staged.constEnd())
+            continue;
+        if (keeps(o))
+            kept[staged->table].append(staged->pk);
+        else
+            dropped[staged->table].append(staged->pk);
+    }
+    for (auto &t : m_tables) {
+        if (t->stagedRows == 0)
+            continue;
+        if (auto err = settleStagedRows(raw, t.get(), kept.value(t.get()), dropped.value(t.get()))) {
+            db.rollback();
+            return err;
+        }
+    }
+    for (PersistentModel *o : std::as_const(m_queue)) {
         if (o->m_deleted)
             continue;
         Table *t = table(o->entity());
         const StoreEntity &e = *t->entity;
         const int n = int(e.columns.size());
-        if (!o->m_inDatabase && o->m_stagedIn == this) {
-            const auto staged = m_staged.constFind(o);
-            if (staged != m_staged.constEnd() && stagedRowHolds(o, *staged)) {
-                copies[t].append(o->m_pk);
-                ++stats.inserted;
-                continue;
-            }
+        if (!kept.isEmpty() && keeps(o)) {
+            ++stats.inserted;
+            continue;
         }
         if (!o->m_inDatabase) {
             if (!t->rawInsert) {
@@ -118,17 +142,6 @@ std::optional<StoreError> Store::save()
             if (q->numRowsAffected() != 1)
                 return failWith(e, QSqlError(QString(), QStringLiteral("row %1 is missing").arg(o->m_pk)));
             ++stats.updated;
-        }
-    }
-
-    // Staged rows: copied into the file's tables (rows of objects that are
-    // gone are dropped on the way).
-    for (auto &t : m_tables) {
-        if (!t->stagingCreated)
-            continue;
-        if (auto err = copyStagedRows(raw, t.get(), copies.value(t.get()))) {
-            db.rollback();
-            return err;
         }
     }
 

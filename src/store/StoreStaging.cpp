@@ -1,35 +1,35 @@
-// Rows written ahead of their objects' insert (Store::stage): a table per
-// entity in a database in memory attached to the store's own connection
-// (never the file), filled outside any save; the save that writes the
-// objects copies their rows into the file's table inside its transaction.
+// Rows written ahead of their objects' insert (Store::stage): written into
+// the file's own tables, each listed in the staged rows table, in short
+// transactions of their own outside any save. Listed rows are not the
+// store's: open() never loads them (and a later staging or save drops those
+// an earlier run left, e.g. after a crash). The save that writes the
+// objects takes the rows it keeps off the list in its transaction, which
+// makes them the store's at once: no row is copied or encoded again there,
+// and the file's pages were written while the rows were staged.
 //
-// Bookkeeping: every row of a staging table belongs either to a staged
-// object (m_staged) or to one that is gone or saved (Table::abandoned,
-// dropped by the next staging or save). Counters change only once the
-// statements that changed the rows are committed. Once no object is staged
-// any more, the database in memory is let go as a whole (no row by row
-// deletion in anyone's way).
+// Bookkeeping: every listed row belongs either to a staged object
+// (m_staged) or to one that is gone (Table::abandoned, dropped with the
+// next staging or save, or as soon as nothing is staged any more). Counters
+// change only once the statements that changed the rows are committed.
 
 #include "store/Store.h"
 
 #include "store/StoreTables.h"
 
+#include <QFile>
 #include <QSqlDatabase>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVarLengthArray>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace store {
 
 using namespace internal;
 
 namespace {
-
-constexpr const char *kStagingDatabase = "store_staging";
-
-QString stagingTable(const StoreEntity &e)
-{
-    return QStringLiteral("%1.%2").arg(QLatin1String(kStagingDatabase), quoted(e.table));
-}
 
 QString columnList(const StoreEntity &e)
 {
@@ -55,6 +55,45 @@ bool prepared(std::unique_ptr<RawStatement> &statement, sqlite3 *raw, const QStr
     return true;
 }
 
+// The table's name as a value in the list (a name of the schema, never outside input).
+QString listed(const StoreEntity &e)
+{
+    return QStringLiteral("'%1'").arg(QString::fromLatin1(e.table).replace(QLatin1Char('\''), QStringLiteral("''")));
+}
+
+// A transaction of staged rows only. It is not synced to the disk on its
+// own commit (Store::syncStagedSoon does it off the main thread): the next
+// save's commit syncs the journal with all frames before it, and staged
+// rows lost to a power cut before that are simply not there (the list and
+// the rows go together).
+class StagingTransaction
+{
+public:
+    explicit StagingTransaction(sqlite3 *raw) : m_raw(raw)
+    {
+        exec(m_raw, "PRAGMA synchronous=NORMAL");
+        m_open = exec(m_raw, "BEGIN");
+    }
+    ~StagingTransaction()
+    {
+        if (m_open)
+            exec(m_raw, "ROLLBACK");
+        exec(m_raw, "PRAGMA synchronous=FULL");
+    }
+    bool isOpen() const { return m_open; }
+    bool commit()
+    {
+        if (!m_open || !exec(m_raw, "COMMIT"))
+            return false;
+        m_open = false;
+        return true;
+    }
+
+private:
+    sqlite3 *m_raw;
+    bool m_open = false;
+};
+
 } // namespace
 
 bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel *parent)
@@ -78,52 +117,6 @@ bool Store::stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, 
         if (o && o->m_stagedIn)
             o->m_stagedIn->unstage(o);
     }
-    // The table of an entity's staged rows (made when first needed).
-    auto ensureTable = [this, raw](Table *t) {
-        if (t->stagingCreated)
-            return true;
-        if (!m_stagingAttached) {
-            const QByteArray attach = QByteArray("ATTACH DATABASE ':memory:' AS ") + kStagingDatabase;
-            m_stagingAttached = exec(raw, attach.constData());
-            if (!m_stagingAttached)
-                return false;
-        }
-        // The columns of the file's table as they are there (their order,
-        // types and defaults), so that the save's copy moves whole rows.
-        const StoreEntity &e = *t->entity;
-        const QByteArray info = QStringLiteral("PRAGMA main.table_info(%1)").arg(quoted(e.table)).toUtf8();
-        sqlite3_stmt *q = nullptr;
-        if (sqlite3_prepare_v2(raw, info.constData(), int(info.size()), &q, nullptr) != SQLITE_OK)
-            return false;
-        QStringList cols;
-        while (sqlite3_step(q) == SQLITE_ROW) {
-            auto text = [q](int c) {
-                const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(q, c));
-                return chars ? QString::fromUtf8(chars) : QString();
-            };
-            const QString name = text(1);
-            QString column = QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))
-                + QLatin1Char('"');
-            if (sqlite3_column_int(q, 5) > 0) {
-                column += QStringLiteral(" INTEGER PRIMARY KEY");
-            } else {
-                column += QLatin1Char(' ') + text(2);
-                if (sqlite3_column_int(q, 3) != 0)
-                    column += QStringLiteral(" NOT NULL");
-                if (sqlite3_column_type(q, 4) != SQLITE_NULL)
-                    column += QStringLiteral(" DEFAULT ") + text(4);
-            }
-            cols << column;
-        }
-        sqlite3_finalize(q);
-        if (cols.isEmpty())
-            return false;
-        const QByteArray sql = QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)")
-                                   .arg(stagingTable(e), cols.join(QStringLiteral(", ")))
-                                   .toUtf8();
-        t->stagingCreated = exec(raw, sql.constData());
-        return t->stagingCreated;
-    };
     struct Entry
     {
         PersistentModel *object;
@@ -135,17 +128,18 @@ bool Store::stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, 
         if (!o || o->m_store || o->m_deleted)
             continue;
         Table *t = table(o->entity());
-        if (!t || !ensureTable(t))
+        if (!t)
             continue;
         entries.append(Entry{o, Staged{t, 0, 0, {}}});
     }
     if (entries.isEmpty())
         return false;
-    if (!exec(raw, "BEGIN"))
+    StagingTransaction transaction(raw);
+    if (!transaction.isOpen())
         return false;
     bool ok = true;
     for (auto &t : m_tables)
-        ok = ok && (!t->stagingCreated || dropAbandonedRows(raw, t.get()));
+        ok = ok && dropAbandonedRows(raw, t.get());
     for (Entry &entry : entries) {
         if (!ok)
             break;
@@ -153,10 +147,14 @@ bool Store::stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, 
         Table *t = entry.staged.table;
         const StoreEntity &e = *t->entity;
         const int n = int(e.columns.size());
-        if (!t->stageInsert
-            && !prepared(t->stageInsert, raw,
-                         QStringLiteral("INSERT INTO %1 (%2) VALUES (?%3)")
-                             .arg(stagingTable(e), columnList(e), QStringLiteral(",?").repeated(n)))) {
+        if ((!t->stageInsert
+             && !prepared(t->stageInsert, raw,
+                          QStringLiteral("INSERT INTO main.%1 (%2) VALUES (?%3)")
+                              .arg(quoted(e.table), columnList(e), QStringLiteral(",?").repeated(n))))
+            || (!t->stageNote
+                && !prepared(t->stageNote, raw,
+                             QStringLiteral("INSERT INTO main.%1 (tbl, pk) VALUES (%2, ?)")
+                                 .arg(quoted(kStagedRowsTable), listed(e))))) {
             ok = false;
             break;
         }
@@ -181,11 +179,11 @@ bool Store::stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, 
         for (int c = 0; c <= n && ok; ++c)
             ok = q.bind(c, values.at(c));
         ok = ok ? q.step() : (q.clear(), false);
+        ok = ok && t->stageNote->bindInt64(0, entry.staged.pk) && t->stageNote->step();
     }
-    if (!ok || !exec(raw, "COMMIT")) {
-        exec(raw, "ROLLBACK");
+    if (!ok || !transaction.commit())
         return false;
-    }
+    syncStagedSoon();
     for (auto &t : m_tables) {
         t->stagedRows -= t->abandoned.size();
         t->abandoned.clear();
@@ -198,6 +196,40 @@ bool Store::stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, 
         ++entry.staged.table->stagedRows;
     }
     return true;
+}
+
+void Store::syncStagedSoon()
+{
+    // The frames of the staged rows go to the disk while the caller goes
+    // on (a listing's next pages travel), so that the commit of the save
+    // that keeps them has little left to sync. One sync at a time; one
+    // asked for meanwhile runs once more after it.
+    if (m_path.isEmpty() || m_path == QLatin1String(":memory:"))
+        return;
+    const std::shared_ptr<std::atomic<int>> state = m_stagedSync; // 0 idle, 1 syncing, 2 once more
+    int seen = state->load();
+    for (;;) {
+        if (seen == 2)
+            return;
+        if (state->compare_exchange_weak(seen, seen + 1))
+            break;
+    }
+    if (seen == 1)
+        return;
+    const QByteArray journal = QFile::encodeName(m_path + QStringLiteral("-wal"));
+    QThreadPool::globalInstance()->start([state, journal] {
+        for (;;) {
+            const int fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fdatasync(fd);
+                ::close(fd);
+            }
+            int expected = 1;
+            if (state->compare_exchange_strong(expected, 0))
+                return;
+            state->store(1);
+        }
+    });
 }
 
 void Store::unstage(PersistentModel *object)
@@ -214,26 +246,28 @@ void Store::unstage(PersistentModel *object)
 
 void Store::releaseStaging()
 {
-    if (!m_stagingAttached || !m_staged.isEmpty())
+    if (!m_open || !m_staged.isEmpty())
+        return;
+    bool any = false;
+    for (auto &t : m_tables)
+        any = any || !t->abandoned.isEmpty();
+    if (!any)
         return;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     sqlite3 *const raw = sqliteHandle(db);
     if (!raw || !sqlite3_get_autocommit(raw))
-        return; // within a save: it lets go after its commit
+        return; // within a save: it drops them
+    StagingTransaction transaction(raw);
+    if (!transaction.isOpen())
+        return;
     for (auto &t : m_tables) {
-        t->stageInsert.reset();
-        t->copyAll.reset();
-        t->copyOne.reset();
-        t->dropAll.reset();
-        t->dropOne.reset();
+        if (!dropAbandonedRows(raw, t.get()))
+            return; // they stay abandoned, dropped by the next staging or save
     }
-    const QByteArray detach = QByteArray("DETACH DATABASE ") + kStagingDatabase;
-    if (!exec(raw, detach.constData()))
-        return; // its rows stay abandoned, dropped by the next staging
-    m_stagingAttached = false;
+    if (!transaction.commit())
+        return;
     for (auto &t : m_tables) {
-        t->stagingCreated = false;
-        t->stagedRows = 0;
+        t->stagedRows -= t->abandoned.size();
         t->abandoned.clear();
     }
 }
@@ -261,58 +295,74 @@ bool Store::dropAbandonedRows(sqlite3 *raw, Table *t)
 {
     if (t->abandoned.isEmpty())
         return true;
-    const QString table = stagingTable(*t->entity);
+    const StoreEntity &e = *t->entity;
     if (t->abandoned.size() == t->stagedRows) {
-        if (!prepared(t->dropAll, raw, QStringLiteral("DELETE FROM %1").arg(table)))
+        if (!prepared(t->dropAll, raw,
+                      QStringLiteral("DELETE FROM main.%1 WHERE pk IN (SELECT pk FROM main.%2 WHERE tbl=%3)")
+                          .arg(quoted(e.table), quoted(kStagedRowsTable), listed(e)))
+            || !prepared(t->settleAll, raw,
+                         QStringLiteral("DELETE FROM main.%1 WHERE tbl=%2").arg(quoted(kStagedRowsTable), listed(e))))
             return false;
-        return t->dropAll->step();
+        return t->dropAll->step() && t->settleAll->step();
     }
-    if (!prepared(t->dropOne, raw, QStringLiteral("DELETE FROM %1 WHERE pk=?").arg(table)))
+    if (!prepared(t->dropOne, raw, QStringLiteral("DELETE FROM main.%1 WHERE pk=?").arg(quoted(e.table)))
+        || !prepared(t->settleOne, raw,
+                     QStringLiteral("DELETE FROM main.%1 WHERE tbl=%2 AND pk=?").arg(quoted(kStagedRowsTable), listed(e))))
         return false;
     for (const qint64 pk : std::as_const(t->abandoned)) {
         if (!t->dropOne->bindInt64(0, pk) || !t->dropOne->step())
+            return false;
+        if (!t->settleOne->bindInt64(0, pk) || !t->settleOne->step())
             return false;
     }
     return true;
 }
 
-std::optional<StoreError> Store::copyStagedRows(sqlite3 *raw, Table *t, const QList<qint64> &pks)
+std::optional<StoreError> Store::settleStagedRows(sqlite3 *raw, Table *t, const QList<qint64> &kept,
+                                                  const QList<qint64> &dropped)
 {
     const StoreEntity &e = *t->entity;
-    const bool bulk = pks.size() == t->stagedRows - t->abandoned.size();
-    const bool ready = bulk ? bool(t->copyAll) : bool(t->copyOne);
-    const QString from = ready ? QString() : stagingTable(e);
-    const QString cols = ready ? QString() : columnList(e);
     auto fail = [&e, raw](const QString &text) {
         return std::optional<StoreError>(StoreError{
             QStringLiteral("%1: %2").arg(QLatin1String(e.table), text.isEmpty() ? errorText(sqliteError(raw)) : text)});
     };
-    if (!dropAbandonedRows(raw, t))
-        return fail({});
-    if (pks.isEmpty())
-        return std::nullopt;
-    // Every row there is wanted (the usual case: one batch, saved whole):
-    // one statement copies them, whole records as they are (the staging
-    // table has the file table's columns in their order). The staged rows stay where they are until
-    // the staging is let go (or dropped by a later staging).
-    if (bulk) {
-        if (!t->copyAll
-            && !prepared(t->copyAll, raw, QStringLiteral("INSERT INTO main.%1 SELECT * FROM %2")
-                                              .arg(quoted(e.table), from)))
+    // Rows of objects that are gone, or that are written anew (changed since
+    // staging, or deleted before this save), leave the file first.
+    if (!dropped.isEmpty()) {
+        const QList<qint64> gone = t->abandoned + dropped;
+        if (!prepared(t->dropOne, raw, QStringLiteral("DELETE FROM main.%1 WHERE pk=?").arg(quoted(e.table)))
+            || !prepared(t->settleOne, raw,
+                         QStringLiteral("DELETE FROM main.%1 WHERE tbl=%2 AND pk=?")
+                             .arg(quoted(kStagedRowsTable), listed(e))))
             return fail({});
-        if (!t->copyAll->step())
-            return fail(t->copyAll->error());
-        if (sqlite3_changes(raw) != pks.size())
+        for (const qint64 pk : gone) {
+            if (!t->dropOne->bindInt64(0, pk) || !t->dropOne->step() || !t->settleOne->bindInt64(0, pk)
+                || !t->settleOne->step())
+                return fail({});
+        }
+    } else if (!dropAbandonedRows(raw, t)) {
+        return fail({});
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    // The rows kept become the store's: off the list. Every listed row is
+    // kept (the usual case: one batch, saved whole): one statement.
+    if (kept.size() == t->stagedRows - t->abandoned.size() - dropped.size()) {
+        if (!prepared(t->settleAll, raw,
+                      QStringLiteral("DELETE FROM main.%1 WHERE tbl=%2").arg(quoted(kStagedRowsTable), listed(e))))
+            return fail({});
+        if (!t->settleAll->step())
+            return fail(t->settleAll->error());
+        if (sqlite3_changes(raw) != kept.size())
             return fail(QStringLiteral("staged rows are missing"));
         return std::nullopt;
     }
-    if (!t->copyOne
-        && !prepared(t->copyOne, raw, QStringLiteral("INSERT INTO main.%1 (%2) SELECT %2 FROM %3 WHERE pk=?")
-                                          .arg(quoted(e.table), cols, from)))
+    if (!prepared(t->settleOne, raw,
+                  QStringLiteral("DELETE FROM main.%1 WHERE tbl=%2 AND pk=?").arg(quoted(kStagedRowsTable), listed(e))))
         return fail({});
-    for (const qint64 pk : pks) {
-        if (!t->copyOne->bindInt64(0, pk) || !t->copyOne->step())
-            return fail(t->copyOne->error());
+    for (const qint64 pk : kept) {
+        if (!t->settleOne->bindInt64(0, pk) || !t->settleOne->step())
+            return fail(t->settleOne->error());
         if (sqlite3_changes(raw) != 1)
             return fail(QStringLiteral("staged row %1 is missing").arg(pk));
     }
@@ -321,23 +371,21 @@ std::optional<StoreError> Store::copyStagedRows(sqlite3 *raw, Table *t, const QL
 
 void Store::settleStaged(const QList<PersistentModel *> &joined)
 {
-    // The rows the save dropped are gone from the staging tables.
+    // The rows of gone objects the save dropped are out of the file.
     for (auto &t : m_tables) {
         t->stagedRows -= t->abandoned.size();
         t->abandoned.clear();
     }
-    // Objects that joined the store are done with staging; their rows (copied
-    // or not: a changed object, or one deleted before the save) are dropped
-    // with the staging, or by a later one.
+    // Objects that joined the store are done with staging: their rows were
+    // taken off the list (kept as theirs, or dropped and written anew).
     for (PersistentModel *o : joined) {
         const auto it = m_staged.constFind(o);
         if (it != m_staged.constEnd()) {
-            it->table->abandoned.append(it->pk);
+            --it->table->stagedRows;
             m_staged.erase(it);
         }
         o->m_stagedIn = nullptr;
     }
-    releaseStaging();
 }
 
 } // namespace store

@@ -33,6 +33,10 @@ QString errorText(const QSqlError &e);
 
 // The store's own table of deletions the backend has not confirmed.
 inline constexpr const char *kPendingDeletionsTable = "store_pending_deletions";
+// The rows of the entity tables written ahead of their objects (staged, see
+// Store::stage): by table name and pk. They are not the store's until their
+// objects' save takes them off this list; open() never loads them.
+inline constexpr const char *kStagedRowsTable = "store_staged_rows";
 
 // The SQLite connection under a Qt one; null when it is none.
 sqlite3 *sqliteHandle(const QSqlDatabase &db);
@@ -237,16 +241,17 @@ struct Store::Table
     std::unique_ptr<QSqlQuery> deleteQuery;
     QHash<quint64, std::shared_ptr<QSqlQuery>> updateQueries; // by dirty mask
 
-    // Staging (Store::stage): the temporary table of the entity's staged
-    // rows, the rows it holds, and those of objects that are gone.
-    bool stagingCreated = false;
+    // Staging (Store::stage): the entity's staged rows in the file (listed
+    // in the staged rows table), and those of objects that are gone (or of
+    // an earlier run of the store) still to be dropped.
     qsizetype stagedRows = 0;
     QList<qint64> abandoned;
-    std::unique_ptr<internal::RawStatement> stageInsert;
-    std::unique_ptr<internal::RawStatement> copyAll;   // every staged row into the file's table
-    std::unique_ptr<internal::RawStatement> copyOne;   // one staged row (by pk)
-    std::unique_ptr<internal::RawStatement> dropAll;
-    std::unique_ptr<internal::RawStatement> dropOne;
+    std::unique_ptr<internal::RawStatement> stageInsert; // the row
+    std::unique_ptr<internal::RawStatement> stageNote;   // its entry in the list
+    std::unique_ptr<internal::RawStatement> settleAll;   // every entry of the table off the list
+    std::unique_ptr<internal::RawStatement> settleOne;   // one entry (by pk)
+    std::unique_ptr<internal::RawStatement> dropAll;     // every listed row of the table
+    std::unique_ptr<internal::RawStatement> dropOne;     // one row (by pk)
 };
 
 } // namespace store

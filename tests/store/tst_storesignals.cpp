@@ -478,13 +478,13 @@ private slots:
         f->setName(QStringLiteral("F2"));
         {
             QSqlQuery q(QSqlDatabase::database(store->connectionName(), false));
-            QVERIFY(q.exec(QStringLiteral("ALTER TABLE notes RENAME TO parked")));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE folders RENAME TO parked")));
         }
         QVERIFY(store->save().has_value());
         QVERIFY(store->hasChanges());
         {
             QSqlQuery q(QSqlDatabase::database(store->connectionName(), false));
-            QVERIFY(q.exec(QStringLiteral("ALTER TABLE parked RENAME TO notes")));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE parked RENAME TO folders")));
         }
         QCOMPARE(foldersInFile(store->path()), QStringList{QStringLiteral("F")});
         QVERIFY(notesInFile(store->path()).isEmpty());
@@ -494,6 +494,47 @@ private slots:
         const QString path = store->path();
         store.reset();
         QCOMPARE(notesInFile(path), (QStringList{"F2/K0/0/n0", "F2/K1/1/n1"}));
+    }
+
+    // Rows staged by a run that ended before their save (a crash: the file
+    // as it was then) are not loaded by the next run, take no pk a new row
+    // needs, and leave the file with its next save.
+    void stagedRowsOfAnEndedRunAreDropped()
+    {
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        store->insert(f);
+        QVERIFY(!store->save());
+        QList<PersistentModel *> notes;
+        for (int i = 0; i < 2; ++i)
+            notes << new Note(QStringLiteral("K%1").arg(i), i, QStringLiteral("n%1").arg(i));
+        QVERIFY(store->stage(notes, f));
+        const QString copy = m_dir.filePath(QStringLiteral("ended.sqlite"));
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")})
+            QVERIFY(QFile::copy(store->path() + suffix, copy + suffix));
+        {
+            Store next;
+            QVERIFY(!next.open(copy, schema()));
+            QVERIFY(next.fetch<Note>().isEmpty());
+            Folder *folder = next.fetch<Folder>().value(0);
+            QVERIFY(folder);
+            auto *later = new Note(QStringLiteral("L"), 9, QStringLiteral("later"));
+            later->setFolder(folder);
+            QVERIFY(!next.save());
+        }
+        QCOMPARE(notesInFile(copy), QStringList{QStringLiteral("F/L/9/later")});
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ended-run"));
+            raw.setDatabaseName(copy);
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec(QStringLiteral("SELECT (SELECT count(*) FROM notes), (SELECT count(*) FROM store_staged_rows)")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+            QCOMPARE(q.value(1).toInt(), 0);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("ended-run"));
+        qDeleteAll(notes);
     }
 
     void objectModelFollowsTheStoreRowByRow()
