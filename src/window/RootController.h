@@ -265,6 +265,8 @@ public:
     QCoro::Task<> refresh(bool userInitiated);
     QCoro::Task<> refreshProject(QUuid projectId);
     QCoro::Task<> pullShootDaysOfAllProjects();
+    // The signed-in user's name and avatar; only the latest load (of the
+    // account still signed in) shows its answer.
     QCoro::Task<> loadOwnProfile();
     QCoro::Task<> loadNotifications();
     QCoro::Task<> syncRealtimeWithSession();
@@ -433,6 +435,7 @@ private:
     bool m_started = false;
     std::optional<QString> m_lastUserId;
     bool m_sessionKnown = false;
+    quint64 m_profileLoads = 0;
     foundation::KeyedTask *m_projectTask = nullptr;
     foundation::KeyedTask *m_profileTask = nullptr;
     foundation::KeyedTask *m_notificationsTask = nullptr;

@@ -218,8 +218,17 @@ QCoro::Task<> RootController::refreshProject(QUuid projectId)
 QCoro::Task<> RootController::loadOwnProfile()
 {
     QPointer<RootController> self(this);
-    if (!userId())
+    const std::optional<QString> user = userId();
+    if (!user)
         co_return;
+    // A load that a newer one overtook (a refresh that read the profile just
+    // before the avatar was changed or removed in the settings, and is still
+    // fetching the old picture) or that was for the account signed in before
+    // shows nothing: it would bring back the previous picture or name.
+    const quint64 load = ++m_profileLoads;
+    const auto stillCurrent = [self, load, user] {
+        return self && self->m_profileLoads == load && self->userId() == user;
+    };
     backend::client::BackendClient *client = m_client;
     media::AvatarSync avatars(client);
     media::AvatarSync::ProfileRow row;
@@ -228,7 +237,7 @@ QCoro::Task<> RootController::loadOwnProfile()
     } catch (...) {
         co_return;
     }
-    if (!self)
+    if (!stillCurrent())
         co_return;
     setAccountDisplayName(row.displayName);
     if (!row.avatarPath || row.avatarPath->isEmpty()) {
@@ -241,7 +250,7 @@ QCoro::Task<> RootController::loadOwnProfile()
     } catch (...) {
         co_return;
     }
-    if (!self)
+    if (!stillCurrent())
         co_return;
     const QImage image = QImage::fromData(bytes);
     if (!image.isNull())

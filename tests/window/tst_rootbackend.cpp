@@ -7,10 +7,12 @@
 #include "cloudsync/RelayTestUtil.h"
 #include "window/WindowBackendUtil.h"
 
+#include "media/AvatarSync.h"
 #include "members/InviteCache.h"
 #include "model/ShootDay.h"
 #include "model/Shot.h"
 
+#include <QBuffer>
 #include <QScopeGuard>
 #include <QtTest>
 
@@ -280,6 +282,43 @@ private slots:
         await(w.controller->refreshProject(p->remoteId()));
         QTest::qWait(200);
         QVERIFY(!members::InviteCache::instance().contains(p->remoteId()));
+    }
+
+    // A profile load that a newer one overtook shows nothing: the avatar
+    // removed (or replaced) in the settings while a refresh was still
+    // fetching the old picture stays removed in the window.
+    void overtakenProfileLoadShowsNothing()
+    {
+        synctest::Relay relay{QUrl(api())};
+        Window w(userThrough(this, relay.url(), "root-avatar"));
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "JPEG"));
+        media::AvatarSync avatars(w.user.client);
+        const QString key = await(avatars.uploadAvatar(jpeg));
+        await(w.controller->loadOwnProfile());
+        QVERIFY(!w.controller->accountAvatar().isNull());
+
+        // The refresh's load has read the profile; the picture's answer waits.
+        relay.holdAnswer(key.section(u'/', 1));
+        bool olderDone = false;
+        [](RootController *c, bool *done) -> QCoro::Task<> {
+            co_await c->loadOwnProfile();
+            *done = true;
+        }(w.controller.get(), &olderDone);
+        QTRY_COMPARE(relay.answersArrived(), 1);
+
+        // The avatar is removed, and the settings' load shows that.
+        await(avatars.removeAvatar());
+        await(w.controller->loadOwnProfile());
+        QVERIFY(w.controller->accountAvatar().isNull());
+
+        relay.releaseAnswers();
+        QTRY_VERIFY(olderDone);
+        QVERIFY(w.controller->accountAvatar().isNull());
     }
 
     void ownerDeleteStaysDeleted()
