@@ -189,9 +189,17 @@ void SettingsLayer::refresh()
     }
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     if (!m_view) {
+        // An avatar upload or a nickname save runs on after the settings, and
+        // even the window, have gone (a sign-out meanwhile): its profile
+        // reload asks the controller only while it exists.
+        QPointer<RootController> controller(m_controller);
+        const auto reloadProfile = [controller] {
+            if (controller)
+                controller->loadOwnProfile();
+        };
         m_view = new settings::SettingsView(
             m_controller->accountName(), m_controller->accountAvatar(), m_controller->settingsSection(),
-            [this] { m_controller->setShowSettings(false); }, [this] { m_controller->loadOwnProfile(); }, this);
+            [this] { m_controller->setShowSettings(false); }, reloadProfile, this);
         m_view->setAuthService(m_controller->auth());
         m_view->setGeometry(panelRect());
         m_view->show();
