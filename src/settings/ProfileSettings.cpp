@@ -149,6 +149,7 @@ QCoro::Task<> ProfileController::uploadCropped(QImage image)
         Q_EMIT changed();
         co_return;
     }
+    const QImage before = m_avatar;
     const QImage preview = QImage::fromData(*jpeg, "JPEG");
     if (!preview.isNull()) {
         m_avatar = preview;
@@ -165,8 +166,14 @@ QCoro::Task<> ProfileController::uploadCropped(QImage image)
         onChanged();
     if (!self)
         co_return;
-    if (failure && toast)
-        toast(Lf("头像上传失败：%@", cloudsync::localizedDescription(failure)));
+    if (failure) {
+        // The disc goes back to the avatar the account still has: the picture
+        // that did not go up must not look saved once the message is gone.
+        if (!preview.isNull() && m_avatar.cacheKey() == preview.cacheKey())
+            m_avatar = before;
+        if (toast)
+            toast(Lf("头像上传失败：%@", cloudsync::localizedDescription(failure)));
+    }
     m_uploading = false;
     Q_EMIT changed();
 }

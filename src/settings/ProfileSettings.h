@@ -3,7 +3,8 @@
 // The profile page's state and rules: the nickname being edited and saved
 // (with a 1.6 s "已保存" tick), and the avatar: picked from a file or dropped
 // (local regular files only, refused before decoding when too large), cropped,
-// encoded as a 512-pixel JPEG, shown at once and uploaded; or removed.
+// encoded as a 512-pixel JPEG, shown at once and uploaded (a failed upload
+// shows the previous avatar again); or removed.
 // Results and failures go to the settings' notice; every successful change
 // calls onProfileChanged, also when it ends after the page has closed (the
 // main window then shows the new picture or name).

@@ -6,6 +6,7 @@
 
 #include "settings/ProfileSettings.h"
 
+#include "backend/client/BackendError.h"
 #include "media/AvatarSync.h"
 #include "support/BackendTestUtil.h"
 
@@ -188,6 +189,41 @@ private Q_SLOTS:
         QTRY_VERIFY(done);
         QCOMPARE(changed, 1);
         QVERIFY(!profile().value(QLatin1String("avatar_path")).toString().isEmpty());
+    }
+
+    // A failed upload: the message, and the disc shows the avatar the
+    // account still has (or the initial), not the picture that did not go up.
+    void failedUploadShowsTheAvatarStillStored_data()
+    {
+        QTest::addColumn<bool>("hadAvatar");
+        QTest::newRow("replacing") << true;
+        QTest::newRow("first") << false;
+    }
+    void failedUploadShowsTheAvatarStillStored()
+    {
+        QFETCH(bool, hadAvatar);
+        QImage stored;
+        if (hadAvatar) {
+            stored = QImage(64, 64, QImage::Format_RGB32);
+            stored.fill(Qt::red);
+        }
+        ProfileServices s = services();
+        s.uploadAvatar = [](QByteArray) -> QCoro::Task<QString> {
+            throw backend::client::BackendError::http(500, QStringLiteral("storage unavailable"), QString(), QByteArray());
+            co_return QString();
+        };
+        int changed = 0;
+        QStringList toasts;
+        ProfileController c(QStringLiteral("导演"), stored, [&] { ++changed; },
+                            [&](const QString &t) { toasts << t; }, s);
+        QVERIFY(c.pickFile(picture(QStringLiteral("failed.png"), {120, 90})));
+        await(c.uploadCropped(c.cropping()->image));
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(changed, 0);
+        QVERIFY(!c.isUploading());
+        QCOMPARE(c.avatar().isNull(), !hadAvatar);
+        if (hadAvatar)
+            QCOMPARE(c.avatar().cacheKey(), stored.cacheKey());
     }
 
     void nicknameSave()
