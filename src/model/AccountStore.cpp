@@ -35,17 +35,26 @@ void AccountStore::removeAccount(const QUuid &userId)
 {
     if (userId.isNull())
         return;
+    // Besides the downloaded copies, the images the account added that never
+    // went up (they exist only on this machine, and only for this account).
     QStringList keys;
+    QStringList pending;
     if (m_store && m_account && *m_account == userId) {
-        keys = referenceImages::storageKeysOf(m_store->fetch<Shot>());
+        const QList<Shot *> shots = m_store->fetch<Shot>();
+        keys = referenceImages::storageKeysOf(shots);
+        pending = referenceImages::pendingUploadsOf(shots);
         close();
     } else {
         Store closed;
-        if (!openModelStore(closed, storePath(userId)))
-            keys = referenceImages::storageKeysOf(closed.fetch<Shot>());
+        if (!openModelStore(closed, storePath(userId))) {
+            const QList<Shot *> shots = closed.fetch<Shot>();
+            keys = referenceImages::storageKeysOf(shots);
+            pending = referenceImages::pendingUploadsOf(shots);
+        }
     }
     QDir(QFileInfo(storePath(userId)).absolutePath()).removeRecursively();
     referenceImages::removeCachedCopies(keys);
+    referenceImages::removePendingUploads(pending);
 }
 
 QString AccountStore::storePath(const QUuid &userId) const

@@ -34,8 +34,8 @@ public:
     void close();
     // Removes everything of an account from this machine (its account was
     // deleted): closes its store when open, deletes its folder (the store
-    // with every project it held) and the downloaded copies of the
-    // reference images its shots named.
+    // with every project it held), the downloaded copies of the reference
+    // images its shots named and the images it added that never went up.
     void removeAccount(const QUuid &userId);
 
     store::Store *store() const { return m_store.get(); }

@@ -232,6 +232,47 @@ void removeCachedCopies(const QStringList &keys)
     }
 }
 
+QString pendingUploadsFolder()
+{
+    return documentsFolder() + QStringLiteral("/ReferenceImages");
+}
+
+QStringList pendingUploadsOf(const QList<Shot *> &shots)
+{
+    const QString folder = pendingUploadsFolder();
+    QStringList files;
+    for (const Shot *shot : shots) {
+        QStringList paths = shot->refImagePaths();
+        if (shot->refImagePath())
+            paths.append(*shot->refImagePath());
+        for (const QString &p : std::as_const(paths)) {
+            if (isStorageKey(p))
+                continue;
+            const auto file = localReferenceImageUrl(p);
+            if (file && isInside(*file, folder) && !files.contains(*file))
+                files.append(*file);
+        }
+    }
+    return files;
+}
+
+void removePendingUploads(const QStringList &files)
+{
+    const QString root = QDir::cleanPath(pendingUploadsFolder());
+    for (const QString &file : files) {
+        if (!isInside(file, root) || !QFileInfo(file).isFile() || !QFile::remove(file))
+            continue;
+        // The shot's and the project's folders, while they are empty.
+        QDir dir = QFileInfo(file).absoluteDir();
+        while (QDir::cleanPath(dir.absolutePath()) != root && isInside(dir.absolutePath(), root)
+               && dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+            const QString name = dir.dirName();
+            if (!dir.cdUp() || !dir.rmdir(name))
+                break;
+        }
+    }
+}
+
 bool isGIFData(const QByteArray &data)
 {
     return data.size() >= 4 && data.startsWith("GIF8");

@@ -62,6 +62,16 @@ QStringList storageKeysOf(const QList<Shot *> &shots);
 // left empty inside the cache); anything that is not a safe key is ignored.
 void removeCachedCopies(const QStringList &keys);
 
+// <documents>/ReferenceImages: images added while the backend could not be
+// reached, kept there (under "<project>/<shot>/") until the shot's push
+// uploads them.
+QString pendingUploadsFolder();
+// The files in pendingUploadsFolder() that the shots' images name (each once).
+QStringList pendingUploadsOf(const QList<Shot *> &shots);
+// Removes such files (and the folders left empty inside pendingUploadsFolder());
+// a file anywhere else is never touched.
+void removePendingUploads(const QStringList &files);
+
 // At least four bytes, beginning "GIF8" (GIF87a and GIF89a).
 bool isGIFData(const QByteArray &data);
 

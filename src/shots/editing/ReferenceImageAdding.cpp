@@ -165,7 +165,7 @@ ShotUndo &ReferenceImageAdding::undo() const
 
 QString ReferenceImageAdding::pendingFolder()
 {
-    return model::referenceImages::documentsFolder() + QStringLiteral("/ReferenceImages");
+    return model::referenceImages::pendingUploadsFolder();
 }
 
 namespace {
