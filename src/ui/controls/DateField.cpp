@@ -149,7 +149,9 @@ QStringList DateField::monthSymbols()
 
 void DateField::pickDay(const QDate &day)
 {
-    m_date.write(QDateTime(day, QTime(0, 0)));
+    // The day's first moment: where the clocks go forward at midnight, 00:00
+    // does not exist and the day starts at 01:00.
+    m_date.write(day.startOfDay());
     setPanelShown(false);
     update();
 }

@@ -6,6 +6,7 @@
 #include "ui/controls/TimeField.h"
 #include "ui/theme/Theme.h"
 
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -111,6 +112,44 @@ private slots:
         f.togglePicker();
         QCOMPARE(f.month().month(), 2);
         f.togglePicker();
+    }
+
+    // Where the clocks go forward at midnight the day starts at 01:00: a pick
+    // of that day stores its first moment (00:00 does not exist there).
+    void pickDayWhoseMidnightIsSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QTime>("start");
+        QTest::newRow("santiago") << QByteArray("America/Santiago") << QDate(2026, 9, 6) << QTime(1, 0);
+        QTest::newRow("havana") << QByteArray("America/Havana") << QDate(2026, 3, 8) << QTime(1, 0);
+        QTest::newRow("beirut") << QByteArray("Asia/Beirut") << QDate(2026, 3, 29) << QTime(1, 0);
+        QTest::newRow("shanghai") << QByteArray("Asia/Shanghai") << QDate(2026, 3, 29) << QTime(0, 0);
+    }
+    void pickDayWhoseMidnightIsSkipped()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, day);
+        QFETCH(QTime, start);
+        const QByteArray before = qgetenv("TZ");
+        const bool had = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zone);
+        const auto restore = qScopeGuard([&] {
+            if (had)
+                qputenv("TZ", before);
+            else
+                qunsetenv("TZ");
+        });
+        QDateTime value(day.addDays(-3), QTime(9, 0));
+        DateField f(Binding<QDateTime>::to(&value));
+        f.togglePicker();
+        f.pickDay(day);
+        QVERIFY(value.isValid());
+        QCOMPARE(value.toLocalTime().date(), day);
+        QCOMPARE(value.toLocalTime().time(), start);
+        QVERIFY(!f.displayText().isEmpty());
+        QVERIFY(f.isSelectedDay(day));
+        QVERIFY(!f.showPicker());
     }
 
     void todayKeepsTimeOfDay()
