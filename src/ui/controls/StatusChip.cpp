@@ -196,8 +196,12 @@ StatusChipButton::~StatusChipButton()
 
 void StatusChipButton::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton)
+    if (e->button() == Qt::LeftButton) {
         m_pressed = true;
+        // The open panel takes this press for a click outside it and closes
+        // before the release arrives: the click is the toggle's second one.
+        m_pressedWhileShown = m_show;
+    }
     e->accept();
 }
 
@@ -205,8 +209,14 @@ void StatusChipButton::mouseReleaseEvent(QMouseEvent *e)
 {
     const bool was = m_pressed;
     m_pressed = false;
-    if (was && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        toggle();
+    if (!was || e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
+        return;
+    if (m_pressedWhileShown) {
+        m_pressedWhileShown = false;
+        closeMenu();
+        return;
+    }
+    toggle();
 }
 
 void StatusChipButton::hideEvent(QHideEvent *e)

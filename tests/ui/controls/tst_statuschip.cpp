@@ -159,6 +159,32 @@ private slots:
         QVERIFY(!panel || !panel->isVisible());
     }
 
+    // A real click is a press and, events later, a release: the press on the
+    // chip already counts as a click outside the open panel.
+    void secondClickClosesTheMenu()
+    {
+        QWidget host;
+        host.setGeometry(0, 0, 600, 400);
+        auto *button = new StatusChipButton(ShotStatus::shot, StatusChip::Size::sm, false, nullptr, &host);
+        button->move(100, 100);
+        button->resize(button->sizeHint());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto click = [button] {
+            QTest::mousePress(button, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QTest::mouseRelease(button, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        };
+        click();
+        QVERIFY(button->isMenuShown());
+        click();
+        QVERIFY(!button->isMenuShown());
+        QVERIFY(!button->menuHandle());
+        click();
+        QVERIFY(button->isMenuShown());
+    }
+
     void aboveNearTopOpensBelowWithGapEight()
     {
         QWidget host;
