@@ -28,6 +28,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollBar>
 
 using namespace workspace;
 using namespace shots::board;
@@ -262,6 +263,42 @@ private slots:
         QCOMPARE(back->palette().color(QPalette::WindowText), ui::Palette::secondary.resolve(true));
         QCOMPARE(count->palette().color(QPalette::WindowText), ui::Palette::onAccent.resolve(true));
 
+    }
+
+    // The columns picker of the board mode: a field shown or hidden without
+    // changing the cards' height (the status capsule over the picture) is
+    // drawn on the cards at once.
+    void boardCardsFollowTheChosenFields()
+    {
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        BoardGrid *grid = area->board()->grid();
+        QTRY_VERIFY(grid->lastPaintedCards() > 0);
+        QTRY_COMPARE(grid->pendingCovers(), 0);
+        BoardController *board = area->board()->controller();
+        Shot *first = board->model()->shotAt(0);
+        BoardCardLook look;
+        look.fields = board->fields();
+        look.aspectRatio = board->aspectRatio();
+        QVERIFY(look.fields.contains(shots::columns::ShotColumn::status));
+        const double height = grid->geometry().cardHeight;
+        const QRectF status = BoardCardPainter::statusRect(*first, grid->geometry().card, look)
+                                  .translated(grid->cardRect(0).topLeft() - QPointF(0, grid->verticalScrollBar()->value()));
+        QVERIFY(!status.isEmpty());
+        const QPoint probe(qRound(status.left() + 3), qRound(status.center().y())); // the capsule's fill
+        auto shown = [&] { return grid->viewport()->grab().toImage().pixelColor(probe); };
+        const QColor withStatus = shown();
+
+        area->controller()->hideColumn(QStringLiteral("col:status"));
+        QVERIFY(!board->fields().contains(shots::columns::ShotColumn::status));
+        QCOMPARE(grid->geometry().cardHeight, height);
+        QTRY_VERIFY(!near(shown(), withStatus));
+        const QColor without = shown();
+
+        area->controller()->revealColumns({shots::columns::ShotColumn::status});
+        QTRY_VERIFY(near(shown(), withStatus));
+        QVERIFY(!near(without, withStatus));
     }
 
     void modeSwitchFromTheTabs()

@@ -110,8 +110,12 @@ void BoardGrid::relayout()
     const int n = m_board->model()->rowCount();
     const int rows = (n + g.columns - 1) / g.columns;
     g.contentHeight = padTop + padBottom + rows * g.cardHeight + std::max(0, rows - 1) * spacing;
-    if (g.card != m_geometry.card || g.cardHeight != m_geometry.cardHeight)
+    // Drawn cards show the chosen fields: a new choice draws them anew, also
+    // when it keeps their height (the status or duration capsule, a second
+    // field of a value row).
+    if (g.card != m_geometry.card || g.cardHeight != m_geometry.cardHeight || look.fields != m_cardFields)
         m_cards.clear();
+    m_cardFields = look.fields;
     m_geometry = g;
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(g.contentHeight)) - viewport()->height()));

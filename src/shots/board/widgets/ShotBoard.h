@@ -11,6 +11,8 @@
 // so a board of thousands of shots opens and scrolls without building a
 // widget per card. Covers are decoded at 640 px off the main thread.
 
+#include "shots/columns/ShotColumn.h"
+
 #include <QAbstractScrollArea>
 #include <QCache>
 #include <QHash>
@@ -97,6 +99,7 @@ private:
     QPointer<BoardController> m_board;
     Geometry m_geometry;
     QCache<QString, QPixmap> m_cards;
+    QSet<columns::ShotColumn> m_cardFields; // the fields the drawn cards show
     QHash<const model::Shot *, quint32> m_revision;
     QHash<QString, QImage> m_covers;
     QSet<QString> m_loading;
