@@ -788,14 +788,25 @@ void SettingsPicker::leaveEvent(QEvent *) { m_hover = false; update(); }
 void SettingsPicker::mousePressEvent(QMouseEvent *e)
 {
     m_pressed = e->button() == Qt::LeftButton;
+    // The open menu takes this press for a click outside it and closes before
+    // the release arrives: the click is the second one, which closes.
+    if (m_pressed)
+        m_pressedWhileOpen = isMenuOpen();
 }
 
 void SettingsPicker::mouseReleaseEvent(QMouseEvent *e)
 {
     const bool pressed = m_pressed;
     m_pressed = false;
-    if (pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        press();
+    if (!pressed || e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
+        return;
+    if (m_pressedWhileOpen) {
+        m_pressedWhileOpen = false;
+        if (isMenuOpen())
+            closeMenu();
+        return;
+    }
+    press();
 }
 
 void SettingsPicker::keyPressEvent(QKeyEvent *e)

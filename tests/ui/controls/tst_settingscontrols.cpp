@@ -659,6 +659,32 @@ private slots:
         QVERIFY(!picker->isMenuOpen());
     }
 
+    // A real click is a press and, events later, a release: the press on the
+    // button already counts as a click outside the open menu.
+    void pickerSecondClickCloses()
+    {
+        QVariant value = QStringLiteral("en");
+        QWidget window;
+        auto *v = new QVBoxLayout(&window);
+        auto *picker = new SettingsPicker(fiveOptions(), Binding<QVariant>::to(&value), 140);
+        v->addWidget(picker, 0, Qt::AlignLeft | Qt::AlignTop);
+        window.resize(400, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto click = [picker] {
+            QTest::mousePress(picker, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QTest::mouseRelease(picker, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        };
+        click();
+        QVERIFY(picker->isMenuOpen());
+        click();
+        QVERIFY(!picker->isMenuOpen());
+        click();
+        QVERIFY(picker->isMenuOpen());
+    }
+
     void pickerMenuFitsLongLabels()
     {
         // A label longer than the button: the menu widens so that it shows
