@@ -376,6 +376,13 @@ void ComboField::openMenu()
             self->m_menuHandle->deleteLater();
         self->m_menuHandle = nullptr;
     });
+    // A click into the field itself (placing the caret) is no click outside
+    // its list: the list stays open.
+    m_menuHandle->setPassthroughFrames([self] {
+        if (!self || !self->m_field->isVisible())
+            return QList<QRectF>();
+        return QList<QRectF>{QRectF(QPointF(self->m_field->mapToGlobal(QPoint(0, 0))), QSizeF(self->m_field->size()))};
+    });
 }
 
 void ComboField::closeMenu()

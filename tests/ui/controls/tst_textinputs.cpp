@@ -476,6 +476,13 @@ private slots:
         // A click into the still focused field opens it again.
         QTest::mouseClick(c->field(), Qt::LeftButton);
         QVERIFY(c->isMenuOpen());
+        // A click into the field while the list is open (to place the caret)
+        // leaves it open: a real click's release comes events after its press.
+        QTest::mousePress(c->field(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(c->field(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(c->isMenuOpen());
         // Escape closes and drops the focus; blur follows on a later turn.
         QTest::keyClick(c->field(), Qt::Key_Escape);
         QVERIFY(!c->isMenuOpen());
