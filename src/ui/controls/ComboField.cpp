@@ -60,6 +60,7 @@ public:
             m_entries[i].action();
     }
     int hover() const { return m_hover; }
+    void clearHighlight() { setHover(-1); }
     // The arrow keys: the highlight moves to the next row up or down (over
     // dividers, stopping at the ends); with none yet, ↓ starts at the first
     // row and ↑ at the last.
@@ -304,6 +305,10 @@ QString ComboField::shownText() const { return displayOf(m_text.value()); }
 
 void ComboField::typeText(const QString &typed)
 {
+    // Typing leaves the list: a row highlighted before (by the pointer or
+    // the arrow keys) no longer takes the Return that ends the typing.
+    if (auto *menu = m_menuHandle ? dynamic_cast<ComboMenu *>(m_menuHandle->content()) : nullptr)
+        menu->list->clearHighlight();
     m_text.write(m_rules && m_rules->storedValue ? m_rules->storedValue(typed) : typed);
     updateHug();
     updatePlaceholder();

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -488,6 +490,39 @@ private slots:
         QVERIFY(!c->isMenuOpen());
         QVERIFY(!c->field()->hasFocus());
         QTRY_COMPARE(blurs, 1);
+    }
+
+    // A preset row highlighted before the user typed (the pointer resting on
+    // the list, or ↓) does not take the Return that ends the typing.
+    void comboReturnKeepsTypedText_data()
+    {
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("pointer on a row") << false;
+        QTest::newRow("row chosen with the arrow key") << true;
+    }
+    void comboReturnKeepsTypedText()
+    {
+        QFETCH(bool, byKeys);
+        QString value;
+        auto *c = new ComboField;
+        c->setTextBinding(Binding<QString>::to(&value));
+        c->setPresets({QStringLiteral("24mm"), QStringLiteral("35mm"), QStringLiteral("50mm")});
+        Host h;
+        h.showWith(c);
+        c->field()->setFocus();
+        QTRY_VERIFY(c->isMenuOpen());
+        QWidget *list = c->menuHandle()->content()->findChild<QScrollArea *>()->widget();
+        if (byKeys) {
+            QTest::keyClick(c->field(), Qt::Key_Down);
+        } else {
+            QMouseEvent move(QEvent::MouseMove, QPointF(40, 20), list->mapToGlobal(QPointF(40, 20)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(list, &move);
+        }
+        QTest::keyClicks(c->field(), QStringLiteral("85mm"));
+        QTest::keyClick(c->field(), Qt::Key_Return);
+        QCOMPARE(value, QStringLiteral("85mm"));
+        QCOMPARE(c->field()->text(), QStringLiteral("85mm"));
     }
 
     // The compact combo field as drawn: 26 high, a rounded border of the
