@@ -525,16 +525,37 @@ QCoro::Task<> CallSheetController::runWeather(QPointer<CallSheetController> self
                                               std::function<QCoro::Task<QString>(QDateTime, double, double)> forecast)
 {
     const ShootDay *before = ShootDaySync::findDay(context.store, dayId);
-    const QDateTime date = before ? before->date() : QDateTime();
+    QDateTime date = before ? before->date() : QDateTime();
     std::optional<QString> note;
     std::exception_ptr failure;
-    try {
-        note = co_await forecast(date, latitude, longitude);
-    } catch (...) {
-        failure = std::current_exception();
+    ShootDay *day = nullptr;
+    for (;;) {
+        note.reset();
+        failure = nullptr;
+        try {
+            note = co_await forecast(date, latitude, longitude);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The answer goes into the day only while it is still there.
+        day = ShootDaySync::findDay(context.store, dayId);
+        if (!day)
+            break;
+        // The day moved while it was asked (another place picked, whose own
+        // refresh this one kept out, another date, a pull): the answer is
+        // of another place or day. The day's own forecast is asked instead.
+        const bool samePlace = day->latitude() == latitude && day->longitude() == longitude;
+        if (samePlace && WeatherSync::dayKey(day->date()) == WeatherSync::dayKey(date))
+            break;
+        if (!day->latitude() || !day->longitude()) {
+            note.reset();
+            failure = nullptr;
+            break;
+        }
+        latitude = *day->latitude();
+        longitude = *day->longitude();
+        date = day->date();
     }
-    // The answer goes into the day only while it is still there.
-    ShootDay *day = ShootDaySync::findDay(context.store, dayId);
     if (note && day) {
         day->setWeatherNote(*note);
         service->markEdited(context, day);

@@ -447,6 +447,54 @@ private slots:
         QCOMPARE(f.c->weatherError(), std::nullopt);
     }
 
+    void weatherOfTheDayAsItIsWhenAnswered_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("asks");
+        QTest::addColumn<std::optional<QString>>("note");
+        QTest::newRow("another place picked") << "place" << 2 << std::optional<QString>(QStringLiteral("晴 3 6/21"));
+        QTest::newRow("another date") << "date" << 2 << std::optional<QString>(QStringLiteral("晴 1 6/22"));
+        QTest::newRow("another hour of the day") << "hour" << 1 << std::optional<QString>(QStringLiteral("晴 1 6/21"));
+        QTest::newRow("place cleared") << "cleared" << 1 << std::optional<QString>();
+    }
+
+    void weatherOfTheDayAsItIsWhenAnswered()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, asks);
+        QFETCH(std::optional<QString>, note);
+        Fixture f;
+        ShootDay *d = f.day(1, shanghai(2024, 6, 21, 8));
+        d->setLatitude(1);
+        d->setLongitude(2);
+        // The first answer waits until the day has changed; later ones come at once.
+        Gate gate;
+        int asked = 0;
+        f.forecast = [&](QDateTime date, double lat, double) {
+            const QString text = QStringLiteral("晴 %1 %2").arg(lat).arg(date.toString(QStringLiteral("M/d")));
+            return ++asked == 1 ? afterGate(&gate, text) : answer(text);
+        };
+        f.c->refreshWeather(d, false);
+        QVERIFY(f.c->isWeatherLoading());
+        if (change == QLatin1String("place")) {
+            d->setLatitude(3);
+            d->setLongitude(4);
+            f.c->locationPicked(d); // its own refresh is kept out by the running one
+        } else if (change == QLatin1String("date")) {
+            f.c->setDate(d, shanghai(2024, 6, 22, 8));
+        } else if (change == QLatin1String("hour")) {
+            f.c->setDate(d, shanghai(2024, 6, 21, 18));
+        } else {
+            d->setLatitude(std::nullopt);
+            d->setLongitude(std::nullopt);
+        }
+        Q_EMIT gate.opened();
+        QTRY_VERIFY(!f.c->isWeatherLoading());
+        QCOMPARE(asked, asks);
+        QCOMPARE(d->weatherNote(), note);
+        QCOMPARE(f.c->weatherError(), std::nullopt);
+    }
+
     void exportPdf()
     {
         Fixture f;
