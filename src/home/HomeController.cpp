@@ -163,6 +163,10 @@ QString HomeController::avatarKey(const MentionRow &row) const
 
 void HomeController::startShowing()
 {
+    // "Today" is taken again: a page shown anew (the window back the next
+    // morning) no longer lists the days that have passed meanwhile.
+    m_daysDirty = true;
+    recompute();
     m_mentions.clear();
     m_authorNames.clear();
     Q_EMIT mentionsChanged();

@@ -251,6 +251,25 @@ private Q_SLOTS:
         QCOMPARE(upcomingShootDays(allShootDays(s.store), now), (QList<model::ShootDay *>{today, tomorrow, later}));
     }
 
+    void upcomingDaysTakeTodayWhenThePageIsShownAgain()
+    {
+        HomeStore s;
+        QDateTime now(QDate(2026, 3, 10), QTime(21, 0));
+        auto *p = s.project("A", now);
+        auto *evening = s.day(p, QDateTime(QDate(2026, 3, 10), QTime(22, 0)));
+        auto *tomorrow = s.day(p, QDateTime(QDate(2026, 3, 11), QTime(9, 0)));
+        HomeController c(&s.store, {}, m_settings.get());
+        c.setClock([&now] { return now; });
+        c.setProjects({p});
+        c.startShowing();
+        QCOMPARE(c.upcomingDays(), (QList<model::ShootDay *>{evening, tomorrow}));
+        // The window comes back the next morning, nothing changed meanwhile.
+        c.stopShowing();
+        now = QDateTime(QDate(2026, 3, 11), QTime(8, 0));
+        c.startShowing();
+        QCOMPARE(c.upcomingDays(), (QList<model::ShootDay *>{tomorrow}));
+    }
+
     void handledSet_data()
     {
         QTest::addColumn<QString>("raw");
