@@ -244,6 +244,7 @@ void TestDirectWrites::directWrites_data()
     row("editor", "shoot_days", "insert null scene name", "deny");
     row("editor", "shoot_days", "update latitude NaN", "deny");
     row("editor", "shoot_days", "un-delete", "deny");
+    row("editor", "shoot_days", "insert dated 2099", "allow");
     // Comments: add_shot_comment's length, the server's times.
     row("viewer", "shot_comments", "insert 5000 characters", "allow");
     row("viewer", "shot_comments", "insert 5001 characters", "deny");
@@ -369,6 +370,22 @@ QString TestDirectWrites::attempt(const QString &table, const QString &op, const
         QJsonObject day = dayRow();
         if (op == "insert")
             return outcomeOf(post(table, day, role));
+        if (op == "insert dated 2099") {
+            // Pulls take a day only when its row is newer: its times are the server's.
+            day.insert("updated_at", "2099-01-01T00:00:00Z");
+            day.insert("created_at", "2099-01-01T00:00:00Z");
+            const Reply r = post(table, day, role, kRepresent);
+            if (checkedOutcome(r) != QLatin1String("allow"))
+                return checkedOutcome(r);
+            const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(600);
+            for (const char *key : {"updated_at", "created_at"}) {
+                const QString text = r.array.at(0).toObject().value(QLatin1String(key)).toString();
+                const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+                if (!at.isValid() || at > limit)
+                    return QStringLiteral("%1 %2").arg(QLatin1String(key), text);
+            }
+            return QStringLiteral("allow");
+        }
         if (op == "insert call list not a list")
             day.insert("members", QJsonObject{{"not", "an array"}});
         else if (op == "insert call list entry without name")
