@@ -6,6 +6,7 @@
 #include "model/ShootDayMember.h"
 #include "model/Shot.h"
 #include "model/RoleTag.h"
+#include "shootdays/ShootDaySync.h"
 #include "shootdays/callsheet/CallSheetController.h"
 #include "shootdays/callsheet/CallSheetText.h"
 #include "shootdays/callsheet/SunTimes.h"
@@ -211,11 +212,18 @@ void CallSheetView::build()
                 return nullptr;
             QPointer<ShootDay> target(day);
             QPointer<CallSheetController> owner(ctl);
+            QPointer<ShootDaySync> service(&ctl->sync());
+            const cloudsync::SyncContext context = ctl->context();
             return new LocationPickerSheet(
                 day,
-                [owner, target] {
+                [owner, target, service, context] {
                     if (owner && target)
                         owner->locationPicked(target);
+                    else if (service && target)
+                        // The address looked up for the picked place came
+                        // after the call sheet was left: it is an edit of
+                        // the day all the same, pushed as any other.
+                        service->markEdited(context, target);
                 },
                 [owner] {
                     if (owner)

@@ -3,7 +3,8 @@
 // service, named as scripts/run names them (KORVANA_TEST_NEEDS_BACKEND):
 // the map shows the server's tiles and its credit; the search and the
 // reverse geocoding are the service's; a street the service does not know
-// shows nothing (no offline offer).
+// shows nothing (no offline offer); an address that comes after the call
+// sheet was left is still an edit of the day.
 
 #include "shootdays/callsheet/widgets/CallSheetView.h"
 
@@ -204,6 +205,27 @@ private Q_SLOTS:
         QVERIFY(std::fabs(*f.day->latitude() - 48.85) < 0.05);
         QCOMPARE(f.day->locationName(), std::optional<QString>(QStringLiteral("巴黎")));
         QTRY_COMPARE(f.day->locationAddress(), std::optional<QString>(QStringLiteral("巴黎")));
+    }
+
+    void addressComingAfterTheCallSheetWentIsAnEdit()
+    {
+        PickerFixture f;
+        LocationPickerSheet *sheet = f.open();
+        QVERIFY(sheet);
+        searchFor(sheet, QStringLiteral("巴黎"));
+        QTRY_VERIFY(!sheet->resultRows().isEmpty());
+        QTest::mouseClick(sheet->resultRows().first(), Qt::LeftButton);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QCOMPARE(f.day->locationAddress(), std::nullopt);
+        // The user leaves the call sheet before the address comes, and the
+        // push made on leaving goes through.
+        delete f.view;
+        f.view = nullptr;
+        delete f.controller;
+        f.controller = nullptr;
+        f.day->setNeedsSync(false);
+        QTRY_COMPARE(f.day->locationAddress(), std::optional<QString>(QStringLiteral("巴黎")));
+        QVERIFY(f.day->needsSync());
     }
 
     void aStreetTheServiceLacksShowsNothing()
