@@ -241,6 +241,8 @@ PermissionLevel CallSheetController::permissionLevel() const
 {
     if (!m_project)
         return PermissionLevel::viewOnly;
+    if (m_services.permission)
+        return m_services.permission();
     const std::optional<QString> user = m_services.userId ? m_services.userId() : std::nullopt;
     return m_project->permissionForUser(user);
 }

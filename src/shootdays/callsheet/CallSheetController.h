@@ -64,6 +64,10 @@ struct CallSheetServices
     ShootDaySync *sync = nullptr; // default: the shared service
     // default: WeatherSync with the settings' configuration
     std::function<QCoro::Task<QString>(QDateTime date, double latitude, double longitude)> forecast;
+    // The user's rights in the project as the window knows them (the
+    // backend's answer, team roles included); default: the project's own
+    // rule for the signed-in account.
+    std::function<model::PermissionLevel()> permission;
 };
 
 class CallSheetController : public QObject

@@ -6,6 +6,7 @@
 #include "media/widgets/ImageLightbox.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "shootdays/callsheet/CallSheetController.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
 #include "shootdays/schedule/widgets/ScheduleView.h"
 #include "shots/board/CardTexts.h"
@@ -802,15 +803,25 @@ void ShotArea::rebuildModeView()
     }
     case Mode::CallSheet: {
         QPointer<ShotAreaController> area(c);
-        view = new shootdays::callsheet::CallSheetView(
-            c->project(), c->context(),
-            [area]() -> std::optional<QString> {
-                const auto s = area ? area->session() : std::nullopt;
-                if (!s)
-                    return std::nullopt;
-                return foundation::text::uuidText(s->userId);
-            },
-            m_content);
+        shootdays::callsheet::CallSheetServices services;
+        services.userId = [area]() -> std::optional<QString> {
+            const auto s = area ? area->session() : std::nullopt;
+            if (!s)
+                return std::nullopt;
+            return foundation::text::uuidText(s->userId);
+        };
+        // The rights the shot list goes by: a team member whose team lets
+        // its members edit edits the call sheet too, as the backend allows.
+        services.permission = [area] {
+            return area ? area->effectivePermission() : model::PermissionLevel(model::PermissionLevel::viewOnly);
+        };
+        auto *controller = new shootdays::callsheet::CallSheetController(c->project(), cloudsync::SyncContext(c->context()),
+                                                                         std::move(services));
+        auto *sheet = new shootdays::callsheet::CallSheetView(controller, m_content);
+        controller->setParent(sheet);
+        connect(c, &shots::board::ShotListController::permissionChanged, sheet,
+                &shootdays::callsheet::CallSheetView::refresh);
+        view = sheet;
         break;
     }
     case Mode::IdeaBoard: {

@@ -30,6 +30,8 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 
+#include <qcoro/qcorosignal.h>
+
 using namespace workspace;
 using namespace shots::board;
 using boardtest::near;
@@ -51,6 +53,14 @@ QString languageName(foundation::AppLanguage l)
     default: return QStringLiteral("en");
     }
 }
+
+// Holds an answer back until the test lets it go.
+class Gate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
 
 } // namespace
 
@@ -324,6 +334,54 @@ private slots:
         save(area.get(), QStringLiteral("callsheet-light-zh_Hans"));
     }
 
+
+    // A team member without a membership of their own: the call sheet goes
+    // by the rights the backend answered, as the shot list does.
+    void callSheetRightsAreTheShotAreas_data()
+    {
+        QTest::addColumn<int>("answered");
+        QTest::addColumn<bool>("canEdit");
+        QTest::newRow("team lets members edit") << int(PermissionLevel::canEdit) << true;
+        QTest::newRow("team lets members view") << int(PermissionLevel::viewOnly) << false;
+    }
+    void callSheetRightsAreTheShotAreas()
+    {
+        QFETCH(int, answered);
+        QFETCH(bool, canEdit);
+        m_project->setOwnerId(QStringLiteral("AAAAAAAA-0000-0000-0000-00000000000A"));
+        m_mode = workspace::AuthoringMode::CallSheet;
+        ShotAreaServices s = workspacetest::offlineAreaServices(m_undo.get(), m_settings.get());
+        const QUuid me = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-0000-0000-00000000000B"));
+        s.session = [me] { return std::optional<ShotListSession>(ShotListSession{me, QStringLiteral("at"), QStringLiteral("rt")}); };
+        const PermissionLevel level = PermissionLevel(PermissionLevel::Value(answered));
+        Gate gate;
+        s.fetchPermission = [level, &gate](model::Project *) -> QCoro::Task<PermissionLevel> {
+            co_await qCoro(&gate, &Gate::opened);
+            co_return level;
+        };
+        ShotAreaParams p;
+        p.project = m_project;
+        p.context = m_store.get();
+        p.mode = ui::Binding<workspace::AuthoringMode>::to(&m_mode);
+        p.selectedShot = ui::Binding<QPointer<Shot>>::to(&m_selected);
+        ShotArea area(std::move(p), std::move(s));
+        area.resize(1100, 720);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        auto *sheet = area.findChild<shootdays::callsheet::CallSheetView *>();
+        QVERIFY(sheet);
+        const QList<QWidget *> shields = sheet->findChildren<QWidget *>(QStringLiteral("shield"));
+        QVERIFY(!shields.isEmpty());
+        // Not a member: shielded until the backend's answer comes.
+        for (QWidget *shield : shields)
+            QTRY_VERIFY(!shield->isHidden());
+        Q_EMIT gate.opened();
+        QTRY_COMPARE(area.controller()->syncedPermission(), std::optional<PermissionLevel>(level));
+        QCOMPARE(sheet->controller()->canEditSheet(), canEdit);
+        // The sections' shields follow the answer.
+        for (QWidget *shield : shields)
+            QTRY_COMPARE(!shield->isHidden(), !canEdit);
+    }
 
     // ---- as a user would: add shots, switch modes, open a card's menu, export a card
 
