@@ -202,10 +202,28 @@ void Store::insert(const QList<PersistentModel *> &objects)
     // Room for a large batch in the indexes at once, not by growing step by step.
     if (objects.size() >= 64) {
         QHash<Table *, qsizetype> counts;
-        for (const PersistentModel *o : objects)
-            if (o && !o->m_store)
-                if (Table *t = m_open ? table(o->entity()) : nullptr)
-                    ++counts[t];
+        // The children each parent gains (a parent's list grows once).
+        QHash<std::pair<Table *, const PersistentModel *>, qsizetype> children;
+        Table *last = nullptr; // a batch is mostly of one entity
+        const StoreEntity *lastEntity = nullptr;
+        for (const PersistentModel *o : objects) {
+            if (!o || o->m_store || o->m_deleted || !m_open)
+                continue;
+            const StoreEntity *entity = &o->entity();
+            Table *t = entity == lastEntity ? last : table(*entity);
+            last = t;
+            lastEntity = entity;
+            if (!t)
+                continue;
+            ++counts[t];
+            if (t->ordered())
+                if (const PersistentModel *parent = o->parentObject())
+                    ++children[{t, parent}];
+        }
+        for (auto it = children.cbegin(); it != children.cend(); ++it) {
+            QList<Table::Child> &list = it.key().first->childrenOf[it.key().second];
+            list.reserve(list.size() + it.value());
+        }
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             Table *t = it.key();
             const qsizetype n = it.value();

@@ -8,6 +8,8 @@
 #include <QSqlDatabase>
 #include <QVarLengthArray>
 
+#include <vector>
+
 namespace store {
 
 using namespace internal;
@@ -41,27 +43,33 @@ std::optional<StoreError> Store::save()
     // Objects of this save with a staged row: the rows kept as they are
     // (their objects' columns did not change since), and those dropped to
     // be written anew, per table. Both go before any other row is written
-    // (a row written anew has the staged row's pk).
+    // (a row written anew has the staged row's pk). Whether an object's row
+    // is kept is decided once, by its place in the queue.
     QList<PersistentModel *> joined;
     QHash<Table *, QList<qint64>> kept, dropped;
-    // Whether the object's staged row is kept (decided once, asked twice).
-    auto keeps = [this](const PersistentModel *o) {
-        if (o->m_stagedIn != this || o->m_deleted || o->m_inDatabase)
-            return false;
-        const auto staged = m_staged.constFind(o);
-        return staged != m_staged.constEnd() && stagedRowHolds(o, *staged);
-    };
-    for (PersistentModel *o : std::as_const(m_queue)) {
+    std::vector<bool> keeps;
+    Table *lastTable = nullptr; // a save's staged objects are mostly of one table
+    QList<qint64> *lastKept = nullptr;
+    for (qsizetype i = 0; i < m_queue.size(); ++i) {
+        PersistentModel *o = m_queue.at(i);
         if (o->m_stagedIn != this)
             continue;
         joined.append(o);
         const auto staged = m_staged.constFind(o);
         if (staged == m_staged.constEnd())
             continue;
-        if (keeps(o))
-            kept[staged->table].append(staged->pk);
-        else
+        if (!o->m_deleted && !o->m_inDatabase && stagedRowHolds(o, *staged)) {
+            if (keeps.empty())
+                keeps.resize(size_t(m_queue.size()), false);
+            keeps[size_t(i)] = true;
+            if (staged->table != lastTable) {
+                lastTable = staged->table;
+                lastKept = &kept[lastTable];
+            }
+            lastKept->append(staged->pk);
+        } else {
             dropped[staged->table].append(staged->pk);
+        }
     }
     for (auto &t : m_tables) {
         if (t->stagedRows == 0)
@@ -71,16 +79,17 @@ std::optional<StoreError> Store::save()
             return err;
         }
     }
-    for (PersistentModel *o : std::as_const(m_queue)) {
+    for (qsizetype i = 0; i < m_queue.size(); ++i) {
+        PersistentModel *o = m_queue.at(i);
         if (o->m_deleted)
             continue;
-        Table *t = table(o->entity());
-        const StoreEntity &e = *t->entity;
-        const int n = int(e.columns.size());
-        if (!kept.isEmpty() && keeps(o)) {
+        if (!keeps.empty() && keeps[size_t(i)]) {
             ++stats.inserted;
             continue;
         }
+        Table *t = table(o->entity());
+        const StoreEntity &e = *t->entity;
+        const int n = int(e.columns.size());
         if (!o->m_inDatabase) {
             if (!t->rawInsert) {
                 QStringList names{QStringLiteral("pk")};

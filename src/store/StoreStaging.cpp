@@ -378,6 +378,16 @@ void Store::settleStaged(const QList<PersistentModel *> &joined)
     }
     // Objects that joined the store are done with staging: their rows were
     // taken off the list (kept as theirs, or dropped and written anew).
+    // Every staged object joined (a listing's save): the list is done with
+    // at once.
+    if (joined.size() == m_staged.size()) {
+        for (PersistentModel *o : joined)
+            o->m_stagedIn = nullptr;
+        m_staged.clear();
+        for (auto &t : m_tables)
+            t->stagedRows = 0;
+        return;
+    }
     for (PersistentModel *o : joined) {
         const auto it = m_staged.constFind(o);
         if (it != m_staged.constEnd()) {
