@@ -17,6 +17,7 @@
 #include "model/Project.h"
 #include "model/ReferenceImages.h"
 #include "model/Shot.h"
+#include "model/ShotCustomFieldsText.h"
 #include "store/Store.h"
 
 #include <QJsonArray>
@@ -119,7 +120,9 @@ bool applyRow(Shot *shot, const ShotRow &row, bool dryRun = false)
     return changed;
 }
 
-Shot *newShotFromRow(const ShotRow &row)
+// `customFieldsText`, when given, is the row's custom_fields as
+// model::shotCustomFieldsText() makes them (made ahead on a worker thread).
+Shot *newShotFromRow(const ShotRow &row, const QString *customFieldsText = nullptr)
 {
     Shot::Values v;
     v.order = int(row.order);
@@ -141,8 +144,13 @@ Shot *newShotFromRow(const ShotRow &row)
     shot->setRemoteId(row.id);
     if (row.tags)
         shot->setTags(*row.tags);
-    if (row.custom_fields)
-        shot->setCustomFields(*row.custom_fields);
+    if (row.custom_fields) {
+        // A new shot holds no values: the text is theirs as it is.
+        if (customFieldsText)
+            shot->setCustomFieldsJSON(*customFieldsText);
+        else
+            shot->setCustomFields(*row.custom_fields);
+    }
     return shot;
 }
 
@@ -234,6 +242,9 @@ struct DecodedPage
 {
     QList<ShotRow> rows;
     model::RowDecodeReport report;
+    // Of each row (when made with the decoding): the stored text of its
+    // custom_fields (model::shotCustomFieldsText), for the shots made of them.
+    QList<QString> customFields;
 };
 
 // The backend's rows of the shots with these ids, asked for 200 at a time.
@@ -347,12 +358,15 @@ public:
     PreparedShots(const PreparedShots &) = delete;
     PreparedShots &operator=(const PreparedShots &) = delete;
 
-    void add(const QList<ShotRow> &rows)
+    // `customFields`: the rows' custom field texts (DecodedPage), or none.
+    void add(const QList<ShotRow> &rows, const QList<QString> &customFields)
     {
         // Values from the backend: no sync base is taken from them.
         const Shot::RemoteWrites remote;
         QHash<QUuid, QList<store::PersistentModel *>> made; // by project
-        for (const ShotRow &row : rows) {
+        const bool texts = customFields.size() == rows.size();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const ShotRow &row = rows.at(i);
             const auto local = m_local.constFind(row.project_id);
             if (local == m_local.constEnd())
                 continue;
@@ -360,7 +374,7 @@ public:
             if (known == local->constEnd()) {
                 QHash<QUuid, Shot *> &shots = m_shots[row.project_id];
                 if (!shots.contains(row.id)) {
-                    Shot *shot = newShotFromRow(row);
+                    Shot *shot = newShotFromRow(row, texts ? &customFields.at(i) : nullptr);
                     shots.insert(row.id, shot);
                     made[row.project_id].append(shot);
                 }
@@ -914,6 +928,11 @@ struct PagesOnTheirWay
         const auto decode = [bytes = std::move(answer.bytes)] {
             DecodedPage out;
             out.rows = ShotRow::decodeAnswer(bytes, &out.report);
+            // What the new shots' custom fields are stored as, made here
+            // rather than on the main thread as each shot is made.
+            out.customFields.reserve(out.rows.size());
+            for (const ShotRow &row : std::as_const(out.rows))
+                out.customFields.append(row.custom_fields ? model::shotCustomFieldsText(*row.custom_fields) : QString());
             return out;
         };
         DecodedPage decoded = co_await runDetached(decode);
@@ -969,7 +988,7 @@ QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_
         if (!self)
             throw BackendError::cancelled();
         if (prepared)
-            prepared->add(decoded.rows);
+            prepared->add(decoded.rows, decoded.customFields);
         // The listing's rows are moved in with room made ahead, for the rows
         // the count tells (up to 16 pages beyond these) or twice as many:
         // growing by each page would move all the rows before it again, the

@@ -4,6 +4,7 @@
 
 #include "model/ModelCodec.h"
 #include "model/Project.h"
+#include "model/ShotCustomFieldsText.h"
 #include "model/ProjectCustomColumn.h"
 #include "model/ShotTake.h"
 #include "foundation/Text.h"
@@ -463,14 +464,23 @@ bool Shot::customFieldsReadable() const
     return decodeCustomFields(m_customFieldsJSON).has_value();
 }
 
-void Shot::setCustomFields(const QMap<QString, QString> &fields)
+QString shotCustomFieldsText(const QMap<QString, QString> &fields)
 {
     QJsonObject obj;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         if (!text::trimWhitespaceAndNewlines(it.value()).isEmpty())
             obj.insert(it.key(), it.value());
     }
-    if (obj.isEmpty()) {
+    if (obj.isEmpty())
+        return QString();
+    // QJsonObject keeps its keys sorted; compact output.
+    return QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+}
+
+void Shot::setCustomFields(const QMap<QString, QString> &fields)
+{
+    const QString text = shotCustomFieldsText(fields);
+    if (text.isEmpty()) {
         if (!m_customFieldsJSON.isEmpty() && !customFieldsReadable())
             return; // keep values we could not read rather than erase them
         setCustomFieldsJSON(QString());
@@ -484,8 +494,7 @@ void Shot::setCustomFields(const QMap<QString, QString> &fields)
         setCustomFieldsAside(m_customFieldsAside.isEmpty() ? m_customFieldsJSON
                                                            : m_customFieldsAside + u'\n' + m_customFieldsJSON);
     }
-    // QJsonObject keeps its keys sorted; compact output.
-    setCustomFieldsJSON(QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact)));
+    setCustomFieldsJSON(text);
 }
 
 QString Shot::customFieldValue(const QString &columnId) const
