@@ -627,11 +627,15 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
 
     // Most stores hold no deletion records: their rows skip the look-ups.
     const bool deletionsRecorded = !ctx->pendingDeletions().isEmpty();
-    QSet<QUuid> rowIds;
-    rowIds.reserve(rows.size());
-    for (const ShotRow &row : rows)
-        rowIds.insert(row.id);
     const QList<Shot *> local = project->liveShots();
+    // The listed ids, for the local shots that may be gone (none to look
+    // for in a project without shots, as on its first listing).
+    QSet<QUuid> rowIds;
+    if (!partial && !local.isEmpty()) {
+        rowIds.reserve(rows.size());
+        for (const ShotRow &row : rows)
+            rowIds.insert(row.id);
+    }
     const QHash<QUuid, Shot *> byId = shotsByRemoteId(local);
     // Shots this merge created (a second row of the same id leaves them be),
     // and the new shots themselves until they join the store.
@@ -1023,23 +1027,33 @@ QCoro::Task<ShotSync::Listing> ShotSync::confirmAbsent(QList<QPointer<Project>> 
     // Rows can shift between pages while others write: a local shot missing
     // from the listing is asked for by id before the merge may delete it.
     QList<ShotRow> &rows = listing.rows;
-    QSet<QUuid> listed;
-    listed.reserve(rows.size());
-    for (const ShotRow &row : std::as_const(rows))
-        listed.insert(row.id);
-    for (const model::RowDecodeReport::Skipped &u : std::as_const(listing.unreadable))
-        if (u.id)
-            listed.insert(*u.id);
     QSet<QUuid> projectIds;
-    QList<QUuid> missing;
+    QList<Shot *> settled; // the local shots that may be gone
     for (const QPointer<Project> &p : std::as_const(projects)) {
         if (!p || !p->isLive())
             continue;
         projectIds.insert(p->remoteId());
         for (Shot *s : p->liveShots())
-            if (!s->hasUnsyncedChanges() && !listed.contains(s->remoteId()))
+            if (!s->hasUnsyncedChanges())
+                settled.append(s);
+    }
+    // (Projects without such shots, as on their first listing, need no
+    // look-up of the listed ids.)
+    QSet<QUuid> listed;
+    QList<QUuid> missing;
+    if (!settled.isEmpty()) {
+        listed.reserve(rows.size());
+        for (const ShotRow &row : std::as_const(rows))
+            listed.insert(row.id);
+        for (const model::RowDecodeReport::Skipped &u : std::as_const(listing.unreadable))
+            if (u.id)
+                listed.insert(*u.id);
+        for (Shot *s : std::as_const(settled))
+            if (!listed.contains(s->remoteId()))
                 missing.append(s->remoteId());
     }
+    if (missing.isEmpty())
+        co_return std::move(listing);
     DecodedPage found = co_await shotsById(client(), missing, m_token);
     for (ShotRow &row : found.rows)
         if (projectIds.contains(row.project_id) && !listed.contains(row.id))
