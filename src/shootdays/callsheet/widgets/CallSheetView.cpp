@@ -14,6 +14,7 @@
 #include "shootdays/callsheet/widgets/LocationPickerSheet.h"
 #include "shootdays/callsheet/widgets/MapLayer.h"
 #include "cloudsync/SyncContext.h"
+#include "ui/controls/FileDialogFolder.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/DateField.h"
 #include "ui/controls/StatusChip.h"
@@ -285,16 +286,29 @@ void CallSheetView::exportActiveDay(std::function<QString(const QString &)> askP
     const auto pdf = c->exportShootDayPDF(day);
     if (!pdf)
         return;
-    QString path;
     if (askPath) {
-        path = askPath(pdf->fileName);
-    } else {
-        path = QFileDialog::getSaveFileName(window(), L("导出 PDF"),
-                                            QDir::home().filePath(pdf->fileName), QStringLiteral("PDF (*.pdf)"));
-    }
-    if (path.isEmpty())
+        const QString path = askPath(pdf->fileName);
+        if (!path.isEmpty())
+            c->saveExport(*pdf, path);
         return;
-    c->saveExport(*pdf, path);
+    }
+    // The panel opens where the user last saved a file and does not block:
+    // the page (or its project) can go while it is open, and then the choice
+    // writes nothing.
+    auto *dialog = new QFileDialog(window(), L("导出 PDF"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(QStringLiteral("PDF (*.pdf)"));
+    dialog->setDefaultSuffix(QStringLiteral("pdf"));
+    ui::openInRememberedFolder(dialog);
+    dialog->selectFile(pdf->fileName);
+    const QPointer<CallSheetController> controller(c);
+    connect(dialog, &QFileDialog::fileSelected, this, [controller, pdf = *pdf](const QString &path) {
+        if (controller && !path.isEmpty())
+            controller->saveExport(pdf, path);
+    });
+    dialog->open();
 }
 
 void CallSheetView::showEvent(QShowEvent *e)

@@ -31,6 +31,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -255,6 +258,47 @@ private slots:
 
     // Deleting from the day menu through the confirmation alert, as a
     // user does; "取消" keeps the day.
+    // The strip's export asks where to save in a panel that opens in the
+    // folder of the last saved file and does not block; a page that goes
+    // while the panel is open makes the choice write nothing.
+    void exportPanel()
+    {
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).canonicalPath();
+        const auto openPanel = [](Fixture &f) -> QFileDialog * {
+            f.view->exportActiveDay();
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                    return d;
+            return nullptr;
+        };
+        {
+            Fixture f;
+            f.fullDay();
+            f.show();
+            QTRY_VERIFY(f.controller->activeDay());
+            QFileDialog *dialog = openPanel(f);
+            QVERIFY(dialog);
+            dialog->selectFile(path + QStringLiteral("/day.pdf"));
+            static_cast<QDialog *>(dialog)->accept();
+            QVERIFY(QFileInfo(path + QStringLiteral("/day.pdf")).size() > 0);
+        }
+        {
+            Fixture f;
+            f.fullDay();
+            f.show();
+            QTRY_VERIFY(f.controller->activeDay());
+            QPointer<QFileDialog> dialog = openPanel(f);
+            QVERIFY(dialog);
+            QCOMPARE(QDir(dialog->directory()).canonicalPath(), path);
+            dialog->selectFile(path + QStringLiteral("/gone.pdf"));
+            delete f.view;
+            delete f.controller;
+            static_cast<QDialog *>(dialog.data())->accept();
+            QVERIFY(!QFileInfo::exists(path + QStringLiteral("/gone.pdf")));
+        }
+    }
+
     void deleteThroughTheAlert()
     {
         Fixture f;
