@@ -546,6 +546,41 @@ private Q_SLOTS:
                  QStringLiteral("invite has been revoked"));
     }
 
+    // However a team ends, its projects return to their owners visible as
+    // any project outside a team: a restricted one is "private" no more.
+    void endedTeamReleasesItsProjects_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("dissolved") << "delete_team";
+        QTest::newRow("its owner's account deleted") << "delete_my_account";
+    }
+
+    void endedTeamReleasesItsProjects()
+    {
+        QFETCH(QString, how);
+        const User owner = m_api.signUp(QStringLiteral("team-ender"));
+        QVERIFY(owner.isValid());
+        Reply r = m_api.rpc("create_team", {{"p_name", "Short-lived"}, {"p_default_permission", "viewer"}}, owner.token);
+        QCOMPARE(r.status, 200);
+        const QString team = upper(scalarText(r));
+        r = m_api.rpc("add_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}, {"p_role_label", "other"},
+                                          {"p_team_role", "member"}}, owner.token);
+        QCOMPARE(r.status, 200);
+        const QString project = newUpperId();
+        QCOMPARE(rpc("upsert_project", {{"p_id", project}, {"p_name", "Film"}, {"p_type", "film"}, {"p_orientation", "cinema"},
+                                        {"p_client", ""}, {"p_shooting_date", QJsonValue::Null}}, "target").status, 200);
+        QCOMPARE(rpc("set_project_team", {{"p_project_id", project}, {"p_team_id", team}, {"p_visibility", "private"}}, "target")
+                     .status, 204);
+
+        r = how == "delete_team" ? m_api.rpc(how, {{"p_team_id", team}}, owner.token) : m_api.rpc(how, {}, owner.token);
+        QVERIFY2(r.status == 204, r.body.constData());
+        QVERIFY(m_api.serviceRows(QStringLiteral("/rest/v1/teams?select=id&id=eq.") + team).isEmpty());
+        const QJsonObject row = m_api.serviceRows(QStringLiteral("/rest/v1/projects?select=team_id,visibility&id=eq.") + project)
+                                    .at(0).toObject();
+        QVERIFY(row.value("team_id").isNull());
+        QCOMPARE(row.value("visibility").toString(), QStringLiteral("team"));
+    }
+
     // Project admins are named by the project's owner alone: no way of
     // writing a team's default permission makes it "admin" (which would make
     // every member an admin of every team project they see).
