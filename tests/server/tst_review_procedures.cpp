@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 using servertest::newId;
 using servertest::Reply;
@@ -127,6 +128,8 @@ private Q_SLOTS:
     void newVersionTitleHoldsAHundredCharacters_data();
     void newVersionTitleHoldsAHundredCharacters();
     void unfinishedVersionCompletesWhateverTheTitle();
+    void replyHoldsTwoThousandCharacters_data();
+    void replyHoldsTwoThousandCharacters();
 };
 
 void TestReviewProcedures::initTestCase()
@@ -781,6 +784,59 @@ void TestReviewProcedures::unfinishedVersionCompletesWhateverTheTitle()
     const QJsonObject row = m_be.adminRows(QStringLiteral("project_reviews"), QStringLiteral("id=eq.") + id).at(0).toObject();
     QVERIFY(row.value(QLatin1String("ready")).toBool());
     QCOMPARE(row.value(QLatin1String("title")).toString(), QStringLiteral("旧标题"));
+}
+
+// A reply holds at most 2000 characters as the feedback sheet counts them
+// (user-perceived characters): every reply the sheet sends is written,
+// whatever its characters are made of, and one character more is refused.
+void TestReviewProcedures::replyHoldsTwoThousandCharacters_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("written");
+    auto times = [](const QString &s, int n) { return s.repeated(n); };
+    QTest::newRow("2000 letters") << QString(2000, QLatin1Char('x')) << true;
+    QTest::newRow("2001 letters") << QString(2001, QLatin1Char('x')) << false;
+    QTest::newRow("2001 Chinese characters") << QString(2001, QChar(u'亮')) << false;
+    QTest::newRow("2000 letters with accents") << times(QStringLiteral("e\u0301"), 2000) << true;
+    QTest::newRow("2001 letters with accents") << times(QStringLiteral("e\u0301"), 2001) << false;
+    QTest::newRow("2000 family emoji") << times(QStringLiteral("👨🏽‍👩🏽‍👧🏽"), 2000) << true;
+    QTest::newRow("2000 flags") << times(QStringLiteral("🇨🇳"), 2000) << true;
+    QTest::newRow("2001 flags") << times(QStringLiteral("🇨🇳"), 2001) << false;
+    QTest::newRow("2000 keycaps") << times(QStringLiteral("1\uFE0F\u20E3"), 2000) << true;
+    QTest::newRow("1000 lines ending in CR LF") << times(QStringLiteral("好\r\n"), 1000) << true;
+    QTest::newRow("2000 Devanagari syllables") << times(QStringLiteral("कि"), 2000) << true;
+    QTest::newRow("2000 Thai syllables") << times(QStringLiteral("กำ"), 2000) << true;
+}
+
+void TestReviewProcedures::replyHoldsTwoThousandCharacters()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, written);
+    // The rows count as the application counts.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, reply);
+    int characters = 0;
+    while (finder.toNextBoundary() != -1)
+        ++characters;
+    QCOMPARE(characters <= 2000, written);
+
+    const QString review = newVersion();
+    QVERIFY(!review.isEmpty());
+    const QString item = addFeedback(review, QJsonValue::Null, QStringLiteral("comment"), QStringLiteral("再亮一点"));
+    QVERIFY(!item.isEmpty());
+    const Reply r = m_be.rpc(QStringLiteral("resolve_review_feedback"),
+                             {{"p_feedback_id", item}, {"p_reply", reply}, {"p_resolved", true}},
+                             user(QStringLiteral("owner")).token);
+    const QJsonObject stored =
+        m_be.adminRows(QStringLiteral("project_review_feedback"), QStringLiteral("id=eq.") + item).at(0).toObject();
+    if (written) {
+        QVERIFY2(r.status == 204, r.body.constData());
+        QCOMPARE(stored.value(QLatin1String("reply")).toString(), reply);
+    } else {
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value(QLatin1String("message")).toString(),
+                 QStringLiteral("the reply is too long (at most 2000 characters)"));
+        QCOMPARE(stored.value(QLatin1String("reply")).toString(), QString());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReviewProcedures)
