@@ -413,6 +413,21 @@ QCoro::Task<> TeamSync::setProjectTeam(SyncContext ctx, Project *projectArg, std
                                 setProjectTeamParams(project->remoteId(), teamId, visibility));
 }
 
+QCoro::Task<> TeamSync::setProjectVisibility(SyncContext ctx, Project *projectArg, QUuid teamId,
+                                             ProjectVisibility visibility)
+{
+    QPointer<Project> project(projectArg);
+    co_await requireSession(ctx.backend());
+    if (!project)
+        throw ProjectTeamTransferError(ProjectTeamTransferError::Kind::projectNotFound);
+    // The team id is left alone, unstamped: a pull may bring the project's
+    // actual team meanwhile.
+    project->setVisibilityRawValue(visibility.rawValue());
+    project->setVisibilityLocalEditAt(ctx.now());
+    co_await rpc(ctx, QStringLiteral("set_project_team"),
+                                setProjectTeamParams(project->remoteId(), teamId, visibility, true));
+}
+
 QCoro::Task<> TeamSync::moveProjectToTeam(SyncContext ctx, Project *projectArg, Team *team)
 {
     QPointer<Project> project(projectArg);
@@ -674,11 +689,14 @@ QJsonObject TeamSync::updateTeamParams(const QUuid &teamId, const QString &name,
 }
 
 QJsonObject TeamSync::setProjectTeamParams(const QUuid &projectId, const std::optional<QUuid> &teamId,
-                                           ProjectVisibility visibility)
+                                           ProjectVisibility visibility, bool visibilityOnly)
 {
-    return {{QStringLiteral("p_project_id"), idText(projectId)},
-            {QStringLiteral("p_team_id"), teamId ? QJsonValue(idText(*teamId)) : QJsonValue(QJsonValue::Null)},
-            {QStringLiteral("p_visibility"), visibility.rawValue()}};
+    QJsonObject o{{QStringLiteral("p_project_id"), idText(projectId)},
+                  {QStringLiteral("p_team_id"), teamId ? QJsonValue(idText(*teamId)) : QJsonValue(QJsonValue::Null)},
+                  {QStringLiteral("p_visibility"), visibility.rawValue()}};
+    if (visibilityOnly)
+        o.insert(QStringLiteral("p_visibility_only"), true);
+    return o;
 }
 
 QJsonObject TeamSync::createTeamInviteParams(const QUuid &teamId, TeamRole role, const QString &roleLabel,

@@ -82,6 +82,13 @@ public:
     // local values then stay (undoing them is the caller's business).
     static QCoro::Task<> setProjectTeam(SyncContext ctx, model::Project *project, std::optional<QUuid> teamId,
                                         model::ProjectVisibility visibility);
+    // Switches a team project between visible to its team and private,
+    // leaving it in its team: writes the visibility (with its local edit
+    // stamp), then tells the backend, which refuses when the project is no
+    // longer in `teamId` (taken out meanwhile) instead of moving it back.
+    // Throws its failure unchanged; the local value then stays.
+    static QCoro::Task<> setProjectVisibility(SyncContext ctx, model::Project *project, QUuid teamId,
+                                              model::ProjectVisibility visibility);
     // Throws only ProjectTeamTransferError; the project is back where it was
     // (saved) on failure.
     static QCoro::Task<> moveProjectToTeam(SyncContext ctx, model::Project *project, model::Team *team);
@@ -115,8 +122,10 @@ public:
     static QJsonObject updateTeamParams(const QUuid &teamId, const QString &name,
                                         model::PermissionLevel defaultPermission,
                                         const std::optional<QString> &avatarPath);
+    // With visibilityOnly the call may only change the visibility
+    // ("p_visibility_only"; the key is left out otherwise).
     static QJsonObject setProjectTeamParams(const QUuid &projectId, const std::optional<QUuid> &teamId,
-                                            model::ProjectVisibility visibility);
+                                            model::ProjectVisibility visibility, bool visibilityOnly = false);
     static QJsonObject createTeamInviteParams(const QUuid &teamId, model::TeamRole role, const QString &roleLabel,
                                               const std::optional<QDateTime> &expiresAt);
     static QJsonObject teamMemberParams(const QUuid &teamId, const QUuid &userId, const QString &roleLabel,

@@ -157,16 +157,15 @@ QCoro::Task<bool> applyVisibilityChange(cloudsync::SyncContext ctx, Project *pro
     if (!project || !project->isLive())
         co_return false;
     const Placement before = Placement::of(project);
-    const QString teamText = foundation::text::uuidText(teamId);
     bool refused = false;
     try {
-        co_await cloudsync::TeamSync::setProjectTeam(ctx, project, teamId, visibility);
+        co_await cloudsync::TeamSync::setProjectVisibility(ctx, project, teamId, visibility);
     } catch (...) {
         refused = true;
     }
     if (!project || !project->isLive() || !ctx.store)
         co_return !refused;
-    if (refused && project->teamId() == teamText && project->visibility() == visibility)
+    if (refused && project->teamId() == before.teamId && project->visibility() == visibility)
         before.writeTo(project);
     (void)ctx.store->save();
     co_return !refused;

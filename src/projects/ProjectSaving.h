@@ -64,11 +64,13 @@ model::Shot *shotFromImportedRow(const exporting::StoryboardTableImport::Row &ro
 SaveOutcome saveProjectEdit(store::Store *store, model::Project *project, const ProjectForm &form,
                             const QDateTime &now, const std::optional<ProjectForm> &opened = std::nullopt);
 
-// Sets the project's team and visibility (the project stays in `teamId`)
-// through the team service. Success: the store is saved. Refusal: when the
-// project still exists and still holds the new values, its previous team id,
-// visibility and both local edit stamps come back and the store is saved;
-// the answer is false (the caller tells the user).
+// Sets the project's visibility inside its team `teamId` through the team
+// service (the backend refuses it for a project no longer in that team;
+// the project is never moved). Success: the store is saved. Refusal: when
+// the project still exists and still holds its team id and the new
+// visibility, its previous team id, visibility and both local edit stamps
+// come back and the store is saved; the answer is false (the caller tells
+// the user).
 QCoro::Task<bool> applyVisibilityChange(cloudsync::SyncContext ctx, model::Project *project, QUuid teamId,
                                         model::ProjectVisibility visibility);
 

@@ -177,7 +177,7 @@ void RootController::toggleVisibility(Project *projectArg)
     [](QPointer<RootController> self, QPointer<Project> project, QUuid teamId, ProjectVisibility now,
        ProjectVisibility old, SyncContext ctx) -> QCoro::Task<> {
         try {
-            co_await TeamSync::setProjectTeam(ctx, project, teamId, now);
+            co_await TeamSync::setProjectVisibility(ctx, project, teamId, now);
             co_return;
         } catch (...) {
         }

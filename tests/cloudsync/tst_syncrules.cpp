@@ -378,6 +378,9 @@ private Q_SLOTS:
                  (QJsonObject{{"p_project_id", A}, {"p_team_id", QJsonValue::Null}, {"p_visibility", "team"}}));
         QCOMPARE(TeamSync::setProjectTeamParams(a, b, model::ProjectVisibility::restricted).value("p_visibility"),
                  QJsonValue("private"));
+        // A visibility switch says so; a move sends the three keys only.
+        QCOMPARE(TeamSync::setProjectTeamParams(a, b, model::ProjectVisibility::restricted, true).value("p_visibility_only"),
+                 QJsonValue(true));
         // The owner role is never granted through an invite or an addition.
         QCOMPARE(TeamSync::createTeamInviteParams(a, model::TeamRole::owner, "other", std::nullopt),
                  (QJsonObject{{"p_team_id", A}, {"p_team_role", "member"}, {"p_role_label", "other"},

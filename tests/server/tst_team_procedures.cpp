@@ -1,7 +1,7 @@
 // Remote procedures of teams over real HTTP against the local backend with
 // real users: who may call what (a table per procedure and team role), team
-// creation, invite links, members, ownership transfer, dissolving, and the
-// team pictures in storage.
+// creation, invite links, members, ownership transfer, dissolving, the
+// visibility switch of a team project, and the team pictures in storage.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
@@ -544,6 +544,70 @@ private Q_SLOTS:
         const User guest = m_api.signUp("team-guest");
         QCOMPARE(m_api.rpc("accept_project_invite", {{"p_token", link}}, guest.token).json.value("message").toString(),
                  QStringLiteral("invite has been revoked"));
+    }
+
+    // A visibility switch names the team the switching screen shows the
+    // project in. Sent as such ("p_visibility_only") it changes the
+    // visibility of a project still in that team and nothing else: a
+    // project taken out of the team (or moved elsewhere) meanwhile stays
+    // where it is. A call without the key still moves, as before.
+    void visibilitySwitchKeepsTheTeam_data()
+    {
+        QTest::addColumn<QString>("meanwhile"); // "", "taken out", "moved"
+        QTest::addColumn<bool>("namesTheTeam");  // else p_team_id is null
+        QTest::addColumn<bool>("visibilityOnly");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("teamAfter"); // "team", "none", "other"
+        QTest::addColumn<QString>("visibilityAfter");
+        const QString kNotIn = QStringLiteral("project is not in this team");
+        QTest::newRow("still in the team") << "" << true << true << QString() << "team" << "private";
+        QTest::newRow("taken out by a team admin") << "taken out" << true << true << kNotIn << "none" << "team";
+        QTest::newRow("moved to another team") << "moved" << true << true << kNotIn << "other" << "team";
+        QTest::newRow("no team named") << "" << false << true << kNotIn << "team" << "team";
+        QTest::newRow("older caller: a move") << "taken out" << true << false << QString() << "team" << "private";
+    }
+
+    void visibilitySwitchKeepsTheTeam()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, namesTheTeam);
+        QFETCH(bool, visibilityOnly);
+        QFETCH(QString, refusal);
+        const QString team = makeTeam();
+        const QString other = makeTeam(QStringLiteral("Second crew"));
+        QVERIFY(!team.isEmpty() && !other.isEmpty());
+        const QString project = newUpperId();
+        QCOMPARE(rpc("upsert_project", {{"p_id", project}, {"p_name", "Film"}, {"p_type", "film"}, {"p_orientation", "cinema"},
+                                        {"p_client", ""}, {"p_shooting_date", QJsonValue::Null}}, "target").status, 200);
+        QCOMPARE(rpc("set_project_team", {{"p_project_id", project}, {"p_team_id", team}, {"p_visibility", "team"}}, "target").status,
+                 204);
+        if (meanwhile == "taken out")
+            QCOMPARE(rpc("set_project_team", {{"p_project_id", project}, {"p_team_id", QJsonValue::Null}, {"p_visibility", "team"}},
+                         "teamAdmin").status, 204);
+        else if (meanwhile == "moved")
+            QCOMPARE(rpc("set_project_team", {{"p_project_id", project}, {"p_team_id", other}, {"p_visibility", "team"}}, "target")
+                         .status, 204);
+
+        QJsonObject params{{"p_project_id", project},
+                           {"p_team_id", namesTheTeam ? QJsonValue(team) : QJsonValue(QJsonValue::Null)},
+                           {"p_visibility", "private"}};
+        if (visibilityOnly)
+            params.insert("p_visibility_only", true);
+        const Reply r = rpc("set_project_team", params, "target");
+        if (refusal.isEmpty()) {
+            QVERIFY2(r.status == 204, r.body.constData());
+        } else {
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json.value("message").toString(), refusal);
+        }
+        const QJsonObject row = m_api.serviceRows(QStringLiteral("/rest/v1/projects?select=team_id,visibility&id=eq.") + project)
+                                    .at(0).toObject();
+        QFETCH(QString, teamAfter);
+        const QJsonValue expectedTeam = teamAfter == "team"    ? QJsonValue(team.toLower())
+                                        : teamAfter == "other" ? QJsonValue(other.toLower())
+                                                               : QJsonValue(QJsonValue::Null);
+        QCOMPARE(row.value("team_id"), expectedTeam);
+        QTEST(row.value("visibility").toString(), "visibilityAfter");
     }
 
     // However a team ends, its projects return to their owners visible as

@@ -1,7 +1,8 @@
 // The project sheets with the main window against the local backend and
 // real users: the sample created in a team workspace ends in that team,
 // joining by a project link and by a team link (the workspace follows), a
-// refused move into a team, and a visibility change from the sheet.
+// refused move into a team, and a visibility change from the sheet (also of
+// a project taken out of its team meanwhile).
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "window/WindowBackendUtil.h"
@@ -272,6 +273,61 @@ private slots:
         QCOMPARE(copy->visibilityRawValue(), QStringLiteral("private"));
         QCOMPARE(editor.controller->transientToast(), QStringLiteral("可见性修改失败"));
         QCOMPARE(projectRow(p->remoteId()).value(QLatin1String("visibility")).toString(), QStringLiteral("private"));
+    }
+
+    // The team's owner takes a project out of the team while its owner's
+    // window still shows it there: the owner's visibility switch, from the
+    // sheet or from the library, is refused and leaves the project out of
+    // the team instead of putting it back.
+    void visibilitySwitchOfAProjectTakenOutOfItsTeam_data()
+    {
+        QTest::addColumn<bool>("fromTheSheet");
+        QTest::newRow("project sheet") << true;
+        QTest::newRow("library switch") << false;
+    }
+
+    void visibilitySwitchOfAProjectTakenOutOfItsTeam()
+    {
+        QFETCH(bool, fromTheSheet);
+        Window lead(newUser(this, "out-lead"));
+        Team *leadTeam = makeTeam(lead, QStringLiteral("带队"));
+        QVERIFY(leadTeam);
+        const auto invite = await(cloudsync::TeamSync::createInvite(lead.controller->syncContext(), leadTeam,
+                                                                    model::TeamRole::member, QString(), std::nullopt));
+        Window owner(newUser(this, "out-owner"));
+        const QUuid teamId = await(cloudsync::TeamSync::acceptInvite(owner.controller->syncContext(), invite.token));
+        await(cloudsync::TeamSync::pullTeams(owner.controller->syncContext(), false));
+        Team *team = nullptr;
+        for (Team *t : owner.controller->teams())
+            if (t->remoteId() == teamId)
+                team = t;
+        QVERIFY(team);
+        Project *p = owner.localProject(QStringLiteral("拿走的片"), owner.user.idText().toLower());
+        QVERIFY(!owner.store->save());
+        await(cloudsync::ProjectSync::markChangedAndPush(owner.controller->syncContext(), p));
+        await(cloudsync::TeamSync::moveProjectToTeam(owner.controller->syncContext(), p, team));
+
+        await(cloudsync::ProjectSync::pull(lead.controller->syncContext(), false, false));
+        Project *theirs = lead.store.project(p->remoteId());
+        QVERIFY(theirs);
+        await(cloudsync::TeamSync::removeProjectFromTeam(lead.controller->syncContext(), theirs, false));
+        QVERIFY(projectRow(p->remoteId()).value(QLatin1String("team_id")).isNull());
+
+        QVERIFY(p->isTeamProject());
+        QStringList notes;
+        if (fromTheSheet) {
+            projects::ProjectSheetController sheet(sheetServices(owner, &notes), p, true, {});
+            sheet.setVisibility(model::ProjectVisibility::restricted);
+            sheet.save();
+        } else {
+            owner.controller->toggleVisibility(p);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(owner.controller->transientToast(), std::optional(QStringLiteral("可见性修改失败")), 15000);
+        const QJsonObject row = projectRow(p->remoteId());
+        QVERIFY(row.value(QLatin1String("team_id")).isNull());
+        QCOMPARE(row.value(QLatin1String("visibility")).toString(), QStringLiteral("team"));
+        QCOMPARE(p->visibilityRawValue(), QStringLiteral("team"));
+        QVERIFY(!owner.store->hasChanges());
     }
 };
 
