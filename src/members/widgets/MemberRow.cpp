@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -380,9 +381,71 @@ void RolePickerMenu::paintEvent(QPaintEvent *)
 
 // ---------------------------------------------------------------- PermissionPickerMenu
 
+namespace {
+
+// Left of a permission row's texts: padding, the checkmark's column, spacing;
+// right of them: padding.
+constexpr qreal kPermTextLeft = 10 + 14 + 10;
+constexpr qreal kPermTextRight = 10;
+
+QFont permissionTitleFont()
+{
+    return Theme::font(14, QFont::Medium);
+}
+
+QFont permissionDetailFont()
+{
+    return Theme::font(12);
+}
+
+// The text broken into lines of at most `width` (between words, or between
+// any two characters where a word is longer than the line, as in Chinese).
+QStringList wrappedLines(const QString &text, const QFont &font, qreal width)
+{
+    QStringList lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The width of the description lines in a permission menu `menuWidth` wide
+// (its rows sit 5 in from either side).
+qreal permissionTextWidth(qreal menuWidth)
+{
+    return menuWidth - 10 - kPermTextLeft - kPermTextRight;
+}
+
+} // namespace
+
+QSizeF MemberRow::permissionMenuSize(const QList<PermissionLevel> &levels)
+{
+    return {qreal(PermissionPickerMenu::widthFor(levels)), 54.0 * levels.size() + 12};
+}
+
+int PermissionPickerMenu::widthFor(const QList<PermissionLevel> &levels)
+{
+    const QFont detail = permissionDetailFont();
+    for (int width = baseWidth; width < maxWidth; width += 2) {
+        bool fits = true;
+        for (const PermissionLevel &level : levels)
+            fits = fits && wrappedLines(permissionDescription(level), detail, permissionTextWidth(width)).size() <= 2;
+        if (fits)
+            return width;
+    }
+    return maxWidth;
+}
+
 PermissionPickerMenu::PermissionPickerMenu(PermissionLevel current, const QList<PermissionLevel> &permissions,
                                            std::function<void(PermissionLevel)> onPick, QWidget *parent)
-    : ui::MenuRows(198, 54, parent), m_current(current), m_onPick(std::move(onPick))
+    : ui::MenuRows(widthFor(permissions), 54, parent), m_current(current), m_onPick(std::move(onPick))
 {
     for (auto it = permissions.crbegin(); it != permissions.crend(); ++it)
         m_levels.append(*it);
@@ -398,25 +461,53 @@ void PermissionPickerMenu::pick(int index)
     pick(m_levels.at(index));
 }
 
+QStringList PermissionPickerMenu::descriptionLines(int index) const
+{
+    if (index < 0 || index >= m_levels.size())
+        return {};
+    const QFont detail = permissionDetailFont();
+    const qreal width = permissionTextWidth(this->width());
+    const QString text = permissionDescription(m_levels.at(index));
+    QStringList lines = wrappedLines(text, detail, width);
+    if (lines.size() > 2) {
+        const QString rest = lines.mid(1).join(QLatin1Char(' '));
+        lines = {lines.first(), QFontMetricsF(detail).elidedText(rest, Qt::ElideRight, width)};
+    }
+    return lines;
+}
+
+// The title's line, 1 apart from the description's lines, the block centred
+// in the row.
+QRectF PermissionPickerMenu::descriptionRect(int index) const
+{
+    const QRectF r = rowRect(index);
+    const QFontMetricsF tf(permissionTitleFont()), df(permissionDetailFont());
+    const qreal lines = qMax<qsizetype>(1, descriptionLines(index).size());
+    const qreal blockH = tf.height() + 1 + lines * df.height();
+    const qreal top = r.top() + (r.height() - blockH) / 2;
+    return QRectF(r.left() + kPermTextLeft, top + tf.height() + 1, permissionTextWidth(width()), lines * df.height());
+}
+
 void PermissionPickerMenu::paintRow(QPainter &p, int index, const QRectF &r)
 {
-    const QFont title = Theme::font(14, QFont::Medium);
-    const QFont detail = Theme::font(12);
+    const QFont title = permissionTitleFont();
+    const QFont detail = permissionDetailFont();
     const QFontMetricsF tf(title), df(detail);
-    const qreal blockH = tf.height() + 2 + df.height();
-    const qreal top = r.top() + (r.height() - blockH) / 2;
+    const QRectF text = descriptionRect(index);
+    const qreal top = text.top() - 1 - tf.height();
     if (isRowSelected(index))
         ui::paintSymbol(&p, QRectF(r.left() + 10, top + 1, 14, tf.height()), QStringLiteral("checkmark"), 12,
                         Theme::ink());
-    const qreal x = r.left() + 10 + 14 + 10;
     p.setFont(title);
     p.setPen(Theme::ink());
-    p.drawText(QRectF(x, top, r.right() - 10 - x, tf.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               m_levels.at(index).label());
+    p.drawText(QRectF(text.left(), top, text.width(), tf.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               tf.elidedText(m_levels.at(index).label(), Qt::ElideRight, text.width()));
     p.setFont(detail);
     p.setPen(Theme::muted());
-    p.drawText(QRectF(x, top + tf.height() + 2, r.right() - 10 - x, df.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               df.elidedText(permissionDescription(m_levels.at(index)), Qt::ElideRight, r.right() - 10 - x));
+    const QStringList lines = descriptionLines(index);
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QRectF(text.left(), text.top() + i * df.height(), text.width(), df.height()),
+                   Qt::AlignLeft | Qt::AlignVCenter, lines.at(i));
 }
 
 // ---------------------------------------------------------------- MemberRow
@@ -714,7 +805,7 @@ void MemberRow::openPermissionMenu()
             self->permissionPicked(level);
     });
     m_permMenu = new ui::FloatingMenuHandle(menu, globalFrame(m_parts->permission),
-                                            permissionMenuSize(int(m_assignable.size())), 6, 32, false, false, [self] {
+                                            permissionMenuSize(m_assignable), 6, 32, false, false, [self] {
                                                 if (!self)
                                                     return;
                                                 self->m_showPerm = false;

@@ -39,8 +39,8 @@ class MemberRow : public QWidget
 public:
     static constexpr qreal maxNameWidth = 150;
     static constexpr QSizeF roleMenuSize{156, 292};
-    // 54 x n + 12 for n levels.
-    static QSizeF permissionMenuSize(int levels) { return {198, 54.0 * levels + 12}; }
+    // 54 x n + 12 for n levels, as wide as PermissionPickerMenu::widthFor() those levels.
+    static QSizeF permissionMenuSize(const QList<model::PermissionLevel> &levels);
 
     struct Callbacks
     {
@@ -150,15 +150,28 @@ private:
 };
 
 // The content of the permission menu: one row per level, highest first,
-// 54 pt each (label and description), a checkmark on the current level.
+// 54 pt each (label and description), a checkmark on the current level. A
+// description goes on over a second line where one is too short for it; the
+// menu is 198 wide, wider where a description (a long translation) would
+// not fit in two lines.
 class PermissionPickerMenu : public ui::MenuRows
 {
     Q_OBJECT
 public:
+    static constexpr int baseWidth = 198;
+    static constexpr int maxWidth = 320;
+
     PermissionPickerMenu(model::PermissionLevel current, const QList<model::PermissionLevel> &permissions,
                          std::function<void(model::PermissionLevel)> onPick, QWidget *parent = nullptr);
+    // The menu's width for these levels in the interface language.
+    static int widthFor(const QList<model::PermissionLevel> &levels);
     // The levels as listed (highest first).
     QList<model::PermissionLevel> listed() const { return m_levels; }
+    // The lines of a row's description as drawn (at most two, the second
+    // cut short with an ellipsis only where even the widest menu is too
+    // narrow), and the rectangle they take.
+    QStringList descriptionLines(int index) const;
+    QRectF descriptionRect(int index) const;
     void pick(int index) override;
 
 protected:
