@@ -122,6 +122,15 @@ std::optional<QString> ClientReviewFeedbackController::rowError(const QUuid &id)
     return it == m_rows.cend() ? std::nullopt : it->error;
 }
 
+std::optional<QString> ClientReviewFeedbackController::theirReply(const QUuid &id) const
+{
+    const auto it = m_rows.constFind(id);
+    const Feedback *item = find(id);
+    if (it == m_rows.cend() || !it->overtaken || !item || text::isBlank(item->reply) || item->reply == it->reply)
+        return std::nullopt;
+    return Lf("其他成员的回复：%@", item->reply);
+}
+
 bool ClientReviewFeedbackController::canSubmit(const Feedback &item) const
 {
     if (item.isApproval() || isSending(item.id))
@@ -180,6 +189,7 @@ QCoro::Task<> ClientReviewFeedbackController::submit(QUuid feedbackId)
     if (failure && ClientReviewSync::isAnsweredMeanwhile(failure)) {
         // Show their answer; the field keeps what this user wrote.
         m_rows[item.id].error = L("这条反馈已被其他成员处理过，请查看最新状态后再提交。");
+        m_rows[item.id].overtaken = true;
         Q_EMIT changed();
         co_await reload();
         if (!self)
@@ -188,6 +198,7 @@ QCoro::Task<> ClientReviewFeedbackController::submit(QUuid feedbackId)
         m_rows[item.id].error = ClientReviewSync::mapError(failure);
     } else {
         m_rows[item.id].error.reset();
+        m_rows[item.id].overtaken = false;
         Q_EMIT changed();
         co_await reload();
         if (!self)

@@ -67,6 +67,10 @@ public:
     void setReply(const QUuid &id, const QString &reply);
     bool isSending(const QUuid &id) const;
     std::optional<QString> rowError(const QUuid &id) const;
+    // After an answer was refused because another member answered the item
+    // meanwhile: their stored reply, "其他成员的回复：%@", while it differs
+    // from what this user's field holds; none otherwise.
+    std::optional<QString> theirReply(const QUuid &id) const;
     bool canSubmit(const Feedback &item) const;
 
     // ---- operations
@@ -82,6 +86,7 @@ private:
         QString reply;
         bool busy = false;
         std::optional<QString> error;
+        bool overtaken = false; // the last answer was refused: someone else answered first
     };
     Row &row(const Feedback &item);
     const Feedback *find(const QUuid &id) const;

@@ -375,6 +375,12 @@ void TestReviewBackend::answeringFeedback()
     QCOMPARE(other.rowError(onShot), std::optional<QString>(QStringLiteral("这条反馈已被其他成员处理过，请查看最新状态后再提交。")));
     QCOMPARE(other.reply(onShot), QStringLiteral("下周再改"));
     QVERIFY(!other.isSending(onShot));
+    // Their answer shows beside the kept text, until the field holds it.
+    QCOMPARE(other.theirReply(onShot), std::optional<QString>(QStringLiteral("其他成员的回复：已调亮")));
+    other.setReply(onShot, QStringLiteral("已调亮"));
+    QVERIFY(!other.theirReply(onShot));
+    other.setReply(onShot, QStringLiteral("下周再改"));
+    QVERIFY(!other.theirReply(whole));
     for (const auto &f : other.detail().feedback)
         if (f.id == onShot)
             QCOMPARE(f.reply, QStringLiteral("已调亮"));

@@ -263,5 +263,9 @@
             <source>这条反馈已被其他成员处理过，请查看最新状态后再提交。</source>
             <translation>Another member has already handled this feedback. Check its latest state before submitting again.</translation>
         </message>
+        <message>
+            <source>其他成员的回复：%@</source>
+            <translation>Another member's reply: %@</translation>
+        </message>
     </context>
 </TS>

@@ -263,5 +263,9 @@
             <source>这条反馈已被其他成员处理过，请查看最新状态后再提交。</source>
             <translation>這條回饋已被其他成員處理過，請查看最新狀態後再提交。</translation>
         </message>
+        <message>
+            <source>其他成员的回复：%@</source>
+            <translation>其他成員的回覆：%@</translation>
+        </message>
     </context>
 </TS>

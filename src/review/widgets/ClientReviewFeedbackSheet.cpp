@@ -224,6 +224,11 @@ QWidget *ClientReviewFeedbackSheet::makeRow(const Feedback &item)
         editor->setMaximumHeight(6 * 19 + 4);
         boxLayout->addWidget(editor);
         v->addWidget(box);
+        // The answer another member gave meanwhile, when this user's was refused.
+        QLabel *theirs = textLabel(QString(), Theme::font(12.5), Palette::secondary, row, "feedbackTheirReply");
+        theirs->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        theirs->hide();
+        v->addWidget(theirs);
         auto *actionRow = new QHBoxLayout;
         auto *action = new SettingsButton(QString(), std::nullopt, [c, id] {
             [](QPointer<ClientReviewFeedbackController> c, QUuid id) -> QCoro::Task<> {
@@ -256,6 +261,11 @@ void ClientReviewFeedbackSheet::refreshRow(QWidget *row, const Feedback &item)
         state->setText(m_controller->stateText(item));
     if (auto *editor = row->findChild<ScrollingTextEditor *>(QStringLiteral("feedbackReply")))
         editor->editor()->refresh();
+    if (auto *theirs = row->findChild<QLabel *>(QStringLiteral("feedbackTheirReply"))) {
+        const auto text = m_controller->theirReply(item.id);
+        theirs->setText(text.value_or(QString()));
+        theirs->setVisible(text.has_value());
+    }
     if (auto *action = row->findChild<SettingsButton *>(QStringLiteral("feedbackAction"))) {
         action->setText(m_controller->actionTitle(item));
         action->setBusy(m_controller->isSending(item.id));
