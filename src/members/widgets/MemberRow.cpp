@@ -35,6 +35,11 @@ using ui::controlpaint::textWidth;
 namespace members {
 
 namespace {
+// A widget's frame in global coordinates (what its menu is placed against).
+QRectF globalFrame(const QWidget *w);
+} // namespace
+
+namespace {
 
 const QColor kRemoveRed(255, 59, 48);
 
@@ -618,7 +623,7 @@ void MemberRow::rebuild()
         connect(p.role, &QAbstractButton::clicked, this, [this] {
             if (m_showRole)
                 closeRoleMenu();
-            else
+            else if (!ui::FloatingMenuHandle::isClosingClick(globalFrame(m_parts->role)))
                 openRoleMenu();
         });
     } else if (roleLabel) {
@@ -645,7 +650,7 @@ void MemberRow::rebuild()
         connect(p.permission, &QAbstractButton::clicked, this, [this] {
             if (m_showPerm)
                 closePermissionMenu();
-            else
+            else if (!ui::FloatingMenuHandle::isClosingClick(globalFrame(m_parts->permission)))
                 openPermissionMenu();
         });
     }

@@ -265,6 +265,9 @@ void ContextMenuController::show(const QList<MenuEntry> &entries, const QRectF &
     if (entries.isEmpty() || (anchor.x() == 0 && anchor.y() == 0 && anchor.width() == 0
                               && anchor.height() == 0))
         return;
+    // The second click on the menu's button: its press closed the menu.
+    if (FloatingMenuHandle::isClosingClick(anchor))
+        return;
     open(entries, anchor, 8, above);
 }
 

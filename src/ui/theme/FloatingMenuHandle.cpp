@@ -163,6 +163,7 @@ FloatingMenuHandle::FloatingMenuHandle(QWidget *content, const QRectF &anchor,
     : QObject(parent)
     , m_passthrough([] { return QList<QRectF>(); })
     , m_onClose(std::move(onClose))
+    , m_anchor(anchor)
 {
     // The margin holds shadows; only a compositing manager can draw it.
     const qreal m = (std::isfinite(margin) && margin > 0 && windowTranslucencyAvailable()) ? margin : 0.0;
@@ -255,8 +256,52 @@ bool FloatingMenuHandle::eventFilter(QObject *watched, QEvent *event)
     for (const QRectF &r : frames)
         if (r.contains(at))
             return false;
+    if (m_anchor.contains(at))
+        rememberClosingClick(at);
     enqueueClose();
     return false;
+}
+
+namespace {
+
+// The press of the click that is closing a panel from the panel's own
+// anchor, until that click's release has been handled.
+class ClosingClick : public QObject
+{
+public:
+    std::optional<QPointF> press;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && press) {
+            qApp->removeEventFilter(this);
+            // After the release reached its widget, whose click asks.
+            QTimer::singleShot(0, this, [this] { press.reset(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+ClosingClick &closingClick()
+{
+    static ClosingClick *click = new ClosingClick;
+    return *click;
+}
+
+} // namespace
+
+void FloatingMenuHandle::rememberClosingClick(const QPointF &at)
+{
+    ClosingClick &click = closingClick();
+    if (!click.press)
+        qApp->installEventFilter(&click);
+    click.press = at;
+}
+
+bool FloatingMenuHandle::isClosingClick(const QRectF &frame)
+{
+    const std::optional<QPointF> &press = closingClick().press;
+    return press && frame.contains(*press);
 }
 
 } // namespace ui

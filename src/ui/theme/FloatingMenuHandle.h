@@ -89,6 +89,13 @@ public:
     // on every mouse press; may be replaced at any time.
     void setPassthroughFrames(std::function<QList<QRectF>()> frames);
 
+    // Whether the click being released now on `frame` (global; the button a
+    // menu opens from) is one whose press closed a panel placed against that
+    // same frame, as a press outside it. A button that toggles its menu asks
+    // this before opening: the second click on it closes the menu, and its
+    // release must not open it again. Holds until that release is handled.
+    static bool isClosingClick(const QRectF &frame);
+
     // Placement of content of `size` against `anchor` inside `bounds`, keeping
     // 8 pt from every edge. Returns the content's top-left corner.
     static QPointF place(const QRectF &anchor, const QSizeF &size, qreal gap,
@@ -105,11 +112,13 @@ protected:
 
 private:
     void enqueueClose();
+    static void rememberClosingClick(const QPointF &at);
 
     QPointer<FloatingPanel> m_panel;
     QPointer<QWidget> m_content;
     std::function<QList<QRectF>()> m_passthrough;
     std::function<void()> m_onClose;
+    QRectF m_anchor;
     QRectF m_visibleFrame;
     QRectF m_bounds;
     bool m_filterInstalled = false;

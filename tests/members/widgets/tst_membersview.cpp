@@ -199,6 +199,22 @@ private Q_SLOTS:
         QVERIFY(viewer->isRoleMenuOpen() && !viewer->isPermissionMenuOpen());
         save(viewer->roleMenuHandle()->content(), QStringLiteral("owner-role-menu"));
         viewer->closeMenus();
+        // A second click on the permission or the role button closes its
+        // menu (its press closes it as a click outside; the release must not
+        // open it again).
+        for (QAbstractButton *button : {static_cast<QAbstractButton *>(viewer->permissionButton()),
+                                        static_cast<QAbstractButton *>(viewer->roleButton())}) {
+            const auto click = [button] {
+                QTest::mousePress(button, Qt::LeftButton);
+                QCoreApplication::processEvents();
+                QTest::mouseRelease(button, Qt::LeftButton);
+                QCoreApplication::processEvents();
+            };
+            click();
+            QVERIFY(viewer->isPermissionMenuOpen() || viewer->isRoleMenuOpen());
+            click();
+            QVERIFY(!viewer->isPermissionMenuOpen() && !viewer->isRoleMenuOpen());
+        }
 
         // A pick: the row shows it at once, the backend gets it.
         viewer->openPermissionMenu();

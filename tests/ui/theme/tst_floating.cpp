@@ -372,6 +372,54 @@ private slots:
         QVERIFY(!c.sub());
     }
 
+    // A menu opened from a button: the press of a second click on the button
+    // closes the menu as a click outside it, and its release must not open
+    // it again. A click on another button opens that one's menu, and a press
+    // released elsewhere leaves the next click on the button working.
+    void secondClickOnTheMenuButton()
+    {
+        QWidget host;
+        host.setGeometry(40, 40, 600, 400);
+        auto *first = new QPushButton("first", &host);
+        first->setGeometry(40, 300, 80, 30);
+        auto *second = new QPushButton("second", &host);
+        second->setGeometry(200, 300, 80, 30);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        ContextMenuController c;
+        QPushButton *opened = nullptr;
+        for (QPushButton *b : {first, second})
+            connect(b, &QPushButton::clicked, &c, [&c, &opened, b] {
+                opened = b;
+                c.show({MenuEntry::makeAction("A", nullptr)},
+                       QRectF(QPointF(b->mapToGlobal(QPoint(0, 0))), QSizeF(b->size())), false);
+            });
+        const auto click = [](QPushButton *b) {
+            QTest::mousePress(b, Qt::LeftButton);
+            QCoreApplication::processEvents(); // the outside press closes on the next turn
+            QTest::mouseRelease(b, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        };
+        click(first);
+        QVERIFY(c.root() && c.root()->isOpen());
+        click(first);
+        QVERIFY(!c.root());
+        click(first);
+        QVERIFY(c.root() && c.root()->isOpen());
+        click(second);
+        QCOMPARE(opened, second);
+        QVERIFY(c.root() && c.root()->isOpen());
+        // Pressed on the button, released away from it: closed, and nothing
+        // held against the next click.
+        QTest::mousePress(second, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(&host, Qt::LeftButton, {}, QPoint(500, 50));
+        QCoreApplication::processEvents();
+        QVERIFY(!c.root());
+        click(second);
+        QVERIFY(c.root() && c.root()->isOpen());
+    }
+
     void actionClosesBothThenRuns()
     {
         ContextMenuController c;
