@@ -270,13 +270,35 @@ class ClosingClick : public QObject
 {
 public:
     std::optional<QPointF> press;
+    bool released = false;
+
+    void remember(const QPointF &at)
+    {
+        if (!press)
+            qApp->installEventFilter(this);
+        press = at;
+        released = false;
+    }
+
+    void forget()
+    {
+        if (!press)
+            return;
+        qApp->removeEventFilter(this);
+        press.reset();
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseButtonRelease && press) {
-            qApp->removeEventFilter(this);
+        if (event->type() == QEvent::MouseButtonRelease && press && !released) {
+            released = true;
             // After the release reached its widget, whose click asks.
-            QTimer::singleShot(0, this, [this] { press.reset(); });
+            QTimer::singleShot(0, this, [this] {
+                if (released)
+                    forget();
+            });
+        } else if (event->type() == QEvent::MouseButtonPress && press && released) {
+            forget(); // the next click began before the turn after the release
         }
         return QObject::eventFilter(watched, event);
     }
@@ -292,10 +314,7 @@ ClosingClick &closingClick()
 
 void FloatingMenuHandle::rememberClosingClick(const QPointF &at)
 {
-    ClosingClick &click = closingClick();
-    if (!click.press)
-        qApp->installEventFilter(&click);
-    click.press = at;
+    closingClick().remember(at);
 }
 
 bool FloatingMenuHandle::isClosingClick(const QRectF &frame)
