@@ -788,10 +788,6 @@ void SettingsPicker::leaveEvent(QEvent *) { m_hover = false; update(); }
 void SettingsPicker::mousePressEvent(QMouseEvent *e)
 {
     m_pressed = e->button() == Qt::LeftButton;
-    // The open menu takes this press for a click outside it and closes before
-    // the release arrives: the click is the second one, which closes.
-    if (m_pressed)
-        m_pressedWhileOpen = isMenuOpen();
 }
 
 void SettingsPicker::mouseReleaseEvent(QMouseEvent *e)
@@ -800,8 +796,8 @@ void SettingsPicker::mouseReleaseEvent(QMouseEvent *e)
     m_pressed = false;
     if (!pressed || e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
         return;
-    if (m_pressedWhileOpen) {
-        m_pressedWhileOpen = false;
+    // The second click: its press closed the open menu as a click outside it.
+    if (FloatingMenuHandle::isClosingClick(anchor())) {
         if (isMenuOpen())
             closeMenu();
         return;

@@ -241,7 +241,6 @@ private:
     void describe();
     void watchEscape(bool on);
     bool m_pressed = false;
-    bool m_pressedWhileOpen = false; // the press closes the menu, the release must not reopen it
     bool m_watchingEscape = false;
 
     QList<SettingsOption> m_options;

@@ -196,12 +196,8 @@ StatusChipButton::~StatusChipButton()
 
 void StatusChipButton::mousePressEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton) {
+    if (e->button() == Qt::LeftButton)
         m_pressed = true;
-        // The open panel takes this press for a click outside it and closes
-        // before the release arrives: the click is the toggle's second one.
-        m_pressedWhileShown = m_show;
-    }
     e->accept();
 }
 
@@ -211,8 +207,8 @@ void StatusChipButton::mouseReleaseEvent(QMouseEvent *e)
     m_pressed = false;
     if (!was || e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
         return;
-    if (m_pressedWhileShown) {
-        m_pressedWhileShown = false;
+    // The second click: its press closed the open panel as a click outside it.
+    if (FloatingMenuHandle::isClosingClick(QRectF(QPointF(mapToGlobal(QPoint(0, 0))), QSizeF(size())))) {
         closeMenu();
         return;
     }

@@ -110,7 +110,6 @@ private:
     std::function<void(model::ShotStatus)> m_onPick;
     bool m_show = false;
     bool m_pressed = false;
-    bool m_pressedWhileShown = false; // the press closes the menu, the release must not reopen it
     std::unique_ptr<FloatingMenuHandle> m_handle;
 };
 
