@@ -157,11 +157,23 @@ class Download : public WebDownload
 public:
     Download(QWebEngineDownloadRequest *request, QObject *context) : m_request(request), m_context(context) {}
 
-    QString suggestedFileName() const override { return m_request->suggestedFileName(); }
-    void cancel() override { m_request->cancel(); }
+    // The host may ask where to save in a panel of its own, during which the
+    // page (or the request) can go: a request whose page is gone is refused.
+    QString suggestedFileName() const override { return m_request ? m_request->suggestedFileName() : QString(); }
+    void cancel() override
+    {
+        if (m_request)
+            m_request->cancel();
+    }
     void accept(const QString &directory, const QString &fileName,
                 std::function<void(bool, const QString &)> finished) override
     {
+        if (!m_request)
+            return;
+        if (!m_context) {
+            m_request->cancel();
+            return;
+        }
         QWebEngineDownloadRequest *request = m_request;
         m_request->setDownloadDirectory(directory);
         m_request->setDownloadFileName(fileName);
@@ -178,8 +190,8 @@ public:
     }
 
 private:
-    QWebEngineDownloadRequest *m_request;
-    QObject *m_context;
+    QPointer<QWebEngineDownloadRequest> m_request;
+    QPointer<QObject> m_context;
 };
 
 class Page : public WebPage
@@ -222,7 +234,9 @@ public:
                                  return;
                              }
                              Download download(request, m_page);
-                             m_hooks.download(download);
+                             // The page may be gone when the hook returns.
+                             const auto hook = m_hooks.download;
+                             hook(download);
                          });
     }
 

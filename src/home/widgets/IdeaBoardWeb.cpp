@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QPointer>
 
 using foundation::L;
 
@@ -128,8 +129,11 @@ void IdeaBoardWeb::download(WebDownload &download)
         if (type.isValid() && !type.isDefault())
             pattern = QStringLiteral("%1 (*.%2)").arg(type.comment(), suffix);
     }
+    // The save panel runs its own event loop: the board may be closed (the
+    // project removed, the window gone) before it answers.
+    QPointer<IdeaBoardWeb> self(this);
     const QString path = saveChooser() ? saveChooser()(this, name, pattern) : panelSave(this, name, pattern);
-    if (path.isEmpty()) {
+    if (!self || path.isEmpty()) {
         download.cancel();
         return;
     }
@@ -139,7 +143,6 @@ void IdeaBoardWeb::download(WebDownload &download)
         return;
     }
     const QFileInfo target(path);
-    QPointer<IdeaBoardWeb> self(this);
     download.accept(target.absolutePath(), target.fileName(), [self, path](bool complete, const QString &reason) {
         if (!self)
             return;

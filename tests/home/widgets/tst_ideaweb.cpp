@@ -310,6 +310,36 @@ private Q_SLOTS:
         IdeaBoardWeb::setFileChooser({});
     }
 
+    // The save panel runs its own event loop, in which the board can be
+    // closed (its project removed from another machine): the download is
+    // then dropped, and nothing is written or shown.
+    void boardClosedWhileAskingWhereToSave()
+    {
+        const QString target = m_dir.filePath(QStringLiteral("closed-export.csv"));
+        auto b = board(m_refresh);
+        QTRY_VERIFY_WITH_TIMEOUT(b->isRevealed(), 60000);
+        bool asked = false;
+        IdeaBoardWeb::setSaveChooser([&](QWidget *, const QString &, const QString &) {
+            asked = true;
+            b.reset();
+            return target;
+        });
+        auto reset = qScopeGuard([] { IdeaBoardWeb::setSaveChooser({}); });
+        b->web()->runScript(QStringLiteral("document.querySelector('a.export').click()"), ScriptWorld::Main);
+        QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+        QVERIFY(!b);
+        // A later board still downloads.
+        const QString second = m_dir.filePath(QStringLiteral("second-export.csv"));
+        IdeaBoardWeb::setSaveChooser([&](QWidget *, const QString &, const QString &) { return second; });
+        auto again = board(m_refresh);
+        QTRY_VERIFY_WITH_TIMEOUT(again->isRevealed(), 60000);
+        QSignalSpy finished(again.get(), &IdeaBoardWeb::downloadFinished);
+        again->web()->runScript(QStringLiteral("document.querySelector('a.export').click()"), ScriptWorld::Main);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(QFile::exists(second));
+        QVERIFY(!QFile::exists(target));
+    }
+
     void aPageThatIsNotReadyInTimeSaysSoAndLoadsAgain()
     {
         // A port where nothing answers.
