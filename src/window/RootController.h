@@ -351,7 +351,7 @@ public:
 
     // ---- keys
     // The Escape key: closes the account menu, else the settings panel, else
-    // clears the shot selection.
+    // the search, else clears the shot selection.
     void handleEscape();
 
     // Saves the store; a failure goes to SyncStatus, the console and a toast.

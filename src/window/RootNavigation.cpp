@@ -243,6 +243,11 @@ void RootController::handleEscape()
         closeAccountMenu();
     else if (m_showSettings)
         setShowSettings(false);
+    else if (m_showSearch)
+        // The search's field takes Escape itself; one that reaches the
+        // window while the search shows (pressed before the field has the
+        // focus, or with the focus moved out of the panel) closes it too.
+        setShowSearch(false);
     else if (m_selectedShot)
         setSelectedShot(nullptr);
 }

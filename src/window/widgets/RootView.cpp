@@ -177,8 +177,8 @@ void RootView::showEvent(QShowEvent *e)
 
 void RootView::escape()
 {
-    // Sheets, panels and the search handle their own Escape.
-    if (!m_presenter->stack().isEmpty() || m_controller->showSearch())
+    // Sheets and panels handle their own Escape.
+    if (!m_presenter->stack().isEmpty())
         return;
     m_controller->handleEscape();
 }

@@ -375,6 +375,28 @@ private slots:
         QVERIFY(!c->showSearch());
     }
 
+    // Escape closes the search also when the panel's field does not have
+    // the keyboard (yet): pressed right after Ctrl+K, before the field takes
+    // the focus, or after Tab moved the focus out of the panel.
+    void escapeClosesTheSearchFromAnywhere()
+    {
+        fill(1, 1);
+        open();
+        RootController *c = view->controller();
+        c->setSelectedProject(h->store->fetch<Project>().first());
+        c->setSelectedShot(c->selectedProject()->orderedShots().first());
+        settle();
+        QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(c->showSearch());
+        QVERIFY(!view->searchOverlay()->panel()->field()->hasFocus());
+        QTest::keyClick(view->window(), Qt::Key_Escape);
+        QVERIFY(!c->showSearch());
+        QVERIFY(c->selectedShot()); // only the search went
+        // The next Escape is the window's again.
+        QTest::keyClick(view->window(), Qt::Key_Escape);
+        QVERIFY(!c->selectedShot());
+    }
+
     // The open results follow the store: a shot deleted (here or by someone
     // else) and a project renamed leave the list, a new shot comes in.
     void searchResultsFollowTheStore()
