@@ -163,7 +163,17 @@ GhostButton *HeaderRow::iconButton(const QString &symbol, qreal size, const char
     b->setSymbol(symbol, size, Palette::secondary);
     b->setFixedSize(28, 28);
     b->setToolTip(L(tooltipKey));
+    m_tooltips.append({b, tooltipKey});
     return b;
+}
+
+void HeaderRow::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    // The row lives as long as the window: its tooltips follow the language.
+    if (e->type() == QEvent::LanguageChange)
+        for (const auto &[button, key] : std::as_const(m_tooltips))
+            button->setToolTip(L(key));
 }
 
 void HeaderRow::refresh()

@@ -8,8 +8,11 @@
 // activity buttons. With no project open the row is empty. Over the sidebar
 // column it shows the column's own colour.
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 class QHBoxLayout;
 namespace ui { class GhostButton; class Popover; }
@@ -71,9 +74,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
     ui::GhostButton *iconButton(const QString &symbol, qreal size, const char *tooltipKey, const char *name);
+    // The buttons' tooltip keys, looked up again when the language changes.
+    QList<std::pair<ui::GhostButton *, const char *>> m_tooltips;
 
     RootController *m_controller;
     QHBoxLayout *m_row = nullptr;

@@ -488,6 +488,17 @@ void SearchPanel::keyPressEvent(QKeyEvent *e)
     QWidget::keyPressEvent(e);
 }
 
+void SearchPanel::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    // The panel lives as long as the window: the placeholder, the hint and
+    // the rows (headers, type labels, field labels) follow the language.
+    if (e->type() == QEvent::LanguageChange) {
+        m_field->setPlaceholder(L("搜索项目、镜头…"));
+        updateResults();
+    }
+}
+
 void SearchPanel::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -397,6 +397,51 @@ private slots:
         QVERIFY(!c->selectedShot());
     }
 
+    // The search panel lives as long as the window: a language chosen
+    // while the window is open shows in its placeholder, hint and results.
+    void searchFollowsTheLanguage()
+    {
+        fill(1, 1);
+        open();
+        RootController *c = view->controller();
+        SearchPanel *panel = view->searchOverlay()->panel();
+        c->setShowSearch(true);
+        settle();
+        QTest::keyClicks(panel->field(), QStringLiteral("harbor"));
+        QCOMPARE(panel->sectionHeaders(), (QStringList{QStringLiteral("项目 · 1"), QStringLiteral("镜头 · 1")}));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        settle();
+        QCOMPARE(panel->sectionHeaders(), (QStringList{Lf("项目 · %lld", qint64(1)), Lf("镜头 · %lld", qint64(1))}));
+        QVERIFY(panel->sectionHeaders().first() != QStringLiteral("项目 · 1")); // translated
+        c->setShowSearch(false);
+        settle();
+        c->setShowSearch(true);
+        settle();
+        const QString placeholder = L("搜索项目、镜头…");
+        QVERIFY(placeholder != QStringLiteral("搜索项目、镜头…")); // translated
+        QCOMPARE(panel->field()->placeholderText(), placeholder);
+        QCOMPARE(panel->message(), L("输入关键词搜索项目名 / 题材，或镜头的画面内容、台词、备注"));
+    }
+
+    // The header's buttons tell what they do in a language chosen while
+    // the window is open.
+    void headerTooltipsFollowTheLanguage()
+    {
+        fill(1, 1);
+        open();
+        view->controller()->setSelectedProject(h->store->fetch<Project>().first());
+        settle();
+        HeaderRow *header = view->header();
+        QCOMPARE(header->backButton()->toolTip(), QStringLiteral("返回项目库"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        settle();
+        const QString back = L("返回项目库");
+        QVERIFY(back != QStringLiteral("返回项目库")); // translated
+        QCOMPARE(header->backButton()->toolTip(), back);
+        QCOMPARE(header->deleteButton()->toolTip(), L("删除项目"));
+        QCOMPARE(header->activityButton()->toolTip(), L("动态"));
+    }
+
     // The open results follow the store: a shot deleted (here or by someone
     // else) and a project renamed leave the list, a new shot comes in.
     void searchResultsFollowTheStore()
