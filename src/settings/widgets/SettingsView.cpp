@@ -473,6 +473,7 @@ void SettingsView::changeEvent(QEvent *e)
     QWidget::changeEvent(e);
     if (e->type() == QEvent::LanguageChange) {
         m_search->setPlaceholder(L("搜索"));
+        m_close->setToolTip(L("关闭"));
         rebuildSidebar();
         m_title->setText(settingsSection::title(m_controller->section()));
         // The page where the language is chosen holds nothing typed: made

@@ -6,6 +6,7 @@
 #include "settings/widgets/SettingsView.h"
 
 #include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
 #include "review/widgets/FeedbackComposerView.h"
 #include "settings/widgets/AboutPage.h"
 #include "settings/widgets/AccountCardViews.h"
@@ -31,6 +32,7 @@
 using namespace settings;
 using foundation::AppLanguage;
 using foundation::LanguagePreferences;
+using foundation::L;
 using S = SettingsSection;
 
 class TestSettingsView : public QObject
@@ -106,6 +108,24 @@ private Q_SLOTS:
         QCOMPARE(close->geometry().top(), 14);
         close->click();
         QCOMPARE(closed, 1);
+    }
+
+    // A language chosen on the general page shows at once in the panel's
+    // own texts: title, sidebar, search placeholder and the close button's tip.
+    void languageChosenInThePanel()
+    {
+        SettingsView view(QStringLiteral("导演"), {}, S::General, {}, {});
+        view.resize(1040, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *close = view.findChild<QAbstractButton *>(QStringLiteral("settingsClose"));
+        QVERIFY(close);
+        QCOMPARE(close->toolTip(), QStringLiteral("关闭"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QVERIFY(L("关闭") != QStringLiteral("关闭")); // translated
+        QTRY_COMPARE(view.pageTitle(), L("通用")); // the change reaches the window as a posted event
+        QCOMPARE(view.searchField()->placeholderText(), L("搜索"));
+        QCOMPARE(close->toolTip(), L("关闭"));
     }
 
     void pagesHoldTheirParts()
