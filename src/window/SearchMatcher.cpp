@@ -195,8 +195,8 @@ SearchMatcher::MatchLine SearchMatcher::matchLine(const QString &projectName, co
 {
     MatchLine line;
     line.prefix = projectName + QStringLiteral(" \u00B7 ") + match.label + QStringLiteral("\uFF1A");
-    QString text = match.text;
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    // Line breaks read as blanks ("\r\n" as one).
+    const QString text = foundation::text::oneLine(match.text);
     const Range r = firstOccurrence(text);
     if (r.start < 0) {
         line.snippet = text;

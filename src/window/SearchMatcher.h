@@ -66,7 +66,7 @@ public:
     std::optional<FieldMatch> fieldMatch(const model::Shot *shot) const;
 
     // The second line of a shot row: "<project> · <label>：" and the snippet
-    // (line feeds as blanks; from 10 characters before the first match, with
+    // (line breaks as blanks; from 10 characters before the first match, with
     // "…" when it does not start at the beginning); the highlight is the
     // first match within the snippet (start -1 when none).
     struct MatchLine

@@ -189,6 +189,8 @@ private slots:
             << "x" << "0123456789x tail" << "0123456789x tail" << 10 << QString();
         QTest::newRow("line feeds shown as blanks")
             << "end" << "line one\nline two\nthe end" << "\u2026e two the end" << 11 << QString();
+        QTest::newRow("Windows line breaks shown as one blank each")
+            << "end" << "line one\r\nline two\r\nthe end" << "\u2026e two the end" << 11 << QString();
         // Ten user-perceived characters: a combining sequence and an emoji count once.
         QTest::newRow("graphemes counted as characters")
             << "go" << QString::fromUtf8("ab\xF0\x9F\x8E\xAC" "cde\u0301fghijgo") << QString::fromUtf8("\xE2\x80\xA6" "b\xF0\x9F\x8E\xAC" "cde\u0301fghijgo") << 13 << QString();

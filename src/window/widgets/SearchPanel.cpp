@@ -142,6 +142,8 @@ public:
           m_subtitle(Ln("%@ · %lld 个镜头", project->shots().size(), project->type().label(), qint64(project->shots().size())))
     {
         setObjectName(QStringLiteral("searchProjectRow"));
+        setAccessibleName(m_name);
+        setAccessibleDescription(m_subtitle);
         std::optional<QString> cover;
         for (Shot *s : project->orderedShots()) {
             if (const auto c = s->coverImagePath()) {
@@ -225,7 +227,9 @@ public:
         : SearchRow(std::move(action), parent), m_number(shot->shotNumber())
     {
         setObjectName(QStringLiteral("searchShotRow"));
-        m_title = shot->content().isEmpty() ? L("（未填写画面内容）") : shot->content();
+        // One line: the line breaks of a content written over several lines
+        // read as blanks (drawn as they are, they would glue its words).
+        m_title = shot->content().isEmpty() ? L("（未填写画面内容）") : foundation::text::oneLine(shot->content());
         const auto hit = matcher.firstOccurrence(m_title);
         m_titleStart = shot->content().isEmpty() ? -1 : hit.start;
         m_titleLength = hit.length;
@@ -238,6 +242,8 @@ public:
         } else {
             m_prefix = foundation::text::oneLine(project->name());
         }
+        setAccessibleName(m_title);
+        setAccessibleDescription(secondLine());
     }
     QString title() const { return m_title; }
     QString secondLine() const { return m_prefix + m_snippet; }

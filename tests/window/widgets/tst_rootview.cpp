@@ -442,6 +442,29 @@ private slots:
         QCOMPARE(header->activityButton()->toolTip(), L("动态"));
     }
 
+    // A shot whose content was written over several lines shows it on one
+    // line, its line breaks as blanks, in its search row and its match line.
+    void searchRowsShowContentOnOneLine()
+    {
+        fill(1, 0);
+        Project *p = h->store->fetch<Project>().first();
+        h->shot(p, 0, QStringLiteral("Morning light\nover the harbor"));
+        Shot *s = h->shot(p, 1, QStringLiteral("Close up"));
+        s->setNote(QStringLiteral("Wide lens\r\nfrom the pier"));
+        open();
+        view->controller()->setShowSearch(true);
+        settle();
+        SearchPanel *panel = view->searchOverlay()->panel();
+        QTest::keyClicks(panel->field(), QStringLiteral("ove"));
+        QCOMPARE(panel->shotRowCount(), 1);
+        QCOMPARE(panel->shotRows().first()->accessibleName(), QStringLiteral("Morning light over the harbor"));
+        panel->setQuery(QStringLiteral("lens"));
+        QCOMPARE(panel->shotRowCount(), 1);
+        QCOMPARE(panel->shotRows().first()->accessibleName(), QStringLiteral("Close up"));
+        QCOMPARE(panel->shotRows().first()->accessibleDescription(),
+                 QStringLiteral("Harbor 1 \u00B7 ") + L("备注") + QStringLiteral("\uFF1AWide lens from the pier"));
+    }
+
     // The open results follow the store: a shot deleted (here or by someone
     // else) and a project renamed leave the list, a new shot comes in.
     void searchResultsFollowTheStore()
