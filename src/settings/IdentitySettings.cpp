@@ -187,8 +187,9 @@ QCoro::Task<> EmailIdentityController::send()
     const bool ok = co_await m_auth->changeEmail(candidate);
     if (!self || !ok)
         co_return;
-    // The field as it reads now (it stays editable while the request runs).
-    m_sent = foundation::text::trimWhitespaceAndNewlines(m_newEmail).toLower();
+    // The address the mail went to: the field stays editable while the
+    // request runs, and what is typed meanwhile was sent nowhere.
+    m_sent = candidate;
     Q_EMIT changed();
 }
 

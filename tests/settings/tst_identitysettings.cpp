@@ -362,8 +362,14 @@ void TestIdentitySettings::changeEmail()
     EmailIdentityController bind(t.auth, std::nullopt, {}, {});
     const QString other = uniqueEmail("identity-bind");
     bind.setNewEmail(other);
-    await(bind.send());
+    auto sending = bind.send();
+    // Typed while the request runs: the sent stage names the address the
+    // mail went to, not the edited field.
+    QVERIFY(bind.isWorking());
+    bind.setNewEmail(QStringLiteral("typo-") + other);
+    await(std::move(sending));
     QVERIFY2(bind.isSent(), qPrintable(bind.errorText().value_or(QString())));
+    QCOMPARE(bind.sentEmail().value_or(QString()), other);
     QCOMPARE(bind.sentMessage(), QStringLiteral("请前往 %1 完成确认。确认后即可使用该邮箱登录。").arg(other));
 }
 
