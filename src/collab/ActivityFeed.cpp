@@ -226,8 +226,14 @@ void ActivityFeed::revert(const ActItem &item)
     if (!shot)
         return;
     m_reverted.insert(item.id);
+    const model::ShotStatus statusBefore = shot->status();
     for (const ActRevert &change : item.revertChanges)
         applyRevert(change, shot);
+    // The status travels on its own way to the backend (as when it is set
+    // on the board); without this mark the push would send the other fields
+    // only, and the next pull would bring the undone status back.
+    if (shot->status() != statusBefore)
+        shot->markPendingStatus(m_userId);
     if (item.revertImages) {
         namespace history = model::ReferenceImageHistory;
         const auto merged = history::mergeRestored(item.revertImages->from, item.revertImages->to,

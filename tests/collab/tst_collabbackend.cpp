@@ -1,7 +1,8 @@
 // Activity and comments against the local backend: real edits read back as
 // feed entries (a status change, an edit with its raw old values, a
 // deletion), a restore brings the same shot back for an editor and is
-// refused to a viewer (whose entry offers "恢复" again), a post with
+// refused to a viewer (whose entry offers "恢复" again), undoing an edit
+// puts its old status back on the backend as well, a post with
 // mentions goes out once however often it is asked for, a failed post keeps
 // the draft, and deleting another member's comment follows the rights. An
 // open feed follows other members' changes.
@@ -18,10 +19,13 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/NotificationBus.h"
 #include "model/Membership.h"
+#include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "store/Store.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 using namespace backendtest;
@@ -236,6 +240,60 @@ private Q_SLOTS:
         const QJsonObject after = serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + shot.toString(QUuid::WithoutBraces)).at(0).toObject();
         for (const char *key : {"id", "project_id", "shot_number", "size", "content", "status", "created_at"})
             QCOMPARE(after.value(QLatin1String(key)), before.value(QLatin1String(key)));
+    }
+
+    // Undoing an edit that changed the status along with other fields puts
+    // the old status back on the backend too, not only on this screen.
+    void revertBringsBackTheStatus()
+    {
+        const QUuid shotId = newShot(QStringLiteral("UV"));
+        const QString idText = shotId.toString(QUuid::WithoutBraces);
+        await(user("editor").client->from(QStringLiteral("shots"))
+                  .update({{"content", "改过的画面"}, {"status", "shot"}})
+                  .eq(QStringLiteral("id"), idText)
+                  .execute());
+
+        QTemporaryDir dir;
+        store::Store store;
+        QVERIFY(!model::openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))));
+        auto *project = new model::Project(QStringLiteral("Demo"), model::ProjectType::film,
+                                           model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                           QDateTime::currentDateTimeUtc());
+        project->setRemoteId(m_projectId);
+        project->setOwnerId(user("owner").idText());
+        project->setNeedsSync(false);
+        store.insert(project);
+        QVERIFY(!store.save());
+        cloudsync::ShotSync sync(user("owner").client, &m_status);
+        await(sync.pull(project, &store, true));
+        model::Shot *local = nullptr;
+        for (model::Shot *s : project->liveShots())
+            if (s->remoteId() == shotId)
+                local = s;
+        QVERIFY(local);
+        QCOMPARE(local->status(), model::ShotStatus::shot);
+
+        ActivityFeed feed(project, user("owner").idText(), {&sync, user("owner").client, {}});
+        await(feed.load());
+        const auto entry = std::find_if(feed.items().begin(), feed.items().end(), [&](const ActItem &i) {
+            return i.revertEntityID == std::optional<QUuid>(shotId);
+        });
+        QVERIFY(entry != feed.items().end());
+        QCOMPARE(entry->revertChanges,
+                 (QList<ActRevert>{{"content", QStringLiteral("原来的画面"), std::nullopt},
+                                   {"status", QStringLiteral("pending"), std::nullopt}}));
+        QSignalSpy done(&feed, &ActivityFeed::revertFinished);
+        feed.revert(*entry);
+        QCOMPARE(local->status(), model::ShotStatus::pending);
+        QVERIFY(done.wait(20000));
+
+        const QJsonObject row = serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + idText).at(0).toObject();
+        QCOMPARE(row.value("content").toString(), QStringLiteral("原来的画面"));
+        QCOMPARE(row.value("status").toString(), QStringLiteral("pending"));
+        QVERIFY(!local->hasUnsyncedChanges());
+        // The next pull keeps the status that was put back.
+        await(sync.pull(project, &store, true));
+        QCOMPARE(local->status(), model::ShotStatus::pending);
     }
 
     // Posting: mentions of "Crew" and "Crew Lead", one call for two clicks,
