@@ -181,7 +181,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(login->resetEmailSentTo().has_value(), 15000);
         QTest::qWait(50);
         shot(login, QStringLiteral("login-reset-sent"));
-        login->dismissResetDialog();
+        // Return acknowledges the notice; it does not sign in with what the
+        // password field holds.
+        login->passwordEdit()->setText(QStringLiteral("forgotten"));
+        QSignalSpy working(w->auth, &AuthService::isWorkingChanged);
+        QTest::keyClick(login->passwordEdit(), Qt::Key_Return);
+        QVERIFY(!login->resetEmailSentTo());
+        QCOMPARE(working.count(), 0);
+        QVERIFY(login->errorText().isEmpty());
 
         // The mail's link goes through the backend's verify redirect to korvana://.
         const QString link = latestLink(email);

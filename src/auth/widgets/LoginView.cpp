@@ -503,7 +503,15 @@ void LoginView::showResetDialog(const QString &email)
 
 void LoginView::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    const bool returnKey = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    // The reset-mail notice over the form takes Return and Escape as its
+    // "好": behind it they would sign in with whatever the password field holds.
+    if (m_resetDialog && m_resetDialog->isVisible() && (returnKey || e->key() == Qt::Key_Escape)) {
+        dismissResetDialog();
+        e->accept();
+        return;
+    }
+    if (returnKey) {
         PrimaryButton *b = primaryButton();
         if (b && b->isEnabled())
             b->click();
