@@ -1117,9 +1117,22 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
 
 // ---- restore ------------------------------------------------------------------
 
-QCoro::Task<bool> ShotSync::restoreShot(QUuid eventId)
+QCoro::Task<bool> ShotSync::restoreShot(QUuid eventId, store::Store *contextArg, std::optional<QUuid> shotId)
 {
     QPointer<ShotSync> self(this);
+    QPointer<store::Store> context(contextArg);
+    // Forgotten before the call: the listing or change that brings the shot
+    // back may come in before the answer. Put back when the restore fails.
+    std::optional<store::PendingDeletion> tombstone;
+    if (context && shotId) {
+        const QString id = text::uuidText(*shotId);
+        const QString kind = QString::fromLatin1(deletedShotKind);
+        for (const store::PendingDeletion &d : context->pendingDeletions(kind))
+            if (d.remoteId.compare(id, Qt::CaseInsensitive) == 0)
+                tombstone = d;
+        if (tombstone)
+            context->removePendingDeletion(kind, id);
+    }
     status().beginOperation();
     std::exception_ptr failure;
     try {
@@ -1129,6 +1142,12 @@ QCoro::Task<bool> ShotSync::restoreShot(QUuid eventId)
                                m_token);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (tombstone && context) {
+        if (failure && !context->hasPendingDeletion(tombstone->kind, tombstone->remoteId))
+            context->addPendingDeletion(*tombstone);
+        if (self)
+            saveSoon(context);
     }
     if (!self)
         co_return !failure;

@@ -295,7 +295,11 @@ public:
     QCoro::Task<> deleteShot(store::Store *context, QUuid shotId, QUuid projectId);
     static bool isLiveInStore(const store::Store *context, const QUuid &shotId);
     // True when the backend brought the shot back (or had it back already).
-    QCoro::Task<bool> restoreShot(QUuid eventId);
+    // Given the store and the shot's id, a deletion of it remembered there
+    // is forgotten: the shot coming back is what the user asked for, not
+    // news of someone else's edit.
+    QCoro::Task<bool> restoreShot(QUuid eventId, store::Store *context = nullptr,
+                                  std::optional<QUuid> shotId = std::nullopt);
 
     // ---- pull
     QCoro::Task<> pull(model::Project *project, store::Store *context, bool tracksStatus,

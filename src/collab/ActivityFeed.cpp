@@ -157,8 +157,9 @@ void ActivityFeed::restore(const ActItem &item)
     m_restored.insert(eventId);
     Q_EMIT changed();
     QPointer<ActivityFeed> self(this);
-    [](QPointer<ActivityFeed> self, cloudsync::ShotSync *shots, QUuid eventId) -> QCoro::Task<> {
-        const bool ok = co_await shots->restoreShot(eventId);
+    [](QPointer<ActivityFeed> self, cloudsync::ShotSync *shots, QUuid eventId, store::Store *store,
+       std::optional<QUuid> shotId) -> QCoro::Task<> {
+        const bool ok = co_await shots->restoreShot(eventId, store, shotId);
         RefreshFollower::post(self ? &self->m_refresh : nullptr);
         if (!self)
             co_return;
@@ -168,7 +169,7 @@ void ActivityFeed::restore(const ActItem &item)
         }
         Q_EMIT self->restoreFinished(eventId, ok);
         co_await self->load();
-    }(self, &shots(), eventId);
+    }(self, &shots(), eventId, m_project ? m_project->store() : nullptr, item.restoreShotID);
 }
 
 void ActivityFeed::applyRevert(const ActRevert &change, model::Shot *shot)

@@ -74,6 +74,8 @@ struct ActItem
     QString timeText;
     std::optional<QString> comment;
     std::optional<QUuid> restoreEventID;
+    // The deleted shot that the restore brings back (its remote id).
+    std::optional<QUuid> restoreShotID;
     std::optional<QUuid> revertEntityID;
     QList<ActRevert> revertChanges;
     std::optional<model::ReferenceImageHistory::Change> revertImages;

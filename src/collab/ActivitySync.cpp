@@ -247,6 +247,7 @@ ActItem ActivitySync::buildItem(const EventRow &row, const model::Project *proje
     } else if (kind == QLatin1String("shot.deleted")) {
         item.type = ActType::del;
         item.restoreEventID = row.id;
+        item.restoreShotID = row.entity_id;
     } else if (kind == QLatin1String("shot.status_updated")) {
         item.type = ActType::status;
     } else if (kind == QLatin1String("shot.commented")) {

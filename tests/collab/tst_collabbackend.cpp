@@ -1,8 +1,9 @@
 // Activity and comments against the local backend: real edits read back as
 // feed entries (a status change, an edit with its raw old values, a
 // deletion), a restore brings the same shot back for an editor and is
-// refused to a viewer (whose entry offers "恢复" again), undoing an edit
-// puts its old status back on the backend as well, a post with
+// refused to a viewer (whose entry offers "恢复" again) and, for one's own
+// deletion, comes back without a notice of someone else's edit; undoing an
+// edit puts its old status back on the backend as well, a post with
 // mentions goes out once however often it is asked for, a failed post keeps
 // the draft, and deleting another member's comment follows the rights. An
 // open feed follows other members' changes.
@@ -83,6 +84,38 @@ class TestCollabBackend : public QObject
                                       {"content", "原来的画面"}, {"status", "pending"}})
                   .execute());
         return id;
+    }
+
+    // The owner's own copy of the project: a local store with the shots
+    // pulled from the backend.
+    struct OwnerCopy
+    {
+        QTemporaryDir dir;
+        store::Store store;
+        model::Project *project = nullptr;
+        std::unique_ptr<cloudsync::ShotSync> sync;
+        model::Shot *shot(const QUuid &id) const
+        {
+            for (model::Shot *s : project->liveShots())
+                if (s->remoteId() == id)
+                    return s;
+            return nullptr;
+        }
+    };
+
+    void openOwnerCopy(OwnerCopy &copy)
+    {
+        QVERIFY(!model::openModelStore(copy.store, copy.dir.filePath(QStringLiteral("s.sqlite"))));
+        copy.project = new model::Project(QStringLiteral("Demo"), model::ProjectType::film,
+                                          model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                          QDateTime::currentDateTimeUtc());
+        copy.project->setRemoteId(m_projectId);
+        copy.project->setOwnerId(user("owner").idText());
+        copy.project->setNeedsSync(false);
+        copy.store.insert(copy.project);
+        QVERIFY(!copy.store.save());
+        copy.sync = std::make_unique<cloudsync::ShotSync>(user("owner").client, &m_status);
+        await(copy.sync->pull(copy.project, &copy.store, true));
     }
 
     model::Shot *localShot(const QUuid &id)
@@ -253,27 +286,13 @@ private Q_SLOTS:
                   .eq(QStringLiteral("id"), idText)
                   .execute());
 
-        QTemporaryDir dir;
-        store::Store store;
-        QVERIFY(!model::openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))));
-        auto *project = new model::Project(QStringLiteral("Demo"), model::ProjectType::film,
-                                           model::ProjectOrientation::landscape, QString(), std::nullopt,
-                                           QDateTime::currentDateTimeUtc());
-        project->setRemoteId(m_projectId);
-        project->setOwnerId(user("owner").idText());
-        project->setNeedsSync(false);
-        store.insert(project);
-        QVERIFY(!store.save());
-        cloudsync::ShotSync sync(user("owner").client, &m_status);
-        await(sync.pull(project, &store, true));
-        model::Shot *local = nullptr;
-        for (model::Shot *s : project->liveShots())
-            if (s->remoteId() == shotId)
-                local = s;
+        OwnerCopy copy;
+        openOwnerCopy(copy);
+        model::Shot *local = copy.shot(shotId);
         QVERIFY(local);
         QCOMPARE(local->status(), model::ShotStatus::shot);
 
-        ActivityFeed feed(project, user("owner").idText(), {&sync, user("owner").client, {}});
+        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}});
         await(feed.load());
         const auto entry = std::find_if(feed.items().begin(), feed.items().end(), [&](const ActItem &i) {
             return i.revertEntityID == std::optional<QUuid>(shotId);
@@ -292,8 +311,39 @@ private Q_SLOTS:
         QCOMPARE(row.value("status").toString(), QStringLiteral("pending"));
         QVERIFY(!local->hasUnsyncedChanges());
         // The next pull keeps the status that was put back.
-        await(sync.pull(project, &store, true));
+        await(copy.sync->pull(copy.project, &copy.store, true));
         QCOMPARE(local->status(), model::ShotStatus::pending);
+    }
+
+    // Bringing back a shot one deleted oneself, from the feed: the shot is
+    // back here after the refresh, with no notice that someone else's edit
+    // brought it back.
+    void restoringOwnDeletionIsNoNews()
+    {
+        const QUuid shotId = newShot(QStringLiteral("OD"));
+        OwnerCopy copy;
+        openOwnerCopy(copy);
+        QVERIFY(copy.shot(shotId));
+        copy.store.remove(copy.shot(shotId));
+        QVERIFY(!copy.store.save());
+        await(copy.sync->deleteShot(&copy.store, shotId, m_projectId));
+        QVERIFY(serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + shotId.toString(QUuid::WithoutBraces)).isEmpty());
+
+        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}});
+        await(feed.load());
+        const auto entry = std::find_if(feed.items().begin(), feed.items().end(), [](const ActItem &i) {
+            return i.type == ActType::del && i.sentenceText().contains(QStringLiteral("镜号 OD"));
+        });
+        QVERIFY(entry != feed.items().end());
+        QCOMPARE(entry->restoreShotID, std::optional<QUuid>(shotId));
+        QSignalSpy notices(&m_status, &backend::SyncStatus::noticePosted);
+        QSignalSpy done(&feed, &ActivityFeed::restoreFinished);
+        feed.restore(*entry);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.at(0).at(1).toBool(), true);
+        await(copy.sync->pull(copy.project, &copy.store, true));
+        QVERIFY(copy.shot(shotId));
+        QVERIFY2(notices.isEmpty(), qPrintable(notices.value(0).value(0).toString()));
     }
 
     // Posting: mentions of "Crew" and "Crew Lead", one call for two clicks,
