@@ -10,6 +10,8 @@
 #include "media/widgets/AvatarImage.h"
 #include "model/PermissionLevel.h"
 #include "model/Team.h"
+#include "model/TeamMember.h"
+#include "store/Store.h"
 #include "teams/TeamSettingsController.h"
 #include "teams/widgets/TeamControls.h"
 #include "teams/widgets/TeamSheetKit.h"
@@ -30,6 +32,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using foundation::L;
 using foundation::Lf;
@@ -352,6 +356,17 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
     if (team) {
         connect(team, &Team::nameChanged, this, &TeamSettingsSheet::sync);
         connect(team, &Team::avatarPathChanged, this, &TeamSettingsSheet::sync);
+        // The viewer's own role (made owner by a transfer) changes the exit
+        // button; members joining or leaving change the count.
+        connect(team, &Team::myRoleRawValueChanged, this, &TeamSettingsSheet::sync);
+    }
+    if (store::Store *store = ctx.store) {
+        const auto rows = [this](const store::StoreEntity *entity, const QList<store::PersistentModel *> &) {
+            if (entity == &model::TeamMember::staticEntity())
+                sync();
+        };
+        connect(store, &store::Store::rowsInserted, this, rows);
+        connect(store, &store::Store::rowsRemoved, this, rows);
     }
     connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
     rebuildAvatar();
@@ -395,7 +410,9 @@ void TeamSettingsSheet::sync()
     m_title->setText(team->name());
     if (m_memberName) {
         m_memberName->setText(team->name());
-        m_memberCount->setText(Ln("%lld 位成员", qint64(team->members().size())));
+        const auto live = std::count_if(team->members().cbegin(), team->members().cend(),
+                                        [](const model::TeamMember *m) { return m->isLive(); });
+        m_memberCount->setText(Ln("%lld 位成员", qint64(live)));
     }
     const bool uploading = m_controller->isUploadingAvatar();
     if (auto *change = static_cast<ui::GhostButton *>(m_change)) {

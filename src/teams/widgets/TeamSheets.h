@@ -154,6 +154,7 @@ public:
     TeamPermissionOptions *permissionOptions() const { return m_options; }
     QAbstractButton *exitButton() const { return m_exit; }
     QLabel *errorLabel() const { return m_error; }
+    QLabel *memberCountLabel() const { return m_memberCount; }
     QSize sizeHint() const override;
 
 protected:

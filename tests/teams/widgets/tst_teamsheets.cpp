@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QtTest>
 #include <QVBoxLayout>
 
@@ -225,6 +226,37 @@ private Q_SLOTS:
             QCOMPARE(rowFor(sheet, m_a)->roleText()->text(), QStringLiteral("管理员"));
             save(&w.root, QStringLiteral("members-member"));
         }
+    }
+
+    // A member's open settings sheet follows the team: a member added by the
+    // owner counts once the members are pulled, and the exit button names
+    // what it does after the viewer's role changes.
+    void settingsSheetFollowsTeam()
+    {
+        Window w;
+        Team *team = teamIn(m_sm);
+        auto *sheet = new TeamSettingsSheet(team, ctx(m_m, m_sm), {}, {});
+        w.present(sheet);
+        w.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+        QCOMPARE(sheet->memberCountLabel()->text(), QStringLiteral("3 位成员"));
+        const TestUser extra = newUser(&m_owner, "tsext", QStringLiteral("Extra"));
+        await(TeamSync::addMember(ctx(m_o, m_so), teamIn(m_so), extra.email, QString(), TeamRole::member));
+        await(TeamSync::pullMembers(ctx(m_m, m_sm), team, false));
+        QCOMPARE(sheet->memberCountLabel()->text(), QStringLiteral("4 位成员"));
+        const auto restoreRole = qScopeGuard([team] { team->setMyRoleRawValue(QStringLiteral("member")); });
+        team->setMyRoleRawValue(QStringLiteral("owner"));
+        QCOMPARE(sheet->exitButton()->text(), QStringLiteral("解散团队"));
+        team->setMyRoleRawValue(QStringLiteral("member"));
+        QCOMPARE(sheet->exitButton()->text(), QStringLiteral("退出团队"));
+        TeamMember *added = nullptr;
+        for (TeamMember *m : teamIn(m_so)->members())
+            if (m->isLive() && foundation::text::sameId(m->userId(), extra.idText()))
+                added = m;
+        QVERIFY(added);
+        await(TeamSync::removeMember(ctx(m_o, m_so), added, teamIn(m_so)));
+        await(TeamSync::pullMembers(ctx(m_m, m_sm), team, false));
+        QCOMPARE(sheet->memberCountLabel()->text(), QStringLiteral("3 位成员"));
     }
 
     // Settings by role; a picture dropped on the avatar, cropped and uploaded.
