@@ -7,6 +7,7 @@
 #include "model/Project.h"
 #include "model/Team.h"
 #include "projects/widgets/ProjectSheetKit.h"
+#include "store/Store.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Paint.h"
@@ -135,6 +136,7 @@ ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, P
 {
     setObjectName(QStringLiteral("teamTransferSheet"));
     setFixedWidth(480);
+    store::Store *store = ctx.store;
     m_controller = new TeamTransferController(std::move(ctx), project, std::move(teams), std::move(callbacks), this);
     TeamTransferController *c = m_controller;
     auto *v = new QVBoxLayout(this);
@@ -219,6 +221,14 @@ ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, P
     }
     v->addWidget(footer);
     connect(c, &TeamTransferController::changed, this, &ProjectTeamTransferSheet::refresh);
+    // A team dissolved or left meanwhile goes from the list (and from the
+    // choice: the move can no longer be confirmed for it).
+    if (store)
+        connect(store, &store::Store::rowsRemoved, this,
+                [this](const store::StoreEntity *entity, const QList<store::PersistentModel *> &) {
+                    if (entity == &Team::staticEntity())
+                        refresh();
+                });
     refresh();
 }
 
@@ -227,9 +237,12 @@ void ProjectTeamTransferSheet::refresh()
     TeamTransferController *c = m_controller;
     m_header->setEnabled(!c->isMoving());
     m_cancel->setEnabled(!c->isMoving());
+    const QList<Team *> teams = c->teams();
     for (QAbstractButton *r : std::as_const(m_rows)) {
+        auto *row = static_cast<TeamRow *>(r);
+        row->setVisible(teams.contains(row->team()));
         r->setEnabled(!c->isMoving());
-        static_cast<TeamRow *>(r)->refresh();
+        row->refresh();
     }
     if (m_confirm) {
         m_confirm->setText(c->isMoving() ? L("转换中…") : L("确认转换"));

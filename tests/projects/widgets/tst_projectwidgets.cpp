@@ -589,6 +589,35 @@ private slots:
         }
     }
 
+    // A team dissolved (or left) while the move sheet is open leaves the
+    // list: its row goes, and a choice of it can no longer be confirmed.
+    void moveSheetDropsGoneTeam()
+    {
+        Project *p = project(QStringLiteral("海边的一天"), 0, 0);
+        Team *crew = team(QStringLiteral("剧组"), 3);
+        team(QStringLiteral("工作室"), 0);
+        QVERIFY(!m_store->save());
+        auto window = host([p, this]() -> QWidget * {
+            return new ProjectTeamTransferSheet(cloudsync::SyncContext(m_store.get()), p, teams(), {});
+        });
+        auto *move = shown<ProjectTeamTransferSheet>(window.get());
+        QCOMPARE(move->teamRows().size(), 2);
+        QAbstractButton *crewRow = nullptr;
+        for (QAbstractButton *row : move->teamRows())
+            if (move->controller()->teams().indexOf(crew) == move->teamRows().indexOf(row))
+                crewRow = row;
+        QVERIFY(crewRow);
+        QTest::mouseClick(crewRow, Qt::LeftButton);
+        QVERIFY(move->confirmButton()->isEnabled());
+        m_store->remove(crew);
+        QVERIFY(!m_store->save());
+        QTRY_VERIFY(!crewRow->isVisible());
+        QVERIFY(!move->confirmButton()->isEnabled());
+        QCOMPARE(std::count_if(move->teamRows().cbegin(), move->teamRows().cend(),
+                               [](const QAbstractButton *r) { return r->isVisible(); }),
+                 1);
+    }
+
     void moveAndJoinSheets()
     {
         Project *p = project(QStringLiteral("海边的一天"), 0, 0);
