@@ -148,7 +148,7 @@ QList<PersistentModel *> Store::objectsWithKey(const StoreEntity &entity, const 
     Table *t = table(entity);
     if (!t || !t->keyed())
         return {};
-    return t->byKey.value(key);
+    return t->filedUnder(key);
 }
 
 QList<PersistentModel *> Store::orderedChildren(const PersistentModel *parent, const StoreEntity &childEntity) const

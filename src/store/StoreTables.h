@@ -189,8 +189,12 @@ struct Store::Table
     QHash<qint64, PersistentModel *> byId;
     qint64 nextId = 1;
 
-    // Key index (entity->keyColumn): live objects by the text of their key.
-    QHash<QString, QList<PersistentModel *>> byKey;
+    // Key index (entity->keyColumn): live objects by the text of their key,
+    // the first to get a key in byKey and those after it, in the order they
+    // got it, in moreByKey (a key is nearly always one object's: no list
+    // is made for it).
+    QHash<QString, PersistentModel *> byKey;
+    QHash<QString, QList<PersistentModel *>> moreByKey;
     QHash<const PersistentModel *, QString> keyOf;
 
     // Order index (entity->parentColumn and orderColumn): each parent's live
@@ -215,17 +219,51 @@ struct Store::Table
     void fileKey(PersistentModel *o, const QString &key)
     {
         keyOf.insert(o, key);
-        byKey[key].append(o);
+        PersistentModel *&first = byKey[key];
+        if (first)
+            moreByKey[key].append(o);
+        else
+            first = o;
     }
     // Takes o out of the objects filed under key (keyOf is left as it is).
     void unfileKey(const QString &key, PersistentModel *o)
     {
-        auto list = byKey.find(key);
-        if (list == byKey.end())
+        const auto first = byKey.find(key);
+        if (first == byKey.end())
             return;
-        list->removeOne(o);
-        if (list->isEmpty())
-            byKey.erase(list);
+        const auto more = moreByKey.find(key);
+        if (*first == o) {
+            // The next one to have got the key comes first.
+            if (more == moreByKey.end()) {
+                byKey.erase(first);
+                return;
+            }
+            *first = more->takeFirst();
+        } else if (more != moreByKey.end()) {
+            more->removeOne(o);
+        } else {
+            return;
+        }
+        if (more->isEmpty())
+            moreByKey.erase(more);
+    }
+    // The objects filed under key, in the order they got it.
+    QList<PersistentModel *> filedUnder(const QString &key) const
+    {
+        const auto first = byKey.constFind(key);
+        if (first == byKey.constEnd())
+            return {};
+        QList<PersistentModel *> out;
+        if (moreByKey.isEmpty()) {
+            out.append(*first);
+            return out;
+        }
+        const auto more = moreByKey.constFind(key);
+        out.reserve(1 + (more == moreByKey.constEnd() ? 0 : more->size()));
+        out.append(*first);
+        if (more != moreByKey.constEnd())
+            out.append(*more);
+        return out;
     }
     // Files c among its parent's children, in (order, seq) order.
     void fileChild(const Child &c)

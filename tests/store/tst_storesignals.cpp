@@ -295,14 +295,25 @@ private slots:
         auto store = openStore();
         auto *a = new Note(QStringLiteral("K1"), 0, QStringLiteral("a"));
         auto *b = new Note(QStringLiteral("K1"), 0, QStringLiteral("b"));
+        auto *c = new Note(QStringLiteral("K1"), 0, QStringLiteral("c"));
+        auto *d = new Note(QStringLiteral("K1"), 0, QStringLiteral("d"));
         store->insert(a);
         store->insert(b);
-        QCOMPARE(texts(store->objectsWithKey<Note>(QStringLiteral("K1"))), (QStringList{"a", "b"}));
+        store->insert(c);
+        store->insert(d);
+        QCOMPARE(texts(store->objectsWithKey<Note>(QStringLiteral("K1"))), (QStringList{"a", "b", "c", "d"}));
         b->setKey(QStringLiteral("K2"));
-        QCOMPARE(texts(store->objectsWithKey<Note>(QStringLiteral("K1"))), QStringList{"a"});
+        QCOMPARE(texts(store->objectsWithKey<Note>(QStringLiteral("K1"))), (QStringList{"a", "c", "d"}));
         QCOMPARE(texts(store->objectsWithKey<Note>(QStringLiteral("K2"))), QStringList{"b"});
+        // The first to have got a key leaves: the others keep their order.
         store->remove(a);
+        QCOMPARE(texts(store->objectsWithKey<Note>(QStringLiteral("K1"))), (QStringList{"c", "d"}));
+        d->setKey(QStringLiteral("K0"));
+        QCOMPARE(texts(store->objectsWithKey<Note>(QStringLiteral("K1"))), QStringList{"c"});
+        store->remove(c);
+        store->remove(d);
         QVERIFY(store->objectsWithKey<Note>(QStringLiteral("K1")).isEmpty());
+        QVERIFY(store->objectsWithKey<Note>(QStringLiteral("K0")).isEmpty());
         QVERIFY(store->objectsWithKey<Folder>(QStringLiteral("K2")).isEmpty()); // entity without a key
         QVERIFY(!store->save());
         // A store opened on the file has the same index.
