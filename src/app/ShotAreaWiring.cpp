@@ -212,6 +212,9 @@ window::ShotAreaFactory shotWorkspaceFactory(foundation::UndoManager *undo)
             co_return co_await cloudsync::MembershipSync::fetchPermission(c->syncContext(), p);
         };
         ShotArea *area = workspace::createShotWorkspace(args, request.parent);
+        // The project's sheets (activity, comments) go by the rights the
+        // shot list holds.
+        c->setOpenShotList(area->controller());
         using Field = window::RootController::Field;
         QObject::connect(c, &window::RootController::changed, area, [area, c](Field field) {
             switch (field) {

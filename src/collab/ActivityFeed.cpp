@@ -46,6 +46,8 @@ bool ActivityFeed::canEdit() const
 {
     if (!m_project || !m_userId || m_userId->trimmed().isEmpty())
         return false;
+    if (m_services.permission)
+        return m_services.permission() >= model::PermissionLevel::canEdit;
     return m_project->permissionForUser(m_userId) >= model::PermissionLevel::canEdit;
 }
 

@@ -17,6 +17,7 @@
 
 #include "collab/ActivityItem.h"
 #include "collab/RefreshFollower.h"
+#include "model/PermissionLevel.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -39,6 +40,10 @@ struct ActivityFeedServices
     cloudsync::ShotSync *shots = nullptr;
     backend::client::BackendClient *client = nullptr;
     std::function<QDateTime()> clock; // null: the current time
+    // The user's rights in the project as the window knows them (the
+    // backend's answer, team roles included); null: the project's own rule
+    // for the signed-in user.
+    std::function<model::PermissionLevel()> permission;
 };
 
 class ActivityFeed : public QObject
@@ -70,6 +75,8 @@ public:
 
     // Whether the user may restore and revert (editors and above).
     bool canEdit() const;
+    // The user's rights may have changed: the entries' actions follow.
+    void permissionChanged() { Q_EMIT changed(); }
     bool isRestored(const QUuid &entryId) const { return m_restored.contains(entryId); }
     bool isReverted(const QUuid &entryId) const { return m_reverted.contains(entryId); }
     // The notice after a revert that could not bring back every image.

@@ -289,6 +289,8 @@ bool CommentsController::mayDelete(const CommentRow &comment) const
         return true;
     if (!m_project || !m_userId || m_userId->trimmed().isEmpty())
         return false;
+    if (m_services.permission)
+        return m_services.permission() >= model::PermissionLevel::canEdit;
     return m_project->permissionForUser(m_userId) >= model::PermissionLevel::canEdit;
 }
 

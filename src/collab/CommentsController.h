@@ -32,6 +32,7 @@
 
 #include "cloudsync/ShotCommentSync.h"
 #include "collab/RefreshFollower.h"
+#include "model/PermissionLevel.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -53,6 +54,10 @@ struct CommentsServices
 {
     cloudsync::ShotCommentSync *comments = nullptr;
     std::function<QDateTime()> clock; // null: the current time
+    // The user's rights in the project as the window knows them (the
+    // backend's answer, team roles included); null: the project's own rule
+    // for the signed-in user.
+    std::function<model::PermissionLevel()> permission;
 };
 
 class CommentsController : public QObject
@@ -110,6 +115,8 @@ public:
     std::optional<QString> avatarPath(const CommentRow &comment) const;
     bool isOwn(const CommentRow &comment) const;
     bool mayDelete(const CommentRow &comment) const;
+    // The user's rights may have changed: the comments' menus follow.
+    void permissionChanged() { Q_EMIT changed(); }
     QList<MenuAction> menuActions(const CommentRow &comment) const;
     // Blocked users by name (numbers inside names by value).
     QList<QUuid> blockedUsersSorted() const;

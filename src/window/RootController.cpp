@@ -23,6 +23,7 @@
 #include "model/Team.h"
 #include "projects/AccessRules.h"
 #include "shootdays/SceneOrderFollower.h"
+#include "shots/board/ShotListController.h"
 #include "store/Store.h"
 #include "window/InviteLinks.h"
 #include "window/Logging.h"
@@ -248,6 +249,25 @@ int RootController::projectCount(const QString &teamId) const
 PermissionLevel RootController::effectivePermission(const Project *project) const
 {
     return accessRules().effectivePermission(project);
+}
+
+void RootController::setOpenShotList(shots::board::ShotListController *list)
+{
+    m_openShotList = list;
+}
+
+shots::board::ShotListController *RootController::openShotList() const
+{
+    return m_openShotList;
+}
+
+PermissionLevel RootController::projectPermission(const Project *project) const
+{
+    if (!project)
+        return PermissionLevel::viewOnly;
+    if (m_openShotList && m_openShotList->project() == project)
+        return m_openShotList->effectivePermission();
+    return project->permissionForUser(userId());
 }
 
 bool RootController::canManageProject(const Project *project) const

@@ -49,6 +49,7 @@ namespace cloudsync { class RealtimeSync; class ShotSync; struct SyncContext; }
 namespace foundation { class KeyedTask; class Settings; struct Notification; class CancellationToken; }
 namespace model { class Project; class Shot; class Team; }
 namespace projects { class AccessRules; }
+namespace shots::board { class ShotListController; }
 namespace store { class Store; class PersistentModel; struct StoreEntity; }
 
 namespace window {
@@ -148,6 +149,14 @@ public:
     bool teamRoleAllowsManagement(const model::Project *project) const;
     bool canChangeTeamPlacement(const model::Project *project) const;
     bool isOwnedByUser(const model::Project *project) const;
+    // The shot list of the open project; the application's shot area hands
+    // it over. The project's sheets (activity, comments) go by its rights:
+    // the backend's answer, team roles included.
+    void setOpenShotList(shots::board::ShotListController *list);
+    shots::board::ShotListController *openShotList() const;
+    // The user's rights in the project: the open shot list's when it shows
+    // this project, else the project's own rule for the signed-in user.
+    model::PermissionLevel projectPermission(const model::Project *project) const;
 
     // ---- view state
     model::Project *selectedProject() const;
@@ -423,6 +432,7 @@ private:
     bool m_showAccountMenu = false;
     bool m_accountShowAppearance = false;
     QPointer<model::Shot> m_commentShot;
+    QPointer<shots::board::ShotListController> m_openShotList;
     bool m_showSearch = false;
     std::optional<QString> m_toast;
     QList<QList<cloudsync::ShotSync::FieldConflict>> m_conflictNotices;

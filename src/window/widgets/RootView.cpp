@@ -8,6 +8,7 @@
 #include "model/Shot.h"
 #include "model/Team.h"
 #include "projects/widgets/ProjectSheets.h"
+#include "shots/board/ShotListController.h"
 #include "export/PlanPdfExport.h"
 #include "window/InviteLinks.h"
 #include "teams/widgets/TeamSheets.h"
@@ -73,8 +74,11 @@ public:
         line->setFixedHeight(1);
         line->setObjectName(QStringLiteral("activityHairline"));
         v->addWidget(line);
-        v->addWidget(new collab::ActivityView(project, true, std::move(userId), this, std::move(services)), 1);
+        m_view = new collab::ActivityView(project, true, std::move(userId), this, std::move(services));
+        v->addWidget(m_view, 1);
     }
+
+    collab::ActivityFeed *feed() const { return m_view->feed(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -84,7 +88,27 @@ protected:
         if (auto *line = findChild<QWidget *>(QStringLiteral("activityHairline")))
             p.fillRect(QRectF(0, line->y(), width(), 1), Theme::border(0.6));
     }
+
+private:
+    collab::ActivityView *m_view = nullptr;
 };
+
+// The user's rights in the open project for its sheets: the shot list's
+// (the backend's answer, team roles included), followed as they change.
+std::function<PermissionLevel()> projectPermission(RootController *c, Project *project)
+{
+    return [c = QPointer<RootController>(c), project = QPointer<Project>(project)] {
+        return c && project ? c->projectPermission(project) : PermissionLevel(PermissionLevel::viewOnly);
+    };
+}
+
+template <typename Sheet>
+void followProjectPermission(RootController *c, Sheet *sheet)
+{
+    if (auto *list = c->openShotList())
+        QObject::connect(list, &shots::board::ShotListController::permissionChanged, sheet,
+                         &Sheet::permissionChanged);
+}
 
 QString idOf(const QObject *o)
 {
@@ -425,8 +449,10 @@ void RootView::setUpSheets()
     addSheet(QStringLiteral("comments"), [c]() -> QWidget * {
         if (!c->selectedProject() || !c->commentShot())
             return nullptr;
-        return new collab::CommentsSheet(c->commentShot(), c->selectedProject(), c->userId(),
-                                         {c->commentService(), {}});
+        auto *sheet = new collab::CommentsSheet(c->commentShot(), c->selectedProject(), c->userId(),
+                                                {c->commentService(), {}, projectPermission(c, c->selectedProject())});
+        followProjectPermission(c, sheet->controller());
+        return sheet;
     }, false, [c] { return c->commentShot() != nullptr; }, [c] { c->setCommentShot(nullptr); },
              [c] { return idOf(c->commentShot()); });
     addSheet(QStringLiteral("shortcuts"), [] { return new ShortcutsSheet; }, true, [c] { return c->showShortcuts(); },
@@ -467,8 +493,11 @@ void RootView::setUpSheets()
     addSheet(QStringLiteral("activity"), [c]() -> QWidget * {
         if (!c->selectedProject())
             return nullptr;
-        return new ActivityPanel(c->selectedProject(), c->userId(), {&c->shotSync(), c->client(), {}},
-                                 [c] { c->setShowActivity(false); });
+        auto *panel = new ActivityPanel(c->selectedProject(), c->userId(),
+                                        {&c->shotSync(), c->client(), {}, projectPermission(c, c->selectedProject())},
+                                        [c] { c->setShowActivity(false); });
+        followProjectPermission(c, panel->feed());
+        return panel;
     }, true, [c] { return c->showActivity(); }, [c] { c->setShowActivity(false); });
     addSheet(QStringLiteral("joinProject"), [c, ctx]() -> QWidget * {
         projects::JoinProjectController::Callbacks cb;
