@@ -62,3 +62,5 @@ window::RootView *MainWindow::workspace() const
 }
 
 } // namespace app
+
+#include "moc_MainWindow.cpp"

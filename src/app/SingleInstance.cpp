@@ -148,3 +148,5 @@ QStringList SingleInstance::linksFromArguments(const QStringList &arguments)
 }
 
 } // namespace app
+
+#include "moc_SingleInstance.cpp"

@@ -54,3 +54,5 @@ void UpdaterModel::setAutoDownload(bool on)
 }
 
 } // namespace app
+
+#include "moc_UpdaterModel.cpp"

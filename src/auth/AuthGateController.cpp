@@ -110,3 +110,5 @@ void AuthGateController::handleOpenUrl(const QUrl &url)
 }
 
 } // namespace auth
+
+#include "moc_AuthGateController.cpp"

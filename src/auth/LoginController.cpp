@@ -467,3 +467,5 @@ void LoginController::resendEmailCode()
 }
 
 } // namespace auth
+
+#include "moc_LoginController.cpp"

@@ -94,3 +94,5 @@ void ProfileSetupController::signOut()
 }
 
 } // namespace auth
+
+#include "moc_ProfileSetupController.cpp"

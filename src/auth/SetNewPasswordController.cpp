@@ -86,3 +86,5 @@ void SetNewPasswordController::cancel()
 }
 
 } // namespace auth
+
+#include "moc_SetNewPasswordController.cpp"

@@ -758,3 +758,5 @@ QCoro::Task<> AuthService::ensurePhoneDisplayName(QString phone, QUuid userId)
 }
 
 } // namespace backend
+
+#include "moc_AuthService.cpp"

@@ -63,3 +63,5 @@ void SyncConnectivity::applyPathUpdate(bool connected)
 }
 
 } // namespace backend
+
+#include "moc_SyncConnectivity.cpp"

@@ -87,3 +87,5 @@ void SyncStatus::clearForSignOut()
 }
 
 } // namespace backend
+
+#include "moc_SyncStatus.cpp"

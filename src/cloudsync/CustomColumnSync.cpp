@@ -192,3 +192,5 @@ QCoro::Task<> CustomColumnSync::push(QList<ProjectCustomColumn> columns, Project
 }
 
 } // namespace cloudsync
+
+#include "moc_CustomColumnSync.cpp"

@@ -107,3 +107,5 @@ void PendingChangeCount::notify()
 }
 
 } // namespace cloudsync
+
+#include "moc_PendingChangeCount.cpp"

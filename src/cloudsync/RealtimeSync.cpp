@@ -182,3 +182,5 @@ void RealtimeSync::flush()
 }
 
 } // namespace cloudsync
+
+#include "moc_RealtimeSync.cpp"

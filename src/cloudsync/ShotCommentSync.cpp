@@ -309,3 +309,5 @@ QCoro::Task<> ShotCommentSync::reportComment(QUuid commentId, QString reason)
 }
 
 } // namespace cloudsync
+
+#include "moc_ShotCommentSync.cpp"

@@ -52,3 +52,5 @@ void ShotEditingState::endEditing(const store::Store *store)
 }
 
 } // namespace cloudsync
+
+#include "moc_ShotEditingState.cpp"

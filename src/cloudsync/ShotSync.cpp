@@ -1164,3 +1164,5 @@ QCoro::Task<bool> ShotSync::restoreShot(QUuid eventId, store::Store *contextArg,
 }
 
 } // namespace cloudsync
+
+#include "moc_ShotSync.cpp"

@@ -258,3 +258,5 @@ void ShotTagLibrary::reset()
 }
 
 } // namespace cloudsync
+
+#include "moc_ShotTagLibrary.cpp"

@@ -261,3 +261,5 @@ void ActivityFeed::revert(const ActItem &item)
 }
 
 } // namespace collab
+
+#include "moc_ActivityFeed.cpp"

@@ -692,3 +692,5 @@ QCoro::Task<> CommentsController::deleteComment(CommentRow comment)
 }
 
 } // namespace collab
+
+#include "moc_CommentsController.cpp"

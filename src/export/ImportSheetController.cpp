@@ -218,3 +218,5 @@ void ImportSheetController::copyTemplate()
 }
 
 } // namespace exporting
+
+#include "moc_ImportSheetController.cpp"

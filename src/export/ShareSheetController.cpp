@@ -527,3 +527,5 @@ void ShareSheetController::copyInviteLink()
 }
 
 } // namespace exporting
+
+#include "moc_ShareSheetController.cpp"

@@ -193,3 +193,5 @@ QCoro::Task<> KeyedTask::drive(std::shared_ptr<Body> body, CancellationToken tok
 }
 
 } // namespace foundation
+
+#include "moc_Async.cpp"

@@ -180,3 +180,5 @@ void LanguagePreferences::setSelection(AppLanguage language)
 }
 
 } // namespace foundation
+
+#include "moc_LanguagePreferences.cpp"

@@ -25,3 +25,5 @@ QMetaObject::Connection NotificationBus::subscribe(const QString &name, QObject 
 }
 
 } // namespace foundation
+
+#include "moc_NotificationBus.cpp"

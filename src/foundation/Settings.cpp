@@ -408,3 +408,5 @@ QMetaObject::Connection Settings::observe(const QString &key, QObject *context,
 }
 
 } // namespace foundation
+
+#include "moc_Settings.cpp"

@@ -64,3 +64,5 @@ SoftwareUpdaterController::SoftwareUpdaterController(Settings &settings, QObject
 }
 
 } // namespace foundation
+
+#include "moc_SoftwareUpdater.cpp"

@@ -321,3 +321,5 @@ int UndoManager::redoCount() const
 }
 
 } // namespace foundation
+
+#include "moc_UndoManager.cpp"

@@ -246,3 +246,5 @@ void TileProvider::pump()
 }
 
 } // namespace geo
+
+#include "moc_TileProvider.cpp"

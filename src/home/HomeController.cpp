@@ -246,3 +246,5 @@ void HomeController::markMentionHandled(const MentionRow &row)
 }
 
 } // namespace home
+
+#include "moc_HomeController.cpp"

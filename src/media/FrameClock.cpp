@@ -127,3 +127,5 @@ QCoro::Task<bool> FrameClock::sleepUntil(double deadlineMs, foundation::Cancella
 }
 
 } // namespace media
+
+#include "moc_FrameClock.cpp"

@@ -99,3 +99,5 @@ model::Project *AddMemberController::project() const
 }
 
 } // namespace members
+
+#include "moc_AddMemberController.cpp"

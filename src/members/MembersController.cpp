@@ -486,3 +486,5 @@ model::Project *MembersController::project() const
 }
 
 } // namespace members
+
+#include "moc_MembersController.cpp"

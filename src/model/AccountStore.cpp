@@ -92,3 +92,5 @@ void AccountStore::close()
 }
 
 } // namespace model
+
+#include "moc_AccountStore.cpp"

@@ -169,3 +169,5 @@ QString Membership::normalizedRoleLabel() const
 }
 
 } // namespace model
+
+#include "moc_Membership.cpp"

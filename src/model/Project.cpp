@@ -401,3 +401,5 @@ QList<ProjectCustomColumn> Project::activeCustomColumns() const
 }
 
 } // namespace model
+
+#include "moc_Project.cpp"

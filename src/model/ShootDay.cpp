@@ -238,3 +238,5 @@ bool ShootDay::hasCoordinate() const
 }
 
 } // namespace model
+
+#include "moc_ShootDay.cpp"

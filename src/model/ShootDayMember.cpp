@@ -139,3 +139,5 @@ void ShootDayMember::loadColumns(const QSqlQuery &query)
 }
 
 } // namespace model
+
+#include "moc_ShootDayMember.cpp"

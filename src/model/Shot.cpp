@@ -800,3 +800,5 @@ void Shot::clearPendingStatus(const QUuid &token)
 }
 
 } // namespace model
+
+#include "moc_Shot.cpp"

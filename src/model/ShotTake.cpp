@@ -139,3 +139,5 @@ void ShotTake::loadColumns(const QSqlQuery &query)
 }
 
 } // namespace model
+
+#include "moc_ShotTake.cpp"

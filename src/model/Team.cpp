@@ -146,3 +146,5 @@ TeamRole Team::myRole() const
 }
 
 } // namespace model
+
+#include "moc_Team.cpp"

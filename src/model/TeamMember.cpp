@@ -196,3 +196,5 @@ std::optional<QString> TeamMember::contactLabel() const
 }
 
 } // namespace model
+
+#include "moc_TeamMember.cpp"

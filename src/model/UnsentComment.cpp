@@ -63,3 +63,5 @@ void UnsentComment::loadColumns(const QSqlQuery &query)
 }
 
 } // namespace model
+
+#include "moc_UnsentComment.cpp"

@@ -135,3 +135,5 @@ QCoro::Task<> JoinProjectController::run(QPointer<JoinProjectController> self, c
 }
 
 } // namespace projects
+
+#include "moc_JoinProjectController.cpp"

@@ -224,3 +224,5 @@ QString ProjectLibraryController::monogramLetter(const QString &name)
 }
 
 } // namespace projects
+
+#include "moc_ProjectLibraryController.cpp"

@@ -386,3 +386,5 @@ QCoro::Task<> pushSavedProject(cloudsync::SyncContext ctx, cloudsync::ShotSync *
 }
 
 } // namespace projects
+
+#include "moc_ProjectSheetController.cpp"

@@ -123,3 +123,5 @@ QString TeamTransferController::teamDetail(const Team *team)
 }
 
 } // namespace projects
+
+#include "moc_TeamTransferController.cpp"

@@ -209,3 +209,5 @@ QCoro::Task<> ClientReviewFeedbackController::submit(QUuid feedbackId)
 }
 
 } // namespace review
+
+#include "moc_ClientReviewFeedbackController.cpp"

@@ -309,3 +309,5 @@ QCoro::Task<> ClientReviewSheetController::deleteVersion(Version version)
 }
 
 } // namespace review
+
+#include "moc_ClientReviewSheetController.cpp"

@@ -162,3 +162,5 @@ void FeedbackComposerController::writeAnother()
 }
 
 } // namespace review
+
+#include "moc_FeedbackComposerController.cpp"

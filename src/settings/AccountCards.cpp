@@ -135,3 +135,5 @@ QCoro::Task<> DeleteAccountController::performDeletion()
 }
 
 } // namespace settings
+
+#include "moc_AccountCards.cpp"

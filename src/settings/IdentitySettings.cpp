@@ -487,3 +487,5 @@ void PhoneIdentityController::close()
 }
 
 } // namespace settings
+
+#include "moc_IdentitySettings.cpp"

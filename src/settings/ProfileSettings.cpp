@@ -209,3 +209,5 @@ QCoro::Task<> ProfileController::removeAvatar()
 }
 
 } // namespace settings
+
+#include "moc_ProfileSettings.cpp"

@@ -79,3 +79,5 @@ void SettingsController::showToast(const QString &message)
 }
 
 } // namespace settings
+
+#include "moc_SettingsController.cpp"

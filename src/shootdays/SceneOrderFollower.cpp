@@ -63,3 +63,5 @@ void SceneOrderFollower::sceneChanged(store::PersistentModel *object)
 }
 
 } // namespace shootdays
+
+#include "moc_SceneOrderFollower.cpp"

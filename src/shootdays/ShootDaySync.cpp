@@ -813,3 +813,5 @@ QCoro::Task<> ShootDaySync::deleteRemotely(cloudsync::SyncContext ctx, QUuid day
 }
 
 } // namespace shootdays
+
+#include "moc_ShootDaySync.cpp"

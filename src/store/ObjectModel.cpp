@@ -298,3 +298,5 @@ void ObjectModel::onRowChanged(PersistentModel *object, int column)
 }
 
 } // namespace store
+
+#include "moc_ObjectModel.cpp"

@@ -46,3 +46,5 @@ void PersistentModel::followIntoStore(PersistentModel *related)
 }
 
 } // namespace store
+
+#include "moc_PersistentModel.cpp"

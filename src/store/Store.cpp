@@ -368,3 +368,5 @@ std::optional<StoreError> Store::loadAll()
 }
 
 } // namespace store
+
+#include "moc_Store.cpp"

@@ -148,3 +148,5 @@ void CreateTeamController::create()
 }
 
 } // namespace teams
+
+#include "moc_CreateTeamController.cpp"

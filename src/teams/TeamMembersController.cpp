@@ -436,3 +436,5 @@ model::Team *TeamMembersController::team() const
 }
 
 } // namespace teams
+
+#include "moc_TeamMembersController.cpp"

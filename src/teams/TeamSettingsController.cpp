@@ -373,3 +373,5 @@ model::Team *TeamSettingsController::team() const
 }
 
 } // namespace teams
+
+#include "moc_TeamSettingsController.cpp"

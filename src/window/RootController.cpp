@@ -408,3 +408,5 @@ void RootController::handleNotification(const foundation::Notification &note)
 }
 
 } // namespace window
+
+#include "moc_RootController.cpp"

@@ -149,3 +149,5 @@ void ShotAreaController::setScheduleCollapsed(const QSet<QString> &collapsed)
 }
 
 } // namespace workspace
+
+#include "moc_ShotAreaController.cpp"

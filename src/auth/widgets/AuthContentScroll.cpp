@@ -269,3 +269,5 @@ void AuthContentScroll::paintEvent(QPaintEvent *)
 }
 
 } // namespace auth
+
+#include "moc_AuthContentScroll.cpp"

@@ -101,3 +101,5 @@ void AuthGate::handleOpenUrl(const QUrl &url)
 }
 
 } // namespace auth
+
+#include "moc_AuthGate.cpp"

@@ -326,3 +326,5 @@ QPixmap imageAsset(const QString &name)
 }
 
 } // namespace auth
+
+#include "moc_AuthKit.cpp"

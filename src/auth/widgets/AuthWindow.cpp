@@ -276,3 +276,5 @@ bool WindowProbe::eventFilter(QObject *watched, QEvent *event)
 } // namespace AuthWindow
 
 } // namespace auth
+
+#include "moc_AuthWindow.cpp"

@@ -529,3 +529,5 @@ void LoginView::resizeEvent(QResizeEvent *e)
 }
 
 } // namespace auth
+
+#include "moc_LoginView.cpp"

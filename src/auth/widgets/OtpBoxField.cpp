@@ -168,3 +168,5 @@ bool OtpBoxField::eventFilter(QObject *o, QEvent *e)
 }
 
 } // namespace auth
+
+#include "moc_OtpBoxField.cpp"

@@ -134,3 +134,5 @@ void ProfileSetupView::showEvent(QShowEvent *e)
 }
 
 } // namespace auth
+
+#include "moc_ProfileSetupView.cpp"

@@ -116,3 +116,5 @@ void ResetEmailSentDialog::mousePressEvent(QMouseEvent *e)
 }
 
 } // namespace auth
+
+#include "moc_ResetEmailSentDialog.cpp"

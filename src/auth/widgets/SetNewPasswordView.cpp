@@ -169,3 +169,5 @@ void SetNewPasswordView::cancel()
 }
 
 } // namespace auth
+
+#include "moc_SetNewPasswordView.cpp"

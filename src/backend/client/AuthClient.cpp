@@ -561,3 +561,5 @@ QCoro::Task<> AuthClient::signOut(SignOutScope scope)
 }
 
 } // namespace backend::client
+
+#include "moc_AuthClient.cpp"

@@ -132,3 +132,5 @@ BackendClient::~BackendClient()
 }
 
 } // namespace backend::client
+
+#include "moc_BackendClient.cpp"

@@ -195,3 +195,5 @@ void BackendTransport::setReachable(bool reachable)
 }
 
 } // namespace backend::client
+
+#include "moc_BackendTransport.cpp"

@@ -74,3 +74,5 @@ QCoro::Task<FunctionResponse> FunctionsClient::invokeRaw(QString name, QByteArra
 }
 
 } // namespace backend::client
+
+#include "moc_FunctionsClient.cpp"

@@ -487,3 +487,7 @@ QCoro::Task<std::optional<QJsonObject>> RealtimeClient::awaitReply(QString topic
 }
 
 } // namespace backend::client
+
+#include "moc_RealtimeClient.cpp"
+
+#include "moc_BackendStream.cpp"

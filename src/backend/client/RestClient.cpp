@@ -247,3 +247,5 @@ QCoro::Task<QJsonValue> RestClient::rpc(QString name, QJsonObject params,
 }
 
 } // namespace backend::client
+
+#include "moc_RestClient.cpp"

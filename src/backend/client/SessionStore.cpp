@@ -148,3 +148,5 @@ QCoro::Task<> KeychainSessionStore::remove()
 }
 
 } // namespace backend::client
+
+#include "moc_SessionStore.cpp"

@@ -117,3 +117,5 @@ QCoro::Task<QUrl> StorageClient::createSignedUrl(QString bucket, QString path, i
 }
 
 } // namespace backend::client
+
+#include "moc_StorageClient.cpp"

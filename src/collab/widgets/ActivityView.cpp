@@ -597,3 +597,5 @@ void ActivityView::rebuild()
 }
 
 } // namespace collab
+
+#include "moc_ActivityView.cpp"

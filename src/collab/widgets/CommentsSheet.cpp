@@ -785,3 +785,5 @@ void CommentsSheet::paintEvent(QPaintEvent *)
 }
 
 } // namespace collab
+
+#include "moc_CommentsSheet.cpp"

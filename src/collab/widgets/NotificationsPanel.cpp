@@ -405,3 +405,5 @@ void NotificationsPanel::paintEvent(QPaintEvent *)
 }
 
 } // namespace collab
+
+#include "moc_NotificationsPanel.cpp"

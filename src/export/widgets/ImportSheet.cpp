@@ -327,3 +327,5 @@ void ImportSheet::paintEvent(QPaintEvent *)
 }
 
 } // namespace exporting
+
+#include "moc_ImportSheet.cpp"

@@ -517,3 +517,5 @@ void ShareSheet::paintEvent(QPaintEvent *)
 }
 
 } // namespace exporting
+
+#include "moc_ShareSheet.cpp"

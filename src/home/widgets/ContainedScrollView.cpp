@@ -130,3 +130,5 @@ void ContainedScrollView::placeScroller()
 }
 
 } // namespace home
+
+#include "moc_ContainedScrollView.cpp"

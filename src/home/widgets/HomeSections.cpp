@@ -787,3 +787,5 @@ void ProjectCard::mouseReleaseEvent(QMouseEvent *e)
 }
 
 } // namespace home
+
+#include "moc_HomeSections.cpp"

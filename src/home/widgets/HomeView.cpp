@@ -424,3 +424,5 @@ void HomeView::paintEvent(QPaintEvent *)
 }
 
 } // namespace home
+
+#include "moc_HomeView.cpp"

@@ -161,3 +161,5 @@ void IdeaBoardWeb::showFailure(const QString &message)
 }
 
 } // namespace home
+
+#include "moc_IdeaBoardWeb.cpp"

@@ -25,3 +25,5 @@ std::optional<QUrl> IdeaInboxWeb::address() const
 }
 
 } // namespace home
+
+#include "moc_IdeaInboxWeb.cpp"

@@ -319,3 +319,5 @@ void IdeaWebView::changeEvent(QEvent *e)
 
 } // namespace home
 
+
+#include "moc_IdeaWebView.cpp"

@@ -418,3 +418,5 @@ void AvatarCropView::crop()
 }
 
 } // namespace media
+
+#include "moc_AvatarCropView.cpp"

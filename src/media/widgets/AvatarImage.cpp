@@ -297,3 +297,5 @@ void AvatarImage::paintEvent(QPaintEvent *)
 }
 
 } // namespace media
+
+#include "moc_AvatarImage.cpp"

@@ -112,3 +112,5 @@ void TeamMonogram::paintEvent(QPaintEvent *)
 }
 
 } // namespace media
+
+#include "moc_AvatarViews.cpp"

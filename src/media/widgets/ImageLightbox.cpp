@@ -317,3 +317,5 @@ void ImageLightbox::keyPressEvent(QKeyEvent *e)
 }
 
 } // namespace media
+
+#include "moc_ImageLightbox.cpp"

@@ -466,3 +466,5 @@ void RefImageView::paintEvent(QPaintEvent *)
 }
 
 } // namespace media
+
+#include "moc_ImageViews.cpp"

@@ -236,3 +236,5 @@ void AddMemberSheet::keyPressEvent(QKeyEvent *e)
 }
 
 } // namespace members
+
+#include "moc_AddMemberSheet.cpp"

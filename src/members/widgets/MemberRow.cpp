@@ -873,3 +873,5 @@ void MemberRow::changeEvent(QEvent *e)
 }
 
 } // namespace members
+
+#include "moc_MemberRow.cpp"

@@ -524,3 +524,5 @@ void MembersView::changeEvent(QEvent *e)
 }
 
 } // namespace members
+
+#include "moc_MembersView.cpp"

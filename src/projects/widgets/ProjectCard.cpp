@@ -587,3 +587,5 @@ void WorkspaceCreateRow::leaveEvent(QEvent *)
 }
 
 } // namespace projects
+
+#include "moc_ProjectCard.cpp"

@@ -278,3 +278,5 @@ void ProjectInfoCard::paintEvent(QPaintEvent *)
 }
 
 } // namespace projects
+
+#include "moc_ProjectInfoCard.cpp"

@@ -772,3 +772,5 @@ void ProjectLibrary::changeEvent(QEvent *e)
 }
 
 } // namespace projects
+
+#include "moc_ProjectLibrary.cpp"

@@ -32,3 +32,5 @@ void paintChoiceMark(QPainter &p, const QRectF &mark, bool selected, qreal ring)
 }
 
 } // namespace projects
+
+#include "moc_ProjectSheets.cpp"

@@ -219,3 +219,5 @@ void RatioPicker::refresh()
 }
 
 } // namespace projects
+
+#include "moc_RatioPicker.cpp"

@@ -285,3 +285,5 @@ void ClientReviewFeedbackSheet::paintEvent(QPaintEvent *)
 }
 
 } // namespace review
+
+#include "moc_ClientReviewFeedbackSheet.cpp"

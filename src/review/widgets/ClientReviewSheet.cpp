@@ -477,3 +477,5 @@ QWidget *makeClientReviewSheet(model::Project *project)
 }
 
 } // namespace review
+
+#include "moc_ClientReviewSheet.cpp"

@@ -231,3 +231,5 @@ void FeedbackComposerView::changeEvent(QEvent *e)
 }
 
 } // namespace review
+
+#include "moc_FeedbackComposerView.cpp"

@@ -131,3 +131,5 @@ AboutPage::AboutPage(std::function<void(const QString &)> toast, QWidget *parent
 }
 
 } // namespace settings
+
+#include "moc_AboutPage.cpp"

@@ -124,3 +124,5 @@ void DeleteAccountCard::refresh()
 }
 
 } // namespace settings
+
+#include "moc_AccountCardViews.cpp"

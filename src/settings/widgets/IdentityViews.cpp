@@ -711,3 +711,5 @@ void PhoneIdentitySheet::firstShown()
 }
 
 } // namespace settings
+
+#include "moc_IdentityViews.cpp"

@@ -87,3 +87,5 @@ void LanguageSettingsRow::rebuild()
 }
 
 } // namespace settings
+
+#include "moc_LanguageSettingsRow.cpp"

@@ -249,3 +249,5 @@ void ProfilePage::refresh()
 }
 
 } // namespace settings
+
+#include "moc_ProfilePage.cpp"

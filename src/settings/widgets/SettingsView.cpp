@@ -492,3 +492,5 @@ void SettingsView::paintEvent(QPaintEvent *)
 }
 
 } // namespace settings
+
+#include "moc_SettingsView.cpp"

@@ -833,3 +833,5 @@ void CallSheetController::dismissEditing()
 }
 
 } // namespace shootdays::callsheet
+
+#include "moc_CallSheetController.cpp"

@@ -220,3 +220,5 @@ void LocationPicker::applyPlacemark(model::ShootDay *day, const std::optional<ge
 }
 
 } // namespace shootdays::callsheet
+
+#include "moc_LocationPicker.cpp"

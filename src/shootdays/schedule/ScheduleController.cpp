@@ -248,3 +248,5 @@ double ScheduleController::aspectRatio(const QString &orientationRawValue)
 }
 
 } // namespace shootdays::schedule
+
+#include "moc_ScheduleController.cpp"

@@ -402,3 +402,5 @@ void BoardController::revealFocus()
 }
 
 } // namespace shots::board
+
+#include "moc_BoardController.cpp"

@@ -62,3 +62,5 @@ QCoro::Task<> CommentCounts::load(QUuid projectId, quint64 generation)
 }
 
 } // namespace shots::board
+
+#include "moc_CommentCounts.cpp"

@@ -427,3 +427,5 @@ void CustomColumnsController::setError(const std::optional<QString> &error)
 }
 
 } // namespace shots::board
+
+#include "moc_CustomColumnsController.cpp"

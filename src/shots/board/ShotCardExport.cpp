@@ -329,3 +329,5 @@ QCoro::Task<ShotCardExporter::Outcome> ShotCardExporter::exportShotCard(model::S
 }
 
 } // namespace shots::board
+
+#include "moc_ShotCardExport.cpp"

@@ -624,3 +624,5 @@ int ShotListController::lightboxStart() const
 }
 
 } // namespace shots::board
+
+#include "moc_ShotListController.cpp"

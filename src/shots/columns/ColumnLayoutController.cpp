@@ -330,3 +330,5 @@ void ColumnLayoutController::setCustomVisible(const QString &id, bool visible)
 }
 
 } // namespace shots::columns
+
+#include "moc_ColumnLayoutController.cpp"

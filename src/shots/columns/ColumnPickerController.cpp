@@ -301,3 +301,5 @@ ColumnPickerController::Indicator ColumnPickerController::indicator(const QStrin
 }
 
 } // namespace shots::columns
+
+#include "moc_ColumnPickerController.cpp"

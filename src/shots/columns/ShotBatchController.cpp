@@ -371,3 +371,5 @@ void ShotBatchController::setTagsShown(bool shown)
 }
 
 } // namespace shots::columns
+
+#include "moc_ShotBatchController.cpp"

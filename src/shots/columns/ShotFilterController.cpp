@@ -144,3 +144,5 @@ QList<model::ProjectCustomColumn> ShotFilterController::selectColumns() const
 }
 
 } // namespace shots::columns
+
+#include "moc_ShotFilterController.cpp"

@@ -430,3 +430,5 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
 }
 
 } // namespace shots::editing
+
+#include "moc_ReferenceImageAdding.cpp"

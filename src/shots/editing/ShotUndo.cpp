@@ -399,3 +399,5 @@ Shot *ShotUndo::restore(const Snapshot &p, std::optional<QUuid> id)
 }
 
 } // namespace shots::editing
+
+#include "moc_ShotUndo.cpp"

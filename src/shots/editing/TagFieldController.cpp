@@ -343,3 +343,5 @@ QCoro::Task<> TagFieldController::fetchRemote(QString key, QString query, std::o
 }
 
 } // namespace shots::editing
+
+#include "moc_TagFieldController.cpp"

@@ -492,3 +492,5 @@ void NativeShotTableCoordinator::refreshAppearance()
 }
 
 } // namespace shots::table
+
+#include "moc_NativeShotTableCoordinator.cpp"

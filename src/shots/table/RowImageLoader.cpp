@@ -270,3 +270,5 @@ void RowImageLoader::startGif(const QString &path)
 }
 
 } // namespace shots::table
+
+#include "moc_RowImageLoader.cpp"

@@ -82,3 +82,5 @@ QList<Shot *> ShotTableModel::shots() const
 }
 
 } // namespace shots::table
+
+#include "moc_ShotTableModel.cpp"

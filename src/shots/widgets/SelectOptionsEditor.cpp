@@ -541,3 +541,5 @@ void SelectOptionsEditor::paintEvent(QPaintEvent *)
 }
 
 } // namespace shots
+
+#include "moc_SelectOptionsEditor.cpp"

@@ -385,3 +385,5 @@ void SelectPicker::showEvent(QShowEvent *e)
 }
 
 } // namespace shots
+
+#include "moc_SelectPicker.cpp"

@@ -782,3 +782,5 @@ void TeamMemberRowView::paintEvent(QPaintEvent *)
 }
 
 } // namespace teams
+
+#include "moc_TeamControls.cpp"

@@ -141,3 +141,5 @@ void chooseAvatarFile(QWidget *parent, const QString &title, std::function<void(
 }
 
 } // namespace teams
+
+#include "moc_TeamSheets.cpp"

@@ -26,3 +26,5 @@ void ClickArea::mouseReleaseEvent(QMouseEvent *e)
 }
 
 } // namespace ui
+
+#include "moc_ClickArea.cpp"

@@ -608,3 +608,5 @@ FloatingMenuHandle *ComboField::menuHandle() const
 }
 
 } // namespace ui
+
+#include "moc_ComboField.cpp"

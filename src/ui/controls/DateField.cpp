@@ -460,3 +460,5 @@ bool DatePanel::event(QEvent *e)
 }
 
 } // namespace ui
+
+#include "moc_DateField.cpp"

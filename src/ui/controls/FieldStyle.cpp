@@ -101,3 +101,5 @@ bool FieldStyle::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace ui
+
+#include "moc_FieldStyle.cpp"

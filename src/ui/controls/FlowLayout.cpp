@@ -185,3 +185,5 @@ void FlowLayout::setGeometry(const QRect &rect)
 }
 
 } // namespace ui
+
+#include "moc_FlowLayout.cpp"

@@ -19,3 +19,5 @@ void HoverButton::leaveEvent(QEvent *)
 }
 
 } // namespace ui
+
+#include "moc_HoverButton.cpp"

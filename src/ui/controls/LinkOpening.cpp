@@ -53,3 +53,5 @@ bool LinkOpener::open(const QUrl &url, const std::function<void(const QString &)
 }
 
 } // namespace ui
+
+#include "moc_LinkOpening.cpp"

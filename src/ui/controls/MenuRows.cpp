@@ -91,3 +91,5 @@ void MenuRowButton::paintFill(QPainter &p, bool selected) const
 }
 
 } // namespace ui
+
+#include "moc_MenuRows.cpp"

@@ -129,3 +129,5 @@ void PopoverField::mouseReleaseEvent(QMouseEvent *e)
 }
 
 } // namespace ui
+
+#include "moc_PopoverField.cpp"

@@ -42,3 +42,5 @@ void RowHover::setHover(bool on)
 }
 
 } // namespace ui
+
+#include "moc_RowHover.cpp"

@@ -69,3 +69,5 @@ void SegmentedBar::mouseReleaseEvent(QMouseEvent *e)
 }
 
 } // namespace ui
+
+#include "moc_SegmentedBar.cpp"

@@ -947,3 +947,5 @@ void SettingsPickerMenu::mouseReleaseEvent(QMouseEvent *e)
 }
 
 } // namespace ui
+
+#include "moc_SettingsControls.cpp"

@@ -42,3 +42,5 @@ void Spinner::paintEvent(QPaintEvent *)
 }
 
 } // namespace ui
+
+#include "moc_Spinner.cpp"

@@ -268,3 +268,5 @@ void StatusChipButton::open()
 }
 
 } // namespace ui
+
+#include "moc_StatusChip.cpp"

@@ -332,3 +332,5 @@ QSizeF ScrollingTextEditor::sizeThatFits(qreal width, std::optional<qreal> heigh
 }
 
 } // namespace ui
+
+#include "moc_TextEditor.cpp"

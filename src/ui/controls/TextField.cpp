@@ -202,3 +202,5 @@ void TextField::paintEvent(QPaintEvent *e)
 }
 
 } // namespace ui
+
+#include "moc_TextField.cpp"

@@ -306,3 +306,5 @@ void TimePanel::paintEvent(QPaintEvent *)
 }
 
 } // namespace ui
+
+#include "moc_TimeField.cpp"

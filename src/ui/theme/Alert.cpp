@@ -347,3 +347,5 @@ void MessageAlert::setMessage(const std::optional<QString> &message)
 }
 
 } // namespace ui
+
+#include "moc_Alert.cpp"

@@ -290,3 +290,5 @@ DialogSecondaryButton::DialogSecondaryButton(const QString &title, QWidget *pare
 }
 
 } // namespace ui
+
+#include "moc_Buttons.cpp"

@@ -395,3 +395,5 @@ ContextMenuController *ContextMenu::attach(QWidget *view,
 }
 
 } // namespace ui
+
+#include "moc_ContextMenu.cpp"

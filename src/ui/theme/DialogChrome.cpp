@@ -109,3 +109,5 @@ void FieldLabel::changeEvent(QEvent *e)
 }
 
 } // namespace ui
+
+#include "moc_DialogChrome.cpp"

@@ -324,3 +324,5 @@ bool FloatingMenuHandle::isClosingClick(const QRectF &frame)
 }
 
 } // namespace ui
+
+#include "moc_FloatingMenuHandle.cpp"

@@ -203,3 +203,5 @@ OverlayScrollBar *OverlayScrollers::bar(QAbstractScrollArea *area, Qt::Orientati
 }
 
 } // namespace ui
+
+#include "moc_OverlayScrollers.cpp"

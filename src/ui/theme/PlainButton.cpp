@@ -79,3 +79,5 @@ void PlainButton::changeEvent(QEvent *e)
 }
 
 } // namespace ui
+
+#include "moc_PlainButton.cpp"

@@ -431,3 +431,5 @@ bool Popover::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace ui
+
+#include "moc_Popover.cpp"

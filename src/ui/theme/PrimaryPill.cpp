@@ -78,3 +78,5 @@ void PrimaryPillButton::changeEvent(QEvent *e)
 }
 
 } // namespace ui
+
+#include "moc_PrimaryPill.cpp"

@@ -573,3 +573,5 @@ bool SheetItem::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace ui
+
+#include "moc_Sheets.cpp"

@@ -279,3 +279,5 @@ void Theme::clearFieldEditorBackground()
 }
 
 } // namespace ui
+
+#include "moc_Theme.cpp"

@@ -87,3 +87,5 @@ void ScaleFadeEffect::draw(QPainter *painter)
 }
 
 } // namespace ui
+
+#include "moc_Transitions.cpp"

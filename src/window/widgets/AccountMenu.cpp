@@ -368,3 +368,5 @@ void AccountMenuOverlay::mousePressEvent(QMouseEvent *e)
 }
 
 } // namespace window
+
+#include "moc_AccountMenu.cpp"

@@ -228,3 +228,5 @@ void HeaderRow::paintEvent(QPaintEvent *)
 }
 
 } // namespace window
+
+#include "moc_HeaderRow.cpp"

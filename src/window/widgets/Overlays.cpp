@@ -392,3 +392,5 @@ void ShotAreaPlaceholder::paintEvent(QPaintEvent *)
 }
 
 } // namespace window
+
+#include "moc_Overlays.cpp"

@@ -605,3 +605,5 @@ void RootView::setUpAlerts()
 }
 
 } // namespace window
+
+#include "moc_RootView.cpp"

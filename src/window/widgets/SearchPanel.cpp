@@ -624,3 +624,5 @@ void SearchOverlay::mousePressEvent(QMouseEvent *e)
 }
 
 } // namespace window
+
+#include "moc_SearchPanel.cpp"

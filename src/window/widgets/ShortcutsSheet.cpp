@@ -232,3 +232,5 @@ Sheet *installShortcutsSheet(QWidget *window)
 }
 
 } // namespace window
+
+#include "moc_ShortcutsSheet.cpp"

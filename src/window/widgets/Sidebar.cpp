@@ -418,3 +418,5 @@ void Sidebar::paintEvent(QPaintEvent *)
 }
 
 } // namespace window
+
+#include "moc_Sidebar.cpp"

@@ -560,3 +560,5 @@ int SyncStatusView::pendingCount() const
 }
 
 } // namespace window
+
+#include "moc_SyncStatusView.cpp"

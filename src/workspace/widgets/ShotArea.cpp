@@ -996,3 +996,5 @@ void installCardExportDialog()
 }
 
 } // namespace workspace
+
+#include "moc_ShotArea.cpp"

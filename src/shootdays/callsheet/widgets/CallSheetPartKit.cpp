@@ -363,3 +363,5 @@ QString firstCharacter(const QString &name)
 
 } // namespace parts
 } // namespace shootdays::callsheet
+
+#include "moc_CallSheetParts.cpp"

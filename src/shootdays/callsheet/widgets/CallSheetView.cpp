@@ -345,3 +345,5 @@ bool CallSheetView::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace shootdays::callsheet
+
+#include "moc_CallSheetView.cpp"

@@ -323,3 +323,5 @@ void LocationPickerSheet::sync()
 }
 
 } // namespace shootdays::callsheet
+
+#include "moc_LocationPickerSheet.cpp"

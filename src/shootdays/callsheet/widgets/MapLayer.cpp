@@ -203,3 +203,5 @@ void MapLayer::paintEvent(QPaintEvent *)
 }
 
 } // namespace shootdays::callsheet
+
+#include "moc_MapLayer.cpp"

@@ -929,3 +929,5 @@ void ScheduleView::rebuild(bool force)
 }
 
 } // namespace shootdays::schedule
+
+#include "moc_ScheduleView.cpp"

@@ -660,3 +660,5 @@ void ShotBoard::paintEvent(QPaintEvent *)
 }
 
 } // namespace shots::board
+
+#include "moc_ShotBoard.cpp"

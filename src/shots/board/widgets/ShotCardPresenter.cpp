@@ -230,3 +230,5 @@ bool ShotCardPresenter::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace shots::board
+
+#include "moc_ShotCardPresenter.cpp"

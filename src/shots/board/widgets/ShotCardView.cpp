@@ -487,3 +487,5 @@ void ShotCardView::leaveEvent(QEvent *)
 }
 
 } // namespace shots::board
+
+#include "moc_ShotCardView.cpp"

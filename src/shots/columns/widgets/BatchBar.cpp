@@ -399,3 +399,5 @@ void ShotBatchBar::changeEvent(QEvent *e)
 }
 
 } // namespace shots::columns
+
+#include "moc_BatchBar.cpp"

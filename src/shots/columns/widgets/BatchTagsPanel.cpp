@@ -282,3 +282,5 @@ void BatchTagsPanel::paintEvent(QPaintEvent *)
 }
 
 } // namespace shots::columns
+
+#include "moc_BatchTagsPanel.cpp"

@@ -413,3 +413,5 @@ void ShotColumnsPicker::changeEvent(QEvent *e)
 }
 
 } // namespace shots::columns
+
+#include "moc_ColumnsPicker.cpp"

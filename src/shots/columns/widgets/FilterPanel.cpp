@@ -446,3 +446,5 @@ void ShotFilterPanel::changeEvent(QEvent *e)
 }
 
 } // namespace shots::columns
+
+#include "moc_FilterPanel.cpp"

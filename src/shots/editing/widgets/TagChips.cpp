@@ -155,3 +155,5 @@ QList<TagChip *> TagChips::chips() const
 }
 
 } // namespace shots::editing
+
+#include "moc_TagChips.cpp"

@@ -610,3 +610,5 @@ void TagField::dropMenu()
 }
 
 } // namespace shots::editing
+
+#include "moc_TagField.cpp"

@@ -147,3 +147,5 @@ QString TagLibrarySection::emptyText() const
 }
 
 } // namespace shots::editing
+
+#include "moc_TagLibrarySection.cpp"

@@ -143,3 +143,5 @@ bool WindowUndo::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace shots::editing
+
+#include "moc_WindowUndo.cpp"

@@ -290,3 +290,5 @@ bool CellEditorHost::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace shots::table
+
+#include "moc_CellEditors.cpp"

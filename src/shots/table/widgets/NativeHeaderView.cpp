@@ -378,3 +378,5 @@ void NativeHeaderView::closeRenameField()
 }
 
 } // namespace shots::table
+
+#include "moc_NativeHeaderView.cpp"

@@ -93,3 +93,5 @@ QList<TableMenuEntry> NativeShotTable::fromUiEntries(const QList<ui::MenuEntry> 
 }
 
 } // namespace shots::table
+
+#include "moc_NativeShotTable.cpp"

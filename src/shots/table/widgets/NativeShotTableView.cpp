@@ -311,3 +311,5 @@ void NativeShotTableView::scrollContentsBy(int dx, int dy)
 }
 
 } // namespace shots::table
+
+#include "moc_NativeShotTableView.cpp"
