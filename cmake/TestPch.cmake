@@ -2,11 +2,18 @@
 #
 #   korvana_test_precompiled_headers(<test target>...)
 #
-# A test program is one source that spends most of its compile time parsing
-# Qt Core (Qt Test's module header pulls in all of it), the Qt modules of the
-# library under test and a few heavy project headers. Tests that can reach the
-# same headers share one precompiled header, built once by a small object
-# library.
+# A test program is one source that spends most of its compile time in
+# headers: Qt Test, the Qt modules of the library under test and a few heavy
+# project headers. Tests that can reach the same headers share one
+# precompiled header, built once by a small object library.
+#
+# Loading a precompiled header is not free: GCC maps and walks all of it, at
+# about half the cost of parsing its headers, whether the test uses them or
+# not. So the header holds what nearly every test of its group includes, not
+# Qt Core whole: the tests include <QTest> rather than the <QtTest> module
+# header, and the Qt Core classes they use one by one. (With Qt Core whole
+# every test loaded some 230-290 MB where it needs little more than Qt Test's
+# own part.)
 #
 # GCC takes a precompiled header only where every macro it looks at is defined
 # as when it was built. The QT_<MODULE>_LIB macros differ from test to test
@@ -46,11 +53,13 @@ function(korvana_usage_closure out)
 endfunction()
 
 # The headers worth precompiling for a test that can use <features> (Gui,
-# Widgets, Network, QCoro, BackendClient): Qt Core whole, the module-neutral
-# part of Qt Test, the parts of the other modules most tests include, and the
-# project's backend client with its coroutines where the test links it.
+# Widgets, Network, QCoro, BackendClient): the module-neutral part of Qt Test
+# (with the Qt Core it needs), the Qt Core classes most tests use besides, the
+# parts of the other modules most tests include, and the project's backend
+# client with its coroutines where the test links it.
 function(korvana_test_pch_headers out)
-  set(h <QtCore/QtCore> <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <functional> <memory> <optional>)
+  set(h <QtTest/qtestcase.h> <QtTest/qsignalspy.h> <QtCore/QTemporaryDir> <QtCore/QJsonDocument>
+        <QtCore/QJsonArray> <QtCore/QJsonObject> <functional> <memory> <optional>)
   if(Gui IN_LIST ARGN)
     list(APPEND h <QtGui/QColor> <QtGui/QFont> <QtGui/QImage> <QtGui/QPainter> <QtGui/QGuiApplication>)
   endif()

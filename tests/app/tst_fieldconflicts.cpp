@@ -5,8 +5,11 @@
 // native table. Every edit is typed into a cell editor; B is told in its
 // window, and its answer is a click on the notice's button.
 
-#include <QtTest>
 #include <QAbstractButton>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "app/MainWindowHarness.h"
 #include "app/SecondWindow.h"

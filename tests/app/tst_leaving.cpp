@@ -4,8 +4,12 @@
 // images) goes when the user is removed from the project or leaves it, and
 // everything of an account goes when the account is deleted here.
 
-#include <QtTest>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "app/MainWindowHarness.h"
 #include "cloudsync/CloudSyncTestUtil.h"

@@ -35,7 +35,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace apptest;
 using foundation::AppLanguage;

@@ -58,8 +58,12 @@
 #include "export/widgets/ImportSheet.h"
 #include "ui/theme/Buttons.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QPlainTextEdit>
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace apptest;
 using model::Shot;

@@ -4,7 +4,9 @@
 // for the profile reload is gone: nothing is asked of it (it was asked of a
 // deleted controller), and the application goes on.
 
-#include <QtTest>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "app/MainWindowHarness.h"
 #include "cloudsync/RelayTestUtil.h"

@@ -5,7 +5,10 @@
 // follows (shots, progress, name) through A's realtime listener and the
 // window's own refreshes, against the local backend.
 
-#include <QtTest>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "app/MainWindowHarness.h"
 #include "app/SecondWindow.h"

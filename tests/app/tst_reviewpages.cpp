@@ -35,10 +35,13 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonValue>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QtTest/QtTest>
+#include <QStandardPaths>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>

@@ -5,7 +5,7 @@
 // new schedule; and the share sheet saves the shooting-plan PDF in that
 // order where the user chose, or says that it failed.
 
-#include <QtTest>
+#include <QTest>
 
 #include "app/ShotAreaWiring.h"
 #include "export/SaveFile.h"

@@ -34,8 +34,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QScrollBar>
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace apptest;
 using namespace synctest;

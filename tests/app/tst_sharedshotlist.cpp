@@ -4,9 +4,12 @@
 // application's factories with the native table, against the local backend.
 // Every edit is typed into a cell editor of the table.
 
-#include <QtTest>
+#include <QJsonArray>
+#include <QJsonValue>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStandardPaths>
+#include <QTest>
 #include <QTextEdit>
 
 #include "app/MainWindowHarness.h"

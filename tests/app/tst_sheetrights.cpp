@@ -4,7 +4,10 @@
 // membership of their own, in a window with the application's shot
 // workspace, against the local backend.
 
-#include <QtTest>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTest>
+#include <QUuid>
 
 #include "app/SecondWindow.h"
 

@@ -16,10 +16,11 @@
 #include "foundation/Settings.h"
 
 #include <QLineEdit>
-#include <QToolButton>
 #include <QMainWindow>
 #include <QPointer>
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
 
 using namespace app;
 using namespace auth;

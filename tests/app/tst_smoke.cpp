@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 // Builds and starts: the library links and a widget renders offscreen.
 class TestSmoke : public QObject

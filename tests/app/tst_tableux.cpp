@@ -29,15 +29,15 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
-#include <QFontInfo>
-#include <QScopeGuard>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTextEdit>
-#include <QtTest>
 
 #include <cmath>
 

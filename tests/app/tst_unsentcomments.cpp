@@ -3,8 +3,10 @@
 // can lose an answer or be down. The comment is typed into the comments
 // sheet of a shot and sent with its button, as the user does.
 
-#include <QtTest>
 #include <QAbstractButton>
+#include <QJsonValue>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "app/MainWindowHarness.h"
 #include "cloudsync/CloudSyncTestUtil.h"

@@ -26,10 +26,13 @@
 #include "window/widgets/SearchPanel.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStandardPaths>
+#include <QTest>
 #include <QTextDocument>
-#include <QtTest>
 
 using namespace apptest;
 

@@ -12,8 +12,9 @@
 #include "support/BackendTestUtil.h"
 
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace auth;
 using namespace backend;

@@ -9,7 +9,8 @@
 #include "support/BackendTestUtil.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace auth;
 using namespace backend;

@@ -15,8 +15,10 @@
 #include "cloudsync/SyncErrors.h"
 #include "model/Membership.h"
 
+#include <QJsonArray>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 using namespace cloudsync;
 using namespace synctest;

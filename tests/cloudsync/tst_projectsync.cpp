@@ -15,11 +15,13 @@
 #include "foundation/Iso8601.h"
 #include "model/Shot.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 
 using namespace cloudsync;
 using namespace synctest;

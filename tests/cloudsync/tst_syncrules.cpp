@@ -21,8 +21,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
+#include <QTimeZone>
 
 using namespace cloudsync;
 using backend::client::BackendError;

@@ -16,7 +16,9 @@
 #include "model/Team.h"
 #include "model/TeamMember.h"
 
-#include <QtTest>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 
 using namespace cloudsync;
 using namespace synctest;

@@ -13,7 +13,8 @@
 #include "model/Project.h"
 #include "model/Shot.h"
 
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace collab;
 using CommentRow = CommentsController::CommentRow;

@@ -6,7 +6,7 @@
 
 #include "foundation/LanguagePreferences.h"
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace collab;
 using Row = NotificationList::Row;

@@ -9,7 +9,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace exporting;
 using namespace exporting::longimage;

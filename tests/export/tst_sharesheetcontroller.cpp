@@ -18,8 +18,9 @@
 #include "model/Shot.h"
 
 #include <QImage>
+#include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 

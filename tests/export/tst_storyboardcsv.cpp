@@ -18,7 +18,7 @@
 #include "store/Store.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace exporting;
 using namespace model;

@@ -24,7 +24,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace exporting;
 using namespace exporting::storyboardpdf;

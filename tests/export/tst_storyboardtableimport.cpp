@@ -3,7 +3,7 @@
 
 #include "export/StoryboardTableImport.h"
 
-#include <QtTest>
+#include <QTest>
 
 using exporting::StoryboardTableImport;
 using Field = StoryboardTableImport::Field;

@@ -8,7 +8,7 @@
 
 #include "foundation/Localization.h"
 
-#include <QtTest>
+#include <QTest>
 
 using exporting::StoryboardTableImport;
 using Field = StoryboardTableImport::Field;

@@ -1,4 +1,7 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QVariantList>
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"

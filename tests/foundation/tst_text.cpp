@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "foundation/Iso8601.h"
 #include "foundation/Text.h"

@@ -1,4 +1,6 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"

@@ -15,8 +15,9 @@
 #include "home/HomeMentionSync.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace backendtest;
 using namespace home;

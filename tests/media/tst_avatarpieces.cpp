@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "media/AvatarCache.h"
 #include "media/AvatarCrop.h"

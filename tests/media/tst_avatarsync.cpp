@@ -1,5 +1,7 @@
 // KORVANA_TEST_NEEDS_BACKEND
-#include <QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
 
 #include "support/BackendTestUtil.h"
 

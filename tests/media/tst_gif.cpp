@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QBuffer>
+#include <QTest>
 
 #include "GifTestData.h"
 #include "foundation/Async.h"

@@ -1,4 +1,6 @@
-#include <QtTest>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include "GifTestData.h"
 #include "foundation/Async.h"

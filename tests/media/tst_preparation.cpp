@@ -1,4 +1,6 @@
-#include <QtTest>
+#include <QBuffer>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "GifTestData.h"
 #include "media/GifDecoder.h"

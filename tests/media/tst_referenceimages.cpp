@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "media/ReferenceImageLoading.h"
 #include "model/ModelSchema.h"

@@ -2,7 +2,7 @@
 // order, who manages whom and which levels are offered, the validity of a
 // new invite link and the texts of issued links.
 
-#include <QtTest>
+#include <QTest>
 
 #include "cloudsync/InviteSync.h"
 #include "members/InviteLinks.h"

@@ -18,8 +18,10 @@
 #include "members/MembersController.h"
 #include "model/Membership.h"
 
+#include <QJsonArray>
+#include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace cloudsync;
 using namespace members;

@@ -5,8 +5,9 @@
 #include "store/Store.h"
 
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace model;
 using namespace store;

@@ -1,4 +1,7 @@
-#include <QtTest>
+#include <QJsonValue>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "foundation/LanguagePreferences.h"
 #include "model/Membership.h"

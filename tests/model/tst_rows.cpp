@@ -1,4 +1,9 @@
-#include <QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QTest>
 
 #include "model/BackendRows.h"
 

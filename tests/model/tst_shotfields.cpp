@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "foundation/LanguagePreferences.h"
 #include "model/ShotFieldOptions.h"

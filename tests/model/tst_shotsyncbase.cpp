@@ -1,4 +1,7 @@
-#include <QtTest>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 
 #include "model/ModelSchema.h"
 #include "model/Project.h"

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "model/Membership.h"
 #include "model/ModelSchema.h"

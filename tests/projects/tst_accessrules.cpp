@@ -9,8 +9,9 @@
 #include "store/Store.h"
 #include "projects/AccessRules.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace model;
 using namespace projects;

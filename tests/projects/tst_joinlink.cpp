@@ -5,7 +5,7 @@
 #include "projects/JoinLink.h"
 #include "support/TestSupport.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace projects;
 

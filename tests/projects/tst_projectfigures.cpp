@@ -10,8 +10,10 @@
 #include "projects/RatioFrame.h"
 #include "store/Store.h"
 
+#include <QLineF>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace model;
 using namespace projects;

@@ -22,11 +22,12 @@
 #include "projects/TeamTransferController.h"
 #include "store/Store.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace model;
 using namespace projects;

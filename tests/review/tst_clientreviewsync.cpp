@@ -7,9 +7,11 @@
 #include "cloudsync/SyncContext.h"
 #include "cloudsync/SyncErrors.h"
 
-#include <QtTest/QtTest>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 
 using backend::client::BackendError;
 using review::ClientReviewSync;

@@ -6,7 +6,9 @@
 
 #include "foundation/LanguagePreferences.h"
 
-#include <QtTest/QtTest>
+#include <QStandardPaths>
+#include <QTest>
+#include <QVariantHash>
 
 using review::FeedbackComposerController;
 using foundation::AppLanguage;

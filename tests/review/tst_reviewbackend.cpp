@@ -12,7 +12,11 @@
 #include "review/ClientReviewSheetController.h"
 #include "review/FeedbackComposerController.h"
 
-#include <QtTest/QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 
 using namespace reviewtest;
 using review::ClientReviewFeedbackController;

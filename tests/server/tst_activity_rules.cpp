@@ -9,9 +9,10 @@
 
 #include "ShotProcedureTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 
 using servertest::newId;
 using servertest::Reply;

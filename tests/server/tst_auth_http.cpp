@@ -3,17 +3,20 @@
 
 #include "ServerTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
 

@@ -6,17 +6,19 @@
 
 #include "ServerTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <QElapsedTimer>
 #include <QScopeGuard>

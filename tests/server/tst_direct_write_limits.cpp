@@ -8,9 +8,10 @@
 
 #include "ProcedureTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 
 using proctest::Api;
 using proctest::User;

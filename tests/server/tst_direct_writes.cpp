@@ -9,10 +9,11 @@
 
 #include "ProcedureTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 
 using proctest::Api;
 using proctest::User;

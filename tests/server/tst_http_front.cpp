@@ -5,9 +5,9 @@
 
 #include "ServerTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <sys/socket.h>
 

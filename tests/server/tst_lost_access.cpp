@@ -11,9 +11,9 @@
 
 #include "ProcedureTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTest>
 
 using proctest::Api;
 using proctest::User;

@@ -7,7 +7,13 @@
 
 #include "ProcedureTestUtil.h"
 
-#include <QtTest/QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
 
 using proctest::column;
 using proctest::isoTime;

@@ -6,14 +6,16 @@
 
 #include "ServerTestUtil.h"
 
-#include <QtTest/QtTest>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTest>
 
 #include <memory>
 #include <vector>

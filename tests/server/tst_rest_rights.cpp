@@ -8,11 +8,12 @@
 
 #include "ServerTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkAccessManager>
+#include <QTest>
 
 namespace {
 

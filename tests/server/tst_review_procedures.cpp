@@ -9,13 +9,14 @@
 
 #include "ShotProcedureTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextBoundaryFinder>
 
 using servertest::newId;

@@ -8,10 +8,11 @@
 
 #include "ShotProcedureTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <algorithm>

@@ -6,10 +6,11 @@
 
 #include "ShotProcedureTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 
 using servertest::newId;
 using servertest::Reply;

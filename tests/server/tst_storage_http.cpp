@@ -5,15 +5,16 @@
 
 #include "ServerTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpSocket>
+#include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
 

@@ -6,7 +6,11 @@
 
 #include "ProcedureTestUtil.h"
 
-#include <QtTest/QtTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTest>
 
 using proctest::column;
 using proctest::isoTime;

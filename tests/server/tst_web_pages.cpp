@@ -11,11 +11,12 @@
 
 #include "ShotProcedureTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkAccessManager>
+#include <QTest>
 #include <QUrlQuery>
 
 using servertest::newId;

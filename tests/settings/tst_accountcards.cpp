@@ -9,8 +9,10 @@
 #include "backend/AuthService.h"
 #include "support/BackendTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
 
 using namespace backendtest;
 using namespace settings;

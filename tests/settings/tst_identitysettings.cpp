@@ -12,7 +12,7 @@
 #include "backend/AuthService.h"
 #include "support/BackendTestUtil.h"
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace backendtest;
 using namespace settings;

@@ -10,11 +10,13 @@
 #include "media/AvatarSync.h"
 #include "support/BackendTestUtil.h"
 
-#include <QtTest/QtTest>
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 
 using namespace backendtest;
 using settings::ProfileController;

@@ -5,7 +5,9 @@
 
 #include "foundation/LanguagePreferences.h"
 
-#include <QtTest/QtTest>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace settings;
 using S = SettingsSection;

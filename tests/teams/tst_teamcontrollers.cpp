@@ -20,9 +20,12 @@
 #include "teams/TeamMembersController.h"
 #include "teams/TeamSettingsController.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 using namespace cloudsync;
 using namespace synctest;

@@ -2,7 +2,7 @@
 // toggling, the member order, the viewer's role, the add field and the
 // create-team name rule.
 
-#include <QtTest>
+#include <QTest>
 
 #include "model/ModelSchema.h"
 #include "model/Team.h"

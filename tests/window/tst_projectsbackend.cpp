@@ -17,7 +17,10 @@
 #include "projects/ProjectSheetController.h"
 #include "projects/TeamTransferController.h"
 
-#include <QtTest>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace synctest;
 using namespace windowtest;

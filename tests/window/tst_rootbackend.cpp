@@ -13,8 +13,11 @@
 #include "model/Shot.h"
 
 #include <QBuffer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace synctest;
 using namespace window;

@@ -9,7 +9,7 @@
 #include "window/SearchMatcher.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace model;
 using namespace window;

@@ -1,4 +1,6 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"

@@ -2,7 +2,7 @@
 #include "foundation/Settings.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace auth;
 using namespace foundation;

@@ -20,11 +20,13 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QSemaphore>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
-#include <QtTest>
+#include <QVariantList>
 
 #include <atomic>
 

@@ -26,7 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace collab;
 

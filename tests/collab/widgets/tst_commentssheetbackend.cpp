@@ -21,7 +21,9 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QJsonArray>
-#include <QtTest/QtTest>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace backendtest;
 

@@ -1,4 +1,7 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
 
 #include "../GifTestData.h"
 #include "foundation/LanguagePreferences.h"

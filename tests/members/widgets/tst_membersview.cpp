@@ -31,9 +31,10 @@
 #include "ui/theme/Theme.h"
 
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 #include <QVBoxLayout>
 
 using namespace cloudsync;

@@ -9,7 +9,7 @@
 #include "support/TestSupport.h"
 #include "ui/theme/Theme.h"
 
-#include <QtTest>
+#include <QTest>
 
 using foundation::AppLanguage;
 using foundation::LanguagePreferences;

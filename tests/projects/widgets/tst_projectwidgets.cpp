@@ -34,10 +34,12 @@
 #include "ui/theme/Theme.h"
 
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using namespace model;
 using namespace projects;

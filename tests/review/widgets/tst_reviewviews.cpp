@@ -15,9 +15,12 @@
 #include "ui/controls/SettingsControls.h"
 #include "ui/theme/Theme.h"
 
-#include <QtTest/QtTest>
 #include <QAbstractButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace reviewtest;
 using foundation::AppLanguage;

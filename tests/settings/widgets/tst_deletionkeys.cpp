@@ -17,9 +17,10 @@
 #include "ui/theme/Alert.h"
 #include "ui/theme/Sheets.h"
 
-#include <QtTest/QtTest>
 #include <QApplication>
 #include <QLineEdit>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace backendtest;
 using namespace settings;

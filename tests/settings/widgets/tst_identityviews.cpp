@@ -22,9 +22,11 @@
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
-#include <QtTest/QtTest>
 #include <QInputMethodEvent>
+#include <QJsonObject>
 #include <QLabel>
+#include <QStandardPaths>
+#include <QTest>
 #include <QVBoxLayout>
 
 using namespace settings;

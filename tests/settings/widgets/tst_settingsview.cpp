@@ -23,11 +23,12 @@
 #include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Theme.h"
 
-#include <QtTest/QtTest>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace settings;
 using foundation::AppLanguage;

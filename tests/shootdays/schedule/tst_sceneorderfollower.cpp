@@ -16,7 +16,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace shootdays;
 

@@ -25,7 +25,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest/QtTest>
+#include <QTest>
 
 using namespace shootdays::schedule;
 using Kind = SchedulePDF::BlockInfo::Kind;

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "shots/columns/ShotBatchController.h"
 #include "shots/columns/ShotFilterController.h"

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "shots/columns/ColumnIds.h"
 #include "shots/columns/ShotColumn.h"

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "shots/columns/ColumnIds.h"
 #include "shots/columns/ColumnLayoutController.h"

@@ -1,5 +1,7 @@
 // KORVANA_TEST_NEEDS_BACKEND
-#include <QtTest>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "support/BackendTestUtil.h"
 

@@ -1,4 +1,6 @@
-#include <QtTest>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "shots/columns/ColumnLayoutController.h"
 

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "shots/columns/ExportScope.h"
 #include "shots/columns/ShotFilterController.h"

@@ -1,5 +1,7 @@
 // KORVANA_TEST_NEEDS_BACKEND
-#include <QtTest>
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "cloudsync/SyncTestUtil.h"
 

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QProcessEnvironment>
+#include <QTest>
 
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"

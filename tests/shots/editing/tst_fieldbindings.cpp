@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"

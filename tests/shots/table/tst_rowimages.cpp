@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "media/DecodePool.h"
 #include "media/ReferenceImageLoading.h"

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QTest>
+#include <QVariantMap>
 
 #include "shots/table/TableTestUtil.h"
 

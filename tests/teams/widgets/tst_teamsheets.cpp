@@ -28,11 +28,12 @@
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QTest>
 #include <QVBoxLayout>
 
 using namespace cloudsync;

@@ -6,7 +6,7 @@
 
 #include "ui/controls/FlowLayout.h"
 
-#include <QtTest/QtTest>
+#include <QTest>
 
 using ui::FlowLayout;
 

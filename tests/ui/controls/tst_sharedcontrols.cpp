@@ -13,7 +13,7 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
-#include <QtTest/QtTest>
+#include <QTest>
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include <QtTest>
+#include <QSignalSpy>
+#include <QTest>
 
 #include "support/TestSupport.h"
 #include "ui/theme/ContextMenu.h"

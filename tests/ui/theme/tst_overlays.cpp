@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "support/TestSupport.h"
 #include "ui/theme/OverlayScrollers.h"

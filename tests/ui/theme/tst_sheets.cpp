@@ -1,5 +1,6 @@
-#include <QtTest>
 #include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
 #include <cmath>
 #include <QScrollArea>
 #include <QScrollBar>

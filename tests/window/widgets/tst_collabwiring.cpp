@@ -20,7 +20,7 @@
 #include "window/widgets/RootView.h"
 
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 using namespace window;
 using namespace windowtest;

@@ -34,7 +34,7 @@
 
 #include <QApplication>
 #include <QStandardPaths>
-#include <QtTest>
+#include <QTest>
 
 using namespace window;
 using namespace windowtest;

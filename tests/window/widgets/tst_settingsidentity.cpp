@@ -25,7 +25,8 @@
 
 #include <QLabel>
 #include <QScopeGuard>
-#include <QtTest>
+#include <QStandardPaths>
+#include <QTest>
 
 using namespace window;
 using namespace windowtest;

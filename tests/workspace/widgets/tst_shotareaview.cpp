@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "shots/board/widgets/BoardTestProject.h"
 #include "workspace/OfflineAreaServices.h"
@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScrollBar>

@@ -22,8 +22,8 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
-#include <QtTest>
 
 #include <cstdlib>
 #include <memory>

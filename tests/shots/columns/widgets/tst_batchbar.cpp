@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "shots/columns/ShotBatchController.h"
 #include "shots/columns/widgets/BatchBar.h"

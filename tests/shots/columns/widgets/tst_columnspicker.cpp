@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "shots/columns/ColumnLayoutController.h"
 #include "shots/columns/ColumnPickerController.h"

@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "shots/columns/ShotFilterController.h"
 #include "shots/columns/widgets/FilterPanel.h"

@@ -1,5 +1,7 @@
-#include <QtTest>
 #include <QAccessible>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
 
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotTagLibrary.h"

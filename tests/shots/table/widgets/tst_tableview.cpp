@@ -1,4 +1,4 @@
-#include <QtTest>
+#include <QTest>
 
 #include "shots/table/TableTestUtil.h"
 #include "media/GifTestData.h"
