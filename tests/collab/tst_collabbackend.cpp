@@ -216,7 +216,7 @@ private Q_SLOTS:
     // "kvRefresh" (as it does after the change feed brought it).
     void feedFollowsOthers()
     {
-        ActivityFeed feed(m_project.get(), user("viewer").idText(), {nullptr, user("viewer").client, {}});
+        ActivityFeed feed(m_project.get(), user("viewer").idText(), {nullptr, user("viewer").client, {}, {}});
         await(feed.load());
         const auto hasShot = [&feed](const QString &number) {
             return std::any_of(feed.items().begin(), feed.items().end(),
@@ -237,7 +237,7 @@ private Q_SLOTS:
         await(user("owner").client->rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", shot.toString(QUuid::WithoutBraces)}}));
 
         cloudsync::ShotSync viewerSync(user("viewer").client, &m_status);
-        ActivityFeed viewerFeed(m_project.get(), user("viewer").idText(), {&viewerSync, user("viewer").client, {}});
+        ActivityFeed viewerFeed(m_project.get(), user("viewer").idText(), {&viewerSync, user("viewer").client, {}, {}});
         await(viewerFeed.load());
         auto deleted = std::find_if(viewerFeed.items().begin(), viewerFeed.items().end(), [&](const ActItem &i) {
             return i.type == ActType::del && i.sentenceText().contains(QStringLiteral("R1"));
@@ -265,7 +265,7 @@ private Q_SLOTS:
         viewerMember->setPermission(model::PermissionLevel::viewOnly);
 
         cloudsync::ShotSync editorSync(user("editor").client, &m_status);
-        ActivityFeed editorFeed(m_project.get(), user("editor").idText(), {&editorSync, user("editor").client, {}});
+        ActivityFeed editorFeed(m_project.get(), user("editor").idText(), {&editorSync, user("editor").client, {}, {}});
         QVERIFY(editorFeed.canEdit());
         QSignalSpy done(&editorFeed, &ActivityFeed::restoreFinished);
         QSignalSpy refresh(&foundation::NotificationBus::instance(), &foundation::NotificationBus::posted);
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(local);
         QCOMPARE(local->status(), model::ShotStatus::shot);
 
-        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}});
+        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}, {}});
         await(feed.load());
         const auto entry = std::find_if(feed.items().begin(), feed.items().end(), [&](const ActItem &i) {
             return i.revertEntityID == std::optional<QUuid>(shotId);
@@ -333,7 +333,7 @@ private Q_SLOTS:
         await(copy.sync->deleteShot(&copy.store, shotId, m_projectId));
         QVERIFY(serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + shotId.toString(QUuid::WithoutBraces)).isEmpty());
 
-        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}});
+        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}, {}});
         await(feed.load());
         const auto entry = std::find_if(feed.items().begin(), feed.items().end(), [](const ActItem &i) {
             return i.type == ActType::del && i.sentenceText().contains(QStringLiteral("镜号 OD"));
