@@ -11,6 +11,7 @@
 #include "auth/widgets/AuthGate.h"
 #include "backend/AuthService.h"
 #include "backend/client/BackendClient.h"
+#include "foundation/LanguagePreferences.h"
 #include "model/AccountStore.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -23,12 +24,25 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace apptest {
+
+// What a window test does first: settings and data in the test folders, the
+// Simplified Chinese interface. False without the backend fixture (the test
+// then skips).
+inline bool prepareWindowTest()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    if (backendtest::api().isEmpty())
+        return false;
+    foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+    return true;
+}
 
 inline const QString kPassword = QStringLiteral("window-pass-1");
 

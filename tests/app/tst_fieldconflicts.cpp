@@ -114,10 +114,8 @@ class TestFieldConflicts : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        if (backendtest::api().isEmpty())
+        if (!apptest::prepareWindowTest())
             QSKIP("no backend fixture");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         m_relay = std::make_unique<synctest::Relay>(QUrl(backendtest::api()));
         m_a = std::make_unique<MainWindowHarness>();
         QVERIFY(m_a->showWorkspace());

@@ -84,10 +84,8 @@ class TestLeaving : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        if (backendtest::api().isEmpty())
+        if (!apptest::prepareWindowTest())
             QSKIP("no backend fixture");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         m_h = std::make_unique<MainWindowHarness>();
         QVERIFY(m_h->showWorkspace());
     }

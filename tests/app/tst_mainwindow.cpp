@@ -121,10 +121,8 @@ class TestMainWindow : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        if (backendtest::api().isEmpty())
+        if (!apptest::prepareWindowTest())
             QSKIP("no backend fixture");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
     }
     void cleanup()
     {

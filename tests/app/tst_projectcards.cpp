@@ -135,10 +135,8 @@ class TestProjectCards : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        if (backendtest::api().isEmpty())
+        if (!apptest::prepareWindowTest())
             QSKIP("no backend fixture");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         m_a = std::make_unique<MainWindowHarness>();
         QVERIFY(m_a->showWorkspace());
         m_b = std::make_unique<SecondWindow>(synctest::newUser(this, "cards-b"));

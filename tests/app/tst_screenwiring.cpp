@@ -152,10 +152,8 @@ class TestScreenWiring : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        if (backendtest::api().isEmpty())
+        if (!apptest::prepareWindowTest())
             QSKIP("no backend fixture");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         ui::Theme::setAppearanceSetting(QStringLiteral("light"));
         h = std::make_unique<MainWindowHarness>();
         QVERIFY(h->showWorkspace());

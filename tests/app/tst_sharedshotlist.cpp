@@ -81,10 +81,8 @@ class TestSharedShotList : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        if (backendtest::api().isEmpty())
+        if (!apptest::prepareWindowTest())
             QSKIP("no backend fixture");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         m_relayA = std::make_unique<synctest::Relay>(QUrl(backendtest::api()));
         apptest::sharedApiUrl() = m_relayA->url();
         m_a = std::make_unique<MainWindowHarness>();

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include "app/MainWindowHarness.h"
 #include "app/SecondWindow.h"
 
 #include "collab/ActivityFeed.h"
@@ -33,10 +34,8 @@ class TestSheetRights : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        if (backendtest::api().isEmpty())
+        if (!apptest::prepareWindowTest())
             QSKIP("no backend fixture");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
     }
 
     // The team's owner deleted a shot and commented on another; the member

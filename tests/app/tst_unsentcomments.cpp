@@ -75,10 +75,8 @@ class TestUnsentComments : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        if (backendtest::api().isEmpty())
+        if (!apptest::prepareWindowTest())
             QSKIP("no backend fixture");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         m_relay = std::make_unique<synctest::Relay>(QUrl(backendtest::api()));
         apptest::sharedApiUrl() = m_relay->url();
         m_h = std::make_unique<MainWindowHarness>();

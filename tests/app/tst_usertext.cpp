@@ -229,10 +229,8 @@ class TestUserText : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        if (backendtest::api().isEmpty())
+        if (!apptest::prepareWindowTest())
             QSKIP("no backend fixture");
-        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         ui::Theme::setAppearanceSetting(QStringLiteral("light"));
 
         h = std::make_unique<MainWindowHarness>();
