@@ -34,6 +34,10 @@ function(korvana_library name)
   set(target korvana_${name})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  # moc reads only the library's own headers: it need not wait until the
+  # libraries below are built, which would compile the layers one after
+  # another (most of them are one unity batch).
+  set_target_properties(${target} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
   list(TRANSFORM A_QT PREPEND Qt6::)
   target_link_libraries(${target} PUBLIC ${A_DEPS} ${A_QT})
   if(A_DEFINES)
