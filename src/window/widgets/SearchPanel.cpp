@@ -18,6 +18,7 @@
 #include "window/RootController.h"
 #include "window/SearchMatcher.h"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -492,6 +493,23 @@ void SearchPanel::keyPressEvent(QKeyEvent *e)
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+bool SearchPanel::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab go round the panel's own controls: the window behind
+    // the search is covered, and keys sent there would go nowhere visible.
+    QWidget *from = QApplication::focusWidget();
+    if (!from || !isAncestorOf(from))
+        from = m_field;
+    for (QWidget *w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return true; // the only control keeps the keyboard
 }
 
 void SearchPanel::changeEvent(QEvent *e)

@@ -67,6 +67,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
+    bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent *) override;
 
 private:

@@ -397,6 +397,27 @@ private slots:
         QVERIFY(!c->selectedShot());
     }
 
+    // Tab and Shift+Tab go round the search's own controls: the window
+    // behind it is covered.
+    void tabStaysInTheSearch()
+    {
+        fill(1, 1);
+        open();
+        RootController *c = view->controller();
+        SearchPanel *panel = view->searchOverlay()->panel();
+        c->setShowSearch(true);
+        QTRY_VERIFY(panel->field()->hasFocus());
+        QTest::keyClicks(panel->field(), QStringLiteral("harbor"));
+        for (const Qt::KeyboardModifiers m : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+            for (int i = 0; i < 4; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, m);
+                QVERIFY(QApplication::focusWidget());
+                QVERIFY2(panel->isAncestorOf(QApplication::focusWidget()),
+                         qPrintable(QApplication::focusWidget()->metaObject()->className()));
+            }
+        }
+    }
+
     // The search panel lives as long as the window: a language chosen
     // while the window is open shows in its placeholder, hint and results.
     void searchFollowsTheLanguage()
