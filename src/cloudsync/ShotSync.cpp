@@ -1127,9 +1127,7 @@ QCoro::Task<bool> ShotSync::restoreShot(QUuid eventId, store::Store *contextArg,
     if (context && shotId) {
         const QString id = text::uuidText(*shotId);
         const QString kind = QString::fromLatin1(deletedShotKind);
-        for (const store::PendingDeletion &d : context->pendingDeletions(kind))
-            if (d.remoteId.compare(id, Qt::CaseInsensitive) == 0)
-                tombstone = d;
+        tombstone = context->pendingDeletion(kind, id);
         if (tombstone)
             context->removePendingDeletion(kind, id);
     }

@@ -212,6 +212,8 @@ public:
     void addPendingDeletion(const PendingDeletion &deletion);
     void removePendingDeletion(const QString &kind, const QString &remoteId);
     bool hasPendingDeletion(const QString &kind, const QString &remoteId) const;
+    // The record of that kind and remote id, if there is one.
+    std::optional<PendingDeletion> pendingDeletion(const QString &kind, const QString &remoteId) const;
     // The records of one kind (all with an empty kind), oldest first.
     QList<PendingDeletion> pendingDeletions(const QString &kind = {}) const;
     // One more failed attempt, with its error.

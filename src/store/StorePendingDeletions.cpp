@@ -81,6 +81,14 @@ bool Store::hasPendingDeletion(const QString &kind, const QString &remoteId) con
         && m_pendingDeletionKeys.contains(pendingDeletionKey(kind, canonicalId(remoteId)));
 }
 
+std::optional<PendingDeletion> Store::pendingDeletion(const QString &kind, const QString &remoteId) const
+{
+    const qsizetype i = indexOfPendingDeletion(kind, remoteId);
+    if (i < 0)
+        return std::nullopt;
+    return m_pendingDeletions.at(i);
+}
+
 QList<PendingDeletion> Store::pendingDeletions(const QString &kind) const
 {
     if (kind.isEmpty())
