@@ -35,11 +35,6 @@ using ui::controlpaint::textWidth;
 namespace members {
 
 namespace {
-// A widget's frame in global coordinates (what its menu is placed against).
-QRectF globalFrame(const QWidget *w);
-} // namespace
-
-namespace {
 
 const QColor kRemoveRed(255, 59, 48);
 
@@ -623,7 +618,7 @@ void MemberRow::rebuild()
         connect(p.role, &QAbstractButton::clicked, this, [this] {
             if (m_showRole)
                 closeRoleMenu();
-            else if (!ui::FloatingMenuHandle::isClosingClick(globalFrame(m_parts->role)))
+            else if (!ui::FloatingMenuHandle::isClosingClick(ui::globalFrame(m_parts->role)))
                 openRoleMenu();
         });
     } else if (roleLabel) {
@@ -650,7 +645,7 @@ void MemberRow::rebuild()
         connect(p.permission, &QAbstractButton::clicked, this, [this] {
             if (m_showPerm)
                 closePermissionMenu();
-            else if (!ui::FloatingMenuHandle::isClosingClick(globalFrame(m_parts->permission)))
+            else if (!ui::FloatingMenuHandle::isClosingClick(ui::globalFrame(m_parts->permission)))
                 openPermissionMenu();
         });
     }
@@ -765,13 +760,6 @@ void MemberRow::closeMenus()
     closePermissionMenu();
 }
 
-namespace {
-QRectF globalFrame(const QWidget *w)
-{
-    return QRectF(w->mapToGlobal(QPointF(0, 0)), QSizeF(w->size()));
-}
-} // namespace
-
 void MemberRow::openRoleMenu()
 {
     closePermissionMenu();
@@ -784,7 +772,7 @@ void MemberRow::openRoleMenu()
         if (self)
             self->rolePicked(label);
     });
-    m_roleMenu = new ui::FloatingMenuHandle(menu, globalFrame(m_parts->role), roleMenuSize, 6, 32, false, false,
+    m_roleMenu = new ui::FloatingMenuHandle(menu, ui::globalFrame(m_parts->role), roleMenuSize, 6, 32, false, false,
                                             [self] {
                                                 if (!self)
                                                     return;
@@ -809,7 +797,7 @@ void MemberRow::openPermissionMenu()
         if (self)
             self->permissionPicked(level);
     });
-    m_permMenu = new ui::FloatingMenuHandle(menu, globalFrame(m_parts->permission),
+    m_permMenu = new ui::FloatingMenuHandle(menu, ui::globalFrame(m_parts->permission),
                                             permissionMenuSize(m_assignable), 6, 32, false, false, [self] {
                                                 if (!self)
                                                     return;

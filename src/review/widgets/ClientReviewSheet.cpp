@@ -17,6 +17,7 @@
 #include "ui/theme/PlainButton.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
+#include "ui/theme/FloatingMenuHandle.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -278,7 +279,7 @@ void ClientReviewSheet::openShareMenu(const Version &version, QWidget *anchor)
             if (links)
                 links->open(url, copy);
         })};
-    const QRectF frame(anchor->mapToGlobal(QPoint(0, 0)), QSizeF(anchor->size()));
+    const QRectF frame = ui::globalFrame(anchor);
     m_shareMenu->show(entries, frame, false);
 }
 

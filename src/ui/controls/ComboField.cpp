@@ -347,7 +347,7 @@ QRectF ComboField::fieldFrameInScreen() const
 {
     if (!window() || !isVisible())
         return QRectF();
-    return QRectF(QPointF(mapToGlobal(QPoint(0, 0))), QSizeF(size()));
+    return globalFrame(this);
 }
 
 QWidget *ComboField::buildMenu()
@@ -386,7 +386,7 @@ void ComboField::openMenu()
     m_menuHandle->setPassthroughFrames([self] {
         if (!self || !self->m_field->isVisible())
             return QList<QRectF>();
-        return QList<QRectF>{QRectF(QPointF(self->m_field->mapToGlobal(QPoint(0, 0))), QSizeF(self->m_field->size()))};
+        return QList<QRectF>{globalFrame(self->m_field)};
     });
 }
 

@@ -1,6 +1,7 @@
 #include "ui/controls/PopoverHost.h"
 
 #include "ui/theme/Popover.h"
+#include "ui/theme/FloatingMenuHandle.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +14,7 @@ QObject *show(QWidget *anchor, QWidget *content, std::function<void()> onDismiss
 {
     auto *controller = new PopoverController;
     QPointer<PopoverController> guard(controller);
-    const QRectF rect(QPointF(anchor->mapToGlobal(QPoint(0, 0))), QSizeF(anchor->size()));
+    const QRectF rect = globalFrame(anchor);
     controller->show(anchor->window(), rect,
                      edge == Edge::Below ? PopoverController::Edge::Bottom : PopoverController::Edge::Top,
                      PopoverController::Alignment::Leading, content, [guard, onDismiss = std::move(onDismiss)] {

@@ -665,7 +665,7 @@ QRectF SettingsPicker::anchor() const
 {
     if (!isVisible())
         return QRectF();
-    return QRectF(QPointF(mapToGlobal(QPoint(0, 0))), QSizeF(size()));
+    return globalFrame(this);
 }
 
 QSizeF SettingsPicker::menuSize() const

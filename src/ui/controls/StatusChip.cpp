@@ -208,7 +208,7 @@ void StatusChipButton::mouseReleaseEvent(QMouseEvent *e)
     if (!was || e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
         return;
     // The second click: its press closed the open panel as a click outside it.
-    if (FloatingMenuHandle::isClosingClick(QRectF(QPointF(mapToGlobal(QPoint(0, 0))), QSizeF(size())))) {
+    if (FloatingMenuHandle::isClosingClick(globalFrame(this))) {
         closeMenu();
         return;
     }
@@ -244,7 +244,7 @@ void StatusChipButton::open()
     closeMenu();
     m_show = true;
     // The chip's rectangle at the moment of opening; the menu does not follow it.
-    const QRectF chip(QPointF(mapToGlobal(QPoint(0, 0))), QSizeF(size()));
+    const QRectF chip = globalFrame(this);
     QPointer<StatusChipButton> self(this);
     auto *picker = new StatusPicker(status(), [self](ShotStatus s) {
         if (!self)

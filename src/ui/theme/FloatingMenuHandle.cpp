@@ -312,6 +312,11 @@ ClosingClick &closingClick()
 
 } // namespace
 
+QRectF globalFrame(const QWidget *widget)
+{
+    return QRectF(QPointF(widget->mapToGlobal(QPoint(0, 0))), QSizeF(widget->size()));
+}
+
 void FloatingMenuHandle::rememberClosingClick(const QPointF &at)
 {
     closingClick().remember(at);

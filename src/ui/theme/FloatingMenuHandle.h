@@ -125,4 +125,8 @@ private:
     QMetaObject::Connection m_stateConnection;
 };
 
+// A widget's frame in global coordinates: what a menu or popover opened from
+// it is placed against, and what FloatingMenuHandle::isClosingClick is asked.
+QRectF globalFrame(const QWidget *widget);
+
 } // namespace ui

@@ -404,7 +404,7 @@ void Popover::setPresented(bool presented)
         emit presentedChanged(false);
         return;
     }
-    const QRectF anchor(QPointF(m_anchor->mapToGlobal(QPoint(0, 0))), QSizeF(m_anchor->size()));
+    const QRectF anchor = globalFrame(m_anchor);
     QPointer<Popover> self(this);
     m_controller->show(m_anchor->window(), anchor, m_edge, m_alignment,
                        m_content ? m_content() : new QWidget, [self] {

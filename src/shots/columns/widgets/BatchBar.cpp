@@ -17,6 +17,7 @@
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/ToastText.h"
+#include "ui/theme/FloatingMenuHandle.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -378,7 +379,7 @@ void ShotBatchBar::openMenu(BatchBarButton *anchor, bool copy)
     if (!m_controller)
         return;
     const QList<BatchMenuRow> rows = copy ? m_controller->copyMenuEntries() : m_controller->moveMenuEntries();
-    const QRectF frame(QPointF(anchor->mapToGlobal(QPoint(0, 0))), QSizeF(anchor->size()));
+    const QRectF frame = ui::globalFrame(anchor);
     m_menu->show(menuEntries(rows), frame, true);
 }
 

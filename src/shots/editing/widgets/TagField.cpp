@@ -522,7 +522,7 @@ void TagField::reportFrame()
         [self] {
             if (!self || !self->window())
                 return;
-            self->m_controller->setFrameInScreen(QRectF(self->mapToGlobal(QPoint(0, 0)), QSizeF(self->size())));
+            self->m_controller->setFrameInScreen(ui::globalFrame(self));
         },
         Qt::QueuedConnection);
 }
