@@ -365,8 +365,19 @@ public:
         const Shot::RemoteWrites remote;
         QHash<QUuid, QList<store::PersistentModel *>> made; // by project
         const bool texts = customFields.size() == rows.size();
+        // The listed projects still at hand (a project's rows come together).
+        QUuid lastProject;
+        bool projectAtHand = false;
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const ShotRow &row = rows.at(i);
+            if (i == 0 || row.project_id != lastProject) {
+                lastProject = row.project_id;
+                projectAtHand = bool(m_projects.value(row.project_id));
+            }
+            // The store closed while the listing ran (sign-out, another
+            // account): the shots it knew are gone with it.
+            if (!projectAtHand)
+                continue;
             const auto local = m_local.constFind(row.project_id);
             if (local == m_local.constEnd())
                 continue;

@@ -125,6 +125,8 @@ private slots:
     void rowFoundUnchangedIsWeighedAgainWhenItsShotChanged();
     void anothersChangeInASkippedRowShowsOnceSettled_data();
     void anothersChangeInASkippedRowShowsOnceSettled();
+    void storeClosedDuringAListing_data();
+    void storeClosedDuringAListing();
 };
 
 void TestShotSyncSafety::initTestCase()
@@ -856,6 +858,60 @@ void TestShotSyncSafety::anothersChangeInASkippedRowShowsOnceSettled()
     QVERIFY(!a.sync->awaitsReread(a.store.get(), s.shotId));
     QCOMPARE(serverShot(s.shotId).value("content").toString(), QStringLiteral("A 的画面"));
     QCOMPARE(serverShot(s.shotId).value("note").toString(), QStringLiteral("B 的备注"));
+}
+
+
+void TestShotSyncSafety::storeClosedDuringAListing_data()
+{
+    QTest::addColumn<bool>("catchUp");
+    QTest::newRow("project pull") << false;
+    QTest::newRow("catch-up") << true;
+}
+
+// The account's store closes (sign-out, another account) while the later
+// pages of a listing are on their way: they find no shot of the closed
+// store, nothing is merged, and the store opened again has the shots as
+// they were saved; the next listing brings the backend's changes.
+void TestShotSyncSafety::storeClosedDuringAListing()
+{
+    QFETCH(bool, catchUp);
+    Client a;
+    a.signUp("store-closes");
+    const QUuid pid = a.createRemoteProject();
+    const QList<QUuid> ids = a.insertRemoteShots(pid, 1400);
+    Project *p = a.addLocalProject(pid, a.userId());
+    pullShots(a, p, catchUp);
+    QCOMPARE(p->liveShots().size(), 1400);
+    // Rows of the later pages that write into their shots.
+    for (int i = 500; i < 1400; i += 7)
+        QCOMPARE(serviceWriteShot(ids.at(i), QJsonObject{{"content", QStringLiteral("改了 %1").arg(i)}}), 204);
+
+    QPointer<Project> project(p);
+    a.sync->setAfterPageHook([&a](int offset) -> QCoro::Task<> {
+        if (offset == 0)
+            a.store.reset();
+        co_return;
+    });
+    if (catchUp)
+        await(a.sync->catchUp({p}, a.store.get(), true));
+    else
+        await(a.sync->pull(p, a.store.get(), true));
+    a.sync->setAfterPageHook({});
+    QVERIFY(!project);
+    QTRY_COMPARE(a.status.activeOperations(), 0);
+
+    a.openStore();
+    const QList<Project *> projects = a.store->fetch<Project>();
+    QCOMPARE(projects.size(), 1);
+    p = projects.first();
+    QCOMPARE(p->liveShots().size(), 1400);
+    pullShots(a, p, catchUp);
+    QHash<QUuid, QString> contents;
+    for (Shot *s : p->liveShots())
+        contents.insert(s->remoteId(), s->content());
+    QCOMPARE(contents.size(), 1400);
+    QCOMPARE(contents.value(ids.at(507)), QStringLiteral("改了 507"));
+    QCOMPARE(contents.value(ids.at(1396)), QStringLiteral("改了 1396"));
 }
 
 QTEST_GUILESS_MAIN(TestShotSyncSafety)
