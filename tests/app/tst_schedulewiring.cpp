@@ -55,10 +55,10 @@ class TestScheduleWiring : public QObject
     }
     ScheduleView *schedule() const { return area() ? area()->findChild<ScheduleView *>() : nullptr; }
 
-    static void dropOn(QWidget *card, const QString &id)
+    void dropOn(QWidget *card, const QString &id) const
     {
         QMimeData mime;
-        mime.setData(QString::fromLatin1(shootdays::schedule::sceneMimeType), id.toUtf8());
+        mime.setData(QString::fromLatin1(shootdays::schedule::sceneMimeType), schedule()->sceneDragData(id));
         const QPoint at(card->width() / 2, 20);
         QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(card, &enter);

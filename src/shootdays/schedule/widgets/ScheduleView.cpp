@@ -38,6 +38,21 @@ using foundation::Lf;
 
 namespace shootdays::schedule {
 
+// ---------------------------------------------------------------- scene drags
+
+QByteArray sceneDragPayload(const QUuid &token, const QString &sceneId)
+{
+    return token.toByteArray(QUuid::WithoutBraces) + '\n' + sceneId.toUtf8();
+}
+
+std::optional<QString> sceneFromDragPayload(const QByteArray &payload, const QUuid &token)
+{
+    const qsizetype cut = payload.indexOf('\n');
+    if (cut < 0 || token.isNull() || QUuid::fromString(QLatin1String(payload.left(cut))) != token)
+        return std::nullopt;
+    return QString::fromUtf8(payload.mid(cut + 1));
+}
+
 namespace {
 
 qreal textW(const QFont &f, const QString &s)
@@ -392,9 +407,9 @@ private:
 class SceneCard : public QWidget
 {
 public:
-    SceneCard(ScheduleController *c, const ScheduleSection &section, std::function<void(model::Shot *)> onOpen,
-              std::function<void(bool)> onDragging, QWidget *parent)
-        : QWidget(parent), m_c(c), m_id(section.group.id), m_group(section.group),
+    SceneCard(ScheduleController *c, const QUuid &dragToken, const ScheduleSection &section,
+              std::function<void(model::Shot *)> onOpen, std::function<void(bool)> onDragging, QWidget *parent)
+        : QWidget(parent), m_c(c), m_dragToken(dragToken), m_id(section.group.id), m_group(section.group),
           m_progress(ScheduleController::progress(section)), m_onDragging(std::move(onDragging))
     {
         setObjectName(QStringLiteral("sceneCard"));
@@ -548,7 +563,7 @@ protected:
             return;
         m_pressAt.reset();
         auto *mime = new QMimeData;
-        mime->setData(QString::fromLatin1(sceneMimeType), m_id.toUtf8());
+        mime->setData(QString::fromLatin1(sceneMimeType), sceneDragPayload(m_dragToken, m_id));
         auto *drag = new QDrag(this);
         drag->setMimeData(mime);
         QPixmap preview(220, 44);
@@ -583,7 +598,7 @@ protected:
     }
     void dragEnterEvent(QDragEnterEvent *e) override
     {
-        if (!m_c->sortMode() || !e->mimeData()->hasFormat(QString::fromLatin1(sceneMimeType)))
+        if (!m_c->sortMode() || !draggedScene(e))
             return;
         m_c->setDropTarget(m_id);
         e->acceptProposedAction();
@@ -591,8 +606,10 @@ protected:
     }
     void dragMoveEvent(QDragMoveEvent *e) override
     {
-        if (e->mimeData()->hasFormat(QString::fromLatin1(sceneMimeType)))
+        if (draggedScene(e))
             e->acceptProposedAction();
+        else
+            e->ignore();
     }
     void dragLeaveEvent(QDragLeaveEvent *) override
     {
@@ -602,23 +619,34 @@ protected:
     void dropEvent(QDropEvent *e) override
     {
         m_c->setDropTarget(std::nullopt);
-        const QByteArray data = e->mimeData()->data(QString::fromLatin1(sceneMimeType));
-        if (!e->mimeData()->hasFormat(QString::fromLatin1(sceneMimeType))) {
+        const std::optional<QString> dropped = draggedScene(e);
+        if (!dropped) {
             e->ignore();
             return;
         }
         e->acceptProposedAction();
-        const QString dropped = QString::fromUtf8(data);
         const QString target = m_id;
         QPointer<ScheduleController> c(m_c);
-        QTimer::singleShot(0, c, [c, dropped, target] {
+        QTimer::singleShot(0, c, [c, scene = *dropped, target] {
             if (c)
-                c->moveScene(dropped, target);
+                c->moveScene(scene, target);
         });
     }
 
 private:
+    // The scene a drag carries when it comes from a card of this view; a
+    // card of another window (another project may have a scene of the same
+    // name) or another program is not taken.
+    std::optional<QString> draggedScene(const QDropEvent *e) const
+    {
+        const QMimeData *mime = e->mimeData();
+        if (!mime || !mime->hasFormat(QString::fromLatin1(sceneMimeType)))
+            return std::nullopt;
+        return sceneFromDragPayload(mime->data(QString::fromLatin1(sceneMimeType)), m_dragToken);
+    }
+
     ScheduleController *m_c;
+    QUuid m_dragToken;
     QString m_id;
     ShootingScheduleGroup m_group;
     SectionProgress m_progress;
@@ -918,7 +946,7 @@ void ScheduleView::rebuild(bool force)
         if (i > 0)
             m_column->addSpacing(12);
         auto *card = new SceneCard(
-            m_controller, sections.at(i), [this](model::Shot *s) { openShot(s); },
+            m_controller, m_dragToken, sections.at(i), [this](model::Shot *s) { openShot(s); },
             [this](bool on) { setDragging(on); }, m_content);
         m_cards.append(card);
         m_column->addWidget(card);

@@ -5,8 +5,10 @@
 // scene and shot counts, the estimated total and the progress by status; the
 // scene list with its "排序" button; one card per scene, collapsible with a
 // click on its header, its shots as rows. In the reorder mode the cards are
-// dragged onto each other (the scene id travels as UTF-8 under a private
-// MIME type) and the order is saved at once; outside it a click on a row
+// dragged onto each other (the view's own drag token and the scene id travel
+// under a private MIME type; a card takes only drags from its own view, so a
+// scene of another window's project with the same name reorders nothing
+// here) and the order is saved at once; outside it a click on a row
 // opens the shot on the board. Coming back, the schedule scrolls to the shot
 // once it is shown and reports that it did.
 
@@ -30,8 +32,13 @@ namespace ui { class GhostButton; }
 
 namespace shootdays::schedule {
 
-// The private MIME type of a dragged scene card (its id as UTF-8).
+// The private MIME type of a dragged scene card: the drag token of the view
+// it was dragged from, a line break, and the scene id as UTF-8.
 inline constexpr char sceneMimeType[] = "application/x-korvana-schedule-scene";
+QByteArray sceneDragPayload(const QUuid &token, const QString &sceneId);
+// The scene id of a payload dragged from the view with `token`; none for a
+// drag from anywhere else (another window, another program).
+std::optional<QString> sceneFromDragPayload(const QByteArray &payload, const QUuid &token);
 
 class ScheduleView : public QWidget
 {
@@ -51,6 +58,8 @@ public:
     QWidget *rowOf(const QUuid &shotId) const;
     // Opens the shot of a row (as a click does outside the reorder mode).
     void openShot(model::Shot *shot);
+    // What a scene card of this view carries when it is dragged.
+    QByteArray sceneDragData(const QString &sceneId) const { return sceneDragPayload(m_dragToken, sceneId); }
 
 protected:
     void showEvent(QShowEvent *) override;
@@ -67,6 +76,8 @@ private:
     void setDragging(bool dragging);
 
     ScheduleController *m_controller;
+    // Tells this view's scene drags from those of every other view.
+    const QUuid m_dragToken = QUuid::createUuid();
     std::function<void(model::Shot *)> m_onOpenShot;
     std::function<void()> m_onDidRestoreScroll;
     QScrollArea *m_scroll = nullptr;

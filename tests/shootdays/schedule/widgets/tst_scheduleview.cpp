@@ -21,6 +21,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -79,10 +80,12 @@ class TestScheduleView : public QObject
         }
     }
 
-    static void drop(QWidget *card, const QString &id)
+    // A scene card's drag as the card itself starts it: `payload` from
+    // sceneDragData() of the view it comes from.
+    static void drop(QWidget *card, const QByteArray &payload)
     {
         QMimeData mime;
-        mime.setData(QString::fromLatin1(sceneMimeType), id.toUtf8());
+        mime.setData(QString::fromLatin1(sceneMimeType), payload);
         const QPointF at(card->width() / 2.0, 20);
         QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(card, &enter);
@@ -155,13 +158,69 @@ private Q_SLOTS:
         QTest::mouseClick(view.shotRows().at(0), Qt::LeftButton);
         QCOMPARE(opened.size(), 1);
         save(&view, QStringLiteral("schedule-reorder"));
-        drop(view.sceneCard(QStringLiteral("B")), unscheduledSceneKey());
+        drop(view.sceneCard(QStringLiteral("B")), view.sceneDragData(unscheduledSceneKey()));
         QTRY_COMPARE(loadSceneOrder(m_project->remoteId()), (QStringList{unscheduledSceneKey(), "B", "A"}));
         QTRY_COMPARE(view.sceneCards().at(0)->property("sceneId").toString(), unscheduledSceneKey());
         QVERIFY(!view.controller()->dropTarget());
         // A drop of something that names no scene changes nothing.
-        drop(view.sceneCard(QStringLiteral("A")), QStringLiteral("nothing"));
+        drop(view.sceneCard(QStringLiteral("A")), view.sceneDragData(QStringLiteral("nothing")));
         QCOMPARE(loadSceneOrder(m_project->remoteId()), (QStringList{unscheduledSceneKey(), "B", "A"}));
+    }
+
+    // A scene card dragged from another window's schedule (another project
+    // with a scene of the same name) or carrying only a scene name is not
+    // taken: this project's order stays, no card is marked as the target.
+    void dropsFromElsewhereChangeNothing_data()
+    {
+        QTest::addColumn<bool>("otherWindow");
+        QTest::newRow("another project's window") << true;
+        QTest::newRow("a bare scene name") << false;
+    }
+    void dropsFromElsewhereChangeNothing()
+    {
+        QFETCH(bool, otherWindow);
+        addShots();
+        auto *other = new model::Project(QStringLiteral("夜航"), model::ProjectType::film,
+                                         model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                         QDateTime::currentDateTimeUtc());
+        m_store->insert(other);
+        for (const char *scene : {"A", "B"}) {
+            auto *s = new model::Shot({.order = 0, .shotNumber = QStringLiteral("1"),
+                                       .shootingScene = QString::fromUtf8(scene)});
+            s->setProject(other);
+            m_store->insert(s);
+        }
+        auto forget = qScopeGuard([&] { foundation::Settings::instance().remove(sceneOrderKey(other->remoteId())); });
+        QSet<QString> otherCollapsed;
+        ScheduleView otherView(other, {[&] { return otherCollapsed; }, [&](const QSet<QString> &v) { otherCollapsed = v; }},
+                               std::nullopt, {}, {});
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(960, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.controller()->toggleSortMode();
+        QTRY_VERIFY(view.controller()->sortMode());
+        const QStringList before = view.controller()->sceneOrder();
+
+        const QByteArray payload = otherWindow ? otherView.sceneDragData(QStringLiteral("A"))
+                                               : QByteArray("A");
+        QWidget *target = view.sceneCard(QStringLiteral("B"));
+        QMimeData mime;
+        mime.setData(QString::fromLatin1(sceneMimeType), payload);
+        const QPoint at(target->width() / 2, 20);
+        QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        const bool entered = enter.isAccepted();
+        const bool marked = view.controller()->dropTarget().has_value();
+        QDropEvent dropEvent(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropEvent);
+        QCoreApplication::processEvents();
+        QCOMPARE(view.controller()->sceneOrder(), before);
+        QCOMPARE(view.sceneCards().at(0)->property("sceneId").toString(), QStringLiteral("B"));
+        QVERIFY(loadSceneOrder(m_project->remoteId()).isEmpty());
+        QVERIFY(!entered);
+        QVERIFY(!marked);
+        QVERIFY(!dropEvent.isAccepted());
     }
 
     // Coming back from the board: the schedule scrolls to the shot and says so.
