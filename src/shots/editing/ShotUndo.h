@@ -175,7 +175,12 @@ public:
 
     // ---- structural operations
     void renumber(const QList<model::Shot *> &shots, store::Store *context, bool registerUndo);
-    void restoreOrder(const QList<OrderEntry> &entries, store::Store *context);
+    // Puts the shots back at `entries`. `applied` is the order the step left
+    // (empty: not checked): when another member has since moved or renumbered
+    // one of its shots (pulled in meanwhile), the old numbers would collide
+    // with theirs, and the step changes nothing.
+    void restoreOrder(const QList<OrderEntry> &entries, store::Store *context,
+                      const QList<OrderEntry> &applied = {});
     model::Shot *addShot(model::Project *project, store::Store *context);
     model::Shot *insertShot(model::Shot *reference, bool above, model::Project *project, store::Store *context);
     void moveShots(const QList<model::Shot *> &selected, model::Project *project, MoveTarget target,

@@ -54,13 +54,24 @@ void ShotUndo::renumber(const QList<Shot *> &input, Store *context, bool registe
     const QList<Shot *> changed = renumberLocally(shots);
     startPush(changed, context);
     if (registerUndo && !changed.isEmpty()) {
+        QList<OrderEntry> applied;
+        for (Shot *s : shots)
+            applied.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
         QPointer<Store> ctx(context);
-        registerStep("调整顺序", [this, entries, ctx] { restoreOrder(entries, ctx); });
+        registerStep("调整顺序", [this, entries, applied, ctx] { restoreOrder(entries, ctx, applied); });
     }
 }
 
-void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context)
+void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context, const QList<OrderEntry> &applied)
 {
+    // The order is one thing for all the shots of the step: when another
+    // member moved or renumbered any of them since, putting the old numbers
+    // back would give two shots one number (theirs and ours).
+    for (const OrderEntry &e : applied) {
+        const Shot *s = resolve(ShotRef{e.shot, e.id}, context);
+        if (s && (s->order() != e.order || s->shotNumber() != e.shotNumber))
+            return;
+    }
     QList<QPair<Shot *, const OrderEntry *>> live;
     for (const OrderEntry &e : entries) {
         if (Shot *s = resolve(ShotRef{e.shot, e.id}, context))
@@ -69,8 +80,11 @@ void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context)
     if (live.isEmpty())
         return;
     QList<OrderEntry> current;
-    for (const auto &[s, e] : live)
+    QList<OrderEntry> restored;
+    for (const auto &[s, e] : live) {
         current.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
+        restored.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), e->order, e->shotNumber});
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<Shot *> shots;
     for (const auto &[s, e] : live) {
@@ -82,7 +96,7 @@ void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context)
     }
     startPush(shots, context);
     QPointer<Store> ctx(context);
-    registerStep("调整顺序", [this, current, ctx] { restoreOrder(current, ctx); });
+    registerStep("调整顺序", [this, current, restored, ctx] { restoreOrder(current, ctx, restored); });
 }
 
 QList<Shot *> ShotUndo::compactNumbers(Project *project)

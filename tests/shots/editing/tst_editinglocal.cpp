@@ -186,6 +186,48 @@ private slots:
         QCOMPARE(s[1]->shotNumber(), QStringLiteral("2"));
     }
 
+    // Another member's shots and order pulled in after a reorder: a shot
+    // added at the end leaves the step's shots as it left them, and undo and
+    // redo work; a shot put at the top moved them all (renumbered by the
+    // other member), and the old numbers would collide with the new shot's,
+    // so undo leaves the order as it is.
+    void orderStepAfterAnotherMembersChange_data()
+    {
+        QTest::addColumn<bool>("atTop");
+        QTest::addColumn<QStringList>("afterUndo");
+        QTest::newRow("added at the end") << false
+                                          << QStringList{"画面 1", "画面 2", "画面 3", "画面 新"};
+        QTest::newRow("put at the top") << true
+                                        << QStringList{"画面 新", "画面 3", "画面 1", "画面 2"};
+    }
+    void orderStepAfterAnotherMembersChange()
+    {
+        QFETCH(bool, atTop);
+        QFETCH(QStringList, afterUndo);
+        QList<Shot *> s = makeShots(3);
+        m_undo->moveShots({s[2]}, m_project, MoveTarget::front(), m_store.get());
+        endTurn();
+        QCOMPARE(contents(), (QStringList{"画面 3", "画面 1", "画面 2"}));
+        // As a pull writes the other member's rows.
+        auto *theirs = new Shot({.order = atTop ? 1 : 4, .shotNumber = atTop ? QStringLiteral("01") : QStringLiteral("04"),
+                                 .content = QStringLiteral("画面 新")});
+        theirs->setProject(m_project);
+        m_store->insert(theirs);
+        if (atTop) {
+            const QList<Shot *> pushedDown{s[2], s[0], s[1]};
+            for (int i = 0; i < pushedDown.size(); ++i) {
+                pushedDown[i]->setOrder(i + 2);
+                pushedDown[i]->setShotNumber(QStringLiteral("0%1").arg(i + 2));
+            }
+        }
+        m_manager.undo();
+        QCOMPARE(contents(), afterUndo);
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04"}));
+        m_manager.redo();
+        QCOMPARE(contents(), atTop ? afterUndo : (QStringList{"画面 3", "画面 1", "画面 2", "画面 新"}));
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04"}));
+    }
+
     void addInsertAndNumbers()
     {
         Shot *first = m_undo->addShot(m_project, m_store.get());
