@@ -13,6 +13,8 @@
 #include "shots/editing/ShotUndo.h"
 #include "store/Store.h"
 
+#include <algorithm>
+
 using foundation::L;
 using foundation::Lf;
 using model::Shot;
@@ -215,12 +217,21 @@ void BoardController::openComments(Shot *shot)
             shot);
 }
 
-void BoardController::setLightboxShot(Shot *shot)
+void BoardController::setLightboxShot(Shot *shot, int start)
 {
     if (m_lightboxShot == shot)
         return;
     m_lightboxShot = shot;
+    m_lightboxStart = shot ? start : 0;
     Q_EMIT lightboxChanged();
+}
+
+int BoardController::lightboxStart() const
+{
+    if (!m_lightboxShot)
+        return 0;
+    const int count = int(imagePaths(*m_lightboxShot).size());
+    return std::clamp(m_lightboxStart, 0, std::max(0, count - 1));
 }
 
 QList<MenuRow> BoardController::menuEntries(Shot *target)

@@ -86,7 +86,11 @@ public:
 
     // ---- lightbox
     model::Shot *lightboxShot() const { return m_lightboxShot; }
-    void setLightboxShot(model::Shot *shot);
+    // `start`: the image shown first (the one the floating card showed when
+    // its full-screen view was asked for).
+    void setLightboxShot(model::Shot *shot, int start = 0);
+    // The image shown first, within the shot's images (0 without any).
+    int lightboxStart() const;
 
     // ---- menu (empty in manage mode)
     QList<MenuRow> menuEntries(model::Shot *shot);
@@ -134,6 +138,7 @@ private:
     std::unique_ptr<CommentCounts> m_counts;
     QSet<QUuid> m_selection;
     QPointer<model::Shot> m_lightboxShot;
+    int m_lightboxStart = 0;
     std::optional<QUuid> m_highlight;
     std::function<void(model::Shot *)> m_onOpenCard;
 };

@@ -11,6 +11,7 @@
 #include "shots/board/ShotCardExport.h"
 #include "shots/board/widgets/BoardCardPainter.h"
 #include "shots/board/widgets/ShotBoard.h"
+#include "shots/board/widgets/ShotCardPresenter.h"
 #include "shots/board/widgets/ShotCardView.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/FloatingMenuHandle.h"
@@ -237,6 +238,35 @@ private slots:
         QCOMPARE(box->counterText(), QStringLiteral("2 / %1").arg(withImages->refImagePaths().size()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QTRY_VERIFY(!area->window()->findChild<media::ImageLightbox *>() || !box->isVisible());
+    }
+
+    // The board's floating card (opened from the card's menu) asked for the
+    // full-screen view while it shows the second image: the lightbox opens
+    // at that image, as the table's card does.
+    void boardCardOpensTheLightboxAtItsImage()
+    {
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        Shot *withImages = nullptr;
+        for (Shot *s : std::as_const(m_shots))
+            if (s->refImagePaths().size() >= 2 && !withImages)
+                withImages = s;
+        QVERIFY(withImages);
+        auto *board = area->findChild<ShotBoard *>();
+        QVERIFY(board);
+        board->controller()->openCard(withImages);
+        ShotCardPresenter *presenter = board->cardPresenter();
+        QTRY_VERIFY(presenter->isShown() && presenter->view());
+        ShotCardView *card = presenter->view();
+        card->stepImage(1);
+        QCOMPARE(card->index(), 1);
+        QTest::mouseClick(card->fullscreenButton(), Qt::LeftButton);
+        media::ImageLightbox *box = nullptr;
+        QTRY_VERIFY((box = area->window()->findChild<media::ImageLightbox *>()) && box->isVisible());
+        QVERIFY(!presenter->isShown());
+        QCOMPARE(box->index(), 1);
+        QCOMPARE(box->counterText(), QStringLiteral("2 / %1").arg(withImages->refImagePaths().size()));
     }
 
     // The board's way back to the schedule and its selection bar, made in the

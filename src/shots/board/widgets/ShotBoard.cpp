@@ -594,9 +594,10 @@ ShotBoard::ShotBoard(ShotListController *area, QWidget *parent)
         r.project = self->m_board->project();
         r.mode = ShotCardPresenter::Mode::Pinned;
         r.anchor = QCursor::pos();
-        r.onFullscreen = [self, shot](int) {
+        // The lightbox opens at the image the card shows.
+        r.onFullscreen = [self, shot](int index) {
             if (self)
-                self->m_board->setLightboxShot(shot);
+                self->m_board->setLightboxShot(shot, index);
         };
         self->m_presenter->show(r);
     });
@@ -612,7 +613,7 @@ ShotBoard::ShotBoard(ShotListController *area, QWidget *parent)
                                                 if (self)
                                                     self->m_board->setLightboxShot(nullptr);
                                             },
-                                            0);
+                                            self->m_board->lightboxStart());
         },
         /*dismissOnBackdrop*/ false, /*chromeless*/ true);
     connect(b, &BoardController::lightboxChanged, this,
