@@ -210,17 +210,24 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent *e) override
     {
-        if (e->mimeData()->hasFormat(QLatin1String(kRowMime)))
+        if (m_editor->draggedRow(e->mimeData()))
             e->acceptProposedAction();
     }
     void dragMoveEvent(QDragMoveEvent *e) override
     {
-        if (e->mimeData()->hasFormat(QLatin1String(kRowMime)))
+        if (m_editor->draggedRow(e->mimeData()))
             e->acceptProposedAction();
+        else
+            e->ignore();
     }
     void dropEvent(QDropEvent *e) override
     {
-        const int from = e->mimeData()->data(QLatin1String(kRowMime)).toInt();
+        const std::optional<int> row = m_editor->draggedRow(e->mimeData());
+        if (!row) {
+            e->ignore();
+            return;
+        }
+        const int from = *row;
         const int to = m_editor->dropOffsetAt(int(e->position().y()));
         e->acceptProposedAction();
         QMetaObject::invokeMethod(
@@ -391,6 +398,26 @@ void SelectOptionsEditor::cancel()
 
 QWidget *SelectOptionsEditor::rowWidget(int index) const { return m_rows.value(index); }
 
+QByteArray SelectOptionsEditor::rowDragData(int row) const
+{
+    return m_dragToken.toByteArray(QUuid::WithoutBraces) + '\n' + QByteArray::number(row);
+}
+
+std::optional<int> SelectOptionsEditor::draggedRow(const QMimeData *mime) const
+{
+    if (!mime || !mime->hasFormat(QLatin1String(kRowMime)))
+        return std::nullopt;
+    const QByteArray data = mime->data(QLatin1String(kRowMime));
+    const qsizetype cut = data.indexOf('\n');
+    if (cut < 0 || QUuid::fromString(QLatin1String(data.left(cut))) != m_dragToken)
+        return std::nullopt;
+    bool ok = false;
+    const int row = data.mid(cut + 1).toInt(&ok);
+    if (!ok || row < 0 || row >= m_options.size())
+        return std::nullopt;
+    return row;
+}
+
 int SelectOptionsEditor::dropOffsetAt(int y) const
 {
     for (int i = 0; i < m_rows.size(); ++i) {
@@ -510,7 +537,7 @@ bool SelectOptionsEditor::eventFilter(QObject *watched, QEvent *event)
                 && (me->position().toPoint() - pressPos).manhattanLength() >= QApplication::startDragDistance()) {
                 auto *drag = new QDrag(w);
                 auto *mime = new QMimeData;
-                mime->setData(QLatin1String(kRowMime), QByteArray::number(w->property("optionRow").toInt()));
+                mime->setData(QLatin1String(kRowMime), rowDragData(w->property("optionRow").toInt()));
                 drag->setMimeData(mime);
                 drag->setPixmap(w->grab());
                 drag->exec(Qt::MoveAction);

@@ -11,9 +11,13 @@
 
 #include "model/ProjectCustomColumn.h"
 
+#include <QUuid>
 #include <QWidget>
-#include <functional>
 
+#include <functional>
+#include <optional>
+
+class QMimeData;
 class QVBoxLayout;
 class QPushButton;
 class QAbstractButton;
@@ -54,6 +58,14 @@ public:
     static QString limitName(const QString &name);
     // Used by a drop: the offset in the list for a point in the list widget.
     int dropOffsetAt(int y) const;
+    // What a dragged row of this editor carries (the editor's own drag token
+    // and the row), and the row a drag carries when it comes from this very
+    // editor: a row of another window's editor (another column) or anything
+    // else gives none, so it reorders nothing here.
+    QByteArray rowDragData(int row) const;
+    std::optional<int> draggedRow(const QMimeData *mime) const;
+    // The list the rows are dropped on.
+    QWidget *listWidget() const { return m_list; }
 
     QAbstractButton *addButton() const { return m_add; }
     QWidget *rowWidget(int index) const;
@@ -69,6 +81,7 @@ private:
     void updateAddButton();
 
     model::ProjectCustomColumn m_column;
+    const QUuid m_dragToken = QUuid::createUuid();
     QList<Option> m_options;
     bool m_loaded = false;
     std::function<void(const QList<Option> &)> m_onSave;

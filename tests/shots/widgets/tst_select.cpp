@@ -11,6 +11,8 @@
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 
 using namespace shots;
@@ -409,6 +411,45 @@ private slots:
         for (const Option &o : e.options())
             got += o.name;
         QCOMPARE(got, order);
+    }
+
+    // A row dropped at the end of the list: a row of this editor moves; a
+    // row dragged from the options editor of another window (another
+    // column, another project) or a bare row number reorders nothing.
+    void editorTakesOnlyItsOwnRowDrags_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("its own row") << "own" << "bcda";
+        QTest::newRow("another editor's row") << "other" << "abcd";
+        QTest::newRow("a bare row number") << "bare" << "abcd";
+    }
+    void editorTakesOnlyItsOwnRowDrags()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, order);
+        SelectOptionsEditor e(columnWith({"a", "b", "c", "d"}));
+        SelectOptionsEditor other(columnWith({"w", "x", "y", "z"}));
+        e.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e));
+        QTRY_VERIFY(e.isLoaded() && e.rowWidget(3));
+        const QByteArray payload = source == QLatin1String("own")     ? e.rowDragData(0)
+                                   : source == QLatin1String("other") ? other.rowDragData(0)
+                                                                      : QByteArray("0");
+        QMimeData mime;
+        mime.setData(QStringLiteral("application/x-korvana-option-row"), payload);
+        QWidget *list = e.listWidget();
+        const QPoint at(list->width() / 2, e.rowWidget(3)->geometry().bottom());
+        QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &enter);
+        QDropEvent drop(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &drop);
+        QCoreApplication::processEvents();
+        QString got;
+        for (const Option &o : e.options())
+            got += o.name;
+        QCOMPARE(got, order);
+        QCOMPARE(drop.isAccepted(), source == QLatin1String("own"));
     }
 
     void editorDeleteThenAdd()
