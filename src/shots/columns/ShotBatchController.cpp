@@ -5,8 +5,10 @@
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
+#include "foundation/Text.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "model/Team.h"
 #include "store/Store.h"
 
 #include <algorithm>
@@ -258,16 +260,46 @@ void ShotBatchController::moveSelected(const ShotMoveTarget &target)
         showNotice(withHidden(Ln("已移动 %lld 个镜头", qint64(shots.size())), hidden));
 }
 
+namespace {
+
+// What the user's teams give them in a project: a team's owner or admin
+// manages every project of the team; a member has the team's default level
+// in its projects that are not restricted.
+model::PermissionLevel levelThroughTeam(const Project &project, const QList<model::Team *> &teams)
+{
+    if (!project.isTeamProject())
+        return model::PermissionLevel::viewOnly;
+    const std::optional<QUuid> teamId =
+        foundation::text::parseUuid(foundation::text::trimWhitespaceAndNewlines(project.teamId().value_or(QString())));
+    if (!teamId)
+        return model::PermissionLevel::viewOnly;
+    for (const model::Team *t : teams) {
+        if (!t->isLive() || t->remoteId() != *teamId)
+            continue;
+        if (t->myRole().canManageMembers())
+            return model::PermissionLevel::projectAdmin;
+        if (project.visibility() != model::ProjectVisibility::restricted)
+            return t->defaultPermission();
+        break;
+    }
+    return model::PermissionLevel::viewOnly;
+}
+
+} // namespace
+
 QList<Project *> ShotBatchController::copyTargets() const
 {
     if (!m_project || !m_project->store())
         return {};
     const std::optional<QString> user = m_userId ? m_userId() : std::nullopt;
     const Project *self = m_project;
+    // A team project grants what the team gives as well as what the
+    // project's own members list says (the backend takes the higher).
+    const QList<model::Team *> teams = m_project->store()->fetch<model::Team>();
     QList<Project *> out = m_project->store()->fetch<Project>([&](const Project *p) {
         if (p == self || p->isDeleted())
             return false;
-        const model::PermissionLevel level = p->permissionForUser(user);
+        const model::PermissionLevel level = std::max(p->permissionForUser(user), levelThroughTeam(*p, teams));
         return level == model::PermissionLevel::canEdit || level == model::PermissionLevel::projectAdmin;
     });
     std::stable_sort(out.begin(), out.end(),

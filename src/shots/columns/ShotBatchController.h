@@ -99,7 +99,8 @@ public:
     QList<BatchMenuRow> copyMenuEntries();
     void moveSelected(const ShotMoveTarget &target);
     // The projects the user may copy into: not this one, editable by the
-    // user, most recently updated first (all of them; the menu offers 20).
+    // user (by the project's members list or through the user's team),
+    // most recently updated first (all of them; the menu offers 20).
     QList<model::Project *> copyTargets() const;
     static constexpr int maxCopyTargets = 20;
     void duplicateHere();

@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "model/Team.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -449,6 +451,61 @@ private Q_SLOTS:
         ops.pendingCopy(3);
         QCOMPARE(c.notice(), std::optional<QString>(QStringLiteral("已复制 3 个镜头到「」")));
         QCOMPARE(c.selection().size(), 3);
+    }
+
+    // A project of one of the user's teams is a target when the team lets
+    // the user edit it: as the team's owner or admin, or as a member where
+    // the team's default level is editor and the project is not restricted.
+    void copyTargetsOfTeams_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<int>("teamDefault");
+        QTest::addColumn<QString>("visibility");
+        QTest::addColumn<int>("ownMembership"); // -1: none
+        QTest::addColumn<bool>("target");
+        QTest::newRow("member, default editor") << "member" << int(PermissionLevel::canEdit) << "team" << -1 << true;
+        QTest::newRow("member, default status") << "member" << int(PermissionLevel::canChangeStatus) << "team" << -1
+                                                << false;
+        QTest::newRow("member, restricted") << "member" << int(PermissionLevel::canEdit) << "private" << -1 << false;
+        QTest::newRow("admin, restricted") << "admin" << int(PermissionLevel::viewOnly) << "private" << -1 << true;
+        QTest::newRow("owner") << "owner" << int(PermissionLevel::viewOnly) << "team" << -1 << true;
+        // The higher of the two counts, either way round.
+        QTest::newRow("member, viewer membership") << "member" << int(PermissionLevel::canEdit) << "team"
+                                                   << int(PermissionLevel::viewOnly) << true;
+        QTest::newRow("member, editor membership") << "member" << int(PermissionLevel::viewOnly) << "team"
+                                                   << int(PermissionLevel::canEdit) << true;
+    }
+    void copyTargetsOfTeams()
+    {
+        QFETCH(QString, role);
+        QFETCH(int, teamDefault);
+        QFETCH(QString, visibility);
+        QFETCH(int, ownMembership);
+        QFETCH(bool, target);
+        Project *p = newProject("here", {"1"});
+        p->setOwnerId(kUser);
+        auto *team = new Team(QUuid::createUuid(), "剧组", QStringLiteral("team-owner"),
+                              *PermissionLevel::fromRawValue(teamDefault), role);
+        m_store->insert(team);
+        Project *q = newProject("团队项目", {});
+        q->setOwnerId(QStringLiteral("team-owner"));
+        q->setTeamId(team->remoteId().toString(QUuid::WithoutBraces));
+        q->setVisibilityRawValue(visibility);
+        if (ownMembership >= 0) {
+            auto *m = new Membership(QUuid::createUuid(), kUser.toLower(), "me", std::nullopt, RoleTag::director,
+                                     std::nullopt, *PermissionLevel::fromRawValue(ownMembership),
+                                     QDateTime::currentDateTimeUtc());
+            m->setProject(q);
+        }
+        auto cleanUp = qScopeGuard([&] {
+            m_store->remove(q);
+            m_store->remove(p);
+            m_store->remove(team);
+        });
+        Recorder ops;
+        ShotBatchController c(p, &ops);
+        c.setUserId([] { return std::optional<QString>(kUser); });
+        QCOMPARE(c.copyTargets().contains(q), target);
     }
 
     void noOtherProject()
