@@ -25,7 +25,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
 
 using cloudsync::InviteSync;
 using foundation::CancellationToken;
@@ -199,6 +203,9 @@ MembersView::MembersView(cloudsync::SyncContext ctx, model::Project *project, QW
       m_load(new foundation::KeyedTask(this))
 {
     setObjectName(QStringLiteral("membersView"));
+    m_expiryTimer = new QTimer(this);
+    m_expiryTimer->setSingleShot(true);
+    connect(m_expiryTimer, &QTimer::timeout, this, &MembersView::refreshInvites);
     m_controller->setClipboardWriter([](const QString &text) {
         if (QClipboard *c = QGuiApplication::clipboard()) {
             c->clear();
@@ -471,11 +478,24 @@ void MembersView::refreshInvites()
         r->deleteLater();
     }
     m_issuedRows.clear();
+    m_expiryTimer->stop();
     const QList<InviteSync::ManagedInvite> &invites = m_controller->managedInvites();
     m_issued->setVisible(manage && !invites.isEmpty());
     if (!manage)
         return;
     const QDateTime now = m_controller->context().now();
+    // A link that runs out while the list is on screen reads "已过期" then,
+    // without its "撤销" (which could no longer do anything).
+    qint64 nextExpiry = -1;
+    for (const InviteSync::ManagedInvite &inv : invites) {
+        if (!inv.isActive(now) || !inv.expiresAt)
+            continue;
+        const qint64 ms = now.msecsTo(*inv.expiresAt);
+        if (nextExpiry < 0 || ms < nextExpiry)
+            nextExpiry = ms;
+    }
+    if (nextExpiry >= 0)
+        m_expiryTimer->start(int(std::clamp<qint64>(nextExpiry + 1, 100, std::numeric_limits<int>::max())));
     const QList<EffectiveProjectMember> members = m_controller->effectiveMembers();
     const auto me = m_controller->currentUserId();
     const auto revoking = m_controller->revokingInviteId();

@@ -23,6 +23,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QTimer;
 class QVBoxLayout;
 
 namespace foundation { class KeyedTask; }
@@ -107,6 +108,8 @@ private:
     QList<IssuedInviteRow *> m_issuedRows;
     ui::MessageAlert *m_alert = nullptr;
     ui::Sheet *m_addSheet = nullptr;
+    // Shows the next listed link that runs out as expired, when it does.
+    QTimer *m_expiryTimer = nullptr;
 };
 
 // The field that shows the link created last (or the hint).

@@ -11,6 +11,7 @@
 #include "foundation/Text.h"
 #include "support/TestSupport.h"
 
+#include "cloudsync/InviteSync.h"
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
 #include "cloudsync/TeamSync.h"
@@ -21,6 +22,7 @@
 #include "members/widgets/MembersView.h"
 #include "media/widgets/AvatarImage.h"
 #include "model/Membership.h"
+#include "model/RoleTag.h"
 #include "model/Team.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
@@ -234,6 +236,23 @@ private Q_SLOTS:
         eve->openMore();
         QTRY_VERIFY(eve->moreEntry());
         QCOMPARE(eve->moreEntry()->text(), QStringLiteral("恢复团队默认"));
+    }
+
+    // A link that runs out while the list is on screen reads "已过期" then,
+    // without its "撤销".
+    void linkRunningOutShowsExpired()
+    {
+        Project *p = projectIn(m_so, m_o);
+        await(InviteSync::createInvite(ctx(m_o, m_so), p, PermissionLevel::canChangeStatus, model::RoleTag::other,
+                                       QDateTime::currentDateTimeUtc().addSecs(8)));
+        Host h(ctx(m_o, m_so), p);
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.root));
+        const auto first = [&h] { return h.view->issuedRows().value(0); };
+        QTRY_VERIFY_WITH_TIMEOUT(first() && first()->firstLine() == QStringLiteral("可改状态 · 有效"), 8000);
+        QVERIFY(first()->revokeButton());
+        QTRY_COMPARE_WITH_TIMEOUT(first()->firstLine(), QStringLiteral("可改状态 · 已过期"), 15000);
+        QVERIFY(!first()->revokeButton());
     }
 
     // A project admin: three levels for the others; no controls on the
