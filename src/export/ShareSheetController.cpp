@@ -35,6 +35,26 @@ QString writeFailureText(const QString &reason)
     return Lf("文件没有保存：%@", reason);
 }
 
+bool includeProgressIn(const foundation::Settings &settings)
+{
+    return settings.boolValue(QString::fromLatin1(ShareSheetController::includeProgressKey)).value_or(true);
+}
+
+bool allRefsIn(const foundation::Settings &settings)
+{
+    return settings.boolValue(QString::fromLatin1(ShareSheetController::allRefsKey)).value_or(false);
+}
+
+// The values of the shots still in a project, as an export draws them.
+StoryboardSnapshot snapshotOf(const model::Project &project, const QList<QPointer<model::Shot>> &shots, bool allRefs)
+{
+    QList<model::Shot *> live;
+    for (const QPointer<model::Shot> &s : shots)
+        if (s && s->project())
+            live.append(s);
+    return StoryboardSnapshot::capture(project, live, allRefs);
+}
+
 } // namespace
 
 ShareSheetController::ShareSheetController(model::Project *project, std::optional<QList<model::Shot *>> scopeShots,
@@ -128,7 +148,7 @@ QString ShareSheetController::exportGroupTitle() const
 
 bool ShareSheetController::pdfIncludeProgress() const
 {
-    return settings().boolValue(QString::fromLatin1(includeProgressKey)).value_or(true);
+    return includeProgressIn(settings());
 }
 
 void ShareSheetController::setPdfIncludeProgress(bool on)
@@ -141,7 +161,7 @@ void ShareSheetController::setPdfIncludeProgress(bool on)
 
 bool ShareSheetController::pdfAllRefs() const
 {
-    return settings().boolValue(QString::fromLatin1(allRefsKey)).value_or(false);
+    return allRefsIn(settings());
 }
 
 void ShareSheetController::setPdfAllRefs(bool on)
@@ -221,11 +241,7 @@ QList<QPointer<model::Shot>> ShareSheetController::takeShots() const
 
 StoryboardSnapshot ShareSheetController::snapshot(const QList<QPointer<model::Shot>> &shots, bool allRefs) const
 {
-    QList<model::Shot *> live;
-    for (const QPointer<model::Shot> &s : shots)
-        if (s && s->project())
-            live.append(s);
-    return StoryboardSnapshot::capture(*m_project, live, allRefs);
+    return snapshotOf(*m_project, shots, allRefs);
 }
 
 void ShareSheetController::exportLongImage()
@@ -264,32 +280,36 @@ void ShareSheetController::exportPDF()
     if (!m_project || isExporting())
         return;
     clearToast();
-    const QList<QPointer<model::Shot>> shots = takeShots();
+    PdfJob job{m_project, takeShots(), m_filtered, &settings(), m_services.clock};
     QPointer<ShareSheetController> self(this);
-    chooseExportDestination(pdfName(), ExportFileType::pdf, [self, shots](const QString &path) {
-        if (self)
-            self->renderPdf(path, shots);
+    // The save dialog does not hold the sheet: the sheet may close while it
+    // is open, and the chosen place still gets its PDF.
+    chooseExportDestination(pdfName(), ExportFileType::pdf, [self, job = std::move(job)](const QString &path) {
+        renderPdf(self, job, path);
     });
 }
 
-void ShareSheetController::renderPdf(const QString &path, QList<QPointer<model::Shot>> shots)
+void ShareSheetController::renderPdf(QPointer<ShareSheetController> self, const PdfJob &job, const QString &path)
 {
-    if (!m_project)
+    if (!job.project || !job.settings)
         return;
     // A place that is no regular file is refused before anything is made.
     if (const foundation::FileWriteError refused = foundation::checkWriteDestination(path); refused.failed()) {
-        showToast(writeFailureText(refused.message()));
-        Q_EMIT exportEnded(QStringLiteral("pdf"), false);
+        if (self) {
+            self->showToast(writeFailureText(refused.message()));
+            Q_EMIT self->exportEnded(QStringLiteral("pdf"), false);
+        }
         return;
     }
     const QString label = L("PDF 分镜表");
-    beginExport(label);
+    if (self)
+        self->beginExport(label);
     StoryboardPdfOptions options;
-    options.includeProgress = pdfIncludeProgress();
-    if (m_filtered)
+    options.includeProgress = includeProgressIn(*job.settings);
+    if (job.filtered)
         options.scopeTitle = L("筛选结果");
-    options.exportTime = now();
-    const StoryboardSnapshot values = snapshot(shots, pdfAllRefs());
+    options.exportTime = job.clock ? job.clock() : QDateTime::currentDateTime();
+    const StoryboardSnapshot values = snapshotOf(*job.project, job.shots, allRefsIn(*job.settings));
     [](QPointer<ShareSheetController> self, StoryboardSnapshot values, QString path, StoryboardPdfOptions options,
        QString label) -> QCoro::Task<> {
         const bool ok = co_await exportStoryboardPdf(std::move(values), path, options);
@@ -299,7 +319,7 @@ void ShareSheetController::renderPdf(const QString &path, QList<QPointer<model::
         if (!ok)
             self->showToast(L("PDF 生成失败，请重试"));
         Q_EMIT self->exportEnded(QStringLiteral("pdf"), ok);
-    }(this, values, path, options, label);
+    }(self, values, path, options, label);
 }
 
 void ShareSheetController::exportPlanPDF()

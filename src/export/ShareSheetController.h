@@ -21,7 +21,8 @@
 // device, a socket) is refused with "文件没有保存：目标不是普通文件，没有覆盖它"
 // before anything is made. An export outlives the sheet: a task that
 // ends after the sheet closed still saves its file and touches nothing of
-// the sheet.
+// the sheet, and a place chosen in a save dialog that stayed open while
+// the sheet closed still gets its file.
 //
 // Links are shown to the project's owner and project admins only
 // (canManageLinks: the owner, else the permission loaded from the backend,
@@ -154,7 +155,18 @@ private:
     void endExport(const QString &label);
     StoryboardSnapshot snapshot(const QList<QPointer<model::Shot>> &shots, bool allRefs) const;
     QList<QPointer<model::Shot>> takeShots() const;
-    void renderPdf(const QString &path, QList<QPointer<model::Shot>> shots);
+    // What the storyboard PDF needs once its place is chosen: taken when the
+    // export starts, so that a sheet closed while the save dialog is open
+    // does not lose the export.
+    struct PdfJob
+    {
+        QPointer<model::Project> project;
+        QList<QPointer<model::Shot>> shots;
+        bool filtered = false;
+        foundation::Settings *settings = nullptr;
+        std::function<QDateTime()> clock;
+    };
+    static void renderPdf(QPointer<ShareSheetController> self, const PdfJob &job, const QString &path);
     void setChanged();
     void watchShots();
 

@@ -55,7 +55,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include "export/SaveFile.h"
 #include "export/widgets/ImportSheet.h"
+#include "export/widgets/ShareSheet.h"
 #include "ui/theme/Buttons.h"
 
 #include <QJsonDocument>
@@ -404,6 +406,38 @@ private slots:
         QVERIFY(scope.has_value());
         QCOMPARE(scope->size(), 1);
         QCOMPARE(scope->first()->content(), QStringLiteral("灯笼"));
+    }
+
+    // The storyboard PDF's save dialog stays while the share sheet closes
+    // (a click beside it): the place chosen then still gets the PDF.
+    void storyboardPdfSavedAfterTheShareSheetClosed()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("渡口"), {QStringLiteral("船"), QStringLiteral("桥")});
+        h.controller()->openProject(p);
+        QTRY_VERIFY(shotArea(h));
+        std::function<void(std::optional<QString>)> answer;
+        exporting::setDestinationChooser([&answer](const QString &, exporting::ExportFileType,
+                                                   std::function<void(std::optional<QString>)> a) {
+            answer = std::move(a);
+        });
+        auto unchoose = qScopeGuard([] { exporting::setDestinationChooser({}); });
+        h.controller()->setShowShare(true);
+        QPointer<exporting::ShareSheet> sheet;
+        QTRY_VERIFY((sheet = h.root()->findChild<exporting::ShareSheet *>()) && sheet->isVisible());
+        QWidget *pdfRow = sheet->exportRow(1);
+        QTest::mouseClick(pdfRow, Qt::LeftButton, {}, pdfRow->rect().center());
+        QTRY_VERIFY(answer);
+        h.controller()->setShowShare(false);
+        QTRY_VERIFY(!sheet);
+        QTemporaryDir out;
+        const QString path = out.filePath(QStringLiteral("渡口.pdf"));
+        answer(path);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 20000);
+        QFile pdf(path);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
     }
 
     // A preset list follows ↓ and ↑, and Return takes the highlighted preset.

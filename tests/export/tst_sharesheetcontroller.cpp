@@ -19,6 +19,7 @@
 
 #include <QImage>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -256,6 +257,27 @@ private Q_SLOTS:
         c->exportPDF();
         delete c; // the sheet closed while the PDF is made
         QTRY_VERIFY_WITH_TIMEOUT(readAll(*m_answer).startsWith("%PDF"), 20000);
+    }
+
+    // The sheet closed while the save dialog of the storyboard PDF was open:
+    // the place chosen afterwards still gets the PDF.
+    void pdfPlaceChosenAfterTheSheetClosed()
+    {
+        std::function<void(std::optional<QString>)> answer;
+        setDestinationChooser([&answer](const QString &, ExportFileType, std::function<void(std::optional<QString>)> a) {
+            answer = std::move(a);
+        });
+        auto restore = qScopeGuard([this] {
+            setDestinationChooser([this](const QString &, ExportFileType,
+                                         std::function<void(std::optional<QString>)> a) { a(m_answer); });
+        });
+        auto *c = new ShareSheetController(m_project, m_project->orderedShots().mid(0, 2), services(nullptr));
+        c->exportPDF();
+        QVERIFY(answer);
+        delete c;
+        const QString path = m_dir.filePath(QStringLiteral("chosen-after-close.pdf"));
+        answer(path);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(path).startsWith("%PDF"), 20000);
     }
 
     void linksAgainstTheBackend()
