@@ -1098,15 +1098,17 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
         }
         if (!p || !p->isLive())
             continue;
-        QList<QPointer<Shot>> shots;
+        // The project's waiting shots go together, in one call where the
+        // backend takes batches (one by one, a shot whose push another pass
+        // runs waits for it and then sends what is left).
+        QList<QPointer<Shot>> waiting;
         for (Shot *s : p->orderedShots())
-            shots.append(s);
-        for (const QPointer<Shot> &s : std::as_const(shots)) {
-            if (s && s->isLive() && s->hasUnsyncedChanges()) {
-                co_await push(s, ctx);
-                if (!self)
-                    co_return;
-            }
+            if (s->isLive() && s->hasUnsyncedChanges())
+                waiting.append(s);
+        if (!waiting.isEmpty()) {
+            co_await pushMany(waiting, ctx);
+            if (!self)
+                co_return;
         }
     }
     // The shot deletions the backend has not confirmed yet: of the project,

@@ -194,7 +194,11 @@ private slots:
         b.shot(ids[2])->setNote(QStringLiteral("B 后写的"));
         await(b.sync->saveEditAndPush(b.shot(ids[2]), b.store.get()));
         relay.setDown(false);
+        relay.requests.clear();
         await(b.sync->pushPending(b.store.get()));
+        // The waiting shots go in one call.
+        QCOMPARE(relay.count(QStringLiteral("rpc/push_shots")), 1);
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")), 0);
 
         QTRY_COMPARE(told.size(), 1);
         QCOMPARE(conflictsOf(told, 0).size(), 2);
