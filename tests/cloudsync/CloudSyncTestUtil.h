@@ -68,11 +68,6 @@ inline int servicePatch(const QString &table, const QString &filter, const QJson
         .status;
 }
 
-inline QString lower(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces);
-}
-
 // A store file in its own folder; reopen() closes and opens it again, as a
 // restart of the application does.
 class TestStore

@@ -33,11 +33,6 @@ using cloudsync::ShotSync;
 using model::Project;
 using model::Shot;
 
-inline QString lower(const QUuid &id)
-{
-    return foundation::text::uuidLower(id);
-}
-
 inline QString upper(const QUuid &id)
 {
     return foundation::text::uuidText(id);

@@ -28,13 +28,9 @@ using namespace backend::client;
 using namespace cloudsync;
 using namespace model;
 using backendtest::await;
+using backendtest::lower;
 
 namespace {
-
-QString lower(const QUuid &id)
-{
-    return foundation::text::uuidLower(id);
-}
 
 QJsonObject readJson(const QString &path)
 {

@@ -25,6 +25,8 @@ using namespace backend::client;
 inline QString api() { return testsupport::backendFixture().value(QLatin1String("api")).toString(); }
 inline QString anon() { return testsupport::backendFixture().value(QLatin1String("anon")).toString(); }
 inline QString serviceKey() { return testsupport::backendFixture().value(QLatin1String("service_key")).toString(); }
+// An id as the backend's rows hold it: lower case, without braces.
+inline QString lower(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
 
 // A client for the fixture whose session lives in memory only.
 inline BackendClient *makeClient(QObject *parent = nullptr)
