@@ -111,7 +111,10 @@ Store::~Store()
 
 void Store::close()
 {
-    dropAllStaged(); // their rows stay listed: the next run drops them
+    // Staged rows asked for are written first; they stay listed: the next run drops them.
+    m_writer.reset();
+    m_stagingJobs.clear();
+    dropAllStaged();
     // Released objects first: their relatives may still be in the tables.
     for (PersistentModel *o : std::as_const(m_released))
         delete o;
@@ -135,6 +138,8 @@ void Store::close()
     if (QSqlDatabase::contains(m_connection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+            if (sqlite3 *raw = sqliteHandle(db))
+                sqlite3_wal_hook(raw, nullptr, nullptr);
             db.close();
         }
         QSqlDatabase::removeDatabase(m_connection);
@@ -201,6 +206,11 @@ std::optional<StoreError> Store::open(const QString &path, const StoreSchema &sc
 
     if (auto err = createSchema(fileVersion))
         return fail(err->message);
+    if (!inMemory) {
+        // The journal's checkpoints are taken off the main thread.
+        if (sqlite3 *raw = sqliteHandle(QSqlDatabase::database(m_connection, false)))
+            sqlite3_wal_hook(raw, &Store::journalGrew, this);
+    }
     m_open = true;
     if (auto err = loadAll())
         return fail(err->message);

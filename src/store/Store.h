@@ -35,6 +35,12 @@
 // that then writes those objects takes their rows off the list instead of
 // writing them inside its transaction, so a large batch of new objects (a
 // listing read page by page) costs its final save a short transaction.
+// The rows of a file store are written on a thread of the store's own, over
+// a connection of its own to the file, while the caller goes on; the save
+// waits for the rows asked for before it, and an object whose row could not
+// be written is saved as any new one. The same thread takes the journal's
+// checkpoints, so that no commit on the main thread copies the journal back
+// into the file.
 //
 // All use is on the main thread.
 
@@ -55,6 +61,10 @@
 struct sqlite3;
 
 namespace store {
+
+namespace internal {
+class StagingWriter;
+}
 
 struct StoreError
 {
@@ -120,7 +130,8 @@ public:
     // write them, as staged rows (see above; committed without waiting for
     // the disk, which the next save's commit does for them); `parent`, when
     // given, is the live object of this store that they are to join, and
-    // their parent column is written as its id. Nothing the store shows
+    // their parent column is written as its id; the rows are written after
+    // the call returns (the values are taken at the call). Nothing the store shows
     // changes: not the rows a store opened on the file loads, nor the live
     // set, hasChanges() or the signals. The save after their insert() keeps
     // the staged rows of objects whose columns did not change since
@@ -128,7 +139,7 @@ public:
     // written as any new one); an object that never joins the store leaves
     // nothing behind once it is destroyed. Staging an object again replaces
     // its row. False when nothing was staged (the objects are then written
-    // as usual).
+    // as usual, as are those whose rows could not be written).
     bool stage(const QList<PersistentModel *> &objects, const PersistentModel *parent = nullptr);
     // Staged rows still waiting for their objects.
     qsizetype stagedCount() const { return m_staged.size(); }
@@ -270,7 +281,16 @@ private:
         qint64 parentPk = 0; // the parent column as staged (0: NULL)
         QString key;         // the key column as staged (keyed entities)
     };
-    bool stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, const PersistentModel *parent);
+    struct StagingJob;
+    // Hands a staging job to the writer thread (a store in memory: runs it here).
+    void runStaging(const std::shared_ptr<StagingJob> &job);
+    // Moves the abandoned rows into the job, to be dropped by it.
+    void takeAbandoned(StagingJob &job);
+    // Waits for the staging jobs handed over and takes in what they did.
+    void finishStaging();
+    void settleStagingJob(StagingJob &job);
+    // The journal grew past its checkpoint size (a commit on the main connection).
+    static int journalGrew(void *store, sqlite3 *db, const char *name, int frames);
     // Forgets an object's staged row (dropped from the table later).
     void unstage(PersistentModel *object);
     // Whether the save may copy the object's staged row.
@@ -308,9 +328,9 @@ private:
     QSet<QString> m_changedPendingDeletions;  // the same keys, of records changed since the last save
     bool m_pendingDeletionsDirty = false;     // changed since the last save
     QHash<const PersistentModel *, Staged> m_staged; // staged objects not saved yet
-    // Syncs the journal's staged frames to the disk off the main thread.
-    void syncStagedSoon();
-    std::shared_ptr<std::atomic<int>> m_stagedSync = std::make_shared<std::atomic<int>>(0);
+    internal::StagingWriter *writer();
+    std::unique_ptr<internal::StagingWriter> m_writer; // staging and checkpoints (file stores)
+    QList<std::shared_ptr<StagingJob>> m_stagingJobs;  // handed to the writer, not taken in yet
 };
 
 } // namespace store

@@ -18,6 +18,8 @@ std::optional<StoreError> Store::save()
 {
     if (!m_open)
         return StoreError{QStringLiteral("store is not open")};
+    // The staged rows asked for so far are written (or known not to be).
+    finishStaging();
     if (!hasChanges()) {
         m_lastStats = {};
         return std::nullopt;

@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QStringList>
-#include <QThreadPool>
 #include <QVarLengthArray>
 
 #include <fcntl.h>
@@ -62,23 +61,26 @@ QString listed(const StoreEntity &e)
 }
 
 // A transaction of staged rows only. It is not synced to the disk on its
-// own commit (Store::syncStagedSoon does it off the main thread): the next
-// save's commit syncs the journal with all frames before it, and staged
-// rows lost to a power cut before that are simply not there (the list and
-// the rows go together).
+// own commit (the writer thread syncs the journal once it has nothing more
+// to write): the next save's commit syncs the journal with all frames before
+// it, and staged rows lost to a power cut before that are simply not there
+// (the list and the rows go together). `restore`: the connection is the
+// main one, which commits with synchronous=FULL otherwise.
 class StagingTransaction
 {
 public:
-    explicit StagingTransaction(sqlite3 *raw) : m_raw(raw)
+    StagingTransaction(sqlite3 *raw, bool restore) : m_raw(raw), m_restore(restore)
     {
-        exec(m_raw, "PRAGMA synchronous=NORMAL");
+        if (m_restore)
+            exec(m_raw, "PRAGMA synchronous=NORMAL");
         m_open = exec(m_raw, "BEGIN");
     }
     ~StagingTransaction()
     {
         if (m_open)
             exec(m_raw, "ROLLBACK");
-        exec(m_raw, "PRAGMA synchronous=FULL");
+        if (m_restore)
+            exec(m_raw, "PRAGMA synchronous=FULL");
     }
     bool isOpen() const { return m_open; }
     bool commit()
@@ -91,10 +93,183 @@ public:
 
 private:
     sqlite3 *m_raw;
+    bool m_restore;
     bool m_open = false;
 };
 
 } // namespace
+
+// ---- the writer thread -------------------------------------------------------
+
+namespace internal {
+
+StagingWriter::StagingWriter(const QString &path) : m_path(QFile::encodeName(path)), m_thread([this] { run(); })
+{
+}
+
+StagingWriter::~StagingWriter()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void StagingWriter::post(Job job, bool awaited)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.emplace_back(std::move(job), awaited);
+        if (awaited)
+            ++m_posted;
+    }
+    m_wake.notify_all();
+}
+
+void StagingWriter::wait()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, [this] { return m_finished == m_posted; });
+}
+
+void StagingWriter::run()
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        db = nullptr;
+        m_broken = true;
+    } else {
+        // A save on the main connection holds the file's write lock for a
+        // moment: the writer waits for it.
+        sqlite3_busy_timeout(db, 10000);
+        exec(db, "PRAGMA synchronous=NORMAL");
+    }
+    StatementCache cache(db);
+    const QByteArray journal = m_path + "-wal";
+    bool unsynced = false;
+    for (;;) {
+        std::pair<Job, bool> job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                break;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job.first(cache);
+        job.first = nullptr; // its data go here, not in the waiting thread
+        bool more = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (job.second)
+                ++m_finished;
+            more = !m_jobs.empty();
+        }
+        m_done.notify_all();
+        unsynced = unsynced || job.second;
+        if (!more && unsynced && db) {
+            // The staged rows' frames go to the disk while the caller goes
+            // on (a listing's next pages travel), so that the commit of the
+            // save that keeps them has little left to sync.
+            const int fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fdatasync(fd);
+                ::close(fd);
+            }
+            unsynced = false;
+        }
+    }
+    cache.clear();
+    sqlite3_close(db);
+}
+
+} // namespace internal
+
+// ---- staging -----------------------------------------------------------------
+
+// What one staging writes, made on the main thread and written by the
+// writer (or by the main connection, for a store in memory): rows of gone
+// objects dropped, new rows written and listed, in one transaction.
+struct Store::StagingJob
+{
+    struct Drop
+    {
+        Table *table = nullptr; // (not touched off the main thread)
+        QList<qint64> pks;
+        bool all = false; // every listed row of the table
+        QString dropAll, settleAll, dropOne, settleOne;
+    };
+    struct Rows
+    {
+        Table *table = nullptr; // (not touched off the main thread)
+        QString insert, note;
+        int width = 0; // values per row: pk and the columns
+        QList<const PersistentModel *> objects;
+        QList<qint64> pks;
+        QList<QVariant> values; // width per row
+    };
+    QList<Drop> drops;
+    QList<Rows> rows;
+    std::atomic<bool> ok{false};
+
+    void write(internal::StatementCache &cache, bool mainConnection)
+    {
+        writeRows(cache, mainConnection);
+        // The values are done with, written or not (the job waits to be
+        // taken in by the main thread).
+        for (Rows &r : rows)
+            r.values = QList<QVariant>();
+    }
+
+    void writeRows(internal::StatementCache &cache, bool mainConnection)
+    {
+        sqlite3 *const raw = cache.db();
+        if (!raw)
+            return;
+        StagingTransaction transaction(raw, mainConnection);
+        if (!transaction.isOpen())
+            return;
+        for (const Drop &d : std::as_const(drops)) {
+            if (d.all) {
+                RawStatement *rows = cache.get(d.dropAll);
+                RawStatement *list = cache.get(d.settleAll);
+                if (!rows || !list || !rows->step() || !list->step())
+                    return;
+                continue;
+            }
+            RawStatement *row = cache.get(d.dropOne);
+            RawStatement *listed = cache.get(d.settleOne);
+            if (!row || !listed)
+                return;
+            for (const qint64 pk : d.pks) {
+                if (!row->bindInt64(0, pk) || !row->step() || !listed->bindInt64(0, pk) || !listed->step())
+                    return;
+            }
+        }
+        for (const Rows &r : std::as_const(rows)) {
+            RawStatement *insert = cache.get(r.insert);
+            RawStatement *note = cache.get(r.note);
+            if (!insert || !note)
+                return;
+            for (qsizetype i = 0; i < r.pks.size(); ++i) {
+                bool bound = true;
+                for (int c = 0; c < r.width && bound; ++c)
+                    bound = insert->bind(c, r.values.at(i * r.width + c));
+                if (!bound) {
+                    insert->clear();
+                    return;
+                }
+                if (!insert->step() || !note->bindInt64(0, r.pks.at(i)) || !note->step())
+                    return;
+            }
+        }
+        ok = transaction.commit();
+    }
+};
 
 bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel *parent)
 {
@@ -102,134 +277,174 @@ bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel
         return false;
     if (parent && (parent->m_store != this || parent->m_deleted))
         return false;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    sqlite3 *const raw = sqliteHandle(db);
-    // Only outside a transaction: the staged rows are committed on their own.
-    if (!raw || !sqlite3_get_autocommit(raw))
-        return false;
-    return stageObjects(raw, objects, parent);
-}
-
-bool Store::stageObjects(sqlite3 *raw, const QList<PersistentModel *> &objects, const PersistentModel *parent)
-{
     // An object staged again gets a new row.
     for (PersistentModel *o : objects) {
         if (o && o->m_stagedIn)
             o->m_stagedIn->unstage(o);
     }
-    struct Entry
-    {
-        PersistentModel *object;
-        Staged staged;
-    };
-    QList<Entry> entries;
-    entries.reserve(objects.size());
+    auto job = std::make_shared<StagingJob>();
     for (PersistentModel *o : objects) {
         if (!o || o->m_store || o->m_deleted)
             continue;
         Table *t = table(o->entity());
         if (!t)
             continue;
-        entries.append(Entry{o, Staged{t, 0, 0, {}}});
-    }
-    if (entries.isEmpty())
-        return false;
-    StagingTransaction transaction(raw);
-    if (!transaction.isOpen())
-        return false;
-    bool ok = true;
-    for (auto &t : m_tables)
-        ok = ok && dropAbandonedRows(raw, t.get());
-    for (Entry &entry : entries) {
-        if (!ok)
-            break;
-        PersistentModel *o = entry.object;
-        Table *t = entry.staged.table;
         const StoreEntity &e = *t->entity;
         const int n = int(e.columns.size());
-        if ((!t->stageInsert
-             && !prepared(t->stageInsert, raw,
-                          QStringLiteral("INSERT INTO main.%1 (%2) VALUES (?%3)")
-                              .arg(quoted(e.table), columnList(e), QStringLiteral(",?").repeated(n))))
-            || (!t->stageNote
-                && !prepared(t->stageNote, raw,
-                             QStringLiteral("INSERT INTO main.%1 (tbl, pk) VALUES (%2, ?)")
-                                 .arg(quoted(kStagedRowsTable), listed(e))))) {
-            ok = false;
-            break;
+        // The objects are mostly of one table.
+        if (job->rows.isEmpty() || job->rows.last().table != t) {
+            auto same = std::find_if(job->rows.begin(), job->rows.end(),
+                                     [t](const StagingJob::Rows &r) { return r.table == t; });
+            if (same == job->rows.end()) {
+                StagingJob::Rows r;
+                r.table = t;
+                r.width = n + 1;
+                r.insert = QStringLiteral("INSERT INTO main.%1 (%2) VALUES (?%3)")
+                               .arg(quoted(e.table), columnList(e), QStringLiteral(",?").repeated(n));
+                r.note = QStringLiteral("INSERT INTO main.%1 (tbl, pk) VALUES (%2, ?)")
+                             .arg(quoted(kStagedRowsTable), listed(e));
+                r.values.reserve(qsizetype(objects.size()) * r.width);
+                job->rows.append(std::move(r));
+            } else {
+                std::rotate(same, same + 1, job->rows.end()); // to the end
+            }
         }
-        entry.staged.pk = t->nextId++;
-        // The values stay alive until the row is written (bound without copies).
-        QVarLengthArray<QVariant, 40> values;
-        values.reserve(n + 1);
-        values.append(QVariant(qlonglong(entry.staged.pk)));
+        StagingJob::Rows &rows = job->rows.last();
+        Staged staged{t, t->nextId++, 0, {}};
+        rows.objects.append(o);
+        rows.pks.append(staged.pk);
+        const qsizetype at = rows.values.size();
+        rows.values.append(QVariant(qlonglong(staged.pk)));
         for (int c = 0; c < n; ++c) {
             if (c == e.parentColumn && parent)
-                values.append(QVariant(qlonglong(parent->m_pk)));
+                rows.values.append(QVariant(qlonglong(parent->m_pk)));
             else
-                values.append(o->columnValue(c));
+                rows.values.append(o->columnValue(c));
         }
         if (e.keyColumn >= 0)
-            entry.staged.key = values.at(e.keyColumn + 1).toString();
+            staged.key = rows.values.at(at + e.keyColumn + 1).toString();
         if (e.parentColumn >= 0) {
-            const QVariant p = values.at(e.parentColumn + 1);
-            entry.staged.parentPk = p.isNull() ? 0 : p.toLongLong();
+            const QVariant p = rows.values.at(at + e.parentColumn + 1);
+            staged.parentPk = p.isNull() ? 0 : p.toLongLong();
         }
-        RawStatement &q = *t->stageInsert;
-        for (int c = 0; c <= n && ok; ++c)
-            ok = q.bind(c, values.at(c));
-        ok = ok ? q.step() : (q.clear(), false);
-        ok = ok && t->stageNote->bindInt64(0, entry.staged.pk) && t->stageNote->step();
-    }
-    if (!ok || !transaction.commit())
-        return false;
-    syncStagedSoon();
-    for (auto &t : m_tables) {
-        t->stagedRows -= t->abandoned.size();
-        t->abandoned.clear();
-    }
-    for (const Entry &entry : std::as_const(entries)) {
-        PersistentModel *o = entry.object;
-        m_staged.insert(o, entry.staged);
+        // Listed from here on; taken back should the rows not be written.
+        m_staged.insert(o, staged);
         o->m_stagedIn = this;
         o->m_dirty = 0; // from here on: the columns changed since staging
-        ++entry.staged.table->stagedRows;
+        ++t->stagedRows;
     }
+    if (job->rows.isEmpty())
+        return false;
+    takeAbandoned(*job);
+    runStaging(job);
     return true;
 }
 
-void Store::syncStagedSoon()
+void Store::takeAbandoned(StagingJob &job)
 {
-    // The frames of the staged rows go to the disk while the caller goes
-    // on (a listing's next pages travel), so that the commit of the save
-    // that keeps them has little left to sync. One sync at a time; one
-    // asked for meanwhile runs once more after it.
-    if (m_path.isEmpty() || m_path == QLatin1String(":memory:"))
-        return;
-    const std::shared_ptr<std::atomic<int>> state = m_stagedSync; // 0 idle, 1 syncing, 2 once more
-    int seen = state->load();
-    for (;;) {
-        if (seen == 2)
-            return;
-        if (state->compare_exchange_weak(seen, seen + 1))
-            break;
+    for (auto &t : m_tables) {
+        if (t->abandoned.isEmpty())
+            continue;
+        const StoreEntity &e = *t->entity;
+        StagingJob::Drop d;
+        d.table = t.get();
+        // Every listed row (none on its way in or out meanwhile): one statement.
+        d.all = t->abandoned.size() == t->stagedRows && m_stagingJobs.isEmpty();
+        d.pks = std::exchange(t->abandoned, {});
+        d.dropAll = QStringLiteral("DELETE FROM main.%1 WHERE pk IN (SELECT pk FROM main.%2 WHERE tbl=%3)")
+                        .arg(quoted(e.table), quoted(kStagedRowsTable), listed(e));
+        d.settleAll = QStringLiteral("DELETE FROM main.%1 WHERE tbl=%2").arg(quoted(kStagedRowsTable), listed(e));
+        d.dropOne = QStringLiteral("DELETE FROM main.%1 WHERE pk=?").arg(quoted(e.table));
+        d.settleOne = QStringLiteral("DELETE FROM main.%1 WHERE tbl=%2 AND pk=?").arg(quoted(kStagedRowsTable), listed(e));
+        job.drops.append(std::move(d));
     }
-    if (seen == 1)
+}
+
+internal::StagingWriter *Store::writer()
+{
+    if (!m_writer && m_open && !m_path.isEmpty() && m_path != QLatin1String(":memory:"))
+        m_writer = std::make_unique<internal::StagingWriter>(m_path);
+    return m_writer.get();
+}
+
+void Store::runStaging(const std::shared_ptr<StagingJob> &job)
+{
+    m_stagingJobs.append(job);
+    if (internal::StagingWriter *w = writer()) {
+        w->post([job](internal::StatementCache &cache) { job->write(cache, false); });
         return;
-    const QByteArray journal = QFile::encodeName(m_path + QStringLiteral("-wal"));
-    QThreadPool::globalInstance()->start([state, journal] {
-        for (;;) {
-            const int fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fdatasync(fd);
-                ::close(fd);
+    }
+    // In memory: on the store's own connection, outside any transaction.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    sqlite3 *const raw = sqliteHandle(db);
+    if (raw && sqlite3_get_autocommit(raw)) {
+        internal::StatementCache cache(raw);
+        job->write(cache, true);
+    }
+    finishStaging();
+}
+
+void Store::finishStaging()
+{
+    if (m_stagingJobs.isEmpty())
+        return;
+    if (m_writer)
+        m_writer->wait();
+    const QList<std::shared_ptr<StagingJob>> jobs = std::exchange(m_stagingJobs, {});
+    for (const std::shared_ptr<StagingJob> &job : jobs)
+        settleStagingJob(*job);
+}
+
+void Store::settleStagingJob(StagingJob &job)
+{
+    // Counters change only now that the rows' fate is known.
+    const bool ok = job.ok.load();
+    for (StagingJob::Drop &d : job.drops) {
+        if (ok)
+            d.table->stagedRows -= d.pks.size();
+        else
+            d.table->abandoned += d.pks; // still to be dropped
+    }
+    if (ok)
+        return;
+    // Rows not written: their objects are not staged after all (their save
+    // writes them as any new objects).
+    for (const StagingJob::Rows &r : std::as_const(job.rows)) {
+        for (qsizetype i = 0; i < r.pks.size(); ++i) {
+            const qint64 pk = r.pks.at(i);
+            const auto it = m_staged.find(r.objects.at(i));
+            if (it != m_staged.end() && it->pk == pk && it->table == r.table) {
+                const_cast<PersistentModel *>(it.key())->m_stagedIn = nullptr;
+                m_staged.erase(it);
+                --r.table->stagedRows;
+            } else if (r.table->abandoned.removeOne(pk)) {
+                --r.table->stagedRows; // gone already; nothing to drop
             }
-            int expected = 1;
-            if (state->compare_exchange_strong(expected, 0))
-                return;
-            state->store(1);
+            // Otherwise a later job drops it (a no-op) and counts it off.
         }
-    });
+    }
+}
+
+int Store::journalGrew(void *store, sqlite3 *db, const char *name, int frames)
+{
+    // As SQLite's own automatic checkpoint would, at the same size, but on
+    // the writer's thread: the commit that grew the journal returns at once.
+    constexpr int checkpointFrames = 1000;
+    if (frames < checkpointFrames)
+        return SQLITE_OK;
+    auto *self = static_cast<Store *>(store);
+    internal::StagingWriter *w = self->writer();
+    if (!w || w->broken()) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    w->post(
+        [](internal::StatementCache &cache) {
+            if (cache.db())
+                sqlite3_wal_checkpoint_v2(cache.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        },
+        false);
+    return SQLITE_OK;
 }
 
 void Store::unstage(PersistentModel *object)
@@ -253,23 +468,16 @@ void Store::releaseStaging()
         any = any || !t->abandoned.isEmpty();
     if (!any)
         return;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    sqlite3 *const raw = sqliteHandle(db);
-    if (!raw || !sqlite3_get_autocommit(raw))
-        return; // within a save: it drops them
-    StagingTransaction transaction(raw);
-    if (!transaction.isOpen())
-        return;
-    for (auto &t : m_tables) {
-        if (!dropAbandonedRows(raw, t.get()))
-            return; // they stay abandoned, dropped by the next staging or save
+    if (!writer()) {
+        // In memory, within a save: the save drops them.
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        sqlite3 *const raw = sqliteHandle(db);
+        if (!raw || !sqlite3_get_autocommit(raw))
+            return;
     }
-    if (!transaction.commit())
-        return;
-    for (auto &t : m_tables) {
-        t->stagedRows -= t->abandoned.size();
-        t->abandoned.clear();
-    }
+    auto job = std::make_shared<StagingJob>();
+    takeAbandoned(*job);
+    runStaging(job);
 }
 
 void Store::dropAllStaged()

@@ -14,7 +14,14 @@
 #include <QString>
 #include <QVariant>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <optional>
 #include <utility>
 
@@ -179,6 +186,68 @@ private:
     QList<QByteArray> m_spentText; // full buffers of the same row
 };
 
+// Statements prepared on one connection, by their text (used on the
+// connection's thread only).
+class StatementCache
+{
+public:
+    explicit StatementCache(sqlite3 *db = nullptr) : m_db(db) {}
+    sqlite3 *db() const { return m_db; }
+    void setDb(sqlite3 *db)
+    {
+        m_statements.clear();
+        m_db = db;
+    }
+    // Null when the statement cannot be prepared.
+    RawStatement *get(const QString &sql)
+    {
+        std::unique_ptr<RawStatement> &s = m_statements[sql];
+        if (!s) {
+            auto made = std::make_unique<RawStatement>();
+            if (!m_db || !made->prepare(m_db, sql))
+                return nullptr;
+            s = std::move(made);
+        }
+        return s.get();
+    }
+    void clear() { m_statements.clear(); }
+
+private:
+    sqlite3 *m_db = nullptr;
+    std::unordered_map<QString, std::unique_ptr<RawStatement>> m_statements;
+};
+
+// A thread of its own with a connection of its own to a store file: runs
+// the jobs handed to it one after the other, in the order handed over.
+class StagingWriter
+{
+public:
+    using Job = std::function<void(StatementCache &)>; // the cache's db is null when the file cannot be opened
+    explicit StagingWriter(const QString &path);
+    ~StagingWriter(); // runs the jobs handed over first
+    StagingWriter(const StagingWriter &) = delete;
+    StagingWriter &operator=(const StagingWriter &) = delete;
+
+    // `awaited`: wait() waits for it (a checkpoint is not awaited).
+    void post(Job job, bool awaited = true);
+    // Until every awaited job handed over has run.
+    void wait();
+    // The file could not be opened on the writer's connection.
+    bool broken() const { return m_broken.load(); }
+
+private:
+    void run();
+
+    QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::deque<std::pair<Job, bool>> m_jobs;
+    quint64 m_posted = 0, m_finished = 0; // awaited jobs
+    bool m_stop = false;
+    std::atomic<bool> m_broken{false};
+    std::thread m_thread;
+};
+
 } // namespace internal
 
 struct Store::Table
@@ -284,8 +353,6 @@ struct Store::Table
     // an earlier run of the store) still to be dropped.
     qsizetype stagedRows = 0;
     QList<qint64> abandoned;
-    std::unique_ptr<internal::RawStatement> stageInsert; // the row
-    std::unique_ptr<internal::RawStatement> stageNote;   // its entry in the list
     std::unique_ptr<internal::RawStatement> settleAll;   // every entry of the table off the list
     std::unique_ptr<internal::RawStatement> settleOne;   // one entry (by pk)
     std::unique_ptr<internal::RawStatement> dropAll;     // every listed row of the table

@@ -507,6 +507,35 @@ private slots:
         QCOMPARE(notesInFile(path), (QStringList{"F2/K0/0/n0", "F2/K1/1/n1"}));
     }
 
+    // Staged rows that could not be written (here: the list of staged rows
+    // is missing) cost nothing: the save writes their objects as any new
+    // ones, and the file holds them once.
+    void unwrittenStagedRowsAreSavedAsNewRows()
+    {
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        store->insert(f);
+        QVERIFY(!store->save());
+        auto exec = [&store](const QString &sql) {
+            QSqlQuery q(QSqlDatabase::database(store->connectionName(), false));
+            return q.exec(sql);
+        };
+        QVERIFY(exec(QStringLiteral("ALTER TABLE store_staged_rows RENAME TO parked")));
+        QList<PersistentModel *> notes;
+        for (int i = 0; i < 2; ++i)
+            notes << new Note(QStringLiteral("K%1").arg(i), i, QStringLiteral("n%1").arg(i));
+        store->stage(notes, f);
+        for (PersistentModel *n : std::as_const(notes))
+            static_cast<Note *>(n)->setFolder(f);
+        QVERIFY(!store->save());
+        QCOMPARE(store->lastSaveStats().inserted, 2);
+        QCOMPARE(store->stagedCount(), 0);
+        QVERIFY(exec(QStringLiteral("ALTER TABLE parked RENAME TO store_staged_rows")));
+        const QString path = store->path();
+        store.reset();
+        QCOMPARE(notesInFile(path), (QStringList{"F/K0/0/n0", "F/K1/1/n1"}));
+    }
+
     // Rows staged by a run that ended before their save (a crash: the file
     // as it was then) are not loaded by the next run, take no pk a new row
     // needs, and leave the file with its next save.
@@ -520,6 +549,7 @@ private slots:
         for (int i = 0; i < 2; ++i)
             notes << new Note(QStringLiteral("K%1").arg(i), i, QStringLiteral("n%1").arg(i));
         QVERIFY(store->stage(notes, f));
+        QVERIFY(!store->save()); // nothing to save: waits until the staged rows are written
         const QString copy = m_dir.filePath(QStringLiteral("ended.sqlite"));
         for (const QString &suffix : {QString(), QStringLiteral("-wal")})
             QVERIFY(QFile::copy(store->path() + suffix, copy + suffix));
