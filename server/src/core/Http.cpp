@@ -213,19 +213,27 @@ constexpr int kCallerCacheSize = 4096;
 
 Caller resolveCaller(const Config &config, const QByteArray &apiKey, const QByteArray &authorization)
 {
-    QByteArray bearer;
-    if (authorization.size() > 7 && authorization.left(7).toLower() == "bearer ")
-        bearer = authorization.mid(7).trimmed();
+    QByteArrayView bearerView;
+    if (authorization.size() > 7 && QByteArrayView(authorization).first(7).compare("bearer ", Qt::CaseInsensitive) == 0)
+        bearerView = QByteArrayView(authorization).sliced(7).trimmed();
     thread_local CallerCache cache;
     if (cache.config != &config) {
         cache.entries.clear();
         cache.config = &config;
     }
-    const QByteArray key = apiKey + '\n' + bearer;
+    // The look-up key is written into a buffer of this thread, which keeps
+    // its room from one request to the next.
+    thread_local QByteArray key;
+    key.resize(0);
+    key.reserve(apiKey.size() + 1 + bearerView.size());
+    key += apiKey;
+    key += '\n';
+    key += bearerView;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     auto it = cache.entries.constFind(key);
     if (it != cache.entries.constEnd() && (it->expires == 0 || it->expires > now))
         return it->caller;
+    const QByteArray bearer = bearerView.toByteArray();
     Caller c = resolveUncached(config, apiKey, bearer);
     // Only verified tokens are kept: a bad one is checked again each time.
     if (c.token == Caller::Token::Valid || (c.token == Caller::Token::None && c.apiKeyValid)) {

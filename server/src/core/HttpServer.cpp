@@ -87,11 +87,25 @@ bool isTokenChar(char c)
     return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
 }
 
-bool hasToken(const QByteArray &headerValue, const char *token)
+// Whether the comma-separated list `headerValue` holds `token` (lower case),
+// compared without regard to case; looked at in place.
+bool hasToken(QByteArrayView headerValue, QByteArrayView token)
 {
-    for (const QByteArray &part : headerValue.split(','))
-        if (part.trimmed().toLower() == token)
+    const char *p = headerValue.data();
+    const char *const end = p + headerValue.size();
+    while (p < end) {
+        const char *comma = static_cast<const char *>(std::memchr(p, ',', size_t(end - p)));
+        const char *stop = comma ? comma : end;
+        const char *from = p, *to = stop;
+        auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+        while (from < to && space(*from))
+            ++from;
+        while (to > from && space(to[-1]))
+            --to;
+        if (QByteArrayView(from, to - from).compare(token, Qt::CaseInsensitive) == 0)
             return true;
+        p = comma ? comma + 1 : end;
+    }
     return false;
 }
 
@@ -251,6 +265,19 @@ struct Wire
     QByteArray body;
 };
 
+// A whole number (not negative) in decimal, without a temporary.
+void appendNumber(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    char *p = digits + sizeof digits;
+    quint64 v = quint64(qMax<qint64>(value, 0));
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    out.append(p, digits + sizeof digits - p);
+}
+
 Wire serialize(const HttpResponse &in, bool head, bool close, bool http10KeepAlive)
 {
     const HttpResponse *res = &in;
@@ -270,7 +297,7 @@ Wire serialize(const HttpResponse &in, bool head, bool close, bool http10KeepAli
     QByteArray out;
     out.reserve(192);
     out += "HTTP/1.1 ";
-    out += QByteArray::number(res->status);
+    appendNumber(out, res->status);
     out += ' ';
     out += reason(res->status);
     out += "\r\n";
@@ -282,7 +309,7 @@ Wire serialize(const HttpResponse &in, bool head, bool close, bool http10KeepAli
     }
     if (!bodyless) {
         out += "Content-Length: ";
-        out += QByteArray::number(res->body.size());
+        appendNumber(out, res->body.size());
         out += "\r\n";
     }
     if (close)
@@ -602,19 +629,25 @@ private:
     {
         if (m_gone)
             return;
-        m_ready.emplace(seq, Ready{std::move(bytes), close});
         bool closing = false;
-        while (!m_ready.empty() && m_ready.begin()->first == m_nextWrite) {
+        if (seq == m_nextWrite) {
+            // Its turn (the usual case): out at once, without a place in the queue.
+            ++m_nextWrite;
+            --m_inFlight;
+            if (!send(bytes))
+                return; // the connection ended
+            closing = close;
+        } else {
+            m_ready.emplace(seq, Ready{std::move(bytes), close});
+        }
+        while (!closing && !m_ready.empty() && m_ready.begin()->first == m_nextWrite) {
             Ready r = std::move(m_ready.begin()->second);
             m_ready.erase(m_ready.begin());
             ++m_nextWrite;
             --m_inFlight;
             if (!send(r.bytes))
                 return; // the connection ended
-            if (r.close) {
-                closing = true;
-                break;
-            }
+            closing = r.close;
         }
         if (closing || (m_peerDone && m_inFlight == 0)) {
             m_state = State::Closing;

@@ -115,6 +115,22 @@ void timestamp(QByteArray &out)
     out.append(ms, sizeof ms);
 }
 
+// A whole number in decimal, without a temporary.
+void appendNumber(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    char *p = digits + sizeof digits;
+    const bool negative = value < 0;
+    quint64 v = negative ? 0 - quint64(value) : quint64(value);
+    do {
+        *--p = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, digits + sizeof digits - p);
+}
+
 // Log lines are one line each: control characters become '?'.
 void appendClean(QByteArray &out, const QByteArray &text)
 {
@@ -151,17 +167,31 @@ void request(const QByteArray &method, const QString &path, int status, qint64 m
 {
     if (sink().quiet)
         return;
-    QByteArray out;
-    out.reserve(96 + path.size());
+    // Written into a buffer of this thread that keeps its room between
+    // requests; the sink copies the line.
+    thread_local QByteArray out;
+    out.resize(0);
+    out.reserve(96 + path.size() * 3);
     timestamp(out);
     out += "info ";
     out += method;
     out += ' ';
-    appendClean(out, path.toUtf8());
+    const qsizetype from = out.size();
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path.at(i).unicode();
+        if (c >= 0x80) {
+            out += path.sliced(i).toUtf8(); // the rest the slow way
+            break;
+        }
+        out += char(c);
+    }
+    for (char *c = out.data() + from, *end = out.data() + out.size(); c != end; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+            *c = '?';
     out += ' ';
-    out += QByteArray::number(status);
+    appendNumber(out, status);
     out += ' ';
-    out += QByteArray::number(ms);
+    appendNumber(out, ms);
     out += "ms\n";
     sink().add(out);
 }
