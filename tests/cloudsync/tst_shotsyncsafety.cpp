@@ -20,6 +20,14 @@ using namespace cloudsync;
 
 namespace {
 
+// The rows of a test run once by each way of pulling (its column: catchUp).
+void pullKinds()
+{
+    QTest::addColumn<bool>("catchUp");
+    QTest::newRow("project pull") << false;
+    QTest::newRow("catch-up") << true;
+}
+
 // Pulls a project's shots by the project pull, or by the catch-up of all.
 void pullShots(Client &c, Project *p, bool catchUp)
 {
@@ -137,9 +145,7 @@ void TestShotSyncSafety::initTestCase()
 
 void TestShotSyncSafety::unreadableRowIsUnknownNotGone_data()
 {
-    QTest::addColumn<bool>("catchUp");
-    QTest::newRow("project pull") << false;
-    QTest::newRow("catch-up") << true;
+    pullKinds();
 }
 
 // A row the client cannot decode in the first page of 600: paging goes on
@@ -550,9 +556,7 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing()
 
 void TestShotSyncSafety::refreshedShotsAreInTheFileAsInTheStore_data()
 {
-    QTest::addColumn<bool>("catchUp");
-    QTest::newRow("project pull") << false;
-    QTest::newRow("catch-up") << true;
+    pullKinds();
 }
 
 // A listing of three pages into an empty project: its new shots join the
@@ -860,12 +864,9 @@ void TestShotSyncSafety::anothersChangeInASkippedRowShowsOnceSettled()
     QCOMPARE(serverShot(s.shotId).value("note").toString(), QStringLiteral("B 的备注"));
 }
 
-
 void TestShotSyncSafety::storeClosedDuringAListing_data()
 {
-    QTest::addColumn<bool>("catchUp");
-    QTest::newRow("project pull") << false;
-    QTest::newRow("catch-up") << true;
+    pullKinds();
 }
 
 // The account's store closes (sign-out, another account) while the later
