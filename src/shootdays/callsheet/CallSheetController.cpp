@@ -507,9 +507,9 @@ void CallSheetController::refreshWeather(ShootDay *day, bool silent)
 {
     if (!day || !day->isLive() || !day->latitude() || !day->longitude())
         return;
-    if (m_weatherLoading)
+    if (m_weatherLoading.contains(day->id()))
         return;
-    m_weatherLoading = true;
+    m_weatherLoading.insert(day->id());
     scheduleChanged();
     auto forecast = m_services.forecast;
     if (!forecast) {
@@ -566,8 +566,13 @@ QCoro::Task<> CallSheetController::runWeather(QPointer<CallSheetController> self
         co_return;
     if (failure && !silent)
         self->m_weatherError = WeatherSync::describe(failure);
-    self->m_weatherLoading = false;
+    self->m_weatherLoading.remove(dayId);
     self->scheduleChanged();
+}
+
+bool CallSheetController::isWeatherLoading(const ShootDay *day) const
+{
+    return day && m_weatherLoading.contains(day->id());
 }
 
 void CallSheetController::clearWeatherError()

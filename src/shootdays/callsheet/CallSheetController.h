@@ -33,6 +33,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -151,8 +152,12 @@ public:
     void clearExportError();
 
     // ---- weather
+    // One forecast per day at a time: a day whose forecast is on its way
+    // asks no second one, another day asks its own.
     void refreshWeather(model::ShootDay *day, bool silent);
-    bool isWeatherLoading() const { return m_weatherLoading; }
+    // Whether the forecast of the day (default: the active day) is on its way.
+    bool isWeatherLoading() const { return isWeatherLoading(activeDay()); }
+    bool isWeatherLoading(const model::ShootDay *day) const;
     std::optional<QString> weatherError() const { return m_weatherError; }
     void clearWeatherError();
 
@@ -219,7 +224,7 @@ private:
     bool m_showMemberPick = false;
     bool m_showLocationPicker = false;
     bool m_showDayMenu = false;
-    bool m_weatherLoading = false;
+    QSet<QUuid> m_weatherLoading; // days whose forecast is on its way
     std::optional<QString> m_weatherError;
     std::optional<QUuid> m_dayPendingDelete;
     std::optional<QString> m_exportError;

@@ -447,6 +447,37 @@ private slots:
         QCOMPARE(f.c->weatherError(), std::nullopt);
     }
 
+    void weatherOfAnotherDayWhileOneIsAsked()
+    {
+        Fixture f;
+        ShootDay *first = f.day(1, shanghai(2024, 6, 21));
+        ShootDay *second = f.day(2, shanghai(2024, 6, 22));
+        first->setLatitude(1);
+        first->setLongitude(2);
+        // The first day's answer waits; the second day's comes at once.
+        Gate gate;
+        f.forecast = [&gate](QDateTime date, double lat, double) {
+            const QString text = QStringLiteral("晴 %1 %2").arg(lat).arg(date.toString(QStringLiteral("M/d")));
+            return lat == 1 ? afterGate(&gate, text) : answer(text);
+        };
+        f.c->selectDay(first);
+        f.c->refreshWeather(first, false);
+        QVERIFY(f.c->isWeatherLoading());
+        // A place picked for the next day meanwhile gets that day's weather.
+        f.c->selectDay(second);
+        QVERIFY(!f.c->isWeatherLoading());
+        second->setLatitude(3);
+        second->setLongitude(4);
+        f.c->locationPicked(second);
+        QTRY_COMPARE(second->weatherNote(), std::optional<QString>(QStringLiteral("晴 3 6/22")));
+        QVERIFY(!f.c->isWeatherLoading(second));
+        QVERIFY(f.c->isWeatherLoading(first));
+        Q_EMIT gate.opened();
+        QTRY_VERIFY(!f.c->isWeatherLoading(first));
+        QCOMPARE(first->weatherNote(), std::optional<QString>(QStringLiteral("晴 1 6/21")));
+        QCOMPARE(second->weatherNote(), std::optional<QString>(QStringLiteral("晴 3 6/22")));
+    }
+
     void weatherOfTheDayAsItIsWhenAnswered_data()
     {
         QTest::addColumn<QString>("change");
