@@ -528,6 +528,9 @@ QCoro::Task<> CallSheetController::runWeather(QPointer<CallSheetController> self
 {
     const ShootDay *before = ShootDaySync::findDay(context.store, dayId);
     QDateTime date = before ? before->date() : QDateTime();
+    // A note typed (or pulled) while the forecast was asked is newer than
+    // the forecast: it stays.
+    const std::optional<QString> noteAsked = before ? before->weatherNote() : std::nullopt;
     std::optional<QString> note;
     std::exception_ptr failure;
     ShootDay *day = nullptr;
@@ -558,7 +561,7 @@ QCoro::Task<> CallSheetController::runWeather(QPointer<CallSheetController> self
         longitude = *day->longitude();
         date = day->date();
     }
-    if (note && day) {
+    if (note && day && day->weatherNote() == noteAsked) {
         day->setWeatherNote(*note);
         service->markEdited(context, day);
     }

@@ -487,6 +487,7 @@ private slots:
         QTest::newRow("another date") << "date" << 2 << std::optional<QString>(QStringLiteral("晴 1 6/22"));
         QTest::newRow("another hour of the day") << "hour" << 1 << std::optional<QString>(QStringLiteral("晴 1 6/21"));
         QTest::newRow("place cleared") << "cleared" << 1 << std::optional<QString>();
+        QTest::newRow("note typed") << "typed" << 1 << std::optional<QString>(QStringLiteral("小雨，带伞"));
     }
 
     void weatherOfTheDayAsItIsWhenAnswered()
@@ -515,6 +516,8 @@ private slots:
             f.c->setDate(d, shanghai(2024, 6, 22, 8));
         } else if (change == QLatin1String("hour")) {
             f.c->setDate(d, shanghai(2024, 6, 21, 18));
+        } else if (change == QLatin1String("typed")) {
+            f.c->setText(d, CallSheetController::WeatherNote, QStringLiteral("小雨，带伞"));
         } else {
             d->setLatitude(std::nullopt);
             d->setLongitude(std::nullopt);
