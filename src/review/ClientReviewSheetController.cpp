@@ -19,6 +19,12 @@ ClientReviewSheetController::ClientReviewSheetController(model::Project *project
       m_reviews(services.reviews ? services.reviews : std::make_shared<ClientReviewSync>()),
       m_services(std::move(services))
 {
+    // An answer may land after its feedback sheet closed, and so after the
+    // reload that closing started: the counts are read again then.
+    connect(m_reviews.get(), &ClientReviewSync::feedbackAnswered, this, [this] {
+        if (!m_detail)
+            load();
+    });
 }
 
 ClientReviewSheetController::~ClientReviewSheetController() = default;

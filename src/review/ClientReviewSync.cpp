@@ -286,6 +286,7 @@ QCoro::Task<> ClientReviewSync::resolveFeedback(QUuid feedbackID, QString reply,
         params.insert(QStringLiteral("p_expected_resolved"), shown->resolved);
     }
     co_await call("resolve_review_feedback", params);
+    Q_EMIT feedbackAnswered(feedbackID);
 }
 
 QCoro::Task<ClientReviewSync::Published> ClientReviewSync::publish(QUuid projectID, QUuid requestID, QString title)
@@ -328,3 +329,5 @@ QString ClientReviewSync::mapError(std::exception_ptr error)
 }
 
 } // namespace review
+
+#include "moc_ClientReviewSync.cpp"

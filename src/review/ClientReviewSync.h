@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -34,8 +35,9 @@ namespace backend::client { class BackendClient; class BackendError; }
 
 namespace review {
 
-class ClientReviewSync
+class ClientReviewSync : public QObject
 {
+    Q_OBJECT
 public:
     static constexpr const char *publishFunction = "review-publish";
 
@@ -135,6 +137,11 @@ public:
     // The backend refused an answer because the item no longer holds the
     // reply and handled state the answer was given from.
     static bool isAnsweredMeanwhile(std::exception_ptr error);
+
+Q_SIGNALS:
+    // The backend took an answer to a feedback item (sent through this
+    // service, by whichever screen, also one closed since it was sent).
+    void feedbackAnswered(QUuid feedbackID);
 
 private:
     backend::client::BackendClient *client() const;

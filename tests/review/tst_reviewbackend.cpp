@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace reviewtest;
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void deletedVersionForgetsItsRequestId();
     void lateListAnswerNeverRevivesADeletedVersion();
     void answeringFeedback();
+    void answerLandingAfterTheFeedbackClosedUpdatesTheCounts();
     void productFeedback();
 };
 
@@ -397,6 +399,54 @@ void TestReviewBackend::answeringFeedback()
     sheet->closeFeedback();
     QTRY_COMPARE(sheet->versions().at(0).unresolved, 1);
     QCOMPARE(sheet->versions().at(0).approvals, 1);
+}
+
+// An answer still on its way when the feedback sheet closes lands after the
+// reload that closing started: the version's count follows it all the same.
+void TestReviewBackend::answerLandingAfterTheFeedbackClosedUpdatesTheCounts()
+{
+    TestStore store;
+    model::Project *project = publishedProject(m_owner, store.get(), 1);
+    auto sheet = sheetFor(project);
+    await(sheet->load());
+    await(sheet->publish(std::nullopt));
+    const ClientReviewSync::Version v = sheet->versions().at(0);
+    const QUuid itemId = QUuid::createUuid();
+    const QJsonObject row{{"id", lower(itemId)}, {"review_id", lower(v.id)}, {"shot_id", QJsonValue::Null},
+                          {"author_name", QStringLiteral("客户")}, {"kind", QStringLiteral("comment")},
+                          {"body", QStringLiteral("节奏再快些")}};
+    QCOMPARE(rawRequest("POST", QUrl(api() + QStringLiteral("/rest/v1/project_review_feedback")),
+                        serviceKey().toUtf8(), QJsonDocument(row).toJson(QJsonDocument::Compact))
+                 .status,
+             201);
+    await(sheet->openFeedback(v));
+    QVERIFY(sheet->detail());
+
+    auto feedback = std::make_unique<ClientReviewFeedbackController>(*sheet->detail(), sheet->reviews());
+    feedback->setReply(itemId, QStringLiteral("已加快"));
+    const QString resolve = QStringLiteral("/rpc/resolve_review_feedback");
+    m_front->hold(resolve);
+    bool answered = false;
+    [](QCoro::Task<> t, bool *d) -> QCoro::Task<> {
+        co_await std::move(t);
+        *d = true;
+    }(feedback->submit(itemId), &answered);
+    QTRY_COMPARE(m_front->waitingCount(resolve), 1);
+
+    // "完成" while the answer waits: the sheet goes, the list reloads first.
+    QSignalSpy changes(sheet.get(), &ClientReviewSheetController::changed);
+    sheet->closeFeedback();
+    feedback.reset();
+    QTRY_COMPARE(changes.size(), 2);
+    QCOMPARE(sheet->versions().at(0).unresolved, 1);
+
+    m_front->release(resolve);
+    QTRY_VERIFY(answered);
+    QTRY_COMPARE(sheet->versions().at(0).unresolved, 0);
+    QCOMPARE(serviceSelect(QStringLiteral("project_review_feedback"), QStringLiteral("id=eq.") + lower(itemId))
+                 .at(0)[QLatin1String("reply")]
+                 .toString(),
+             QStringLiteral("已加快"));
 }
 
 // The form's submission with version 1.4 (27): trimmed texts, the fixed
