@@ -439,6 +439,10 @@ private:
     bool m_showNotifications = false;
     QList<cloudsync::NotificationSync::NotificationRow> m_notifications;
     QHash<QUuid, cloudsync::ShotCommentSync::ProfileRow> m_notifProfiles;
+    // Notification loads overlap (every refresh starts one): the newest
+    // started that has answered is the one shown.
+    quint64 m_notificationLoadsStarted = 0;
+    quint64 m_notificationLoadShown = 0;
     double m_panelLastSeen = 0;
     qint64 m_catchUpRevision = 0;
 

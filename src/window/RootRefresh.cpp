@@ -263,15 +263,19 @@ QCoro::Task<> RootController::loadNotifications()
     const std::optional<QString> user = userId();
     if (!user)
         co_return;
+    const quint64 ticket = ++m_notificationLoadsStarted;
     QList<NotificationSync::NotificationRow> rows;
     try {
         rows = co_await NotificationSync::fetch(syncContext(), notificationLimit);
     } catch (...) {
         co_return;
     }
-    // An answer for an account that has signed out since is dropped.
-    if (!self || self->userId() != user)
+    // An answer for an account that has signed out since is dropped, and so
+    // is one that a later load's answer overtook: it would bring back rows
+    // gone since, or hide new ones.
+    if (!self || self->userId() != user || ticket < m_notificationLoadShown)
         co_return;
+    m_notificationLoadShown = ticket;
     setNotifications(rows);
     QList<QUuid> actors;
     for (const auto &r : std::as_const(rows))
@@ -285,7 +289,7 @@ QCoro::Task<> RootController::loadNotifications()
     } catch (...) {
         co_return;
     }
-    if (!self || self->userId() != user)
+    if (!self || self->userId() != user || ticket < m_notificationLoadShown)
         co_return;
     QHash<QUuid, ShotCommentSync::ProfileRow> map;
     for (const auto &p : std::as_const(profiles))

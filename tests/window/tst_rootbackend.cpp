@@ -7,6 +7,8 @@
 #include "cloudsync/RelayTestUtil.h"
 #include "window/WindowBackendUtil.h"
 
+#include "cloudsync/MembershipSync.h"
+#include "cloudsync/ProjectSync.h"
 #include "media/AvatarSync.h"
 #include "members/InviteCache.h"
 #include "model/ShootDay.h"
@@ -322,6 +324,46 @@ private slots:
         relay.releaseAnswers();
         QTRY_VERIFY(olderDone);
         QVERIFY(w.controller->accountAvatar().isNull());
+    }
+
+    // A notification load that a newer one overtook shows nothing: the
+    // invitation the newer load brought stays in the panel and in the
+    // sidebar's count when the older, empty answer arrives late.
+    void overtakenNotificationLoadShowsNothing()
+    {
+        synctest::Relay relay{QUrl(api())};
+        Window w(userThrough(this, relay.url(), "root-notified"));
+        await(w.controller->loadNotifications());
+        QVERIFY(w.controller->notifications().isEmpty());
+
+        relay.holdAnswer(QStringLiteral("/rpc/my_notifications"));
+        bool olderDone = false;
+        [](RootController *c, bool *done) -> QCoro::Task<> {
+            co_await c->loadNotifications();
+            *done = true;
+        }(w.controller.get(), &olderDone);
+        QTRY_VERIFY(relay.answersArrived() >= 1);
+        relay.holdAnswer(QString());
+
+        // Meanwhile someone adds the user to their project.
+        const TestUser inviter = newUser(this, "root-inviter");
+        TestStore theirs;
+        backend::SyncStatus status;
+        const cloudsync::SyncContext ctx = contextOf(inviter, theirs.get(), &status);
+        auto *p = new Project(QStringLiteral("Invited"), model::ProjectType::ad, model::ProjectOrientation::landscape,
+                              QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        theirs->insert(p);
+        await(cloudsync::ProjectSync::markChangedAndPush(ctx, p));
+        await(cloudsync::MembershipSync::addMember(ctx, p, w.user.email, QString(),
+                                                   model::PermissionLevel::viewOnly));
+        await(w.controller->loadNotifications());
+        QCOMPARE(w.controller->notifications().size(), 1);
+
+        relay.releaseAnswers();
+        QTRY_VERIFY(olderDone);
+        QCOMPARE(w.controller->notifications().size(), 1);
+        QCOMPARE(w.controller->notifications().at(0).project_id, p->remoteId());
+        QCOMPARE(w.controller->unreadNotificationCount(), 1);
     }
 
     void ownerDeleteStaysDeleted()
