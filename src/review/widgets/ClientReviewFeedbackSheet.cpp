@@ -79,7 +79,6 @@ ClientReviewFeedbackSheet::ClientReviewFeedbackSheet(ClientReviewSync::Detail de
     bar->setContentsMargins(14, 10, 14, 10);
     auto *done = new GhostButton(this);
     done->setObjectName(QStringLiteral("feedbackDone"));
-    done->setLabel(L("完成"), Theme::font(13.5, QFont::Medium), Palette::ink);
     done->setPadding(QMargins(10, 5, 10, 5));
     connect(done, &QAbstractButton::clicked, this, [this] { SheetPresenter::dismissSheetOf(this); });
     m_done = done;
@@ -91,7 +90,6 @@ ClientReviewFeedbackSheet::ClientReviewFeedbackSheet(ClientReviewSync::Detail de
     bar->addStretch();
     auto *refreshButton = new GhostButton(this);
     refreshButton->setObjectName(QStringLiteral("feedbackRefresh"));
-    refreshButton->setLabel(L("刷新"), Theme::font(13.5, QFont::Medium), Palette::ink);
     refreshButton->setPadding(QMargins(10, 5, 10, 5));
     QPointer<ClientReviewFeedbackController> c(m_controller);
     connect(refreshButton, &QAbstractButton::clicked, this, [c] {
@@ -111,7 +109,7 @@ ClientReviewFeedbackSheet::ClientReviewFeedbackSheet(ClientReviewSync::Detail de
     QVBoxLayout *column = sheetBody.column;
     m_error = textLabel(QString(), Theme::font(13), Palette::danger, body, "feedbackSheetError");
     column->addWidget(m_error);
-    m_empty = textLabel(L("还没有反馈，客户提交后点击刷新查看。 "), Theme::font(13), Palette::secondary, body,
+    m_empty = textLabel(QString(), Theme::font(13), Palette::secondary, body,
                         "feedbackEmpty");
     column->addWidget(m_empty);
     m_listBox = new QWidget(body);
@@ -123,7 +121,30 @@ ClientReviewFeedbackSheet::ClientReviewFeedbackSheet(ClientReviewSync::Detail de
     outer->addWidget(scroll, 1);
 
     connect(m_controller, &ClientReviewFeedbackController::changed, this, &ClientReviewFeedbackSheet::refresh);
+    retranslate();
+}
+
+// The fixed texts in the interface language; then everything computed.
+void ClientReviewFeedbackSheet::retranslate()
+{
+    const QFont buttonFont = Theme::font(13.5, QFont::Medium);
+    if (auto *done = qobject_cast<GhostButton *>(m_done))
+        done->setLabel(L("完成"), buttonFont, Palette::ink);
+    if (auto *refreshButton = qobject_cast<GhostButton *>(m_refresh))
+        refreshButton->setLabel(L("刷新"), buttonFont, Palette::ink);
+    m_empty->setText(L("还没有反馈，客户提交后点击刷新查看。 "));
+    for (const QPointer<QWidget> &row : std::as_const(m_rows))
+        if (row)
+            if (auto *editor = row->findChild<ScrollingTextEditor *>(QStringLiteral("feedbackReply")))
+                editor->editor()->setPlaceholder(L("处理说明（客户可见）"));
     refresh();
+}
+
+void ClientReviewFeedbackSheet::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
 }
 
 QString ClientReviewFeedbackSheet::titleText() const

@@ -46,8 +46,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
+    void retranslate();
     void refresh();
     QWidget *makeRow(const ClientReviewSync::Feedback &item);
     void refreshRow(QWidget *row, const ClientReviewSync::Feedback &item);

@@ -13,6 +13,7 @@
 #include "review/widgets/FeedbackComposerView.h"
 #include "support/TestSupport.h"
 #include "ui/controls/SettingsControls.h"
+#include "ui/controls/TextEditor.h"
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
@@ -169,6 +170,21 @@ private Q_SLOTS:
         QCOMPARE(header->text(), QStringLiteral("<b>王</b> · 镜头 12A"));
         // An approval has no field and no button.
         QVERIFY(!sheet.rows().at(2)->findChild<QWidget *>(QStringLiteral("feedbackAction")));
+    }
+
+    // A language chosen while the sheet is open reaches its texts.
+    void feedbackFollowsTheLanguage()
+    {
+        review::ClientReviewFeedbackSheet sheet(detail());
+        sheet.resize(560, 680);
+        sheet.show();
+        QCOMPARE(sheet.titleText(), QStringLiteral("V3 · 审阅反馈"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(sheet.titleText(), QStringLiteral("V3 · Review feedback"));
+        QWidget *row = sheet.rows().at(0);
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("feedbackState"))->text(), QStringLiteral("Open"));
+        QCOMPARE(row->findChild<ui::ScrollingTextEditor *>(QStringLiteral("feedbackReply"))->editor()->placeholder(),
+                 QStringLiteral("Handling note (visible to the client)"));
     }
 
     void look_data()
