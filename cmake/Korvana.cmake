@@ -13,12 +13,58 @@
 # library's texts are looked up in first; by default the library's name without
 # a leading "shots_" and a trailing "_widgets" (shots_table_widgets -> table).
 
-function(korvana_skip_moc_pch target)
-  # The generated moc collection needs no precompiled header: it is either
-  # empty (each .cpp includes its own moc) or holds a few header-only classes.
-  get_target_property(bindir ${target} BINARY_DIR)
-  set_source_files_properties(${bindir}/${target}_autogen/mocs_compilation.cpp
-    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+# korvana_moc(<target>): the meta-object code of the target's own sources,
+# made by moc from each header (moc_<name>.cpp) or source (<name>.moc) that
+# declares a Q_OBJECT, Q_GADGET or Q_NAMESPACE, in place of AUTOMOC (off for
+# the whole build). AUTOMOC hands moc the target's whole include path, and
+# moc then reads every Qt header a header includes: over a second per header
+# on a cold build (some two hundred of them), for the same output. moc reads
+# the project's own headers here (where it learns which argument types are
+# QObject pointers), no Qt headers; its dependency file names the headers it
+# read. A moc file no source of the target includes is compiled on its own.
+function(korvana_moc target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(srcdir ${target} SOURCE_DIR)
+  get_target_property(incdirs ${target} INCLUDE_DIRECTORIES)
+  set(mocdir ${CMAKE_CURRENT_BINARY_DIR}/${target}_moc)
+  set(included "")
+  foreach(s IN LISTS srcs)
+    if(s MATCHES "\\.cpp$")
+      file(STRINGS ${s} lines REGEX "^#include \"(moc_[^\"]+\\.cpp|[^\"]+\\.moc)\"")
+      foreach(l IN LISTS lines)
+        string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" name "${l}")
+        list(APPEND included ${name})
+      endforeach()
+    endif()
+  endforeach()
+  set(args "")
+  foreach(d IN LISTS incdirs)
+    list(APPEND args "-I${d}")
+  endforeach()
+  foreach(s IN LISTS srcs)
+    if(NOT IS_ABSOLUTE ${s})
+      set(s ${srcdir}/${s})
+    endif()
+    file(STRINGS ${s} marks REGEX "^[ \t]*(Q_OBJECT|Q_GADGET|Q_GADGET_EXPORT|Q_NAMESPACE|Q_NAMESPACE_EXPORT)([^A-Za-z0-9_]|$)")
+    if(NOT marks)
+      continue()
+    endif()
+    get_filename_component(name ${s} NAME_WE)
+    if(s MATCHES "\\.h$")
+      set(out moc_${name}.cpp)
+    else()
+      set(out ${name}.moc)
+    endif()
+    add_custom_command(OUTPUT ${mocdir}/${out}
+      COMMAND Qt6::moc ${args} --output-dep-file --dep-file-path ${mocdir}/${out}.d -o ${mocdir}/${out} ${s}
+      DEPENDS ${s} Qt6::moc DEPFILE ${mocdir}/${out}.d
+      COMMENT "moc ${out}" VERBATIM)
+    target_sources(${target} PRIVATE ${mocdir}/${out})
+    if(out IN_LIST included OR out MATCHES "\\.moc$")
+      set_source_files_properties(${mocdir}/${out} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
+  endforeach()
+  target_include_directories(${target} PRIVATE ${mocdir})
 endfunction()
 
 function(korvana_library name)
@@ -34,10 +80,6 @@ function(korvana_library name)
   set(target korvana_${name})
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  # moc reads only the library's own headers: it need not wait until the
-  # libraries below are built, which would compile the layers one after
-  # another (most of them are one unity batch).
-  set_target_properties(${target} PROPERTIES AUTOGEN_ORIGIN_DEPENDS OFF)
   list(TRANSFORM A_QT PREPEND Qt6::)
   target_link_libraries(${target} PUBLIC ${A_DEPS} ${A_QT})
   if(A_DEFINES)
@@ -59,8 +101,8 @@ function(korvana_library name)
   endif()
   if(A_PCH AND units GREATER_EQUAL 3)
     target_precompile_headers(${target} PRIVATE ${A_PCH})
-    korvana_skip_moc_pch(${target})
   endif()
+  korvana_moc(${target})
 endfunction()
 
 # Fails the configuration when a target of one of the current folder's
