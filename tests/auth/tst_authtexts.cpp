@@ -33,8 +33,6 @@ BackendError httpError(const QString &message, const QString &code = {}, int sta
 }
 } // namespace
 
-Q_DECLARE_METATYPE(BackendError)
-
 void TestAuthTexts::friendlyMessage_data()
 {
     QTest::addColumn<BackendError>("error");

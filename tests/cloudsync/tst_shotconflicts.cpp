@@ -14,8 +14,6 @@
 using namespace synctest;
 using namespace cloudsync;
 
-Q_DECLARE_METATYPE(QList<cloudsync::ShotSync::FieldConflict>)
-
 namespace {
 
 // A project of `owner` with pushed shots, shared with `other` as an editor;

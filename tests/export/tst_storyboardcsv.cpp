@@ -23,8 +23,6 @@
 using namespace exporting;
 using namespace model;
 
-Q_DECLARE_METATYPE(foundation::AppLanguage)
-
 namespace {
 
 struct Fixture

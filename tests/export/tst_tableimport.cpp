@@ -14,8 +14,6 @@ using exporting::StoryboardTableImport;
 using Field = StoryboardTableImport::Field;
 using Table = StoryboardTableImport::Table;
 
-Q_DECLARE_METATYPE(Field)
-
 namespace {
 
 // The parse's table, or its message prefixed with "!".

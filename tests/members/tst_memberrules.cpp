@@ -46,8 +46,6 @@ struct Scenario
 
 } // namespace
 
-Q_DECLARE_METATYPE(Scenario)
-
 class TestMemberRules : public QObject
 {
     Q_OBJECT

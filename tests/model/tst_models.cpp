@@ -31,9 +31,6 @@ using namespace foundation;
 
 using OptText = std::optional<QString>;
 using TextMap = QMap<QString, QString>;
-Q_DECLARE_METATYPE(OptText)
-Q_DECLARE_METATYPE(TextMap)
-
 namespace {
 
 const QDateTime kT0 = QDateTime::fromMSecsSinceEpoch(1714552200000, Qt::UTC);

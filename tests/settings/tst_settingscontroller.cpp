@@ -12,8 +12,6 @@
 using namespace settings;
 using S = SettingsSection;
 
-Q_DECLARE_METATYPE(settings::SettingsSection)
-
 class TestSettingsController : public QObject
 {
     Q_OBJECT

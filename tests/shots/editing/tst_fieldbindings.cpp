@@ -19,8 +19,6 @@
 using namespace shots::editing;
 using model::Shot;
 
-Q_DECLARE_METATYPE(std::optional<double>)
-
 // The field bindings of the table's cell editors: change detection, the
 // normalised value written, onChange, needsSync and the one scheduled commit
 // per shot; duration reading and writing. The backend refuses every

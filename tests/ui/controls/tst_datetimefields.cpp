@@ -14,8 +14,6 @@
 
 using namespace ui;
 
-Q_DECLARE_METATYPE(QList<QDate>)
-
 class TestDateTimeFields : public QObject
 {
     Q_OBJECT

@@ -43,8 +43,6 @@ using model::PermissionLevel;
 using model::Shot;
 using ui::Theme;
 
-Q_DECLARE_METATYPE(workspace::AuthoringMode)
-
 namespace {
 
 QString languageName(foundation::AppLanguage l)
