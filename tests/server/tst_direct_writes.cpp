@@ -4,7 +4,7 @@
 // member of the project's team, a stranger, an anonymous caller): what
 // each may and may not do, in one table. The procedures' rules hold for
 // direct writes too: invite links, shoot days, comments, team pictures,
-// the public link's token, profiles' e-mail addresses.
+// the public link's token, profiles' e-mail addresses, nicknames and pictures.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
@@ -297,6 +297,13 @@ void TestDirectWrites::directWrites_data()
     row("stranger", "profiles", "set own address", "deny");
     row("stranger", "profiles", "rename own", "allow");
     row("stranger", "profiles", "rename owner", "deny");
+    // Profiles: the nickname and picture rules of the application.
+    row("stranger", "profiles", "rename own with blanks around", "allow");
+    row("stranger", "profiles", "blank name", "deny");
+    row("stranger", "profiles", "picture in own folder", "allow");
+    row("stranger", "profiles", "picture in another user's folder", "deny");
+    row("stranger", "profiles", "picture in a team's folder", "deny");
+    row("stranger", "profiles", "picture outside any folder", "deny");
     // Written by triggers and procedures only.
     for (const char *t : {"activity_events", "notifications", "blocked_users", "comment_reports", "hidden_shot_tags",
                           "shot_tag_usage", "shot_table_layout_preferences", "product_feedback", "project_reviews",
@@ -507,6 +514,26 @@ QString TestDirectWrites::attempt(const QString &table, const QString &op, const
             return changedOutcome(patch(table, "id=eq." + me, {{"display_name", nickname("stranger")}}, role));
         if (op == "rename owner")
             return changedOutcome(patch(table, "id=eq." + idOf("owner"), {{"display_name", "x"}}, role));
+        if (op == "rename own with blanks around") {
+            const Reply r = patch(table, "id=eq." + me, {{"display_name", " \t" + nickname(role) + " \n"}}, role);
+            if (checkedOutcome(r) != QLatin1String("allow"))
+                return checkedOutcome(r);
+            const QString stored = r.array.at(0).toObject().value("display_name").toString();
+            return stored == nickname(role) ? QStringLiteral("allow") : QStringLiteral("stored \"%1\"").arg(stored);
+        }
+        if (op == "blank name")
+            return checkedOutcome(patch(table, "id=eq." + me, {{"display_name", " \n "}}, role));
+        QString picture;
+        if (op == "picture in own folder")
+            picture = me + "/" + newId() + ".jpg";
+        else if (op == "picture in another user's folder")
+            picture = idOf("owner") + "/avatar.jpg";
+        else if (op == "picture in a team's folder")
+            picture = "teams/" + m_team + "/crew.png";
+        else if (op == "picture outside any folder")
+            picture = "avatar.jpg";
+        if (!picture.isEmpty())
+            return checkedOutcome(patch(table, "id=eq." + me, {{"avatar_path", picture}}, role));
     }
     if (table.startsWith("storage:")) {
         const QString bucket = table.mid(8);
