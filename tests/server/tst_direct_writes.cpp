@@ -96,14 +96,15 @@ private:
                 return QStringLiteral("allow");
         return QStringLiteral("deny");
     }
-    QString upload(const QString &bucket, const QString &key, const QString &role)
+    QString upload(const QString &bucket, const QString &key, const QString &role, const QByteArray &bytes = kPng)
     {
-        const Reply r = m_api.call("POST", QStringLiteral("/storage/v1/object/%1/%2").arg(bucket, key), kPng, token(role),
+        const Reply r = m_api.call("POST", QStringLiteral("/storage/v1/object/%1/%2").arg(bucket, key), bytes, token(role),
                                    {{"Content-Type", "image/png"}, {"x-upsert", "true"}});
         if (r.status == 200 || r.status == 201)
             return QStringLiteral("allow");
-        // The storage service answers a row rule's refusal as 400 / 403.
-        return (r.status >= 400 && r.status <= 403) ? QStringLiteral("deny") : outcomeOf(r);
+        // The storage service answers a row rule's refusal as 400 / 403, and
+        // an object above the bucket's size limit as 413.
+        return (r.status >= 400 && r.status <= 403) || r.status == 413 ? QStringLiteral("deny") : outcomeOf(r);
     }
 
     QJsonObject dayRow() const
@@ -316,6 +317,8 @@ void TestDirectWrites::directWrites_data()
     row("teamAdmin", "storage:avatars", "team folder", "allow");
     row("teamMember", "storage:avatars", "team folder", "deny");
     row("anon", "storage:avatars", "own folder", "deny");
+    row("owner", "storage:avatars", "own folder, 1 MiB", "allow");
+    row("owner", "storage:avatars", "own folder, above 1 MiB", "deny");
     row("editor", "storage:shot-reference-images", "project folder", "allow");
     row("viewer", "storage:shot-reference-images", "project folder", "deny");
     row("stranger", "storage:shot-reference-images", "project folder", "deny");
@@ -538,6 +541,9 @@ QString TestDirectWrites::attempt(const QString &table, const QString &op, const
     if (table.startsWith("storage:")) {
         const QString bucket = table.mid(8);
         QString key;
+        if (op.startsWith("own folder, "))
+            return upload(bucket, me + "/big.png", role,
+                          kPng + QByteArray(1024 * 1024 - kPng.size() + (op.contains("above") ? 1 : 0), '\0'));
         if (op == "own folder")
             key = (role == "anon" ? idOf("owner") : me) + "/t.png";
         else if (op == "owner's folder")
