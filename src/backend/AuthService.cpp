@@ -633,12 +633,28 @@ QCoro::Task<bool> AuthService::changePassword(QString current, QString newPasswo
         co_return false;
     }
     const QString email = *m_session->user.email;
+    const int drops = m_accountDataDrops;
     // The current password is proven by signing in with it: its failure reads
     // like any sign-in's ("邮箱或密码不正确。", never the service's English).
     QPointer<AuthService> self(this);
     const bool proven = co_await callBackend(
         [&]() -> QCoro::Task<> { co_await m_client->auth()->signInWithPassword(email, current); });
-    if (!self || !proven)
+    if (!self)
+        co_return false;
+    if (m_accountDataDrops != drops) {
+        // The account left this machine while its password was being proven
+        // (signed out, or its session ended): the proof's sign-in must not
+        // bring it back, and its password stays as it was. No failure text:
+        // the sign-in screen shows by now, and this is no news to it.
+        if (proven) {
+            auto out = signOut();
+            co_await out;
+        }
+        if (self)
+            clearError();
+        co_return false;
+    }
+    if (!proven)
         co_return false;
     // The update's failure shows the backend's own message.
     co_return co_await callBackend(

@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 #include <QUuid>
@@ -41,6 +43,62 @@ QString describe(const AuthService &service)
     return QStringLiteral("reason %1: %2").arg(int(e.reason)).arg(e.cause ? e.cause->description() : QString());
 }
 
+// Passes requests through to the backend; while `holdPasswordSignIns` is
+// set, the answer to a password sign-in is kept back until release().
+class HoldingRelay : public QObject
+{
+public:
+    explicit HoldingRelay(const QUrl &target)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this, target] {
+            while (QTcpSocket *in = m_server.nextPendingConnection()) {
+                auto *out = new QTcpSocket(in);
+                auto *held = new bool(false);
+                connect(in, &QObject::destroyed, [held] { delete held; });
+                connect(in, &QTcpSocket::readyRead, out, [this, in, out, held] {
+                    const QByteArray data = in->readAll();
+                    if (holdPasswordSignIns && data.contains("POST /auth/v1/token?grant_type=password"))
+                        *held = true;
+                    out->write(data);
+                });
+                connect(out, &QTcpSocket::readyRead, in, [this, in, out, held] {
+                    if (!*held) {
+                        in->write(out->readAll());
+                        return;
+                    }
+                    ++m_heldAnswers;
+                    m_release.append([in, out, held] {
+                        *held = false;
+                        in->write(out->readAll());
+                    });
+                });
+                connect(out, &QTcpSocket::disconnected, in, [in] { in->disconnectFromHost(); });
+                connect(in, &QTcpSocket::disconnected, in, [in, out] {
+                    out->disconnectFromHost();
+                    in->deleteLater();
+                });
+                out->connectToHost(target.host(), quint16(target.port()));
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+    int heldAnswers() const { return m_heldAnswers; }
+    void release()
+    {
+        holdPasswordSignIns = false;
+        const auto pending = std::exchange(m_release, {});
+        for (const auto &f : pending)
+            f();
+    }
+    bool holdPasswordSignIns = false;
+
+private:
+    QTcpServer m_server;
+    int m_heldAnswers = 0;
+    QList<std::function<void()>> m_release;
+};
+
 } // namespace
 
 class TestAuthService : public QObject
@@ -66,6 +124,7 @@ private Q_SLOTS:
     void isWorkingCountsOperations();
     void interruptedRecoverySignsOutAtStart();
     void deleteAccount();
+    void signOutWhilePasswordIsProven();
 
 private:
     bool m_hasRest = false;
@@ -584,6 +643,40 @@ void TestAuthService::deleteAccount()
     AuthService again(makeClient(&owner));
     await(again.signInWithPassword(s.email, s.password));
     QCOMPARE(reasonOf(again), AuthError::Reason::InvalidCredentials);
+}
+
+void TestAuthService::signOutWhilePasswordIsProven()
+{
+    QObject owner;
+    HoldingRelay relay{QUrl(api())};
+    BackendConfig config;
+    config.apiUrl = relay.url();
+    config.publicKey = anon();
+    config.memoryOnlySession = true;
+    auto *client = new BackendClient(config, &owner);
+    const QString email = uniqueEmail("pwrace");
+    const QString password = QStringLiteral("secret-123");
+    createUser(client, email, password);
+    AuthService service(client);
+    QTRY_VERIFY(service.isSignedIn());
+
+    // The user signs out while the current password is being proven.
+    relay.holdPasswordSignIns = true;
+    auto change = service.changePassword(password, QStringLiteral("changed-789"));
+    QTRY_COMPARE(relay.heldAnswers(), 1);
+    await(service.signOut());
+    QVERIFY(!service.isSignedIn());
+    relay.release();
+
+    // The late proof neither signs the account back in nor sets the
+    // password, and leaves no failure text for the sign-in screen.
+    QVERIFY(!await(std::move(change)));
+    QVERIFY2(!service.error(), qPrintable(describe(service)));
+    QVERIFY(!client->auth()->currentSession());
+    QVERIFY(!service.isSignedIn());
+    AuthService check(makeClient(&owner));
+    await(check.signInWithPassword(email, password));
+    QVERIFY2(!check.error(), qPrintable(describe(check)));
 }
 
 QTEST_GUILESS_MAIN(TestAuthService)
