@@ -20,7 +20,7 @@ ProfileController::ProfileController(QString name, QImage avatar, std::function<
                                      std::function<void(const QString &)> toast, ProfileServices services,
                                      QObject *parent)
     : QObject(parent), m_onProfileChanged(std::move(onProfileChanged)), m_toast(std::move(toast)),
-      m_services(std::move(services)), m_name(std::move(name)), m_avatar(std::move(avatar))
+      m_services(std::move(services)), m_name(std::move(name)), m_accountName(m_name), m_avatar(std::move(avatar))
 {
     if (!m_services.uploadAvatar)
         m_services.uploadAvatar = [](QByteArray jpeg) -> QCoro::Task<QString> {
@@ -45,6 +45,22 @@ void ProfileController::setName(const QString &name)
         return;
     m_name = name;
     Q_EMIT changed();
+}
+
+void ProfileController::accountChanged(const QString &name, const QImage &avatar)
+{
+    bool touched = false;
+    if (!m_savingName && m_name == m_accountName && m_name != name) {
+        m_name = name;
+        touched = true;
+    }
+    m_accountName = name;
+    if (!m_uploading && m_avatar.cacheKey() != avatar.cacheKey()) {
+        m_avatar = avatar;
+        touched = true;
+    }
+    if (touched)
+        Q_EMIT changed();
 }
 
 QString ProfileController::initial() const

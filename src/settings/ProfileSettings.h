@@ -8,6 +8,10 @@
 // Results and failures go to the settings' notice; every successful change
 // calls onProfileChanged, also when it ends after the page has closed (the
 // main window then shows the new picture or name).
+// The account's name and picture as the main window learns them later (its
+// profile read, a change from another device) replace what the page shows,
+// except a nickname the user is editing or saving and a picture being
+// uploaded or removed.
 
 #include "media/AvatarCrop.h"
 
@@ -43,6 +47,8 @@ public:
     const QString &name() const { return m_name; }
     void setName(const QString &name);
     const QImage &avatar() const { return m_avatar; }
+    // The account's current name and picture, as the main window shows them.
+    void accountChanged(const QString &name, const QImage &avatar);
     // The disc's letter: the name's first character upper-cased, "?" when empty.
     QString initial() const;
 
@@ -69,6 +75,9 @@ private:
     std::function<void(const QString &)> m_toast;
     ProfileServices m_services;
     QString m_name;
+    // The account's name as last given: the field holds no edit while it
+    // still shows this.
+    QString m_accountName;
     QImage m_avatar;
     bool m_savingName = false;
     bool m_savedTick = false;

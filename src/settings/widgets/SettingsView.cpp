@@ -296,6 +296,14 @@ void SettingsView::setAuthService(backend::AuthService *auth)
         }(auth);
 }
 
+void SettingsView::setAccountProfile(const QString &name, const QImage &avatar)
+{
+    m_name = name;
+    m_avatar = avatar;
+    if (m_profile)
+        m_profile->accountChanged(name, avatar);
+}
+
 void SettingsView::setSection(SettingsSection section)
 {
     m_controller->setSection(section);

@@ -44,6 +44,9 @@ public:
     // The window's account service: the account pages use it, and the
     // session is refreshed once now so that they show current account data.
     void setAuthService(backend::AuthService *auth);
+    // The account's name and picture changed while the view is open (the
+    // main window's profile read): the profile page follows them.
+    void setAccountProfile(const QString &name, const QImage &avatar);
 
     // What tests reach.
     ui::TextField *searchField() const { return m_search; }

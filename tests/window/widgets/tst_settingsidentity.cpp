@@ -3,7 +3,8 @@
 // group opens the e-mail sheet over the whole window; a request that cannot
 // reach the server leaves its text under the field and the typed address in
 // place, and editing it afterwards keeps the keyboard in the field; "取消"
-// closes the sheet and leaves the settings open.
+// closes the sheet and leaves the settings open. The profile page follows
+// the account's name and picture as the window learns them.
 
 #include "window/WindowTestUtil.h"
 
@@ -158,6 +159,43 @@ private Q_SLOTS:
             QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
                      qPrintable(label->text()));
         }
+    }
+
+    // The settings opened before the window had read the profile (or a
+    // refresh brought a change made on another device): the profile page
+    // shows the account's name and picture as they arrive, unless the user
+    // is editing the nickname.
+    void profilePageFollowsTheAccount_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("untouched") << QString() << QStringLiteral("导演 小王");
+        QTest::newRow("being edited") << QStringLiteral("小周") << QStringLiteral("小周");
+    }
+    void profilePageFollowsTheAccount()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        Harness h(true, QStringLiteral("alice@example.com"));
+        RootView view(h.services());
+        settings::SettingsView *panel = nullptr;
+        settings::ProfilePage *page = nullptr;
+        openProfile(view, panel, page);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(page->nameField()->text(), QStringLiteral("alice"));
+        QVERIFY(page->controller()->avatar().isNull());
+        if (!typed.isEmpty())
+            page->controller()->setName(typed);
+
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        view.controller()->setAccountDisplayName(QStringLiteral("导演 小王"));
+        view.controller()->setAccountAvatar(picture);
+        QCOMPARE(page->nameField()->text(), shown);
+        QCOMPARE(page->controller()->name(), shown);
+        QCOMPARE(page->controller()->avatar().cacheKey(), picture.cacheKey());
+        QVERIFY(page->removeButton()->isVisibleTo(page));
     }
 };
 
