@@ -30,6 +30,8 @@ ProjectSheetController::ProjectSheetController(Services services, Project *editi
       m_onCreated(std::move(onCreated))
 {
     fillFromEditing();
+    if (m_editing)
+        connect(m_editing, &Project::visibilityRawValueChanged, this, &ProjectSheetController::followVisibility);
     fetchPermission();
 }
 
@@ -96,7 +98,17 @@ void ProjectSheetController::fillFromEditing()
     if (dated)
         m_date = *m_editing->shootingDate();
     m_visibility = m_editing->visibility();
+    m_shownVisibility = m_visibility;
     m_opened = ProjectForm{m_name, m_client, m_type, m_orientation, dated ? m_date : QDateTime()};
+}
+
+void ProjectSheetController::followVisibility()
+{
+    if (!m_editing)
+        return;
+    m_shownVisibility = m_editing->visibility();
+    if (!m_visibilityPicked)
+        assign(m_visibility, m_shownVisibility);
 }
 
 template <typename T>
@@ -117,7 +129,11 @@ void ProjectSheetController::setDate(const QDateTime &value)
     if (value.isValid()) // the date can't be cleared
         assign(m_date, value);
 }
-void ProjectSheetController::setVisibility(ProjectVisibility value) { assign(m_visibility, value); }
+void ProjectSheetController::setVisibility(ProjectVisibility value)
+{
+    m_visibilityPicked = value != m_shownVisibility;
+    assign(m_visibility, value);
+}
 void ProjectSheetController::setTab(EditTab value) { assign(m_tab, value); }
 void ProjectSheetController::setShowAddSpecified(bool value)
 {

@@ -138,6 +138,7 @@ Q_SIGNALS:
 
 private:
     void fillFromEditing();
+    void followVisibility();
     void fetchPermission();
     std::optional<QString> userId() const;
     QCoro::Task<> performSave();
@@ -162,6 +163,12 @@ private:
     // one): a field still showing that value is left as the project holds it.
     std::optional<ProjectForm> m_opened;
     model::ProjectVisibility m_visibility = model::ProjectVisibility::team;
+    // The project's visibility as the chooser last took it over, and whether
+    // the user picked another one. Until they do, the chooser follows the
+    // project (another manager's change pulled in meanwhile), so "保存" /
+    // "完成" never puts back a visibility the user did not pick.
+    model::ProjectVisibility m_shownVisibility = model::ProjectVisibility::team;
+    bool m_visibilityPicked = false;
     bool m_showAddSpecified = false;
     bool m_showStoryboardImport = false;
     QList<Row> m_importedRows;

@@ -499,6 +499,27 @@ private slots:
     }
 
     // The join: which accept runs for which text, and what the sheet shows.
+    // The chooser follows the project while the user has not picked: a
+    // visibility another manager set meanwhile is not put back by "完成"
+    // (or "保存"). A pick of the user's stays what is applied.
+    void visibilityFollowsTheProjectUntilPicked()
+    {
+        Team *t = team(QStringLiteral("owner"));
+        Project *p = project(QStringLiteral("P"), kUser, foundation::text::uuidText(t->remoteId()));
+        ProjectSheetController c(services(), p, true, {});
+        p->setVisibilityRawValue(QStringLiteral("private")); // pulled in
+        QCOMPARE(c.visibility(), ProjectVisibility(ProjectVisibility::restricted));
+        QVERIFY(!c.visibilityChangeTeam());
+
+        p->setVisibilityRawValue(QStringLiteral("team"));
+        ProjectSheetController d(services(), p, true, {});
+        d.setVisibility(ProjectVisibility::restricted);
+        p->setVisibilityRawValue(QStringLiteral("private"));
+        p->setVisibilityRawValue(QStringLiteral("team"));
+        QCOMPARE(d.visibility(), ProjectVisibility(ProjectVisibility::restricted));
+        QVERIFY(d.visibilityChangeTeam());
+    }
+
     void join_data()
     {
         QTest::addColumn<QString>("text");
