@@ -122,8 +122,11 @@ TeamSettingsController::TeamSettingsController(SyncContext ctx, Team *team, std:
                                                std::function<void()> onGone, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)), m_team(team), m_onClose(std::move(onClose)), m_onGone(std::move(onGone))
 {
-    if (team)
+    if (team) {
         connect(team, &Team::avatarPathChanged, this, &TeamSettingsController::changed);
+        connect(team, &Team::nameChanged, this, &TeamSettingsController::followTeam);
+        connect(team, &Team::defaultPermissionChanged, this, &TeamSettingsController::followTeam);
+    }
     load();
 }
 
@@ -146,9 +149,29 @@ void TeamSettingsController::load()
 {
     if (!m_team)
         return;
-    m_editName = m_team->name();
-    m_editPermission = m_team->defaultPermission();
+    m_editName = m_shownName = m_team->name();
+    m_editPermission = m_shownPermission = m_team->defaultPermission();
+    m_nameTouched = m_permissionTouched = false;
     emit changed();
+}
+
+void TeamSettingsController::followTeam()
+{
+    if (!m_team)
+        return;
+    m_shownName = m_team->name();
+    m_shownPermission = m_team->defaultPermission();
+    bool followed = false;
+    if (!m_nameTouched && m_editName != m_shownName) {
+        m_editName = m_shownName;
+        followed = true;
+    }
+    if (!m_permissionTouched && m_editPermission != m_shownPermission) {
+        m_editPermission = m_shownPermission;
+        followed = true;
+    }
+    if (followed)
+        emit changed();
 }
 
 void TeamSettingsController::setEditName(const QString &name)
@@ -156,6 +179,7 @@ void TeamSettingsController::setEditName(const QString &name)
     if (m_editName == name)
         return;
     m_editName = name;
+    m_nameTouched = foundation::text::trimWhitespace(name) != m_shownName;
     emit changed();
 }
 
@@ -164,6 +188,7 @@ void TeamSettingsController::setEditPermission(PermissionLevel level)
     if (level == PermissionLevel::projectAdmin || m_editPermission == level)
         return;
     m_editPermission = level;
+    m_permissionTouched = level != m_shownPermission;
     emit changed();
 }
 
@@ -206,6 +231,11 @@ void TeamSettingsController::save()
             return;
         }
         m_saved = true;
+        // The form now holds what is stored; what is typed meanwhile stays.
+        if (m_team) {
+            m_nameTouched = foundation::text::trimWhitespace(m_editName) != m_team->name();
+            m_permissionTouched = m_editPermission != m_team->defaultPermission();
+        }
         emit changed();
         QPointer<TeamSettingsController> self(this);
         QTimer::singleShot(savedDurationMs(), this, [self] {

@@ -78,6 +78,7 @@ Q_SIGNALS:
 
 private:
     void setError(const std::optional<QString> &text);
+    void followTeam();
     // What ends an avatar change: the upload flag down, then the failure
     // (its text in `failureKey`) or a new picture to show.
     std::function<void(const std::optional<QString> &)> avatarChanged(const char *failureKey);
@@ -90,6 +91,14 @@ private:
     std::function<void()> m_onGone;
     QString m_editName;
     model::PermissionLevel m_editPermission = model::PermissionLevel::canEdit;
+    // The stored name and permission the form last took over, and whether
+    // the user changed each. A field the user left alone follows the team
+    // (another admin's change pulled in meanwhile), so a save never puts
+    // back a value the user did not choose.
+    QString m_shownName;
+    model::PermissionLevel m_shownPermission = model::PermissionLevel::canEdit;
+    bool m_nameTouched = false;
+    bool m_permissionTouched = false;
     bool m_saving = false;
     bool m_saved = false;
     std::optional<QString> m_error;

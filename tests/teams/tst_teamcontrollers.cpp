@@ -461,6 +461,35 @@ private Q_SLOTS:
         QVERIFY(serviceSelect(QStringLiteral("teams"), QStringLiteral("select=id&id=eq.") + lower(id)).isEmpty());
     }
 
+    // Another admin's change pulled in while the settings are open: the
+    // field the user left alone follows it, and the save keeps it.
+    void settingsKeepAnotherAdminsChange()
+    {
+        const QUuid id = makeTeam(QStringLiteral("Shared ") + m_tag);
+        TeamSettingsController c(ctx(m_o, m_so), teamIn(m_so, id), {}, {});
+        const QString adas = QStringLiteral("Ada's ") + m_tag;
+        await(TeamSync::updateTeam(ctx(m_a, m_sa), teamIn(m_sa, id), adas, PermissionLevel::canEdit, std::nullopt));
+        await(TeamSync::pullTeams(ctx(m_o, m_so), false));
+        QCOMPARE(c.editName(), adas);
+        c.setEditPermission(PermissionLevel::viewOnly);
+        c.save();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isSaving(), 20000);
+        QVERIFY2(!c.errorMessage(), qPrintable(c.errorMessage().value_or(QString())));
+        QCOMPARE(backendTeam(id).value(QStringLiteral("name")).toString(), adas);
+        QCOMPARE(backendTeam(id).value(QStringLiteral("default_permission")).toString(), QStringLiteral("viewer"));
+
+        const QString mine = QStringLiteral("Olga's ") + m_tag;
+        c.setEditName(mine);
+        await(TeamSync::updateTeam(ctx(m_a, m_sa), teamIn(m_sa, id), adas, PermissionLevel::canChangeStatus,
+                                   std::nullopt));
+        await(TeamSync::pullTeams(ctx(m_o, m_so), false));
+        QCOMPARE(c.editName(), mine);
+        c.save();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isSaving(), 20000);
+        QCOMPARE(backendTeam(id).value(QStringLiteral("name")).toString(), mine);
+        QCOMPARE(backendTeam(id).value(QStringLiteral("default_permission")).toString(), QStringLiteral("status"));
+    }
+
     void settingsFailures()
     {
         const QUuid id = makeTeam(QStringLiteral("Failing ") + m_tag);
