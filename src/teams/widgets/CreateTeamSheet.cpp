@@ -35,10 +35,12 @@ CreateTeamSheet::CreateTeamSheet(cloudsync::SyncContext ctx, std::function<void(
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addWidget(new ui::SheetHeader(L("创建团队"), QString(), [onClose] {
+    auto *header = new ui::SheetHeader(L("创建团队"), QString(), [onClose] {
         if (onClose)
             onClose();
-    }, nullptr, this));
+    }, nullptr, this);
+    followLanguage(header, [header] { header->titleLabel()->setText(L("创建团队")); });
+    v->addWidget(header);
 
     QScrollArea *scroll = newScrollBody(this);
     auto *content = new QWidget(scroll);
@@ -78,10 +80,12 @@ CreateTeamSheet::CreateTeamSheet(cloudsync::SyncContext ctx, std::function<void(
     // The name.
     auto *nameSection = new QVBoxLayout;
     nameSection->setSpacing(7);
-    nameSection->addWidget(new ui::FieldLabel(L("团队名称"), content));
+    auto *nameLabel = new ui::FieldLabel(QString(), content);
+    followLanguage(nameLabel, [nameLabel] { nameLabel->setText(L("团队名称")); });
+    nameSection->addWidget(nameLabel);
     m_name = new ui::TextField(content);
     m_name->setObjectName(QStringLiteral("teamName"));
-    m_name->setPlaceholder(L("例如：Quenlo创作组"));
+    followLanguage(m_name, [name = m_name] { name->setPlaceholder(L("例如：Quenlo创作组")); });
     m_name->setFontSpec(14);
     m_name->setTextBinding({[c] { return c ? c->name() : QString(); }, [c](const QString &text) {
                                 if (c)
@@ -97,7 +101,9 @@ CreateTeamSheet::CreateTeamSheet(cloudsync::SyncContext ctx, std::function<void(
     // The default permission.
     auto *permSection = new QVBoxLayout;
     permSection->setSpacing(8);
-    permSection->addWidget(new ui::FieldLabel(L("成员默认权限"), content));
+    auto *permLabel = new ui::FieldLabel(QString(), content);
+    followLanguage(permLabel, [permLabel] { permLabel->setText(L("成员默认权限")); });
+    permSection->addWidget(permLabel);
     auto *card = new TeamRoundedBox(Palette::card, 10, content, true);
     card->setObjectName(QStringLiteral("teamChoiceCard"));
     auto *cardLayout = new QVBoxLayout(card);
@@ -125,12 +131,17 @@ CreateTeamSheet::CreateTeamSheet(cloudsync::SyncContext ctx, std::function<void(
             if (c)
                 c->setDefaultPermission(value);
         });
+        const QString title = QString::fromUtf8(choice.title);
+        followLanguage(row, [row, title] {
+            row->setText(L(title));
+            row->updateGeometry();
+        });
         cardLayout->addWidget(row);
         m_choices << row;
     }
     permSection->addWidget(card);
-    auto *hint = ui::plainTextLabel(L("之后可在单个项目里单独调整某人的权限。"), Theme::font(12, QFont::Normal, 0.06),
-                           Palette::muted, content);
+    auto *hint = ui::plainTextLabel(QString(), Theme::font(12, QFont::Normal, 0.06), Palette::muted, content);
+    followLanguage(hint, [hint] { hint->setText(L("之后可在单个项目里单独调整某人的权限。")); });
     hint->setWordWrap(true);
     permSection->addWidget(hint);
     body->addLayout(permSection);
@@ -145,6 +156,7 @@ CreateTeamSheet::CreateTeamSheet(cloudsync::SyncContext ctx, std::function<void(
 
     auto *footer = new ui::SheetFooter(this);
     auto *cancel = new ui::DialogSecondaryButton(L("取消"), footer);
+    followLanguage(cancel, [cancel] { cancel->setLabel(L("取消"), Theme::font(14), Palette::secondary); });
     connect(cancel, &QAbstractButton::clicked, this, [onClose] {
         if (onClose)
             onClose();
@@ -161,7 +173,8 @@ CreateTeamSheet::CreateTeamSheet(cloudsync::SyncContext ctx, std::function<void(
 
     connect(m_controller, &CreateTeamController::changed, this, &CreateTeamSheet::sync);
     connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
-    sync();
+    // The texts computed from the state follow the language too.
+    followLanguage(this, [this] { sync(); });
 }
 
 void CreateTeamSheet::sync()

@@ -680,6 +680,7 @@ void TeamMemberRowView::refresh()
         m_badge = nullptr;
     }
     if (m_badge) {
+        static_cast<QLabel *>(m_badge)->setText(L("所有者"));
         QPalette pal = m_badge->palette();
         pal.setColor(QPalette::WindowText, Theme::secondary());
         m_badge->setPalette(pal);

@@ -81,7 +81,10 @@ public:
     {
         setObjectName(QStringLiteral("teamAddMember"));
         setFixedHeight(32);
-        setText(L("添加"));
+        followLanguage(this, [this] {
+            setText(L("添加"));
+            updateGeometry();
+        });
     }
     void setBusy(bool busy)
     {
@@ -210,7 +213,9 @@ TeamMembersSheet::TeamMembersSheet(cloudsync::SyncContext ctx, Team *team, std::
     QWidget *header = hh->parentWidget();
     auto *titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(ui::plainTextLabel(L("团队成员"), Theme::font(15, QFont::DemiBold, -0.4), Palette::ink, header));
+    QLabel *title = ui::plainTextLabel(QString(), Theme::font(15, QFont::DemiBold, -0.4), Palette::ink, header);
+    followLanguage(title, [title] { title->setText(L("团队成员")); });
+    titles->addWidget(title);
     m_subtitle = ui::plainTextLabel(QString(), Theme::font(13), Palette::muted, header);
     titles->addWidget(m_subtitle);
     hh->addLayout(titles);
@@ -242,9 +247,12 @@ TeamMembersSheet::TeamMembersSheet(cloudsync::SyncContext ctx, Team *team, std::
                                             m_inviteSection));
     auto *invTitles = new QVBoxLayout;
     invTitles->setSpacing(2);
-    invTitles->addWidget(ui::plainTextLabel(L("邀请链接"), Theme::font(14, QFont::Medium), Palette::ink, m_inviteSection));
-    invTitles->addWidget(
-        ui::plainTextLabel(L("任何拿到链接的人可加入本团队"), Theme::font(12), Palette::muted, m_inviteSection));
+    QLabel *invTitle = ui::plainTextLabel(QString(), Theme::font(14, QFont::Medium), Palette::ink, m_inviteSection);
+    followLanguage(invTitle, [invTitle] { invTitle->setText(L("邀请链接")); });
+    invTitles->addWidget(invTitle);
+    QLabel *invSub = ui::plainTextLabel(QString(), Theme::font(12), Palette::muted, m_inviteSection);
+    followLanguage(invSub, [invSub] { invSub->setText(L("任何拿到链接的人可加入本团队")); });
+    invTitles->addWidget(invSub);
     invHeader->addLayout(invTitles);
     invHeader->addStretch();
     invHeader->addSpacing(8);
@@ -281,13 +289,15 @@ TeamMembersSheet::TeamMembersSheet(cloudsync::SyncContext ctx, Team *team, std::
     auto *add = new QVBoxLayout(m_addSection);
     add->setContentsMargins(0, 14, 0, 0);
     add->setSpacing(0);
-    add->addWidget(ui::plainTextLabel(L("添加成员"), Theme::font(15, QFont::DemiBold), Palette::ink, m_addSection));
+    QLabel *addTitle = ui::plainTextLabel(QString(), Theme::font(15, QFont::DemiBold), Palette::ink, m_addSection);
+    followLanguage(addTitle, [addTitle] { addTitle->setText(L("添加成员")); });
+    add->addWidget(addTitle);
     add->addSpacing(10);
     auto *addRow = new QHBoxLayout;
     addRow->setSpacing(7);
     m_addField = new QLineEdit(m_addSection);
     m_addField->setObjectName(QStringLiteral("teamAddInput"));
-    m_addField->setPlaceholderText(L("输入对方的邮箱或昵称"));
+    followLanguage(m_addField, [f = m_addField] { f->setPlaceholderText(L("输入对方的邮箱或昵称")); });
     auto *addBox = new ui::FieldStyle(m_addField, m_addSection);
     addBox->setFixedHeight(32);
     connect(m_addField, &QLineEdit::textChanged, this, [c](const QString &text) {
@@ -355,6 +365,7 @@ TeamMembersSheet::TeamMembersSheet(cloudsync::SyncContext ctx, Team *team, std::
     m_menuLayer = new TeamRoleMenuLayer(m_controller, this);
 
     m_errorAlert = ui::showMessageAlert(this, L("操作失败"), L("好"));
+    followLanguage(this, [a = m_errorAlert] { a->setTitle(L("操作失败")); });
     connect(m_errorAlert, &ui::MessageAlert::messageChanged, this, [this] {
         if (!m_errorAlert->message())
             m_controller->setActionErrorMessage(std::nullopt);
@@ -379,7 +390,9 @@ TeamMembersSheet::TeamMembersSheet(cloudsync::SyncContext ctx, Team *team, std::
     pal.setColor(QPalette::Text, Theme::secondary());
     m_inviteField->setPalette(pal);
     rebuildRows();
-    sync();
+    // The texts computed from the state (count, link, hint, rows) follow the
+    // language too.
+    followLanguage(this, [this] { sync(); });
 }
 
 TeamMembersSheet::~TeamMembersSheet() = default;

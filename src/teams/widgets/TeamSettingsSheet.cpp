@@ -175,7 +175,9 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
     QVBoxLayout *v = sheet.column;
     QHBoxLayout *hh = sheet.header;
     QWidget *header = hh->parentWidget();
-    hh->addWidget(ui::plainTextLabel(L("团队设置"), Theme::font(15, QFont::DemiBold, -0.3), Palette::ink, header));
+    QLabel *heading = ui::plainTextLabel(QString(), Theme::font(15, QFont::DemiBold, -0.3), Palette::ink, header);
+    followLanguage(heading, [heading] { heading->setText(L("团队设置")); });
+    hh->addWidget(heading);
     m_title = ui::plainTextLabel(QString(), Theme::font(13, QFont::Medium), Palette::muted, header);
     hh->addWidget(m_title);
     hh->addStretch();
@@ -218,7 +220,7 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
         remove->setObjectName(QStringLiteral("teamRemoveAvatar"));
         remove->setCapsule(true);
         remove->setPadding(QMargins(13, 6, 13, 6));
-        remove->setLabel(L("移除"), Theme::font(13, QFont::Medium), QColor(192, 57, 43));
+        followLanguage(remove, [remove] { remove->setLabel(L("移除"), Theme::font(13, QFont::Medium), QColor(192, 57, 43)); });
         connect(remove, &QAbstractButton::clicked, this, [c] {
             if (c)
                 c->removeAvatar();
@@ -227,8 +229,8 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
         buttons->addWidget(remove);
         buttons->addStretch();
         textColumn->addLayout(buttons);
-        auto *hint = ui::plainTextLabel(L("点击选择或把图片拖到头像上，选图后可拖动缩放裁剪"), Theme::font(11),
-                               Palette::muted, this);
+        auto *hint = ui::plainTextLabel(QString(), Theme::font(11), Palette::muted, this);
+        followLanguage(hint, [hint] { hint->setText(L("点击选择或把图片拖到头像上，选图后可拖动缩放裁剪")); });
         hint->setWordWrap(true);
         textColumn->addWidget(hint);
     } else {
@@ -245,10 +247,12 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
     if (manage) {
         auto *nameGroup = new QVBoxLayout;
         nameGroup->setSpacing(7);
-        nameGroup->addWidget(ui::plainTextLabel(L("团队名称"), Theme::font(11, QFont::Medium, 0.5), Palette::muted, this));
+        QLabel *nameLabel = ui::plainTextLabel(QString(), Theme::font(11, QFont::Medium, 0.5), Palette::muted, this);
+        followLanguage(nameLabel, [nameLabel] { nameLabel->setText(L("团队名称")); });
+        nameGroup->addWidget(nameLabel);
         m_name = new ui::TextField(this);
         m_name->setObjectName(QStringLiteral("teamSettingsName"));
-        m_name->setPlaceholder(L("团队名称"));
+        followLanguage(m_name, [name = m_name] { name->setPlaceholder(L("团队名称")); });
         m_name->setFontSpec(14, QFont::DemiBold);
         m_name->setTextBinding({[c] { return c ? c->editName() : QString(); }, [c](const QString &text) {
                                     if (c)
@@ -264,8 +268,9 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
 
         auto *permGroup = new QVBoxLayout;
         permGroup->setSpacing(7);
-        permGroup->addWidget(
-            ui::plainTextLabel(L("成员默认权限"), Theme::font(11, QFont::Medium, 0.5), Palette::muted, this));
+        QLabel *permLabel = ui::plainTextLabel(QString(), Theme::font(11, QFont::Medium, 0.5), Palette::muted, this);
+        followLanguage(permLabel, [permLabel] { permLabel->setText(L("成员默认权限")); });
+        permGroup->addWidget(permLabel);
         m_options = new TeamPermissionOptions(this);
         m_options->setSelected(m_controller->editPermission());
         connect(m_options, &TeamPermissionOptions::picked, this, [c](PermissionLevel level) {
@@ -273,13 +278,14 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
                 c->setEditPermission(level);
         });
         permGroup->addWidget(m_options);
-        auto *caption = ui::plainTextLabel(L("作用于团队可见项目；改动对全部成员即时生效。"), Theme::font(11),
-                                  Palette::muted, this);
+        auto *caption = ui::plainTextLabel(QString(), Theme::font(11), Palette::muted, this);
+        followLanguage(caption, [caption] { caption->setText(L("作用于团队可见项目；改动对全部成员即时生效。")); });
         caption->setWordWrap(true);
         permGroup->addWidget(caption);
         body->addLayout(permGroup);
     } else {
-        auto *note = ui::plainTextLabel(L("只有团队所有者或管理员可以修改团队设置。"), Theme::font(13), Palette::muted, this);
+        auto *note = ui::plainTextLabel(QString(), Theme::font(13), Palette::muted, this);
+        followLanguage(note, [note] { note->setText(L("只有团队所有者或管理员可以修改团队设置。")); });
         note->setWordWrap(true);
         body->addWidget(note);
     }
@@ -370,7 +376,8 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
     }
     connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
     rebuildAvatar();
-    sync();
+    // The texts computed from the state follow the language too.
+    followLanguage(this, [this] { sync(); });
 }
 
 Team *TeamSettingsSheet::team() const

@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <functional>
+
 class QHBoxLayout;
 class QLayout;
 class QPainter;
@@ -84,5 +86,9 @@ void finishScrollBody(QScrollArea *scroll, QWidget *content);
 int sheetContentHeight(const QLayout *layout);
 
 void paintSheetBackground(QWidget *sheet, const QColor &color);
+
+// Runs `apply` now and again whenever the interface language changes while
+// `widget` exists (it sets the widget's texts in the language in use).
+void followLanguage(QWidget *widget, std::function<void()> apply);
 
 } // namespace teams

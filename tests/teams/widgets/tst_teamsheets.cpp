@@ -367,6 +367,46 @@ private Q_SLOTS:
         QVERIFY(!row.value(QStringLiteral("avatar_path")).toString().isEmpty());
     }
 
+    // A language chosen while the team sheets are open reaches their texts:
+    // the fixed ones and those drawn from the state.
+    void sheetsFollowTheLanguage()
+    {
+        const auto labelTexts = [](QWidget *sheet) {
+            QStringList texts;
+            for (QLabel *l : sheet->findChildren<QLabel *>())
+                texts << l->text();
+            return texts;
+        };
+        Window w;
+        auto *members = new TeamMembersSheet(ctx(m_o, m_so), teamIn(m_so), {});
+        w.present(members);
+        w.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+        Window w2;
+        auto *settings = new TeamSettingsSheet(teamIn(m_so), ctx(m_o, m_so), {}, {});
+        w2.present(settings);
+        w2.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w2.root));
+        Window w3;
+        auto *create = new CreateTeamSheet(ctx(m_o, m_so), {}, {});
+        w3.present(create);
+        w3.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w3.root));
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_VERIFY(labelTexts(members).contains(QStringLiteral("Team Members")));
+        QVERIFY(labelTexts(members).contains(QStringLiteral("Invite Link")));
+        QVERIFY(labelTexts(members).contains(QStringLiteral("Add Members")));
+        QCOMPARE(members->addField()->placeholderText(), QStringLiteral("Their e-mail address or nickname"));
+        QCOMPARE(members->addHint()->text(),
+                 QStringLiteral("They need a Velotide account; once added they join this team at once"));
+        QVERIFY(labelTexts(settings).contains(QStringLiteral("Team Settings")));
+        QVERIFY(labelTexts(settings).contains(QStringLiteral("Default Member Permission")));
+        QVERIFY(labelTexts(create).contains(QStringLiteral("Create Team")));
+        QVERIFY(labelTexts(create).contains(QStringLiteral("Team Name")));
+        QCOMPARE(create->nameField()->placeholderText(), QStringLiteral("e.g. Quenlo Studio"));
+    }
+
     void look_data()
     {
         QTest::addColumn<QString>("appearance");
