@@ -11,9 +11,11 @@
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
+#include "store/Store.h"
 #include "ui/theme/Theme.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -34,7 +36,11 @@ namespace {
 class MemberInitial : public QWidget
 {
 public:
-    MemberInitial(const QString &name, QWidget *parent) : QWidget(parent), m_name(name) { setFixedSize(24, 24); }
+    MemberInitial(const QString &name, QWidget *parent) : QWidget(parent), m_name(name)
+    {
+        setObjectName(QStringLiteral("specifiedMember"));
+        setFixedSize(24, 24);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -79,31 +85,40 @@ protected:
     }
 };
 
-// "指定成员", the first four members, the marker and "添加".
+// "指定成员", the first four members, the marker and "添加". The members
+// follow the project's: one added or removed while the sheet is open (in
+// its members panel, or by someone else) shows here at once.
 class SpecifiedMembersRow : public QWidget
 {
 public:
-    SpecifiedMembersRow(ProjectSheetController *controller, QWidget *parent) : QWidget(parent)
+    SpecifiedMembersRow(ProjectSheetController *controller, QWidget *parent)
+        : QWidget(parent), m_project(controller->editing())
     {
         setObjectName(QStringLiteral("specifiedMembersRow"));
         auto *h = new QHBoxLayout(this);
         h->setContentsMargins(16, 11, 16, 11);
         h->setSpacing(10);
         h->addWidget(textLabel(L("指定成员"), Theme::font(12, QFont::Medium), Palette::muted, this));
-        auto *stack = new QHBoxLayout;
-        stack->setSpacing(-8);
-        int shown = 0;
-        if (Project *p = controller->editing()) {
-            for (const model::Membership *m : p->members()) {
-                if (!m->isLive())
-                    continue;
-                if (shown++ == 4)
-                    break;
-                stack->addWidget(new MemberInitial(m->displayName(), this));
+        m_stack = new QHBoxLayout;
+        m_stack->setSpacing(-8);
+        m_stack->addWidget(new AddMarker(this));
+        h->addLayout(m_stack);
+        reload();
+        if (m_project) {
+            connect(m_project, &Project::membersChanged, this, [this] { reload(); });
+            if (store::Store *store = m_project->store()) {
+                const auto rows = [this](const store::StoreEntity *entity, const QList<store::PersistentModel *> &) {
+                    if (entity == &model::Membership::staticEntity())
+                        reload();
+                };
+                connect(store, &store::Store::rowsInserted, this, rows);
+                connect(store, &store::Store::rowsRemoved, this, rows);
+                connect(store, &store::Store::rowChanged, this, [this](store::PersistentModel *o, int) {
+                    if (&o->entity() == &model::Membership::staticEntity())
+                        reload();
+                });
             }
         }
-        stack->addWidget(new AddMarker(this));
-        h->addLayout(stack);
         h->addStretch(1);
         h->addSpacing(8);
         auto *add = new GhostButton(this);
@@ -125,6 +140,38 @@ protected:
         p.fillRect(rect(), Theme::surface());
         p.fillRect(QRectF(0, 0, width(), 1), Theme::border());
     }
+
+private:
+    // The initials of the first four live members, before the marker.
+    void reload()
+    {
+        QStringList names;
+        if (m_project) {
+            for (const model::Membership *m : m_project->members()) {
+                if (!m->isLive())
+                    continue;
+                if (names.size() == 4)
+                    break;
+                names << m->displayName();
+            }
+        }
+        if (names == m_names)
+            return;
+        m_names = names;
+        for (QWidget *w : std::as_const(m_initials))
+            delete w;
+        m_initials.clear();
+        for (int i = 0; i < names.size(); ++i) {
+            auto *initial = new MemberInitial(names.at(i), this);
+            m_stack->insertWidget(i, initial);
+            m_initials << initial;
+        }
+    }
+
+    QPointer<Project> m_project;
+    QHBoxLayout *m_stack = nullptr;
+    QStringList m_names;
+    QList<QWidget *> m_initials;
 };
 
 } // namespace

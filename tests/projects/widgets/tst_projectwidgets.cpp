@@ -591,6 +591,34 @@ private slots:
         }
     }
 
+    // The specified members of a private project follow its memberships
+    // while the chooser is open: one added (in the members panel below, or
+    // by someone else) or removed shows at once.
+    void specifiedMembersFollowTheProject()
+    {
+        Team *crew = team(QStringLiteral("剧组"), 0);
+        Project *p = project(QStringLiteral("雨夜"), 0, 0, foundation::text::uuidText(crew->remoteId()));
+        auto member = [&](const QString &name) {
+            auto *m = new Membership(QUuid::createUuid(), QUuid::createUuid().toString(QUuid::WithoutBraces), name,
+                                     std::nullopt, RoleTag::other, std::nullopt, PermissionLevel::canEdit,
+                                     QDateTime::currentDateTimeUtc());
+            m->setProject(p);
+            m_store->insert(m);
+            return m;
+        };
+        Membership *ann = member(QStringLiteral("Ann"));
+        ProjectSheetController c(services(), p, true, {});
+        VisibilityChooser chooser(&c);
+        const auto initials = [&] {
+            return chooser.specifiedRow()->findChildren<QWidget *>(QStringLiteral("specifiedMember")).size();
+        };
+        QCOMPARE(initials(), 1);
+        member(QStringLiteral("Bo"));
+        QCOMPARE(initials(), 2);
+        m_store->remove(ann);
+        QCOMPARE(initials(), 1);
+    }
+
     // A team dissolved (or left) while the move sheet is open leaves the
     // list: its row goes, and a choice of it can no longer be confirmed.
     void moveSheetDropsGoneTeam()
