@@ -54,7 +54,7 @@ public:
         m_editor = new TextEditor(this);
         m_editor->setObjectName(QStringLiteral("joinLink"));
         m_editor->setFontSpec(FieldStyle::fontSize);
-        m_editor->setPlaceholder(L("在此粘贴分享链接"));
+        followLanguage(m_editor, [e = m_editor] { e->setPlaceholder(L("在此粘贴分享链接")); });
         m_editor->setTextBinding(Binding<QString>{[controller] { return controller->linkText(); },
                                                   [controller](const QString &s) { controller->setLinkText(s); }});
         m_editor->setOnEnter([controller] { controller->join(); });
@@ -143,12 +143,14 @@ JoinProjectSheet::JoinProjectSheet(cloudsync::SyncContext ctx, const QString &in
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addWidget(new SheetHeader(L("加入项目 / 团队"), QString(), [c] { c->close(); }, nullptr, this));
+    auto *header = new SheetHeader(L("加入项目 / 团队"), QString(), [c] { c->close(); }, nullptr, this);
+    followLanguage(header, [header] { header->titleLabel()->setText(L("加入项目 / 团队")); });
+    v->addWidget(header);
     auto *body = new QVBoxLayout;
     body->setContentsMargins(20, 20, 20, 20);
     body->setSpacing(10);
-    auto *intro = textLabel(L("粘贴他人分享的邀请链接，自动识别并加入对方的项目或团队。"), Theme::font(13), Palette::muted,
-                            this);
+    auto *intro = textLabel(QString(), Theme::font(13), Palette::muted, this);
+    followLanguage(intro, [intro] { intro->setText(L("粘贴他人分享的邀请链接，自动识别并加入对方的项目或团队。")); });
     intro->setWordWrap(true);
     body->addWidget(intro);
     m_link = new LinkEditor(c, this);
@@ -158,9 +160,17 @@ JoinProjectSheet::JoinProjectSheet(cloudsync::SyncContext ctx, const QString &in
     auto *paste = new SettingsButton(L("粘贴"), QStringLiteral("doc.on.clipboard"), [c] { c->paste(readClipboard()); },
                                      this);
     paste->setObjectName(QStringLiteral("pasteLink"));
+    followLanguage(paste, [paste] {
+        paste->setText(L("粘贴"));
+        paste->updateGeometry();
+    });
     m_paste = paste;
     auto *clear = new SettingsButton(L("清空"), QStringLiteral("xmark"), [c] { c->clear(); }, this);
     clear->setObjectName(QStringLiteral("clearLink"));
+    followLanguage(clear, [clear] {
+        clear->setText(L("清空"));
+        clear->updateGeometry();
+    });
     m_clear = clear;
     buttons->addWidget(paste);
     buttons->addWidget(clear);
@@ -171,6 +181,7 @@ JoinProjectSheet::JoinProjectSheet(cloudsync::SyncContext ctx, const QString &in
     v->addLayout(body);
     auto *footer = new SheetFooter(this);
     auto *cancel = new DialogSecondaryButton(L("取消"), footer);
+    followLanguage(cancel, [cancel] { cancel->setLabel(L("取消"), Theme::font(14), Palette::secondary); });
     connect(cancel, &QAbstractButton::clicked, c, &JoinProjectController::close);
     footer->addWidget(cancel);
     m_join = new DialogPrimaryButton(L("加入"), footer);
@@ -179,7 +190,7 @@ JoinProjectSheet::JoinProjectSheet(cloudsync::SyncContext ctx, const QString &in
     footer->addWidget(m_join);
     v->addWidget(footer);
     connect(c, &JoinProjectController::changed, this, &JoinProjectSheet::refresh);
-    refresh();
+    followLanguage(this, [this] { refresh(); });
 }
 
 QWidget *JoinProjectSheet::linkField() const

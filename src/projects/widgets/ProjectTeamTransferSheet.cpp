@@ -143,6 +143,7 @@ ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, P
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     m_header = new SheetHeader(L("转为团队项目"), QString(), [c] { c->close(); }, nullptr, this);
+    followLanguage(m_header, [h = static_cast<SheetHeader *>(m_header)] { h->titleLabel()->setText(L("转为团队项目")); });
     v->addWidget(m_header);
 
     auto *scroll = new QScrollArea(this);
@@ -161,9 +162,13 @@ ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, P
     name->setWordWrap(true);
     name->setMaximumHeight(int(QFontMetricsF(name->font()).lineSpacing() * 2 + 1));
     projectBlock->addWidget(name);
-    projectBlock->addWidget(textLabel(L("选择这个项目要归入的团队。"), Theme::font(13), Palette::muted, body));
+    QLabel *prompt = textLabel(QString(), Theme::font(13), Palette::muted, body);
+    followLanguage(prompt, [prompt] { prompt->setText(L("选择这个项目要归入的团队。")); });
+    projectBlock->addWidget(prompt);
     col->addLayout(projectBlock);
-    col->addWidget(new NoteBox(L("项目内容和创建者不会改变。转换后，团队成员将按团队默认权限访问。"), body));
+    auto *note = new NoteBox(QString(), body);
+    followLanguage(note, [note] { note->setText(L("项目内容和创建者不会改变。转换后，团队成员将按团队默认权限访问。")); });
+    col->addWidget(note);
     if (c->teams().isEmpty()) {
         auto *empty = new QVBoxLayout;
         empty->setSpacing(9);
@@ -172,14 +177,20 @@ ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, P
         icon->setPixmap(symbolPixmap(QStringLiteral("person.3"), 25, Theme::secondary(), devicePixelRatioF()));
         icon->setAlignment(Qt::AlignCenter);
         empty->addWidget(icon);
-        auto *title = textLabel(L("你还没有加入任何团队"), Theme::font(15, QFont::DemiBold), Palette::ink, body);
+        auto *title = textLabel(QString(), Theme::font(15, QFont::DemiBold), Palette::ink, body);
+        followLanguage(title, [title] { title->setText(L("你还没有加入任何团队")); });
         title->setAlignment(Qt::AlignCenter);
         empty->addWidget(title);
-        auto *hint = textLabel(L("先创建团队，之后就能把这个项目转进去。"), Theme::font(13), Palette::muted, body);
+        auto *hint = textLabel(QString(), Theme::font(13), Palette::muted, body);
+        followLanguage(hint, [hint] { hint->setText(L("先创建团队，之后就能把这个项目转进去。")); });
         hint->setAlignment(Qt::AlignCenter);
         empty->addWidget(hint);
         empty->addSpacing(5);
         auto *create = new DialogPrimaryButton(L("创建团队"), body);
+        followLanguage(create, [create] {
+            create->setText(L("创建团队"));
+            create->updateGeometry();
+        });
         create->setObjectName(QStringLiteral("transferCreateTeam"));
         connect(create, &QAbstractButton::clicked, c, &TeamTransferController::createTeam);
         m_create = create;
@@ -188,7 +199,9 @@ ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, P
     } else {
         auto *list = new QVBoxLayout;
         list->setSpacing(9);
-        list->addWidget(new FieldLabel(L("选择团队"), body));
+        auto *pick = new FieldLabel(QString(), body);
+        followLanguage(pick, [pick] { pick->setText(L("选择团队")); });
+        list->addWidget(pick);
         auto *rows = new QVBoxLayout;
         rows->setSpacing(8);
         for (Team *t : c->teams()) {
@@ -210,6 +223,7 @@ ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, P
 
     auto *footer = new SheetFooter(this);
     auto *cancel = new DialogSecondaryButton(L("取消"), footer);
+    followLanguage(cancel, [cancel] { cancel->setLabel(L("取消"), Theme::font(14), Palette::secondary); });
     connect(cancel, &QAbstractButton::clicked, c, &TeamTransferController::close);
     m_cancel = cancel;
     footer->addWidget(cancel);
@@ -229,7 +243,9 @@ ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, P
                     if (entity == &Team::staticEntity())
                         refresh();
                 });
-    refresh();
+    // The texts drawn from the state (the confirm button, the rows) follow
+    // the language too.
+    followLanguage(this, [this] { refresh(); });
 }
 
 void ProjectTeamTransferSheet::refresh()

@@ -9,6 +9,7 @@
 #include "projects/ProjectLibraryController.h"
 #include "projects/widgets/ProjectSheetKit.h"
 #include "ui/theme/Buttons.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
 #include "store/Store.h"
@@ -98,7 +99,9 @@ public:
         auto *h = new QHBoxLayout(this);
         h->setContentsMargins(16, 11, 16, 11);
         h->setSpacing(10);
-        h->addWidget(textLabel(L("指定成员"), Theme::font(12, QFont::Medium), Palette::muted, this));
+        QLabel *title = textLabel(QString(), Theme::font(12, QFont::Medium), Palette::muted, this);
+        followLanguage(title, [title] { title->setText(L("指定成员")); });
+        h->addWidget(title);
         m_stack = new QHBoxLayout;
         m_stack->setSpacing(-8);
         m_stack->addWidget(new AddMarker(this));
@@ -124,9 +127,11 @@ public:
         auto *add = new GhostButton(this);
         add->setObjectName(QStringLiteral("addSpecifiedMember"));
         add->setCapsule(true);
-        add->setLabel(L("添加"), Theme::font(13, QFont::Medium), Palette::secondary);
+        followLanguage(add, [add] {
+            add->setLabel(L("添加"), Theme::font(13, QFont::Medium), Palette::secondary);
+            add->setToolTip(L("添加可见此私密项目的指定成员"));
+        });
         add->setPadding(QMargins(13, 5, 13, 5));
-        add->setToolTip(L("添加可见此私密项目的指定成员"));
         connect(add, &QAbstractButton::clicked, controller, [controller] { controller->setShowAddSpecified(true); });
         // The add-member sheet it opens comes with the members screens.
         add->hide();
@@ -274,7 +279,12 @@ VisibilityChooser::VisibilityChooser(ProjectSheetController *controller, QWidget
     box->addWidget(m_specified);
     v->addWidget(m_box);
     connect(controller, &ProjectSheetController::changed, this, &VisibilityChooser::refresh);
-    refresh();
+    // The heading and the rows' texts follow the language.
+    followLanguage(this, [this] {
+        refresh();
+        m_team->updateGeometry();
+        m_private->updateGeometry();
+    });
 }
 
 void VisibilityChooser::refresh()

@@ -4,12 +4,11 @@
 // box behind a group of controls, the scrolling body of a sheet and its
 // height, and the sheet's background.
 
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
 #include <QWidget>
-
-#include <functional>
 
 class QHBoxLayout;
 class QLayout;
@@ -87,8 +86,6 @@ int sheetContentHeight(const QLayout *layout);
 
 void paintSheetBackground(QWidget *sheet, const QColor &color);
 
-// Runs `apply` now and again whenever the interface language changes while
-// `widget` exists (it sets the widget's texts in the language in use).
-void followLanguage(QWidget *widget, std::function<void()> apply);
+using ui::followLanguage;
 
 } // namespace teams

@@ -108,6 +108,37 @@ void FieldLabel::changeEvent(QEvent *e)
     QLabel::changeEvent(e);
 }
 
+namespace {
+// Hears the language change that reaches its widget.
+class LanguageFollower : public QObject
+{
+public:
+    LanguageFollower(QWidget *widget, std::function<void()> apply) : QObject(widget), m_apply(std::move(apply))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LanguageChange && watched == parent() && m_apply)
+            m_apply();
+        return false;
+    }
+
+private:
+    std::function<void()> m_apply;
+};
+} // namespace
+
+void followLanguage(QWidget *widget, std::function<void()> apply)
+{
+    if (!widget || !apply)
+        return;
+    apply();
+    new LanguageFollower(widget, std::move(apply));
+}
+
 } // namespace ui
 
 #include "moc_DialogChrome.cpp"

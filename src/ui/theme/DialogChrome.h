@@ -70,4 +70,8 @@ void styleLabel(QLabel *label, const QFont &font, const struct ColorPair &color)
 QLabel *plainTextLabel(const QString &text, const QFont &font, const struct ColorPair &color,
                        QWidget *parent = nullptr);
 
+// Runs `apply` now and again whenever the interface language changes while
+// `widget` exists (it sets the widget's texts in the language in use).
+void followLanguage(QWidget *widget, std::function<void()> apply);
+
 } // namespace ui

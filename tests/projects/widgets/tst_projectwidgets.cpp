@@ -35,6 +35,7 @@
 
 #include <QLabel>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -686,6 +687,37 @@ private slots:
             save(window.get(), QStringLiteral("sheet-join-%1").arg(look.tag));
         }
         JoinProjectSheet::setClipboardReader({});
+    }
+
+    // A language chosen while the move, join and permission sheets are open
+    // reaches their texts.
+    void sheetsFollowTheLanguage()
+    {
+        const auto labelTexts = [](QWidget *w) {
+            QStringList texts;
+            for (QLabel *l : w->findChildren<QLabel *>())
+                texts << l->text();
+            return texts;
+        };
+        Team *crew = team(QStringLiteral("剧组"), 1);
+        Project *mine = project(QStringLiteral("海边的一天"), 0, 0);
+        Project *shared = project(QStringLiteral("雨夜"), 0, 0, foundation::text::uuidText(crew->remoteId()));
+        auto move = host([mine, this]() -> QWidget * {
+            return new ProjectTeamTransferSheet(cloudsync::SyncContext(m_store.get()), mine, teams(), {});
+        });
+        auto join = host([]() -> QWidget * { return new JoinProjectSheet(cloudsync::SyncContext(), QString(), {}); });
+        auto permission = host([shared, this]() -> QWidget * { return new NewProjectSheet(services(), shared, true, {}); });
+        const auto restore = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_VERIFY(labelTexts(move.get()).contains(QStringLiteral("Move to a Team")));
+        QVERIFY(labelTexts(move.get()).contains(QStringLiteral("Choose a team")));
+        QVERIFY(labelTexts(move.get()).contains(QStringLiteral("Choose the team this project goes into.")));
+        QVERIFY(labelTexts(join.get()).contains(QStringLiteral("Join a Project / Team")));
+        QCOMPARE(shown<JoinProjectSheet>(join.get())->pasteButton()->text(), QStringLiteral("Paste"));
+        auto *chooser = shown<NewProjectSheet>(permission.get())->visibilityChooser();
+        QCOMPARE(chooser->heading()->text(),
+                 QStringLiteral("This project belongs to the team \u201c剧组\u201d. Choose who can see it."));
+        QVERIFY(labelTexts(chooser->specifiedRow()).contains(QStringLiteral("Specific members")));
     }
 
     // The library's looks: personal and team space, a card's menu.
