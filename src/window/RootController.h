@@ -345,7 +345,11 @@ public:
     void teamCreated(const QUuid &teamId);
     void teamTransferred(model::Team *team);
     void transferWantsNewTeam();
-    void teamGone();
+    // The team whose settings sheet dissolved or left it (its id text) is
+    // gone: its sheet closes and the personal space shows, when it still is
+    // the active team (the answer may come after the user closed that sheet
+    // and went on to another team, which stays).
+    void teamGone(const QString &teamId);
 
     // ---- removal
     void confirmDelete(model::Project *project);

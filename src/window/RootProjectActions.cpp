@@ -248,8 +248,10 @@ void RootController::transferWantsNewTeam()
     QTimer::singleShot(createTeamDelayMs, this, [this] { setShowCreateTeam(true); });
 }
 
-void RootController::teamGone()
+void RootController::teamGone(const QString &teamId)
 {
+    if (activeTeamId() != teamId)
+        return;
     setShowTeamSettings(false);
     setActiveTeamId(QString());
 }

@@ -212,8 +212,16 @@ private slots:
         c->openTeamSettings();
         QVERIFY(c->showTeamMembers());
         QVERIFY(c->showTeamSettings());
+        // A team left after the user closed its sheet and went on to another
+        // team: that team's workspace and settings stay.
+        Team *other = h->team(QStringLiteral("Studio"));
+        c->switchWorkspace(Harness::teamText(other));
+        c->openTeamSettings();
+        c->teamGone(Harness::teamText(team));
+        QVERIFY(c->showTeamSettings());
+        QCOMPARE(c->activeTeam(), other);
         // A dissolved team: personal workspace, settings sheet closed.
-        c->teamGone();
+        c->teamGone(Harness::teamText(other));
         QVERIFY(!c->showTeamSettings());
         QCOMPARE(c->activeTeamId(), QString());
         // Share opens the project first.

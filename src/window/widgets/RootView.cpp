@@ -7,6 +7,7 @@
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "model/Team.h"
+#include "projects/AccessRules.h"
 #include "projects/widgets/ProjectSheets.h"
 #include "shots/board/ShotListController.h"
 #include "export/PlanPdfExport.h"
@@ -482,7 +483,7 @@ void RootView::setUpSheets()
         if (!team)
             return nullptr;
         return new teams::TeamSettingsSheet(team, ctx(), [c] { c->setShowTeamSettings(false); },
-                                            [c] { c->teamGone(); });
+                                            [c, id = projects::AccessRules::teamIdText(team)] { c->teamGone(id); });
     }, false, [c] { return c->showTeamSettings(); }, [c] { c->setShowTeamSettings(false); });
     addSheet(QStringLiteral("permission"), [c, sheetServices]() -> QWidget * {
         if (!c->permissionProject())
