@@ -204,6 +204,17 @@ QTextEdit *CellEditorHost::textEdit() const
     return m_text ? m_text->editor() : nullptr;
 }
 
+void CellEditorHost::commitPending()
+{
+    // Leaving the tags cell adds the text typed into it. The field would add
+    // it itself a turn later, when the edit (and its undo step) is over.
+    if (!m_tags)
+        return;
+    editing::TagFieldController *tags = m_tags->controller();
+    if (!tags->query().isEmpty())
+        tags->addTags({tags->query()});
+}
+
 bool CellEditorHost::canUndo() const
 {
     if (QTextEdit *t = textEdit())

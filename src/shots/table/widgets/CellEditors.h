@@ -44,6 +44,9 @@ public:
     QTextEdit *textEdit() const;
     ui::ComboField *combo() const { return m_combo; }
     editing::TagField *tagField() const { return m_tags; }
+    // Writes what the editor holds but has not written yet (a tag typed and
+    // not yet added); called before the edit ends.
+    void commitPending();
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -74,6 +74,7 @@ void NativeShotTableView::closeEditor()
     removeEditMonitors();
     if (!m_editor)
         return;
+    m_editor->commitPending();
     // The keyboard comes back to the table: from the application's focus
     // widget, and from the window's own (which takes the keys while the
     // application counts the window inactive), or when nothing has it.

@@ -619,6 +619,48 @@ private Q_SLOTS:
         QCOMPARE(w.view()->coordinator()->editing()->second, QStringLiteral("content"));
     }
 
+    // A tag typed into the tags cell but not yet added with Return is kept
+    // when the edit ends, also when the table goes away with it, and the
+    // edit's one undo step takes it away again.
+    void typedTagKeptWhenTheEditEnds_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("click on another row") << "click";
+        QTest::newRow("ended by the table") << "table";
+        QTest::newRow("table closed") << "closed";
+    }
+    void typedTagKeptWhenTheEditEnds()
+    {
+        QFETCH(QString, end);
+        const QList<Shot *> shots = m_f.addShots(2);
+        shots.at(0)->setTags({QStringLiteral("日景")});
+        (void)m_f.store->save();
+        auto w = std::make_unique<Widget>(m_f, builtins({"tags"}));
+        NativeShotTableCoordinator *c = w->view()->coordinator();
+        w->table.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w->table));
+        m_f.manager.removeAllActions();
+        c->beginEditing(0, QStringLiteral("col.tags"));
+        QTRY_VERIFY(w->view()->editorHost() && w->view()->editorHost()->lineEdit());
+        QTest::keyClicks(w->view()->editorHost()->lineEdit(), QStringLiteral("night"));
+        if (end == "click") {
+            const QRectF other = c->cellFrame(c->columnIndex(QStringLiteral("content")), 1);
+            QTest::mouseClick(w->view()->viewport(), Qt::LeftButton, {},
+                              (other.center() - w->view()->visibleRect().topLeft()).toPoint());
+        } else if (end == "table") {
+            c->endEditing();
+        } else {
+            w.reset();
+        }
+        const QStringList typed{QStringLiteral("日景"), QStringLiteral("night")};
+        QCOMPARE(shots.at(0)->tags(), typed);
+        settle();
+        QCOMPARE(shots.at(0)->tags(), typed);
+        QCOMPARE(m_f.manager.undoCount(), 1);
+        m_f.manager.undo();
+        QCOMPARE(shots.at(0)->tags(), QStringList{QStringLiteral("日景")});
+    }
+
     // Row clicks select; keys move the selection.
     void clickAndKeys()
     {
