@@ -517,6 +517,7 @@ void NativeShotTableCoordinator::showStatusMenu(int row)
     QPointer<Shot> shotRef(s);
     QPointer<store::Store> context(ctx);
     m_statusMenuOpen = true;
+    m_optionMenuShown = false;
     m_surface->showStatusMenu(
         anchor, s->status(),
         [self, shotRef, context](model::ShotStatus status) {
@@ -593,6 +594,7 @@ void NativeShotTableCoordinator::showOptionMenu(int row, const ProjectCustomColu
             self->m_statusMenuOpen = false;
     };
     m_statusMenuOpen = true;
+    m_optionMenuShown = true;
     m_surface->showOptionMenu(anchor, menu);
 }
 

@@ -184,6 +184,17 @@ void NativeShotTableCoordinator::update(const NativeShotTableInputs &inputs)
                                           [this] { QTimer::singleShot(0, this, [this] { update(m_inputs); }); });
     }
 
+    // Rights taken away while the table is shown (a lowered role pulled in):
+    // an open edit ends and a menu that would change the shot closes, so
+    // nothing more is typed or picked that the user may no longer change.
+    if (!inputs.canEdit)
+        endEditing();
+    if (m_statusMenuOpen && !(m_optionMenuShown ? inputs.canEdit : inputs.canStatus)) {
+        if (m_surface)
+            m_surface->closeStatusMenu();
+        m_statusMenuOpen = false;
+    }
+
     // Check-box mode.
     const QSet<QUuid> checked = inputs.checked ? inputs.checked() : QSet<QUuid>();
     if (!(inputs.manageMode == oldManage && checked == m_checked)) {

@@ -458,6 +458,9 @@ private:
     QRectF m_editorFrame;
     std::optional<QUuid> m_pendingContentFocus;
     bool m_statusMenuOpen = false;
+    // The open menu is a select column's option menu (it needs the edit
+    // right; the status menu needs the status right).
+    bool m_optionMenuShown = false;
 
     // header
     std::optional<QString> m_pendingRenameKey;

@@ -256,6 +256,55 @@ private Q_SLOTS:
         QVERIFY(!t.surface.editor);
     }
 
+    // The right to edit (or to change the status) taken away while the table
+    // is shown: the open editor or menu closes, with what was typed so far
+    // kept as one step; a menu that needs the other right stays.
+    void rightTakenAwayClosesEditorAndMenus_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<bool>("canEdit");
+        QTest::addColumn<bool>("canStatus");
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("editor, edit right gone") << "content" << false << true << false;
+        QTest::newRow("editor, status right gone") << "content" << true << false << true;
+        QTest::newRow("option menu, edit right gone") << "custom:s" << false << true << false;
+        QTest::newRow("status menu, status right gone") << "col.status" << true << false << false;
+        QTest::newRow("status menu, edit right gone") << "col.status" << false << true << true;
+    }
+    void rightTakenAwayClosesEditorAndMenus()
+    {
+        QFETCH(QString, open);
+        QFETCH(bool, canEdit);
+        QFETCH(bool, canStatus);
+        QFETCH(bool, stays);
+        Shot *s = m_f.addShots(1).first();
+        Table t(m_f, builtins({"status"}));
+        t.inputs.customColumns = {ProjectCustomColumn{QStringLiteral("s"), QStringLiteral("S"),
+                                                      QStringLiteral("select"), std::nullopt, std::nullopt}};
+        t.update();
+        m_f.manager.removeAllActions();
+        t.coordinator.activateCell(0, open);
+        auto shown = [&] {
+            return open == "content" ? t.surface.editor.has_value()
+                   : open == "col.status" ? t.surface.statusMenu.has_value()
+                                          : t.surface.optionMenu.has_value();
+        };
+        QVERIFY(shown());
+        if (open == "content")
+            t.surface.editor->setText(QStringLiteral("改了一半"));
+        t.inputs.canEdit = canEdit;
+        t.inputs.canStatus = canStatus;
+        t.update();
+        settle();
+        QCOMPARE(shown(), stays);
+        QCOMPARE(t.coordinator.isStatusMenuOpen(), stays && open != "content");
+        QCOMPARE(bool(t.coordinator.editing()), stays && open == "content");
+        if (open == "content" && !stays) {
+            QCOMPARE(s->content(), QStringLiteral("改了一半"));
+            QCOMPARE(m_f.manager.undoCount(), 1);
+        }
+    }
+
     // A field change from elsewhere (same shots, same order) redraws without
     // reloading and keeps the open editor.
     void remoteFieldChangeKeepsEditor()
