@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <memory>
+#include <optional>
 
 class QMimeData;
 
@@ -171,7 +172,8 @@ private:
     bool m_badgeCursor = false;
     bool m_dark = false;
     double m_lastViewportWidth = 0;
-    int m_pressRow = -1;
+    // The shot whose row handle is pressed (rows may change under the press).
+    std::optional<QUuid> m_pressShot;
     QPointF m_pressPos;
     QHash<QUuid, GifSlot> m_gifs;
     int m_gifClockId = 0;

@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <utility>
+
 using model::Shot;
 
 namespace shots::table {
@@ -69,11 +71,12 @@ void NativeShotTableView::clearPointer()
 
 void NativeShotTableView::mouseMoveEvent(QMouseEvent *e)
 {
-    if (m_pressRow >= 0 && (e->buttons() & Qt::LeftButton)) {
+    if (m_pressShot && (e->buttons() & Qt::LeftButton)) {
         if ((e->position() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
-            const int row = m_pressRow;
-            m_pressRow = -1;
-            startRowDrag(row);
+            // The shot pressed is dragged, wherever its row is now.
+            const int row = m_coordinator->rowOf(*std::exchange(m_pressShot, std::nullopt));
+            if (row >= 0)
+                startRowDrag(row);
         }
         return;
     }
@@ -109,8 +112,10 @@ void NativeShotTableView::mousePressEvent(QMouseEvent *e)
         return;
     if (row >= 0 && m_coordinator->canDragRows() && m_coordinator->columnIdAtX(p.x()) == columnId::lead()) {
         // The row handle starts a row drag.
-        m_pressRow = row;
-        m_pressPos = e->position();
+        if (const Shot *s = m_coordinator->shot(row)) {
+            m_pressShot = s->remoteId();
+            m_pressPos = e->position();
+        }
         return;
     }
     if (row >= 0)
@@ -123,9 +128,8 @@ void NativeShotTableView::mouseReleaseEvent(QMouseEvent *)
 {
     // A press on the row handle that did not become a drag is a click: it
     // selects the row, as a click on the handle does when rows cannot be dragged.
-    const int row = m_pressRow;
-    m_pressRow = -1;
-    if (row >= 0 && row < m_coordinator->rowCount())
+    const std::optional<QUuid> pressed = std::exchange(m_pressShot, std::nullopt);
+    if (const int row = pressed ? m_coordinator->rowOf(*pressed) : -1; row >= 0)
         m_coordinator->setSelectedShot(m_coordinator->shot(row));
 }
 

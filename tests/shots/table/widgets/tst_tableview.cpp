@@ -9,6 +9,7 @@
 #include "media/GifFrames.h"
 #include "model/ReferenceImages.h"
 #include "shots/columns/TableArrangement.h"
+#include "shots/table/ColumnSet.h"
 #include "shots/table/RowImageLoader.h"
 #include "shots/table/TableStyle.h"
 #include "shots/table/TableText.h"
@@ -659,6 +660,26 @@ private Q_SLOTS:
         QCOMPARE(m_f.manager.undoCount(), 1);
         m_f.manager.undo();
         QCOMPARE(shots.at(0)->tags(), QStringList{QStringLiteral("日景")});
+    }
+
+    // A press on a row's handle holds on to its shot: when another member's
+    // shot arrives above it before the button is let go, the release selects
+    // the shot pressed, not the one that moved into its place.
+    void handlePressKeepsItsShot()
+    {
+        const QList<Shot *> shots = m_f.addShots(3);
+        Widget w(m_f, builtins({"size"}));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        const QRectF handle = c->cellFrame(c->columnIndex(columnId::lead()), 1);
+        const QPoint at = (handle.center() - w.view()->visibleRect().topLeft()).toPoint();
+        QTest::mousePress(w.view()->viewport(), Qt::LeftButton, {}, at);
+        auto *arrived = new Shot({.order = 0, .shotNumber = QStringLiteral("00"), .content = QStringLiteral("新到")});
+        arrived->setProject(m_f.project);
+        m_f.store->insert(arrived);
+        (void)m_f.store->save();
+        QTRY_COMPARE(c->rowOf(shots.at(1)->remoteId()), 2);
+        QTest::mouseRelease(w.view()->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(w.selected, shots.at(1));
     }
 
     // Row clicks select; keys move the selection.
