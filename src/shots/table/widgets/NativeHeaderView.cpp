@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <utility>
 
 namespace P = shots::table::TablePalette;
 
@@ -169,6 +170,11 @@ void NativeHeaderView::setDark(bool dark)
     update();
 }
 
+int NativeHeaderView::resizingColumn() const
+{
+    return m_resizing.isEmpty() ? -1 : m_coordinator->columnIndex(m_resizing);
+}
+
 void NativeHeaderView::resizeEvent(QResizeEvent *)
 {
     // The height stays 38 whatever is asked.
@@ -235,9 +241,9 @@ void NativeHeaderView::paintEvent(QPaintEvent *)
                 drawTitle(i, m_coordinator->columnRect(i).x() + offset - m_scrollX);
         p.fillRect(QRectF(x0 + frozen - 1, 0, 1, H), P::separator.resolve(m_dark, 0.78));
     }
-    if (m_moveActive && m_moving >= 0 && m_moving < cols.size()) {
+    if (const int moving = m_coordinator->columnIndex(m_moving); m_moveActive && moving >= 0) {
         // The title being moved follows the pointer.
-        const TableColumnInfo &c = cols.at(m_moving);
+        const TableColumnInfo &c = cols.at(moving);
         const QRectF r(m_moveX - c.width / 2, 2, c.width, H - 4);
         p.save();
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -253,17 +259,22 @@ void NativeHeaderView::paintEvent(QPaintEvent *)
 void NativeHeaderView::mouseMoveEvent(QMouseEvent *e)
 {
     const double x = contentX(e->position().x());
-    if (m_resizing >= 0) {
+    if (!m_resizing.isEmpty()) {
+        const int index = m_coordinator->columnIndex(m_resizing);
+        if (index < 0) {
+            m_resizing.clear(); // the column is gone
+            return;
+        }
         const double w = m_resizeStartWidth + (x - m_resizeStartX);
-        const TableColumnInfo &c = m_coordinator->columns().at(m_resizing);
-        m_coordinator->columnDidResize(m_resizing, qBound(c.minWidth, w, c.maxWidth), true);
+        const TableColumnInfo &c = m_coordinator->columns().at(index);
+        m_coordinator->columnDidResize(index, qBound(c.minWidth, w, c.maxWidth), true);
         return;
     }
-    if (m_moving >= 0) {
+    if (!m_moving.isEmpty()) {
         if (!m_moveActive && std::fabs(x - m_moveStartX) >= QApplication::startDragDistance()) {
-            m_moveActive = m_coordinator->shouldReorderColumn(m_moving, -1);
+            m_moveActive = m_coordinator->shouldReorderColumn(m_coordinator->columnIndex(m_moving), -1);
             if (!m_moveActive)
-                m_moving = -1;
+                m_moving.clear();
         }
         if (m_moveActive) {
             m_moveX = e->position().x();
@@ -304,14 +315,14 @@ void NativeHeaderView::mousePressEvent(QMouseEvent *e)
         return;
     if (const std::optional<int> divider = dividerAt(x, 4);
         divider && m_coordinator->columns().at(*divider).resizable) {
-        m_resizing = *divider;
+        m_resizing = m_coordinator->columns().at(*divider).id;
         m_resizeStartX = x;
         m_resizeStartWidth = m_coordinator->columns().at(*divider).width;
         return;
     }
     const int column = m_coordinator->headerColumnAt(x);
     if (column >= 0 && columnId::isArrangeable(m_coordinator->columns().at(column).id)) {
-        m_moving = column;
+        m_moving = m_coordinator->columns().at(column).id;
         m_moveStartX = x;
         m_moveActive = false;
     }
@@ -319,16 +330,15 @@ void NativeHeaderView::mousePressEvent(QMouseEvent *e)
 
 void NativeHeaderView::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (m_resizing >= 0) {
-        m_resizing = -1;
+    if (!m_resizing.isEmpty()) {
+        m_resizing.clear();
         m_coordinator->layoutColumns();
         update();
         return;
     }
-    if (m_moving >= 0) {
-        const int from = m_moving;
+    if (!m_moving.isEmpty()) {
+        const int from = m_coordinator->columnIndex(std::exchange(m_moving, QString()));
         const bool active = m_moveActive;
-        m_moving = -1;
         m_moveActive = false;
         if (active) {
             const int to = m_coordinator->headerColumnAt(contentX(e->position().x()));
@@ -345,7 +355,7 @@ void NativeHeaderView::mouseDoubleClickEvent(QMouseEvent *e)
         return;
     const double x = contentX(e->position().x());
     if (const std::optional<int> divider = dividerAt(x, 4)) {
-        m_resizing = -1;
+        m_resizing.clear();
         m_coordinator->sizeToFitColumn(*divider);
         update();
     }

@@ -59,7 +59,7 @@ public:
     void setDark(bool dark);
     std::optional<int> hoverDivider() const { return m_hoverDivider; }
     // The column being resized by the user, or -1.
-    int resizingColumn() const { return m_resizing; }
+    int resizingColumn() const;
     HeaderRenameField *renameField() const { return m_rename; }
 
     void openRenameField(const QRectF &frame, const QString &text, const QString &placeholder,
@@ -89,10 +89,12 @@ private:
     double m_scrollX = 0;
     bool m_dark = false;
     std::optional<int> m_hoverDivider;
-    int m_resizing = -1;
+    // The columns being resized and moved, by id: the columns may be rebuilt
+    // under a drag (a custom column removed by another member).
+    QString m_resizing;
     double m_resizeStartX = 0;
     double m_resizeStartWidth = 0;
-    int m_moving = -1;
+    QString m_moving;
     double m_moveStartX = 0;
     bool m_moveActive = false;
     double m_moveX = 0;

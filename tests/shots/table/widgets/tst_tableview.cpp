@@ -682,6 +682,36 @@ private Q_SLOTS:
         QCOMPARE(w.selected, shots.at(1));
     }
 
+    // A column edge dragged while another member removes a custom column to
+    // its left: the drag keeps resizing the column it took, not the one that
+    // moved into its place.
+    void columnResizeKeepsItsColumn()
+    {
+        m_f.addShots(2);
+        Widget w(m_f, builtins({"size"}));
+        auto text = [](const QString &id) {
+            return model::ProjectCustomColumn{id, id.toUpper(), QStringLiteral("text"), std::nullopt, std::nullopt};
+        };
+        w.inputs.customColumns = {text("x"), text("y")};
+        w.table.update(w.inputs);
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        auto width = [&](const QString &id) {
+            const int i = c->columnIndex(id);
+            return i >= 0 ? c->columns().at(i).width : -1.0;
+        };
+        const QRectF y = c->columnRect(c->columnIndex(QStringLiteral("custom:y")));
+        const QPoint edge(int(std::round(y.right())), 19);
+        const double start = y.width();
+        QTest::mousePress(w.view()->header(), Qt::LeftButton, {}, edge);
+        QCOMPARE(w.view()->resizingColumn(), c->columnIndex(QStringLiteral("custom:y")));
+        w.inputs.customColumns = {text("y")};
+        w.table.update(w.inputs);
+        QCOMPARE(c->columnIndex(QStringLiteral("custom:x")), -1);
+        QTest::mouseMove(w.view()->header(), edge + QPoint(30, 0));
+        QTest::mouseRelease(w.view()->header(), Qt::LeftButton, {}, edge + QPoint(30, 0));
+        QCOMPARE(width(QStringLiteral("custom:y")), start + 30);
+    }
+
     // Row clicks select; keys move the selection.
     void clickAndKeys()
     {
