@@ -598,8 +598,12 @@ QCoro::Task<> CommentsController::send()
                 m_draft.clear();
         } else if (!waits) {
             m_notice = Lf("评论发送失败：%@", cloudsync::localizedDescription(failure));
+            // The refused text comes back to the composer, ahead of what was
+            // typed while it was on its way (neither is lost).
             if (m_draft.isEmpty())
                 m_draft = sentDraft;
+            else if (!m_draft.startsWith(sentDraft))
+                m_draft = sentDraft + QLatin1Char('\n') + m_draft;
         }
         Q_EMIT changed();
         co_await load();

@@ -18,8 +18,8 @@
 // change feed brought them). A reload that cannot reach the backend keeps
 // the comments shown; of overlapping loads the one started last wins.
 //
-// Outcomes: a post the backend refuses keeps the draft and says
-// "评论发送失败：%@"; a failed delete says "删除失败：%@"; report, block and
+// Outcomes: a post the backend refuses keeps the draft (ahead of anything
+// typed while it was on its way) and says "评论发送失败：%@"; a failed delete says "删除失败：%@"; report, block and
 // unblock say theirs. Every post and delete attempt ends with a reload and
 // "kvRefresh".
 //

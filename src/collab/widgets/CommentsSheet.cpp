@@ -710,10 +710,19 @@ void CommentsSheet::rebuildList()
 
 void CommentsSheet::refreshComposer()
 {
-    if (m_editor->toPlainText() != m_controller->draft() && !m_editor->hasFocus())
-        m_editor->refresh();
-    else if (m_controller->draft().isEmpty() && !m_editor->toPlainText().isEmpty())
-        m_editor->setPlainText(QString());
+    // What the user types reaches the draft at once; a draft that differs
+    // from the box was changed by a post (emptied when it went, given back
+    // when it was refused) and shows, also while the box has the keyboard.
+    if (m_editor->toPlainText() != m_controller->draft()) {
+        if (!m_editor->hasFocus()) {
+            m_editor->refresh();
+        } else {
+            m_editor->setPlainText(m_controller->draft());
+            QTextCursor cursor = m_editor->textCursor();
+            cursor.movePosition(QTextCursor::End);
+            m_editor->setTextCursor(cursor);
+        }
+    }
     auto *send = static_cast<SendButton *>(m_send);
     const bool empty = foundation::text::isBlank(m_controller->draft());
     send->faded = empty;

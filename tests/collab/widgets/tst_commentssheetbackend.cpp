@@ -4,7 +4,9 @@
 // appears after the reload. Rendered in light and dark for a look. An open
 // sheet follows another member's comment and deletion when the window
 // posts "kvRefresh" (as it does after the change feed brought them), and a
-// reload that cannot reach the backend keeps the comments shown.
+// reload that cannot reach the backend keeps the comments shown. A post
+// the backend refuses comes back to the box, ahead of what was typed on
+// while it was on its way.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "support/BackendTestUtil.h"
@@ -14,8 +16,11 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/NotificationBus.h"
 #include "model/Membership.h"
+#include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "store/Store.h"
+#include "ui/controls/TextEditor.h"
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
@@ -23,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace backendtest;
@@ -179,6 +185,46 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty() && !sheet.controller()->isLoading(), 20000);
         QCOMPARE(sheet.commentRows().size(), 1);
         QCOMPARE(sheet.countText(), QStringLiteral("1"));
+    }
+
+    void refusedPostComesBackWithWhatWasTypedSince()
+    {
+        if (testsupport::backendFixture().isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        BackendClient *owner = makeClient(this);
+        const QUuid ownerId = createUser(owner, uniqueEmail("refused-owner"), QStringLiteral("secret-123")).user.id;
+        // A shot of the local store that the backend does not have: the post
+        // is refused.
+        QTemporaryDir dir;
+        store::Store store;
+        QVERIFY(!model::openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))));
+        auto *project = new model::Project(QStringLiteral("雨夜"), model::ProjectType::film,
+                                           model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                           QDateTime::currentDateTimeUtc());
+        store.insert(project);
+        auto *shot = new model::Shot({.order = 1, .shotNumber = QStringLiteral("9")});
+        shot->setProject(project);
+        store.insert(shot);
+        QVERIFY(!store.save());
+
+        cloudsync::ShotCommentSync service(owner);
+        collab::CommentsSheet sheet(shot, project, ownerId.toString(QUuid::WithoutBraces).toUpper(), {&service, {}});
+        QSignalSpy sent(sheet.controller(), &collab::CommentsController::sent);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.editor()->setFocus();
+        QTest::keyClicks(sheet.editor(), QStringLiteral("first"));
+        QTest::mouseClick(sheet.sendButton(), Qt::LeftButton);
+        QCOMPARE(sheet.editor()->toPlainText(), QString());
+        // Typed on into the box while the post is on its way.
+        sheet.editor()->setFocus();
+        QTest::keyClicks(sheet.editor(), QStringLiteral("second"));
+        QVERIFY(sent.wait(20000));
+        QCOMPARE(sent.at(0).at(0).toBool(), false);
+        QCOMPARE(sheet.controller()->draft(), QStringLiteral("first\nsecond"));
+        QCOMPARE(sheet.editor()->toPlainText(), QStringLiteral("first\nsecond"));
+        QVERIFY(sheet.sendButton()->isEnabled());
     }
 };
 
