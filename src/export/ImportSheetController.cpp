@@ -193,6 +193,20 @@ void ImportSheetController::loadFile(const QString &path)
     } catch (const StoryboardTableImport::ImportError &e) {
         return fail(e.message());
     }
+    if (text == m_source) {
+        // The same text again (a file picked twice, or after a file that
+        // could not be read): its own outcome shows, not the message of
+        // another pick. A table already read from it stands, with the
+        // columns as the user set them; otherwise the text is parsed anew.
+        m_sourceName = info.completeBaseName();
+        if (m_table && m_parsedSource == m_source) {
+            m_error.reset();
+            setChanged();
+        } else {
+            scheduleParse();
+        }
+        return;
+    }
     m_error.reset();
     setChanged();
     setSource(text);

@@ -22,6 +22,7 @@
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Theme.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -383,6 +384,51 @@ private Q_SLOTS:
         c->setField(2, StoryboardTableImport::Field::ignore);
         QCOMPARE(sheet.editor()->textCursor().position(), end);
         QCOMPARE(c->sourceName(), QStringLiteral("t"));
+    }
+
+    void importSheetRepickedFileShowsItsOwnOutcome_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("importable");
+        QTest::newRow("valid") << QByteArray("镜号,画面内容\n1,a\n") << true;
+        QTest::newRow("open quote") << QByteArray("镜号,画面内容\n1,\"a\n") << false;
+    }
+
+    void importSheetRepickedFileShowsItsOwnOutcome()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, importable);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString good = dir.filePath(QStringLiteral("a.csv"));
+        const QString bad = dir.filePath(QStringLiteral("b.csv"));
+        QFile f(good);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QFile g(bad);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write(QByteArray("a,b\n\xff\xfe\xfd"));
+        g.close();
+
+        ImportSheetController c;
+        QSignalSpy parsed(&c, &ImportSheetController::parsed);
+        c.loadFile(good);
+        QVERIFY(parsed.wait(20000));
+        QCOMPARE(c.canImport(), importable);
+        const std::optional<QString> firstError = c.error();
+        QCOMPARE(bool(firstError), !importable);
+        if (importable)
+            c.setField(0, StoryboardTableImport::Field::note);
+        c.loadFile(bad); // not UTF-8: refused with its own message
+        QVERIFY(c.error() && c.error() != firstError);
+        QVERIFY(!c.canImport());
+        c.loadFile(good); // the first file again
+        QTRY_COMPARE(c.canImport(), importable);
+        QTRY_COMPARE(c.error(), firstError);
+        QCOMPARE(c.sourceName(), QStringLiteral("a"));
+        if (importable) // the columns as set stay
+            QCOMPARE(c.fields().at(0), StoryboardTableImport::Field::note);
     }
 
     void importSheetDropsStaleParses()
