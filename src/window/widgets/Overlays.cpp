@@ -202,10 +202,10 @@ void SettingsLayer::refresh()
             [this] { m_controller->setShowSettings(false); }, reloadProfile, this);
         m_view->setAuthService(m_controller->auth());
         // The profile read of the main window may end after the settings
-        // opened, and a refresh brings changes made on other devices.
-        QPointer<settings::SettingsView> view(m_view);
-        connect(m_controller, &RootController::changed, m_view, [this, view](RootController::Field f) {
-            if (view && (f == RootController::Field::AccountDisplayName || f == RootController::Field::AccountAvatar))
+        // opened, and a refresh brings changes made on other devices. (The
+        // connection ends with the view it names.)
+        connect(m_controller, &RootController::changed, m_view, [this, view = m_view](RootController::Field f) {
+            if (f == RootController::Field::AccountDisplayName || f == RootController::Field::AccountAvatar)
                 view->setAccountProfile(m_controller->accountName(), m_controller->accountAvatar());
         });
         m_view->setGeometry(panelRect());
