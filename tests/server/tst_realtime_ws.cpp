@@ -783,9 +783,17 @@ void TestRealtimeWs::accessTokenRefresh()
     QVERIFY(c);
     // Joined with the public key only: the member's rows stay invisible.
     QVERIFY(!joinShots(*c, "realtime:refresh", m_anon).isEmpty());
+    // A member's channel beside it: once it has the hidden row, the change has
+    // been weighed for every channel, the anonymous one included. A change
+    // that reaches the service only after the refresh is weighed with the
+    // new token, and may rightly arrive.
+    auto witness = connectClient();
+    QVERIFY(witness);
+    QVERIFY(!joinShots(*witness, "realtime:witness", m_member.accessToken).isEmpty());
     const QString hidden = insertShot(m_member, m_project, QStringLiteral("4D"));
     const QString marker = insertShot(m_stranger, m_strangerProject, QStringLiteral("4E"));
     QVERIFY(!hidden.isEmpty() && !marker.isEmpty());
+    QVERIFY(!witness->change("realtime:witness", "INSERT", hidden).isEmpty());
 
     // The refreshed token is the member's: a system message confirms the
     // new subscription, and there is no reply.
