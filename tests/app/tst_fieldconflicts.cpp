@@ -243,7 +243,7 @@ private slots:
     }
 
     // Two cells of B's written offline under A's newer texts: one notice
-    // for the pass, naming both; keeping A's texts leaves them everywhere.
+    // naming both; keeping A's texts leaves them everywhere.
     void severalInOnePassAreOneNotice()
     {
         QSignalSpy told(m_b->shots, &cloudsync::ShotSync::fieldConflictsFound);
@@ -273,11 +273,19 @@ private slots:
         }
 
         bringBBack();
+        // The window's refresh and the reconnection each send what waited;
+        // when their passes do not overlap, each tells what it found, and
+        // the window shows it all in the one notice.
+        const auto namesBoth = [this] {
+            const QString text = m_b->controller()->conflictNoticeText();
+            return text.contains(QStringLiteral("路灯 b")) && text.contains(QStringLiteral("雨伞 b"));
+        };
         ui::AlertCard *notice = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((notice = conflictNotice(m_b->view)) && settledB(0) && settledB(1), 60000);
-        QCOMPARE(told.size(), 1);
-        const QString text = m_b->controller()->conflictNoticeText();
-        QVERIFY(text.contains(QStringLiteral("路灯 b")) && text.contains(QStringLiteral("雨伞 b")));
+        QTRY_VERIFY_WITH_TIMEOUT((notice = conflictNotice(m_b->view)) && settledB(0) && settledB(1) && namesBoth(),
+                                 60000);
+        QVERIFY(told.size() == 1 || told.size() == 2);
+        QCOMPARE(m_b->controller()->conflictNotice().size(), 2);
+        const qsizetype toldBefore = told.size();
         QAbstractButton *keep = buttonOf(notice, QStringLiteral("保留对方的"));
         QVERIFY(keep);
         QTest::mouseClick(keep, Qt::LeftButton);
@@ -286,7 +294,7 @@ private slots:
         QCOMPARE(backendText(shotA(1)->remoteId(), "content"), QStringLiteral("雨伞 a"));
         QCOMPARE(shotB(0)->content(), QStringLiteral("路灯 a"));
         QCOMPARE(shotB(1)->content(), QStringLiteral("雨伞 a"));
-        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.size(), toldBefore);
     }
 };
 
