@@ -377,7 +377,16 @@ void NativeShotTableCoordinator::editCellDeferred(int row, const QString &id)
     const int col = columnIndex(id);
     if (col >= 0 && !m_frozenIds.contains(id))
         scrollColumnToVisible(col);
-    QTimer::singleShot(0, this, [this, row, id] { beginEditing(row, id); });
+    // Rows may move before the next turn (another member's change arrives):
+    // the edit opens on the shot meant, wherever it is then.
+    Shot *target = shot(row);
+    if (!target)
+        return;
+    QTimer::singleShot(0, this, [this, shotId = target->remoteId(), id] {
+        const int r = rowOf(shotId);
+        if (r >= 0)
+            beginEditing(r, id);
+    });
 }
 
 void NativeShotTableCoordinator::scrollColumnToVisible(int index)

@@ -311,12 +311,17 @@ void NativeShotTableCoordinator::applyPendingContentFocus()
 {
     if (!m_pendingContentFocus || !m_surface)
         return;
-    const int row = rowOf(*m_pendingContentFocus);
+    const QUuid shotId = *m_pendingContentFocus;
+    const int row = rowOf(shotId);
     if (row < 0)
         return;
     m_pendingContentFocus.reset();
     m_surface->scrollRowToVisible(row);
-    QTimer::singleShot(0, this, [this, row] { beginEditing(row, columnId::content()); });
+    QTimer::singleShot(0, this, [this, shotId] {
+        const int r = rowOf(shotId);
+        if (r >= 0)
+            beginEditing(r, columnId::content());
+    });
 }
 
 void NativeShotTableCoordinator::dismantle()

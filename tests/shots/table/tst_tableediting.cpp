@@ -244,6 +244,36 @@ private Q_SLOTS:
         QVERIFY(!t.coordinator.editorKey(Qt::Key_Return, Qt::NoModifier, false, false));
     }
 
+    // Rows change between the key and the next edit (a shot above is gone
+    // from the backend): the edit still opens on the shot the key aimed at.
+    void nextEditFollowsItsShot_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("return") << int(Qt::Key_Return) << "col.duration" << "col.duration";
+        QTest::newRow("tab wrapping") << int(Qt::Key_Tab) << "col.duration" << "num";
+    }
+    void nextEditFollowsItsShot()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        m_f.addShots(3);
+        Table t(m_f, builtins({"duration"}));
+        t.update();
+        const QUuid next = m_f.shots.at(2)->remoteId();
+        t.coordinator.beginEditing(1, from);
+        QVERIFY(t.coordinator.editorKey(key, Qt::NoModifier, false, false));
+        m_f.store->remove(m_f.shots.at(0));
+        QVERIFY(!m_f.store->save());
+        t.update();
+        settle();
+        QVERIFY(t.coordinator.editing());
+        QCOMPARE(t.coordinator.editing()->first, next);
+        QCOMPARE(t.coordinator.editing()->second, to);
+    }
+
     // Without the right to edit, a click on a cell reports a refusal and opens nothing.
     void deniedWithoutRight()
     {
