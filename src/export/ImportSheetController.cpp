@@ -61,7 +61,8 @@ void ImportSheetController::scheduleParse()
             m_pending = false;
             m_table.reset();
             m_fields.clear();
-            m_error.reset();
+            if (m_fileErrorGeneration != generation)
+                m_error.reset();
             m_mapped.reset();
             setChanged();
             Q_EMIT parsed();
@@ -85,15 +86,20 @@ void ImportSheetController::scheduleParse()
             }
             self->m_pending = false;
             self->m_mapped.reset();
+            // A file refused while this text waited for its parse: the
+            // user's last word is that file's message, and it stays.
+            const bool fileRefused = self->m_fileErrorGeneration == generation;
             if (auto *table = std::get_if<Table>(&result)) {
                 self->m_fields = StoryboardTableImport::guessFields(table->headers);
                 self->m_table = std::move(*table);
-                self->m_error.reset();
+                if (!fileRefused)
+                    self->m_error.reset();
                 self->m_parsedSource = text;
             } else {
                 self->m_table.reset();
                 self->m_fields.clear();
-                self->m_error = std::get<QString>(result);
+                if (!fileRefused)
+                    self->m_error = std::get<QString>(result);
             }
             self->setChanged();
             Q_EMIT self->parsed();
@@ -172,10 +178,7 @@ bool ImportSheetController::importRows()
 void ImportSheetController::loadFile(const QString &path)
 {
     const QFileInfo info(path);
-    auto fail = [this](const QString &message) {
-        m_error = message;
-        setChanged();
-    };
+    auto fail = [this](const QString &message) { setFileError(message); };
     if (info.exists() && info.isFile() && info.size() > StoryboardTableImport::maxFileBytes)
         return fail(L("每次请选择不超过 2 MB 的文件。"));
     if (!info.isFile())
@@ -216,6 +219,8 @@ void ImportSheetController::loadFile(const QString &path)
 void ImportSheetController::setFileError(const QString &message)
 {
     m_error = message;
+    if (m_pending)
+        m_fileErrorGeneration = m_generation;
     setChanged();
 }
 

@@ -96,6 +96,9 @@ private:
     std::optional<QString> m_error;
     QString m_parsedSource;
     quint64 m_generation = 0;
+    // The text whose parse was due when a picked file was refused: its
+    // parse leaves the file's message standing.
+    std::optional<quint64> m_fileErrorGeneration;
     bool m_pending = false;
     mutable std::optional<Mapped> m_mapped;
 };

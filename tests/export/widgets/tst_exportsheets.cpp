@@ -431,6 +431,33 @@ private Q_SLOTS:
             QCOMPARE(c.fields().at(0), StoryboardTableImport::Field::note);
     }
 
+    // A file refused while typed text waits for its parse: the parse that
+    // follows keeps the file's message, and nothing can be used until the
+    // text changes again.
+    void importSheetKeepsRefusedFileMessageOverPendingParse()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString bad = dir.filePath(QStringLiteral("b.csv"));
+        QFile g(bad);
+        QVERIFY(g.open(QIODevice::WriteOnly));
+        g.write(QByteArray("a,b\n\xff\xfe\xfd"));
+        g.close();
+
+        ImportSheetController c;
+        QSignalSpy parsed(&c, &ImportSheetController::parsed);
+        c.setSource(QStringLiteral("镜号,画面内容\n1,a"));
+        c.loadFile(bad);
+        const std::optional<QString> refused = c.error();
+        QVERIFY(refused);
+        QVERIFY(parsed.wait(20000));
+        QCOMPARE(c.error(), refused);
+        QVERIFY(!c.canImport());
+        c.setSource(QStringLiteral("镜号,画面内容\n1,b"));
+        QTRY_VERIFY(c.canImport());
+        QVERIFY(!c.error());
+    }
+
     void importSheetDropsStaleParses()
     {
         ImportSheetController c;
