@@ -1,5 +1,6 @@
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
 
+#include "model/ShootDay.h"
 #include "shootdays/callsheet/widgets/CallSheetParts.h"
 #include "ui/theme/Symbols.h"
 
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <memory>
 
 namespace shootdays::callsheet {
 
@@ -325,10 +327,18 @@ void deleteAll(QLayout *layout)
 
 ui::Binding<QString> activeDayText(QPointer<CallSheetController> c, CallSheetController::TextKind kind)
 {
-    return {[c, kind] { return c ? c->text(c->activeDay(), kind) : QString(); },
-            [c, kind](const QString &v) {
-                if (c)
-                    c->setText(c->activeDay(), kind, v);
+    // The id of the day whose text the field shows (read when the field
+    // takes its value, never while it is being edited).
+    auto shown = std::make_shared<std::optional<QUuid>>();
+    return {[c, kind, shown] {
+                model::ShootDay *day = c ? c->activeDay() : nullptr;
+                *shown = day ? std::optional<QUuid>(day->id()) : std::nullopt;
+                return c ? c->text(day, kind) : QString();
+            },
+            [c, kind, shown](const QString &v) {
+                model::ShootDay *day = c ? c->activeDay() : nullptr;
+                if (day && *shown == day->id())
+                    c->setText(day, kind, v);
             }};
 }
 

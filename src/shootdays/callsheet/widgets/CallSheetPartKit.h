@@ -84,7 +84,10 @@ QHBoxLayout *pickerRowLabel(int vertical, int spacing);
 // Deletes every widget of the layout at once (the rebuilt lists of the sections).
 void deleteAll(QLayout *layout);
 
-// The binding of a field to one text of the controller's active day.
+// The binding of a field to one text of the controller's active day. What is
+// typed goes to the day the field last showed: once another day is the
+// active one (the shown day was deleted here or by a pull), a write still
+// on its way from the old text is dropped instead of landing in that day.
 ui::Binding<QString> activeDayText(QPointer<CallSheetController> controller, CallSheetController::TextKind kind);
 
 // A full-width hairline under a header row.

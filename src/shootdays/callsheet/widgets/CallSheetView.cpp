@@ -66,6 +66,7 @@ struct CallSheetView::Parts
     ui::MessageAlert *exportAlert = nullptr;
     ui::Sheet *deleteAlert = nullptr;
     ui::Sheet *locationSheet = nullptr;
+    std::optional<QUuid> shownDay; // the day the sections show
     bool refreshing = false;
 };
 
@@ -245,6 +246,17 @@ void CallSheetView::refresh()
         return;
     d->refreshing = true;
     const bool hasDays = !c->days().isEmpty();
+    const ShootDay *active = c->activeDay();
+    const std::optional<QUuid> shown = active ? std::optional<QUuid>(active->id()) : std::nullopt;
+    if (shown != d->shownDay) {
+        d->shownDay = shown;
+        // Another day is shown (the one being edited was deleted, here or
+        // by a pull): an edit in progress in its sections ends, so the
+        // field shows the new day's value instead of the old day's text.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && d->sheet->isAncestorOf(focus) && !d->strip->isAncestorOf(focus))
+            focus->clearFocus();
+    }
     d->empty->setVisible(!hasDays);
     d->sheet->setVisible(hasDays);
     if (hasDays) {

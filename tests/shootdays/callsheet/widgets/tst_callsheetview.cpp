@@ -256,6 +256,57 @@ private slots:
         QTRY_VERIFY(shows(QStringLiteral("周导")));
     }
 
+    // A field being typed in keeps to its day. When the day goes while its
+    // field has the focus (another member deleted it and the pull removed
+    // it), a key already on its way writes nothing into the day shown next,
+    // and the field ends its edit and shows that day's own text.
+    void editInProgressStaysWithItsDay_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("notes") << QStringLiteral("notesEditor") << int(CallSheetController::Note);
+        QTest::newRow("location name") << QStringLiteral("locationName") << int(CallSheetController::LocationName);
+        QTest::newRow("weather") << QStringLiteral("weatherField") << int(CallSheetController::WeatherNote);
+    }
+    void editInProgressStaysWithItsDay()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, kind);
+        const auto textKind = CallSheetController::TextKind(kind);
+        Fixture f;
+        f.fullDay();
+        auto *second = new ShootDay(QDateTime(QDate(2024, 6, 22), QTime(0, 0), QTimeZone("Asia/Shanghai")), 2);
+        second->setProject(f.project);
+        f.store.insert(second);
+        second->setNote(QStringLiteral("第二天的备注"));
+        second->setLocationName(QStringLiteral("第二天的场地"));
+        second->setWeatherNote(QStringLiteral("第二天的天气"));
+        QVERIFY(!f.store.save());
+        f.show();
+        ShootDay *first = f.controller->days().first();
+        const QString firstText = f.controller->text(first, textKind);
+        f.controller->selectDay(second);
+        QWidget *editor = f.window.findChild<QWidget *>(field);
+        QVERIFY(editor);
+        const auto shownText = [editor] {
+            if (auto *line = qobject_cast<QLineEdit *>(editor))
+                return line->text();
+            return static_cast<QTextEdit *>(editor)->toPlainText();
+        };
+        QTRY_COMPARE(shownText(), f.controller->text(second, textKind));
+        f.window.activateWindow();
+        editor->setFocus();
+        QTRY_VERIFY(editor->hasFocus());
+
+        f.store.remove(second);
+        QVERIFY(!f.store.save());
+        QTest::keyClick(editor, Qt::Key_X);
+        QCOMPARE(f.controller->text(first, textKind), firstText);
+        QTRY_COMPARE(shownText(), firstText);
+        QVERIFY(!editor->hasFocus());
+        QCOMPARE(f.controller->text(first, textKind), firstText);
+    }
+
     // Deleting from the day menu through the confirmation alert, as a
     // user does; "取消" keeps the day.
     // The strip's export asks where to save in a panel that opens in the
