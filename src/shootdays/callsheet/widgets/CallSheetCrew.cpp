@@ -15,6 +15,7 @@
 #include "ui/theme/Symbols.h"
 #include "ui/theme/Theme.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -149,6 +150,13 @@ void CrewCard::refresh()
     }
     for (int i = 0; i < members.size(); ++i) {
         Row *row = m_rowList.at(i);
+        // Another person took the place of the one whose row is being typed
+        // in (somebody above was removed, here or by a pull): the edit ends,
+        // so the next key does not rename the person now in the row.
+        QWidget *focus = QApplication::focusWidget();
+        if (row->member && row->member->sortOrder() != members.at(i)->sortOrder() && focus
+            && row->widget->isAncestorOf(focus))
+            focus->clearFocus();
         row->member = members.at(i);
         row->rule->setVisible(i > 0);
         row->avatar->set(firstCharacter(members.at(i)->name()), ui::avatarColorsAt(i));

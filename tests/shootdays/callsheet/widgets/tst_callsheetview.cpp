@@ -45,6 +45,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <algorithm>
+
 using namespace shootdays;
 using namespace shootdays::callsheet;
 using namespace model;
@@ -305,6 +307,45 @@ private slots:
         QTRY_COMPARE(shownText(), firstText);
         QVERIFY(!editor->hasFocus());
         QCOMPARE(f.controller->text(first, textKind), firstText);
+    }
+
+    // A person's name being typed in stays that person's: when a pull takes
+    // away somebody above (another member removed them), the rows move up
+    // and the edit ends, so the next key renames nobody who took the row.
+    void crewEditStaysWithItsPerson()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        const auto nameFields = [&f] {
+            QList<QLineEdit *> out;
+            for (QLineEdit *e : f.window.findChildren<QLineEdit *>(QStringLiteral("crewName")))
+                if (e->isVisible())
+                    out.append(e);
+            std::sort(out.begin(), out.end(), [&f](QLineEdit *a, QLineEdit *b) {
+                return a->mapTo(&f.window, QPoint()).y() < b->mapTo(&f.window, QPoint()).y();
+            });
+            return out;
+        };
+        QTRY_COMPARE(nameFields().size(), 3);
+        QLineEdit *second = nameFields().at(1);
+        QCOMPARE(second->text(), QStringLiteral("王摄影"));
+        f.window.activateWindow();
+        second->setFocus();
+        QTRY_VERIFY(second->hasFocus());
+
+        ShootDay *day = f.controller->activeDay();
+        f.store.remove(day->sortedMembers().first());
+        QVERIFY(!f.store.save());
+        QTRY_COMPARE(nameFields().size(), 2);
+        if (QWidget *focus = QApplication::focusWidget())
+            QTest::keyClicks(focus, QStringLiteral("X"));
+        QStringList names;
+        for (const ShootDayMember *m : day->sortedMembers())
+            if (m->isLive())
+                names.append(m->name());
+        QCOMPARE(names, (QStringList{QStringLiteral("王摄影"), QStringLiteral("Alex")}));
+        QTRY_COMPARE(nameFields().at(1)->text(), QStringLiteral("Alex"));
     }
 
     // Deleting from the day menu through the confirmation alert, as a
