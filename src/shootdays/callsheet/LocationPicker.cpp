@@ -22,7 +22,16 @@ QString pickerLanguage()
 QCoro::Task<void> geocodeConfirmedPoint(QPointer<model::ShootDay> day, std::function<void()> onChange,
                                         geo::GeoPoint point, bool fillName, geo::OnlineConfig config)
 {
+    // An address typed (or pulled) while the answer is on its way is newer
+    // than the answer: it stays.
+    const std::optional<QString> addressAsked = day ? day->locationAddress() : std::nullopt;
     const std::optional<geo::Placemark> placemark = co_await geo::Geocoder::reverse(point, pickerLanguage(), config);
+    // The answer names the point confirmed: a day that is elsewhere by now
+    // (another place confirmed since, another member's place pulled) keeps
+    // the address and name it has.
+    if (!day || day->latitude() != point.latitude || day->longitude() != point.longitude
+        || day->locationAddress() != addressAsked)
+        co_return;
     LocationPicker::applyPlacemark(day, placemark, fillName, onChange);
 }
 

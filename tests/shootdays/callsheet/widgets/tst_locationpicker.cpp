@@ -34,8 +34,10 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimeZone>
 
 using namespace shootdays;
@@ -266,6 +268,73 @@ private Q_SLOTS:
         QVERIFY(f.day->needsSync());
         // The card's button now says the place is set.
         QTRY_VERIFY(f.window.findChild<QAbstractButton *>(QStringLiteral("pickLocationButton")));
+    }
+
+    // The address of a confirmed point comes a moment later. When the day is
+    // elsewhere by then (another place confirmed since, another member's
+    // place pulled) or its address was typed meanwhile, the answer is not
+    // the day's: the day keeps what it has.
+    void lateAddressKeepsToItsPoint_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("address"); // empty: none
+        QTest::newRow("still there") << false << QString() << QStringLiteral("上海");
+        QTest::newRow("moved meanwhile") << true << QString() << QString();
+        QTest::newRow("typed meanwhile") << false << QStringLiteral("漕溪北路 88 号") << QStringLiteral("漕溪北路 88 号");
+    }
+    void lateAddressKeepsToItsPoint()
+    {
+        QFETCH(bool, moved);
+        QFETCH(QString, typed);
+        QFETCH(QString, address);
+        PickerFixture f;
+        auto *other = new ShootDay(QDateTime(QDate(2024, 6, 22), QTime(0, 0), QTimeZone("Asia/Shanghai")), 2);
+        other->setProject(f.project);
+        f.store.insert(other);
+
+        // The addresses are looked up on the shared pool: with one thread,
+        // held by the test until it lets go, they answer in the order asked.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        struct Hold
+        {
+            QThreadPool *pool;
+            int threads = pool->maxThreadCount();
+            QSemaphore gate;
+            ~Hold()
+            {
+                gate.release();
+                pool->setMaxThreadCount(threads);
+            }
+        } hold{pool};
+        pool->setMaxThreadCount(1);
+        QSemaphore started;
+        pool->start(
+            [&hold, &started] {
+                started.release();
+                hold.gate.acquire();
+            },
+            100);
+        QVERIFY(started.tryAcquire(1, 10000));
+
+        LocationPicker first(f.day, [] {});
+        first.setCenter({31.2304, 121.4737});
+        QVERIFY(first.confirm());
+        LocationPicker second(other, [] {});
+        second.setCenter({48.8566, 2.3522});
+        QVERIFY(second.confirm());
+        if (moved) {
+            f.day->setLatitude(39.9042);
+            f.day->setLongitude(116.4074);
+        }
+        if (!typed.isEmpty())
+            f.day->setLocationAddress(typed);
+        hold.gate.release();
+        // The other day's answer comes after the first day's.
+        QTRY_COMPARE_WITH_TIMEOUT(other->locationAddress(), std::optional<QString>(QStringLiteral("巴黎")), 30000);
+        QCOMPARE(f.day->locationAddress(), address.isEmpty() ? std::nullopt : std::optional<QString>(address));
+        if (moved)
+            QVERIFY(!f.day->locationName());
     }
 
     void streetOffersTheCity()
