@@ -5,6 +5,7 @@
 #include "foundation/Text.h"
 #include "media/widgets/ImageLightbox.h"
 #include "model/Project.h"
+#include "model/ShootDay.h"
 #include "model/Shot.h"
 #include "shootdays/callsheet/CallSheetController.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
@@ -679,6 +680,14 @@ void ShotArea::rebuildModeView()
     if (m_builtMode == mode && m_modeView)
         return;
     m_builtMode = mode;
+    // The call sheet made again in the same mode (a new interface language)
+    // stays on the day the user was on.
+    std::optional<QUuid> callSheetDay;
+    if (auto *old = qobject_cast<shootdays::callsheet::CallSheetView *>(m_modeView.data());
+        old && mode == Mode::CallSheet && old->controller()) {
+        if (const model::ShootDay *day = old->controller()->activeDay())
+            callSheetDay = day->id();
+    }
     if (m_modeView) {
         m_modeView->hide();
         m_modeView->deleteLater();
@@ -817,6 +826,8 @@ void ShotArea::rebuildModeView()
         };
         auto *controller = new shootdays::callsheet::CallSheetController(c->project(), cloudsync::SyncContext(c->context()),
                                                                          std::move(services));
+        if (callSheetDay)
+            controller->setActiveDayId(callSheetDay);
         auto *sheet = new shootdays::callsheet::CallSheetView(controller, m_content);
         controller->setParent(sheet);
         connect(c, &shots::board::ShotListController::permissionChanged, sheet,

@@ -5,6 +5,7 @@
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
+#include "model/ShootDay.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
 #include "shots/columns/ShotBatchController.h"
 #include "shots/board/BoardController.h"
@@ -410,6 +411,35 @@ private slots:
         // The sections' shields follow the answer.
         for (QWidget *shield : shields)
             QTRY_COMPARE(!shield->isHidden(), !canEdit);
+    }
+
+    // A new interface language makes the call sheet again in its texts; it
+    // stays on the shoot day the user was on.
+    void callSheetKeepsItsDayAcrossALanguageChange()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        const auto restore = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        QList<model::ShootDay *> days;
+        for (int i = 1; i <= 3; ++i) {
+            auto *day = new model::ShootDay(QDateTime(QDate(2024, 6, 20 + i), QTime(0, 0)), i);
+            day->setProject(m_project);
+            m_store->insert(day);
+            days.append(day);
+        }
+        QVERIFY(!m_store->save());
+        auto area = makeArea(workspace::AuthoringMode::CallSheet);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QPointer<shootdays::callsheet::CallSheetView> sheet = area->findChild<shootdays::callsheet::CallSheetView *>();
+        QVERIFY(sheet);
+        sheet->controller()->selectDay(days.at(2));
+
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_VERIFY(!sheet);
+        sheet = area->findChild<shootdays::callsheet::CallSheetView *>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->controller()->activeDay(), days.at(2));
     }
 
     // ---- as a user would: add shots, switch modes, open a card's menu, export a card
