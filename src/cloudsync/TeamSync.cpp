@@ -15,6 +15,8 @@
 #include "model/TeamMember.h"
 #include "store/Store.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSet>
 
@@ -566,6 +568,35 @@ QCoro::Task<> TeamSync::updateTeam(SyncContext ctx, Team *teamArg, QString name,
     team->setDefaultPermission(defaultPermission);
     if (avatarPath)
         team->setAvatarPath(avatarPath->isEmpty() ? std::nullopt : avatarPath);
+}
+
+QCoro::Task<> TeamSync::pullTeamSettings(SyncContext ctx, Team *teamArg)
+{
+    QPointer<Team> team(teamArg);
+    if (!isLive(team))
+        co_return;
+    const QUuid teamId = team->remoteId();
+    co_await requireSession(ctx.backend());
+    const QJsonValue answer = co_await ctx.backend()
+                                  ->from(QStringLiteral("teams"))
+                                  .select(QStringLiteral("name,default_permission"))
+                                  .eq(QStringLiteral("id"), idText(teamId))
+                                  .execute();
+    if (!answer.isArray())
+        throw BackendError::decode(QStringLiteral("teams: the answer is not a list"));
+    const QJsonArray rows = answer.toArray();
+    if (rows.isEmpty() || !isLive(team))
+        co_return;
+    const QJsonObject row = rows.first().toObject();
+    const QString name = row.value(QLatin1String("name")).toString();
+    if (!trimmed(name).isEmpty())
+        team->setName(name);
+    const QString permission = row.value(QLatin1String("default_permission")).toString();
+    const PermissionLevel level = PermissionLevel::fromServerValue(permission);
+    if (level.serverValue() == permission)
+        team->setDefaultPermission(level);
+    if (ctx.store && ctx.store->isOpen())
+        (void)ctx.store->save();
 }
 
 QCoro::Task<> TeamSync::removeTeamAvatar(SyncContext ctx, QString path)

@@ -110,6 +110,12 @@ public:
     static QCoro::Task<> updateTeam(SyncContext ctx, model::Team *team, QString name,
                                     model::PermissionLevel defaultPermission, std::optional<QString> avatarPath);
     static QCoro::Task<> removeTeamAvatar(SyncContext ctx, QString path);
+    // Brings the team's name and default permission as the backend holds
+    // them now into the local team (and saves the store), so that a change
+    // that must send them (a new picture) does not put back ones another
+    // admin has since changed. A team the backend does not list to the user
+    // is left as it is.
+    static QCoro::Task<> pullTeamSettings(SyncContext ctx, model::Team *team);
     // Then pulls the team's members (reported), or the teams when the
     // member removed is the signed-in user.
     static QCoro::Task<> removeMember(SyncContext ctx, model::TeamMember *member, model::Team *team);

@@ -111,6 +111,18 @@ QCoro::Task<> changeInLine(QPointer<TeamSettingsController> self, QUuid teamId, 
         finish(failure);
 }
 
+// The team's name and permission as the backend holds them, before a
+// picture change sends them along. When they cannot be read, the stored ones
+// go (the change itself then says whether the backend can be reached).
+QCoro::Task<> freshenTeamSettings(SyncContext ctx, QPointer<Team> team)
+{
+    try {
+        auto pull = TeamSync::pullTeamSettings(ctx, team);
+        co_await pull;
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 void TeamSettingsController::setSavedDurationMs(int ms)
@@ -297,7 +309,13 @@ void TeamSettingsController::uploadCropped(const QImage &image)
         const QString path = co_await TeamSync::uploadTeamAvatar(ctx, team, jpeg);
         if (!team)
             throw std::runtime_error("team gone");
-        // The name and permission as stored now (after any save before).
+        // The name and permission go along: as the backend holds them now
+        // (after any save before, and another admin's change this client has
+        // not seen yet), not as last pulled.
+        auto fresh = freshenTeamSettings(ctx, team);
+        co_await fresh;
+        if (!team)
+            throw std::runtime_error("team gone");
         co_await TeamSync::updateTeam(ctx, team, team->name(), team->defaultPermission(), path);
         if (old && !old->isEmpty() && *old != path) {
             try {
@@ -334,6 +352,10 @@ void TeamSettingsController::removeAvatar()
         if (!team)
             throw std::runtime_error("team gone");
         const std::optional<QString> old = team->avatarPath();
+        auto fresh = freshenTeamSettings(ctx, team);
+        co_await fresh;
+        if (!team)
+            throw std::runtime_error("team gone");
         co_await TeamSync::updateTeam(ctx, team, team->name(), team->defaultPermission(), QString());
         if (old && !old->isEmpty()) {
             try {

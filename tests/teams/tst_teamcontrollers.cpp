@@ -5,7 +5,8 @@
 // link once per sheet, adding, role change, removal and transfer behind
 // confirmations that look the member up again, a link that cannot be made),
 // and the settings (a save and a picture change one after another,
-// replacing and removing the picture, dissolving, leaving).
+// replacing and removing the picture, a picture change after another
+// admin's change this client has not pulled, dissolving, leaving).
 
 #include "cloudsync/CloudSyncTestUtil.h"
 #include "foundation/Localization.h"
@@ -488,6 +489,48 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!c.isSaving(), 20000);
         QCOMPARE(backendTeam(id).value(QStringLiteral("name")).toString(), mine);
         QCOMPARE(backendTeam(id).value(QStringLiteral("default_permission")).toString(), QStringLiteral("status"));
+    }
+
+    // Another admin renamed the team and changed its permission, and this
+    // client has not pulled since: a new or removed picture keeps their
+    // change (it used to send the name and permission last pulled).
+    void pictureKeepsAnotherAdminsChange_data()
+    {
+        QTest::addColumn<bool>("remove");
+        QTest::addRow("new picture") << false;
+        QTest::addRow("picture removed") << true;
+    }
+    void pictureKeepsAnotherAdminsChange()
+    {
+        QFETCH(bool, remove);
+        const QUuid id = makeTeam(QStringLiteral("Unseen ") + m_tag);
+        Team *team = teamIn(m_so, id);
+        TeamSettingsController c(ctx(m_o, m_so), team, {}, {});
+        QImage square(600, 600, QImage::Format_RGB32);
+        square.fill(Qt::darkBlue);
+        if (remove) {
+            c.uploadCropped(square);
+            QTRY_VERIFY_WITH_TIMEOUT(!c.isUploadingAvatar(), 30000);
+            QVERIFY(c.hasAvatar());
+        }
+        const QString adas = QStringLiteral("Ada's ") + m_tag;
+        await(TeamSync::updateTeam(ctx(m_a, m_sa), teamIn(m_sa, id), adas, PermissionLevel::viewOnly, std::nullopt));
+        QVERIFY(team->name() != adas);
+
+        if (remove)
+            c.removeAvatar();
+        else
+            c.uploadCropped(square);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isUploadingAvatar(), 30000);
+        QVERIFY2(!c.errorMessage(), qPrintable(c.errorMessage().value_or(QString())));
+        const QJsonObject row = backendTeam(id);
+        QCOMPARE(row.value(QStringLiteral("name")).toString(), adas);
+        QCOMPARE(row.value(QStringLiteral("default_permission")).toString(), QStringLiteral("viewer"));
+        QCOMPARE(row.value(QStringLiteral("avatar_path")).isNull(), remove);
+        // This client now shows their change, in the form too.
+        QCOMPARE(team->name(), adas);
+        QCOMPARE(team->defaultPermission(), PermissionLevel(PermissionLevel::viewOnly));
+        QCOMPARE(c.editName(), adas);
     }
 
     void settingsFailures()
