@@ -12,6 +12,8 @@
 #include <QJsonValue>
 #include <QTest>
 
+#include <tuple>
+
 using proctest::column;
 using proctest::isoTime;
 using proctest::newUpperId;
@@ -362,11 +364,30 @@ private Q_SLOTS:
     {
         const QString team = makeTeam();
         QVERIFY(!team.isEmpty());
-        // Adding an existing member sets their role; the owner is not changed this way.
-        Reply r = rpc("add_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}, {"p_role_label", " "},
-                                          {"p_team_role", "admin"}}, "teamAdmin");
-        QCOMPARE(r.status, 200);
-        QCOMPARE(roleOf(team, "target"), QStringLiteral("admin"));
+        // Adding an existing member again leaves their team role and crew
+        // role as they are (an admin is not made a member, nor a member an
+        // admin) and answers their row; the owner is not changed this way.
+        const auto memberRow = [&](const char *role) {
+            return m_api.serviceRows(QStringLiteral("/rest/v1/team_members?select=id,team_role,role_label&team_id=eq.%1&user_id=eq.%2")
+                                         .arg(team, as(role).id))
+                .at(0)
+                .toObject();
+        };
+        Reply r = rpc("update_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("teamAdmin").id)},
+                                             {"p_role_label", "gaffer"}, {"p_team_role", "admin"}}, "teamOwner");
+        QCOMPARE(r.status, 204);
+        for (const auto &[who, teamRole, roleLabel] : {std::tuple{"teamAdmin", "admin", "gaffer"}, {"target", "member", "other"}}) {
+            const QJsonObject before = memberRow(who);
+            QCOMPARE(before.value("team_role").toString(), QLatin1String(teamRole));
+            QCOMPARE(before.value("role_label").toString(), QLatin1String(roleLabel));
+            for (const char *asked : {"member", "admin"}) {
+                r = rpc("add_team_member", {{"p_team_id", team}, {"p_user_id", upper(as(who).id)}, {"p_role_label", "director"},
+                                            {"p_team_role", asked}}, "teamAdmin");
+                QCOMPARE(r.status, 200);
+                QCOMPARE(scalarText(r), before.value("id").toString());
+                QCOMPARE(memberRow(who), before);
+            }
+        }
         r = rpc("add_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("teamOwner").id)}, {"p_role_label", "other"},
                                     {"p_team_role", "member"}}, "teamAdmin");
         QCOMPARE(r.json.value("message").toString(), QStringLiteral("cannot change the team owner"));
