@@ -44,10 +44,29 @@ bool JoinProjectController::canJoin() const
     return !m_isWorking && !foundation::text::isBlank(m_linkText);
 }
 
-void JoinProjectController::setFeedback(const std::optional<QString> &text, bool error)
+std::optional<QString> JoinProjectController::feedback() const
 {
-    m_feedback = text;
-    m_feedbackError = error;
+    switch (m_feedback) {
+    case Feedback::none:
+        break;
+    case Feedback::noLink:
+        return L("没有识别到有效的分享链接");
+    case Feedback::failed:
+        return L("加入失败：链接无效或已过期");
+    case Feedback::joinedTeam:
+        return L("已加入团队");
+    case Feedback::joinedProject:
+        return L("项目已加入");
+    }
+    return std::nullopt;
+}
+
+void JoinProjectController::setFeedback(Feedback feedback)
+{
+    m_feedback = feedback;
+    // The error mark stays with a cleared line (it is not shown then).
+    if (feedback != Feedback::none)
+        m_feedbackError = feedback == Feedback::noLink || feedback == Feedback::failed;
     Q_EMIT changed();
 }
 
@@ -56,13 +75,13 @@ void JoinProjectController::paste(const std::optional<QString> &clipboardText)
     if (!clipboardText)
         return;
     m_linkText = *clipboardText;
-    setFeedback(std::nullopt, m_feedbackError);
+    setFeedback(Feedback::none);
 }
 
 void JoinProjectController::clear()
 {
     m_linkText.clear();
-    setFeedback(std::nullopt, m_feedbackError);
+    setFeedback(Feedback::none);
 }
 
 void JoinProjectController::close()
@@ -77,12 +96,12 @@ void JoinProjectController::join()
         return;
     const std::optional<QString> token = joinToken(m_linkText);
     if (!token) {
-        setFeedback(L("没有识别到有效的分享链接"), true);
+        setFeedback(Feedback::noLink);
         return;
     }
     // Set before the task starts: a second join meanwhile is refused.
     m_isWorking = true;
-    m_feedback.reset();
+    m_feedback = Feedback::none;
     Q_EMIT changed();
     run(this, m_ctx, m_callbacks, *token, m_linkText.toLower());
 }
@@ -112,12 +131,12 @@ QCoro::Task<> JoinProjectController::run(QPointer<JoinProjectController> self, c
     if (!ok) {
         if (self) {
             self->m_isWorking = false;
-            self->setFeedback(L("加入失败：链接无效或已过期"), true);
+            self->setFeedback(Feedback::failed);
         }
         co_return;
     }
     if (self)
-        self->setFeedback(team ? L("已加入团队") : L("项目已加入"), false);
+        self->setFeedback(team ? Feedback::joinedTeam : Feedback::joinedProject);
     if (team) {
         if (callbacks.onJoinedTeam)
             callbacks.onJoinedTeam(foundation::text::uuidText(joined));

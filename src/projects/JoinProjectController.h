@@ -52,7 +52,8 @@ public:
     const QString &linkText() const { return m_linkText; }
     void setLinkText(const QString &text);
     bool isWorking() const { return m_isWorking; }
-    const std::optional<QString> &feedback() const { return m_feedback; }
+    // The outcome line in the language chosen now.
+    std::optional<QString> feedback() const;
     bool feedbackError() const { return m_feedbackError; }
     // Not working and something besides white space in the field.
     bool canJoin() const;
@@ -71,7 +72,10 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void setFeedback(const std::optional<QString> &text, bool error);
+    // What the outcome line says; its text is looked up when it is read, so
+    // it follows a language chosen while it shows.
+    enum class Feedback { none, noLink, failed, joinedTeam, joinedProject };
+    void setFeedback(Feedback feedback);
     static QCoro::Task<> run(QPointer<JoinProjectController> self, cloudsync::SyncContext ctx, Callbacks callbacks,
                              QString token, QString lowered);
 
@@ -79,7 +83,7 @@ private:
     Callbacks m_callbacks;
     QString m_linkText;
     bool m_isWorking = false;
-    std::optional<QString> m_feedback;
+    Feedback m_feedback = Feedback::none;
     bool m_feedbackError = false;
 };
 

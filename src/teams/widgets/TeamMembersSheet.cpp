@@ -365,7 +365,10 @@ TeamMembersSheet::TeamMembersSheet(cloudsync::SyncContext ctx, Team *team, std::
     m_menuLayer = new TeamRoleMenuLayer(m_controller, this);
 
     m_errorAlert = ui::showMessageAlert(this, L("操作失败"), L("好"));
-    followLanguage(this, [a = m_errorAlert] { a->setTitle(L("操作失败")); });
+    followLanguage(this, [a = m_errorAlert] {
+        a->setTitle(L("操作失败"));
+        a->setButtonTitle(L("好"));
+    });
     connect(m_errorAlert, &ui::MessageAlert::messageChanged, this, [this] {
         if (!m_errorAlert->message())
             m_controller->setActionErrorMessage(std::nullopt);

@@ -319,14 +319,15 @@ Sheet *showAlert(QWidget *view, const QString &title,
 }
 
 MessageAlert::MessageAlert(QWidget *view, const QString &title, const QString &buttonTitle)
-    : QObject(view), m_title(title)
+    : QObject(view), m_title(title), m_buttonTitle(buttonTitle)
 {
     QPointer<MessageAlert> self(this);
-    // The title as it is when the alert comes up (setTitle()).
-    m_sheet = alertSheet(view, [self, buttonTitle]() -> std::optional<AlertContent> {
+    // The title and button as they are when the alert comes up (setTitle(),
+    // setButtonTitle()).
+    m_sheet = alertSheet(view, [self]() -> std::optional<AlertContent> {
         if (!self || !self->m_message)
             return std::nullopt;
-        return AlertContent{self->m_title, *self->m_message, {{buttonTitle, AlertAction::Role::normal, [] {}}}};
+        return AlertContent{self->m_title, *self->m_message, {{self->m_buttonTitle, AlertAction::Role::normal, [] {}}}};
     });
     // The derived binding: false clears the message; true does nothing.
     connect(m_sheet, &Sheet::presentedChanged, this, [self](bool presented) {

@@ -97,6 +97,9 @@ public:
     // keeps its own).
     QString title() const { return m_title; }
     void setTitle(const QString &title) { m_title = title; }
+    // Likewise the button's text.
+    QString buttonTitle() const { return m_buttonTitle; }
+    void setButtonTitle(const QString &title) { m_buttonTitle = title; }
     Sheet *sheet() const { return m_sheet; }
 
 signals:
@@ -105,6 +108,7 @@ signals:
 private:
     std::optional<QString> m_message;
     QString m_title;
+    QString m_buttonTitle;
     Sheet *m_sheet;
 };
 

@@ -707,9 +707,19 @@ private slots:
         });
         auto join = host([]() -> QWidget * { return new JoinProjectSheet(cloudsync::SyncContext(), QString(), {}); });
         auto permission = host([shared, this]() -> QWidget * { return new NewProjectSheet(services(), shared, true, {}); });
-        const auto restore = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+        const auto restore = qScopeGuard([] {
+            LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+            JoinProjectSheet::setClipboardReader({});
+        });
+        // The join sheet's outcome line, showing as the language changes.
+        JoinProjectSheet::setClipboardReader([] { return std::optional<QString>(QStringLiteral("abcdefghijk")); });
+        auto *joinSheet = shown<JoinProjectSheet>(join.get());
+        QTest::mouseClick(joinSheet->pasteButton(), Qt::LeftButton);
+        QTest::mouseClick(joinSheet->joinButton(), Qt::LeftButton);
+        QCOMPARE(joinSheet->feedbackText(), QStringLiteral("没有识别到有效的分享链接"));
         LanguagePreferences::instance().setSelection(AppLanguage::English);
         QTRY_VERIFY(labelTexts(move.get()).contains(QStringLiteral("Move to a Team")));
+        QCOMPARE(joinSheet->feedbackText(), QStringLiteral("No valid share link found"));
         QVERIFY(labelTexts(move.get()).contains(QStringLiteral("Choose a team")));
         QVERIFY(labelTexts(move.get()).contains(QStringLiteral("Choose the team this project goes into.")));
         QVERIFY(labelTexts(join.get()).contains(QStringLiteral("Join a Project / Team")));

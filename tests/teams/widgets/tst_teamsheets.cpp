@@ -405,6 +405,16 @@ private Q_SLOTS:
         QVERIFY(labelTexts(create).contains(QStringLiteral("Create Team")));
         QVERIFY(labelTexts(create).contains(QStringLiteral("Team Name")));
         QCOMPARE(create->nameField()->placeholderText(), QStringLiteral("e.g. Quenlo Studio"));
+        // The members sheet's failure alert, shown after the change.
+        members->controller()->setActionErrorMessage(QStringLiteral("boom"));
+        QTRY_COMPARE(w.presenter->stack().size(), 2);
+        auto *card = qobject_cast<ui::AlertCard *>(w.presenter->stack().last().content);
+        QVERIFY(card);
+        QCOMPARE(card->buttons().size(), 1);
+        QCOMPARE(card->buttons().first()->text(), QStringLiteral("OK"));
+        QVERIFY(labelTexts(card).contains(QStringLiteral("Something Went Wrong")));
+        card->buttons().first()->click();
+        QTRY_VERIFY(!members->controller()->actionErrorMessage());
     }
 
     void look_data()
