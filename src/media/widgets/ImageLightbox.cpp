@@ -10,6 +10,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace ui;
 
 namespace media {
@@ -105,12 +108,7 @@ ImageLightbox::ImageLightbox(QStringList paths, QString title, std::function<voi
 
     m_close = new CircleButton(QStringLiteral("xmark"), 34, 14, 0.12, 0, 0.92, this);
     connect(m_close, &QAbstractButton::clicked, this, [this] { close(); });
-    if (count() >= 2) {
-        m_prev = new CircleButton(QStringLiteral("chevron.left"), 44, 16, 0.14, 0.18, 0.95, this);
-        m_next = new CircleButton(QStringLiteral("chevron.right"), 44, 16, 0.14, 0.18, 0.95, this);
-        connect(m_prev, &QAbstractButton::clicked, this, [this] { previous(); });
-        connect(m_next, &QAbstractButton::clicked, this, [this] { next(); });
-    }
+    updateArrows();
     if (parent)
         setGeometry(parent->rect());
     setIndex(index);
@@ -122,6 +120,53 @@ void ImageLightbox::setIndex(int index)
     m_index = index;
     m_image->setPath(index >= 0 && index < count() ? std::optional<QString>(m_paths.at(index)) : std::nullopt);
     update();
+}
+
+void ImageLightbox::setPaths(const QStringList &paths)
+{
+    if (paths == m_paths)
+        return;
+    const bool shown = m_index >= 0 && m_index < count();
+    const QString current = shown ? m_paths.at(m_index) : QString();
+    m_paths = paths;
+    m_pressedDot = -1;
+    const int n = count();
+    // The same image where it is still there (the occurrence nearest to
+    // where it was), else the same place, kept within the list.
+    int index = std::clamp(m_index, 0, std::max(0, n - 1));
+    int found = -1;
+    if (shown) {
+        for (int i = 0; i < n; ++i) {
+            if (m_paths.at(i) == current && (found < 0 || std::abs(i - m_index) < std::abs(found - m_index)))
+                found = i;
+        }
+    }
+    if (found >= 0)
+        index = found;
+    updateArrows();
+    setIndex(index);
+    relayout();
+}
+
+void ImageLightbox::updateArrows()
+{
+    const bool wanted = count() >= 2;
+    if (wanted == (m_prev != nullptr))
+        return;
+    if (!wanted) {
+        for (QAbstractButton *b : {m_prev, m_next}) {
+            b->hide();
+            b->deleteLater();
+        }
+        m_prev = m_next = nullptr;
+        return;
+    }
+    m_prev = new CircleButton(QStringLiteral("chevron.left"), 44, 16, 0.14, 0.18, 0.95, this);
+    m_next = new CircleButton(QStringLiteral("chevron.right"), 44, 16, 0.14, 0.18, 0.95, this);
+    connect(m_prev, &QAbstractButton::clicked, this, [this] { previous(); });
+    connect(m_next, &QAbstractButton::clicked, this, [this] { next(); });
+    m_prev->show();
+    m_next->show();
 }
 
 void ImageLightbox::previous()

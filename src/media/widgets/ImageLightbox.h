@@ -9,6 +9,11 @@
 // Previous and next wrap around; the arrows (and the arrow keys) exist only
 // for two images or more. The index is not clamped: outside the list no
 // image is shown while counter and dots still follow it.
+//
+// setPaths() replaces the list while it shows (the shot's images changed:
+// another member removed or replaced one, an undo): the image on screen
+// stays on screen where it is still in the list, else the position is kept
+// within the new list.
 
 #include <QPointer>
 #include <QStringList>
@@ -34,6 +39,7 @@ public:
     void previous();
     void next();
     const QStringList &paths() const { return m_paths; }
+    void setPaths(const QStringList &paths);
 
     RefImageView *imageView() const { return m_image; }
     QAbstractButton *closeButton() const { return m_close; }
@@ -59,6 +65,7 @@ protected:
 
 private:
     void relayout();
+    void updateArrows();
     void close();
     int count() const { return int(m_paths.size()); }
 

@@ -201,6 +201,7 @@ public:
     void openLightbox(model::Shot *shot, int start);
     void closeLightbox();
     bool isLightboxOpen() const { return bool(m_lightbox); }
+    model::Shot *lightboxShot() const { return m_lightbox ? m_lightbox->shot.data() : nullptr; }
     QStringList lightboxPaths() const;
     QString lightboxTitle() const;
     int lightboxStart() const;

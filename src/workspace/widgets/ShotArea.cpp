@@ -658,12 +658,13 @@ void ShotArea::buildAlerts()
         [c]() -> QWidget * {
             if (!c || !c->isLightboxOpen())
                 return nullptr;
-            return new media::ImageLightbox(c->lightboxPaths(), c->lightboxTitle(),
-                                            [c] {
-                                                if (c)
-                                                    c->closeLightbox();
-                                            },
-                                            c->lightboxStart());
+            const auto onClose = [c] {
+                if (c)
+                    c->closeLightbox();
+            };
+            if (model::Shot *shot = c->lightboxShot())
+                return shots::board::shotLightbox(shot, onClose, c->lightboxStart());
+            return new media::ImageLightbox(c->lightboxPaths(), c->lightboxTitle(), onClose, c->lightboxStart());
         },
         false, true);
     connect(c, &ShotAreaController::lightboxChanged, this,

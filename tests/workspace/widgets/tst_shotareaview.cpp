@@ -19,6 +19,7 @@
 #include "ui/theme/Theme.h"
 #include "workspace/widgets/ShotArea.h"
 #include "media/widgets/ImageLightbox.h"
+#include "media/widgets/ImageViews.h"
 
 #include "media/GifTestData.h"
 #include "support/MainThreadWatch.h"
@@ -266,6 +267,65 @@ private slots:
         QVERIFY(!presenter->isShown());
         QCOMPARE(box->index(), 1);
         QCOMPARE(box->counterText(), QStringLiteral("2 / %1").arg(withImages->refImagePaths().size()));
+    }
+
+    // While the lightbox shows, the shot's images change under it (another
+    // member removes or replaces one, an undo): it follows the shot, keeps
+    // the image on screen where that is still there, and never points past
+    // the end of the list. It used to keep the list it was opened with.
+    void lightboxFollowsTheShotsImages_data()
+    {
+        QTest::addColumn<workspace::AuthoringMode>("mode");
+        QTest::newRow("table") << workspace::AuthoringMode::Table;
+        QTest::newRow("board") << workspace::AuthoringMode::Board;
+    }
+    void lightboxFollowsTheShotsImages()
+    {
+        QFETCH(workspace::AuthoringMode, mode);
+        auto area = makeArea(mode);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        Shot *shot = m_shots[0];
+        const QString a = QStringLiteral("p/s/a.jpg"), b = QStringLiteral("p/s/b.jpg"),
+                      c = QStringLiteral("p/s/c.jpg"), d = QStringLiteral("p/s/d.jpg");
+        shot->setReferenceImagePaths({a, b, c});
+        if (mode == workspace::AuthoringMode::Table) {
+            area->controller()->openLightbox(shot, 1);
+        } else {
+            auto *board = area->findChild<ShotBoard *>();
+            QVERIFY(board);
+            board->controller()->setLightboxShot(shot, 1);
+        }
+        media::ImageLightbox *box = nullptr;
+        QTRY_VERIFY((box = area->window()->findChild<media::ImageLightbox *>()) && box->isVisible());
+        const auto shown = [&box]() -> QString {
+            const auto path = box->imageView()->path();
+            return path.value_or(QString());
+        };
+        QCOMPARE(shown(), b);
+
+        shot->setReferenceImagePaths({b, c}); // one before it removed: the same image stays
+        QCOMPARE(box->paths(), QStringList({b, c}));
+        QCOMPARE(shown(), b);
+        QCOMPARE(box->counterText(), QStringLiteral("1 / 2"));
+
+        box->next();
+        shot->setReferenceImagePaths({b, d}); // the shown one replaced: the new one in its place
+        QCOMPARE(shown(), d);
+        QCOMPARE(box->counterText(), QStringLiteral("2 / 2"));
+
+        shot->setReferenceImagePaths({b}); // the shown last one removed: the one that is left
+        QCOMPARE(shown(), b);
+        QCOMPARE(box->index(), 0);
+        QVERIFY(!box->nextButton());
+        QTest::keyClick(box, Qt::Key_Right); // no arrows for one image
+        QCOMPARE(box->index(), 0);
+
+        shot->setReferenceImagePaths({b, a}); // one added: the arrows are back
+        QVERIFY(box->nextButton());
+        QTest::mouseClick(box->nextButton(), Qt::LeftButton);
+        QCOMPARE(shown(), a);
+        QCOMPARE(box->counterText(), QStringLiteral("2 / 2"));
     }
 
     // The board's way back to the schedule and its selection bar, made in the

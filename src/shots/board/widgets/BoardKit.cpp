@@ -1,5 +1,9 @@
 #include "shots/board/widgets/BoardKit.h"
 
+#include "foundation/Localization.h"
+#include "media/widgets/ImageLightbox.h"
+#include "model/Shot.h"
+#include "shots/board/CardTexts.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/Symbols.h"
 
@@ -46,6 +50,16 @@ QFont boardFont(double points, QFont::Weight weight, double tracking)
     if (tracking != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
     return f;
+}
+
+media::ImageLightbox *shotLightbox(model::Shot *shot, std::function<void()> onClose, int start)
+{
+    auto *box = new media::ImageLightbox(imagePaths(*shot), foundation::Lf("镜号 %@", shot->shotNumber()),
+                                         std::move(onClose), start);
+    const auto follow = [box, shot] { box->setPaths(imagePaths(*shot)); };
+    QObject::connect(shot, &model::Shot::refImagePathsChanged, box, follow);
+    QObject::connect(shot, &model::Shot::refImagePathChanged, box, follow);
+    return box;
 }
 
 } // namespace shots::board

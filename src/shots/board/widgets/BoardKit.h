@@ -9,6 +9,10 @@
 #include <QFont>
 #include <QList>
 
+#include <functional>
+
+namespace media { class ImageLightbox; }
+namespace model { class Shot; }
 namespace ui { struct MenuEntry; }
 
 namespace shots::board {
@@ -20,5 +24,10 @@ QList<ui::MenuEntry> toMenuEntries(const QList<MenuRow> &rows);
 
 // The interface font at a size in points (fractions kept), weight, tracking.
 QFont boardFont(double points, QFont::Weight weight = QFont::Normal, double tracking = 0);
+
+// The lightbox on a shot's reference images, titled with its number, opened
+// at `start`. It keeps following the shot's images while it shows (another
+// member removes or replaces one, an undo brings one back).
+media::ImageLightbox *shotLightbox(model::Shot *shot, std::function<void()> onClose, int start);
 
 } // namespace shots::board

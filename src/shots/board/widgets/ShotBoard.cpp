@@ -10,7 +10,6 @@
 #include "foundation/Localization.h"
 #include "media/DecodePool.h"
 #include "media/ReferenceImageLoading.h"
-#include "media/widgets/ImageLightbox.h"
 #include "model/Shot.h"
 #include "shots/columns/widgets/BatchBar.h"
 #include "ui/controls/StatusChip.h"
@@ -607,13 +606,13 @@ ShotBoard::ShotBoard(ShotListController *area, QWidget *parent)
         [self]() -> QWidget * {
             if (!self || !self->m_board->lightboxShot())
                 return nullptr;
-            Shot *shot = self->m_board->lightboxShot();
-            return new media::ImageLightbox(imagePaths(*shot), Lf("镜号 %@", shot->shotNumber()),
-                                            [self] {
-                                                if (self)
-                                                    self->m_board->setLightboxShot(nullptr);
-                                            },
-                                            self->m_board->lightboxStart());
+            return shotLightbox(
+                self->m_board->lightboxShot(),
+                [self] {
+                    if (self)
+                        self->m_board->setLightboxShot(nullptr);
+                },
+                self->m_board->lightboxStart());
         },
         /*dismissOnBackdrop*/ false, /*chromeless*/ true);
     connect(b, &BoardController::lightboxChanged, this,
