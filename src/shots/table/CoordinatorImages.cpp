@@ -303,10 +303,29 @@ QList<TableMenuEntry> NativeShotTableCoordinator::thumbnailMenu(Shot *shot)
             if (self && ref)
                 self->openFileChooser(ref);
         });
+    // The image the menu was opened on is the one removed, also when the
+    // list changed while the menu was open (a pull): another image never
+    // goes in its place.
+    const std::optional<QString> shown = shownImagePath(*shot);
+    const auto removeShown = [self, ref, shown] {
+        if (!self || !ref)
+            return;
+        if (shown) {
+            const QStringList paths = imagePaths(*ref);
+            const int at = self->shownImageIndex(*ref);
+            if (at >= paths.size() || paths.at(at) != *shown) {
+                const int now = int(paths.indexOf(*shown));
+                if (now < 0)
+                    return; // removed meanwhile
+                self->m_previewIndex.insert(ref->remoteId(), now);
+            }
+        }
+        self->performThumbControl(ThumbControl::remove, ref);
+    };
     if (n == 1)
-        out << TableMenuEntry::makeAction(L("删除参考图"), control(ThumbControl::remove), true);
+        out << TableMenuEntry::makeAction(L("删除参考图"), removeShown, true);
     if (n >= 2) {
-        out << TableMenuEntry::makeAction(L("删除这张参考图"), control(ThumbControl::remove), true);
+        out << TableMenuEntry::makeAction(L("删除这张参考图"), removeShown, true);
         out << TableMenuEntry::makeAction(L("删除全部参考图"), [self, ref] {
             if (self && ref)
                 self->deleteAllReferenceImages(ref);

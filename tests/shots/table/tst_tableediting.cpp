@@ -448,6 +448,42 @@ private Q_SLOTS:
         QCOMPARE(s->refImagePaths(), (QStringList{"a.png", "b.png", "c.png", "d.png"}));
     }
 
+    // The thumbnail menu's removal takes the image the menu was opened on,
+    // though the list changed while the menu was open (a pull): before, the
+    // image now at that position went instead.
+    void menuRemovesTheImageItWasOpenedOn_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("pulled");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("one added in front") << QStringList{"a.png", "b.png"} << QStringList{"x.png", "a.png", "b.png"}
+                                            << QStringList{"x.png", "b.png"};
+        QTest::newRow("the only one, moved") << QStringList{"a.png"} << QStringList{"x.png", "a.png"}
+                                             << QStringList{"x.png"};
+        QTest::newRow("removed meanwhile") << QStringList{"a.png", "b.png"} << QStringList{"b.png", "c.png"}
+                                           << QStringList{"b.png", "c.png"};
+    }
+    void menuRemovesTheImageItWasOpenedOn()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, pulled);
+        QFETCH(QStringList, after);
+        Shot *s = m_f.addShots(1).first();
+        s->setReferenceImagePaths(before);
+        (void)m_f.store->save();
+        Table t(m_f);
+        t.update();
+        settle();
+        std::function<void()> remove; // the first destructive entry: this image (then all of them)
+        for (const TableMenuEntry &e : t.coordinator.thumbnailMenu(s))
+            if (e.destructive && !remove)
+                remove = e.action;
+        QVERIFY(remove);
+        s->setReferenceImagePaths(pulled); // as a pull writes it, the menu still open
+        remove();
+        QCOMPARE(s->refImagePaths(), after);
+    }
+
     // Another member changed the images after this removal (pulled in):
     // undo keeps theirs.
     void imageUndoKeepsAnotherMembersLaterChange()
