@@ -316,11 +316,14 @@ QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QS
     }
     if (self) {
         // Images the shot had no room for at the end (the user added some
-        // meanwhile) count as beyond the limit, not as added.
+        // meanwhile) count as beyond the limit, not as added. A shot deleted
+        // meanwhile takes none and has no limit to speak of: nothing counts.
+        const bool gone = !s || !s->isLive();
         const int taken = finish(s, ctx, newPaths);
         for (int i = taken; i < newPaths.size(); ++i) {
             (newUploaded.at(i) ? result.uploaded : result.keptLocally) -= 1;
-            ++result.ignored;
+            if (!gone)
+                ++result.ignored;
         }
     }
     if (progress)

@@ -402,6 +402,24 @@ private slots:
         QCOMPARE(pasted.message(), std::optional<QString>(QStringLiteral("每个镜头最多可以添加 9 张参考图。")));
     }
 
+    // The shot is deleted while its second image uploads: nothing is added,
+    // and the outcome does not read as a full shot (the image uploaded
+    // before counted as beyond the limit: "at most 9 images").
+    void shotDeletedWhileItsImagesUpload()
+    {
+        QList<Shot *> s = pushedShots(1);
+        QTemporaryDir files;
+        const QString png = imageFile(files.filePath(QStringLiteral("late.png")), QSize(10, 10), "PNG");
+        const auto r = run(m_adding->addReferenceImages(
+            {png, png}, s[0], m_a->store.get(), [&](const std::optional<QString> &t) {
+                if (t && t->startsWith(QStringLiteral("正在上传（2/2）")))
+                    m_a->store->remove(s[0]);
+            }));
+        QVERIFY(!s[0]->isLive());
+        QCOMPARE(r.added(), 0);
+        QCOMPARE(r.ignored, 0);
+    }
+
     void pastingAndFailures()
     {
         QList<Shot *> s = pushedShots(1);
