@@ -351,6 +351,24 @@ private Q_SLOTS:
         QCOMPARE(r.status, 200);
         QCOMPARE(r.body, QByteArray("signed"));
 
+        // An object stored as a page is never run as one at this origin
+        // when its link is opened in a browser.
+        const QString page = m_userA + QStringLiteral("/page.png");
+        const Headers html{{"Content-Type", "text/html"}, {"x-upsert", "true"}};
+        QCOMPARE(call("POST", QStringLiteral("/storage/v1/object/avatars/") + page, "<script>alert(1)</script>", m_tokenA, html)
+                     .status,
+                 200);
+        r = call("POST", QStringLiteral("/storage/v1/object/sign/avatars/") + page, R"({"expiresIn":60})", m_tokenA, json);
+        QCOMPARE(r.status, 200);
+        for (const QString &path : {QStringLiteral("/storage/v1") + r.json.value("signedURL").toString(),
+                                    QStringLiteral("/storage/v1/object/avatars/") + page}) {
+            r = call("GET", path, {}, m_tokenB);
+            QCOMPARE(r.status, 200);
+            QCOMPARE(r.headers.value("content-type"), QByteArray("text/html"));
+            QCOMPARE(r.headers.value("x-content-type-options"), QByteArray("nosniff"));
+            QVERIFY(r.headers.value("content-security-policy").contains("sandbox"));
+        }
+
         // The token is bound to its object and to its signature.
         const QString token = url.section(QStringLiteral("?token="), 1);
         r = call("GET", QStringLiteral("/storage/v1/object/sign/avatars/%1/avatar.jpg?token=%2").arg(m_userA, token), {}, {}, {}, false);

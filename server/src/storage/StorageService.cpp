@@ -410,6 +410,11 @@ HttpResponse StorageService::sendObject(const HttpRequest &req, const QString &o
     if (type.isEmpty())
         type = "application/octet-stream";
     HttpResponse r = HttpResponse::raw(200, data, type);
+    // The type is whatever the uploader said: a member's "image" sent as a
+    // page must not run as one at this origin when a link to it (a signed
+    // or public URL) is opened in a browser.
+    r.header("X-Content-Type-Options", "nosniff");
+    r.header("Content-Security-Policy", "default-src 'none'; sandbox");
     const QString cache = metadata.value(QStringLiteral("cacheControl")).toString();
     if (!cache.isEmpty())
         r.header("Cache-Control", cache.toLatin1());
