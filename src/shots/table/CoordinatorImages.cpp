@@ -245,13 +245,22 @@ void NativeShotTableCoordinator::scheduleCoverCommit(Shot *shot)
     timer->setInterval(coverCommitDelayMs);
     QPointer<Shot> ref(shot);
     QPointer<store::Store> context(m_inputs.modelContext);
-    connect(timer, &QTimer::timeout, this, [this, id, ref, context] {
+    // The image the user stepped to becomes the cover, also when the list
+    // changed before the promotion (a pull put an image in front of it).
+    const std::optional<QString> chosen = shownImagePath(*shot);
+    connect(timer, &QTimer::timeout, this, [this, id, ref, context, chosen] {
         if (QTimer *t = m_coverCommits.take(id))
             t->deleteLater();
         if (!ref || !ref->isLive())
             return;
         const QStringList paths = imagePaths(*ref);
-        const int S = shownImageIndex(*ref);
+        int S = shownImageIndex(*ref);
+        if (chosen && (S >= paths.size() || paths.at(S) != *chosen)) {
+            S = int(paths.indexOf(*chosen));
+            if (S < 0)
+                return; // removed meanwhile: no other image is promoted instead
+            m_previewIndex.insert(id, S);
+        }
         if (S < 1 || S >= paths.size())
             return;
         const QStringList rotated = paths.mid(S) + paths.mid(0, S);

@@ -448,6 +448,34 @@ private Q_SLOTS:
         QCOMPARE(s->refImagePaths(), (QStringList{"a.png", "b.png", "c.png", "d.png"}));
     }
 
+    // The image stepped to becomes the cover though a pull changed the list
+    // before the promotion ran; before, the image now at its position did.
+    void coverPromotionAfterAPull_data()
+    {
+        QTest::addColumn<QStringList>("pulled");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("one put in front") << QStringList{"x.png", "a.png", "b.png", "c.png"}
+                                          << QStringList{"c.png", "x.png", "a.png", "b.png"};
+        QTest::newRow("the chosen one removed") << QStringList{"a.png", "b.png", "x.png"}
+                                                << QStringList{"a.png", "b.png", "x.png"};
+    }
+    void coverPromotionAfterAPull()
+    {
+        QFETCH(QStringList, pulled);
+        QFETCH(QStringList, after);
+        Shot *s = m_f.addShots(1).first();
+        s->setReferenceImagePaths({"a.png", "b.png", "c.png"});
+        (void)m_f.store->save();
+        Table t(m_f);
+        t.update();
+        settle();
+        t.coordinator.performThumbControl(NativeShotTableCoordinator::ThumbControl::prev, s); // to c.png
+        QVERIFY(t.coordinator.isCoverCommitPending(s->remoteId()));
+        s->setReferenceImagePaths(pulled); // as a pull writes it
+        QTRY_VERIFY_WITH_TIMEOUT(!t.coordinator.isCoverCommitPending(s->remoteId()), 3000);
+        QCOMPARE(s->refImagePaths(), after);
+    }
+
     // The thumbnail menu's removal takes the image the menu was opened on,
     // though the list changed while the menu was open (a pull): before, the
     // image now at that position went instead.
