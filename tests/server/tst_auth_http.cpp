@@ -494,9 +494,14 @@ private Q_SLOTS:
             claims.insert("exp", now - 10);
             token = signToken(claims);
         } else if (kind == "forged") {
+            // One bit of the signature flipped (a changed text could decode
+            // to the same bytes, or be the same text).
             token = signToken(claims);
-            token.chop(2);
-            token += "xx";
+            const qsizetype dot = token.lastIndexOf('.');
+            QByteArray signature = QByteArray::fromBase64(token.mid(dot + 1), QByteArray::Base64UrlEncoding);
+            signature[0] = char(signature.at(0) ^ 0x01);
+            token = token.left(dot + 1)
+                + signature.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
         } else if (kind == "ghost") {
             token = signToken(claims);
         }
