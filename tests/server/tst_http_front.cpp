@@ -113,6 +113,54 @@ private Q_SLOTS:
         QCOMPARE(last.status, 200);
     }
 
+    // The request target as the routes see it: the path percent-decoded
+    // (a table name comes back in the answer), the api key taken from the
+    // query when no header carries it.
+    void targetDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<bool>("keyHeader");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray key = m_fx.anon;
+        QByteArray encodedKey = key;
+        encodedKey.replace(".", "%2E");
+        QTest::newRow("plain") << QByteArray("/rest/v1/no_table") << true << 404 << QByteArray("public.no_table'");
+        QTest::newRow("unreserved encoded") << QByteArray("/rest/v1/no_t%61ble") << true << 404 << QByteArray("public.no_table'");
+        QTest::newRow("lower-case hex") << QByteArray("/rest/v1/no%5ftable") << true << 404 << QByteArray("public.no_table'");
+        QTest::newRow("tilde") << QByteArray("/rest/v1/%7Etilde") << true << 404 << QByteArray("public.~tilde'");
+        QTest::newRow("sub-delimiters") << QByteArray("/rest/v1/x;y=1,z") << true << 404 << QByteArray("public.x;y=1,z'");
+        QTest::newRow("space") << QByteArray("/rest/v1/a%20b") << true << 404 << QByteArray("public.a b'");
+        QTest::newRow("percent") << QByteArray("/rest/v1/a%25b") << true << 404 << QByteArray("public.a%b'");
+        QTest::newRow("utf-8") << QByteArray("/rest/v1/caf%C3%A9") << true << 404 << QByteArray("public.caf\xc3\xa9'");
+        QTest::newRow("encoded slash") << QByteArray("/rest/v1/a%2fb") << true << 404 << QByteArray("no Route matched");
+        QTest::newRow("query ignored") << QByteArray("/rest/v1/no_table?x=%41&y") << true << 404 << QByteArray("public.no_table'");
+        QTest::newRow("key in the query") << QByteArray("/rest/v1/no_table?apikey=" + key) << false << 404 << QByteArray("public.no_table'");
+        QTest::newRow("key in the query, encoded") << QByteArray("/rest/v1/no_table?a=1&apikey=" + encodedKey) << false << 404
+                                                   << QByteArray("public.no_table'");
+        QTest::newRow("wrong key in the query") << QByteArray("/rest/v1/no_table?apikey=x" + key) << false << 401
+                                                << QByteArray("Invalid API key");
+        QTest::newRow("no key") << QByteArray("/rest/v1/no_table?api_key=" + key) << false << 401
+                                << QByteArray("No API key found");
+    }
+
+    void targetDecoded()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(bool, keyHeader);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QTcpSocket socket;
+        QVERIFY(open(socket));
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: x\r\n" + (keyHeader ? "apikey: " + m_fx.anon + "\r\n" : QByteArray())
+                     + "\r\n");
+        QByteArray buffer;
+        RawResponse r;
+        QVERIFY(readResponse(socket, buffer, &r));
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.body.contains(answer), r.body.constData());
+    }
+
     void answeredAfterTheClientClosesItsSide()
     {
         // A client may shut its sending side once its requests are out: what

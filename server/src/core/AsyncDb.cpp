@@ -3,6 +3,7 @@
 #include "core/Log.h"
 
 #include <QSocketNotifier>
+#include <QVarLengthArray>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <deque>
 #include <optional>
-#include <vector>
 
 namespace {
 
@@ -220,8 +220,9 @@ bool AsyncDb::queue(Conn *c, Running &run)
     // Every statement runs prepared on this connection: parsed, analysed and
     // (once PostgreSQL settles on a generic plan) planned once, not per
     // request. The first use prepares it in the same pipeline.
-    std::vector<QByteArray> storage;
-    std::vector<const char *> values;
+    // Room for the parameters of the usual statements without an allocation.
+    QVarLengthArray<QByteArray, 8> storage;
+    QVarLengthArray<const char *, 8> values;
     for (const Statement &st : std::as_const(run.job.statements)) {
         QByteArray name = c->prepared.value(st.sql);
         if (name.isEmpty()) {
@@ -237,14 +238,15 @@ bool AsyncDb::queue(Conn *c, Running &run)
         }
         storage.clear();
         values.clear();
-        storage.reserve(size_t(st.params.size()));
+        // No reallocation while `values` points into it.
+        storage.reserve(st.params.size());
         for (const QVariant &p : st.params) {
             std::optional<QByteArray> text = pgParamText(p);
             if (text) {
-                storage.push_back(std::move(*text));
-                values.push_back(storage.back().constData());
+                storage.append(std::move(*text));
+                values.append(storage.back().constData());
             } else {
-                values.push_back(nullptr);
+                values.append(nullptr);
             }
         }
         if (!PQsendQueryPrepared(c->pg, name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))

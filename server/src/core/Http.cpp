@@ -20,8 +20,8 @@ QJsonObject HttpRequest::jsonObject(bool *ok) const
 QJsonObject HttpRequest::headersJson() const
 {
     QJsonObject o;
-    for (auto it = headers.begin(); it != headers.end(); ++it)
-        o.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
+    for (const auto &[name, value] : headers)
+        o.insert(QString::fromLatin1(name), QString::fromUtf8(value));
     return o;
 }
 
@@ -69,9 +69,11 @@ void Router::add(const QByteArray &method, const QString &pattern, AsyncHandler 
         const QString &p = r.segments[i];
         r.isParam.append(p.startsWith(QLatin1Char('{')));
         if (p.startsWith(QLatin1String("{*"))) {
+            r.names.append(p.mid(2, p.size() - 3));
             r.rest = i; // takes the rest of the path: what follows it in the pattern is never looked at
             break;
         }
+        r.names.append(r.isParam.last() ? p.mid(1, p.size() - 2) : QString());
     }
     r.handler = std::move(handler);
     r.async = std::move(async);
@@ -108,20 +110,17 @@ Router::Match Router::match(const QByteArray &method, const QString &path) const
             continue;
         }
         for (qsizetype i = 0; i < fixed; ++i) {
-            if (r.isParam[i]) {
-                const QString &p = r.segments[i];
-                m.params.insert(p.mid(1, p.size() - 2), segs[i].toString());
-            }
+            if (r.isParam[i])
+                m.params.insert(r.names[i], segs[i].toString());
         }
         if (r.rest >= 0) {
-            const QString &p = r.segments[r.rest];
             QString rest;
             for (qsizetype i = r.rest; i < segs.size(); ++i) {
                 if (i > r.rest)
                     rest += QLatin1Char('/');
                 rest += segs[i];
             }
-            m.params.insert(p.mid(2, p.size() - 3), rest);
+            m.params.insert(r.names[r.rest], rest);
         }
         m.handler = &r.handler;
         m.async = r.async ? &r.async : nullptr;
@@ -141,10 +140,10 @@ bool isHeaderSafe(const QByteArray &value)
     return true;
 }
 
-QByteArray requestApiKey(const QHash<QByteArray, QByteArray> &headers, const QUrlQuery &query)
+QByteArray requestApiKey(const HeaderList &headers, const QUrlQuery &query)
 {
-    QByteArray key = headers.value(QByteArrayLiteral("apikey"));
-    if (key.isEmpty())
+    QByteArray key = headers.value("apikey");
+    if (key.isEmpty() && !query.isEmpty())
         key = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
     return key;
 }

@@ -26,10 +26,12 @@
 #include <QList>
 #include <QString>
 #include <QUrlQuery>
+#include <QVarLengthArray>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct Config;
 
@@ -59,20 +61,69 @@ struct Caller
     bool isService() const { return role == QLatin1String("service_role"); }
 };
 
+// A few names with their values, kept in a flat list: a request carries a
+// handful, and comparing them in turn costs less than hashing. Insertion
+// order is kept.
+template<typename Name, typename NameView, int Prealloc>
+class FlatMap
+{
+public:
+    using Entry = std::pair<Name, Name>;
+
+    const Entry *find(NameView name) const
+    {
+        for (const Entry &e : m_entries)
+            if (NameView(e.first) == name)
+                return &e;
+        return nullptr;
+    }
+    Entry *find(NameView name) { return const_cast<Entry *>(std::as_const(*this).find(name)); }
+    Name value(NameView name) const
+    {
+        const Entry *e = find(name);
+        return e ? e->second : Name();
+    }
+    bool contains(NameView name) const { return find(name) != nullptr; }
+    // Sets the value of `name`, replacing an earlier one.
+    void insert(Name name, Name value)
+    {
+        if (Entry *e = find(name))
+            e->second = std::move(value);
+        else
+            m_entries.append(Entry{std::move(name), std::move(value)});
+    }
+    // Adds an entry known not to be there yet.
+    void append(Name name, Name value) { m_entries.append(Entry{std::move(name), std::move(value)}); }
+    qsizetype size() const { return m_entries.size(); }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+    void clear() { m_entries.clear(); }
+    auto begin() const { return m_entries.cbegin(); }
+    auto end() const { return m_entries.cend(); }
+
+private:
+    QVarLengthArray<Entry, Prealloc> m_entries;
+};
+
+// Request headers: lower-case names, one entry per name (repeats joined
+// with ", ").
+using HeaderList = FlatMap<QByteArray, QByteArrayView, 12>;
+// Path parameters of a route, by name.
+using ParamList = FlatMap<QString, QStringView, 2>;
+
 struct HttpRequest
 {
     QByteArray method;                  // upper case
     QByteArray target;                  // the request target as sent (path and query, encoded)
     QString path;                       // decoded path, e.g. "/rest/v1/shots"
     QUrlQuery query;
-    QHash<QByteArray, QByteArray> headers; // lower-case names
+    HeaderList headers;                 // lower-case names
     QByteArray body;
-    QHash<QString, QString> params;     // from {name} / {*name} in the pattern
+    ParamList params;                   // from {name} / {*name} in the pattern
     QString remoteAddress;
     Caller caller;
 
-    QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
-    QString param(const QString &name) const { return params.value(name); }
+    QByteArray header(QByteArrayView lowerName) const { return headers.value(lowerName); }
+    QString param(QStringView name) const { return params.value(name); }
     QString queryValue(const QString &name) const
     {
         return query.queryItemValue(name, QUrl::FullyDecoded);
@@ -130,7 +181,7 @@ public:
         const Handler *handler = nullptr;
         const AsyncHandler *async = nullptr; // null when the route has none
         RouteOptions options;
-        QHash<QString, QString> params;
+        ParamList params;
         bool pathKnown = false; // some route matched the path but not the method
     };
     Match match(const QByteArray &method, const QString &path) const;
@@ -141,6 +192,7 @@ private:
         QByteArray method;
         QStringList segments;
         QList<bool> isParam;  // by segment: "{name}" or "{*name}"
+        QStringList names;    // by segment: the parameter's name (empty for a literal)
         qsizetype rest = -1;  // the index of "{*name}", or -1
         Handler handler;
         AsyncHandler async;
@@ -162,4 +214,10 @@ Caller resolveCaller(const Config &config, const QByteArray &apiKey, const QByte
 std::optional<HttpResponse> apiKeyFailure(const Config &config, const QByteArray &apiKey);
 
 // The api key of a request: `apikey` header, else `apikey` query parameter.
-QByteArray requestApiKey(const QHash<QByteArray, QByteArray> &headers, const QUrlQuery &query);
+QByteArray requestApiKey(const HeaderList &headers, const QUrlQuery &query);
+
+// Splits a request target (path and query, as sent) into the path and the
+// query as QUrl reads them (tolerant parsing; the path pretty-decoded, the
+// query as QUrlQuery(url) holds it), without QUrl for the usual plain
+// targets.
+void splitTarget(const QByteArray &target, QString *path, QUrlQuery *query);

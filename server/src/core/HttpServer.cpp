@@ -115,7 +115,7 @@ struct Head
     QByteArray method;
     QByteArray target;
     bool http10 = false;
-    QHash<QByteArray, QByteArray> headers; // lower-case names; repeats joined with ", "
+    HeaderList headers; // lower-case names; repeats joined with ", "
     qint64 contentLength = 0;
     bool keepAlive = true;
     bool upgrade = false;
@@ -231,16 +231,17 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
                 return HeadError{400, QStringLiteral("Invalid Content-Length")};
             lengthSeen = true;
             contentLength = value;
-            h->headers.insert(name, value);
+            h->headers.insert(std::move(name), value);
             continue;
         }
-        auto it = h->headers.find(name);
-        if (it == h->headers.end())
-            h->headers.insert(name, value);
-        else
-            it.value() += ", " + value;
+        if (auto *seen = h->headers.find(name)) {
+            seen->second += ", ";
+            seen->second += value;
+        } else {
+            h->headers.append(std::move(name), value);
+        }
     }
-    if (h->headers.contains(QByteArrayLiteral("transfer-encoding")))
+    if (h->headers.contains("transfer-encoding"))
         return HeadError{411, QStringLiteral("A Content-Length is required")};
     if (lengthSeen) {
         bool ok = !contentLength.isEmpty();
@@ -250,10 +251,12 @@ std::optional<HeadError> parseHead(QByteArrayView text, Head *h)
         if (!ok || h->contentLength < 0)
             return HeadError{400, QStringLiteral("Invalid Content-Length")};
     }
-    const QByteArray connection = h->headers.value(QByteArrayLiteral("connection"));
+    const QByteArray connection = h->headers.value("connection");
     h->keepAlive = h->http10 ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
-    h->upgrade = h->headers.value(QByteArrayLiteral("upgrade")).toLower() == "websocket";
-    h->expectContinue = h->headers.value(QByteArrayLiteral("expect")).toLower() == "100-continue";
+    const auto *upgrade = h->headers.find("upgrade");
+    h->upgrade = upgrade && QByteArrayView(upgrade->second).compare("websocket", Qt::CaseInsensitive) == 0;
+    const auto *expect = h->headers.find("expect");
+    h->expectContinue = expect && QByteArrayView(expect->second).compare("100-continue", Qt::CaseInsensitive) == 0;
     return std::nullopt;
 }
 
@@ -264,19 +267,6 @@ struct Wire
     QByteArray head;
     QByteArray body;
 };
-
-// A whole number (not negative) in decimal, without a temporary.
-void appendNumber(QByteArray &out, qint64 value)
-{
-    char digits[24];
-    char *p = digits + sizeof digits;
-    quint64 v = quint64(qMax<qint64>(value, 0));
-    do {
-        *--p = char('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    out.append(p, digits + sizeof digits - p);
-}
 
 Wire serialize(const HttpResponse &in, bool head, bool close, bool http10KeepAlive)
 {
@@ -294,29 +284,52 @@ Wire serialize(const HttpResponse &in, bool head, bool close, bool http10KeepAli
         }
     }
     const bool bodyless = res->status == 204 || res->status == 304 || res->status < 200;
-    QByteArray out;
-    out.reserve(192);
-    out += "HTTP/1.1 ";
-    appendNumber(out, res->status);
-    out += ' ';
-    out += reason(res->status);
-    out += "\r\n";
+    // The head is written in place into room for its longest form.
+    const char *const why = reason(res->status);
+    const size_t whyLength = std::strlen(why);
+    qsizetype room = 128 + qsizetype(whyLength);
+    for (const auto &[k, v] : res->headers)
+        room += k.size() + v.size() + 4;
+    QByteArray out(room, Qt::Uninitialized);
+    char *p = out.data();
+    const auto put = [&p](const char *text, size_t n) {
+        std::memcpy(p, text, n);
+        p += n;
+    };
+    const auto putNumber = [&p](qint64 value) {
+        char digits[24];
+        char *d = digits + sizeof digits;
+        quint64 v = quint64(qMax<qint64>(value, 0));
+        do {
+            *--d = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        const size_t n = size_t(digits + sizeof digits - d);
+        std::memcpy(p, d, n);
+        p += n;
+    };
+    put("HTTP/1.1 ", 9);
+    putNumber(res->status);
+    *p++ = ' ';
+    put(why, whyLength);
+    put("\r\n", 2);
     for (const auto &[k, v] : res->headers) {
-        out += k;
-        out += ": ";
-        out += v;
-        out += "\r\n";
+        put(k.constData(), size_t(k.size()));
+        put(": ", 2);
+        put(v.constData(), size_t(v.size()));
+        put("\r\n", 2);
     }
     if (!bodyless) {
-        out += "Content-Length: ";
-        appendNumber(out, res->body.size());
-        out += "\r\n";
+        put("Content-Length: ", 16);
+        putNumber(res->body.size());
+        put("\r\n", 2);
     }
     if (close)
-        out += "Connection: close\r\n";
+        put("Connection: close\r\n", 19);
     else if (http10KeepAlive)
-        out += "Connection: keep-alive\r\n";
-    out += "\r\n";
+        put("Connection: keep-alive\r\n", 24);
+    put("\r\n", 2);
+    out.truncate(p - out.constData());
     return Wire{std::move(out), !head && !bodyless ? res->body : QByteArray()};
 }
 
@@ -566,9 +579,11 @@ private:
 
     void upgrade(const Head &head)
     {
-        const QUrl url = QUrl::fromEncoded(head.target);
+        QString path;
+        QUrlQuery query;
+        splitTarget(head.target, &path, &query);
         if (m_ctx.upgradeCheck) {
-            if (auto refusal = m_ctx.upgradeCheck(url.path(), QUrlQuery(url), head.headers)) {
+            if (auto refusal = m_ctx.upgradeCheck(path, query, head.headers)) {
                 const quint64 seq = m_nextSeq++;
                 ++m_inFlight;
                 m_state = State::Closing;
@@ -576,7 +591,7 @@ private:
                 complete(seq, serialize(*refusal, false, true, false), true);
                 return;
             }
-        } else if (!url.path().startsWith(QLatin1String("/realtime/"))) {
+        } else if (!path.startsWith(QLatin1String("/realtime/"))) {
             refuse(404, QStringLiteral("Not found"));
             return;
         }
@@ -606,9 +621,7 @@ private:
         auto req = std::make_shared<HttpRequest>();
         req->method = m_head.method;
         req->target = m_head.target;
-        const QUrl url = QUrl::fromEncoded(m_head.target);
-        req->path = url.path();
-        req->query = QUrlQuery(url);
+        splitTarget(m_head.target, &req->path, &req->query);
         req->headers = std::move(m_head.headers);
         req->body = std::move(m_body);
         req->remoteAddress = m_remote;
@@ -946,7 +959,7 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
         http::logRequest(*req, res.status, QDateTime::currentMSecsSinceEpoch() - started);
         done(std::move(res));
     };
-    const Router::Match m = ctx.router.match(req->method, req->path);
+    Router::Match m = ctx.router.match(req->method, req->path);
     if (!m.handler) {
         finish(m.pathKnown ? HttpResponse::message(405, QStringLiteral("Method not allowed"))
                            : HttpResponse::message(404, QStringLiteral("no Route matched with those values")));
@@ -957,8 +970,8 @@ void HttpServer::handle(const std::shared_ptr<HttpRequest> &req, QObject *contex
         finish(*failure);
         return;
     }
-    req->params = m.params;
-    req->caller = resolveCaller(ctx.config, apiKey, req->header(QByteArrayLiteral("authorization")));
+    req->params = std::move(m.params);
+    req->caller = resolveCaller(ctx.config, apiKey, req->header("authorization"));
 
     // Handlers that do not block run right here.
     if (m.async) {

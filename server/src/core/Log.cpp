@@ -177,14 +177,18 @@ void request(const QByteArray &method, const QString &path, int status, qint64 m
     out += method;
     out += ' ';
     const qsizetype from = out.size();
-    for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t c = path.at(i).unicode();
-        if (c >= 0x80) {
-            out += path.sliced(i).toUtf8(); // the rest the slow way
-            break;
-        }
-        out += char(c);
-    }
+    // The ASCII run written in place (room was reserved above), the rest
+    // the slow way.
+    qsizetype ascii = 0;
+    const ushort *const chars = path.utf16();
+    while (ascii < path.size() && chars[ascii] < 0x80)
+        ++ascii;
+    out.resize(from + ascii);
+    char *to = out.data() + from;
+    for (qsizetype i = 0; i < ascii; ++i)
+        to[i] = char(chars[i]);
+    if (ascii < path.size())
+        out += path.sliced(ascii).toUtf8();
     for (char *c = out.data() + from, *end = out.data() + out.size(); c != end; ++c)
         if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
             *c = '?';

@@ -32,7 +32,7 @@ struct ServerContext
     // let it through. Runs on an I/O thread; must not block. The default
     // refuses nothing.
     using UpgradeCheck = std::function<std::optional<HttpResponse>(
-        const QString &path, const QUrlQuery &query, const QHash<QByteArray, QByteArray> &headers)>;
+        const QString &path, const QUrlQuery &query, const HeaderList &headers)>;
     UpgradeCheck upgradeCheck;
 
     QString apiUrl() const { return config.apiUrl(); }

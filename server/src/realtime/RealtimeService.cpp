@@ -346,7 +346,7 @@ void RealtimeService::install()
     // handshake; any other WebSocket path is not ours.
     ServerContext::UpgradeCheck previous = m_ctx.upgradeCheck;
     m_ctx.upgradeCheck = [this, previous](const QString &path, const QUrlQuery &query,
-                                          const QHash<QByteArray, QByteArray> &headers)
+                                          const HeaderList &headers)
         -> std::optional<HttpResponse> {
         if (path != kSocketPath) {
             if (previous)

@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace rest {
@@ -389,35 +390,41 @@ namespace {
 
 // request.headers as compact JSON with sorted names, as QJsonDocument writes
 // it; plain ASCII values are written directly, anything else the slow way.
-QByteArray headersText(const QHash<QByteArray, QByteArray> &headers)
+QByteArray headersText(const HeaderList &headers)
 {
-    std::vector<std::pair<const QByteArray *, const QByteArray *>> entries;
-    entries.reserve(size_t(headers.size()));
+    QVarLengthArray<std::pair<const QByteArray *, const QByteArray *>, 16> entries;
     qsizetype size = 2;
-    for (auto it = headers.begin(); it != headers.end(); ++it) {
-        if (it.key() == "authorization" || it.key() == "apikey")
+    for (const auto &[name, value] : headers) {
+        if (name == "authorization" || name == "apikey")
             continue;
-        for (const QByteArray *text : {&it.key(), &it.value()})
+        for (const QByteArray *text : {&name, &value})
             for (const char c : *text)
                 if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\')
                     return {};
-        entries.emplace_back(&it.key(), &it.value());
-        size += it.key().size() + it.value().size() + 6;
+        entries.append({&name, &value});
+        size += name.size() + value.size() + 6;
     }
     std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
-    QByteArray out;
-    out.reserve(size);
-    out += '{';
+    // Written in place: `size` is room enough for all of it.
+    QByteArray out(size, Qt::Uninitialized);
+    char *p = out.data();
+    const auto put = [&p](const QByteArray &text) {
+        std::memcpy(p, text.constData(), size_t(text.size()));
+        p += text.size();
+    };
+    *p++ = '{';
     for (const auto &[name, value] : entries) {
-        if (out.size() > 1)
-            out += ',';
-        out += '"';
-        out += *name;
-        out += "\":\"";
-        out += *value;
-        out += '"';
+        if (p - out.constData() > 1)
+            *p++ = ',';
+        *p++ = '"';
+        put(*name);
+        std::memcpy(p, "\":\"", 3);
+        p += 3;
+        put(*value);
+        *p++ = '"';
     }
-    out += '}';
+    *p++ = '}';
+    out.truncate(p - out.constData());
     return out;
 }
 
@@ -514,7 +521,7 @@ std::optional<RestError> RestService::readOutcome(const RestPlan &plan, const Pg
     return std::nullopt;
 }
 
-bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, const Completion &done)
+bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, Completion done)
 {
     RestPlan plan;
     bool needsBlocking = false;
@@ -530,7 +537,7 @@ bool RestService::handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc,
     job.statements = transactionOf(*req, plan, true);
     const qsizetype index = job.statements.size() - 1; // the settings, then the statement
     job.retryable = plan.readOnly;
-    job.done = [this, req, rpc, plan = std::move(plan), used, done, anonymous, index](AsyncResult &r) {
+    job.done = [this, req, rpc, plan = std::move(plan), used, done = std::move(done), anonymous, index](AsyncResult &r) {
         if (!r.ok && namesUnknownObject(r.error)) {
             // The schema changed under the kept catalog: reading it again
             // blocks, so a worker does it and answers back on this thread.

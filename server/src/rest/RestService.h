@@ -31,7 +31,7 @@ public:
     // one pipeline (AsyncDb) and `done` gets the answer; false when the
     // request needs the blocking path (a single-object write, a schema
     // reload).
-    bool handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, const Completion &done);
+    bool handleAsync(const std::shared_ptr<HttpRequest> &req, bool rpc, Completion done);
     // Development mode, /__dev/plan/rest/v1/...: the statements the same
     // request to /rest/v1/... would send, as {"pipeline", "statements":
     // [{"sql", "params"}]}, for replaying it with other tools (bench/).
