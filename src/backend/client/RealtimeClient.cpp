@@ -119,6 +119,7 @@ QCoro::Task<> RealtimeChannel::join()
     }
     if (!m_wanted)
         co_return;
+    const QString joinToken = m_client->accessToken();
     const QString ref = m_client->push(topic(), QStringLiteral("phx_join"), joinPayload(), QString());
     m_joinRef = ref;
     const auto reply = co_await m_client->awaitReply(topic(), ref, m_client->m_timings.joinTimeoutMs);
@@ -144,6 +145,12 @@ QCoro::Task<> RealtimeChannel::join()
     }
     m_state = State::Joined;
     m_rejoinAttempt = 0;
+    // A token that came while the join was on its way was not pushed (the
+    // channel was not joined yet): the channel would keep the old one and
+    // be closed by the backend when that one runs out.
+    if (m_client->accessToken() != joinToken)
+        m_client->push(topic(), QStringLiteral("access_token"),
+                       QJsonObject{{QStringLiteral("access_token"), m_client->accessToken()}}, m_joinRef);
     setStatus(RealtimeStatus::Subscribed);
 }
 

@@ -1,9 +1,12 @@
 // Realtime module against the local backend (KORVANA_TEST_NEEDS_BACKEND):
 // join with postgres-change registrations, status stream, change delivery,
-// re-join after a network loss, leave.
+// re-join after a network loss, leave; a token that changes while a join is
+// on its way reaches the joined channel.
 
 #include "support/BackendTestUtil.h"
 
+#include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,6 +18,7 @@ class TestBackendClientRealtime : public QObject
 private Q_SLOTS:
     void initTestCase();
     void joinReceiveRejoinLeave();
+    void tokenChangedWhileJoiningReachesTheChannel();
 
 private:
     bool m_hasRest = false;
@@ -105,6 +109,64 @@ void TestBackendClientRealtime::joinReceiveRejoinLeave()
     while (profiles->pending() > 0)
         QVERIFY(await(profiles->next()).has_value());
     QVERIFY(!await(profiles->next()).has_value());
+}
+
+// A token of `user` signed with the fixture's secret, running out in `seconds`
+// (empty when the fixture's config cannot be read).
+static QString signedToken(const QUuid &user, qint64 seconds)
+{
+    QFile f(testsupport::backendFixture().value(QLatin1String("config")).toString());
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray secret =
+        QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("jwt_secret")).toString().toLatin1();
+    if (secret.isEmpty())
+        return {};
+    const auto b64 = [](const QByteArray &raw) {
+        return raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QJsonObject claims{{QStringLiteral("role"), QStringLiteral("authenticated")},
+                             {QStringLiteral("aud"), QStringLiteral("authenticated")},
+                             {QStringLiteral("sub"), lower(user)},
+                             {QStringLiteral("iat"), now},
+                             {QStringLiteral("exp"), now + seconds}};
+    const QByteArray head = b64(R"({"alg":"HS256","typ":"JWT"})");
+    const QByteArray body = b64(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    const QByteArray sig = QMessageAuthenticationCode::hash(head + '.' + body, secret, QCryptographicHash::Sha256);
+    return QString::fromLatin1(head + '.' + body + '.' + b64(sig));
+}
+
+// The session's token is renewed while a channel's join is on its way: the
+// joined channel must get the new token, or the backend closes it when the
+// old one runs out and no change reaches the client after that.
+void TestBackendClientRealtime::tokenChangedWhileJoiningReachesTheChannel()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    client->realtime()->setTimings(fastTimings());
+    const BackendSession session = createUser(client, uniqueEmail("rt-token"), QStringLiteral("secret-123"));
+    const QString shortLived = signedToken(session.user.id, 3);
+    if (shortLived.isEmpty())
+        QSKIP("the fixture's token secret is not readable");
+
+    // The socket is up already, so the join goes out at once.
+    RealtimeChannel *warm = client->realtime()->channel(QStringLiteral("warm"));
+    await(warm->subscribe());
+    RealtimeChannel *ch = client->realtime()->channel(QStringLiteral("raced"));
+    auto profiles = ch->postgresChanges(QStringLiteral("profiles"));
+    client->realtime()->setAuth(shortLived);
+    QCoro::Task<> joining = ch->subscribe();
+    client->realtime()->setAuth(session.accessToken); // renewed before the join's answer
+    await(std::move(joining));
+    QCOMPARE(ch->status(), RealtimeStatus::Subscribed);
+
+    // Past the old token's end the channel is still joined.
+    QSignalSpy statuses(ch, &RealtimeChannel::statusChanged);
+    QVERIFY(!statuses.wait(6000));
+    QCOMPARE(ch->status(), RealtimeStatus::Subscribed);
+    await(ch->unsubscribe());
+    await(warm->unsubscribe());
 }
 
 QTEST_GUILESS_MAIN(TestBackendClientRealtime)
