@@ -12,7 +12,8 @@
 // refresh (push of pending changes; projects with members and shots; teams;
 // own profile and avatar; shoot days of every project, one after another),
 // started when the window first shows, on "kvRefresh", when the network
-// returns and from the realtime listener; the refresh of the open project
+// returns and from the realtime listener (with every project's shots when
+// its channel joins again after a lost connection); the refresh of the open project
 // when the selection changes or a catch-up is asked for; the notifications;
 // and the realtime listener, which starts and stops with the session.
 //
@@ -462,6 +463,7 @@ private:
     std::shared_ptr<RefreshRun> m_queuedRefresh;
     int m_refreshRuns = 0;
     bool m_postingOwnRefresh = false;
+    int m_realtimeJoins = 0;  // the listener's joins seen by this window
 };
 
 } // namespace window

@@ -321,7 +321,14 @@ void RootController::handleRealtimeCatchUp()
 {
     // The channel (re)joined: the backend is there again; what waited to be
     // pushed goes up now.
-    pushPendingChanges();
+    if (m_realtimeJoins++ == 0) {
+        pushPendingChanges();
+    } else {
+        // A join after the first follows a lost connection: what others
+        // changed meanwhile came on no feed. Everything is read again,
+        // every project's shots included (the refresh pushes first).
+        refresh(true);
+    }
     if (m_selectedProject)
         raiseCatchUpRevision();
 }

@@ -289,6 +289,36 @@ private slots:
         QVERIFY(!members::InviteCache::instance().contains(p->remoteId()));
     }
 
+    // Changes made while the realtime connection was down came on no feed:
+    // when the channel joins again, every project is read again with its
+    // shots (the first join after the window opened reads nothing more).
+    void rejoinAfterLostConnectionCatchesUp()
+    {
+        Window w(newUser(this, "root-rejoin"));
+        int catchUps = 0;
+        cloudsync::ProjectSync::ShotPulls hooks;
+        hooks.catchUp = [&](cloudsync::SyncContext, QList<QPointer<Project>>) -> QCoro::Task<> {
+            ++catchUps;
+            co_return;
+        };
+        hooks.pull = [](cloudsync::SyncContext, QPointer<Project>) -> QCoro::Task<> { co_return; };
+        cloudsync::ProjectSync::setShotPulls(hooks);
+        auto restore = qScopeGuard([] { cloudsync::ProjectSync::setShotPulls({}); });
+        backend::client::RealtimeTimings t;
+        t.reconnectDelaysMs = {100};
+        t.rejoinDelaysMs = {100};
+        w.user.client->realtime()->setTimings(t);
+        QTRY_VERIFY_WITH_TIMEOUT(w.realtime->channel()
+                                     && w.realtime->channel()->status() == backend::client::RealtimeStatus::Subscribed,
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
+        QCOMPARE(catchUps, 0);
+
+        w.user.client->realtime()->dropConnection();
+        QTRY_COMPARE_WITH_TIMEOUT(catchUps, 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
+    }
+
     // A profile load that a newer one overtook shows nothing: the avatar
     // removed (or replaced) in the settings while a refresh was still
     // fetching the old picture stays removed in the window.
