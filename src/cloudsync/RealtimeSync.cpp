@@ -1,5 +1,6 @@
 #include "cloudsync/RealtimeSync.h"
 
+#include "foundation/SignalWaiter.h"
 #include "foundation/Text.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -72,6 +73,16 @@ std::optional<QUuid> RealtimeSync::storedRowProject(const store::Store *store, c
 
 QCoro::Task<> RealtimeSync::start(CatchUpCallback onCatchUp, RefreshCallback onRefresh)
 {
+    QPointer<RealtimeSync> self(this);
+    const quint64 request = ++m_requests;
+    // A stop still leaving the last session's channel: this start would
+    // find that channel and do nothing, and the stop then leave the new
+    // session without a listener. It waits for the stop instead.
+    while (m_stopsRunning > 0) {
+        co_await SignalWaiter(this, &RealtimeSync::stopFinished);
+        if (!self || request != m_requests)
+            co_return;
+    }
     if (m_channel)
         co_return;
     if (!m_client)
@@ -86,18 +97,18 @@ QCoro::Task<> RealtimeSync::start(CatchUpCallback onCatchUp, RefreshCallback onR
                    generation);
     listenStatus(ch->statusStream(), generation);
     m_channel = ch;
-    QPointer<RealtimeSync> self(this);
     try {
         co_await ch->subscribe();
     } catch (const BackendError &) {
         // The channel keeps re-joining by itself.
     }
-    Q_UNUSED(self);
 }
 
 QCoro::Task<> RealtimeSync::stop()
 {
     QPointer<RealtimeSync> self(this);
+    ++m_requests;
+    ++m_stopsRunning;
     m_debounce.stop();
     ++m_generation;  // the running listeners stop at their next change
     if (m_channel) {
@@ -111,6 +122,8 @@ QCoro::Task<> RealtimeSync::stop()
     m_onCatchUp = nullptr;
     m_pendingProjects.clear();
     m_pendingFull = false;
+    --m_stopsRunning;
+    Q_EMIT stopFinished();
 }
 
 QCoro::Task<> RealtimeSync::listen(std::shared_ptr<BackendStream<RealtimeChange>> stream,

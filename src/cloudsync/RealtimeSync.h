@@ -46,6 +46,8 @@ public:
     explicit RealtimeSync(backend::client::BackendClient *client = nullptr, QObject *parent = nullptr);
 
     // Does nothing while a channel is present (callbacks are then kept).
+    // A start while a stop is still leaving the channel waits for that stop
+    // and then starts (unless another start or stop was asked for since).
     // Returns once the join has finished or failed.
     QCoro::Task<> start(CatchUpCallback onCatchUp, RefreshCallback onRefresh);
     // Leaves the channel, drops the callbacks and the pending changes.
@@ -87,6 +89,10 @@ public:
     // What is left of the quiet time (-1 when no flush is pending).
     int quietTimeLeftMs() const { return m_debounce.remainingTime(); }
 
+Q_SIGNALS:
+    // A stop has left its channel and forgotten the callbacks.
+    void stopFinished();
+
 private:
     bool isOwnEcho(const QString &table, const backend::client::RealtimeChange &change);
     QCoro::Task<> listen(std::shared_ptr<backend::client::BackendStream<backend::client::RealtimeChange>> stream, QString table,
@@ -102,6 +108,8 @@ private:
     bool m_pendingFull = false;
     QTimer m_debounce;
     quint64 m_generation = 0;
+    quint64 m_requests = 0;   // starts and stops asked for
+    int m_stopsRunning = 0;
     EchoTest m_isEcho;
     RowProject m_rowProject;
 };

@@ -1,7 +1,8 @@
 // The realtime change listener on a live channel (KORVANA_TEST_NEEDS_BACKEND):
 // catch-up on join and again after a re-join; a change to a full-refresh
 // table reaches the owner as one full refresh; a team's member joining,
-// changing role or leaving reaches the team's other members.
+// changing role or leaving reaches the team's other members; a start while
+// the last session's stop is still leaving gets a channel of its own.
 
 #include "support/BackendTestUtil.h"
 #include "cloudsync/RealtimeSync.h"
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void initTestCase();
     void catchUpAfterRejoin();
     void teamMemberChangesReachTheTeam();
+    void startDuringStopGetsAChannel();
 };
 
 void TestRealtimeCatchUp::initTestCase()
@@ -127,6 +129,38 @@ void TestRealtimeCatchUp::teamMemberChangesReachTheTeam()
         QCOMPARE(refreshes.first(), true);
     }
     await(sync.stop());
+}
+
+// Signed out and in again while the leave of the first session's channel is
+// still on its way: the new session is listened to, with its own callbacks.
+void TestRealtimeCatchUp::startDuringStopGetsAChannel()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    RealtimeTimings t;
+    t.joinTimeoutMs = 3000;
+    client->realtime()->setTimings(t);
+    createUser(client, uniqueEmail("restart"), QStringLiteral("secret-123"));
+
+    RealtimeSync sync(client);
+    int firstCatchUps = 0, secondCatchUps = 0;
+    await(sync.start([&] { ++firstCatchUps; }, [](bool, const QSet<QUuid> &) {}));
+    QTRY_COMPARE(firstCatchUps, 1);
+
+    bool stopped = false;
+    [](RealtimeSync *s, bool *done) -> QCoro::Task<> {
+        co_await s->stop();
+        *done = true;
+    }(&sync, &stopped);
+    QVERIFY(!stopped); // the leave is on its way
+    await(sync.start([&] { ++secondCatchUps; }, [](bool, const QSet<QUuid> &) {}));
+    QVERIFY(stopped);
+    QVERIFY(sync.channel());
+    QCOMPARE(sync.channel()->status(), RealtimeStatus::Subscribed);
+    QTRY_COMPARE(secondCatchUps, 1);
+    QCOMPARE(firstCatchUps, 1);
+    await(sync.stop());
+    QVERIFY(!sync.channel());
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeCatchUp)
