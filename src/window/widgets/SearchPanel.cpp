@@ -392,7 +392,13 @@ void SearchPanel::setActive(bool active)
         return;
     m_active = active;
     if (active) {
-        m_focusTimer->start();
+        // On screen already: the field takes the keyboard at once, so that
+        // what is typed right after the search opens reaches it (and not
+        // the covered window). Otherwise once the panel can have it.
+        if (isVisible())
+            m_field->setFocus(Qt::OtherFocusReason);
+        else
+            m_focusTimer->start();
     } else {
         m_focusTimer->stop();
         m_field->clearFocus();
@@ -593,13 +599,13 @@ SearchOverlay::SearchOverlay(RootController *controller, QWidget *parent)
 void SearchOverlay::refresh()
 {
     const bool shown = m_controller->showSearch();
-    m_panel->setActive(shown);
     // Present while hidden, but taking no clicks and drawing nothing.
     setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
     if (shown) {
         show();
         raise();
     }
+    m_panel->setActive(shown);
     if (shown != m_transition->isShown())
         m_transition->setShown(shown);
     place();

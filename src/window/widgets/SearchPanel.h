@@ -4,8 +4,8 @@
 // then shots) or a "no results" message. Matching is SearchMatcher's, run
 // on every edit of the field over the projects the window hands in. The
 // panel stays in the window while hidden; `active` tells it whether it is
-// shown (the field is focused 0.32 s after it shows, and emptied when it
-// hides).
+// shown (the field takes the keyboard as soon as it shows, or 0.32 s after
+// it was made active while not on screen, and is emptied when it hides).
 //
 // SearchOverlay lays the panel over the window with a dimmed backdrop whose
 // click closes it; while the search is hidden it takes no clicks.

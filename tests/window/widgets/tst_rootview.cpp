@@ -375,9 +375,26 @@ private slots:
         QVERIFY(!c->showSearch());
     }
 
+    // What is typed right after Ctrl+K goes into the search field, not to
+    // the covered window (whose table would take Space and the arrows).
+    void typingRightAfterCtrlKReachesTheSearch()
+    {
+        fill(1, 1);
+        open();
+        RootController *c = view->controller();
+        c->setSelectedProject(h->store->fetch<Project>().first());
+        settle();
+        QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(c->showSearch());
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClicks(focus ? focus : view->window(), QStringLiteral("harbor"));
+        SearchPanel *panel = view->searchOverlay()->panel();
+        QCOMPARE(panel->query(), QStringLiteral("harbor"));
+        QCOMPARE(panel->state(), SearchPanel::State::Results);
+    }
+
     // Escape closes the search also when the panel's field does not have
-    // the keyboard (yet): pressed right after Ctrl+K, before the field takes
-    // the focus, or after Tab moved the focus out of the panel.
+    // the keyboard: after the focus moved out of the panel.
     void escapeClosesTheSearchFromAnywhere()
     {
         fill(1, 1);
@@ -388,6 +405,7 @@ private slots:
         settle();
         QTest::keyClick(view.get(), Qt::Key_K, Qt::ControlModifier);
         QVERIFY(c->showSearch());
+        view->searchOverlay()->panel()->field()->clearFocus();
         QVERIFY(!view->searchOverlay()->panel()->field()->hasFocus());
         QTest::keyClick(view->window(), Qt::Key_Escape);
         QVERIFY(!c->showSearch());
