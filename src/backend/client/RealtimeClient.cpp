@@ -211,8 +211,16 @@ void RealtimeChannel::handleMessage(const QString &event, const QJsonObject &pay
             return;
         if (m_state == State::Leaving)
             return;  // the leave itself finishes the channel
+        if (m_wanted) {
+            // Closed by the backend, not left (its token ran out): joined
+            // again with the client's token of then, as after an error.
+            qCInfo(lcClient, "Realtime: channel %s closed by the backend, joining again", qPrintable(m_name));
+            m_state = State::Errored;
+            setStatus(RealtimeStatus::Unsubscribed);
+            scheduleRejoin();
+            return;
+        }
         m_state = State::Closed;
-        m_wanted = false;
         setStatus(RealtimeStatus::Unsubscribed);
     }
 }

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void initTestCase();
     void joinReceiveRejoinLeave();
     void tokenChangedWhileJoiningReachesTheChannel();
+    void channelClosedByTheBackendJoinsAgain();
 
 private:
     bool m_hasRest = false;
@@ -167,6 +168,28 @@ void TestBackendClientRealtime::tokenChangedWhileJoiningReachesTheChannel()
     QCOMPARE(ch->status(), RealtimeStatus::Subscribed);
     await(ch->unsubscribe());
     await(warm->unsubscribe());
+}
+
+// The backend closes a channel whose token ran out (a renewal that came too
+// late): the channel joins again once the client has a valid token.
+void TestBackendClientRealtime::channelClosedByTheBackendJoinsAgain()
+{
+    QObject owner;
+    BackendClient *client = makeClient(&owner);
+    client->realtime()->setTimings(fastTimings());
+    const BackendSession session = createUser(client, uniqueEmail("rt-closed"), QStringLiteral("secret-123"));
+    const QString shortLived = signedToken(session.user.id, 3);
+    if (shortLived.isEmpty())
+        QSKIP("the fixture's token secret is not readable");
+
+    client->realtime()->setAuth(shortLived);
+    RealtimeChannel *ch = client->realtime()->channel(QStringLiteral("expiring"));
+    auto profiles = ch->postgresChanges(QStringLiteral("profiles"));
+    await(ch->subscribe());
+    QTRY_COMPARE_WITH_TIMEOUT(ch->status(), RealtimeStatus::Unsubscribed, 10000); // closed at the token's end
+    client->realtime()->setAuth(session.accessToken);
+    QTRY_COMPARE_WITH_TIMEOUT(ch->status(), RealtimeStatus::Subscribed, 10000);
+    await(ch->unsubscribe());
 }
 
 QTEST_GUILESS_MAIN(TestBackendClientRealtime)
