@@ -337,10 +337,13 @@ private:
     // New shots made from a listing's rows while its later pages travel
     // (ShotSyncPull.cpp); the merge takes them instead of making its own.
     class PreparedShots;
+    // A listing's rows in the lists they came in (its pages as they were
+    // decoded, and the rows asked for by id after them), in order.
+    using RowLists = QList<QList<model::ShotRow>>;
     // The rows of a listing, and what could be read of the rows that could not.
     struct Listing
     {
-        QList<model::ShotRow> rows;
+        RowLists rows;
         QList<model::RowDecodeReport::Skipped> unreadable;
         std::shared_ptr<PreparedShots> prepared;
     };
@@ -465,7 +468,7 @@ private:
     // A listing's rows into the project's shots. A partial one (rows read
     // again by id) only updates the shots it names: it neither takes a
     // missing shot as gone nor makes new ones.
-    void mergeListing(const QList<model::ShotRow> &rows, model::Project *project, store::Store *context,
+    void mergeListing(const RowLists &rows, model::Project *project, store::Store *context,
                       quint64 listing, const Unknown &unknown, PreparedShots *prepared = nullptr,
                       bool partial = false);
     // The unknown shots of one project in a listing.
@@ -478,7 +481,7 @@ private:
     // Says once in SyncStatus which rows could not be read (a row already
     // reported is not reported again).
     void reportUnreadable(const QList<model::RowDecodeReport::Skipped> &rows, store::Store *context);
-    QCoro::Task<> prefetchImages(QList<model::ShotRow> rows);
+    QCoro::Task<> prefetchImages(RowLists rows);
     void finishListing(bool tracksStatus, const PullOutcome &outcome, const char *messageKey, const char *operation);
 
     backend::client::BackendClient *m_client = nullptr;

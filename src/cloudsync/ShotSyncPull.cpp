@@ -125,6 +125,7 @@ bool applyRow(Shot *shot, const ShotRow &row, bool dryRun = false)
 Shot *newShotFromRow(const ShotRow &row, const QString *customFieldsText = nullptr)
 {
     Shot::Values v;
+    v.remoteId = row.id;
     v.order = int(row.order);
     v.shotNumber = row.shot_number;
     v.size = row.size.value_or(QString());
@@ -141,7 +142,6 @@ Shot *newShotFromRow(const ShotRow &row, const QString *customFieldsText = nullp
     v.status = model::ShotStatus::fromRawValue(row.status).value_or(model::ShotStatus::pending);
     v.statusUpdatedBy = statusUpdatedByOf(row);
     auto *shot = new Shot(v);
-    shot->setRemoteId(row.id);
     if (row.tags)
         shot->setTags(*row.tags);
     if (row.custom_fields) {
@@ -310,9 +310,9 @@ QCoro::Task<> letRequestsGo(CancellationToken token)
 
 // Lets a merged listing's rows go on a worker thread: the strings of
 // thousands of rows take milliseconds to free, all after the last page.
-void releaseOffThread(QList<ShotRow> &&rows)
+void releaseOffThread(QList<QList<ShotRow>> &&rows)
 {
-    QThreadPool::globalInstance()->start([rows = std::move(rows)]() mutable { rows = QList<ShotRow>(); });
+    QThreadPool::globalInstance()->start([rows = std::move(rows)]() mutable { rows = QList<QList<ShotRow>>(); });
 }
 
 } // namespace
@@ -508,7 +508,7 @@ QList<Shot *> ShotSync::redundantDuplicates(const QList<Shot *> &shots, const QH
 
 void ShotSync::mergeRows(const QList<ShotRow> &rows, Project *project, store::Store *context)
 {
-    mergeListing(rows, project, context, ++m_sequence, Unknown());
+    mergeListing(RowLists{rows}, project, context, ++m_sequence, Unknown());
 }
 
 ShotSync::Unknown ShotSync::unknownOf(const Listing &listing, const QUuid &projectId)
@@ -605,7 +605,7 @@ QCoro::Task<> ShotSync::tellOverridden(QPointer<store::Store> context)
         status().postNotice(Lf("镜头 %@ 已被他人删除，你之后的修改没有保留；可在项目动态中恢复", overridden.join(L("、"))));
 }
 
-void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store::Store *context, quint64 listing,
+void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::Store *context, quint64 listing,
                             const Unknown &unknown, PreparedShots *prepared, bool partial)
 {
     if (!project || !project->isLive())
@@ -643,9 +643,13 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
     // for in a project without shots, as on its first listing).
     QSet<QUuid> rowIds;
     if (!partial && !local.isEmpty()) {
-        rowIds.reserve(rows.size());
-        for (const ShotRow &row : rows)
-            rowIds.insert(row.id);
+        qsizetype count = 0;
+        for (const QList<ShotRow> &rows : rowLists)
+            count += rows.size();
+        rowIds.reserve(count);
+        for (const QList<ShotRow> &rows : rowLists)
+            for (const ShotRow &row : rows)
+                rowIds.insert(row.id);
     }
     const QHash<QUuid, Shot *> byId = shotsByRemoteId(local);
     // Shots this merge created (a second row of the same id leaves them be),
@@ -684,60 +688,64 @@ void ShotSync::mergeListing(const QList<ShotRow> &rows, Project *project, store:
         changed = true;
     }
     // The rows.
-    for (const ShotRow &row : rows) {
-        if (!project->isLive())
-            return; // the project left the store: no save
-        if ((deletionsRecorded && hasPendingDeletion(ctx, row.id)) || readLater(row.id))
-            continue;
-        Shot *found = byId.value(row.id);
-        if (found && !found->isLive())
-            continue;
-        if (pushedLater(row.id) || (found && found->hasUnsyncedChanges())) {
-            // Local changes win until they are pushed, and a row read before
-            // this client's push may still hold what the push replaced; but
-            // the row may also carry someone else's change of another field:
-            // the shot is read again once its own changes are acknowledged.
-            skipUntilSettled(ctx, projectId, row.id);
-            continue;
-        }
-        if (prepared && prepared->unchanged(found)) {
-            wasRead(row.id); // found with its page to write nothing, and untouched since
-            continue;
-        }
-        if (partial) {
-            m_rowMergedAt.insert(row.id, listing);
-            if (!found)
-                continue; // a re-read updates the shots it names, nothing else
-        }
-        wasRead(row.id);
-        if (ShotEditingState::isShotBeingEdited(ctx, row.id)) {
-            // The open editor keeps its field; the rest of the row goes in.
-            const QString field = ShotEditingState::editedField(ctx);
-            if (!found || field.isEmpty() || applyRowBesides(found, row, field, changed))
-                holdBack(ctx, projectId);
-            continue;
-        }
-        if (found) {
-            changed |= found->hasSyncBase() ? applyRowOverBase(found, row) : applyRow(found, row);
-            continue;
-        }
-        // Not among the project's live shots at the start, nor removed
-        // since (no row lists a removed one): the project holds the id only
-        // when this merge created it from an earlier row.
-        if (created.contains(row.id))
-            continue; // a second row of a shot created by this merge
-        created.insert(row.id);
-        // A shot made while its page was staged counts as created then.
-        std::unique_ptr<Shot> made = prepared ? prepared->take(projectId, row.id) : nullptr;
-        if (!made)
-            made.reset(newShotFromRow(row));
-        fresh.push_back(std::move(made));
-        changed = true;
-        // A shot deleted here that someone's edit brought back.
-        const QString tombstone = QString::fromLatin1(deletedShotKind);
-        if (deletionsRecorded && ctx->hasPendingDeletion(tombstone, text::uuidText(row.id))) {
-            ctx->removePendingDeletion(tombstone, text::uuidText(row.id));
-            m_comeBackInPass.append(row.shot_number);
+    for (const QList<ShotRow> &rows : rowLists) {
+        for (const ShotRow &row : rows) {
+            if (!project->isLive())
+                return; // the project left the store: no save
+            if ((deletionsRecorded && hasPendingDeletion(ctx, row.id)) || readLater(row.id))
+                continue;
+            Shot *found = byId.value(row.id);
+            if (found && !found->isLive())
+                continue;
+            if (pushedLater(row.id) || (found && found->hasUnsyncedChanges())) {
+                // Local changes win until they are pushed, and a row read before
+                // this client's push may still hold what the push replaced; but
+                // the row may also carry someone else's change of another field:
+                // the shot is read again once its own changes are acknowledged.
+                skipUntilSettled(ctx, projectId, row.id);
+                continue;
+            }
+            if (prepared && prepared->unchanged(found)) {
+                wasRead(row.id); // found with its page to write nothing, and untouched since
+                continue;
+            }
+            if (partial) {
+                m_rowMergedAt.insert(row.id, listing);
+                if (!found)
+                    continue; // a re-read updates the shots it names, nothing else
+            }
+            wasRead(row.id);
+            if (ShotEditingState::isShotBeingEdited(ctx, row.id)) {
+                // The open editor keeps its field; the rest of the row goes in.
+                const QString field = ShotEditingState::editedField(ctx);
+                if (!found || field.isEmpty() || applyRowBesides(found, row, field, changed))
+                    holdBack(ctx, projectId);
+                continue;
+            }
+            if (found) {
+                changed |= found->hasSyncBase() ? applyRowOverBase(found, row) : applyRow(found, row);
+                continue;
+            }
+            // Not among the project's live shots at the start, nor removed
+            // since (no row lists a removed one): the project holds the id only
+            // when this merge created it from an earlier row.
+            if (created.contains(row.id))
+                continue; // a second row of a shot created by this merge
+            created.insert(row.id);
+            // A shot made while its page was staged counts as created then.
+            std::unique_ptr<Shot> made = prepared ? prepared->take(projectId, row.id) : nullptr;
+            if (!made)
+                made.reset(newShotFromRow(row));
+            fresh.push_back(std::move(made));
+            changed = true;
+            // A shot deleted here that someone's edit brought back.
+            if (deletionsRecorded) {
+                const QString tombstone = QString::fromLatin1(deletedShotKind);
+                if (ctx->hasPendingDeletion(tombstone, text::uuidText(row.id))) {
+                    ctx->removePendingDeletion(tombstone, text::uuidText(row.id));
+                    m_comeBackInPass.append(row.shot_number);
+                }
+            }
         }
     }
     // The new shots join the project and the store together.
@@ -886,7 +894,7 @@ QCoro::Task<> ShotSync::rereadSkipped(QPointer<store::Store> context)
         for (auto it = byProject.cbegin(); it != byProject.cend(); ++it) {
             Project *project = model::withRemoteId<Project>(*context, it.key()).value(0);
             if (project)
-                mergeListing(it.value(), project, context, listing, Unknown(), nullptr, true);
+                mergeListing(RowLists{it.value()}, project, context, listing, Unknown(), nullptr, true);
         }
         e = entry();
         if (!e)
@@ -1004,19 +1012,10 @@ QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_
             throw BackendError::cancelled();
         if (prepared)
             prepared->add(decoded.rows, decoded.customFields);
-        // The listing's rows are moved in with room made ahead, for the rows
-        // the count tells (up to 16 pages beyond these) or twice as many:
-        // growing by each page would move all the rows before it again, the
-        // last page's move falling after the transfer.
-        QList<ShotRow> &rows = listing.rows;
-        const qsizetype wanted = rows.size() + decoded.rows.size();
-        if (rows.capacity() < wanted) {
-            qsizetype room = std::max(wanted, 2 * rows.capacity());
-            if (const std::optional<qint64> total = onTheirWay->total; total && *total > wanted)
-                room = qsizetype(std::min<qint64>(*total, std::max<qint64>(room, wanted + 16 * qint64(pageSize))));
-            rows.reserve(room);
-        }
-        rows.append(std::move(decoded.rows));
+        // The page's rows join the listing as the list they came in (none
+        // of them is moved).
+        if (!decoded.rows.isEmpty())
+            listing.rows.append(std::move(decoded.rows));
         listing.unreadable.append(decoded.report.skippedRows);
         if (m_afterPage) {
             const PageHook hook = m_afterPage;
@@ -1037,7 +1036,6 @@ QCoro::Task<ShotSync::Listing> ShotSync::confirmAbsent(QList<QPointer<Project>> 
 {
     // Rows can shift between pages while others write: a local shot missing
     // from the listing is asked for by id before the merge may delete it.
-    QList<ShotRow> &rows = listing.rows;
     QSet<QUuid> projectIds;
     QList<Shot *> settled; // the local shots that may be gone
     for (const QPointer<Project> &p : std::as_const(projects)) {
@@ -1053,9 +1051,9 @@ QCoro::Task<ShotSync::Listing> ShotSync::confirmAbsent(QList<QPointer<Project>> 
     QSet<QUuid> listed;
     QList<QUuid> missing;
     if (!settled.isEmpty()) {
-        listed.reserve(rows.size());
-        for (const ShotRow &row : std::as_const(rows))
-            listed.insert(row.id);
+        for (const QList<ShotRow> &rows : std::as_const(listing.rows))
+            for (const ShotRow &row : rows)
+                listed.insert(row.id);
         for (const model::RowDecodeReport::Skipped &u : std::as_const(listing.unreadable))
             if (u.id)
                 listed.insert(*u.id);
@@ -1066,28 +1064,33 @@ QCoro::Task<ShotSync::Listing> ShotSync::confirmAbsent(QList<QPointer<Project>> 
     if (missing.isEmpty())
         co_return std::move(listing);
     DecodedPage found = co_await shotsById(client(), missing, m_token);
+    QList<ShotRow> more;
     for (ShotRow &row : found.rows)
         if (projectIds.contains(row.project_id) && !listed.contains(row.id))
-            rows.append(std::move(row));
+            more.append(std::move(row));
+    if (!more.isEmpty())
+        listing.rows.append(std::move(more));
     listing.unreadable.append(found.report.skippedRows);
     co_return listing;
 }
 
-QCoro::Task<> ShotSync::prefetchImages(QList<ShotRow> rows)
+QCoro::Task<> ShotSync::prefetchImages(RowLists rows)
 {
     QPointer<ShotSync> self(this);
     QSet<QString> seen;
-    for (const ShotRow &row : std::as_const(rows)) {
-        for (const QString &key : rowImagePaths(row)) {
-            if (seen.contains(key))
-                continue;
-            seen.insert(key);
-            try {
-                co_await cacheReferenceImage(key);
-            } catch (...) {
+    for (const QList<ShotRow> &list : std::as_const(rows)) {
+        for (const ShotRow &row : list) {
+            for (const QString &key : rowImagePaths(row)) {
+                if (seen.contains(key))
+                    continue;
+                seen.insert(key);
+                try {
+                    co_await cacheReferenceImage(key);
+                } catch (...) {
+                }
+                if (!self)
+                    co_return;
             }
-            if (!self)
-                co_return;
         }
     }
 }
@@ -1226,8 +1229,11 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
         finishListing(tracksStatus, {false, info.cancelled, info.description}, "镜头追赶失败：%@", "ShotSync.catchUp");
         co_return;
     }
-    const QHash<QUuid, QList<ShotRow>> groups = groupRowsByProject(read.rows);
-    QList<ShotRow> merged;
+    QHash<QUuid, QList<ShotRow>> groups;
+    for (const QList<ShotRow> &rows : std::as_const(read.rows))
+        for (const ShotRow &row : rows)
+            groups[row.project_id].append(row);
+    RowLists merged;
     auto liveTargets = [&targets] {
         QList<Project *> live;
         for (const QPointer<Project> &p : std::as_const(targets))
@@ -1245,8 +1251,8 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
         co_return;
     for (Project *p : liveTargets()) {
         const QList<ShotRow> own = groups.value(p->remoteId());
-        mergeListing(own, p, ctx, listing, unknownOf(read, p->remoteId()), read.prepared.get());
-        merged += own;
+        mergeListing(RowLists{own}, p, ctx, listing, unknownOf(read, p->remoteId()), read.prepared.get());
+        merged.append(own);
     }
     reportUnreadable(read.unreadable, ctx);
     co_await tellOverridden(ctx);

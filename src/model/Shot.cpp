@@ -27,7 +27,7 @@ using store::codec::fromSql;
 using store::codec::toSql;
 
 Shot::Shot(const Values &v)
-    : m_remoteId(QUuid::createUuid())
+    : m_remoteId(v.remoteId ? *v.remoteId : QUuid::createUuid())
     , m_order(v.order)
     , m_shotNumber(v.shotNumber)
     , m_size(v.size)

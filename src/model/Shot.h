@@ -84,9 +84,10 @@ public:
         std::optional<QString> statusUpdatedBy{};
         QDateTime updatedAt{}; // invalid: now
         bool needsSync = false;
+        std::optional<QUuid> remoteId{}; // none: a fresh one
     };
 
-    // A new, detached shot with a fresh remoteId, no tags, no custom values,
+    // A new, detached shot with the given remoteId (else a fresh one), no tags, no custom values,
     // no pending status and no takes.
     explicit Shot(const Values &values);
 
