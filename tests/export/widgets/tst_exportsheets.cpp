@@ -47,6 +47,20 @@ void save(QWidget *w, const QString &name)
     w->grab().save(QString::fromLocal8Bit(out) + u'/' + name + QStringLiteral(".png"));
 }
 
+// A file of the directory with these bytes (its path; empty when it could
+// not be written).
+QString fileWith(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// Not UTF-8: a file the import refuses with its own message.
+const QByteArray notUtf8("a,b\n\xff\xfe\xfd");
+
 } // namespace
 
 class TestExportSheets : public QObject
@@ -400,16 +414,9 @@ private Q_SLOTS:
         QFETCH(bool, importable);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString good = dir.filePath(QStringLiteral("a.csv"));
-        const QString bad = dir.filePath(QStringLiteral("b.csv"));
-        QFile f(good);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
-        QFile g(bad);
-        QVERIFY(g.open(QIODevice::WriteOnly));
-        g.write(QByteArray("a,b\n\xff\xfe\xfd"));
-        g.close();
+        const QString good = fileWith(dir, QStringLiteral("a.csv"), content);
+        const QString bad = fileWith(dir, QStringLiteral("b.csv"), notUtf8);
+        QVERIFY(!good.isEmpty() && !bad.isEmpty());
 
         ImportSheetController c;
         QSignalSpy parsed(&c, &ImportSheetController::parsed);
@@ -438,11 +445,8 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString bad = dir.filePath(QStringLiteral("b.csv"));
-        QFile g(bad);
-        QVERIFY(g.open(QIODevice::WriteOnly));
-        g.write(QByteArray("a,b\n\xff\xfe\xfd"));
-        g.close();
+        const QString bad = fileWith(dir, QStringLiteral("b.csv"), notUtf8);
+        QVERIFY(!bad.isEmpty());
 
         ImportSheetController c;
         QSignalSpy parsed(&c, &ImportSheetController::parsed);
