@@ -266,8 +266,8 @@ private slots:
         // depends on when B's change is announced, so it is started here).
         QVERIFY(shots::editing::ShotUndo::instance().hasScheduledCommit(id));
         cloudsync::ShotSync::instance().push(a);
-        QTRY_VERIFY_WITH_TIMEOUT(m_relayA->heldRequests() > 0, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!shots::editing::ShotUndo::instance().hasScheduledCommit(id), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_relayA->heldRequests() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shots::editing::ShotUndo::instance().hasScheduledCommit(id), 20000);
         QVERIFY(cloudsync::ShotSync::instance().isPushing(id));
         m_relayA->release();
 

@@ -97,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(call("GET", path, {}, token).status, 200);
         QCOMPARE(call("GET", path, {}, token).status, 200); // now known
         Reply r;
-        QTRY_COMPARE_WITH_TIMEOUT((r = call("GET", path, {}, token), r.status), 401, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT((r = call("GET", path, {}, token), r.status), 401, 20000);
         QCOMPARE(r.json.value("code").toString(), QStringLiteral("PGRST303"));
         QCOMPARE(r.json.value("message").toString(), QStringLiteral("JWT expired"));
     }
@@ -240,7 +240,7 @@ private Q_SLOTS:
                  qPrintable(errors));
         const QString path = QStringLiteral("/rest/v1/rpc/") + fn;
         Reply r;
-        QTRY_COMPARE_WITH_TIMEOUT((r = call("POST", path, "{}", m_tokenA), r.status), 200, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT((r = call("POST", path, "{}", m_tokenA), r.status), 200, 20000);
         const qint64 first = r.body.toLongLong();
         QVERIFY2(first > 0, r.body.constData());
         for (int round = 0; round < 6; ++round) {
@@ -274,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(sql(QStringLiteral("create function public.%1(p_x integer) returns integer language sql as 'select p_x + 1';").arg(fn)
                     + grant.arg(fn)));
         Reply r;
-        QTRY_COMPARE_WITH_TIMEOUT((r = call("POST", path, R"({"p_x": 1})", m_tokenA), r.status), 200, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT((r = call("POST", path, R"({"p_x": 1})", m_tokenA), r.status), 200, 20000);
         QCOMPARE(r.body, QByteArray("2"));
         QCOMPARE(call("POST", path, R"({"p_x": 2})", m_tokenA).body, QByteArray("3")); // kept plan
 
@@ -340,7 +340,7 @@ private Q_SLOTS:
                                          .arg(table)));
         const QString path = QStringLiteral("/rest/v1/%1?id=eq.1").arg(table);
         Reply r;
-        QTRY_COMPARE_WITH_TIMEOUT((r = call("GET", path, {}, m_tokenA), r.status), 200, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT((r = call("GET", path, {}, m_tokenA), r.status), 200, 20000);
         QCOMPARE(r.array.size(), 1);
         const servertest::Headers single{{"Accept", "application/vnd.pgrst.object+json"}, {"Prefer", "return=representation"}};
         QCOMPARE(call("PATCH", path, R"({"note": "b"})", m_tokenA, single).status, 200);

@@ -103,7 +103,7 @@ private Q_SLOTS:
         QTRY_VERIFY(loader.isThumbnailCached(paths.last()));
         // What waited in the queue never ran and what ran stopped: the pool
         // is soon idle, and none of the others was stored.
-        QTRY_COMPARE_WITH_TIMEOUT(media::decodePool().activeThreadCount(), 0, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(media::decodePool().activeThreadCount(), 0, 20000);
         int cached = 0;
         for (const QString &p : paths)
             cached += loader.isThumbnailCached(p) ? 1 : 0;

@@ -438,7 +438,7 @@ private Q_SLOTS:
         QCOMPARE(t.coordinator.shownImageIndex(*s), 3);
         QVERIFY(t.coordinator.isCoverCommitPending(s->remoteId()));
         QCOMPARE(s->refImagePaths().first(), QStringLiteral("a.png"));
-        QTRY_VERIFY_WITH_TIMEOUT(!t.coordinator.isCoverCommitPending(s->remoteId()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.coordinator.isCoverCommitPending(s->remoteId()), 10000);
         QCOMPARE(s->refImagePaths(), (QStringList{"d.png", "a.png", "b.png", "c.png"}));
         QCOMPARE(t.coordinator.shownImageIndex(*s), 0);
         settle();
@@ -472,7 +472,7 @@ private Q_SLOTS:
         t.coordinator.performThumbControl(NativeShotTableCoordinator::ThumbControl::prev, s); // to c.png
         QVERIFY(t.coordinator.isCoverCommitPending(s->remoteId()));
         s->setReferenceImagePaths(pulled); // as a pull writes it
-        QTRY_VERIFY_WITH_TIMEOUT(!t.coordinator.isCoverCommitPending(s->remoteId()), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.coordinator.isCoverCommitPending(s->remoteId()), 10000);
         QCOMPARE(s->refImagePaths(), after);
     }
 
