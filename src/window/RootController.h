@@ -463,7 +463,7 @@ private:
     std::shared_ptr<RefreshRun> m_queuedRefresh;
     int m_refreshRuns = 0;
     bool m_postingOwnRefresh = false;
-    int m_realtimeJoins = 0;  // the listener's joins seen by this window
+    int m_realtimeJoins = 0;  // the listener's joins seen in this session
 };
 
 } // namespace window

@@ -313,6 +313,8 @@ QCoro::Task<> RootController::syncRealtimeWithSession()
         };
         co_await realtime->start(onCatchUp, onRefresh);
     } else {
+        // The next session's first join is no rejoin after a lost connection.
+        m_realtimeJoins = 0;
         co_await realtime->stop();
     }
 }

@@ -317,6 +317,17 @@ private slots:
         w.user.client->realtime()->dropConnection();
         QTRY_COMPARE_WITH_TIMEOUT(catchUps, 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
+
+        // Signed out and in again: the new session's first join is no
+        // rejoin, and reads nothing again.
+        w.auth->setSession(std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.realtime->channel(), 20000);
+        w.auth->setSession(w.user.session);
+        QTRY_VERIFY_WITH_TIMEOUT(w.realtime->channel()
+                                     && w.realtime->channel()->status() == backend::client::RealtimeStatus::Subscribed,
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
+        QCOMPARE(catchUps, 1);
     }
 
     // A profile load that a newer one overtook shows nothing: the avatar
