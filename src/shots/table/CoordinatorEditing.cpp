@@ -377,12 +377,13 @@ void NativeShotTableCoordinator::editCellDeferred(int row, const QString &id)
     const int col = columnIndex(id);
     if (col >= 0 && !m_frozenIds.contains(id))
         scrollColumnToVisible(col);
-    // Rows may move before the next turn (another member's change arrives):
-    // the edit opens on the shot meant, wherever it is then.
-    Shot *target = shot(row);
-    if (!target)
-        return;
-    QTimer::singleShot(0, this, [this, shotId = target->remoteId(), id] {
+    if (Shot *target = shot(row))
+        beginEditingSoon(target->remoteId(), id);
+}
+
+void NativeShotTableCoordinator::beginEditingSoon(const QUuid &shotId, const QString &id)
+{
+    QTimer::singleShot(0, this, [this, shotId, id] {
         const int r = rowOf(shotId);
         if (r >= 0)
             beginEditing(r, id);

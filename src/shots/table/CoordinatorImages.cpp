@@ -63,6 +63,17 @@ std::optional<QString> NativeShotTableCoordinator::shownImagePath(const Shot &sh
     return paths.at(shownImageIndex(shot));
 }
 
+bool NativeShotTableCoordinator::showImageAgain(const Shot &shot, const std::optional<QString> &chosen)
+{
+    if (!chosen || shownImagePath(shot) == chosen)
+        return true;
+    const int now = int(imagePaths(shot).indexOf(*chosen));
+    if (now < 0)
+        return false;
+    m_previewIndex.insert(shot.remoteId(), now);
+    return true;
+}
+
 std::optional<QString> NativeShotTableCoordinator::lastThumbPath(const QUuid &id) const
 {
     const auto it = m_lastThumbPath.constFind(id);
@@ -253,14 +264,10 @@ void NativeShotTableCoordinator::scheduleCoverCommit(Shot *shot)
             t->deleteLater();
         if (!ref || !ref->isLive())
             return;
+        if (!showImageAgain(*ref, chosen))
+            return; // removed meanwhile: no other image is promoted instead
         const QStringList paths = imagePaths(*ref);
-        int S = shownImageIndex(*ref);
-        if (chosen && (S >= paths.size() || paths.at(S) != *chosen)) {
-            S = int(paths.indexOf(*chosen));
-            if (S < 0)
-                return; // removed meanwhile: no other image is promoted instead
-            m_previewIndex.insert(id, S);
-        }
+        const int S = shownImageIndex(*ref);
         if (S < 1 || S >= paths.size())
             return;
         const QStringList rotated = paths.mid(S) + paths.mid(0, S);
@@ -317,19 +324,9 @@ QList<TableMenuEntry> NativeShotTableCoordinator::thumbnailMenu(Shot *shot)
     // goes in its place.
     const std::optional<QString> shown = shownImagePath(*shot);
     const auto removeShown = [self, ref, shown] {
-        if (!self || !ref)
-            return;
-        if (shown) {
-            const QStringList paths = imagePaths(*ref);
-            const int at = self->shownImageIndex(*ref);
-            if (at >= paths.size() || paths.at(at) != *shown) {
-                const int now = int(paths.indexOf(*shown));
-                if (now < 0)
-                    return; // removed meanwhile
-                self->m_previewIndex.insert(ref->remoteId(), now);
-            }
-        }
-        self->performThumbControl(ThumbControl::remove, ref);
+        // An image removed meanwhile: nothing is.
+        if (self && ref && self->showImageAgain(*ref, shown))
+            self->performThumbControl(ThumbControl::remove, ref);
     };
     if (n == 1)
         out << TableMenuEntry::makeAction(L("删除参考图"), removeShown, true);

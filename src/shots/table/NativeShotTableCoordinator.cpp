@@ -317,11 +317,7 @@ void NativeShotTableCoordinator::applyPendingContentFocus()
         return;
     m_pendingContentFocus.reset();
     m_surface->scrollRowToVisible(row);
-    QTimer::singleShot(0, this, [this, shotId] {
-        const int r = rowOf(shotId);
-        if (r >= 0)
-            beginEditing(r, columnId::content());
-    });
+    beginEditingSoon(shotId, columnId::content());
 }
 
 void NativeShotTableCoordinator::dismantle()

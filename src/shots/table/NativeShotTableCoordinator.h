@@ -296,6 +296,9 @@ public:
     static QStringList imagePaths(const model::Shot &shot);
     int shownImageIndex(const model::Shot &shot) const;
     std::optional<QString> shownImagePath(const model::Shot &shot) const;
+    // Shows `chosen` again where a change of the shot's images (a pull)
+    // moved it; false when it is gone. Nothing chosen: the index stands.
+    bool showImageAgain(const model::Shot &shot, const std::optional<QString> &chosen);
     std::optional<QRectF> thumbnailRect(double rowHeight) const; // row coordinates
     QList<PlacedControl> thumbControls(const model::Shot &shot, const QRectF &thumb) const;
     QString thumbOverlayKey(const model::Shot &shot, int row) const;
@@ -368,6 +371,9 @@ private:
     void scheduleRowSync();
     void rowsChanged(int first, int last);
     void applyPendingContentFocus();
+    // Opens the cell's editor on the next turn, on the shot's row then
+    // (rows may move meanwhile: another member's change arrives).
+    void beginEditingSoon(const QUuid &shotId, const QString &columnId);
     void redrawShot(const model::Shot *shot);
     void redrawRowsShowing(const QString &path, bool coverOnly);
     void arrangementChanged(const QVariant &object);
