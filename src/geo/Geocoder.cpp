@@ -54,17 +54,28 @@ std::optional<QString> presentText(const QString &s)
     return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
 }
 
-// Where the query names a city at its start ("上海武康路"): that city.
+// Where the query names a city at its start ("上海武康路"): that city, the
+// longest such name winning. Every city named by a start of the query of two
+// or more characters is among those found for its first two, so one scan
+// of the gazetteer serves all lengths (a scan per length took seconds for a
+// long street).
 std::optional<int> cityAtStart(const QString &query, const QString &languageCode)
 {
+    if (query.size() < 3)
+        return std::nullopt;
     const Gazetteer &g = Gazetteer::shared();
-    for (qsizetype len = query.size() - 1; len >= 2; --len) {
-        const QString head = query.left(len);
-        for (int i : g.search(head, languageCode))
-            if (g.name(i, languageCode) == head)
-                return i;
+    const QList<int> found = g.search(query.left(2), languageCode);
+    const QStringList names = g.names(found, languageCode);
+    std::optional<int> best;
+    qsizetype bestLength = 0;
+    for (qsizetype k = 0; k < found.size(); ++k) {
+        const QString &n = names.at(k);
+        if (n.size() >= 2 && n.size() < query.size() && n.size() > bestLength && query.startsWith(n)) {
+            best = found.at(k);
+            bestLength = n.size();
+        }
     }
-    return std::nullopt;
+    return best;
 }
 
 QCoro::Task<std::optional<QByteArray>> geocoderGet(QUrl url, QString languageCode, QNetworkAccessManager *network)
