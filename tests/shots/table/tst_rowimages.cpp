@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -86,7 +87,7 @@ private Q_SLOTS:
         img.fill(Qt::darkCyan);
         for (int i = 0; i < 40; ++i) {
             paths << m_images + QStringLiteral("/scroll%1.png").arg(i);
-            QVERIFY(img.save(paths.last()));
+            QVERIFY(i == 0 ? img.save(paths.last()) : QFile::copy(paths.first(), paths.last()));
         }
         RowImageLoader loader;
         QSet<QString> shown(paths.begin(), paths.end());

@@ -25,6 +25,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QClipboard>
 #include <QMimeData>
 #include <QDir>
@@ -384,8 +385,8 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i) {
             top << images + QStringLiteral("/top%1.png").arg(i);
             bottom << images + QStringLiteral("/bottom%1.png").arg(i);
-            QVERIFY(big.save(top.last()));
-            QVERIFY(big.save(bottom.last()));
+            QVERIFY(i == 0 ? big.save(top.last()) : QFile::copy(top.first(), top.last()));
+            QVERIFY(QFile::copy(top.first(), bottom.last()));
             shots.at(i)->setReferenceImagePaths({top.last()});
             shots.at(25 + i)->setReferenceImagePaths({bottom.last()});
         }
