@@ -476,6 +476,7 @@ QCoro::Task<> CommentsController::load()
     }(self, spinner);
     cloudsync::ShotCommentSync *svc = &service();
     const QUuid shotId = m_shotId;
+    const quint64 blockChanges = m_blockChanges;
 
     std::optional<QSet<QUuid>> blocked;
     try {
@@ -497,6 +498,10 @@ QCoro::Task<> CommentsController::load()
         spinner.cancel();
         co_return;
     }
+    // A block or unblock that ended while the list was on its way is newer
+    // than it: the set stays as that action left it.
+    if (m_blockChanges != blockChanges)
+        blocked.reset();
     // The authors of the comments to show and the blocked users.
     const QList<CommentRow> &shown = comments ? *comments : m_comments;
     const QSet<QUuid> &blockedNow = blocked ? *blocked : m_blocked;
@@ -533,7 +538,7 @@ QCoro::Task<> CommentsController::load()
     // member's change): an answer older than the list shown is dropped. A
     // list that could not be fetched (offline) stays as it was.
     if (m_refresh.isNewer(ticket)) {
-        if (blocked)
+        if (blocked && m_blockChanges == blockChanges)
             setBlocked(*blocked);
         if (comments) {
             m_refresh.markShown(ticket);
@@ -649,6 +654,7 @@ QCoro::Task<> CommentsController::block(QUuid userId)
         QSet<QUuid> blocked = m_blocked;
         blocked.insert(userId);
         setBlocked(blocked);
+        ++m_blockChanges;
         m_notice = L("已屏蔽该用户，其评论将不再对你显示。");
     }
     Q_EMIT changed();
@@ -671,6 +677,7 @@ QCoro::Task<> CommentsController::unblock(QUuid userId)
         QSet<QUuid> blocked = m_blocked;
         blocked.remove(userId);
         setBlocked(blocked);
+        ++m_blockChanges;
         m_notice = L("已取消屏蔽。");
     }
     Q_EMIT changed();

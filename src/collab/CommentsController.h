@@ -182,6 +182,10 @@ private:
     bool m_loading = false;
     bool m_sending = false;
     QSet<QUuid> m_blocked;
+    // Blocks and unblocks the backend took while this sheet was open: a
+    // load whose list of blocked users was asked for before one of them
+    // keeps the set as the action left it.
+    quint64 m_blockChanges = 0;
     std::optional<CommentRow> m_reportTarget;
     std::optional<QString> m_notice;
     RefreshFollower m_refresh;

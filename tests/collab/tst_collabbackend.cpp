@@ -5,11 +5,13 @@
 // deletion, comes back without a notice of someone else's edit; undoing an
 // edit puts its old status back on the backend as well, a post with
 // mentions goes out once however often it is asked for, a failed post keeps
-// the draft, and deleting another member's comment follows the rights. An
-// open feed follows other members' changes.
+// the draft, and deleting another member's comment follows the rights; a
+// block that ends while a load is on its way stays. An open feed follows
+// other members' changes.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "support/BackendTestUtil.h"
+#include "cloudsync/RelayTestUtil.h"
 
 #include "backend/SyncStatus.h"
 #include "cloudsync/ShotCommentSync.h"
@@ -436,6 +438,50 @@ private Q_SLOTS:
         await(editor.deleteComment(comment));
         QVERIFY(editor.comments().isEmpty());
         QVERIFY(!editor.moderationNotice());
+    }
+
+    // A block the backend took while the sheet's load was on its way stays:
+    // the load's list of blocked users, asked for before the block, does
+    // not bring the author's comments (and the blocked-users menu) back.
+    void blockDuringLoad()
+    {
+        CommentsController::clearCaches();
+        const QUuid shotId = newShot(QStringLiteral("B1"));
+        model::Shot *shot = localShot(shotId);
+        await(user("owner").client->rpc(QStringLiteral("add_shot_comment"),
+                                         QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)},
+                                                     {"p_body", "block me"}, {"p_mentions", QJsonArray()}}));
+        synctest::Relay relay{QUrl(api())};
+        BackendConfig cfg;
+        cfg.apiUrl = QUrl(relay.url());
+        cfg.publicKey = anon();
+        cfg.memoryOnlySession = true;
+        BackendClient client(cfg);
+        const QUuid me = createUser(&client, uniqueEmail("collab-blocker"), QStringLiteral("secret-123")).user.id;
+        await(user("owner").client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", m_projectId.toString(QUuid::WithoutBraces)},
+                                      {"user_id", me.toString(QUuid::WithoutBraces)},
+                                      {"permission", "viewer"}, {"display_name", "Blocker"}})
+                  .execute());
+        cloudsync::ShotCommentSync service(&client);
+        CommentsController sheet(shot, m_project.get(), me.toString(QUuid::WithoutBraces).toUpper(), {&service, {}});
+        const QUuid author = user("owner").id;
+
+        relay.holdAnswer(QStringLiteral("shot_comments"));
+        bool loaded = false;
+        [](CommentsController *c, bool *done) -> QCoro::Task<> {
+            co_await c->load();
+            *done = true;
+        }(&sheet, &loaded);
+        QTRY_VERIFY_WITH_TIMEOUT(relay.answersArrived() >= 1, 20000);
+        await(sheet.block(author));
+        QVERIFY(sheet.blockedUsers().contains(author));
+        relay.releaseAnswers();
+        QTRY_VERIFY_WITH_TIMEOUT(loaded, 20000);
+        QCOMPARE(sheet.comments().size(), 1);
+        QVERIFY(sheet.blockedUsers().contains(author));
+        QVERIFY(sheet.visibleComments().isEmpty());
+        await(sheet.unblock(author));
     }
 };
 
