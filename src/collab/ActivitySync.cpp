@@ -178,9 +178,10 @@ QCoro::Task<std::optional<QList<ActItem>>> ActivitySync::fetchItems(model::Proje
     QList<QUuid> actors;
     QSet<QUuid> seen;
     for (const EventRow &r : std::as_const(*rows)) {
-        if (r.actor_id && !seen.contains(*r.actor_id)) {
-            seen.insert(*r.actor_id);
-            actors.append(*r.actor_id);
+        const auto person = personOf(r);
+        if (person && !seen.contains(*person)) {
+            seen.insert(*person);
+            actors.append(*person);
         }
     }
     QList<Profile> profiles;
@@ -211,8 +212,8 @@ QCoro::Task<std::optional<QList<ActItem>>> ActivitySync::fetchItems(model::Proje
     items.reserve(rows->size());
     for (const EventRow &r : std::as_const(*rows)) {
         ActItem item = buildItem(r, project, names, now);
-        if (r.actor_id) {
-            const auto it = avatars.constFind(idKey(*r.actor_id));
+        if (const auto person = personOf(r)) {
+            const auto it = avatars.constFind(idKey(*person));
             if (it != avatars.constEnd())
                 item.avatarPath = *it;
         }
@@ -223,6 +224,17 @@ QCoro::Task<std::optional<QList<ActItem>>> ActivitySync::fetchItems(model::Proje
 
 // ---- one item ------------------------------------------------------------------------
 
+std::optional<QUuid> ActivitySync::personOf(const EventRow &row)
+{
+    if (row.kind == QLatin1String("member.added")) {
+        if (const auto member = uuidValue(row.metadata.value(QLatin1String("user_id"))))
+            return member;
+        if (row.entity_id)
+            return row.entity_id;
+    }
+    return row.actor_id;
+}
+
 ActItem ActivitySync::buildItem(const EventRow &row, const model::Project *project,
                                 const QHash<QString, QString> &names, const QDateTime &now)
 {
@@ -230,11 +242,12 @@ ActItem ActivitySync::buildItem(const EventRow &row, const model::Project *proje
     item.id = row.id;
     const auto date = parseServerTimestamp(row.created_at);
     item.date = date ? date->toLocalTime() : now;
-    const QString key = row.actor_id ? idKey(*row.actor_id) : QString();
+    const std::optional<QUuid> person = personOf(row);
+    const QString key = person ? idKey(*person) : QString();
     const auto nameIt = names.constFind(key);
     const QString actor = nameIt != names.constEnd() ? *nameIt : L("成员");
     item.actorInitial = text::graphemePrefix(actor, 1);
-    item.avatarKey = row.actor_id ? text::uuidText(*row.actor_id) : actor;
+    item.avatarKey = person ? text::uuidText(*person) : actor;
     item.segs.append(ActSeg::bold(actor));
 
     const QString &kind = row.kind;

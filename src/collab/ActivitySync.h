@@ -69,7 +69,13 @@ public:
     // "创建者". Keys are lower-case id texts.
     static QHash<QString, QString> actorNames(const QList<Profile> &profiles, const model::Project *project);
 
-    // One item of one row. `names`: lower-case actor id text -> name.
+    // Whom an entry's sentence is about, named in bold and shown on its
+    // avatar: the actor, except for "member.added", whose sentence says
+    // that someone joined: the member who joined ("user_id" of its
+    // metadata, else the entity), also when an admin added them.
+    static std::optional<QUuid> personOf(const EventRow &row);
+
+    // One item of one row. `names`: lower-case person id text -> name.
     static ActItem buildItem(const EventRow &row, const model::Project *project, const QHash<QString, QString> &names,
                              const QDateTime &now);
 

@@ -300,6 +300,19 @@ private Q_SLOTS:
         row.kind = QStringLiteral("shot.commented");
         row.metadata = json(R"({"comment":"  "})");
         QVERIFY(!ActivitySync::buildItem(row, &project, names, now).comment);
+
+        // A member added by someone else: the entry names (and shows) the
+        // member who joined, not the one who added them; other member
+        // entries name who acted.
+        row.actor_id = grip;
+        row.kind = QStringLiteral("member.added");
+        row.metadata = json(R"({"user_id":"cccccccc-0000-0000-0000-000000000003","permission":"editor"})");
+        item = ActivitySync::buildItem(row, &project, names, now);
+        QVERIFY2(item.sentenceText().startsWith(QStringLiteral("Ann 加入了项目")), qPrintable(item.sentenceText()));
+        QCOMPARE(item.avatarKey, named.toString(QUuid::WithoutBraces).toUpper());
+        QCOMPARE(ActivitySync::personOf(row), std::optional<QUuid>(named));
+        row.kind = QStringLiteral("member.updated");
+        QVERIFY(ActivitySync::buildItem(row, &project, names, now).sentenceText().startsWith(QStringLiteral(" Grip  更新了成员权限")));
         delete member;
     }
 
