@@ -429,8 +429,8 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
     header->addWidget(new CoverThumb(shot ? shot->coverImagePath() : std::nullopt, this));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
-    auto *number = plainTextLabel(Lf("镜号 %@", shot ? shot->shotNumber() : QString()), Theme::font(15, QFont::DemiBold, -0.2),
-                              Palette::ink, this);
+    const QString shotNumber = shot ? shot->shotNumber() : QString();
+    auto *number = plainTextLabel(QString(), Theme::font(15, QFont::DemiBold, -0.2), Palette::ink, this);
     number->setObjectName(QStringLiteral("commentsShotNumber"));
     titles->addWidget(number);
     auto *projectName = plainTextLabel(project ? foundation::text::oneLine(project->name()) : QString(), Theme::font(13, QFont::Medium), Palette::muted, this);
@@ -450,14 +450,15 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
     auto *titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(20, 12, 20, 8);
     titleRow->setSpacing(6);
-    titleRow->addWidget(plainTextLabel(L("评论"), Theme::font(15, QFont::DemiBold, -0.2), Palette::ink, this));
+    auto *title = plainTextLabel(QString(), Theme::font(15, QFont::DemiBold, -0.2), Palette::ink, this);
+    title->setObjectName(QStringLiteral("commentsTitle"));
+    titleRow->addWidget(title);
     m_count = plainTextLabel(QString(), Theme::font(13), Palette::muted, this);
     m_count->setObjectName(QStringLiteral("commentsCount"));
     titleRow->addWidget(m_count);
     titleRow->addStretch();
     m_blockedButton = new GhostButton(this);
     m_blockedButton->setObjectName(QStringLiteral("blockedMenu"));
-    m_blockedButton->setToolTip(L("管理已屏蔽用户"));
     connect(m_blockedButton, &QAbstractButton::clicked, this, &CommentsSheet::openBlockedMenu);
     titleRow->addWidget(m_blockedButton);
     v->addLayout(titleRow);
@@ -491,7 +492,6 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
     boxLayout->setContentsMargins(11, 8, 11 + 28 + 4, 8);
     m_editor = new TextEditor(box);
     m_editor->setObjectName(QStringLiteral("commentEditor"));
-    m_editor->setPlaceholder(L("写评论…，输入 @ 提及成员"));
     m_editor->setFontSpec(14);
     m_editor->setTextColor(Palette::ink);
     m_editor->setPlaceholderColor(Palette::muted);
@@ -536,7 +536,7 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
             m_controller->clearModerationNotice();
     });
     m_reportDialog = showAlert(
-        this, L("举报这条评论"),
+        this, std::function<QString()>([] { return L("举报这条评论"); }),
         [c]() -> std::optional<QVariant> {
             if (!c || !c->reportTarget())
                 return std::nullopt;
@@ -578,9 +578,21 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
         m_blockedShown = 0;
         refreshHeader();
     });
-    refreshHeader();
-    rebuildList();
-    refreshComposer();
+    // Every text follows a language change while the sheet is shown: the
+    // labels here, and the rows, the picker and the counts drawn anew.
+    followLanguage(this, [this, number, title, shotNumber] {
+        number->setText(Lf("镜号 %@", shotNumber));
+        title->setText(L("评论"));
+        m_blockedButton->setToolTip(L("管理已屏蔽用户"));
+        m_editor->setPlaceholder(L("写评论…，输入 @ 提及成员"));
+        m_notice->setTitle(L("评论"));
+        m_notice->setButtonTitle(L("好"));
+        m_blockedShown = 0;
+        m_listSignature.clear();
+        refreshHeader();
+        rebuildList();
+        refreshComposer();
+    });
     [](QPointer<CommentsController> c) -> QCoro::Task<> {
         if (c)
             co_await c->load();

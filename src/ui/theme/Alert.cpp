@@ -309,11 +309,20 @@ Sheet *showAlert(QWidget *view, const QString &title,
                    std::function<std::optional<QString>(const QVariant &)> message,
                    std::function<QList<AlertAction>(const QVariant &)> actions)
 {
+    return showAlert(view, std::function<QString()>([title] { return title; }), std::move(presenting),
+                     std::move(message), std::move(actions));
+}
+
+Sheet *showAlert(QWidget *view, std::function<QString()> title,
+                   std::function<std::optional<QVariant>()> presenting,
+                   std::function<std::optional<QString>(const QVariant &)> message,
+                   std::function<QList<AlertAction>(const QVariant &)> actions)
+{
     return alertSheet(view, [=]() -> std::optional<AlertContent> {
         const std::optional<QVariant> value = presenting ? presenting() : std::nullopt;
         if (!value)
             return std::nullopt;
-        return AlertContent{title, message ? message(*value) : std::nullopt,
+        return AlertContent{title ? title() : QString(), message ? message(*value) : std::nullopt,
                             actions ? actions(*value) : QList<AlertAction>()};
     });
 }

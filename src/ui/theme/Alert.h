@@ -83,6 +83,13 @@ Sheet *showAlert(QWidget *view, const QString &title,
                    std::function<std::optional<QString>(const QVariant &)> message,
                    std::function<QList<AlertAction>(const QVariant &)> actions);
 
+// Form 4 with a title looked up each time the alert is presented (so that
+// it follows the interface language).
+Sheet *showAlert(QWidget *view, std::function<QString()> title,
+                   std::function<std::optional<QVariant>()> presenting,
+                   std::function<std::optional<QString>(const QVariant &)> message,
+                   std::function<QList<AlertAction>(const QVariant &)> actions);
+
 // Form 5: shown while a message is set; its one button (role normal) clears it.
 class MessageAlert : public QObject
 {

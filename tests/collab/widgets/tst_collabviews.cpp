@@ -20,6 +20,7 @@
 #include "support/ColorContrast.h"
 #include "support/TestSupport.h"
 #include "ui/controls/TextEditor.h"
+#include "ui/theme/Alert.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Theme.h"
 
@@ -386,6 +387,39 @@ private Q_SLOTS:
         }
         QVERIFY(checked >= 3);
         save(&sheet, QStringLiteral("comments-") + to + QStringLiteral("-after-") + from);
+    }
+
+    // A language chosen while the sheet is shown reaches its texts: the
+    // header, the title, the box's placeholder, the empty list and the
+    // report dialog that comes up afterwards.
+    void commentsSheetFollowsTheLanguage()
+    {
+        QWidget window;
+        window.resize(800, 700);
+        ui::SheetPresenter presenter(&window);
+        CommentsSheet sheet(m_shot.get(), m_project.get(), QStringLiteral("U-EDIT"), {m_comments.get(), [] { return kNow; }},
+                            &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty")));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QCoreApplication::processEvents();
+        QCOMPARE(sheet.findChild<QLabel *>(QStringLiteral("commentsShotNumber"))->text(), QStringLiteral("Shot 12"));
+        QCOMPARE(sheet.findChild<QLabel *>(QStringLiteral("commentsTitle"))->text(), QStringLiteral("Comment"));
+        QCOMPARE(sheet.editor()->placeholder(), QStringLiteral("Write a comment… type @ to mention a member"));
+        QTRY_COMPARE(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty"))->text(),
+                     QStringLiteral("No comments yet. Start the discussion."));
+        CommentsController::CommentRow row{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid(),
+                                           QStringLiteral("x"), std::nullopt};
+        sheet.controller()->setReportTarget(row);
+        QTRY_COMPARE(presenter.stack().size(), 1);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter.stack().last().content);
+        QVERIFY(card);
+        QStringList texts;
+        for (QLabel *l : card->findChildren<QLabel *>())
+            texts.append(l->text());
+        QVERIFY2(texts.contains(QStringLiteral("Report this comment")), qPrintable(texts.join(u'|')));
+        sheet.controller()->setReportTarget(std::nullopt);
     }
 
     // The sheet: the picker offers four rows at most with the first one
