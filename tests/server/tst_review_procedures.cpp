@@ -124,6 +124,7 @@ private Q_SLOTS:
     void submitFeedback();
     void submitFeedbackIsLimitedPerHour();
     void accountDeletionRemovesProjectObjects();
+    void deletedProjectTakesItsObjects();
     void accountDeletionRemovesTeamPictures();
     void foreignImagesAreSkippedAndAnswered();
     void newVersionTitleHoldsAHundredCharacters_data();
@@ -671,6 +672,40 @@ void TestReviewProcedures::accountDeletionRemovesProjectObjects()
 
     QCOMPARE(m_be.rpc(QStringLiteral("delete_my_account"), {}, u.token).status, 204);
     QString errors;
+    QVERIFY2(servertest::ownerSql(QStringLiteral("do $$ begin"
+                                                 " if exists (select 1 from storage.objects where name like '%1/%%') then"
+                                                 " raise exception 'objects of the deleted project left'; end if;"
+                                                 " if not exists (select 1 from storage.objects where name = '%2') then"
+                                                 " raise exception 'another project lost an object'; end if; end $$;")
+                                      .arg(project, kept),
+                                  &errors),
+             qPrintable(errors));
+}
+
+// The owner deleting a project removes its reference images and the image
+// copies of its client review versions; another project's objects stay.
+void TestReviewProcedures::deletedProjectTakesItsObjects()
+{
+    const QByteArray owner = user(QStringLiteral("owner")).token;
+    const QString project = m_be.createProject(owner, QStringLiteral("删掉的项目"));
+    const QString shot = newId();
+    const QString key = QStringLiteral("%1/%2/%3.jpg").arg(project, shot, newId());
+    QCOMPARE(m_be.upload(QStringLiteral("shot-reference-images"), key, m_image, owner).status, 200);
+    QJsonObject body = fullShotBody(shot, project, 1, QStringLiteral("1"));
+    body.insert(QStringLiteral("p_ref_image_paths"), QJsonArray{key});
+    QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), body, owner).status, 204);
+    QCOMPARE(publish(project, newId(), QString(), owner).status, 200);
+    const QString kept = QStringLiteral("%1/%2/%3.jpg").arg(m_project, m_shot, newId());
+    QCOMPARE(m_be.upload(QStringLiteral("shot-reference-images"), kept, m_image, owner).status, 200);
+    QString errors;
+    QVERIFY2(servertest::ownerSql(QStringLiteral("do $$ begin"
+                                                 " if (select count(*) from storage.objects where name like '%1/%%') < 2 then"
+                                                 " raise exception 'the project has no image and copy'; end if; end $$;")
+                                      .arg(project),
+                                  &errors),
+             qPrintable(errors));
+
+    QCOMPARE(m_be.rpc(QStringLiteral("delete_project"), {{"p_id", project.toUpper()}}, owner).status, 204);
     QVERIFY2(servertest::ownerSql(QStringLiteral("do $$ begin"
                                                  " if exists (select 1 from storage.objects where name like '%1/%%') then"
                                                  " raise exception 'objects of the deleted project left'; end if;"
