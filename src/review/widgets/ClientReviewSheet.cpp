@@ -97,14 +97,16 @@ void ClientReviewSheet::build()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
+    // Every fixed text below follows the interface language while shown.
     auto *done = new GhostButton(this);
     done->setObjectName(QStringLiteral("reviewDone"));
-    done->setLabel(L("完成"), Theme::font(13.5, QFont::Medium), Palette::ink);
+    followLanguage(done, [done] { done->setLabel(L("完成"), Theme::font(13.5, QFont::Medium), Palette::ink); });
     done->setPadding(QMargins(10, 5, 10, 5));
     connect(done, &QAbstractButton::clicked, this, &ClientReviewSheet::close);
     m_done = done;
     auto *header = new SheetHeader(L("客户审阅"), QString(), [this] { close(); }, done, this);
     header->closeButton()->hide();
+    followLanguage(header->titleLabel(), [title = header->titleLabel()] { title->setText(L("客户审阅")); });
     outer->addWidget(header);
 
     const SheetBody sheetBody = makeSheetBody(this);
@@ -113,19 +115,26 @@ void ClientReviewSheet::build()
     QVBoxLayout *column = sheetBody.column;
     outer->addWidget(scroll, 1);
 
+    // A label whose text is looked up again when the language changes.
+    auto fixedLabel = [](const char *key, qreal size, const ColorPair &color, QWidget *parent) {
+        QLabel *label = wrappingLabel(QString(), size, color, parent);
+        followLanguage(label, [label, key] { label->setText(L(key)); });
+        return label;
+    };
+
     if (!mayManage()) {
-        column->addWidget(wrappingLabel(L("只有项目所有者和管理员可以发布审阅版本、查看客户反馈。"), calloutSize,
-                                        Palette::secondary, body));
+        column->addWidget(fixedLabel("只有项目所有者和管理员可以发布审阅版本、查看客户反馈。", calloutSize,
+                                     Palette::secondary, body));
         column->addStretch();
         return;
     }
 
-    column->addWidget(wrappingLabel(L("独立版本链接，有效期 30 天，可随时关闭。拿到链接的人可查看与反馈，但不能编辑项目。"),
-                                    calloutSize, Palette::secondary, body));
+    column->addWidget(fixedLabel("独立版本链接，有效期 30 天，可随时关闭。拿到链接的人可查看与反馈，但不能编辑项目。",
+                                 calloutSize, Palette::secondary, body));
 
     m_titleField = new TextField(body);
     m_titleField->setObjectName(QStringLiteral("reviewTitle"));
-    m_titleField->setPlaceholder(L("版本说明（选填，例如：调整开场）"));
+    followLanguage(m_titleField, [f = m_titleField] { f->setPlaceholder(L("版本说明（选填，例如：调整开场）")); });
     m_titleField->setFontSpec(13);
     QPointer<ClientReviewSheetController> c(m_controller);
     m_titleField->setTextBinding(Binding<QString>{[c] { return c ? c->title() : QString(); },
@@ -155,7 +164,9 @@ void ClientReviewSheet::build()
     column->addWidget(m_message);
 
     auto *listHeader = new QHBoxLayout;
-    listHeader->addWidget(plainTextLabel(L("审阅版本"), Theme::font(headlineSize, QFont::DemiBold), Palette::ink, body));
+    QLabel *listTitle = plainTextLabel(QString(), Theme::font(headlineSize, QFont::DemiBold), Palette::ink, body);
+    followLanguage(listTitle, [listTitle] { listTitle->setText(L("审阅版本")); });
+    listHeader->addWidget(listTitle);
     listHeader->addStretch();
     m_refresh = new SettingsButton(L("刷新"), QStringLiteral("arrow.clockwise"), [c] {
         [](QPointer<ClientReviewSheetController> c) -> QCoro::Task<> {
@@ -164,6 +175,10 @@ void ClientReviewSheet::build()
         }(c);
     }, body);
     m_refresh->setObjectName(QStringLiteral("reviewRefresh"));
+    followLanguage(m_refresh, [b = m_refresh] {
+        b->setText(L("刷新"));
+        b->updateGeometry();
+    });
     listHeader->addWidget(m_refresh);
     column->addLayout(listHeader);
 
@@ -175,7 +190,7 @@ void ClientReviewSheet::build()
     spinnerRow->addWidget(spinner);
     spinnerRow->addStretch();
     column->addLayout(spinnerRow);
-    m_empty = wrappingLabel(L("还没有审阅版本。发布后在这里查看客户反馈。"), 13, Palette::secondary, body);
+    m_empty = fixedLabel("还没有审阅版本。发布后在这里查看客户反馈。", 13, Palette::secondary, body);
     m_empty->setObjectName(QStringLiteral("reviewEmpty"));
     column->addWidget(m_empty);
 
@@ -185,15 +200,42 @@ void ClientReviewSheet::build()
     m_cards->setSpacing(20);
     column->addWidget(m_cardsBox);
 
-    column->addWidget(wrappingLabel(L("客户姓名由对方自行填写，不代表实名认证或电子签名。"), captionSize,
-                                    Palette::secondary, body));
+    column->addWidget(fixedLabel("客户姓名由对方自行填写，不代表实名认证或电子签名。", captionSize,
+                                 Palette::secondary, body));
     column->addStretch();
 
-    m_confirmPublish = showAlert(
-        this, L("发布此版本？"),
-        L("将公开当前已同步的画面内容、台词、备注与全部参考图快照。不包含实拍记录。后续修改项目不会改变此版本。"),
-        {{L("取消"), AlertAction::Role::cancel, {}}, {L("发布"), AlertAction::Role::normal, [this] { confirmPublish(); }}});
+    // The confirmations carry their texts from when they are made: they are
+    // made again in a new language (one that is shown keeps its own).
+    followLanguage(this, [this] { makeConfirmations(); });
+    m_links = new ui::LinkOpener(this);
 
+    m_feedback = new SheetItem(this, [c](const QVariant &) -> QWidget * {
+        if (!c || !c->detail())
+            return nullptr;
+        return new ClientReviewFeedbackSheet(*c->detail(), c->reviews(), c->services().clock);
+    });
+    connect(m_feedback, &SheetItem::itemChanged, this, [this] {
+        if (!m_feedback->item() && m_controller->detail())
+            m_controller->closeFeedback();
+    });
+    m_shareMenu = new ContextMenuController(this);
+}
+
+void ClientReviewSheet::makeConfirmations()
+{
+    if (!mayManage())
+        return;
+    if (!m_confirmPublish || !m_confirmPublish->isPresented()) {
+        delete m_confirmPublish;
+        m_confirmPublish = showAlert(
+            this, L("发布此版本？"),
+            L("将公开当前已同步的画面内容、台词、备注与全部参考图快照。不包含实拍记录。后续修改项目不会改变此版本。"),
+            {{L("取消"), AlertAction::Role::cancel, {}},
+             {L("发布"), AlertAction::Role::normal, [this] { confirmPublish(); }}});
+    }
+    if (m_confirmDelete && m_confirmDelete->isPresented())
+        return;
+    delete m_confirmDelete;
     m_confirmDelete = showAlert(
         this, L("删除审阅版本？"),
         [this]() -> std::optional<QVariant> {
@@ -224,18 +266,6 @@ void ClientReviewSheet::build()
         if (!presented)
             m_deleting.reset();
     });
-    m_links = new ui::LinkOpener(this);
-
-    m_feedback = new SheetItem(this, [c](const QVariant &) -> QWidget * {
-        if (!c || !c->detail())
-            return nullptr;
-        return new ClientReviewFeedbackSheet(*c->detail(), c->reviews(), c->services().clock);
-    });
-    connect(m_feedback, &SheetItem::itemChanged, this, [this] {
-        if (!m_feedback->item() && m_controller->detail())
-            m_controller->closeFeedback();
-    });
-    m_shareMenu = new ContextMenuController(this);
 }
 
 void ClientReviewSheet::close()

@@ -93,6 +93,8 @@ protected:
 
 private:
     void build();
+    // Makes the publish and delete confirmations in the interface language.
+    void makeConfirmations();
     void refresh();
     void rebuildCards();
     QWidget *makeCard(const ClientReviewSync::Version &version);

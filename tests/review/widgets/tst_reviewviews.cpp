@@ -14,6 +14,9 @@
 #include "support/TestSupport.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextEditor.h"
+#include "ui/theme/Alert.h"
+#include "ui/theme/DialogChrome.h"
+#include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
@@ -185,6 +188,42 @@ private Q_SLOTS:
         QCOMPARE(row->findChild<QLabel *>(QStringLiteral("feedbackState"))->text(), QStringLiteral("Open"));
         QCOMPARE(row->findChild<ui::ScrollingTextEditor *>(QStringLiteral("feedbackReply"))->editor()->placeholder(),
                  QStringLiteral("Handling note (visible to the client)"));
+    }
+
+    // The review sheet's own texts and its confirmations follow a language
+    // chosen while it is open.
+    void reviewSheetFollowsTheLanguage()
+    {
+        QWidget root;
+        root.resize(800, 900);
+        auto *presenter = new ui::SheetPresenter(&root);
+        ClientReviewSheet *sheet = openSheet();
+        ui::SheetPresenter::Entry entry;
+        entry.id = QStringLiteral("review");
+        entry.content = sheet;
+        presenter->present(entry);
+        root.show();
+        QTRY_VERIFY(!sheet->controller()->isLoading());
+        auto *header = sheet->findChild<ui::SheetHeader *>();
+        QVERIFY(header);
+        QCOMPARE(header->titleLabel()->text(), QStringLiteral("客户审阅"));
+        QCOMPARE(sheet->refreshButton()->text(), QStringLiteral("刷新"));
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(header->titleLabel()->text(), QStringLiteral("Client review"));
+        QCOMPARE(sheet->refreshButton()->text(), QStringLiteral("Refresh"));
+        QList<QString> labels;
+        for (const QLabel *l : sheet->findChildren<QLabel *>())
+            labels.append(l->text());
+        QVERIFY(labels.contains(QStringLiteral("Review versions")));
+
+        sheet->publishConfirmation()->setPresented(true);
+        QTRY_COMPARE(presenter->stack().size(), 2);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        QCOMPARE(card->buttons().last()->text(), QStringLiteral("Publish"));
+        card->buttons().first()->click();
+        QTRY_COMPARE(presenter->stack().size(), 1);
     }
 
     void look_data()
