@@ -174,6 +174,11 @@ void ShareSheetController::setPdfAllRefs(bool on)
 
 // ---- pill and toast ------------------------------------------------------------------
 
+QString ShareSheetController::exporting() const
+{
+    return m_running.isEmpty() ? QString() : L(m_running.last());
+}
+
 QString ShareSheetController::progressText() const
 {
     return isExporting() ? Lf("正在生成%@…请勿关闭窗口", exporting()) : QString();
@@ -248,7 +253,7 @@ void ShareSheetController::exportLongImage()
 {
     if (!m_project || isExporting())
         return;
-    const QString label = L("长图");
+    const QString label = QStringLiteral("长图");
     beginExport(label);
     clearToast();
     const StoryboardSnapshot values = snapshot(takeShots(), pdfAllRefs());
@@ -301,7 +306,7 @@ void ShareSheetController::renderPdf(QPointer<ShareSheetController> self, const 
         }
         return;
     }
-    const QString label = L("PDF 分镜表");
+    const QString label = QStringLiteral("PDF 分镜表");
     if (self)
         self->beginExport(label);
     StoryboardPdfOptions options;

@@ -96,8 +96,9 @@ public:
     void setPdfAllRefs(bool on);
 
     // ---- transient state
-    // The label of the running export ("长图", "PDF 分镜表"), empty when none.
-    QString exporting() const { return m_running.isEmpty() ? QString() : m_running.last(); }
+    // The label of the running export ("长图", "PDF 分镜表") in the interface
+    // language of the moment, empty when none.
+    QString exporting() const;
     bool isExporting() const { return !m_running.isEmpty(); }
     // "正在生成%@…请勿关闭窗口" for the running export.
     QString progressText() const;
@@ -175,7 +176,7 @@ private:
     QList<QPointer<model::Shot>> m_scope;
     ShareSheetServices m_services;
 
-    QStringList m_running;
+    QStringList m_running; // the labels' keys, untranslated
     QString m_toast;
     std::optional<model::PermissionLevel> m_syncedPermission;
     bool m_started = false;

@@ -14,6 +14,7 @@
 #include "cloudsync/ShareLinkSync.h"
 #include "export/SaveFile.h"
 #include "export/ShareSheetController.h"
+#include "foundation/LanguagePreferences.h"
 #include "foundation/Settings.h"
 #include "model/Shot.h"
 
@@ -27,6 +28,8 @@
 
 using namespace exporting;
 using namespace synctest;
+using foundation::AppLanguage;
+using foundation::LanguagePreferences;
 using model::PermissionLevel;
 using model::Project;
 using model::Shot;
@@ -155,6 +158,12 @@ private Q_SLOTS:
         c.exportPDF();
         QVERIFY(c.isExporting());
         QCOMPARE(c.progressText(), QStringLiteral("正在生成PDF 分镜表…请勿关闭窗口"));
+        {
+            // A language chosen meanwhile reaches the whole pill.
+            const auto back = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+            LanguagePreferences::instance().setSelection(AppLanguage::English);
+            QCOMPARE(c.progressText(), QStringLiteral("Creating the storyboard PDF… Please keep this window open"));
+        }
         QTRY_COMPARE(ended.size(), 2);
         QCOMPARE(ended.last().at(1).toBool(), true);
         QVERIFY(!c.isExporting());

@@ -72,6 +72,14 @@ public:
     }
     QSize sizeHint() const override { return {412, 10 + 38 + 10 + 1}; }
     bool isHovered() const { return m_hover; }
+    QString title() const { return m_title; }
+    void setTexts(const QString &title, const QString &desc)
+    {
+        m_title = title;
+        m_desc = desc;
+        setAccessibleName(m_title);
+        update();
+    }
 
 protected:
     void enterEvent(QEnterEvent *) override { m_hover = true; update(); }
@@ -299,8 +307,8 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addWidget(new SheetHeader(L("分享 / 交付"), QString(), [this] { SheetPresenter::dismissSheetOf(this); }, nullptr,
-                                 this));
+    m_header = new SheetHeader(L("分享 / 交付"), QString(), [this] { SheetPresenter::dismissSheetOf(this); }, nullptr, this);
+    v->addWidget(m_header);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -339,17 +347,17 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
     rowsLayout->setSpacing(0);
     const struct
     {
-        const char *icon, *title, *desc;
+        const char *icon;
         void (ShareSheetController::*action)();
     } rows[] = {
-        {"photo", "导出长图", "整页分镜，适合发微信 / 发群", &ShareSheetController::exportLongImage},
-        {"doc.text", "导出 PDF 分镜表", "A4 分页，适合打印 / 发客户", &ShareSheetController::exportPDF},
-        {"list.bullet", "导出拍摄计划 PDF", "按场景分组 + 时长合计，发现场 / 制片用", &ShareSheetController::exportPlanPDF},
-        {"tablecells", "导出 CSV 表格", "可用 Excel / Numbers 打开", &ShareSheetController::exportCSV},
+        {"photo", &ShareSheetController::exportLongImage},
+        {"doc.text", &ShareSheetController::exportPDF},
+        {"list.bullet", &ShareSheetController::exportPlanPDF},
+        {"tablecells", &ShareSheetController::exportCSV},
     };
     for (int i = 0; i < 4; ++i) {
         auto action = rows[i].action;
-        auto *row = new ExportRowButton(QString::fromLatin1(rows[i].icon), L(rows[i].title), L(rows[i].desc), i == 3,
+        auto *row = new ExportRowButton(QString::fromLatin1(rows[i].icon), QString(), QString(), i == 3,
                                         [ctl, action] { (ctl->*action)(); }, m_rows);
         rowsLayout->addWidget(row);
         m_rowButtons << row;
@@ -358,16 +366,18 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
     c->addWidget(m_exportGroup);
 
     // 2. PDF options.
-    auto *options = new SettingsGroup(L("PDF 选项"), content);
-    options->addRow(new SettingsRow(L("PDF 含项目进度"),
+    m_optionsGroup = new SettingsGroup(L("PDF 选项"), content);
+    m_progressRow = new SettingsRow(L("PDF 含项目进度"),
                                     new SettingsToggle(Binding<bool>{[ctl] { return ctl->pdfIncludeProgress(); },
                                                                      [ctl](const bool &on) { ctl->setPdfIncludeProgress(on); }}),
-                                    {L("发客户可关")}, false));
-    options->addRow(new SettingsRow(L("全部参考图"),
-                                    new SettingsToggle(Binding<bool>{[ctl] { return ctl->pdfAllRefs(); },
-                                                                     [ctl](const bool &on) { ctl->setPdfAllRefs(on); }}),
-                                    {L("竖排 · 超页自动续排")}, true));
-    c->addWidget(indented(options));
+                                    {L("发客户可关")}, false);
+    m_optionsGroup->addRow(m_progressRow);
+    m_allRefsRow = new SettingsRow(L("全部参考图"),
+                                   new SettingsToggle(Binding<bool>{[ctl] { return ctl->pdfAllRefs(); },
+                                                                    [ctl](const bool &on) { ctl->setPdfAllRefs(on); }}),
+                                   {L("竖排 · 超页自动续排")}, true);
+    m_optionsGroup->addRow(m_allRefsRow);
+    c->addWidget(indented(m_optionsGroup));
 
     // 3. The public link and the client review.
     m_publicGroup = new SettingsGroup(L("客户查看链接（免登录）"), content);
@@ -386,15 +396,17 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
     }
     m_publicGroup->addRow(m_publicBox);
     m_reviewButton = new SettingsButton(L("打开"), QStringLiteral("text.bubble"), [ctl] { ctl->setReviewing(true); });
-    m_publicGroup->addRow(new SettingsRow(L("客户审阅"), m_reviewButton, {L("发布版本与查看反馈")}, true));
+    m_reviewRow = new SettingsRow(L("客户审阅"), m_reviewButton, {L("发布版本与查看反馈")}, true);
+    m_publicGroup->addRow(m_reviewRow);
     m_publicHolder = indented(m_publicGroup);
     c->addWidget(m_publicHolder);
 
     // 4. The invite link.
     m_inviteGroup = new SettingsGroup(L("邀请协作者（需登录）"), content);
     m_inviteButton = new SettingsButton(L("复制链接"), QStringLiteral("doc.on.doc"), [ctl] { ctl->copyInviteLink(); });
-    m_inviteGroup->addRow(new SettingsRow(L("邀请链接"), m_inviteButton,
-                                          {L("对方登录后以「仅查看」身份加入项目 · 链接 7 天有效")}, true));
+    m_inviteRow = new SettingsRow(L("邀请链接"), m_inviteButton, {L("对方登录后以「仅查看」身份加入项目 · 链接 7 天有效")},
+                                  true);
+    m_inviteGroup->addRow(m_inviteRow);
     m_inviteLink = new LinkBox(nullptr, m_inviteGroup);
     m_inviteGroup->addRow(m_inviteLink);
     m_inviteHolder = indented(m_inviteGroup);
@@ -416,6 +428,37 @@ ShareSheet::ShareSheet(model::Project *project, std::optional<QList<model::Shot 
     connect(ctl, &ShareSheetController::changed, this, &ShareSheet::refresh);
     if (project)
         connect(project, &QObject::destroyed, this, [this] { SheetPresenter::dismissSheetOf(this); });
+    // The fixed texts in the interface language, again whenever it changes
+    // while the sheet is shown; then everything computed.
+    followLanguage(this, [this] { retranslate(); });
+}
+
+void ShareSheet::retranslate()
+{
+    m_header->titleLabel()->setText(L("分享 / 交付"));
+    const char *const rowTexts[][2] = {
+        {"导出长图", "整页分镜，适合发微信 / 发群"},
+        {"导出 PDF 分镜表", "A4 分页，适合打印 / 发客户"},
+        {"导出拍摄计划 PDF", "按场景分组 + 时长合计，发现场 / 制片用"},
+        {"导出 CSV 表格", "可用 Excel / Numbers 打开"},
+    };
+    for (int i = 0; i < m_rowButtons.size() && i < 4; ++i)
+        static_cast<ExportRowButton *>(m_rowButtons.at(i))->setTexts(L(rowTexts[i][0]), L(rowTexts[i][1]));
+    m_optionsGroup->setTitle(L("PDF 选项"));
+    m_progressRow->setTitle(L("PDF 含项目进度"));
+    m_progressRow->setDetailTexts({L("发客户可关")});
+    m_allRefsRow->setTitle(L("全部参考图"));
+    m_allRefsRow->setDetailTexts({L("竖排 · 超页自动续排")});
+    m_publicGroup->setTitle(L("客户查看链接（免登录）"));
+    m_publicRow->setTitle(L("任何拿到链接的人可查看"));
+    m_publicRow->setDetailTexts({L("只读分镜板 / 表格 / 参考图，无需注册登录；关闭后链接立即失效")});
+    m_reviewButton->setText(L("打开"));
+    m_reviewButton->updateGeometry();
+    m_reviewRow->setTitle(L("客户审阅"));
+    m_reviewRow->setDetailTexts({L("发布版本与查看反馈")});
+    m_inviteGroup->setTitle(L("邀请协作者（需登录）"));
+    m_inviteRow->setTitle(L("邀请链接"));
+    m_inviteRow->setDetailTexts({L("对方登录后以「仅查看」身份加入项目 · 链接 7 天有效")});
     refresh();
 }
 
@@ -449,6 +492,12 @@ QWidget *ShareSheet::overlay() const
 QString ShareSheet::exportGroupTitle() const
 {
     return m_exportTitle->text();
+}
+
+QString ShareSheet::exportRowTitle(int index) const
+{
+    auto *row = static_cast<ExportRowButton *>(exportRow(index));
+    return row ? row->title() : QString();
 }
 
 void ShareSheet::showEvent(QShowEvent *e)

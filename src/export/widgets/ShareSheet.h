@@ -23,7 +23,7 @@
 class QLabel;
 
 namespace model { class Project; class Shot; }
-namespace ui { class Sheet; class SettingsButton; class SettingsGroup; class SettingsRow; class SettingsToggle; }
+namespace ui { class Sheet; class SettingsButton; class SettingsGroup; class SettingsRow; class SettingsToggle; class SheetHeader; }
 
 namespace exporting {
 
@@ -58,6 +58,10 @@ public:
     ui::SettingsButton *reviewButton() const { return m_reviewButton; }
     QWidget *overlay() const;
     QString exportGroupTitle() const;
+    // The title of an export row (0-3).
+    QString exportRowTitle(int index) const;
+    ui::SettingsGroup *optionsGroup() const { return m_optionsGroup; }
+    ui::SettingsGroup *publicGroup() const { return m_publicGroup; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -65,10 +69,17 @@ protected:
     void showEvent(QShowEvent *) override;
 
 private:
+    void retranslate();
     void refresh();
 
     ShareSheetController *m_controller;
+    ui::SheetHeader *m_header = nullptr;
     ui::SettingsGroup *m_exportGroup = nullptr;
+    ui::SettingsGroup *m_optionsGroup = nullptr;
+    ui::SettingsRow *m_progressRow = nullptr;
+    ui::SettingsRow *m_allRefsRow = nullptr;
+    ui::SettingsRow *m_reviewRow = nullptr;
+    ui::SettingsRow *m_inviteRow = nullptr;
     QLabel *m_exportTitle = nullptr;
     QWidget *m_rows = nullptr;
     QList<QWidget *> m_rowButtons;

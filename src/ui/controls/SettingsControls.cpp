@@ -101,9 +101,9 @@ SettingsGroup::SettingsGroup(const std::optional<QString> &title, QWidget *paren
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     if (title) {
-        QLabel *t = makeLabel(*title, 15, QFont::DemiBold, Palette::ink, false);
-        t->setContentsMargins(0, 0, 0, 4);
-        v->addWidget(t);
+        m_title = makeLabel(*title, 15, QFont::DemiBold, Palette::ink, false);
+        m_title->setContentsMargins(0, 0, 0, 4);
+        v->addWidget(m_title);
     }
     m_content = new QVBoxLayout;
     m_content->setSpacing(0);
@@ -113,6 +113,17 @@ SettingsGroup::SettingsGroup(const std::optional<QString> &title, QWidget *paren
 }
 
 void SettingsGroup::addRow(QWidget *row) { m_content->addWidget(row); }
+
+QString SettingsGroup::title() const
+{
+    return m_title ? m_title->text() : QString();
+}
+
+void SettingsGroup::setTitle(const QString &title)
+{
+    if (m_title)
+        m_title->setText(title);
+}
 
 // ---------------------------------------------------------------------------
 // Row
@@ -127,12 +138,15 @@ SettingsRow::SettingsRow(const QString &title, QWidget *trailing, const QStringL
     auto *col = new QVBoxLayout;
     col->setSpacing(3);
     col->setContentsMargins(0, 0, 0, 0);
-    col->addWidget(makeLabel(title, 14, QFont::Normal, Palette::ink, true));
+    m_title = makeLabel(title, 14, QFont::Normal, Palette::ink, true);
+    col->addWidget(m_title);
     m_detail = new QVBoxLayout;
     m_detail->setSpacing(3);
     m_detail->setContentsMargins(0, 0, 0, 0);
-    for (const QString &d : detail)
-        m_detail->addWidget(makeLabel(d, 13, QFont::Normal, Palette::muted, true));
+    for (const QString &d : detail) {
+        m_detailLabels.append(makeLabel(d, 13, QFont::Normal, Palette::muted, true));
+        m_detail->addWidget(m_detailLabels.last());
+    }
     col->addLayout(m_detail);
     auto *colBox = new QWidget;
     colBox->setLayout(col);
@@ -157,6 +171,25 @@ void SettingsRow::setDetailWidget(QWidget *detail)
 {
     if (detail)
         m_detail->addWidget(detail);
+}
+
+QString SettingsRow::title() const
+{
+    return m_title->text();
+}
+
+void SettingsRow::setTitle(const QString &title)
+{
+    // A control named after the row takes the new name too.
+    if (m_trailing && m_trailing->accessibleName() == m_title->text())
+        m_trailing->setAccessibleName(title);
+    m_title->setText(title);
+}
+
+void SettingsRow::setDetailTexts(const QStringList &detail)
+{
+    for (qsizetype i = 0; i < m_detailLabels.size() && i < detail.size(); ++i)
+        m_detailLabels.at(i)->setText(detail.at(i));
 }
 
 void SettingsRow::setLast(bool last)

@@ -50,9 +50,13 @@ public:
     explicit SettingsGroup(const std::optional<QString> &title = std::nullopt, QWidget *parent = nullptr);
     void addRow(QWidget *row);
     QVBoxLayout *contentLayout() const { return m_content; }
+    // The heading's text (a group made without a heading keeps none).
+    QString title() const;
+    void setTitle(const QString &title);
 
 private:
     QVBoxLayout *m_content;
+    QLabel *m_title = nullptr;
 };
 
 // A row: title with an optional detail block under it, a flexible space and
@@ -65,6 +69,11 @@ public:
     SettingsRow(const QString &title, QWidget *trailing, const QStringList &detail = {}, bool last = false,
                    QWidget *parent = nullptr);
     void setDetailWidget(QWidget *detail);
+    // The title and the detail lines given at construction, in new words
+    // (as many lines as were given).
+    QString title() const;
+    void setTitle(const QString &title);
+    void setDetailTexts(const QStringList &detail);
     bool isLast() const { return m_last; }
     void setLast(bool last);
     QWidget *trailing() const { return m_trailing; }
@@ -74,6 +83,8 @@ protected:
 
 private:
     QVBoxLayout *m_detail;
+    QLabel *m_title = nullptr;
+    QList<QLabel *> m_detailLabels;
     QWidget *m_trailing;
     bool m_last;
 };

@@ -20,6 +20,7 @@
 #include "ui/controls/SettingsControls.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Buttons.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 
 #include <QFile>
@@ -219,6 +220,24 @@ private Q_SLOTS:
         QTRY_COMPARE(filtered.exportGroupTitle(), QStringLiteral("导出 · 筛选结果 1 个镜头"));
         m_store.remove(b);
         QTRY_COMPARE(all.exportGroupTitle(), QStringLiteral("导出 · 全部 24 个镜头"));
+    }
+
+    // A language chosen while the sheet is open reaches its fixed texts, not
+    // only the ones it computes.
+    void shareSheetFollowsTheLanguage()
+    {
+        ShareSheet sheet(m_project, std::nullopt, services());
+        sheet.show();
+        auto *header = sheet.findChild<ui::SheetHeader *>();
+        QVERIFY(header);
+        QCOMPARE(sheet.exportRowTitle(0), QStringLiteral("导出长图"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(sheet.exportRowTitle(0), QStringLiteral("Export Long Image"));
+        QCOMPARE(header->titleLabel()->text(), QStringLiteral("Share / Deliver"));
+        QVERIFY2(sheet.exportGroupTitle().startsWith(QStringLiteral("Export · All ")), qPrintable(sheet.exportGroupTitle()));
+        QCOMPARE(sheet.optionsGroup()->title(), QStringLiteral("PDF options"));
+        QCOMPARE(sheet.publicGroup()->title(), QStringLiteral("Client view link (no sign-in)"));
+        QCOMPARE(sheet.reviewButton()->text(), QStringLiteral("Open"));
     }
 
     // A toast longer than the sheet is wide wraps inside it instead of being
