@@ -423,13 +423,17 @@ QCoro::Task<> ShareSheetController::loadPublicLinkStatus()
         if (!self || !self->canManageLinks() || !self->m_project)
             co_return;
         self->m_linkLoadStarted = true;
+        // A switch of the link answers with the state it made: a reading
+        // that was under way meanwhile may predate it and is not shown.
+        const quint64 switchesBefore = self->m_shareSwitches;
+        const bool switching = self->m_shareBusy;
         std::optional<cloudsync::ShareLinkSync::ShareStatus> status;
         try {
             status = co_await cloudsync::ShareLinkSync::fetchShare(self->m_services.sync, self->m_project);
         } catch (...) {
             co_return; // silently: the state stays as it is
         }
-        if (!self || !status)
+        if (!self || !status || switching || self->m_shareSwitches != switchesBefore)
             co_return;
         self->m_shareEnabled = status->enabled;
         self->m_shareURL = status->enabled
@@ -456,6 +460,7 @@ void ShareSheetController::togglePublicLink()
     if (!canManageLinks() || m_shareBusy)
         return;
     m_shareBusy = true;
+    ++m_shareSwitches;
     clearToast();
     setChanged();
     const bool wanted = !m_shareEnabled;

@@ -28,7 +28,8 @@
 // (canManageLinks: the owner, else the permission loaded from the backend,
 // else the local membership rule); the backend is the guard, this is the
 // courtesy. The public link is loaded when the link block shows, switched
-// by the switch (busy while a request runs), copied on demand; every click
+// by the switch (busy while a request runs; its answer is the state shown,
+// also over a reading that was under way), copied on demand; every click
 // on "复制链接" creates a new view-only invite valid for 7 days and copies it.
 
 #include "cloudsync/SyncContext.h"
@@ -184,6 +185,7 @@ private:
     bool m_shareEnabled = false;
     std::optional<QString> m_shareURL;
     bool m_shareBusy = false;
+    quint64 m_shareSwitches = 0; // switch requests started
     bool m_shareCopied = false;
     std::optional<QString> m_inviteURL;
     bool m_copied = false;

@@ -8,6 +8,7 @@
 // after the sheet closed still saving its file).
 
 #include "cloudsync/CloudSyncTestUtil.h"
+#include "cloudsync/RelayTestUtil.h"
 
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
@@ -364,6 +365,48 @@ private Q_SLOTS:
             QVERIFY(e.description().contains(QLatin1String("insufficient permission")));
         }
         QVERIFY(!await(cloudsync::ShareLinkSync::fetchShare(ctxA, m_project))->enabled);
+    }
+
+    // A reading of the link's state that was under way when the owner
+    // switched the link on answers the state before the switch: the switch
+    // stays on with its link, as the link is.
+    void switchOutlivesAnOlderReading()
+    {
+        if (api().isEmpty())
+            QSKIP("no backend fixture (KORVANA_TEST_NEEDS_BACKEND)");
+        Relay relay{QUrl(api())};
+        BackendConfig config;
+        config.apiUrl = QUrl(relay.url());
+        config.publicKey = anon();
+        config.memoryOnlySession = true;
+        TestUser owner;
+        owner.client = new BackendClient(config, &m_owner);
+        owner.email = uniqueEmail("shrace");
+        owner.session = createUser(owner.client, owner.email, QStringLiteral("secret-123"));
+        auto *p = new Project(QStringLiteral("分享竞态"), model::ProjectType::ad, model::ProjectOrientation::landscape,
+                              QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        m_store->insert(p);
+        p->setOwnerId(owner.idText());
+        const cloudsync::SyncContext ctx = contextOf(owner, m_store.get(), &m_status);
+        await(cloudsync::ProjectSync::markChangedAndPush(ctx, p));
+        // The link exists and is off.
+        QVERIFY(await(cloudsync::ShareLinkSync::setShare(ctx, p, true))->enabled);
+        QVERIFY(!await(cloudsync::ShareLinkSync::setShare(ctx, p, false))->enabled);
+
+        ShareSheetController sheet(p, std::nullopt, services(&owner));
+        relay.holdAnswer(QStringLiteral("rpc/get_project_share"));
+        QCoro::Task<> reading = sheet.loadPublicLinkStatus();
+        QTRY_VERIFY_WITH_TIMEOUT(relay.answersArrived() > 0, 10000); // "off" is on its way
+        sheet.togglePublicLink();
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.isShareBusy(), 10000);
+        QVERIFY(sheet.shareEnabled());
+        const std::optional<QString> link = sheet.shareURL();
+        QVERIFY(link);
+        relay.releaseAnswers();
+        await(std::move(reading));
+        QVERIFY(sheet.shareEnabled());
+        QCOMPARE(sheet.shareURL(), link);
+        QVERIFY(await(cloudsync::ShareLinkSync::fetchShare(ctx, p))->enabled);
     }
 };
 
