@@ -74,6 +74,23 @@ TextBlock::TextBlock(const QString &text, const QFont &font, qreal width, Qt::Al
     m_height = std::ceil(y - 1e-6);
 }
 
+TextBlock TextBlock::atMostLines(const QString &text, const QFont &font, qreal width, int maxLines,
+                                 Qt::Alignment alignment)
+{
+    TextBlock full(text, font, width, alignment);
+    if (maxLines < 1 || full.lineCount() <= maxLines)
+        return full;
+    // The lines before the last one as they are, the rest on one line cut
+    // with an ellipsis (a hair narrower than the width, so it never wraps).
+    const QString laidOut = full.m_layout->text();
+    const int start = full.m_layout->lineAt(maxLines - 1).textStart();
+    QString rest = laidOut.mid(start);
+    rest.replace(QChar::LineSeparator, u' ');
+    const QFontMetricsF fm(font, exportMeasureDevice());
+    return TextBlock(laidOut.left(start) + fm.elidedText(rest, Qt::ElideRight, std::max<qreal>(width, 1) - 0.5), font,
+                     width, alignment);
+}
+
 int TextBlock::lineCount() const
 {
     return m_layout ? m_layout->lineCount() : 0;

@@ -45,6 +45,11 @@ public:
     TextBlock() = default;
     TextBlock(const QString &text, const QFont &font, qreal width, Qt::Alignment alignment = Qt::AlignLeft);
 
+    // The text in at most maxLines lines: what does not fit ends the last
+    // one with an ellipsis.
+    static TextBlock atMostLines(const QString &text, const QFont &font, qreal width, int maxLines,
+                                 Qt::Alignment alignment = Qt::AlignLeft);
+
     bool isEmpty() const { return !m_layout; }
     qreal width() const { return m_width; }
     // Laid-out height rounded up to a whole point (0 for an empty block).

@@ -7,6 +7,7 @@
 #include "foundation/Text.h"
 #include "shootdays/PdfPages.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -393,26 +394,76 @@ void drawFooter(QPainter &p, int page)
              pageHeight - 32, 80);
 }
 
+// A text on one line of the width, cut with an ellipsis when longer.
+QString elidedLine(const QString &text, const QFont &font, qreal width)
+{
+    const QFontMetricsF fm(font, exportMeasureDevice());
+    // A hair narrower than the block it is drawn in, so the block never
+    // wraps its last letter.
+    return fm.elidedText(foundation::text::oneLine(text), Qt::ElideRight, width - 0.5);
+}
+
+// The header of the pages after the first is one line above its rule: a
+// long project name or scope is cut rather than wrapped into the rule and
+// the page's first card.
 void drawRunningHeader(QPainter &p, const QString &name, const QString &scope)
 {
-    drawText(p, name, fontRegular9_5(), kInk, Qt::AlignLeft, margin, 34, 310);
-    drawText(p, scope, fontRegular8_5(), kMuted, Qt::AlignRight, pageWidth - 34 - 170, 35, 170);
+    drawText(p, elidedLine(name, fontRegular9_5(), 310), fontRegular9_5(), kInk, Qt::AlignLeft, margin, 34, 310);
+    drawText(p, elidedLine(scope, fontRegular8_5(), 170), fontRegular8_5(), kMuted, Qt::AlignRight,
+             pageWidth - 34 - 170, 35, 170);
     hairline(p, 54, kLine, 0.6);
 }
 
-// The cover facts grid; returns its bottom.
-qreal drawInfoGrid(QPainter &p, const QList<std::pair<QString, QString>> &items, qreal x0, qreal y0, qreal width)
+// The cover facts grid: three cards a row, 48 high and 8 apart; a value
+// that wraps (a long client name) makes its row taller by its further
+// lines, so that it stays inside its card and clear of the row below, up
+// to four lines (the cover stays on its page).
+constexpr int maxFactLines = 4;
+
+struct InfoGrid
+{
+    QList<std::pair<TextBlock, TextBlock>> cells; // label, value
+    QList<qreal> rowHeights;
+    qreal height() const
+    {
+        qreal h = 0;
+        for (const qreal r : rowHeights)
+            h += r;
+        return rowHeights.isEmpty() ? 0 : h + 8 * (rowHeights.size() - 1);
+    }
+};
+
+InfoGrid layoutInfoGrid(const QList<std::pair<QString, QString>> &items, qreal width)
 {
     const qreal w = (width - 16) / 3;
+    InfoGrid g;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        const QRectF card(x0 + (i % 3) * (w + 8), y0 + (i / 3) * 56, w, 48);
+        TextBlock label(items.at(i).first, fontRegular8_5(), w - 20);
+        TextBlock value = TextBlock::atMostLines(items.at(i).second, fontRegular11(), w - 20, maxFactLines);
+        const QList<qreal> ends = value.lineEnds();
+        const qreal further = ends.isEmpty() ? 0 : value.height() - ends.first();
+        if (i % 3 == 0)
+            g.rowHeights << 48;
+        g.rowHeights.last() = std::max(g.rowHeights.last(), 48 + further);
+        g.cells.append({std::move(label), std::move(value)});
+    }
+    return g;
+}
+
+void drawInfoGrid(QPainter &p, const InfoGrid &grid, qreal x0, qreal y0, qreal width)
+{
+    const qreal w = (width - 16) / 3;
+    qreal rowY = y0;
+    for (qsizetype i = 0; i < grid.cells.size(); ++i) {
+        const qreal rowHeight = grid.rowHeights.at(i / 3);
+        const QRectF card(x0 + (i % 3) * (w + 8), rowY, w, rowHeight);
         fillRounded(p, card, 8, Qt::white);
         strokeRounded(p, card, 8, kLine);
-        drawText(p, items.at(i).first, fontRegular8_5(), kMuted, Qt::AlignLeft, card.x() + 10, card.y() + 8, w - 20);
-        drawText(p, items.at(i).second, fontRegular11(), kInk, Qt::AlignLeft, card.x() + 10, card.y() + 24, w - 20);
+        grid.cells.at(i).first.draw(p, card.x() + 10, card.y() + 8, kMuted);
+        grid.cells.at(i).second.draw(p, card.x() + 10, card.y() + 24, kInk);
+        if (i % 3 == 2)
+            rowY += rowHeight + 8;
     }
-    const qsizetype rows = (items.size() + 2) / 3;
-    return rows == 0 ? y0 : y0 + rows * 48 + std::max<qsizetype>(rows - 1, 0) * 8;
 }
 
 struct Progress
@@ -507,8 +558,8 @@ bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, 
                                                          foundation::TimeStyle::Shortened)},
     };
     const qreal factsY = ruleY + 16;
-    const qreal factsRows = (facts.size() + 2) / 3;
-    coverY = factsY + factsRows * 48 + std::max<qreal>(factsRows - 1, 0) * 8 + 18;
+    const InfoGrid factsGrid = layoutInfoGrid(facts, contentWidth);
+    coverY = factsY + factsGrid.height() + 18;
     const qreal progressY = coverY;
     TextBlock progressHeading;
     if (options.includeProgress) {
@@ -562,7 +613,7 @@ bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, 
                 kicker.draw(p, margin, coverTop, kMuted);
                 title.draw(p, margin, titleY, kInk);
                 hairline(p, ruleY, kInk, 1.2);
-                drawInfoGrid(p, facts, margin, factsY, contentWidth);
+                drawInfoGrid(p, factsGrid, margin, factsY, contentWidth);
                 if (options.includeProgress) {
                     progressHeading.draw(p, margin, progressY, kInk);
                     const qreal barY = progressY + progressHeading.height() + 8;

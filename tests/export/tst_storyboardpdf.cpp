@@ -58,6 +58,29 @@ ShotSnapshot plainShot(const QString &number, const QString &content = QString()
     return s;
 }
 
+struct Word
+{
+    int page = 0; // from 1
+    qreal top = 0, bottom = 0;
+    QString text;
+};
+
+// Every word of a document with its page and its vertical extent.
+QList<Word> wordsOf(const QString &path)
+{
+    const QString xhtml = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    const QRegularExpression word(QStringLiteral("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
+                                                 "yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    QList<Word> out;
+    const QStringList pages = xhtml.split(QStringLiteral("<page "));
+    for (qsizetype i = 1; i < pages.size(); ++i)
+        for (auto it = word.globalMatch(pages.at(i)); it.hasNext();) {
+            const auto m = it.next();
+            out.append({int(i), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)});
+        }
+    return out;
+}
+
 } // namespace
 
 class TestStoryboardPdf : public QObject
@@ -397,6 +420,64 @@ private Q_SLOTS:
         // Name, client, type, content, dialogue, note, tag.
         const QString fault = testsupport::textLayerFault(got, text, 7, {footer, heading});
         QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    // Long texts of the cover and the page headers stay in their places: a
+    // client name that wraps keeps inside its card, above the facts of the
+    // row below and the list heading, whole up to four lines and cut after
+    // them, so the cover stays on its page; a long project name keeps the
+    // header of the later pages on its one line above the rule at 54.
+    void longNamesKeepTheirPlaces_data()
+    {
+        QTest::addColumn<int>("clientLength");
+        QTest::addColumn<int>("clientShown"); // -1: cut
+        QTest::newRow("three lines") << 40 << 40;
+        QTest::newRow("cut") << 400 << -1;
+    }
+    void longNamesKeepTheirPlaces()
+    {
+        QFETCH(int, clientLength);
+        QFETCH(int, clientShown);
+        StoryboardSnapshot s;
+        s.project.name = QStringLiteral("名") + QString(60, QChar(u'长')) + QStringLiteral("尾");
+        s.project.client = QString(clientLength, QChar(u'客'));
+        s.project.typeLabel = QStringLiteral("广告");
+        s.project.ratioText = QStringLiteral("16:9");
+        s.project.totalShots = 12;
+        for (int i = 0; i < 12; ++i)
+            s.shots << plainShot(QString::number(i + 1), QStringLiteral("内容"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("names.pdf"));
+        QVERIFY(drawStoryboardPdf(s, path, {}));
+        testsupport::keepPdf(path, QStringLiteral("storyboard-long-names-%1.pdf").arg(clientLength));
+        qreal clientBottom = 0, countLabelTop = -1, headingBottom = -1;
+        int clientCharacters = 0;
+        bool laterPages = false;
+        for (const Word &w : wordsOf(path)) {
+            if (w.page == 1 && w.text.contains(u'客') && w.text != QStringLiteral("客户")) {
+                clientBottom = std::max(clientBottom, w.bottom);
+                clientCharacters += int(w.text.count(u'客'));
+            }
+            if (w.page == 1 && w.text == QStringLiteral("镜头数"))
+                countLabelTop = w.top;
+            if (w.page == 1 && w.text == QStringLiteral("镜头清单"))
+                headingBottom = w.bottom;
+            if (w.page > 1 && w.top < contentTop) {
+                laterPages = true;
+                QVERIFY2(w.bottom <= 54, qPrintable(QStringLiteral("%1 at %2-%3 on page %4")
+                                                        .arg(w.text).arg(w.top).arg(w.bottom).arg(w.page)));
+            }
+        }
+        QVERIFY(laterPages);
+        QVERIFY(countLabelTop > 0);
+        // The client's card ends 8 above the next row's card, whose label
+        // stands 8 below that card's top.
+        QVERIFY2(clientBottom <= countLabelTop - 16, qPrintable(QStringLiteral("%1 / %2").arg(clientBottom).arg(countLabelTop)));
+        QVERIFY(headingBottom > clientBottom && headingBottom <= contentBottom);
+        if (clientShown >= 0)
+            QCOMPARE(clientCharacters, clientShown);
+        else
+            QVERIFY(clientCharacters < clientLength);
     }
 
     void failedWriteKeepsOldFile()
