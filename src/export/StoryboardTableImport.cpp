@@ -268,21 +268,29 @@ StoryboardTableImport::Table StoryboardTableImport::parse(const QString &input)
                 bounds.push_back(position);
     }
 
-    // The delimiter: a tab outside quotes in the first record, else a comma.
+    // The delimiter: a tab outside quotes in the title row, else a comma.
+    // Blank lines before the title row (a range copied from an empty row
+    // down, a line feed typed first) are no title row: the walk goes on
+    // past them.
     QChar delimiter = u',';
     {
         bool inQuotes = false;
+        bool lineHasText = false;
         for (size_t i = 0; i + 1 < bounds.size(); ++i) {
-            if (bounds[i + 1] - bounds[i] != 1)
+            const QStringView g(text.constData() + bounds[i], bounds[i + 1] - bounds[i]);
+            if (!isBlankCharacter(g))
+                lineHasText = true;
+            if (g.size() != 1)
                 continue;
-            const QChar c = text.at(bounds[i]);
+            const QChar c = g.front();
             if (c == u'"') {
                 inQuotes = !inQuotes;
             } else if (!inQuotes && c == u'\t') {
                 delimiter = u'\t';
                 break;
             } else if (!inQuotes && c == u'\n') {
-                break;
+                if (lineHasText)
+                    break;
             }
         }
     }

@@ -74,6 +74,8 @@ private Q_SLOTS:
         QTest::newRow("tab in title row") << "a\tb,c\n1\t2,3" << "a|b,c/1|2,3";
         QTest::newRow("tab only in a quoted title") << "\"a\tb\",c\n1,2" << "a\tb|c/1|2";
         QTest::newRow("tab only in later rows") << "a,b\n1\t2,3" << "a|b/1\t2|3";
+        QTest::newRow("blank lines before a tab title row") << " \r\n\na\tb,c\n1\t2,3" << "a|b,c/1|2,3";
+        QTest::newRow("blank lines before a comma title row") << "\n\na,b\n1\t2,3" << "a|b/1\t2|3";
         QTest::newRow("quoted cell with comma, quotes, line feed")
             << "h\n\"a,b\"\"c\nd\"" << "h/a,b\"c\nd";
         QTest::newRow("quote inside unquoted cell") << "h,i\nab\"c,1" << "h|i/ab\"c|1";
