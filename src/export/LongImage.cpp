@@ -7,6 +7,7 @@
 #include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
 #include "model/ReferenceImages.h"
+#include "model/ShotFieldOptions.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -64,9 +65,14 @@ QString durationText(const std::optional<double> &seconds)
 
 QString metaLine(const ShotSnapshot &shot)
 {
+    // Presets (framing, movement, time of day) in the interface language,
+    // as the table and the board show them.
+    using Field = model::ShotFieldOptions::Category;
+    auto shown = [](const QString &stored, Field field) { return model::ShotFieldOptions::displayText(stored, field); };
     QStringList parts;
-    for (const QString &v : {shot.size, shot.movement, shot.focalLength, shot.shootingTime, shot.shootingScene,
-                             durationText(shot.duration)}) {
+    for (const QString &v : {shown(shot.size, Field::size), shown(shot.movement, Field::movement),
+                             shown(shot.focalLength, Field::focalLength), shown(shot.shootingTime, Field::shootingTime),
+                             shown(shot.shootingScene, Field::shootingScene), durationText(shot.duration)}) {
         const QString t = foundation::text::trimWhitespace(v);
         if (!t.isEmpty())
             parts << t;

@@ -5,6 +5,7 @@
 #include "foundation/Detached.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "model/ShotFieldOptions.h"
 #include "shootdays/PdfPages.h"
 
 #include <QFontMetricsF>
@@ -70,10 +71,16 @@ CardText cardText(const ShotSnapshot &shot)
 {
     CardText t;
     t.title = Lf("镜头 %@", shot.number);
+    // Presets (framing, movement, time of day) in the interface language,
+    // as the table and the board show them.
+    using Field = model::ShotFieldOptions::Category;
+    auto shown = [](const QString &stored, Field field) { return model::ShotFieldOptions::displayText(stored, field); };
     QStringList meta;
-    for (const QString &item : {dashIfBlank(shot.size), dashIfBlank(shot.movement), dashIfBlank(shot.focalLength),
-                                dashIfBlank(shot.shootingTime), dashIfBlank(shot.shootingScene),
-                                durationText(shot.duration)})
+    for (const QString &item :
+         {dashIfBlank(shown(shot.size, Field::size)), dashIfBlank(shown(shot.movement, Field::movement)),
+          dashIfBlank(shown(shot.focalLength, Field::focalLength)),
+          dashIfBlank(shown(shot.shootingTime, Field::shootingTime)),
+          dashIfBlank(shown(shot.shootingScene, Field::shootingScene)), durationText(shot.duration)})
         if (item != QLatin1String("-"))
             meta << item;
     t.metaLine = meta.join(QStringLiteral(" · "));

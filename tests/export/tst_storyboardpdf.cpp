@@ -9,6 +9,8 @@
 #include "foundation/Localization.h"
 #include "export/ExportText.h"
 #include "export/StoryboardPdf.h"
+#include "export/LongImage.h"
+#include "model/ShotFieldOptions.h"
 
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -151,6 +153,27 @@ private Q_SLOTS:
         CardText longText = t;
         longText.blocks[0].second = QString(600, QChar(u'字'));
         QVERIFY(textColumnHeight(longText, w) > full + 100);
+    }
+
+    // A shot's presets (framing, movement, time of day) read in the
+    // interface language on its card and in the long image, as in the
+    // table; other texts as stored.
+    void presetsInTheLanguage()
+    {
+        testsupport::InterfaceLanguage english(QStringLiteral("en"));
+        ShotSnapshot s = plainShot(QStringLiteral("1"));
+        s.size = QStringLiteral("特写");
+        s.movement = QStringLiteral("固定");
+        s.shootingTime = QStringLiteral("日景");
+        s.shootingScene = QStringLiteral("咖啡店");
+        using F = model::ShotFieldOptions::Category;
+        const QStringList shown{model::ShotFieldOptions::displayText(s.size, F::size),
+                                model::ShotFieldOptions::displayText(s.movement, F::movement),
+                                model::ShotFieldOptions::displayText(s.shootingTime, F::shootingTime),
+                                s.shootingScene};
+        QVERIFY(shown.at(0) != s.size && shown.at(1) != s.movement && shown.at(2) != s.shootingTime);
+        QCOMPARE(cardText(s).metaLine, shown.join(QStringLiteral(" · ")));
+        QCOMPARE(longimage::metaLine(s), shown.join(QStringLiteral(" · ")));
     }
 
     void pagination_data()
