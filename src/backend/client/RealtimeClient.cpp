@@ -277,6 +277,19 @@ RealtimeClient::RealtimeClient(const QUrl &baseUrl, const QString &publicKey, QO
     connect(&m_heartbeatTimer, &QTimer::timeout, this, &RealtimeClient::heartbeat);
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &RealtimeClient::connectSocket);
+    // QWebSocket has no bound of its own on the opening handshake: a peer
+    // that accepts and stays silent would keep the socket connecting (and
+    // every channel without changes) until the application restarts.
+    m_handshakeTimer.setSingleShot(true);
+    connect(&m_handshakeTimer, &QTimer::timeout, this, [this] {
+        if (m_connecting && !isConnected())
+            dropDeadSocket("handshake timeout");
+    });
+    m_heartbeatReplyTimer.setSingleShot(true);
+    connect(&m_heartbeatReplyTimer, &QTimer::timeout, this, [this] {
+        if (!m_pendingHeartbeat.isEmpty() && isConnected())
+            dropDeadSocket("heartbeat timeout");
+    });
 }
 
 RealtimeClient::~RealtimeClient()
@@ -381,6 +394,7 @@ void RealtimeClient::connectSocket()
     m_connecting = true;
     m_socketActive = true;
     m_closing = false;
+    m_handshakeTimer.start(m_timings.handshakeTimeoutMs);
     m_socket->open(m_socketUrl);
 }
 
@@ -400,6 +414,7 @@ void RealtimeClient::onConnected()
     m_connecting = false;
     m_socketActive = true;
     m_reconnectAttempt = 0;
+    m_handshakeTimer.stop();
     m_pendingHeartbeat.clear();
     m_heartbeatTimer.start(m_timings.heartbeatMs);
     Q_EMIT connectAttemptEnded();
@@ -419,7 +434,9 @@ void RealtimeClient::onDisconnected()
     m_socketActive = false;
     m_connecting = false;
     Q_EMIT connectAttemptEnded();
+    m_handshakeTimer.stop();
     m_heartbeatTimer.stop();
+    m_heartbeatReplyTimer.stop();
     m_pendingHeartbeat.clear();
     for (const auto &c : m_channels)
         if (c)
@@ -445,12 +462,23 @@ void RealtimeClient::heartbeat()
         return;
     if (!m_pendingHeartbeat.isEmpty()) {
         // The previous heartbeat went unanswered: treat the socket as lost.
-        qCInfo(lcClient, "Realtime: heartbeat timeout, reconnecting");
-        m_pendingHeartbeat.clear();
-        m_socket->abort();
+        dropDeadSocket("heartbeat timeout");
         return;
     }
     m_pendingHeartbeat = push(QStringLiteral("phoenix"), QStringLiteral("heartbeat"), {});
+    m_heartbeatReplyTimer.start(m_timings.heartbeatReplyTimeoutMs);
+}
+
+void RealtimeClient::dropDeadSocket(const char *why)
+{
+    qCInfo(lcClient, "Realtime: %s, reconnecting", why);
+    m_pendingHeartbeat.clear();
+    // Aborted rather than closed: a close waits for the silent peer's answer.
+    if (m_socket)
+        m_socket->abort();
+    // A socket still in its handshake may not report the abort; the loss is
+    // handled here then (once: onDisconnected ignores a second report).
+    onDisconnected();
 }
 
 void RealtimeClient::onText(const QString &text)
@@ -464,8 +492,10 @@ void RealtimeClient::onText(const QString &text)
                         : refValue.isDouble() ? QString::number(refValue.toInteger())
                                               : QString();
     if (topic == QLatin1String("phoenix")) {
-        if (event == QLatin1String("phx_reply") && ref == m_pendingHeartbeat)
+        if (event == QLatin1String("phx_reply") && ref == m_pendingHeartbeat) {
             m_pendingHeartbeat.clear();
+            m_heartbeatReplyTimer.stop();
+        }
         return;
     }
     if (event == QLatin1String("phx_reply") && m_awaitedReplies.contains(ref)) {

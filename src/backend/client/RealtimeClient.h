@@ -45,6 +45,13 @@ struct RealtimeChange
 struct RealtimeTimings
 {
     int heartbeatMs = 25000;
+    // A heartbeat without a reply for this long means a dead connection
+    // (the peer went silent without closing): the socket is dropped and
+    // reconnects, rather than waiting for the next heartbeat to be due.
+    int heartbeatReplyTimeoutMs = 10000;
+    // The opening handshake gets this long; a peer that accepts the
+    // connection and never answers it is dropped and tried again.
+    int handshakeTimeoutMs = 10000;
     int joinTimeoutMs = 10000;
     int leaveTimeoutMs = 5000;
     QVector<int> reconnectDelaysMs{1000, 2000, 5000, 10000};
@@ -150,6 +157,7 @@ private:
     void onDisconnected();
     void onText(const QString &text);
     void heartbeat();
+    void dropDeadSocket(const char *why);
     QCoro::Task<std::optional<QJsonObject>> awaitReply(QString topic, QString ref, int timeoutMs);
 
     QUrl m_socketUrl;
@@ -160,6 +168,8 @@ private:
     RealtimeTimings m_timings;
     QTimer m_heartbeatTimer;
     QTimer m_reconnectTimer;
+    QTimer m_handshakeTimer;
+    QTimer m_heartbeatReplyTimer;
     QString m_pendingHeartbeat;
     int m_reconnectAttempt = 0;
     quint64 m_ref = 0;
