@@ -360,6 +360,8 @@ public:
     // ---- search and notifications
     void openProjectFromSearch(model::Project *project);
     void openShotFromSearch(model::Shot *shot, model::Project *project);
+    // Lifts the open shot list's filter when it hides `shot`.
+    void revealInShotList(model::Shot *shot);
     void openNotification(const cloudsync::NotificationSync::NotificationRow &row);
     void markAllNotificationsRead();
 

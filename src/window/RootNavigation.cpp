@@ -10,6 +10,8 @@
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "projects/JoinLink.h"
+#include "shots/board/ShotListController.h"
+#include "shots/columns/ShotFilterController.h"
 #include "window/InviteLinks.h"
 
 #include <QClipboard>
@@ -194,14 +196,38 @@ void RootController::openProjectFromSearch(Project *project)
 void RootController::openShotFromSearch(Shot *shot, Project *project)
 {
     setShowSearch(false);
+    // The project the shot is in now, not the one the result row was built
+    // with.
+    if (shot && shot->project())
+        project = shot->project();
     setSelectedProject(project);
     setMode(AuthoringMode::Table);
-    // After the selection's own reaction (which clears the shot).
+    // After the selection's own reaction (which clears the shot), and only
+    // while its project is still the one shown: a project chosen since
+    // keeps its own selection.
     QPointer<Shot> s(shot);
     QTimer::singleShot(0, this, [this, s] {
-        if (s && s->isLive())
-            setSelectedShot(s);
+        if (!s || !s->isLive() || !s->project() || m_selectedProject != s->project())
+            return;
+        revealInShotList(s);
+        setSelectedShot(s);
     });
+}
+
+void RootController::revealInShotList(Shot *shot)
+{
+    shots::board::ShotListController *list = m_openShotList;
+    if (!list || list->project() != shot->project())
+        return;
+    shots::columns::ShotFilterController *filter = list->filter();
+    if (!filter || !filter->isActive() || filter->shots().contains(shot))
+        return;
+    // The filter hides the shot: its conditions go (the order stays), so the
+    // jump lands on a row that shows.
+    shots::columns::ShotFilterState shown;
+    shown.sortMode = filter->state().sortMode;
+    shown.ascending = filter->state().ascending;
+    filter->setState(shown);
 }
 
 void RootController::openNotification(const NotificationSync::NotificationRow &row)

@@ -14,11 +14,13 @@
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendTransport.h"
 #include "shots/board/BoardController.h"
+#include "shots/board/ShotListController.h"
 #include "shots/board/widgets/ShotBoard.h"
 #include "shots/board/widgets/ShotCardPresenter.h"
 #include "shots/editing/widgets/ReferenceImagePicker.h"
 #include "shots/editing/widgets/WindowUndo.h"
 #include "shots/columns/ShotBatchController.h"
+#include "shots/columns/ShotFilterController.h"
 #include "shots/columns/widgets/BatchBar.h"
 #include "shots/columns/widgets/BatchTagsPanel.h"
 #include "shots/columns/widgets/FilterPanel.h"
@@ -325,6 +327,39 @@ private slots:
         QTest::mouseClick(projectRow, Qt::LeftButton, {}, projectRow->rect().center());
         QTRY_COMPARE(h.controller()->selectedProject()->name(), QStringLiteral("城市夜景"));
         QTest::qWait(20); // the deferred deletions run
+    }
+
+    // A shot of the open project that the table's filter hides, opened from
+    // the search: the filter's conditions go (its order stays) and the shot
+    // is selected on a row that shows.
+    void searchRevealsAShotTheFilterHides()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("山谷晨雾"), {QStringLiteral("雾中小路"), QStringLiteral("远山")});
+        h.controller()->setSelectedProject(p);
+        h.controller()->setMode(workspace::AuthoringMode::Table);
+        QTRY_VERIFY(h.controller()->openShotList() && h.controller()->openShotList()->project() == p);
+        shots::columns::ShotFilterController *filter = h.controller()->openShotList()->filter();
+        shots::columns::ShotFilterState narrowed;
+        narrowed.search = QStringLiteral("雾");
+        narrowed.sortMode = shots::columns::ShotSortMode::updated;
+        filter->setState(narrowed);
+        QCOMPARE(filter->shots().size(), 1);
+
+        h.controller()->setShowSearch(true);
+        auto *panel = h.root()->searchOverlay()->panel();
+        QTRY_VERIFY(panel->field()->hasFocus());
+        typeText(panel->field(), QStringLiteral("远山"));
+        QTRY_COMPARE(panel->shotRowCount(), 1);
+        QWidget *shotRow = panel->shotRows().first();
+        QTest::mouseClick(shotRow, Qt::LeftButton, {}, shotRow->rect().center());
+        QTRY_VERIFY(h.controller()->selectedShot());
+        QCOMPARE(h.controller()->selectedShot()->content(), QStringLiteral("远山"));
+        QCOMPARE(filter->state().search, QString());
+        QCOMPARE(filter->state().sortMode, shots::columns::ShotSortMode::updated);
+        QCOMPARE(filter->shots().size(), 2);
+        QVERIFY(filter->shots().contains(h.controller()->selectedShot()));
     }
 
     // Escape closes what is nearest first: the columns picker, the

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 using namespace window;
 using namespace windowtest;
@@ -510,6 +511,28 @@ private slots:
         QCOMPARE(c->selectedProject(), p);
         QCOMPARE(c->mode(), AuthoringMode::Table);
         QTRY_COMPARE(c->selectedShot(), s);
+    }
+
+    // A shot opened from the search lands in the project it is in now (not
+    // the one its result row was built with), and a project chosen before
+    // the deferred selection comes keeps its own.
+    void searchShotFollowsItsProject()
+    {
+        Project *p = h->project(QStringLiteral("P"));
+        Project *q = h->project(QStringLiteral("Q"));
+        Shot *s = h->shot(p, 0);
+        c->openShotFromSearch(s, q);
+        QCOMPARE(c->selectedProject(), p);
+        QTRY_COMPARE(c->selectedShot(), s);
+
+        c->setSelectedProject(nullptr);
+        c->openShotFromSearch(s, p);
+        c->setSelectedProject(q);
+        bool queuedAfter = false;
+        QTimer::singleShot(0, this, [&] { queuedAfter = true; });
+        QTRY_VERIFY(queuedAfter);
+        QCOMPARE(c->selectedProject(), q);
+        QCOMPARE(c->selectedShot(), nullptr);
     }
 
     void accountNameAndMenu()
