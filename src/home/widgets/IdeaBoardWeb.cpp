@@ -3,6 +3,7 @@
 
 #include "foundation/Localization.h"
 #include "ui/theme/Alert.h"
+#include "ui/theme/DialogChrome.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,8 +157,18 @@ void IdeaBoardWeb::download(WebDownload &download)
 void IdeaBoardWeb::showFailure(const QString &message)
 {
     Q_EMIT downloadFailed(message);
-    auto *alert = ui::showMessageAlert(this, L("灵感板导出失败"), L("好"));
-    alert->setMessage(message);
+    // One alert, made at the first failure; its texts follow the language,
+    // also while it shows.
+    if (!m_failureAlert) {
+        m_failureAlert = ui::showMessageAlert(this, L("灵感板导出失败"), L("好"));
+        ui::followLanguage(this, [a = m_failureAlert] {
+            if (!a)
+                return;
+            a->setTitle(L("灵感板导出失败"));
+            a->setButtonTitle(L("好"));
+        });
+    }
+    m_failureAlert->setMessage(message);
 }
 
 } // namespace home

@@ -10,7 +10,10 @@
 
 #include "home/widgets/IdeaWebView.h"
 
+#include <QPointer>
 #include <functional>
+
+namespace ui { class MessageAlert; }
 
 namespace home {
 
@@ -56,6 +59,8 @@ protected:
 
 private:
     void showFailure(const QString &message);
+
+    QPointer<ui::MessageAlert> m_failureAlert;
 
     QString m_projectId;
     QString m_accessToken;

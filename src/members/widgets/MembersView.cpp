@@ -351,6 +351,10 @@ void MembersView::build()
     v->addStretch();
 
     m_alert = ui::showMessageAlert(this, L("操作失败"), L("好"));
+    ui::followLanguage(this, [a = m_alert] {
+        a->setTitle(L("操作失败"));
+        a->setButtonTitle(L("好"));
+    });
     connect(m_alert, &ui::MessageAlert::messageChanged, this, [this] {
         if (!m_alert->message())
             m_controller->setErrorText(std::nullopt);

@@ -128,10 +128,10 @@ AlertCard::AlertCard(const QString &title, const std::optional<QString> &message
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(0);
 
-    auto *titleLabel = new QLabel(title, this);
-    titleLabel->setWordWrap(true);
-    styleLabel(titleLabel, Theme::font(15, QFont::DemiBold, -0.2), Palette::ink);
-    column->addWidget(titleLabel);
+    m_title = new QLabel(title, this);
+    m_title->setWordWrap(true);
+    styleLabel(m_title, Theme::font(15, QFont::DemiBold, -0.2), Palette::ink);
+    column->addWidget(m_title);
 
     m_hasMessage = message && !message->isEmpty();
     if (m_hasMessage) {
@@ -178,6 +178,16 @@ AlertCard::AlertCard(const QString &title, const std::optional<QString> &message
 AlertCard::~AlertCard()
 {
     removeMonitor();
+}
+
+QString AlertCard::title() const
+{
+    return m_title->text();
+}
+
+void AlertCard::setTitle(const QString &title)
+{
+    m_title->setText(title);
 }
 
 QSize AlertCard::sizeHint() const
@@ -280,18 +290,23 @@ struct AlertContent
 
 // A sheet whose card is built from what `content` gives as it comes up;
 // while it gives nothing, nothing shows (no card and no backdrop).
-Sheet *alertSheet(QWidget *view, std::function<std::optional<AlertContent>()> content)
+// `built` learns of each card made.
+Sheet *alertSheet(QWidget *view, std::function<std::optional<AlertContent>()> content,
+                  std::function<void(AlertCard *)> built = {})
 {
     auto *sheet = new Sheet(view, nullptr, false, false);
     QPointer<Sheet> s(sheet);
-    sheet->setContentBuilder([content = std::move(content), s]() -> QWidget * {
+    sheet->setContentBuilder([content = std::move(content), built = std::move(built), s]() -> QWidget * {
         std::optional<AlertContent> shown = content();
         if (!shown)
             return nullptr;
-        return new AlertCard(shown->title, shown->message, shown->actions, [s] {
+        auto *card = new AlertCard(shown->title, shown->message, shown->actions, [s] {
             if (s)
                 s->setPresented(false);
         });
+        if (built)
+            built(card);
+        return card;
     });
     return sheet;
 }
@@ -333,11 +348,17 @@ MessageAlert::MessageAlert(QWidget *view, const QString &title, const QString &b
     QPointer<MessageAlert> self(this);
     // The title and button as they are when the alert comes up (setTitle(),
     // setButtonTitle()).
-    m_sheet = alertSheet(view, [self]() -> std::optional<AlertContent> {
-        if (!self || !self->m_message)
-            return std::nullopt;
-        return AlertContent{self->m_title, *self->m_message, {{self->m_buttonTitle, AlertAction::Role::normal, [] {}}}};
-    });
+    m_sheet = alertSheet(
+        view,
+        [self]() -> std::optional<AlertContent> {
+            if (!self || !self->m_message)
+                return std::nullopt;
+            return AlertContent{self->m_title, *self->m_message, {{self->m_buttonTitle, AlertAction::Role::normal, [] {}}}};
+        },
+        [self](AlertCard *card) {
+            if (self)
+                self->m_card = card;
+        });
     // The derived binding: false clears the message; true does nothing.
     connect(m_sheet, &Sheet::presentedChanged, this, [self](bool presented) {
         if (self && !presented && self->m_message) {
@@ -345,6 +366,22 @@ MessageAlert::MessageAlert(QWidget *view, const QString &title, const QString &b
             emit self->messageChanged();
         }
     });
+}
+
+void MessageAlert::setTitle(const QString &title)
+{
+    m_title = title;
+    if (m_card)
+        m_card->setTitle(title);
+}
+
+void MessageAlert::setButtonTitle(const QString &title)
+{
+    m_buttonTitle = title;
+    if (m_card && !m_card->buttons().isEmpty()) {
+        m_card->buttons().first()->setText(title);
+        m_card->buttons().first()->updateGeometry();
+    }
 }
 
 void MessageAlert::setMessage(const std::optional<QString> &message)

@@ -21,10 +21,13 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
+
+class QLabel;
 
 namespace ui {
 
@@ -51,6 +54,9 @@ public:
     QAbstractButton *defaultButton() const { return m_default; }
     bool usesColumn() const { return m_column; }
     bool hasMessage() const { return m_hasMessage; }
+    QString title() const;
+    // Another title for the card on screen (the interface language changed).
+    void setTitle(const QString &title);
 
     QSize sizeHint() const override;
 
@@ -64,6 +70,7 @@ private:
     void installMonitor();
     void removeMonitor();
     QList<AlertAction> m_actions;
+    QLabel *m_title = nullptr;
     std::function<void()> m_dismiss;
     QList<QAbstractButton *> m_buttons;
     QAbstractButton *m_default = nullptr;
@@ -100,13 +107,13 @@ public:
     // Setting a text shows the alert (a new text while shown leaves the shown
     // one unchanged); clearing it closes the alert.
     void setMessage(const std::optional<QString> &message);
-    // The title the alert shows the next time it opens (one that is shown
-    // keeps its own).
+    // The title the alert shows; an alert on screen takes it at once (the
+    // texts of a changed interface language), its message stays.
     QString title() const { return m_title; }
-    void setTitle(const QString &title) { m_title = title; }
+    void setTitle(const QString &title);
     // Likewise the button's text.
     QString buttonTitle() const { return m_buttonTitle; }
-    void setButtonTitle(const QString &title) { m_buttonTitle = title; }
+    void setButtonTitle(const QString &title);
     Sheet *sheet() const { return m_sheet; }
 
 signals:
@@ -117,6 +124,7 @@ private:
     QString m_title;
     QString m_buttonTitle;
     Sheet *m_sheet;
+    QPointer<AlertCard> m_card;   // while one is built
 };
 
 inline MessageAlert *showMessageAlert(QWidget *view, const QString &title,

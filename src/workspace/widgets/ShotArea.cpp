@@ -22,6 +22,7 @@
 #include "shots/editing/ShotFieldBinding.h"
 #include "shots/widgets/SelectOptionsEditor.h"
 #include "ui/theme/Alert.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/Paint.h"
@@ -721,7 +722,9 @@ void ShotArea::rebuildModeView()
         m_pasteError = new ui::MessageAlert(frame, L("无法粘贴参考图"), L("知道了"));
         connect(c, &ShotAreaController::pasteErrorChanged, m_pasteError, [this] {
             const bool files = m_controller->pasteErrorSource() == ShotAreaController::ImageSource::files;
-            m_pasteError->setTitle(files ? L("无法添加参考图") : L("无法粘贴参考图"));
+            // An alert on screen keeps the title that goes with its message.
+            if (!m_pasteError->message())
+                m_pasteError->setTitle(files ? L("无法添加参考图") : L("无法粘贴参考图"));
             m_pasteError->setMessage(m_controller->pasteError());
         });
         connect(m_pasteError, &ui::MessageAlert::messageChanged, this, [this] {
@@ -1002,7 +1005,20 @@ void installCardExportDialog()
         QWidget *window = QApplication::activeWindow();
         if (!window)
             return;
-        auto *alert = ui::showMessageAlert(window, L("镜头卡片没有导出"), L("知道了"));
+        // One alert per window, its texts following the language (also
+        // while it shows).
+        auto *alert = window->findChild<ui::MessageAlert *>(QStringLiteral("shotCardExportFailure"),
+                                                             Qt::FindDirectChildrenOnly);
+        if (!alert) {
+            alert = ui::showMessageAlert(window, L("镜头卡片没有导出"), L("知道了"));
+            alert->setObjectName(QStringLiteral("shotCardExportFailure"));
+            ui::followLanguage(window, [a = QPointer<ui::MessageAlert>(alert)] {
+                if (!a)
+                    return;
+                a->setTitle(L("镜头卡片没有导出"));
+                a->setButtonTitle(L("知道了"));
+            });
+        }
         alert->setMessage(message);
     });
 }

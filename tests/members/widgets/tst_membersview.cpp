@@ -296,6 +296,13 @@ private Q_SLOTS:
         save(&h.root, QStringLiteral("admin-refused-alert"));
         auto *card = qobject_cast<ui::AlertCard *>(h.presenter->stack().first().content);
         QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("操作失败"));
+        // A language chosen while the alert shows reaches it.
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Something Went Wrong"));
+        QCOMPARE(card->buttons().first()->text(), QStringLiteral("OK"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QTRY_COMPARE(card->title(), QStringLiteral("操作失败"));
         card->buttons().first()->click();
         QTRY_VERIFY(!h.view->errorAlert()->message());
         QCOMPARE(servicePatch(QStringLiteral("memberships"),

@@ -7,6 +7,10 @@
 #include "ui/controls/ClickArea.h"
 #include "ui/controls/MenuRows.h"
 #include "ui/controls/SegmentedBar.h"
+#include "foundation/LanguagePreferences.h"
+#include "ui/controls/LinkOpening.h"
+#include "ui/theme/Alert.h"
+#include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
@@ -82,6 +86,33 @@ class TestSharedControls : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The alert of a link that no browser opened speaks a language chosen
+    // while it shows.
+    void linkAlertFollowsTheLanguage()
+    {
+        using foundation::AppLanguage;
+        using foundation::LanguagePreferences;
+        ui::setLinkOpener([](const QUrl &) { return false; });
+        QWidget window;
+        auto *presenter = new ui::SheetPresenter(&window);
+        auto *view = new QWidget(&window);
+        window.resize(600, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *opener = new ui::LinkOpener(view);
+        QString copied;
+        QVERIFY(!opener->open(QUrl(QStringLiteral("https://korvana.cn")), [&](const QString &l) { copied = l; }));
+        QTRY_COMPARE(presenter->stack().size(), 1);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("无法打开浏览器"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Cannot open a browser"));
+        QCOMPARE(card->buttons().first()->text(), QStringLiteral("OK"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        ui::setLinkOpener({});
+    }
+
     void segmentedBar_data()
     {
         QTest::addColumn<qreal>("inset");

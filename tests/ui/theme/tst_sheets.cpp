@@ -616,6 +616,16 @@ private slots:
         alert->setMessage(QString("closing by clearing"));
         alert->setMessage(std::nullopt);
         QVERIFY(w.ids().isEmpty());
+        // A shown alert takes another title and button text at once (the
+        // interface language changed); its message stays.
+        alert->setMessage(QString("shown"));
+        card = qobject_cast<AlertCard *>(w.presenter->stack().first().content.data());
+        alert->setTitle("Weather Unavailable");
+        alert->setButtonTitle("OK");
+        QCOMPARE(card->title(), QString("Weather Unavailable"));
+        QCOMPARE(card->buttons().first()->text(), QString("OK"));
+        QCOMPARE(alert->message(), QString("shown"));
+        alert->setMessage(std::nullopt);
     }
 
     // --- ghost button, dialog chrome ---------------------------------------

@@ -14,7 +14,9 @@
 #include "shots/board/widgets/ShotBoard.h"
 #include "shots/board/widgets/ShotCardPresenter.h"
 #include "shots/board/widgets/ShotCardView.h"
+#include "ui/theme/Alert.h"
 #include "ui/theme/ContextMenu.h"
+#include "ui/theme/Sheets.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Theme.h"
 #include "workspace/widgets/ShotArea.h"
@@ -173,6 +175,30 @@ private slots:
         // Background of the area.
         const QImage whole = area->grab().toImage();
         QVERIFY(near(whole.pixelColor(whole.width() / 2, whole.height() - 3), Theme::background(), 8));
+    }
+
+    // The failure alert of a shot card export speaks a language chosen while
+    // it shows.
+    void cardExportAlertFollowsTheLanguage()
+    {
+        auto back = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        auto area = makeArea(workspace::AuthoringMode::Table);
+        area->show();
+        area->activateWindow(); // no window manager under a bare X server
+        QVERIFY(QTest::qWaitForWindowActive(area.get()));
+        Q_EMIT ShotCardExporter::instance().failed(QStringLiteral("disk full"));
+        ui::SheetPresenter *presenter = ui::SheetPresenter::forWidget(area.get());
+        QVERIFY(presenter);
+        QTRY_COMPARE(presenter->stack().size(), 1);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("镜头卡片没有导出"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Shot card not exported"));
+        QCOMPARE(card->buttons().first()->text(), QStringLiteral("OK"));
+        card->buttons().first()->click();
+        QTRY_VERIFY(presenter->stack().isEmpty());
     }
 
     // The batch bar stays centred over the table and inside it while a long

@@ -22,6 +22,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/controls/TimeField.h"
 #include "ui/theme/Alert.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Popover.h"
@@ -189,6 +190,14 @@ void CallSheetView::build()
     connect(d->exportAlert, &ui::MessageAlert::messageChanged, this, [this] {
         if (!d->exportAlert->message() && m_controller)
             m_controller->clearExportError();
+    });
+    ui::followLanguage(this, [this] {
+        d->weatherAlert->setTitle(L("天气获取失败"));
+        d->weatherAlert->setButtonTitle(L("好"));
+        d->noPermAlert->setTitle(L("没有编辑权限"));
+        d->noPermAlert->setButtonTitle(L("知道了"));
+        d->exportAlert->setTitle(L("导出失败"));
+        d->exportAlert->setButtonTitle(L("好"));
     });
     d->deleteAlert = ui::showAlert(this, L("删除这个拍摄日？"), L("当天的场次、人员到场和备注会一起删除，镜头本身不受影响。"),
                                    {{L("取消"), ui::AlertAction::Role::cancel, {}},

@@ -24,6 +24,7 @@
 #include "support/TestSupport.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/TextField.h"
+#include "ui/theme/Alert.h"
 #include "ui/theme/Popover.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
@@ -447,6 +448,31 @@ private slots:
         QVERIFY(!day->needsSync());
         // Switching days and exporting need no rights.
         QVERIFY(f.find<QAbstractButton>("exportButton")->isEnabled());
+    }
+
+    // The page's alerts speak a language chosen while they show, and the
+    // next time they open.
+    void alertFollowsTheLanguage()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        auto *presenter = f.window.findChild<ui::SheetPresenter *>();
+        f.controller->denyEdit();
+        QTRY_COMPARE(presenter->stack().size(), 1);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("没有编辑权限"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("No edit permission"));
+        QCOMPARE(card->buttons().first()->text(), QStringLiteral("Got it"));
+        card->buttons().first()->click();
+        QTRY_VERIFY(!f.controller->isNoPermissionShown());
+        QTRY_VERIFY(presenter->stack().isEmpty());
+        f.controller->denyEdit();
+        QTRY_COMPARE(presenter->stack().size(), 1);
+        card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QCOMPARE(card->title(), QStringLiteral("No edit permission"));
     }
 
     // In a window shorter than the page every section keeps the height its
