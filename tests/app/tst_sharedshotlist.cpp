@@ -23,6 +23,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Settings.h"
 #include "foundation/UndoManager.h"
+#include "model/PermissionLevel.h"
 #include "shots/editing/ShotUndo.h"
 #include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/ShotTableModel.h"
@@ -301,6 +302,73 @@ private slots:
             QCOMPARE(e.toObject().value(QLatin1String("actor_id")).toString(), synctest::lower(m_b->user.id()));
         QTRY_COMPARE_WITH_TIMEOUT(shotB(0)->shotNumber(), QStringLiteral("1B"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!shotB(0)->hasUnsyncedChanges(), 20000);
+    }
+
+    // B's project, shared with A as an editor: A changes a cell, B takes A's
+    // right to edit, A opens the list again (it knows then) and presses
+    // Undo: refused with the alert, A's shot and the backend keep A's value.
+    // The undo used to write A's old value locally only (the backend refused
+    // the push), and A's list differed from everyone else's from then on.
+    void undoAfterTheRightIsTakenIsRefused()
+    {
+        using backendtest::await;
+        using synctest::lower;
+        const QUuid projectId = QUuid::createUuid();
+        const QUuid shotId = QUuid::createUuid();
+        await(m_b->user.client->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", lower(projectId)}, {"name", "B 的分镜"}, {"type", "film"}})
+                  .execute());
+        await(m_b->user.client->from(QStringLiteral("shots"))
+                  .insert(QJsonObject{{"id", lower(shotId)}, {"project_id", lower(projectId)}, {"order", 1},
+                                      {"shot_number", "1"}, {"content", "画面"}})
+                  .execute());
+        await(m_b->user.client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", lower(projectId)}, {"user_id", m_a->userId().toLower()},
+                                      {"permission", "editor"}})
+                  .execute());
+        const auto projectInA = [&]() -> model::Project * {
+            const QList<model::Project *> found = m_a->store()->fetch<model::Project>(
+                [&](const model::Project *p) { return p->remoteId() == projectId; });
+            return found.isEmpty() ? nullptr : found.first();
+        };
+        await(m_a->controller()->refresh(true));
+        model::Project *project = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((project = projectInA()) && project->liveShots().size() == 1, 20000);
+        m_a->controller()->openProject(project);
+        m_ta = nullptr; // the list of the test's set-up went away
+        m_a->controller()->setMode(workspace::AuthoringMode::Table);
+        NativeShotTable *table = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((table = tableIn(m_a->root())) && table->rows()->rowCount() == 1, 20000);
+        foundation::UndoManager *undoA = m_a->window->undoManager();
+        undoA->removeAllActions();
+        QWidget *editor = openEditor(table, shotId, QStringLiteral("num"));
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("A"));
+        leaveEditor(table, editor);
+        QTRY_COMPARE_WITH_TIMEOUT(backendText(shotId, "shot_number"), QStringLiteral("1A"), 20000);
+        Shot *shot = project->liveShots().first();
+        QTRY_VERIFY_WITH_TIMEOUT(settledA(shot), 20000);
+        QVERIFY(undoA->canUndo());
+
+        QCOMPARE(synctest::servicePatch(QStringLiteral("memberships"),
+                                        QStringLiteral("project_id=eq.") + lower(projectId)
+                                            + QStringLiteral("&user_id=eq.") + m_a->userId().toLower(),
+                                        {{"permission", "viewer"}}),
+                 204);
+        m_a->controller()->setSelectedProject(nullptr);
+        m_a->controller()->openProject(project);
+        workspace::ShotArea *area = nullptr;
+        const std::optional<model::PermissionLevel> viewer = model::PermissionLevel::viewOnly;
+        QTRY_VERIFY_WITH_TIMEOUT((area = qobject_cast<workspace::ShotArea *>(m_a->root()->detail()->current()))
+                                     && area->controller()->syncedPermission() == viewer,
+                                 20000);
+        undoA->undo();
+        QVERIFY(area->controller()->isNoPermissionShown());
+        QCOMPARE(shot->shotNumber(), QStringLiteral("1A"));
+        QVERIFY(!shots::editing::ShotUndo::instance().hasScheduledCommit(shotId));
+        QVERIFY(!shot->hasUnsyncedChanges());
+        QCOMPARE(backendText(shotId, "shot_number"), QStringLiteral("1A"));
+        m_a->controller()->setSelectedProject(nullptr);
     }
 
     // B's change of another shot lands right after A's own write to the

@@ -256,6 +256,44 @@ private slots:
         QVERIFY(m_pushed.isEmpty());
     }
 
+    // Steps taken while the user could edit, undone after the right was
+    // taken away (the project opened again knows it): refused with the
+    // alert and nothing changed, as every other change would be. A status
+    // step stays with the right to change statuses.
+    void undoAfterTheRightIsLost_data()
+    {
+        QTest::addColumn<bool>("statusStep");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("delete, now status only") << false << int(PermissionLevel::canChangeStatus) << true;
+        QTest::newRow("status, now viewer") << true << int(PermissionLevel::viewOnly) << true;
+        QTest::newRow("status, now status only") << true << int(PermissionLevel::canChangeStatus) << false;
+    }
+    void undoAfterTheRightIsLost()
+    {
+        QFETCH(bool, statusStep);
+        QFETCH(int, level);
+        QFETCH(bool, refused);
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        if (statusStep)
+            area->undo().setStatus(m_shots[0], ShotStatus::shot, m_store.get());
+        else
+            area->undo().deleteShots({m_shots[0]}, m_store.get());
+        QVERIFY(m_manager.canUndo());
+        area.reset();
+
+        const PermissionLevel now{PermissionLevel::Value(level)};
+        auto again = makeArea(now);
+        QVERIFY(waitForLevel(*again, now));
+        m_manager.undo();
+        QCOMPARE(again->isNoPermissionShown(), refused);
+        if (statusStep)
+            QCOMPARE(m_shots[0]->status(), refused ? ShotStatus(ShotStatus::shot) : ShotStatus(ShotStatus::pending));
+        else
+            QCOMPARE(m_project->liveShots().size(), refused ? 2 : 3);
+    }
+
     void addShotCommandFollowsTheMode()
     {
         auto area = makeArea(PermissionLevel::canEdit);

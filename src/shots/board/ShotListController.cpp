@@ -126,6 +126,7 @@ ShotListController::ShotListController(ShotListParams params, Services services,
 ShotListController::~ShotListController()
 {
     stop();
+    undo().clearStepGuard(this);
     if (undo().manager() == m_ownUndo.get())
         undo().setManager(nullptr);
 }
@@ -153,6 +154,15 @@ void ShotListController::start()
         return;
     m_started = true;
     setUndoManager(m_windowUndo);
+    // Steps of this project's shots taken before the user lost the right
+    // (made here earlier, or before another member changed it) are refused
+    // like every other change.
+    undo().setStepGuard(this, [this](const model::Project *project, bool statusOnly) {
+        if (!project || project != m_project || (statusOnly ? canStatus() : canEdit()))
+            return true;
+        deny();
+        return false;
+    });
     m_filter->open();
     fetchPermission(m_project);
 }

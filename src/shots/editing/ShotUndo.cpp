@@ -144,17 +144,47 @@ Shot *ShotUndo::liveShot(Shot *shot, const QUuid &id, Store *context)
     return resolve(ShotRef{QPointer<Shot>(shot), id}, context);
 }
 
-void ShotUndo::registerStep(const char *name, std::function<void()> handler)
+void ShotUndo::setStepGuard(const QObject *owner, StepGuard guard)
 {
-    registerNamedStep(QString::fromUtf8(name), std::move(handler));
+    m_guardOwner = owner;
+    m_guard = std::move(guard);
 }
 
-void ShotUndo::registerNamedStep(const QString &name, std::function<void()> handler)
+void ShotUndo::clearStepGuard(const QObject *owner)
+{
+    if (m_guardOwner != owner)
+        return;
+    m_guardOwner = nullptr;
+    m_guard = {};
+}
+
+bool ShotUndo::allowsStep(const Project *project, bool statusOnly) const
+{
+    if (!m_guard || !m_guardOwner)
+        return true;
+    return m_guard(project, statusOnly);
+}
+
+void ShotUndo::registerStep(const char *name, const Project *project, std::function<void()> handler,
+                            bool statusOnly)
+{
+    registerNamedStep(QString::fromUtf8(name), project, std::move(handler), statusOnly);
+}
+
+void ShotUndo::registerNamedStep(const QString &name, const Project *project, std::function<void()> handler,
+                                 bool statusOnly)
 {
     QPointer<UndoManager> manager = m_manager;
     if (!manager)
         return;
-    manager->registerUndo(this, std::move(handler));
+    // A user who lost the right since would change the shots here only: the
+    // backend refuses the push and the list would differ from it for good.
+    QPointer<const Project> owner(project);
+    manager->registerUndo(this, [this, owner, statusOnly, handler = std::move(handler)] {
+        if (owner && !allowsStep(owner, statusOnly))
+            return;
+        handler();
+    });
     manager->setActionName(name);
 }
 

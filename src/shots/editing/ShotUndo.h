@@ -146,6 +146,17 @@ public:
     void setManager(foundation::UndoManager *manager);
     foundation::UndoManager *manager() const;
 
+    // What the user may do now, asked when an undo or redo step of a
+    // project's shots runs (statusOnly: the step only sets statuses): a step
+    // the guard refuses changes nothing, and the guard tells the user why.
+    // The shot list on screen sets it (owner) for its project.
+    using StepGuard = std::function<bool(const model::Project *project, bool statusOnly)>;
+    void setStepGuard(const QObject *owner, StepGuard guard);
+    void clearStepGuard(const QObject *owner);
+    // True without a guard; also for steps taken outside the registrar on
+    // its manager (the table's cell edits and image changes).
+    bool allowsStep(const model::Project *project, bool statusOnly = false) const;
+
     // ---- commits
     void scheduleCommit(model::Shot *shot, store::Store *context);
     void commitEdit(model::Shot *shot, store::Store *context);
@@ -233,8 +244,11 @@ private:
     static ShotRef refOf(model::Shot *shot);
     static model::Shot *resolve(const ShotRef &ref, store::Store *context);
     static bool isLive(const model::Shot *shot);
-    void registerStep(const char *name, std::function<void()> handler);
-    void registerNamedStep(const QString &name, std::function<void()> handler);
+    // The step runs only when the guard allows it for the project.
+    void registerStep(const char *name, const model::Project *project, std::function<void()> handler,
+                      bool statusOnly = false);
+    void registerNamedStep(const QString &name, const model::Project *project, std::function<void()> handler,
+                           bool statusOnly = false);
     // Numbers the list 1...n; returns the shots that changed.
     QList<model::Shot *> renumberLocally(const QList<model::Shot *> &shots);
     // Saves (at the end of this turn of the event loop, once for all that
@@ -254,6 +268,8 @@ private:
     QPointer<cloudsync::ShotSync> m_sync;
     bool m_ownsDefaultSync = false;
     QPointer<foundation::UndoManager> m_manager;
+    QPointer<const QObject> m_guardOwner;
+    StepGuard m_guard;
     QHash<QUuid, Scheduled> m_scheduled;
     // Commits of this turn of the event loop, saved and pushed at its end.
     struct Batch

@@ -82,7 +82,7 @@ void ShotUndo::deleteShots(const QList<Shot *> &input, Store *context)
         return;
     QPointer<Project> p(project);
     QPointer<Store> c(ctx);
-    registerStep("删除镜头", [this, deleted, p, c] {
+    registerStep("删除镜头", project, [this, deleted, p, c] {
         if (p && p->isLive())
             recreateShots(deleted, p, c);
     });
@@ -148,7 +148,7 @@ void ShotUndo::recreateShots(const QList<DeletedShot> &input, Project *project, 
     pushAll(push, context, ids);
 
     QPointer<Store> ctx(context);
-    registerStep("删除镜头", [this, refs, ctx] { deleteShotsByRef(refs, ctx); });
+    registerStep("删除镜头", project, [this, refs, ctx] { deleteShotsByRef(refs, ctx); });
 }
 
 } // namespace shots::editing

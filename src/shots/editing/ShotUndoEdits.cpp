@@ -35,7 +35,7 @@ void ShotUndo::setReferenceImages(Shot *shot, const QStringList &paths, const QS
     QPointer<Store> ctx(context);
     // Images another member gave the shot since (pulled in meanwhile) are
     // newer than both of this step's lists: they stay.
-    registerNamedStep(actionName, [this, ref, previous, applied, actionName, ctx] {
+    registerNamedStep(actionName, shot->project(), [this, ref, previous, applied, actionName, ctx] {
         Shot *live = resolve(ref, ctx);
         if (live && model::ReferenceImageHistory::paths(*live) == applied)
             setReferenceImages(live, previous, actionName, ctx);
@@ -60,11 +60,11 @@ void ShotUndo::setStatus(Shot *shot, model::ShotStatus status, Store *context)
     QPointer<Store> c(ctx);
     // A status another member set since (pulled in meanwhile) is newer than
     // both of this step's: it stays.
-    registerStep("改状态", [this, ref, status, previous, c] {
+    registerStep("改状态", shot->project(), [this, ref, status, previous, c] {
         Shot *live = resolve(ref, c);
         if (live && live->status() == status)
             setStatus(live, previous, c);
-    });
+    }, true);
 }
 
 void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding, const QStringList &removing,
@@ -82,6 +82,7 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
         QStringList next;
     };
     QList<Change> changed;
+    const Project *project = nullptr;
     for (Shot *shot : shots) {
         if (!isLive(shot))
             continue;
@@ -96,6 +97,8 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
         if (next == old)
             continue;
         changed.append({refOf(shot), old, next});
+        if (!project)
+            project = shot->project();
         shot->setTags(next);
         commitEdit(shot, context);
     }
@@ -104,7 +107,7 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
     QPointer<Store> ctx(context);
     // Tags another member gave a shot since (pulled in meanwhile) are newer
     // than this change: that shot keeps them.
-    registerStep("改标签", [this, changed, ctx] {
+    registerStep("改标签", project, [this, changed, ctx] {
         QList<QPair<QPointer<Shot>, QStringList>> pairs;
         for (const Change &c : changed) {
             Shot *live = resolve(c.ref, ctx);

@@ -58,7 +58,7 @@ void ShotUndo::renumber(const QList<Shot *> &input, Store *context, bool registe
         for (Shot *s : shots)
             applied.append(OrderEntry{QPointer<Shot>(s), s->remoteId(), s->order(), s->shotNumber()});
         QPointer<Store> ctx(context);
-        registerStep("调整顺序", [this, entries, applied, ctx] { restoreOrder(entries, ctx, applied); });
+        registerStep("调整顺序", shots.first()->project(), [this, entries, applied, ctx] { restoreOrder(entries, ctx, applied); });
     }
 }
 
@@ -96,7 +96,7 @@ void ShotUndo::restoreOrder(const QList<OrderEntry> &entries, Store *context, co
     }
     startPush(shots, context);
     QPointer<Store> ctx(context);
-    registerStep("调整顺序", [this, current, restored, ctx] { restoreOrder(current, ctx, restored); });
+    registerStep("调整顺序", live.first().first->project(), [this, current, restored, ctx] { restoreOrder(current, ctx, restored); });
 }
 
 QList<Shot *> ShotUndo::compactNumbers(Project *project)
@@ -155,7 +155,7 @@ Shot *ShotUndo::addShot(Project *project, Store *context)
     startPush({shot}, context);
     const ShotRef ref = refOf(shot);
     QPointer<Store> ctx(context);
-    registerStep("加镜头", [this, ref, ctx] { deleteShot(resolve(ref, ctx), ctx); });
+    registerStep("加镜头", project, [this, ref, ctx] { deleteShot(resolve(ref, ctx), ctx); });
     return shot;
 }
 
@@ -176,7 +176,7 @@ Shot *ShotUndo::insertShot(Shot *reference, bool above, Project *project, Store 
     renumber(list, context, false);
     const ShotRef ref = refOf(shot);
     QPointer<Store> ctx(context);
-    registerStep("插入镜头", [this, ref, ctx] { deleteShot(resolve(ref, ctx), ctx); });
+    registerStep("插入镜头", project, [this, ref, ctx] { deleteShot(resolve(ref, ctx), ctx); });
     return shot;
 }
 
@@ -244,7 +244,7 @@ QList<Shot *> ShotUndo::duplicateShots(const QList<Shot *> &selected, Project *p
     for (Shot *c : copies)
         refs.append(refOf(c));
     QPointer<Store> ctx(context);
-    registerStep("复制镜头", [this, refs, ctx] { deleteShotsByRef(refs, ctx); });
+    registerStep("复制镜头", project, [this, refs, ctx] { deleteShotsByRef(refs, ctx); });
     return copies;
 }
 
@@ -270,7 +270,7 @@ Shot *ShotUndo::duplicateShot(Shot *shot, Store *context)
     startPush(push, context);
     const ShotRef ref = refOf(copy);
     QPointer<Store> ctx(context);
-    registerStep("复制镜头", [this, ref, ctx] { deleteShot(resolve(ref, ctx), ctx); });
+    registerStep("复制镜头", project, [this, ref, ctx] { deleteShot(resolve(ref, ctx), ctx); });
     return copy;
 }
 

@@ -44,6 +44,14 @@ bool cellHolds(const Shot &shot, const QString &column, const QString &text)
     return current && editing::ShotFieldBinding::textEqual(*current, text);
 }
 
+// Whether the user may still take a cell edit's step back or forward (the
+// registrar's guard; it tells the user when not).
+bool mayTakeStep(const editing::ShotUndo *undo, Shot *shot, const QUuid &id, store::Store *context)
+{
+    const Shot *live = editing::ShotUndo::liveShot(shot, id, context);
+    return !undo || !live || undo->allowsStep(live->project());
+}
+
 } // namespace
 
 bool NativeShotTableCoordinator::isEditingCell(const Shot *shot, const QString &columnId) const
@@ -330,6 +338,8 @@ void NativeShotTableCoordinator::registerCellEditUndo(const QUuid &id, const QSt
     const QString value = *start;
     const QString previous = *current;
     manager->registerUndo(undo, [self, value, previous, shotRef, shotId, column, context, undo] {
+        if (!mayTakeStep(undo, shotRef, shotId, context))
+            return;
         if (self)
             self->commitCellEdit(value, previous, shotRef, shotId, column, context);
         else if (Shot *live = editing::ShotUndo::liveShot(shotRef, shotId, context); live && cellHolds(*live, column, previous)) {
@@ -356,6 +366,8 @@ void NativeShotTableCoordinator::commitCellEdit(const QString &value, const QStr
     if (UndoManager *manager = undo->manager()) {
         QPointer<NativeShotTableCoordinator> self(this);
         manager->registerUndo(undo, [self, value, previous, shot, shotId, column, context, undo] {
+            if (!mayTakeStep(undo, shot, shotId, context))
+                return;
             if (self)
                 self->commitCellEdit(previous, value, shot, shotId, column, context);
             else if (Shot *live = editing::ShotUndo::liveShot(shot, shotId, context); live && cellHolds(*live, column, value)) {

@@ -235,6 +235,8 @@ void NativeShotTableCoordinator::applyReferenceImageList(Shot *shot, const QStri
             // Found by its id when the shot was deleted and brought back since;
             // images another member gave it since (pulled in) stay.
             Shot *live = u ? editing::ShotUndo::liveShot(ref, id, context) : nullptr;
+            if (live && !u->allowsStep(live->project()))
+                return;
             if (live && model::ReferenceImageHistory::paths(*live) == applied)
                 u->setReferenceImages(live, before, actionName, context);
         });
