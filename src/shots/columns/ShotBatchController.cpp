@@ -188,6 +188,12 @@ void ShotBatchController::applyStatus(model::ShotStatus status)
 void ShotBatchController::applyTags(const QStringList &adding, const QStringList &removing)
 {
     setTagsShown(false);
+    // The panel, a menu or the dialog may have been open when the user lost
+    // the right to edit (the bar no longer offers them then).
+    if (!m_canEdit) {
+        deny();
+        return;
+    }
     const QList<Shot *> shots = selectedShots();
     const qint64 hidden = hiddenCount(shots);
     if (m_operations)
@@ -242,7 +248,7 @@ QList<BatchMenuRow> ShotBatchController::copyMenuEntries()
     for (Project *p : targets.mid(0, maxCopyTargets)) {
         QPointer<Project> target(p);
         submenu.submenu.append({p->name().isEmpty() ? L("未命名项目") : p->name(), [self, target] {
-                                    if (self && target)
+                                    if (self)
                                         self->copySelected(target);
                                 }, {}});
     }
@@ -252,6 +258,10 @@ QList<BatchMenuRow> ShotBatchController::copyMenuEntries()
 
 void ShotBatchController::moveSelected(const ShotMoveTarget &target)
 {
+    if (!m_canEdit) {
+        deny();
+        return;
+    }
     const QList<Shot *> shots = selectedShots();
     const qint64 hidden = hiddenCount(shots);
     if (m_operations && m_project)
@@ -309,6 +319,10 @@ QList<Project *> ShotBatchController::copyTargets() const
 
 void ShotBatchController::duplicateHere()
 {
+    if (!m_canEdit) {
+        deny();
+        return;
+    }
     const QList<Shot *> shots = selectedShots();
     const qint64 hidden = hiddenCount(shots);
     const QList<Shot *> copies =
@@ -318,8 +332,18 @@ void ShotBatchController::duplicateHere()
 
 void ShotBatchController::copySelected(Project *target)
 {
-    if (!target || !m_operations)
+    if (!m_operations)
         return;
+    if (!m_canEdit) {
+        deny();
+        return;
+    }
+    // The project went away since the menu was built (deleted, or the user
+    // left it; a pull removed it): nothing could reach it.
+    if (!target || !target->isLive()) {
+        showNotice(L("项目不存在或已被删除，请刷新项目列表。"));
+        return;
+    }
     const QList<Shot *> shots = selectedShots();
     const qint64 hidden = hiddenCount(shots);
     const QString name = target->name();
@@ -360,6 +384,11 @@ void ShotBatchController::openMoveTo()
 
 void ShotBatchController::confirmMoveTo()
 {
+    if (!m_canEdit) {
+        setMoveToShown(false);
+        deny();
+        return;
+    }
     const std::optional<ShotMoveTarget> target =
         m_project ? shots::editing::moveTargetForNumber(m_moveToText, m_project->orderedShots(), m_selection)
                   : std::nullopt;

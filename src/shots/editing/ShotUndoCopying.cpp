@@ -31,11 +31,13 @@ namespace shots::editing {
 
 int ShotUndo::copyShots(const QList<Shot *> &selected, Project *target, Store *context)
 {
+    // A target removed meanwhile (a pull) would hold copies nobody sees
+    // and the backend never takes.
+    if (!target || !target->isLive() || !context)
+        return 0;
     int count = 0;
     for (Shot *s : selected)
         count += isLive(s) ? 1 : 0;
-    if (!target || !context)
-        return 0;
     copyShotsAndWait(selected, target, context);
     return count;
 }
@@ -44,7 +46,7 @@ QCoro::Task<ShotUndo::CopyReport> ShotUndo::copyShotsAndWait(QList<Shot *> selec
                                                              Store *context)
 {
     CopyReport report;
-    if (!target || !context)
+    if (!target || !target->isLive() || !context)
         co_return report;
     int next = highestOrder(target) + 1;
     QList<QPair<QPointer<Shot>, QStringList>> pairs;

@@ -263,6 +263,76 @@ private Q_SLOTS:
         QVERIFY(c.canEdit() && c.canStatus());
     }
 
+    // The tags panel, a menu or the move-to dialog opened while the user
+    // could edit, and used after the right was lost: refused, nothing done.
+    void editsRefusedAfterTheRightIsLost_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("tags") << "tags";
+        QTest::newRow("move menu") << "move";
+        QTest::newRow("move-to dialog") << "moveTo";
+        QTest::newRow("copy here") << "duplicate";
+        QTest::newRow("copy to another project") << "copy";
+    }
+    void editsRefusedAfterTheRightIsLost()
+    {
+        QFETCH(QString, action);
+        Project *p = newProject("p", {"1", "2", "3"});
+        Project *other = newProject("other", {});
+        other->setOwnerId(kUser);
+        Recorder ops;
+        ShotBatchController c(p, &ops);
+        c.setUserId([] { return std::optional<QString>(kUser); });
+        int denied = 0;
+        c.setOnDenied([&] { ++denied; });
+        c.setSelection({p->orderedShots().at(2)->remoteId()});
+        c.setPermission(PermissionLevel::canEdit);
+        const QList<BatchMenuRow> move = c.moveMenuEntries();
+        const QList<BatchMenuRow> copy = c.copyMenuEntries();
+        QCOMPARE(copy.size(), 2);
+        c.setTagsShown(true);
+        c.openMoveTo();
+        c.setMoveToText(QStringLiteral("1"));
+
+        c.setPermission(PermissionLevel::canChangeStatus);
+        if (action == "tags")
+            c.applyTags({"night"}, {});
+        else if (action == "move")
+            move.first().action();
+        else if (action == "moveTo")
+            c.confirmMoveTo();
+        else if (action == "duplicate")
+            copy.first().action();
+        else
+            copy.last().submenu.first().action();
+        QCOMPARE(denied, 1);
+        QVERIFY2(ops.calls.isEmpty(), qPrintable(ops.calls.join(';')));
+        QVERIFY(!c.notice());
+        QCOMPARE(c.selection().size(), 1);
+    }
+
+    // The copy menu was built, then a pull removed the target project: the
+    // copy is not made, and the notice says why instead of a success.
+    void copyTargetRemovedSinceTheMenu()
+    {
+        Project *p = newProject("p", {"1", "2"});
+        Project *other = newProject("removed since", {});
+        other->setOwnerId(kUser);
+        Recorder ops;
+        ShotBatchController c(p, &ops);
+        c.setUserId([] { return std::optional<QString>(kUser); });
+        c.setSelection(ids(p->orderedShots()));
+        c.setManageMode(true);
+        const QList<BatchMenuRow> copy = c.copyMenuEntries();
+        const auto row = std::find_if(copy.last().submenu.cbegin(), copy.last().submenu.cend(),
+                                      [](const BatchMenuRow &r) { return r.title == "removed since"; });
+        QVERIFY(row != copy.last().submenu.cend());
+        m_store->remove(other);
+        row->action();
+        QVERIFY2(ops.calls.isEmpty(), qPrintable(ops.calls.join(';')));
+        QCOMPARE(c.notice(), std::optional<QString>(QStringLiteral("项目不存在或已被删除，请刷新项目列表。")));
+    }
+
     void deleteClearsSelectionAndCurrentShot()
     {
         Project *p = newProject("p", {"1", "2", "3"});

@@ -429,6 +429,21 @@ private slots:
         QCOMPARE(result.second, 1); // only the live copy's image was tried
     }
 
+    // The target project was removed (a pull) after the copy menu was built:
+    // no copy is made into it.
+    void copyIntoARemovedProjectMakesNothing()
+    {
+        QList<Shot *> s = makeShots(2);
+        auto *target = new Project(QStringLiteral("T"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                                   QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        m_store->insert(target);
+        (void)m_store->save();
+        m_store->remove(target);
+        QCOMPARE(m_undo->copyShots(s, target, m_store.get()), 0);
+        QCOMPARE(m_store->fetch<Shot>().size(), 2);
+        QVERIFY(target->shots().isEmpty());
+    }
+
     void referenceImagesStep()
     {
         QList<Shot *> s = makeShots(1);
