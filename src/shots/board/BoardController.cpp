@@ -120,6 +120,21 @@ BoardController::BoardController(ShotListController *area, QObject *parent)
         Q_EMIT cardsChanged();
     });
     connect(m_counts.get(), &CommentCounts::countsChanged, this, &BoardController::cardsChanged);
+    // A pull changes many shots at once: the bars hear of it once.
+    auto noteShotsChanged = [this] {
+        if (std::exchange(m_shotsChangedScheduled, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            m_shotsChangedScheduled = false;
+            Q_EMIT shotsChanged();
+        });
+    };
+    BoardShotModel *model = m_model.get();
+    connect(model, &QAbstractItemModel::modelReset, this, noteShotsChanged);
+    connect(model, &QAbstractItemModel::rowsInserted, this, noteShotsChanged);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, noteShotsChanged);
+    connect(model, &QAbstractItemModel::rowsMoved, this, noteShotsChanged);
+    connect(model, &QAbstractItemModel::dataChanged, this, noteShotsChanged);
     if (model::Project *project = area->project()) {
         m_counts->setProjectId(project->remoteId());
         // Option names take part in the search, and a choice of a column

@@ -131,6 +131,10 @@ Q_SIGNALS:
     void cardsChanged();
     // Scroll the grid so that this card is centred (animated, 0.28 s).
     void scrollRequested(const QUuid &shotId);
+    // The board's shots changed (a card came or went, a shot's values
+    // changed: an edit here or another member's, pulled in), at most once
+    // per turn of the event loop: the bars read their shots anew.
+    void shotsChanged();
 
 private:
     QPointer<ShotListController> m_area;
@@ -141,6 +145,7 @@ private:
     int m_lightboxStart = 0;
     std::optional<QUuid> m_highlight;
     std::function<void(model::Shot *)> m_onOpenCard;
+    bool m_shotsChangedScheduled = false;
 };
 
 } // namespace shots::board

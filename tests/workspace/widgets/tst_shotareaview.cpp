@@ -14,6 +14,7 @@
 #include "shots/board/widgets/ShotBoard.h"
 #include "shots/board/widgets/ShotCardPresenter.h"
 #include "shots/board/widgets/ShotCardView.h"
+#include "ui/controls/StatusChip.h"
 #include "ui/theme/Alert.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/Sheets.h"
@@ -389,6 +390,35 @@ private slots:
         QCOMPARE(back->palette().color(QPalette::WindowText), ui::Palette::secondary.resolve(true));
         QCOMPARE(count->palette().color(QPalette::WindowText), ui::Palette::onAccent.resolve(true));
 
+    }
+
+    // Another member's changes, pulled in while the board's bars show: the
+    // status chip of the checked shots and the focused shot's number follow
+    // them, and the way back goes when the focused shot is deleted.
+    void boardBarsFollowPulledChanges()
+    {
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        m_shots[1]->setStatus(model::ShotStatus::pending);
+        m_shots[2]->setStatus(model::ShotStatus::pending);
+        area->controller()->openShotFromSchedule(m_shots[0]);
+        ShotBoard *board = area->board();
+        BoardFocusBar *focus = board->focusBar();
+        QTRY_VERIFY(focus->isVisible());
+        area->controller()->setManageMode(true);
+        board->controller()->toggleSelection(m_shots[1]);
+        board->controller()->toggleSelection(m_shots[2]);
+        auto *chip = static_cast<ui::StatusChipButton *>(board->selectionBar()->statusChip());
+        QTRY_VERIFY(board->selectionBar()->isVisible());
+        QCOMPARE(chip->status(), std::optional<model::ShotStatus>(model::ShotStatus::pending));
+
+        m_shots[2]->setStatus(model::ShotStatus::shot);
+        QTRY_VERIFY(!chip->status().has_value()); // mixed now
+        m_shots[0]->setShotNumber(QStringLiteral("09"));
+        QTRY_COMPARE(focus->titleText(), QStringLiteral("镜头 09"));
+        m_store->remove(m_shots[0]);
+        QTRY_VERIFY(!focus->isVisible());
     }
 
     // The columns picker of the board mode: a field shown or hidden without

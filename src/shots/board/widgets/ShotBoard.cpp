@@ -449,6 +449,8 @@ BoardSelectionBar::BoardSelectionBar(BoardController *board, QWidget *parent) : 
     row->addWidget(done);
     connect(board, &BoardController::selectionChanged, this, &BoardSelectionBar::refresh);
     connect(board, &BoardController::cardsChanged, this, &BoardSelectionBar::refresh);
+    // Another member's status of a checked shot, or its deletion, changes the common status.
+    connect(board, &BoardController::shotsChanged, this, &BoardSelectionBar::refresh);
     // The count is drawn on the accent: its colour goes with the bar's.
     connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, &BoardSelectionBar::refresh);
     refresh();
@@ -583,6 +585,8 @@ ShotBoard::ShotBoard(ShotListController *area, QWidget *parent)
     connect(b, &BoardController::cardsChanged, m_focusBar, &BoardFocusBar::refresh);
     connect(area, &ShotListController::boardFocusChanged, m_focusBar, &BoardFocusBar::refresh);
     connect(b->model(), &QAbstractItemModel::modelReset, m_focusBar, &BoardFocusBar::refresh);
+    // The focused shot renumbered or deleted (here or by another member).
+    connect(b, &BoardController::shotsChanged, m_focusBar, &BoardFocusBar::refresh);
 
     QPointer<ShotBoard> self(this);
     b->setOnOpenCard([self](Shot *shot) {
