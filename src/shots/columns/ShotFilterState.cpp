@@ -167,7 +167,7 @@ struct PreparedShotFilter::Data
         if (!tagSet.isEmpty()) {
             bool any = false;
             for (const QString &tag : s->tags()) {
-                if (tagSet.contains(tag.toLower())) {
+                if (tagSet.contains(cloudsync::tagKey(tag))) {
                     any = true;
                     break;
                 }
@@ -192,7 +192,7 @@ PreparedShotFilter::PreparedShotFilter(const ShotFilterState &state, const model
     d->query = text::trimWhitespace(state.search).toLower();
     d->plainQuery = d->query == d->query.toUpper();
     for (const QString &tag : state.tags)
-        d->tagSet.insert(tag.toLower());
+        d->tagSet.insert(cloudsync::tagKey(tag));
     QSet<QString> activeIds;
     if (project) {
         for (const model::ProjectCustomColumn &c : project->activeCustomColumns()) {

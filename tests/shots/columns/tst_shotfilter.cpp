@@ -147,6 +147,10 @@ private Q_SLOTS:
                                                   << QStringList{"s1", "s4"};
         QTest::newRow("either of two tags") << "zh-Hans" << "" << QStringList{"NIGHT", "外景"} << -1 << "" << none
                                             << QStringList{"s1", "s3", "s4"};
+        // The tag list offers one chip for both forms of a tag (decomposed
+        // and precomposed are the same tag); it finds both.
+        QTest::newRow("a tag in its other composed form")
+            << "zh-Hans" << "" << QStringList{QStringLiteral("CAFE\u0301")} << -1 << "" << none << QStringList{"s3"};
         QTest::newRow("ABC finds xxabcxx") << "zh-Hans" << "ABC" << none << -1 << "" << none << QStringList{"s2"};
         QTest::newRow("search trimmed") << "zh-Hans" << "  abc " << none << -1 << "" << none << QStringList{"s2"};
         QTest::newRow("only spaces filters nothing") << "zh-Hans" << "   " << none << -1 << "" << none
@@ -200,7 +204,7 @@ private Q_SLOTS:
         Project *p = newProject({
             {1, "s1", {"Night", "A-Roll"}, ShotStatus::pending, R"({"cam":"o1"})"},
             {2, "s2", {"nightfall"}, ShotStatus::pending, R"({"cam":"o2","loc":"xxabcxx"})"},
-            {3, "s3", {"外景"}, ShotStatus::shot, R"({"old":"秘密"})"},
+            {3, "s3", {"外景", QStringLiteral("Caf\u00E9")}, ShotStatus::shot, R"({"old":"秘密"})"},
             {4, "s4", {"night"}, ShotStatus::reshoot, R"({"cam":"o1","loc":"镜头"})"},
             {5, "s5", {}, ShotStatus::pending, R"({"cam":"gone","loc":"天台"})"},
         });
