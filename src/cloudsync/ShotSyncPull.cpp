@@ -636,6 +636,11 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
             it->shots.remove(id);
     };
 
+    // When nothing waited to be saved before the merge, what its save
+    // writes is the backend's alone, which the next listing would bring
+    // again should the machine go down before it reached the disk: that
+    // save does not wait for the disk (one that holds an edit does).
+    const bool backendValuesOnly = !ctx->hasChanges();
     // Most stores hold no deletion records: their rows skip the look-ups.
     const bool deletionsRecorded = !ctx->pendingDeletions().isEmpty();
     const QList<Shot *> local = project->liveShots();
@@ -757,7 +762,8 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
         project->adoptNewShots(shots);
     }
     if (changed) {
-        if (const auto err = ctx->save())
+        const auto durability = backendValuesOnly ? store::Store::Durability::soon : store::Store::Durability::now;
+        if (const auto err = ctx->save(durability))
             logFailure("ShotSync.mergeRows", err->message);
     }
     if (!goneImages.isEmpty())

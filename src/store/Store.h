@@ -37,10 +37,12 @@
 // listing read page by page) costs its final save a short transaction.
 // The rows of a file store are written on a thread of the store's own, over
 // a connection of its own to the file, while the caller goes on; the save
-// waits for the rows asked for before it, and an object whose row could not
-// be written is saved as any new one. The same thread takes the journal's
-// checkpoints, so that no commit on the main thread copies the journal back
-// into the file.
+// waits for the rows that thread has taken up, writes those of the objects
+// it has not come to yet itself (rather than wait for a thread that is
+// behind), and an object whose row could not be written is saved as any
+// new one. The same thread takes the journal's checkpoints (when a save asks
+// for them, never in the middle of rows being staged), so that no commit on
+// the main thread copies the journal back into the file.
 //
 // All use is on the main thread.
 
@@ -119,7 +121,15 @@ public:
     void insert(const QList<PersistentModel *> &objects);
     // Marks an object deleted, and with it every object it owns (cascade).
     void remove(PersistentModel *object);
-    [[nodiscard]] std::optional<StoreError> save();
+    // How soon a save is on the disk. `now`: when save() returns (what an
+    // edit needs). `soon`: for changes that can be had again, such as what
+    // a listing brought from the backend: the commit does not wait for the
+    // disk, which the store's own thread has take it right after; should
+    // the machine go down in between, the file is as before that save
+    // (never part of it, nor any earlier save). A `now` save after it takes
+    // it to the disk too. A store in memory saves the same either way.
+    enum class Durability { now, soon };
+    [[nodiscard]] std::optional<StoreError> save(Durability durability = Durability::now);
     bool hasChanges() const
     {
         return !m_queue.isEmpty() || !m_pendingDeletes.isEmpty() || m_pendingDeletionsDirty;
@@ -287,7 +297,10 @@ private:
     // Moves the abandoned rows into the job, to be dropped by it.
     void takeAbandoned(StagingJob &job);
     // Waits for the staging jobs handed over and takes in what they did.
-    void finishStaging();
+    // `takeBack`: the jobs the writer has not started whose objects joined
+    // the store are not run at all; their objects are then not staged (the
+    // save writes them itself rather than wait for a writer that is behind).
+    void finishStaging(bool takeBack = false);
     void settleStagingJob(StagingJob &job);
     // The journal grew past its checkpoint size (a commit on the main connection).
     static int journalGrew(void *store, sqlite3 *db, const char *name, int frames);

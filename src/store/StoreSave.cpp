@@ -14,27 +14,46 @@ namespace store {
 
 using namespace internal;
 
-std::optional<StoreError> Store::save()
+std::optional<StoreError> Store::save(Durability durability)
 {
     if (!m_open)
         return StoreError{QStringLiteral("store is not open")};
-    // The staged rows asked for so far are written (or known not to be).
-    finishStaging();
+    // The staged rows asked for so far are written (or known not to be):
+    // those the writer has not taken up yet are written here instead.
+    finishStaging(true);
     if (!hasChanges()) {
         m_lastStats = {};
         return std::nullopt;
     }
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
-        return StoreError{errorText(db.lastError())};
-
     // New rows go through the SQLite connection under the Qt one (the store
     // always opens a SQLite file).
     sqlite3 *const raw = sqliteHandle(db);
-    if (!raw) {
-        db.rollback();
+    if (!raw)
         return StoreError{QStringLiteral("the store's connection has no SQLite handle")};
+    // A save that may reach the disk a moment later commits without waiting
+    // for it, and the writer's thread syncs the journal after it (a file
+    // store has that thread unless its connection to the file failed). The
+    // level is set outside the transaction, and back once the save ended.
+    struct DeferredSync
+    {
+        sqlite3 *raw = nullptr;
+        internal::StagingWriter *syncer = nullptr;
+        ~DeferredSync()
+        {
+            if (syncer)
+                sqlite3_exec(raw, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        }
+    } deferred;
+    if (durability == Durability::soon) {
+        internal::StagingWriter *const w = writer();
+        if (w && !w->broken() && sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            deferred.raw = raw;
+            deferred.syncer = w;
+        }
     }
+    if (!db.transaction())
+        return StoreError{errorText(db.lastError())};
     StoreSaveStats stats;
     auto failWith = [&db](const StoreEntity &e, const QSqlError &err) {
         db.rollback();
@@ -73,12 +92,33 @@ std::optional<StoreError> Store::save()
             dropped[staged->table].append(staged->pk);
         }
     }
+    // Every listed row kept (a listing's save): the list is emptied whole,
+    // which SQLite does without visiting its entries one by one.
+    bool allKept = dropped.isEmpty();
+    qsizetype listed = 0;
     for (auto &t : m_tables) {
         if (t->stagedRows == 0)
             continue;
-        if (auto err = settleStagedRows(raw, t.get(), kept.value(t.get()), dropped.value(t.get()))) {
+        listed += t->stagedRows;
+        allKept = allKept && t->abandoned.isEmpty() && kept.value(t.get()).size() == t->stagedRows;
+    }
+    if (allKept && listed > 0) {
+        const QByteArray clear = QStringLiteral("DELETE FROM %1").arg(quoted(kStagedRowsTable)).toUtf8();
+        if (sqlite3_exec(raw, clear.constData(), nullptr, nullptr, nullptr) != SQLITE_OK
+            || sqlite3_changes(raw) != listed) {
+            const QString text = sqlite3_errcode(raw) == SQLITE_OK ? QStringLiteral("staged rows are missing")
+                                                                   : errorText(sqliteError(raw));
             db.rollback();
-            return err;
+            return StoreError{QStringLiteral("%1: %2").arg(QLatin1String(kStagedRowsTable), text)};
+        }
+    } else {
+        for (auto &t : m_tables) {
+            if (t->stagedRows == 0)
+                continue;
+            if (auto err = settleStagedRows(raw, t.get(), kept.value(t.get()), dropped.value(t.get()))) {
+                db.rollback();
+                return err;
+            }
         }
     }
     for (qsizetype i = 0; i < m_queue.size(); ++i) {
@@ -186,6 +226,8 @@ std::optional<StoreError> Store::save()
         db.rollback();
         return StoreError{errorText(err)};
     }
+    if (deferred.syncer)
+        deferred.syncer->syncJournal();
 
     // Written: the pending state becomes the saved state.
     settleStaged(joined);

@@ -128,6 +128,22 @@ void StagingWriter::post(Job job, bool awaited)
     m_wake.notify_all();
 }
 
+void StagingWriter::syncJournal()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.emplace_back(Job(), true);
+        ++m_posted;
+    }
+    m_wake.notify_all();
+}
+
+void StagingWriter::waitUntil(const std::function<bool()> &done)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_done.wait(lock, done);
+}
+
 void StagingWriter::wait()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -146,6 +162,10 @@ void StagingWriter::run()
         // moment: the writer waits for it.
         sqlite3_busy_timeout(db, 10000);
         exec(db, "PRAGMA synchronous=NORMAL");
+        // Checkpoints are the store's to ask for (after its saves), never
+        // taken by a staging commit on its own: that would hold up the rows
+        // a save waits for.
+        sqlite3_wal_autocheckpoint(db, 0);
     }
     StatementCache cache(db);
     const QByteArray journal = m_path + "-wal";
@@ -160,8 +180,9 @@ void StagingWriter::run()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job.first(cache);
-        job.first = nullptr; // its data go here, not in the waiting thread
+        if (job.first)
+            job.first(cache);
+        job.first = nullptr;
         bool more = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -171,10 +192,11 @@ void StagingWriter::run()
         }
         m_done.notify_all();
         unsynced = unsynced || job.second;
-        if (!more && unsynced && db) {
+        if (!more && unsynced) {
             // The staged rows' frames go to the disk while the caller goes
             // on (a listing's next pages travel), so that the commit of the
-            // save that keeps them has little left to sync.
+            // save that keeps them has little left to sync; so do those of
+            // a save that did not wait for the disk (syncJournal()).
             const int fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0) {
                 ::fdatasync(fd);
@@ -215,6 +237,25 @@ struct Store::StagingJob
     QList<Drop> drops;
     QList<Rows> rows;
     std::atomic<bool> ok{false};
+    // Whether the writer has taken the job up: queued until then; the main
+    // thread may take a queued one back instead (it then writes nothing).
+    enum State { queued, writing, written, takenBack };
+    std::atomic<int> state{queued};
+
+    // On the writer: the job unless it was taken back.
+    void run(internal::StatementCache &cache)
+    {
+        int expected = queued;
+        if (!state.compare_exchange_strong(expected, writing))
+            return;
+        write(cache, false);
+        state = written;
+    }
+    bool settled() const
+    {
+        const int s = state.load();
+        return s == written || s == takenBack;
+    }
 
     void write(internal::StatementCache &cache, bool mainConnection)
     {
@@ -371,7 +412,7 @@ void Store::runStaging(const std::shared_ptr<StagingJob> &job)
 {
     m_stagingJobs.append(job);
     if (internal::StagingWriter *w = writer()) {
-        w->post([job](internal::StatementCache &cache) { job->write(cache, false); });
+        w->post([job](internal::StatementCache &cache) { job->run(cache); });
         return;
     }
     // In memory: on the store's own connection, outside any transaction.
@@ -381,15 +422,45 @@ void Store::runStaging(const std::shared_ptr<StagingJob> &job)
         internal::StatementCache cache(raw);
         job->write(cache, true);
     }
+    job->state = StagingJob::written;
     finishStaging();
 }
 
-void Store::finishStaging()
+void Store::finishStaging(bool takeBack)
 {
     if (m_stagingJobs.isEmpty())
         return;
-    if (m_writer)
-        m_writer->wait();
+    if (m_writer) {
+        // A job not taken up yet whose objects all joined the store writes
+        // nothing: its rows are not staged (counted as failed below), and
+        // the writer passes over it. (One with objects still to join is
+        // written: their rows wait for a later save.)
+        if (takeBack) {
+            auto joined = [this](const StagingJob &job) {
+                bool any = false;
+                for (const StagingJob::Rows &r : job.rows) {
+                    for (qsizetype i = 0; i < r.objects.size(); ++i) {
+                        const auto staged = m_staged.constFind(r.objects.at(i));
+                        if (staged == m_staged.constEnd() || staged->pk != r.pks.at(i))
+                            continue; // gone (or staged again since)
+                        if (staged.key()->m_store != this)
+                            return false;
+                        any = true;
+                    }
+                }
+                return any;
+            };
+            for (const std::shared_ptr<StagingJob> &job : std::as_const(m_stagingJobs)) {
+                int expected = StagingJob::queued;
+                if (job->state.load() == expected && joined(*job))
+                    job->state.compare_exchange_strong(expected, StagingJob::takenBack);
+            }
+        }
+        const QList<std::shared_ptr<StagingJob>> &jobs = m_stagingJobs;
+        m_writer->waitUntil([&jobs] {
+            return std::all_of(jobs.cbegin(), jobs.cend(), [](const auto &job) { return job->settled(); });
+        });
+    }
     const QList<std::shared_ptr<StagingJob>> jobs = std::exchange(m_stagingJobs, {});
     for (const std::shared_ptr<StagingJob> &job : jobs)
         settleStagingJob(*job);

@@ -232,6 +232,11 @@ public:
     void post(Job job, bool awaited = true);
     // Until every awaited job handed over has run.
     void wait();
+    // Until `done` holds, checked whenever a job has run (under the writer's
+    // lock: what the jobs set before they end is seen).
+    void waitUntil(const std::function<bool()> &done);
+    // Has the journal synced to the disk once the jobs handed over have run.
+    void syncJournal();
     // The file could not be opened on the writer's connection.
     bool broken() const { return m_broken.load(); }
 

@@ -578,6 +578,98 @@ private slots:
         qDeleteAll(notes);
     }
 
+    // The save that keeps staged rows does not wait for a writer that is
+    // behind: rows it has not taken up yet are written by the save itself,
+    // and the file holds every object once.
+    void saveWritesTheRowsTheWriterHasNotTakenUp()
+    {
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        store->insert(f);
+        QVERIFY(!store->save());
+        // Another connection holds the file's write lock: the writer waits
+        // in its first batch, the second one stays queued.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock-holder"));
+        other.setDatabaseName(store->path());
+        QVERIFY(other.open());
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QList<PersistentModel *> first, second;
+        for (int i = 0; i < 4; ++i)
+            (i < 2 ? first : second) << new Note(QStringLiteral("K%1").arg(i), i, QStringLiteral("n%1").arg(i));
+        QVERIFY(store->stage(first, f));
+        QVERIFY(store->stage(second, f));
+        for (PersistentModel *n : first + second)
+            static_cast<Note *>(n)->setFolder(f);
+        QVERIFY(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("lock-holder"));
+        QVERIFY(!store->save());
+        QCOMPARE(store->lastSaveStats().inserted, 4);
+        QCOMPARE(store->stagedCount(), 0);
+        const QString path = store->path();
+        store.reset();
+        const QStringList expected{"F/K0/0/n0", "F/K1/1/n1", "F/K2/2/n2", "F/K3/3/n3"};
+        QCOMPARE(notesInFile(path), expected);
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rows-counted"));
+        raw.setDatabaseName(path);
+        QVERIFY(raw.open());
+        QSqlQuery q(raw);
+        QVERIFY(q.exec(QStringLiteral("SELECT (SELECT count(*) FROM notes), (SELECT count(*) FROM store_staged_rows)")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 4);
+        QCOMPARE(q.value(1).toInt(), 0);
+        q = QSqlQuery();
+        raw.close();
+        raw = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("rows-counted"));
+    }
+
+    // A save that need not wait for the disk is in the file like any other,
+    // and the saves after it (an edit's) wait for the disk again, also after
+    // one that failed.
+    void saveThatNeedNotWaitForTheDisk_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("saved") << false;
+        QTest::newRow("failed") << true;
+    }
+
+    void saveThatNeedNotWaitForTheDisk()
+    {
+        QFETCH(bool, fails);
+        auto store = openStore();
+        auto *f = new Folder(QStringLiteral("F"));
+        store->insert(f);
+        QVERIFY(!store->save());
+        auto exec = [&store](const QString &sql) {
+            QSqlQuery q(QSqlDatabase::database(store->connectionName(), false));
+            return q.exec(sql);
+        };
+        auto level = [&store] {
+            QSqlQuery q(QSqlDatabase::database(store->connectionName(), false));
+            return q.exec(QStringLiteral("PRAGMA synchronous")) && q.next() ? q.value(0).toInt() : -1;
+        };
+        QCOMPARE(level(), 2); // FULL
+        auto *n = new Note(QStringLiteral("K"), 1, QStringLiteral("n"));
+        n->setFolder(f);
+        if (fails)
+            QVERIFY(exec(QStringLiteral("ALTER TABLE notes RENAME TO parked")));
+        QCOMPARE(store->save(Store::Durability::soon).has_value(), fails);
+        QCOMPARE(level(), 2);
+        if (fails) {
+            QVERIFY(exec(QStringLiteral("ALTER TABLE parked RENAME TO notes")));
+            QVERIFY(!store->save(Store::Durability::soon));
+            QCOMPARE(level(), 2);
+        }
+        QCOMPARE(notesInFile(store->path()), QStringList{QStringLiteral("F/K/1/n")});
+        n->setText(QStringLiteral("edited"));
+        QVERIFY(!store->save());
+        const QString path = store->path();
+        store.reset();
+        QCOMPARE(notesInFile(path), QStringList{QStringLiteral("F/K/1/edited")});
+    }
+
     void objectModelFollowsTheStoreRowByRow()
     {
         auto store = openStore();
