@@ -27,7 +27,7 @@ QList<CardMenuEntry> cardMenu(const Project *project, const CardFlags &flags, co
     if (!project)
         return out;
     auto add = [&out](CardAction a, const char *key, bool destructive = false) {
-        out.append(CardMenuEntry{a, L(key), destructive});
+        out.append(CardMenuEntry{a, L(key), destructive, key});
     };
     auto divider = [&out] { out.append(CardMenuEntry{}); };
     const bool own = project->isOwnedBy(userId);

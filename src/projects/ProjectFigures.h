@@ -35,6 +35,7 @@ struct CardMenuEntry
     std::optional<CardAction> action; // none: a divider
     QString title;                    // looked up; empty for a divider
     bool destructive = false;
+    const char *key = nullptr;        // the title before look-up: what the row means
     bool isDivider() const { return !action; }
 };
 

@@ -163,6 +163,18 @@ void ProjectLibraryController::run(CardAction action, Project *project) const
         (*fn)(project);
 }
 
+void ProjectLibraryController::runChosen(const CardMenuEntry &chosen, Project *project) const
+{
+    if (!chosen.action || !chosen.key)
+        return;
+    for (const CardMenuEntry &e : cardMenu(project)) {
+        if (e.action == chosen.action && e.key && qstrcmp(e.key, chosen.key) == 0) {
+            run(*chosen.action, project);
+            return;
+        }
+    }
+}
+
 void ProjectLibraryController::toggleWorkspaceMenu()
 {
     m_showMenu = !m_showMenu;

@@ -82,6 +82,10 @@ public:
     QList<CardMenuEntry> cardMenu(const model::Project *project) const;
     // Runs the callback of a card's action.
     void run(CardAction action, model::Project *project) const;
+    // Runs a row chosen from a menu built earlier, only while the project
+    // still offers that row with the same meaning: a project that was moved,
+    // made private or handed over meanwhile is left as it is.
+    void runChosen(const CardMenuEntry &chosen, model::Project *project) const;
 
     // ---- the workspace menu
     bool showWorkspaceMenu() const { return m_showMenu; }

@@ -97,23 +97,7 @@ ProjectCard::ProjectCard(Project *project, ProjectLibraryController *library, QW
         releaseFace();
         update();
     });
-    ContextMenu::attach(this, [this] {
-        QList<MenuEntry> out;
-        QPointer<Project> p(m_project);
-        for (const CardMenuEntry &e : menuEntries()) {
-            if (e.isDivider()) {
-                out << MenuEntry::makeDivider();
-                continue;
-            }
-            const CardAction action = *e.action;
-            ProjectLibraryController *lib = m_library;
-            out << MenuEntry::makeAction(e.title, [lib, p, action] {
-                if (p)
-                    lib->run(action, p);
-            }, std::nullopt, e.destructive);
-        }
-        return out;
-    });
+    ContextMenu::attach(this, [this] { return contextMenu(); });
     setProject(project);
 }
 
@@ -144,6 +128,26 @@ Project *ProjectCard::project() const
 QList<CardMenuEntry> ProjectCard::menuEntries() const
 {
     return m_library ? m_library->cardMenu(project()) : QList<CardMenuEntry>();
+}
+
+QList<MenuEntry> ProjectCard::contextMenu() const
+{
+    QList<MenuEntry> out;
+    // The row acts on this project (not on whatever the card shows by then)
+    // and only while the project still offers it.
+    QPointer<Project> p(m_project);
+    QPointer<ProjectLibraryController> lib(m_library);
+    for (const CardMenuEntry &e : menuEntries()) {
+        if (e.isDivider()) {
+            out << MenuEntry::makeDivider();
+            continue;
+        }
+        out << MenuEntry::makeAction(e.title, [lib, p, e] {
+            if (lib && p)
+                lib->runChosen(e, p);
+        }, std::nullopt, e.destructive);
+    }
+    return out;
 }
 
 QRect ProjectCard::coverRect() const

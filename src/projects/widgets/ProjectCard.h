@@ -22,6 +22,7 @@
 #include <optional>
 
 class QVariantAnimation;
+namespace ui { struct MenuEntry; }
 namespace media { class RefImageView; }
 namespace model { class Project; }
 
@@ -53,6 +54,8 @@ public:
     // cover in device pixels (null while there is none).
     const QImage &coverImage() const { return m_coverImage; }
     QList<CardMenuEntry> menuEntries() const;
+    // The right-click menu as it opens now.
+    QList<ui::MenuEntry> contextMenu() const;
     QRect coverRect() const;
     // Drops the prepared drawing (it is made again at the next paint).
     void releaseFace();

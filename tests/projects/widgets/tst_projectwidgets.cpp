@@ -33,6 +33,7 @@
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
+#include <algorithm>
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -161,6 +162,9 @@ class TestProjectWidgets : public QObject
         };
         cb.onNew = [this] { m_calls << QStringLiteral("new"); };
         cb.onCreateTeam = [this] { m_calls << QStringLiteral("createTeam"); };
+        cb.onToggleVisibility = [this](Project *p) { m_calls << QStringLiteral("visibility:") + p->name(); };
+        cb.onMoveToTeam = [this](Project *p) { m_calls << QStringLiteral("move:") + p->name(); };
+        cb.onDelete = [this](Project *p) { m_calls << QStringLiteral("delete:") + p->name(); };
         auto lib = std::make_unique<ProjectLibrary>(in, cb, [] { return QImage(); });
         lib->resize(1440 - 264, 900);
         lib->show();
@@ -453,6 +457,49 @@ private slots:
         // A deleted project's card draws nothing and offers nothing.
         m_store->remove(half);
         QVERIFY(b->menuEntries().isEmpty());
+    }
+
+    // A row of a menu opened earlier acts only while the project still offers
+    // it: another member may have changed the project meanwhile.
+    void cardMenuChosenLater_data()
+    {
+        QTest::addColumn<bool>("inTeam");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unchanged") << true << "设为私密" << "" << "visibility:P";
+        QTest::newRow("made private meanwhile") << true << "设为私密" << "private" << "";
+        QTest::newRow("moved into a team meanwhile") << false << "转为团队项目" << "team" << "";
+        QTest::newRow("handed over meanwhile") << false << "删除项目" << "owner" << "";
+        QTest::newRow("renamed meanwhile") << false << "删除项目" << "rename" << "delete:Q";
+    }
+    void cardMenuChosenLater()
+    {
+        QFETCH(bool, inTeam);
+        QFETCH(QString, row);
+        QFETCH(QString, change);
+        QFETCH(QString, expected);
+        Team *crew = team(QStringLiteral("剧组"), 1);
+        const QString teamId = foundation::text::uuidText(crew->remoteId());
+        Project *p = project(QStringLiteral("P"), 1, 0, inTeam ? std::optional<QString>(teamId) : std::nullopt);
+        m_activeTeam = inTeam ? teamId : QString();
+        auto lib = library();
+        ProjectCard *card = lib->cardFor(p);
+        QVERIFY(card);
+        const QList<MenuEntry> menu = card->contextMenu();
+        const auto chosen = std::find_if(menu.begin(), menu.end(), [&](const MenuEntry &e) { return e.title == row; });
+        QVERIFY(chosen != menu.end());
+        if (change == QLatin1String("private"))
+            p->setVisibilityRawValue(QStringLiteral("private"));
+        else if (change == QLatin1String("team"))
+            p->setTeamId(teamId);
+        else if (change == QLatin1String("owner"))
+            p->setOwnerId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        else if (change == QLatin1String("rename"))
+            p->setName(QStringLiteral("Q"));
+        m_calls.clear();
+        chosen->action();
+        QCOMPARE(m_calls, expected.isEmpty() ? QStringList() : QStringList{expected});
     }
 
     void emptyAndLoading()
