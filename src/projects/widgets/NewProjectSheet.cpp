@@ -60,6 +60,15 @@ protected:
     }
 };
 
+// A group's label, in the language in use (also one picked while the sheet
+// shows).
+FieldLabel *groupLabel(const char *key, QWidget *parent)
+{
+    auto *label = new FieldLabel(QString(), parent);
+    followLanguage(label, [label, key] { label->setText(L(key)); });
+    return label;
+}
+
 // A group of the info form: its label above the control.
 QWidget *group(QLabel *label, QWidget *control, QWidget *parent)
 {
@@ -184,6 +193,10 @@ NewProjectSheet::NewProjectSheet(ProjectSheetController::Services services, Proj
 
     // Attached sheets and the alert.
     m_alert = new MessageAlert(this, L("无法保存"), L("知道了"));
+    followLanguage(this, [a = m_alert] {
+        a->setTitle(L("无法保存"));
+        a->setButtonTitle(L("知道了"));
+    });
     connect(m_alert, &MessageAlert::messageChanged, c, [this, c] {
         if (!m_alert->message())
             c->clearSaveError();
@@ -222,12 +235,14 @@ QWidget *NewProjectSheet::buildInfoForm()
     if (c->showsCreateRow()) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
-        auto *sample = new SettingsButton(L("试用示例"), QStringLiteral("play.rectangle"), [c] { c->fillSample(); }, form);
+        auto *sample = new SettingsButton(QString(), QStringLiteral("play.rectangle"), [c] { c->fillSample(); }, form);
+        followLanguage(sample, [sample] { sample->setText(L("试用示例")); });
         sample->setObjectName(QStringLiteral("trySample"));
         m_sample = sample;
         row->addWidget(sample);
-        auto *import = new SettingsButton(L("导入分镜表"), QStringLiteral("tablecells"),
+        auto *import = new SettingsButton(QString(), QStringLiteral("tablecells"),
                                           [c] { c->setShowStoryboardImport(true); }, form);
+        followLanguage(import, [import] { import->setText(L("导入分镜表")); });
         import->setObjectName(QStringLiteral("importStoryboard"));
         import->setVisible(hasStoryboardImportSheet());
         m_import = import;
@@ -239,20 +254,20 @@ QWidget *NewProjectSheet::buildInfoForm()
         v->addWidget(m_summary);
     }
 
-    auto *nameLabel = new FieldLabel(L("项目名称"), form);
+    auto *nameLabel = groupLabel("项目名称", form);
     m_name = new TextField;
     m_name->setObjectName(QStringLiteral("projectNameField"));
-    m_name->setPlaceholder(L("例：品牌 TVC · Quenlo咖啡"));
+    followLanguage(m_name, [f = m_name] { f->setPlaceholder(L("例：品牌 TVC · Quenlo咖啡")); });
     m_name->setTextBinding(Binding<QString>{[c] { return c->name(); }, [c](const QString &s) { c->setName(s); }});
     m_name->setOnCancel([c] { c->close(); });
     m_name->setOnReturn([c] { c->save(); });
     m_groupLabels << nameLabel;
     v->addWidget(group(nameLabel, styledField(m_name), form));
 
-    auto *clientLabel = new FieldLabel(L("客户"), form);
+    auto *clientLabel = groupLabel("客户", form);
     m_client = new TextField;
     m_client->setObjectName(QStringLiteral("projectClientField"));
-    m_client->setPlaceholder(L("客户 / 品牌（选填）"));
+    followLanguage(m_client, [f = m_client] { f->setPlaceholder(L("客户 / 品牌（选填）")); });
     m_client->setTextBinding(
         Binding<QString>{[c] { return c->client(); }, [c](const QString &s) { c->setClient(s); }});
     m_client->setOnCancel([c] { c->close(); });
@@ -260,7 +275,7 @@ QWidget *NewProjectSheet::buildInfoForm()
     m_groupLabels << clientLabel;
     v->addWidget(group(clientLabel, styledField(m_client), form));
 
-    auto *typeLabel = new FieldLabel(L("类型"), form);
+    auto *typeLabel = groupLabel("类型", form);
     m_typePicker = new SegmentedPicker([] {
         QStringList out;
         for (ProjectType t : ProjectType::allCases())
@@ -273,13 +288,13 @@ QWidget *NewProjectSheet::buildInfoForm()
     m_groupLabels << typeLabel;
     v->addWidget(group(typeLabel, m_typePicker, form));
 
-    auto *ratioLabel = new FieldLabel(L("画幅"), form);
+    auto *ratioLabel = groupLabel("画幅", form);
     m_ratio = new RatioPicker(Binding<ProjectOrientation>{[c] { return c->orientation(); },
                                                           [c](const ProjectOrientation &o) { c->setOrientation(o); }});
     m_groupLabels << ratioLabel;
     v->addWidget(group(ratioLabel, m_ratio, form));
 
-    auto *dateLabel = new FieldLabel(L("拍摄日期"), form);
+    auto *dateLabel = groupLabel("拍摄日期", form);
     m_dateField = new DateField(Binding<QDateTime>{[c] { return c->date(); }, [c](const QDateTime &d) { c->setDate(d); }});
     m_dateField->setObjectName(QStringLiteral("shootingDateField"));
     m_dateField->setShowIcon(true);

@@ -29,6 +29,7 @@
 #include "store/Store.h"
 #include "support/TestSupport.h"
 #include "ui/controls/TextField.h"
+#include "ui/theme/Alert.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
@@ -754,6 +755,7 @@ private slots:
         });
         auto join = host([]() -> QWidget * { return new JoinProjectSheet(cloudsync::SyncContext(), QString(), {}); });
         auto permission = host([shared, this]() -> QWidget * { return new NewProjectSheet(services(), shared, true, {}); });
+        auto create = host([this]() -> QWidget * { return new NewProjectSheet(services(), nullptr, false, {}); });
         const auto restore = qScopeGuard([] {
             LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
             JoinProjectSheet::setClipboardReader({});
@@ -775,6 +777,14 @@ private slots:
         QCOMPARE(chooser->heading()->text(),
                  QStringLiteral("This project belongs to the team \u201c剧组\u201d. Choose who can see it."));
         QVERIFY(labelTexts(chooser->specifiedRow()).contains(QStringLiteral("Specific members")));
+        // The project form: group labels, placeholders, buttons and the alert.
+        auto *form = shown<NewProjectSheet>(create.get());
+        const QStringList formTexts = labelTexts(form->infoForm());
+        for (const char *text : {"Project name", "Client", "Frame", "Shooting date"})
+            QVERIFY2(formTexts.contains(QLatin1String(text)), text);
+        QCOMPARE(form->nameField()->placeholderText(), QStringLiteral("e.g. Brand TVC · Quenlo Coffee"));
+        QCOMPARE(form->sampleButton()->text(), QStringLiteral("Try the Sample"));
+        QCOMPARE(form->saveAlert()->title(), QStringLiteral("Couldn't Save"));
     }
 
     // The library's looks: personal and team space, a card's menu.
