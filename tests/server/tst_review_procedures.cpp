@@ -134,6 +134,18 @@ private Q_SLOTS:
     void replyHoldsTwoThousandCharacters();
 };
 
+// A check, as SQL, that no stored object of the project is left while the
+// object `kept` (another project's) is.
+static QString projectObjectsGone(const QString &project, const QString &kept)
+{
+    return QStringLiteral("do $$ begin"
+                          " if exists (select 1 from storage.objects where name like '%1/%%') then"
+                          " raise exception 'objects of the deleted project left'; end if;"
+                          " if not exists (select 1 from storage.objects where name = '%2') then"
+                          " raise exception 'another project lost an object'; end if; end $$;")
+        .arg(project, kept);
+}
+
 void TestReviewProcedures::initTestCase()
 {
     if (!m_be.open())
@@ -672,14 +684,7 @@ void TestReviewProcedures::accountDeletionRemovesProjectObjects()
 
     QCOMPARE(m_be.rpc(QStringLiteral("delete_my_account"), {}, u.token).status, 204);
     QString errors;
-    QVERIFY2(servertest::ownerSql(QStringLiteral("do $$ begin"
-                                                 " if exists (select 1 from storage.objects where name like '%1/%%') then"
-                                                 " raise exception 'objects of the deleted project left'; end if;"
-                                                 " if not exists (select 1 from storage.objects where name = '%2') then"
-                                                 " raise exception 'another project lost an object'; end if; end $$;")
-                                      .arg(project, kept),
-                                  &errors),
-             qPrintable(errors));
+    QVERIFY2(servertest::ownerSql(projectObjectsGone(project, kept), &errors), qPrintable(errors));
 }
 
 // The owner deleting a project removes its reference images and the image
@@ -706,14 +711,7 @@ void TestReviewProcedures::deletedProjectTakesItsObjects()
              qPrintable(errors));
 
     QCOMPARE(m_be.rpc(QStringLiteral("delete_project"), {{"p_id", project.toUpper()}}, owner).status, 204);
-    QVERIFY2(servertest::ownerSql(QStringLiteral("do $$ begin"
-                                                 " if exists (select 1 from storage.objects where name like '%1/%%') then"
-                                                 " raise exception 'objects of the deleted project left'; end if;"
-                                                 " if not exists (select 1 from storage.objects where name = '%2') then"
-                                                 " raise exception 'another project lost an object'; end if; end $$;")
-                                      .arg(project, kept),
-                                  &errors),
-             qPrintable(errors));
+    QVERIFY2(servertest::ownerSql(projectObjectsGone(project, kept), &errors), qPrintable(errors));
 }
 
 // The pictures of the teams an account dissolves go with it, as with

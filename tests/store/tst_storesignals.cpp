@@ -198,6 +198,25 @@ QStringList notesInFile(const QString &path)
     return out;
 }
 
+// The note rows and the staged-row entries in a store's file, counted over
+// a connection of its own ({-1, -1} when it cannot be read).
+std::pair<int, int> noteAndStagedRowCounts(const QString &path)
+{
+    std::pair<int, int> counts{-1, -1};
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("row-counts"));
+        raw.setDatabaseName(path);
+        if (raw.open()) {
+            QSqlQuery q(raw);
+            if (q.exec(QStringLiteral("SELECT (SELECT count(*) FROM notes), (SELECT count(*) FROM store_staged_rows)"))
+                && q.next())
+                counts = {q.value(0).toInt(), q.value(1).toInt()};
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("row-counts"));
+    return counts;
+}
+
 // The folders' names.
 QStringList foldersInFile(const QString &path)
 {
@@ -564,17 +583,7 @@ private slots:
             QVERIFY(!next.save());
         }
         QCOMPARE(notesInFile(copy), QStringList{QStringLiteral("F/L/9/later")});
-        {
-            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ended-run"));
-            raw.setDatabaseName(copy);
-            QVERIFY(raw.open());
-            QSqlQuery q(raw);
-            QVERIFY(q.exec(QStringLiteral("SELECT (SELECT count(*) FROM notes), (SELECT count(*) FROM store_staged_rows)")));
-            QVERIFY(q.next());
-            QCOMPARE(q.value(0).toInt(), 1);
-            QCOMPARE(q.value(1).toInt(), 0);
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("ended-run"));
+        QCOMPARE(noteAndStagedRowCounts(copy), (std::pair<int, int>{1, 0}));
         qDeleteAll(notes);
     }
 
@@ -611,18 +620,7 @@ private slots:
         store.reset();
         const QStringList expected{"F/K0/0/n0", "F/K1/1/n1", "F/K2/2/n2", "F/K3/3/n3"};
         QCOMPARE(notesInFile(path), expected);
-        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("rows-counted"));
-        raw.setDatabaseName(path);
-        QVERIFY(raw.open());
-        QSqlQuery q(raw);
-        QVERIFY(q.exec(QStringLiteral("SELECT (SELECT count(*) FROM notes), (SELECT count(*) FROM store_staged_rows)")));
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), 4);
-        QCOMPARE(q.value(1).toInt(), 0);
-        q = QSqlQuery();
-        raw.close();
-        raw = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("rows-counted"));
+        QCOMPARE(noteAndStagedRowCounts(path), (std::pair<int, int>{4, 0}));
     }
 
     // A save that need not wait for the disk is in the file like any other,
