@@ -253,7 +253,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(projectRow(p->remoteId()).value(QLatin1String("visibility")).toString(),
                                   QStringLiteral("private"), 15000);
         QCOMPARE(p->visibilityRawValue(), QStringLiteral("private"));
-        QVERIFY(!owner.store->hasChanges());
+        // The backend has the row before the push's answer is back here and saved.
+        QTRY_VERIFY_WITH_TIMEOUT(!owner.store->hasChanges(), 10000);
 
         // An editor whose local rights claim more than the backend grants.
         const auto invite = await(cloudsync::InviteSync::createInvite(owner.controller->syncContext(), p,
