@@ -3,7 +3,6 @@
 
 #include "foundation/Localization.h"
 #include "ui/theme/Alert.h"
-#include "ui/theme/DialogChrome.h"
 
 #include <QDir>
 #include <QFile>
@@ -159,15 +158,8 @@ void IdeaBoardWeb::showFailure(const QString &message)
     Q_EMIT downloadFailed(message);
     // One alert, made at the first failure; its texts follow the language,
     // also while it shows.
-    if (!m_failureAlert) {
-        m_failureAlert = ui::showMessageAlert(this, L("灵感板导出失败"), L("好"));
-        ui::followLanguage(this, [a = m_failureAlert] {
-            if (!a)
-                return;
-            a->setTitle(L("灵感板导出失败"));
-            a->setButtonTitle(L("好"));
-        });
-    }
+    if (!m_failureAlert)
+        m_failureAlert = ui::showMessageAlert(this, [] { return L("灵感板导出失败"); }, [] { return L("好"); });
     m_failureAlert->setMessage(message);
 }
 

@@ -350,11 +350,7 @@ void MembersView::build()
     v->addWidget(m_issued);
     v->addStretch();
 
-    m_alert = ui::showMessageAlert(this, L("操作失败"), L("好"));
-    ui::followLanguage(this, [a = m_alert] {
-        a->setTitle(L("操作失败"));
-        a->setButtonTitle(L("好"));
-    });
+    m_alert = ui::showMessageAlert(this, [] { return L("操作失败"); }, [] { return L("好"); });
     connect(m_alert, &ui::MessageAlert::messageChanged, this, [this] {
         if (!m_alert->message())
             m_controller->setErrorText(std::nullopt);

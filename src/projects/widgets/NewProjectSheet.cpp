@@ -192,11 +192,7 @@ NewProjectSheet::NewProjectSheet(ProjectSheetController::Services services, Proj
     v->addLayout(footer);
 
     // Attached sheets and the alert.
-    m_alert = new MessageAlert(this, L("无法保存"), L("知道了"));
-    followLanguage(this, [a = m_alert] {
-        a->setTitle(L("无法保存"));
-        a->setButtonTitle(L("知道了"));
-    });
+    m_alert = showMessageAlert(this, [] { return L("无法保存"); }, [] { return L("知道了"); });
     connect(m_alert, &MessageAlert::messageChanged, c, [this, c] {
         if (!m_alert->message())
             c->clearSaveError();

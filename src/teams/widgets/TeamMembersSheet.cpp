@@ -364,11 +364,7 @@ TeamMembersSheet::TeamMembersSheet(cloudsync::SyncContext ctx, Team *team, std::
 
     m_menuLayer = new TeamRoleMenuLayer(m_controller, this);
 
-    m_errorAlert = ui::showMessageAlert(this, L("操作失败"), L("好"));
-    followLanguage(this, [a = m_errorAlert] {
-        a->setTitle(L("操作失败"));
-        a->setButtonTitle(L("好"));
-    });
+    m_errorAlert = ui::showMessageAlert(this, [] { return L("操作失败"); }, [] { return L("好"); });
     connect(m_errorAlert, &ui::MessageAlert::messageChanged, this, [this] {
         if (!m_errorAlert->message())
             m_controller->setActionErrorMessage(std::nullopt);

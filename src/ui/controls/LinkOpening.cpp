@@ -2,7 +2,6 @@
 
 #include "foundation/Localization.h"
 #include "ui/theme/Alert.h"
-#include "ui/theme/DialogChrome.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -36,14 +35,8 @@ void setLinkOpener(std::function<bool(const QUrl &)> opener)
 }
 
 LinkOpener::LinkOpener(QWidget *view)
-    : QObject(view), m_alert(showMessageAlert(view, L("无法打开浏览器"), L("好")))
+    : QObject(view), m_alert(showMessageAlert(view, [] { return L("无法打开浏览器"); }, [] { return L("好"); }))
 {
-    followLanguage(view, [a = QPointer<MessageAlert>(m_alert)] {
-        if (!a)
-            return;
-        a->setTitle(L("无法打开浏览器"));
-        a->setButtonTitle(L("好"));
-    });
 }
 
 bool LinkOpener::open(const QUrl &url, const std::function<void(const QString &)> &copy)

@@ -368,6 +368,19 @@ MessageAlert::MessageAlert(QWidget *view, const QString &title, const QString &b
     });
 }
 
+MessageAlert *showMessageAlert(QWidget *view, std::function<QString()> title, std::function<QString()> buttonTitle)
+{
+    auto *alert = new MessageAlert(view, title(), buttonTitle());
+    followLanguage(view, [a = QPointer<MessageAlert>(alert), title = std::move(title),
+                          buttonTitle = std::move(buttonTitle)] {
+        if (!a)
+            return;
+        a->setTitle(title());
+        a->setButtonTitle(buttonTitle());
+    });
+    return alert;
+}
+
 void MessageAlert::setTitle(const QString &title)
 {
     m_title = title;

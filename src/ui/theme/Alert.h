@@ -133,4 +133,9 @@ inline MessageAlert *showMessageAlert(QWidget *view, const QString &title,
     return new MessageAlert(view, title, buttonTitle);
 }
 
+// Form 5 whose title and button follow the interface language, also while it
+// shows: `title` and `buttonTitle` give the texts in the language of the
+// moment (the caller looks them up), now and at every change of language.
+MessageAlert *showMessageAlert(QWidget *view, std::function<QString()> title, std::function<QString()> buttonTitle);
+
 } // namespace ui

@@ -22,7 +22,6 @@
 #include "shots/editing/ShotFieldBinding.h"
 #include "shots/widgets/SelectOptionsEditor.h"
 #include "ui/theme/Alert.h"
-#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/Paint.h"
@@ -1010,14 +1009,8 @@ void installCardExportDialog()
         auto *alert = window->findChild<ui::MessageAlert *>(QStringLiteral("shotCardExportFailure"),
                                                              Qt::FindDirectChildrenOnly);
         if (!alert) {
-            alert = ui::showMessageAlert(window, L("镜头卡片没有导出"), L("知道了"));
+            alert = ui::showMessageAlert(window, [] { return L("镜头卡片没有导出"); }, [] { return L("知道了"); });
             alert->setObjectName(QStringLiteral("shotCardExportFailure"));
-            ui::followLanguage(window, [a = QPointer<ui::MessageAlert>(alert)] {
-                if (!a)
-                    return;
-                a->setTitle(L("镜头卡片没有导出"));
-                a->setButtonTitle(L("知道了"));
-            });
         }
         alert->setMessage(message);
     });

@@ -22,7 +22,6 @@
 #include "ui/controls/TextField.h"
 #include "ui/controls/TimeField.h"
 #include "ui/theme/Alert.h"
-#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Popover.h"
@@ -176,28 +175,20 @@ void CallSheetView::build()
     d->strip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     d->header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    d->weatherAlert = ui::showMessageAlert(this, L("天气获取失败"), L("好"));
+    d->weatherAlert = ui::showMessageAlert(this, [] { return L("天气获取失败"); }, [] { return L("好"); });
     connect(d->weatherAlert, &ui::MessageAlert::messageChanged, this, [this] {
         if (!d->weatherAlert->message() && m_controller)
             m_controller->clearWeatherError();
     });
-    d->noPermAlert = ui::showMessageAlert(this, L("没有编辑权限"), L("知道了"));
+    d->noPermAlert = ui::showMessageAlert(this, [] { return L("没有编辑权限"); }, [] { return L("知道了"); });
     connect(d->noPermAlert, &ui::MessageAlert::messageChanged, this, [this] {
         if (!d->noPermAlert->message() && m_controller)
             m_controller->setNoPermissionShown(false);
     });
-    d->exportAlert = ui::showMessageAlert(this, L("导出失败"), L("好"));
+    d->exportAlert = ui::showMessageAlert(this, [] { return L("导出失败"); }, [] { return L("好"); });
     connect(d->exportAlert, &ui::MessageAlert::messageChanged, this, [this] {
         if (!d->exportAlert->message() && m_controller)
             m_controller->clearExportError();
-    });
-    ui::followLanguage(this, [this] {
-        d->weatherAlert->setTitle(L("天气获取失败"));
-        d->weatherAlert->setButtonTitle(L("好"));
-        d->noPermAlert->setTitle(L("没有编辑权限"));
-        d->noPermAlert->setButtonTitle(L("知道了"));
-        d->exportAlert->setTitle(L("导出失败"));
-        d->exportAlert->setButtonTitle(L("好"));
     });
     d->deleteAlert = ui::showAlert(this, L("删除这个拍摄日？"), L("当天的场次、人员到场和备注会一起删除，镜头本身不受影响。"),
                                    {{L("取消"), ui::AlertAction::Role::cancel, {}},
