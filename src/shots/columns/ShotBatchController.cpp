@@ -169,12 +169,15 @@ bool ShotBatchController::deny()
     return true;
 }
 
+bool ShotBatchController::refuses(bool right)
+{
+    return !right && deny();
+}
+
 void ShotBatchController::applyStatus(model::ShotStatus status)
 {
-    if (!m_canStatus) {
-        deny();
+    if (refuses(m_canStatus))
         return;
-    }
     const QList<Shot *> shots = selectedShots();
     const qint64 hidden = hiddenCount(shots);
     for (Shot *s : shots) {
@@ -190,10 +193,8 @@ void ShotBatchController::applyTags(const QStringList &adding, const QStringList
     setTagsShown(false);
     // The panel, a menu or the dialog may have been open when the user lost
     // the right to edit (the bar no longer offers them then).
-    if (!m_canEdit) {
-        deny();
+    if (refuses(m_canEdit))
         return;
-    }
     const QList<Shot *> shots = selectedShots();
     const qint64 hidden = hiddenCount(shots);
     if (m_operations)
@@ -204,10 +205,8 @@ void ShotBatchController::applyTags(const QStringList &adding, const QStringList
 
 void ShotBatchController::deleteSelected()
 {
-    if (!m_canEdit) {
-        deny();
+    if (refuses(m_canEdit))
         return;
-    }
     const QList<Shot *> shots = selectedShots();
     if (shots.isEmpty())
         return;
@@ -258,10 +257,8 @@ QList<BatchMenuRow> ShotBatchController::copyMenuEntries()
 
 void ShotBatchController::moveSelected(const ShotMoveTarget &target)
 {
-    if (!m_canEdit) {
-        deny();
+    if (refuses(m_canEdit))
         return;
-    }
     const QList<Shot *> shots = selectedShots();
     const qint64 hidden = hiddenCount(shots);
     if (m_operations && m_project)
@@ -319,10 +316,8 @@ QList<Project *> ShotBatchController::copyTargets() const
 
 void ShotBatchController::duplicateHere()
 {
-    if (!m_canEdit) {
-        deny();
+    if (refuses(m_canEdit))
         return;
-    }
     const QList<Shot *> shots = selectedShots();
     const qint64 hidden = hiddenCount(shots);
     const QList<Shot *> copies =
@@ -334,10 +329,8 @@ void ShotBatchController::copySelected(Project *target)
 {
     if (!m_operations)
         return;
-    if (!m_canEdit) {
-        deny();
+    if (refuses(m_canEdit))
         return;
-    }
     // The project went away since the menu was built (deleted, or the user
     // left it; a pull removed it): nothing could reach it.
     if (!target || !target->isLive()) {

@@ -143,6 +143,9 @@ Q_SIGNALS:
 
 private:
     bool deny();
+    // Whether an action needing `right` is refused (the user lost it since
+    // the bar offered the action); the user is told so.
+    bool refuses(bool right);
     void watch();
     QString withHidden(const QString &text, qint64 hidden) const;
 
