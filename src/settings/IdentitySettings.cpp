@@ -25,7 +25,10 @@ SignInMethodsState SignInMethodsState::of(const backend::AuthService *auth)
     if (!auth)
         return s;
     if (const auto &session = auth->session()) {
-        s.email = session->user.email;
+        // An account without an address (signed up by phone) comes back from
+        // the backend with an empty one: it has none to show or to change.
+        if (session->user.email && !session->user.email->isEmpty())
+            s.email = session->user.email;
         s.emailConfirmed = session->user.emailConfirmedAt.has_value();
     }
     s.verifiedPhone = auth->verifiedPhone();

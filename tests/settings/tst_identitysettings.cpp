@@ -419,6 +419,12 @@ void TestIdentitySettings::changeNumberOfAPhoneAccount()
     QVERIFY(await(only.verifyPhoneCode(own, latestCode(own))));
     QTRY_VERIFY(only.verifiedPhone());
     QVERIFY(!only.hasVerifiedEmail());
+    // It has no address (the backend sends an empty one): one can be bound.
+    QVERIFY(!SignInMethodsState::of(&only).email);
+    const SignInMethodRow mail = emailMethodRow(SignInMethodsState::of(&only));
+    QCOMPARE(mail.value, QStringLiteral("未绑定邮箱"));
+    QCOMPARE(mail.buttonLabel, QStringLiteral("绑定"));
+    QVERIFY(mail.buttonEnabled);
     const SignInMethodRow row = phoneMethodRow(SignInMethodsState::of(&only));
     QVERIFY(!row.buttonEnabled);
     QCOMPARE(row.note.value_or(QString()), QStringLiteral("先绑定并验证邮箱后，才可更换或解除手机号。"));

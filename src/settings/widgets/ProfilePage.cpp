@@ -171,10 +171,8 @@ void ProfilePage::build()
             page->m_toast(text);
     };
     m_emailSheet = new Sheet(this, [this, report]() -> QWidget * {
-        std::optional<QString> current;
-        if (m_auth && m_auth->session())
-            current = m_auth->session()->user.email;
-        return new EmailIdentitySheet(m_auth, current, report);
+        // The account's address, none when it has none (the sheet then binds one).
+        return new EmailIdentitySheet(m_auth, SignInMethodsState::of(m_auth).email, report);
     }, false);
     m_phoneSheet = new Sheet(this, [this, report]() -> QWidget * {
         return new PhoneIdentitySheet(m_auth, m_auth ? m_auth->verifiedPhone() : std::nullopt, report);

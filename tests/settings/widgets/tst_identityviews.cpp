@@ -414,6 +414,37 @@ private Q_SLOTS:
         QTRY_VERIFY(w.presenter->stack().isEmpty());
         QCOMPARE(w.toasts.last(), QStringLiteral("确认邮件已发送。"));
     }
+
+    // An account signed up by phone has no address: the page offers to bind
+    // one, and the sheet binds instead of "changing" an empty address.
+    void phoneAccountBindsAnAddress()
+    {
+        using namespace backendtest;
+        if (api().isEmpty())
+            QSKIP("no backend fixture");
+        QObject owner;
+        BackendClient *client = makeClient(&owner);
+        backend::AuthService auth(client);
+        QTRY_VERIFY(!auth.isLoading());
+        const QString phone = uniquePhone();
+        QVERIFY(await(auth.sendPhoneCode(phone)));
+        QVERIFY(await(auth.verifyPhoneCode(phone, latestCode(phone))));
+        QTRY_VERIFY(auth.verifiedPhone());
+        PageWindow w(&auth);
+        QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+        SignInMethodsGroup *g = w.page->signInMethods();
+        QCOMPARE(g->emailValue(), QStringLiteral("未绑定邮箱"));
+        QCOMPARE(g->emailButton()->text(), QStringLiteral("绑定"));
+        QVERIFY(g->emailButton()->isEnabled());
+        g->emailButton()->click();
+        auto *mail = w.sheet<EmailIdentitySheet>();
+        QVERIFY(mail);
+        QVERIFY(!mail->controller()->isChangeMode());
+        QCOMPARE(mail->header()->titleLabel()->text(), QStringLiteral("绑定邮箱"));
+        QVERIFY(!mail->findChild<QWidget *>(QStringLiteral("identityCurrentEmail")));
+        mail->cancelButton()->click();
+        QTRY_VERIFY(w.presenter->stack().isEmpty());
+    }
 };
 
 QTEST_MAIN(TestIdentityViews)
