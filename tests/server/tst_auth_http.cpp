@@ -470,6 +470,44 @@ private Q_SLOTS:
         QCOMPARE(r.json.value("app_metadata").toObject().value("providers").toArray(), QJsonArray{"email"});
     }
 
+    // Two accounts ask for the same number: its code is verified by the
+    // number alone, so only the latest request stays open. The earlier
+    // account's code neither binds the number to it nor signs its session in
+    // on the device of the account that asked last.
+    void phoneChangeOpenForTheLatestRequestOnly()
+    {
+        const QJsonObject first = signUpByCode(uniqueEmail("phone-first"));
+        const QJsonObject last = signUpByCode(uniqueEmail("phone-last"));
+        QVERIFY(!first.isEmpty() && !last.isEmpty());
+        const QString phone = uniquePhone();
+        const QString bare = phone.mid(1);
+        Reply r = call("PUT", QStringLiteral("/auth/v1/user"), {{"phone", phone}}, tokenOf(first));
+        QCOMPARE(r.status, 200);
+        const QString firstCode = lastMail(bare, QStringLiteral("phone_change")).value("code").toString();
+        r = call("PUT", QStringLiteral("/auth/v1/user"), {{"phone", phone}}, tokenOf(last));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("new_phone").toString(), bare);
+        const QString lastCode = lastMail(bare, QStringLiteral("phone_change")).value("code").toString();
+        QCOMPARE(lastCode.size(), 6);
+        if (firstCode == lastCode)
+            QSKIP("both codes drawn alike");
+
+        r = call("GET", QStringLiteral("/auth/v1/user"), {}, tokenOf(first));
+        QCOMPARE(r.status, 200);
+        QVERIFY(!r.json.contains("new_phone"));
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "phone_change"}, {"phone", phone}, {"token", firstCode}});
+        QCOMPARE(r.status, 403);
+        QVERIFY(!r.json.contains("access_token"));
+        r = call("GET", QStringLiteral("/auth/v1/user"), {}, tokenOf(first));
+        QCOMPARE(r.json.value("phone").toString(), QString());
+
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "phone_change"}, {"phone", phone}, {"token", lastCode}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject user = r.json.value("user").toObject();
+        QCOMPARE(user.value("id").toString(), last.value("user").toObject().value("id").toString());
+        QCOMPARE(user.value("phone").toString(), bare);
+    }
+
     void userEndpointRejects_data()
     {
         QTest::addColumn<QString>("kind");

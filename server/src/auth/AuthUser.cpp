@@ -73,6 +73,15 @@ HttpResponse AuthApi::putUser(HttpRequest &req)
         if (hasPhone && phone != curPhone) {
             if (tx.exec("select 1 from auth.users where phone = $1 and id <> $2::uuid", {phone, u.userId}).rowCount() > 0)
                 throw err(422, "phone_exists", QStringLiteral("A user with this phone number has already been registered"));
+            // A number waits for its code on one account at a time. The code
+            // is verified by the number alone, so another account's earlier
+            // request for the same number would take a code sent to it: the
+            // number would go to that account, and its session to the device
+            // that typed the code. The latest request is the one that stands.
+            tx.exec("delete from auth.one_time_tokens where token_type = 'phone_change' and relates_to = $1"
+                    " and user_id <> $2::uuid", {phone, u.userId});
+            tx.exec("update auth.users set phone_change = null where phone_change = $1 and id <> $2::uuid",
+                    {phone, u.userId});
             if (m_s.smsAutoconfirm) {
                 tx.exec("update auth.users set phone_change = $2 where id = $1::uuid", {u.userId, phone});
                 tx.exec("insert into auth.one_time_tokens(user_id, token_type, relates_to, code_hash, expires_at)"
