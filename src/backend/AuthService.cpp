@@ -675,12 +675,20 @@ QCoro::Task<bool> AuthService::deleteAccount()
         co_return false;
     }
     const QUuid userId = m_session->user.id;
+    const int dropsBefore = m_accountDataDrops;
     const bool ok = co_await callBackend([&]() -> QCoro::Task<> {
         co_await m_client->rest()->rpc(QStringLiteral("delete_my_account"));
     });
     if (!ok || !self)
         co_return false;
     Q_EMIT accountDeleted(userId);
+    if (m_accountDataDrops != dropsBefore) {
+        // The account left this machine while it was being deleted (signed
+        // out, or its session ended), and what it kept here went then. The
+        // session now, none or another account's, is not this deletion's to
+        // end.
+        co_return true;
+    }
     const int drops = m_accountDataDrops;
     try {
         co_await m_client->auth()->signOut(SignOutScope::Local);

@@ -44,7 +44,8 @@ QString describe(const AuthService &service)
 }
 
 // Passes requests through to the backend; while `holdPasswordSignIns` is
-// set, the answer to a password sign-in is kept back until release().
+// set, the answer to a password sign-in is kept back until release(), and
+// so is the answer to a request that holds `holdRequestsWith`.
 class HoldingRelay : public QObject
 {
 public:
@@ -57,7 +58,8 @@ public:
                 connect(in, &QObject::destroyed, [held] { delete held; });
                 connect(in, &QTcpSocket::readyRead, out, [this, in, out, held] {
                     const QByteArray data = in->readAll();
-                    if (holdPasswordSignIns && data.contains("POST /auth/v1/token?grant_type=password"))
+                    if ((holdPasswordSignIns && data.contains("POST /auth/v1/token?grant_type=password"))
+                        || (!holdRequestsWith.isEmpty() && data.contains(holdRequestsWith)))
                         *held = true;
                     out->write(data);
                 });
@@ -87,11 +89,13 @@ public:
     void release()
     {
         holdPasswordSignIns = false;
+        holdRequestsWith.clear();
         const auto pending = std::exchange(m_release, {});
         for (const auto &f : pending)
             f();
     }
     bool holdPasswordSignIns = false;
+    QByteArray holdRequestsWith;
 
 private:
     QTcpServer m_server;
@@ -125,6 +129,7 @@ private Q_SLOTS:
     void interruptedRecoverySignsOutAtStart();
     void deleteAccount();
     void signOutWhilePasswordIsProven();
+    void anotherAccountSignedInWhileTheDeletionAnswers();
 
 private:
     bool m_hasRest = false;
@@ -677,6 +682,46 @@ void TestAuthService::signOutWhilePasswordIsProven()
     AuthService check(makeClient(&owner));
     await(check.signInWithPassword(email, password));
     QVERIFY2(!check.error(), qPrintable(describe(check)));
+}
+
+void TestAuthService::anotherAccountSignedInWhileTheDeletionAnswers()
+{
+    if (!m_hasRest)
+        QSKIP("the backend serves no profiles table yet");
+    QObject owner;
+    HoldingRelay relay{QUrl(api())};
+    BackendConfig config;
+    config.apiUrl = relay.url();
+    config.publicKey = anon();
+    config.memoryOnlySession = true;
+    auto *client = new BackendClient(config, &owner);
+    const QString password = QStringLiteral("secret-123");
+    createUser(client, uniqueEmail("delrace"), password);
+    const QString other = uniqueEmail("delrace-other");
+    createUser(makeClient(&owner), other, password);
+    AuthService service(client);
+    QTRY_VERIFY(service.isSignedIn());
+    const QUuid deleted = service.session()->user.id;
+
+    // The account is deleted; before its answer arrives, the user signs out
+    // and another account signs in on this machine.
+    relay.holdRequestsWith = "POST /rest/v1/rpc/delete_my_account";
+    auto deletion = service.deleteAccount();
+    QTRY_COMPARE(relay.heldAnswers(), 1);
+    await(service.signOut());
+    QVERIFY(!service.isSignedIn());
+    await(service.signInWithPassword(other, password));
+    QVERIFY2(!service.error(), qPrintable(describe(service)));
+    QTRY_VERIFY(service.isSignedIn());
+    QSignalSpy dropped(&service, &AuthService::signedOut);
+    relay.release();
+
+    // The deletion stands; the other account stays signed in with its data.
+    QVERIFY(await(std::move(deletion)));
+    QVERIFY(service.isSignedIn());
+    QVERIFY(service.session()->user.id != deleted);
+    QVERIFY(client->auth()->currentSession());
+    QCOMPARE(dropped.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAuthService)
