@@ -62,9 +62,13 @@ bool AuthError::isAlreadyRegistered(const BackendError &error)
 AuthError::Reason AuthError::classify(const BackendError &error, Operation operation)
 {
     switch (operation) {
-    case Operation::ChangePassword:
-        // The backend's own message, not a mapped one.
-        return Reason::ServiceMessage;
+    case Operation::ChangePassword: {
+        // A failure the account texts know (the new password is the old one,
+        // too short, no network ...) reads like everywhere else, in the
+        // interface language; any other keeps the backend's own message.
+        const Reason reason = generalReason(error);
+        return reason == Reason::Other ? Reason::ServiceMessage : reason;
+    }
     case Operation::ChangeEmail:
     case Operation::BindPhone: {
         if (isAlreadyRegistered(error))

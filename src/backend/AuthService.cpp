@@ -656,7 +656,8 @@ QCoro::Task<bool> AuthService::changePassword(QString current, QString newPasswo
     }
     if (!proven)
         co_return false;
-    // The update's failure shows the backend's own message.
+    // The update's failure: the account texts where they know it, else the
+    // backend's own message.
     co_return co_await callBackend(
         [&]() -> QCoro::Task<> {
             UserAttributes a;

@@ -98,7 +98,9 @@ void TestPhoneNumbers::failuresKeepTheirKind_data()
     QTest::newRow("taken identity, general") << http << "taken" << "identity_already_exists" << int(Op::General) << int(R::Other);
     QTest::newRow("taken identity, binding") << http << "taken" << "identity_already_exists" << int(Op::BindPhone) << int(R::AlreadyRegistered);
     QTest::newRow("hook, e-mail change") << http << "Invalid payload sent to hook" << "" << int(Op::ChangeEmail) << int(R::HookFailed);
-    QTest::newRow("password change keeps the words") << http << "Invalid login credentials" << "" << int(Op::ChangePassword) << int(R::ServiceMessage);
+    QTest::newRow("password change keeps unknown words") << http << "Password update refused by policy" << "" << int(Op::ChangePassword) << int(R::ServiceMessage);
+    QTest::newRow("password change, same password") << http << "New password should be different from the old password." << "same_password" << int(Op::ChangePassword) << int(R::SamePassword);
+    QTest::newRow("password change, no network") << int(BackendError::Kind::NotConnected) << "offline" << "" << int(Op::ChangePassword) << int(R::NotConnected);
 }
 
 void TestPhoneNumbers::failuresKeepTheirKind()

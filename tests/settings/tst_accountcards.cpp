@@ -96,7 +96,17 @@ void TestAccountCards::passwordCard()
     QCOMPARE(card.confirm(), QStringLiteral("newpass-1"));
     QVERIFY(!card.isBusy());
 
+    // The new password is the current one: told in the interface's words,
+    // not in the service's English.
     card.setCurrent(QStringLiteral("secret-123"));
+    card.setNext(QStringLiteral("secret-123"));
+    card.setConfirm(QStringLiteral("secret-123"));
+    await(card.submit());
+    QCOMPARE(results.last(), QStringLiteral("新密码不能与旧密码相同。"));
+    QCOMPARE(card.next(), QStringLiteral("secret-123"));
+
+    card.setNext(QStringLiteral("newpass-1"));
+    card.setConfirm(QStringLiteral("newpass-1"));
     await(card.submit());
     QCOMPARE(results.last(), QStringLiteral("密码已更新"));
     QVERIFY(card.current().isEmpty() && card.next().isEmpty() && card.confirm().isEmpty());
