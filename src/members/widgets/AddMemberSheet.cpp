@@ -51,12 +51,15 @@ protected:
     }
 };
 
-QVBoxLayout *fieldGroup(const QString &label, QWidget *parent)
+// A field's group under its label (`label` the text's key).
+QVBoxLayout *fieldGroup(const char *label, QWidget *parent)
 {
     auto *g = new QVBoxLayout;
     g->setSpacing(6);
     g->setContentsMargins(0, 0, 0, 0);
-    g->addWidget(new ui::FieldLabel(label, parent));
+    auto *title = new ui::FieldLabel(QString(), parent);
+    ui::followLanguage(title, [title, label] { title->setText(L(label)); });
+    g->addWidget(title);
     return g;
 }
 
@@ -115,34 +118,38 @@ AddMemberSheet::AddMemberSheet(cloudsync::SyncContext ctx, model::Project *proje
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addWidget(new ui::SheetHeader(L("添加协作者"), QString(), [this] { close(); }, nullptr, this));
+    auto *header = new ui::SheetHeader(L("添加协作者"), QString(), [this] { close(); }, nullptr, this);
+    ui::followLanguage(header, [header] { header->titleLabel()->setText(L("添加协作者")); });
+    v->addWidget(header);
 
     auto *form = new QVBoxLayout;
     form->setContentsMargins(20, 20, 20, 20);
     form->setSpacing(16);
 
-    auto *accountGroup = fieldGroup(L("邮箱或昵称"), this);
+    auto *accountGroup = fieldGroup("邮箱或昵称", this);
     m_account = new ui::TextField;
     m_account->setObjectName(QStringLiteral("addMemberAccount"));
-    m_account->setPlaceholder(L("对方的注册邮箱或昵称"));
+    ui::followLanguage(m_account, [f = m_account] { f->setPlaceholder(L("对方的注册邮箱或昵称")); });
     m_account->setTextBinding({[this] { return m_controller->account(); },
                                [this](const QString &t) { m_controller->setAccount(t); }});
     m_account->setOnReturn([this] { m_controller->add(); });
     accountGroup->addWidget(new ui::FieldStyle(m_account, this));
     form->addLayout(accountGroup);
 
-    auto *roleGroup = fieldGroup(L("职位（可选）"), this);
+    auto *roleGroup = fieldGroup("职位（可选）", this);
     m_role = new ui::ComboField;
     m_role->setObjectName(QStringLiteral("addMemberRole"));
-    m_role->setPlaceholder(L("如 摄影"));
-    m_role->setPresets(model::RoleTag::presetLabels());
+    ui::followLanguage(m_role, [f = m_role] {
+        f->setPlaceholder(L("如 摄影"));
+        f->setPresets(model::RoleTag::presetLabels());
+    });
     m_role->setFont(Theme::font(14));
     m_role->setTextBinding({[this] { return m_controller->role(); },
                             [this](const QString &t) { m_controller->setRole(t); }});
     roleGroup->addWidget(new RoleFieldBox(m_role, this));
     form->addLayout(roleGroup);
 
-    auto *levelGroup = fieldGroup(L("权限"), this);
+    auto *levelGroup = fieldGroup("权限", this);
     m_segments = new PermissionSegments(allowedPermissions, this);
     m_segments->setSelected(m_controller->permission());
     connect(m_segments, &PermissionSegments::picked, this, [this](PermissionLevel l) { m_controller->setPermission(l); });
@@ -164,6 +171,7 @@ AddMemberSheet::AddMemberSheet(cloudsync::SyncContext ctx, model::Project *proje
 
     auto *footer = new ui::SheetFooter(this);
     auto *cancel = new ui::DialogSecondaryButton(L("取消"), footer);
+    ui::followLanguage(cancel, [cancel] { cancel->setLabel(L("取消"), Theme::font(14), Palette::secondary); });
     connect(cancel, &QAbstractButton::clicked, this, [this] { close(); });
     footer->addWidget(cancel);
     m_add = new ui::DialogPrimaryButton(L("添加"), footer);
@@ -173,7 +181,11 @@ AddMemberSheet::AddMemberSheet(cloudsync::SyncContext ctx, model::Project *proje
     v->addWidget(footer);
 
     connect(m_controller, &AddMemberController::changed, this, &AddMemberSheet::refresh);
-    refresh();
+    // The description, the add button and the segments in the new language.
+    ui::followLanguage(this, [this] {
+        refresh();
+        m_segments->update();
+    });
 }
 
 QSize AddMemberSheet::sizeHint() const

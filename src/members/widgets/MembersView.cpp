@@ -67,8 +67,11 @@ public:
         m_icon = new QLabel(this);
         m_icon->setAlignment(Qt::AlignTop);
         h->addWidget(m_icon, 0, Qt::AlignTop);
-        m_text = label(L("可修改和删除项目内容，但不能管理成员、公开链接或删除整个项目。"), 13, QFont::Normal, kOrange, this);
+        m_text = label(QString(), 13, QFont::Normal, kOrange, this);
         m_text->setWordWrap(true);
+        ui::followLanguage(m_text, [t = m_text] {
+            t->setText(L("可修改和删除项目内容，但不能管理成员、公开链接或删除整个项目。"));
+        });
         h->addWidget(m_text, 1);
         applyIcon();
         connect(Theme::instance(), &Theme::appearanceChanged, this, [this] { applyIcon(); });
@@ -282,11 +285,13 @@ void MembersView::build()
     // Invite links.
     auto *group = new ui::SettingsGroup(L("邀请链接"), this);
     group->setObjectName(QStringLiteral("inviteGroup"));
+    ui::followLanguage(group, [group] { group->setTitle(L("邀请链接")); });
     m_inviteGroup = group;
     m_copyButton = new ui::SettingsButton(L("复制链接"), QStringLiteral("doc.on.doc"),
                                           [this] { m_controller->generateInviteLink(); });
     m_copyButton->setObjectName(QStringLiteral("copyInviteLink"));
     auto *row = new ui::SettingsRow(L("通过链接邀请"), m_copyButton, {}, true, group);
+    ui::followLanguage(row, [row] { row->setTitle(L("通过链接邀请")); });
     m_detail = label(QString(), 13, QFont::Normal, Palette::muted, row);
     m_detail->setObjectName(QStringLiteral("inviteDetail"));
     m_detail->setWordWrap(true);
@@ -294,11 +299,21 @@ void MembersView::build()
     group->addRow(row);
     auto *pickers = new QHBoxLayout;
     pickers->setSpacing(8);
-    QList<ui::SettingsOption> levels;
-    for (PermissionLevel l : PermissionLevel::memberAssignable())
-        levels.append({QVariant(l.rawValue()), l.label()});
+    // The options' texts, in the language of the moment.
+    const auto levels = [] {
+        QList<ui::SettingsOption> list;
+        for (PermissionLevel l : PermissionLevel::memberAssignable())
+            list.append({QVariant(l.rawValue()), l.label()});
+        return list;
+    };
+    const auto expiries = [] {
+        QList<ui::SettingsOption> list;
+        for (ProjectInviteExpiry e : ProjectInviteExpiry::allCases())
+            list.append({QVariant(e.rawValue()), e.label()});
+        return list;
+    };
     m_permissionPicker = new ui::SettingsPicker(
-        levels,
+        levels(),
         {[this] { return QVariant(m_controller->selectedInvitePermission().rawValue()); },
          [this](const QVariant &v) {
              if (const auto l = PermissionLevel::fromRawValue(v.toInt()))
@@ -306,11 +321,8 @@ void MembersView::build()
          }},
         120, group);
     m_permissionPicker->setObjectName(QStringLiteral("invitePermission"));
-    QList<ui::SettingsOption> expiries;
-    for (ProjectInviteExpiry e : ProjectInviteExpiry::allCases())
-        expiries.append({QVariant(e.rawValue()), e.label()});
     m_expiryPicker = new ui::SettingsPicker(
-        expiries,
+        expiries(),
         {[this] { return QVariant(m_controller->selectedInviteExpiry().rawValue()); },
          [this](const QVariant &v) {
              if (const auto e = ProjectInviteExpiry::fromRawValue(v.toString()))
@@ -318,6 +330,8 @@ void MembersView::build()
          }},
         96, group);
     m_expiryPicker->setObjectName(QStringLiteral("inviteExpiry"));
+    ui::followLanguage(m_permissionPicker, [p = m_permissionPicker, levels] { p->setOptions(levels()); });
+    ui::followLanguage(m_expiryPicker, [p = m_expiryPicker, expiries] { p->setOptions(expiries()); });
     pickers->addWidget(m_permissionPicker);
     pickers->addWidget(m_expiryPicker);
     pickers->addStretch();
@@ -339,8 +353,11 @@ void MembersView::build()
     auto *head = new QVBoxLayout;
     head->setContentsMargins(0, 12, 0, 12);
     head->setSpacing(2);
-    head->addWidget(label(L("已生成的邀请链接"), 14, QFont::Medium, Palette::ink, m_issued));
-    auto *sub = label(L("可查看创建者并随时撤销，最多显示最近 20 条。"), 12, QFont::Normal, Palette::muted, m_issued);
+    auto *issuedTitle = label(QString(), 14, QFont::Medium, Palette::ink, m_issued);
+    ui::followLanguage(issuedTitle, [issuedTitle] { issuedTitle->setText(L("已生成的邀请链接")); });
+    head->addWidget(issuedTitle);
+    auto *sub = label(QString(), 12, QFont::Normal, Palette::muted, m_issued);
+    ui::followLanguage(sub, [sub] { sub->setText(L("可查看创建者并随时撤销，最多显示最近 20 条。")); });
     sub->setWordWrap(true);
     head->addWidget(sub);
     iv->addLayout(head);

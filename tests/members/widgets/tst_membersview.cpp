@@ -26,6 +26,7 @@
 #include "model/Team.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextField.h"
+#include "ui/controls/ComboField.h"
 #include "ui/theme/Alert.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/FloatingMenuHandle.h"
@@ -361,6 +362,60 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(h.presenter->stack().isEmpty(), 20000);
         QTRY_VERIFY(rowOf(h.view, m_new));
         QCOMPARE(rowOf(h.view, m_new)->member().permission, PermissionLevel(PermissionLevel::canEdit));
+    }
+
+    // A language chosen while the panel and its add sheet are open reaches
+    // every text of both: the invite group's heading, row and pickers, the
+    // warning, the issued links' heading, the sheet's labels, placeholders,
+    // presets and buttons.
+    void panelAndAddSheetFollowTheLanguage()
+    {
+        const auto labelTexts = [](QWidget *w) {
+            QStringList texts;
+            for (QLabel *l : w->findChildren<QLabel *>())
+                texts << l->text();
+            return texts;
+        };
+        Project *p = projectIn(m_so, m_o);
+        await(InviteSync::createInvite(ctx(m_o, m_so), p, PermissionLevel::viewOnly, model::RoleTag::other,
+                                       std::nullopt));
+        Host h(ctx(m_o, m_so), p);
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.root));
+        QTRY_VERIFY_WITH_TIMEOUT(!h.view->issuedRows().isEmpty(), 20000);
+        h.view->invitePermissionPicker()->pick(QVariant(int(PermissionLevel::canEdit)));
+        QVERIFY(h.view->inviteWarning()->isVisible());
+        h.view->addButton()->click();
+        QTRY_COMPARE(h.presenter->stack().size(), 1);
+        auto *sheet = qobject_cast<AddMemberSheet *>(h.presenter->stack().first().content);
+        QVERIFY(sheet);
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_VERIFY(labelTexts(h.view).contains(QStringLiteral("Invite by Link")));
+        const QStringList panel = labelTexts(h.view);
+        QVERIFY(panel.contains(QStringLiteral("Invite Links Created")));
+        QVERIFY(panel.contains(QStringLiteral(
+            "See who created each link and revoke it at any time. The 20 most recent are shown.")));
+        QVERIFY(panel.contains(QStringLiteral("Can change and delete the project's content, but cannot manage members "
+                                              "or public links, or delete the whole project.")));
+        QCOMPARE(static_cast<ui::SettingsGroup *>(h.view->inviteGroup())->title(), QStringLiteral("Invite Link"));
+        QCOMPARE(h.view->invitePermissionPicker()->selectedTitle(), QStringLiteral("Can edit"));
+        QCOMPARE(h.view->inviteExpiryPicker()->selectedTitle(), QStringLiteral("7 days"));
+
+        const QStringList form = labelTexts(sheet);
+        QVERIFY(form.contains(QStringLiteral("Add Collaborator")));
+        QVERIFY(form.contains(QStringLiteral("E-mail or Nickname")));
+        QVERIFY(form.contains(QStringLiteral("Role (optional)")));
+        QVERIFY(form.contains(QStringLiteral("Permission")));
+        QVERIFY(form.contains(QStringLiteral("Can view, but not change anything")));
+        QCOMPARE(sheet->accountField()->placeholderText(), QStringLiteral("Their registered e-mail address or nickname"));
+        QCOMPARE(sheet->roleField()->presets(), model::RoleTag::presetLabels());
+        QVERIFY(sheet->roleField()->presets().contains(QStringLiteral("Cinematographer")));
+        QStringList buttons;
+        for (QAbstractButton *b : sheet->findChildren<QAbstractButton *>())
+            buttons << b->text();
+        QVERIFY2(buttons.contains(QStringLiteral("Cancel")) && buttons.contains(QStringLiteral("Add")),
+                 qPrintable(buttons.join(u'|')));
     }
 
     // The pictures: each panel in light and dark, in three languages.
