@@ -135,6 +135,23 @@ QCoro::Task<> pullMembersNow(SyncContext ctx, QPointer<Project> project, bool re
         (void)ctx.store->save();
 }
 
+// A pull of the project's members; `fresh`: one that reads after a change
+// made just now (see JoinedRuns).
+QCoro::Task<> runMemberPull(SyncContext ctx, Project *project, bool reportErrors, bool saveAfterMerge, bool fresh)
+{
+    if (!project || !project->isLive())
+        co_return;
+    QPointer<Project> guard(project);
+    const QString key = tableKey(ctx.store, idText(project->remoteId()));
+    const unsigned flags = (reportErrors ? 1u : 0u) | (saveAfterMerge ? 2u : 0u);
+    // Named, not a temporary: GCC 12 destroys a lambda temporary of a co_await
+    // expression twice.
+    const std::function<QCoro::Task<>()> body = [ctx, guard, reportErrors, saveAfterMerge]() {
+        return pullMembersNow(ctx, guard, reportErrors, saveAfterMerge);
+    };
+    co_await memberPulls().run(key, flags, body, fresh);
+}
+
 // Calls a member procedure, then pulls the project's members again. Where the
 // backend lacks the procedure (an older schema), `fallback` writes the
 // memberships table directly instead; any other failure is thrown.
@@ -152,8 +169,10 @@ QCoro::Task<> changeMembers(SyncContext ctx, QPointer<Project> project, QString 
             std::rethrow_exception(failure);
         co_await fallback();
     }
+    // A pull that was under way may have read before the change: this one
+    // reads after it.
     if (project)
-        co_await MembershipSync::pullMembers(ctx, project, true, true);
+        co_await runMemberPull(ctx, project, true, true, true);
 }
 
 } // namespace
@@ -176,17 +195,7 @@ QList<MembershipSync::ProfileLookupRow> MembershipSync::decodeProfiles(const QJs
 
 QCoro::Task<> MembershipSync::pullMembers(SyncContext ctx, Project *project, bool reportErrors, bool saveAfterMerge)
 {
-    if (!project || !project->isLive())
-        co_return;
-    QPointer<Project> guard(project);
-    const QString key = tableKey(ctx.store, idText(project->remoteId()));
-    const unsigned flags = (reportErrors ? 1u : 0u) | (saveAfterMerge ? 2u : 0u);
-    // Named, not a temporary: GCC 12 destroys a lambda temporary of a co_await
-    // expression twice.
-    const std::function<QCoro::Task<>()> body = [ctx, guard, reportErrors, saveAfterMerge]() {
-        return pullMembersNow(ctx, guard, reportErrors, saveAfterMerge);
-    };
-    co_await memberPulls().run(key, flags, body);
+    co_await runMemberPull(ctx, project, reportErrors, saveAfterMerge, false);
 }
 
 QCoro::Task<std::optional<MembershipSync::ProfileLookupRow>> MembershipSync::fetchProfile(SyncContext ctx, QUuid userId)

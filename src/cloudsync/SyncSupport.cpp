@@ -97,13 +97,16 @@ QString tableKey(const void *scope, const QString &id)
     return QString::number(quintptr(scope), 16) + QLatin1Char('/') + id.toUpper();
 }
 
-QCoro::Task<> JoinedRuns::run(QString key, unsigned flags, std::function<QCoro::Task<>()> body)
+QCoro::Task<> JoinedRuns::run(QString key, unsigned flags, std::function<QCoro::Task<>()> body, bool fresh)
 {
+    // A fresh run may join only a run that started after it was asked for.
+    bool mayJoin = !fresh;
     while (m_ops.isRunning(key)) {
         const unsigned running = m_flags.value(key);
         co_await m_ops.join(key, {});
-        if ((running & flags) == flags)
+        if (mayJoin && (running & flags) == flags)
             co_return;
+        mayJoin = true;
     }
     m_flags.insert(key, flags);
     co_await m_ops.join(key, std::move(body));

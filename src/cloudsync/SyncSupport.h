@@ -86,10 +86,15 @@ QString tableKey(const void *scope, const QString &id);
 // running one when that one does at least as much (its flags include the
 // new run's flags); otherwise it waits for it to end and then runs itself.
 // So two pulls of the same data never overlap.
+//
+// A run that must see a change just made (`fresh`: the pull that follows a
+// change) never joins a run that was already going when it was asked for,
+// since that one may have read before the change: it waits for it to end,
+// and then joins or starts a run as above.
 class JoinedRuns
 {
 public:
-    QCoro::Task<> run(QString key, unsigned flags, std::function<QCoro::Task<>()> body);
+    QCoro::Task<> run(QString key, unsigned flags, std::function<QCoro::Task<>()> body, bool fresh = false);
     bool isRunning(const QString &key) const { return m_ops.isRunning(key); }
 
 private:

@@ -263,22 +263,37 @@ QCoro::Task<> pause(int ms)
 
 // ---------------------------------------------------------------- pulls
 
-QCoro::Task<> TeamSync::pullTeams(SyncContext ctx, bool reportErrors)
+namespace {
+
+// The pulls; `fresh`: one that reads after a change made just now (see
+// JoinedRuns), as every pull that follows a change of the team here does.
+QCoro::Task<> runTeamsPull(SyncContext ctx, bool reportErrors, bool fresh)
 {
     const std::function<QCoro::Task<>()> body = [ctx, reportErrors]() { return pullTeamsNow(ctx, reportErrors); };
-    co_await teamPulls().run(tableKey(ctx.store, QStringLiteral("teams")), reportErrors ? 1u : 0u, body);
+    co_await teamPulls().run(tableKey(ctx.store, QStringLiteral("teams")), reportErrors ? 1u : 0u, body, fresh);
 }
 
-QCoro::Task<> TeamSync::pullMembers(SyncContext ctx, Team *teamArg, bool reportErrors)
+QCoro::Task<> runMembersPull(SyncContext ctx, QPointer<Team> team, bool reportErrors, bool fresh)
 {
-    QPointer<Team> team(teamArg);
     if (!isLive(team))
         co_return;
     const std::function<QCoro::Task<>()> body = [ctx, team, reportErrors]() {
         return pullMembersNow(ctx, team, reportErrors);
     };
     co_await teamPulls().run(tableKey(ctx.store, QStringLiteral("team/") + idText(team->remoteId())),
-                             reportErrors ? 1u : 0u, body);
+                             reportErrors ? 1u : 0u, body, fresh);
+}
+
+} // namespace
+
+QCoro::Task<> TeamSync::pullTeams(SyncContext ctx, bool reportErrors)
+{
+    co_await runTeamsPull(ctx, reportErrors, false);
+}
+
+QCoro::Task<> TeamSync::pullMembers(SyncContext ctx, Team *teamArg, bool reportErrors)
+{
+    co_await runMembersPull(ctx, QPointer<Team>(teamArg), reportErrors, false);
 }
 
 std::optional<QString> TeamSync::normalizedDisplayName(const std::optional<QString> &name)
@@ -375,7 +390,7 @@ QCoro::Task<> TeamSync::addMember(SyncContext ctx, Team *teamArg, QString typed,
     co_await rpc(ctx, QStringLiteral("add_team_member"),
                                 teamMemberParams(teamId, profile->id, RoleTag::normalizedRoleLabel(roleLabel), role));
     if (isLive(team))
-        co_await pullMembers(ctx, team, true);
+        co_await runMembersPull(ctx, team, true, true);
 }
 
 QCoro::Task<> TeamSync::updateMember(SyncContext ctx, Team *teamArg, TeamMember *member, QString roleLabel,
@@ -394,7 +409,7 @@ QCoro::Task<> TeamSync::updateMember(SyncContext ctx, Team *teamArg, TeamMember 
     co_await rpc(ctx, QStringLiteral("update_team_member"),
                                 args);
     if (isLive(team))
-        co_await pullMembers(ctx, team, true);
+        co_await runMembersPull(ctx, team, true, true);
 }
 
 // ---------------------------------------------------------------- projects and teams
@@ -622,11 +637,11 @@ QCoro::Task<> TeamSync::removeMember(SyncContext ctx, TeamMember *member, Team *
     // An admin who took themselves out may no longer read the team's
     // members: the teams are pulled instead, which takes the team away here.
     if (!userId.isEmpty() && foundation::text::sameId(userId, currentUserId(ctx.backend()))) {
-        co_await pullTeams(ctx, false);
+        co_await runTeamsPull(ctx, false, true);
         co_return;
     }
     if (isLive(team))
-        co_await pullMembers(ctx, team, true);
+        co_await runMembersPull(ctx, team, true, true);
 }
 
 QCoro::Task<> TeamSync::transferOwnership(SyncContext ctx, Team *teamArg, TeamMember *memberArg)
@@ -678,7 +693,7 @@ QCoro::Task<> TeamSync::transferOwnership(SyncContext ctx, Team *teamArg, TeamMe
     team->setMyRoleRawValue(QStringLiteral("admin"));
     if (ctx.store)
         (void)ctx.store->save();
-    co_await pullMembers(ctx, team, false);
+    co_await runMembersPull(ctx, team, false, true);
 }
 
 QCoro::Task<> TeamSync::deleteTeam(SyncContext ctx, QUuid teamId)

@@ -6,6 +6,7 @@
 // and nickname with the lookup failures.
 
 #include "cloudsync/CloudSyncTestUtil.h"
+#include "cloudsync/RelayTestUtil.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 
@@ -52,6 +53,18 @@ QString backendPermission(const QUuid &project, const TestUser &u)
 void loadNow(MembersController &c)
 {
     await(c.load(foundation::CancellationToken()));
+}
+
+// A client of `u` that reaches the backend through `url` (a relay).
+BackendClient *clientThrough(const QUrl &url, const TestUser &u, QObject *owner)
+{
+    BackendConfig cfg;
+    cfg.apiUrl = url;
+    cfg.publicKey = anon();
+    cfg.memoryOnlySession = true;
+    auto *c = new BackendClient(cfg, owner);
+    await(c->auth()->signInWithPassword(u.email, QStringLiteral("secret-123")));
+    return c;
 }
 
 } // namespace
@@ -365,6 +378,48 @@ private Q_SLOTS:
         QTRY_VERIFY(!memberOf(p, m_v));
         QTRY_VERIFY(changed.count() >= 1); // the list follows the store once the pull ends
         QVERIFY(backendPermission(m_projectId, m_v).isEmpty());
+        QVERIFY(!c.errorText());
+    }
+
+    // A change made while a pull of the members is under way (the panel,
+    // the project sheet and the shot area each pull them as they open): that
+    // pull read before the change, so the pull after the change does not
+    // take its answer; the row ends with what the backend holds. A removal
+    // likewise leaves the list.
+    void changesDuringARunningPull()
+    {
+        Project *p = projectIn(m_sa, m_a);
+        const TestUser late = newUser(&m_owner, "mvlate", QStringLiteral("Lea") + m_tag);
+        await(MembershipSync::addMember(ctx(m_a, m_sa), p, late.email, QString(), PermissionLevel::viewOnly));
+        QVERIFY(memberOf(p, late));
+        Relay relay{QUrl(api())};
+        const SyncContext through(m_sa.get(), clientThrough(QUrl(relay.url()), m_a, &m_owner), &m_status);
+        MembersController c(through, p);
+
+        // A pull whose answer (the level before the change) is on its way.
+        relay.holdAnswer(QStringLiteral("GET /rest/v1/memberships"));
+        QCoro::Task<> running = MembershipSync::pullMembers(through, p, true, true);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 20000);
+        c.changePermission(memberOf(p, late), PermissionLevel::canEdit);
+        QTRY_COMPARE_WITH_TIMEOUT(backendPermission(m_projectId, late), QStringLiteral("editor"), 20000);
+        relay.releaseAnswers();
+        await(std::move(running));
+        QTRY_COMPARE_WITH_TIMEOUT(memberOf(p, late)->permission(), PermissionLevel(PermissionLevel::canEdit), 20000);
+
+        relay.holdAnswer(QStringLiteral("GET /rest/v1/memberships"));
+        const int before = relay.answersArrived();
+        QCoro::Task<> second = MembershipSync::pullMembers(through, p, true, true);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), before + 1, 20000);
+        EffectiveProjectMember target;
+        for (const EffectiveProjectMember &e : c.sortedMembers())
+            if (e.membership && foundation::text::sameId(e.userID, late.idText()))
+                target = e;
+        QVERIFY(target.membership);
+        c.removeMember(target);
+        QTRY_VERIFY_WITH_TIMEOUT(backendPermission(m_projectId, late).isEmpty(), 20000);
+        relay.releaseAnswers();
+        await(std::move(second));
+        QTRY_VERIFY_WITH_TIMEOUT(!memberOf(p, late), 20000);
         QVERIFY(!c.errorText());
     }
 };

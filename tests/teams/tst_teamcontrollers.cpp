@@ -9,6 +9,7 @@
 // admin's change this client has not pulled, dissolving, leaving).
 
 #include "cloudsync/CloudSyncTestUtil.h"
+#include "cloudsync/RelayTestUtil.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 
@@ -378,6 +379,41 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!teamIn(m_sa, id), 20000);
         QVERIFY(!c.actionErrorMessage());
         QCOMPARE(m_status.lastError(), std::nullopt);
+    }
+
+    // A role change and a transfer made while a pull of the members is
+    // under way (the sheet pulls them as it opens): that pull read before
+    // the change, so the pull after the change does not take its answer;
+    // the rows end with the roles the backend holds.
+    void changesDuringARunningPull()
+    {
+        const QUuid id = makeTeam(QStringLiteral("Running pull ") + m_tag);
+        synctest::Relay relay{QUrl(api())};
+        const SyncContext through(m_so.get(), clientThrough(QUrl(relay.url()), m_o, &m_owner), &m_status);
+        TeamMembersController c(through, teamIn(m_so, id));
+        QCOMPARE(memberOf(c.team(), m_m)->teamRoleRawValue(), QStringLiteral("member"));
+
+        relay.holdAnswer(QStringLiteral("/rpc/team_member_directory"));
+        QCoro::Task<> running = TeamSync::pullMembers(through, c.team(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 20000);
+        c.changeRole(memberOf(c.team(), m_m), TeamRole::admin);
+        QTRY_COMPARE_WITH_TIMEOUT(backendRole(id, m_m), QStringLiteral("admin"), 20000);
+        relay.releaseAnswers();
+        await(std::move(running));
+        QTRY_COMPARE_WITH_TIMEOUT(memberOf(c.team(), m_m)->teamRoleRawValue(), QStringLiteral("admin"), 20000);
+
+        relay.holdAnswer(QStringLiteral("/rpc/team_member_directory"));
+        QCoro::Task<> second = TeamSync::pullMembers(through, c.team(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 20000);
+        c.requestTransfer(memberOf(c.team(), m_a));
+        c.confirmTransfer();
+        QTRY_COMPARE_WITH_TIMEOUT(backendRole(id, m_a), QStringLiteral("owner"), 20000);
+        relay.releaseAnswers();
+        await(std::move(second));
+        QTRY_COMPARE_WITH_TIMEOUT(c.team()->myRoleRawValue(), QStringLiteral("admin"), 20000);
+        QTRY_COMPARE(memberOf(c.team(), m_a)->teamRoleRawValue(), QStringLiteral("owner"));
+        QVERIFY(!c.canTransfer());
+        QVERIFY(!c.actionErrorMessage());
     }
 
     // A link that cannot be made says so instead of waiting for good.
