@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 #include <tuple>
@@ -358,6 +360,62 @@ private Q_SLOTS:
         QCOMPARE(proctest::inviteCase(r), QStringLiteral("underlying"));
         r = m_api.rpc("my_teams", {}, late.token);
         QVERIFY(!column(r.array, "id").contains(team.toLower()));
+    }
+
+    // An admin creates a link that makes admins while the owner is making
+    // them a member (that change's transaction held open here): the creation
+    // waits for the demotion and is refused, so no link of theirs is left
+    // active to take "admin" back with.
+    void inviteDuringTheCreatorsDemotion()
+    {
+        const QString team = makeTeam(QStringLiteral("Demotion"));
+        QVERIFY(!team.isEmpty());
+        const QString session = QStringLiteral("kv-team-demotion-") + servertest::newId().left(8);
+        QProcess demotion;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGAPPNAME"), session);
+        demotion.setProcessEnvironment(env);
+        const QStringList args = servertest::ownerPsqlArguments();
+        QVERIFY(!args.isEmpty());
+        demotion.start(QStringLiteral("psql"), args);
+        QVERIFY(demotion.waitForStarted());
+        demotion.write(QStringLiteral("begin;\nupdate public.team_members set team_role = 'member'"
+                                      " where team_id = '%1' and user_id = '%2';\n")
+                           .arg(team.toLower(), as("teamAdmin").id)
+                           .toUtf8());
+        // The demotion holds the admin's row (its update done, not committed).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            servertest::ownerSql(QStringLiteral(
+                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+                " and state = 'idle in transaction' and query like 'update%') then raise exception 'not yet'; end if;"
+                " end $$")
+                                     .arg(session)),
+            20000);
+
+        QNetworkReply *creating = m_api.startRpc(
+            QStringLiteral("create_team_invite"),
+            {{"p_team_id", team}, {"p_team_role", "admin"}, {"p_role_label", "other"}, {"p_expires_at", QJsonValue::Null}},
+            as("teamAdmin").token);
+        // It waits on the demotion's lock (without the lock it is done at once).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            creating->isFinished()
+                || servertest::ownerSql(QStringLiteral(
+                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                    " and wait_event_type = 'Lock' and query like '%create_team_invite%')"
+                    " then raise exception 'not yet'; end if; end $$")),
+            20000);
+
+        demotion.write("commit;\n");
+        demotion.closeWriteChannel();
+        QVERIFY(demotion.waitForFinished(30000));
+        QCOMPARE(demotion.exitCode(), 0);
+        const Reply r = servertest::finish(creating);
+        QVERIFY2(r.json.value("message").toString().contains(kIP), r.body.constData());
+        const QJsonArray active = m_api.serviceRows(
+            QStringLiteral("/rest/v1/team_invites?select=id&revoked_at=is.null&created_by=eq.%1&team_id=eq.%2")
+                .arg(as("teamAdmin").id, team.toLower()));
+        QCOMPARE(active.size(), 0);
+        QCOMPARE(roleOf(team, "teamAdmin"), QStringLiteral("member"));
     }
 
     void membersAndRoles()
