@@ -19,6 +19,13 @@ AddMemberController::AddMemberController(cloudsync::SyncContext ctx, model::Proj
 {
 }
 
+std::optional<QString> AddMemberController::error() const
+{
+    if (!m_error)
+        return std::nullopt;
+    return m_error();
+}
+
 void AddMemberController::setAccount(const QString &text)
 {
     if (m_account == text)
@@ -62,20 +69,24 @@ void AddMemberController::add()
     if (account.isEmpty() || m_busy)
         return;
     m_busy = true;
-    m_error.reset();
+    m_error = nullptr;
     emit changed();
     [](QPointer<AddMemberController> self, cloudsync::SyncContext ctx, QPointer<model::Project> project,
        QString account, QString role, model::PermissionLevel permission) -> QCoro::Task<> {
-        std::optional<QString> error;
+        std::function<QString()> error;
         try {
             if (!project)
                 throw cloudsync::MembershipSyncError(cloudsync::MembershipSyncError::Kind::profileNotFound);
             co_await cloudsync::MembershipSync::addMember(ctx, project, account, role, permission);
         } catch (const cloudsync::MembershipSyncError &e) {
-            const QString text = e.errorDescription();
-            error = text.isEmpty() ? L("添加失败") : text;
+            error = [e] {
+                const QString text = e.errorDescription();
+                return text.isEmpty() ? L("添加失败") : text;
+            };
         } catch (...) {
-            error = Lf("添加失败：%@", cloudsync::localizedDescription(std::current_exception()));
+            error = [reason = cloudsync::localizedDescription(std::current_exception())] {
+                return Lf("添加失败：%@", reason);
+            };
         }
         if (!self)
             co_return;

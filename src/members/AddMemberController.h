@@ -38,7 +38,9 @@ public:
     model::PermissionLevel permission() const { return m_permission; }
     void setPermission(model::PermissionLevel level);
     bool isBusy() const { return m_busy; }
-    std::optional<QString> error() const { return m_error; }
+    // The failure of the last add, in the language of the moment (a reason
+    // the backend gave stays as it came).
+    std::optional<QString> error() const;
     // Not busy, and the account with spaces and tabs trimmed is not empty.
     bool canAdd() const;
 
@@ -58,7 +60,7 @@ private:
     QString m_role;
     model::PermissionLevel m_permission = model::PermissionLevel::viewOnly;
     bool m_busy = false;
-    std::optional<QString> m_error;
+    std::function<QString()> m_error; // empty: no failure
 };
 
 } // namespace members

@@ -232,6 +232,13 @@ void TeamMembersController::setAddRole(TeamRole role)
     emit changed();
 }
 
+std::optional<QString> TeamMembersController::errorMessage() const
+{
+    if (!m_addFailed)
+        return std::nullopt;
+    return L("添加失败：找不到该用户或无权限");
+}
+
 bool TeamMembersController::canAdd() const
 {
     return !m_isAdding && !foundation::text::trimWhitespace(m_addInput).isEmpty();
@@ -245,7 +252,7 @@ void TeamMembersController::addMember()
     if (text.isEmpty() || !m_team)
         return;
     m_isAdding = true;
-    m_errorMessage.reset();
+    m_addFailed = false;
     emit changed();
     [](QPointer<TeamMembersController> self, SyncContext ctx, QPointer<Team> team, QString text,
        TeamRole role) -> QCoro::Task<> {
@@ -263,7 +270,7 @@ void TeamMembersController::addMember()
         if (ok)
             self->m_addInput.clear();
         else
-            self->m_errorMessage = L("添加失败：找不到该用户或无权限");
+            self->m_addFailed = true;
         emit self->changed();
     }(this, m_ctx, m_team, text, m_addRole);
 }

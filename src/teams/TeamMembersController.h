@@ -91,7 +91,8 @@ public:
     model::TeamRole addRole() const { return m_addRole; }
     void setAddRole(model::TeamRole role);
     bool isAdding() const { return m_isAdding; }
-    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    // In the language of the moment.
+    std::optional<QString> errorMessage() const;
     bool canAdd() const;
     void addMember();
 
@@ -139,7 +140,7 @@ private:
     QString m_addInput;
     model::TeamRole m_addRole = model::TeamRole::member;
     bool m_isAdding = false;
-    std::optional<QString> m_errorMessage;
+    bool m_addFailed = false; // the last add failed
     std::optional<ActiveTeamRoleMenu> m_activeRoleMenu;
     qreal m_menuWidth = 128;
     qreal m_menuHeight = 79;

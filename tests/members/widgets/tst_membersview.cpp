@@ -389,6 +389,9 @@ private Q_SLOTS:
         QTRY_COMPARE(h.presenter->stack().size(), 1);
         auto *sheet = qobject_cast<AddMemberSheet *>(h.presenter->stack().first().content);
         QVERIFY(sheet);
+        QTest::keyClicks(sheet->accountField(), QStringLiteral("nobody-else-") + m_tag);
+        sheet->addButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->errorText(), QStringLiteral("没有找到这个昵称或邮箱对应的注册用户"), 20000);
 
         LanguagePreferences::instance().setSelection(AppLanguage::English);
         QTRY_VERIFY(labelTexts(h.view).contains(QStringLiteral("Invite by Link")));
@@ -408,6 +411,7 @@ private Q_SLOTS:
         QVERIFY(form.contains(QStringLiteral("Role (optional)")));
         QVERIFY(form.contains(QStringLiteral("Permission")));
         QVERIFY(form.contains(QStringLiteral("Can view, but not change anything")));
+        QCOMPARE(sheet->errorText(), QStringLiteral("No registered user has this nickname or email address."));
         QCOMPARE(sheet->accountField()->placeholderText(), QStringLiteral("Their registered e-mail address or nickname"));
         QCOMPARE(sheet->roleField()->presets(), model::RoleTag::presetLabels());
         QVERIFY(sheet->roleField()->presets().contains(QStringLiteral("Cinematographer")));

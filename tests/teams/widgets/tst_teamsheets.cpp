@@ -415,6 +415,14 @@ private Q_SLOTS:
         QVERIFY(labelTexts(card).contains(QStringLiteral("Something Went Wrong")));
         card->buttons().first()->click();
         QTRY_VERIFY(!members->controller()->actionErrorMessage());
+
+        // The add row's failure line, shown when the language changes.
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        members->controller()->setAddInput(QStringLiteral("nobody-at-all-") + QUuid::createUuid().toString(QUuid::Id128));
+        members->controller()->addMember();
+        QTRY_COMPARE_WITH_TIMEOUT(members->addHint()->text(), QStringLiteral("添加失败：找不到该用户或无权限"), 20000);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(members->addHint()->text(), QStringLiteral("Couldn't add: no such user, or no permission"));
     }
 
     void look_data()
