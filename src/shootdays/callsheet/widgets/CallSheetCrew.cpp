@@ -190,6 +190,12 @@ void CrewCard::refresh()
     }
 }
 
+void CrewCard::closePanels()
+{
+    for (Row *row : std::as_const(m_rowList))
+        row->time->dismiss();
+}
+
 void CrewCard::revealPanel()
 {
     QScrollArea *area = enclosingScrollArea(this);

@@ -177,6 +177,13 @@ void InfoGrid::showEvent(QShowEvent *e)
     shareWidth();
 }
 
+void InfoGrid::closePanels()
+{
+    m_date->dismissPicker();
+    m_call->dismiss();
+    m_onSet->dismiss();
+}
+
 void InfoGrid::refresh()
 {
     ShootDay *day = m_c ? m_c->activeDay() : nullptr;

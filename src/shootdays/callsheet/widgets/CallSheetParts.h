@@ -149,6 +149,8 @@ class InfoGrid : public Card
 public:
     InfoGrid(CallSheetController *controller, QWidget *parent);
     void refresh();
+    // Closes the date and time panels (another day is shown).
+    void closePanels();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -210,6 +212,8 @@ class CrewCard : public Card
 public:
     CrewCard(CallSheetController *controller, QWidget *parent);
     void refresh();
+    // Closes the people's time panels (another day is shown).
+    void closePanels();
 
 protected:
     void resizeEvent(QResizeEvent *) override;

@@ -256,6 +256,17 @@ void CallSheetView::refresh()
         QWidget *focus = QApplication::focusWidget();
         if (focus && d->sheet->isAncestorOf(focus) && !d->strip->isAncestorOf(focus))
             focus->clearFocus();
+        // Likewise the panels and menus that act on the day shown, when the
+        // user did not choose the day now shown (the chosen one is gone): a
+        // pick in a time panel, a scene ticked, a person picked or "删除当天"
+        // would land in a day the user never opened them for.
+        if (!shown || c->activeDayId() != shown) {
+            d->info->closePanels();
+            d->crew->closePanels();
+            c->setScenePickerShown(false);
+            c->setMemberPickerShown(false);
+            c->setDayMenuShown(false);
+        }
     }
     d->empty->setVisible(!hasDays);
     d->sheet->setVisible(hasDays);

@@ -23,7 +23,9 @@
 #include "store/Store.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ComboField.h"
+#include "ui/controls/DateField.h"
 #include "ui/controls/TextField.h"
+#include "ui/controls/TimeField.h"
 #include "ui/theme/Alert.h"
 #include "ui/theme/Popover.h"
 #include "ui/theme/Sheets.h"
@@ -308,6 +310,65 @@ private slots:
         QTRY_COMPARE(shownText(), firstText);
         QVERIFY(!editor->hasFocus());
         QCOMPARE(f.controller->text(first, textKind), firstText);
+    }
+
+    // A panel or menu open on a day that a pull takes away (another member
+    // deleted it) closes: the next pick in it would change the day shown
+    // now (its call time, its scenes, its people) or delete it.
+    void panelsCloseWhenTheirDayGoes_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("call time") << QStringLiteral("callTimeField");
+        QTest::newRow("on-set time") << QStringLiteral("onSetTimeField");
+        QTest::newRow("date") << QStringLiteral("dateField");
+        QTest::newRow("person's time") << QStringLiteral("crewTime");
+        QTest::newRow("scenes") << QStringLiteral("scenes");
+        QTest::newRow("people") << QStringLiteral("people");
+        QTest::newRow("day menu") << QStringLiteral("dayMenu");
+    }
+    void panelsCloseWhenTheirDayGoes()
+    {
+        QFETCH(QString, panel);
+        Fixture f;
+        f.fullDay();
+        auto *second = new ShootDay(QDateTime(QDate(2024, 6, 22), QTime(0, 0), QTimeZone("Asia/Shanghai")), 2);
+        second->setProject(f.project);
+        f.store.insert(second);
+        auto *person = new ShootDayMember(QStringLiteral("周灯光"), QStringLiteral("灯光"), std::nullopt, 1);
+        person->setDay(second);
+        f.store.insert(person);
+        QVERIFY(!f.store.save());
+        f.show();
+        f.controller->selectDay(second);
+        QTRY_COMPARE(f.find<QLineEdit>("crewName")->text(), QStringLiteral("周灯光"));
+        ShootDay *first = f.controller->days().first();
+        std::function<bool()> isOpen;
+        if (panel == QLatin1String("scenes")) {
+            f.controller->setScenePickerShown(true);
+            isOpen = [&] { return f.controller->isScenePickerShown(); };
+        } else if (panel == QLatin1String("people")) {
+            f.controller->setMemberPickerShown(true);
+            isOpen = [&] { return f.controller->isMemberPickerShown(); };
+        } else if (panel == QLatin1String("dayMenu")) {
+            f.controller->setDayMenuShown(true);
+            isOpen = [&] { return f.controller->isDayMenuShown(); };
+        } else if (panel == QLatin1String("dateField")) {
+            auto *field = f.find<ui::DateField>("dateField");
+            field->togglePicker();
+            isOpen = [field] { return field->showPicker(); };
+        } else {
+            auto *field = f.find<ui::TimeField>(panel.toLatin1().constData());
+            field->toggle();
+            isOpen = [field] { return field->isShown(); };
+        }
+        QTRY_VERIFY(isOpen());
+
+        // The pull removes the day shown: the first day is shown instead.
+        f.store.remove(second);
+        QVERIFY(!f.store.save());
+        QTRY_COMPARE(f.controller->activeDay(), first);
+        QTRY_VERIFY(!isOpen());
+        QVERIFY(!first->needsSync());
     }
 
     // A person's name being typed in stays that person's: when a pull takes
