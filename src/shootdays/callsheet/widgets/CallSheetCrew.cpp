@@ -4,6 +4,8 @@
 #include "shootdays/callsheet/widgets/CallSheetParts.h"
 
 #include "foundation/Localization.h"
+#include "media/AvatarInitial.h"
+#include "media/widgets/AvatarImage.h"
 #include "model/RoleTag.h"
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
@@ -34,7 +36,7 @@ struct CrewCard::Row
 {
     QWidget *widget = nullptr;
     ThinRule *rule = nullptr;
-    InitialsDisc *avatar = nullptr;
+    media::AvatarImage *avatar = nullptr;
     ui::TextField *name = nullptr;
     ui::ComboField *role = nullptr;
     ui::TimeField *time = nullptr;
@@ -88,7 +90,9 @@ void CrewCard::refresh()
         auto *r = new QHBoxLayout(row->widget);
         r->setContentsMargins(18, 9, 18, 9);
         r->setSpacing(9);
-        row->avatar = new InitialsDisc(row->widget, 28);
+        const ui::AvatarColors first = ui::avatarColorsAt(0);
+        row->avatar = new media::AvatarImage(std::nullopt, 28, QString(), first.background, first.foreground, row->widget);
+        row->avatar->setObjectName(QStringLiteral("crewAvatar"));
         r->addWidget(row->avatar);
         QPointer<CallSheetController> c = m_c;
         Row *self = row;
@@ -159,7 +163,12 @@ void CrewCard::refresh()
             focus->clearFocus();
         row->member = members.at(i);
         row->rule->setVisible(i > 0);
-        row->avatar->set(firstCharacter(members.at(i)->name()), ui::avatarColorsAt(i));
+        // The account's picture where the person is linked to one that has
+        // a picture, else the initial on the colours of the row's place.
+        const ui::AvatarColors colours = ui::avatarColorsAt(i);
+        row->avatar->setPath(m_c->avatarPathFor(members.at(i)));
+        row->avatar->setInitial(media::firstCharacter(members.at(i)->name()));
+        row->avatar->setColors(colours.background, colours.foreground);
         row->name->refresh();
         row->role->refresh();
         row->time->update();
@@ -235,8 +244,9 @@ QWidget *CrewCard::buildPanel()
         button->setProperty("candidate", person.id);
         QHBoxLayout *row = pickerRowLabel(7, 9);
         QWidget *label = row->parentWidget();
-        auto *avatar = new InitialsDisc(label, 22);
-        avatar->set(firstCharacter(person.name), ui::AvatarColors{ui::Palette::fillStrong, ui::Palette::secondary});
+        auto *avatar = new media::AvatarImage(person.avatarPath, 22, media::firstCharacter(person.name),
+                                              ui::Palette::fillStrong, ui::Palette::secondary, label);
+        avatar->setObjectName(QStringLiteral("candidateAvatar"));
         row->addWidget(avatar);
         auto *name = makeLabel(label, 13, QFont::Medium);
         name->setText(person.name.isEmpty() ? L("成员") : person.name);

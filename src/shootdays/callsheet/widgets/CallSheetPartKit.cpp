@@ -342,35 +342,6 @@ ui::Binding<QString> activeDayText(QPointer<CallSheetController> c, CallSheetCon
             }};
 }
 
-// ---- people ----------------------------------------------------------------------------
-
-void InitialsDisc::set(const QString &initial, ui::AvatarColors colours)
-{
-    m_initial = initial;
-    m_colours = colours;
-    update();
-}
-
-void InitialsDisc::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(m_colours.background.color());
-    p.drawEllipse(rect());
-    p.setFont(ui::Theme::font(0.35 * m_size * 1.0, QFont::Bold));
-    p.setPen(m_colours.foreground.color());
-    p.drawText(rect(), Qt::AlignCenter, m_initial);
-}
-
-QString firstCharacter(const QString &name)
-{
-    if (name.isEmpty())
-        return QString();
-    const int n = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
-    return name.left(n);
-}
-
 } // namespace parts
 } // namespace shootdays::callsheet
 

@@ -2,7 +2,7 @@
 
 // What the sections of the call-sheet page (CallSheetParts.h) build with:
 // labels in the kit's fonts and colours, the header band of a card, the thin
-// rules, the initials disc, the caption and rows of the floating pickers, the
+// rules, the caption and rows of the floating pickers, the
 // line a card shows while it lists nothing, and the binding of a field to one
 // text of the active day.
 
@@ -112,24 +112,5 @@ protected:
 private:
     qreal m_opacity;
 };
-
-// A round initials disc (until the shared avatar view takes pictures).
-class InitialsDisc : public QWidget
-{
-public:
-    InitialsDisc(QWidget *parent, int size) : QWidget(parent), m_size(size) { setFixedSize(size, size); }
-    void set(const QString &initial, ui::AvatarColors colours);
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    int m_size;
-    QString m_initial;
-    ui::AvatarColors m_colours = ui::avatarColorsAt(0);
-};
-
-// The first character of a name (a whole surrogate pair), or nothing.
-QString firstCharacter(const QString &name);
 
 } // namespace shootdays::callsheet::parts

@@ -8,6 +8,7 @@
 
 #include "backend/client/BackendClient.h"
 #include "foundation/LanguagePreferences.h"
+#include "media/widgets/AvatarImage.h"
 #include "model/Membership.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -825,6 +826,41 @@ private slots:
         QTest::mouseClick(row, Qt::LeftButton);
         QCoreApplication::processEvents();
         QCOMPARE(day->members().size(), before);
+    }
+
+    // A person linked to an account with a picture shows that picture in
+    // the crew row (the account id in any letter case) and in the member
+    // picker; a person typed by hand shows the initial on the row's colours.
+    void crewShowsAccountPictures()
+    {
+        Fixture f;
+        f.fullDay();
+        ShootDay *day = f.store.fetch<ShootDay>().first();
+        auto *membership = new Membership(QUuid::createUuid(), QStringLiteral("user-pic"), QStringLiteral("钱美术"),
+                                          QStringLiteral("user-pic/avatar.png"), RoleTag::artDirector, std::nullopt,
+                                          PermissionLevel::canEdit, QDateTime::currentDateTimeUtc().addSecs(-60));
+        membership->setProject(f.project);
+        f.store.insert(membership);
+        auto *linked = new ShootDayMember(QStringLiteral("钱美术"), QStringLiteral("美术"), std::nullopt, 9);
+        linked->setUserId(QStringLiteral("USER-PIC"));
+        linked->setDay(day);
+        f.store.insert(linked);
+        f.show();
+        QTRY_VERIFY(f.find("crewCard")->isVisible());
+        const QList<media::AvatarImage *> avatars =
+            f.find("crewCard")->findChildren<media::AvatarImage *>(QStringLiteral("crewAvatar"));
+        QCOMPARE(avatars.size(), 4);
+        QTRY_COMPARE(avatars.at(3)->path(), std::optional<QString>(QStringLiteral("user-pic/avatar.png")));
+        QCOMPARE(avatars.at(0)->path(), std::nullopt);
+        QCOMPARE(avatars.at(0)->initial(), QStringLiteral("林"));
+
+        QTest::mouseClick(f.find<QAbstractButton>("addPersonButton"), Qt::LeftButton);
+        QTRY_VERIFY(f.find("memberPicker"));
+        const QList<media::AvatarImage *> offered =
+            f.find("memberPicker")->findChildren<media::AvatarImage *>(QStringLiteral("candidateAvatar"));
+        QCOMPARE(offered.size(), 2);
+        QCOMPARE(offered.at(0)->path(), std::optional<QString>(QStringLiteral("user-pic/avatar.png")));
+        QCOMPARE(offered.at(1)->path(), std::nullopt);
     }
 
     // Return closes the role's preset list; the next click on another
