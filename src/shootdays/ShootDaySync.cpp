@@ -117,6 +117,12 @@ bool isRefusedByBackend(const BackendError &e)
     return s >= 400 && s < 500 && s != 401 && s != 408 && s != 429;
 }
 
+// The backend holds the day as deleted (it refuses writing it again).
+bool isDeletedOnBackend(const BackendError &e)
+{
+    return e.message().contains(QLatin1String("shoot day deleted"), Qt::CaseInsensitive);
+}
+
 // A project the backend does not list (yet): its own push brings it, so the
 // day waits instead of giving up its changes.
 bool isUnknownProject(const BackendError &e)
@@ -605,7 +611,13 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performPush(cloudsync::SyncCont
         // An edit made while the refused push was on its way was not part
         // of it: the day stays marked and that edit goes in a push of its own.
         if (day) {
-            if (day->updatedAt() == stamp) {
+            if (isDeletedOnBackend(*error)) {
+                // Another member deleted the day: the backend refuses every
+                // write of it from now on, and the next pull takes it away.
+                // It goes at once, so that nothing more is typed into it.
+                store->remove(day);
+                (void)store->save();
+            } else if (day->updatedAt() == stamp) {
                 day->setNeedsSync(false);
                 day->setUpdatedAt(notYetReceived());
             }

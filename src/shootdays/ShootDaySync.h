@@ -20,7 +20,8 @@
 // Success clears needsSync unless the day changed meanwhile; the day then
 // takes the backend's next row. A network failure leaves the day marked for
 // the next push, silently. A refusal of the backend is reported in the sync
-// status, and the day takes the backend's version at the next pull.
+// status, and the day takes the backend's version at the next pull; a day
+// the backend refuses as deleted (by another member) is removed at once.
 //
 // Delete. deleteDay() keeps the deletion in the store as a pending deletion
 // until the backend confirmed it (retried by every later pull of the

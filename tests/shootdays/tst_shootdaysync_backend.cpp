@@ -251,6 +251,47 @@ private Q_SLOTS:
         QVERIFY(serverDay(refusedId).isEmpty());
     }
 
+    // Another member deleted the day while this machine edited it: the push
+    // is refused, and the day goes at once (the backend refuses every write
+    // of it); the other days stay.
+    void dayDeletedElsewhereGoesWhenItsPushIsRefused()
+    {
+        TestStore storeA, storeB;
+        backend::SyncStatus statusA, statusB;
+        ShootDaySync syncA, syncB;
+        const auto ctxA = contextOf(m_owner, storeA.get(), &statusA);
+        const auto ctxB = contextOf(m_owner, storeB.get(), &statusB);
+        Project *a = sharedProject(storeA, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *doomed = newDay(storeA, a, 5);
+        ShootDay *kept = newDay(storeA, a, 6);
+        const QUuid doomedId = doomed->id();
+        QCOMPARE(await(syncA.pushDay(ctxA, doomedId)), ShootDaySync::Outcome::Sent);
+        QCOMPARE(await(syncA.pushDay(ctxA, kept->id())), ShootDaySync::Outcome::Sent);
+        Project *b = sharedProject(storeB, m_project, QStringLiteral("拍摄日同步"));
+        await(syncB.pullDays(ctxB, b));
+        ShootDay *onB = ShootDaySync::findDay(storeB.get(), doomedId);
+        QVERIFY(onB);
+
+        storeA->remove(doomed);
+        (void)storeA->save();
+        QCOMPARE(await(syncA.deleteDay(ctxA, doomedId, m_project)), ShootDaySync::Outcome::Sent);
+        QVERIFY(serverDay(doomedId).value("deleted").toBool());
+
+        onB->setNote(QStringLiteral("B 还在写"));
+        syncB.markEdited(ctxB, onB);
+        QCOMPARE(await(syncB.pushDay(ctxB, doomedId)), ShootDaySync::Outcome::Refused);
+        QVERIFY(statusB.lastError().has_value());
+        QVERIFY(!ShootDaySync::findDay(storeB.get(), doomedId));
+        QVERIFY(ShootDaySync::findDay(storeB.get(), kept->id()));
+        // Gone from the saved store too, and no pull brings it back.
+        storeB.reopen();
+        QVERIFY(!ShootDaySync::findDay(storeB.get(), doomedId));
+        ShootDaySync later;
+        await(later.pullDays(contextOf(m_owner, storeB.get(), &statusB), storeB.project(m_project)));
+        QVERIFY(!ShootDaySync::findDay(storeB.get(), doomedId));
+        QVERIFY(serverDay(doomedId).value("deleted").toBool());
+    }
+
     // An edit made while a push the backend refuses is on its way was not
     // part of that push: it stays marked for a push of its own.
     void editDuringARefusedPushStaysMarked()
