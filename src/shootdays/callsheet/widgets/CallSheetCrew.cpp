@@ -157,10 +157,14 @@ void CrewCard::refresh()
         // Another person took the place of the one whose row is being typed
         // in (somebody above was removed, here or by a pull): the edit ends,
         // so the next key does not rename the person now in the row.
+        // Its time panel closes likewise, so that the next pick in it does
+        // not set the time of the person now in the row.
         QWidget *focus = QApplication::focusWidget();
-        if (row->member && row->member->sortOrder() != members.at(i)->sortOrder() && focus
-            && row->widget->isAncestorOf(focus))
+        const bool otherPerson = row->member && row->member->sortOrder() != members.at(i)->sortOrder();
+        if (otherPerson && focus && row->widget->isAncestorOf(focus))
             focus->clearFocus();
+        if (otherPerson)
+            row->time->dismiss();
         row->member = members.at(i);
         row->rule->setVisible(i > 0);
         // The account's picture where the person is linked to one that has

@@ -375,6 +375,32 @@ private slots:
     // A person's name being typed in stays that person's: when a pull takes
     // away somebody above (another member removed them), the rows move up
     // and the edit ends, so the next key renames nobody who took the row.
+    // Likewise a person's time panel: it closes when another person takes
+    // its row, and nobody's time changes.
+    void crewTimePanelStaysWithItsPerson()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_COMPARE(f.window.findChildren<ui::TimeField *>(QStringLiteral("crewTime")).size(), 3);
+        ShootDay *day = f.controller->activeDay();
+        const QList<ShootDayMember *> people = day->sortedMembers();
+        // The rows' fields in order: the second person's.
+        QList<ui::TimeField *> fields = f.window.findChildren<ui::TimeField *>(QStringLiteral("crewTime"));
+        std::sort(fields.begin(), fields.end(), [&f](QWidget *a, QWidget *b) {
+            return a->mapTo(&f.window, QPoint()).y() < b->mapTo(&f.window, QPoint()).y();
+        });
+        ui::TimeField *second = fields.at(1);
+        second->toggle();
+        QTRY_VERIFY(second->isShown());
+        const std::optional<QDateTime> alexTime = people.at(2)->callTime();
+
+        f.store.remove(people.first());
+        QVERIFY(!f.store.save());
+        QTRY_VERIFY(!second->isShown());
+        QCOMPARE(people.at(2)->callTime(), alexTime);
+    }
+
     void crewEditStaysWithItsPerson()
     {
         Fixture f;
