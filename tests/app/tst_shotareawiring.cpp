@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QInputMethodEvent>
 #include <QTableWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "foundation/LanguagePreferences.h"
@@ -209,13 +210,15 @@ private slots:
     {
         QTest::addColumn<bool>("files");
         QTest::addColumn<QString>("title");
-        QTest::newRow("paste") << false << QStringLiteral("无法粘贴参考图");
-        QTest::newRow("files") << true << QStringLiteral("无法添加参考图");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("paste") << false << QStringLiteral("无法粘贴参考图") << QStringLiteral("Couldn't paste reference image");
+        QTest::newRow("files") << true << QStringLiteral("无法添加参考图") << QStringLiteral("Couldn't add reference image");
     }
     void imageAlertNamesHowImagesCame()
     {
         QFETCH(bool, files);
         QFETCH(QString, title);
+        QFETCH(QString, english);
         auto area = makeArea();
         area->show();
         QVERIFY(QTest::qWaitForWindowExposed(area.get()));
@@ -242,14 +245,48 @@ private slots:
             QGuiApplication::clipboard()->clear();
             c->pasteImagesIntoTarget();
         }
+        auto shownCard = []() -> ui::AlertCard * {
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *card = qobject_cast<ui::AlertCard *>(w); card && card->isVisible())
+                    return card;
+            return nullptr;
+        };
+        auto shownTitle = [&] { return shownCard() ? shownCard()->title() : QString(); };
+        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(), title, 20000);
+        QVERIFY(area->controller()->pasteError());
+        const QString message = *area->controller()->pasteError();
+
+        // Another language chosen while it shows: the title and the button
+        // follow, the message stays.
+        auto guard = qScopeGuard([] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(shownTitle(), english);
+        QCOMPARE(shownCard()->buttons().value(0)->text(), QStringLiteral("OK"));
+        QCOMPARE(area->controller()->pasteError(), std::optional<QString>(message));
+    }
+
+    // The no-permission alert comes up in the language chosen since the
+    // area was made.
+    void noPermissionAlertInTheLanguageOfTheMoment()
+    {
+        auto area = makeArea(model::PermissionLevel::viewOnly);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QTRY_COMPARE(area->controller()->syncedPermission(),
+                     std::optional<model::PermissionLevel>(model::PermissionLevel::viewOnly));
+        auto guard = qScopeGuard([] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        const QString english = ShotAreaController::noPermissionTitle();
+        QVERIFY(english != QStringLiteral("没有编辑权限"));
+        area->controller()->deny();
         auto shownTitle = [] {
             for (QWidget *w : QApplication::allWidgets())
                 if (auto *card = qobject_cast<ui::AlertCard *>(w); card && card->isVisible())
-                    if (auto *label = card->findChild<QLabel *>())
-                        return label->text();
+                    return card->title();
             return QString();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(shownTitle(), title, 20000);
+        QTRY_COMPARE(shownTitle(), english);
+        area->controller()->setNoPermissionShown(false);
     }
 
     // A shot added with the area's button opens its content cell in the

@@ -481,7 +481,7 @@ ActivityView::ActivityView(model::Project *project, bool embedded, std::optional
     OverlayScrollers::apply(m_scroll);
     v->addWidget(m_scroll);
 
-    m_notice = new MessageAlert(this, L("已撤销"), L("知道了"));
+    m_notice = showMessageAlert(this, [] { return L("已撤销"); }, [] { return L("知道了"); });
     connect(m_notice, &MessageAlert::messageChanged, this, [this] {
         if (!m_notice->message())
             m_feed->clearRevertNotice();

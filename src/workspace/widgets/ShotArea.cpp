@@ -638,7 +638,7 @@ void ShotArea::buildAlerts()
 {
     QPointer<ShotAreaController> c(m_controller.get());
     m_noPermission = ui::showAlert(
-        this, ShotAreaController::noPermissionTitle(),
+        this, std::function<QString()>([] { return ShotAreaController::noPermissionTitle(); }),
         [c]() -> std::optional<QVariant> {
             if (!c || !c->isNoPermissionShown())
                 return std::nullopt;
@@ -718,19 +718,26 @@ void ShotArea::rebuildModeView()
         m_batchBar = bar;
         m_tableFrame = frame;
         // The table's own alerts and sheets.
-        m_pasteError = new ui::MessageAlert(frame, L("无法粘贴参考图"), L("知道了"));
-        connect(c, &ShotAreaController::pasteErrorChanged, m_pasteError, [this] {
-            const bool files = m_controller->pasteErrorSource() == ShotAreaController::ImageSource::files;
+        // Its title names how the images came (pasted, or from files), in
+        // the language of the moment.
+        auto pasteTitle = [this] { return m_pasteErrorFromFiles ? L("无法添加参考图") : L("无法粘贴参考图"); };
+        m_pasteErrorFromFiles = false;
+        m_pasteError = ui::showMessageAlert(frame, pasteTitle, [] { return L("知道了"); });
+        auto showPasteError = [this, pasteTitle] {
             // An alert on screen keeps the title that goes with its message.
-            if (!m_pasteError->message())
-                m_pasteError->setTitle(files ? L("无法添加参考图") : L("无法粘贴参考图"));
+            if (!m_pasteError->message()) {
+                m_pasteErrorFromFiles =
+                    m_controller->pasteErrorSource() == ShotAreaController::ImageSource::files;
+                m_pasteError->setTitle(pasteTitle());
+            }
             m_pasteError->setMessage(m_controller->pasteError());
-        });
+        };
+        connect(c, &ShotAreaController::pasteErrorChanged, m_pasteError, showPasteError);
         connect(m_pasteError, &ui::MessageAlert::messageChanged, this, [this] {
             if (!m_pasteError->message())
                 m_controller->setPasteError(std::nullopt);
         });
-        m_columnError = new ui::MessageAlert(frame, L("自定义列没有保存"), L("知道了"));
+        m_columnError = ui::showMessageAlert(frame, [] { return L("自定义列没有保存"); }, [] { return L("知道了"); });
         CustomColumnsController *cols = c->customColumns();
         connect(cols, &CustomColumnsController::errorChanged, m_columnError,
                 [this, cols] { m_columnError->setMessage(cols->error()); });
@@ -738,6 +745,10 @@ void ShotArea::rebuildModeView()
             if (!m_columnError->message())
                 cols->setError(std::nullopt);
         });
+        // The table made again (another interface language) shows again
+        // what its alerts showed, in that language.
+        showPasteError();
+        m_columnError->setMessage(cols->error());
         QPointer<CustomColumnsController> colsPtr(cols);
         m_deleteColumn = ui::showAlert(
             frame, L("删除这一列？"),

@@ -115,6 +115,7 @@ private:
     ui::Sheet *m_deleteColumn = nullptr;
     ui::Sheet *m_optionsEditor = nullptr;
     ui::MessageAlert *m_pasteError = nullptr;
+    bool m_pasteErrorFromFiles = false; // the paste alert's title: images from files
     ui::MessageAlert *m_columnError = nullptr;
     std::optional<AuthoringMode> m_builtMode;
 };

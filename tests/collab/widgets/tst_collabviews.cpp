@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonObject>
 #include <QLabel>
 #include <QTest>
 
@@ -348,6 +349,32 @@ private Q_SLOTS:
         QTRY_VERIFY(view.findChild<QLabel *>(QStringLiteral("activityEmpty")));
         QCOMPARE(view.findChild<QLabel *>(QStringLiteral("activityEmpty"))->text(), empty);
         save(&view, QStringLiteral("activity-empty-") + QString::fromLatin1(QTest::currentDataTag()));
+        ActivityCache::clear();
+    }
+
+    // The alert after a revert follows a language chosen while it shows.
+    void activityAlertFollowsTheLanguage()
+    {
+        ActivityCache::put(m_project->remoteId(), {});
+        QWidget window;
+        window.resize(700, 600);
+        ui::SheetPresenter presenter(&window);
+        ActivityView view(m_project.get(), true, QStringLiteral("U-EDIT"), &window,
+                          {nullptr, m_client.get(), [] { return kNow; }});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *notice = view.findChild<ui::MessageAlert *>();
+        QVERIFY(notice);
+        notice->setMessage(QStringLiteral("2 张参考图没有恢复"));
+        QTRY_COMPARE(presenter.stack().size(), 1);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter.stack().last().content);
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("已撤销"));
+
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Undone"));
+        QCOMPARE(card->buttons().value(0)->text(), QStringLiteral("OK"));
+        notice->setMessage(std::nullopt);
         ActivityCache::clear();
     }
 
