@@ -31,7 +31,7 @@ void ClientReviewFeedbackController::adoptRows()
     // field holds.
     for (const Feedback &f : m_detail.feedback)
         if (!m_rows.contains(f.id))
-            m_rows.insert(f.id, Row{f.reply, false, std::nullopt});
+            m_rows.insert(f.id, Row{f.reply, false, {}});
 }
 
 const ClientReviewSync::Feedback *ClientReviewFeedbackController::find(const QUuid &id) const
@@ -46,7 +46,7 @@ ClientReviewFeedbackController::Row &ClientReviewFeedbackController::row(const F
 {
     auto it = m_rows.find(item.id);
     if (it == m_rows.end())
-        it = m_rows.insert(item.id, Row{item.reply, false, std::nullopt});
+        it = m_rows.insert(item.id, Row{item.reply, false, {}});
     return *it;
 }
 
@@ -119,7 +119,12 @@ bool ClientReviewFeedbackController::isSending(const QUuid &id) const
 std::optional<QString> ClientReviewFeedbackController::rowError(const QUuid &id) const
 {
     const auto it = m_rows.constFind(id);
-    return it == m_rows.cend() ? std::nullopt : it->error;
+    return it == m_rows.cend() || !it->error ? std::nullopt : std::optional<QString>(it->error());
+}
+
+std::optional<QString> ClientReviewFeedbackController::error() const
+{
+    return m_error ? std::optional<QString>(m_error()) : std::nullopt;
 }
 
 std::optional<QString> ClientReviewFeedbackController::theirReply(const QUuid &id) const
@@ -158,10 +163,10 @@ QCoro::Task<> ClientReviewFeedbackController::reload()
     if (detail) {
         m_refreshShown = ticket;
         m_detail = *detail;
-        m_error.reset();
+        m_error = nullptr;
         adoptRows();
     } else {
-        m_error = ClientReviewSync::mapError(failure);
+        m_error = [failure] { return ClientReviewSync::mapError(failure); };
     }
     Q_EMIT changed();
 }
@@ -188,16 +193,16 @@ QCoro::Task<> ClientReviewFeedbackController::submit(QUuid feedbackId)
         co_return;
     if (failure && ClientReviewSync::isAnsweredMeanwhile(failure)) {
         // Show their answer; the field keeps what this user wrote.
-        m_rows[item.id].error = L("这条反馈已被其他成员处理过，请查看最新状态后再提交。");
+        m_rows[item.id].error = [] { return L("这条反馈已被其他成员处理过，请查看最新状态后再提交。"); };
         m_rows[item.id].overtaken = true;
         Q_EMIT changed();
         co_await reload();
         if (!self)
             co_return;
     } else if (failure) {
-        m_rows[item.id].error = ClientReviewSync::mapError(failure);
+        m_rows[item.id].error = [failure] { return ClientReviewSync::mapError(failure); };
     } else {
-        m_rows[item.id].error.reset();
+        m_rows[item.id].error = nullptr;
         m_rows[item.id].overtaken = false;
         Q_EMIT changed();
         co_await reload();

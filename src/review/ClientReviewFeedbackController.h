@@ -43,7 +43,8 @@ public:
                                    std::function<QDateTime()> clock = {}, QObject *parent = nullptr);
 
     const Detail &detail() const { return m_detail; }
-    const std::optional<QString> &error() const { return m_error; }
+    // The refresh error in the interface language of the moment.
+    std::optional<QString> error() const;
 
     // "V%lld · 审阅反馈".
     QString title() const;
@@ -85,7 +86,7 @@ private:
     {
         QString reply;
         bool busy = false;
-        std::optional<QString> error;
+        std::function<QString()> error; // made when read (the language of the moment)
         bool overtaken = false; // the last answer was refused: someone else answered first
     };
     Row &row(const Feedback &item);
@@ -95,7 +96,7 @@ private:
     Detail m_detail;
     std::shared_ptr<ClientReviewSync> m_reviews;
     std::function<QDateTime()> m_clock;
-    std::optional<QString> m_error;
+    std::function<QString()> m_error;
     QHash<QUuid, Row> m_rows;
     quint64 m_refreshesStarted = 0;
     quint64 m_refreshShown = 0;

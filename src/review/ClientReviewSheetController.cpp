@@ -118,9 +118,24 @@ QString ClientReviewSheetController::deleteAction(const Version &v)
 
 // ---------------------------------------------------------------- operations
 
-void ClientReviewSheetController::setError(const std::optional<QString> &text)
+std::optional<QString> ClientReviewSheetController::error() const
 {
-    m_error = text;
+    return m_error ? std::optional<QString>(m_error()) : std::nullopt;
+}
+
+std::optional<QString> ClientReviewSheetController::message() const
+{
+    return m_message ? std::optional<QString>(m_message()) : std::nullopt;
+}
+
+void ClientReviewSheetController::setError(std::function<QString()> text)
+{
+    m_error = std::move(text);
+}
+
+void ClientReviewSheetController::setError(std::exception_ptr failure)
+{
+    setError([failure] { return ClientReviewSync::mapError(failure); });
 }
 
 void ClientReviewSheetController::finishBusy()
@@ -155,9 +170,9 @@ QCoro::Task<bool> ClientReviewSheetController::fetchVersions(bool quiet)
                 versions.append(v);
         m_versions = versions;
         if (!quiet)
-            setError(std::nullopt);
+            setError(std::function<QString()>());
     } else if (!result && !quiet && !stale) {
-        setError(ClientReviewSync::mapError(failure));
+        setError(failure);
     }
     if (!quiet)
         m_loading = false;
@@ -182,8 +197,8 @@ QCoro::Task<> ClientReviewSheetController::publish(std::optional<QUuid> retryID)
     QPointer<ClientReviewSheetController> self(this);
     m_busy = true;
     m_publishing = true;
-    m_error.reset();
-    m_message.reset();
+    m_error = nullptr;
+    m_message = nullptr;
     Q_EMIT changed();
 
     // Push what waits, then judge the local flags.
@@ -196,7 +211,7 @@ QCoro::Task<> ClientReviewSheetController::publish(std::optional<QUuid> retryID)
     if (!self)
         co_return;
     if (!m_project || hasUnsyncedChanges()) {
-        setError(L("项目仍有待同步更改，请先联网完成同步，再发布审阅版本。"));
+        setError([] { return L("项目仍有待同步更改，请先联网完成同步，再发布审阅版本。"); });
         finishBusy();
         co_return;
     }
@@ -216,12 +231,12 @@ QCoro::Task<> ClientReviewSheetController::publish(std::optional<QUuid> retryID)
     if (published) {
         m_requestID.reset();
         m_title.clear();
-        m_message = Lf("审阅 V%lld 已发布，可分享链接给客户。", published->version);
+        m_message = [version = published->version] { return Lf("审阅 V%lld 已发布，可分享链接给客户。", version); };
         Q_EMIT changed();
         co_await fetchVersions(false);
     } else {
         const QString text = ClientReviewSync::mapError(failure);
-        setError(text);
+        setError(failure);
         if (text.contains(QStringLiteral("请发布新版本")))
             m_requestID.reset();
         Q_EMIT changed();
@@ -250,7 +265,7 @@ QCoro::Task<> ClientReviewSheetController::openFeedback(Version version)
     if (detail)
         m_detail = detail;
     else
-        setError(ClientReviewSync::mapError(failure));
+        setError(failure);
     finishBusy();
 }
 
@@ -278,7 +293,7 @@ QCoro::Task<> ClientReviewSheetController::changeVersion(std::function<QCoro::Ta
     if (!self)
         co_return;
     if (failure) {
-        setError(ClientReviewSync::mapError(failure));
+        setError(failure);
     } else {
         if (done)
             done();
@@ -308,7 +323,7 @@ QCoro::Task<> ClientReviewSheetController::deleteVersion(Version version)
             m_requestID.reset();
         m_deleted.insert(id);
         m_versions.removeIf([&](const Version &v) { return v.id == id; });
-        m_message = L("版本已删除，图片副本将由后台清理。");
+        m_message = [] { return L("版本已删除，图片副本将由后台清理。"); };
         Q_EMIT changed();
     };
     co_await changeVersion(call, done);

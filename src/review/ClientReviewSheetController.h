@@ -73,8 +73,9 @@ public:
     bool isBusy() const { return m_busy; }
     bool isPublishing() const { return m_publishing; }
     bool isLoading() const { return m_loading; }
-    const std::optional<QString> &error() const { return m_error; }
-    const std::optional<QString> &message() const { return m_message; }
+    // The error and the message in the interface language of the moment.
+    std::optional<QString> error() const;
+    std::optional<QString> message() const;
     const std::optional<QUuid> &requestID() const { return m_requestID; }
 
     // ---- rules
@@ -118,7 +119,9 @@ private:
     // A change of one version while busy: `call`, then on success `done` and
     // the list fetched again; a failure shows as the error.
     QCoro::Task<> changeVersion(std::function<QCoro::Task<>()> call, std::function<void()> done);
-    void setError(const std::optional<QString> &text);
+    // The error shown, made in the language of each moment it is read (none: no error).
+    void setError(std::function<QString()> text);
+    void setError(std::exception_ptr failure);
     void finishBusy();
 
     QPointer<model::Project> m_project;
@@ -131,8 +134,9 @@ private:
     bool m_busy = false;
     bool m_publishing = false;
     bool m_loading = true;
-    std::optional<QString> m_error;
-    std::optional<QString> m_message;
+    // Texts made when read, so that they follow the interface language.
+    std::function<QString()> m_error;
+    std::function<QString()> m_message;
     std::optional<QUuid> m_requestID;
     // Loads in the order they started; an answer older than the one shown is dropped.
     quint64 m_loadsStarted = 0;

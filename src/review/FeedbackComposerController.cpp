@@ -93,6 +93,19 @@ QString FeedbackComposerController::privacyNote() const
               QString::fromLatin1(platform), versionText());
 }
 
+std::optional<QString> FeedbackComposerController::errorMessage() const
+{
+    switch (m_error) {
+    case Failure::none:
+        return std::nullopt;
+    case Failure::tooFrequent:
+        return L("提交较频繁，请一小时后再试。");
+    case Failure::unconfirmed:
+        return L("暂时未能确认提交，请重试。你的内容仍保留在这里。");
+    }
+    return std::nullopt;
+}
+
 QString FeedbackComposerController::submitLabel() const
 {
     return m_busy ? L("正在提交…") : L("提交反馈");
@@ -127,7 +140,7 @@ QCoro::Task<> FeedbackComposerController::submit()
         m_requestID = QUuid::createUuid();
     m_lastPayload = current;
     m_busy = true;
-    m_error.reset();
+    m_error = Failure::none;
     Q_EMIT changed();
 
     QPointer<FeedbackComposerController> self(this);
@@ -144,8 +157,7 @@ QCoro::Task<> FeedbackComposerController::submit()
         m_done = true;
     } else {
         const QString description = cloudsync::errorTexts(failure).searchText();
-        m_error = description.contains(QStringLiteral("较频繁")) ? L("提交较频繁，请一小时后再试。")
-                                                              : L("暂时未能确认提交，请重试。你的内容仍保留在这里。");
+        m_error = description.contains(QStringLiteral("较频繁")) ? Failure::tooFrequent : Failure::unconfirmed;
     }
     m_busy = false;
     Q_EMIT changed();

@@ -63,7 +63,8 @@ public:
     void setDetails(const QString &details);
     bool isBusy() const { return m_busy; }
     bool isDone() const { return m_done; }
-    const std::optional<QString> &errorMessage() const { return m_error; }
+    // The failure text, in the interface language of the moment.
+    std::optional<QString> errorMessage() const;
     QUuid requestID() const { return m_requestID; }
     const QStringList &lastPayload() const { return m_lastPayload; }
 
@@ -93,7 +94,9 @@ private:
     QString m_details;
     bool m_busy = false;
     bool m_done = false;
-    std::optional<QString> m_error;
+    // The last failure: too frequent, or any other (told by errorMessage()).
+    enum class Failure { none, tooFrequent, unconfirmed };
+    Failure m_error = Failure::none;
     QUuid m_requestID;
     QStringList m_lastPayload;
 };

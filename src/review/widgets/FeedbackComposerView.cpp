@@ -79,19 +79,26 @@ FeedbackComposerView::FeedbackComposerView(FeedbackComposerController::Services 
     auto *form = new QVBoxLayout(m_form);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(0);
-    form->addWidget(wrapped(L("遇到问题，或有让创作更顺手的想法，都可以告诉我们。"), 12.5, Palette::secondary, m_form));
+    auto *intro = wrapped(QString(), 12.5, Palette::secondary, m_form);
+    followLanguage(intro, [intro] { intro->setText(L("遇到问题，或有让创作更顺手的想法，都可以告诉我们。")); });
+    form->addWidget(intro);
     form->addSpacing(8);
 
     m_group = new SettingsGroup(std::nullopt, m_form);
-    QList<SettingsOption> options;
-    for (const auto &cat : FeedbackComposerController::categories())
-        options.append({QVariant(QString::fromUtf8(cat.rawValue)), cat.label()});
-    m_category = new SettingsSegmented(options, Binding<QVariant>{[c] { return QVariant(c ? c->category() : QString()); },
+    // The labels follow the language; the raw values stay.
+    auto categoryOptions = [] {
+        QList<SettingsOption> options;
+        for (const auto &cat : FeedbackComposerController::categories())
+            options.append({QVariant(QString::fromUtf8(cat.rawValue)), cat.label()});
+        return options;
+    };
+    m_category = new SettingsSegmented(categoryOptions(), Binding<QVariant>{[c] { return QVariant(c ? c->category() : QString()); },
                                                                   [c](const QVariant &v) {
                                                                       if (c)
                                                                           c->setCategory(v.toString());
                                                                   }});
-    m_group->addRow(new SettingsRow(L("反馈类型"), m_category));
+    auto *categoryRow = new SettingsRow(L("反馈类型"), m_category);
+    m_group->addRow(categoryRow);
 
     auto *titleBox = new FieldBox(7, m_group);
     titleBox->setFixedSize(320, 28);
@@ -99,7 +106,6 @@ FeedbackComposerView::FeedbackComposerView(FeedbackComposerController::Services 
     titleLayout->setContentsMargins(9, 0, 9, 0);
     m_title = new TextField(titleBox);
     m_title->setObjectName(QStringLiteral("feedbackTitleField"));
-    m_title->setPlaceholder(L("用一句话描述"));
     m_title->setFontSpec(13);
     m_title->setTextBinding(Binding<QString>{[c] { return c ? c->title() : QString(); },
                                              [c](const QString &t) {
@@ -107,13 +113,15 @@ FeedbackComposerView::FeedbackComposerView(FeedbackComposerController::Services 
                                                      c->setTitle(t);
                                              }});
     titleLayout->addWidget(m_title);
-    m_group->addRow(new SettingsRow(L("标题"), titleBox));
+    auto *titleRow = new SettingsRow(L("标题"), titleBox);
+    m_group->addRow(titleRow);
 
     auto *description = new QWidget(m_group);
     auto *dv = new QVBoxLayout(description);
     dv->setContentsMargins(0, 14, 0, 14);
     dv->setSpacing(3);
-    dv->addWidget(wrapped(L("详细描述"), 13.5, Palette::ink, description));
+    auto *detailsLabel = wrapped(L("详细描述"), 13.5, Palette::ink, description);
+    dv->addWidget(detailsLabel);
     m_hint = wrapped(QString(), 12, Palette::muted, description);
     m_hint->setObjectName(QStringLiteral("feedbackHint"));
     dv->addWidget(m_hint);
@@ -124,7 +132,6 @@ FeedbackComposerView::FeedbackComposerView(FeedbackComposerController::Services 
     detailsLayout->setContentsMargins(8, 8, 8, 8);
     m_details = new TextEditor(detailsBox);
     m_details->setObjectName(QStringLiteral("feedbackDetails"));
-    m_details->setAccessibleName(L("详细描述"));
     m_details->setFontSpec(13);
     m_details->setMinHeight(170 - 16);
     m_details->setTextBinding(Binding<QString>{[c] { return c ? c->details() : QString(); },
@@ -165,8 +172,10 @@ FeedbackComposerView::FeedbackComposerView(FeedbackComposerController::Services 
     done->setContentsMargins(0, 0, 0, 0);
     done->setSpacing(10);
     done->addWidget(new DoneSymbol(m_done));
-    done->addWidget(wrapped(L("反馈已收到"), 15, Palette::ink, m_done, QFont::DemiBold));
-    done->addWidget(wrapped(L("谢谢你帮助Quenlo变得更好。我们会在后台查看并跟进。"), 12.5, Palette::secondary, m_done));
+    auto *doneTitle = wrapped(QString(), 15, Palette::ink, m_done, QFont::DemiBold);
+    done->addWidget(doneTitle);
+    auto *thanks = wrapped(QString(), 12.5, Palette::secondary, m_done);
+    done->addWidget(thanks);
     done->addSpacing(6);
     auto *againRow = new QHBoxLayout;
     m_again = new SettingsButton(L("再写一条"), std::nullopt, [c] {
@@ -179,6 +188,19 @@ FeedbackComposerView::FeedbackComposerView(FeedbackComposerController::Services 
     done->addLayout(againRow);
     outer->addWidget(m_done);
     outer->addStretch();
+
+    // The fixed texts in the language of the moment (what was typed stays).
+    followLanguage(this, [=, this] {
+        m_category->setOptions(categoryOptions());
+        categoryRow->setTitle(L("反馈类型"));
+        m_title->setPlaceholder(L("用一句话描述"));
+        titleRow->setTitle(L("标题"));
+        detailsLabel->setText(L("详细描述"));
+        m_details->setAccessibleName(L("详细描述"));
+        doneTitle->setText(L("反馈已收到"));
+        thanks->setText(L("谢谢你帮助Quenlo变得更好。我们会在后台查看并跟进。"));
+        m_again->setText(L("再写一条"));
+    });
 
     connect(m_controller, &FeedbackComposerController::changed, this, &FeedbackComposerView::refresh);
     refresh();
@@ -215,7 +237,7 @@ void FeedbackComposerView::refresh()
     m_details->refresh();
     m_hint->setText(m_controller->hint());
     m_privacy->setText(m_controller->privacyNote());
-    const auto &error = m_controller->errorMessage();
+    const std::optional<QString> error = m_controller->errorMessage();
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
     m_submit->setText(m_controller->submitLabel());

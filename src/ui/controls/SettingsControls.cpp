@@ -330,6 +330,15 @@ SettingsSegmented::SettingsSegmented(QList<SettingsOption> options, Binding<QVar
     setAccessibleDescription(selected >= 0 ? m_options[selected].second : QString());
 }
 
+void SettingsSegmented::setOptions(QList<SettingsOption> options)
+{
+    m_options = std::move(options);
+    const int selected = selectedIndex();
+    setAccessibleDescription(selected >= 0 ? m_options[selected].second : QString());
+    updateGeometry();
+    update();
+}
+
 void SettingsSegmented::setSelectionBinding(Binding<QVariant> selection)
 {
     m_selection = std::move(selection);

@@ -131,6 +131,8 @@ class SettingsSegmented : public QWidget
 public:
     SettingsSegmented(QList<SettingsOption> options, Binding<QVariant> selection, QWidget *parent = nullptr);
     void setSelectionBinding(Binding<QVariant> selection);
+    // Other labels for the segments (the interface language changed).
+    void setOptions(QList<SettingsOption> options);
     QSize sizeHint() const override;
     QRectF segmentRect(int index) const;
     void click(int index);

@@ -14,6 +14,8 @@
 #include "support/TestSupport.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextEditor.h"
+#include "ui/controls/TextField.h"
+#include "backend/client/BackendClient.h"
 #include "ui/theme/Alert.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Sheets.h"
@@ -23,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -188,6 +191,79 @@ private Q_SLOTS:
         QCOMPARE(row->findChild<QLabel *>(QStringLiteral("feedbackState"))->text(), QStringLiteral("Open"));
         QCOMPARE(row->findChild<ui::ScrollingTextEditor *>(QStringLiteral("feedbackReply"))->editor()->placeholder(),
                  QStringLiteral("Handling note (visible to the client)"));
+    }
+
+    // Failures shown in the feedback sheet (the refresh, an item's answer)
+    // and in the review sheet (its list) read in a language chosen
+    // afterwards.
+    void feedbackFailuresFollowTheLanguage()
+    {
+        backend::client::BackendClient offline(
+            backend::client::BackendConfig{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true});
+        review::ClientReviewFeedbackSheet sheet(detail(), std::make_shared<ClientReviewSync>(&offline));
+        sheet.resize(560, 680);
+        sheet.show();
+        review::ClientReviewSheetOptions options;
+        options.services.reviews = std::make_shared<ClientReviewSync>(&offline);
+        options.services.pushPending = [](store::Store *, model::Project *) -> QCoro::Task<> { co_return; };
+        ClientReviewSheet reviewSheet(m_project, options);
+        reviewSheet.resize(ClientReviewSheet::sheetWidth, ClientReviewSheet::sheetHeight);
+        reviewSheet.show();
+        QTRY_VERIFY(!reviewSheet.controller()->isLoading());
+        const ClientReviewSync::Feedback item = sheet.controller()->detail().feedback.at(0);
+        sheet.controller()->setReply(item.id, QStringLiteral("已调亮"));
+        await(sheet.controller()->submit(item.id));
+        await(sheet.controller()->reload());
+        auto *rowError = sheet.rows().at(0)->findChild<QLabel *>(QStringLiteral("feedbackError"));
+        QVERIFY(rowError);
+        const QString before = rowError->text();
+        const QString sheetBefore = sheet.errorText();
+        const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        QVERIFY2(before.contains(han), qPrintable(before));
+        QVERIFY2(sheetBefore.contains(han), qPrintable(sheetBefore));
+        QVERIFY2(reviewSheet.errorText().contains(han), qPrintable(reviewSheet.errorText()));
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_VERIFY2(!rowError->text().isEmpty() && !rowError->text().contains(han), qPrintable(rowError->text()));
+        QVERIFY2(!sheet.errorText().isEmpty() && !sheet.errorText().contains(han), qPrintable(sheet.errorText()));
+        QVERIFY2(!reviewSheet.errorText().isEmpty() && !reviewSheet.errorText().contains(han),
+                 qPrintable(reviewSheet.errorText()));
+    }
+
+    // The feedback form follows a language chosen while it shows: its
+    // labels, the field's placeholder, the categories and a failure
+    // already shown; what was typed and the category sent stay.
+    void feedbackFormFollowsTheLanguage()
+    {
+        // Nothing listens there: the submission fails.
+        backend::client::BackendClient offline(
+            backend::client::BackendConfig{QUrl(QStringLiteral("http://127.0.0.1:9")), QStringLiteral("key"), true});
+        review::FeedbackComposerController::Services services;
+        services.client = &offline;
+        review::FeedbackComposerView view(services);
+        view.resize(620, 640);
+        view.show();
+        view.controller()->setTitle(QStringLiteral("导出卡住"));
+        view.controller()->setDetails(QStringLiteral("点导出后没有反应"));
+        await(view.controller()->submit());
+        QCOMPARE(view.errorText(), QStringLiteral("暂时未能确认提交，请重试。你的内容仍保留在这里。"));
+        auto rowTitles = [&view] {
+            QStringList out;
+            for (const ui::SettingsRow *r : view.findChildren<ui::SettingsRow *>())
+                out.append(r->title());
+            return out;
+        };
+        QCOMPARE(rowTitles(), (QStringList{"反馈类型", "标题"}));
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(view.errorText(),
+                     QStringLiteral("We couldn't confirm your submission. Please try again; what you wrote is still here."));
+        QCOMPARE(rowTitles(), (QStringList{"Type", "Title"}));
+        QCOMPARE(view.titleField()->placeholderText(), QStringLiteral("Describe it in one sentence"));
+        QCOMPARE(view.categoryControl()->accessibleDescription(), QStringLiteral("Problem report"));
+        QCOMPARE(view.detailsEditor()->accessibleName(), QStringLiteral("Details"));
+        QCOMPARE(view.controller()->title(), QStringLiteral("导出卡住"));
+        QCOMPARE(view.controller()->params().value("p_category").toString(), QStringLiteral("问题反馈"));
     }
 
     // The review sheet's own texts and its confirmations follow a language
