@@ -100,6 +100,9 @@ class TestShotArea : public QObject
     int m_pushesRunning = 0;
     int m_maxPushesRunning = 0;
 
+    // The level the backend answers from now on (none: the area's own).
+    std::optional<PermissionLevel> m_fetchedLevel;
+
     // Layout saves.
     int m_layoutSaves = 0;
     std::optional<cloudsync::ShotTableLayoutPreferences> m_lastSaved;
@@ -107,7 +110,9 @@ class TestShotArea : public QObject
     std::unique_ptr<ShotAreaController> makeArea(PermissionLevel level, bool signedIn = false)
     {
         ShotAreaServices s;
-        s.fetchPermission = [level](model::Project *) -> QCoro::Task<PermissionLevel> { co_return level; };
+        s.fetchPermission = [this, level](model::Project *) -> QCoro::Task<PermissionLevel> {
+            co_return m_fetchedLevel.value_or(level);
+        };
         const QUuid user = QUuid::createUuid();
         if (signedIn)
             s.session = [user]() -> std::optional<AreaSession> { return AreaSession{user, "a", "r"}; };
@@ -187,6 +192,7 @@ private slots:
         m_pushesRunning = m_maxPushesRunning = 0;
         m_layoutSaves = 0;
         m_lastSaved.reset();
+        m_fetchedLevel.reset();
     }
     void cleanup()
     {
@@ -772,6 +778,49 @@ private slots:
             m_manager.undo();
             QVERIFY(m_project->liveShots().size() == 6);
         }
+    }
+
+    // A row chosen after the right it needs was taken while the menu was
+    // open is refused with the no-permission alert, and nothing changes;
+    // a right that stays still works.
+    void menuRefusesARightLostWhileOpen_data()
+    {
+        QTest::addColumn<int>("now");
+        QTest::addColumn<int>("row"); // -1: a status of the submenu
+        QTest::addColumn<bool>("refused");
+        const int viewer = int(PermissionLevel::viewOnly);
+        const int status = int(PermissionLevel::canChangeStatus);
+        QTest::newRow("insert, now viewer") << viewer << 0 << true;
+        QTest::newRow("duplicate, now viewer") << viewer << 2 << true;
+        QTest::newRow("delete, now viewer") << viewer << 8 << true;
+        QTest::newRow("status, now viewer") << viewer << -1 << true;
+        QTest::newRow("insert, now status") << status << 1 << true;
+        QTest::newRow("status, now status") << status << -1 << false;
+    }
+    void menuRefusesARightLostWhileOpen()
+    {
+        QFETCH(int, now);
+        QFETCH(int, row);
+        QFETCH(bool, refused);
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        m_settings->setBool(QStringLiteral("mac.openInspectorOnAddShot"), false);
+        const QList<MenuRow> rows = area->shotMenu(m_shots[1]);
+        // The backend answers another level (the area asks again when it shows again).
+        const PermissionLevel lv{PermissionLevel::Value(now)};
+        m_fetchedLevel = lv;
+        area->stop();
+        area->start();
+        QVERIFY(waitForLevel(*area, lv));
+        QVERIFY(!area->isNoPermissionShown());
+        if (row < 0)
+            rows[3].submenu[2].action(); // 需重拍
+        else
+            rows[row].action();
+        QCOMPARE(area->isNoPermissionShown(), refused);
+        QCOMPARE(m_project->liveShots().size() == 3, refused || row < 0);
+        QCOMPARE(m_shots[1]->status() == ShotStatus::reshoot, !refused && row < 0);
+        QCOMPARE(m_manager.canUndo(), !refused);
     }
 
     void menuSelectsTheNewShotWhenAsked()

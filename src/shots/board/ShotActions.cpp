@@ -103,8 +103,12 @@ QList<MenuRow> shotContextMenu(Shot *target, const ShotMenuContext &c)
     QPointer<store::Store> context(c.context);
     editing::ShotUndo *undoPtr = c.undo ? c.undo : &editing::ShotUndo::instance();
     QPointer<editing::ShotUndo> undo(undoPtr);
-    const bool edit = mayEdit(c.level);
-    const bool status = mayChangeStatus(c.level);
+    // Granted when the menu was built and still when the row is chosen.
+    const bool editAtBuild = mayEdit(c.level);
+    const bool statusAtBuild = mayChangeStatus(c.level);
+    const auto levelNow = c.levelNow;
+    const auto edit = [=] { return editAtBuild && (!levelNow || mayEdit(levelNow())); };
+    const auto status = [=] { return statusAtBuild && (!levelNow || mayChangeStatus(levelNow())); };
     const bool select = c.openInspectorOnAdd;
     const ShotMenuContext ctx = c;
 
@@ -112,7 +116,7 @@ QList<MenuRow> shotContextMenu(Shot *target, const ShotMenuContext &c)
     auto insertRow = [=](bool above) {
         return [=] {
             if (undo)
-                ShotAction::insert(edit, ctx.onDenied, shot.data(), project.data(), context.data(), above, select,
+                ShotAction::insert(edit(), ctx.onDenied, shot.data(), project.data(), context.data(), above, select,
                                    ctx.setSelection, *undo);
         };
     };
@@ -120,11 +124,11 @@ QList<MenuRow> shotContextMenu(Shot *target, const ShotMenuContext &c)
     rows << MenuRow::makeAction(L("在下方插入镜头"), insertRow(false));
     rows << MenuRow::makeAction(L("复制镜头"), [=] {
         if (undo)
-            ShotAction::duplicate(edit, ctx.onDenied, shot.data(), context.data(), select, ctx.setSelection, *undo);
+            ShotAction::duplicate(edit(), ctx.onDenied, shot.data(), context.data(), select, ctx.setSelection, *undo);
     });
     rows << MenuRow::makeSubmenu(L("改状态"), statusRows([=](model::ShotStatus s) {
                                      if (undo)
-                                         ShotAction::changeStatus(status, ctx.onDenied, shot.data(), s,
+                                         ShotAction::changeStatus(status(), ctx.onDenied, shot.data(), s,
                                                                   context.data(), *undo);
                                  }));
     rows << MenuRow::makeDivider();
@@ -136,7 +140,7 @@ QList<MenuRow> shotContextMenu(Shot *target, const ShotMenuContext &c)
         L("删除镜头"),
         [=] {
             if (undo)
-                ShotAction::remove(edit, ctx.onDenied, ctx.isSelected, ctx.setSelection, shot.data(),
+                ShotAction::remove(edit(), ctx.onDenied, ctx.isSelected, ctx.setSelection, shot.data(),
                                    context.data(), *undo);
         },
         true);

@@ -56,6 +56,9 @@ struct ShotMenuContext
     model::Project *project = nullptr;
     store::Store *context = nullptr;
     model::PermissionLevel level = model::PermissionLevel::viewOnly;
+    // The user's level when a row is chosen (null: only `level` counts). A
+    // right taken while the menu was open is refused like any other.
+    std::function<model::PermissionLevel()> levelNow;
     bool openInspectorOnAdd = true;
     Denied onDenied;
     IsSelected isSelected;

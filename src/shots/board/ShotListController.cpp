@@ -577,6 +577,7 @@ QList<MenuRow> ShotListController::shotMenu(Shot *shot)
     c.project = m_project;
     c.context = m_context;
     c.level = effectivePermission();
+    c.levelNow = [self] { return self ? self->effectivePermission() : model::PermissionLevel(model::PermissionLevel::viewOnly); };
     c.openInspectorOnAdd = openInspectorOnAddShot();
     c.onDenied = denyAction();
     c.isSelected = [self](const Shot *s) { return self && self->selectedShot() == s; };
