@@ -827,6 +827,45 @@ private Q_SLOTS:
         QCOMPARE(m_be.adminRows(QStringLiteral("shot_comments"), QStringLiteral("shot_id=eq.") + shot).size(), 2);
     }
 
+    // A comment sent again with its id after it was taken and then deleted
+    // (by its author, by an editor, with its shot) stays deleted: the send
+    // answers its id and adds nothing; the same id from another member is
+    // still refused.
+    void deletedCommentSentAgainStaysDeleted_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("by its author") << "author";
+        QTest::newRow("by an editor") << "owner";
+        QTest::newRow("with its shot") << "shot";
+    }
+    void deletedCommentSentAgainStaysDeleted()
+    {
+        QFETCH(QString, how);
+        const QString shot = newShot(QStringLiteral("D1"));
+        const QString id = newId();
+        const QJsonObject body{{"p_shot_id", shot.toUpper()}, {"p_body", "晚点再拍"}, {"p_mentions", QJsonArray()},
+                               {"p_id", id.toUpper()}};
+        const User &editor = user(QStringLiteral("editor"));
+        QCOMPARE(m_be.rpc(QStringLiteral("add_shot_comment"), body, editor.token).status, 200);
+        QCOMPARE(m_be.adminRows(QStringLiteral("shot_comments"), QStringLiteral("id=eq.") + id).size(), 1);
+        if (how == QLatin1String("shot"))
+            QCOMPARE(m_be.rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", shot.toUpper()}}, editor.token).status, 204);
+        else
+            QCOMPARE(m_be.rpc(QStringLiteral("delete_shot_comment"), QJsonObject{{"p_id", id.toUpper()}},
+                              user(how == QLatin1String("author") ? QStringLiteral("editor") : how).token)
+                         .status,
+                     204);
+        QCOMPARE(m_be.adminRows(QStringLiteral("shot_comments"), QStringLiteral("id=eq.") + id).size(), 0);
+
+        const Reply again = m_be.rpc(QStringLiteral("add_shot_comment"), body, editor.token);
+        QVERIFY2(again.status == 200, again.body.constData());
+        QCOMPARE(QString::fromUtf8(again.body.trimmed().mid(1, 36)).toLower(), id.toLower());
+        QCOMPARE(m_be.adminRows(QStringLiteral("shot_comments"), QStringLiteral("id=eq.") + id).size(), 0);
+        const Reply other = m_be.rpc(QStringLiteral("add_shot_comment"), body, user(QStringLiteral("owner")).token);
+        QVERIFY2(other.status >= 400 && other.body.contains("comment id is taken"), other.body.constData());
+        QCOMPARE(m_be.adminRows(QStringLiteral("shot_comments"), QStringLiteral("id=eq.") + id).size(), 0);
+    }
+
     // Removing a project with shots and comments removes them with it (no
     // activity is recorded for a project that is gone).
     void projectDeletionTakesItsShots()
