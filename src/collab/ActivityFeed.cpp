@@ -23,8 +23,11 @@ ActivityFeed::ActivityFeed(model::Project *project, std::optional<QString> userI
     : QObject(parent), m_project(project), m_projectId(project ? project->remoteId() : QUuid()),
       m_userId(std::move(userId)), m_services(std::move(services)), m_refresh(this, [this] { load(); })
 {
-    if (const auto cached = ActivityCache::get(m_projectId))
+    if (const auto cached = ActivityCache::get(m_projectId)) {
         m_items = *cached;
+        // Kept from a fetch in another language, perhaps.
+        ActivitySync::retranslate(m_items, now());
+    }
 }
 
 model::Project *ActivityFeed::project() const
@@ -125,6 +128,9 @@ QCoro::Task<> ActivityFeed::load()
     CancellationToken spinner;
     if (const auto cached = ActivityCache::get(m_projectId)) {
         m_items = *cached;
+        // The texts in the language of the moment (it may have changed
+        // since they were fetched), also when no fetch comes through.
+        ActivitySync::retranslate(m_items, now());
         Q_EMIT changed();
     } else {
         [](QPointer<ActivityFeed> self, CancellationToken token) -> QCoro::Task<> {

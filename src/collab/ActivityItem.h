@@ -9,6 +9,7 @@
 #include "model/ShotStatus.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,20 @@ struct ActRevert
     bool operator==(const ActRevert &) const = default;
 };
 
+// What an entry's texts were made of (the event as fetched and whom it
+// names), so that they are made again in another interface language.
+struct ActSource
+{
+    QString kind;
+    QJsonObject metadata;
+    QString summary;
+    QString projectName;
+    // The person's name; none: the project's owner ("创建者") when
+    // `ownerActor`, else nobody known ("成员").
+    std::optional<QString> actorName;
+    bool ownerActor = false;
+};
+
 struct ActItem
 {
     QUuid id;
@@ -80,6 +95,8 @@ struct ActItem
     QList<ActRevert> revertChanges;
     std::optional<model::ReferenceImageHistory::Change> revertImages;
     std::optional<QString> avatarPath;
+    // None for an entry made otherwise (its texts stay as they are).
+    std::optional<ActSource> source;
 
     // The entry offers a revert ("撤销"): a shot edit with something to write back.
     bool isRevertable() const { return !revertChanges.isEmpty() || revertImages.has_value(); }

@@ -245,7 +245,16 @@ ActItem ActivitySync::buildItem(const EventRow &row, const model::Project *proje
     const std::optional<QUuid> person = personOf(row);
     const QString key = person ? idKey(*person) : QString();
     const auto nameIt = names.constFind(key);
-    const QString actor = nameIt != names.constEnd() ? *nameIt : L("成员");
+    ActSource source;
+    source.kind = row.kind;
+    source.metadata = row.metadata;
+    source.summary = row.summary;
+    source.projectName = project ? foundation::text::oneLine(project->name()) : QString();
+    // The owner known by no name is named by the language's word for it.
+    source.ownerActor = person && project && project->ownerId() && key == project->ownerId()->toLower();
+    if (nameIt != names.constEnd() && !(source.ownerActor && *nameIt == L("创建者")))
+        source.actorName = *nameIt;
+    const QString actor = source.actorName ? *source.actorName : source.ownerActor ? L("创建者") : L("成员");
     item.actorInitial = text::graphemePrefix(actor, 1);
     item.avatarKey = person ? text::uuidText(*person) : actor;
     item.segs.append(ActSeg::bold(actor));
@@ -276,9 +285,24 @@ ActItem ActivitySync::buildItem(const EventRow &row, const model::Project *proje
     } else {
         item.type = ActType::edit;
     }
-    item.segs += sentence(kind, row.metadata, row.summary, project ? foundation::text::oneLine(project->name()) : QString());
+    item.segs += sentence(kind, row.metadata, row.summary, source.projectName);
     item.timeText = relativeTime(item.date, now);
+    item.source = source;
     return item;
+}
+
+void ActivitySync::retranslate(QList<ActItem> &items, const QDateTime &now)
+{
+    for (ActItem &item : items) {
+        if (!item.source)
+            continue;
+        const ActSource &s = *item.source;
+        const QString actor = s.actorName ? *s.actorName : s.ownerActor ? L("创建者") : L("成员");
+        item.actorInitial = text::graphemePrefix(actor, 1);
+        item.segs = {ActSeg::bold(actor)};
+        item.segs += sentence(s.kind, s.metadata, s.summary, s.projectName);
+        item.timeText = relativeTime(item.date, now);
+    }
 }
 
 // ---- metadata ------------------------------------------------------------------------

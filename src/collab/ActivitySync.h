@@ -78,6 +78,9 @@ public:
     // One item of one row. `names`: lower-case person id text -> name.
     static ActItem buildItem(const EventRow &row, const model::Project *project, const QHash<QString, QString> &names,
                              const QDateTime &now);
+    // The entries' texts (the sentence, the initial, the time) made again
+    // in the interface language of the moment, from what they were made of.
+    static void retranslate(QList<ActItem> &items, const QDateTime &now);
 
     // ---- metadata
     // The text of a metadata value: booleans "true"/"false", numbers in

@@ -352,6 +352,41 @@ private Q_SLOTS:
         ActivityCache::clear();
     }
 
+    // Entries fetched in one language read in another chosen afterwards
+    // (the fetch that follows fails here, as offline): the sentence, the
+    // owner's word for an actor known by no name, and the time.
+    void activityFollowsTheLanguage()
+    {
+        ActivitySync::EventRow row;
+        row.id = QUuid::createUuid();
+        row.actor_id = QUuid(QStringLiteral("00000000-0000-0000-0000-0000000000AA")); // the owner
+        row.kind = QStringLiteral("shot.deleted");
+        row.metadata = QJsonObject{{QStringLiteral("shot_number"), QStringLiteral("4")}};
+        row.created_at = kNow.addSecs(-600).toUTC().toString(Qt::ISODateWithMs);
+        const ActItem item = ActivitySync::buildItem(row, m_project.get(), {}, kNow);
+        QCOMPARE(item.sentenceText(), QStringLiteral("创建者 删除了 镜号 4"));
+        ActivityCache::put(m_project->remoteId(), {item});
+
+        ActivityView view(m_project.get(), true, QStringLiteral("U-EDIT"), nullptr,
+                          {nullptr, m_client.get(), [] { return kNow; }});
+        view.resize(640, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(!view.feed()->isLoading());
+        QCOMPARE(view.rowCount(), 1);
+
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(view.feed()->items().value(0).sentenceText(), QStringLiteral("Creator deleted Shot 4"));
+        const QString englishTime = ActivitySync::relativeTime(item.date, kNow);
+        QVERIFY(englishTime != item.timeText);
+        QTRY_COMPARE(view.rowOf(item.id) ? view.rowOf(item.id)->findChild<QLabel *>(QStringLiteral("activityTime"))->text()
+                                         : QString(),
+                     englishTime);
+        QTRY_VERIFY(!view.feed()->isLoading());
+        QCOMPARE(view.feed()->items().value(0).sentenceText(), QStringLiteral("Creator deleted Shot 4"));
+        ActivityCache::clear();
+    }
+
     // The alert after a revert follows a language chosen while it shows.
     void activityAlertFollowsTheLanguage()
     {
