@@ -367,9 +367,10 @@ QSizeF pillSize(const QPainter &p, const QString &text)
     return {fm.horizontalAdvance(foundation::text::oneLine(text)) + 14, fm.height() + 4};
 }
 
-qreal drawPill(QPainter &p, qreal x, qreal centreY, const QString &text)
+qreal drawPill(QPainter &p, qreal x, qreal centreY, const QString &text, qreal maxWidth)
 {
-    const QSizeF size = pillSize(p, text);
+    QSizeF size = pillSize(p, text);
+    size.setWidth(std::max<qreal>(0, std::min(size.width(), maxWidth)));
     const QRectF r(x, centreY - size.height() / 2, size.width(), size.height());
     const qreal radius = r.height() / 2;
     p.save();

@@ -26,6 +26,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QPainter;
@@ -162,9 +163,11 @@ void drawFittedLine(QPainter &p, const QRectF &rect, int flags, const QString &t
 void drawCard(QPainter &p, const QRectF &rect, const std::function<void()> &content);
 // The capsule label of headers and scene cards (8.5 bold muted text, 7 and 2
 // of padding, fill at 40 %, line-colour stroke): its size, and drawing it
-// with its left edge at x, centred on y.
+// with its left edge at x, centred on y, at most maxWidth wide (its text
+// cut with an ellipsis). Gives the width drawn.
 QSizeF pillSize(const QPainter &p, const QString &text);
-qreal drawPill(QPainter &p, qreal x, qreal centreY, const QString &text);
+qreal drawPill(QPainter &p, qreal x, qreal centreY, const QString &text,
+               qreal maxWidth = std::numeric_limits<qreal>::infinity());
 // A 1-pt horizontal rule in the line colour (opacity applied).
 void drawRule(QPainter &p, qreal x, qreal y, qreal width, qreal opacity = 1);
 // A heading of the document (11 bold, secondary) with a rule filling the

@@ -184,14 +184,25 @@ void drawSceneHeader(QPainter &p, const QRectF &header, const SceneRun &run)
              pdf::color::muted(), Qt::AlignRight);
     const QString title = run.continuation ? g.title + L("（续）") : g.title;
     const QFont titleFont = pdf::font(12, QFont::Bold);
+    // The title and the times' chip share the room left of the duration.
+    // When both do not fit, the title keeps at least half of it and the
+    // chip is cut, or left out when too little of it would show: long times
+    // of day never push the scene's name out of its card.
     const bool chip = !run.continuation && g.hasScene && !run.timesText.isEmpty();
-    const qreal chipW = chip ? pdf::pillSize(p, run.timesText).width() + 8 : 0;
-    const qreal titleW = std::max<qreal>(
-        0, std::min(pdf::textWidth(p, titleFont, title), right - durationW - 8 - chipW - x));
+    const qreal room = std::max<qreal>(0, right - durationW - 8 - x);
+    const qreal titleNatural = pdf::textWidth(p, titleFont, title);
+    qreal chipW = chip ? pdf::pillSize(p, run.timesText).width() : 0;
+    if (chipW > 0 && titleNatural + 8 + chipW > room) {
+        constexpr qreal smallestChip = 40;
+        chipW = std::min(chipW, room - std::min(titleNatural, room / 2) - 8);
+        if (chipW < smallestChip)
+            chipW = 0;
+    }
+    const qreal titleW = std::min(titleNatural, std::max<qreal>(0, room - (chipW > 0 ? chipW + 8 : 0)));
     planLine(p, QRectF(x, header.top(), titleW, header.height()), title, titleFont,
              g.hasScene ? pdf::color::ink() : pdf::color::muted());
-    if (chip)
-        pdf::drawPill(p, x + titleW + 8, centreY, run.timesText);
+    if (chipW > 0)
+        pdf::drawPill(p, x + titleW + 8, centreY, run.timesText, chipW);
     pdf::drawRule(p, header.left(), header.bottom() - 1, header.width());
 }
 

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -138,6 +139,76 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 %2").arg(live.darkest).arg(cancelled.darkest)));
         QVERIFY2(live.longestRun < 20 && cancelled.longestRun > 100,
                  qPrintable(QStringLiteral("%1 %2").arg(live.longestRun).arg(cancelled.longestRun)));
+    }
+
+    // Long times of day do not push the scene's name out of its header:
+    // the name keeps its place, the times' chip is cut before the shot
+    // count, and nothing of the header leaves the card.
+    void longTimesKeepTheSceneName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("zh-Hans") << QStringLiteral("zh-Hans");
+        QTest::newRow("en") << QStringLiteral("en");
+    }
+    void longTimesKeepTheSceneName()
+    {
+        QFETCH(QString, language);
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext is not installed");
+        testsupport::InterfaceLanguage inLanguage(language);
+        QTemporaryDir dir;
+        store::Store store;
+        QVERIFY(!model::openModelStore(store, dir.filePath(QStringLiteral("t.sqlite"))));
+        auto *project = new model::Project(QStringLiteral("P"), model::ProjectType::ad,
+                                           model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                           QDateTime::currentDateTimeUtc());
+        store.insert(project);
+        const QStringList times{QStringLiteral("清晨六点半到七点之间天色刚亮时的逆光").repeated(3),
+                                QStringLiteral("黄昏时分到入夜之前的魔术时刻")};
+        for (int i = 0; i < 2; ++i) {
+            auto *s = new model::Shot({.order = i, .shotNumber = QString::number(i + 1), .shootingTime = times.at(i),
+                                       .shootingScene = QStringLiteral("码头仓库"), .content = QStringLiteral("x"),
+                                       .durationSec = 12});
+            s->setProject(project);
+            store.insert(s);
+        }
+        const QString path = dir.filePath(QStringLiteral("times.pdf"));
+        QVERIFY(SchedulePDF::write(project, {}, path));
+        testsupport::keepPdf(path, QStringLiteral("plan-long-times-%1.pdf").arg(language));
+        const QString xhtml = testsupport::pdfText(path, {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                          QStringLiteral("-l"), QStringLiteral("1")});
+        // The words of the scene card's header, from left to right.
+        const auto blocks = SchedulePDF::blocks(project, {});
+        qreal top = shootdays::pdf::pagePadding;
+        for (int i = 0; i < 3; ++i)
+            top += blocks.at(i).h + shootdays::pdf::blockSpacing;
+        const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                                                     "yMax=\"[0-9.]+\">([^<]*)</word>"));
+        struct Word { qreal left, right; QString text; };
+        QList<Word> header;
+        for (auto it = word.globalMatch(xhtml); it.hasNext();) {
+            const auto m = it.next();
+            const qreal y = m.captured(2).toDouble();
+            if (y > top && y < top + 36)
+                header.append({m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(4)});
+        }
+        std::sort(header.begin(), header.end(), [](const Word &a, const Word &b) { return a.left < b.left; });
+        QString all;
+        for (const Word &w : header)
+            all += QStringLiteral("%1 [%2, %3]\n").arg(w.text).arg(w.left).arg(w.right);
+        // The badge, then the name in full.
+        QVERIFY2(header.size() >= 3, qPrintable(all));
+        QCOMPARE(header.at(0).text, QStringLiteral("1"));
+        QCOMPARE(header.at(1).text, QStringLiteral("码头仓库"));
+        // Nothing overlaps, nothing leaves the card (14 inside its right edge).
+        const qreal cardRight = shootdays::pdf::pageWidth - shootdays::pdf::pagePadding;
+        for (qsizetype i = 0; i < header.size(); ++i) {
+            QVERIFY2(header.at(i).right <= cardRight - 14 + 0.5, qPrintable(all));
+            if (i > 0)
+                QVERIFY2(header.at(i).left >= header.at(i - 1).right - 0.5, qPrintable(all));
+        }
+        // The shot count and duration end the header.
+        QVERIFY2(header.last().right > cardRight - 14 - 1, qPrintable(all));
     }
 
     // Texts with line breaks print on one line, as the same texts with
