@@ -13,14 +13,14 @@ SceneOrderFollower::SceneOrderFollower(store::Store *store, foundation::Settings
     if (!store)
         return;
     for (const model::Shot *shot : store->fetch<model::Shot>())
-        m_keys.insert(shot, scheduleSceneKey(shot->shootingScene()));
+        m_keys.insert(shot, sceneMatchKey(scheduleSceneKey(shot->shootingScene())));
     const store::StoreEntity *shotEntity = &model::Shot::staticEntity();
     connect(store, &store::Store::rowsInserted, this,
             [this, shotEntity](const store::StoreEntity *e, const QList<store::PersistentModel *> &objects) {
                 if (e != shotEntity)
                     return;
                 for (const store::PersistentModel *o : objects)
-                    m_keys.insert(o, scheduleSceneKey(static_cast<const model::Shot *>(o)->shootingScene()));
+                    m_keys.insert(o, sceneMatchKey(scheduleSceneKey(static_cast<const model::Shot *>(o)->shootingScene())));
             });
     connect(store, &store::Store::rowsRemoved, this,
             [this, shotEntity](const store::StoreEntity *e, const QList<store::PersistentModel *> &objects) {
@@ -38,7 +38,10 @@ SceneOrderFollower::SceneOrderFollower(store::Store *store, foundation::Settings
 void SceneOrderFollower::sceneChanged(store::PersistentModel *object)
 {
     auto *shot = static_cast<model::Shot *>(object);
-    const QString now = scheduleSceneKey(shot->shootingScene());
+    // Scenes are compared as the schedule groups them: a text and its other
+    // Unicode form are one scene.
+    const QString scene = scheduleSceneKey(shot->shootingScene());
+    const QString now = sceneMatchKey(scene);
     const auto it = m_keys.find(object);
     if (it == m_keys.end()) {
         m_keys.insert(object, now);
@@ -51,14 +54,21 @@ void SceneOrderFollower::sceneChanged(store::PersistentModel *object)
     if (!project)
         return;
     QStringList order = loadSceneOrder(project->remoteId(), m_settings);
-    const qsizetype at = order.indexOf(before);
-    if (at < 0 || order.contains(now))
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const QString name = sceneMatchKey(order.at(i));
+        if (name == now)
+            return;
+        if (name == before && at < 0)
+            at = i;
+    }
+    if (at < 0)
         return;
     // The old scene still has shots: this one only left it.
     for (const model::Shot *other : project->orderedShots())
-        if (other != shot && scheduleSceneKey(other->shootingScene()) == before)
+        if (other != shot && sceneMatchKey(scheduleSceneKey(other->shootingScene())) == before)
             return;
-    order[at] = now;
+    order[at] = scene;
     saveSceneOrder(order, project->remoteId(), m_settings);
 }
 

@@ -37,7 +37,7 @@ private:
 
     QPointer<store::Store> m_store;
     foundation::Settings *m_settings;
-    // Each live shot's scene key as last seen.
+    // Each live shot's scene as last seen (its sceneMatchKey()).
     QHash<const store::PersistentModel *, QString> m_keys;
 };
 

@@ -59,22 +59,32 @@ QString scheduleSceneKey(const std::optional<QString> &shootingScene)
     return key.isEmpty() ? unscheduledSceneKey() : key;
 }
 
+QString sceneMatchKey(const QString &key)
+{
+    return foundation::text::nfc(key);
+}
+
 QList<ScheduleSection> scheduleSections(const QList<model::Shot *> &shots, const std::optional<QStringList> &sceneOrder)
 {
     QList<model::Shot *> sorted = shots;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const model::Shot *a, const model::Shot *b) { return a->order() < b->order(); });
 
+    // A group's key is the scene as its first shot writes it; later shots
+    // whose scene is the same text in another Unicode form (composed or
+    // decomposed accents) join it.
     QStringList keys; // first-appearance order
+    QHash<QString, QString> keyByMatch;
     QHash<QString, QList<model::Shot *>> shotsByKey;
     for (model::Shot *shot : std::as_const(sorted)) {
-        const QString key = scheduleSceneKey(shot->shootingScene());
-        auto it = shotsByKey.find(key);
-        if (it == shotsByKey.end()) {
-            keys.append(key);
-            it = shotsByKey.insert(key, {});
+        const QString scene = scheduleSceneKey(shot->shootingScene());
+        auto match = keyByMatch.find(sceneMatchKey(scene));
+        if (match == keyByMatch.end()) {
+            keys.append(scene);
+            shotsByKey.insert(scene, {});
+            match = keyByMatch.insert(sceneMatchKey(scene), scene);
         }
-        it->append(shot);
+        shotsByKey[*match].append(shot);
     }
 
     const QStringList saved = sceneOrder.value_or(QStringList());
@@ -84,11 +94,13 @@ QList<ScheduleSection> scheduleSections(const QList<model::Shot *> &shots, const
             keys.append(unscheduledSceneKey());
     } else {
         QHash<QString, qsizetype> savedIndex;
-        for (qsizetype i = 0; i < saved.size(); ++i)
-            savedIndex.insert(saved.at(i), savedIndex.value(saved.at(i), i));
+        for (qsizetype i = 0; i < saved.size(); ++i) {
+            const QString name = sceneMatchKey(saved.at(i));
+            savedIndex.insert(name, savedIndex.value(name, i));
+        }
         QHash<QString, qsizetype> rank;
         for (qsizetype i = 0; i < keys.size(); ++i)
-            rank.insert(keys.at(i), savedIndex.value(keys.at(i), saved.size() + i));
+            rank.insert(keys.at(i), savedIndex.value(sceneMatchKey(keys.at(i)), saved.size() + i));
         // Keys are distinct, so equal ranks cannot occur; the stable sort
         // keeps first appearance anyway.
         std::stable_sort(keys.begin(), keys.end(),
@@ -119,7 +131,7 @@ ScheduleSummary scheduleSummary(const QList<model::Shot *> &shots)
     ScheduleSummary summary;
     QHash<QString, bool> keys;
     for (const model::Shot *shot : shots) {
-        keys.insert(scheduleSceneKey(shot->shootingScene()), true);
+        keys.insert(sceneMatchKey(scheduleSceneKey(shot->shootingScene())), true);
         if (const auto d = shot->durationSec())
             summary.totalDuration += *d;
         else

@@ -11,7 +11,7 @@
 // A shot's scene key is its shootingScene trimmed of white space and line
 // breaks; shots without one (absent, empty or blank) share the key
 // unscheduledSceneKey(). Keys compare case-sensitively: "A" and " A " share
-// a group, "A" and "a" do not.
+// a group, "A" and "a" do not; a text and its other Unicode form do.
 
 #include <QList>
 #include <QString>
@@ -57,6 +57,11 @@ struct ScheduleSummary
 const QString &unscheduledSceneKey();
 // The scene key of a shootingScene value.
 QString scheduleSceneKey(const std::optional<QString> &shootingScene);
+// Two scene keys (or saved names) name the same scene when these are equal:
+// the same text, whichever Unicode form its accents take ("é" as one
+// character or as "e" and a combining accent). A group's id is the key of
+// its first shot.
+QString sceneMatchKey(const QString &key);
 
 // Sections in schedule order. The shots may come in any order (they are
 // sorted by `order`, stably). Without a saved order (absent or empty) the

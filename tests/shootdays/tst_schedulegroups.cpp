@@ -97,6 +97,12 @@ private slots:
             << "0:-,1:B,2:A" << QStringList{} << QStringList{"B(1)", "A(2)", "<none>(0)"};
         QTest::newRow("equal orders keep the input order") << "5:X,5:Y,5:X" << absent << QStringList{"X(5 5)", "Y(5)"};
         QTest::newRow("no shots") << "" << absent << QStringList{};
+        // "Café" with a composed é, then with e and a combining accent.
+        QTest::newRow("one scene in two Unicode forms")
+            << "1:Caf\u00e9,2:B,3:Cafe\u0301" << absent << QStringList{"Caf\u00e9(1 3)", "B(2)"};
+        QTest::newRow("a saved name in the other Unicode form")
+            << "1:B,2:Cafe\u0301,3:Caf\u00e9" << QStringList{"Caf\u00e9", "B"}
+            << QStringList{"Cafe\u0301(2 3)", "B(1)"};
     }
     void sectionOrder()
     {
@@ -162,6 +168,9 @@ private slots:
         s.add(2, std::nullopt, std::nullopt, std::nullopt);
         s.add(3, QStringLiteral(" A"), std::nullopt, 1.0);
         QCOMPARE(scheduleSummary(s.list), (ScheduleSummary{3, 4, true, 16.0}));
+        s.add(4, QStringLiteral("Cafe\u0301"), std::nullopt, 1.0);
+        s.add(5, QStringLiteral("Caf\u00e9"), std::nullopt, 1.0);
+        QCOMPARE(scheduleSummary(s.list).groupCount, 4);
         QCOMPARE(scheduleSummary({}), (ScheduleSummary{0, 0, false, 0.0}));
     }
 

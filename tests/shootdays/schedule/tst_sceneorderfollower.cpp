@@ -107,6 +107,26 @@ private Q_SLOTS:
         QCOMPARE(loadSceneOrder(m_project->remoteId(), m_settings.get()), order);
     }
 
+    // A scene written in two Unicode forms is one scene: a shot of one form
+    // leaving it is no rename, the last shot of it renamed is; a shot
+    // turning to the other form of the same text changes nothing.
+    void unicodeFormsAreOneScene()
+    {
+        const QString composed = QStringLiteral("Caf\u00e9"), decomposed = QStringLiteral("Cafe\u0301");
+        model::Shot *first = add(1, composed);
+        model::Shot *second = add(2, decomposed);
+        add(3, QStringLiteral("B"));
+        saveSceneOrder({"B", composed}, m_project->remoteId(), m_settings.get());
+        SceneOrderFollower follower(m_store.get(), m_settings.get());
+        first->setShootingScene(QStringLiteral("D"));
+        QCOMPARE(loadSceneOrder(m_project->remoteId(), m_settings.get()), (QStringList{"B", composed}));
+        first->setShootingScene(decomposed);
+        QCOMPARE(loadSceneOrder(m_project->remoteId(), m_settings.get()), (QStringList{"B", composed}));
+        first->setShootingScene(QStringLiteral("E"));
+        second->setShootingScene(QStringLiteral("E"));
+        QCOMPARE(loadSceneOrder(m_project->remoteId(), m_settings.get()), (QStringList{"B", "E"}));
+    }
+
     // Another project's order is not touched; a shot added after the
     // follower started is followed too; an open schedule shows the renamed
     // scene in its place at once and a drop saves from there.
