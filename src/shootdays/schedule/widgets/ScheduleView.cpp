@@ -528,17 +528,29 @@ protected:
         const QStringList times = shownTimes(m_group.shootingTimes);
         for (const QString &t : times)
             chipsW += textW(cf, t) + 14 + 10;
-        const qreal titleRoom = std::max<qreal>(40, trailing - x - chipsW);
-        const QString title = QFontMetricsF(tf).elidedText(foundation::text::oneLine(m_group.title), Qt::ElideRight, titleRoom);
+        // The title leaves the chips their room when it can; when the chips
+        // need more than half of the header, the title keeps that half (or
+        // what it needs of it) and only the chips that fit after it show.
+        const QString fullTitle = foundation::text::oneLine(m_group.title);
+        const qreal room = std::max<qreal>(0, trailing - x);
+        const qreal titleRoom = std::max({qreal(40), std::min(textW(tf, fullTitle), room / 2), room - chipsW});
+        const QString title = QFontMetricsF(tf).elidedText(fullTitle, Qt::ElideRight, titleRoom);
         p.setFont(tf);
         p.setPen(m_group.hasScene ? Theme::ink() : Theme::muted());
         const qreal titleW = textW(tf, title);
         p.drawText(QRectF(x, 0, titleW + 1, h), Qt::AlignLeft | Qt::AlignVCenter, title);
         x += titleW + 10;
-        for (const QString &t : times) {
-            const qreal w = textW(cf, t) + 14;
-            if (x + w > trailing)
-                break;
+        for (const QString &time : times) {
+            // A chip that does not fit is cut when a useful part of it shows.
+            QString t = time;
+            qreal w = textW(cf, t) + 14;
+            const bool cut = x + w > trailing;
+            if (cut) {
+                if (trailing - x < 48)
+                    break;
+                w = trailing - x;
+                t = QFontMetricsF(cf).elidedText(time, Qt::ElideRight, w - 14);
+            }
             const QRectF chip(x, (h - 20) / 2, w, 20);
             p.fillPath(Paint::roundedRect(chip, 5), Theme::surface());
             p.setPen(QPen(Theme::border(0.8), 1));
@@ -548,6 +560,8 @@ protected:
             p.setPen(Theme::secondary());
             p.drawText(chip, Qt::AlignCenter, t);
             x += w + 10;
+            if (cut)
+                break;
         }
     }
     void mousePressEvent(QMouseEvent *e) override

@@ -320,6 +320,38 @@ private Q_SLOTS:
         ui::Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 
+    // Long times of day leave the scene's name whole in its card header:
+    // the name keeps its width and the times' chip is cut after it.
+    void longTimesKeepTheSceneName()
+    {
+        auto *s = new model::Shot({.order = 0, .shotNumber = QStringLiteral("1"),
+                                   .shootingTime = QStringLiteral("清晨六点半到七点之间天色刚亮时的逆光").repeated(3),
+                                   .shootingScene = QStringLiteral("码头仓库外景"), .content = QStringLiteral("画面")});
+        s->setProject(m_project);
+        m_store->insert(s);
+        ScheduleView view(m_project, binding(), std::nullopt, {}, {});
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QWidget *card = view.sceneCard(QStringLiteral("码头仓库外景"));
+        QVERIFY(card);
+        const QImage image = card->grab().toImage();
+        save(card, QStringLiteral("schedule-long-times"));
+        const QFont titleFont = ui::Theme::font(15, QFont::DemiBold, -0.3);
+        const int titleEnd = 16 + int(QFontMetricsF(titleFont).horizontalAdvance(QStringLiteral("码头仓库外景")));
+        // Dark text in a stretch of the header's middle line.
+        auto inked = [&](int from, int to) {
+            for (int x = from; x < to; ++x)
+                for (int y = 16; y < 32; ++y)
+                    if (image.pixelColor(x, y).lightness() < 110)
+                        return true;
+            return false;
+        };
+        // The name's last character, then the chip's text after it.
+        QVERIFY(inked(titleEnd - 12, titleEnd - 2));
+        QVERIFY(inked(titleEnd + 24, titleEnd + 120));
+    }
+
     // Texts with line breaks (pasted from a spreadsheet cell) keep to one
     // line in the card's header and in the row: scene, shot number, camera.
     void lineBreaksKeepToOneLine()
