@@ -594,9 +594,12 @@ std::optional<TodayScene> CallSheetController::todayScene(const QString &name) c
         return std::nullopt;
     TodayScene scene{name, {}, {}};
     QStringList times;
+    // The scene's shots as the schedule groups them: the same text in
+    // either Unicode form.
+    const QString match = sceneMatchKey(name);
     for (Shot *shot : m_project->orderedShots()) {
         const QString trimmed = foundation::text::trimWhitespaceAndNewlines(shot->shootingScene().value_or(QString()));
-        if (trimmed.isEmpty() || trimmed != name)
+        if (trimmed.isEmpty() || (trimmed != name && sceneMatchKey(trimmed) != match))
             continue;
         scene.shots.append(shot);
         const QString time = foundation::text::trimWhitespaceAndNewlines(shot->shootingTime().value_or(QString()));

@@ -267,6 +267,13 @@ private slots:
         QCOMPARE(d->sceneNames(), (QStringList{"A"}));
         d->setSceneNames({QStringLiteral("Gone"), QStringLiteral("A")});
         QCOMPARE(f.c->todayScenes(d).size(), 1);
+        // One scene written in two Unicode forms: picked once, all its shots.
+        f.shot(6, QStringLiteral("Caf\u00e9"));
+        f.shot(7, QStringLiteral("Cafe\u0301"));
+        QCOMPARE(f.c->pickableScenes(), (QStringList{"A", "B", "Caf\u00e9"}));
+        d->setSceneNames({QStringLiteral("Caf\u00e9")});
+        QCOMPARE(f.c->todayScenes(d).size(), 1);
+        QCOMPARE(f.c->todayScenes(d).at(0).shots.size(), 2);
     }
 
     void thumbnailWidth_data()
