@@ -9,6 +9,7 @@
 #include "shootdays/PdfPages.h"
 #include "shootdays/ScheduleGroups.h"
 
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
 
@@ -199,7 +200,17 @@ void drawSceneHeader(QPainter &p, const QRectF &header, const SceneRun &run)
             chipW = 0;
     }
     const qreal titleW = std::min(titleNatural, std::max<qreal>(0, room - (chipW > 0 ? chipW + 8 : 0)));
-    planLine(p, QRectF(x, header.top(), titleW, header.height()), title, titleFont,
+    // A continuation's name too long for its room is cut before its
+    // "（续）", which always shows.
+    QString shownTitle = title;
+    if (run.continuation && titleNatural > titleW) {
+        const QString mark = L("（续）");
+        const qreal nameRoom = std::max<qreal>(0, titleW - pdf::textWidth(p, titleFont, mark) - 1);
+        shownTitle = QFontMetricsF(titleFont, p.device())
+                         .elidedText(foundation::text::oneLine(g.title), Qt::ElideRight, nameRoom)
+                     + mark;
+    }
+    planLine(p, QRectF(x, header.top(), titleW, header.height()), shownTitle, titleFont,
              g.hasScene ? pdf::color::ink() : pdf::color::muted());
     if (chipW > 0)
         pdf::drawPill(p, x + titleW + 8, centreY, run.timesText, chipW);

@@ -211,6 +211,36 @@ private Q_SLOTS:
         QVERIFY2(header.last().right > cardRight - 14 - 1, qPrintable(all));
     }
 
+    // A continuation of a scene whose name does not fit its header still
+    // says that it continues: the name is cut before "（续）".
+    void longNameKeepsItsContinuationMark()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext is not installed");
+        QTemporaryDir dir;
+        store::Store store;
+        QVERIFY(!model::openModelStore(store, dir.filePath(QStringLiteral("t.sqlite"))));
+        auto *project = new model::Project(QStringLiteral("P"), model::ProjectType::ad,
+                                           model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                           QDateTime::currentDateTimeUtc());
+        store.insert(project);
+        const QString scene = QStringLiteral("码头仓库外侧的集装箱通道与吊车之间").repeated(3);
+        for (int i = 0; i < 30; ++i) {
+            auto *s = new model::Shot({.order = i, .shotNumber = QString::number(i + 1), .shootingScene = scene,
+                                       .content = QStringLiteral("x"), .durationSec = 5});
+            s->setProject(project);
+            store.insert(s);
+        }
+        const QString path = dir.filePath(QStringLiteral("continued.pdf"));
+        QVERIFY(SchedulePDF::write(project, {}, path));
+        testsupport::keepPdf(path, QStringLiteral("plan-long-name-continued.pdf"));
+        // Page 2 holds the first 23 shots, page 3 the other 7.
+        const QString page3 = testsupport::withoutSpaces(
+            testsupport::pdfText(path, {QStringLiteral("-f"), QStringLiteral("3"), QStringLiteral("-l"), QStringLiteral("3")}));
+        QVERIFY2(page3.contains(QStringLiteral("码头仓库外侧")), qPrintable(page3));
+        QVERIFY2(page3.contains(QStringLiteral("…（续）")), qPrintable(page3));
+    }
+
     // Texts with line breaks print on one line, as the same texts with
     // spaces do: nothing is cut off at their end, nothing overlaps them.
     void lineBreaksPrintAsSpaces()
