@@ -386,6 +386,21 @@ qreal drawPill(QPainter &p, qreal x, qreal centreY, const QString &text, qreal m
     return size.width();
 }
 
+TitleAndPill fitTitleAndPill(const QPainter &p, const QFont &titleFont, const QString &title, const QString &pill,
+                             qreal room)
+{
+    room = std::max<qreal>(0, room);
+    const qreal titleNatural = textWidth(p, titleFont, title);
+    qreal pillW = pill.isEmpty() ? 0 : pillSize(p, pill).width();
+    if (pillW > 0 && titleNatural + 8 + pillW > room) {
+        constexpr qreal smallestPill = 40;
+        pillW = std::min(pillW, room - std::min(titleNatural, room / 2) - 8);
+        if (pillW < smallestPill)
+            pillW = 0;
+    }
+    return {std::min(titleNatural, std::max<qreal>(0, room - (pillW > 0 ? pillW + 8 : 0))), pillW};
+}
+
 void drawRule(QPainter &p, qreal x, qreal y, qreal width, qreal opacity)
 {
     QColor c = color::line();

@@ -168,6 +168,18 @@ void drawCard(QPainter &p, const QRectF &rect, const std::function<void()> &cont
 QSizeF pillSize(const QPainter &p, const QString &text);
 qreal drawPill(QPainter &p, qreal x, qreal centreY, const QString &text,
                qreal maxWidth = std::numeric_limits<qreal>::infinity());
+// A title and a capsule label after it, 8 apart, within `room`: the widths
+// they get. Both their own when they fit; otherwise the title keeps half
+// of the room (or what it needs of it) and the label the rest, cut, or
+// none at all (0) when less than 40 of it would show. A long label never
+// pushes the title out of its place.
+struct TitleAndPill
+{
+    qreal title = 0;
+    qreal pill = 0;
+};
+TitleAndPill fitTitleAndPill(const QPainter &p, const QFont &titleFont, const QString &title, const QString &pill,
+                             qreal room);
 // A 1-pt horizontal rule in the line colour (opacity applied).
 void drawRule(QPainter &p, qreal x, qreal y, qreal width, qreal opacity = 1);
 // A heading of the document (11 bold, secondary) with a rule filling the

@@ -170,13 +170,12 @@ Block sceneCard(int number, const QString &scene, bool continued, const QString 
                          drawLine(p, QRectF(header.right() - countW, header.y(), countW, 36),
                                   Qt::AlignRight | Qt::AlignVCenter, count, countFont, color::muted());
                          const QFont titleFont = font(12, QFont::Bold);
-                         const qreal pillW = pill.isEmpty() ? 0 : pillSize(p, pill).width() + 8;
-                         const qreal titleW = std::min(textWidth(p, titleFont, title),
-                                                       std::max<qreal>(0, header.width() - countW - 8 - pillW));
-                         drawLine(p, QRectF(header.x(), header.y(), titleW, 36), Qt::AlignLeft | Qt::AlignVCenter,
+                         // Long times of day never push the scene's title out of its card.
+                         const TitleAndPill fit = fitTitleAndPill(p, titleFont, title, pill, header.width() - countW - 8);
+                         drawLine(p, QRectF(header.x(), header.y(), fit.title, 36), Qt::AlignLeft | Qt::AlignVCenter,
                                   title, titleFont, color::ink());
-                         if (!pill.isEmpty())
-                             drawPill(p, header.x() + titleW + 8, header.y() + 18, pill);
+                         if (fit.pill > 0)
+                             drawPill(p, header.x() + fit.title + 8, header.y() + 18, pill, fit.pill);
                          drawRule(p, r.x(), r.y() + 35, r.width());
                          for (int i = 0; i < shots.size(); ++i)
                              shotRow(p, QRectF(r.x(), r.y() + 36 + 30 * i, r.width(), 30), *shots.at(i),

@@ -185,21 +185,14 @@ void drawSceneHeader(QPainter &p, const QRectF &header, const SceneRun &run)
              pdf::color::muted(), Qt::AlignRight);
     const QString title = run.continuation ? g.title + L("（续）") : g.title;
     const QFont titleFont = pdf::font(12, QFont::Bold);
-    // The title and the times' chip share the room left of the duration.
-    // When both do not fit, the title keeps at least half of it and the
-    // chip is cut, or left out when too little of it would show: long times
-    // of day never push the scene's name out of its card.
+    // The title and the times' chip share the room left of the duration:
+    // long times of day never push the scene's name out of its card.
     const bool chip = !run.continuation && g.hasScene && !run.timesText.isEmpty();
-    const qreal room = std::max<qreal>(0, right - durationW - 8 - x);
+    const pdf::TitleAndPill fit =
+        pdf::fitTitleAndPill(p, titleFont, title, chip ? run.timesText : QString(), right - durationW - 8 - x);
     const qreal titleNatural = pdf::textWidth(p, titleFont, title);
-    qreal chipW = chip ? pdf::pillSize(p, run.timesText).width() : 0;
-    if (chipW > 0 && titleNatural + 8 + chipW > room) {
-        constexpr qreal smallestChip = 40;
-        chipW = std::min(chipW, room - std::min(titleNatural, room / 2) - 8);
-        if (chipW < smallestChip)
-            chipW = 0;
-    }
-    const qreal titleW = std::min(titleNatural, std::max<qreal>(0, room - (chipW > 0 ? chipW + 8 : 0)));
+    const qreal titleW = fit.title;
+    const qreal chipW = fit.pill;
     // A continuation's name too long for its room is cut before its
     // "（续）", which always shows.
     QString shownTitle = title;

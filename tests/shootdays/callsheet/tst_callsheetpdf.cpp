@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -274,6 +275,53 @@ private slots:
                  qPrintable(QStringLiteral("%1 %2").arg(live.darkest).arg(cancelled.darkest)));
         QVERIFY2(live.longestRun < 20 && cancelled.longestRun > 100,
                  qPrintable(QStringLiteral("%1 %2").arg(live.longestRun).arg(cancelled.longestRun)));
+    }
+
+    // Long times of day do not push the scene's title out of its card
+    // header: the title keeps its place, the times' label is cut before the
+    // shot count, and nothing of the header leaves the card.
+    void longTimesKeepTheSceneTitle()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext is not installed");
+        Fixture f;
+        f.shots(QStringLiteral("码头仓库"), 1, QStringLiteral("清晨六点半到七点之间天色刚亮时的逆光").repeated(3));
+        f.shots(QStringLiteral("码头仓库"), 1, QStringLiteral("黄昏时分到入夜之前的魔术时刻"));
+        f.day->setSceneNames({QStringLiteral("码头仓库")});
+        const QList<pdf::Block> blocks = CallSheetPDF::makeBlocks(*f.project, *f.day);
+        QCOMPARE(blocks.size(), 4); // header, info, "今日场次", the scene card
+        qreal cardTop = pdf::pagePadding;
+        for (int i = 0; i < 3; ++i)
+            cardTop += blocks.at(i).h + pdf::blockSpacing;
+        const QString path = f.dir.filePath(QStringLiteral("times.pdf"));
+        QVERIFY(CallSheetPDF::write(*f.project, *f.day, path));
+        testsupport::keepPdf(path, QStringLiteral("callsheet-long-times.pdf"));
+        const QString xhtml = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                                                     "yMax=\"[0-9.]+\">([^<]*)</word>"));
+        struct Word { qreal left, right; QString text; };
+        QList<Word> header;
+        for (auto it = word.globalMatch(xhtml); it.hasNext();) {
+            const auto m = it.next();
+            const qreal y = m.captured(2).toDouble();
+            if (y > cardTop && y < cardTop + 36)
+                header.append({m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(4)});
+        }
+        std::sort(header.begin(), header.end(), [](const Word &a, const Word &b) { return a.left < b.left; });
+        QString all;
+        QString text;
+        for (const Word &w : header) {
+            all += QStringLiteral("%1 [%2, %3]\n").arg(w.text).arg(w.left).arg(w.right);
+            text += w.text;
+        }
+        QVERIFY2(text.startsWith(QStringLiteral("场次1·码头仓库")), qPrintable(all));
+        const qreal cardRight = pdf::pageWidth - pdf::pagePadding;
+        for (qsizetype i = 0; i < header.size(); ++i) {
+            QVERIFY2(header.at(i).right <= cardRight - 14 + 0.5, qPrintable(all));
+            if (i > 0)
+                QVERIFY2(header.at(i).left >= header.at(i - 1).right - 0.5, qPrintable(all));
+        }
+        QVERIFY2(header.last().right > cardRight - 14 - 1, qPrintable(all)); // the shot count ends the header
     }
 
     void documentOfAScene()
