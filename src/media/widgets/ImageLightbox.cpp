@@ -148,6 +148,14 @@ void ImageLightbox::setPaths(const QStringList &paths)
     relayout();
 }
 
+void ImageLightbox::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    update();
+}
+
 void ImageLightbox::updateArrows()
 {
     const bool wanted = count() >= 2;

@@ -40,6 +40,10 @@ public:
     void next();
     const QStringList &paths() const { return m_paths; }
     void setPaths(const QStringList &paths);
+    const QString &title() const { return m_title; }
+    // Replaces the title while it shows (a new interface language, the
+    // shot renumbered); empty hides the capsule.
+    void setTitle(const QString &title);
 
     RefImageView *imageView() const { return m_image; }
     QAbstractButton *closeButton() const { return m_close; }

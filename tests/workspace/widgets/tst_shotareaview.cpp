@@ -355,6 +355,52 @@ private slots:
         QCOMPARE(box->counterText(), QStringLiteral("2 / 2"));
     }
 
+    // The lightbox's title ("Shot 3") carries the number the shot has now
+    // (renumbered by a move or another member) and, in the table, speaks a
+    // language chosen while it shows (the board is made again then, which
+    // closes it). It kept the text it was opened with.
+    void lightboxTitleFollowsNumberAndLanguage_data()
+    {
+        QTest::addColumn<workspace::AuthoringMode>("mode");
+        QTest::newRow("table") << workspace::AuthoringMode::Table;
+        QTest::newRow("board") << workspace::AuthoringMode::Board;
+    }
+    void lightboxTitleFollowsNumberAndLanguage()
+    {
+        QFETCH(workspace::AuthoringMode, mode);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        const auto restore = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        auto area = makeArea(mode);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        Shot *shot = m_shots[0];
+        shot->setReferenceImagePaths({QStringLiteral("p/s/a.jpg"), QStringLiteral("p/s/b.jpg")});
+        if (mode == workspace::AuthoringMode::Table) {
+            area->controller()->openLightbox(shot, 0);
+        } else {
+            auto *board = area->findChild<ShotBoard *>();
+            QVERIFY(board);
+            board->controller()->setLightboxShot(shot, 0);
+        }
+        const auto shownBox = [&area]() -> media::ImageLightbox * {
+            auto *box = area->window()->findChild<media::ImageLightbox *>();
+            return box && box->isVisible() ? box : nullptr;
+        };
+        QTRY_VERIFY(shownBox());
+        QCOMPARE(shownBox()->title(), QStringLiteral("镜号 ") + shot->shotNumber());
+
+        shot->setShotNumber(QStringLiteral("12A"));
+        QCOMPARE(shownBox()->title(), QStringLiteral("镜号 12A"));
+        if (mode != workspace::AuthoringMode::Table)
+            return;
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_VERIFY(shownBox() && shownBox()->title() == QStringLiteral("Shot 12A"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Traditional);
+        QTRY_VERIFY(shownBox() && shownBox()->title() == QStringLiteral("鏡號 12A"));
+        QCOMPARE(shownBox()->paths().size(), 2);
+    }
+
     // The board's way back to the schedule and its selection bar, made in the
     // light appearance, take the dark one's colours when it is switched on
     // while they are on screen.

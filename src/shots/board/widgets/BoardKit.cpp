@@ -5,7 +5,10 @@
 #include "model/Shot.h"
 #include "shots/board/CardTexts.h"
 #include "ui/theme/ContextMenu.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Symbols.h"
+
+#include <QPointer>
 
 namespace shots::board {
 
@@ -59,6 +62,14 @@ media::ImageLightbox *shotLightbox(model::Shot *shot, std::function<void()> onCl
     const auto follow = [box, shot] { box->setPaths(imagePaths(*shot)); };
     QObject::connect(shot, &model::Shot::refImagePathsChanged, box, follow);
     QObject::connect(shot, &model::Shot::refImagePathChanged, box, follow);
+    // The title is made again in the language in use and with the number
+    // the shot has now.
+    const auto retitle = [box, ref = QPointer<model::Shot>(shot)] {
+        if (ref)
+            box->setTitle(foundation::Lf("镜号 %@", ref->shotNumber()));
+    };
+    QObject::connect(shot, &model::Shot::shotNumberChanged, box, retitle);
+    ui::followLanguage(box, retitle);
     return box;
 }
 
