@@ -128,6 +128,7 @@ void NativeShotTableCoordinator::columnDidMove(int from, int to)
     Q_EMIT rowImagesInvalidated();
     layoutColumns();
     repositionEditor();
+    repositionUploadSpinner();
     m_surface->layoutChanged();
 }
 

@@ -443,16 +443,32 @@ void NativeShotTableCoordinator::showUploadSpinner(int row)
 {
     if (!m_surface)
         return;
-    hideUploadSpinner();
     const int col = columnIndex(columnId::thumb());
-    if (col < 0)
+    if (col < 0) {
+        hideUploadSpinner();
         return;
+    }
     const QRectF cell = cellFrame(col, row);
     double x = cell.x() + 6 + 0.5 * m_thumbSize.width() - 10;
     if (m_frozenIds.contains(columnId::thumb()))
         x += m_hOffset;
-    m_surface->showSpinner(QRectF(x, cell.center().y() - 10, 20, 20));
+    const QRectF frame(x, cell.center().y() - 10, 20, 20);
+    if (m_spinnerShown && frame == m_spinnerFrame)
+        return; // already there
+    hideUploadSpinner();
+    m_surface->showSpinner(frame);
+    m_spinnerFrame = frame;
     m_spinnerShown = true;
+}
+
+void NativeShotTableCoordinator::repositionUploadSpinner()
+{
+    if (!m_uploadingId || !m_surface)
+        return;
+    if (const int row = rowOf(*m_uploadingId); row >= 0)
+        showUploadSpinner(row);
+    else
+        hideUploadSpinner();
 }
 
 void NativeShotTableCoordinator::hideUploadSpinner()
@@ -535,6 +551,7 @@ bool NativeShotTableCoordinator::acceptRowDrop(int r)
         m_surface->redrawAllRows();
     }
     repositionEditor();
+    repositionUploadSpinner();
     shotUndo()->renumber(order, m_inputs.modelContext, true);
     return true;
 }

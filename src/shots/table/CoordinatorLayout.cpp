@@ -175,6 +175,7 @@ void NativeShotTableCoordinator::layoutColumns()
     m_surface->layoutChanged();
     m_surface->redrawAllRows();
     repositionEditor();
+    repositionUploadSpinner();
     m_applyingLayout = false;
 }
 

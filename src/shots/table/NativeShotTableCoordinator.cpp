@@ -287,6 +287,7 @@ void NativeShotTableCoordinator::syncRows(bool reloadAlways)
         return;
     m_surface->reloadData();
     repositionEditor();
+    repositionUploadSpinner();
     applyPendingContentFocus();
     scheduleLayout();
     m_loader->sweep();

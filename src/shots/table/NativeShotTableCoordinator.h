@@ -397,6 +397,9 @@ private:
     void addTaskFinished(const QUuid &id, const std::optional<QString> &message, bool fromFiles);
     void showUploadSpinner(int row);
     void hideUploadSpinner();
+    // The spinner of the running add over the row its shot is in now (the
+    // rows or the columns moved), or gone while the shot has no row.
+    void repositionUploadSpinner();
     void denied();
 
     // inputs and wiring
@@ -484,6 +487,7 @@ private:
     std::optional<QUuid> m_pasteTargetId;
     std::optional<QUuid> m_uploadingId;
     bool m_spinnerShown = false;
+    QRectF m_spinnerFrame;
 
     // card
     QTimer m_hoverCardTimer;

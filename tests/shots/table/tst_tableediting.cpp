@@ -12,6 +12,7 @@
 #include "model/ProjectCustomColumn.h"
 #include "model/ReferenceImages.h"
 #include "shots/table/CellText.h"
+#include "shots/table/ColumnSet.h"
 #include "shots/columns/TableArrangement.h"
 
 using namespace shots::table;
@@ -585,6 +586,55 @@ private Q_SLOTS:
         QCOMPARE(s->referenceImageCount(), 1);
         QCOMPARE(errors.size(), 1);
         QVERIFY(!errors.first().isEmpty());
+        model::referenceImages::setDocumentsFolder(QString());
+    }
+
+    // The spinner of a running add stays over its shot's thumbnail while the
+    // rows move under it (a shot above deleted, the rows dragged into
+    // another order) and goes when its shot leaves the table. It stayed
+    // where the add began, over whichever shot came to be there.
+    void uploadSpinnerFollowsItsShot()
+    {
+        QTemporaryDir docs;
+        model::referenceImages::setDocumentsFolder(docs.filePath("Documents"));
+        QList<Shot *> shots = m_f.addShots(4);
+        Table t(m_f);
+        t.inputs.canEdit = true;
+        t.update();
+        const int thumb = t.coordinator.columnIndex(columnId::thumb());
+        QVERIFY(thumb >= 0);
+        const auto spinnerRow = [&]() -> int {
+            if (!t.surface.spinner)
+                return -1;
+            for (int row = 0; row < t.coordinator.rowCount(); ++row)
+                if (t.coordinator.cellFrame(thumb, row).contains(t.surface.spinner->center()))
+                    return row;
+            return -2;
+        };
+        const QString png = docs.filePath("one.png");
+        QImage img(64, 48, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        QVERIFY(img.save(png));
+        Shot *target = shots[2];
+        t.coordinator.addReferenceImageFiles({png}, target);
+        QVERIFY(t.coordinator.uploadingId());
+        QCOMPARE(spinnerRow(), 2);
+
+        m_f.store->remove(shots[0]);
+        QCOMPARE(t.coordinator.rowOf(target->remoteId()), 1);
+        QCOMPARE(spinnerRow(), 1);
+
+        t.coordinator.dragBegan(1);
+        QVERIFY(t.coordinator.acceptRowDrop(3));
+        QCOMPARE(t.coordinator.rowOf(target->remoteId()), 2);
+        QCOMPARE(spinnerRow(), 2);
+        t.coordinator.dragEnded();
+
+        m_f.store->remove(target);
+        QCOMPARE(t.coordinator.rowOf(target->remoteId()), -1);
+        QVERIFY(!t.surface.spinner);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.coordinator.uploadingId(), 20000);
+        QVERIFY(!t.surface.spinner);
         model::referenceImages::setDocumentsFolder(QString());
     }
 
