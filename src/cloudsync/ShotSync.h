@@ -284,6 +284,11 @@ public:
     };
     // The real format of image bytes (JPEG, PNG, GIF, WebP, BMP, TIFF).
     static ImageFormat imageFormatOf(const QByteArray &head);
+    // The list as a push has made it: each local image of the shot that
+    // this client uploaded replaced by its storage key (the rest as it is).
+    // An older list of the shot (an undo step's) is matched against the
+    // shot's list in this form.
+    QStringList uploadedForm(const QUuid &shot, const QStringList &paths) const;
 
     // ---- deletion and restore
     // Records the deletions of shots the caller removes locally, as pending
@@ -505,6 +510,8 @@ private:
     QSet<QString> m_reportedMissing;
     // Reference images stored by this client ("<project>/<shot>/<id>.<ext>").
     QSet<QString> m_uploadedKeys;
+    // The key each local image went up under ("<shot id>|<local path>").
+    QHash<QString, QString> m_keyOfLocalImage;
     // Unreadable rows already reported (their id, else their error).
     QSet<QString> m_reportedUnreadable;
     // Fields an older procedure could not take, already reported ("<shot id>|<fields>").

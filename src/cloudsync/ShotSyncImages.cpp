@@ -137,6 +137,7 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
             writeCacheFile(key, *data);
         }
         uploaded.append({path, key});
+        m_keyOfLocalImage.insert(shotId + u'|' + path, key);
         result.append(key);
     }
     if (!s || !s->isLive())
@@ -173,6 +174,16 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
                     QStringLiteral("missing local image ") + name);
     }
     co_return result;
+}
+
+QStringList ShotSync::uploadedForm(const QUuid &shot, const QStringList &paths) const
+{
+    const QString shotId = text::uuidText(shot);
+    QStringList out;
+    out.reserve(paths.size());
+    for (const QString &path : paths)
+        out.append(refimg::isStorageKey(path) ? path : m_keyOfLocalImage.value(shotId + u'|' + path, path));
+    return out;
 }
 
 QCoro::Task<> ShotSync::uploadReferenceImage(QString key, QByteArray data, QString contentType)

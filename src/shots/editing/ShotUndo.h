@@ -171,6 +171,10 @@ public:
     // ---- single-shot operations
     void setReferenceImages(model::Shot *shot, const QStringList &paths, const QString &actionName,
                             store::Store *context);
+    // True when the shot's images are still the list a step left: as it
+    // was, or as its push has made it since (its local images uploaded and
+    // replaced by their keys). Images another member gave it make it false.
+    bool stillHasImages(const model::Shot &shot, const QStringList &applied) const;
     void setStatus(model::Shot *shot, model::ShotStatus status, store::Store *context);
     void changeTags(const QList<model::Shot *> &shots, const QStringList &adding, const QStringList &removing,
                     store::Store *context);

@@ -37,9 +37,15 @@ void ShotUndo::setReferenceImages(Shot *shot, const QStringList &paths, const QS
     // newer than both of this step's lists: they stay.
     registerNamedStep(actionName, shot->project(), [this, ref, previous, applied, actionName, ctx] {
         Shot *live = resolve(ref, ctx);
-        if (live && model::ReferenceImageHistory::paths(*live) == applied)
+        if (live && stillHasImages(*live, applied))
             setReferenceImages(live, previous, actionName, ctx);
     });
+}
+
+bool ShotUndo::stillHasImages(const Shot &shot, const QStringList &applied) const
+{
+    const QStringList now = model::ReferenceImageHistory::paths(shot);
+    return now == applied || now == sync().uploadedForm(shot.remoteId(), applied);
 }
 
 void ShotUndo::setStatus(Shot *shot, model::ShotStatus status, Store *context)

@@ -237,7 +237,7 @@ void NativeShotTableCoordinator::applyReferenceImageList(Shot *shot, const QStri
             Shot *live = u ? editing::ShotUndo::liveShot(ref, id, context) : nullptr;
             if (live && !u->allowsStep(live->project()))
                 return;
-            if (live && model::ReferenceImageHistory::paths(*live) == applied)
+            if (live && u->stillHasImages(*live, applied))
                 u->setReferenceImages(live, before, actionName, context);
         });
         manager->setActionName(actionName);

@@ -498,6 +498,45 @@ private slots:
         QCOMPARE(serverShot(s[0]->remoteId()).value("ref_image_paths").toArray().size(), 5);
     }
 
+    // An image added while the backend could not be reached is kept on this
+    // machine; the push after the next image edit uploads it and puts its
+    // key in its place. Undoing that edit brings the removed image back (and
+    // redo takes it away again): the step took the key for a change by
+    // someone else and did nothing, so the removal could not be undone.
+    void undoAfterThePushUploadedAKeptImage()
+    {
+        QList<Shot *> s = pushedShots(1);
+        QTemporaryDir files;
+        const QString first = imageFile(files.filePath(QStringLiteral("first.png")), QSize(12, 12), "PNG");
+        const QString second = imageFile(files.filePath(QStringLiteral("second.png")), QSize(20, 14), "PNG");
+        QCOMPARE(run(m_adding->addReferenceImages({first}, s[0], m_a->store.get())).uploaded, 1);
+        const QString firstKey = s[0]->refImagePaths().first();
+        settle();
+        m_relay->setDown(true);
+        QCOMPARE(run(m_adding->addReferenceImages({second}, s[0], m_a->store.get())).keptLocally, 1);
+        const QString local = s[0]->refImagePaths().last();
+        QVERIFY(!model::referenceImages::isStorageKey(local));
+        settle();
+        m_relay->setDown(false);
+
+        m_undo->setReferenceImages(s[0], {local}, QStringLiteral("删除参考图"), m_a->store.get());
+        settle();
+        QCOMPARE(s[0]->refImagePaths().size(), 1);
+        const QString secondKey = s[0]->refImagePaths().first();
+        QVERIFY2(model::referenceImages::isStorageKey(secondKey), qPrintable(secondKey));
+        QVERIFY(m_manager.canUndo());
+
+        m_manager.undo();
+        settle();
+        QCOMPARE(s[0]->refImagePaths(), (QStringList{firstKey, secondKey}));
+        QCOMPARE(serverShot(s[0]->remoteId()).value("ref_image_paths").toArray().size(), 2);
+        QVERIFY(m_manager.canRedo());
+        m_manager.redo();
+        settle();
+        QCOMPARE(s[0]->refImagePaths(), QStringList{secondKey});
+        QCOMPARE(serverShot(s[0]->remoteId()).value("ref_image_paths").toArray().size(), 1);
+    }
+
     void tagFieldAgainstTheLibrary()
     {
         QList<Shot *> s = pushedShots(1);
