@@ -1,5 +1,6 @@
 #include "shots/editing/ReferenceImageAdding.h"
 
+#include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -231,6 +232,27 @@ ReferenceImageAdding::store(media::UploadTriple triple, QString projectKey, QStr
     co_return std::nullopt;
 }
 
+void ReferenceImageAdding::discard(const QList<Stored> &images)
+{
+    QStringList keys;
+    QStringList kept;
+    for (const Stored &image : images)
+        (image.uploaded ? keys : kept).append(image.path);
+    model::referenceImages::removePendingUploads(kept);
+    model::referenceImages::removeCachedCopies(keys);
+    if (keys.isEmpty())
+        return;
+    auto remove = [](QPointer<backend::client::BackendClient> client, QStringList keys) -> QCoro::Task<> {
+        try {
+            if (client)
+                co_await client->storage()->remove(QString::fromLatin1(cloudsync::ShotSync::referenceImageBucket), keys);
+        } catch (...) {
+            // An object may stay in the bucket.
+        }
+    };
+    remove(QPointer<backend::client::BackendClient>(undo().sync().client()), keys);
+}
+
 int ReferenceImageAdding::finish(Shot *shot, store::Store *context, const QStringList &newPaths)
 {
     if (newPaths.isEmpty() || !shot || !shot->isLive())
@@ -303,8 +325,13 @@ QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QS
         if (progress)
             progress(L("正在上传") + suffix + QStringLiteral("…"));
         const auto stored = co_await store(*triple, projectKey, shotKey);
-        if (!self || !s || !s->isLive())
+        if (!self)
             break;
+        if (!s || !s->isLive()) {
+            if (stored)
+                discard({*stored});
+            break;
+        }
         if (!stored) {
             ++result.failed;
             continue;
@@ -320,11 +347,14 @@ QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QS
         // meanwhile takes none and has no limit to speak of: nothing counts.
         const bool gone = !s || !s->isLive();
         const int taken = finish(s, ctx, newPaths);
+        QList<Stored> untaken;
         for (int i = taken; i < newPaths.size(); ++i) {
             (newUploaded.at(i) ? result.uploaded : result.keptLocally) -= 1;
             if (!gone)
                 ++result.ignored;
+            untaken.append(Stored{newPaths.at(i), newUploaded.at(i)});
         }
+        self->discard(untaken);
     }
     if (progress)
         progress(std::nullopt);
@@ -417,12 +447,15 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
     if (progress)
         progress(std::nullopt);
     if (!stored || !s || !s->isLive()) {
+        if (stored)
+            discard({*stored});
         result.outcome = ReferenceImageAddOutcome::uploadFailed;
         result.counts.failed = 1;
         co_return result;
     }
     if (finish(s, ctx, {stored->path}) == 0) {
         // Filled up meanwhile.
+        discard({*stored});
         result.counts.ignored = 1;
         result.outcome = ReferenceImageAddOutcome::limitReached;
         co_return result;

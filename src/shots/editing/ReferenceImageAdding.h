@@ -114,6 +114,10 @@ private:
     // Appends the new paths up to the limit and commits; returns how many
     // went in (the user may have added images meanwhile).
     int finish(model::Shot *shot, store::Store *context, const QStringList &newPaths);
+    // Images stored for an add that the shot did not take (it was deleted,
+    // or filled up meanwhile): nothing names them, so their files go (the
+    // kept copy; or the cached copy and the stored object).
+    void discard(const QList<Stored> &images);
     ShotUndo &undo() const;
 
     QPointer<ShotUndo> m_undo;

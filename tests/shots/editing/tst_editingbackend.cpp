@@ -17,6 +17,7 @@
 #include "shots/editing/ShotUndo.h"
 #include "shots/editing/TagFieldController.h"
 
+#include <QDir>
 #include <QImageReader>
 #include <QMimeData>
 
@@ -405,11 +406,24 @@ private slots:
     // The shot is deleted while its second image uploads: nothing is added,
     // and the outcome does not read as a full shot (the image uploaded
     // before counted as beyond the limit: "at most 9 images").
+    //
+    // Nothing of what was stored for it stays behind: neither the stored
+    // objects nor their cached copies, nor (with the backend out of reach)
+    // the copies kept for a later upload, which nothing would ever name.
+    void shotDeletedWhileItsImagesUpload_data()
+    {
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("uploaded") << true;
+        QTest::newRow("kept here") << false;
+    }
     void shotDeletedWhileItsImagesUpload()
     {
+        QFETCH(bool, reachable);
         QList<Shot *> s = pushedShots(1);
+        const QString folder = foundation::text::uuidLower(m_projectId) + u'/' + foundation::text::uuidLower(s[0]->remoteId());
         QTemporaryDir files;
         const QString png = imageFile(files.filePath(QStringLiteral("late.png")), QSize(10, 10), "PNG");
+        m_relay->setDown(!reachable);
         const auto r = run(m_adding->addReferenceImages(
             {png, png}, s[0], m_a->store.get(), [&](const std::optional<QString> &t) {
                 if (t && t->startsWith(QStringLiteral("正在上传（2/2）")))
@@ -418,6 +432,21 @@ private slots:
         QVERIFY(!s[0]->isLive());
         QCOMPARE(r.added(), 0);
         QCOMPARE(r.ignored, 0);
+        const auto filesIn = [](const QString &dir) {
+            return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+        };
+        QCOMPARE(filesIn(model::referenceImages::cacheFolder() + u'/' + folder), QStringList());
+        QCOMPARE(filesIn(ReferenceImageAdding::pendingFolder() + u'/' + folder), QStringList());
+        m_relay->setDown(false);
+        shottest::Backend backend;
+        QVERIFY(backend.open());
+        const auto listed = [&] {
+            return backend
+                .callJson("POST", QStringLiteral("/storage/v1/object/list/shot-reference-images"),
+                          QJsonObject{{QStringLiteral("prefix"), folder}}, backend.serviceKey())
+                .array.size();
+        };
+        QTRY_COMPARE(listed(), 0);
     }
 
     void pastingAndFailures()
