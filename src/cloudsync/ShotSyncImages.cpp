@@ -144,7 +144,8 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
         throw BackendError::cancelled();
     if (const QStringList now = model::ReferenceImageHistory::paths(*s); now != start) {
         // The images changed meanwhile: the next pass uploads the new list.
-        // What this pass stored of images the shot no longer has goes.
+        // What this pass stored of images the shot no longer has goes, with
+        // its cached copy.
         QStringList orphans;
         for (const auto &[local, key] : std::as_const(uploaded)) {
             if (!now.contains(local) && !now.contains(key)) {
@@ -153,6 +154,7 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
             }
         }
         if (!orphans.isEmpty()) {
+            refimg::removeCachedCopies(orphans);
             try {
                 co_await client()->storage()->remove(QString::fromLatin1(referenceImageBucket), orphans);
             } catch (...) {

@@ -642,7 +642,8 @@ void TestShotSyncSafety::restoreReports()
 
 // The images of a shot change while one of them is being uploaded: the
 // next pass reuses the key of the image it already stored (no second
-// upload), and the image the shot no longer has is removed from storage.
+// upload), and the image the shot no longer has is removed from storage
+// and from the local image cache.
 void TestShotSyncSafety::interruptedUploadsLeaveNothingBehind()
 {
     QTemporaryDir docs;
@@ -697,6 +698,11 @@ void TestShotSyncSafety::interruptedUploadsLeaveNothingBehind()
         expected << key.section(u'/', -1);
     expected.sort();
     QCOMPARE(stored, expected);
+    // Nor does its copy in the local image cache.
+    QStringList cached = QDir(model::referenceImages::cacheFolder() + u'/' + lower(pid) + u'/' + lower(shot->remoteId()))
+                             .entryList(QDir::Files | QDir::Hidden);
+    cached.sort();
+    QCOMPARE(cached, expected);
     QCOMPARE(serverShot(shot->remoteId()).value("ref_image_paths").toArray().size(), 2);
     model::referenceImages::setDocumentsFolder(QString());
 }
