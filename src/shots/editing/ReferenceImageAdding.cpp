@@ -41,6 +41,8 @@ std::optional<QString> referenceImageAddMessage(ReferenceImageAddOutcome outcome
         return L("图片没有成功上传，请检查网络后重试。");
     case ReferenceImageAddOutcome::unreadable:
         return L("无法读取这个图片文件，它可能已损坏。");
+    case ReferenceImageAddOutcome::shotGone:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -368,7 +370,7 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
 {
     ReferenceImagePasteResult result;
     if (!shot || !shot->isLive()) {
-        result.outcome = ReferenceImageAddOutcome::uploadFailed;
+        result.outcome = ReferenceImageAddOutcome::shotGone;
         co_return result;
     }
     if (shot->referenceImageCount() >= limit) {
@@ -381,8 +383,11 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
     const ClipboardImages offered = readClipboardImages(source);
 
     if (!offered.files.isEmpty()) {
+        QPointer<Shot> target(shot);
         result.counts = co_await addReferenceImages(offered.files, shot, context, progress);
-        if (result.counts.added() > 0)
+        if (result.counts.added() == 0 && (!target || !target->isLive()))
+            result.outcome = ReferenceImageAddOutcome::shotGone; // not a failure of the images
+        else if (result.counts.added() > 0)
             result.outcome = ReferenceImageAddOutcome::added;
         else if (result.counts.ignored > 0)
             result.outcome = ReferenceImageAddOutcome::limitReached;
@@ -414,7 +419,8 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
             self->unlock(shotId);
     });
     if (!self || !s || !s->isLive() || !s->project()) {
-        result.outcome = ReferenceImageAddOutcome::uploadFailed;
+        result.outcome = self && (!s || !s->isLive()) ? ReferenceImageAddOutcome::shotGone
+                                                      : ReferenceImageAddOutcome::uploadFailed;
         co_return result;
     }
     // Adds that ran before this one may have filled the shot.
@@ -427,8 +433,14 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
     if (progress)
         progress(L("正在准备") + QStringLiteral("…"));
     const auto triple = co_await media::preparePastedReferenceImage(data);
-    if (!self || !s || !s->isLive()) {
+    if (!self) {
         result.outcome = ReferenceImageAddOutcome::uploadFailed;
+        co_return result;
+    }
+    if (!s || !s->isLive()) {
+        if (progress)
+            progress(std::nullopt);
+        result.outcome = ReferenceImageAddOutcome::shotGone;
         co_return result;
     }
     if (!triple) {
@@ -446,9 +458,13 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
     }
     if (progress)
         progress(std::nullopt);
-    if (!stored || !s || !s->isLive()) {
+    if (!s || !s->isLive()) {
         if (stored)
             discard({*stored});
+        result.outcome = ReferenceImageAddOutcome::shotGone;
+        co_return result;
+    }
+    if (!stored) {
         result.outcome = ReferenceImageAddOutcome::uploadFailed;
         result.counts.failed = 1;
         co_return result;

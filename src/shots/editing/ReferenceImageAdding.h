@@ -47,7 +47,9 @@ namespace shots::editing {
 class ShotUndo;
 
 // unreadable: every file offered failed to decode as an image (nothing was sent).
-enum class ReferenceImageAddOutcome { added, nothingToPaste, limitReached, uploadFailed, unreadable };
+// shotGone: the shot was deleted before the images went in (nothing to tell:
+// the shot is no longer there).
+enum class ReferenceImageAddOutcome { added, nothingToPaste, limitReached, uploadFailed, unreadable, shotGone };
 
 struct ReferenceImageAddResult
 {

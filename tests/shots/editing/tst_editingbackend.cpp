@@ -449,6 +449,44 @@ private slots:
         QTRY_COMPARE(listed(), 0);
     }
 
+    // A paste into a shot that is deleted while its image uploads tells
+    // nothing (the shot is gone), and clears its progress text; it said the
+    // image was not uploaded and to check the network, which was not so.
+    void pasteIntoAShotDeletedMeanwhile_data()
+    {
+        QTest::addColumn<bool>("file");
+        QTest::newRow("image data") << false;
+        QTest::newRow("image file") << true;
+    }
+    void pasteIntoAShotDeletedMeanwhile()
+    {
+        QFETCH(bool, file);
+        QList<Shot *> s = pushedShots(1);
+        QTemporaryDir files;
+        QMimeData mime;
+        if (file) {
+            mime.setUrls({QUrl::fromLocalFile(imageFile(files.filePath(QStringLiteral("copied.png")), QSize(16, 16), "PNG"))});
+        } else {
+            QImage img(24, 24, QImage::Format_RGB32);
+            img.fill(Qt::darkYellow);
+            mime.setImageData(img);
+        }
+        std::optional<QString> lastProgress = QStringLiteral("-");
+        const auto r = run(m_adding->pasteReferenceImages(
+            s[0], m_a->store.get(),
+            [&](const std::optional<QString> &t) {
+                lastProgress = t;
+                if (t && t->startsWith(QStringLiteral("正在上传")) && s[0]->isLive())
+                    m_a->store->remove(s[0]);
+            },
+            &mime));
+        QVERIFY(!s[0]->isLive());
+        QCOMPARE(r.outcome, ReferenceImageAddOutcome::shotGone);
+        QCOMPARE(r.message(), std::optional<QString>());
+        QCOMPARE(lastProgress, std::optional<QString>());
+        QCOMPARE(r.counts.added(), 0);
+    }
+
     void pastingAndFailures()
     {
         QList<Shot *> s = pushedShots(1);
