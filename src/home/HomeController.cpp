@@ -17,7 +17,11 @@ using foundation::L;
 
 namespace home {
 
-QString authorDisplayName(const AuthorProfile &profile)
+namespace {
+
+// The profile's own name: the trimmed display name, else the first piece of
+// its e-mail; none when neither gives one.
+std::optional<QString> usableName(const AuthorProfile &profile)
 {
     if (profile.display_name) {
         QString name = *profile.display_name;
@@ -34,7 +38,14 @@ QString authorDisplayName(const AuthorProfile &profile)
         for (const QString &piece : profile.email->split(QLatin1Char('@'), Qt::SkipEmptyParts))
             return piece;
     }
-    return L("某成员");
+    return std::nullopt;
+}
+
+} // namespace
+
+QString authorDisplayName(const AuthorProfile &profile)
+{
+    return usableName(profile).value_or(L("某成员"));
 }
 
 namespace {
@@ -149,8 +160,10 @@ QList<MentionRow> HomeController::visibleMentions() const
 QString HomeController::authorName(const MentionRow &row) const
 {
     if (row.author_id) {
+        // An author without a usable name is kept as an empty name: "某成员"
+        // is looked up here, in the language shown now.
         const auto it = m_authorNames.constFind(*row.author_id);
-        if (it != m_authorNames.constEnd())
+        if (it != m_authorNames.constEnd() && !it->isEmpty())
             return *it;
     }
     return L("某成员");
@@ -232,7 +245,7 @@ QCoro::Task<> HomeController::load(foundation::CancellationToken token)
     if (ok) {
         QHash<QUuid, QString> names;
         for (const AuthorProfile &p : std::as_const(profiles))
-            names.insert(p.id, authorDisplayName(p));
+            names.insert(p.id, usableName(p).value_or(QString()));
         m_authorNames = names;
         Q_EMIT mentionsChanged();
     }

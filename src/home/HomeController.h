@@ -85,6 +85,7 @@ public:
     QList<MentionRow> visibleMentions() const;
     QString authorName(const MentionRow &row) const;
     QString avatarKey(const MentionRow &row) const;
+    // Author id to name; an empty name for a profile without a usable one.
     const QHash<QUuid, QString> &authorNames() const { return m_authorNames; }
     void startShowing();
     void stopShowing();

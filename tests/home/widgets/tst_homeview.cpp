@@ -83,6 +83,7 @@ class TestHomeView : public QObject
     QTemporaryDir m_dir;
     std::unique_ptr<foundation::Settings> m_settings;
     QList<MentionRow> m_rows;
+    QSet<QUuid> m_nameless; // authors whose profile has no usable name
     QDateTime m_now = QDateTime(QDate(2026, 3, 10), QTime(9, 30));
 
     // A page over the store with the mentions of m_rows and a fixed clock.
@@ -90,10 +91,11 @@ class TestHomeView : public QObject
     {
         HomeController::Services services;
         services.fetchMentions = [this](int) { return answerNow(m_rows); };
-        services.fetchProfiles = [](QList<QUuid> ids) -> QCoro::Task<QList<AuthorProfile>> {
+        services.fetchProfiles = [this](QList<QUuid> ids) -> QCoro::Task<QList<AuthorProfile>> {
             QList<AuthorProfile> out;
             for (const QUuid &id : ids)
-                out.append(AuthorProfile{id, QStringLiteral("阿宁"), std::nullopt});
+                out.append(m_nameless.contains(id) ? AuthorProfile{id, QStringLiteral(" \t "), QStringLiteral("@")}
+                                                   : AuthorProfile{id, QStringLiteral("阿宁"), std::nullopt});
             co_return out;
         };
         auto *c = new HomeController(&s.store, services, m_settings.get());
@@ -135,6 +137,7 @@ private Q_SLOTS:
     {
         m_settings = std::make_unique<foundation::Settings>(m_dir.filePath(QUuid::createUuid().toString() + ".json"));
         m_rows.clear();
+        m_nameless.clear();
     }
 
     void emptyState()
@@ -300,6 +303,28 @@ private Q_SLOTS:
             v->controller()->markMentionHandled(r);
         QVERIFY(v->mentionsCard()->showsEmptyText());
         QCOMPARE(v->mentionsCard()->emptyText(), QStringLiteral("暂时没有人 @ 你"));
+    }
+
+    // An author whose profile gives no name is "某成员" in the language
+    // shown, also after a switch while the card shows.
+    void namelessAuthorFollowsTheLanguage()
+    {
+        HomeStore s;
+        fill(s, 1, 0);
+        const QUuid author = QUuid::createUuid();
+        m_nameless.insert(author);
+        m_rows = {mentionRow(QStringLiteral("一"), QStringLiteral("1"), m_now.addSecs(-60), author)};
+        std::unique_ptr<HomeView> v(makeView(s));
+        v->show();
+        MentionList *list = v->mentionList();
+        QTRY_COMPARE(list->rowCount(), 1);
+        QTRY_VERIFY(v->controller()->authorNames().contains(author));
+        QCOMPARE(list->rowTexts(0).at(0), QStringLiteral("某成员"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(list->rowTexts(0).at(0), QStringLiteral("A member"));
+        QCOMPARE(list->rowTexts(0).at(1), QStringLiteral("Shot 1 · 1 min ago"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        QTRY_COMPARE(list->rowTexts(0).at(0), QStringLiteral("某成员"));
     }
 
     void pinIcon_data()
