@@ -110,6 +110,11 @@ QString LoginController::codeEmail() const
     return m_codeEmail.isEmpty() ? trimmedEmail() : m_codeEmail;
 }
 
+QString LoginController::codePhoneDigits() const
+{
+    return m_stage == Stage::PhoneCode && !m_codePhone.isEmpty() ? m_codePhone : m_phone;
+}
+
 bool LoginController::emailLooksValid(const QString &email)
 {
     const QString t = email.trimmed();
@@ -328,20 +333,22 @@ void LoginController::requestPhoneCode()
     if (!phone || !m_auth || m_auth->isWorking())
         return;
     clearError();
-    [](QPointer<LoginController> self, QPointer<AuthService> auth, QString phone) -> QCoro::Task<> {
+    // The number whose code is requested is the one the code stage is for.
+    [](QPointer<LoginController> self, QPointer<AuthService> auth, QString phone, QString digits) -> QCoro::Task<> {
         const bool sent = co_await auth->sendPhoneCode(phone);
         if (!self || !sent || self->m_stage != Stage::Phone)
             co_return;
+        self->m_codePhone = digits;
         self->m_phoneCode.clear();
         self->m_resendNotice.clear();
         self->m_phoneResendIn = 60;
         self->setStage(Stage::PhoneCode);
-    }(this, m_auth, *phone);
+    }(this, m_auth, *phone, m_phone);
 }
 
 void LoginController::verifyPhoneCode()
 {
-    const auto phone = AuthService::normalizedPhone(m_phone);
+    const auto phone = AuthService::normalizedPhone(codePhoneDigits());
     if (!phone || m_phoneCode.size() != 6 || !m_auth)
         return;
     // One verification at a time: the sixth digit does not start a second one.
@@ -365,7 +372,7 @@ void LoginController::verifyPhoneCode()
 
 void LoginController::resendPhoneCode()
 {
-    const auto phone = AuthService::normalizedPhone(m_phone);
+    const auto phone = AuthService::normalizedPhone(codePhoneDigits());
     if (!phone || m_phoneResendIn != 0 || !m_auth)
         return;
     m_resendNotice.clear();

@@ -82,7 +82,11 @@ public:
     bool canResendEmailCode() const;
     bool canResendPhoneCode() const;
     QString phoneDigits() const { return m_phone; }
-    QString formattedPhone() const { return formatPhone(m_phone); }
+    // On the code stage the number the SMS code went to, elsewhere the typed
+    // digits: the code stage shows, verifies and resends for that number,
+    // even when the field was edited while the code was requested.
+    QString codePhoneDigits() const;
+    QString formattedPhone() const { return formatPhone(codePhoneDigits()); }
     static QString phoneDigitsOf(const QString &text);
     static QString formatPhone(const QString &digits);
 
@@ -137,6 +141,8 @@ private:
     QString m_codeEmail;
     QString m_password;
     QString m_phone;
+    // The digits of the number the last SMS code went to (empty: none sent).
+    QString m_codePhone;
     QString m_emailCode;
     QString m_phoneCode;
     QString m_resetNotice;

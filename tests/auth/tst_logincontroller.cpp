@@ -220,6 +220,31 @@ private slots:
         QCOMPARE(s->auth->session()->user.email, std::optional<QString>(first));
     }
 
+    // The same for a number edited while its SMS code is requested.
+    void phoneEditedWhileRequestedKeepsTheCodesNumber()
+    {
+        if (!m_backend)
+            QSKIP("no backend fixture");
+        auto s = open();
+        LoginController &login = *s->login;
+        QTRY_VERIFY(!s->auth->isLoading());
+        const QString first = uniquePhone();
+        const QString edited = uniquePhone();
+        login.showPhoneStage();
+        login.setPhone(first.mid(3));
+        login.requestPhoneCode();
+        QVERIFY(login.isWorking());
+        login.setPhone(edited.mid(3));
+        QTRY_COMPARE_WITH_TIMEOUT(login.stage(), Stage::PhoneCode, 15000);
+        QCOMPARE(login.formattedPhone(), LoginController::formatPhone(first.mid(3)));
+        QVERIFY(login.phoneCodeMessage().contains(LoginController::formatPhone(first.mid(3))));
+        login.setPhoneCode(latestCode(first));
+        login.verifyPhoneCode();
+        QTRY_VERIFY_WITH_TIMEOUT(s->auth->isSignedIn() || !login.errorText().isEmpty(), 15000);
+        QCOMPARE(login.errorText(), QString());
+        QCOMPARE(s->auth->session()->user.phone, std::optional<QString>(first.mid(1)));
+    }
+
     void registeredAddressGoesToThePasswordStage()
     {
         if (!m_backend)
