@@ -231,6 +231,11 @@ QCoro::Task<> AuthService::startUp()
         const std::optional<QUuid> after =
             change->session ? std::optional<QUuid>(change->session->user.id) : std::nullopt;
         const bool leaves = before && before != after && !m_accountDataDropped;
+        // A recovery session is never seen as an ordinary sign-in, not even
+        // for the moment between its arrival and the recovery mark (the
+        // workspace would open, with the store of the link's account).
+        if (change->event == AuthEvent::PasswordRecovery)
+            setPasswordRecovery(true);
         if (leaves && after)
             dropAccountData();  // before the next account's session shows
         setSession(change->session);
@@ -238,8 +243,6 @@ QCoro::Task<> AuthService::startUp()
             dropAccountData();
         if (after && after != before)
             m_accountDataDropped = false;
-        if (change->event == AuthEvent::PasswordRecovery)
-            setPasswordRecovery(true);
         setLoading(false);
     }
 }

@@ -7,11 +7,15 @@
 #include "auth/ProfileSetupController.h"
 #include "auth/SetNewPasswordController.h"
 #include "backend/AuthService.h"
+#include "backend/client/SessionStore.h"
 #include "foundation/Settings.h"
 #include "model/AccountStore.h"
 #include "support/BackendTestUtil.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QUrlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -160,6 +164,55 @@ private slots:
         QCOMPARE(screens.first().first().value<Screen>(), Screen::Login);
         QVERIFY(!accounts.store());
         QVERIFY(!auth.isPasswordRecovery());
+    }
+
+    // The session of a reset link of another account arrives while the
+    // workspace shows (the link's recovery event can come before the link's
+    // handling has marked the recovery): the set-new-password screen takes
+    // over at once, and no store is opened for the recovery session.
+    void recoveryOfAnotherAccountOpensNoStore()
+    {
+        const QString other = uniqueEmail("gate-reset-other");
+        QUuid otherId;
+        {
+            std::unique_ptr<BackendClient> setup(makeClient());
+            otherId = createUser(setup.get(), other, QStringLiteral("pass-word")).user.id;
+        }
+        std::unique_ptr<BackendClient> client(makeClient());
+        AuthService auth(client.get());
+        AccountStore accounts(m_dir.filePath(QStringLiteral("accounts-other-reset")));
+        AuthGateController gate(&auth, &accounts);
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        await(auth.sendPasswordReset(other));
+        QVERIFY(!auth.error());
+        createUser(client.get(), uniqueEmail("gate-signed-in"), QStringLiteral("pass-word"));
+        QTRY_COMPARE(gate.screen(), Screen::Workspace);
+        const QUuid signedIn = auth.session()->user.id;
+        QCOMPARE(accounts.account(), std::optional<QUuid>(signedIn));
+
+        const RawReply r = rawRequest("GET", QUrl(latestLink(other)), QByteArray());
+        const QUrl appLink(QString::fromUtf8(r.location));
+        const QString code = QUrlQuery(appLink.query()).queryItemValue(QStringLiteral("code"));
+        QVERIFY2(!code.isEmpty(), r.location.constData());
+        const std::optional<QByteArray> stored = await(client->resetVerifierStore()->load());
+        QVERIFY(stored);
+        const QString verifier = QJsonDocument::fromJson(*stored).object().value(QStringLiteral("verifier")).toString();
+
+        QObject watching;
+        QList<std::optional<QUuid>> opened;
+        connect(&accounts, &AccountStore::storeChanged, &watching, [&] {
+            if (accounts.store())
+                opened << accounts.account();
+        });
+        QSignalSpy screens(&gate, &AuthGateController::screenChanged);
+        await(client->auth()->exchangeCodeForSession(code, verifier, AuthEvent::PasswordRecovery));
+        QTRY_VERIFY(auth.session() && auth.session()->user.id == otherId);
+        QCOMPARE(gate.screen(), Screen::SetNewPassword);
+        QVERIFY(auth.isPasswordRecovery());
+        QCOMPARE(screens.count(), 1);
+        QCOMPARE(screens.first().first().value<Screen>(), Screen::SetNewPassword);
+        QCOMPARE(opened, QList<std::optional<QUuid>>());
+        QVERIFY(accounts.account() != std::optional<QUuid>(otherId));
     }
 
     void storeThatCannotOpenKeepsTheScreen()
