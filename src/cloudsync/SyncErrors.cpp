@@ -104,6 +104,27 @@ QString localizedDescription(const BackendError &error)
     // words (a database error, a socket path) are for the log only.
     if (error.kind() == BackendError::Kind::Http && error.status() >= 500)
         return L("服务器暂时无法响应，请稍后重试。");
+    // The backend's refusals that the services recognise read in the
+    // interface language; any other answer keeps the service's own words.
+    if (error.kind() == BackendError::Kind::Http) {
+        const QString text = errorTexts(error).searchText();
+        if (text.contains(QLatin1String("not signed in")))
+            return L("尚未登录，请先登录。");
+        if (text.contains(QLatin1String("shoot day deleted")))
+            return L("这个拍摄日已在云端删除。");
+        if (containsAny(text, {"project deleted", "project not found"}))
+            return L("项目不存在或已被删除，请刷新项目列表。");
+        if (text.contains(QLatin1String("shot not found")))
+            return L("这个镜头在云端已不存在。");
+        if (containsAny(text, {"not a project member", "not a member of this project"}))
+            return L("你已不是这个项目的成员。");
+        if (text.contains(QLatin1String("target is not a team member")))
+            return L("目标用户已不在团队中，请刷新成员列表后重试。");
+        if (text.contains(QLatin1String("not a team member")))
+            return L("你已不在这个团队中，请刷新团队列表后重试。");
+        if (isRefusal(error) || containsAny(text, {"insufficient permission", "permission denied"}))
+            return L("没有权限完成这项更改。");
+    }
     const QString message = error.message();
     return message.isEmpty() ? error.description() : message;
 }

@@ -478,7 +478,9 @@ void ShareSheetController::togglePublicLink()
             co_return;
         if (failure) {
             const QString description = cloudsync::localizedDescription(failure);
-            if (description.contains(QLatin1String("permission")))
+            // The backend's own words tell a refusal (the user's text is
+            // worded in the interface language).
+            if (cloudsync::errorTexts(failure).searchText().contains(QLatin1String("permission")))
                 self->showToast(L("只有项目所有者或项目管理员可以管理公开链接。"));
             else
                 self->showToast(Lf("操作失败：%@", description));

@@ -186,7 +186,8 @@ void TestShotSync::statusMemberChangesOnlyStatus()
     QCOMPARE(serverShot(s.shotId).value("content").toString(), QStringLiteral("原来的画面"));
     QVERIFY(b.status.lastError());
     QVERIFY2(b.status.lastError()->startsWith(QStringLiteral("镜头 01 尚未同步：")), qPrintable(*b.status.lastError()));
-    QVERIFY(b.status.lastError()->contains(QStringLiteral("permission denied")));
+    // The refusal reads in the interface language, not in the backend's words.
+    QCOMPARE(*b.status.lastError(), QStringLiteral("镜头 01 尚未同步：没有权限完成这项更改。"));
     QCOMPARE(b.status.activeOperations(), 0);
 }
 

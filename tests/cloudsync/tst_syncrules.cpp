@@ -221,7 +221,26 @@ private Q_SLOTS:
                                                  << "服务器暂时无法响应，请稍后重试。";
         QTest::newRow("gateway") << 502 << "" << QStringLiteral("bad gateway") << "服务器暂时无法响应，请稍后重试。";
         QTest::newRow("rule of the service") << 400 << "P0001" << QStringLiteral("镜头已被删除") << "镜头已被删除";
-        QTest::newRow("refusal") << 403 << "42501" << QStringLiteral("permission denied") << "permission denied";
+        QTest::newRow("unknown refusal keeps its words") << 400 << "P0001"
+                                                         << QStringLiteral("invalid shoot day") << "invalid shoot day";
+        QTest::newRow("refusal") << 403 << "42501" << QStringLiteral("permission denied") << "没有权限完成这项更改。";
+        QTest::newRow("insufficient permission") << 403 << "42501" << QStringLiteral("insufficient permission")
+                                                 << "没有权限完成这项更改。";
+        QTest::newRow("shoot day deleted") << 400 << "P0001" << QStringLiteral("shoot day deleted")
+                                           << "这个拍摄日已在云端删除。";
+        QTest::newRow("project deleted") << 400 << "P0001" << QStringLiteral("project deleted")
+                                         << "项目不存在或已被删除，请刷新项目列表。";
+        QTest::newRow("shot not found") << 400 << "P0001" << QStringLiteral("shot not found")
+                                        << "这个镜头在云端已不存在。";
+        QTest::newRow("no longer a member") << 403 << "42501"
+                                            << QStringLiteral("permission denied: not a member of this project")
+                                            << "你已不是这个项目的成员。";
+        QTest::newRow("no longer in the team") << 403 << "42501" << QStringLiteral("not a team member")
+                                               << "你已不在这个团队中，请刷新团队列表后重试。";
+        QTest::newRow("other person left the team") << 400 << "P0001" << QStringLiteral("target is not a team member")
+                                                    << "目标用户已不在团队中，请刷新成员列表后重试。";
+        QTest::newRow("not signed in") << 401 << "42501" << QStringLiteral("permission denied: not signed in")
+                                       << "尚未登录，请先登录。";
     }
     void userTextOfFailures()
     {

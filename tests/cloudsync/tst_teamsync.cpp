@@ -247,8 +247,9 @@ private Q_SLOTS:
         // The assignment of a new project to a team tries three times and then
         // puts it back, saved, with the reason.
         const auto failed = thrown<TeamAssignmentError>(TeamSync::assignProjectToTeam(bctx, q, other));
-        QCOMPARE(failed.reason(), QStringLiteral("not a team member"));
-        QCOMPARE(failed.errorDescription(), QStringLiteral("项目未能加入团队，已放回原处：not a team member"));
+        QCOMPARE(failed.reason(), QStringLiteral("你已不在这个团队中，请刷新团队列表后重试。"));
+        QCOMPARE(failed.errorDescription(),
+                 QStringLiteral("项目未能加入团队，已放回原处：你已不在这个团队中，请刷新团队列表后重试。"));
         QVERIFY(!q->teamId().has_value());
         QCOMPARE(q->visibilityRawValue(), QStringLiteral("private"));
         QVERIFY(!m_sb->hasChanges());

@@ -265,7 +265,7 @@ void TestReviewBackend::deletedVersionForgetsItsRequestId()
                     R"({"code":"42501","message":"permission denied for review version"})");
     await(sheet->deleteVersion(w));
     QCOMPARE(sheet->versions().size(), 1);
-    QVERIFY(sheet->error()->contains(QStringLiteral("permission denied")));
+    QCOMPARE(sheet->error().value_or(QString()), QStringLiteral("没有权限完成这项更改。"));
 }
 
 // A list answer that was under way while a version was deleted arrives

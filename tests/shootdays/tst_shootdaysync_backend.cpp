@@ -13,6 +13,7 @@
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
 #include "shootdays/ShootDaySync.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QTest>
 
@@ -237,8 +238,14 @@ private Q_SLOTS:
         QVERIFY(mine);
         mine->setNote(QStringLiteral("看客改"));
         sync.markEdited(ctxViewer, mine);
-        QCOMPARE(await(sync.pushDay(ctxViewer, mine->id())), ShootDaySync::Outcome::Refused);
-        QVERIFY(viewerStatus.lastError().has_value());
+        {
+            // The refusal reads in the interface language, not as the
+            // backend's own words.
+            const testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(await(sync.pushDay(ctxViewer, mine->id())), ShootDaySync::Outcome::Refused);
+            QCOMPARE(viewerStatus.lastError().value_or(QString()),
+                     QStringLiteral("A shoot day couldn't be synced: You do not have permission to make this change."));
+        }
         QVERIFY(!mine->needsSync());
         await(sync.pullDays(ctxViewer, v));
         QCOMPARE(ShootDaySync::findDay(viewers.get(), day->id())->note(), std::optional<QString>(QStringLiteral("服务器版")));
@@ -279,8 +286,11 @@ private Q_SLOTS:
 
         onB->setNote(QStringLiteral("B 还在写"));
         syncB.markEdited(ctxB, onB);
-        QCOMPARE(await(syncB.pushDay(ctxB, doomedId)), ShootDaySync::Outcome::Refused);
-        QVERIFY(statusB.lastError().has_value());
+        {
+            const testsupport::InterfaceLanguage traditional(QStringLiteral("zh-Hant"));
+            QCOMPARE(await(syncB.pushDay(ctxB, doomedId)), ShootDaySync::Outcome::Refused);
+            QCOMPARE(statusB.lastError().value_or(QString()), QStringLiteral("拍攝日未能同步：這個拍攝日已在雲端刪除。"));
+        }
         QVERIFY(!ShootDaySync::findDay(storeB.get(), doomedId));
         QVERIFY(ShootDaySync::findDay(storeB.get(), kept->id()));
         // Gone from the saved store too, and no pull brings it back.

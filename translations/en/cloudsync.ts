@@ -226,5 +226,21 @@
             <source>评论「%@」未能发送：%@</source>
             <translation>Comment “%@” could not be sent: %@</translation>
         </message>
+        <message>
+            <source>这个拍摄日已在云端删除。</source>
+            <translation>This shoot day was deleted in the cloud.</translation>
+        </message>
+        <message>
+            <source>这个镜头在云端已不存在。</source>
+            <translation>This shot no longer exists in the cloud.</translation>
+        </message>
+        <message>
+            <source>你已不是这个项目的成员。</source>
+            <translation>You are no longer a member of this project.</translation>
+        </message>
+        <message>
+            <source>没有权限完成这项更改。</source>
+            <translation>You do not have permission to make this change.</translation>
+        </message>
 </context>
 </TS>

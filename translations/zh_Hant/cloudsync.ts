@@ -223,5 +223,21 @@
             <source>评论「%@」未能发送：%@</source>
             <translation>評論「%@」未能傳送：%@</translation>
         </message>
+        <message>
+            <source>这个拍摄日已在云端删除。</source>
+            <translation>這個拍攝日已在雲端刪除。</translation>
+        </message>
+        <message>
+            <source>这个镜头在云端已不存在。</source>
+            <translation>這個鏡頭在雲端已不存在。</translation>
+        </message>
+        <message>
+            <source>你已不是这个项目的成员。</source>
+            <translation>你已不是這個專案的成員。</translation>
+        </message>
+        <message>
+            <source>没有权限完成这项更改。</source>
+            <translation>沒有權限完成這項變更。</translation>
+        </message>
 </context>
 </TS>
