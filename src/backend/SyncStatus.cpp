@@ -1,5 +1,7 @@
 #include "backend/SyncStatus.h"
 
+#include "foundation/LanguagePreferences.h"
+
 namespace backend {
 
 SyncStatus &SyncStatus::instance()
@@ -9,6 +11,34 @@ SyncStatus &SyncStatus::instance()
 }
 
 void SyncStatus::setLastError(const std::optional<QString> &v)
+{
+    m_lastErrorWording = nullptr;
+    storeLastError(v);
+}
+
+void SyncStatus::setLastErrorWording(std::function<QString()> wording)
+{
+    if (!wording) {
+        setLastError(std::nullopt);
+        return;
+    }
+    if (!m_followsLanguage) {
+        m_followsLanguage = true;
+        connect(&foundation::LanguagePreferences::instance(), &foundation::LanguagePreferences::languageChanged, this,
+                &SyncStatus::rewordLastError);
+    }
+    const QString text = wording();
+    m_lastErrorWording = std::move(wording);
+    storeLastError(text);
+}
+
+void SyncStatus::rewordLastError()
+{
+    if (m_lastErrorWording)
+        storeLastError(m_lastErrorWording());
+}
+
+void SyncStatus::storeLastError(const std::optional<QString> &v)
 {
     if (v == m_lastError)
         return;

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <functional>
 #include <optional>
 
 namespace backend {
@@ -32,6 +33,10 @@ public:
     qint64 activeOperations() const { return m_activeOperations; }
 
     void setLastError(const std::optional<QString> &v);
+    // The last error as a wording that is made again in the new language
+    // when the interface language changes (made at once; any later
+    // setLastError() replaces it).
+    void setLastErrorWording(std::function<QString()> wording);
     void setLastErrorAt(const std::optional<QDateTime> &v);
     void setLastSuccessAt(const std::optional<QDateTime> &v);
     void setActiveOperations(qint64 v);
@@ -64,6 +69,8 @@ Q_SIGNALS:
 
 private:
     void updateUnresolved();
+    void storeLastError(const std::optional<QString> &v);
+    void rewordLastError();
 
     std::optional<QString> m_lastError;
     std::optional<QDateTime> m_lastErrorAt;
@@ -71,6 +78,8 @@ private:
     qint64 m_activeOperations = 0;
     bool m_unresolved = false;
     std::optional<QString> m_lastNotice;
+    std::function<QString()> m_lastErrorWording;
+    bool m_followsLanguage = false;
 };
 
 } // namespace backend

@@ -75,7 +75,7 @@ QCoro::Task<> pullMembersNow(SyncContext ctx, QPointer<Project> project, bool re
             co_return;
         logFailure("MembershipSync.pullMembers", error);
         if (reportErrors) {
-            ctx.syncStatus().setLastError(Lf("成员拉取失败：%@", localizedDescription(error)));
+            ctx.syncStatus().setLastErrorWording([error] { return Lf("成员拉取失败：%@", localizedDescription(error)); });
             ctx.syncStatus().setLastErrorAt(ctx.now());
         }
         co_return;

@@ -124,7 +124,7 @@ void reportFailure(const SyncContext &ctx, const char *operation, const char *st
     logFailure(operation, error);
     if (!record)
         return;
-    ctx.syncStatus().setLastError(L(statusPrefix) + localizedDescription(error));
+    ctx.syncStatus().setLastErrorWording([statusPrefix, error] { return L(statusPrefix) + localizedDescription(error); });
     ctx.syncStatus().setLastErrorAt(ctx.now());
 }
 
@@ -523,7 +523,7 @@ QCoro::Task<bool> deleteRemoteNow(SyncContext ctx, QUuid projectId)
             ctx.store->removePendingDeletion(ProjectSync::deletionKind(), idString);
             (void)ctx.store->save();
         }
-        status.setLastError(L("项目删除失败：") + L("只有项目所有者可以删除整个项目"));
+        status.setLastErrorWording([] { return L("项目删除失败：") + L("只有项目所有者可以删除整个项目"); });
         status.setLastErrorAt(ctx.now());
         status.endOperation(false);
         co_return true;
@@ -532,7 +532,7 @@ QCoro::Task<bool> deleteRemoteNow(SyncContext ctx, QUuid projectId)
         ctx.store->notePendingDeletionAttempt(ProjectSync::deletionKind(), idString, localizedDescription(failure));
         (void)ctx.store->save();
     }
-    status.setLastError(L("项目删除失败：") + localizedDescription(failure));
+    status.setLastErrorWording([failure] { return L("项目删除失败：") + localizedDescription(failure); });
     status.setLastErrorAt(ctx.now());
     status.endOperation(false);
     co_return false;

@@ -287,7 +287,9 @@ QCoro::Task<> ShotCommentSync::sendUnsent(store::Store *storeArg)
                 // Never to be sent: the user hears of it, with the words.
                 const QString reason = localizedDescription(failure);
                 qCInfo(lcCloudSync) << "ShotCommentSync.sendUnsent refused:" << reason;
-                status().setLastError(Lf("评论「%@」未能发送：%@", text::excerpt(text::oneLine(body), 20), reason));
+                const QString excerpt = text::excerpt(text::oneLine(body), 20);
+                status().setLastErrorWording(
+                    [excerpt, failure] { return Lf("评论「%@」未能发送：%@", excerpt, localizedDescription(failure)); });
                 status().setLastErrorAt(QDateTime::currentDateTimeUtc());
             }
             if (store && c && c->isLive()) {

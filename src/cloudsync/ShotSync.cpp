@@ -393,8 +393,11 @@ void ShotSync::report(const Shot *shot, const std::exception_ptr &error)
     const FailureInfo info = describeFailure(error);
     if (info.cancelled || !shot || !shot->isLive())
         return;
-    reportError(Lf("镜头 %@ 尚未同步：%@", shot->shotNumber(), localizedDescription(error)), "ShotSync.push",
-                info.description);
+    const QString number = shot->shotNumber();
+    const std::function<QString()> wording = [number, error] {
+        return Lf("镜头 %@ 尚未同步：%@", number, localizedDescription(error));
+    };
+    reportError(wording, "ShotSync.push", info.description);
 }
 
 bool ShotSync::isShotGoneOnBackend(const std::exception_ptr &error)
@@ -407,6 +410,13 @@ bool ShotSync::isShotGoneOnBackend(const std::exception_ptr &error)
 void ShotSync::reportError(const QString &text, const char *operation, const QString &description)
 {
     status().setLastError(text);
+    status().setLastErrorAt(QDateTime::currentDateTimeUtc());
+    logFailure(operation, description);
+}
+
+void ShotSync::reportError(std::function<QString()> wording, const char *operation, const QString &description)
+{
+    status().setLastErrorWording(std::move(wording));
     status().setLastErrorAt(QDateTime::currentDateTimeUtc());
     logFailure(operation, description);
 }

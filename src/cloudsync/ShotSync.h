@@ -447,6 +447,8 @@ private:
     // Shows the text in the sync status (with the time) and writes the
     // console line "<operation> error: <description>".
     void reportError(const QString &text, const char *operation, const QString &description);
+    // The same with a text worded anew when the interface language changes.
+    void reportError(std::function<QString()> wording, const char *operation, const QString &description);
     bool sameUser(const QString &userId) const;
     void trackChanges(store::Store *store);
 

@@ -60,7 +60,7 @@ void reportPullFailure(const SyncContext &ctx, const char *operation, const char
     logFailure(operation, error);
     if (!reportErrors)
         return;
-    ctx.syncStatus().setLastError(L(statusText) + localizedDescription(error));
+    ctx.syncStatus().setLastErrorWording([statusText, error] { return L(statusText) + localizedDescription(error); });
     ctx.syncStatus().setLastErrorAt(ctx.now());
 }
 

@@ -633,8 +633,8 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performPush(cloudsync::SyncCont
 void ShootDaySync::reportRefusal(const cloudsync::SyncContext &ctx, const char *operation, const QString &prefix,
                                  const BackendError &error)
 {
-    const QString description = cloudsync::localizedDescription(error);
-    ctx.syncStatus().setLastError(foundation::Lf(prefix, description));
+    ctx.syncStatus().setLastErrorWording(
+        [prefix, error] { return foundation::Lf(prefix, cloudsync::localizedDescription(error)); });
     ctx.syncStatus().setLastErrorAt(QDateTime::currentDateTimeUtc());
     cloudsync::logFailure(operation, error.description());
 }

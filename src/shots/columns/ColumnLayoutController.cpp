@@ -197,7 +197,7 @@ QCoro::Task<> ColumnLayoutController::sendLoop()
         status->beginOperation();
         bool ok = true;
         QString error;
-        QString shown; // the user's words; `error` goes to the log
+        std::exception_ptr failure; // worded for the user; `error` goes to the log
         const ShotTableLayoutPreferences preferences = job.layout.preferences();
         const auto save = m_storage.save;
         try {
@@ -205,12 +205,14 @@ QCoro::Task<> ColumnLayoutController::sendLoop()
         } catch (const std::exception &e) {
             ok = false;
             error = QString::fromUtf8(e.what());
-            shown = cloudsync::localizedDescription(std::current_exception());
+            failure = std::current_exception();
         }
         if (statusGuard) {
             statusGuard->endOperation(ok);
             if (!ok) {
-                statusGuard->setLastError(foundation::Lf("表格列布局没有同步：%@", shown));
+                statusGuard->setLastErrorWording([failure] {
+                    return foundation::Lf("表格列布局没有同步：%@", cloudsync::localizedDescription(failure));
+                });
                 statusGuard->setLastErrorAt(QDateTime::currentDateTimeUtc());
             }
         }

@@ -358,7 +358,14 @@ SyncStatusView::SyncStatusView(Project *project, QWidget *parent, SyncStatus *sy
     connect(this, &QAbstractButton::clicked, this, [this] { setDetailShown(!isDetailShown()); });
 
     auto changed = [this] { refresh(); };
-    connect(m_sync, &SyncStatus::lastErrorChanged, this, changed);
+    // A new error text (another failure, or the same one worded in a new
+    // language) replaces the one an open detail shows.
+    connect(m_sync, &SyncStatus::lastErrorChanged, this, [this] {
+        const bool failedBefore = m_state.kind == SyncState::Failed;
+        refresh();
+        if (failedBefore && m_state.kind == SyncState::Failed && m_popover->isPresented())
+            m_popover->refresh();
+    });
     connect(m_sync, &SyncStatus::lastErrorAtChanged, this, changed);
     connect(m_sync, &SyncStatus::lastSuccessAtChanged, this, changed);
     connect(m_sync, &SyncStatus::hasUnresolvedErrorChanged, this, changed);

@@ -3,6 +3,8 @@
 #include "window/widgets/SyncStatusView.h"
 #include "backend/SyncConnectivity.h"
 #include "backend/SyncStatus.h"
+#include "backend/client/BackendError.h"
+#include "cloudsync/SyncErrors.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationBus.h"
@@ -379,6 +381,49 @@ private slots:
         QCOMPARE(int(badge->syncState().kind), int(State::Synced));
         QTest::qWait(50);
         QCOMPARE(objects.size(), 1);
+    }
+
+    // The open detail of the failed state shows the error as it is now: a
+    // newer failure replaces the older text, and a change of the interface
+    // language words the failure anew.
+    void failedDetailFollowsErrorsAndLanguage()
+    {
+        SyncStatus sync;
+        SyncConnectivity connectivity(false);
+        const auto refusal = client::BackendError::http(403, QStringLiteral("insufficient permission"),
+                                                        QStringLiteral("42501"), {});
+        sync.setLastErrorWording(
+            [refusal] { return Lf("镜头 %@ 尚未同步：%@", QStringLiteral("3"), cloudsync::localizedDescription(refusal)); });
+        sync.setLastErrorAt(QDateTime::currentDateTimeUtc());
+        QCOMPARE(sync.lastError().value_or(QString()), QStringLiteral("镜头 3 尚未同步：没有权限完成这项更改。"));
+        QWidget window;
+        window.resize(400, 200);
+        auto *badge = new SyncStatusView(nullptr, &window, &sync, &connectivity);
+        badge->move(300, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(int(badge->syncState().kind), int(State::Failed));
+        badge->click();
+        QVERIFY(badge->isDetailShown());
+        const auto explanation = [badge]() -> QString {
+            QWidget *panel = badge->popover()->controller()->panel();
+            auto *label = panel ? panel->findChild<QLabel *>(QStringLiteral("detailExplanation")) : nullptr;
+            return label ? label->text() : QString();
+        };
+        QCOMPARE(explanation(), QStringLiteral("镜头 3 尚未同步：没有权限完成这项更改。"));
+
+        QSignalSpy changed(&sync, &SyncStatus::lastErrorChanged);
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(explanation(), QStringLiteral("Shot 3 is not synced yet: You do not have permission to make this change."));
+        QCOMPARE(sync.lastError().value_or(QString()), explanation());
+        QCOMPARE(changed.size(), 1);
+
+        sync.setLastError(QStringLiteral("Shot 4 is not synced yet: timed out"));
+        sync.setLastErrorAt(QDateTime::currentDateTimeUtc());
+        QTRY_COMPARE(explanation(), QStringLiteral("Shot 4 is not synced yet: timed out"));
+        // A plain text stays as it was given.
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QCOMPARE(sync.lastError().value_or(QString()), QStringLiteral("Shot 4 is not synced yet: timed out"));
     }
 
     void failedExplanation_data()
