@@ -137,7 +137,8 @@ QCoro::Task<> CustomColumnSync::pull(QList<Project *> projects, store::Store *co
     }
 }
 
-QCoro::Task<> CustomColumnSync::push(QList<ProjectCustomColumn> columns, Project *project, store::Store *context)
+QCoro::Task<> CustomColumnSync::push(QList<ProjectCustomColumn> columns, Project *project, store::Store *context,
+                                     std::optional<QList<ProjectCustomColumn>> base)
 {
     if (!project)
         throw BackendError::invalid(QStringLiteral("no project"));
@@ -158,7 +159,13 @@ QCoro::Task<> CustomColumnSync::push(QList<ProjectCustomColumn> columns, Project
     std::exception_ptr failure;
     try {
         co_await requireSession(client());
-        const QJsonObject params{{QString::fromLatin1("p_project_id"), text::uuidLower(id)}, {QString::fromLatin1("p_columns"), list}};
+        QJsonObject params{{QString::fromLatin1("p_project_id"), text::uuidLower(id)}, {QString::fromLatin1("p_columns"), list}};
+        if (base) {
+            QJsonArray baseList;
+            for (const ProjectCustomColumn &c : std::as_const(*base))
+                baseList.append(c.toJson());
+            params.insert(QString::fromLatin1("p_base"), baseList);
+        }
         const QJsonValue answer = co_await client()->rpc(
             QString::fromLatin1("set_project_custom_columns"),
             params, m_token);

@@ -13,7 +13,9 @@
 //
 // push() sends a project's whole list ("set_project_custom_columns") and
 // stores the list the backend answers (which may hold columns another member
-// added meanwhile). Its failures are thrown to the caller.
+// added meanwhile). Its failures are thrown to the caller. With base (the
+// list the change started from) the backend keeps what other members changed
+// meanwhile in the fields this change left as they were in base.
 //
 // Main thread only.
 
@@ -25,6 +27,8 @@
 #include <QList>
 #include <QObject>
 #include <QUuid>
+
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -55,7 +59,8 @@ public:
     static QList<Row> decodeRows(const QJsonValue &answer);
 
     QCoro::Task<> pull(QList<model::Project *> projects, store::Store *context);
-    QCoro::Task<> push(QList<model::ProjectCustomColumn> columns, model::Project *project, store::Store *context);
+    QCoro::Task<> push(QList<model::ProjectCustomColumn> columns, model::Project *project, store::Store *context,
+                       std::optional<QList<model::ProjectCustomColumn>> base = std::nullopt);
 
     // The project's local definitions were changed and are about to be
     // pushed: pulls keep them until a push started after this succeeds.

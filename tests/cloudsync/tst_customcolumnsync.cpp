@@ -36,6 +36,7 @@ private Q_SLOTS:
     void decodeRows();
     void pullInChunks();
     void pushStoresTheAnswer();
+    void pushFromBaseKeepsOthersChanges();
     void localEditSurvivesPull();
     void failedPullWritesNothing();
 };
@@ -154,6 +155,35 @@ void TestCustomColumnSync::pushStoresTheAnswer()
     }
     QVERIFY(threw);
     QCOMPARE(pa->customColumns().size(), 1);
+}
+
+void TestCustomColumnSync::pushFromBaseKeepsOthersChanges()
+{
+    Client a;
+    a.signUp("columns-base-a");
+    Client b;
+    b.signUp("columns-base-b");
+    const QUuid pid = a.createRemoteProject();
+    a.addMember(pid, b, QStringLiteral("editor"));
+    Project *pa = a.addLocalProject(pid, a.userId());
+    Project *pb = b.addLocalProject(pid, a.userId());
+    CustomColumnSync syncA(a.backend.get());
+    CustomColumnSync syncB(b.backend.get());
+    const QList<ProjectCustomColumn> base{column(QStringLiteral("c1"), QStringLiteral("机位")),
+                                          column(QStringLiteral("c2"), QStringLiteral("灯光"))};
+    await(syncA.push(base, pa, a.store.get()));
+    pb->setCustomColumns(base);
+
+    // A renames c1; B, who has not seen that, renames c2 from the same list.
+    QList<ProjectCustomColumn> fromA = base;
+    fromA[0].name = QStringLiteral("机位号");
+    await(syncA.push(fromA, pa, a.store.get(), base));
+    QList<ProjectCustomColumn> fromB = base;
+    fromB[1].name = QStringLiteral("灯光组");
+    await(syncB.push(fromB, pb, b.store.get(), base));
+    QCOMPARE(pb->customColumns().size(), 2);
+    QCOMPARE(pb->customColumns().at(0).name, QStringLiteral("机位号"));
+    QCOMPARE(pb->customColumns().at(1).name, QStringLiteral("灯光组"));
 }
 
 void TestCustomColumnSync::localEditSurvivesPull()

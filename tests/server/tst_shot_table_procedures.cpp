@@ -160,6 +160,62 @@ private Q_SLOTS:
         QCOMPARE(r.json.value("message").toString(), QStringLiteral("too many custom columns: at most 10 may be in use (11 given)"));
     }
 
+    // Two members change the list at about the same time, each from the
+    // list they last knew (p_base): what the other changed meanwhile stays.
+    void customColumnConcurrentEdits()
+    {
+        const User &owner = user(QStringLiteral("owner"));
+        const User &editor = user(QStringLiteral("editor"));
+        const QString project = m_be.createProject(owner.token, QStringLiteral("同时改列"));
+        QVERIFY(m_be.addMember(owner.token, project, editor.id, QStringLiteral("editor")));
+        const QJsonObject opt{{"id", "a"}, {"name", "A 机"}, {"color", "red"}};
+        const QJsonObject c1{{"id", "c1"}, {"name", "场记"}, {"type", "text"}};
+        const QJsonObject c2{{"id", "c2"}, {"name", "机位"}, {"type", "select"}, {"options", QJsonArray{opt}}};
+        const QJsonObject c3{{"id", "c3"}, {"name", "备注"}, {"type", "text"}};
+        const QJsonArray base{c1, c2, c3};
+        auto set = [&](const User &u, const QJsonArray &columns, const QJsonValue &from) {
+            QJsonObject params{{"p_project_id", project.toLower()}, {"p_columns", columns}};
+            if (!from.isUndefined())
+                params.insert("p_base", from);
+            return m_be.rpc(QStringLiteral("set_project_custom_columns"), params, u.token);
+        };
+        QCOMPARE(set(owner, base, QJsonValue::Undefined).status, 200);
+
+        // The owner renames c1, deletes c3 and adds an option to c2.
+        QJsonObject c1Renamed = c1;
+        c1Renamed.insert("name", "场记单");
+        QJsonObject c3Deleted = c3;
+        c3Deleted.insert("deleted", true);
+        const QJsonObject opt2{{"id", "b"}, {"name", "B 机"}, {"color", "blue"}};
+        QJsonObject c2Options = c2;
+        c2Options.insert("options", QJsonArray{opt, opt2});
+        QCOMPARE(set(owner, QJsonArray{c1Renamed, c2Options, c3Deleted}, base).status, 200);
+
+        // The editor, who has not seen that yet, renames c2.
+        QJsonObject c2Renamed = c2;
+        c2Renamed.insert("name", "机位号");
+        const Reply r = set(editor, QJsonArray{c1, c2Renamed, c3}, base);
+        QCOMPARE(r.status, 200);
+        QJsonObject c2Both = c2Options;
+        c2Both.insert("name", "机位号");
+        const QJsonArray expected{c1Renamed, c2Both, c3Deleted};
+        QCOMPARE(QJsonDocument::fromJson(r.body).array(), expected);
+        QCOMPARE(m_be.adminRows(QStringLiteral("projects"), QStringLiteral("select=custom_columns&id=eq.") + project)
+                     .at(0).toObject().value("custom_columns").toArray(),
+                 expected);
+
+        // What a member changes wins over the stored value; restoring a
+        // deleted column (undo) is such a change.
+        const Reply undo = set(owner, QJsonArray{c1Renamed, c2Both, c3}, expected);
+        QCOMPARE(undo.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(undo.body).array(), (QJsonArray{c1Renamed, c2Both, c3}));
+
+        // Without p_base the sent list is written as sent.
+        const Reply plain = set(editor, base, QJsonValue::Undefined);
+        QCOMPARE(plain.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(plain.body).array(), base);
+    }
+
     // Each member keeps a layout of their own; records are checked and
     // stored with the keys clients know.
     void layoutPreferences()

@@ -21,7 +21,8 @@ inline workspace::ShotAreaServices offlineAreaServices(shots::editing::ShotUndo 
     };
     storage.save = [](QUuid, cloudsync::ShotTableLayoutPreferences) -> QCoro::Task<> { co_return; };
     s.layoutStorage = storage;
-    s.pushColumns = [](QList<model::ProjectCustomColumn>, model::Project *, store::Store *) -> QCoro::Task<> {
+    s.pushColumns = [](QList<model::ProjectCustomColumn>, model::Project *, store::Store *,
+                       std::optional<QList<model::ProjectCustomColumn>>) -> QCoro::Task<> {
         co_return;
     };
     s.undo = undo;

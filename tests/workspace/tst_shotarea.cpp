@@ -97,6 +97,7 @@ class TestShotArea : public QObject
     // the list has a column named "refuse".
     int m_pushDelay = 0;
     QList<QList<ProjectCustomColumn>> m_pushed;
+    QList<std::optional<QList<ProjectCustomColumn>>> m_pushedBases;
     int m_pushesRunning = 0;
     int m_maxPushesRunning = 0;
 
@@ -127,10 +128,11 @@ class TestShotArea : public QObject
         };
         s.layoutStorage = storage;
         s.pushColumns = [this](QList<ProjectCustomColumn> columns, model::Project *,
-                               store::Store *) -> QCoro::Task<> {
+                               store::Store *, std::optional<QList<ProjectCustomColumn>> base) -> QCoro::Task<> {
             ++m_pushesRunning;
             m_maxPushesRunning = std::max(m_maxPushesRunning, m_pushesRunning);
             m_pushed.append(columns);
+            m_pushedBases.append(base);
             const int delay = m_pushDelay;
             if (delay > 0)
                 co_await sleepMs(delay);
@@ -189,6 +191,7 @@ private slots:
         m_selected = nullptr;
         m_pushDelay = 0;
         m_pushed.clear();
+        m_pushedBases.clear();
         m_pushesRunning = m_maxPushesRunning = 0;
         m_layoutSaves = 0;
         m_lastSaved.reset();
@@ -540,6 +543,32 @@ private slots:
         QCOMPARE(m_project->customColumns()[0].name, QStringLiteral("A2"));
         QCOMPARE(m_project->customColumns()[1].name, QStringLiteral("B2"));
         QVERIFY(!area->customColumns()->error());
+    }
+
+    void pushesCarryTheListTheyStartFrom()
+    {
+        // Each push names the list the backend was last known to hold, so
+        // that the backend keeps what other members changed since.
+        m_project->setCustomColumns({column(QStringLiteral("A")), column(QStringLiteral("B"))});
+        const auto before = m_project->customColumns();
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        QSignalSpy settled(area->customColumns(), &CustomColumnsController::pushesSettled);
+        m_pushDelay = 60;
+        area->customColumns()->rename(before[0].id, QStringLiteral("A2"));
+        QTRY_COMPARE(m_pushesRunning, 1);
+        const auto first = m_project->customColumns();
+        area->customColumns()->rename(before[1].id, QStringLiteral("B2")); // waits for the first
+        QVERIFY(settled.wait(5000));
+        const auto second = m_project->customColumns();
+        area->customColumns()->rename(before[1].id, QStringLiteral("B3"));
+        QVERIFY(settled.wait(5000));
+        QCOMPARE(m_pushed.size(), 3);
+        QCOMPARE(m_pushedBases.size(), 3);
+        QCOMPARE(m_pushedBases[0], std::optional(before));
+        QCOMPARE(m_pushedBases[1], std::optional(first));
+        QCOMPARE(m_pushedBases[2], std::optional(second));
+        QCOMPARE(m_pushed[2][1].name, QStringLiteral("B3"));
     }
 
     void failedLastPushGoesBackToTheLastAccepted()

@@ -362,13 +362,13 @@ QCoro::Task<> CustomColumnsController::pushRun()
         const Columns sent = m_project->customColumns();
         Push push = m_push;
         if (!push) {
-            push = [](Columns columns, model::Project *project, store::Store *context) -> QCoro::Task<> {
-                co_await cloudsync::CustomColumnSync::instance().push(std::move(columns), project, context);
+            push = [](Columns columns, model::Project *project, store::Store *context, std::optional<Columns> base) {
+                return cloudsync::CustomColumnSync::instance().push(std::move(columns), project, context, std::move(base));
             };
         }
         std::exception_ptr failure;
         try {
-            co_await push(sent, m_project.data(), m_context.data());
+            co_await push(sent, m_project.data(), m_context.data(), m_accepted);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -45,7 +45,11 @@ class CustomColumnsController : public QObject
     Q_OBJECT
 public:
     using Columns = QList<model::ProjectCustomColumn>;
-    using Push = std::function<QCoro::Task<>(Columns columns, model::Project *project, store::Store *context)>;
+    // base: the list this client last knew the backend to hold, which the
+    // change started from (the backend keeps other members' changes made
+    // since in the fields the change left alone).
+    using Push = std::function<QCoro::Task<>(Columns columns, model::Project *project, store::Store *context,
+                                             std::optional<Columns> base)>;
 
     static constexpr int maxColumns = 10;
     static constexpr int maxOptions = 30;
