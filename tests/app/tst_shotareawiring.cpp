@@ -14,6 +14,7 @@
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "shots/board/CustomColumnsController.h"
 #include "shots/columns/ShotFilterController.h"
 #include "shots/editing/ShotUndo.h"
 #include "shots/table/NativeShotTableCoordinator.h"
@@ -287,6 +288,42 @@ private slots:
         };
         QTRY_COMPARE(shownTitle(), english);
         area->controller()->setNoPermissionShown(false);
+    }
+
+    // The custom-column limit told on screen follows another language
+    // chosen while it shows.
+    void columnLimitAlertFollowsTheLanguage()
+    {
+        QList<model::ProjectCustomColumn> ten;
+        for (int i = 0; i < 10; ++i) {
+            model::ProjectCustomColumn c;
+            c.id = QStringLiteral("c%1").arg(i);
+            c.name = QStringLiteral("列%1").arg(i);
+            c.type = QStringLiteral("text");
+            ten << c;
+        }
+        m_project->setCustomColumns(ten);
+        auto area = makeArea(model::PermissionLevel::canEdit);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QTRY_COMPARE(area->controller()->syncedPermission(),
+                     std::optional<model::PermissionLevel>(model::PermissionLevel::canEdit));
+        // The messages of the area's alerts (the card on screen shows the
+        // message of its alert).
+        auto shownTexts = [&area] {
+            QStringList texts;
+            for (ui::MessageAlert *alert : area->findChildren<ui::MessageAlert *>())
+                if (alert->message())
+                    texts << *alert->message();
+            return texts;
+        };
+        area->controller()->customColumns()->addColumn(QStringLiteral("text"));
+        QCOMPARE(area->controller()->customColumns()->error(), std::optional<QString>(QStringLiteral("每个项目最多 10 个自定义列。")));
+        QTRY_VERIFY2(shownTexts().contains(QStringLiteral("每个项目最多 10 个自定义列。")), qPrintable(shownTexts().join(QLatin1Char('|'))));
+        auto guard = qScopeGuard([] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_VERIFY2(shownTexts().contains(QStringLiteral("A project can have at most 10 custom columns.")),
+                     qPrintable(shownTexts().join(QLatin1Char('|'))));
     }
 
     // A shot added with the area's button opens its content cell in the

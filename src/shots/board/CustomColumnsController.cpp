@@ -182,7 +182,7 @@ void CustomColumnsController::addColumn(const QString &type)
         return;
     const Columns active = activeColumns();
     if (active.size() >= maxColumns) {
-        setError(L("每个项目最多 10 个自定义列。"));
+        setErrorKey("每个项目最多 10 个自定义列。");
         return;
     }
     ProjectCustomColumn c;
@@ -418,11 +418,28 @@ void CustomColumnsController::setEditingOptions(const std::optional<ProjectCusto
     Q_EMIT editingOptionsChanged();
 }
 
+std::optional<QString> CustomColumnsController::error() const
+{
+    if (m_error && m_errorKey)
+        return L(m_errorKey);
+    return m_error;
+}
+
 void CustomColumnsController::setError(const std::optional<QString> &error)
 {
-    if (m_error == error)
+    if (m_error == error && !m_errorKey)
         return;
     m_error = error;
+    m_errorKey = nullptr;
+    Q_EMIT errorChanged();
+}
+
+void CustomColumnsController::setErrorKey(const char *key)
+{
+    if (m_error && m_errorKey && qstrcmp(m_errorKey, key) == 0)
+        return;
+    m_error = L(key);
+    m_errorKey = key;
     Q_EMIT errorChanged();
 }
 

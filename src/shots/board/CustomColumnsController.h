@@ -96,7 +96,8 @@ public:
     void setDeleting(const std::optional<model::ProjectCustomColumn> &c);
     const std::optional<model::ProjectCustomColumn> &editingOptions() const { return m_editingOptions; }
     void setEditingOptions(const std::optional<model::ProjectCustomColumn> &c);
-    const std::optional<QString> &error() const { return m_error; }
+    // The failure text; this app's own texts in the language of the moment.
+    std::optional<QString> error() const;
     void setError(const std::optional<QString> &error);
 
     bool isPushing() const { return m_pushing; }
@@ -110,6 +111,7 @@ Q_SIGNALS:
     void pushesSettled();
 
 private:
+    void setErrorKey(const char *key);
     bool allowed();
     QCoro::Task<> pushRun();
     void write(const Columns &columns);
@@ -126,6 +128,7 @@ private:
     std::optional<model::ProjectCustomColumn> m_deleting;
     std::optional<model::ProjectCustomColumn> m_editingOptions;
     std::optional<QString> m_error;
+    const char *m_errorKey = nullptr; // m_error is this app's text of that key
 
     bool m_pushing = false;
     bool m_pending = false;
