@@ -22,7 +22,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -123,8 +122,6 @@ bool applyRow(Shot *shot, const ShotRow &row, bool dryRun = false)
 
 // `customFieldsText`, when given, is the row's custom_fields as
 // model::shotCustomFieldsText() makes them (made ahead on a worker thread).
-// With it, the shot is made without a setter, and so may be made on a
-// worker thread.
 Shot *newShotFromRow(const ShotRow &row, const QString *customFieldsText = nullptr)
 {
     Shot::Values v;
@@ -144,14 +141,16 @@ Shot *newShotFromRow(const ShotRow &row, const QString *customFieldsText = nullp
     v.refImagePaths = rowImagePaths(row);
     v.status = model::ShotStatus::fromRawValue(row.status).value_or(model::ShotStatus::pending);
     v.statusUpdatedBy = statusUpdatedByOf(row);
-    if (row.tags)
-        v.tags = *row.tags;
-    // A new shot holds no values: the text is theirs as it is.
-    if (row.custom_fields && customFieldsText)
-        v.customFieldsJSON = *customFieldsText;
     auto *shot = new Shot(v);
-    if (row.custom_fields && !customFieldsText)
-        shot->setCustomFields(*row.custom_fields);
+    if (row.tags)
+        shot->setTags(*row.tags);
+    if (row.custom_fields) {
+        // A new shot holds no values: the text is theirs as it is.
+        if (customFieldsText)
+            shot->setCustomFieldsJSON(*customFieldsText);
+        else
+            shot->setCustomFields(*row.custom_fields);
+    }
     return shot;
 }
 
@@ -238,19 +237,6 @@ qsizetype answerElementCount(const QByteArray &json)
     return any ? commas + 1 : 0;
 }
 
-// A shot made with its page's decoding, not taken: deleted on its thread
-// (it was moved to the main thread when made).
-struct MadeShotDeleter
-{
-    void operator()(Shot *shot) const
-    {
-        if (shot->thread() == QThread::currentThread())
-            delete shot;
-        else
-            shot->deleteLater();
-    }
-};
-
 // One page decoded (on a worker thread).
 struct DecodedPage
 {
@@ -259,12 +245,6 @@ struct DecodedPage
     // Of each row (when made with the decoding): the stored text of its
     // custom_fields (model::shotCustomFieldsText), for the shots made of them.
     QList<QString> customFields;
-    // Of each row of a project the listing found without shots (when made
-    // with the decoding): the new shot made of it, already the main
-    // thread's, and its column values as the store stages them; empty for
-    // the other rows. The main thread takes those it needs.
-    std::vector<std::unique_ptr<Shot, MadeShotDeleter>> madeShots;
-    QList<QVariant> madeColumns; // the made shots' values, one after the other
 };
 
 // The backend's rows of the shots with these ids, asked for 200 at a time.
@@ -378,37 +358,18 @@ public:
     PreparedShots(const PreparedShots &) = delete;
     PreparedShots &operator=(const PreparedShots &) = delete;
 
-    // The listed projects that had no live shots at the start: every row
-    // of theirs makes a new shot (made with the page's decoding).
-    QSet<QUuid> freshProjects() const
+    // `customFields`: the rows' custom field texts (DecodedPage), or none.
+    void add(const QList<ShotRow> &rows, const QList<QString> &customFields)
     {
-        QSet<QUuid> out;
-        for (auto it = m_local.cbegin(); it != m_local.cend(); ++it)
-            if (it->isEmpty())
-                out.insert(it.key());
-        return out;
-    }
-
-    void add(DecodedPage &page)
-    {
-        const QList<ShotRow> &rows = page.rows;
-        const QList<QString> &customFields = page.customFields;
         // Values from the backend: no sync base is taken from them.
         const Shot::RemoteWrites remote;
         QHash<QUuid, QList<store::PersistentModel *>> made; // by project
-        // ... where each one's column values are in the page's (-1: made here).
-        QHash<QUuid, QList<qsizetype>> valuesAt;
         const bool texts = customFields.size() == rows.size();
-        const bool premade = qsizetype(page.madeShots.size()) == rows.size();
-        const qsizetype width = qsizetype(Shot::staticEntity().columns.size());
-        qsizetype premadeSeen = 0;
         // The listed projects still at hand (a project's rows come together).
         QUuid lastProject;
         bool projectAtHand = false;
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const ShotRow &row = rows.at(i);
-            const bool madeAhead = premade && page.madeShots[size_t(i)];
-            const qsizetype at = madeAhead ? premadeSeen++ * width : -1;
             if (i == 0 || row.project_id != lastProject) {
                 lastProject = row.project_id;
                 projectAtHand = bool(m_projects.value(row.project_id));
@@ -424,11 +385,9 @@ public:
             if (known == local->constEnd()) {
                 QHash<QUuid, Shot *> &shots = m_shots[row.project_id];
                 if (!shots.contains(row.id)) {
-                    Shot *shot = madeAhead ? page.madeShots[size_t(i)].release()
-                                           : newShotFromRow(row, texts ? &customFields.at(i) : nullptr);
+                    Shot *shot = newShotFromRow(row, texts ? &customFields.at(i) : nullptr);
                     shots.insert(row.id, shot);
                     made[row.project_id].append(shot);
-                    valuesAt[row.project_id].append(at);
                 }
                 continue;
             }
@@ -444,31 +403,11 @@ public:
                 m_unchanged.insert(shot);
         }
         // Their rows are written ahead, as the store's staged rows: the
-        // save at the listing's end keeps them. The values made with the
-        // page are handed over as they are when the page made one project's
-        // shots, each row's (the usual case: a project's first listing).
-        const bool pageWhole = made.size() == 1 && premadeSeen == rows.size()
-            && page.madeColumns.size() == rows.size() * width && made.cbegin()->size() == rows.size();
+        // save at the listing's end keeps them.
         for (auto it = made.cbegin(); it != made.cend(); ++it) {
             const QPointer<Project> project = m_projects.value(it.key());
-            if (!project || !project->isLive())
-                continue;
-            QList<QVariant> columns;
-            if (pageWhole) {
-                columns = std::move(page.madeColumns);
-            } else {
-                const QList<qsizetype> &places = valuesAt[it.key()];
-                columns.reserve(it->size() * width);
-                for (qsizetype k = 0; k < it->size(); ++k) {
-                    if (places.at(k) < 0) {
-                        it->at(k)->appendColumnValues(columns);
-                        continue;
-                    }
-                    for (qsizetype c = 0; c < width; ++c)
-                        columns.append(page.madeColumns.at(places.at(k) + c));
-                }
-            }
-            project->store()->stage(it.value(), project, std::move(columns));
+            if (project && project->isLive())
+                project->store()->stage(it.value(), project);
         }
     }
 
@@ -990,10 +929,6 @@ namespace {
 struct PagesOnTheirWay
 {
     ShotSync::PageReader page;
-    // The listed projects without shots: their rows' shots are made with
-    // each page's decoding, for the main thread.
-    QSet<QUuid> freshProjects;
-    QThread *mainThread = nullptr;
     bool oneByOne = false;
     bool ended = false; // the reader is done: nothing more is asked for
     std::deque<QCoro::Task<DecodedPage>> asked; // in order, not read yet
@@ -1019,8 +954,7 @@ struct PagesOnTheirWay
             co_return DecodedPage{};
         // Decoded off the main thread; an error is thrown to the reader when
         // it reaches this page.
-        const auto decode = [bytes = std::move(answer.bytes), fresh = self->freshProjects,
-                             mainThread = self->mainThread] {
+        const auto decode = [bytes = std::move(answer.bytes)] {
             DecodedPage out;
             out.rows = ShotRow::decodeAnswer(bytes, &out.report);
             // What the new shots' custom fields are stored as, made here
@@ -1028,31 +962,10 @@ struct PagesOnTheirWay
             out.customFields.reserve(out.rows.size());
             for (const ShotRow &row : std::as_const(out.rows))
                 out.customFields.append(row.custom_fields ? model::shotCustomFieldsText(*row.custom_fields) : QString());
-            if (!fresh.isEmpty() && mainThread)
-                makeShots(out, fresh, mainThread);
             return out;
         };
         DecodedPage decoded = co_await runDetached(decode);
         co_return decoded;
-    }
-
-    // The shots of the rows of projects without shots, with the values the
-    // store stages of them: made here, off the main thread, as the page's
-    // rows are all at hand (only the main thread decides which it takes).
-    static void makeShots(DecodedPage &page, const QSet<QUuid> &fresh, QThread *mainThread)
-    {
-        const qsizetype n = page.rows.size();
-        page.madeShots.resize(size_t(n));
-        page.madeColumns.reserve(n * qsizetype(Shot::staticEntity().columns.size()));
-        for (qsizetype i = 0; i < n; ++i) {
-            const ShotRow &row = page.rows.at(i);
-            if (!fresh.contains(row.project_id))
-                continue;
-            Shot *shot = newShotFromRow(row, &page.customFields.at(i));
-            shot->appendColumnValues(page.madeColumns);
-            shot->moveToThread(mainThread);
-            page.madeShots[size_t(i)].reset(shot);
-        }
     }
 
     void arrive(const std::shared_ptr<PagesOnTheirWay> &self, const QueryBuilder::Page &answer)
@@ -1084,10 +997,6 @@ QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_
     auto onTheirWay = std::make_shared<PagesOnTheirWay>();
     onTheirWay->page = std::move(page);
     onTheirWay->oneByOne = bool(m_afterPage);
-    if (prepared) {
-        onTheirWay->freshProjects = prepared->freshProjects();
-        onTheirWay->mainThread = QThread::currentThread();
-    }
     // However the reading ends, pages still on their way end unread (and
     // ask for nothing more).
     struct End
@@ -1108,7 +1017,7 @@ QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_
         if (!self)
             throw BackendError::cancelled();
         if (prepared)
-            prepared->add(decoded);
+            prepared->add(decoded.rows, decoded.customFields);
         // The page's rows join the listing as the list they came in (none
         // of them is moved).
         if (!decoded.rows.isEmpty())

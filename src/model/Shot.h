@@ -85,13 +85,10 @@ public:
         QDateTime updatedAt{}; // invalid: now
         bool needsSync = false;
         std::optional<QUuid> remoteId{}; // none: a fresh one
-        QStringList tags{};
-        QString customFieldsJSON{}; // as model::shotCustomFieldsText() makes it
     };
 
-    // A new, detached shot with the given remoteId (else a fresh one), no
-    // pending status and no takes. Made without a signal or anything shared,
-    // it may be made on another thread (and moved to the thread that uses it).
+    // A new, detached shot with the given remoteId (else a fresh one), no tags, no custom values,
+    // no pending status and no takes.
     explicit Shot(const Values &values);
 
     ~Shot() override;

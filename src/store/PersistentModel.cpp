@@ -4,14 +4,6 @@
 
 namespace store {
 
-void PersistentModel::appendColumnValues(QList<QVariant> &out) const
-{
-    const qsizetype n = qsizetype(entity().columns.size());
-    out.reserve(out.size() + n);
-    for (qsizetype c = 0; c < n; ++c)
-        out.append(columnValue(int(c)));
-}
-
 PersistentModel::~PersistentModel()
 {
     // Deleted by hand while the store owns it: the store lets go of it. The

@@ -40,10 +40,6 @@ public:
     bool hasChanges() const;
 
     virtual const StoreEntity &entity() const = 0;
-    // Appends the value the store writes of each of the entity's columns
-    // (what Store::stage() may be given, taken ahead, off the main thread
-    // for an object no other thread holds yet).
-    void appendColumnValues(QList<QVariant> &out) const;
 
 protected:
     explicit PersistentModel(QObject *parent = nullptr) : QObject(parent) {}

@@ -91,8 +91,6 @@ struct StoreSaveStats
     int inserted = 0;
     int updated = 0;
     int deleted = 0;
-    // Of the inserted: rows staged ahead, kept as they were written then.
-    int keptStaged = 0;
     int rowsWritten() const { return inserted + updated + deleted; }
 };
 
@@ -152,12 +150,7 @@ public:
     // nothing behind once it is destroyed. Staging an object again replaces
     // its row. False when nothing was staged (the objects are then written
     // as usual, as are those whose rows could not be written).
-    // `columnValues`, when given, holds each object's columnValue() of every
-    // column of its entity, the objects' values one after the other, taken
-    // by the caller (where the objects were made, before anyone else held
-    // them); the parent column's value is the parent's when one is given.
-    bool stage(const QList<PersistentModel *> &objects, const PersistentModel *parent = nullptr,
-               QList<QVariant> columnValues = {});
+    bool stage(const QList<PersistentModel *> &objects, const PersistentModel *parent = nullptr);
     // Staged rows still waiting for their objects.
     qsizetype stagedCount() const { return m_staged.size(); }
 

@@ -127,7 +127,6 @@ std::optional<StoreError> Store::save(Durability durability)
             continue;
         if (!keeps.empty() && keeps[size_t(i)]) {
             ++stats.inserted;
-            ++stats.keptStaged;
             continue;
         }
         Table *t = table(o->entity());

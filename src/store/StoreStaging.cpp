@@ -21,8 +21,6 @@
 #include <QStringList>
 #include <QVarLengthArray>
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -231,7 +229,7 @@ struct Store::StagingJob
     {
         Table *table = nullptr; // (not touched off the main thread)
         QString insert, note;
-        int width = 0; // values per row: the columns (the pk is in pks)
+        int width = 0; // values per row: pk and the columns
         QList<const PersistentModel *> objects;
         QList<qint64> pks;
         QList<QVariant> values; // width per row
@@ -299,9 +297,9 @@ struct Store::StagingJob
             if (!insert || !note)
                 return;
             for (qsizetype i = 0; i < r.pks.size(); ++i) {
-                bool bound = insert->bindInt64(0, r.pks.at(i));
+                bool bound = true;
                 for (int c = 0; c < r.width && bound; ++c)
-                    bound = insert->bind(c + 1, r.values.at(i * r.width + c));
+                    bound = insert->bind(c, r.values.at(i * r.width + c));
                 if (!bound) {
                     insert->clear();
                     return;
@@ -314,8 +312,7 @@ struct Store::StagingJob
     }
 };
 
-bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel *parent,
-                  QList<QVariant> columnValues)
+bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel *parent)
 {
     if (!m_open || objects.isEmpty())
         return false;
@@ -327,23 +324,7 @@ bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel
             o->m_stagedIn->unstage(o);
     }
     auto job = std::make_shared<StagingJob>();
-    // The values given: as many per object as its entity has columns (the
-    // objects are then of one entity), else none is taken. When every
-    // object is staged (the usual case), they become the rows' values as
-    // they are.
-    const PersistentModel *first = objects.constFirst();
-    Table *const firstTable = first ? table(first->entity()) : nullptr;
-    const qsizetype width = firstTable ? qsizetype(firstTable->entity->columns.size()) : 0;
-    const bool given = width > 0 && columnValues.size() == objects.size() * width;
-    const bool whole = given && std::all_of(objects.cbegin(), objects.cend(), [&](const PersistentModel *o) {
-        return o && !o->m_store && !o->m_deleted && &o->entity() == firstTable->entity;
-    });
-    // Room for the rows at once (listings stage page after page: the room
-    // grows by half again, not by each page).
-    if (m_staged.capacity() < m_staged.size() + objects.size())
-        m_staged.reserve((m_staged.size() + objects.size()) * 3 / 2);
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        PersistentModel *o = objects.at(i);
+    for (PersistentModel *o : objects) {
         if (!o || o->m_store || o->m_deleted)
             continue;
         Table *t = table(o->entity());
@@ -358,17 +339,12 @@ bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel
             if (same == job->rows.end()) {
                 StagingJob::Rows r;
                 r.table = t;
-                r.width = n;
+                r.width = n + 1;
                 r.insert = QStringLiteral("INSERT INTO main.%1 (%2) VALUES (?%3)")
                                .arg(quoted(e.table), columnList(e), QStringLiteral(",?").repeated(n));
                 r.note = QStringLiteral("INSERT INTO main.%1 (tbl, pk) VALUES (%2, ?)")
                              .arg(quoted(kStagedRowsTable), listed(e));
-                if (whole)
-                    r.values = std::move(columnValues);
-                else
-                    r.values.reserve(qsizetype(objects.size()) * r.width);
-                r.objects.reserve(objects.size());
-                r.pks.reserve(objects.size());
+                r.values.reserve(qsizetype(objects.size()) * r.width);
                 job->rows.append(std::move(r));
             } else {
                 std::rotate(same, same + 1, job->rows.end()); // to the end
@@ -378,26 +354,18 @@ bool Store::stage(const QList<PersistentModel *> &objects, const PersistentModel
         Staged staged{t, t->nextId++, 0, {}};
         rows.objects.append(o);
         rows.pks.append(staged.pk);
-        qsizetype at = 0;
-        if (whole) {
-            at = i * n;
-            if (e.parentColumn >= 0 && parent)
-                rows.values[at + e.parentColumn] = QVariant(qlonglong(parent->m_pk));
-        } else {
-            at = rows.values.size();
-            for (int c = 0; c < n; ++c) {
-                if (c == e.parentColumn && parent)
-                    rows.values.append(QVariant(qlonglong(parent->m_pk)));
-                else if (given && t == firstTable)
-                    rows.values.append(columnValues.at(i * n + c));
-                else
-                    rows.values.append(o->columnValue(c));
-            }
+        const qsizetype at = rows.values.size();
+        rows.values.append(QVariant(qlonglong(staged.pk)));
+        for (int c = 0; c < n; ++c) {
+            if (c == e.parentColumn && parent)
+                rows.values.append(QVariant(qlonglong(parent->m_pk)));
+            else
+                rows.values.append(o->columnValue(c));
         }
         if (e.keyColumn >= 0)
-            staged.key = rows.values.at(at + e.keyColumn).toString();
+            staged.key = rows.values.at(at + e.keyColumn + 1).toString();
         if (e.parentColumn >= 0) {
-            const QVariant &p = rows.values.at(at + e.parentColumn);
+            const QVariant p = rows.values.at(at + e.parentColumn + 1);
             staged.parentPk = p.isNull() ? 0 : p.toLongLong();
         }
         // Listed from here on; taken back should the rows not be written.

@@ -17,7 +17,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSignalSpy>
-#include <QThread>
 #include <QTest>
 
 using namespace synctest;
@@ -487,21 +486,6 @@ void TestShotSync::pagingOf1001Shots()
         QCOMPARE(shots.at(i)->remoteId(), ids.at(i));
     QCOMPARE(a.store->lastSaveStats().inserted, 1001);
     QCOMPARE(a.status.activeOperations(), 0);
-    // Made with their pages off this thread, they are this thread's, and
-    // the file holds each under the project with its values.
-    for (const Shot *s : shots)
-        QCOMPARE(s->thread(), QThread::currentThread());
-    {
-        QSqlDatabase peek = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
-        peek.setDatabaseName(a.storePath());
-        QVERIFY(peek.open());
-        QSqlQuery q(peek);
-        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM \"shots\" WHERE \"project\" = %1 AND \"content\" LIKE '画面 %%'")
-                           .arg(p->persistentId())));
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), 1001);
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
 
     // Nothing changed: nothing is written.
     QSignalSpy changes(a.store.get(), &store::Store::rowChanged);

@@ -420,70 +420,39 @@ private slots:
     {
         QTest::addColumn<QString>("after");
         QTest::addColumn<QStringList>("expected");
-        // How the rows' values reach stage(): "" taken by it; "given" taken
-        // ahead by the caller; "given, one stored" the same with an object
-        // of the store among those staged (which is passed over).
-        QTest::addColumn<QString>("values");
         const QStringList asStaged{"F/K0/0/n0", "F/K1/1/n1", "F/K2/2/n2"};
         // All of them join and are saved together (their rows copied in one go).
-        QTest::newRow("all join") << QString() << asStaged << QString();
-        QTest::newRow("all join, values given") << QString() << asStaged << QStringLiteral("given");
-        QTest::newRow("all join, values given, one stored")
-            << QString() << QStringList{"F/K0/0/n0", "F/K1/1/n1", "F/K2/2/n2", "F/S/7/stored"}
-            << QStringLiteral("given, one stored");
-        QTest::newRow("changed after staging, values given")
-            << QStringLiteral("changed") << QStringList{"F/K0/0/n0", "F/K1/1/changed", "F/K2/2/n2"}
-            << QStringLiteral("given");
-        QTest::newRow("key changed after staging, values given")
-            << QStringLiteral("key") << QStringList{"F/K0/0/n0", "F/K2/2/n2", "F/K9/1/n1"} << QStringLiteral("given");
-        QTest::newRow("other parent, values given")
-            << QStringLiteral("other") << QStringList{"F/K0/0/n0", "F/K2/2/n2", "G/K1/1/n1"} << QStringLiteral("given");
+        QTest::newRow("all join") << QString() << asStaged;
         // One joins a save later: each save copies the rows of its own objects.
-        QTest::newRow("one joins later") << QStringLiteral("later") << asStaged << QString();
+        QTest::newRow("one joins later") << QStringLiteral("later") << asStaged;
         // One never joins and is destroyed before the save.
-        QTest::newRow("one never joins") << QStringLiteral("never") << QStringList{"F/K0/0/n0", "F/K1/1/n1"} << QString();
+        QTest::newRow("one never joins") << QStringLiteral("never") << QStringList{"F/K0/0/n0", "F/K1/1/n1"};
         // A column changed after staging is written as it is now.
         QTest::newRow("changed after staging")
-            << QStringLiteral("changed") << QStringList{"F/K0/0/n0", "F/K1/1/changed", "F/K2/2/n2"} << QString();
+            << QStringLiteral("changed") << QStringList{"F/K0/0/n0", "F/K1/1/changed", "F/K2/2/n2"};
         // The key changed after staging: filed and written under the new one.
         QTest::newRow("key changed after staging")
-            << QStringLiteral("key") << QStringList{"F/K0/0/n0", "F/K2/2/n2", "F/K9/1/n1"} << QString();
+            << QStringLiteral("key") << QStringList{"F/K0/0/n0", "F/K2/2/n2", "F/K9/1/n1"};
         // Another parent than the one staged.
-        QTest::newRow("other parent") << QStringLiteral("other") << QStringList{"F/K0/0/n0", "F/K2/2/n2", "G/K1/1/n1"} << QString();
+        QTest::newRow("other parent") << QStringLiteral("other") << QStringList{"F/K0/0/n0", "F/K2/2/n2", "G/K1/1/n1"};
         // One joins and is deleted before the save.
-        QTest::newRow("deleted before the save") << QStringLiteral("deleted") << QStringList{"F/K0/0/n0", "F/K2/2/n2"} << QString();
+        QTest::newRow("deleted before the save") << QStringLiteral("deleted") << QStringList{"F/K0/0/n0", "F/K2/2/n2"};
     }
 
     void stagedRowsAreSavedAsTheirObjects()
     {
         QFETCH(QString, after);
         QFETCH(QStringList, expected);
-        QFETCH(QString, values);
         auto store = openStore();
         auto *f = new Folder(QStringLiteral("F"));
         auto *g = new Folder(QStringLiteral("G"));
         store->insert(f);
         store->insert(g);
-        auto *stored = new Note(QStringLiteral("S"), 7, QStringLiteral("stored"));
-        if (values == QLatin1String("given, one stored"))
-            stored->setFolder(f);
         QVERIFY(!store->save());
         QList<Note *> notes;
         for (int i = 0; i < 3; ++i)
             notes << new Note(QStringLiteral("K%1").arg(i), i, QStringLiteral("n%1").arg(i));
-        QList<PersistentModel *> staging{notes.at(0), notes.at(1), notes.at(2)};
-        if (values == QLatin1String("given, one stored"))
-            staging.insert(1, stored);
-        QList<QVariant> given;
-        if (!values.isEmpty()) {
-            // Taken with no parent yet: stage() writes the parent it is given.
-            for (const PersistentModel *o : std::as_const(staging))
-                o->appendColumnValues(given);
-        }
-        QVERIFY(store->stage(staging, f, given));
-        // Written ahead before the objects join (the save would otherwise
-        // write rows the writer had not taken up yet itself).
-        QTRY_COMPARE(noteAndStagedRowCounts(store->path()).second, 3);
+        QVERIFY(store->stage({notes.at(0), notes.at(1), notes.at(2)}, f));
         if (after == QLatin1String("changed"))
             notes.at(1)->setText(QStringLiteral("changed"));
         if (after == QLatin1String("key"))
@@ -500,9 +469,6 @@ private slots:
             store->remove(notes.at(1));
         QVERIFY(!store->save());
         QVERIFY(!store->hasChanges());
-        // The rows staged for their objects as they are now are kept.
-        const QHash<QString, int> kept{{"changed", 2}, {"key", 2}, {"other", 2}, {"later", 2}, {"never", 2}, {"deleted", 2}};
-        QCOMPARE(store->lastSaveStats().keptStaged, kept.value(after, 3));
         if (after == QLatin1String("later")) {
             QCOMPARE(store->stagedCount(), 1);
             notes.at(2)->setFolder(f);
@@ -510,8 +476,6 @@ private slots:
         }
         QCOMPARE(store->stagedCount(), 0);
         QCOMPARE(inserted.count(), after == QLatin1String("later") ? 3 : notes.size());
-        if (!stored->store())
-            delete stored;
         // The store in memory and a store opened on the file agree.
         QStringList live;
         for (const Note *n : store->fetch<Note>())
