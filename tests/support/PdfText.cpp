@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
+
 namespace testsupport {
 
 QString pdfText(const QString &path, const QStringList &options)
@@ -16,6 +18,31 @@ QString pdfText(const QString &path, const QStringList &options)
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QStringLiteral("<pdftotext failed>");
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QList<PdfWord> firstPageWordsBetween(const QString &path, qreal top, qreal bottom)
+{
+    const QString xhtml = pdfText(path, {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                         QStringLiteral("-l"), QStringLiteral("1")});
+    static const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                                                        "yMax=\"[0-9.]+\">([^<]*)</word>"));
+    QList<PdfWord> out;
+    for (auto it = word.globalMatch(xhtml); it.hasNext();) {
+        const auto m = it.next();
+        const qreal y = m.captured(2).toDouble();
+        if (y > top && y < bottom)
+            out.append({m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(4)});
+    }
+    std::sort(out.begin(), out.end(), [](const PdfWord &a, const PdfWord &b) { return a.left < b.left; });
+    return out;
+}
+
+QString describeWords(const QList<PdfWord> &words)
+{
+    QString out;
+    for (const PdfWord &w : words)
+        out += QStringLiteral("%1 [%2, %3]\n").arg(w.text).arg(w.left).arg(w.right);
+    return out;
 }
 
 void keepPdf(const QString &path, const QString &keptName)

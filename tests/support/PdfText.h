@@ -7,6 +7,7 @@
 // with ligatures (ff, fi, ffi), in Simplified and Traditional Chinese,
 // English and mixed.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,19 @@ QString withoutSpaces(QString text);
 // exact copies of the text (white space aside), a label missing. Empty
 // when nothing is; else the finding and the text read.
 QString textLayerFault(const QString &got, const QString &text, int times, const QStringList &labels);
+
+// A word of a document's first page as pdftotext -bbox places it (points
+// from the page's left edge).
+struct PdfWord
+{
+    qreal left = 0, right = 0;
+    QString text;
+};
+// The words of the first page whose tops lie strictly between `top` and
+// `bottom` (points from the page's top), from left to right.
+QList<PdfWord> firstPageWordsBetween(const QString &path, qreal top, qreal bottom);
+// The words as lines of "text [left, right]" (for failure messages).
+QString describeWords(const QList<PdfWord> &words);
 
 // Adds the table's columns ("language": "zh-Hans", "zh-Hant" or "en";
 // "text") and rows to the current test's data.

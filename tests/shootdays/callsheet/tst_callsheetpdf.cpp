@@ -296,24 +296,11 @@ private slots:
         const QString path = f.dir.filePath(QStringLiteral("times.pdf"));
         QVERIFY(CallSheetPDF::write(*f.project, *f.day, path));
         testsupport::keepPdf(path, QStringLiteral("callsheet-long-times.pdf"));
-        const QString xhtml = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
-        const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                                                     "yMax=\"[0-9.]+\">([^<]*)</word>"));
-        struct Word { qreal left, right; QString text; };
-        QList<Word> header;
-        for (auto it = word.globalMatch(xhtml); it.hasNext();) {
-            const auto m = it.next();
-            const qreal y = m.captured(2).toDouble();
-            if (y > cardTop && y < cardTop + 36)
-                header.append({m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(4)});
-        }
-        std::sort(header.begin(), header.end(), [](const Word &a, const Word &b) { return a.left < b.left; });
-        QString all;
+        const QList<testsupport::PdfWord> header = testsupport::firstPageWordsBetween(path, cardTop, cardTop + 36);
+        const QString all = testsupport::describeWords(header);
         QString text;
-        for (const Word &w : header) {
-            all += QStringLiteral("%1 [%2, %3]\n").arg(w.text).arg(w.left).arg(w.right);
+        for (const testsupport::PdfWord &w : header)
             text += w.text;
-        }
         QVERIFY2(text.startsWith(QStringLiteral("场次1·码头仓库")), qPrintable(all));
         const qreal cardRight = pdf::pageWidth - pdf::pagePadding;
         for (qsizetype i = 0; i < header.size(); ++i) {

@@ -175,27 +175,13 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("times.pdf"));
         QVERIFY(SchedulePDF::write(project, {}, path));
         testsupport::keepPdf(path, QStringLiteral("plan-long-times-%1.pdf").arg(language));
-        const QString xhtml = testsupport::pdfText(path, {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                                          QStringLiteral("-l"), QStringLiteral("1")});
         // The words of the scene card's header, from left to right.
         const auto blocks = SchedulePDF::blocks(project, {});
         qreal top = shootdays::pdf::pagePadding;
         for (int i = 0; i < 3; ++i)
             top += blocks.at(i).h + shootdays::pdf::blockSpacing;
-        const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                                                     "yMax=\"[0-9.]+\">([^<]*)</word>"));
-        struct Word { qreal left, right; QString text; };
-        QList<Word> header;
-        for (auto it = word.globalMatch(xhtml); it.hasNext();) {
-            const auto m = it.next();
-            const qreal y = m.captured(2).toDouble();
-            if (y > top && y < top + 36)
-                header.append({m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(4)});
-        }
-        std::sort(header.begin(), header.end(), [](const Word &a, const Word &b) { return a.left < b.left; });
-        QString all;
-        for (const Word &w : header)
-            all += QStringLiteral("%1 [%2, %3]\n").arg(w.text).arg(w.left).arg(w.right);
+        const QList<testsupport::PdfWord> header = testsupport::firstPageWordsBetween(path, top, top + 36);
+        const QString all = testsupport::describeWords(header);
         // The badge, then the name in full.
         QVERIFY2(header.size() >= 3, qPrintable(all));
         QCOMPARE(header.at(0).text, QStringLiteral("1"));
