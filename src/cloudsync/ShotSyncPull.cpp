@@ -1114,7 +1114,14 @@ void ShotSync::finishListing(bool tracksStatus, const PullOutcome &outcome, cons
     if (!outcome.cancelled) {
         logFailure(operation, outcome.error);
         if (tracksStatus) {
-            status().setLastError(Lf(messageKey, outcome.error));
+            // Worded again when the language changes while it shows (the
+            // keys are the callers' literals).
+            if (outcome.failure)
+                status().setLastErrorWording([messageKey, failure = outcome.failure] {
+                    return Lf(messageKey, localizedDescription(failure));
+                });
+            else
+                status().setLastError(Lf(messageKey, outcome.error));
             status().setLastErrorAt(QDateTime::currentDateTimeUtc());
         }
     }
@@ -1172,7 +1179,7 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
             co_return PullOutcome{false, true, {}};
         if (failure) {
             const FailureInfo info = describeFailure(failure);
-            outcome = {false, info.cancelled, info.description};
+            outcome = {false, info.cancelled, info.description, failure};
             continue;
         }
         if (project && project->isLive()) {
@@ -1232,7 +1239,8 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
         co_return;
     if (failure) {
         const FailureInfo info = describeFailure(failure);
-        finishListing(tracksStatus, {false, info.cancelled, info.description}, "镜头追赶失败：%@", "ShotSync.catchUp");
+        finishListing(tracksStatus, {false, info.cancelled, info.description, failure}, "镜头追赶失败：%@",
+                      "ShotSync.catchUp");
         co_return;
     }
     QHash<QUuid, QList<ShotRow>> groups;

@@ -9,6 +9,7 @@
 
 #include "cloudsync/RealtimeSync.h"
 #include "model/ReferenceImages.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QDir>
 #include <QFile>
@@ -627,6 +628,13 @@ void TestShotSync::failedTrackedPullReports()
     await(a.sync->pull(s.project, a.store.get(), true));
     QCOMPARE(a.status.activeOperations(), before);
     QVERIFY(a.status.lastError());
+    QVERIFY(a.status.lastError()->startsWith(QStringLiteral("镜头拉取失败：")));
+    {
+        // The language chosen while it shows words it again.
+        testsupport::InterfaceLanguage english(QStringLiteral("en"));
+        QVERIFY2(a.status.lastError() && !a.status.lastError()->contains(QStringLiteral("镜头拉取失败")),
+                 qPrintable(a.status.lastError().value_or(QString())));
+    }
     QVERIFY(a.status.lastError()->startsWith(QStringLiteral("镜头拉取失败：")));
     QVERIFY(s.shot->isLive());
     // Untracked: nothing at all in SyncStatus.
