@@ -337,8 +337,7 @@ private:
     {
         bool ok = false;
         bool cancelled = false;
-        QString error;                 // for the log
-        std::exception_ptr failure{}; // worded for the sync status in the language of the moment
+        std::exception_ptr failure{}; // what went wrong (none when ok or cancelled)
     };
     // New shots made from a listing's rows while its later pages travel
     // (ShotSyncPull.cpp); the merge takes them instead of making its own.

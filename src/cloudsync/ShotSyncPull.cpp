@@ -1112,16 +1112,13 @@ void ShotSync::finishListing(bool tracksStatus, const PullOutcome &outcome, cons
         return;
     }
     if (!outcome.cancelled) {
-        logFailure(operation, outcome.error);
+        logFailure(operation, describeFailure(outcome.failure).description);
         if (tracksStatus) {
             // Worded again when the language changes while it shows (the
             // keys are the callers' literals).
-            if (outcome.failure)
-                status().setLastErrorWording([messageKey, failure = outcome.failure] {
-                    return Lf(messageKey, localizedDescription(failure));
-                });
-            else
-                status().setLastError(Lf(messageKey, outcome.error));
+            status().setLastErrorWording([messageKey, failure = outcome.failure] {
+                return Lf(messageKey, localizedDescription(failure));
+            });
             status().setLastErrorAt(QDateTime::currentDateTimeUtc());
         }
     }
@@ -1176,10 +1173,10 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
             failure = std::current_exception();
         }
         if (!self)
-            co_return PullOutcome{false, true, {}};
+            co_return PullOutcome{false, true};
         if (failure) {
             const FailureInfo info = describeFailure(failure);
-            outcome = {false, info.cancelled, info.description, failure};
+            outcome = {false, info.cancelled, failure};
             continue;
         }
         if (project && project->isLive()) {
@@ -1193,22 +1190,22 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
             QCoro::Task<> asked = letRequestsGo(m_token);
             co_await std::move(asked);
             if (!self)
-                co_return PullOutcome{false, true, {}};
+                co_return PullOutcome{false, true};
             mergeListing(read.rows, project, context, listing, unknownOf(read, id), read.prepared.get());
             reportUnreadable(read.unreadable, context);
             co_await tellOverridden(context);
             if (!self)
-                co_return PullOutcome{false, true, {}};
+                co_return PullOutcome{false, true};
             if (!skipImagePrefetch)
                 co_await prefetchImages(read.rows);
             if (!self)
-                co_return PullOutcome{false, true, {}};
+                co_return PullOutcome{false, true};
             co_await std::move(columns);
             if (!self)
-                co_return PullOutcome{false, true, {}};
+                co_return PullOutcome{false, true};
             releaseOffThread(std::move(read.rows));
         }
-        outcome = {true, false, {}};
+        outcome = {true, false};
     } while (m_pullAgain.contains(id) && project && project->isLive());
     m_pullAgain.remove(id);
     co_return outcome;
@@ -1239,8 +1236,7 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
         co_return;
     if (failure) {
         const FailureInfo info = describeFailure(failure);
-        finishListing(tracksStatus, {false, info.cancelled, info.description, failure}, "镜头追赶失败：%@",
-                      "ShotSync.catchUp");
+        finishListing(tracksStatus, {false, info.cancelled, failure}, "镜头追赶失败：%@", "ShotSync.catchUp");
         co_return;
     }
     QHash<QUuid, QList<ShotRow>> groups;
@@ -1279,7 +1275,7 @@ QCoro::Task<> ShotSync::catchUp(QList<Project *> projects, store::Store *context
     co_await std::move(columns);
     if (!self)
         co_return;
-    finishListing(tracksStatus, {true, false, {}}, "镜头追赶失败：%@", "ShotSync.catchUp");
+    finishListing(tracksStatus, {true, false}, "镜头追赶失败：%@", "ShotSync.catchUp");
 }
 
 } // namespace cloudsync
