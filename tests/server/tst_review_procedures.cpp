@@ -130,6 +130,7 @@ private Q_SLOTS:
     void newVersionTitleHoldsAHundredCharacters_data();
     void newVersionTitleHoldsAHundredCharacters();
     void unfinishedVersionCompletesWhateverTheTitle();
+    void linkIsValidForThirtyDaysFromPublication();
     void replyHoldsTwoThousandCharacters_data();
     void replyHoldsTwoThousandCharacters();
 };
@@ -818,6 +819,48 @@ void TestReviewProcedures::unfinishedVersionCompletesWhateverTheTitle()
     const QJsonObject row = m_be.adminRows(QStringLiteral("project_reviews"), QStringLiteral("id=eq.") + id).at(0).toObject();
     QVERIFY(row.value(QLatin1String("ready")).toBool());
     QCOMPARE(row.value(QLatin1String("title")).toString(), QStringLiteral("旧标题"));
+}
+
+// A version's link is valid for 30 days from its publication: a publish
+// continued long after it was begun comes out with a full validity, while a
+// repeated publish of a ready version leaves its expiry as it is.
+void TestReviewProcedures::linkIsValidForThirtyDaysFromPublication()
+{
+    const QByteArray owner = user(QStringLiteral("owner")).token;
+    const QString id = unfinishedVersion(QStringLiteral("中断的版本"));
+    QVERIFY(!id.isEmpty());
+    // Begun 40 days ago.
+    QVERIFY(servertest::ownerSql(QStringLiteral("update public.project_reviews set created_at = now() - interval '40 days',"
+                                                " expires_at = now() - interval '10 days' where id = '%1';")
+                                     .arg(id)));
+    auto expiry = [this](const QString &review) {
+        const QJsonObject row =
+            m_be.adminRows(QStringLiteral("project_reviews"), QStringLiteral("id=eq.") + review).at(0).toObject();
+        return QDateTime::fromString(row.value(QLatin1String("expires_at")).toString(), Qt::ISODateWithMs);
+    };
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QCOMPARE(publish(m_project, id, QStringLiteral("中断的版本"), owner).status, 200);
+    const QDateTime expires = expiry(id);
+    QVERIFY2(expires.isValid() && expires >= before.addDays(30).addSecs(-60)
+                 && expires <= QDateTime::currentDateTimeUtc().addDays(30).addSecs(60),
+             qPrintable(expires.toString(Qt::ISODate)));
+    for (const QJsonValue &v : listAs(QStringLiteral("owner")))
+        if (v[QLatin1String("id")].toString() == id)
+            QCOMPARE(QDateTime::fromString(v[QLatin1String("expires_at")].toString(), Qt::ISODateWithMs), expires);
+
+    // A ready version keeps its expiry when its request is repeated or its
+    // link switched off and on.
+    const QString ready = newVersion();
+    QVERIFY(!ready.isEmpty());
+    QVERIFY(servertest::ownerSql(
+        QStringLiteral("update public.project_reviews set expires_at = now() + interval '3 days' where id = '%1';").arg(ready)));
+    const QDateTime kept = expiry(ready);
+    QCOMPARE(publish(m_project, ready, QString(), owner).status, 200);
+    for (const bool on : {false, true})
+        QCOMPARE(m_be.rpc(QStringLiteral("set_project_review_enabled"), {{"p_review_id", ready}, {"p_enabled", on}}, owner)
+                     .status,
+                 204);
+    QCOMPARE(expiry(ready), kept);
 }
 
 // A reply holds at most 2000 characters as the feedback sheet counts them
