@@ -28,6 +28,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QApplication>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 using namespace reviewtest;
 using foundation::AppLanguage;
@@ -300,6 +304,59 @@ private Q_SLOTS:
         QCOMPARE(card->buttons().last()->text(), QStringLiteral("Publish"));
         card->buttons().first()->click();
         QTRY_COMPARE(presenter->stack().size(), 1);
+    }
+
+    // While a publish runs, the sheet cannot be dismissed: Escape pressed
+    // after the confirmation closed (the keyboard focus is then on the
+    // sheet's backdrop, every control being disabled) leaves it open.
+    void busySheetRefusesEscape()
+    {
+        TestStore store;
+        model::Project *project = publishedProject(m_owner, store.get(), 0, QStringLiteral("审阅进行中"));
+        QVERIFY(project);
+        QTimer gate; // the push of pending changes waits for it
+        gate.setSingleShot(true);
+        review::ClientReviewSheetOptions options;
+        options.services.reviews = std::make_shared<ClientReviewSync>(m_owner.client);
+        options.services.pushPending = [&gate](store::Store *, model::Project *) -> QCoro::Task<> {
+            co_await qCoro(&gate, &QTimer::timeout);
+        };
+        QWidget root;
+        root.resize(800, 900);
+        auto *presenter = new ui::SheetPresenter(&root);
+        ui::Sheet presenting(&root, [project, options] { return new ClientReviewSheet(project, options); });
+        root.show();
+        root.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        presenting.setPresented(true);
+        QTRY_COMPARE(presenter->stack().size(), 1);
+        QPointer<ClientReviewSheet> sheet = qobject_cast<ClientReviewSheet *>(presenter->stack().first().content.data());
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->publishButton()->isEnabled());
+
+        sheet->publishButton()->click();
+        QTRY_COMPARE(presenter->stack().size(), 2);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        card->buttons().last()->click(); // "发布"
+        QTRY_COMPARE(presenter->stack().size(), 1);
+        QVERIFY(sheet->controller()->isBusy());
+        QVERIFY(!sheet->doneButton()->isEnabled());
+
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(presenting.isPresented());
+        QCOMPARE(presenter->stack().size(), 1);
+        QVERIFY(sheet);
+
+        // Once the publish is over, Escape closes it.
+        gate.start(0);
+        QTRY_VERIFY(sheet && !sheet->controller()->isBusy());
+        QVERIFY2(!sheet->controller()->error(), qPrintable(sheet->controller()->error().value_or(QString())));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &root, Qt::Key_Escape);
+        QTRY_VERIFY(!presenting.isPresented());
     }
 
     void look_data()
