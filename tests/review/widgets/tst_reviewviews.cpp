@@ -359,6 +359,51 @@ private Q_SLOTS:
         QTRY_VERIFY(!presenting.isPresented());
     }
 
+    // The feedback form's limits show at once while the user types or
+    // pastes into a field: the field holds what will be sent.
+    void feedbackFormCutsWhileEditing_data()
+    {
+        QTest::addColumn<bool>("details");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("title") << false << int(review::FeedbackComposerController::maxTitleLength);
+        QTest::newRow("details") << true << int(review::FeedbackComposerController::maxDetailsLength);
+    }
+
+    void feedbackFormCutsWhileEditing()
+    {
+        QFETCH(bool, details);
+        QFETCH(int, limit);
+        review::FeedbackComposerView view;
+        view.resize(620, 640);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QWidget *field = details ? static_cast<QWidget *>(view.detailsEditor()) : view.titleField();
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        auto shown = [&view, details] {
+            return details ? view.detailsEditor()->toPlainText() : view.titleField()->text();
+        };
+        auto kept = [&view, details] { return details ? view.controller()->details() : view.controller()->title(); };
+
+        // A paste beyond the limit: the first characters stay, in the field too.
+        const QString pasted = QStringLiteral("开") + QString(limit, QLatin1Char('x'));
+        if (details)
+            view.detailsEditor()->insertPlainText(pasted);
+        else
+            view.titleField()->insert(pasted);
+        QTRY_COMPARE(shown().size(), limit);
+        QCOMPARE(shown(), pasted.left(limit));
+        QCOMPARE(kept(), shown());
+        QVERIFY(field->hasFocus());
+
+        // Typing on at the limit adds nothing.
+        QTest::keyClicks(field, QStringLiteral("yz"));
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(shown(), pasted.left(limit));
+        QCOMPARE(kept(), shown());
+    }
+
     void look_data()
     {
         QTest::addColumn<int>("language");
