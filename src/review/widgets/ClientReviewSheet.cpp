@@ -493,29 +493,6 @@ void ClientReviewSheet::keyPressEvent(QKeyEvent *e)
     QWidget::keyPressEvent(e);
 }
 
-void ClientReviewSheet::showEvent(QShowEvent *e)
-{
-    QWidget::showEvent(e);
-    // Escape also reaches the card and the backdrop that hold the sheet: the
-    // keyboard focus is on the backdrop once a confirmation has closed, and
-    // while an operation runs no control of the sheet can take it.
-    const SheetPresenter *presenter = SheetPresenter::forWidget(this);
-    const QWidget *top = presenter ? presenter->window() : window();
-    for (QWidget *w = parentWidget(); w && w != top && !w->isWindow(); w = w->parentWidget())
-        w->installEventFilter(this);
-}
-
-bool ClientReviewSheet::eventFilter(QObject *watched, QEvent *event)
-{
-    // While an operation runs the sheet cannot be dismissed.
-    if (event->type() == QEvent::KeyPress && m_controller->isBusy()
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        event->accept();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void ClientReviewSheet::changeEvent(QEvent *e)
 {
     if (e->type() == QEvent::LanguageChange) {

@@ -90,8 +90,6 @@ protected:
     void paintEvent(QPaintEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
     void changeEvent(QEvent *) override;
-    void showEvent(QShowEvent *) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build();

@@ -4,6 +4,7 @@
 #include "ui/theme/Paint.h"
 #include "ui/theme/Theme.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QRegion>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QUuid>
 #include <QVariantAnimation>
@@ -170,13 +172,38 @@ protected:
     {
         if (e->key() == Qt::Key_Escape) {
             e->accept();
+            if (m_offering) {
+                // The content let the key pass.
+                m_passed = true;
+                return;
+            }
+            // Escape pressed while the backdrop holds the focus (after a
+            // confirmation closed, or while the content's controls are all
+            // disabled) has not gone through the content: the content is
+            // offered the key first, as when it holds the focus, so that a
+            // sheet which keeps itself open while it works still does.
+            const QWidget *focus = QApplication::focusWidget();
+            if (content && !(focus && (focus == content || content->isAncestorOf(focus)))) {
+                m_offering = true;
+                m_passed = false;
+                QKeyEvent offered(QEvent::KeyPress, e->key(), e->modifiers());
+                QCoreApplication::sendEvent(content, &offered);
+                m_offering = false;
+                if (!m_passed)
+                    return; // the content took it
+            }
             m_onClose(true);
             return;
         }
         QWidget::keyPressEvent(e);
     }
 
+public:
+    QPointer<QWidget> content;
+
 private:
+    bool m_offering = false;
+    bool m_passed = false;
     std::function<void(bool)> m_onClose;
     QVariantAnimation *m_fade;
     qreal m_opacity = 0;
@@ -291,6 +318,7 @@ void SheetPresenter::present(const Entry &entry)
         });
         layer->card->setProperty(kSheetIdProperty, id);
         layer->card->setContent(content);
+        layer->content = content;
         content->installEventFilter(this);
         shown->layer = layer;
         shown->card = layer->card;

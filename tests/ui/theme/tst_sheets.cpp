@@ -374,6 +374,47 @@ private slots:
         QVERIFY(!sheet->isPresented());
     }
 
+    // With the focus on the backdrop (no control of the content can take
+    // it), Escape is offered to the content first: a content that keeps
+    // itself open keeps the sheet open; one that lets it pass is closed.
+    void escapeOnTheBackdropAsksTheContent()
+    {
+        Window w;
+        struct Refusing : QWidget
+        {
+            bool refuse = true;
+            int escapes = 0;
+            void keyPressEvent(QKeyEvent *e) override
+            {
+                if (e->key() == Qt::Key_Escape) {
+                    ++escapes;
+                    if (refuse) {
+                        e->accept();
+                        return;
+                    }
+                }
+                QWidget::keyPressEvent(e);
+            }
+        };
+        Refusing *content = nullptr;
+        auto *sheet = new Sheet(w.presenting, [&] {
+            content = new Refusing;
+            content->setMinimumSize(200, 120);
+            return content;
+        });
+        sheet->setPresented(true);
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        QWidget *layer = w.presenter->layerOf(sheet->id());
+        QCOMPARE(QApplication::focusWidget(), layer);
+        QTest::keyClick(layer, Qt::Key_Escape);
+        QVERIFY(sheet->isPresented());
+        QCOMPARE(content->escapes, 1);
+        content->refuse = false;
+        QTest::keyClick(layer, Qt::Key_Escape);
+        QCOMPARE(content->escapes, 2);
+        QVERIFY(!sheet->isPresented());
+    }
+
     void stackedSheetsTopBackdropTakesClicks()
     {
         Window w;
