@@ -927,8 +927,16 @@ void ShotArea::changeEvent(QEvent *event)
         m_filterButton->setToolTip(L("筛选 / 排序镜头"));
         m_columnsButton->setToolTip(L("选择显示的列 / 字段"));
         m_addShot->setToolTip(L("加镜头"));
-        m_builtMode.reset();
-        rebuildModeView();
+        m_filterButton->setAccessibleName(L("筛选"));
+        m_selectButton->setAccessibleName(L("选择"));
+        m_columnsButton->setAccessibleName(L("列"));
+        // The board words itself anew and keeps what the user has on it (the
+        // checked cards, the scroll position, an open card or lightbox); the
+        // other views are made again in the new language.
+        if (m_builtMode != Mode::Board) {
+            m_builtMode.reset();
+            rebuildModeView();
+        }
         syncToolbar();
         syncHeader();
         // The buttons' texts changed their widths: every size is measured

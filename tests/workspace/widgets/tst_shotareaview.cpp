@@ -16,6 +16,7 @@
 #include "shots/board/widgets/ShotCardView.h"
 #include "ui/controls/StatusChip.h"
 #include "ui/theme/Alert.h"
+#include "ui/theme/Buttons.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/FloatingMenuHandle.h"
@@ -465,6 +466,102 @@ private slots:
         QTRY_COMPARE(focus->titleText(), QStringLiteral("镜头 09"));
         m_store->remove(m_shots[0]);
         QTRY_VERIFY(!focus->isVisible());
+    }
+
+    // A language chosen while the board shows: the board stays with what the
+    // user has on it (the checked cards, the way back to the schedule) and
+    // its cards and bars take the new language's texts. The board used to
+    // be made anew, which forgot the checked cards while select mode stayed
+    // on, and its cards kept the texts they were first drawn with.
+    void boardFollowsALanguageChange()
+    {
+        auto back = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        auto waitForCards = [](ShotArea *a) {
+            BoardGrid *grid = a->board()->grid();
+            QTRY_VERIFY(grid->lastPaintedCards() > 0);
+            QTRY_COMPARE(grid->pendingCovers(), 0);
+        };
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        waitForCards(area.get());
+        QPointer<ShotBoard> board = area->board();
+        BoardGrid *grid = board->grid();
+        const QImage simplified = grid->viewport()->grab().toImage();
+
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        workspace::AuthoringMode englishMode = workspace::AuthoringMode::Board;
+        QPointer<Shot> englishSelected;
+        ShotAreaParams p;
+        p.project = m_project;
+        p.context = m_store.get();
+        p.mode = ui::Binding<workspace::AuthoringMode>::to(&englishMode);
+        p.selectedShot = ui::Binding<QPointer<Shot>>::to(&englishSelected);
+        ShotArea english(std::move(p), workspacetest::offlineAreaServices(m_undo.get(), m_settings.get()));
+        english.resize(area->size());
+        english.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&english));
+        waitForCards(&english);
+        const QImage drawnInEnglish = english.board()->grid()->viewport()->grab().toImage();
+        QVERIFY(drawnInEnglish != simplified);
+        QCOMPARE(area->board(), board.data());
+        QTRY_VERIFY(grid->viewport()->grab().toImage() == drawnInEnglish);
+        // The toolbar's buttons are named in it too.
+        QCOMPARE(area->filterButton()->accessibleName(), QStringLiteral("Filter"));
+        QCOMPARE(area->selectButton()->accessibleName(), QStringLiteral("Select"));
+        QCOMPARE(area->columnsButton()->accessibleName(), QStringLiteral("Columns"));
+        english.hide();
+
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        area->controller()->openShotFromSchedule(m_shots[0]);
+        board = area->board();
+        BoardFocusBar *focus = board->focusBar();
+        QTRY_VERIFY(focus->isVisible());
+        area->controller()->setManageMode(true);
+        board->controller()->toggleSelection(m_shots[1]);
+        board->controller()->toggleSelection(m_shots[2]);
+        BoardSelectionBar *bar = board->selectionBar();
+        QTRY_VERIFY(bar->isVisible());
+        const auto labels = [](QWidget *root) {
+            QStringList out;
+            for (QLabel *l : root->findChildren<QLabel *>())
+                out << l->text();
+            return out;
+        };
+        const auto buttons = [](QWidget *root) {
+            QStringList out;
+            for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+                out << b->text();
+            return out;
+        };
+        QTRY_VERIFY(labels(focus).contains(QStringLiteral("拍摄计划定位")));
+        QVERIFY(labels(focus).contains(QStringLiteral("返回拍摄计划")));
+        QVERIFY(buttons(bar).contains(QStringLiteral("删除")));
+        QVERIFY(buttons(bar).contains(QStringLiteral("完成")));
+        QCOMPARE(bar->statusChip()->toolTip(), QStringLiteral("批量设状态"));
+        auto *chip = static_cast<ui::StatusChipButton *>(bar->statusChip());
+        QVERIFY(!chip->status().has_value()); // pending and shot
+        const int narrowChip = chip->sizeHint().width();
+        const int narrow = bar->width();
+
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_VERIFY(labels(focus).contains(QStringLiteral("From the schedule")));
+        QCOMPARE(area->board(), board.data());
+        QVERIFY(labels(focus).contains(QStringLiteral("Back to schedule")));
+        QVERIFY(labels(focus).contains(QStringLiteral("Shot 1")));
+        // Still the checked cards, in select mode.
+        QVERIFY(area->controller()->isManageMode());
+        QCOMPARE(board->controller()->selection(), (QSet<QUuid>{m_shots[1]->remoteId(), m_shots[2]->remoteId()}));
+        QVERIFY(bar->isVisible());
+        QVERIFY(buttons(bar).contains(QStringLiteral("Delete")));
+        QVERIFY(buttons(bar).contains(QStringLiteral("Done")));
+        QCOMPARE(bar->statusChip()->toolTip(), QStringLiteral("Set status for all"));
+        QCOMPARE(bar->countText(), QStringLiteral("2 selected"));
+        QVERIFY(chip->sizeHint().width() != narrowChip); // "Mixed" for "多种状态"
+        // Wider words: the bar grows and stays centred.
+        QTRY_VERIFY(bar->width() > narrow);
+        QTRY_VERIFY(qAbs(bar->geometry().center().x() - board->width() / 2) <= 1);
     }
 
     // The columns picker of the board mode: a field shown or hidden without

@@ -333,6 +333,16 @@ void BoardGrid::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+void BoardGrid::changeEvent(QEvent *event)
+{
+    // The drawn cards hold the texts of the language they were drawn in.
+    if (event->type() == QEvent::LanguageChange) {
+        m_cards.clear();
+        viewport()->update();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}
+
 void BoardGrid::setHovered(std::optional<int> index)
 {
     if (m_hovered == index)
@@ -430,17 +440,16 @@ BoardSelectionBar::BoardSelectionBar(BoardController *board, QWidget *parent) : 
                                                      b->batchSetStatus(s);
                                              },
                                              this);
-    chip->setToolTip(L("批量设状态"));
     m_chip = chip;
     row->addWidget(chip);
-    auto *del = new columns::BatchBarButton(QStringLiteral("trash"), L("删除"), true, this);
+    auto *del = new columns::BatchBarButton(QStringLiteral("trash"), QString(), true, this);
     connect(del, &QAbstractButton::clicked, this, [b] {
         if (b)
             b->batchDelete();
     });
     m_delete = del;
     row->addWidget(del);
-    auto *done = new columns::BatchBarButton(QStringLiteral("checkmark"), L("完成"), false, this);
+    auto *done = new columns::BatchBarButton(QStringLiteral("checkmark"), QString(), false, this);
     connect(done, &QAbstractButton::clicked, this, [b] {
         if (b)
             b->done();
@@ -453,7 +462,25 @@ BoardSelectionBar::BoardSelectionBar(BoardController *board, QWidget *parent) : 
     connect(board, &BoardController::shotsChanged, this, &BoardSelectionBar::refresh);
     // The count is drawn on the accent: its colour goes with the bar's.
     connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, &BoardSelectionBar::refresh);
+    retranslate();
+}
+
+void BoardSelectionBar::retranslate()
+{
+    m_chip->setToolTip(L("批量设状态"));
+    static_cast<columns::BatchBarButton *>(m_delete)->setTitle(L("删除"));
+    static_cast<columns::BatchBarButton *>(m_done)->setTitle(L("完成"));
+    // The chip words its status (or the mixed state) when it is drawn.
+    m_chip->updateGeometry();
+    m_chip->update();
     refresh();
+}
+
+void BoardSelectionBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
 }
 
 QString BoardSelectionBar::countText() const
@@ -499,8 +526,9 @@ BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(
     row->setSpacing(12);
     auto *column = new QVBoxLayout;
     column->setSpacing(1);
-    auto *caption = new QLabel(L("拍摄计划定位"), this);
+    auto *caption = new QLabel(this);
     ui::styleLabel(caption, boardFont(11, QFont::Medium), ui::Palette::muted);
+    m_caption = caption;
     m_title = new QLabel(this);
     ui::styleLabel(m_title, boardFont(13, QFont::Medium), ui::Palette::ink);
     column->addWidget(caption);
@@ -514,7 +542,8 @@ BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(5);
     m_returnIcon = new QLabel(label);
-    auto *returnText = new QLabel(L("返回拍摄计划"), label);
+    auto *returnText = new QLabel(label);
+    m_returnText = returnText;
     ui::styleLabel(returnText, boardFont(12, QFont::Medium), ui::Palette::secondary);
     l->addWidget(m_returnIcon);
     l->addWidget(returnText);
@@ -534,7 +563,21 @@ BoardFocusBar::BoardFocusBar(BoardController *board, QWidget *parent) : QWidget(
         update();
     });
     paintReturnIcon();
+    retranslate();
+}
+
+void BoardFocusBar::retranslate()
+{
+    m_caption->setText(L("拍摄计划定位"));
+    m_returnText->setText(L("返回拍摄计划"));
     refresh();
+}
+
+void BoardFocusBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(event);
 }
 
 void BoardFocusBar::paintReturnIcon()
@@ -661,6 +704,15 @@ void ShotBoard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), ui::Theme::background());
+}
+
+void ShotBoard::changeEvent(QEvent *event)
+{
+    // The selection bar takes the width of its new texts: it is centred
+    // again once it has them.
+    if (event->type() == QEvent::LanguageChange)
+        QTimer::singleShot(0, this, &ShotBoard::placeBar);
+    QWidget::changeEvent(event);
 }
 
 } // namespace shots::board

@@ -84,6 +84,7 @@ protected:
     void leaveEvent(QEvent *) override;
     bool viewportEvent(QEvent *) override;
     void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent *) override;
 
 private:
     void relayout();
@@ -131,6 +132,7 @@ protected:
     void resizeEvent(QResizeEvent *) override;
     void showEvent(QShowEvent *) override;
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
     void placeBar();
@@ -158,8 +160,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
+    void retranslate();
+
     QPointer<BoardController> m_board;
     QLabel *m_count = nullptr;
     QWidget *m_chip = nullptr;
@@ -179,14 +184,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
+    void retranslate();
+
     // The way back's arrow in the current appearance's colour.
     void paintReturnIcon();
 
     QPointer<BoardController> m_board;
+    QLabel *m_caption = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_returnIcon = nullptr;
+    QLabel *m_returnText = nullptr;
     QWidget *m_return = nullptr;
 };
 
