@@ -7,6 +7,7 @@
 
 #include "foundation/Localization.h"
 #include "media/ReferenceImageLoading.h"
+#include "model/Project.h"
 #include "model/Shot.h"
 #include "ui/theme/Paint.h"
 #include "ui/theme/Symbols.h"
@@ -280,6 +281,9 @@ ShotCardView::ShotCardView(Shot *shot, double ratio, std::optional<double> maxTe
             rebuild();
             loadImage();
         });
+        // The custom sections carry the project's column names and option names.
+        if (model::Project *project = shot->project())
+            connect(project, &model::Project::customColumnsJSONChanged, this, &ShotCardView::rebuild);
     }
     loadImage();
 }
@@ -472,6 +476,18 @@ void ShotCardView::paintEvent(QPaintEvent *)
     p.setPen(QPen(ui::Theme::border(), 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(ui::Paint::roundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 13.5));
+}
+
+void ShotCardView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        static_cast<QAbstractButton *>(m_fullscreen)->setText(L("全屏"));
+        static_cast<QAbstractButton *>(m_download)->setText(L("下载卡片"));
+        m_fullscreen->updateGeometry();
+        m_download->updateGeometry();
+        rebuild();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ShotCardView::enterEvent(QEnterEvent *)

@@ -3,6 +3,8 @@
 
 #include "shots/board/widgets/BoardTestProject.h"
 
+#include "foundation/LanguagePreferences.h"
+#include "model/ProjectCustomColumn.h"
 #include "shots/board/CardTexts.h"
 #include "shots/board/ShotCardExport.h"
 #include "shots/board/widgets/BoardCardPainter.h"
@@ -12,10 +14,13 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 using namespace shots::board;
@@ -347,6 +352,48 @@ private slots:
             QTRY_VERIFY(!v.picture()->image().isNull());
             save(&v, QStringLiteral("shotcard-%1").arg(appearance));
         }
+    }
+
+    // The card on screen follows what it shows besides the shot's own values:
+    // the project's column and option names of its custom sections, and the
+    // language chosen while it is open.
+    void cardViewFollowsColumnNamesAndLanguage()
+    {
+        auto back = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        model::ProjectCustomColumn place;
+        place.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        place.name = QStringLiteral("地点");
+        place.type = QStringLiteral("text");
+        m_project->setCustomColumns({place});
+        m_shots[0]->setCustomFields({{place.id, QStringLiteral("码头")}});
+        ShotCardView card(m_shots[0], 16.0 / 9.0, std::nullopt, false, {});
+        const auto labels = [&card] {
+            QStringList out;
+            for (QLabel *l : card.findChildren<QLabel *>())
+                out << l->text();
+            return out;
+        };
+        const auto footer = [&card] {
+            return QStringList{static_cast<QAbstractButton *>(card.fullscreenButton())->text(),
+                               static_cast<QAbstractButton *>(card.downloadButton())->text()};
+        };
+        QTRY_VERIFY(labels().contains(QStringLiteral("地点")));
+        QVERIFY(labels().contains(QStringLiteral("码头")));
+
+        place.name = QStringLiteral("拍摄地点");
+        m_project->setCustomColumns({place});
+        QTRY_VERIFY(labels().contains(QStringLiteral("拍摄地点")));
+        QTRY_VERIFY(!labels().contains(QStringLiteral("地点")));
+
+        QVERIFY(labels().contains(QStringLiteral("画面内容")));
+        QCOMPARE(footer(), (QStringList{QStringLiteral("全屏"), QStringLiteral("下载卡片")}));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_VERIFY(labels().contains(QStringLiteral("Picture content")));
+        QTRY_VERIFY(!labels().contains(QStringLiteral("画面内容")));
+        QVERIFY(labels().contains(QStringLiteral("Shot 1")));
+        QCOMPARE(footer(), (QStringList{QStringLiteral("Full screen"), QStringLiteral("Download card")}));
+        QVERIFY(labels().contains(QStringLiteral("拍摄地点")));
     }
 
     void floatingCardKeys()
