@@ -137,6 +137,9 @@ BoardController::BoardController(ShotListController *area, QObject *parent)
     connect(model, &QAbstractItemModel::dataChanged, this, noteShotsChanged);
     if (model::Project *project = area->project()) {
         m_counts->setProjectId(project->remoteId());
+        // The cards' pictures take the project's frame (edited here or by
+        // another member while the board shows).
+        connect(project, &model::Project::orientationRawValueChanged, this, &BoardController::cardsChanged);
         // Option names take part in the search, and a choice of a column
         // deleted since filters nothing: the filter reads the columns anew.
         connect(project, &model::Project::customColumnsJSONChanged, this, [this] {

@@ -600,6 +600,25 @@ private slots:
         QVERIFY(!near(without, withStatus));
     }
 
+    // The project's frame changed while the board shows (in the project's
+    // sheet, or by another member): the cards take its aspect at once; they
+    // kept the old one until something else laid the board out again.
+    void boardCardsFollowTheProjectsFrame()
+    {
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        BoardGrid *grid = area->board()->grid();
+        QTRY_VERIFY(grid->lastPaintedCards() > 0);
+        const double landscape = grid->geometry().cardHeight;
+        const double width = grid->geometry().card;
+        m_project->setOrientation(model::ProjectOrientation::portrait);
+        QTRY_VERIFY(grid->geometry().cardHeight > landscape);
+        QCOMPARE(grid->geometry().card, width);
+        // The picture is as tall as the frame asks for.
+        QVERIFY(grid->geometry().cardHeight - landscape > width * (16.0 / 9.0 - 9.0 / 16.0) - 1);
+    }
+
     void modeSwitchFromTheTabs()
     {
         auto area = makeArea(workspace::AuthoringMode::Table);
