@@ -564,6 +564,35 @@ private slots:
         QTRY_VERIFY(qAbs(bar->geometry().center().x() - board->width() / 2) <= 1);
     }
 
+    // The selection bar stays centred over the board when its status chip
+    // takes another width: a status picked for the checked shots, or one of
+    // them changed by another member.
+    void boardSelectionBarStaysCentred()
+    {
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        ShotBoard *board = area->board();
+        area->controller()->setManageMode(true);
+        m_shots[1]->setStatus(model::ShotStatus::pending);
+        m_shots[2]->setStatus(model::ShotStatus::shot);
+        board->controller()->toggleSelection(m_shots[1]);
+        board->controller()->toggleSelection(m_shots[2]);
+        BoardSelectionBar *bar = board->selectionBar();
+        QTRY_VERIFY(bar->isVisible());
+        const auto centred = [&] { return qAbs(bar->geometry().center().x() - board->width() / 2) <= 1; };
+        QTRY_VERIFY(centred());
+        const int mixed = bar->width();
+
+        board->controller()->batchSetStatus(model::ShotStatus::shot); // "已拍" is narrower than "多种状态"
+        QTRY_VERIFY(bar->width() < mixed);
+        QTRY_VERIFY(centred());
+
+        m_shots[1]->setStatus(model::ShotStatus::reshoot); // pulled in: mixed again
+        QTRY_COMPARE(bar->width(), mixed);
+        QTRY_VERIFY(centred());
+    }
+
     // The columns picker of the board mode: a field shown or hidden without
     // changing the cards' height (the status capsule over the picture) is
     // drawn on the cards at once.

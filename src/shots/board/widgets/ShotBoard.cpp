@@ -625,6 +625,10 @@ ShotBoard::ShotBoard(ShotListController *area, QWidget *parent)
     BoardController *b = m_board.get();
     connect(b, &BoardController::selectionChanged, this, &ShotBoard::placeBar);
     connect(area, &ShotListController::manageModeChanged, this, &ShotBoard::placeBar);
+    // A status picked for the checked shots, or one of them changed by another
+    // member, changes the chip's text and so the bar's width: centred again.
+    connect(b, &BoardController::cardsChanged, this, &ShotBoard::placeBar);
+    connect(b, &BoardController::shotsChanged, this, &ShotBoard::placeBar);
     connect(b, &BoardController::cardsChanged, m_focusBar, &BoardFocusBar::refresh);
     connect(area, &ShotListController::boardFocusChanged, m_focusBar, &BoardFocusBar::refresh);
     connect(b->model(), &QAbstractItemModel::modelReset, m_focusBar, &BoardFocusBar::refresh);
