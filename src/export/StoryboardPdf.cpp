@@ -162,6 +162,9 @@ struct CardLayout
     TextBlock meta;
     QList<FieldBlock> blocks;
     QList<qreal> blockTops; // each block's top in the column
+    // The further lines of a title that wraps (a long shot number): the
+    // column starts that much lower, so the title never runs into it.
+    qreal lead = 0;
     qreal columnHeight = 0;
     // Where the column may be cut when it is taller than a page: the end
     // of each line of the meta line and of the values (never between a
@@ -174,13 +177,16 @@ CardLayout layoutCard(const CardText &text, qreal width)
 {
     CardLayout c;
     c.title = TextBlock(text.title, fontSemibold12(), std::max<qreal>(width - 78, 1));
+    if (const QList<qreal> ends = c.title.lineEnds(); !ends.isEmpty())
+        c.lead = c.title.height() - ends.first();
+    c.columnHeight = c.lead;
     auto addBreaks = [&c](const TextBlock &b, qreal top) {
         for (const qreal end : b.lineEnds())
             c.breaks << top + end;
     };
     if (!text.metaLine.isEmpty()) {
         c.meta = TextBlock(text.metaLine, fontRegular9_5(), width);
-        addBreaks(c.meta, 0);
+        addBreaks(c.meta, c.lead);
         c.columnHeight += c.meta.height() + 6;
     }
     for (qsizetype i = 0; i < text.blocks.size(); ++i) {
@@ -203,7 +209,7 @@ void drawColumn(QPainter &p, const CardLayout &card, qreal x, qreal y, qreal fro
 {
     const qreal shift = y - from;
     if (!card.meta.isEmpty())
-        card.meta.drawLines(p, x, shift, kMuted, from, to);
+        card.meta.drawLines(p, x, shift + card.lead, kMuted, from - card.lead, to - card.lead);
     for (qsizetype i = 0; i < card.blocks.size(); ++i) {
         const FieldBlock &b = card.blocks.at(i);
         const qreal top = card.blockTops.at(i);
@@ -402,12 +408,12 @@ void drawFooter(QPainter &p, int page)
 }
 
 // A text on one line of the width, cut with an ellipsis when longer.
-QString elidedLine(const QString &text, const QFont &font, qreal width)
+QString elidedLine(const QString &text, const QFont &font, qreal width, Qt::TextElideMode mode = Qt::ElideRight)
 {
     const QFontMetricsF fm(font, exportMeasureDevice());
     // A hair narrower than the block it is drawn in, so the block never
     // wraps its last letter.
-    return fm.elidedText(foundation::text::oneLine(text), Qt::ElideRight, width - 0.5);
+    return fm.elidedText(foundation::text::oneLine(text), mode, width - 0.5);
 }
 
 // The header of the pages after the first is one line above its rule: a
@@ -644,8 +650,11 @@ bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, 
                     const QRectF box(x, y, contentWidth, placed.height);
                     fillRounded(p, box, 10, Qt::white);
                     strokeRounded(p, box, 10, kLine);
-                    drawText(p, Lf("镜头 %@ · 参考图（续）", shot.number), fontRegular9_5(), kMuted, Qt::AlignLeft,
-                             x + 12, y + 12, contentWidth - 24);
+                    // One line above the images (the whole number stands on the shot's card).
+                    drawText(p,
+                             elidedLine(Lf("镜头 %@ · 参考图（续）", shot.number), fontRegular9_5(), contentWidth - 24,
+                                        Qt::ElideMiddle),
+                             fontRegular9_5(), kMuted, Qt::AlignLeft, x + 12, y + 12, contentWidth - 24);
                     for (int j = 0; j < placed.imageCount; ++j)
                         drawImageCell(p, images.take(nextImage++),
                                       QRectF(x + 12, y + 28 + j * (cell.height() + 8), cell.width(), cell.height()));
@@ -667,7 +676,11 @@ bool drawStoryboardPdf(const StoryboardSnapshot &snapshot, const QString &path, 
                 }
                 const qreal tx = x + cell.width() + 26;
                 if (placed.continuesText())
-                    TextBlock(cardTitleContinued(shot), fontSemibold12(), card.title.width()).draw(p, tx, y + 15, kInk);
+                    // One line: the column of a continued card starts right
+                    // below it (the whole number stands on the first card).
+                    TextBlock(elidedLine(cardTitleContinued(shot), fontSemibold12(), card.title.width(), Qt::ElideMiddle),
+                              fontSemibold12(), card.title.width())
+                        .draw(p, tx, y + 15, kInk);
                 else
                     card.title.draw(p, tx, y + 15, kInk);
                 drawStatusBadge(p, shot, x + contentWidth - 78, y + 14);

@@ -22,6 +22,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QMap>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -318,6 +319,53 @@ private Q_SLOTS:
         }
         QCOMPARE(text, longShot.dialogue);
         QVERIFY(has(xhtml, QStringLiteral("收尾")));
+    }
+
+    // A shot number that wraps the card's title keeps the title clear of
+    // the texts below it (they start below its last line), whole on the
+    // first card; a card that goes on with the shot's text keeps its title
+    // on one line above its texts.
+    void longNumberTitleKeepsClear_data()
+    {
+        QTest::addColumn<int>("contentLength");
+        QTest::newRow("one card") << 20;
+        QTest::newRow("over pages") << 4000;
+    }
+    void longNumberTitleKeepsClear()
+    {
+        QFETCH(int, contentLength);
+        StoryboardSnapshot s;
+        s.project.name = QStringLiteral("标题");
+        s.project.ratioText = QStringLiteral("16:9");
+        s.project.totalShots = 1;
+        ShotSnapshot shot = plainShot(QString(60, QChar(u'号')), QString(contentLength, QChar(u'内')));
+        shot.size = QStringLiteral("特写");
+        s.shots = {shot};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("number.pdf"));
+        QVERIFY(drawStoryboardPdf(s, path, {}));
+        testsupport::keepPdf(path, QStringLiteral("storyboard-long-number-%1.pdf").arg(contentLength));
+        QMap<int, qreal> titleBottom, textTop;
+        int numberCharacters = 0;
+        int lastPage = 0;
+        for (const Word &w : wordsOf(path)) {
+            lastPage = std::max(lastPage, w.page);
+            if (w.text.contains(u'号') && w.top >= contentTop) {
+                titleBottom[w.page] = std::max(titleBottom.value(w.page), w.bottom);
+                numberCharacters += w.page == 1 ? int(w.text.count(u'号')) : 0;
+            } else if (w.text.contains(u'内') || w.text.contains(QStringLiteral("特写"))
+                       || w.text == QStringLiteral("画面")) {
+                textTop[w.page] = textTop.contains(w.page) ? std::min(textTop.value(w.page), w.top) : w.top;
+            }
+        }
+        QCOMPARE(numberCharacters, 60);
+        QCOMPARE(lastPage > 1, contentLength > 1000);
+        for (int page = 1; page <= lastPage; ++page) {
+            QVERIFY2(titleBottom.contains(page) && textTop.contains(page), qPrintable(QString::number(page)));
+            QVERIFY2(titleBottom.value(page) <= textTop.value(page),
+                     qPrintable(QStringLiteral("page %1: title to %2, texts from %3")
+                                    .arg(page).arg(titleBottom.value(page)).arg(textTop.value(page))));
+        }
     }
 
     void document()
