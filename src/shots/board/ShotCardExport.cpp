@@ -88,8 +88,19 @@ Paragraph layoutText(const QString &text, const QFont &font, double width)
     return p;
 }
 
+constexpr double titleSpacing = 8;     // between the title and the status group
+constexpr double statusDot = 7;
+constexpr double statusDotSpacing = 5;
+
+// The dot, its spacing and the status label.
+double statusGroupWidth(const ShotCardSnapshot &card)
+{
+    return statusDot + statusDotSpacing + QFontMetricsF(statusFont(), &measureDevice()).horizontalAdvance(card.statusLabel);
+}
+
 struct Laid
 {
+    Paragraph title;
     Paragraph meta;
     std::vector<std::pair<Paragraph, Paragraph>> sections;
     Paragraph footer;
@@ -100,8 +111,11 @@ struct Laid
 Laid layOut(const ShotCardSnapshot &card)
 {
     Laid l;
+    // The title wraps beside the status group (a long shot number takes
+    // more lines rather than running under the status or off the card).
     const QFontMetricsF title(titleFont(), &measureDevice());
-    l.titleHeight = title.height();
+    l.title = layoutText(card.title, titleFont(), std::max(column - statusGroupWidth(card) - titleSpacing, 24.0));
+    l.titleHeight = std::max(title.height(), l.title.height);
     double h = pad + l.titleHeight;
     if (!card.metaLine.isEmpty()) {
         l.meta = layoutText(card.metaLine, metaFont(), column);
@@ -199,10 +213,10 @@ QImage renderShotCard(const ShotCardSnapshot &card, double scale)
     // Text column.
     double y = pictureHeight + pad;
     const QFontMetricsF tm(titleFont(), &measureDevice());
-    const double baseline = y + tm.ascent();
-    p.setFont(titleFont());
+    const double baseline =
+        y + (l.title.layout->lineCount() > 0 ? l.title.layout->lineAt(0).ascent() : tm.ascent());
     p.setPen(cardColors::ink());
-    p.drawText(QPointF(pad, baseline), card.title);
+    l.title.layout->draw(&p, QPointF(pad, y));
     {
         const QFontMetricsF sm(statusFont(), &measureDevice());
         const double labelWidth = sm.horizontalAdvance(card.statusLabel);
@@ -217,7 +231,7 @@ QImage renderShotCard(const ShotCardSnapshot &card, double scale)
         const double centreY = baseline - sm.ascent() + sm.height() / 2;
         p.setPen(Qt::NoPen);
         p.setBrush(card.statusColor);
-        p.drawEllipse(QRectF(labelX - 5 - 7, centreY - 3.5, 7, 7));
+        p.drawEllipse(QRectF(labelX - statusDotSpacing - statusDot, centreY - statusDot / 2, statusDot, statusDot));
     }
     y += l.titleHeight;
     p.setBrush(Qt::NoBrush);

@@ -209,6 +209,30 @@ private slots:
         QCOMPARE(ShotCardSnapshot::capture(*shot, m_project).metaLine, QStringLiteral("中景 · 推 · 2.5 秒"));
     }
 
+    // A long shot number wraps the title beside the status: the card grows
+    // by its further lines and nothing is drawn in the right margin.
+    void exportLongNumberWraps()
+    {
+        Shot *shot = m_shots[1];
+        const QString before = shot->shotNumber();
+        shot->setShotNumber(QStringLiteral("1"));
+        const double shortTitle = measureShotCard(ShotCardSnapshot::capture(*shot, m_project)).textHeight;
+        shot->setShotNumber(QStringLiteral("SC12-A-ALTERNATE-WIDE-MASTER-TAKE-VERSION-0003"));
+        const ShotCardSnapshot card = ShotCardSnapshot::capture(*shot, m_project);
+        const ShotCardGeometry g = measureShotCard(card);
+        shot->setShotNumber(before);
+        const double lineHeight = QFontMetricsF(QFont(QStringLiteral("Noto Sans")), nullptr).height();
+        QVERIFY2(g.textHeight > shortTitle + lineHeight / 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(g.textHeight).arg(shortTitle)));
+        const QImage img = renderShotCard(card);
+        // The right padding (18 points) of the text column stays white.
+        const int from = int(std::ceil(g.pictureHeight * 3)) + 3;
+        for (int y = from; y < img.height(); ++y)
+            for (int x = 1260 - 18 * 3 + 3; x < 1260; ++x)
+                if (img.pixelColor(x, y) != cardColors::cardBackground())
+                    QFAIL(qPrintable(QStringLiteral("drawn at %1,%2").arg(x).arg(y)));
+    }
+
     // A line break in a value starts a new line of the card (one line more
     // than the same words on one line), "\r\n" counting once.
     void exportKeepsLineBreaks_data()
