@@ -62,19 +62,19 @@ void ImportSheetController::scheduleParse()
             m_table.reset();
             m_fields.clear();
             if (m_fileErrorGeneration != generation)
-                m_error.reset();
+                clearError();
             m_mapped.reset();
             setChanged();
             Q_EMIT parsed();
             return;
         }
         [](QPointer<ImportSheetController> self, quint64 generation, QString text) -> QCoro::Task<> {
-            using Result = std::variant<Table, QString>;
+            using Result = std::variant<Table, StoryboardTableImport::ImportError>;
             const auto job = [text]() -> Result {
                 try {
                     return StoryboardTableImport::parse(text);
                 } catch (const StoryboardTableImport::ImportError &e) {
-                    return e.message();
+                    return e;
                 }
             };
             Result result = co_await foundation::runDetached(job, foundation::TaskPriority::UserInitiated);
@@ -93,13 +93,13 @@ void ImportSheetController::scheduleParse()
                 self->m_fields = StoryboardTableImport::guessFields(table->headers);
                 self->m_table = std::move(*table);
                 if (!fileRefused)
-                    self->m_error.reset();
+                    self->clearError();
                 self->m_parsedSource = text;
             } else {
                 self->m_table.reset();
                 self->m_fields.clear();
                 if (!fileRefused)
-                    self->m_error = std::get<QString>(result);
+                    self->setError(std::get<StoryboardTableImport::ImportError>(result));
             }
             self->setChanged();
             Q_EMIT self->parsed();
@@ -178,11 +178,11 @@ bool ImportSheetController::importRows()
 void ImportSheetController::loadFile(const QString &path)
 {
     const QFileInfo info(path);
-    auto fail = [this](const QString &message) { setFileError(message); };
+    auto fail = [this](const QString &message, const char *key = nullptr) { setFileError(message, key); };
     if (info.exists() && info.isFile() && info.size() > StoryboardTableImport::maxFileBytes)
-        return fail(L("每次请选择不超过 2 MB 的文件。"));
+        return fail(L("每次请选择不超过 2 MB 的文件。"), "每次请选择不超过 2 MB 的文件。");
     if (!info.isFile())
-        return fail(L("无法读取所选文件。"));
+        return fail(L("无法读取所选文件。"), "无法读取所选文件。");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
@@ -194,7 +194,7 @@ void ImportSheetController::loadFile(const QString &path)
     try {
         text = StoryboardTableImport::textFromFileData(data);
     } catch (const StoryboardTableImport::ImportError &e) {
-        return fail(e.message());
+        return fail(e.message(), e.key());
     }
     if (text == m_source) {
         // The same text again (a file picked twice, or after a file that
@@ -203,24 +203,47 @@ void ImportSheetController::loadFile(const QString &path)
         // columns as the user set them; otherwise the text is parsed anew.
         m_sourceName = info.completeBaseName();
         if (m_table && m_parsedSource == m_source) {
-            m_error.reset();
+            clearError();
             setChanged();
         } else {
             scheduleParse();
         }
         return;
     }
-    m_error.reset();
+    clearError();
     setChanged();
     setSource(text);
     m_sourceName = info.completeBaseName();
 }
 
-void ImportSheetController::setFileError(const QString &message)
+void ImportSheetController::setFileError(const QString &message, const char *key)
 {
     m_error = message;
+    m_errorKey = key;
     if (m_pending)
         m_fileErrorGeneration = m_generation;
+    setChanged();
+}
+
+void ImportSheetController::setError(const StoryboardTableImport::ImportError &error)
+{
+    m_error = error.message();
+    m_errorKey = error.key();
+}
+
+void ImportSheetController::clearError()
+{
+    m_error.reset();
+    m_errorKey = nullptr;
+}
+
+void ImportSheetController::retranslate()
+{
+    // The problems, the counts and a fixed message are worded again; a
+    // message of the system (a file that could not be read) stays as it came.
+    m_mapped.reset();
+    if (m_error && m_errorKey)
+        m_error = L(m_errorKey);
     setChanged();
 }
 

@@ -72,8 +72,12 @@ public:
     // The chosen file: refused over 2 MB, when not a regular file or not
     // readable as text (the message shows, the text stays).
     void loadFile(const QString &path);
-    // A failure of the file dialog itself.
-    void setFileError(const QString &message);
+    // A failure of the file dialog itself (key: the text key of a fixed
+    // message, so that it follows the language).
+    void setFileError(const QString &message, const char *key = nullptr);
+    // The language changed: problems, counts and fixed messages are worded
+    // again.
+    void retranslate();
     void copyTemplate();
     void setCopyText(std::function<void(const QString &)> copy) { m_copyText = std::move(copy); }
 
@@ -86,6 +90,8 @@ Q_SIGNALS:
 private:
     void scheduleParse();
     void setChanged();
+    void setError(const StoryboardTableImport::ImportError &error);
+    void clearError();
 
     OnImport m_onImport;
     QString m_sourceName;
@@ -94,6 +100,7 @@ private:
     std::optional<Table> m_table;
     QList<Field> m_fields;
     std::optional<QString> m_error;
+    const char *m_errorKey = nullptr; // the text key of m_error, when fixed
     QString m_parsedSource;
     quint64 m_generation = 0;
     // The text whose parse was due when a picked file was refused: its

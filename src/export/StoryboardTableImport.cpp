@@ -48,7 +48,7 @@ const QList<FieldInfo> &fieldTable()
 
 [[noreturn]] void failWith(const char *key)
 {
-    throw StoryboardTableImport::ImportError(L(key));
+    throw StoryboardTableImport::ImportError(L(key), key);
 }
 
 // UTF-8 length of a text without converting it (a lone surrogate counts as

@@ -53,14 +53,21 @@ public:
     class ImportError : public std::exception
     {
     public:
-        explicit ImportError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+        explicit ImportError(QString message, const char *key = nullptr)
+            : m_message(std::move(message)), m_utf8(m_message.toUtf8()), m_key(key)
+        {
+        }
         const QString &message() const { return m_message; }
+        // The text key the message was looked up with (null: none), so that
+        // a screen can word it again in another language.
+        const char *key() const { return m_key; }
         QString localizedDescription() const { return m_message; }
         const char *what() const noexcept override { return m_utf8.constData(); }
 
     private:
         QString m_message;
         QByteArray m_utf8;
+        const char *m_key = nullptr;
     };
 
     // The meaning of a column, in declaration order; the raw value is its

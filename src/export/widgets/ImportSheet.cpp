@@ -92,8 +92,8 @@ ImportSheet::ImportSheet(ImportSheetController::OnImport onImport, QWidget *pare
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    v->addWidget(new SheetHeader(L("导入分镜表"), QString(), [this] { SheetPresenter::dismissSheetOf(this); }, nullptr,
-                                 this));
+    m_header = new SheetHeader(L("导入分镜表"), QString(), [this] { SheetPresenter::dismissSheetOf(this); }, nullptr, this);
+    v->addWidget(m_header);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -108,13 +108,15 @@ ImportSheet::ImportSheet(ImportSheetController::OnImport onImport, QWidget *pare
     scroll->setWidget(body);
     v->addWidget(scroll, 1);
 
-    b->addWidget(importLabel(L("从 Excel / Numbers 复制表格（含标题行），或选择 CSV UTF-8 文件。最多 1000 个镜头；参考图可在导入后添加。"),
-                             12.5, Palette::muted));
+    m_hint = importLabel(QString(), 12.5, Palette::muted);
+    b->addWidget(m_hint);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    buttons->addWidget(new SettingsButton(L("选择 CSV 文件"), QStringLiteral("doc"), [this] { chooseFile(); }));
+    m_chooseButton = new SettingsButton(L("选择 CSV 文件"), QStringLiteral("doc"), [this] { chooseFile(); });
+    buttons->addWidget(m_chooseButton);
     buttons->addStretch(1);
-    buttons->addWidget(new SettingsButton(L("复制模板"), QStringLiteral("doc.on.doc"), [this] { m_controller->copyTemplate(); }));
+    m_templateButton = new SettingsButton(L("复制模板"), QStringLiteral("doc.on.doc"), [this] { m_controller->copyTemplate(); });
+    buttons->addWidget(m_templateButton);
     b->addLayout(buttons);
 
     auto *frame = new EditorFrame(body);
@@ -145,10 +147,11 @@ ImportSheet::ImportSheet(ImportSheetController::OnImport onImport, QWidget *pare
         auto *m = new QVBoxLayout(m_mapping);
         m->setContentsMargins(0, 0, 0, 0);
         m->setSpacing(0);
-        auto *group = new SettingsGroup(L("识别字段"), m_mapping);
-        auto *note = importLabel(L("检查每一列的用途；不需要的列选择忽略。"), 12, Palette::muted);
-        note->setContentsMargins(0, 0, 0, 2);
-        group->addRow(note);
+        m_mappingGroup = new SettingsGroup(L("识别字段"), m_mapping);
+        SettingsGroup *group = m_mappingGroup;
+        m_mappingNote = importLabel(QString(), 12, Palette::muted);
+        m_mappingNote->setContentsMargins(0, 0, 0, 2);
+        group->addRow(m_mappingNote);
         auto *rows = new QWidget(group);
         m_mappingRows = new QVBoxLayout(rows);
         m_mappingRows->setContentsMargins(0, 0, 0, 0);
@@ -166,9 +169,9 @@ ImportSheet::ImportSheet(ImportSheetController::OnImport onImport, QWidget *pare
     b->addStretch(1);
 
     auto *footer = new SheetFooter(this);
-    auto *cancel = new DialogSecondaryButton(L("取消"));
-    connect(cancel, &QAbstractButton::clicked, this, [this] { SheetPresenter::dismissSheetOf(this); });
-    footer->addWidget(cancel);
+    m_cancel = new DialogSecondaryButton(L("取消"));
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { SheetPresenter::dismissSheetOf(this); });
+    footer->addWidget(m_cancel);
     m_import = new DialogPrimaryButton(Ln("使用 %lld 个镜头", qint64(0)));
     connect(m_import, &QAbstractButton::clicked, this, [this] { m_controller->importRows(); });
     footer->addWidget(m_import);
@@ -188,7 +191,27 @@ ImportSheet::ImportSheet(ImportSheetController::OnImport onImport, QWidget *pare
 
     connect(m_controller, &ImportSheetController::changed, this, &ImportSheet::refresh);
     connect(m_controller, &ImportSheetController::closeRequested, this, [this] { SheetPresenter::dismissSheetOf(this); });
-    refresh();
+    // The fixed texts in the interface language, again whenever it changes
+    // while the sheet is shown; then everything computed.
+    followLanguage(this, [this] { retranslate(); });
+}
+
+void ImportSheet::retranslate()
+{
+    m_header->titleLabel()->setText(L("导入分镜表"));
+    m_hint->setText(L("从 Excel / Numbers 复制表格（含标题行），或选择 CSV UTF-8 文件。最多 1000 个镜头；参考图可在导入后添加。"));
+    m_chooseButton->setText(L("选择 CSV 文件"));
+    m_chooseButton->updateGeometry();
+    m_templateButton->setText(L("复制模板"));
+    m_templateButton->updateGeometry();
+    m_editor->setAccessibleName(L("粘贴分镜表，包含标题行"));
+    m_mappingGroup->setTitle(L("识别字段"));
+    m_mappingNote->setText(L("检查每一列的用途；不需要的列选择忽略。"));
+    m_cancel->setLabel(L("取消"), Theme::font(14), Palette::secondary);
+    // The column rows (field names, "第 %lld 列") and the preview are built again.
+    m_mappingKey = QStringLiteral("\x1Dretranslated");
+    m_previewKey = QStringLiteral("\x1Dretranslated");
+    m_controller->retranslate(); // refreshes through changed()
 }
 
 void ImportSheet::chooseFile()
@@ -254,6 +277,7 @@ void ImportSheet::rebuildMapping()
     }
     m_mappingKey = key;
     m_pickers.clear();
+    m_columnRows.clear();
     clearLayout(m_mappingRows);
     if (!c->table())
         return;
@@ -264,8 +288,22 @@ void ImportSheet::rebuildMapping()
     for (int i = 0; i < count; ++i) {
         auto *picker = new SettingsPicker(options, binding(i), 120);
         m_pickers.append(picker);
-        m_mappingRows->addWidget(new SettingsRow(c->columnTitle(i), picker, {}, i + 1 == count));
+        auto *row = new SettingsRow(c->columnTitle(i), picker, {}, i + 1 == count);
+        m_columnRows.append(row);
+        m_mappingRows->addWidget(row);
     }
+}
+
+QString ImportSheet::columnRowTitle(int column) const
+{
+    return column >= 0 && column < m_columnRows.size() && m_columnRows.at(column) ? m_columnRows.at(column)->title()
+                                                                                  : QString();
+}
+
+QString ImportSheet::pickerTitle(int column) const
+{
+    return column >= 0 && column < m_pickers.size() && m_pickers.at(column) ? m_pickers.at(column)->selectedTitle()
+                                                                            : QString();
 }
 
 void ImportSheet::rebuildPreview()

@@ -17,7 +17,15 @@ class QLabel;
 class QPlainTextEdit;
 class QVBoxLayout;
 
-namespace ui { class DialogPrimaryButton; class SettingsButton; class SettingsPicker; }
+namespace ui {
+class DialogPrimaryButton;
+class DialogSecondaryButton;
+class SettingsButton;
+class SettingsGroup;
+class SettingsPicker;
+class SettingsRow;
+class SheetHeader;
+} // namespace ui
 
 namespace exporting {
 
@@ -37,6 +45,11 @@ public:
     QLabel *errorLabel() const { return m_error; }
     QWidget *mappingSection() const { return m_mapping; }
     QWidget *previewSection() const { return m_preview; }
+    ui::SettingsGroup *mappingGroup() const { return m_mappingGroup; }
+    // The listed title of a column's row (tests).
+    QString columnRowTitle(int column) const;
+    // The field a column's picker shows (tests).
+    QString pickerTitle(int column) const;
     void chooseFile();
     QSize sizeHint() const override { return {620, 720}; }
 
@@ -47,14 +60,23 @@ private:
     void refresh();
     void rebuildMapping();
     void rebuildPreview();
+    void retranslate();
 
     ImportSheetController *m_controller;
+    ui::SheetHeader *m_header = nullptr;
+    QLabel *m_hint = nullptr;
+    ui::SettingsButton *m_chooseButton = nullptr;
+    ui::SettingsButton *m_templateButton = nullptr;
+    ui::SettingsGroup *m_mappingGroup = nullptr;
+    QLabel *m_mappingNote = nullptr;
+    ui::DialogSecondaryButton *m_cancel = nullptr;
     QPlainTextEdit *m_editor = nullptr;
     QString m_shownSource; // the controller's text the field shows
     QLabel *m_error = nullptr;
     QWidget *m_mapping = nullptr;
     QVBoxLayout *m_mappingRows = nullptr;
     QList<QPointer<ui::SettingsPicker>> m_pickers; // one per column, in order
+    QList<QPointer<ui::SettingsRow>> m_columnRows;
     QWidget *m_preview = nullptr;
     QVBoxLayout *m_previewRows = nullptr;
     ui::DialogPrimaryButton *m_import = nullptr;

@@ -366,6 +366,44 @@ private Q_SLOTS:
         QCOMPARE(imported.at(1).value(F::content), QStringLiteral("b"));
     }
 
+    // A language chosen while the import sheet is shown reaches its fixed
+    // texts, the columns' rows and pickers, the problems, the counts and a
+    // parse's message.
+    void importSheetFollowsTheLanguage()
+    {
+        ImportSheet sheet([](const QList<StoryboardTableImport::Row> &, const QString &) {});
+        sheet.show();
+        ImportSheetController *c = sheet.controller();
+        sheet.editor()->setPlainText(QStringLiteral("镜号,画面内容,\n1,a,\n1,b,x\n"));
+        QTRY_VERIFY(c->table());
+        QTRY_COMPARE(sheet.columnRowTitle(2), QStringLiteral("第 3 列"));
+        QCOMPARE(c->shownProblems(), QStringList{QStringLiteral("第 3 行：镜号「1」重复。")});
+        auto *header = sheet.findChild<ui::SheetHeader *>();
+        QVERIFY(header);
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        using F = StoryboardTableImport::Field;
+        const QString column3 = foundation::Lf("第 %lld 列", qint64(3));
+        const QString duplicate = foundation::Lf("第 %lld 行：镜号「%@」重复。", qint64(3), QStringLiteral("1"));
+        QVERIFY(column3 != QStringLiteral("第 3 列") && duplicate != QStringLiteral("第 3 行：镜号「1」重复。"));
+        QTRY_COMPARE(sheet.columnRowTitle(2), column3);
+        QCOMPARE(header->titleLabel()->text(), foundation::L("导入分镜表"));
+        QVERIFY(header->titleLabel()->text() != QStringLiteral("导入分镜表"));
+        QCOMPARE(sheet.mappingGroup()->title(), foundation::L("识别字段"));
+        QCOMPARE(sheet.pickerTitle(0), StoryboardTableImport::title(F::number));
+        QVERIFY(sheet.pickerTitle(0) != QStringLiteral("镜号"));
+        QCOMPARE(c->shownProblems(), QStringList{duplicate});
+        QCOMPARE(sheet.importButton()->text(), c->importTitle());
+        QVERIFY(!sheet.importButton()->text().contains(QStringLiteral("镜头")));
+
+        // A parse's message, worded again when the language changes back.
+        sheet.editor()->setPlainText(QStringLiteral("镜号,画面内容\n\"1,a\n"));
+        QTRY_VERIFY(c->error() && !c->table());
+        QCOMPARE(*c->error(), foundation::L("有未闭合的双引号，请检查 CSV 文件。"));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QTRY_COMPARE(sheet.errorLabel()->text(), QStringLiteral("有未闭合的双引号，请检查 CSV 文件。"));
+    }
+
     // Every parse puts the guessed fields back; the pickers of a table with
     // the same titles show them then, not the choice made for the old text.
     void importSheetPickersFollowNewParse()
