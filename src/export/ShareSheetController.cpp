@@ -45,12 +45,14 @@ bool allRefsIn(const foundation::Settings &settings)
     return settings.boolValue(QString::fromLatin1(ShareSheetController::allRefsKey)).value_or(false);
 }
 
-// The values of the shots still in a project, as an export draws them.
+// The values of the shots still in a project, as an export draws them: a
+// shot deleted, or moved to another project, since the export was started
+// (while its save dialog was open) is left out.
 StoryboardSnapshot snapshotOf(const model::Project &project, const QList<QPointer<model::Shot>> &shots, bool allRefs)
 {
     QList<model::Shot *> live;
     for (const QPointer<model::Shot> &s : shots)
-        if (s && s->project())
+        if (s && s->isLive() && s->project() == &project)
             live.append(s);
     return StoryboardSnapshot::capture(project, live, allRefs);
 }

@@ -18,6 +18,7 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Settings.h"
 #include "model/Shot.h"
+#include "support/PdfText.h"
 
 #include <QImage>
 #include <QRandomGenerator>
@@ -288,6 +289,57 @@ private Q_SLOTS:
         const QString path = m_dir.filePath(QStringLiteral("chosen-after-close.pdf"));
         answer(path);
         QTRY_VERIFY_WITH_TIMEOUT(readAll(path).startsWith("%PDF"), 20000);
+    }
+
+    // The storyboard PDF is made of the shots still in the project when its
+    // place is chosen: one deleted, or moved to another project, while the
+    // save dialog was open is left out.
+    void pdfLeavesOutShotsGoneMeanwhile()
+    {
+        std::function<void(std::optional<QString>)> answer;
+        setDestinationChooser([&answer](const QString &, ExportFileType, std::function<void(std::optional<QString>)> a) {
+            answer = std::move(a);
+        });
+        auto restore = qScopeGuard([this] {
+            setDestinationChooser([this](const QString &, ExportFileType,
+                                         std::function<void(std::optional<QString>)> a) { a(m_answer); });
+        });
+        auto *project = new Project(QStringLiteral("留下"), model::ProjectType::ad, model::ProjectOrientation::landscape,
+                                    QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        auto *other = new Project(QStringLiteral("别处"), model::ProjectType::ad, model::ProjectOrientation::landscape,
+                                  QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        m_store->insert(project);
+        m_store->insert(other);
+        QList<Shot *> shots;
+        const QStringList contents{QStringLiteral("甲一留下"), QStringLiteral("乙二删掉"), QStringLiteral("丙三移走")};
+        for (int i = 0; i < contents.size(); ++i) {
+            Shot::Values v;
+            v.order = i;
+            v.shotNumber = QString::number(i + 1);
+            v.content = contents.at(i);
+            auto *shot = new Shot(v);
+            shot->setProject(project);
+            m_store->insert(shot);
+            shots << shot;
+        }
+        for (const bool filtered : {false, true}) {
+            ShareSheetController c(project, filtered ? std::optional<QList<Shot *>>(shots) : std::nullopt,
+                                   services(nullptr));
+            QSignalSpy ended(&c, &ShareSheetController::exportEnded);
+            c.exportPDF();
+            QVERIFY(answer);
+            if (!filtered) {
+                m_store->remove(shots.at(1));
+                shots.at(2)->setProject(other);
+            }
+            const QString path = m_dir.filePath(QStringLiteral("gone-meanwhile-%1.pdf").arg(filtered));
+            answer(path);
+            QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
+            const QString text = testsupport::withoutSpaces(testsupport::pdfText(path));
+            QVERIFY2(text.contains(QStringLiteral("甲一留下")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("乙二删掉")), qPrintable(text));
+            QVERIFY2(!text.contains(QStringLiteral("丙三移走")), qPrintable(text));
+        }
     }
 
     void linksAgainstTheBackend()
