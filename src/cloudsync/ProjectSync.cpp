@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 using backend::client::BackendError;
@@ -169,7 +170,43 @@ struct SentValues
                 p->shootingDate() ? std::optional(shootingDateText(p)) : std::nullopt};
     }
     bool operator==(const SentValues &) const = default;
+
+    // Keyed by the backend's field names, as the sync base is stored.
+    QJsonObject toJson() const
+    {
+        return {{QStringLiteral("name"), name},
+                {QStringLiteral("type"), type},
+                {QStringLiteral("orientation"), orientation},
+                {QStringLiteral("client"), client},
+                {QStringLiteral("shooting_date"), shootingDate ? QJsonValue(*shootingDate) : QJsonValue()}};
+    }
+    QString toBaseText() const
+    {
+        return QString::fromUtf8(QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
+    }
 };
+
+// The fields whose current value differs from the project's sync base, or
+// none when it has no readable base (then every field is sent).
+std::optional<QJsonArray> changedFields(const Project *p)
+{
+    if (p->syncBase().isEmpty())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(p->syncBase().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject base = doc.object();
+    const QJsonObject now = SentValues::of(p).toJson();
+    QJsonArray out;
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        if (!base.contains(it.key()))
+            return std::nullopt;
+        if (base.value(it.key()) != it.value())
+            out.append(it.key());
+    }
+    return out;
+}
 
 // The backend refused a project it deleted (it never writes that id again).
 bool isDeletedOnBackend(std::exception_ptr failure)
@@ -355,6 +392,9 @@ void ProjectSync::merge(const ProjectRow &row, Project *project, const QDateTime
     if (const auto updated = foundation::parseServerTimestamp(row.updated_at);
         updated && updated->toMSecsSinceEpoch() != project->updatedAt().toMSecsSinceEpoch())
         project->setUpdatedAt(*updated);
+
+    // In step with the backend: a later edit here is measured against this.
+    project->setSyncBase(SentValues::of(project).toBaseText());
 }
 
 // ---------------------------------------------------------------- push
@@ -362,12 +402,18 @@ void ProjectSync::merge(const ProjectRow &row, Project *project, const QDateTime
 QJsonObject ProjectSync::upsertParams(const Project *p)
 {
     const SentValues v = SentValues::of(p);
-    return {{QStringLiteral("p_id"), idText(p->remoteId())},
-            {QStringLiteral("p_name"), v.name},
-            {QStringLiteral("p_type"), v.type},
-            {QStringLiteral("p_orientation"), v.orientation},
-            {QStringLiteral("p_client"), v.client},
-            {QStringLiteral("p_shooting_date"), v.shootingDate ? QJsonValue(*v.shootingDate) : QJsonValue(QJsonValue::Null)}};
+    QJsonObject o{{QStringLiteral("p_id"), idText(p->remoteId())},
+                  {QStringLiteral("p_name"), v.name},
+                  {QStringLiteral("p_type"), v.type},
+                  {QStringLiteral("p_orientation"), v.orientation},
+                  {QStringLiteral("p_client"), v.client},
+                  {QStringLiteral("p_shooting_date"),
+                   v.shootingDate ? QJsonValue(*v.shootingDate) : QJsonValue(QJsonValue::Null)}};
+    // Only what changed here is written over the backend's values: another
+    // member's change of a field left alone here stays.
+    if (const auto fields = changedFields(p))
+        o.insert(QStringLiteral("p_fields"), *fields);
+    return o;
 }
 
 bool ProjectSync::isPushing(const SyncContext &ctx, const QUuid &projectId)
@@ -416,6 +462,9 @@ QCoro::Task<> ProjectSync::push(SyncContext ctx, QPointer<Project> project)
                 status.endOperation(false);
                 co_return;
             }
+            // The backend holds what was sent of every field changed here,
+            // and the fields sent unchanged equal the base already.
+            project->setSyncBase(sent.toBaseText());
             if (SentValues::of(project) == sent) {
                 project->setNeedsSync(false);
                 if (const auto err = ctx.store->save())

@@ -72,8 +72,9 @@ public:
     // One push of the project (counted in SyncStatus); called through
     // markChangedAndPush(), which keeps it to one per project.
     static QCoro::Task<> push(SyncContext ctx, QPointer<model::Project> project);
-    // The record of "upsert_project": all six keys, p_shooting_date null
-    // without a date.
+    // The record of "upsert_project": the six values, p_shooting_date null
+    // without a date; with a sync base also p_fields, the fields changed
+    // here since (only those are written over the backend's values).
     static QJsonObject upsertParams(const model::Project *project);
     // True while a push of the project runs.
     static bool isPushing(const SyncContext &ctx, const QUuid &projectId);

@@ -17,7 +17,7 @@ namespace model {
 const StoreSchema &modelSchema()
 {
     static const StoreSchema schema{
-        QStringLiteral("1.5.0"),
+        QStringLiteral("1.6.0"),
         {
             &Project::staticEntity(),
             &Shot::staticEntity(),
@@ -50,6 +50,11 @@ const StoreSchema &modelSchema()
             // edits are).
             {QStringLiteral("1.4.0"), QStringLiteral("1.5.0"),
              {QStringLiteral("ALTER TABLE \"shots\" ADD COLUMN \"fieldEdits\" TEXT")}},
+            // 1.6.0: what the backend held of a project's own fields when
+            // this device was last in step with it (a push sends only the
+            // fields changed here).
+            {QStringLiteral("1.5.0"), QStringLiteral("1.6.0"),
+             {QStringLiteral("ALTER TABLE \"projects\" ADD COLUMN \"syncBase\" TEXT")}},
         },
     };
     return schema;

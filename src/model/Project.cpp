@@ -72,6 +72,7 @@ const StoreEntity &Project::staticEntity()
             {"visibilityRawValue", "TEXT"},
             {"customColumnsJSON", "TEXT"},
             {"customColumnsAside", "TEXT"},
+            {"syncBase", "TEXT"},
         },
         -1,
         nullptr,
@@ -145,6 +146,11 @@ void Project::setVisibilityRawValue(const QString &value)
 void Project::setCustomColumnsAside(const QString &value)
 {
     assignAndNotify(m_customColumnsAside, value, CustomColumnsAsideColumn, &Project::customColumnsAsideChanged);
+}
+
+void Project::setSyncBase(const QString &value)
+{
+    assign(m_syncBase, value, SyncBaseColumn);
 }
 
 void Project::setCustomColumnsJSON(const QString &value)
@@ -247,6 +253,7 @@ QVariant Project::columnValue(int column) const
     case VisibilityRawValueColumn: return toSql(m_visibilityRawValue);
     case CustomColumnsJSONColumn: return toSql(m_customColumnsJSON);
     case CustomColumnsAsideColumn: return toSql(m_customColumnsAside);
+    case SyncBaseColumn: return toSql(m_syncBase);
     case ColumnCount: break;
     }
     return {};
@@ -268,6 +275,7 @@ void Project::loadColumns(const QSqlQuery &query)
     fromSql(query.value(12), m_visibilityRawValue);
     fromSql(query.value(13), m_customColumnsJSON);
     fromSql(query.value(14), m_customColumnsAside);
+    fromSql(query.value(15), m_syncBase);
 }
 
 namespace {

@@ -43,6 +43,7 @@ public:
         VisibilityRawValueColumn,
         CustomColumnsJSONColumn,
         CustomColumnsAsideColumn,
+        SyncBaseColumn,
         ColumnCount
     };
 
@@ -143,6 +144,13 @@ public:
     // customColumns without those marked deleted.
     QList<ProjectCustomColumn> activeCustomColumns() const;
 
+    // The project's own synced fields as this device last had them in step
+    // with the backend (a JSON object, compact; empty when not known), so
+    // that a push sends only the fields changed here. Bookkeeping of the
+    // project sync: stored, no change signal.
+    const QString &syncBase() const { return m_syncBase; }
+    void setSyncBase(const QString &value);
+
     // In memory only, not stored and not observed: when this device last
     // changed the visibility / the team.
     std::optional<QDateTime> visibilityLocalEditAt() const { return m_visibilityLocalEditAt; }
@@ -203,6 +211,7 @@ private:
     QString m_visibilityRawValue;
     QString m_customColumnsJSON;
     QString m_customColumnsAside;
+    QString m_syncBase;
     QList<Shot *> m_shots;
     QList<Membership *> m_members;
     QList<ShootDay *> m_shootDays;

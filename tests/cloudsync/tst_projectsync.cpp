@@ -569,6 +569,101 @@ private Q_SLOTS:
         }
     }
 
+    // Two members change different fields of one project, the second on a
+    // copy that has not received the first change (here: its own change
+    // waits to go up, so pulls pass the project over): both changes stay.
+    void pushKeepsAnotherMembersChangeOfOtherFields()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "fieldsown");
+        const TestUser b = newUser(&owner, "fieldsed");
+        TestStore sa;
+        backend::SyncStatus statusA;
+        const SyncContext ctxA = contextOf(a, sa.get(), &statusA);
+        Project *p = newLocalProject(sa.get(), QStringLiteral("原名"));
+        const QUuid id = p->remoteId();
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
+
+        TestStore sb;
+        backend::SyncStatus statusB;
+        const SyncContext ctxB = contextOf(b, sb.get(), &statusB);
+        await(ProjectSync::pull(ctxB, true, false));
+        Project *copy = sb.project(id);
+        QVERIFY(copy);
+
+        // The editor changes the client while offline: the change waits.
+        copy->setClient(QStringLiteral("新客户"));
+        copy->setNeedsSync(true);
+        QVERIFY(!sb->save());
+        // Meanwhile the owner renames the project and changes its format.
+        p->setName(QStringLiteral("新名"));
+        p->setOrientation(model::ProjectOrientation::cinema);
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        // A pull on the editor's device passes the waiting project over.
+        await(ProjectSync::pull(ctxB, true, false));
+        QCOMPARE(copy->name(), QStringLiteral("原名"));
+
+        await(ProjectSync::markChangedAndPush(ctxB, copy));
+        QVERIFY(!statusB.lastError());
+        QVERIFY(!copy->needsSync());
+        QJsonObject row = backendProject(id);
+        QCOMPARE(row.value("name").toString(), QStringLiteral("新名"));
+        QCOMPARE(row.value("orientation").toString(), QStringLiteral("cinema"));
+        QCOMPARE(row.value("client").toString(), QStringLiteral("新客户"));
+        // The next pull brings the owner's changes to the editor.
+        await(ProjectSync::pull(ctxB, true, false));
+        QCOMPARE(copy->name(), QStringLiteral("新名"));
+        QCOMPARE(copy->orientationRawValue(), QStringLiteral("cinema"));
+        QCOMPARE(copy->client(), QStringLiteral("新客户"));
+
+        // The owner's own later push of another field leaves the editor's
+        // client alone too, and what the owner changed twice goes up.
+        p->setType(model::ProjectType::film);
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        row = backendProject(id);
+        QCOMPARE(row.value("type").toString(), QStringLiteral("film"));
+        QCOMPARE(row.value("client").toString(), QStringLiteral("新客户"));
+        QCOMPARE(row.value("name").toString(), QStringLiteral("新名"));
+    }
+
+    // What the device last had in step with the backend outlives a restart:
+    // a change made before it still goes up alone.
+    void syncBaseOutlivesARestart()
+    {
+        QObject owner;
+        const TestUser a = newUser(&owner, "baseown");
+        const TestUser b = newUser(&owner, "baseed");
+        TestStore sa;
+        backend::SyncStatus statusA;
+        const SyncContext ctxA = contextOf(a, sa.get(), &statusA);
+        Project *p = newLocalProject(sa.get(), QStringLiteral("原名"));
+        const QUuid id = p->remoteId();
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
+
+        TestStore sb;
+        backend::SyncStatus statusB;
+        const SyncContext ctxB = contextOf(b, sb.get(), &statusB);
+        await(ProjectSync::pull(ctxB, true, false));
+        Project *copy = sb.project(id);
+        QVERIFY(copy);
+        copy->setClient(QStringLiteral("离线改的客户"));
+        copy->setNeedsSync(true);
+        QVERIFY(!sb->save());
+        p->setName(QStringLiteral("新名"));
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+
+        sb.reopen();
+        copy = sb.project(id);
+        QVERIFY(copy && copy->needsSync());
+        await(ProjectSync::markChangedAndPush(contextOf(b, sb.get(), &statusB), copy));
+        QVERIFY(!copy->needsSync());
+        const QJsonObject row = backendProject(id);
+        QCOMPARE(row.value("name").toString(), QStringLiteral("新名"));
+        QCOMPARE(row.value("client").toString(), QStringLiteral("离线改的客户"));
+    }
+
     // The owner deletes a project while an editor's device still holds a
     // change of it: the editor's push does not create it again (with the
     // editor as owner); the editor's device drops it and says so.

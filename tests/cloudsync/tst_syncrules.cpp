@@ -367,6 +367,25 @@ private Q_SLOTS:
         QCOMPARE(o.value("p_shooting_date"), expectedDate);
     }
 
+    // Once a row was merged, a push names the fields changed here since, so
+    // that the backend keeps the values of the others.
+    void upsertRecordNamesTheFieldsChangedSinceTheMerge()
+    {
+        auto p = newProject();
+        QVERIFY(!ProjectSync::upsertParams(p.get()).contains("p_fields")); // never in step: all fields
+        model::ProjectRow row = matchingRow(p.get());
+        row.name = QStringLiteral("后台的名字");
+        ProjectSync::merge(row, p.get(), t0());
+        QCOMPARE(ProjectSync::upsertParams(p.get()).value("p_fields"), QJsonValue(QJsonArray{}));
+        p->setClient(QStringLiteral("新客户"));
+        p->setShootingDate(t0().addDays(3));
+        QCOMPARE(ProjectSync::upsertParams(p.get()).value("p_fields"),
+                 QJsonValue(QJsonArray{QStringLiteral("client"), QStringLiteral("shooting_date")}));
+        p->setShootingDate(std::nullopt);
+        p->setClient(row.client.value_or(QString())); // changed back: nothing to write
+        QCOMPARE(ProjectSync::upsertParams(p.get()).value("p_fields"), QJsonValue(QJsonArray{}));
+    }
+
     void otherRecords()
     {
         const QUuid a = QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8172-93a4b5c6d7e8"));

@@ -61,7 +61,7 @@ private Q_SLOTS:
             store::Store s;
             const auto err = openModelStore(s, path);
             QVERIFY2(!err, err ? qPrintable(err->message) : "");
-            QCOMPARE(s.schema().version, QStringLiteral("1.5.0"));
+            QCOMPARE(s.schema().version, QStringLiteral("1.6.0"));
             QVERIFY(!s.hasChanges());
 
             const auto projects = s.fetch<Project>();

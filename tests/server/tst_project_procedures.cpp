@@ -476,6 +476,60 @@ private Q_SLOTS:
         QVERIFY(!column(r.array, "id").contains(id.toLower()));
     }
 
+    // A push that names the fields it changed writes only those: another
+    // member's change of a field it left alone stays.
+    void pushWritesOnlyTheNamedFields()
+    {
+        const Scene s = makeScene();
+        QVERIFY(!s.project.isEmpty());
+        auto stored = [&] {
+            return m_api.serviceRows(QStringLiteral("/rest/v1/projects?select=name,client,type,orientation,shooting_date&id=eq.") +
+                                     s.project).at(0).toObject();
+        };
+        // The owner renames it; the editor's copy still holds the old name.
+        Reply r = rpc("upsert_project", {{"p_id", s.project}, {"p_name", "Renamed"}, {"p_type", "film"}, {"p_orientation", "landscape"},
+                                         {"p_client", "ACME"}, {"p_shooting_date", QJsonValue::Null}, {"p_fields", QJsonArray{"name"}}},
+                      "owner");
+        QCOMPARE(r.status, 200);
+        r = rpc("upsert_project", {{"p_id", s.project}, {"p_name", "Scene"}, {"p_type", "film"}, {"p_orientation", "square"},
+                                   {"p_client", "New client"}, {"p_shooting_date", "2026-03-04T05:06:07.000Z"},
+                                   {"p_fields", QJsonArray{"client", "orientation"}}},
+                 "editor");
+        QCOMPARE(r.status, 200);
+        QJsonObject row = stored();
+        QCOMPARE(row.value("name").toString(), QStringLiteral("Renamed"));
+        QCOMPARE(row.value("client").toString(), QStringLiteral("New client"));
+        QCOMPARE(row.value("orientation").toString(), QStringLiteral("square"));
+        QVERIFY(row.value("shooting_date").isNull());
+
+        // An empty list writes nothing, but a viewer is still refused.
+        r = rpc("upsert_project", {{"p_id", s.project}, {"p_name", "x"}, {"p_type", "ad"}, {"p_orientation", "portrait"},
+                                   {"p_client", ""}, {"p_shooting_date", QJsonValue::Null}, {"p_fields", QJsonArray{}}},
+                 "editor");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(stored(), row);
+        r = rpc("upsert_project", {{"p_id", s.project}, {"p_name", "x"}, {"p_type", "ad"}, {"p_orientation", "portrait"},
+                                   {"p_client", ""}, {"p_shooting_date", QJsonValue::Null}, {"p_fields", QJsonArray{"name"}}},
+                 "viewer");
+        QCOMPARE(r.status, 403);
+        r = rpc("upsert_project", {{"p_id", s.project}, {"p_name", "x"}, {"p_type", "ad"}, {"p_orientation", "portrait"},
+                                   {"p_client", ""}, {"p_shooting_date", QJsonValue::Null}, {"p_fields", QJsonArray{"owner_id"}}},
+                 "editor");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(stored(), row);
+
+        // A new project is created from all values whatever the list says.
+        const QString id = newUpperId();
+        r = rpc("upsert_project", {{"p_id", id}, {"p_name", "Fresh"}, {"p_type", "mv"}, {"p_orientation", "square"},
+                                   {"p_client", "C"}, {"p_shooting_date", QJsonValue::Null}, {"p_fields", QJsonArray{}}},
+                 "editor");
+        QCOMPARE(r.status, 200);
+        const QJsonObject fresh =
+            m_api.serviceRows(QStringLiteral("/rest/v1/projects?select=name,client&id=eq.") + id).at(0).toObject();
+        QCOMPARE(fresh.value("name").toString(), QStringLiteral("Fresh"));
+        QCOMPARE(fresh.value("client").toString(), QStringLiteral("C"));
+    }
+
     void teamMembersSeeTeamProjects()
     {
         const Scene s = makeScene();
