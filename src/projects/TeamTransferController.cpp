@@ -94,13 +94,13 @@ void TeamTransferController::confirm()
     Q_EMIT changed();
     [](QPointer<TeamTransferController> self, cloudsync::SyncContext ctx, QPointer<Project> project,
        QPointer<Team> team) -> QCoro::Task<> {
-        std::optional<QString> failure;
+        // Kept as the error, not as its text: the sheet words it anew when
+        // the interface language changes while it is shown.
+        std::optional<cloudsync::ProjectTeamTransferError> failure;
         try {
             co_await cloudsync::TeamSync::moveProjectToTeam(ctx, project, team);
-        } catch (const cloudsync::SyncError &e) {
-            failure = e.errorDescription();
         } catch (...) {
-            failure = cloudsync::TeamSync::projectTransferError(std::current_exception()).errorDescription();
+            failure = cloudsync::TeamSync::projectTransferError(std::current_exception());
         }
         if (!self)
             co_return;
@@ -113,6 +113,13 @@ void TeamTransferController::confirm()
         if (self->m_callbacks.onTransferred && team)
             self->m_callbacks.onTransferred(team);
     }(this, m_ctx, m_project, team);
+}
+
+std::optional<QString> TeamTransferController::errorMessage() const
+{
+    if (!m_error)
+        return std::nullopt;
+    return m_error->errorDescription();
 }
 
 QString TeamTransferController::teamDetail(const Team *team)

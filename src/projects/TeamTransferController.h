@@ -8,6 +8,7 @@
 // busy until its presenter removes it.
 
 #include "cloudsync/SyncContext.h"
+#include "cloudsync/SyncErrors.h"
 
 #include <QList>
 #include <QObject>
@@ -43,7 +44,8 @@ public:
     const std::optional<QUuid> &hoveredTeamId() const { return m_hovered; }
     void setHovered(const model::Team *team); // null: none
     bool isMoving() const { return m_isMoving; }
-    const std::optional<QString> &errorMessage() const { return m_error; }
+    // The failure of the last move, worded in the language of the moment.
+    std::optional<QString> errorMessage() const;
     bool canConfirm() const { return selectedTeam() && !m_isMoving; }
 
     // A click on a team row (refused while moving).
@@ -67,7 +69,7 @@ private:
     std::optional<QUuid> m_selected;
     std::optional<QUuid> m_hovered;
     bool m_isMoving = false;
-    std::optional<QString> m_error;
+    std::optional<cloudsync::ProjectTeamTransferError> m_error;
 };
 
 } // namespace projects

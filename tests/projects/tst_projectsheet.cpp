@@ -21,6 +21,7 @@
 #include "projects/ProjectSheetController.h"
 #include "projects/TeamTransferController.h"
 #include "store/Store.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -654,6 +655,12 @@ private slots:
         c.confirm();
         QTRY_VERIFY_WITH_TIMEOUT(!c.isMoving(), 15000);
         QCOMPARE(c.errorMessage(), QStringLiteral("暂时无法转换，请检查网络后重试。"));
+        {
+            // Shown while the interface language changes: worded anew.
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(c.errorMessage(),
+                     QStringLiteral("The project cannot be moved right now. Check your connection and try again."));
+        }
         QVERIFY(!moved);
         QVERIFY(!p->isTeamProject());
         QCOMPARE(c.selectedTeam(), b);
