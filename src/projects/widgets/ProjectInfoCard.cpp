@@ -114,8 +114,12 @@ ProjectInfoCard::ProjectInfoCard(Project *project, bool canEdit, std::function<v
             connect(project, sig, this, &ProjectInfoCard::refresh);
         if (store::Store *s = project->store())
             connect(s, &store::Store::rowChanged, this, [this](store::PersistentModel *o, int) {
-                if (&o->entity() == &model::Shot::staticEntity())
-                    update();
+                if (&o->entity() != &model::Shot::staticEntity())
+                    return;
+                // A shot's pictures or order may change the cover (also when
+                // they come from another member), its status the progress.
+                if (static_cast<model::Shot *>(o)->project() == m_project)
+                    refresh();
             });
     }
     setFixedWidth(cardWidth);

@@ -586,6 +586,15 @@ private slots:
         QCOMPARE(card.shotCountText(), QStringLiteral("4 个"));
         QTest::mouseClick(card.editButton(), Qt::LeftButton);
         QCOMPARE(edits, 1);
+        // The cover follows a picture given to a shot while the card shows.
+        QVERIFY(!card.cover()->path());
+        p->orderedShots().at(1)->setReferenceImagePaths({QStringLiteral("shots/cover-b.jpg")});
+        QCOMPARE(card.cover()->path(), std::optional<QString>(QStringLiteral("shots/cover-b.jpg")));
+        p->orderedShots().at(0)->setReferenceImagePaths({QStringLiteral("shots/cover-a.jpg")});
+        QCOMPARE(card.cover()->path(), std::optional<QString>(QStringLiteral("shots/cover-a.jpg")));
+        p->orderedShots().at(0)->setReferenceImagePaths({});
+        p->orderedShots().at(1)->setReferenceImagePaths({});
+        QVERIFY(!card.cover()->path());
         ProjectInfoCard readOnly(p, false, {});
         QVERIFY(!readOnly.editButton());
         QVERIFY(readOnly.sizeHint().height() < card.sizeHint().height());
