@@ -1,5 +1,6 @@
 #include "cloudsync/LeaveProjectSync.h"
 
+#include "cloudsync/ProjectSync.h"
 #include "cloudsync/SyncSupport.h"
 #include "foundation/Localization.h"
 #include "model/Project.h"
@@ -23,13 +24,15 @@ QCoro::Task<> LeaveProjectSync::leaveProject(SyncContext ctx, model::Project *pr
     QPointer<model::Project> project(projectArg);
     if (!project || !project->isLive())
         co_return;
+    const QUuid projectId = project->remoteId();
     std::exception_ptr failure;
     try {
-        co_await leave(ctx, project->remoteId());
+        co_await leave(ctx, projectId);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) {
+        ProjectSync::noteLeft(ctx, projectId);
         if (project && project->isLive() && ctx.store) {
             removeProjectHere(*ctx.store, project);
             (void)ctx.store->save();

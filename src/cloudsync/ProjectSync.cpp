@@ -68,6 +68,20 @@ bool upsertedSince(const SyncContext &ctx, const QUuid &projectId, quint64 mark)
     return lastUpserts().value(tableKey(ctx.store, idText(projectId))) > mark;
 }
 
+// Projects the user left here, numbered in the same series as the upserts,
+// by store and project id: a list asked for before the leave still names
+// the project, and a pull must not bring it back from that list.
+QHash<QString, quint64> &lastLeaves()
+{
+    static QHash<QString, quint64> leaves;
+    return leaves;
+}
+
+bool leftSince(const SyncContext &ctx, const QUuid &projectId, quint64 mark)
+{
+    return lastLeaves().value(tableKey(ctx.store, idText(projectId))) > mark;
+}
+
 // Running backend deletions, by store and project id.
 foundation::SharedOperations<QString, bool> &deletions()
 {
@@ -276,6 +290,9 @@ QCoro::Task<> pullNow(SyncContext ctx, bool trackStatus, bool catchUpAllShots)
         if (skip)
             continue;
         const bool created = !project;
+        // Left while the list was on its way: the row predates the leave.
+        if (created && leftSince(ctx, row.id, listAsked))
+            continue;
         if (created) {
             const QDateTime now = ctx.now();
             project = new Project(row.name, model::ProjectType::shortVideo, model::ProjectOrientation::landscape,
@@ -414,6 +431,11 @@ QJsonObject ProjectSync::upsertParams(const Project *p)
     if (const auto fields = changedFields(p))
         o.insert(QStringLiteral("p_fields"), *fields);
     return o;
+}
+
+void ProjectSync::noteLeft(const SyncContext &ctx, const QUuid &projectId)
+{
+    lastLeaves().insert(tableKey(ctx.store, idText(projectId)), ++upsertSerial());
 }
 
 bool ProjectSync::isPushing(const SyncContext &ctx, const QUuid &projectId)

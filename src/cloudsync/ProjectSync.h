@@ -79,6 +79,10 @@ public:
     // True while a push of the project runs.
     static bool isPushing(const SyncContext &ctx, const QUuid &projectId);
 
+    // The user left the project (the backend took it): a pull whose list was
+    // asked for before does not bring the project back into the store.
+    static void noteLeft(const SyncContext &ctx, const QUuid &projectId);
+
     // ---- deletion
     static QCoro::Task<> deleteProject(SyncContext ctx, model::Project *project);
     // The backend deletion of one project id (counted in SyncStatus; never

@@ -9,6 +9,7 @@
 #include "CloudSyncTestUtil.h"
 #include "RelayTestUtil.h"
 
+#include "cloudsync/LeaveProjectSync.h"
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
 #include "model/Membership.h"
@@ -372,6 +373,45 @@ private Q_SLOTS:
                 < 300);
         await(ProjectSync::pull(ctx, true, false));
         QCOMPARE(renamed->name(), QStringLiteral("别人改的"));
+    }
+
+    // The user leaves a project while a list of projects asked for before is
+    // on its way: that list still names it, and the pull does not bring the
+    // left project back into the store (and the library).
+    void pullDoesNotBringBackAProjectLeftWhileTheListWasOut()
+    {
+        QObject owner;
+        synctest::Relay relay{QUrl(api())};
+        const TestUser a = newUser(&owner, "leftown");
+        const TestUser b = relayedUser(&owner, QUrl(relay.url()), "leftmidpull");
+        TestStore sa;
+        backend::SyncStatus statusA;
+        const SyncContext ctxA = contextOf(a, sa.get(), &statusA);
+        Project *p = newLocalProject(sa.get(), QStringLiteral("要退出的项目"));
+        const QUuid id = p->remoteId();
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
+
+        TestStore sb;
+        backend::SyncStatus statusB;
+        const SyncContext ctxB = contextOf(b, sb.get(), &statusB);
+        await(ProjectSync::pull(ctxB, true, false));
+        QVERIFY(sb.project(id));
+
+        relay.holdAnswer(QStringLiteral("rpc/my_projects"));
+        QCoro::Task<> pull = ProjectSync::pull(ctxB, true, false);
+        QTRY_VERIFY(relay.answersArrived() > 0); // the list still names the project
+        await(LeaveProjectSync::leaveProject(ctxB, sb.project(id)));
+        QVERIFY(!sb.project(id));
+        relay.releaseAnswers();
+        await(std::move(pull));
+        QVERIFY(!sb.project(id));
+        QVERIFY(!sb->hasChanges());
+
+        // Joined again later: a list asked for after the leave brings it.
+        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
+        await(ProjectSync::pull(ctxB, true, false));
+        QVERIFY(sb.project(id));
     }
 
     void pullSkipsAProjectDeletedHereButNotSaved()
