@@ -225,6 +225,7 @@ void NativeShotTableCoordinator::beginEditing(int row, const QString &id)
     m_editorFrame = QRectF();
     m_editing = qMakePair(s->remoteId(), id);
     m_editStartValue = readValue(*s, id);
+    m_editingShot = s;
     m_editorOpen = true;
     m_surface->openEditor(*spec);
     layoutEditor();
@@ -317,11 +318,15 @@ void NativeShotTableCoordinator::registerCellEditUndo(const QUuid &id, const QSt
 {
     const std::optional<QString> start = m_editStartValue;
     m_editStartValue.reset();
+    const QPointer<Shot> edited = std::exchange(m_editingShot, nullptr);
     if (!start)
         return;
-    const int row = rowOf(id);
-    Shot *s = shot(row);
     store::Store *ctx = m_inputs.modelContext;
+    // The shot may have left the rows through this very edit (a search or
+    // tag filter it no longer passes): its change is undoable all the same.
+    Shot *s = shot(rowOf(id));
+    if (!s && ctx)
+        s = editing::ShotUndo::liveShot(edited, id, ctx);
     if (!s || !ctx)
         return;
     const std::optional<QString> current = readValue(*s, column);

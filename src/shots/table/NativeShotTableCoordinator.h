@@ -460,6 +460,9 @@ private:
     const store::Store *m_editingStore = nullptr;
     int m_editGeneration = 0;
     std::optional<QString> m_editStartValue;
+    // The edited shot itself: the edit's step is registered for it also when
+    // the edit took it out of the listed rows (a filter it no longer passes).
+    QPointer<model::Shot> m_editingShot;
     bool m_editorOpen = false;
     double m_editorBaseX = 0;
     std::optional<QRectF> m_editorCellRect;

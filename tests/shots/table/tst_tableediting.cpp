@@ -358,6 +358,59 @@ private Q_SLOTS:
         QVERIFY(!t.coordinator.editing());
     }
 
+    // A filtered list: the edit makes its shot fail the filter, so the row
+    // goes and the edit ends with it; the edit is one undo step all the same,
+    // and undoing it brings the shot back into the list.
+    void editThatFiltersItsShotOutIsUndoable_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("searched content") << "content" << "别的";
+        QTest::newRow("filtered tag") << "col.tags" << "外景";
+    }
+    void editThatFiltersItsShotOutIsUndoable()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, typed);
+        const QList<Shot *> shots = m_f.addShots(3);
+        for (Shot *s : shots)
+            s->setTags({QStringLiteral("内景")});
+        (void)m_f.store->save();
+        Table t(m_f, builtins({"tags"}));
+        shots::columns::ShotFilterState filter;
+        if (column == QLatin1String("col.tags"))
+            filter.tags = {QStringLiteral("内景")};
+        else
+            filter.search = QStringLiteral("画面");
+        t.rows.setFilterState(filter);
+        t.inputs.filterActive = true;
+        t.update();
+        settle();
+        m_f.manager.removeAllActions();
+        const QString before = *readValue(*shots.at(1), column);
+
+        t.coordinator.beginEditing(1, column);
+        QVERIFY(t.surface.editor);
+        if (column == QLatin1String("col.tags"))
+            t.surface.editor->setTags({typed});
+        else
+            t.surface.editor->setText(typed);
+        settle();
+        t.update();
+        settle();
+        QCOMPARE(t.coordinator.rowCount(), 2);
+        QVERIFY(!t.coordinator.editing());
+        QCOMPARE(m_f.manager.undoCount(), 1);
+        QCOMPARE(m_f.manager.undoActionName(), QStringLiteral("编辑镜头"));
+        m_f.manager.undo();
+        QCOMPARE(*readValue(*shots.at(1), column), before);
+        settle();
+        t.update();
+        QCOMPARE(t.coordinator.rowCount(), 3);
+        m_f.manager.redo();
+        QCOMPARE(*readValue(*shots.at(1), column), typed);
+    }
+
     // Dragging row 0 of 3 to the end: new order, numbers follow, one undo step.
     void dragReorder()
     {
