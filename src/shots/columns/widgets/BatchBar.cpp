@@ -162,9 +162,9 @@ MoveToDialog::MoveToDialog(ShotBatchController *controller, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
-    auto *title = new QLabel(L("移到指定镜号之前"), this);
-    styleLabel(title, Theme::font(13, QFont::DemiBold), Palette::ink);
-    column->addWidget(title);
+    m_title = new QLabel(this);
+    styleLabel(m_title, Theme::font(13, QFont::DemiBold), Palette::ink);
+    column->addWidget(m_title);
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
@@ -172,7 +172,6 @@ MoveToDialog::MoveToDialog(ShotBatchController *controller, QWidget *parent)
     m_fieldBox->setFixedSize(120, 24);
     m_field = new TextField(m_fieldBox);
     m_field->setGeometry(6, 1, 108, 22);
-    m_field->setPlaceholder(L("镜号，如 5"));
     m_field->setTextBinding({[this] { return m_controller ? m_controller->moveToText() : QString(); },
                              [this](const QString &t) {
                                  if (m_controller)
@@ -184,7 +183,7 @@ MoveToDialog::MoveToDialog(ShotBatchController *controller, QWidget *parent)
     });
     m_field->setFocusRequested(true);
     row->addWidget(m_fieldBox);
-    auto *move = new DialogPrimaryButton(L("移动"), this);
+    auto *move = new DialogPrimaryButton(QString(), this);
     connect(move, &QAbstractButton::clicked, this, [this] {
         if (m_controller)
             m_controller->confirmMoveTo();
@@ -194,13 +193,30 @@ MoveToDialog::MoveToDialog(ShotBatchController *controller, QWidget *parent)
     row->addStretch(1);
     column->addLayout(row);
 
-    m_error = new QLabel(L("没有这个镜号"), this);
+    m_error = new QLabel(this);
     m_error->setFont(Theme::font(12));
     setLabelColor(m_error, kError);
     column->addWidget(m_error);
     if (controller)
         connect(controller, &ShotBatchController::moveToChanged, this, &MoveToDialog::sync);
+    retranslate();
+}
+
+void MoveToDialog::retranslate()
+{
+    m_title->setText(L("移到指定镜号之前"));
+    m_field->setPlaceholder(L("镜号，如 5"));
+    m_move->setText(L("移动"));
+    m_error->setText(L("没有这个镜号"));
     sync();
+    adjustSize();
+}
+
+void MoveToDialog::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
 }
 
 void MoveToDialog::sync()

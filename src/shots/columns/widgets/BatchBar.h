@@ -58,10 +58,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
     void sync();
+    void retranslate();
     QPointer<ShotBatchController> m_controller;
+    QLabel *m_title;
     ui::TextField *m_field;
     QWidget *m_fieldBox;
     QAbstractButton *m_move;

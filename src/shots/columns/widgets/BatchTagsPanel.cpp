@@ -167,7 +167,7 @@ BatchTagsPanel::BatchTagsPanel(const QList<model::Shot *> &shots, const QStringL
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    m_header = new QLabel(Ln("已选 %lld 个镜头", qint64(shots.size())), this);
+    m_header = new QLabel(this);
     styleLabel(m_header, Theme::font(14, QFont::DemiBold), Palette::ink);
     column->addWidget(m_header);
 
@@ -210,7 +210,7 @@ BatchTagsPanel::BatchTagsPanel(const QList<model::Shot *> &shots, const QStringL
     auto *removePage = new QWidget(m_pages);
     auto *removeLayout = new QVBoxLayout(removePage);
     removeLayout->setContentsMargins(0, 0, 0, 0);
-    m_empty = new QLabel(L("所选镜头还没有标签。"), removePage);
+    m_empty = new QLabel(removePage);
     styleLabel(m_empty, Theme::font(13), Palette::muted);
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     removeLayout->addWidget(m_empty, 0, Qt::AlignTop | Qt::AlignLeft);
@@ -231,7 +231,23 @@ BatchTagsPanel::BatchTagsPanel(const QList<model::Shot *> &shots, const QStringL
     column->addLayout(buttons);
 
     connect(Theme::instance(), &Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
+    retranslate();
+}
+
+void BatchTagsPanel::retranslate()
+{
+    m_header->setText(Ln("已选 %lld 个镜头", qint64(m_shots.size())));
+    m_segmented->setOptions({{0, L("添加标签")}, {1, L("移除标签")}});
+    m_tagField->setPlaceholder(L("添加标签"));
+    m_empty->setText(L("所选镜头还没有标签。"));
     sync();
+}
+
+void BatchTagsPanel::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange)
+        retranslate();
+    QWidget::changeEvent(e);
 }
 
 void BatchTagsPanel::setMode(Mode mode)

@@ -62,9 +62,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *) override;
 
 private:
     void sync();
+    void retranslate();
 
     QList<QPointer<model::Shot>> m_shots;
     QStringList m_projectTags;

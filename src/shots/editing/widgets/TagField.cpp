@@ -418,6 +418,14 @@ void TagField::updateInput()
     m_flow->invalidate();
 }
 
+void TagField::setPlaceholder(const QString &placeholder)
+{
+    if (m_config.placeholder == placeholder)
+        return;
+    m_config.placeholder = placeholder;
+    updateInput();
+}
+
 QSize TagField::sizeHint() const
 {
     return m_flow->sizeHint();

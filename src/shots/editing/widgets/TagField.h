@@ -116,6 +116,8 @@ public:
     ui::FloatingMenuHandle *menuHandle() const;
     TagMenu *openMenu() const;
     const Config &config() const { return m_config; }
+    // The owner's placeholder text again (a language chosen while it shows).
+    void setPlaceholder(const QString &placeholder);
 
     // The border colour drawn now (transparent when none).
     QColor borderColor() const;

@@ -4,6 +4,7 @@
 #include "shots/columns/widgets/BatchBar.h"
 
 #include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -218,6 +219,44 @@ private Q_SLOTS:
         QTest::mouseClick(dialog->moveButton(), Qt::LeftButton);
         QCOMPARE(ops.calls, QStringList{"move"});
         QVERIFY(!bar->moveToPopover()->isPresented());
+    }
+
+    // The move-to dialog follows a language chosen while it shows.
+    void moveToDialogFollowsTheLanguage()
+    {
+        Project *p = project(10);
+        Ops ops;
+        ShotBatchController c(p, &ops);
+        c.setSelection({p->orderedShots().at(2)->remoteId()});
+        QWidget window;
+        window.resize(700, 300);
+        auto *bar = new ShotBatchBar(&c, {}, &window);
+        bar->move(40, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        c.openMoveTo();
+        auto *dialog = bar->moveToPopover()->controller()->panel()->findChild<MoveToDialog *>();
+        QVERIFY(dialog);
+        c.setMoveToText("0");
+        c.confirmMoveTo();
+        QVERIFY(!dialog->errorLabel()->isHidden());
+        QStringList texts;
+        for (QLabel *l : dialog->findChildren<QLabel *>())
+            texts << l->text();
+        QVERIFY2(texts.contains(QStringLiteral("移到指定镜号之前")), qPrintable(texts.join(u'|')));
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QCoreApplication::processEvents();
+        texts.clear();
+        for (QLabel *l : dialog->findChildren<QLabel *>())
+            texts << l->text();
+        QVERIFY2(texts.contains(L("移到指定镜号之前")), qPrintable(texts.join(u'|')));
+        QVERIFY(L("移到指定镜号之前") != QStringLiteral("移到指定镜号之前"));
+        QCOMPARE(dialog->errorLabel()->text(), L("没有这个镜号"));
+        QVERIFY(dialog->errorLabel()->text() != QStringLiteral("没有这个镜号"));
+        QCOMPARE(dialog->moveButton()->text(), L("移动"));
+        QCOMPARE(dialog->field()->placeholderText(), L("镜号，如 5"));
+        QVERIFY(dialog->field()->placeholderText() != QStringLiteral("镜号，如 5"));
     }
 
     void noticeShowsInTheBar()

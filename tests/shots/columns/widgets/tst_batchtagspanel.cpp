@@ -3,13 +3,18 @@
 #include "shots/columns/widgets/BatchTagsPanel.h"
 
 #include "foundation/LanguagePreferences.h"
+#include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "model/Shot.h"
 #include "support/TestSupport.h"
 #include "shots/editing/widgets/TagField.h"
+#include "ui/controls/SettingsControls.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Theme.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 using namespace shots::columns;
@@ -62,6 +67,34 @@ private Q_SLOTS:
         QCOMPARE(panel.emptyLabel()->text(), QStringLiteral("所选镜头还没有标签。"));
         QVERIFY(!panel.button()->isEnabled());
         QCOMPARE(panel.button()->text(), QStringLiteral("移除"));
+    }
+
+    // A language chosen while the panel shows: its header, switch, field,
+    // empty line and button follow.
+    void followsTheLanguage()
+    {
+        auto shots = makeShots({{}, {}});
+        BatchTagsPanel panel(raw(shots), {}, {});
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        auto *segmented = panel.findChild<ui::SettingsSegmented *>();
+        QVERIFY(segmented);
+        QCOMPARE(segmented->accessibleDescription(), QStringLiteral("添加标签"));
+        QCOMPARE(panel.tagField()->input()->placeholderText(), QStringLiteral("添加标签"));
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QCoreApplication::processEvents();
+        const auto back = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+        QVERIFY(L("添加标签") != QStringLiteral("添加标签"));
+        QCOMPARE(panel.header()->text(), Ln("已选 %lld 个镜头", qint64(2)));
+        QVERIFY(panel.header()->text() != QStringLiteral("已选 2 个镜头"));
+        QCOMPARE(segmented->accessibleDescription(), L("添加标签"));
+        QCOMPARE(panel.tagField()->input()->placeholderText(), L("添加标签"));
+        QCOMPARE(panel.button()->text(), L("添加"));
+        panel.setMode(BatchTagsPanel::Mode::Remove);
+        QCOMPARE(panel.emptyLabel()->text(), L("所选镜头还没有标签。"));
+        QVERIFY(panel.emptyLabel()->text() != QStringLiteral("所选镜头还没有标签。"));
+        QCOMPARE(panel.button()->text(), L("移除"));
     }
 
     void caseVariantsAreOneChip()
