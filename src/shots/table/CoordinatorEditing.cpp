@@ -329,8 +329,16 @@ void NativeShotTableCoordinator::registerCellEditUndo(const QUuid &id, const QSt
         s = editing::ShotUndo::liveShot(edited, id, ctx);
     if (!s || !ctx)
         return;
+    registerCellStep(s, column, *start);
+}
+
+void NativeShotTableCoordinator::registerCellStep(Shot *s, const QString &column, const QString &start)
+{
+    store::Store *ctx = m_inputs.modelContext;
+    if (!s || !ctx)
+        return;
     const std::optional<QString> current = readValue(*s, column);
-    if (!current || *current == *start)
+    if (!current || *current == start)
         return;
     editing::ShotUndo *undo = shotUndo();
     UndoManager *manager = undo->manager();
@@ -340,7 +348,7 @@ void NativeShotTableCoordinator::registerCellEditUndo(const QUuid &id, const QSt
     QPointer<Shot> shotRef(s);
     const QUuid shotId = s->remoteId();
     QPointer<store::Store> context(ctx);
-    const QString value = *start;
+    const QString value = start;
     const QString previous = *current;
     manager->registerUndo(undo, [self, value, previous, shotRef, shotId, column, context, undo] {
         if (!mayTakeStep(undo, shotRef, shotId, context))
@@ -600,15 +608,22 @@ void NativeShotTableCoordinator::showOptionMenu(int row, const ProjectCustomColu
     menu.current = stored.isEmpty() ? std::nullopt : std::optional<QString>(stored);
     menu.canEdit = m_inputs.canEdit;
     menu.height = (m_inputs.canEdit ? 34 : 0) + std::min(n + 1, 8) * 28 + 44 + 8;
-    menu.onPick = [binding, finish](const std::optional<QString> &option) {
-        binding.set(option.value_or(QString()));
+    // A pick is a cell edit: one step that undo and redo take back and forth.
+    auto write = [self, shotRef, id, binding](const QString &value) {
+        const std::optional<QString> before = shotRef ? readValue(*shotRef, id) : std::nullopt;
+        binding.set(value);
+        if (self && shotRef && before)
+            self->registerCellStep(shotRef, id, *before);
+    };
+    menu.onPick = [write, finish](const std::optional<QString> &option) {
+        write(option.value_or(QString()));
         finish();
     };
     const QString columnKey = column.id;
-    menu.onCreate = [self, binding, finish, columnKey](const QString &name) {
+    menu.onCreate = [self, write, finish, columnKey](const QString &name) {
         if (self && self->m_inputs.onCreateCustomOption)
             if (const std::optional<QString> created = self->m_inputs.onCreateCustomOption(columnKey, name))
-                binding.set(*created);
+                write(*created);
         finish();
     };
     menu.onEditOptions = [self, finish, columnKey] {

@@ -385,6 +385,9 @@ private:
     std::optional<QRectF> editorRectFor(int row, const QString &columnId) const;
     std::optional<EditorSpec> editorFor(model::Shot *shot, const QString &columnId);
     void registerCellEditUndo(const QUuid &id, const QString &columnId);
+    // One "编辑镜头" step from the cell's text before a change to its text now
+    // (none when they are the same).
+    void registerCellStep(model::Shot *shot, const QString &columnId, const QString &start);
     // The undo and redo of a cell edit; the shot is found by its id when it
     // was deleted and brought back since.
     void commitCellEdit(const QString &value, const QString &previous, QPointer<model::Shot> shot,

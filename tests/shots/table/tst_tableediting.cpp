@@ -336,6 +336,62 @@ private Q_SLOTS:
         }
     }
 
+    // Picking an option of a select cell (or one made in the menu) is one
+    // "编辑镜头" step: undo puts the earlier option back, redo the picked one,
+    // and an earlier step is not what the next undo takes back.
+    void optionPickIsOneStep_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("pick") << "a" << false << "b";
+        QTest::newRow("pick from none") << "" << false << "a";
+        QTest::newRow("pick none") << "a" << false << "";
+        QTest::newRow("made in the menu") << "a" << true << "new";
+    }
+    void optionPickIsOneStep()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, create);
+        QFETCH(QString, after);
+        Shot *s = m_f.addShots(1).first();
+        if (!before.isEmpty())
+            s->setCustomFields({{QStringLiteral("s"), before}});
+        (void)m_f.store->save();
+        Table t(m_f);
+        ProjectCustomColumn column{QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("select"), std::nullopt,
+                                   QList<ProjectCustomColumn::Option>{{QStringLiteral("a"), QStringLiteral("A"), {}},
+                                                                      {QStringLiteral("b"), QStringLiteral("B"), {}}}};
+        t.inputs.customColumns = {column};
+        t.inputs.onCreateCustomOption = [](const QString &, const QString &) -> std::optional<QString> {
+            return QStringLiteral("new");
+        };
+        t.update();
+        m_f.manager.removeAllActions();
+        // An earlier step of another shot field.
+        t.coordinator.beginEditing(0, "content");
+        t.surface.editor->setText(QStringLiteral("早先的"));
+        t.coordinator.endEditing();
+        settle();
+        QCOMPARE(m_f.manager.undoCount(), 1);
+
+        t.coordinator.activateCell(0, "custom:s");
+        QVERIFY(t.surface.optionMenu);
+        if (create)
+            t.surface.optionMenu->onCreate(QStringLiteral("新选项"));
+        else
+            t.surface.optionMenu->onPick(after.isEmpty() ? std::nullopt : std::optional<QString>(after));
+        QCOMPARE(s->customFieldValue(QStringLiteral("s")), after);
+        settle();
+        QCOMPARE(m_f.manager.undoCount(), 2);
+        QCOMPARE(m_f.manager.undoActionName(), QStringLiteral("编辑镜头"));
+        m_f.manager.undo();
+        QCOMPARE(s->customFieldValue(QStringLiteral("s")), before);
+        QCOMPARE(s->content(), QStringLiteral("早先的"));
+        m_f.manager.redo();
+        QCOMPARE(s->customFieldValue(QStringLiteral("s")), after);
+    }
+
     // A field change from elsewhere (same shots, same order) redraws without
     // reloading and keeps the open editor.
     void remoteFieldChangeKeepsEditor()
