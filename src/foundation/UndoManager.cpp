@@ -261,6 +261,13 @@ void UndoManager::endUndoGrouping()
         d->closeOpen();
 }
 
+void UndoManager::closeGroup()
+{
+    if (d->mode != Mode::Normal || d->explicitDepth > 0)
+        return;
+    d->closeOpen();
+}
+
 void UndoManager::removeAllActions()
 {
     d->undoStack.clear();

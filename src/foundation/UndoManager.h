@@ -54,6 +54,9 @@ public:
     bool isRedoing() const;
     void beginUndoGrouping();
     void endUndoGrouping();
+    // Ends the group this turn has built so far (outside an explicit group):
+    // what is registered next in the same turn is an Undo of its own.
+    void closeGroup();
     void removeAllActions();
     void removeAllActions(const QObject *target);
     void disableUndoRegistration();

@@ -89,6 +89,35 @@ private slots:
         QCOMPARE(um.redoCount(), 1);
     }
 
+    // closeGroup() ends the turn's group early: the next step of the same
+    // turn is an Undo of its own, named by itself; inside an explicit group
+    // it does nothing.
+    void closeGroupSplitsATurn()
+    {
+        UndoManager um;
+        QObject t;
+        Value a{&um, &t};
+        a.set(1, QStringLiteral("一"));
+        um.closeGroup();
+        QCOMPARE(um.undoCount(), 1);
+        a.set(2, QStringLiteral("二"));
+        endTurn();
+        QCOMPARE(um.undoCount(), 2);
+        QCOMPARE(um.undoActionName(), QStringLiteral("二"));
+        um.undo();
+        QCOMPARE(a.v, 1);
+        QCOMPARE(um.undoActionName(), QStringLiteral("一"));
+
+        um.beginUndoGrouping();
+        a.set(3);
+        um.closeGroup();
+        a.set(4);
+        um.endUndoGrouping();
+        QCOMPARE(um.undoCount(), 2);
+        um.undo();
+        QCOMPARE(a.v, 1);
+    }
+
     void undoRegistersRedoAndBack()
     {
         UndoManager um;

@@ -523,6 +523,9 @@ void NativeShotTableCoordinator::insertShotBelow()
     if (!s)
         return;
     endEditing();
+    // The text just typed is a step of its own: undoing the new shot keeps it.
+    if (UndoManager *manager = shotUndo()->manager())
+        manager->closeGroup();
     Shot *created = shotUndo()->insertShot(s, false, m_inputs.project, m_inputs.modelContext);
     if (created) {
         m_pendingContentFocus = created->remoteId();

@@ -414,6 +414,34 @@ private Q_SLOTS:
         QVERIFY(!t.coordinator.editing());
     }
 
+    // Return in a content cell: the text typed and the shot inserted below
+    // are two undo steps; undoing the insertion keeps the text.
+    void returnInContentIsTwoSteps()
+    {
+        const QList<Shot *> shots = m_f.addShots(2);
+        Table t(m_f);
+        t.inputs.canEdit = true;
+        t.update();
+        settle();
+        m_f.manager.removeAllActions();
+        t.coordinator.beginEditing(0, "content");
+        QVERIFY(t.surface.editor && t.surface.editor->onEnter);
+        t.surface.editor->setText(QStringLiteral("刚打的字"));
+        t.surface.editor->onEnter();
+        QCOMPARE(m_f.project->orderedShots().size(), 3);
+        settle();
+        t.update();
+        settle();
+        QCOMPARE(m_f.manager.undoCount(), 2);
+        QCOMPARE(m_f.manager.undoActionName(), QStringLiteral("插入镜头"));
+        m_f.manager.undo();
+        QCOMPARE(m_f.project->orderedShots().size(), 2);
+        QCOMPARE(shots.at(0)->content(), QStringLiteral("刚打的字"));
+        QCOMPARE(m_f.manager.undoActionName(), QStringLiteral("编辑镜头"));
+        m_f.manager.undo();
+        QCOMPARE(shots.at(0)->content(), QStringLiteral("画面 1"));
+    }
+
     // A filtered list: the edit makes its shot fail the filter, so the row
     // goes and the edit ends with it; the edit is one undo step all the same,
     // and undoing it brings the shot back into the list.
