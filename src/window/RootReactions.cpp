@@ -25,6 +25,10 @@ void RootController::selectedProjectChanged()
     setSelectedShot(nullptr);
     setShowAccountMenu(false);
     setShowNotifications(false);
+    // The info card shows the project it was opened for: it goes with that
+    // project (closed, or removed while the card showed), so that the next
+    // project's title opens its own card again.
+    setShowProjectInfo(false);
     // No invite list is loaded ahead here: the members view loads its own
     // when it opens, and nothing would read a list loaded now.
     restartProjectTask();

@@ -13,11 +13,13 @@
 #include "members/widgets/MembersView.h"
 #include "model/TeamMember.h"
 #include "projects/widgets/ProjectSheets.h"
+#include "projects/widgets/ProjectInfoCard.h"
 #include "projects/widgets/ProjectLibrary.h"
 #include "support/TestSupport.h"
 #include "teams/widgets/TeamSheets.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
+#include "ui/theme/Popover.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 #include "ui/theme/Transitions.h"
@@ -604,6 +606,52 @@ private slots:
         // Back clears shot and project.
         QTest::mouseClick(view->header()->backButton(), Qt::LeftButton);
         QCOMPARE(view->controller()->selectedProject(), nullptr);
+    }
+
+    // The project info card belongs to the project it was opened for: when
+    // that project goes while its card shows (deleted or left elsewhere, or
+    // another project opened), the card closes, and the title of the next
+    // open project opens that project's card again.
+    void projectInfoCardGoesWithItsProject_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("project removed") << true;
+        QTest::newRow("other project opened") << false;
+    }
+    void projectInfoCardGoesWithItsProject()
+    {
+        QFETCH(bool, removed);
+        Project *p = h->project(QStringLiteral("First"));
+        Project *q = h->project(QStringLiteral("Second"));
+        open();
+        RootController *c = view->controller();
+        c->setSelectedProject(p);
+        settle();
+        QTest::mouseClick(view->header()->titlePill(), Qt::LeftButton);
+        settle();
+        QVERIFY(c->showProjectInfo());
+        QTRY_VERIFY(view->header()->infoPopover()->controller()->isOpen());
+        if (removed) {
+            h->store->remove(p);
+            settle();
+            QCOMPARE(c->selectedProject(), nullptr);
+            QVERIFY(!view->header()->infoPopover()->controller()->isOpen());
+            c->setSelectedProject(q);
+        } else {
+            // The first project's card does not stay over the second one.
+            c->setSelectedProject(q);
+            QTRY_VERIFY(!view->header()->infoPopover()->controller()->isOpen());
+        }
+        settle();
+        QVERIFY(!view->header()->infoPopover()->controller()->isOpen());
+        QVERIFY(!c->showProjectInfo());
+        // The second project's title opens its card.
+        QTest::mouseClick(view->header()->titlePill(), Qt::LeftButton);
+        settle();
+        QVERIFY(c->showProjectInfo());
+        QTRY_VERIFY(view->header()->infoPopover()->controller()->isOpen());
+        auto *card = view->header()->infoPopover()->controller()->panel()->findChild<projects::ProjectInfoCard *>();
+        QVERIFY(card);
     }
 
     void sheetsFollowTheFlags()
