@@ -654,6 +654,32 @@ private slots:
         QVERIFY(card);
     }
 
+    // The header's delete card asks about the open project only: when that
+    // project leaves the store while the card shows, the card goes, and the
+    // next project opened shows none.
+    void headerDeleteCardGoesWithItsProject()
+    {
+        Project *p = h->project(QStringLiteral("First"));
+        Project *q = h->project(QStringLiteral("Second"));
+        open();
+        RootController *c = view->controller();
+        c->setSelectedProject(p);
+        settle();
+        QTest::mouseClick(view->header()->deleteButton(), Qt::LeftButton);
+        settle();
+        QVERIFY(view->sheet(QStringLiteral("headerDelete"))->isPresented());
+        h->store->remove(p);
+        settle();
+        QCOMPARE(c->selectedProject(), nullptr);
+        QTRY_VERIFY(!view->sheet(QStringLiteral("headerDelete"))->isPresented());
+        QVERIFY(!c->showDeleteProject());
+        c->setSelectedProject(q);
+        settle();
+        QVERIFY(!view->sheet(QStringLiteral("headerDelete"))->isPresented());
+        QVERIFY(view->sheetPresenter()->stack().isEmpty());
+        QVERIFY(q->isLive());
+    }
+
     void sheetsFollowTheFlags()
     {
         Project *p = h->project(QStringLiteral("P"));
