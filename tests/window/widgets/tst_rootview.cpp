@@ -654,28 +654,39 @@ private slots:
         QVERIFY(card);
     }
 
-    // The header's delete card asks about the open project only: when that
-    // project leaves the store while the card shows, the card goes, and the
-    // next project opened shows none.
-    void headerDeleteCardGoesWithItsProject()
+    // The header's delete card and activity sheet belong to the open
+    // project: when that project leaves the store while they show, they go,
+    // and the next project opened shows neither.
+    void headerCardsGoWithTheirProject_data()
     {
+        QTest::addColumn<QString>("sheet");
+        QTest::newRow("delete card") << QStringLiteral("headerDelete");
+        QTest::newRow("activity") << QStringLiteral("activity");
+    }
+    void headerCardsGoWithTheirProject()
+    {
+        QFETCH(QString, sheet);
         Project *p = h->project(QStringLiteral("First"));
         Project *q = h->project(QStringLiteral("Second"));
         open();
         RootController *c = view->controller();
         c->setSelectedProject(p);
         settle();
-        QTest::mouseClick(view->header()->deleteButton(), Qt::LeftButton);
+        QAbstractButton *button = sheet == QLatin1String("activity")
+            ? static_cast<QAbstractButton *>(view->header()->activityButton())
+            : static_cast<QAbstractButton *>(view->header()->deleteButton());
+        QTest::mouseClick(button, Qt::LeftButton);
         settle();
-        QVERIFY(view->sheet(QStringLiteral("headerDelete"))->isPresented());
+        QVERIFY(view->sheet(sheet)->isPresented());
         h->store->remove(p);
         settle();
         QCOMPARE(c->selectedProject(), nullptr);
-        QTRY_VERIFY(!view->sheet(QStringLiteral("headerDelete"))->isPresented());
+        QTRY_VERIFY(!view->sheet(sheet)->isPresented());
         QVERIFY(!c->showDeleteProject());
+        QVERIFY(!c->showActivity());
         c->setSelectedProject(q);
         settle();
-        QVERIFY(!view->sheet(QStringLiteral("headerDelete"))->isPresented());
+        QVERIFY(!view->sheet(sheet)->isPresented());
         QVERIFY(view->sheetPresenter()->stack().isEmpty());
         QVERIFY(q->isLive());
     }
