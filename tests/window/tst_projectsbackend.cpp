@@ -283,6 +283,60 @@ private slots:
     // window still shows it there: the owner's visibility switch, from the
     // sheet or from the library, is refused and leaves the project out of
     // the team instead of putting it back.
+    // Taking a team project out of its team and leaving it, as the library's
+    // cards ask for them: a team admin moves the owner's project out (and no
+    // longer sees it), a plain team member can do neither.
+    void removalFromTheLibrary()
+    {
+        Window owner(newUser(this, "rm-owner"));
+        Team *team = makeTeam(owner, QStringLiteral("出片组"));
+        QVERIFY(team);
+        auto joinTeam = [&](Window &w, model::TeamRole role) {
+            const auto invite = await(cloudsync::TeamSync::createInvite(owner.controller->syncContext(), team, role,
+                                                                        QString(), std::nullopt));
+            await(cloudsync::TeamSync::acceptInvite(w.controller->syncContext(), invite.token));
+            await(cloudsync::TeamSync::pullTeams(w.controller->syncContext(), false));
+        };
+        Window admin(newUser(this, "rm-admin"));
+        joinTeam(admin, model::TeamRole::admin);
+        Window member(newUser(this, "rm-member"));
+        joinTeam(member, model::TeamRole::member);
+        Project *p = owner.localProject(QStringLiteral("团队的片"), owner.user.idText().toLower());
+        QVERIFY(!owner.store->save());
+        await(cloudsync::ProjectSync::markChangedAndPush(owner.controller->syncContext(), p));
+        await(cloudsync::TeamSync::moveProjectToTeam(owner.controller->syncContext(), p, team));
+        QCOMPARE(projectRow(p->remoteId()).value(QLatin1String("team_id")).toString(), lower(team->remoteId()));
+
+        // The member: no removal from the team; leaving is refused (the
+        // project is seen through the team), and it stays.
+        await(cloudsync::ProjectSync::pull(member.controller->syncContext(), false, false));
+        Project *mine = member.store.project(p->remoteId());
+        QVERIFY(mine);
+        QVERIFY(!member.controller->canChangeTeamPlacement(mine));
+        await(member.controller->confirmRemoveFromTeam(mine));
+        QCOMPARE(member.controller->transientToast(), std::nullopt);
+        QCOMPARE(projectRow(p->remoteId()).value(QLatin1String("team_id")).toString(), lower(team->remoteId()));
+        member.controller->setProjectPendingLeave(mine);
+        await(member.controller->confirmLeave(mine));
+        QVERIFY(mine->isLive());
+        QCOMPARE(member.controller->projectPendingLeave(), nullptr);
+        QVERIFY(member.controller->transientToast().has_value());
+
+        // The admin: out of the team, with its toast; the project is the
+        // owner's personal one now, which the admin no longer sees.
+        await(cloudsync::ProjectSync::pull(admin.controller->syncContext(), false, false));
+        Project *theirs = admin.store.project(p->remoteId());
+        QVERIFY(theirs);
+        QVERIFY(admin.controller->canChangeTeamPlacement(theirs));
+        admin.controller->setProjectPendingTeamRemoval(theirs);
+        await(admin.controller->confirmRemoveFromTeam(theirs));
+        QCOMPARE(admin.controller->transientToast(), std::optional(QStringLiteral("已移出团队")));
+        QCOMPARE(admin.controller->projectPendingTeamRemoval(), nullptr);
+        QVERIFY(projectRow(p->remoteId()).value(QLatin1String("team_id")).isNull());
+        QVERIFY(!theirs->isLive());
+        QCOMPARE(admin.store.project(p->remoteId()), nullptr);
+    }
+
     void visibilitySwitchOfAProjectTakenOutOfItsTeam_data()
     {
         QTest::addColumn<bool>("fromTheSheet");
