@@ -542,6 +542,9 @@ void RootView::setUpAlerts()
             return QVariant::fromValue<QObject *>(p);
         };
     };
+    // Titles are looked up when a card comes up (and again while it shows,
+    // when the language changes), not once when the window is built.
+    auto titleOf = [](const char *key) { return std::function<QString()>([key] { return L(key); }); };
     auto deleteMessage = [projectOf](const QVariant &v) -> std::optional<QString> {
         Project *p = projectOf(v);
         return Lf("将永久删除「%@」及其全部镜头、参考图、评论、通告单等数据，无法撤销。", p ? p->name() : QString());
@@ -559,16 +562,16 @@ void RootView::setUpAlerts()
     };
 
     bindSheet(QStringLiteral("deleteProject"),
-        showAlert(this, L("删除项目？"), presentingOf([c] { return c->projectPendingDelete(); }), deleteMessage,
+        showAlert(this, titleOf("删除项目？"), presentingOf([c] { return c->projectPendingDelete(); }), deleteMessage,
                   confirmActions("删除", Role::destructive, [c](Project *p) { c->confirmDelete(p); })),
         [c] { return c->projectPendingDelete() != nullptr; }, [c] { c->setProjectPendingDelete(nullptr); });
     bindSheet(QStringLiteral("headerDelete"),
-        showAlert(this, L("删除项目？"), presentingOf([c] { return c->showDeleteProject() ? c->selectedProject() : nullptr; }),
+        showAlert(this, titleOf("删除项目？"), presentingOf([c] { return c->showDeleteProject() ? c->selectedProject() : nullptr; }),
                   deleteMessage,
                   confirmActions("删除项目", Role::destructive, [c](Project *p) { c->confirmDelete(p); })),
         [c] { return c->showDeleteProject(); }, [c] { c->setShowDeleteProject(false); });
     bindSheet(QStringLiteral("leaveProject"),
-        showAlert(this, L("退出项目？"), presentingOf([c] { return c->projectPendingLeave(); }),
+        showAlert(this, titleOf("退出项目？"), presentingOf([c] { return c->projectPendingLeave(); }),
                   [projectOf](const QVariant &v) -> std::optional<QString> {
                       Project *p = projectOf(v);
                       return Lf("退出「%@」后将不再看到该项目，需要对方重新邀请才能加入。", p ? p->name() : QString());
@@ -576,7 +579,7 @@ void RootView::setUpAlerts()
                   confirmActions("退出项目", Role::destructive, [c](Project *p) { c->confirmLeave(p); })),
         [c] { return c->projectPendingLeave() != nullptr; }, [c] { c->setProjectPendingLeave(nullptr); });
     bindSheet(QStringLiteral("removeFromTeam"),
-        showAlert(this, L("将项目移出团队？"), presentingOf([c] { return c->projectPendingTeamRemoval(); }),
+        showAlert(this, titleOf("将项目移出团队？"), presentingOf([c] { return c->projectPendingTeamRemoval(); }),
                   [projectOf](const QVariant &v) -> std::optional<QString> {
                       Project *p = projectOf(v);
                       return Lf("「%@」的内容不会删除，将回到项目创建者的个人空间；现有显式项目成员及权限保持不变。",
@@ -588,7 +591,7 @@ void RootView::setUpAlerts()
     // Edits of the user's that someone's newer change replaced: what they
     // wrote, and one button to put it back.
     bindSheet(QStringLiteral("fieldConflicts"),
-        showAlert(this, L("他人也修改了这些内容"),
+        showAlert(this, titleOf("他人也修改了这些内容"),
                   [c]() -> std::optional<QVariant> {
                       if (!c->hasConflictNotice())
                           return std::nullopt;

@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 #include "teams/widgets/TeamSheets.h"
 #include "ui/controls/TextField.h"
+#include "ui/theme/Alert.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Popover.h"
 #include "ui/theme/Sheets.h"
@@ -689,6 +690,48 @@ private slots:
         QVERIFY(!view->sheet(sheet)->isPresented());
         QVERIFY(view->sheetPresenter()->stack().isEmpty());
         QVERIFY(q->isLive());
+    }
+
+    // The removal cards speak the language of the moment: with the language
+    // switched after the window was built, a card shows its title in the
+    // new language, as its message and buttons.
+    void removalCardsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("library delete") << QStringLiteral("deleteProject") << QStringLiteral("Delete Project?");
+        QTest::newRow("header delete") << QStringLiteral("headerDelete") << QStringLiteral("Delete Project?");
+        QTest::newRow("leave") << QStringLiteral("leaveProject") << QStringLiteral("Leave Project?");
+        QTest::newRow("remove from team") << QStringLiteral("removeFromTeam")
+                                          << QStringLiteral("Remove Project from Team?");
+    }
+    void removalCardsFollowTheLanguage()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QString, title);
+        model::Team *team = h->team(QStringLiteral("光影"), QStringLiteral("owner"));
+        Project *p = h->project(QStringLiteral("P"), kUserId.toLower(), Harness::teamText(team));
+        open();
+        RootController *c = view->controller();
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        settle();
+        if (sheet == QLatin1String("deleteProject")) {
+            c->setProjectPendingDelete(p);
+        } else if (sheet == QLatin1String("leaveProject")) {
+            c->setProjectPendingLeave(p);
+        } else if (sheet == QLatin1String("removeFromTeam")) {
+            c->setProjectPendingTeamRemoval(p);
+        } else {
+            c->setSelectedProject(p);
+            c->setShowDeleteProject(true);
+        }
+        settle();
+        QVERIFY(view->sheet(sheet)->isPresented());
+        QWidget *w = view->sheetPresenter()->cardOf(view->sheet(sheet)->id());
+        QVERIFY(w);
+        auto *card = qobject_cast<AlertCard *>(w) ? qobject_cast<AlertCard *>(w) : w->findChild<AlertCard *>();
+        QVERIFY(card);
+        QCOMPARE(card->title(), title);
     }
 
     void sheetsFollowTheFlags()
