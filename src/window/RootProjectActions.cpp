@@ -299,7 +299,10 @@ QCoro::Task<> RootController::confirmLeave(Project *projectArg)
         co_return;
     if (!failure)
         saveStore("RootView.confirmLeave");
-    setProjectPendingLeave(nullptr);
+    // Its own card (closed when it was confirmed); another project's card,
+    // asked for while the answer was on its way, stays.
+    if (m_projectPendingLeave == project)
+        setProjectPendingLeave(nullptr);
     if (failure) {
         showToast(*failure);
         // The project stays; it opens again when it was open.
@@ -323,7 +326,9 @@ QCoro::Task<> RootController::confirmRemoveFromTeam(Project *projectArg)
     if (!self)
         co_return;
     showToast(failure ? L("移出团队失败：") + *failure : L("已移出团队"));
-    setProjectPendingTeamRemoval(nullptr);
+    // As with leaving: only this project's card.
+    if (m_projectPendingTeamRemoval == project)
+        setProjectPendingTeamRemoval(nullptr);
 }
 
 } // namespace window

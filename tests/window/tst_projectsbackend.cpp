@@ -337,6 +337,58 @@ private slots:
         QCOMPARE(admin.store.project(p->remoteId()), nullptr);
     }
 
+    // A leave or a move out of the team still on its way when the user asks
+    // the same about another project: its end leaves the other project's
+    // card alone (the card of its own project closed when it was confirmed).
+    void removalEndKeepsAnotherProjectsCard()
+    {
+        Window owner(newUser(this, "card-owner"));
+        Team *team = makeTeam(owner, QStringLiteral("两张卡"));
+        QVERIFY(team);
+        const auto invite = await(cloudsync::TeamSync::createInvite(owner.controller->syncContext(), team,
+                                                                    model::TeamRole::member, QString(), std::nullopt));
+        Window member(newUser(this, "card-member"));
+        await(cloudsync::TeamSync::acceptInvite(member.controller->syncContext(), invite.token));
+        await(cloudsync::TeamSync::pullTeams(member.controller->syncContext(), false));
+        QList<Project *> mine;
+        for (const QString &name : {QStringLiteral("第一部"), QStringLiteral("第二部")}) {
+            Project *p = owner.localProject(name, owner.user.idText().toLower());
+            QVERIFY(!owner.store->save());
+            await(cloudsync::ProjectSync::markChangedAndPush(owner.controller->syncContext(), p));
+            await(cloudsync::TeamSync::moveProjectToTeam(owner.controller->syncContext(), p, team));
+            mine << p;
+        }
+        auto runWhileAnotherCardShows = [](QCoro::Task<> task, std::function<void()> second) {
+            bool done = false;
+            [](QCoro::Task<> t, bool *done) -> QCoro::Task<> {
+                co_await std::move(t);
+                *done = true;
+            }(std::move(task), &done);
+            QVERIFY(!done); // the backend has not answered yet
+            second();
+            QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+        };
+
+        // The member tries to leave the second one (seen through the team:
+        // refused) while asking to leave the first.
+        await(cloudsync::ProjectSync::pull(member.controller->syncContext(), false, false));
+        Project *second = member.store.project(mine[1]->remoteId());
+        Project *first = member.store.project(mine[0]->remoteId());
+        QVERIFY(second);
+        QVERIFY(first);
+        runWhileAnotherCardShows(member.controller->confirmLeave(second),
+                                 [&] { member.controller->setProjectPendingLeave(first); });
+        QVERIFY(member.controller->transientToast().has_value());
+        QVERIFY(second->isLive());
+        QCOMPARE(member.controller->projectPendingLeave(), first);
+
+        // The owner moves the first project out of the team.
+        runWhileAnotherCardShows(owner.controller->confirmRemoveFromTeam(mine[0]),
+                                 [&] { owner.controller->setProjectPendingTeamRemoval(mine[1]); });
+        QCOMPARE(owner.controller->transientToast(), std::optional(QStringLiteral("已移出团队")));
+        QCOMPARE(owner.controller->projectPendingTeamRemoval(), mine[1]);
+    }
+
     void visibilitySwitchOfAProjectTakenOutOfItsTeam_data()
     {
         QTest::addColumn<bool>("fromTheSheet");
