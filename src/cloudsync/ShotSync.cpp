@@ -337,6 +337,8 @@ bool ShotSync::saveEdit(Shot *shot, store::Store *context)
     trackChanges(s);
     shot->setUpdatedAt(QDateTime::currentDateTimeUtc());
     shot->setNeedsSync(true);
+    // A new edit is sent again, also after a refusal.
+    m_refused.remove(refusalKey(currentUserId(client()), shot->remoteId()));
     if (const auto err = s->save()) {
         reportError(Lf("未能保存本机更改，请重试：%@", err->message), "ShotSync.saveEditAndPush", err->message);
         return false;
@@ -362,6 +364,7 @@ QCoro::Task<> ShotSync::saveStatusAndPush(Shot *shot, store::Store *context)
     // that reaches the backend (a push in flight clears only its own token).
     const auto session = client()->auth()->currentSession();
     shot->markPendingStatus(session ? std::optional<QString>(text::uuidText(session->user.id)) : std::nullopt);
+    m_refused.remove(refusalKey(currentUserId(client()), shot->remoteId()));
     if (const auto err = s->save()) {
         reportError(Lf("未能保存本机状态，请重试：%@", err->message), "ShotSync.saveStatusAndPush", err->message);
         co_return;
@@ -386,6 +389,24 @@ QCoro::Task<bool> ShotSync::push(Shot *shot, store::Store *context)
 bool ShotSync::sameUser(const QString &userId) const
 {
     return !userId.isEmpty() && currentUserId(client()) == userId;
+}
+
+QString ShotSync::refusalKey(const QString &userId, const QUuid &shotId)
+{
+    return userId + u'|' + text::uuidLower(shotId);
+}
+
+void ShotSync::noteRefusal(const QString &userId, const QUuid &shotId, const std::exception_ptr &error)
+{
+    const auto backend = backendError(error);
+    if (!userId.isEmpty() && backend && isRefusal(*backend))
+        m_refused.insert(refusalKey(userId, shotId));
+}
+
+bool ShotSync::isRefused(const QUuid &shotId) const
+{
+    const QString userId = currentUserId(client());
+    return !userId.isEmpty() && m_refused.contains(refusalKey(userId, shotId));
 }
 
 void ShotSync::report(const Shot *shot, const std::exception_ptr &error)
@@ -498,6 +519,8 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
             if (interrupted)
                 continue; // newer images: start the pass over with them
             if (failure) {
+                if (shot)
+                    noteRefusal(userId, shot->remoteId(), failure);
                 report(shot, failure);
                 co_return end(false);
             }
@@ -537,6 +560,8 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
                 continue;
             }
             if (failure) {
+                if (shot)
+                    noteRefusal(userId, shot->remoteId(), failure);
                 report(shot, failure);
                 co_return end(false);
             }
@@ -1113,7 +1138,7 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
         // runs waits for it and then sends what is left).
         QList<QPointer<Shot>> waiting;
         for (Shot *s : p->orderedShots())
-            if (s->isLive() && s->hasUnsyncedChanges())
+            if (s->isLive() && s->hasUnsyncedChanges() && !m_refused.contains(refusalKey(userId, s->remoteId())))
                 waiting.append(s);
         if (!waiting.isEmpty()) {
             co_await pushMany(waiting, ctx);

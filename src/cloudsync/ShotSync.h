@@ -169,7 +169,17 @@ public:
     // Pushes the projects owned by the user that need sync, retries the
     // pending shot deletions, and pushes every shot with unsynced changes
     // (a given project only, else all), one after another in board order.
+    // A shot whose last push the backend refused for lack of rights is
+    // passed over (its changes stay here, counted as not synced): the
+    // refusal was told once, and the same edit would only be refused again
+    // at every sweep. A new save of the shot, or retryRefused(), sends it
+    // again.
     QCoro::Task<> pushPending(store::Store *context, model::Project *project = nullptr);
+    // Lets the next sweeps send the shots refused for lack of rights again
+    // (the user asked for a sync: the rights may have come back).
+    void retryRefused() { m_refused.clear(); }
+    // Whether the sweep passes the shot over for the signed-in user.
+    bool isRefused(const QUuid &shotId) const;
 
     // ---- conflicts
     // A field this device changed that someone else had changed on the
@@ -518,6 +528,11 @@ private:
     QSet<QString> m_reportedUnreadable;
     // Fields an older procedure could not take, already reported ("<shot id>|<fields>").
     QSet<QString> m_reportedHeld;
+    // Shots whose push the backend refused for lack of rights ("<user id>|<shot id>").
+    QSet<QString> m_refused;
+    static QString refusalKey(const QString &userId, const QUuid &shotId);
+    // Notes a refusal for lack of rights of the user's push of the shot.
+    void noteRefusal(const QString &userId, const QUuid &shotId, const std::exception_ptr &error);
 
     // One sequence orders listings and pushes: a listing that started
     // before a newer listing of the project was merged is not applied, and

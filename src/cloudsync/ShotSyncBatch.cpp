@@ -394,6 +394,7 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
             if (e.upsertAt >= 0) {
                 const auto &error = answers->at(e.upsertAt - first);
                 if (error) {
+                    noteRefusal(userId, e.id, std::make_exception_ptr(*error));
                     report(s, std::make_exception_ptr(*error));
                     ok = false;
                 } else {
@@ -411,6 +412,7 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
                     continue;
                 }
                 if (error) {
+                    noteRefusal(userId, e.id, std::make_exception_ptr(*error));
                     report(s, std::make_exception_ptr(*error));
                     ok = false;
                 } else {

@@ -90,6 +90,11 @@ QCoro::Task<> RootController::driveRefreshes()
 QCoro::Task<> RootController::performRefresh(bool userInitiated)
 {
     QPointer<RootController> self(this);
+    // Asked for by the user (the menu, the badge, the window's first
+    // refresh): shot edits the backend refused for lack of rights are sent
+    // once more (the rights may be back); other sweeps pass them over.
+    if (userInitiated && m_shots)
+        m_shots->retryRefused();
     co_await pushPendingChanges();
     if (!self)
         co_return;

@@ -72,6 +72,8 @@ private Q_SLOTS:
     void upsertReachesTheBackend();
     void editReachesOtherClientByRealtime();
     void statusMemberChangesOnlyStatus();
+    void editRefusedForRightsIsToldOnceAndKept_data();
+    void editRefusedForRightsIsToldOnceAndKept();
     void newerStatusReplacesPendingOne();
     void newerStatusReplacesOneInFlight();
     void editDuringUpsertInTheSameMillisecond();
@@ -158,6 +160,87 @@ void TestShotSync::editReachesOtherClientByRealtime()
     await(a.sync->saveEditAndPush(s.shot, a.store.get()));
     QTRY_COMPARE_WITH_TIMEOUT(b.shot(s.shotId)->content(), QStringLiteral("A 改过的画面"), 15000);
     await(listener.stop());
+}
+
+void TestShotSync::editRefusedForRightsIsToldOnceAndKept_data()
+{
+    QTest::addColumn<int>("shots");
+    QTest::newRow("one shot") << 1;   // its own push
+    QTest::newRow("two shots") << 2;  // one call for both
+}
+
+void TestShotSync::editRefusedForRightsIsToldOnceAndKept()
+{
+    QFETCH(int, shots);
+    Relay relay{QUrl(api())};
+    Client a;
+    a.signUp("refused-owner");
+    Client b(relay.url());
+    b.signUp("refused-viewer");
+    Setup s = projectWithPushedShot(a);
+    QList<QUuid> ids{s.shotId};
+    for (int i = 2; i <= shots; ++i) {
+        Shot *more = a.addLocalShot(s.project, i, QStringLiteral("0%1").arg(i), QStringLiteral("原来的画面"));
+        QVERIFY(await(a.sync->push(more, a.store.get())));
+        ids.append(more->remoteId());
+    }
+    a.addMember(s.projectId, b, QStringLiteral("viewer"));
+    Project *bp = b.addLocalProject(s.projectId, a.userId());
+    await(b.sync->pull(bp, b.store.get(), false));
+    // Edits of this device that did not go up while it could still edit
+    // (made offline, say): the backend refuses them now.
+    for (const QUuid &id : std::as_const(ids)) {
+        Shot *bs = b.shot(id);
+        QVERIFY(bs);
+        bs->setContent(QStringLiteral("B 的画面"));
+        bs->setUpdatedAt(QDateTime::currentDateTimeUtc());
+        bs->setNeedsSync(true);
+    }
+    QVERIFY(!b.store->save());
+
+    await(b.sync->pushPending(b.store.get()));
+    QVERIFY(b.status.lastError());
+    QVERIFY(b.status.lastError()->startsWith(QStringLiteral("镜头 0")));
+    QCOMPARE(b.status.activeOperations(), 0);
+    QCOMPARE(serverShot(s.shotId).value("content").toString(), QStringLiteral("原来的画面"));
+    const auto keptHere = [&] {
+        for (const QUuid &id : std::as_const(ids)) {
+            const Shot *bs = b.shot(id);
+            if (!bs || !bs->needsSync() || bs->content() != QStringLiteral("B 的画面"))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(keptHere());
+
+    // Later sweeps pass the refused edits over: nothing is sent and nothing
+    // is told again, and the edits stay on this device.
+    const int calls = relay.count(QStringLiteral("/rpc/"));
+    QVERIFY(calls > 0);
+    b.status.setLastError(std::nullopt);
+    b.status.setLastErrorAt(std::nullopt);
+    await(b.sync->pushPending(b.store.get()));
+    await(b.sync->pushPending(b.store.get()));
+    QCOMPARE(relay.count(QStringLiteral("/rpc/")), calls);
+    QVERIFY(!b.status.lastError());
+    QVERIFY(keptHere());
+    QVERIFY(b.sync->isRefused(s.shotId));
+
+    // Asked for by the user, the sweep sends them once more.
+    b.sync->retryRefused();
+    await(b.sync->pushPending(b.store.get()));
+    QVERIFY(relay.count(QStringLiteral("/rpc/")) > calls);
+    QVERIFY(b.status.lastError());
+    QVERIFY(keptHere());
+
+    // A new edit of the shot is sent at once, whatever was refused before.
+    const int before = relay.count(QStringLiteral("/rpc/"));
+    Shot *first = b.shot(s.shotId);
+    first->setContent(QStringLiteral("B 又改的画面"));
+    await(b.sync->saveEditAndPush(first, b.store.get()));
+    QVERIFY(relay.count(QStringLiteral("/rpc/")) > before);
+    QVERIFY(first->needsSync());
+    QCOMPARE(first->content(), QStringLiteral("B 又改的画面"));
 }
 
 void TestShotSync::statusMemberChangesOnlyStatus()
