@@ -108,6 +108,8 @@ RootController::RootController(const RootServices &s, QObject *parent)
                 [this](bool reachable) {
                     if (reachable)
                         connectivityRecovered();
+                    else
+                        ++m_backendLosses;
                 });
     // What a sync pass undid of the user's own changes is told in the toast.
     connect(&syncStatus(), &backend::SyncStatus::noticePosted, this, &RootController::showToast);
@@ -375,7 +377,12 @@ void RootController::appDidBecomeActive()
 
 void RootController::connectivityRecovered()
 {
-    pushPendingChanges();
+    // A refresh that could not read the backend is run again (it pushes
+    // first); otherwise what waited goes up.
+    if (m_refreshMissedBackend)
+        refresh(true);
+    else
+        pushPendingChanges();
 }
 
 void RootController::handleNotification(const foundation::Notification &note)

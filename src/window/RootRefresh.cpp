@@ -5,6 +5,7 @@
 
 #include "backend/AuthService.h"
 #include "backend/SyncStatus.h"
+#include "backend/client/BackendTransport.h"
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/NotificationSync.h"
 #include "cloudsync/ProjectSync.h"
@@ -95,6 +96,7 @@ QCoro::Task<> RootController::performRefresh(bool userInitiated)
     // once more (the rights may be back); other sweeps pass them over.
     if (userInitiated && m_shots)
         m_shots->retryRefused();
+    const quint64 lossesBefore = m_backendLosses;
     co_await pushPendingChanges();
     if (!self)
         co_return;
@@ -113,6 +115,13 @@ QCoro::Task<> RootController::performRefresh(bool userInitiated)
     if (!self)
         co_return;
     co_await pullShootDaysOfAllProjects();
+    if (!self)
+        co_return;
+    // A run the backend was away for (all of it, or from some request on)
+    // is made again when the backend is back: nothing else reads what
+    // others changed meanwhile.
+    const backend::client::BackendTransport *transport = m_client ? m_client->transport() : nullptr;
+    m_refreshMissedBackend = m_backendLosses != lossesBefore || (transport && !transport->isReachable());
 }
 
 QCoro::Task<> RootController::pushPendingChanges()
@@ -328,12 +337,13 @@ void RootController::handleRealtimeCatchUp()
 {
     // The channel (re)joined: the backend is there again; what waited to be
     // pushed goes up now.
-    if (m_realtimeJoins++ == 0) {
+    if (m_realtimeJoins++ == 0 && !m_refreshMissedBackend) {
         pushPendingChanges();
     } else {
         // A join after the first follows a lost connection: what others
-        // changed meanwhile came on no feed. Everything is read again,
-        // every project's shots included (the refresh pushes first).
+        // changed meanwhile came on no feed. So does a first join after a
+        // refresh that could not read the backend. Everything is read
+        // again, every project's shots included (the refresh pushes first).
         refresh(true);
     }
     if (m_selectedProject)

@@ -9,6 +9,7 @@
 
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
+#include "cloudsync/RealtimeSync.h"
 #include "media/AvatarSync.h"
 #include "members/InviteCache.h"
 #include "model/ShootDay.h"
@@ -328,6 +329,54 @@ private slots:
                                  20000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
         QCOMPARE(catchUps, 1);
+    }
+
+    // A window whose refresh could not reach the backend (opened offline)
+    // reads everything once the backend is back: what others changed
+    // meanwhile comes on no feed, and the channel's first join is no
+    // reason to think the window is up to date.
+    void refreshWithoutTheBackendIsMadeAgainWhenItIsBack()
+    {
+        synctest::Relay relay{QUrl(api())};
+        // The owner without a window of this process (its window would ask
+        // every window here to refresh).
+        const TestUser owner = newUser(this, "root-away-owner");
+        const QUuid theirs = QUuid::createUuid();
+        await(owner.client->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", lower(theirs)}, {"name", "Theirs"}, {"type", "film"}})
+                  .execute());
+        cloudsync::RealtimeSync ownerFeed(owner.client);
+        ownerFeed.setQuietTimeMs(50);
+        bool ownerJoined = false;
+        int ownerBatches = 0;
+        await(ownerFeed.start([&] { ownerJoined = true; }, [&](bool, const QSet<QUuid> &) { ++ownerBatches; }));
+        QTRY_VERIFY_WITH_TIMEOUT(ownerJoined, 20000);
+
+        TestUser user = userThrough(this, relay.url(), "root-away");
+        // A project this device has not read yet (shared while it was off).
+        // Once the owner has heard of the change, the feed is past it: it
+        // reaches no channel that joins later.
+        await(owner.client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", lower(theirs)},
+                                      {"user_id", user.idText().toLower()},
+                                      {"permission", "editor"}})
+                  .execute());
+        QTRY_VERIFY_WITH_TIMEOUT(ownerBatches > 0, 20000);
+        await(ownerFeed.stop());
+
+        backend::client::RealtimeTimings t;
+        t.reconnectDelaysMs = {100};
+        t.rejoinDelaysMs = {100};
+        user.client->realtime()->setTimings(t);
+        relay.setDown(true);
+        Window w(user);
+        await(w.controller->refresh(true)); // the window's first refresh
+        QVERIFY(!user.client->transport()->isReachable());
+        QVERIFY(!w.store.project(theirs));
+
+        relay.setDown(false);
+        QTRY_VERIFY_WITH_TIMEOUT(w.store.project(theirs), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
     }
 
     // A profile load that a newer one overtook shows nothing: the avatar
