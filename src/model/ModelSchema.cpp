@@ -17,7 +17,7 @@ namespace model {
 const StoreSchema &modelSchema()
 {
     static const StoreSchema schema{
-        QStringLiteral("1.6.0"),
+        QStringLiteral("1.7.0"),
         {
             &Project::staticEntity(),
             &Shot::staticEntity(),
@@ -55,6 +55,11 @@ const StoreSchema &modelSchema()
             // fields changed here).
             {QStringLiteral("1.5.0"), QStringLiteral("1.6.0"),
              {QStringLiteral("ALTER TABLE \"projects\" ADD COLUMN \"syncBase\" TEXT")}},
+            // 1.7.0: what the backend held of a shoot day when this machine
+            // last took or sent it, so that a push leaves others' changes of
+            // the values not changed here alone.
+            {QStringLiteral("1.6.0"), QStringLiteral("1.7.0"),
+             {QStringLiteral("ALTER TABLE \"shoot_days\" ADD COLUMN \"syncBase\" TEXT")}},
         },
     };
     return schema;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The schema of the local store: version "1.6.0" with the nine persistent
+// The schema of the local store: version "1.7.0" with the nine persistent
 // models, parents before children, and the upgrade steps from every earlier
 // version (1.0.0 files upgrade in place when they open).
 

@@ -6,6 +6,7 @@
 #include "store/StoreCodec.h"
 #include <algorithm>
 
+#include <QJsonDocument>
 #include <QSqlQuery>
 
 using namespace store;
@@ -58,6 +59,7 @@ const StoreEntity &ShootDay::staticEntity()
             {"updatedAt", "INTEGER"},
             {"needsSync", "INTEGER"},
             {"project", "INTEGER"},
+            {"syncBase", "TEXT"},
         },
         ProjectColumn,
         &Project::staticEntity(),
@@ -138,6 +140,20 @@ void ShootDay::setNeedsSync(bool value)
     assignAndNotify(m_needsSync, value, NeedsSyncColumn, &ShootDay::needsSyncChanged);
 }
 
+QJsonObject ShootDay::syncBase() const
+{
+    if (m_syncBase.isEmpty())
+        return {};
+    return QJsonDocument::fromJson(m_syncBase.toUtf8()).object();
+}
+
+void ShootDay::setSyncBase(const QJsonObject &base)
+{
+    const QString text =
+        base.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(base).toJson(QJsonDocument::Compact));
+    (void)assign(m_syncBase, text, SyncBaseColumn);
+}
+
 void ShootDay::setProject(Project *project)
 {
     if (relinkParent(m_project, project, ProjectColumn, &Project::attachShootDay, &Project::detachShootDay))
@@ -201,6 +217,7 @@ QVariant ShootDay::columnValue(int column) const
     case NeedsSyncColumn: return toSql(m_needsSync);
     case ProjectColumn:
         return parentColumnValue(m_project);
+    case SyncBaseColumn: return toSql(m_syncBase);
     case ColumnCount: break;
     }
     return {};
@@ -222,6 +239,7 @@ void ShootDay::loadColumns(const QSqlQuery &query)
     fromSql(query.value(12), m_dayOrder);
     fromSql(query.value(13), m_updatedAt);
     fromSql(query.value(14), m_needsSync);
+    fromSql(query.value(16), m_syncBase);
 }
 
 QList<ShootDayMember *> ShootDay::sortedMembers() const

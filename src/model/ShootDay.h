@@ -7,6 +7,7 @@
 #include "store/StoreSchema.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,7 @@ public:
         UpdatedAtColumn,
         NeedsSyncColumn,
         ProjectColumn,
+        SyncBaseColumn,
         ColumnCount
     };
 
@@ -80,6 +82,14 @@ public:
     void setUpdatedAt(const QDateTime &value);
     bool needsSync() const { return m_needsSync; }
     void setNeedsSync(bool value);
+    // The day as the backend last held it to this machine's knowledge (the
+    // row last taken from it, or what the last successful push sent), in
+    // the form the backend lists a day; empty when not known. A push sends
+    // it along, so that the backend keeps what others changed meanwhile in
+    // the values this machine left as they were. No change signal.
+    QJsonObject syncBase() const;
+    // An empty object clears it.
+    void setSyncBase(const QJsonObject &base);
 
     // Owning project; setting it also updates Project::shootDays().
     Project *project() const { return m_project; }
@@ -143,6 +153,7 @@ private:
     int m_dayOrder = 0;
     QDateTime m_updatedAt;
     bool m_needsSync = false;
+    QString m_syncBase; // JSON text
     Project *m_project = nullptr;
     QList<ShootDayMember *> m_members;
 };

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 
 using backend::client::BackendError;
@@ -165,7 +166,53 @@ ShootDaySync::UpsertParams ShootDaySync::UpsertParams::from(const ShootDay &day,
             continue;
         p.p_members.append(MemberPayload{m->name(), m->role(), stampText(m->callTime()), m->sortOrder(), m->userId()});
     }
+    const QJsonObject base = day.syncBase();
+    if (!base.isEmpty())
+        p.p_base = base;
     return p;
+}
+
+QJsonObject ShootDaySync::UpsertParams::baseOf() const
+{
+    UpsertParams values = *this;
+    values.p_base.reset();
+    const QJsonObject sent = values.toJson();
+    QJsonObject out;
+    for (auto it = sent.begin(); it != sent.end(); ++it) {
+        if (it.key() == QLatin1String("p_id") || it.key() == QLatin1String("p_project_id"))
+            continue;
+        out.insert(it.key().mid(2), it.value());
+    }
+    return out;
+}
+
+QJsonObject ShootDaySync::baseOfRow(const ShootDayRow &row)
+{
+    // Through the same conversions as a push of the applied day, so that a
+    // value this machine leaves alone matches its base exactly.
+    UpsertParams p;
+    p.p_day_order = row.day_order;
+    p.p_call_time = stampText(timestamp(row.call_time));
+    p.p_on_set_time = stampText(timestamp(row.on_set_time));
+    p.p_location_name = row.location_name;
+    p.p_location_address = row.location_address;
+    p.p_latitude = row.latitude;
+    p.p_longitude = row.longitude;
+    p.p_weather_note = row.weather_note;
+    p.p_note = row.note;
+    p.p_scene_names = row.scene_names.value_or(QStringList());
+    QList<MemberPayload> members = row.members.value_or(QList<MemberPayload>());
+    std::stable_sort(members.begin(), members.end(),
+                     [](const MemberPayload &a, const MemberPayload &b) { return a.sort_order < b.sort_order; });
+    for (MemberPayload &m : members)
+        m.call_time = stampText(timestamp(m.call_time));
+    p.p_members = members;
+    QJsonObject out = p.baseOf();
+    // A row without a date leaves the day's own date: the base says none.
+    out.remove(QStringLiteral("the_date"));
+    if (const auto date = stampText(timestamp(row.the_date)))
+        out.insert(QStringLiteral("the_date"), *date);
+    return out;
 }
 
 QJsonObject ShootDaySync::UpsertParams::toJson() const
@@ -195,6 +242,8 @@ QJsonObject ShootDaySync::UpsertParams::toJson() const
     for (const MemberPayload &m : p_members)
         members.append(m.toJson());
     o.insert(QStringLiteral("p_members"), members);
+    if (p_base)
+        o.insert(QStringLiteral("p_base"), *p_base);
     return o;
 }
 
@@ -504,6 +553,9 @@ void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store
             applyRow(row, day, store, now);
         } else if (existing->updatedAt() < remoteChange) {
             applyRow(row, existing, store, now);
+        } else if (existing->syncBase().isEmpty()) {
+            // In step with its row (kept from before bases were kept).
+            existing->setSyncBase(baseOfRow(row));
         }
     }
 }
@@ -525,6 +577,7 @@ void ShootDaySync::applyRow(const ShootDayRow &row, ShootDay *day, store::Store 
     day->setSceneNames(row.scene_names.value_or(QStringList()));
     day->setUpdatedAt(timestamp(row.updated_at).value_or(now));
     day->setNeedsSync(false);
+    day->setSyncBase(baseOfRow(row));
     const QList<ShootDayMember *> old = day->members();
     for (ShootDayMember *m : old)
         if (m->isLive())
@@ -598,6 +651,10 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performPush(cloudsync::SyncCont
     day = findDay(store, dayId);
     if (!failure) {
         notePushed(store, dayId);
+        // The backend holds what was sent (and, in the values left as they
+        // were, what others wrote meanwhile, which the next pull brings).
+        if (day)
+            day->setSyncBase(params.baseOf());
         if (day && day->updatedAt() == stamp) {
             day->setNeedsSync(false);
             day->setUpdatedAt(notYetReceived());

@@ -16,7 +16,11 @@
 // machine last received for it; days the backend no longer lists (or lists
 // as deleted) are removed. An answer that cannot be read changes nothing.
 //
-// Push. pushDay() sends one day with its call list ("upsert_shoot_day").
+// Push. pushDay() sends one day with its call list ("upsert_shoot_day"),
+// and the day as the backend held it when this machine last took or sent it
+// (its sync base): in the values this machine did not change, the backend
+// keeps what another member wrote meanwhile, so that two members editing
+// one day do not undo each other's changes.
 // Success clears needsSync unless the day changed meanwhile; the day then
 // takes the backend's next row. A network failure leaves the day marked for
 // the next push, silently. A refusal of the backend is reported in the sync
@@ -122,13 +126,22 @@ public:
         std::optional<QString> p_note;
         QStringList p_scene_names;
         QList<MemberPayload> p_members; // ascending sortOrder
+        // The day as this machine last knew the backend to hold it (see
+        // baseOf()); left out when not known, and the backend then writes
+        // every value as sent.
+        std::optional<QJsonObject> p_base;
         bool operator==(const UpsertParams &) const = default;
 
         // From a day and its project's id: instants as UTC text with
-        // milliseconds and "Z", members by sortOrder (stable).
+        // milliseconds and "Z", members by sortOrder (stable), the day's
+        // sync base when it has one.
         static UpsertParams from(const model::ShootDay &day, const QUuid &projectId);
         // Ids in upper case; optional keys left out when unset, never null.
         QJsonObject toJson() const;
+        // The values these parameters write, in the form of a listed row
+        // ("day_order", "the_date", ..., "members"; unset values left out):
+        // the base of the day once the backend took them.
+        QJsonObject baseOf() const;
     };
 
     // {"p_project_id": id} and {"p_id": id}, ids in upper case.
@@ -174,8 +187,12 @@ public:
     // Reports unreadable rows in the sync status, each row once (by its id,
     // else by its error) for the life of the service.
     void reportUnreadable(const cloudsync::SyncContext &ctx, const QList<model::RowDecodeReport::Skipped> &rows);
-    // Writes one row into one day (its members replaced).
+    // Writes one row into one day (its members replaced) and takes it as
+    // the day's sync base.
     static void applyRow(const ShootDayRow &row, model::ShootDay *day, store::Store *store, const QDateTime &now);
+    // A row's values in the form of UpsertParams::baseOf(), as this machine
+    // would send them back unchanged.
+    static QJsonObject baseOfRow(const ShootDayRow &row);
 
     enum class Outcome {
         Sent,     // the backend took it

@@ -132,10 +132,10 @@ private Q_SLOTS:
         QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
         QVERIFY(q.exec("PRAGMA synchronous") && q.next());
         QCOMPARE(q.value(0).toInt(), 2); // FULL
-        QCOMPARE(store->schema().version, QStringLiteral("1.6.0"));
+        QCOMPARE(store->schema().version, QStringLiteral("1.7.0"));
         QCOMPARE(store->schema().entities.size(), 9);
         RawConnection raw(path);
-        QCOMPARE(raw.scalar("SELECT value FROM store_meta WHERE key='schema_version'").toString(), QStringLiteral("1.6.0"));
+        QCOMPARE(raw.scalar("SELECT value FROM store_meta WHERE key='schema_version'").toString(), QStringLiteral("1.7.0"));
     }
 
     void openFailureIsReported_data()

@@ -61,7 +61,7 @@ private Q_SLOTS:
             store::Store s;
             const auto err = openModelStore(s, path);
             QVERIFY2(!err, err ? qPrintable(err->message) : "");
-            QCOMPARE(s.schema().version, QStringLiteral("1.6.0"));
+            QCOMPARE(s.schema().version, QStringLiteral("1.7.0"));
             QVERIFY(!s.hasChanges());
 
             const auto projects = s.fetch<Project>();
@@ -97,6 +97,7 @@ private Q_SLOTS:
             QCOMPARE(day->sceneNames(), (QStringList{QStringLiteral("场景一"), QStringLiteral("场景二")}));
             QCOMPARE(day->members().size(), 1);
             QCOMPARE(day->members().at(0)->name(), QStringLiteral("王导"));
+            QVERIFY(day->syncBase().isEmpty());
 
             QCOMPARE(p->members().size(), 1);
             QCOMPARE(p->members().at(0)->displayName(), QStringLiteral("小李"));

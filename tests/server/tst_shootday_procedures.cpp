@@ -202,6 +202,117 @@ private Q_SLOTS:
         QVERIFY(QDateTime::fromString(row.value("updated_at").toString(), Qt::ISODateWithMs) > stamp);
     }
 
+    // Two members edit one day from the version they last had (p_base): what
+    // each changed stays, whoever writes last.
+    void concurrentEditsKeepEachOthersChanges()
+    {
+        const QByteArray owner = user(QStringLiteral("owner")).token;
+        const QByteArray editor = user(QStringLiteral("editor")).token;
+        const QString id = newId();
+        const QJsonObject jia{{"name", "甲"}, {"role", "导演"}, {"sort_order", 1}};
+        const QJsonObject yi{{"name", "乙"}, {"role", "摄影"}, {"sort_order", 2}, {"call_time", "2024-06-20T22:00:00.000Z"}};
+        const QJsonObject bing{{"name", "丙"}, {"role", "录音"}, {"sort_order", 3}};
+        QJsonObject first = dayBody(id, m_project, 1);
+        first.insert("p_call_time", "2024-06-20T23:00:00.000Z");
+        first.insert("p_location_name", "片场");
+        first.insert("p_latitude", 31.2);
+        first.insert("p_longitude", 121.4);
+        first.insert("p_note", "原备注");
+        first.insert("p_scene_names", QJsonArray{"A", "B"});
+        first.insert("p_members", QJsonArray{jia, yi});
+        Reply r = m_be.rpc(QStringLiteral("upsert_shoot_day"), first, owner);
+        QVERIFY2(r.status < 300, r.body.constData());
+        // A body's values in the form of a listed day, as a client keeps
+        // what it sent or pulled.
+        const auto asBase = [](const QJsonObject &body) {
+            QJsonObject out;
+            for (auto it = body.begin(); it != body.end(); ++it)
+                if (it.key() != QLatin1String("p_id") && it.key() != QLatin1String("p_project_id"))
+                    out.insert(it.key().mid(2), it.value());
+            return out;
+        };
+        // The day as both members pulled it (a time in any zone is the instant).
+        QJsonObject base = asBase(first);
+        base.insert("the_date", "2024-06-21T00:00:00+08:00");
+        const auto send = [&](const QByteArray &token, QJsonObject body, const QJsonValue &from) {
+            if (!from.isUndefined())
+                body.insert("p_base", from);
+            return m_be.rpc(QStringLiteral("upsert_shoot_day"), body, token);
+        };
+
+        // The owner: another note and call time, the point moved east,
+        // scene A out and C in, and a third person.
+        QJsonObject ownerEdit = first;
+        ownerEdit.insert("p_longitude", 121.9);
+        ownerEdit.insert("p_note", "甲改的备注");
+        ownerEdit.insert("p_call_time", "2024-06-20T22:30:00.000Z");
+        ownerEdit.insert("p_scene_names", QJsonArray{"B", "C"});
+        ownerEdit.insert("p_members", QJsonArray{jia, yi, bing});
+        r = send(owner, ownerEdit, base);
+        QVERIFY2(r.status < 300, r.body.constData());
+
+        // The editor, who has not seen that: a weather note, an address, the
+        // point moved, scene D in, the call list untouched.
+        QJsonObject editorEdit = first;
+        editorEdit.insert("p_weather_note", "晴");
+        editorEdit.insert("p_location_address", "某路 1 号");
+        editorEdit.insert("p_latitude", 30.5);
+        editorEdit.insert("p_longitude", 121.4);
+        editorEdit.insert("p_scene_names", QJsonArray{"A", "B", "D"});
+        r = send(editor, editorEdit, base);
+        QVERIFY2(r.status < 300, r.body.constData());
+
+        QJsonObject row = dayRow(id);
+        QCOMPARE(row.value("note").toString(), QStringLiteral("甲改的备注"));
+        QCOMPARE(QDateTime::fromString(row.value("call_time").toString(), Qt::ISODateWithMs),
+                 QDateTime::fromString(QStringLiteral("2024-06-20T22:30:00.000Z"), Qt::ISODateWithMs));
+        QCOMPARE(row.value("weather_note").toString(), QStringLiteral("晴"));
+        QCOMPARE(row.value("location_name").toString(), QStringLiteral("片场"));
+        QCOMPARE(row.value("location_address").toString(), QStringLiteral("某路 1 号"));
+        // The point moves whole: the editor's, not half of each.
+        QCOMPARE(row.value("latitude").toDouble(), 30.5);
+        QCOMPARE(row.value("longitude").toDouble(), 121.4);
+        QCOMPARE(row.value("scene_names").toArray(), (QJsonArray{"B", "C", "D"}));
+        QCOMPARE(row.value("members").toArray(), (QJsonArray{jia, yi, bing}));
+        QCOMPARE(row.value("day_order").toInt(), 1);
+
+        // Clearing a value is a change. The editor's base is now what it
+        // sent: the values it left alone keep what the owner wrote.
+        QJsonObject cleared = editorEdit;
+        cleared.remove("p_weather_note");
+        r = send(editor, cleared, asBase(editorEdit));
+        QVERIFY2(r.status < 300, r.body.constData());
+        row = dayRow(id);
+        QVERIFY(row.value("weather_note").isNull());
+        QCOMPARE(row.value("note").toString(), QStringLiteral("甲改的备注"));
+        QCOMPARE(row.value("latitude").toDouble(), 30.5);
+        QCOMPARE(row.value("scene_names").toArray(), (QJsonArray{"B", "C", "D"}));
+        QCOMPARE(row.value("members").toArray(), (QJsonArray{jia, yi, bing}));
+
+        // A changed call list goes whole: its people carry no identity by
+        // which two lists could be joined.
+        QJsonObject crew = cleared;
+        crew.insert("p_members", QJsonArray{jia});
+        r = send(editor, crew, asBase(cleared));
+        QVERIFY2(r.status < 300, r.body.constData());
+        QCOMPARE(dayRow(id).value("members").toArray(), (QJsonArray{jia}));
+
+        // Without p_base the day is written as sent.
+        r = send(owner, first, QJsonValue::Undefined);
+        QVERIFY2(r.status < 300, r.body.constData());
+        row = dayRow(id);
+        QCOMPARE(row.value("note").toString(), QStringLiteral("原备注"));
+        QCOMPARE(row.value("scene_names").toArray(), (QJsonArray{"A", "B"}));
+        QVERIFY(row.value("location_address").isNull());
+
+        // A base that cannot be read is refused.
+        r = send(owner, first, QJsonObject{{"note", 5}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("invalid shoot day"));
+        r = send(owner, first, QJsonArray{});
+        QCOMPARE(r.status, 400);
+    }
+
     void badValuesRefused_data()
     {
         QTest::addColumn<QJsonObject>("change");

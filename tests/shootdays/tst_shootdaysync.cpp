@@ -254,6 +254,56 @@ private slots:
         QVERIFY(!created->needsSync());
     }
 
+    // A day taken from a row keeps that row as its base, in the form its
+    // push sends: a day left alone sends every value as in its base (the
+    // backend then keeps what is stored), an edit differs in that value only.
+    void pulledDayKeepsItsRowAsBase()
+    {
+        Fixture f;
+        ShootDaySync sync;
+        const QUuid id = QUuid::createUuid();
+        Row r = row(id, QStringLiteral("2024-06-01T00:00:00Z"));
+        r.the_date = QStringLiteral("2024-07-02T00:00:00.123456+08:00");
+        r.call_time = QStringLiteral("2024-07-01T22:30:00+00:00");
+        r.location_name = QStringLiteral("片场");
+        r.latitude = 31.2304;
+        r.longitude = 121.4737;
+        r.scene_names = QStringList{QStringLiteral("B"), QStringLiteral("A")};
+        r.members = QList<ShootDaySync::MemberPayload>{
+            {QStringLiteral("丙"), QStringLiteral("录音"), std::nullopt, 5, std::nullopt},
+            {QStringLiteral("甲"), QStringLiteral("导演"), QStringLiteral("2024-07-02T07:00:00+08:00"), 1,
+             QStringLiteral("u-1")},
+            {QStringLiteral("乙"), QStringLiteral(""), std::nullopt, 5, std::nullopt}};
+        sync.merge({r}, f.project, &f.store, utc("2024-06-03T00:00:00Z"));
+        ShootDay *day = f.find(id);
+        QVERIFY(day);
+        QVERIFY(!day->syncBase().isEmpty());
+        ShootDaySync::UpsertParams p = ShootDaySync::UpsertParams::from(*day, f.project->remoteId());
+        QVERIFY(p.p_base);
+        QCOMPARE(*p.p_base, p.baseOf());
+        QCOMPARE(p.toJson().value(QStringLiteral("p_base")).toObject(), p.baseOf());
+
+        day->setNote(QStringLiteral("本机改的"));
+        p = ShootDaySync::UpsertParams::from(*day, f.project->remoteId());
+        QJsonObject expected = p.baseOf();
+        expected.insert(QStringLiteral("note"), QStringLiteral("远端备注"));
+        QCOMPARE(*p.p_base, expected);
+
+        // A day created here has no base until its first push went through.
+        auto *fresh = new ShootDay(utc("2024-06-20T16:00:00.000Z"), 3);
+        fresh->setProject(f.project);
+        f.store.insert(fresh);
+        QVERIFY(!ShootDaySync::UpsertParams::from(*fresh, f.project->remoteId()).toJson().contains(QStringLiteral("p_base")));
+
+        // A row without a date: the day keeps its own, the base says none
+        // (the push then writes the day's date).
+        Row undated = row(id, QStringLiteral("2024-06-05T00:00:00Z"));
+        undated.the_date = std::nullopt;
+        sync.merge({undated}, f.project, &f.store, utc("2024-06-06T00:00:00Z"));
+        QVERIFY(!day->syncBase().contains(QStringLiteral("the_date")));
+        QVERIFY(ShootDaySync::UpsertParams::from(*day, f.project->remoteId()).toJson().contains(QStringLiteral("p_the_date")));
+    }
+
     // One local day X against one listing; what X is afterwards.
     void merge_data()
     {

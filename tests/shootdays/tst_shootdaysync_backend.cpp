@@ -3,7 +3,7 @@
 // clock running ahead does not hide B's later edit from A; a push the
 // backend refuses is reported and the day takes the backend's version; a
 // deletion made offline is kept, keeps the day away and is carried out
-// later.
+// later; two members editing one day keep each other's changes.
 //
 // KORVANA_TEST_NEEDS_BACKEND
 
@@ -58,6 +58,7 @@ class TestShootDaySyncBackend : public QObject
 
     TestUser m_owner;
     TestUser m_viewer;
+    TestUser m_editor;
     QUuid m_project;
 
     // A client of the owner whose requests go through the relay.
@@ -79,6 +80,7 @@ private Q_SLOTS:
             QSKIP("no backend fixture");
         m_owner = newUser(this, "days-a", QStringLiteral("甲"));
         m_viewer = newUser(this, "days-v", QStringLiteral("看"));
+        m_editor = newUser(this, "days-e", QStringLiteral("编"));
         m_project = QUuid::createUuid();
         await(m_owner.client->from(QStringLiteral("projects"))
                   .insert(QJsonObject{{"id", lower(m_project)}, {"name", "拍摄日同步"}, {"type", "film"}})
@@ -87,6 +89,97 @@ private Q_SLOTS:
                   .insert(QJsonObject{{"project_id", lower(m_project)}, {"user_id", lower(m_viewer.id())},
                                       {"permission", "viewer"}})
                   .execute());
+        await(m_owner.client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", lower(m_project)}, {"user_id", lower(m_editor.id())},
+                                      {"permission", "editor"}})
+                  .execute());
+    }
+
+    // Two members edit one day: one changes the note while the other, who
+    // has not pulled that, adds a person and a call time; then one edits
+    // offline and sends after a restart. Every change of both stays, on
+    // the backend and on both machines.
+    void twoMembersEditingOneDayKeepBothChanges()
+    {
+        TestStore storeA, storeB;
+        backend::SyncStatus statusA, statusB;
+        ShootDaySync syncA, syncB;
+        syncA.setAutoPushDelay(std::chrono::minutes(10));
+        syncB.setAutoPushDelay(std::chrono::minutes(10));
+        const auto ctxA = contextOf(m_owner, storeA.get(), &statusA);
+        auto ctxB = contextOf(m_editor, storeB.get(), &statusB);
+        Project *a = sharedProject(storeA, m_project, QStringLiteral("拍摄日同步"));
+        Project *b = sharedProject(storeB, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(storeA, a, 21);
+        const QUuid id = day->id();
+        day->setNote(QStringLiteral("原备注"));
+        day->setSceneNames({QStringLiteral("1")});
+        auto *director = new ShootDayMember(QStringLiteral("甲"), QStringLiteral("导演"), std::nullopt, 1);
+        director->setDay(day);
+        storeA->insert(director);
+        QCOMPARE(await(syncA.pushDay(ctxA, id)), ShootDaySync::Outcome::Sent);
+        await(syncB.pullDays(ctxB, b));
+        ShootDay *dayB = ShootDaySync::findDay(storeB.get(), id);
+        QVERIFY(dayB);
+
+        // A: the note. B, from the day as it pulled it: a person and a call time.
+        day->setNote(QStringLiteral("甲改的备注"));
+        syncA.markEdited(ctxA, day);
+        await(syncA.pushPendingDays(ctxA, m_project));
+        QVERIFY(!day->needsSync());
+        auto *sound = new ShootDayMember(QStringLiteral("乙"), QStringLiteral("录音"), std::nullopt, 2);
+        sound->setDay(dayB);
+        storeB->insert(sound);
+        const QDateTime call = QDateTime(QDate(2024, 6, 20), QTime(22, 30), Qt::UTC);
+        dayB->setCallTime(call);
+        syncB.markEdited(ctxB, dayB);
+        await(syncB.pushPendingDays(ctxB, m_project));
+        QVERIFY(!dayB->needsSync());
+
+        QJsonObject row = serverDay(id);
+        QCOMPARE(row.value("note").toString(), QStringLiteral("甲改的备注"));
+        QCOMPARE(row.value("members").toArray().size(), 2);
+        QVERIFY(!row.value("call_time").isNull());
+
+        // B edits offline and quits; A meanwhile adds a scene; B sends
+        // after its restart.
+        dayB->setWeatherNote(QStringLiteral("晴"));
+        syncB.markEdited(ctxB, dayB);
+        (void)storeB->save();
+        QStringList scenes = day->sceneNames();
+        scenes.append(QStringLiteral("2"));
+        day->setSceneNames(scenes);
+        syncA.markEdited(ctxA, day);
+        await(syncA.pushPendingDays(ctxA, m_project));
+        storeB.reopen();
+        b = storeB.project(m_project);
+        ShootDaySync afterRestart;
+        afterRestart.setAutoPushDelay(std::chrono::minutes(10));
+        ctxB = contextOf(m_editor, storeB.get(), &statusB);
+        await(afterRestart.pullDays(ctxB, b)); // sends the marked day first
+
+        row = serverDay(id);
+        QCOMPARE(row.value("note").toString(), QStringLiteral("甲改的备注"));
+        QCOMPARE(row.value("weather_note").toString(), QStringLiteral("晴"));
+        QCOMPARE(row.value("scene_names").toArray(), (QJsonArray{"1", "2"}));
+        QCOMPARE(row.value("members").toArray().size(), 2);
+
+        // Both machines end with every change.
+        await(syncA.pullDays(ctxA, a));
+        await(afterRestart.pullDays(ctxB, b));
+        for (store::Store *s : {storeA.get(), storeB.get()}) {
+            const ShootDay *d = ShootDaySync::findDay(s, id);
+            QVERIFY(d);
+            QVERIFY(!d->needsSync());
+            QCOMPARE(d->note(), std::optional<QString>(QStringLiteral("甲改的备注")));
+            QCOMPARE(d->weatherNote(), std::optional<QString>(QStringLiteral("晴")));
+            QCOMPARE(d->callTime(), std::optional<QDateTime>(call));
+            QCOMPARE(d->sceneNames(), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+            QStringList names;
+            for (const ShootDayMember *m : d->sortedMembers())
+                names.append(m->name());
+            QCOMPARE(names, (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+        }
     }
 
     void pushAndPullBetweenMachines()

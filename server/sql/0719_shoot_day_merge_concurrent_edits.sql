@@ -1,0 +1,235 @@
+-- Clients write a shoot day whole: every value and the whole call list. Two
+-- members who edit the same day at about the same time (or one of them
+-- offline) each send the day as they last knew it, so the later write put
+-- back what the earlier one had just changed: a note, a call time, the
+-- crew, a scene.
+--
+-- upsert_shoot_day now takes the day the client's change started from
+-- (p_base, optional), in the form project_shoot_days lists a day: "day_order",
+-- "the_date", "call_time", "on_set_time", "location_name",
+-- "location_address", "latitude", "longitude", "weather_note", "note",
+-- "scene_names", "members"; a key left out is a value that was not set.
+-- A value the client sends as it was in p_base was not changed by this
+-- client: the stored value stays. Per value:
+--
+-- * every single value on its own; latitude and longitude together (one
+--   point: a client that moved it sends both);
+-- * scene_names by name: the names this client took out leave the stored
+--   list, the names it added are appended in its order, the others keep
+--   the stored order (a list nobody else changed is written as sent);
+-- * members as one list: its entries carry no identity of their own, so an
+--   entry changed on two machines could not be told from two people. A
+--   call list the client did not change keeps the stored one; a changed
+--   one is written as sent.
+--
+-- Without p_base (older clients), and for a day the backend does not hold
+-- yet, every value is written as sent, as before.
+
+drop function public.upsert_shoot_day(uuid, uuid, integer, timestamptz, timestamptz, timestamptz, text, text,
+                                      double precision, double precision, text, text, text[], jsonb);
+
+-- p_base checked and read: each value of the type its column has (null when
+-- left out), or "invalid shoot day".
+create or replace function app_private.checked_shoot_day_base(p_base jsonb) returns public.shoot_days
+language plpgsql stable set search_path = '' as $$
+declare
+  v public.shoot_days;
+  v_key text;
+  v_order numeric;
+begin
+  if jsonb_typeof(p_base) is distinct from 'object' then
+    raise exception 'invalid shoot day' using errcode = '22023', detail = '"p_base" must be an object.';
+  end if;
+  foreach v_key in array array['the_date', 'call_time', 'on_set_time', 'location_name', 'location_address',
+                               'weather_note', 'note'] loop
+    if coalesce(jsonb_typeof(p_base -> v_key), 'null') not in ('string', 'null') then
+      raise exception 'invalid shoot day' using errcode = '22023', detail = format('"p_base": "%s" must be a text.', v_key);
+    end if;
+  end loop;
+  foreach v_key in array array['day_order', 'latitude', 'longitude'] loop
+    if coalesce(jsonb_typeof(p_base -> v_key), 'null') not in ('number', 'null') then
+      raise exception 'invalid shoot day' using errcode = '22023', detail = format('"p_base": "%s" must be a number.', v_key);
+    end if;
+  end loop;
+  if jsonb_typeof(p_base -> 'day_order') = 'number' then
+    v_order := (p_base ->> 'day_order')::numeric;
+    if v_order <> trunc(v_order) or abs(v_order) > 2147483647 then
+      raise exception 'invalid shoot day' using errcode = '22023', detail = '"p_base": "day_order" must be a whole number.';
+    end if;
+    v.day_order := v_order::integer;
+  end if;
+  begin
+    v.the_date := (p_base ->> 'the_date')::timestamptz;
+    v.call_time := (p_base ->> 'call_time')::timestamptz;
+    v.on_set_time := (p_base ->> 'on_set_time')::timestamptz;
+  exception when others then
+    raise exception 'invalid shoot day' using errcode = '22023', detail = '"p_base": a time is not a time stamp.';
+  end;
+  v.location_name := p_base ->> 'location_name';
+  v.location_address := p_base ->> 'location_address';
+  v.latitude := (p_base ->> 'latitude')::double precision;
+  v.longitude := (p_base ->> 'longitude')::double precision;
+  v.weather_note := p_base ->> 'weather_note';
+  v.note := p_base ->> 'note';
+  if coalesce(jsonb_typeof(p_base -> 'scene_names'), 'null') = 'null' then
+    v.scene_names := '{}';
+  elsif jsonb_typeof(p_base -> 'scene_names') <> 'array'
+        or exists (select 1 from jsonb_array_elements(p_base -> 'scene_names') e where jsonb_typeof(e) <> 'string') then
+    raise exception 'invalid shoot day' using errcode = '22023', detail = '"p_base": "scene_names" must be a list of texts.';
+  else
+    v.scene_names := array(select e from jsonb_array_elements_text(p_base -> 'scene_names') with ordinality t(e, o) order by o);
+  end if;
+  v.members := app_private.checked_call_list(case when jsonb_typeof(p_base -> 'members') = 'null' then null
+                                                   else p_base -> 'members' end);
+  return v;
+end;
+$$;
+revoke all on function app_private.checked_shoot_day_base(jsonb) from public;
+grant execute on function app_private.checked_shoot_day_base(jsonb) to authenticated, service_role;
+
+-- Writes one day with its call list; a day the backend does not know yet is
+-- created. An optional parameter left out clears its column (with p_base:
+-- unless it was left out of p_base too, see above). updated_at is the
+-- server's (the time of the write's transaction). A day never moves to
+-- another project, and a deleted day is not written again.
+create function public.upsert_shoot_day(
+  p_id uuid,
+  p_project_id uuid,
+  p_day_order integer,
+  p_the_date timestamptz default null,
+  p_call_time timestamptz default null,
+  p_on_set_time timestamptz default null,
+  p_location_name text default null,
+  p_location_address text default null,
+  p_latitude double precision default null,
+  p_longitude double precision default null,
+  p_weather_note text default null,
+  p_note text default null,
+  p_scene_names text[] default '{}',
+  p_members jsonb default '[]',
+  p_base jsonb default null)
+returns void
+language plpgsql volatile security definer set search_path = '' as $$
+declare
+  v_old public.shoot_days;
+  v_base public.shoot_days;
+  v_new public.shoot_days;
+  v_members jsonb;
+  v_scenes text[];
+  v_stored_scenes text[];
+begin
+  perform app_private.require_shoot_day_editor(p_project_id);
+  if p_id is null then
+    raise exception 'invalid shoot day' using errcode = '22023', detail = '"p_id" is required.';
+  end if;
+  if p_day_order is null then
+    raise exception 'invalid shoot day' using errcode = '22023', detail = '"p_day_order" is required.';
+  end if;
+  -- Values every client decodes strictly: a bad one would break their pulls.
+  if p_scene_names is not null and array_position(p_scene_names, null) is not null then
+    raise exception 'invalid scene names' using errcode = '22023', detail = 'A scene name cannot be null.';
+  end if;
+  if (p_latitude is not null and (p_latitude = 'NaN'::float8 or abs(p_latitude) = 'Infinity'::float8))
+     or (p_longitude is not null and (p_longitude = 'NaN'::float8 or abs(p_longitude) = 'Infinity'::float8)) then
+    raise exception 'invalid shoot day' using errcode = '22023', detail = 'Coordinates must be finite numbers.';
+  end if;
+  v_members := app_private.checked_call_list(p_members);
+  v_scenes := coalesce(p_scene_names, '{}');
+  if p_base is not null and jsonb_typeof(p_base) <> 'null' then
+    v_base := app_private.checked_shoot_day_base(p_base);
+  end if;
+
+  select * into v_old from public.shoot_days d where d.id = p_id for update;
+  if found then
+    if v_old.project_id <> p_project_id then
+      raise exception 'shoot day belongs to another project' using errcode = '42501';
+    end if;
+    if v_old.deleted then
+      raise exception 'shoot day deleted' using errcode = 'P0001';
+    end if;
+    v_new.day_order := p_day_order;
+    v_new.the_date := p_the_date;
+    v_new.call_time := p_call_time;
+    v_new.on_set_time := p_on_set_time;
+    v_new.location_name := p_location_name;
+    v_new.location_address := p_location_address;
+    v_new.latitude := p_latitude;
+    v_new.longitude := p_longitude;
+    v_new.weather_note := p_weather_note;
+    v_new.note := p_note;
+    v_new.scene_names := v_scenes;
+    v_new.members := v_members;
+    if p_base is not null and jsonb_typeof(p_base) <> 'null' then
+      -- What this client left as it was keeps what is stored.
+      if p_day_order = v_base.day_order then
+        v_new.day_order := v_old.day_order;
+      end if;
+      if p_the_date is not distinct from v_base.the_date then
+        v_new.the_date := v_old.the_date;
+      end if;
+      if p_call_time is not distinct from v_base.call_time then
+        v_new.call_time := v_old.call_time;
+      end if;
+      if p_on_set_time is not distinct from v_base.on_set_time then
+        v_new.on_set_time := v_old.on_set_time;
+      end if;
+      if p_location_name is not distinct from v_base.location_name then
+        v_new.location_name := v_old.location_name;
+      end if;
+      if p_location_address is not distinct from v_base.location_address then
+        v_new.location_address := v_old.location_address;
+      end if;
+      if p_latitude is not distinct from v_base.latitude and p_longitude is not distinct from v_base.longitude then
+        v_new.latitude := v_old.latitude;
+        v_new.longitude := v_old.longitude;
+      end if;
+      if p_weather_note is not distinct from v_base.weather_note then
+        v_new.weather_note := v_old.weather_note;
+      end if;
+      if p_note is not distinct from v_base.note then
+        v_new.note := v_old.note;
+      end if;
+      if v_members = v_base.members then
+        v_new.members := v_old.members;
+      end if;
+      v_stored_scenes := coalesce(v_old.scene_names, '{}');
+      if v_scenes = v_base.scene_names then
+        v_new.scene_names := v_stored_scenes;
+      elsif v_stored_scenes <> v_base.scene_names then
+        -- Both changed the list: the stored one less what this client took
+        -- out, then what it added.
+        v_new.scene_names := array(
+          select s from unnest(v_stored_scenes) with ordinality t(s, o)
+           where not (s = any(v_base.scene_names) and not s = any(v_scenes))
+           order by o);
+        v_new.scene_names := v_new.scene_names || array(
+          select s from unnest(v_scenes) with ordinality t(s, o)
+           where not s = any(v_base.scene_names) and not s = any(v_new.scene_names)
+           order by o);
+      end if;
+    end if;
+    update public.shoot_days d set
+      day_order = v_new.day_order,
+      the_date = v_new.the_date,
+      call_time = v_new.call_time,
+      on_set_time = v_new.on_set_time,
+      location_name = v_new.location_name,
+      location_address = v_new.location_address,
+      latitude = v_new.latitude,
+      longitude = v_new.longitude,
+      weather_note = v_new.weather_note,
+      note = v_new.note,
+      scene_names = v_new.scene_names,
+      members = v_new.members
+    where d.id = p_id;
+  else
+    insert into public.shoot_days (id, project_id, day_order, the_date, call_time, on_set_time, location_name,
+                                   location_address, latitude, longitude, weather_note, note, scene_names,
+                                   members)
+    values (p_id, p_project_id, p_day_order, p_the_date, p_call_time, p_on_set_time, p_location_name,
+            p_location_address, p_latitude, p_longitude, p_weather_note, p_note, v_scenes, v_members);
+  end if;
+end;
+$$;
+select app_private.signed_in_only(
+  'public.upsert_shoot_day(uuid, uuid, integer, timestamptz, timestamptz, timestamptz, text, text, double precision, double precision, text, text, text[], jsonb, jsonb)');
