@@ -313,7 +313,9 @@ void ShootDaySync::reportUnreadable(const cloudsync::SyncContext &ctx, const QLi
     if (fresh == 0)
         return;
     cloudsync::logFailure("ShootDaySync.pull", QStringLiteral("unreadable rows kept as they are locally: ") + firstError);
-    ctx.syncStatus().setLastError(foundation::Ln("%lld 个拍摄日的数据无法读取，本机保留原样", qint64(fresh)));
+    // Worded again when the language changes while it shows.
+    ctx.syncStatus().setLastErrorWording(
+        [fresh] { return foundation::Ln("%lld 个拍摄日的数据无法读取，本机保留原样", qint64(fresh)); });
     ctx.syncStatus().setLastErrorAt(QDateTime::currentDateTimeUtc());
 }
 

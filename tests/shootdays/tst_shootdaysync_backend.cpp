@@ -462,6 +462,13 @@ private Q_SLOTS:
         QCOMPARE(kept->note(), std::optional<QString>(QStringLiteral("坏之前")));
         QVERIFY(readerStatus.lastError().has_value());
         QVERIFY2(readerStatus.lastError()->contains(QStringLiteral("拍摄日的数据无法读取")), qPrintable(*readerStatus.lastError()));
+        {
+            // The language chosen while it shows words it again.
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QVERIFY2(readerStatus.lastError() && !readerStatus.lastError()->contains(QStringLiteral("拍摄日")),
+                     qPrintable(readerStatus.lastError().value_or(QString())));
+        }
+        QVERIFY(readerStatus.lastError()->contains(QStringLiteral("拍摄日的数据无法读取")));
 
         // Reported once: the next pull says nothing more about the same row.
         readerStatus.setLastError(std::nullopt);
