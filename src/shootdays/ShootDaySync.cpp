@@ -806,7 +806,8 @@ void ShootDaySync::markEdited(cloudsync::SyncContext ctx, ShootDay *day)
     // and the next push of what waited sends it.
     if (ctx.store) {
         if (const auto err = ctx.store->save()) {
-            ctx.syncStatus().setLastError(foundation::Lf("未能保存本机更改，请重试：%@", err->message));
+            ctx.syncStatus().setLastErrorWording(
+                [message = err->message] { return foundation::Lf("未能保存本机更改，请重试：%@", message); });
             ctx.syncStatus().setLastErrorAt(QDateTime::currentDateTimeUtc());
             cloudsync::logFailure("ShootDaySync.markEdited", err->message);
         }

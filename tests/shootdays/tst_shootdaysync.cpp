@@ -6,6 +6,7 @@
 
 #include "shootdays/ShootDaySync.h"
 
+#include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "foundation/Iso8601.h"
 #include "model/ModelSchema.h"
@@ -13,10 +14,13 @@
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
 #include "store/Store.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -448,6 +452,42 @@ private slots:
         QVERIFY(sinceLastEdit.elapsed() >= 390);
         // Nobody is signed in: the day stays marked for a later push.
         QVERIFY(day->needsSync());
+    }
+
+    // An edit that cannot be written is reported, in the language of the
+    // moment while it shows.
+    void failedSaveOfAnEditIsReported()
+    {
+        Fixture f;
+        ShootDaySync sync;
+        sync.setAutoPushDelay(std::chrono::minutes(10));
+        ShootDay *day = f.day(QUuid::createUuid(), utc("2024-01-01T00:00:00Z"));
+        QVERIFY(!f.store.save());
+        {
+            QSqlQuery q(QSqlDatabase::database(f.store.connectionName()));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA query_only = ON")));
+        }
+        backend::client::BackendConfig config;
+        config.apiUrl = QUrl(QStringLiteral("http://127.0.0.1:9"));
+        config.publicKey = QStringLiteral("key");
+        config.memoryOnlySession = true;
+        backend::client::BackendClient client(config);
+        backend::SyncStatus status;
+        cloudsync::SyncContext ctx(&f.store, &client, &status);
+        day->setNote(QStringLiteral("存不下"));
+        sync.markEdited(ctx, day);
+        QVERIFY(status.lastError());
+        QVERIFY2(status.lastError()->startsWith(QStringLiteral("未能保存本机更改，请重试：")), qPrintable(*status.lastError()));
+        {
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QVERIFY2(status.lastError() && !status.lastError()->startsWith(QStringLiteral("未能保存本机更改")),
+                     qPrintable(status.lastError().value_or(QString())));
+        }
+        QVERIFY(status.lastError()->startsWith(QStringLiteral("未能保存本机更改，请重试：")));
+        {
+            QSqlQuery q(QSqlDatabase::database(f.store.connectionName()));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA query_only = OFF")));
+        }
     }
 };
 
