@@ -24,6 +24,9 @@
 #include "foundation/Settings.h"
 #include "foundation/UndoManager.h"
 #include "model/PermissionLevel.h"
+#include "shots/board/BoardController.h"
+#include "shots/board/widgets/ShotBoard.h"
+#include "shots/board/widgets/ShotCardPresenter.h"
 #include "shots/editing/ShotUndo.h"
 #include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/ShotTableModel.h"
@@ -44,6 +47,7 @@ using apptest::leaveEditor;
 using apptest::openEditor;
 using apptest::tableIn;
 using model::Shot;
+using shots::board::ShotCardPresenter;
 using shots::table::NativeShotTable;
 using synctest::TestUser;
 
@@ -394,6 +398,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(settledA(shotA(0)), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(shotA(1)->shotNumber(), QStringLiteral("2B"), 20000);
         QCOMPARE(backendText(mine, "shot_number"), QStringLiteral("1"));
+    }
+
+    // The shot area a window shows, once it shows the board.
+    static workspace::ShotArea *boardIn(window::RootView *root)
+    {
+        workspace::ShotArea *area = nullptr;
+        (void)QTest::qWaitFor([&] {
+            area = root ? qobject_cast<workspace::ShotArea *>(root->detail()->current()) : nullptr;
+            return area && area->board() && area->controller()->canEdit();
+        }, 20000);
+        return area && area->board() ? area : nullptr;
+    }
+
+    // A has a shot's card pinned (over the board, over the table) when B
+    // deletes that shot: once the deletion reaches A, A's card goes with the
+    // shot instead of offering its viewer and its download.
+    void pinnedCardGoesWithAShotAnotherDeletes_data()
+    {
+        QTest::addColumn<bool>("board");
+        QTest::newRow("board") << true;
+        QTest::newRow("table") << false;
+    }
+    void pinnedCardGoesWithAShotAnotherDeletes()
+    {
+        QFETCH(bool, board);
+        cloudsync::RealtimeSync::instance().setQuietTimeMs(700);
+        const QUuid gone = shotA(1)->remoteId();
+        ShotCardPresenter *presenter = nullptr;
+        if (board) {
+            m_a->controller()->setMode(workspace::AuthoringMode::Board);
+            m_ta = nullptr; // the board replaces A's table
+            workspace::ShotArea *area = boardIn(m_a->root());
+            QVERIFY(area);
+            presenter = area->board()->cardPresenter();
+            area->board()->controller()->openCard(shotA(1));
+        } else {
+            presenter = m_ta->findChild<ShotCardPresenter *>();
+            QVERIFY(presenter);
+            m_a->controller()->setSelectedShot(shotA(1));
+            QTRY_VERIFY(m_ta->coordinator()->selectedId() == std::optional<QUuid>(gone));
+            QVERIFY(m_ta->coordinator()->toggleShotCard());
+        }
+        QTRY_VERIFY(presenter->isShown());
+        QCOMPARE(presenter->shotId(), std::optional<QUuid>(gone));
+        QCOMPARE(presenter->mode(), ShotCardPresenter::Mode::Pinned);
+
+        m_b->controller()->setMode(workspace::AuthoringMode::Board);
+        m_tb = nullptr;
+        workspace::ShotArea *areaB = boardIn(m_b->view);
+        QVERIFY(areaB);
+        areaB->board()->controller()->remove(shotB(1));
+        QCOMPARE(m_pb->liveShots().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pa->liveShots().size(), 2, 20000);
+        QTRY_VERIFY(!presenter->isShown());
+        QCOMPARE(presenter->shotId(), std::nullopt);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "store/Store.h"
 #include "ui/theme/FloatingMenuHandle.h"
 
 #include <QAbstractScrollArea>
@@ -129,6 +130,16 @@ void ShotCardPresenter::show(const Request &r)
         if (QWidget *f = focusOfMainWindow(); isTextEditor(f))
             f->clearFocus();
     }
+    // The card goes with its shot: deleted here or by another member (its
+    // project too), it would otherwise stay open over a shot that is gone,
+    // its buttons still offering the viewer and the download of it.
+    if (store::Store *st = r.shot->store()) {
+        m_shotGone = connect(st, &store::Store::rowsRemoved, this,
+                             [this, shot](const store::StoreEntity *, const QList<store::PersistentModel *> &objects) {
+                                 if (!shot || objects.contains(shot.data()))
+                                     close();
+                             });
+    }
     m_shotId = r.shot->remoteId();
     m_mode = r.mode;
     m_frame = QRectF(r.anchor.x(), r.anchor.y() + 4, ShotCardView::width, std::ceil(height));
@@ -136,6 +147,7 @@ void ShotCardPresenter::show(const Request &r)
 
 void ShotCardPresenter::close()
 {
+    disconnect(m_shotGone);
     if (m_handle) {
         m_handle->close(false);
         m_handle.reset();
@@ -151,6 +163,7 @@ void ShotCardPresenter::panelDidClose()
         ui::FloatingMenuHandle *h = m_handle.release();
         h->deleteLater();
     }
+    disconnect(m_shotGone);
     m_shotId.reset();
     removeKeyMonitor();
 }

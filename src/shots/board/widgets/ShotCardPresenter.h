@@ -7,7 +7,8 @@
 // when the owner steps shots, ↓ and ↑ ask for the next and previous shot;
 // keys go on to the window while a text field of it is being edited or with
 // Control, Alt or Meta held. A click outside the card closes it. Showing a
-// card closes the one shown; "全屏" and "下载卡片" close it first.
+// card closes the one shown; "全屏" and "下载卡片" close it first. The card
+// closes when its shot leaves the store (deleted, also by another member).
 //
 // Coordinates are Qt's global coordinates (y down).
 
@@ -77,6 +78,7 @@ private:
     QRectF m_frame;
     bool m_keyMonitor = false;
     std::function<void(int)> m_onStep;
+    QMetaObject::Connection m_shotGone;
 };
 
 } // namespace shots::board
