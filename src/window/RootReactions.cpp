@@ -25,13 +25,15 @@ void RootController::selectedProjectChanged()
     setSelectedShot(nullptr);
     setShowAccountMenu(false);
     setShowNotifications(false);
-    // The header's info card, delete card and activity sheet show the
-    // project they were opened for: they go with that project (closed, or
-    // removed while they showed), so that the next project's title opens its
-    // own card again and nothing shows or asks about a project no longer open.
+    // The header's info card, delete card, activity and share sheets show
+    // the project they were opened for: they go with that project (closed,
+    // or removed while they showed), so that the next project's title opens
+    // its own card again and nothing shows or asks about a project no longer
+    // open. (A shot's comments go with the shot: see onRowsRemoved.)
     setShowProjectInfo(false);
     setShowDeleteProject(false);
     setShowActivity(false);
+    setShowShare(false);
     // No invite list is loaded ahead here: the members view loads its own
     // when it opens, and nothing would read a list loaded now.
     restartProjectTask();

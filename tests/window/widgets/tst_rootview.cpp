@@ -655,28 +655,37 @@ private slots:
         QVERIFY(card);
     }
 
-    // The header's delete card and activity sheet belong to the open
-    // project: when that project leaves the store while they show, they go,
-    // and the next project opened shows neither.
+    // The sheets of the open project (the header's delete card, activity
+    // and share sheets, a shot's comments) belong to it: when that project
+    // leaves the store while one shows, it goes, and the next project opened
+    // shows none.
     void headerCardsGoWithTheirProject_data()
     {
         QTest::addColumn<QString>("sheet");
         QTest::newRow("delete card") << QStringLiteral("headerDelete");
         QTest::newRow("activity") << QStringLiteral("activity");
+        QTest::newRow("share") << QStringLiteral("share");
+        QTest::newRow("comments") << QStringLiteral("comments");
     }
     void headerCardsGoWithTheirProject()
     {
         QFETCH(QString, sheet);
         Project *p = h->project(QStringLiteral("First"));
         Project *q = h->project(QStringLiteral("Second"));
+        Shot *s = h->shot(p, 0, QStringLiteral("Dock at dawn"));
         open();
         RootController *c = view->controller();
         c->setSelectedProject(p);
         settle();
-        QAbstractButton *button = sheet == QLatin1String("activity")
-            ? static_cast<QAbstractButton *>(view->header()->activityButton())
-            : static_cast<QAbstractButton *>(view->header()->deleteButton());
-        QTest::mouseClick(button, Qt::LeftButton);
+        if (sheet == QLatin1String("comments")) {
+            c->openComments(s);
+        } else {
+            QAbstractButton *button = sheet == QLatin1String("activity")
+                ? static_cast<QAbstractButton *>(view->header()->activityButton())
+                : sheet == QLatin1String("share") ? static_cast<QAbstractButton *>(view->header()->shareButton())
+                                                  : static_cast<QAbstractButton *>(view->header()->deleteButton());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
         settle();
         QVERIFY(view->sheet(sheet)->isPresented());
         h->store->remove(p);
@@ -685,6 +694,11 @@ private slots:
         QTRY_VERIFY(!view->sheet(sheet)->isPresented());
         QVERIFY(!c->showDeleteProject());
         QVERIFY(!c->showActivity());
+        QVERIFY(!c->showShare());
+        QCOMPARE(c->commentShot(), nullptr);
+        // Saved, the removed project and its shots are gone for good.
+        QVERIFY(!h->store->save());
+        settle();
         c->setSelectedProject(q);
         settle();
         QVERIFY(!view->sheet(sheet)->isPresented());
