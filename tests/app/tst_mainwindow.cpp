@@ -232,6 +232,52 @@ private slots:
         QTRY_COMPARE(p->liveShots().size(), 2);
     }
 
+    // The board's hover ring marks the card under the resting pointer, also
+    // when the cards move under it: scrolled, or shots deleted at the end
+    // while the board shows its last row.
+    void boardHoverFollowsTheCardsUnderThePointer()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        QStringList contents;
+        for (int i = 0; i < 40; ++i)
+            contents << QStringLiteral("镜头 %1").arg(i + 1);
+        model::Project *p = h.project(QStringLiteral("长廊"), contents);
+        h.controller()->openProject(p);
+        h.controller()->setMode(workspace::AuthoringMode::Board);
+        ShotArea *area = nullptr;
+        QTRY_VERIFY((area = shotArea(h)) && area->board() && area->board()->isVisible());
+        QTRY_VERIFY(area->controller()->canEdit());
+        shots::board::BoardGrid *grid = area->board()->grid();
+        QTRY_COMPARE(area->board()->controller()->shots().size(), 40);
+        const int columns = grid->geometry().columns;
+        const int rowStep = int(std::ceil(grid->geometry().cardHeight + shots::board::BoardGrid::spacing));
+        QVERIFY(grid->verticalScrollBar()->maximum() > 2 * rowStep);
+
+        const QPoint at = grid->cardRect(0).center().toPoint();
+        QTest::mouseMove(grid->viewport(), at);
+        QTRY_COMPARE(grid->hoveredIndex(), std::optional<int>(0));
+        // Scrolled by a row under the resting pointer: the next row's card.
+        grid->verticalScrollBar()->setValue(rowStep);
+        QCOMPARE(grid->indexAt(at), columns);
+        QCOMPARE(grid->hoveredIndex(), std::optional<int>(columns));
+
+        // At the end of the board, a row of shots deleted: the board scrolls
+        // back by a row and the ring goes to the card now under the pointer.
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+        const int before = 39;
+        const QPoint last =
+            grid->cardRect(before).center().toPoint() - QPoint(0, grid->verticalScrollBar()->value());
+        QTest::mouseMove(grid->viewport(), last);
+        QTRY_COMPARE(grid->hoveredIndex(), std::optional<int>(before));
+        const QList<Shot *> shots = p->orderedShots();
+        for (int i = 0; i < columns; ++i)
+            area->board()->controller()->remove(shots.at(i));
+        QTRY_COMPARE(area->board()->controller()->shots().size(), 40 - columns);
+        QCOMPARE(grid->indexAt(last), before - columns);
+        QCOMPARE(grid->hoveredIndex(), std::optional<int>(before - columns));
+    }
+
     // The table's floating card: Space opens it for the selected shot, ↓
     // steps to the next shot, Escape closes the card and keeps the
     // selection; resting on a number cell shows the hover card.

@@ -59,6 +59,7 @@ BoardGrid::BoardGrid(BoardController *board, QWidget *parent) : QAbstractScrollA
     auto reset = [this] {
         m_cards.clear();
         relayout();
+        followPointer();
         viewport()->update();
     };
     connect(model, &QAbstractItemModel::modelReset, this, reset);
@@ -72,6 +73,7 @@ BoardGrid::BoardGrid(BoardController *board, QWidget *parent) : QAbstractScrollA
     });
     connect(board, &BoardController::cardsChanged, this, [this] {
         relayout();
+        followPointer();
         viewport()->update();
     });
     connect(board, &BoardController::scrollRequested, this, [this](const QUuid &id) { scrollToShot(id); });
@@ -326,10 +328,12 @@ void BoardGrid::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+    followPointer();
 }
 
 void BoardGrid::scrollContentsBy(int, int)
 {
+    followPointer();
     viewport()->update();
 }
 
@@ -353,15 +357,25 @@ void BoardGrid::setHovered(std::optional<int> index)
 
 void BoardGrid::mouseMoveEvent(QMouseEvent *event)
 {
-    const int i = indexAt(event->position());
-    setHovered(i >= 0 ? std::optional<int>(i) : std::nullopt);
+    m_pointer = event->position();
+    followPointer();
     QAbstractScrollArea::mouseMoveEvent(event);
 }
 
 void BoardGrid::leaveEvent(QEvent *event)
 {
+    m_pointer.reset();
     setHovered(std::nullopt);
     QAbstractScrollArea::leaveEvent(event);
+}
+
+void BoardGrid::followPointer()
+{
+    // The ring marks the card under the resting pointer, also when the
+    // cards moved under it (scrolled; shots inserted, deleted or moved by
+    // another member; the board resized).
+    const int i = m_pointer ? indexAt(*m_pointer) : -1;
+    setHovered(i >= 0 ? std::optional<int>(i) : std::nullopt);
 }
 
 bool BoardGrid::viewportEvent(QEvent *event)

@@ -96,6 +96,7 @@ private:
     void requestCover(const QString &path);
     void bump(const model::Shot *shot);
     void setHovered(std::optional<int> index);
+    void followPointer();
 
     QPointer<BoardController> m_board;
     Geometry m_geometry;
@@ -105,6 +106,7 @@ private:
     QHash<QString, QImage> m_covers;
     QSet<QString> m_loading;
     std::optional<int> m_hovered;
+    std::optional<QPointF> m_pointer; // viewport coordinates, while inside
     int m_lastPainted = 0;
     std::pair<int, int> m_paintedRows{0, -1};
     bool m_prefetchScheduled = false;
