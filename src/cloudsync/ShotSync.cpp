@@ -340,7 +340,8 @@ bool ShotSync::saveEdit(Shot *shot, store::Store *context)
     // A new edit is sent again, also after a refusal.
     m_refused.remove(refusalKey(currentUserId(client()), shot->remoteId()));
     if (const auto err = s->save()) {
-        reportError(Lf("未能保存本机更改，请重试：%@", err->message), "ShotSync.saveEditAndPush", err->message);
+        reportError([message = err->message] { return Lf("未能保存本机更改，请重试：%@", message); },
+                    "ShotSync.saveEditAndPush", err->message);
         return false;
     }
     return true;
@@ -366,7 +367,8 @@ QCoro::Task<> ShotSync::saveStatusAndPush(Shot *shot, store::Store *context)
     shot->markPendingStatus(session ? std::optional<QString>(text::uuidText(session->user.id)) : std::nullopt);
     m_refused.remove(refusalKey(currentUserId(client()), shot->remoteId()));
     if (const auto err = s->save()) {
-        reportError(Lf("未能保存本机状态，请重试：%@", err->message), "ShotSync.saveStatusAndPush", err->message);
+        reportError([message = err->message] { return Lf("未能保存本机状态，请重试：%@", message); },
+                    "ShotSync.saveStatusAndPush", err->message);
         co_return;
     }
     co_await push(shot, context);

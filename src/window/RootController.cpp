@@ -350,8 +350,9 @@ bool RootController::saveStore(const char *operation)
 
 void RootController::reportSaveFailure(const char *operation, const QString &message)
 {
-    const QString text = Lf("未能保存本机更改，请重试：%@", message);
-    m_status->setLastError(text);
+    const auto wording = [message] { return Lf("未能保存本机更改，请重试：%@", message); };
+    const QString text = wording();
+    m_status->setLastErrorWording(wording);
     m_status->setLastErrorAt(QDateTime::currentDateTimeUtc());
     foundation::logFailure(lcWindow(), operation, message);
     showToast(text);

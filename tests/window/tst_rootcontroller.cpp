@@ -8,6 +8,7 @@
 #include "cloudsync/TeamSync.h"
 #include "foundation/NotificationBus.h"
 #include "window/InviteLinks.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -603,6 +604,13 @@ private slots:
         QVERIFY(h->status.lastError().has_value());
         QVERIFY(h->status.lastError()->startsWith(QStringLiteral("未能保存本机更改，请重试：")));
         QVERIFY(c->transientToast().has_value());
+        // The report follows a language chosen while it shows.
+        {
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QVERIFY2(h->status.lastError() && !h->status.lastError()->startsWith(QStringLiteral("未能保存")),
+                     qPrintable(h->status.lastError().value_or(QString())));
+        }
+        QVERIFY(h->status.lastError()->startsWith(QStringLiteral("未能保存本机更改，请重试：")));
     }
 
     void kvRefreshKinds()

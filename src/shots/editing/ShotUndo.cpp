@@ -255,7 +255,8 @@ void ShotUndo::flushCommits()
             continue;
         if (const auto err = b.context->save()) {
             // Nothing is pushed that is not saved here first.
-            sync().status().setLastError(Lf("未能保存本机更改，请重试：%@", err->message));
+            sync().status().setLastErrorWording(
+                [message = err->message] { return Lf("未能保存本机更改，请重试：%@", message); });
             sync().status().setLastErrorAt(QDateTime::currentDateTimeUtc());
             continue;
         }

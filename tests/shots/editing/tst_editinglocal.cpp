@@ -16,6 +16,10 @@
 #include "shots/editing/ShotUndo.h"
 #include "shots/editing/TagFieldController.h"
 #include "store/Store.h"
+#include "support/InterfaceLanguage.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -95,6 +99,47 @@ private slots:
         m_sync.reset();
         m_store.reset();
         m_client.reset();
+    }
+
+    // An edit or status change that cannot be written is reported, in the
+    // language chosen while the report shows.
+    void failedSaveIsReportedInTheLanguageShown_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("commit of an edit") << "commit" << QStringLiteral("未能保存本机更改，请重试：");
+        QTest::newRow("field edit") << "edit" << QStringLiteral("未能保存本机更改，请重试：");
+        QTest::newRow("status change") << "status" << QStringLiteral("未能保存本机状态，请重试：");
+    }
+    void failedSaveIsReportedInTheLanguageShown()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, prefix);
+        Shot *shot = makeShots(1).first();
+        const auto readOnly = [this](bool on) {
+            QSqlQuery q(QSqlDatabase::database(m_store->connectionName()));
+            return q.exec(on ? QStringLiteral("PRAGMA query_only = ON") : QStringLiteral("PRAGMA query_only = OFF"));
+        };
+        QVERIFY(readOnly(true));
+        shot->setContent(QStringLiteral("存不下"));
+        if (path == QLatin1String("commit")) {
+            m_undo->commitEdit(shot, m_store.get());
+        } else if (path == QLatin1String("edit")) {
+            QVERIFY(!m_sync->saveEdit(shot, m_store.get()));
+        } else {
+            shot->setStatus(model::ShotStatus::shot);
+            auto task = m_sync->saveStatusAndPush(shot, m_store.get());
+            Q_UNUSED(task);
+        }
+        QTRY_VERIFY(m_status.lastError().has_value());
+        QVERIFY2(m_status.lastError()->startsWith(prefix), qPrintable(*m_status.lastError()));
+        {
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QVERIFY2(m_status.lastError() && !m_status.lastError()->startsWith(QStringLiteral("未能保存")),
+                     qPrintable(m_status.lastError().value_or(QString())));
+        }
+        QVERIFY(m_status.lastError()->startsWith(prefix));
+        QVERIFY(readOnly(false));
     }
 
     void moveToNumber_data()
