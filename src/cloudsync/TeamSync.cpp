@@ -486,7 +486,8 @@ QCoro::Task<> TeamSync::removeProjectFromTeam(SyncContext ctx, Project *projectA
         failure = std::current_exception();
     }
     if (failure) {
-        if (project && project->isLive() && ctx.store) {
+        // Back in its team, unless it was placed anew meanwhile.
+        if (project && project->isLive() && ctx.store && !project->teamId().has_value()) {
             before.restore(project);
             (void)ctx.store->save();
         }

@@ -6,6 +6,7 @@
 // transfer, leaving, dissolving) and the notification fetch.
 
 #include "CloudSyncTestUtil.h"
+#include "RelayTestUtil.h"
 
 #include "cloudsync/InviteSync.h"
 #include "cloudsync/MembershipSync.h"
@@ -67,6 +68,20 @@ Project *pushedProject(const SyncContext &ctx, const QString &name)
     ctx.store->insert(p);
     await(ProjectSync::markChangedAndPush(ctx, p));
     return p;
+}
+
+// A new user whose client reaches the backend through `url` (a relay).
+TestUser relayedUser(QObject *owner, const QUrl &url, const char *tag)
+{
+    backend::client::BackendConfig config;
+    config.apiUrl = url;
+    config.publicKey = anon();
+    config.memoryOnlySession = true;
+    TestUser u;
+    u.client = new backend::client::BackendClient(config, owner);
+    u.email = uniqueEmail(tag);
+    u.session = createUser(u.client, u.email, QStringLiteral("secret-123"));
+    return u;
 }
 
 } // namespace
@@ -261,6 +276,61 @@ private Q_SLOTS:
         QCOMPARE(gone.kind(), ProjectTeamTransferError::Kind::projectNotFound);
         QVERIFY(!m_sb->save());
         await(TeamSync::deleteTeam(ctx(m_c, m_sc), other));
+    }
+
+    // A removal from the team that the backend refuses puts the project
+    // back in its team, unless it was placed anew while the answer was on
+    // its way: that newer placement stays.
+    void refusedRemovalKeepsAPlacementMadeMeanwhile()
+    {
+        const SyncContext actx = ctx(m_a, m_sa);
+        Project *p = pushedProject(actx, QStringLiteral("移出被拒"));
+        await(TeamSync::moveProjectToTeam(actx, p, teamIn(m_sa, m_team)));
+
+        // A plain member, whose requests go through a relay.
+        QObject owner;
+        synctest::Relay relay{QUrl(api())};
+        const TestUser r = relayedUser(&owner, QUrl(relay.url()), "tremoval");
+        TestStore sr;
+        const SyncContext rctx = contextOf(r, sr.get(), &m_status);
+        const auto invite = await(TeamSync::createInvite(actx, teamIn(m_sa, m_team), TeamRole::member, QString(),
+                                                         std::nullopt));
+        QCOMPARE(await(TeamSync::acceptInvite(rctx, invite.token)), m_team);
+        await(ProjectSync::pull(rctx, false, false));
+        Project *theirs = sr.project(p->remoteId());
+        QVERIFY(theirs);
+        const std::optional<QString> inTeam = theirs->teamId();
+        QVERIFY(inTeam.has_value());
+
+        relay.holdAnswer(QStringLiteral("rpc/set_project_team"));
+        QCoro::Task<> removal = TeamSync::removeProjectFromTeam(rctx, theirs, false);
+        QTRY_VERIFY(relay.answersArrived() > 0);
+        QVERIFY(!theirs->teamId().has_value());
+        // Placed anew meanwhile, as another assignment does.
+        const QString elsewhere = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QDateTime placedAt = QDateTime::currentDateTimeUtc();
+        theirs->setTeamId(elsewhere);
+        theirs->setVisibilityRawValue(QStringLiteral("private"));
+        theirs->setTeamLocalEditAt(placedAt);
+        theirs->setVisibilityLocalEditAt(placedAt);
+        relay.releaseAnswers();
+        bool refused = false;
+        try {
+            await(std::move(removal));
+        } catch (const BackendError &e) {
+            refused = e.message() == QLatin1String("insufficient permission");
+        }
+        QVERIFY(refused);
+        QCOMPARE(theirs->teamId(), std::optional(elsewhere));
+        QCOMPARE(theirs->visibilityRawValue(), QStringLiteral("private"));
+        QCOMPARE(theirs->teamLocalEditAt(), std::optional(placedAt));
+
+        // Without a new placement, the refused removal puts it back in its team.
+        theirs->setTeamId(inTeam);
+        const auto again = thrown<BackendError>(TeamSync::removeProjectFromTeam(rctx, theirs, false));
+        QCOMPARE(again.message(), QStringLiteral("insufficient permission"));
+        QCOMPARE(theirs->teamId(), inTeam);
+        QCOMPARE(backendProject(p->remoteId()).value("team_id").toString(), lower(m_team));
     }
 
     void assignmentOfANewProject()
