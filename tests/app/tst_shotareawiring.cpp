@@ -36,6 +36,7 @@
 #include <QInputMethodEvent>
 #include <QTableWidget>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include "foundation/LanguagePreferences.h"
@@ -205,6 +206,69 @@ private slots:
         QVERIFY(!add.intersects(area->toolbar()->geometry()));
     }
 
+    // A language chosen while the table shows keeps the table, scrolled
+    // where it was, with its selection; its header and rows take the new
+    // words.
+    void tableKeepsItsPlaceAcrossALanguageChange()
+    {
+        auto back = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        for (int i = 4; i <= 60; ++i) {
+            auto *s = new Shot(Shot::Values{.order = i, .shotNumber = QString::number(i),
+                                            .content = QStringLiteral("镜头 %1").arg(i)});
+            s->setProject(m_project);
+            m_store->insert(s);
+        }
+        QVERIFY(!m_store->save());
+        auto area = makeArea();
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QPointer<shots::table::NativeShotTable> table = area->findChild<shots::table::NativeShotTable *>();
+        QVERIFY(table);
+        QTRY_COMPARE(table->rows()->rowCount(), 60);
+        area->controller()->setSelectedShot(m_shots.at(1));
+        QTRY_COMPARE(table->coordinator()->selectedId(), std::optional(m_shots.at(1)->remoteId()));
+        QScrollBar *bar = table->view()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 300);
+        bar->setValue(300);
+        const auto titles = [&table] {
+            QStringList out;
+            for (int i = 0; i < table->coordinator()->columns().size(); ++i)
+                out << table->coordinator()->shownTitle(i);
+            return out;
+        };
+        const QStringList simplified = titles();
+        QVERIFY(simplified.contains(QStringLiteral("画面内容")));
+
+        const QPointer<QWidget> frame = area->tableFrame();
+        QVERIFY(frame);
+
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_VERIFY(!table || area->tableFrame() != frame || titles() != simplified);
+        QVERIFY(table);
+        QCOMPARE(area->tableFrame(), frame.data());
+        QCOMPARE(area->findChild<shots::table::NativeShotTable *>(), table.data());
+        QVERIFY(!titles().contains(QStringLiteral("画面内容")));
+        QCOMPARE(bar->value(), 300);
+        QCOMPARE(table->coordinator()->selectedId(), std::optional(m_shots.at(1)->remoteId()));
+        QCOMPARE(area->controller()->selectedShot(), m_shots.at(1));
+
+        // The kept table's questions are asked in the language of the moment.
+        model::ProjectCustomColumn column;
+        column.id = QStringLiteral("c1");
+        column.name = QStringLiteral("Props");
+        column.type = QStringLiteral("text");
+        area->controller()->customColumns()->setDeleting(column);
+        const auto shownTitle = [] {
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *card = qobject_cast<ui::AlertCard *>(w); card && card->isVisible())
+                    return card->title();
+            return QString();
+        };
+        QTRY_COMPARE(shownTitle(), QStringLiteral("Delete this column?"));
+        area->controller()->customColumns()->setDeleting(std::nullopt);
+    }
+
     // Reference images that did not all go in are told under a title that
     // names how they came: pasted, or added from files (chooser or drop).
     void imageAlertNamesHowImagesCame_data()
@@ -324,6 +388,16 @@ private slots:
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
         QTRY_VERIFY2(shownTexts().contains(QStringLiteral("A project can have at most 10 custom columns.")),
                      qPrintable(shownTexts().join(QLatin1Char('|'))));
+        // The card on screen says it so too.
+        const auto cardMessages = [] {
+            QStringList out;
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *card = qobject_cast<ui::AlertCard *>(w); card && card->isVisible())
+                    out << card->message();
+            return out;
+        };
+        QTRY_VERIFY2(cardMessages().contains(QStringLiteral("A project can have at most 10 custom columns.")),
+                     qPrintable(cardMessages().join(QLatin1Char('|'))));
     }
 
     // A shot added with the area's button opens its content cell in the

@@ -77,15 +77,22 @@ public:
     {
         m_doc.setDocumentMargin(0);
         m_doc.setDefaultFont(Theme::font(14));
+        setText(text);
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
+    }
+    QString text() const { return m_doc.toPlainText(); }
+    void setText(const QString &text)
+    {
         m_doc.setPlainText(text);
         QTextCursor c(&m_doc);
         c.select(QTextCursor::Document);
         QTextBlockFormat f;
         f.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
         c.mergeBlockFormat(f);
-        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        sp.setHeightForWidth(true);
-        setSizePolicy(sp);
+        updateGeometry();
+        update();
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override
@@ -136,7 +143,8 @@ AlertCard::AlertCard(const QString &title, const std::optional<QString> &message
     m_hasMessage = message && !message->isEmpty();
     if (m_hasMessage) {
         column->addSpacing(8);
-        column->addWidget(new MessageText(*message, this));
+        m_messageText = new MessageText(*message, this);
+        column->addWidget(m_messageText);
     }
     column->addSpacing(20);
 
@@ -188,6 +196,17 @@ QString AlertCard::title() const
 void AlertCard::setTitle(const QString &title)
 {
     m_title->setText(title);
+}
+
+QString AlertCard::message() const
+{
+    return m_messageText ? static_cast<const MessageText *>(m_messageText)->text() : QString();
+}
+
+void AlertCard::setMessage(const QString &message)
+{
+    if (m_messageText)
+        static_cast<MessageText *>(m_messageText)->setText(message);
 }
 
 QSize AlertCard::sizeHint() const
@@ -395,6 +414,16 @@ void MessageAlert::setButtonTitle(const QString &title)
         m_card->buttons().first()->setText(title);
         m_card->buttons().first()->updateGeometry();
     }
+}
+
+void MessageAlert::rewordMessage(const QString &message)
+{
+    if (!m_message || *m_message == message)
+        return;
+    m_message = message;
+    if (m_card)
+        m_card->setMessage(message);
+    emit messageChanged();
 }
 
 void MessageAlert::setMessage(const std::optional<QString> &message)

@@ -57,6 +57,9 @@ public:
     QString title() const;
     // Another title for the card on screen (the interface language changed).
     void setTitle(const QString &title);
+    // Likewise its message (a card made with one).
+    QString message() const;
+    void setMessage(const QString &message);
 
     QSize sizeHint() const override;
 
@@ -71,6 +74,7 @@ private:
     void removeMonitor();
     QList<AlertAction> m_actions;
     QLabel *m_title = nullptr;
+    QWidget *m_messageText = nullptr;
     std::function<void()> m_dismiss;
     QList<QAbstractButton *> m_buttons;
     QAbstractButton *m_default = nullptr;
@@ -107,6 +111,10 @@ public:
     // Setting a text shows the alert (a new text while shown leaves the shown
     // one unchanged); clearing it closes the alert.
     void setMessage(const std::optional<QString> &message);
+    // The message set, in other words (those of a changed interface
+    // language): an alert on screen shows them at once. Without a message
+    // nothing happens.
+    void rewordMessage(const QString &message);
     // The title the alert shows; an alert on screen takes it at once (the
     // texts of a changed interface language), its message stays.
     QString title() const { return m_title; }

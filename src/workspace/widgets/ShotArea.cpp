@@ -250,7 +250,7 @@ public:
     TableStandIn(ShotAreaController *area, QWidget *parent) : QTableWidget(parent), m_area(area)
     {
         setColumnCount(3);
-        setHorizontalHeaderLabels({L("镜号"), L("画面内容"), L("时长")});
+        setHeaderLabels();
         horizontalHeader()->setStretchLastSection(false);
         horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
         verticalHeader()->hide();
@@ -317,7 +317,19 @@ public:
         m_filling = false;
     }
 
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::LanguageChange) {
+            setHeaderLabels();
+            reload();
+        }
+        QTableWidget::changeEvent(event);
+    }
+
 private:
+    void setHeaderLabels() { setHorizontalHeaderLabels({L("镜号"), L("画面内容"), L("时长")}); }
+
     ShotAreaController *m_area;
     QList<QPointer<Shot>> m_shots;
     ui::ContextMenuController *m_menu;
@@ -751,7 +763,7 @@ void ShotArea::rebuildModeView()
         m_columnError->setMessage(cols->error());
         QPointer<CustomColumnsController> colsPtr(cols);
         m_deleteColumn = ui::showAlert(
-            frame, L("删除这一列？"),
+            frame, [] { return L("删除这一列？"); },
             [colsPtr]() -> std::optional<QVariant> {
                 if (!colsPtr || !colsPtr->deleting())
                     return std::nullopt;
@@ -930,13 +942,18 @@ void ShotArea::changeEvent(QEvent *event)
         m_filterButton->setAccessibleName(L("筛选"));
         m_selectButton->setAccessibleName(L("选择"));
         m_columnsButton->setAccessibleName(L("列"));
-        // The board words itself anew and keeps what the user has on it (the
-        // checked cards, the scroll position, an open card or lightbox); the
-        // other views are made again in the new language.
-        if (m_builtMode != Mode::Board) {
+        // The board and the table word themselves anew and keep what the
+        // user has on them (the checked cards or rows, the scroll position,
+        // an open card or lightbox); the other views are made again in the
+        // new language.
+        if (m_builtMode != Mode::Board && m_builtMode != Mode::Table) {
             m_builtMode.reset();
             rebuildModeView();
         }
+        // The kept table's column alert tells its error in the new words.
+        if (m_builtMode == Mode::Table && m_columnError && m_columnError->message())
+            if (const auto error = m_controller->customColumns()->error())
+                m_columnError->rewordMessage(*error);
         syncToolbar();
         syncHeader();
         // The buttons' texts changed their widths: every size is measured
