@@ -430,13 +430,6 @@ bool ShotSync::isShotGoneOnBackend(const std::exception_ptr &error)
         && errorTexts(*backend).searchText().contains(QLatin1String("shot not found"));
 }
 
-void ShotSync::reportError(const QString &text, const char *operation, const QString &description)
-{
-    status().setLastError(text);
-    status().setLastErrorAt(QDateTime::currentDateTimeUtc());
-    logFailure(operation, description);
-}
-
 void ShotSync::reportError(std::function<QString()> wording, const char *operation, const QString &description)
 {
     status().setLastErrorWording(std::move(wording));
@@ -753,15 +746,16 @@ void ShotSync::reportHeld(const Shot *shot, const QStringList &held)
     if (m_reportedHeld.contains(key))
         return;
     m_reportedHeld.insert(key);
-    QStringList labels;
-    for (const QString &f : held) {
-        const QString label = fieldLabel(f);
-        if (!labels.contains(label))
-            labels.append(label);
-    }
-    const QString fields = labels.join(L("、"));
-    reportError(Lf("镜头 %@ 只同步了一部分，未发送：%@", shot->shotNumber(), fields), "ShotSync.push",
-                QStringLiteral("partial upsert, kept here: ") + held.join(QStringLiteral(", ")));
+    const std::function<QString()> wording = [number = shot->shotNumber(), held] {
+        QStringList labels;
+        for (const QString &f : held) {
+            const QString label = fieldLabel(f);
+            if (!labels.contains(label))
+                labels.append(label);
+        }
+        return Lf("镜头 %@ 只同步了一部分，未发送：%@", number, labels.join(L("、")));
+    };
+    reportError(wording, "ShotSync.push", QStringLiteral("partial upsert, kept here: ") + held.join(QStringLiteral(", ")));
 }
 
 void ShotSync::settleBase(Shot *shot, const UpsertOutcome &outcome)
@@ -1194,7 +1188,8 @@ QCoro::Task<bool> ShotSync::restoreShot(QUuid eventId, store::Store *contextArg,
     }
     const FailureInfo info = describeFailure(failure);
     if (!info.cancelled) {
-        reportError(Lf("恢复镜头失败：%@", info.description), "ShotSync.restoreShot", info.description);
+        reportError([failure] { return Lf("恢复镜头失败：%@", localizedDescription(failure)); }, "ShotSync.restoreShot",
+                    info.description);
     }
     status().endOperation(false);
     co_return false;

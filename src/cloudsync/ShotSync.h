@@ -454,10 +454,9 @@ private:
     // The status call found no shot of that id: someone deleted it after
     // this device last pushed it.
     static bool isShotGoneOnBackend(const std::exception_ptr &error);
-    // Shows the text in the sync status (with the time) and writes the
-    // console line "<operation> error: <description>".
-    void reportError(const QString &text, const char *operation, const QString &description);
-    // The same with a text worded anew when the interface language changes.
+    // Shows the text in the sync status (with the time), worded anew when
+    // the interface language changes, and writes the console line
+    // "<operation> error: <description>".
     void reportError(std::function<QString()> wording, const char *operation, const QString &description);
     bool sameUser(const QString &userId) const;
     void trackChanges(store::Store *store);

@@ -200,7 +200,8 @@ ShotSync::DeletionEnd ShotSync::settleDeletion(store::Store *context, const QUui
     if (backend && isRefusal(*backend)) {
         // The backend will never carry it out: the record goes, and the shot
         // comes back from the backend (the others still see it).
-        reportError(Lf("镜头删除失败：%@", localizedDescription(*backend)), "ShotSync.deleteShot", info.description);
+        reportError([failure] { return Lf("镜头删除失败：%@", localizedDescription(failure)); }, "ShotSync.deleteShot",
+                    info.description);
         if (!context)
             return {false, std::nullopt};
         context->removePendingDeletion(shotDeletionKind(), id);
@@ -213,7 +214,8 @@ ShotSync::DeletionEnd ShotSync::settleDeletion(store::Store *context, const QUui
         saveSoon(context);
     }
     if (!info.cancelled) {
-        reportError(Lf("镜头删除失败：%@", info.description), "ShotSync.deleteShot", info.description);
+        reportError([failure] { return Lf("镜头删除失败：%@", localizedDescription(failure)); }, "ShotSync.deleteShot",
+                    info.description);
     }
     return {false, std::nullopt};
 }

@@ -172,7 +172,8 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
             continue;
         m_reportedMissing.insert(shotId + u'|' + path);
         const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
-        reportError(Lf("镜头 %@ 的参考图找不到了，已跳过：%@", s->shotNumber(), name), "ShotSync.uploadReferenceImages",
+        reportError([number = s->shotNumber(), name] { return Lf("镜头 %@ 的参考图找不到了，已跳过：%@", number, name); },
+                    "ShotSync.uploadReferenceImages",
                     QStringLiteral("missing local image ") + name);
     }
     co_return result;

@@ -546,10 +546,11 @@ void ShotSync::reportUnreadable(const QList<model::RowDecodeReport::Skipped> &ro
     if (numbers.isEmpty())
         return;
     logFailure("ShotSync.pull", QStringLiteral("unreadable rows kept as they are locally: ") + firstError);
-    status().setLastError(numbers.size() == 1
-                              ? Lf("镜头 %@ 的数据无法读取，本机保留原样", numbers.first())
-                              : Ln("%lld 个镜头的数据无法读取，本机保留原样：%@", numbers.size(), qint64(numbers.size()),
-                                   numbers.join(L("、"))));
+    status().setLastErrorWording([numbers] {
+        return numbers.size() == 1 ? Lf("镜头 %@ 的数据无法读取，本机保留原样", numbers.first())
+                                   : Ln("%lld 个镜头的数据无法读取，本机保留原样：%@", numbers.size(), qint64(numbers.size()),
+                                        numbers.join(L("、")));
+    });
     status().setLastErrorAt(QDateTime::currentDateTimeUtc());
 }
 

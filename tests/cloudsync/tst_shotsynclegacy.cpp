@@ -16,6 +16,7 @@
 #include "model/Shot.h"
 #include "store/Store.h"
 #include "support/BackendTestUtil.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -406,6 +407,13 @@ void TestShotSyncLegacy::legacyFallbackReportsWhatWasNotSent()
     QVERIFY(await(sync.push(shot, &store)));
     QVERIFY(status.lastError());
     QCOMPARE(*status.lastError(), QStringLiteral("镜头 01 只同步了一部分，未发送：场景时段、标签"));
+    {
+        // Worded again, field names included, in the language chosen while it shows.
+        testsupport::InterfaceLanguage english(QStringLiteral("en"));
+        QVERIFY2(status.lastError().value_or(QString()).startsWith(QStringLiteral("Shot 01 was only partly synced")),
+                 qPrintable(status.lastError().value_or(QString())));
+        QVERIFY(!status.lastError()->contains(QStringLiteral("标签")));
+    }
     // Done for what went: not marked changed, not sent again at every refresh.
     QVERIFY(!shot->needsSync());
     QCOMPARE(status.activeOperations(), 0);

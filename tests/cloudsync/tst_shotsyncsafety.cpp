@@ -4,6 +4,7 @@
 // the backend comes back, and reference-image uploads that are retried.
 
 #include "SyncTestUtil.h"
+#include "support/InterfaceLanguage.h"
 
 #include "model/ReferenceImages.h"
 #include "model/ShotTake.h"
@@ -178,6 +179,12 @@ void TestShotSyncSafety::unreadableRowIsUnknownNotGone()
     QCOMPARE(tenth->takes().size(), 1);
     QCOMPARE(a.shot(ids.at(599))->content(), QStringLiteral("最后一个改了")); // the second page was read
     QCOMPARE(a.status.lastError().value_or(QString()), QStringLiteral("镜头 10 的数据无法读取，本机保留原样"));
+    {
+        // Worded again in the language chosen while it shows.
+        testsupport::InterfaceLanguage english(QStringLiteral("en"));
+        QVERIFY2(!a.status.lastError().value_or(QString()).contains(QStringLiteral("无法读取")),
+                 qPrintable(a.status.lastError().value_or(QString())));
+    }
 
     // Reported once: the next pull says nothing new.
     a.status.setLastError(std::nullopt);
@@ -637,6 +644,11 @@ void TestShotSyncSafety::restoreReports()
     await(a.backend->auth()->signOut());
     await(a.sync->restoreShot(event));
     QVERIFY(a.status.lastError().value_or(QString()).startsWith(QStringLiteral("恢复镜头失败：")));
+    {
+        testsupport::InterfaceLanguage english(QStringLiteral("en"));
+        QVERIFY2(!a.status.lastError().value_or(QString()).contains(QStringLiteral("恢复镜头失败")),
+                 qPrintable(a.status.lastError().value_or(QString())));
+    }
     QCOMPARE(a.status.activeOperations(), 0);
 }
 
