@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 using namespace ui;
@@ -108,19 +107,13 @@ FeedbackComposerView::FeedbackComposerView(FeedbackComposerController::Services 
     m_title = new TextField(titleBox);
     m_title->setObjectName(QStringLiteral("feedbackTitleField"));
     m_title->setFontSpec(13);
-    // A cut text shows at once, also while the field is being edited.
     m_title->setTextBinding(Binding<QString>{[c] { return c ? c->title() : QString(); },
-                                             [c, field = QPointer<TextField>(m_title)](const QString &t) {
-                                                 if (!c)
-                                                     return;
-                                                 c->setTitle(t);
-                                                 if (field && c->title() != t) {
-                                                     const int pos = qMin(field->cursorPosition(),
-                                                                          int(c->title().size()));
-                                                     field->QLineEdit::setText(c->title());
-                                                     field->setCursorPosition(pos);
-                                                 }
+                                             [c](const QString &t) {
+                                                 if (c)
+                                                     c->setTitle(t);
                                              }});
+    // A title cut to its limit shows cut at once, also while being edited.
+    m_title->setShowsKeptText(true);
     titleLayout->addWidget(m_title);
     auto *titleRow = new SettingsRow(L("标题"), titleBox);
     m_group->addRow(titleRow);
@@ -143,31 +136,12 @@ FeedbackComposerView::FeedbackComposerView(FeedbackComposerController::Services 
     m_details->setObjectName(QStringLiteral("feedbackDetails"));
     m_details->setFontSpec(13);
     m_details->setMinHeight(170 - 16);
-    m_details->setTextBinding(Binding<QString>{
-        [c] { return c ? c->details() : QString(); },
-        [c, editor = QPointer<TextEditor>(m_details)](const QString &t) {
-            if (!c)
-                return;
-            c->setDetails(t);
-            if (!editor || c->details() == t)
-                return;
-            // What lies beyond the limit leaves the editor once its own change is over.
-            QMetaObject::invokeMethod(
-                editor,
-                [c, editor] {
-                    if (!c || !editor)
-                        return;
-                    const QString kept = c->details();
-                    const QString shown = editor->toPlainText();
-                    if (shown == kept || !shown.startsWith(kept))
-                        return;
-                    QTextCursor cut(editor->document());
-                    cut.setPosition(int(kept.size()));
-                    cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-                    cut.removeSelectedText();
-                },
-                Qt::QueuedConnection);
-        }});
+    m_details->setTextBinding(Binding<QString>{[c] { return c ? c->details() : QString(); },
+                                               [c](const QString &t) {
+                                                   if (c)
+                                                       c->setDetails(t);
+                                               }});
+    m_details->setShowsKeptText(true);
     detailsLayout->addWidget(m_details);
     dv->addWidget(detailsBox);
     m_group->addRow(description);

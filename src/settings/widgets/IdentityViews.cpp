@@ -556,12 +556,9 @@ void PhoneIdentitySheet::rebuild()
         m_field = identityField(L("请输入 11 位手机号"), body);
         m_field->setObjectName(QStringLiteral("identityPhoneField"));
         m_field->setInputMethodHints(Qt::ImhDigitsOnly);
-        ui::TextField *field = m_field;
-        m_field->setTextBinding({[c] { return c->phone(); }, [c, field](const QString &t) {
-                                     c->setPhone(t);
-                                     if (field->text() != c->phone())
-                                         field->setText(c->phone());
-                                 }});
+        m_field->setTextBinding({[c] { return c->phone(); }, [c](const QString &t) { c->setPhone(t); }});
+        // Only digits are kept, as many as the number has: the field shows them.
+        m_field->setShowsKeptText(true);
         m_field->setOnReturn([c] {
             if (c->canSendCode())
                 c->sendCode();
@@ -580,12 +577,9 @@ void PhoneIdentitySheet::rebuild()
         m_field = identityField(L("请输入 6 位验证码"), body);
         m_field->setObjectName(QStringLiteral("identityCodeField"));
         m_field->setInputMethodHints(Qt::ImhDigitsOnly);
-        ui::TextField *field = m_field;
-        m_field->setTextBinding({[c] { return c->code(); }, [c, field](const QString &t) {
-                                     c->setCode(t);
-                                     if (field->text() != c->code())
-                                         field->setText(c->code());
-                                 }});
+        m_field->setTextBinding({[c] { return c->code(); }, [c](const QString &t) { c->setCode(t); }});
+        // Only digits are kept, as many as the number has: the field shows them.
+        m_field->setShowsKeptText(true);
         m_field->setOnReturn([c] {
             if (c->canVerify())
                 c->verifyCode();

@@ -1,5 +1,6 @@
 #include "ui/controls/TextEditor.h"
 
+#include "ui/controls/TextField.h"
 #include "ui/theme/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -179,11 +180,63 @@ void TextEditor::onChanged()
             m_onFocus();
     }
     m_text.write(toPlainText());
+    // Shown once the document's own change is over: right after the key or
+    // the input method's text, otherwise (a paste from the menu, a drop) on
+    // the next turn.
+    if (m_showsKept && m_text.get && !m_keptPending) {
+        m_keptPending = true;
+        QMetaObject::invokeMethod(this, &TextEditor::showKeptText, Qt::QueuedConnection);
+    }
     updateGeometry();
     if (m_grows)
         setFixedHeight(int(contentHeight()));
     reportContentHeight();
     viewport()->update();
+}
+
+void TextEditor::showKeptText()
+{
+    // Never in the middle of a composition: its end asks again.
+    if (!m_keptPending || !m_showsKept || !m_text.get || m_composing)
+        return;
+    m_keptPending = false;
+    const QString kept = m_text.value();
+    const QString shown = toPlainText();
+    if (kept == shown)
+        return;
+    // The cursor keeps its place in the text around what changed; inside
+    // the changed part it goes to the part's end.
+    const TextDifference d = textDifference(shown, kept);
+    const qsizetype cursor = textCursor().position();
+    qsizetype next = kept.size() - d.tail;
+    if (cursor <= d.head)
+        next = cursor;
+    else if (cursor >= shown.size() - d.tail)
+        next = cursor - shown.size() + kept.size();
+    // The edit is taken back and what is kept put in its place as one step
+    // of its own: an undo then goes back to before the edit, and never to
+    // the text that was not kept.
+    QTextDocument *doc = document();
+    if (doc->isUndoAvailable()) {
+        m_pushing = true;
+        doc->undo();
+        m_pushing = false;
+    }
+    const QString before = toPlainText();
+    const TextDifference e = textDifference(before, kept);
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    c.setPosition(int(e.head));
+    c.setPosition(int(before.size() - e.tail), QTextCursor::KeepAnchor);
+    const QString middle = kept.mid(e.head, kept.size() - e.head - e.tail);
+    if (middle.isEmpty())
+        c.removeSelectedText();
+    else
+        c.insertText(middle);
+    c.endEditBlock();
+    QTextCursor at = textCursor();
+    at.setPosition(int(qBound<qsizetype>(0, next, kept.size())));
+    setTextCursor(at);
 }
 
 qreal TextEditor::contentHeight() const
@@ -250,15 +303,18 @@ void TextEditor::keyPressEvent(QKeyEvent *e)
         textCursor().insertBlock();
         ensureCursorVisible();
         e->accept();
+        showKeptText();
         return;
     }
     QTextEdit::keyPressEvent(e);
+    showKeptText();
 }
 
 void TextEditor::inputMethodEvent(QInputMethodEvent *e)
 {
     m_composing = !e->preeditString().isEmpty();
     QTextEdit::inputMethodEvent(e);
+    showKeptText();
 }
 
 void TextEditor::focusInEvent(QFocusEvent *e)

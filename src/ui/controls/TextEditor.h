@@ -32,6 +32,11 @@ public:
     explicit TextEditor(QWidget *parent = nullptr);
 
     void setTextBinding(Binding<QString> text);
+    // For a binding that keeps less than, or other than, what is typed (a
+    // length limit): after each edit of the user's the editor shows what the
+    // binding then holds, also while it is being edited; an undo goes back to
+    // before the edit. Off by default: the editor shows what was typed.
+    void setShowsKeptText(bool on) { m_showsKept = on; }
     void setPlaceholder(const QString &placeholder);
     QString placeholder() const { return m_placeholder; }
     void setFontSpec(qreal pointSize, QFont::Weight weight = QFont::Normal);
@@ -81,6 +86,7 @@ private:
     void applyFormat();
     void applyPalette();
     void onChanged();
+    void showKeptText();
 
     Binding<QString> m_text;
     QString m_placeholder;
@@ -93,6 +99,8 @@ private:
     bool m_editingBegun = false;
     bool m_composing = false;
     bool m_pushing = false;
+    bool m_showsKept = false;
+    bool m_keptPending = false;
     qreal m_lastReportedHeight = -1.0;
     std::function<void()> m_onFocus;
     std::function<void()> m_onBlur;

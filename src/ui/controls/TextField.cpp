@@ -3,6 +3,7 @@
 #include "ui/theme/Theme.h"
 
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -11,6 +12,21 @@
 #include <QTimer>
 
 namespace ui {
+
+TextDifference textDifference(const QString &from, const QString &to)
+{
+    TextDifference d;
+    const qsizetype shorter = qMin(from.size(), to.size());
+    while (d.head < shorter && from.at(d.head) == to.at(d.head))
+        ++d.head;
+    if (d.head > 0 && d.head < shorter && from.at(d.head).isLowSurrogate())
+        --d.head;
+    while (d.tail < shorter - d.head && from.at(from.size() - 1 - d.tail) == to.at(to.size() - 1 - d.tail))
+        ++d.tail;
+    if (d.tail > 0 && d.tail < shorter - d.head && from.at(from.size() - d.tail).isLowSurrogate())
+        --d.tail;
+    return d;
+}
 
 TextField::TextField(QWidget *parent)
     : QLineEdit(parent)
@@ -27,6 +43,13 @@ TextField::TextField(QWidget *parent)
     connect(this, &QLineEdit::textEdited, this, [this](const QString &t) {
         m_editingOpen = true;
         m_text.write(t);
+        // Shown once the edit is over (the line edit is still finishing it):
+        // right after the key or the input method's text, otherwise (a paste
+        // from the menu, a drop) on the next turn.
+        if (m_showsKept && m_text.get && !m_keptPending) {
+            m_keptPending = true;
+            QMetaObject::invokeMethod(this, &TextField::showKeptText, Qt::QueuedConnection);
+        }
     });
 }
 
@@ -48,6 +71,31 @@ void TextField::refresh()
     const QString v = m_text.value();
     if (QLineEdit::text() != v)
         QLineEdit::setText(v);
+}
+
+void TextField::showKeptText()
+{
+    // Never in the middle of a composition: its end asks again.
+    if (!m_keptPending || !m_showsKept || !m_text.get || m_composing)
+        return;
+    m_keptPending = false;
+    const QString kept = m_text.value();
+    const QString shown = QLineEdit::text();
+    if (kept == shown)
+        return;
+    // The cursor keeps its place in the text around what changed; inside
+    // the changed part it goes to the part's end.
+    const TextDifference d = textDifference(shown, kept);
+    const qsizetype cursor = cursorPosition();
+    qsizetype next = kept.size() - d.tail;
+    if (cursor <= d.head)
+        next = cursor;
+    else if (cursor >= shown.size() - d.tail)
+        next = cursor - shown.size() + kept.size();
+    // What was cut is gone from the undo history too: undoing it back in
+    // would only show it once more without keeping it.
+    QLineEdit::setText(kept);
+    setCursorPosition(int(qBound<qsizetype>(0, next, kept.size())));
 }
 
 void TextField::setPlaceholder(const QString &placeholder) { setPlaceholderText(placeholder); }
@@ -145,6 +193,7 @@ void TextField::keyPressEvent(QKeyEvent *e)
         return;
     default:
         QLineEdit::keyPressEvent(e);
+        showKeptText();
     }
 }
 
@@ -181,6 +230,13 @@ bool TextField::event(QEvent *e)
         }
     }
     return QLineEdit::event(e);
+}
+
+void TextField::inputMethodEvent(QInputMethodEvent *e)
+{
+    QLineEdit::inputMethodEvent(e);
+    m_composing = !e->preeditString().isEmpty();
+    showKeptText();
 }
 
 void TextField::paintEvent(QPaintEvent *e)

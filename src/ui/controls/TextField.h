@@ -24,6 +24,14 @@
 
 namespace ui {
 
+// Where two texts differ: they share `head` code units at the start and
+// `tail` at the end (never splitting a surrogate pair, never overlapping).
+struct TextDifference {
+    qsizetype head = 0;
+    qsizetype tail = 0;
+};
+TextDifference textDifference(const QString &from, const QString &to);
+
 class TextField : public QLineEdit
 {
     Q_OBJECT
@@ -34,6 +42,13 @@ public:
     // field; it shows after editing has ended (call refresh()).
     void setTextBinding(Binding<QString> text);
     const Binding<QString> &textBinding() const { return m_text; }
+    // For a binding that keeps less than, or other than, what is typed (a
+    // length limit, a filter): after each edit of the user's the field shows
+    // what the binding then holds, also while it is being edited, so that
+    // what shows is what is kept. Off by default: a field whose binding reads
+    // what is typed in its own way (a duration, a trimmed or translated
+    // value) shows what was typed until editing ends.
+    void setShowsKeptText(bool on) { m_showsKept = on; }
     void setPlaceholder(const QString &placeholder);
     void setFontSpec(qreal pointSize, QFont::Weight weight = QFont::Normal);
     // A palette pair (Palette::ink, the default) follows the appearance; a
@@ -62,9 +77,11 @@ protected:
     void focusOutEvent(QFocusEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     bool event(QEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
 
 private:
     void endEditing();
+    void showKeptText();
     void applyPalette();
 
     Binding<QString> m_text;
@@ -77,6 +94,9 @@ private:
     bool m_didWarmUp = false;
     bool m_warmingUp = false;
     bool m_editingOpen = false;
+    bool m_showsKept = false;
+    bool m_composing = false;
+    bool m_keptPending = false;
 };
 
 } // namespace ui

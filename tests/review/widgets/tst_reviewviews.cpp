@@ -402,6 +402,16 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QTRY_COMPARE(shown(), pasted.left(limit));
         QCOMPARE(kept(), shown());
+
+        // Undo never brings back what lay beyond the limit; in the
+        // description it takes back the typing and the paste.
+        for (int i = 0; i < 3; ++i) {
+            QTest::keySequence(field, QKeySequence::Undo);
+            QCoreApplication::processEvents();
+            QCOMPARE(kept(), shown());
+        }
+        if (details)
+            QCOMPARE(shown(), QString());
     }
 
     void look_data()

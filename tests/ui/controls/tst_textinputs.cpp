@@ -10,6 +10,8 @@
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -99,12 +101,213 @@ void typeText(QWidget *w, const QString &text)
     QApplication::sendEvent(w, &release);
 }
 
+// A value kept through a binding that keeps less than is typed: at most five
+// characters, or only the digits.
+QString keptOf(const QString &typed, bool digits)
+{
+    if (!digits)
+        return typed.left(5);
+    QString out;
+    for (const QChar c : typed)
+        if (c.isDigit())
+            out += c;
+    return out;
+}
+
+QString shownIn(QWidget *w)
+{
+    if (auto *f = qobject_cast<TextField *>(w))
+        return f->text();
+    return static_cast<TextEditor *>(w)->toPlainText();
+}
+
+int cursorIn(QWidget *w)
+{
+    if (auto *f = qobject_cast<TextField *>(w))
+        return f->cursorPosition();
+    return static_cast<TextEditor *>(w)->textCursor().position();
+}
+
+void setCursorIn(QWidget *w, int position)
+{
+    if (auto *f = qobject_cast<TextField *>(w)) {
+        f->setCursorPosition(position);
+        return;
+    }
+    auto *e = static_cast<TextEditor *>(w);
+    QTextCursor c = e->textCursor();
+    c.setPosition(position);
+    e->setTextCursor(c);
+}
+
+// A control over `value` whose binding keeps less than is typed.
+QWidget *keepingControl(bool editor, QString *value, bool digits, bool showsKept = true)
+{
+    ui::Binding<QString> b{[value] { return *value; }, [value, digits](const QString &t) { *value = keptOf(t, digits); }};
+    if (editor) {
+        auto *e = new TextEditor;
+        e->setTextBinding(b);
+        e->setShowsKeptText(showsKept);
+        return e;
+    }
+    auto *f = new TextField;
+    f->setTextBinding(b);
+    f->setShowsKeptText(showsKept);
+    return f;
+}
+
 } // namespace
 
 class TestTextInputs : public QObject
 {
     Q_OBJECT
 private slots:
+    // A binding that keeps less than is typed: what the control shows while
+    // it is being edited is what is kept, the cursor keeps its place, and an
+    // undo never brings back what was not kept.
+    void keptTextShowsWhileEditing_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::addColumn<bool>("digits");
+        QTest::addColumn<bool>("byKey"); // Ctrl+V, or a paste from the menu (no key)
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("cursorAfter");
+        for (const bool editor : {false, true}) {
+            const QByteArray kind = editor ? "editor, " : "field, ";
+            QTest::newRow(kind + "paste at the end past the limit")
+                << editor << false << true << QStringLiteral("ab") << 2 << QStringLiteral("cdefgh")
+                << QStringLiteral("abcde") << 5;
+            QTest::newRow(kind + "paste in the middle past the limit")
+                << editor << false << true << QStringLiteral("ab") << 1 << QStringLiteral("XYZW")
+                << QStringLiteral("aXYZW") << 5;
+            QTest::newRow(kind + "menu paste past the limit")
+                << editor << false << false << QStringLiteral("") << 0 << QStringLiteral("场景一二三四五")
+                << QStringLiteral("场景一二三") << 5;
+            QTest::newRow(kind + "letters among digits")
+                << editor << true << true << QStringLiteral("12") << 1 << QStringLiteral("a3")
+                << QStringLiteral("132") << 2;
+        }
+    }
+
+    void keptTextShowsWhileEditing()
+    {
+        QFETCH(bool, editor);
+        QFETCH(bool, digits);
+        QFETCH(bool, byKey);
+        QFETCH(QString, start);
+        QFETCH(int, cursor);
+        QFETCH(QString, pasted);
+        QFETCH(QString, kept);
+        QFETCH(int, cursorAfter);
+        QString value = start;
+        QWidget *w = keepingControl(editor, &value, digits);
+        Host h;
+        h.showWith(w);
+        w->setFocus();
+        QTRY_VERIFY(w->hasFocus());
+        setCursorIn(w, cursor);
+        QApplication::clipboard()->setText(pasted);
+        if (byKey) {
+            QTest::keySequence(w, QKeySequence::Paste);
+            // At once, before anything else is typed.
+            QCOMPARE(shownIn(w), kept);
+        } else if (editor) {
+            static_cast<TextEditor *>(w)->paste();
+        } else {
+            static_cast<TextField *>(w)->paste();
+        }
+        QTRY_COMPARE(shownIn(w), kept);
+        QCOMPARE(value, kept);
+        QCOMPARE(cursorIn(w), cursorAfter);
+        QVERIFY(w->hasFocus());
+
+        // Typing on goes where the cursor is and is kept as shown.
+        typeText(w, QStringLiteral("9"));
+        QTRY_COMPARE(shownIn(w), value);
+        QCOMPARE(value, keptOf(kept.left(cursorAfter) + QStringLiteral("9") + kept.mid(cursorAfter), digits));
+
+        // Undo never shows what was not kept; the editor takes back the
+        // typing and the paste with their cuts.
+        for (int i = 0; i < 2; ++i) {
+            QTest::keySequence(w, QKeySequence::Undo);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(shownIn(w), value);
+        if (editor)
+            QCOMPARE(value, start);
+        QTest::keySequence(w, QKeySequence::Undo);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownIn(w), value);
+    }
+
+    // While an input method composes, the text is left alone; what it
+    // commits is cut once the composition is over.
+    void keptTextWaitsForComposition_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::newRow("field") << false;
+        QTest::newRow("editor") << true;
+    }
+
+    void keptTextWaitsForComposition()
+    {
+        QFETCH(bool, editor);
+        QString value = QStringLiteral("ab");
+        QWidget *w = keepingControl(editor, &value, false);
+        Host h;
+        h.showWith(w);
+        w->setFocus();
+        QTRY_VERIFY(w->hasFocus());
+        setCursorIn(w, 2);
+        {
+            QInputMethodEvent e(QStringLiteral("si"), {});
+            e.setCommitString(QStringLiteral("cdef"));
+            QApplication::sendEvent(w, &e);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(shownIn(w), QStringLiteral("abcdef"));
+        QCOMPARE(value, QStringLiteral("abcde"));
+        {
+            QInputMethodEvent e;
+            e.setCommitString(QStringLiteral("四"));
+            QApplication::sendEvent(w, &e);
+        }
+        QCOMPARE(shownIn(w), QStringLiteral("abcde"));
+        QCOMPARE(value, QStringLiteral("abcde"));
+    }
+
+    // Without it a field shows what was typed until editing ends (a binding
+    // that reads what is typed in its own way), then what is kept.
+    void draftShowsUntilEditingEnds_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::newRow("field") << false;
+        QTest::newRow("editor") << true;
+    }
+
+    void draftShowsUntilEditingEnds()
+    {
+        QFETCH(bool, editor);
+        QString value;
+        QWidget *w = keepingControl(editor, &value, false, false);
+        Host h;
+        h.showWith(w);
+        w->setFocus();
+        QTRY_VERIFY(w->hasFocus());
+        typeText(w, QStringLiteral("abcdefg"));
+        QCoreApplication::processEvents();
+        QCOMPARE(shownIn(w), QStringLiteral("abcdefg"));
+        QCOMPARE(value, QStringLiteral("abcde"));
+        h.other->setFocus();
+        QTRY_VERIFY(h.other->hasFocus());
+        if (editor)
+            static_cast<TextEditor *>(w)->refresh();
+        QTRY_COMPARE(shownIn(w), QStringLiteral("abcde"));
+    }
+
     void fieldCommitOnReturnAndFocusLoss()
     {
         QString value;
