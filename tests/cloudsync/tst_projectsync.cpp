@@ -78,6 +78,36 @@ struct PeakOperations
 
 } // namespace
 
+// An owner's project (named "原名") shared with an editor, whose device
+// has pulled it.
+struct SharedProject
+{
+    QObject owner;
+    const TestUser a;
+    const TestUser b;
+    TestStore sa;
+    TestStore sb;
+    backend::SyncStatus statusA;
+    backend::SyncStatus statusB;
+    const SyncContext ctxA;
+    const SyncContext ctxB;
+    Project *p = nullptr;
+    Project *copy = nullptr;
+    QUuid id;
+
+    SharedProject(const char *ownerTag, const char *editorTag)
+        : a(newUser(&owner, ownerTag)), b(newUser(&owner, editorTag)), ctxA(contextOf(a, sa.get(), &statusA)),
+          ctxB(contextOf(b, sb.get(), &statusB))
+    {
+        p = newLocalProject(sa.get(), QStringLiteral("原名"));
+        id = p->remoteId();
+        await(ProjectSync::markChangedAndPush(ctxA, p));
+        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
+        await(ProjectSync::pull(ctxB, true, false));
+        copy = sb.project(id);
+    }
+};
+
 class TestProjectSync : public QObject
 {
     Q_OBJECT
@@ -614,23 +644,13 @@ private Q_SLOTS:
     // waits to go up, so pulls pass the project over): both changes stay.
     void pushKeepsAnotherMembersChangeOfOtherFields()
     {
-        QObject owner;
-        const TestUser a = newUser(&owner, "fieldsown");
-        const TestUser b = newUser(&owner, "fieldsed");
-        TestStore sa;
-        backend::SyncStatus statusA;
-        const SyncContext ctxA = contextOf(a, sa.get(), &statusA);
-        Project *p = newLocalProject(sa.get(), QStringLiteral("原名"));
-        const QUuid id = p->remoteId();
-        await(ProjectSync::markChangedAndPush(ctxA, p));
-        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
-
-        TestStore sb;
-        backend::SyncStatus statusB;
-        const SyncContext ctxB = contextOf(b, sb.get(), &statusB);
-        await(ProjectSync::pull(ctxB, true, false));
-        Project *copy = sb.project(id);
-        QVERIFY(copy);
+        SharedProject f("fieldsown", "fieldsed");
+        QVERIFY(f.copy);
+        Project *p = f.p, *copy = f.copy;
+        const QUuid id = f.id;
+        TestStore &sb = f.sb;
+        backend::SyncStatus &statusB = f.statusB;
+        const SyncContext &ctxA = f.ctxA, &ctxB = f.ctxB;
 
         // The editor changes the client while offline: the change waits.
         copy->setClient(QStringLiteral("新客户"));
@@ -671,23 +691,12 @@ private Q_SLOTS:
     // a change made before it still goes up alone.
     void syncBaseOutlivesARestart()
     {
-        QObject owner;
-        const TestUser a = newUser(&owner, "baseown");
-        const TestUser b = newUser(&owner, "baseed");
-        TestStore sa;
-        backend::SyncStatus statusA;
-        const SyncContext ctxA = contextOf(a, sa.get(), &statusA);
-        Project *p = newLocalProject(sa.get(), QStringLiteral("原名"));
-        const QUuid id = p->remoteId();
-        await(ProjectSync::markChangedAndPush(ctxA, p));
-        await(MembershipSync::addMember(ctxA, p, b.email, QString(), PermissionLevel::canEdit));
-
-        TestStore sb;
-        backend::SyncStatus statusB;
-        const SyncContext ctxB = contextOf(b, sb.get(), &statusB);
-        await(ProjectSync::pull(ctxB, true, false));
-        Project *copy = sb.project(id);
-        QVERIFY(copy);
+        SharedProject f("baseown", "baseed");
+        QVERIFY(f.copy);
+        Project *p = f.p, *copy = f.copy;
+        const QUuid id = f.id;
+        TestStore &sb = f.sb;
+        const SyncContext &ctxA = f.ctxA;
         copy->setClient(QStringLiteral("离线改的客户"));
         copy->setNeedsSync(true);
         QVERIFY(!sb->save());
@@ -697,7 +706,7 @@ private Q_SLOTS:
         sb.reopen();
         copy = sb.project(id);
         QVERIFY(copy && copy->needsSync());
-        await(ProjectSync::markChangedAndPush(contextOf(b, sb.get(), &statusB), copy));
+        await(ProjectSync::markChangedAndPush(contextOf(f.b, sb.get(), &f.statusB), copy));
         QVERIFY(!copy->needsSync());
         const QJsonObject row = backendProject(id);
         QCOMPARE(row.value("name").toString(), QStringLiteral("新名"));
