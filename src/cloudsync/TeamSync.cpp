@@ -453,9 +453,10 @@ QCoro::Task<> TeamSync::moveProjectToTeam(SyncContext ctx, Project *projectArg, 
     if (project->isTeamProject())
         throw ProjectTeamTransferError(ProjectTeamTransferError::Kind::alreadyBelongsToTeam);
     const Placement before = Placement::of(project);
+    const QUuid teamId = team->remoteId();
     std::exception_ptr failure;
     try {
-        co_await setProjectTeam(ctx, project, team->remoteId(), ProjectVisibility::team);
+        co_await setProjectTeam(ctx, project, teamId, ProjectVisibility::team);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -466,7 +467,8 @@ QCoro::Task<> TeamSync::moveProjectToTeam(SyncContext ctx, Project *projectArg, 
         }
         co_return;
     }
-    if (project && project->isLive() && ctx.store) {
+    // Back where it was, unless it was placed anew meanwhile.
+    if (project && project->isLive() && ctx.store && project->teamId() == std::optional(idText(teamId))) {
         before.restore(project);
         (void)ctx.store->save();
     }

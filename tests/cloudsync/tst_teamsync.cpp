@@ -278,6 +278,42 @@ private Q_SLOTS:
         await(TeamSync::deleteTeam(ctx(m_c, m_sc), other));
     }
 
+    // A move into a team that the backend refuses puts the project back
+    // where it was, unless it was placed anew while the answer was on its way.
+    void refusedMoveKeepsAPlacementMadeMeanwhile()
+    {
+        // A team of which the mover is not a member.
+        const QUuid other = await(TeamSync::createTeam(ctx(m_c, m_sc), QStringLiteral("别处的团队"), PermissionLevel::viewOnly));
+        await(TeamSync::pullTeams(ctx(m_c, m_sc), false));
+        Team *foreign = teamIn(m_sc, other);
+        QVERIFY(foreign);
+        QObject owner;
+        synctest::Relay relay{QUrl(api())};
+        const TestUser r = relayedUser(&owner, QUrl(relay.url()), "tmove");
+        TestStore sr;
+        const SyncContext rctx = contextOf(r, sr.get(), &m_status);
+        Project *q = pushedProject(rctx, QStringLiteral("移入被拒"));
+
+        relay.holdAnswer(QStringLiteral("rpc/set_project_team"));
+        QCoro::Task<> move = TeamSync::moveProjectToTeam(rctx, q, foreign);
+        QTRY_VERIFY(relay.answersArrived() > 0);
+        QVERIFY(q->teamId().has_value());
+        // Placed anew meanwhile, as another move or assignment does.
+        const QString elsewhere = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QDateTime placedAt = QDateTime::currentDateTimeUtc();
+        q->setTeamId(elsewhere);
+        q->setVisibilityRawValue(QStringLiteral("private"));
+        q->setTeamLocalEditAt(placedAt);
+        q->setVisibilityLocalEditAt(placedAt);
+        relay.releaseAnswers();
+        const auto e = thrown<ProjectTeamTransferError>(std::move(move));
+        QCOMPARE(e.kind(), ProjectTeamTransferError::Kind::notTeamMember);
+        QCOMPARE(q->teamId(), std::optional(elsewhere));
+        QCOMPARE(q->visibilityRawValue(), QStringLiteral("private"));
+        QCOMPARE(q->teamLocalEditAt(), std::optional(placedAt));
+        await(TeamSync::deleteTeam(ctx(m_c, m_sc), other));
+    }
+
     // A removal from the team that the backend refuses puts the project
     // back in its team, unless it was placed anew while the answer was on
     // its way: that newer placement stays.
