@@ -204,15 +204,7 @@ void TextEditor::showKeptText()
     const QString shown = toPlainText();
     if (kept == shown)
         return;
-    // The cursor keeps its place in the text around what changed; inside
-    // the changed part it goes to the part's end.
-    const TextDifference d = textDifference(shown, kept);
-    const qsizetype cursor = textCursor().position();
-    qsizetype next = kept.size() - d.tail;
-    if (cursor <= d.head)
-        next = cursor;
-    else if (cursor >= shown.size() - d.tail)
-        next = cursor - shown.size() + kept.size();
+    const qsizetype next = keptCursorPosition(shown, kept, textCursor().position());
     // The edit is taken back and what is kept put in its place as one step
     // of its own: an undo then goes back to before the edit, and never to
     // the text that was not kept.
@@ -235,7 +227,7 @@ void TextEditor::showKeptText()
         c.insertText(middle);
     c.endEditBlock();
     QTextCursor at = textCursor();
-    at.setPosition(int(qBound<qsizetype>(0, next, kept.size())));
+    at.setPosition(int(next));
     setTextCursor(at);
 }
 

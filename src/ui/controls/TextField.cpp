@@ -28,6 +28,17 @@ TextDifference textDifference(const QString &from, const QString &to)
     return d;
 }
 
+qsizetype keptCursorPosition(const QString &shown, const QString &kept, qsizetype cursor)
+{
+    const TextDifference d = textDifference(shown, kept);
+    qsizetype next = kept.size() - d.tail;
+    if (cursor <= d.head)
+        next = cursor;
+    else if (cursor >= shown.size() - d.tail)
+        next = cursor - shown.size() + kept.size();
+    return qBound<qsizetype>(0, next, kept.size());
+}
+
 TextField::TextField(QWidget *parent)
     : QLineEdit(parent)
 {
@@ -83,19 +94,11 @@ void TextField::showKeptText()
     const QString shown = QLineEdit::text();
     if (kept == shown)
         return;
-    // The cursor keeps its place in the text around what changed; inside
-    // the changed part it goes to the part's end.
-    const TextDifference d = textDifference(shown, kept);
-    const qsizetype cursor = cursorPosition();
-    qsizetype next = kept.size() - d.tail;
-    if (cursor <= d.head)
-        next = cursor;
-    else if (cursor >= shown.size() - d.tail)
-        next = cursor - shown.size() + kept.size();
+    const qsizetype next = keptCursorPosition(shown, kept, cursorPosition());
     // What was cut is gone from the undo history too: undoing it back in
     // would only show it once more without keeping it.
     QLineEdit::setText(kept);
-    setCursorPosition(int(qBound<qsizetype>(0, next, kept.size())));
+    setCursorPosition(int(next));
 }
 
 void TextField::setPlaceholder(const QString &placeholder) { setPlaceholderText(placeholder); }

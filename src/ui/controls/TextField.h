@@ -31,6 +31,10 @@ struct TextDifference {
     qsizetype tail = 0;
 };
 TextDifference textDifference(const QString &from, const QString &to);
+// Where a cursor at `cursor` in `shown` goes once `kept` replaces it: it
+// keeps its place in the text around what changed; inside the changed part
+// it goes to the part's end.
+qsizetype keptCursorPosition(const QString &shown, const QString &kept, qsizetype cursor);
 
 class TextField : public QLineEdit
 {
