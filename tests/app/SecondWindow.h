@@ -41,7 +41,10 @@ struct SecondWindow
     synctest::TestUser user;
     synctest::TestStore store;
     QTemporaryDir dir;
-    backend::SyncStatus status;
+    // A child of the user's client, which the test owns and which outlives
+    // this window: syncs this window started and that still wait for the
+    // client end (cancelled) when it goes, and report to this status then.
+    backend::SyncStatus &status;
     std::unique_ptr<foundation::Settings> settings;
     backend::AuthService *auth = nullptr;
     cloudsync::ShotSync *shots = nullptr;
@@ -49,7 +52,7 @@ struct SecondWindow
     foundation::UndoManager undo;
     window::RootView *view = nullptr;
 
-    explicit SecondWindow(const synctest::TestUser &u) : user(u)
+    explicit SecondWindow(const synctest::TestUser &u) : user(u), status(*new backend::SyncStatus(u.client))
     {
         settings = std::make_unique<foundation::Settings>(dir.filePath(QStringLiteral("defaults.json")));
         auth = new backend::AuthService(user.client);
