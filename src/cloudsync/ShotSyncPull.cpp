@@ -22,6 +22,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -917,6 +918,12 @@ QCoro::Task<> ShotSync::rereadSkipped(QPointer<store::Store> context)
 
 namespace {
 
+// How many runs of rows a page is decoded in at the same time.
+int decodingRuns()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
 // The pages of one listing on their way. The first asks for the count of
 // the whole listing; knowing it, every page that arrives asks for the next
 // ones, so that `ShotSync::pagesAhead` pages are always on their way
@@ -953,11 +960,13 @@ struct PagesOnTheirWay
         self->arrive(self, answer);
         if (self->ended)
             co_return DecodedPage{};
-        // Decoded off the main thread; an error is thrown to the reader when
-        // it reaches this page.
+        // Decoded off the main thread, its rows in a few runs side by side
+        // (the last page's decoding is what the listing waits for once the
+        // transfer is done); an error is thrown to the reader when it
+        // reaches this page.
         const auto decode = [bytes = std::move(answer.bytes)] {
             DecodedPage out;
-            out.rows = ShotRow::decodeAnswer(bytes, &out.report);
+            out.rows = ShotRow::decodeAnswerInPieces(bytes, decodingRuns(), &out.report);
             // What the new shots' custom fields are stored as, made here
             // rather than on the main thread as each shot is made.
             out.customFields.reserve(out.rows.size());

@@ -8,6 +8,12 @@
 #include "model/RowCodec.h"
 
 #include <QJsonDocument>
+#include <QRunnable>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <algorithm>
+#include <exception>
+#include <memory>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -394,7 +400,9 @@ public:
     AnswerDecoder(QByteArrayView json, const Layout &layout, const char *typeName)
         : m_s(json.data(), json.data() + json.size()), m_layout(layout), m_typeName(typeName) {}
 
-    void run(RowSink &rows, RowDecodeReport *report)
+    // Elements are counted from firstIndex (in messages); logs: the skipped
+    // rows' warning line.
+    void run(RowSink &rows, RowDecodeReport *report, qsizetype firstIndex = 0, bool logs = true)
     {
         RowDecodeReport local;
         qsizetype total = 0;
@@ -419,7 +427,7 @@ public:
         }
         ++m_s.p;
         if (!m_s.consume(']')) {
-            qsizetype index = 0;
+            qsizetype index = firstIndex;
             do {
                 m_s.ws();
                 if (m_s.peek() != '{') {
@@ -446,7 +454,7 @@ public:
                 }
                 ++index;
             } while (m_s.consume(','));
-            total = index;
+            total = index - firstIndex;
             if (!m_s.consume(']'))
                 syntax();
         }
@@ -454,7 +462,7 @@ public:
         if (!m_s.atEnd())
             syntax();
         local.total = total;
-        if (local.skipped)
+        if (local.skipped && logs)
             reportSkippedRows(m_typeName, total, local);
         if (report)
             *report = local;
@@ -555,6 +563,108 @@ void decodeAnswerInto(QByteArrayView json, const Layout &layout, const char *typ
                       RowDecodeReport *report)
 {
     AnswerDecoder(json, layout, typeName).run(rows, report);
+}
+
+std::vector<AnswerPiece> splitAnswer(QByteArrayView json, int pieces, qsizetype minElements)
+{
+    if (pieces < 2)
+        return {};
+    ByteSource s(json.data(), json.data() + json.size());
+    std::string scratch;
+    std::vector<std::pair<const char *, const char *>> elements;
+    s.ws();
+    if (s.peek() != '[')
+        return {};
+    ++s.p;
+    if (s.consume(']'))
+        return {};
+    do {
+        s.ws();
+        const char *start = s.p;
+        if (!s.skipValue(scratch))
+            return {};
+        elements.emplace_back(start, s.p);
+    } while (s.consume(','));
+    if (!s.consume(']'))
+        return {};
+    s.ws();
+    const qsizetype count = qsizetype(elements.size());
+    if (!s.atEnd() || count < minElements)
+        return {};
+    const qsizetype n = std::min<qsizetype>(pieces, count);
+    std::vector<AnswerPiece> out;
+    out.reserve(std::size_t(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype from = count * i / n;
+        const qsizetype to = count * (i + 1) / n;
+        const char *begin = elements[std::size_t(from)].first;
+        out.push_back({QByteArrayView(begin, elements[std::size_t(to - 1)].second - begin), from});
+    }
+    return out;
+}
+
+void decodeAnswerPieceInto(const AnswerPiece &piece, const Layout &layout, const char *typeName, RowSink &rows,
+                           RowDecodeReport *report)
+{
+    QByteArray answer;
+    answer.reserve(piece.elements.size() + 2);
+    answer.append('[').append(piece.elements).append(']');
+    AnswerDecoder(answer, layout, typeName).run(rows, report, piece.firstIndex, false);
+}
+
+void runPieces(qsizetype count, const std::function<void(qsizetype)> &job)
+{
+    if (count <= 0)
+        return;
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
+    QSemaphore ended;
+    class Piece final : public QRunnable
+    {
+    public:
+        explicit Piece(std::function<void()> fn) : m_fn(std::move(fn)) { setAutoDelete(false); }
+        void run() override { m_fn(); }
+
+    private:
+        std::function<void()> m_fn;
+    };
+    QThreadPool *pool = QThreadPool::globalInstance();
+    std::vector<std::unique_ptr<Piece>> others;
+    for (qsizetype i = 1; i < count; ++i) {
+        others.push_back(std::make_unique<Piece>([&job, &errors, &ended, i] {
+            try {
+                job(i);
+            } catch (...) {
+                errors[std::size_t(i)] = std::current_exception();
+            }
+            ended.release();
+        }));
+        pool->start(others.back().get());
+    }
+    try {
+        job(0);
+    } catch (...) {
+        errors[0] = std::current_exception();
+    }
+    for (const std::unique_ptr<Piece> &piece : others)
+        if (pool->tryTake(piece.get()))
+            piece->run();
+    ended.acquire(int(count - 1));
+    for (const std::exception_ptr &e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+
+RowDecodeReport joinReports(std::vector<RowDecodeReport> &&reports)
+{
+    RowDecodeReport joined;
+    for (RowDecodeReport &r : reports) {
+        joined.total += r.total;
+        if (r.skipped && !joined.skipped)
+            joined.firstError = r.firstError;
+        joined.skipped += r.skipped;
+        joined.skippedRows.append(std::move(r.skippedRows));
+    }
+    return joined;
 }
 
 } // namespace model::rowcodec

@@ -37,6 +37,7 @@
 #include <QUuid>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -565,17 +566,79 @@ void decodeAnswerInto(QByteArrayView json, const Layout &layout, const char *typ
                       RowDecodeReport *report);
 
 template <typename Row>
+class ListSink final : public RowSink
+{
+public:
+    char *append() override { return reinterpret_cast<char *>(&rows.emplace_back()); }
+    void removeLast() override { rows.removeLast(); }
+    QList<Row> rows;
+};
+
+template <typename Row>
 QList<Row> decodeAnswer(QByteArrayView json, RowDecodeReport *report)
 {
-    class Sink final : public RowSink
-    {
-    public:
-        char *append() override { return reinterpret_cast<char *>(&rows.emplace_back()); }
-        void removeLast() override { rows.removeLast(); }
-        QList<Row> rows;
-    } sink;
+    ListSink<Row> sink;
     decodeAnswerInto(json, layoutOf<Row>(), Row::typeName, sink, report);
     return std::move(sink.rows);
+}
+
+// A run of whole elements of an answer (the bytes from the first one's
+// start to the last one's end) and the index of its first element.
+struct AnswerPiece
+{
+    QByteArrayView elements;
+    qsizetype firstIndex = 0;
+};
+
+// Cuts an answer into `pieces` runs of about as many elements each, or none
+// when it is not a well-formed array of at least `minElements` elements
+// (the caller then decodes it whole, which reports what is wrong with it).
+std::vector<AnswerPiece> splitAnswer(QByteArrayView json, int pieces, qsizetype minElements);
+
+// Decodes the elements of one piece as decodeAnswerInto decodes an answer,
+// their indexes counted from the piece's first; logs nothing.
+void decodeAnswerPieceInto(const AnswerPiece &piece, const Layout &layout, const char *typeName, RowSink &rows,
+                           RowDecodeReport *report);
+
+// Runs job(0) .. job(count - 1), job(0) on the calling thread and the others
+// on the shared thread pool; those the pool has not started when job(0) is
+// done run here too, so a caller on a pool thread never waits for a free
+// one. Returns when all have ended; throws the first one's exception.
+void runPieces(qsizetype count, const std::function<void(qsizetype)> &job);
+
+// The reports of consecutive pieces as the one report of their answer.
+RowDecodeReport joinReports(std::vector<RowDecodeReport> &&reports);
+
+// decodeAnswer for a large answer: its elements decoded in up to `pieces`
+// runs at the same time, with the same rows, report and failures.
+template <typename Row>
+QList<Row> decodeAnswerInPieces(QByteArrayView json, int pieces, RowDecodeReport *report)
+{
+    // Below a few dozen rows a piece would cost more than it saves.
+    constexpr qsizetype minPerPiece = 48;
+    const std::vector<AnswerPiece> split = splitAnswer(json, pieces, 2 * minPerPiece);
+    if (split.size() < 2)
+        return decodeAnswer<Row>(json, report);
+    std::vector<QList<Row>> parts(split.size());
+    std::vector<RowDecodeReport> reports(split.size());
+    runPieces(qsizetype(split.size()), [&](qsizetype i) {
+        ListSink<Row> sink;
+        decodeAnswerPieceInto(split[std::size_t(i)], layoutOf<Row>(), Row::typeName, sink, &reports[std::size_t(i)]);
+        parts[std::size_t(i)] = std::move(sink.rows);
+    });
+    QList<Row> rows = std::move(parts.front());
+    qsizetype all = 0;
+    for (const QList<Row> &part : parts)
+        all += part.size();
+    rows.reserve(all);
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        rows.append(std::move(parts[i]));
+    RowDecodeReport joined = joinReports(std::move(reports));
+    if (joined.skipped)
+        reportSkippedRows(Row::typeName, joined.total, joined);
+    if (report)
+        *report = std::move(joined);
+    return rows;
 }
 
 } // namespace model::rowcodec

@@ -40,4 +40,9 @@ struct RowFields<ShotRow>
 
 KORVANA_ROW_CODEC(ShotRow)
 
+QList<ShotRow> ShotRow::decodeAnswerInPieces(QByteArrayView json, int pieces, RowDecodeReport *report)
+{
+    return rowcodec::decodeAnswerInPieces<ShotRow>(json, pieces, report);
+}
+
 } // namespace model

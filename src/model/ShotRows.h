@@ -31,6 +31,10 @@ struct ShotRow {
     std::optional<QMap<QString, QString>> custom_fields;
 
     KORVANA_BACKEND_ROW(ShotRow)
+
+    // decodeAnswer of a large answer (a page of a listing) in up to `pieces`
+    // runs of rows decoded side by side: the same rows, report and failures.
+    static QList<ShotRow> decodeAnswerInPieces(QByteArrayView json, int pieces, RowDecodeReport *report = nullptr);
 };
 
 } // namespace model

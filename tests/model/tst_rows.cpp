@@ -299,6 +299,81 @@ private slots:
             QVERIFY2(error.startsWith("ShotRow"), qPrintable(error));
     }
 
+    // A large answer decoded in runs of rows side by side gives what the
+    // whole answer decoded at once gives: the rows in order, the count, the
+    // skipped rows with their indexes in the answer, and the same failures.
+    void decodingInPiecesMatchesWhole_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("pieces");
+        const auto element = [](int i) {
+            // (Brackets and braces inside texts too: a run ends only between elements.)
+            return QStringLiteral("{\"id\":\"%1\",\"project_id\":\"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0\",\"order\":%2,"
+                                  "\"shot_number\":\"%3\",\"status\":\"pending\",\"content\":\"第 %2 \\\"镜\\\", [x]\","
+                                  "\"tags\":[\"a\",\"}\"],\"custom_fields\":{\"c1\":\"{]\"}}")
+                .arg(QUuid::createUuidV5(QUuid(), QString::number(i)).toString(QUuid::WithoutBraces))
+                .arg(i)
+                .arg(i, 3, 10, QLatin1Char('0'))
+                .toUtf8();
+        };
+        const auto answer = [&](int count, const QHash<int, QByteArray> &instead = {}, const QByteArray &tail = "]") {
+            QByteArray out("[");
+            for (int i = 0; i < count; ++i) {
+                if (i)
+                    out += i % 7 ? "," : ",\n ";
+                out += instead.value(i, element(i));
+            }
+            return out + tail;
+        };
+        QTest::newRow("300 rows, 4 runs") << answer(300) << 4;
+        QTest::newRow("301 rows, 3 runs") << answer(301) << 3;
+        QTest::newRow("one run") << answer(300) << 1;
+        QTest::newRow("too few rows to cut") << answer(60) << 4;
+        QTest::newRow("unreadable rows in several runs")
+            << answer(300, {{0, "7"},
+                            {150, "{\"id\":\"6f9619ff-8b86-d011-b42d-00c04fc964ff\",\"project_id\":\"0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0\",\"order\":1,\"shot_number\":\"1\"}"},
+                            {299, "{\"id\":\"1B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0\",\"project_id\":5,\"order\":1,\"shot_number\":\"1\",\"status\":\"x\"}"}})
+            << 4;
+        QTest::newRow("broken in a late run") << answer(300, {{250, "{\"id\":"}}) << 4;
+        QTest::newRow("bad utf8 in a late run") << answer(300, {{280, "{\"note\":\"a\xc3(b\"}"}}) << 4;
+        QTest::newRow("unterminated") << answer(300, {}, "") << 4;
+        QTest::newRow("trailing garbage") << answer(300, {}, "] x") << 4;
+        QTest::newRow("not an array") << QByteArray("{\"a\":[1,2,3]}") << 4;
+    }
+    void decodingInPiecesMatchesWhole()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, pieces);
+        const auto decode = [&](bool inPieces, RowDecodeReport &report, QString &error) {
+            try {
+                return std::optional<QList<ShotRow>>(inPieces ? ShotRow::decodeAnswerInPieces(answer, pieces, &report)
+                                                              : ShotRow::decodeAnswer(answer, &report));
+            } catch (const RowDecodeError &e) {
+                error = e.message();
+                return std::optional<QList<ShotRow>>();
+            }
+        };
+        RowDecodeReport whole, cut;
+        QString wholeError, cutError;
+        const std::optional<QList<ShotRow>> a = decode(false, whole, wholeError);
+        const std::optional<QList<ShotRow>> b = decode(true, cut, cutError);
+        QCOMPARE(b.has_value(), a.has_value());
+        if (!a) {
+            QVERIFY2(cutError.startsWith(QLatin1String("ShotRow")), qPrintable(cutError));
+            return;
+        }
+        QCOMPARE(b->size(), a->size());
+        QCOMPARE(*b, *a);
+        QCOMPARE(cut.total, whole.total);
+        QCOMPARE(cut.skipped, whole.skipped);
+        QCOMPARE(cut.firstError, whole.firstError);
+        QCOMPARE(cut.skippedRows.size(), whole.skippedRows.size());
+        for (qsizetype i = 0; i < whole.skippedRows.size(); ++i) {
+            QCOMPARE(cut.skippedRows[i].id, whole.skippedRows[i].id);
+            QCOMPARE(cut.skippedRows[i].error, whole.skippedRows[i].error);
+        }
+    }
+
     void rowTimestampsParse()
     {
         const auto row = ProjectRow::fromJson(obj(R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"A","type":"ad","orientation":"landscape","updated_at":"2024-05-01T08:30:00.123999+00:00","shooting_date":"2024-05-01"})"));
