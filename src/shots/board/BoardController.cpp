@@ -239,8 +239,17 @@ void BoardController::setLightboxShot(Shot *shot, int start)
 {
     if (m_lightboxShot == shot)
         return;
+    disconnect(m_lightboxShotGone);
     m_lightboxShot = shot;
     m_lightboxStart = shot ? start : 0;
+    // The lightbox goes with its shot: deleted by another member (or with
+    // its project), it would stay open over images of a shot that is gone.
+    m_lightboxShotGone = whenShotGone(shot, this, [this] {
+        disconnect(m_lightboxShotGone);
+        m_lightboxShot = nullptr;
+        m_lightboxStart = 0;
+        Q_EMIT lightboxChanged();
+    });
     Q_EMIT lightboxChanged();
 }
 

@@ -143,6 +143,7 @@ private:
     QSet<QUuid> m_selection;
     QPointer<model::Shot> m_lightboxShot;
     int m_lightboxStart = 0;
+    QMetaObject::Connection m_lightboxShotGone;
     std::optional<QUuid> m_highlight;
     std::function<void(model::Shot *)> m_onOpenCard;
     bool m_shotsChangedScheduled = false;

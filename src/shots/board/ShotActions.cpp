@@ -147,4 +147,17 @@ QList<MenuRow> shotContextMenu(Shot *target, const ShotMenuContext &c)
     return rows;
 }
 
+QMetaObject::Connection whenShotGone(model::Shot *shot, QObject *context, std::function<void()> gone)
+{
+    store::Store *st = shot ? shot->store() : nullptr;
+    if (!st)
+        return {};
+    return QObject::connect(st, &store::Store::rowsRemoved, context,
+                            [ref = QPointer<model::Shot>(shot), gone = std::move(gone)](
+                                const store::StoreEntity *, const QList<store::PersistentModel *> &objects) {
+                                if (!ref || objects.contains(ref.data()))
+                                    gone();
+                            });
+}
+
 } // namespace shots::board

@@ -17,6 +17,7 @@
 #include "model/ShotStatus.h"
 
 #include <QList>
+#include <QObject>
 
 #include <functional>
 
@@ -69,6 +70,11 @@ struct ShotMenuContext
 };
 
 QList<MenuRow> shotContextMenu(model::Shot *shot, const ShotMenuContext &context);
+
+// Calls gone once the shot leaves its store (deleted here or by another
+// member, with its project too), while `context` lives. Disconnect the
+// answer to stop watching. An invalid connection for a shot in no store.
+QMetaObject::Connection whenShotGone(model::Shot *shot, QObject *context, std::function<void()> gone);
 // The status submenu's four rows (label, status dot), each calling pick.
 QList<MenuRow> statusRows(const std::function<void(model::ShotStatus)> &pick);
 

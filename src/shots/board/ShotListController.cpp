@@ -600,7 +600,11 @@ void ShotListController::openLightbox(Shot *shot, int start)
 {
     if (!shot)
         return;
+    disconnect(m_lightboxShotGone);
     m_lightbox = Lightbox{shot, start};
+    // The lightbox goes with its shot: deleted by another member (or with
+    // its project), it would stay open over images of a shot that is gone.
+    m_lightboxShotGone = whenShotGone(shot, this, [this] { closeLightbox(); });
     Q_EMIT lightboxChanged();
 }
 
@@ -608,6 +612,7 @@ void ShotListController::closeLightbox()
 {
     if (!m_lightbox)
         return;
+    disconnect(m_lightboxShotGone);
     m_lightbox.reset();
     Q_EMIT lightboxChanged();
 }

@@ -242,6 +242,7 @@ private:
     bool m_showColumnsPicker = false;
     bool m_manageMode = false;
     std::optional<Lightbox> m_lightbox;
+    QMetaObject::Connection m_lightboxShotGone;
     std::optional<QUuid> m_layoutUser; // the user whose layout is open
 
     std::unique_ptr<foundation::UndoManager> m_ownUndo;

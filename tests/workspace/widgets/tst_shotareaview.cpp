@@ -402,6 +402,69 @@ private slots:
         QCOMPARE(shownBox()->paths().size(), 2);
     }
 
+    // The shot whose images the lightbox shows is deleted by another member
+    // (the pull takes it out of the store) or with its project: the lightbox
+    // closes, and a lightbox opened afterwards shows its own shot. It stayed
+    // open over the shot that was gone. Another shot going leaves it open.
+    void lightboxClosesWithItsShot_data()
+    {
+        QTest::addColumn<workspace::AuthoringMode>("mode");
+        QTest::addColumn<bool>("withProject");
+        QTest::newRow("table") << workspace::AuthoringMode::Table << false;
+        QTest::newRow("board") << workspace::AuthoringMode::Board << false;
+        QTest::newRow("table-project") << workspace::AuthoringMode::Table << true;
+        QTest::newRow("board-project") << workspace::AuthoringMode::Board << true;
+    }
+    void lightboxClosesWithItsShot()
+    {
+        QFETCH(workspace::AuthoringMode, mode);
+        QFETCH(bool, withProject);
+        auto area = makeArea(mode);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        ShotBoard *board = mode == workspace::AuthoringMode::Board ? area->findChild<ShotBoard *>() : nullptr;
+        QVERIFY(mode == workspace::AuthoringMode::Table || board);
+        const auto open = [&](Shot *shot) {
+            if (board)
+                board->controller()->setLightboxShot(shot, 0);
+            else
+                area->controller()->openLightbox(shot, 0);
+        };
+        const auto isOpen = [&] {
+            return board ? board->controller()->lightboxShot() != nullptr : area->controller()->isLightboxOpen();
+        };
+        const auto shownBox = [&area]() -> media::ImageLightbox * {
+            const auto boxes = area->window()->findChildren<media::ImageLightbox *>();
+            for (media::ImageLightbox *box : boxes)
+                if (box->isVisible())
+                    return box;
+            return nullptr;
+        };
+        Shot *shot = m_shots[1];
+        open(shot);
+        QTRY_VERIFY(shownBox());
+        QCOMPARE(shownBox()->paths(), shot->refImagePaths());
+
+        m_store->remove(m_shots[0]);
+        QVERIFY(!m_store->save());
+        QCoreApplication::processEvents();
+        QVERIFY(isOpen());
+        QVERIFY(shownBox());
+
+        m_store->remove(withProject ? static_cast<store::PersistentModel *>(m_project)
+                                    : static_cast<store::PersistentModel *>(shot));
+        QVERIFY(!m_store->save());
+        QTRY_VERIFY(!shownBox());
+        QVERIFY(!isOpen());
+        if (withProject)
+            return;
+
+        Shot *other = m_shots[2];
+        open(other);
+        QTRY_VERIFY(shownBox());
+        QCOMPARE(shownBox()->paths(), other->refImagePaths());
+    }
+
     // The board's way back to the schedule and its selection bar, made in the
     // light appearance, take the dark one's colours when it is switched on
     // while they are on screen.
