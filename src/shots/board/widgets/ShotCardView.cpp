@@ -23,6 +23,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using foundation::L;
 using foundation::Lf;
 using model::Shot;
@@ -277,10 +279,18 @@ ShotCardView::ShotCardView(Shot *shot, double ratio, std::optional<double> maxTe
                             &Shot::takeNoteChanged, &Shot::tagsChanged, &Shot::statusChanged,
                             &Shot::shotNumberChanged, &Shot::customFieldsJSONChanged})
             connect(shot, signal, this, &ShotCardView::rebuild);
-        connect(shot, &Shot::refImagePathsChanged, this, [this] {
+        // The images changed (another member, an undo). Both fields count:
+        // the list, and the single path that is left last when the list is
+        // emptied. Fewer images keep the position within them, so that the
+        // dots mark the image shown and the next step moves away from it.
+        const auto followImages = [this] {
+            m_index = std::clamp(m_index, 0, std::max(0, imageCount() - 1));
+            m_picture->update();
             rebuild();
             loadImage();
-        });
+        };
+        connect(shot, &Shot::refImagePathsChanged, this, followImages);
+        connect(shot, &Shot::refImagePathChanged, this, followImages);
         // The custom sections carry the project's column names and option names.
         if (model::Project *project = shot->project())
             connect(project, &model::Project::customColumnsJSONChanged, this, &ShotCardView::rebuild);

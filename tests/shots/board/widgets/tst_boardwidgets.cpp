@@ -378,6 +378,41 @@ private slots:
         }
     }
 
+    // The shot loses images while its card shows the last one (another
+    // member removes them): the card moves to the image that is now last,
+    // its dot is the one marked, a step moves on from it and the full-screen
+    // view opens there. The position stayed past the end: no dot was marked
+    // and the first step showed the same image again. With every image gone
+    // the card shows none and offers no full-screen view; it kept showing
+    // the first one.
+    void cardViewFollowsFewerImages()
+    {
+        Shot *shot = m_shots[2];
+        const QStringList paths = shot->refImagePaths();
+        QCOMPARE(paths.size(), 3);
+        int fullscreenAt = -1;
+        ShotCardView::Handlers h;
+        h.onFullscreen = [&fullscreenAt](int i) { fullscreenAt = i; };
+        ShotCardView card(shot, 16.0 / 9.0, std::nullopt, true, h);
+        card.stepImage(-1);
+        QCOMPARE(card.index(), 2);
+        shot->setReferenceImagePaths(paths.mid(0, 2));
+        QCOMPARE(card.index(), 1);
+        card.requestFullscreen();
+        QCOMPARE(fullscreenAt, 1);
+        card.stepImage(1);
+        QCOMPARE(card.index(), 0);
+        card.stepImage(-1);
+        QCOMPARE(card.index(), 1);
+        const QColor second = QImage(paths.at(1)).pixelColor(0, 0);
+        QTRY_VERIFY(!card.picture()->image().isNull() && card.picture()->image().pixelColor(0, 0) == second);
+        shot->setReferenceImagePaths({});
+        QCOMPARE(card.index(), 0);
+        QCOMPARE(card.imageCount(), 0);
+        QVERIFY(card.fullscreenButton()->isHidden());
+        QTRY_VERIFY(card.picture()->image().isNull());
+    }
+
     // The card on screen follows what it shows besides the shot's own values:
     // the project's column and option names of its custom sections, and the
     // language chosen while it is open.
