@@ -28,7 +28,15 @@ struct GifEncoder::State
 
 int GifEncoder::centiseconds(double seconds)
 {
-    return std::max(2, int(std::lround(std::max(seconds, 0.02) * 100.0)));
+    // The file holds 16 bits: a longer delay (frames merged by a
+    // re-encoding) is written as the longest one, not cut to its low bits,
+    // which made it a few seconds or none at all.
+    const double cs = seconds * 100.0;
+    if (!(cs > 2.0))
+        return 2;
+    if (cs >= double(maxCentiseconds))
+        return maxCentiseconds;
+    return std::max(2, int(std::lround(cs)));
 }
 
 GifEncoder::GifEncoder(QSize canvas, int loopCount)

@@ -27,7 +27,9 @@ public:
     // The GIF; none when nothing was written or writing failed.
     std::optional<QByteArray> finish();
 
-    // Delay in centiseconds as written: at least 2 (0.02 s).
+    // Delay in centiseconds as written: at least 2 (0.02 s), at most
+    // maxCentiseconds (655.35 s, the most a GIF can hold).
+    static constexpr int maxCentiseconds = 65535;
     static int centiseconds(double seconds);
 
 private:

@@ -13,6 +13,8 @@
 
 #include <QTemporaryDir>
 
+#include <limits>
+
 using namespace media;
 using namespace giftest;
 
@@ -388,6 +390,35 @@ private slots:
         QVERIFY2(c.blue() >= 240 && c.red() < 8 && c.green() < 8, qPrintable(c.name()));
         QVERIFY(!reencodeGIF(QByteArray("not a gif"), 20, 1));
         QCOMPARE(GifEncoder::centiseconds(0.001), 2);
+    }
+
+    // Frames merged by a re-encoding at half the rate whose delays add up
+    // past what a GIF can hold (655.35 s) play for that longest delay. The
+    // sum was written cut to its low 16 bits: 800 s became 144.64 s, and
+    // 655.36 s became none at all (played as 0.1 s).
+    void reencodeCapsMergedDelays_data()
+    {
+        QTest::addColumn<int>("delayCs");
+        QTest::addColumn<double>("merged");
+        QTest::newRow("800 s") << 40000 << 655.35;
+        QTest::newRow("655.36 s") << 32768 << 655.35;
+        QTest::newRow("655.34 s") << 32767 << 655.34;
+    }
+    void reencodeCapsMergedDelays()
+    {
+        QFETCH(int, delayCs);
+        QFETCH(double, merged);
+        QList<Frame> frames;
+        for (int i = 0; i < 3; ++i)
+            frames << solid(QRect(0, 0, 40, 30), 1 + i % 4, delayCs);
+        const auto out = reencodeGIF(makeGif(QSize(40, 30), palette, frames), 20, 2);
+        QVERIFY(out);
+        auto dec = GifDecoder::open(*out);
+        QVERIFY(dec);
+        QCOMPARE(dec->frameCount(), 2);
+        QCOMPARE(dec->delays(), (QList<double>{merged, delayCs / 100.0}));
+        QCOMPARE(GifEncoder::centiseconds(1e12), GifEncoder::maxCentiseconds);
+        QCOMPARE(GifEncoder::centiseconds(std::numeric_limits<double>::quiet_NaN()), 2);
     }
 
     void sharedClockOrdersAndCancels()
