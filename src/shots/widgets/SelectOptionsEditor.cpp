@@ -129,7 +129,7 @@ public:
         : QWidget(parent), m_color(std::move(color)), m_setColor(std::move(setColor))
     {
         setFixedSize(20, 20);
-        setToolTip(L("颜色"));
+        followLanguage(this, [this] { setToolTip(L("颜色")); });
     }
     ~ColorDotPicker() override
     {
@@ -180,7 +180,7 @@ class AddButton : public QAbstractButton
 public:
     explicit AddButton(QWidget *parent = nullptr) : QAbstractButton(parent)
     {
-        setText(L("添加选项"));
+        followLanguage(this, [this] { setText(L("添加选项")); });
         setFont(controlpaint::font(13, QFont::Medium));
     }
     QSize sizeHint() const override
@@ -252,7 +252,9 @@ SelectOptionsEditor::SelectOptionsEditor(const ProjectCustomColumn &column, QWid
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    root->addWidget(new SheetHeader(L("编辑选项"), column.name, [this] { cancel(); }, nullptr, this));
+    auto *header = new SheetHeader(L("编辑选项"), column.name, [this] { cancel(); }, nullptr, this);
+    followLanguage(header, [header] { header->titleLabel()->setText(L("编辑选项")); });
+    root->addWidget(header);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -277,8 +279,10 @@ SelectOptionsEditor::SelectOptionsEditor(const ProjectCustomColumn &column, QWid
     connect(add, &QAbstractButton::clicked, this, &SelectOptionsEditor::addOption);
     footer->addWidget(add);
     footer->addStretch(1);
-    auto *cancelButton = new QPushButton(L("取消"), this);
-    auto *saveButton = new QPushButton(L("保存"), this);
+    auto *cancelButton = new QPushButton(this);
+    auto *saveButton = new QPushButton(this);
+    followLanguage(cancelButton, [cancelButton] { cancelButton->setText(L("取消")); });
+    followLanguage(saveButton, [saveButton] { saveButton->setText(L("保存")); });
     saveButton->setDefault(true);
     connect(cancelButton, &QPushButton::clicked, this, &SelectOptionsEditor::cancel);
     connect(saveButton, &QPushButton::clicked, this, &SelectOptionsEditor::save);
@@ -468,7 +472,7 @@ void SelectOptionsEditor::rebuildRows()
             row));
         auto *name = new TextField(row);
         name->setFontSpec(13);
-        name->setPlaceholder(L("选项名称"));
+        followLanguage(name, [name] { name->setPlaceholder(L("选项名称")); });
         name->setFixedHeight(24);
         name->setTextBinding(Binding<QString>{
             [self, id] {
@@ -508,7 +512,7 @@ void SelectOptionsEditor::rebuildRows()
                                              }, Qt::QueuedConnection);
                                      },
                                      row);
-        del->setToolTip(L("删除选项（用到它的格子会变成空）"));
+        followLanguage(del, [del] { del->setToolTip(L("删除选项（用到它的格子会变成空）")); });
         h->addWidget(del);
         m_listLayout->addWidget(row);
         m_rows << row;

@@ -5,6 +5,7 @@
 #include "ui/controls/ControlPaint.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/SelectOptionColors.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Theme.h"
 
 #include <QKeyEvent>
@@ -175,7 +176,7 @@ SelectPicker::SelectPicker(const ProjectCustomColumn &column, std::optional<QStr
     boxLayout->setContentsMargins(9, 0, 9, 0);
     m_search = new TextField(box);
     m_search->setFontSpec(13);
-    m_search->setPlaceholder(canEdit ? L("搜索或新建选项") : L("搜索选项"));
+    followLanguage(m_search, [s = m_search, canEdit] { s->setPlaceholder(canEdit ? L("搜索或新建选项") : L("搜索选项")); });
     m_search->setTextBinding(Binding<QString>{[this] { return m_query; }, [this](const QString &q) { setQuery(q); }});
     m_search->setOnCancel([this] { cancel(); });
     // Return submits; focus loss does nothing here.
@@ -337,10 +338,10 @@ void SelectPicker::rebuildRows()
         m_listLayout->addWidget(row);
         m_rowKinds << QStringLiteral("create");
     } else if (filteredOptions().isEmpty()) {
-        const QString msg = emptyMessage();
+        // Looked up when drawn: it speaks the language chosen while the picker shows.
         auto *row = new PickerRow(
-            [msg](QPainter &p, const QRectF &r) {
-                controlpaint::text(p, r, msg, controlpaint::font(12), Theme::muted());
+            [this](QPainter &p, const QRectF &r) {
+                controlpaint::text(p, r, emptyMessage(), controlpaint::font(12), Theme::muted());
             },
             nullptr);
         m_listLayout->addWidget(row);

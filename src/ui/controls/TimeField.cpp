@@ -256,7 +256,8 @@ TimePanel::TimePanel(TimeField *field, QWidget *parent)
     auto column = [&](const char *titleKey, int count, bool hours) {
         auto *col = new QVBoxLayout;
         col->setSpacing(5);
-        auto *title = new QLabel(L(titleKey));
+        auto *title = new QLabel;
+        followLanguage(title, [title, titleKey] { title->setText(L(titleKey)); });
         styleLabel(title, Theme::font(11, QFont::Medium, 0.6), Palette::muted);
         title->setAlignment(Qt::AlignHCenter);
         col->addWidget(title);

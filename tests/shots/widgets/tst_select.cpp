@@ -1,6 +1,7 @@
 // Select option colours, the select picker (heights, rows, create/pick rules)
 // and the options editor (limits, load, add, move, save), with pictures.
 
+#include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "ui/controls/RowHover.h"
 #include "support/TestSupport.h"
@@ -12,7 +13,10 @@
 
 #include <QAbstractButton>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace shots;
@@ -224,6 +228,76 @@ private slots:
         QVERIFY(!out.value.has_value());
         QCOMPARE(SelectPicker(columnWith({}), std::nullopt, true).searchField()->placeholderText(),
                  L("搜索或新建选项"));
+    }
+
+    // A picker open while the language changes looks as one opened in the new
+    // language: its placeholder and its message (no option matches, none yet).
+    void pickerFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("canEdit");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("first option") << QStringList() << true << "";
+        QTest::newRow("none yet") << QStringList() << false << "";
+        QTest::newRow("no match") << QStringList{QStringLiteral("red")} << false << "x";
+    }
+    void pickerFollowsTheLanguage()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, canEdit);
+        QFETCH(QString, query);
+        const auto restore = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        SelectPicker open(columnWith(names), std::nullopt, canEdit);
+        open.setQuery(query);
+        open.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&open));
+        const QString chinese = open.searchField()->placeholderText();
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_VERIFY(open.searchField()->placeholderText() != chinese);
+        QCOMPARE(open.searchField()->placeholderText(), canEdit ? L("搜索或新建选项") : L("搜索选项"));
+        SelectPicker fresh(columnWith(names), std::nullopt, canEdit);
+        fresh.setQuery(query);
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QCoreApplication::processEvents();
+        open.searchField()->clearFocus();
+        fresh.searchField()->clearFocus();
+        QCOMPARE(open.grab().toImage(), fresh.grab().toImage());
+    }
+
+    // The option editor speaks the language chosen while it shows.
+    void editorFollowsTheLanguage()
+    {
+        const auto restore = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        SelectOptionsEditor e(columnWith({QStringLiteral("a"), QStringLiteral("b")}));
+        e.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&e));
+        QTRY_VERIFY(e.isLoaded() && e.rowWidget(1));
+        auto texts = [&e] {
+            QStringList t{e.addButton()->text()};
+            for (QPushButton *b : e.findChildren<QPushButton *>())
+                t << b->text();
+            for (QLabel *l : e.findChildren<QLabel *>())
+                if (!l->text().isEmpty())
+                    t << l->text();
+            for (int i = 0; e.rowWidget(i); ++i) {
+                for (QWidget *w : e.rowWidget(i)->findChildren<QWidget *>())
+                    if (!w->toolTip().isEmpty())
+                        t << w->toolTip();
+                t << e.rowWidget(i)->findChild<TextField *>()->placeholderText();
+            }
+            return t;
+        };
+        const QStringList chinese = texts();
+        QVERIFY(chinese.contains(QStringLiteral("编辑选项")));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QStringList expected;
+        for (const QString &t : chinese)
+            expected << (t == QStringLiteral("道具") ? t : L(t));
+        QVERIFY(expected != chinese);
+        QTRY_COMPARE(texts(), expected);
     }
 
     // The picker as drawn, in four states: its size, its rows and, sampled

@@ -1,11 +1,13 @@
 // Date field (grid, paging, picks) and time field (display, picks, clock
 // changes), with pictures of both fields and panels.
 
+#include "foundation/LanguagePreferences.h"
 #include "support/TestSupport.h"
 #include "ui/controls/DateField.h"
 #include "ui/controls/TimeField.h"
 #include "ui/theme/Theme.h"
 
+#include <QLabel>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -324,6 +326,37 @@ private slots:
         save(&panel2, QStringLiteral("timefield-panel-0905"));
         panel.hide();
         panel2.hide();
+    }
+
+    // The column titles of an open panel speak the language chosen while it shows.
+    void panelTitlesFollowTheLanguage()
+    {
+        using foundation::AppLanguage;
+        using foundation::LanguagePreferences;
+        const auto restore = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QDateTime value(QDate(2026, 5, 4), QTime(9, 5));
+        QWidget window;
+        auto *lay = new QVBoxLayout(&window);
+        auto *time = new TimeField(Binding<QDateTime>::to(&value));
+        lay->addWidget(time);
+        lay->addStretch(1);
+        window.resize(320, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(time, Qt::LeftButton);
+        QTRY_VERIFY(time->panel() && time->panel()->isVisible());
+        auto titles = [time] {
+            QStringList t;
+            for (QLabel *l : time->panel()->findChildren<QLabel *>())
+                t << l->text();
+            return t;
+        };
+        QCOMPARE(titles(), (QStringList{QStringLiteral("时"), QStringLiteral("分")}));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(titles(), (QStringList{QStringLiteral("HOUR"), QStringLiteral("MIN")}));
+        QTest::mouseClick(time, Qt::LeftButton);
+        QVERIFY(!time->isShown());
     }
 
     void timeFieldPictures()
