@@ -24,6 +24,9 @@ editing::ShotUndo &undoOf(editing::ShotUndo *undo)
 }
 
 // The common tail of every write: onChange, needsSync, the scheduled commit.
+// A write can end the editing it came from (the edited shot leaves the
+// filtered rows and its cell editor closes), releasing the binding whose
+// onChange was passed in: the setters hand in a copy taken before the write.
 void afterWrite(Shot *shot, store::Store *context, const ShotFieldBinding::OnChange &onChange,
                 editing::ShotUndo *undo)
 {
@@ -125,8 +128,9 @@ void ShotFieldBinding::setText(const QString &value, Shot *shot, store::Store *c
 {
     if (!shot || textEqual(textOf(shot, field), value))
         return;
+    const OnChange notify = onChange;
     writeText(shot, field, value);
-    afterWrite(shot, context, onChange, undo);
+    afterWrite(shot, context, notify, undo);
 }
 
 // ---- optional text
@@ -156,8 +160,9 @@ void ShotFieldBinding::setOptionalText(const QString &value, Shot *shot, store::
     const bool same = (!stored && !next) || (stored && next && textEqual(*stored, *next));
     if (same)
         return;
+    const OnChange notify = onChange;
     writeOptional(shot, field, next);
-    afterWrite(shot, context, onChange, undo);
+    afterWrite(shot, context, notify, undo);
 }
 
 // ---- custom values
@@ -174,8 +179,9 @@ void ShotFieldBinding::setCustomValue(const QString &value, Shot *shot, store::S
         return;
     QMap<QString, QString> fields = shot->customFields();
     fields.insert(columnId, value);
+    const OnChange notify = onChange;
     shot->setCustomFields(fields);
-    afterWrite(shot, context, onChange, undo);
+    afterWrite(shot, context, notify, undo);
 }
 
 // ---- tags
@@ -197,8 +203,9 @@ void ShotFieldBinding::setTags(const QStringList &value, Shot *shot, store::Stor
         same = textEqual(next.at(i), stored.at(i));
     if (same)
         return;
+    const OnChange notify = onChange;
     shot->setTags(next);
-    afterWrite(shot, context, onChange, undo);
+    afterWrite(shot, context, notify, undo);
 }
 
 // ---- duration
@@ -270,8 +277,9 @@ void ShotFieldBinding::setDurationText(const QString &value, Shot *shot, store::
     const std::optional<double> stored = shot->durationSec();
     if ((!stored && !next) || (stored && next && *stored == *next))
         return;
+    const OnChange notify = onChange;
     shot->setDurationSec(next);
-    afterWrite(shot, context, onChange, undo);
+    afterWrite(shot, context, notify, undo);
 }
 
 // ---- bound pairs

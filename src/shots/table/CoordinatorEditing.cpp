@@ -559,14 +559,17 @@ void NativeShotTableCoordinator::showStatusMenu(int row)
     m_surface->showStatusMenu(
         anchor, s->status(),
         [self, shotRef, context](model::ShotStatus status) {
-            if (!self)
+            // Closing the menu may release this callback: its captures are copied first.
+            const QPointer<NativeShotTableCoordinator> coordinator = self;
+            const QPointer<Shot> picked = shotRef;
+            if (!coordinator)
                 return;
-            if (shotRef && context)
-                self->shotUndo()->setStatus(shotRef, status, context);
-            if (self->m_surface)
-                self->m_surface->closeStatusMenu();
-            self->m_statusMenuOpen = false;
-            self->redrawShot(shotRef);
+            if (picked && context)
+                coordinator->shotUndo()->setStatus(picked, status, context);
+            if (coordinator->m_surface)
+                coordinator->m_surface->closeStatusMenu();
+            coordinator->m_statusMenuOpen = false;
+            coordinator->redrawShot(picked);
         },
         [self] {
             if (self)
@@ -595,15 +598,19 @@ void NativeShotTableCoordinator::showOptionMenu(int row, const ProjectCustomColu
         m_surface->closeStatusMenu();
     QPointer<NativeShotTableCoordinator> self(this);
     QPointer<Shot> shotRef(s);
+    // Closing the menu may release the menu's callbacks, and with them the
+    // one running now: what is needed after it is copied out first.
     auto finish = [self, shotRef] {
-        if (!self)
+        const QPointer<NativeShotTableCoordinator> coordinator = self;
+        const QPointer<Shot> picked = shotRef;
+        if (!coordinator)
             return;
-        if (self->m_surface)
-            self->m_surface->closeStatusMenu();
-        self->m_statusMenuOpen = false;
-        self->redrawShot(shotRef);
-        if (self->m_surface)
-            self->m_surface->focusTable();
+        if (coordinator->m_surface)
+            coordinator->m_surface->closeStatusMenu();
+        coordinator->m_statusMenuOpen = false;
+        coordinator->redrawShot(picked);
+        if (coordinator->m_surface)
+            coordinator->m_surface->focusTable();
     };
     const int n = column.options ? int(column.options->size()) : 0;
     TableSurface::OptionMenu menu;
@@ -620,19 +627,24 @@ void NativeShotTableCoordinator::showOptionMenu(int row, const ProjectCustomColu
     };
     menu.onPick = [write, finish](const std::optional<QString> &option) {
         write(option.value_or(QString()));
-        finish();
+        const auto done = finish;
+        done();
     };
     const QString columnKey = column.id;
     menu.onCreate = [self, write, finish, columnKey](const QString &name) {
         if (self && self->m_inputs.onCreateCustomOption)
             if (const std::optional<QString> created = self->m_inputs.onCreateCustomOption(columnKey, name))
                 write(*created);
-        finish();
+        const auto done = finish;
+        done();
     };
     menu.onEditOptions = [self, finish, columnKey] {
-        finish();
-        if (self && self->m_inputs.onEditCustomOptions)
-            self->m_inputs.onEditCustomOptions(columnKey);
+        const QPointer<NativeShotTableCoordinator> coordinator = self;
+        const QString key = columnKey;
+        const auto done = finish;
+        done();
+        if (coordinator && coordinator->m_inputs.onEditCustomOptions)
+            coordinator->m_inputs.onEditCustomOptions(key);
     };
     menu.onClose = [self] {
         if (self)

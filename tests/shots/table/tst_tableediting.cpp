@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "shots/table/TableTestUtil.h"
@@ -493,6 +494,29 @@ private Q_SLOTS:
         QCOMPARE(t.coordinator.rowCount(), 3);
         m_f.manager.redo();
         QCOMPARE(*readValue(*shots.at(1), column), typed);
+    }
+
+    // A pick in a select cell's menu closes the menu, and an edit that
+    // filters its shot out closes the cell editor, from inside the callback
+    // that the menu or the editor holds; the surface here releases it at
+    // once. Both run again in a child whose freed memory is overwritten at
+    // once, so that a callback that reads its own released state afterwards
+    // fails there instead of finding the old values still in place.
+    void callbacksReleasedWhileRunningReadNothingOfThemselves()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.tcache_count=0"));
+        env.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("optionPickIsOneStep"), QStringLiteral("editThatFiltersItsShotOutIsUndoable")});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.right(3000).constData());
+        QVERIFY(output.contains("Totals: 8 passed, 0 failed"));
     }
 
     // Dragging row 0 of 3 to the end: new order, numbers follow, one undo step.
