@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QScopeGuard>
 
 using namespace backend::client;
 using namespace foundation;
@@ -142,6 +143,12 @@ QCoro::Task<> ShotTagLibrary::loadHidden(bool force)
 QCoro::Task<> ShotTagLibrary::runLoad(quint64 generation, CancellationToken token)
 {
     QPointer<ShotTagLibrary> self(this);
+    const quint64 sentAfter = m_changeCount;
+    ++m_loadsRunning;
+    const auto finished = qScopeGuard([self] {
+        if (self && --self->m_loadsRunning == 0)
+            self->m_localChanges.clear();
+    });
     QList<HiddenEntry> entries;
     try {
         const QJsonValue answer = co_await client()->rpc(QString::fromLatin1("get_hidden_shot_tags"), {}, token);
@@ -163,13 +170,31 @@ QCoro::Task<> ShotTagLibrary::runLoad(quint64 generation, CancellationToken toke
     QSet<QString> keys;
     for (const HiddenEntry &e : std::as_const(entries))
         keys.insert(tagKey(normalizeTag(e.tag)));
+    for (const LocalChange &c : std::as_const(m_localChanges)) {
+        if (c.number <= sentAfter)
+            continue;
+        if (c.hidden) {
+            keys.insert(c.key);
+        } else {
+            keys.remove(c.key);
+            entries.removeIf([&c](const HiddenEntry &e) { return tagKey(normalizeTag(e.tag)) == c.key; });
+        }
+    }
     setHiddenEntries(entries);
     setHidden(keys);
     setHiddenLoaded(true);
 }
 
+void ShotTagLibrary::noteLocalChange(const QString &key, bool hidden)
+{
+    if (m_loadsRunning > 0)
+        m_localChanges.append({++m_changeCount, key, hidden});
+}
+
 void ShotTagLibrary::removeHidden(const QSet<QString> &keys)
 {
+    for (const QString &k : keys)
+        noteLocalChange(k, false);
     QSet<QString> hidden = m_hidden;
     for (const QString &k : keys)
         hidden.remove(k);
@@ -190,8 +215,7 @@ void ShotTagLibrary::recordUse(const QStringList &tags)
     QSet<QString> keys;
     for (const QString &t : normalized)
         keys.insert(tagKey(t));
-    if (m_hidden.intersects(keys))
-        removeHidden(keys);
+    removeHidden(keys);
     m_remoteCache.clear();
     // Reported in the background; the answer and any failure are dropped.
     reportUse(client(), normalized, m_token);
@@ -202,6 +226,7 @@ void ShotTagLibrary::markHidden(const QString &tag)
     const QString key = tagKey(normalizeTag(tag));
     if (key.isEmpty())
         return;
+    noteLocalChange(key, true);
     QSet<QString> hidden = m_hidden;
     hidden.insert(key);
     setHidden(hidden);
@@ -251,6 +276,7 @@ void ShotTagLibrary::reset()
     m_token = CancellationToken();
     ++m_generation;
     m_loadingKey.reset();
+    m_localChanges.clear();
     setHidden({});
     setHiddenEntries({});
     setHiddenLoaded(false);

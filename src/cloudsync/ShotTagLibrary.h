@@ -101,6 +101,8 @@ private:
     backend::client::BackendClient *client() const;
     QCoro::Task<> runLoad(quint64 generation, foundation::CancellationToken token);
     void removeHidden(const QSet<QString> &keys);
+    // A tag hidden or brought back here while a load is on its way.
+    void noteLocalChange(const QString &key, bool hidden);
 
     backend::client::BackendClient *m_client = nullptr;
     QSet<QString> m_hidden;
@@ -113,6 +115,18 @@ private:
     quint64 m_loadCounter = 0;
     // Bumped by reset(): work started before is neither applied nor cached.
     quint64 m_generation = 0;
+    // A load answers with the hidden tags as the backend held them when it
+    // was sent: what was hidden or brought back here since (numbered) is
+    // laid over its answer. Kept while a load runs.
+    struct LocalChange
+    {
+        quint64 number;
+        QString key;
+        bool hidden;
+    };
+    QList<LocalChange> m_localChanges;
+    quint64 m_changeCount = 0;
+    int m_loadsRunning = 0;
     foundation::CancellationToken m_token;
 };
 

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void recordUseUnhides();
     void loadsShareOneRequest();
     void resetCancelsWhatIsInFlight();
+    void changesWhileALoadIsOutOutliveItsAnswer_data();
+    void changesWhileALoadIsOutOutliveItsAnswer();
 };
 
 void TestShotTagLibrary::initTestCase()
@@ -193,6 +195,68 @@ void TestShotTagLibrary::resetCancelsWhatIsInFlight()
     QVERIFY(!library.hiddenLoaded());
     QVERIFY(library.remoteCache().isEmpty());
     QVERIFY(!library.hiddenLoading());
+}
+
+// A list of hidden tags asked for before the user used, restored or hid a
+// tag answers with the tags as they were: the change made meanwhile stands.
+void TestShotTagLibrary::changesWhileALoadIsOutOutliveItsAnswer_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("hidden");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("used") << "use" << QStringList{QStringLiteral("day")} << QStringList{QStringLiteral("day")};
+    QTest::newRow("restored") << "restore" << QStringList{QStringLiteral("day")} << QStringList{QStringLiteral("day")};
+    QTest::newRow("hidden") << "hide" << QStringList{QStringLiteral("day"), QStringLiteral("night"), QStringLiteral("rain")}
+                            << QStringList{QStringLiteral("day"), QStringLiteral("night")};
+}
+
+void TestShotTagLibrary::changesWhileALoadIsOutOutliveItsAnswer()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, hidden);
+    QFETCH(QStringList, entries);
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
+    a.signUp("tags-midload");
+    ShotTagLibrary library(a.backend.get());
+    QVERIFY(await(library.hide(QStringLiteral("Day"))));
+    QVERIFY(await(library.hide(QStringLiteral("Night"))));
+
+    relay.holdAnswer(QStringLiteral("rpc/get_hidden_shot_tags"));
+    QCoro::Task<> load = library.loadHidden(true);
+    QTRY_VERIFY(relay.answersArrived() > 0); // the list holds both tags
+    if (change == QLatin1String("use"))
+        library.recordUse({QStringLiteral("night")});
+    else if (change == QLatin1String("restore"))
+        QVERIFY(await(library.unhide(QStringLiteral("Night"))));
+    else
+        library.markHidden(QStringLiteral("Rain"));
+    relay.holdAnswer(QString());
+    relay.releaseAnswers();
+    await(std::move(load));
+
+    QStringList keys = library.hidden().values();
+    keys.sort();
+    QCOMPARE(keys, hidden);
+    QStringList listed;
+    for (const ShotTagLibrary::HiddenEntry &e : library.hiddenEntries())
+        listed << e.tag.toLower();
+    listed.sort();
+    QCOMPARE(listed, entries);
+
+    // A list asked for afterwards is taken as it comes.
+    if (change != QLatin1String("hide")) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                await(library.loadHidden(true));
+                return library.hiddenEntries().size() == 1;
+            }(),
+            5000);
+        QCOMPARE(library.hidden(), QSet<QString>{QStringLiteral("day")});
+    } else {
+        await(library.loadHidden(true));
+        QCOMPARE(library.hidden(), (QSet<QString>{QStringLiteral("day"), QStringLiteral("night")}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestShotTagLibrary)
