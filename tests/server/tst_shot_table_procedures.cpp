@@ -216,6 +216,64 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(plain.body).array(), base);
     }
 
+    // Two members edit the options of one select column at about the same
+    // time, each from the list they last knew: the owner renames option a
+    // and adds x; the editor, who has not seen that, makes a change of their
+    // own. Both changes stay; for the same option the later one wins.
+    void customColumnConcurrentOptionEdits_data()
+    {
+        QTest::addColumn<QStringList>("edited");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("renamed") << QStringList{"a:A:red", "b:B2:orange", "c:C:yellow"}
+                                 << QStringList{"a:A1:red", "b:B2:orange", "c:C:yellow", "x:X:blue"};
+        QTest::newRow("recoloured") << QStringList{"a:A:red", "b:B:pink", "c:C:yellow"}
+                                    << QStringList{"a:A1:red", "b:B:pink", "c:C:yellow", "x:X:blue"};
+        QTest::newRow("removed") << QStringList{"a:A:red", "c:C:yellow"}
+                                 << QStringList{"a:A1:red", "c:C:yellow", "x:X:blue"};
+        QTest::newRow("added") << QStringList{"a:A:red", "b:B:orange", "c:C:yellow", "y:Y:green"}
+                               << QStringList{"a:A1:red", "b:B:orange", "c:C:yellow", "x:X:blue", "y:Y:green"};
+        QTest::newRow("reordered") << QStringList{"c:C:yellow", "a:A:red", "b:B:orange"}
+                                   << QStringList{"c:C:yellow", "a:A1:red", "b:B:orange", "x:X:blue"};
+        QTest::newRow("same option renamed") << QStringList{"a:A2:red", "b:B:orange", "c:C:yellow"}
+                                             << QStringList{"a:A2:red", "b:B:orange", "c:C:yellow", "x:X:blue"};
+    }
+    void customColumnConcurrentOptionEdits()
+    {
+        QFETCH(QStringList, edited);
+        QFETCH(QStringList, expected);
+        const User &owner = user(QStringLiteral("owner"));
+        const User &editor = user(QStringLiteral("editor"));
+        const QString project = m_be.createProject(owner.token, QStringLiteral("同时改选项"));
+        QVERIFY(m_be.addMember(owner.token, project, editor.id, QStringLiteral("editor")));
+        auto options = [](const QStringList &specs) {
+            QJsonArray out;
+            for (const QString &spec : specs) {
+                const QStringList p = spec.split(QLatin1Char(':'));
+                out.append(QJsonObject{{"id", p[0]}, {"name", p[1]}, {"color", p[2]}});
+            }
+            return out;
+        };
+        auto columnWith = [](const QJsonArray &opts) {
+            return QJsonArray{QJsonObject{{"id", "c1"}, {"name", "机位"}, {"type", "select"}, {"options", opts}}};
+        };
+        auto set = [&](const User &u, const QJsonArray &columns, const QJsonArray &from) {
+            return m_be.rpc(QStringLiteral("set_project_custom_columns"),
+                            {{"p_project_id", project.toLower()}, {"p_columns", columns}, {"p_base", from}}, u.token);
+        };
+        const QJsonArray base = columnWith(options({"a:A:red", "b:B:orange", "c:C:yellow"}));
+        QCOMPARE(m_be.rpc(QStringLiteral("set_project_custom_columns"),
+                          {{"p_project_id", project.toLower()}, {"p_columns", base}}, owner.token)
+                     .status,
+                 200);
+        QCOMPARE(set(owner, columnWith(options({"a:A1:red", "b:B:orange", "c:C:yellow", "x:X:blue"})), base).status, 200);
+        const Reply r = set(editor, columnWith(options(edited)), base);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(r.body).array(), columnWith(options(expected)));
+        QCOMPARE(m_be.adminRows(QStringLiteral("projects"), QStringLiteral("select=custom_columns&id=eq.") + project)
+                     .at(0).toObject().value("custom_columns").toArray(),
+                 columnWith(options(expected)));
+    }
+
     // Each member keeps a layout of their own; records are checked and
     // stored with the keys clients know.
     void layoutPreferences()
