@@ -8,6 +8,7 @@
 #include "model/ShootDayMember.h"
 #include "model/Shot.h"
 #include "model/ShotFieldOptions.h"
+#include "shootdays/ScheduleGroups.h"
 #include "shootdays/callsheet/CallSheetText.h"
 #include "shootdays/callsheet/SunTimes.h"
 
@@ -436,10 +437,12 @@ int CallSheetPDF::noteLineCount(const QString &note)
 QList<model::Shot *> CallSheetPDF::sceneShots(const model::Project &project, const QString &sceneName)
 {
     QList<model::Shot *> out;
+    const QString match = sceneMatchKey(sceneName);
     for (model::Shot *shot : project.orderedShots()) {
-        // Matched by the trimmed scene, as the editor lists them.
+        // Matched by the trimmed scene, as the editor lists them: the same
+        // text in either Unicode form is the one scene.
         const QString scene = foundation::text::trimWhitespaceAndNewlines(shot->shootingScene().value_or(QString()));
-        if (!scene.isEmpty() && scene == sceneName)
+        if (!scene.isEmpty() && (scene == sceneName || sceneMatchKey(scene) == match))
             out.append(shot);
     }
     return out;

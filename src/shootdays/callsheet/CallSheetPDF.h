@@ -55,7 +55,8 @@ public:
     // The estimated printed lines of a note: each "\n"-piece counts
     // max(1, ceil(characters / 19)); the sum, from 1 to 30.
     static int noteLineCount(const QString &note);
-    // The shots of the project whose scene is exactly the name, in order.
+    // The shots of the project whose trimmed scene is the name (in either
+    // Unicode form), in order.
     static QList<model::Shot *> sceneShots(const model::Project &project, const QString &sceneName);
 };
 

@@ -176,6 +176,30 @@ private slots:
         QCOMPARE(CallSheetPDF::sceneShots(*f.project, QStringLiteral(" A")).size(), 0);
     }
 
+    // A scene written in two Unicode forms (an accent composed, or a letter
+    // and its combining accent) is one scene, as the call sheet lists it:
+    // the sheet prints every shot of it and counts them all.
+    void sceneInTwoUnicodeFormsPrintsAllItsShots()
+    {
+        Fixture f;
+        f.shots(QStringLiteral("Caf\u00e9"), 1);
+        f.shots(QStringLiteral("Cafe\u0301"), 2);
+        f.shots(QStringLiteral("Cafe"), 1);
+        QCOMPARE(CallSheetPDF::sceneShots(*f.project, QStringLiteral("Caf\u00e9")).size(), 3);
+        QCOMPARE(CallSheetPDF::sceneShots(*f.project, QStringLiteral("Cafe\u0301")).size(), 3);
+        f.day->setSceneNames({QStringLiteral("Caf\u00e9")});
+        // Header, info, the section's title, and one card of three rows.
+        QCOMPARE(f.heights(), (QList<qreal>{80, 66, 16, 36 + 30 * 3 + 2}));
+        const QString path = f.dir.filePath(QStringLiteral("forms.pdf"));
+        QVERIFY(CallSheetPDF::write(*f.project, *f.day, path));
+        const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        for (int n = 1; n <= 3; ++n)
+            QVERIFY2(has(text, QStringLiteral("画面 %1").arg(n)), qPrintable(text));
+        QVERIFY2(!has(text, QStringLiteral("画面 4")), qPrintable(text));
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\b3 ?镜"))), qPrintable(text));
+        QVERIFY2(has(text, QStringLiteral("共 1 个场次 · 3 个镜头")), qPrintable(text));
+    }
+
     void crewAndNotes()
     {
         // Beside each other: as tall as the estimate of the taller one.
