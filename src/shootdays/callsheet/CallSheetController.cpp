@@ -646,13 +646,27 @@ void CallSheetController::toggleScene(const QString &name, ShootDay *day)
         denyEdit();
         return;
     }
+    // The scene in either Unicode form is the one scene the picker lists:
+    // ticking it off takes it off in the form the day holds it.
     QStringList names = day->sceneNames();
-    if (names.contains(name))
-        names.removeAll(name);
-    else
+    const QString key = sceneMatchKey(name);
+    const qsizetype before = names.size();
+    names.removeIf([&](const QString &n) { return n == name || sceneMatchKey(n) == key; });
+    if (names.size() == before)
         names.append(name);
     day->setSceneNames(names);
     markEdited(day);
+}
+
+bool CallSheetController::isSceneChosen(const ShootDay *day, const QString &name)
+{
+    if (!day)
+        return false;
+    const QString key = sceneMatchKey(name);
+    for (const QString &n : day->sceneNames())
+        if (n == name || sceneMatchKey(n) == key)
+            return true;
+    return false;
 }
 
 void CallSheetController::setScenePickerShown(bool shown)

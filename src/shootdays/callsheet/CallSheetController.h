@@ -166,7 +166,11 @@ public:
     std::optional<TodayScene> todayScene(const QString &name) const;
     // Each distinct trimmed scene of the project's shots, by first appearance.
     QStringList pickableScenes() const;
+    // Ticks the scene on or off (a scene the day holds in the other Unicode
+    // form counts as ticked).
     void toggleScene(const QString &name, model::ShootDay *day);
+    // Whether the day holds the scene, in either Unicode form.
+    static bool isSceneChosen(const model::ShootDay *day, const QString &name);
     bool isScenePickerShown() const { return m_showSceneSelect; }
     void setScenePickerShown(bool shown);
     // 30 x the frame's aspect of the project.

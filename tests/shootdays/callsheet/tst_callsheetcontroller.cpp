@@ -276,6 +276,35 @@ private slots:
         QCOMPARE(f.c->todayScenes(d).at(0).shots.size(), 2);
     }
 
+    // The picker lists a scene written in two Unicode forms once, in the
+    // form of its first shot, which changes when the shots are reordered.
+    // A day holding the scene in the other form shows it ticked, and a click
+    // takes it off instead of putting it on the day a second time.
+    void sceneTickedInTheOtherUnicodeForm()
+    {
+        Fixture f;
+        ShootDay *d = f.day(1, shanghai(2024, 6, 1));
+        Shot *composed = f.shot(0, QStringLiteral("Caf\u00e9"));
+        Shot *decomposed = f.shot(1, QStringLiteral("Cafe\u0301"));
+        f.shot(2, QStringLiteral("Cafe"));
+        f.c->toggleScene(QStringLiteral("Caf\u00e9"), d);
+        QCOMPARE(d->sceneNames(), (QStringList{"Caf\u00e9"}));
+        // Reordered: the picker now writes the scene as its new first shot does.
+        composed->setOrder(5);
+        decomposed->setOrder(0);
+        QCOMPARE(f.c->pickableScenes(), (QStringList{"Cafe\u0301", "Cafe"}));
+        QVERIFY(CallSheetController::isSceneChosen(d, QStringLiteral("Cafe\u0301")));
+        QVERIFY(!CallSheetController::isSceneChosen(d, QStringLiteral("Cafe")));
+        f.c->toggleScene(QStringLiteral("Cafe\u0301"), d);
+        QCOMPARE(d->sceneNames(), QStringList());
+        QVERIFY(!CallSheetController::isSceneChosen(d, QStringLiteral("Caf\u00e9")));
+        f.c->toggleScene(QStringLiteral("Cafe\u0301"), d);
+        f.c->toggleScene(QStringLiteral("Cafe"), d);
+        QCOMPARE(d->sceneNames(), (QStringList{"Cafe\u0301", "Cafe"}));
+        QCOMPARE(f.c->todayScenes(d).size(), 2);
+        QCOMPARE(f.c->todayScenes(d).at(0).shots.size(), 2);
+    }
+
     void thumbnailWidth_data()
     {
         QTest::addColumn<QString>("orientation");

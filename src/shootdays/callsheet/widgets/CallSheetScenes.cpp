@@ -202,7 +202,7 @@ QWidget *ScenesSection::buildPicker()
         auto *button = new ui::GhostButton(panel);
         button->setObjectName(QStringLiteral("sceneRow"));
         button->setProperty("scene", name);
-        const bool on = day && day->sceneNames().contains(name);
+        const bool on = CallSheetController::isSceneChosen(day, name);
         QHBoxLayout *row = pickerRowLabel(6, 9);
         QWidget *label = row->parentWidget();
         auto *check = new QLabel(label);
