@@ -110,6 +110,10 @@ void LocationPicker::pick(const geo::Place &place)
     if (!place.point.isValid())
         return;
     m_center = place.point;
+    // The pick ends the search: an answer still on its way (to a text
+    // searched after the list picked from was shown) no longer opens a list.
+    ++m_searchSerial;
+    m_searching = false;
     if (!place.name.isEmpty()) {
         m_pickedName = place.name;
         m_query = place.name;

@@ -65,7 +65,8 @@ public:
     const QList<geo::Place> &results() const { return m_results; }
     // The first six results, those the list shows.
     QList<geo::Place> shownResults() const { return m_results.mid(0, maxResultsShown); }
-    // Takes a result as the point and the name.
+    // Takes a result as the point and the name; a search still on its way
+    // is dropped.
     void pick(int index);
     void pick(const geo::Place &place);
     QString pickedName() const { return m_pickedName; }

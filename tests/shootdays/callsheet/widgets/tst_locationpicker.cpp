@@ -34,6 +34,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -335,6 +336,66 @@ private Q_SLOTS:
         QCOMPARE(f.day->locationAddress(), address.isEmpty() ? std::nullopt : std::optional<QString>(address));
         if (moved)
             QVERIFY(!f.day->locationName());
+    }
+
+    // A result picked from the list while a later search is still on its way:
+    // the pick stands, and that search's answer, coming afterwards, opens no
+    // list of another text's places over the picked one. (No window shows
+    // while the pool is held: painting uses the pool too.)
+    void pickEndsTheSearchOnItsWay()
+    {
+        QTemporaryDir dir;
+        store::Store store;
+        QVERIFY(!openModelStore(store, dir.filePath(QStringLiteral("s.sqlite"))));
+        auto *project = new Project(QStringLiteral("新品TVC"), ProjectType::ad, ProjectOrientation::landscape,
+                                    QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        store.insert(project);
+        auto *day = new ShootDay(QDateTime(QDate(2024, 6, 21), QTime(0, 0), QTimeZone("Asia/Shanghai")), 1);
+        day->setProject(project);
+        store.insert(day);
+        LocationPicker picker(day, [] {});
+        picker.setQuery(QStringLiteral("上海"));
+        picker.search();
+        QTRY_VERIFY_WITH_TIMEOUT(!picker.results().isEmpty(), 30000);
+        QCOMPARE(picker.results().first().name, QStringLiteral("上海"));
+
+        // The next search is answered on the shared pool, held by the test.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QSemaphore gate;
+        QSemaphore started;
+        const auto restore = qScopeGuard([&] {
+            gate.release();
+            pool->setMaxThreadCount(threads);
+        });
+        pool->setMaxThreadCount(1);
+        pool->start(
+            [&gate, &started] {
+                started.release();
+                gate.acquire();
+            },
+            100);
+        QVERIFY(started.tryAcquire(1, 10000));
+        picker.setQuery(QStringLiteral("巴黎"));
+        picker.search();
+        QVERIFY(picker.isSearching());
+        // The list still shows the places of "上海": one is picked.
+        picker.pick(0);
+        QVERIFY(picker.results().isEmpty());
+        QCOMPARE(picker.pickedName(), QStringLiteral("上海"));
+        QCOMPARE(picker.query(), QStringLiteral("上海"));
+
+        // The answer for "巴黎" comes now.
+        gate.release();
+        QVERIFY(pool->waitForDone(30000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(picker.results().isEmpty());
+        QVERIFY(!picker.isSearching());
+        QCOMPARE(picker.query(), QStringLiteral("上海"));
+        QVERIFY(std::fabs(picker.center().latitude - 31.22) < 0.05);
+        QVERIFY(picker.confirm());
+        QCOMPARE(day->locationName(), std::optional<QString>(QStringLiteral("上海")));
     }
 
     void streetOffersTheCity()
