@@ -11,6 +11,8 @@
 #include "model/ShootDayMember.h"
 #include "model/Shot.h"
 #include "model/ShotFieldOptions.h"
+#include "model/Team.h"
+#include "model/TeamMember.h"
 #include "shootdays/ScheduleGroups.h"
 #include "shootdays/ShootDaySync.h"
 #include "shootdays/callsheet/CallSheetPDF.h"
@@ -109,6 +111,12 @@ bool CallSheetController::concernsPage(const store::PersistentModel *object) con
         return shot->project() == m_project;
     if (const auto *membership = qobject_cast<const Membership *>(object))
         return membership->project() == m_project;
+    // A member of the project's team is a person the member picker offers.
+    if (const auto *teamMember = qobject_cast<const TeamMember *>(object)) {
+        const std::optional<QString> teamId = m_project->teamId();
+        const std::optional<QUuid> team = teamId ? foundation::text::parseUuid(*teamId) : std::nullopt;
+        return team && teamMember->team() && teamMember->team()->remoteId() == *team;
+    }
     return false;
 }
 

@@ -15,6 +15,8 @@
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
 #include "model/Shot.h"
+#include "model/Team.h"
+#include "model/TeamMember.h"
 #include "shootdays/ShootDaySync.h"
 #include "shootdays/callsheet/CallSheetController.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
@@ -852,6 +854,45 @@ private slots:
         QTest::mouseClick(row, Qt::LeftButton);
         QCoreApplication::processEvents();
         QCOMPARE(day->members().size(), before);
+    }
+
+    // An open member picker shows what changed of a member of the project's
+    // team (pulled from another machine) at once, and a pick takes it.
+    void memberPickerFollowsTheTeam()
+    {
+        Fixture f;
+        f.fullDay();
+        const QUuid teamId = QUuid::createUuid();
+        f.project->setTeamId(teamId.toString(QUuid::WithoutBraces));
+        auto *team = new Team(teamId, QStringLiteral("组"));
+        f.store.insert(team);
+        auto *tm = new TeamMember(QUuid::createUuid(), QStringLiteral("user-team"), QStringLiteral("孙灯光"),
+                                  std::nullopt, std::nullopt, std::nullopt, QStringLiteral("灯光"),
+                                  QStringLiteral("member"), QDateTime::currentDateTimeUtc());
+        tm->setTeam(team);
+        f.store.insert(tm);
+        f.show();
+        QTRY_VERIFY(f.find("crewCard")->isVisible());
+        QTest::mouseClick(f.find<QAbstractButton>("addPersonButton"), Qt::LeftButton);
+        QTRY_VERIFY(f.find("memberPicker"));
+        const auto rowNamed = [&f](const QString &name) -> QAbstractButton * {
+            QWidget *panel = f.find("memberPicker");
+            for (QAbstractButton *row : panel ? panel->findChildren<QAbstractButton *>(QStringLiteral("candidateRow"))
+                                              : QList<QAbstractButton *>())
+                for (QLabel *label : row->findChildren<QLabel *>())
+                    if (label->text() == name)
+                        return row;
+            return nullptr;
+        };
+        QTRY_VERIFY(rowNamed(QStringLiteral("孙灯光")));
+        tm->setDisplayName(QStringLiteral("孙师傅"));
+        QTRY_VERIFY(rowNamed(QStringLiteral("孙师傅")));
+        QVERIFY(!rowNamed(QStringLiteral("孙灯光")));
+        ShootDay *day = f.controller->activeDay();
+        const qsizetype before = day->members().size();
+        QTest::mouseClick(rowNamed(QStringLiteral("孙师傅")), Qt::LeftButton);
+        QTRY_COMPARE(day->members().size(), before + 1);
+        QCOMPARE(day->sortedMembers().last()->name(), QStringLiteral("孙师傅"));
     }
 
     // A person linked to an account with a picture shows that picture in
