@@ -805,8 +805,17 @@ void CallSheetController::addPickedPerson(const CallSheetPickPerson &person, Sho
         denyEdit();
         return;
     }
-    auto *member = new ShootDayMember(person.name, person.roleLabel, day->onSetTime(), nextSortOrder(day));
-    member->setUserId(person.userID.isEmpty() ? std::nullopt : std::optional<QString>(person.userID));
+    // The person as the project lists them now: one who left the project
+    // (or its team) since the list was shown is not put on the day, and a
+    // changed name or role is taken as it is now.
+    std::optional<CallSheetPickPerson> current;
+    for (const CallSheetPickPerson &p : candidates())
+        if (p.id == person.id)
+            current = p;
+    if (!current || current->isOnDay(*day))
+        return;
+    auto *member = new ShootDayMember(current->name, current->roleLabel, day->onSetTime(), nextSortOrder(day));
+    member->setUserId(current->userID.isEmpty() ? std::nullopt : std::optional<QString>(current->userID));
     member->setDay(day);
     s->insert(member);
     markEdited(day);

@@ -187,6 +187,8 @@ public:
     QDateTime memberCallTimeValue(const model::ShootDayMember *member, const model::ShootDay *day) const;
     void setMemberCallTime(model::ShootDayMember *member, model::ShootDay *day, const QDateTime &time);
     QList<CallSheetPickPerson> candidates() const;
+    // Puts the person (by id, as the candidates list them now) on the day;
+    // nothing when they are no candidate any more or already on the day.
     void addPickedPerson(const CallSheetPickPerson &person, model::ShootDay *day);
     bool isMemberPickerShown() const { return m_showMemberPick; }
     void setMemberPickerShown(bool shown);

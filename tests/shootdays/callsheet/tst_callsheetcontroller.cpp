@@ -388,6 +388,47 @@ private slots:
         QCOMPARE(CallSheetPickPerson::candidates(*f.project, &f.store).size(), 3);
     }
 
+    // A person picked from a list shown before they left the project (or
+    // its team) is not put on the day; one renamed meanwhile goes on it
+    // under the name and role the project has for them now.
+    void pickedPersonAsTheProjectListsThemNow()
+    {
+        Fixture f;
+        const QUuid teamId = QUuid::createUuid();
+        f.project->setTeamId(teamId.toString(QUuid::WithoutBraces));
+        auto *team = new Team(teamId, QStringLiteral("组"));
+        f.store.insert(team);
+        const QDateTime t0 = QDateTime::currentDateTimeUtc();
+        auto *leaver = new Membership(QUuid::createUuid(), QStringLiteral("user-left"), QStringLiteral("走了的人"),
+                                      std::nullopt, RoleTag::producer, std::nullopt, PermissionLevel::canEdit, t0);
+        leaver->setProject(f.project);
+        f.store.insert(leaver);
+        auto *renamed = new TeamMember(QUuid::createUuid(), QStringLiteral("user-team"), QStringLiteral("旧名字"),
+                                       std::nullopt, std::nullopt, std::nullopt, QStringLiteral("灯光"),
+                                       QStringLiteral("member"), t0.addSecs(5));
+        renamed->setTeam(team);
+        f.store.insert(renamed);
+        ShootDay *d = f.day(1, shanghai(2024, 6, 1));
+        const QList<CallSheetPickPerson> shown = f.c->candidates();
+        QCOMPARE(shown.size(), 2);
+
+        f.store.remove(leaver);
+        renamed->setDisplayName(QStringLiteral("新名字"));
+        renamed->setRoleLabel(QStringLiteral("灯光师"));
+        f.c->addPickedPerson(shown.at(0), d);
+        QCOMPARE(d->members().size(), 0);
+        f.c->addPickedPerson(shown.at(1), d);
+        QCOMPARE(d->members().size(), 1);
+        ShootDayMember *added = d->members().first();
+        QCOMPARE(added->name(), QStringLiteral("新名字"));
+        QCOMPARE(added->role(), QStringLiteral("灯光师"));
+        QCOMPARE(added->userId(), std::optional<QString>(QStringLiteral("user-team")));
+        QVERIFY(d->needsSync());
+        // Picked twice from the old list: once on the day.
+        f.c->addPickedPerson(shown.at(1), d);
+        QCOMPARE(d->members().size(), 1);
+    }
+
     // A person already on the day is recognised by the account id in any
     // letter case (ids come back from the backend in lower case, team
     // members may carry them in upper case), and cannot be put on it twice.
