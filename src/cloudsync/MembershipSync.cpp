@@ -11,6 +11,7 @@
 #include "model/RoleTag.h"
 #include "store/Store.h"
 
+#include <QJsonArray>
 #include <QPointer>
 #include <QSet>
 
@@ -347,7 +348,7 @@ QCoro::Task<> MembershipSync::addMember(SyncContext ctx, Project *projectArg, QS
 }
 
 QCoro::Task<> MembershipSync::updateMember(SyncContext ctx, Membership *membership, QString roleLabel,
-                                           PermissionLevel permission, Project *projectArg)
+                                           PermissionLevel permission, Project *projectArg, MemberFields fields)
 {
     QPointer<Project> project(projectArg);
     if (!membership)
@@ -355,15 +356,15 @@ QCoro::Task<> MembershipSync::updateMember(SyncContext ctx, Membership *membersh
     const QUuid membershipId = membership->remoteId();
     const QString label = RoleTag::normalizedRoleLabel(roleLabel);
     co_await requireSession(ctx.backend());
-    const std::function<QCoro::Task<>()> update = [ctx, membershipId, label, permission]() -> QCoro::Task<> {
+    const std::function<QCoro::Task<>()> update = [ctx, membershipId, label, permission, fields]() -> QCoro::Task<> {
         co_await ctx.backend()
             ->from(QStringLiteral("memberships"))
-            .update(membershipUpdatePayload(label, permission))
+            .update(membershipUpdatePayload(label, permission, fields))
             .eq(QStringLiteral("id"), idText(membershipId))
             .execute();
     };
     co_await changeMembers(ctx, project, QStringLiteral("update_project_member"),
-                           updateMemberParams(membershipId, label, permission), update);
+                           updateMemberParams(membershipId, label, permission, fields), update);
 }
 
 QCoro::Task<> MembershipSync::removeMember(SyncContext ctx, Membership *membership, Project *projectArg)
@@ -429,16 +430,26 @@ QJsonObject MembershipSync::membershipUpsertPayload(const QUuid &projectId, cons
 }
 
 QJsonObject MembershipSync::updateMemberParams(const QUuid &membershipId, const QString &roleLabel,
-                                               PermissionLevel permission)
+                                               PermissionLevel permission, MemberFields fields)
 {
-    return {{QStringLiteral("p_membership_id"), idText(membershipId)},
-            {QStringLiteral("p_role_label"), roleLabel},
-            {QStringLiteral("p_permission"), permission.serverValue()}};
+    QJsonObject o{{QStringLiteral("p_membership_id"), idText(membershipId)},
+                  {QStringLiteral("p_role_label"), roleLabel},
+                  {QStringLiteral("p_permission"), permission.serverValue()}};
+    if (fields != MemberFields::both)
+        o.insert(QStringLiteral("p_fields"),
+                 QJsonArray{fields == MemberFields::roleLabel ? QStringLiteral("role_label") : QStringLiteral("permission")});
+    return o;
 }
 
-QJsonObject MembershipSync::membershipUpdatePayload(const QString &roleLabel, PermissionLevel permission)
+QJsonObject MembershipSync::membershipUpdatePayload(const QString &roleLabel, PermissionLevel permission,
+                                                    MemberFields fields)
 {
-    return {{QStringLiteral("role_label"), roleLabel}, {QStringLiteral("permission"), permission.serverValue()}};
+    QJsonObject o;
+    if (fields != MemberFields::permission)
+        o.insert(QStringLiteral("role_label"), roleLabel);
+    if (fields != MemberFields::roleLabel)
+        o.insert(QStringLiteral("permission"), permission.serverValue());
+    return o;
 }
 
 QJsonObject MembershipSync::removeMemberParams(const QUuid &membershipId)

@@ -32,6 +32,11 @@ namespace cloudsync {
 class MembershipSync
 {
 public:
+    // What a change of a member writes: both fields, or only the one the
+    // user changed (the other keeps the backend's value, which another
+    // manager may have changed meanwhile).
+    enum class MemberFields { both, roleLabel, permission };
+
     // A row of the table "profiles".
     struct ProfileLookupRow
     {
@@ -72,7 +77,8 @@ public:
     static QCoro::Task<> addMember(SyncContext ctx, model::Project *project, QString typed, QString roleLabel,
                                    model::PermissionLevel permission);
     static QCoro::Task<> updateMember(SyncContext ctx, model::Membership *membership, QString roleLabel,
-                                      model::PermissionLevel permission, model::Project *project);
+                                      model::PermissionLevel permission, model::Project *project,
+                                      MemberFields fields = MemberFields::both);
     static QCoro::Task<> removeMember(SyncContext ctx, model::Membership *membership, model::Project *project);
 
     // True only for the backend's answer that the member procedure does not
@@ -87,9 +93,11 @@ public:
     static QJsonObject membershipUpsertPayload(const QUuid &projectId, const QUuid &userId,
                                                const std::optional<QString> &displayName, const QString &roleLabel,
                                                model::PermissionLevel permission);
+    // With one field, "p_fields" names it (the procedure writes that one only).
     static QJsonObject updateMemberParams(const QUuid &membershipId, const QString &roleLabel,
-                                          model::PermissionLevel permission);
-    static QJsonObject membershipUpdatePayload(const QString &roleLabel, model::PermissionLevel permission);
+                                          model::PermissionLevel permission, MemberFields fields = MemberFields::both);
+    static QJsonObject membershipUpdatePayload(const QString &roleLabel, model::PermissionLevel permission,
+                                               MemberFields fields = MemberFields::both);
     static QJsonObject removeMemberParams(const QUuid &membershipId);
     static QJsonObject permissionParams(const QUuid &projectId);
 };

@@ -265,7 +265,9 @@ void MembersController::changePermission(Membership *membershipArg, PermissionLe
         try {
             if (!isLive(membership) || !project)
                 co_return;
-            co_await MembershipSync::updateMember(ctx, membership, membership->normalizedRoleLabel(), level, project);
+            // The level alone: a crew role another manager gave meanwhile stays.
+            co_await MembershipSync::updateMember(ctx, membership, membership->normalizedRoleLabel(), level, project,
+                                                  MembershipSync::MemberFields::permission);
             co_return;
         } catch (...) {
             failure = cloudsync::localizedDescription(std::current_exception());
@@ -295,7 +297,9 @@ void MembersController::changeRole(Membership *membershipArg, const QString &rol
         try {
             if (!isLive(membership) || !project)
                 co_return;
-            co_await MembershipSync::updateMember(ctx, membership, roleText, membership->permission(), project);
+            // The role alone: a level another manager gave meanwhile stays.
+            co_await MembershipSync::updateMember(ctx, membership, roleText, membership->permission(), project,
+                                                  MembershipSync::MemberFields::roleLabel);
             co_return;
         } catch (...) {
             failure = cloudsync::localizedDescription(std::current_exception());

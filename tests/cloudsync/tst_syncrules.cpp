@@ -402,6 +402,21 @@ private Q_SLOTS:
                               {"role_label", "other"}, {"permission", "viewer"}}));
         QCOMPARE(MembershipSync::updateMemberParams(a, "editor", PermissionLevel::canEdit),
                  (QJsonObject{{"p_membership_id", A}, {"p_role_label", "editor"}, {"p_permission", "editor"}}));
+        // A change of one field names it; the direct write carries that column only.
+        QCOMPARE(MembershipSync::updateMemberParams(a, "gaffer", PermissionLevel::viewOnly,
+                                                    MembershipSync::MemberFields::roleLabel)
+                     .value("p_fields"),
+                 QJsonValue(QJsonArray{"role_label"}));
+        QCOMPARE(MembershipSync::updateMemberParams(a, "gaffer", PermissionLevel::viewOnly,
+                                                    MembershipSync::MemberFields::permission)
+                     .value("p_fields"),
+                 QJsonValue(QJsonArray{"permission"}));
+        QCOMPARE(MembershipSync::membershipUpdatePayload("gaffer", PermissionLevel::canEdit,
+                                                         MembershipSync::MemberFields::permission),
+                 (QJsonObject{{"permission", "editor"}}));
+        QCOMPARE(MembershipSync::membershipUpdatePayload("gaffer", PermissionLevel::canEdit,
+                                                         MembershipSync::MemberFields::roleLabel),
+                 (QJsonObject{{"role_label", "gaffer"}}));
         QCOMPARE(MembershipSync::removeMemberParams(a), (QJsonObject{{"p_membership_id", A}}));
         QCOMPARE(MembershipSync::permissionParams(a), (QJsonObject{{"pid", A}}));
 

@@ -225,6 +225,46 @@ private Q_SLOTS:
         QCOMPARE(editor->permission(), PermissionLevel::canEdit);
     }
 
+    // A role change keeps the level another manager gave the member meanwhile
+    // (not yet pulled here), and a level change keeps the role; each wrote
+    // the other field back from this panel's older copy.
+    void changeKeepsAnotherManagersField()
+    {
+        Project *p = projectIn(m_sad, m_ad);
+        MembersController c(ctx(m_ad, m_sad), p);
+        loadNow(c);
+        Membership *viewer = memberOf(p, m_v);
+        QVERIFY(viewer);
+        const QString rowFilter =
+            QStringLiteral("project_id=eq.%1&user_id=eq.%2").arg(lower(m_projectId), lower(m_v.id()));
+        auto backendRole = [&] {
+            return serviceSelect(QStringLiteral("memberships"), QStringLiteral("select=role_label&") + rowFilter)
+                .at(0).toObject().value(QStringLiteral("role_label")).toString();
+        };
+        // The owner's level, written behind this panel's back.
+        const PermissionLevel shown = viewer->permission();
+        const PermissionLevel theirs =
+            shown == PermissionLevel::canEdit ? PermissionLevel::viewOnly : PermissionLevel::canEdit;
+        QCOMPARE(servicePatch(QStringLiteral("memberships"), rowFilter,
+                              {{QStringLiteral("permission"), theirs.serverValue()}}),
+                 204);
+        c.changeRole(viewer, QStringLiteral("场记助理"));
+        QTRY_COMPARE(backendRole(), QStringLiteral("场记助理"));
+        QCOMPARE(backendPermission(m_projectId, m_v), theirs.serverValue());
+        QTRY_COMPARE(memberOf(p, m_v)->permission(), theirs);
+        QVERIFY(!c.errorText());
+
+        // The other way round: another manager's role stays.
+        QCOMPARE(servicePatch(QStringLiteral("memberships"), rowFilter, {{QStringLiteral("role_label"), QStringLiteral("道具")}}),
+                 204);
+        const PermissionLevel mine = PermissionLevel::canChangeStatus;
+        c.changePermission(memberOf(p, m_v), mine);
+        QTRY_COMPARE(backendPermission(m_projectId, m_v), mine.serverValue());
+        QCOMPARE(backendRole(), QStringLiteral("道具"));
+        QTRY_COMPARE(memberOf(p, m_v)->roleLabel(), std::optional<QString>(QStringLiteral("道具")));
+        QVERIFY(!c.errorText());
+    }
+
     // Create and copy a link, see it listed, revoke it; the list seeds the
     // next panel at once.
     void inviteLinks()

@@ -904,6 +904,77 @@ private Q_SLOTS:
         QCOMPARE(snapshot(s.project), before);
     }
 
+    // A change names the field it changes: the other field keeps what
+    // another manager wrote meanwhile, and the rights are those of the level
+    // the member ends up with.
+    void memberChangeWritesItsField()
+    {
+        const Scene s = makeScene();
+        QVERIFY(!s.project.isEmpty());
+        const QString viewer = upper(s.membership.value("viewer"));
+        auto row = [&](const QString &membership) {
+            return m_api.serviceRows(QStringLiteral("/rest/v1/memberships?select=permission,role_label&id=eq.")
+                                     + membership.toLower())
+                .at(0)
+                .toObject();
+        };
+        // The owner raises the viewer; the admin, still seeing a viewer,
+        // gives a crew role: the level stays.
+        Reply r = rpc("update_project_member", {{"p_membership_id", viewer}, {"p_role_label", "other"},
+                                                 {"p_permission", "editor"}, {"p_fields", QJsonArray{"permission"}}},
+                      "owner");
+        QCOMPARE(r.status, 204);
+        r = rpc("update_project_member", {{"p_membership_id", viewer}, {"p_role_label", "gaffer"},
+                                           {"p_permission", "viewer"}, {"p_fields", QJsonArray{"role_label"}}},
+                "admin");
+        QCOMPARE(r.status, 204);
+        QCOMPARE(row(viewer).value("permission").toString(), QStringLiteral("editor"));
+        QCOMPARE(row(viewer).value("role_label").toString(), QStringLiteral("gaffer"));
+        // And the other way round: a level keeps the role given meanwhile.
+        r = rpc("update_project_member", {{"p_membership_id", viewer}, {"p_role_label", "other"},
+                                           {"p_permission", "status"}, {"p_fields", QJsonArray{"permission"}}},
+                "teamAdmin");
+        QCOMPARE(r.status, 204);
+        QCOMPARE(row(viewer).value("permission").toString(), QStringLiteral("status"));
+        QCOMPARE(row(viewer).value("role_label").toString(), QStringLiteral("gaffer"));
+        // Without the list both are written, as before.
+        r = rpc("update_project_member", {{"p_membership_id", viewer}, {"p_role_label", "director"},
+                                           {"p_permission", "viewer"}},
+                "admin");
+        QCOMPARE(r.status, 204);
+        QCOMPARE(row(viewer).value("permission").toString(), QStringLiteral("viewer"));
+        QCOMPARE(row(viewer).value("role_label").toString(), QStringLiteral("director"));
+
+        // The rights follow the level the member ends up with: an admin's
+        // crew role is the owner's to change, whatever level is sent along.
+        const QString admin = upper(s.membership.value("admin"));
+        const QByteArray before = snapshot(s.project);
+        r = rpc("update_project_member", {{"p_membership_id", admin}, {"p_role_label", "gaffer"},
+                                           {"p_permission", "viewer"}, {"p_fields", QJsonArray{"role_label"}}},
+                "teamAdmin");
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json.value("message").toString(), kIP);
+        QCOMPARE(snapshot(s.project), before);
+        r = rpc("update_project_member", {{"p_membership_id", admin}, {"p_role_label", "gaffer"},
+                                           {"p_permission", "viewer"}, {"p_fields", QJsonArray{"role_label"}}},
+                "owner");
+        QCOMPARE(r.status, 204);
+        QCOMPARE(row(admin).value("permission").toString(), QStringLiteral("admin"));
+        QCOMPARE(row(admin).value("role_label").toString(), QStringLiteral("gaffer"));
+        // An unknown field is refused; an empty list writes nothing.
+        r = rpc("update_project_member", {{"p_membership_id", viewer}, {"p_role_label", "other"},
+                                           {"p_permission", "editor"}, {"p_fields", QJsonArray{"display_name"}}},
+                "owner");
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("unknown member field: display_name"));
+        r = rpc("update_project_member", {{"p_membership_id", viewer}, {"p_role_label", "other"},
+                                           {"p_permission", "editor"}, {"p_fields", QJsonArray{}}},
+                "owner");
+        QCOMPARE(r.status, 204);
+        QCOMPARE(row(viewer).value("permission").toString(), QStringLiteral("viewer"));
+        QCOMPARE(row(viewer).value("role_label").toString(), QStringLiteral("director"));
+    }
+
     void notifications()
     {
         const User reader = m_api.signUp("proc-reader", "Reader Lin");
