@@ -418,6 +418,61 @@ private Q_SLOTS:
         QCOMPARE(roleOf(team, "teamAdmin"), QStringLiteral("member"));
     }
 
+    // A member leaves while the owner hands them the ownership (the
+    // transfer's transaction held open here): the leave waits for the
+    // transfer and is then refused, as for any owner; the team keeps its
+    // owner's member row. Before, the leave removed that row and answered
+    // success, and the team had an owner it did not list.
+    void leaveDuringATransfer()
+    {
+        const QString team = makeTeam(QStringLiteral("Hand-over"));
+        QVERIFY(!team.isEmpty());
+        const QString session = QStringLiteral("kv-team-transfer-") + servertest::newId().left(8);
+        QProcess transfer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGAPPNAME"), session);
+        transfer.setProcessEnvironment(env);
+        const QStringList args = servertest::ownerPsqlArguments();
+        QVERIFY(!args.isEmpty());
+        transfer.start(QStringLiteral("psql"), args);
+        QVERIFY(transfer.waitForStarted());
+        transfer.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n"
+                                      "select public.transfer_team_ownership('%2', '%3');\n")
+                           .arg(as("teamOwner").id, team.toLower(), as("target").id)
+                           .toUtf8());
+        // The transfer is done and holds its rows (not committed).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            servertest::ownerSql(QStringLiteral(
+                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+                " and state = 'idle in transaction' and query like '%transfer_team_ownership%') then"
+                " raise exception 'not yet'; end if; end $$")
+                                     .arg(session)),
+            20000);
+
+        QNetworkReply *leaving = m_api.startRpc(QStringLiteral("leave_team"), {{"p_team_id", team}}, as("target").token);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            leaving->isFinished()
+                || servertest::ownerSql(QStringLiteral(
+                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                    " and wait_event_type = 'Lock' and query like '%leave_team%')"
+                    " then raise exception 'not yet'; end if; end $$")),
+            20000);
+
+        transfer.write("commit;\n");
+        transfer.closeWriteChannel();
+        QVERIFY(transfer.waitForFinished(30000));
+        QCOMPARE(transfer.exitCode(), 0);
+        const Reply r = servertest::finish(leaving);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("the team owner cannot leave the team"));
+        QCOMPARE(r.status, 400);
+        QCOMPARE(roleOf(team, "target"), QStringLiteral("owner"));
+        QCOMPARE(roleOf(team, "teamOwner"), QStringLiteral("admin"));
+        const QJsonArray teamRow = m_api.serviceRows(QStringLiteral("/rest/v1/teams?select=owner_id&id=eq.") + team);
+        QCOMPARE(teamRow.at(0).toObject().value("owner_id").toString(), as("target").id);
+        const Reply directory = rpc("team_member_directory", {{"p_team_id", team}}, "teamMember");
+        QCOMPARE(column(directory.array, "team_role").first(), QStringLiteral("owner"));
+    }
+
     void membersAndRoles()
     {
         const QString team = makeTeam();
