@@ -213,11 +213,27 @@ QList<PermissionLevel> MembersController::assignablePermissions() const
     return members::assignablePermissions(*m_project, currentUserId());
 }
 
+std::optional<QString> MembersController::errorText() const
+{
+    if (!m_errorText)
+        return std::nullopt;
+    return m_errorText();
+}
+
 void MembersController::setErrorText(const std::optional<QString> &text)
 {
-    if (m_errorText == text)
+    if (!text && !m_errorText)
         return;
-    m_errorText = text;
+    if (text)
+        m_errorText = [t = *text] { return t; };
+    else
+        m_errorText = nullptr;
+    emit errorTextChanged();
+}
+
+void MembersController::setErrorWording(std::function<QString()> wording)
+{
+    m_errorText = std::move(wording);
     emit errorTextChanged();
 }
 
@@ -261,7 +277,7 @@ void MembersController::changePermission(Membership *membershipArg, PermissionLe
     membershipArg->setPermission(level);
     [](QPointer<MembersController> self, SyncContext ctx, QPointer<Membership> membership, QPointer<Project> project,
        PermissionLevel old, PermissionLevel level) -> QCoro::Task<> {
-        QString failure;
+        std::exception_ptr failure;
         try {
             if (!isLive(membership) || !project)
                 co_return;
@@ -270,13 +286,14 @@ void MembersController::changePermission(Membership *membershipArg, PermissionLe
                                                   MembershipSync::MemberFields::permission);
             co_return;
         } catch (...) {
-            failure = cloudsync::localizedDescription(std::current_exception());
+            failure = std::current_exception();
         }
         // Put the old level back only over the value this change wrote.
         if (isLive(membership) && membership->permission() == level)
             membership->setPermission(old);
         if (self)
-            self->setErrorText(Lf("更新权限失败：%@", failure));
+            self->setErrorWording(
+                [failure] { return Lf("更新权限失败：%@", cloudsync::localizedDescription(failure)); });
     }(this, m_ctx, membershipArg, m_project, old, level);
 }
 
@@ -293,7 +310,7 @@ void MembersController::changeRole(Membership *membershipArg, const QString &rol
     [](QPointer<MembersController> self, SyncContext ctx, QPointer<Membership> membership, QPointer<Project> project,
        QString roleText, std::optional<QString> oldLabel, RoleTag oldRole, QString newLabel,
        RoleTag newRole) -> QCoro::Task<> {
-        QString failure;
+        std::exception_ptr failure;
         try {
             if (!isLive(membership) || !project)
                 co_return;
@@ -302,7 +319,7 @@ void MembersController::changeRole(Membership *membershipArg, const QString &rol
                                                   MembershipSync::MemberFields::roleLabel);
             co_return;
         } catch (...) {
-            failure = cloudsync::localizedDescription(std::current_exception());
+            failure = std::current_exception();
         }
         if (isLive(membership) && membership->roleLabel() == std::optional<QString>(newLabel)
             && membership->role() == newRole) {
@@ -310,7 +327,8 @@ void MembersController::changeRole(Membership *membershipArg, const QString &rol
             membership->setRole(oldRole);
         }
         if (self)
-            self->setErrorText(Lf("更新职位失败：%@", failure));
+            self->setErrorWording(
+                [failure] { return Lf("更新职位失败：%@", cloudsync::localizedDescription(failure)); });
     }(this, m_ctx, membershipArg, m_project, roleText, oldLabel, oldRole, newLabel, newRole);
 }
 
@@ -321,17 +339,18 @@ void MembersController::removeMember(const EffectiveProjectMember &member)
         return;
     [](QPointer<MembersController> self, SyncContext ctx, QPointer<Membership> membership,
        QPointer<Project> project) -> QCoro::Task<> {
-        QString failure;
+        std::exception_ptr failure;
         try {
             if (!isLive(membership) || !project)
                 co_return;
             co_await MembershipSync::removeMember(ctx, membership, project);
             co_return;
         } catch (...) {
-            failure = cloudsync::localizedDescription(std::current_exception());
+            failure = std::current_exception();
         }
         if (self)
-            self->setErrorText(Lf("移除成员失败：%@", failure));
+            self->setErrorWording(
+                [failure] { return Lf("移除成员失败：%@", cloudsync::localizedDescription(failure)); });
     }(this, m_ctx, membershipArg, m_project);
 }
 
@@ -401,19 +420,20 @@ void MembersController::generateInviteLink()
     [](QPointer<MembersController> self, SyncContext ctx, QPointer<Project> project, PermissionLevel permission,
        std::optional<QDateTime> expiresAt, std::function<void(const QString &)> clipboard) -> QCoro::Task<> {
         std::optional<InviteSync::ProjectInvite> invite;
-        QString failure;
+        std::exception_ptr failure;
         try {
             if (!project)
                 throw cloudsync::InviteSyncError::emptyInviteResponse();
             invite = co_await InviteSync::createInvite(ctx, project, permission, RoleTag::other, expiresAt);
         } catch (...) {
-            failure = InviteSync::mapError(std::current_exception()).errorDescription();
-            if (failure.isEmpty())
-                failure = L("邀请链接生成失败");
+            failure = std::current_exception();
         }
         if (!invite) {
             if (self) {
-                self->setErrorText(failure);
+                self->setErrorWording([failure] {
+                    const QString text = InviteSync::mapError(failure).errorDescription();
+                    return text.isEmpty() ? L("邀请链接生成失败") : text;
+                });
                 self->setBusyInvite(false);
             }
             co_return;
@@ -464,18 +484,16 @@ QCoro::Task<> MembersController::revokeInvite(InviteSync::ManagedInvite invite)
     m_revokingInviteId = invite.id;
     emit inviteStateChanged();
     const SyncContext ctx = m_ctx;
-    QString failure;
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         co_await InviteSync::revokeInvite(ctx, invite.id);
     } catch (...) {
-        failed = true;
-        failure = cloudsync::localizedDescription(std::current_exception());
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
-    if (failed)
-        self->setErrorText(Lf("撤销邀请失败：%@", failure));
+    if (failure)
+        self->setErrorWording([failure] { return Lf("撤销邀请失败：%@", cloudsync::localizedDescription(failure)); });
     else
         co_await self->loadInvites();
     if (!self)

@@ -59,9 +59,11 @@ public:
     QList<model::PermissionLevel> assignablePermissions() const;
     std::optional<model::PermissionLevel> syncedPermission() const { return m_syncedPermission; }
 
-    // ---- failures shown in the alert card "操作失败"
-    std::optional<QString> errorText() const { return m_errorText; }
+    // ---- failures shown in the alert card "操作失败", in the language of
+    // the moment (a failure's own description too)
+    std::optional<QString> errorText() const;
     void setErrorText(const std::optional<QString> &text);
+    void setErrorWording(std::function<QString()> wording);
 
     // ---- load: memberships, the team (team projects that are not
     // restricted), the user's permission, then the invites for a manager.
@@ -119,7 +121,7 @@ private:
     cloudsync::SyncContext m_ctx;
     QPointer<model::Project> m_project;
     std::optional<model::PermissionLevel> m_syncedPermission;
-    std::optional<QString> m_errorText;
+    std::function<QString()> m_errorText; // empty: none
     model::PermissionLevel m_invitePermission = model::PermissionLevel::viewOnly;
     ProjectInviteExpiry m_inviteExpiry = ProjectInviteExpiry::sevenDays;
     std::optional<QString> m_inviteURL;

@@ -54,6 +54,13 @@ bool CreateTeamController::canCreate() const
     return !m_creating && !trimmedName().isEmpty();
 }
 
+std::optional<QString> CreateTeamController::errorMessage() const
+{
+    if (!m_error)
+        return std::nullopt;
+    return m_error();
+}
+
 bool CreateTeamController::loadAvatar(const QString &filePath)
 {
     const auto image = media::readAvatarPicture(filePath);
@@ -64,13 +71,13 @@ bool CreateTeamController::loadAvatar(const QString &filePath)
     if (jpeg)
         preview = QImage::fromData(*jpeg, "JPEG");
     if (!jpeg || preview.isNull()) {
-        m_error = L("无法读取所选图片。");
+        m_error = [] { return L("无法读取所选图片。"); };
         emit changed();
         return false;
     }
     m_jpeg = jpeg;
     m_preview = preview;
-    m_error.reset();
+    m_error = nullptr;
     emit changed();
     return true;
 }
@@ -81,7 +88,7 @@ bool CreateTeamController::handleAvatarDrop(const QList<QUrl> &urls)
         return false;
     const QUrl first = urls.first();
     if (!first.isLocalFile()) {
-        m_error = L("无法读取所选图片。");
+        m_error = [] { return L("无法读取所选图片。"); };
         emit changed();
         return false;
     }
@@ -102,24 +109,22 @@ void CreateTeamController::create()
     if (!canCreate())
         return;
     m_creating = true;
-    m_error.reset();
+    m_error = nullptr;
     emit changed();
     [](QPointer<CreateTeamController> self, SyncContext ctx, QString name, PermissionLevel permission,
        std::optional<QByteArray> jpeg, std::function<void()> onClose,
        std::function<void(const QUuid &)> onCreated) -> QCoro::Task<> {
         QUuid id;
-        QString failure;
-        bool failed = false;
+        std::exception_ptr failure;
         try {
             id = co_await TeamSync::createTeam(ctx, name, permission);
         } catch (...) {
-            failed = true;
-            failure = cloudsync::localizedDescription(std::current_exception());
+            failure = std::current_exception();
         }
-        if (failed) {
+        if (failure) {
             if (self) {
                 self->m_creating = false;
-                self->m_error = Lf("创建团队失败：%@", failure);
+                self->m_error = [failure] { return Lf("创建团队失败：%@", cloudsync::localizedDescription(failure)); };
                 emit self->changed();
             }
             co_return;

@@ -41,7 +41,9 @@ public:
     model::PermissionLevel defaultPermission() const { return m_permission; }
     void setDefaultPermission(model::PermissionLevel level);
     bool isCreating() const { return m_creating; }
-    std::optional<QString> errorMessage() const { return m_error; }
+    // The red line under the form, in the language of the moment (a
+    // failure's own description too).
+    std::optional<QString> errorMessage() const;
     std::optional<QByteArray> avatarJPEG() const { return m_jpeg; }
     QImage avatarPreview() const { return m_preview; }
     bool hasAvatar() const { return m_jpeg.has_value(); }
@@ -68,7 +70,7 @@ private:
     QString m_name;
     model::PermissionLevel m_permission = model::PermissionLevel::viewOnly;
     bool m_creating = false;
-    std::optional<QString> m_error;
+    std::function<QString()> m_error; // empty: no red line
     std::optional<QByteArray> m_jpeg;
     QImage m_preview;
 };

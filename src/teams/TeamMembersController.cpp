@@ -376,11 +376,27 @@ void TeamMembersController::cancelTransfer()
     emit changed();
 }
 
+std::optional<QString> TeamMembersController::actionErrorMessage() const
+{
+    if (!m_actionError)
+        return std::nullopt;
+    return m_actionError();
+}
+
 void TeamMembersController::setActionErrorMessage(const std::optional<QString> &text)
 {
-    if (m_actionError == text)
+    if (!text && !m_actionError)
         return;
-    m_actionError = text;
+    if (text)
+        m_actionError = [t = *text] { return t; };
+    else
+        m_actionError = nullptr;
+    emit changed();
+}
+
+void TeamMembersController::setActionErrorWording(std::function<QString()> wording)
+{
+    m_actionError = std::move(wording);
     emit changed();
 }
 
@@ -397,15 +413,15 @@ void TeamMembersController::confirmRemove()
         return;
     [](QPointer<TeamMembersController> self, SyncContext ctx, QPointer<Team> team,
        QPointer<TeamMember> member) -> QCoro::Task<> {
-        QString failure;
+        std::exception_ptr failure;
         try {
             co_await TeamSync::removeMember(ctx, member, team);
             co_return;
         } catch (...) {
-            failure = cloudsync::localizedDescription(std::current_exception());
+            failure = std::current_exception();
         }
         if (self)
-            self->setActionErrorMessage(failure);
+            self->setActionErrorWording([failure] { return cloudsync::localizedDescription(failure); });
     }(this, m_ctx, m_team, member);
 }
 
@@ -418,22 +434,24 @@ void TeamMembersController::confirmTransfer()
     emit changed();
     TeamMember *member = memberWithId(target.remoteId);
     if (!member || member->userId() != target.userId || !m_team) {
-        setActionErrorMessage(
-            cloudsync::TeamOwnershipTransferError(cloudsync::TeamOwnershipTransferError::Kind::targetNotMember)
-                .errorDescription());
+        setActionErrorWording([] {
+            return cloudsync::TeamOwnershipTransferError(cloudsync::TeamOwnershipTransferError::Kind::targetNotMember)
+                .errorDescription();
+        });
         return;
     }
     [](QPointer<TeamMembersController> self, SyncContext ctx, QPointer<Team> team,
        QPointer<TeamMember> member) -> QCoro::Task<> {
-        QString failure;
+        std::exception_ptr failure;
         try {
             co_await TeamSync::transferOwnership(ctx, team, member);
             co_return;
         } catch (...) {
-            failure = TeamSync::ownershipTransferError(std::current_exception()).errorDescription();
+            failure = std::current_exception();
         }
         if (self)
-            self->setActionErrorMessage(failure);
+            self->setActionErrorWording(
+                [failure] { return TeamSync::ownershipTransferError(failure).errorDescription(); });
     }(this, m_ctx, m_team, member);
 }
 

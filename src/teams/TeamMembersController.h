@@ -118,8 +118,10 @@ public:
     void cancelTransfer();
     void confirmRemove();
     void confirmTransfer();
-    std::optional<QString> actionErrorMessage() const { return m_actionError; }
+    // In the language of the moment (a failure's own description too).
+    std::optional<QString> actionErrorMessage() const;
     void setActionErrorMessage(const std::optional<QString> &text);
+    void setActionErrorWording(std::function<QString()> wording);
 
     // The live member of the team with this record id, if any.
     model::TeamMember *memberWithId(const QUuid &remoteId) const;
@@ -146,7 +148,7 @@ private:
     qreal m_menuHeight = 79;
     std::optional<TeamMemberTarget> m_removeTarget;
     std::optional<TeamMemberTarget> m_transferTarget;
-    std::optional<QString> m_actionError;
+    std::function<QString()> m_actionError; // empty: none
     bool m_changeQueued = false;
     // The sheet is on screen and wants a link once the viewer may manage.
     bool m_linkWanted = false;

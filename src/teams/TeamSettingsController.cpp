@@ -94,21 +94,27 @@ struct TurnGuard
 };
 
 // Runs `change` in its turn of the team's line; then, while the controller
-// is there, hands `finish` the failure's text (none: it went through).
+// is there, hands `finish` the failure (none: it went through).
 QCoro::Task<> changeInLine(QPointer<TeamSettingsController> self, QUuid teamId, std::function<QCoro::Task<>()> change,
-                           std::function<void(const std::optional<QString> &)> finish)
+                           std::function<void(std::exception_ptr)> finish)
 {
     const auto line = changeLineOf(teamId);
     co_await waitForTurn(line);
     TurnGuard guard{line};
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         co_await change();
     } catch (...) {
-        failure = cloudsync::localizedDescription(std::current_exception());
+        failure = std::current_exception();
     }
     if (self)
         finish(failure);
+}
+
+// "<prefix>：<the failure's description>", both in the language of the moment.
+std::function<QString()> failureWording(const char *key, std::exception_ptr failure)
+{
+    return [key, failure] { return Lf(key, cloudsync::localizedDescription(failure)); };
 }
 
 // The team's name and permission as the backend holds them, before a
@@ -209,9 +215,16 @@ bool TeamSettingsController::nameIsBlank() const
     return foundation::text::trimWhitespace(m_editName).isEmpty();
 }
 
-void TeamSettingsController::setError(const std::optional<QString> &text)
+std::optional<QString> TeamSettingsController::errorMessage() const
 {
-    m_error = text;
+    if (!m_error)
+        return std::nullopt;
+    return m_error();
+}
+
+void TeamSettingsController::setError(std::function<QString()> wording)
+{
+    m_error = std::move(wording);
     emit changed();
 }
 
@@ -228,7 +241,7 @@ void TeamSettingsController::save()
         return;
     m_saving = true;
     m_saved = false;
-    m_error.reset();
+    m_error = nullptr;
     emit changed();
     const std::function<QCoro::Task<>()> change = [ctx = m_ctx, team = QPointer<Team>(m_team), name,
                                                     permission = m_editPermission]() -> QCoro::Task<> {
@@ -236,10 +249,10 @@ void TeamSettingsController::save()
             throw cloudsync::TeamOwnershipTransferError(cloudsync::TeamOwnershipTransferError::Kind::unavailable);
         co_await TeamSync::updateTeam(ctx, team, name, permission, std::nullopt);
     };
-    changeInLine(this, m_team->remoteId(), change, [this](const std::optional<QString> &failure) {
+    changeInLine(this, m_team->remoteId(), change, [this](std::exception_ptr failure) {
         m_saving = false;
         if (failure) {
-            setError(Lf("保存失败：%@", *failure));
+            setError(failureWording("保存失败：%@", failure));
             return;
         }
         m_saved = true;
@@ -293,13 +306,13 @@ void TeamSettingsController::uploadCropped(const QImage &image)
 {
     const auto jpeg = media::squareAvatarJPEG(image, 512);
     if (!jpeg) {
-        setError(L("无法读取所选图片。"));
+        setError([] { return L("无法读取所选图片。"); });
         return;
     }
     if (!m_team)
         return;
     m_uploading = true;
-    m_error.reset();
+    m_error = nullptr;
     emit changed();
     const std::function<QCoro::Task<>()> change = [ctx = m_ctx, team = QPointer<Team>(m_team),
                                                     jpeg = *jpeg]() -> QCoro::Task<> {
@@ -328,12 +341,12 @@ void TeamSettingsController::uploadCropped(const QImage &image)
     changeInLine(this, m_team->remoteId(), change, avatarChanged("头像上传失败：%@"));
 }
 
-std::function<void(const std::optional<QString> &)> TeamSettingsController::avatarChanged(const char *failureKey)
+std::function<void(std::exception_ptr)> TeamSettingsController::avatarChanged(const char *failureKey)
 {
-    return [this, failureKey](const std::optional<QString> &failure) {
+    return [this, failureKey](std::exception_ptr failure) {
         m_uploading = false;
         if (failure) {
-            setError(Lf(failureKey, *failure));
+            setError(failureWording(failureKey, failure));
             return;
         }
         ++m_reloadKey;
@@ -346,7 +359,7 @@ void TeamSettingsController::removeAvatar()
     if (!m_team || m_uploading)
         return;
     m_uploading = true;
-    m_error.reset();
+    m_error = nullptr;
     emit changed();
     const std::function<QCoro::Task<>()> change = [ctx = m_ctx, team = QPointer<Team>(m_team)]() -> QCoro::Task<> {
         if (!team)
@@ -370,23 +383,21 @@ void TeamSettingsController::removeAvatar()
 namespace {
 QCoro::Task<> leaveOrDissolve(QPointer<TeamSettingsController> self, SyncContext ctx, QPointer<Team> team,
                               bool dissolve, std::function<void()> onGone,
-                              std::function<void(const QString &)> onError)
+                              std::function<void(std::exception_ptr)> onError)
 {
     if (!team)
         co_return;
     const QUuid id = team->remoteId();
-    QString failure;
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         if (dissolve)
             co_await TeamSync::deleteTeam(ctx, id);
         else
             co_await TeamSync::leaveTeam(ctx, id);
     } catch (...) {
-        failed = true;
-        failure = cloudsync::localizedDescription(std::current_exception());
+        failure = std::current_exception();
     }
-    if (failed) {
+    if (failure) {
         if (self)
             onError(failure);
         co_return;
@@ -413,9 +424,9 @@ void TeamSettingsController::leave()
 void TeamSettingsController::exitTeam(bool dissolve)
 {
     QPointer<TeamSettingsController> self(this);
-    leaveOrDissolve(self, m_ctx, m_team, dissolve, m_onGone, [self, dissolve](const QString &f) {
+    leaveOrDissolve(self, m_ctx, m_team, dissolve, m_onGone, [self, dissolve](std::exception_ptr f) {
         if (self)
-            self->setError(dissolve ? Lf("解散失败：%@", f) : Lf("退出失败：%@", f));
+            self->setError(failureWording(dissolve ? "解散失败：%@" : "退出失败：%@", f));
     });
 }
 

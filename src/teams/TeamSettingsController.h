@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -49,7 +50,9 @@ public:
     // The name trimmed of spaces and tabs is empty: the save is off.
     bool nameIsBlank() const;
     void save();
-    std::optional<QString> errorMessage() const { return m_error; }
+    // The error line, in the language of the moment (a failure's own
+    // description too).
+    std::optional<QString> errorMessage() const;
 
     // ---- the picture
     bool isUploadingAvatar() const { return m_uploading; }
@@ -77,11 +80,12 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void setError(const std::optional<QString> &text);
+    // The error line as a wording made again in each language; empty clears it.
+    void setError(std::function<QString()> wording);
     void followTeam();
     // What ends an avatar change: the upload flag down, then the failure
-    // (its text in `failureKey`) or a new picture to show.
-    std::function<void(const std::optional<QString> &)> avatarChanged(const char *failureKey);
+    // (told by the text of `failureKey`) or a new picture to show.
+    std::function<void(std::exception_ptr)> avatarChanged(const char *failureKey);
     // Dissolves the team (its owner) or leaves it.
     void exitTeam(bool dissolve);
 
@@ -101,7 +105,7 @@ private:
     bool m_permissionTouched = false;
     bool m_saving = false;
     bool m_saved = false;
-    std::optional<QString> m_error;
+    std::function<QString()> m_error; // empty: no error line
     bool m_uploading = false;
     int m_reloadKey = 0;
     std::optional<media::PickedAvatar> m_cropping;

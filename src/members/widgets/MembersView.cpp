@@ -219,9 +219,7 @@ MembersView::MembersView(cloudsync::SyncContext ctx, model::Project *project, QW
     connect(m_controller, &MembersController::membersChanged, this, &MembersView::refreshRows);
     connect(m_controller, &MembersController::rightsChanged, this, &MembersView::refreshAll);
     connect(m_controller, &MembersController::inviteStateChanged, this, &MembersView::refreshInvites);
-    connect(m_controller, &MembersController::errorTextChanged, this, [this] {
-        m_alert->setMessage(m_controller->errorText());
-    });
+    connect(m_controller, &MembersController::errorTextChanged, this, &MembersView::showError);
     refreshAll();
 }
 
@@ -557,7 +555,18 @@ void MembersView::changeEvent(QEvent *e)
         m_empty->setText(L("还没有成员"));
         m_addButton->setText(L("添加协作者"));
         refreshAll();
+        // A failure on screen is told again in the new words.
+        showError();
     }
+}
+
+void MembersView::showError()
+{
+    const std::optional<QString> text = m_controller->errorText();
+    if (m_alert->message() && text)
+        m_alert->rewordMessage(*text);
+    else
+        m_alert->setMessage(text);
 }
 
 } // namespace members

@@ -84,6 +84,8 @@ private:
     void refreshRows();
     void refreshInvites();
     void updateNameColumn();
+    // The controller's failure in the alert card (its words of the moment).
+    void showError();
 
     MembersController *m_controller;
     foundation::KeyedTask *m_load;

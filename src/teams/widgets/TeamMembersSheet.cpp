@@ -496,8 +496,13 @@ void TeamMembersSheet::syncAlerts()
                                        c->confirmTransfer();
                                }}});
     });
-    if (m_errorAlert->message() != m_controller->actionErrorMessage())
-        m_errorAlert->setMessage(m_controller->actionErrorMessage());
+    // A failure on screen is told again in the words of the moment (a
+    // language chosen while it shows).
+    const std::optional<QString> actionError = m_controller->actionErrorMessage();
+    if (m_errorAlert->message() && actionError)
+        m_errorAlert->rewordMessage(*actionError);
+    else if (m_errorAlert->message() != actionError)
+        m_errorAlert->setMessage(actionError);
 }
 
 QSize TeamMembersSheet::sizeHint() const

@@ -298,12 +298,17 @@ private Q_SLOTS:
         auto *card = qobject_cast<ui::AlertCard *>(h.presenter->stack().first().content);
         QVERIFY(card);
         QCOMPARE(card->title(), QStringLiteral("操作失败"));
-        // A language chosen while the alert shows reaches it.
+        // A language chosen while the alert shows reaches it, its message too.
+        QVERIFY(card->message().startsWith(QStringLiteral("更新权限失败：")));
         LanguagePreferences::instance().setSelection(AppLanguage::English);
         QTRY_COMPARE(card->title(), QStringLiteral("Something Went Wrong"));
         QCOMPARE(card->buttons().first()->text(), QStringLiteral("OK"));
+        QVERIFY2(card->message().startsWith(QStringLiteral("Couldn't change the permission: ")),
+                 qPrintable(card->message()));
+        QVERIFY(h.view->errorAlert()->message()->startsWith(QStringLiteral("Couldn't change the permission: ")));
         LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
         QTRY_COMPARE(card->title(), QStringLiteral("操作失败"));
+        QVERIFY(card->message().startsWith(QStringLiteral("更新权限失败：")));
         card->buttons().first()->click();
         QTRY_VERIFY(!h.view->errorAlert()->message());
         QCOMPARE(servicePatch(QStringLiteral("memberships"),

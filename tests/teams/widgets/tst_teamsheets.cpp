@@ -425,6 +425,86 @@ private Q_SLOTS:
         QTRY_COMPARE(members->addHint()->text(), QStringLiteral("Couldn't add: no such user, or no permission"));
     }
 
+    // The failures the team sheets show follow a language chosen while they
+    // show: the members sheet's alert, the settings sheet's and the
+    // create-team sheet's red lines (a backend's refusal, a picture that
+    // cannot be read). They kept the words they were first shown in.
+    void failuresFollowTheLanguage()
+    {
+        // The members sheet: a transfer to a member this device no longer
+        // holds (a store of its own, the member taken out of it).
+        TestStore own;
+        await(TeamSync::pullTeams(ctx(m_o, own), false));
+        Window w;
+        auto *members = new TeamMembersSheet(ctx(m_o, own), teamIn(own), {});
+        w.present(members);
+        w.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+        TeamMember *beta = rowFor(members, m_m) ? rowFor(members, m_m)->member() : nullptr;
+        QVERIFY(beta);
+        members->controller()->requestTransfer(beta);
+        QTRY_COMPARE(w.presenter->stack().size(), 2);
+        own->remove(beta);
+        members->controller()->confirmTransfer();
+        QTRY_COMPARE(w.presenter->stack().size(), 2); // the confirmation goes, the failure comes
+        auto *card = qobject_cast<ui::AlertCard *>(w.presenter->stack().last().content);
+        QTRY_VERIFY((card = qobject_cast<ui::AlertCard *>(w.presenter->stack().last().content))
+                    && card->message() == QStringLiteral("目标用户已不在团队中，请刷新成员列表后重试。"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Something Went Wrong"));
+        QVERIFY2(!card->message().contains(QStringLiteral("目标用户")), qPrintable(card->message()));
+        QCOMPARE(card->message(), *members->controller()->actionErrorMessage());
+        card->buttons().first()->click();
+        QTRY_VERIFY(!members->controller()->actionErrorMessage());
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+
+        // The settings sheet of an admin: dissolving is refused by the
+        // backend; then a picture that cannot be read.
+        Window w2;
+        auto *settings = new TeamSettingsSheet(teamIn(m_sa), ctx(m_a, m_sa), {}, {});
+        w2.present(settings);
+        w2.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w2.root));
+        settings->controller()->dissolve();
+        QTRY_VERIFY_WITH_TIMEOUT(settings->controller()->errorMessage().has_value(), 20000);
+        QVERIFY(settings->errorLabel()->text().startsWith(QStringLiteral("解散失败：")));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_VERIFY2(settings->errorLabel()->text().startsWith(QStringLiteral("Couldn't dissolve the team: ")),
+                     qPrintable(settings->errorLabel()->text()));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        settings->controller()->uploadCropped(QImage());
+        QCOMPARE(settings->errorLabel()->text(), QStringLiteral("无法读取所选图片。"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(settings->errorLabel()->text(), QStringLiteral("The chosen picture can't be read."));
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QVERIFY(teamIn(m_sa));
+
+        // The create-team sheet: a file that is no picture.
+        Window w3;
+        auto *create = new CreateTeamSheet(ctx(m_o, m_so), {}, {});
+        w3.present(create);
+        w3.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w3.root));
+        const QString text = m_dir.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile f(text);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a picture");
+        }
+        dropFile(create->avatarPicker(), text);
+        QCOMPARE(create->errorText(), QStringLiteral("无法读取所选图片。"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(create->errorText(), QStringLiteral("The chosen picture can't be read."));
+        const auto labelTexts = [create] {
+            QStringList texts;
+            for (QLabel *l : create->findChildren<QLabel *>())
+                texts << l->text();
+            return texts;
+        };
+        QTRY_VERIFY2(labelTexts().contains(QStringLiteral("The chosen picture can't be read.")),
+                     qPrintable(labelTexts().join(u'|')));
+    }
+
     void look_data()
     {
         QTest::addColumn<QString>("appearance");
