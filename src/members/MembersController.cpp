@@ -86,7 +86,49 @@ void MembersController::storeChanged(const store::StoreEntity *entity)
         m_changeQueued = false;
         emit membersChanged();
         followOwnAccess();
+        followLinkCreators();
     });
+}
+
+QString MembersController::managersKey() const
+{
+    if (!m_project)
+        return {};
+    QStringList people;
+    for (const Membership *m : m_project->members()) {
+        if (m->isLive())
+            people << normalizedAccountId(m->userId()) + QLatin1Char('=') + m->permission().serverValue();
+    }
+    const auto teamId = foundation::text::parseUuid(
+        foundation::text::trimWhitespaceAndNewlines(m_project->teamId().value_or(QString())));
+    for (const Team *t : teams()) {
+        if (!teamId || !t->isLive() || t->remoteId() != *teamId)
+            continue;
+        for (const model::TeamMember *tm : t->members()) {
+            if (tm->isLive())
+                people << normalizedAccountId(tm->userId()) + QLatin1Char(':') + tm->teamRoleRawValue();
+        }
+        break;
+    }
+    people.sort();
+    people.prepend(m_project->ownerId().value_or(QString()) + QLatin1Char('|') + m_project->teamId().value_or(QString()));
+    return people.join(QLatin1Char('|'));
+}
+
+void MembersController::followLinkCreators()
+{
+    // Before the first load the load itself lists the links.
+    if (!m_syncedPermission || !m_project)
+        return;
+    const QString key = managersKey();
+    if (key == m_managersKey)
+        return;
+    m_managersKey = key;
+    // A creator who may no longer manage the project (demoted, removed,
+    // left; no longer an owner or admin of its team) has had their links
+    // revoked by the backend: the list shows them so.
+    if (canManageMembers())
+        loadInvites();
 }
 
 QString MembersController::ownAccessKey() const
@@ -259,6 +301,7 @@ QCoro::Task<> MembersController::load(CancellationToken token)
         co_return;
     self->m_syncedPermission = level;
     self->m_accessKey = self->ownAccessKey();
+    self->m_managersKey = self->managersKey();
     ++self->m_permissionFetch;
     emit self->rightsChanged();
     emit self->membersChanged();

@@ -16,7 +16,10 @@
 // dropped. The user's own rights follow the store after the load: when
 // their membership, the project's owner, team or visibility, or their place
 // in that team changes (another manager promoted or demoted them meanwhile),
-// the permission is asked for again. Everything runs on the main thread.
+// the permission is asked for again. The issued links are listed again when
+// anyone's right to manage the project changes in the store (the backend
+// revokes the links of a creator who lost it). Everything runs on the main
+// thread.
 
 #include "cloudsync/InviteSync.h"
 #include "cloudsync/SyncContext.h"
@@ -114,6 +117,11 @@ private:
     // Asks for the permission again when that changed since it was last asked.
     void followOwnAccess();
     QCoro::Task<> refetchPermission();
+    // Who may manage the project as the store holds it: its owner and team,
+    // its members' levels, the roles in its team.
+    QString managersKey() const;
+    // Lists the links again when that changed since they were last listed.
+    void followLinkCreators();
     void setBusyInvite(bool busy);
     void setCopied(bool copied);
     void setManagedInvites(const QList<cloudsync::InviteSync::ManagedInvite> &list);
@@ -132,6 +140,7 @@ private:
     std::function<void(const QString &)> m_clipboard;
     bool m_changeQueued = false;
     QString m_accessKey;          // ownAccessKey() when the permission was last asked
+    QString m_managersKey;        // managersKey() when the links were last followed
     quint64 m_permissionFetch = 0; // the latest asking; older answers are dropped
 };
 

@@ -343,6 +343,37 @@ private Q_SLOTS:
         QCOMPARE(backendPermission(m_projectId, m_ed), QStringLiteral("editor"));
     }
 
+    // An admin's link, listed as active in the owner's open panel, shows as
+    // revoked once the admin's demotion (made elsewhere) is pulled in: the
+    // backend revoked it with the demotion, and the list kept it "有效"
+    // with its "撤销" until the panel was opened again.
+    void listFollowsTheCreatorsRights()
+    {
+        Project *pa = projectIn(m_sad, m_ad);
+        const InviteSync::ProjectInvite made = await(
+            InviteSync::createInvite(ctx(m_ad, m_sad), pa, PermissionLevel::viewOnly, model::RoleTag::other, std::nullopt));
+        Project *p = projectIn(m_sa, m_a);
+        MembersController c(ctx(m_a, m_sa), p);
+        loadNow(c);
+        auto listed = [&c, &made]() -> std::optional<InviteSync::ManagedInvite> {
+            for (const InviteSync::ManagedInvite &i : c.managedInvites())
+                if (i.token == made.token)
+                    return i;
+            return std::nullopt;
+        };
+        QVERIFY(listed());
+        QVERIFY(listed()->isActive(QDateTime::currentDateTimeUtc()));
+        const QString adminRow =
+            QStringLiteral("project_id=eq.%1&user_id=eq.%2").arg(lower(m_projectId), lower(m_ad.id()));
+        QCOMPARE(servicePatch(QStringLiteral("memberships"), adminRow, {{QStringLiteral("permission"), QStringLiteral("editor")}}),
+                 204);
+        await(MembershipSync::pullMembers(ctx(m_a, m_sa), p, false, true)); // the refresh after the change
+        QTRY_VERIFY_WITH_TIMEOUT(listed() && listed()->revokedAt, 10000);
+        QCOMPARE(servicePatch(QStringLiteral("memberships"), adminRow, {{QStringLiteral("permission"), QStringLiteral("admin")}}),
+                 204);
+        await(MembershipSync::pullMembers(ctx(m_a, m_sa), p, false, true));
+    }
+
     // Adding: by e-mail address (spaces around it) and by nickname; an
     // unknown or ambiguous name keeps the sheet open with what was typed.
     void addMembers()
