@@ -380,12 +380,17 @@ QCoro::Task<bool> ShotSync::push(Shot *shot, store::Store *context)
 {
     if (!shot)
         co_return false;
+    QPointer<ShotSync> self(this);
     QPointer<Shot> s(shot);
     QPointer<store::Store> c(context);
+    QPointer<store::Store> where(context ? context : shot->store());
     // The start function is a named object: a lambda converted in the
     // co_await expression itself is destroyed twice by GCC 12.
     const std::function<QCoro::Task<bool>()> start = [this, s, c] { return performPush(s, c); };
-    co_return co_await m_pushes.join(shot->remoteId(), start);
+    const bool ok = co_await m_pushes.join(shot->remoteId(), start);
+    if (self)
+        co_await settleOrders(where);
+    co_return ok;
 }
 
 bool ShotSync::sameUser(const QString &userId) const
@@ -599,6 +604,7 @@ void ShotSync::acknowledgeFields(Shot *shot, const UpsertOutcome &outcome)
     settleEdits(shot, outcome);
     m_pushedAt.insert(shot->remoteId(), ++m_sequence);
     expectEcho(shot->remoteId(), outcome.values);
+    noteOrderWritten(shot, outcome);
 }
 
 void ShotSync::settleEdits(Shot *shot, const UpsertOutcome &outcome)

@@ -220,6 +220,24 @@ public:
     // shot back); one deletion at a time against a backend without it.
     QCoro::Task<> deleteShots(QPointer<store::Store> context, QList<QUuid> shotIds, QUuid projectId);
 
+    // ---- one place per shot
+    // A reorder sends only the shots whose place changed, field by field:
+    // two members who reorder (or insert at one place) at the same time
+    // leave shots that share an order on the backend. Once this device has
+    // delivered every order change of a project it wrote (no push of the
+    // project's shots running, none with an unsent order), it asks the
+    // backend to settle the project's order ("settle_shot_order"): shots
+    // that share an order are placed 1..n there in one fixed way, and the
+    // moved rows reach every member as any change. push() and pushMany()
+    // do this at their end; it costs one call after pushes that wrote an
+    // order (none between the batch calls of one large reorder), and the
+    // backend writes rows only when orders collide.
+    static constexpr const char *settleProcedure = "settle_shot_order";
+    QCoro::Task<> settleOrders(QPointer<store::Store> context);
+    // Projects of the store whose order this device wrote and has not had
+    // settled yet.
+    QList<QUuid> ordersToSettle(const store::Store *context) const;
+
     // ---- the steps of one push (public for their tests)
     struct ChangeSnapshot
     {
@@ -539,6 +557,21 @@ private:
     quint64 m_sequence = 0;
     QHash<QUuid, quint64> m_mergedListing;
     QHash<QUuid, quint64> m_pushedAt;
+
+    // The order of the shot's project was written (a field push that sent
+    // it, a whole row): the project waits for settleOrders().
+    void noteOrderWritten(const model::Shot *shot, const UpsertOutcome &outcome);
+    // Nothing of the project's order waits here: no push of its shots is
+    // running, and no shot holds an order change not sent yet.
+    bool deliveredOrder(const model::Project *project) const;
+    struct OrderToSettle
+    {
+        QPointer<store::Store> store;
+        QUuid project;
+    };
+    // By tableKey(store, project id).
+    QHash<QString, OrderToSettle> m_ordersToSettle;
+    void noteOrderToSettle(store::Store *context, const QUuid &projectId);
 
     // Values of acknowledged writes whose realtime change has not come
     // back yet, per shot (the latest few).

@@ -101,6 +101,8 @@ QCoro::Task<> ShotSync::pushMany(QList<QPointer<Shot>> shots, QPointer<store::St
         if (s && s->isLive())
             co_await push(s, context);
     }
+    if (self && context)
+        co_await settleOrders(context);
 }
 
 QCoro::Task<bool> ShotSync::joinBatch(quint64 key, std::shared_ptr<Batch> batch, QUuid id, QPointer<Shot> shot,

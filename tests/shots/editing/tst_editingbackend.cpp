@@ -49,16 +49,18 @@ class TestEditingBackend : public QObject
 
     // The upserts the relay passed on for one shot, in "upsert_shot" calls
     // and in batch calls: their bodies carry the shot's upper-case id.
-    int upsertsOf(const QUuid &shotId) const
+    int upsertsOf(const QUuid &shotId) const { return upsertsIn(*m_relay, shotId); }
+
+    static int upsertsIn(const Relay &relay, const QUuid &shotId)
     {
         const QByteArray id = "\"p_id\":\"" + upper(shotId).toUtf8() + '"';
         int n = 0;
         for (const QByteArray marker : {QByteArray("POST /rest/v1/rpc/upsert_shot "), QByteArray("POST /rest/v1/rpc/push_shots ")}) {
             qsizetype at = 0;
-            while ((at = m_relay->sent.indexOf(marker, at)) >= 0) {
+            while ((at = relay.sent.indexOf(marker, at)) >= 0) {
                 // Up to the request line of the next request.
-                const qsizetype next = m_relay->sent.indexOf("HTTP/1.1\r\n", at + marker.size() + 20);
-                const QByteArray request = m_relay->sent.mid(at, next < 0 ? -1 : next - at);
+                const qsizetype next = relay.sent.indexOf("HTTP/1.1\r\n", at + marker.size() + 20);
+                const QByteArray request = relay.sent.mid(at, next < 0 ? -1 : next - at);
                 n += int(request.count(id));
                 at += marker.size();
             }
@@ -193,6 +195,141 @@ private slots:
         QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05"}));
         // The compacted numbers reach the backend as well.
         QCOMPARE(serverShot(s[4]->remoteId()).value("shot_number").toString(), QStringLiteral("05"));
+    }
+
+    // Two editors change the order at the same time: A moves the last shot
+    // to the front (or inserts a shot above 03) and pushes; B, who has not
+    // received that, then moves 02 to the end (online, or offline and sent
+    // once back), deletes 02, or inserts a shot above 03 too. The backend,
+    // and each device once it read the backend again, end with one list in
+    // which every shot has a place and a number of its own; B sends only
+    // the shots whose place changed here, then one settlement.
+    void crossingOrderChangesEndWithOnePlaceEach_data()
+    {
+        QTest::addColumn<QString>("stepA");
+        QTest::addColumn<QString>("stepB");
+        // Shots by their first number ("1".."5"), "A" and "B" the shots
+        // each inserted: the list at the end, and what B pushed.
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("pushedByB");
+        QTest::newRow("move, move") << "front" << "end" << QStringList{"1", "3", "4", "5", "2"}
+                                    << QStringList{"3", "4", "5", "2"};
+        QTest::newRow("move, move offline") << "front" << "end offline" << QStringList{"1", "3", "4", "5", "2"}
+                                            << QStringList{"3", "4", "5", "2"};
+        QTest::newRow("move, delete") << "front" << "delete" << QStringList{"1", "3", "4", "5"}
+                                      << QStringList{"3", "4", "5"};
+        QTest::newRow("insert, insert") << "insert" << "insert" << QStringList{"1", "2", "A", "B", "3", "4", "5"}
+                                        << QStringList{"B", "3", "4", "5"};
+    }
+
+    void crossingOrderChangesEndWithOnePlaceEach()
+    {
+        QFETCH(QString, stepA);
+        QFETCH(QString, stepB);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, pushedByB);
+        QHash<QString, QUuid> ids;
+        const QList<Shot *> s = pushedShots(5);
+        for (int i = 0; i < s.size(); ++i)
+            ids.insert(QString::number(i + 1), s[i]->remoteId());
+        Relay relayB{QUrl(api())};
+        Client b(relayB.url());
+        b.signUp("edit-b");
+        m_a->addMember(m_projectId, b, QStringLiteral("editor"));
+        Project *pb = b.addLocalProject(m_projectId, m_a->userId());
+        await(b.sync->pull(pb, b.store.get(), false));
+        QCOMPARE(pb->orderedShots().size(), 5);
+        ShotUndo undoB(b.sync.get());
+        foundation::UndoManager managerB;
+        undoB.setManager(&managerB);
+
+        if (stepA == QLatin1String("front")) {
+            m_undo->moveShots({s[4]}, m_project, MoveTarget::front(), m_a->store.get());
+        } else {
+            Shot *made = m_undo->insertShot(s[2], true, m_project, m_a->store.get());
+            QVERIFY(made);
+            ids.insert(QStringLiteral("A"), made->remoteId());
+        }
+        settle();
+        const QDateTime pushedA = QDateTime::currentDateTimeUtc();
+        QCOMPARE(serverShot(stepA == QLatin1String("front") ? ids["5"] : ids["A"]).value("order").toInt(),
+                 stepA == QLatin1String("front") ? 1 : 3);
+        // B's change is clearly later than A's.
+        QTRY_VERIFY(QDateTime::currentDateTimeUtc() > pushedA.addMSecs(300));
+
+        const bool offline = stepB.endsWith(QLatin1String("offline"));
+        if (offline)
+            relayB.setDown(true);
+        if (stepB.startsWith(QLatin1String("end"))) {
+            undoB.moveShots({b.shot(ids["2"])}, pb, MoveTarget::end(), b.store.get());
+        } else if (stepB == QLatin1String("delete")) {
+            undoB.deleteShot(b.shot(ids["2"]), b.store.get());
+        } else {
+            Shot *made = undoB.insertShot(b.shot(ids["3"]), true, pb, b.store.get());
+            QVERIFY(made);
+            ids.insert(QStringLiteral("B"), made->remoteId());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(undoB.runningTasks(), 0, 30000);
+        if (offline) {
+            QVERIFY(b.shot(ids["2"])->needsSync());
+            relayB.setDown(false);
+            await(b.sync->pushPending(b.store.get()));
+        }
+        QVERIFY(b.sync->ordersToSettle(b.store.get()).isEmpty());
+
+        // B sent the shots it moved, and no other.
+        for (auto it = ids.cbegin(); it != ids.cend(); ++it)
+            QCOMPARE(upsertsIn(relayB, it.value()) > 0, pushedByB.contains(it.key()));
+        QCOMPARE(relayB.count(QStringLiteral("rpc/settle_shot_order")), 1);
+
+        auto number = [](int position) { return QStringLiteral("%1").arg(position, 2, 10, QLatin1Char('0')); };
+        for (int i = 0; i < expected.size(); ++i) {
+            const QJsonObject row = serverShot(ids[expected[i]]);
+            QCOMPARE(row.value("order").toInt(), i + 1);
+            QCOMPARE(row.value("shot_number").toString(), number(i + 1));
+        }
+        await(m_a->sync->pull(m_project, m_a->store.get(), false));
+        await(b.sync->pull(pb, b.store.get(), false));
+        for (Project *p : {m_project, pb}) {
+            const QList<Shot *> ordered = p->orderedShots();
+            QCOMPARE(ordered.size(), expected.size());
+            for (int i = 0; i < expected.size(); ++i) {
+                QCOMPARE(ordered[i]->remoteId(), ids[expected[i]]);
+                QCOMPARE(ordered[i]->order(), i + 1);
+                QCOMPARE(ordered[i]->shotNumber(), number(i + 1));
+                QVERIFY(!ordered[i]->hasUnsyncedChanges());
+            }
+        }
+    }
+
+    // A reorder larger than one batch call goes in several calls, with
+    // places shared between them; the settlement comes once, after the
+    // last, and has nothing to move.
+    void largeReorderIsSettledAfterItsLastCall()
+    {
+        const int n = ShotSync::batchLimit + 20;
+        m_a->insertRemoteShots(m_projectId, n);
+        await(m_a->sync->pull(m_project, m_a->store.get(), false));
+        QCOMPARE(m_project->orderedShots().size(), n);
+        Shot *last = m_project->orderedShots().last();
+        m_relay->requests.clear();
+        m_undo->moveShots({last}, m_project, MoveTarget::front(), m_a->store.get());
+        settle();
+        QCOMPARE(requestsTo("rpc/push_shots"), 2);
+        QCOMPARE(requestsTo("rpc/settle_shot_order"), 1);
+        qsizetype lastCall = -1;
+        for (qsizetype i = 0; i < m_relay->requests.size(); ++i)
+            if (m_relay->requests.at(i).contains(QLatin1String("rpc/push_shots")))
+                lastCall = i;
+        QVERIFY(m_relay->firstOf(QStringLiteral("rpc/settle_shot_order")) > lastCall);
+        shottest::Backend be;
+        QVERIFY(be.open());
+        const QJsonArray rows = be.adminRows(QStringLiteral("shots"),
+                                             QStringLiteral("project_id=eq.%1&order=order.asc").arg(lower(m_projectId)));
+        QCOMPARE(rows.size(), n);
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(rows.at(i).toObject().value("order").toInt(), i + 1);
+        QCOMPARE(rows.at(0).toObject().value("id").toString(), lower(last->remoteId()));
     }
 
     void deleteAndUndoRestoreTheSameRow()

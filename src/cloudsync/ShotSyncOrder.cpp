@@ -1,0 +1,103 @@
+// One place per shot: after this device has delivered its order changes of
+// a project, the backend settles shots that share an order (two members'
+// reorders or inserts that crossed), in one fixed way for every member.
+
+#include "cloudsync/ShotSync.h"
+
+#include "backend/client/BackendClient.h"
+#include "cloudsync/SyncErrors.h"
+#include "cloudsync/SyncSupport.h"
+#include "foundation/Text.h"
+#include "model/ModelSchema.h"
+#include "model/Project.h"
+#include "model/Shot.h"
+#include "store/Store.h"
+
+using namespace backend::client;
+using namespace foundation;
+using model::Project;
+using model::Shot;
+
+namespace cloudsync {
+
+void ShotSync::noteOrderWritten(const Shot *shot, const UpsertOutcome &outcome)
+{
+    // A whole row (or the older body) carries the order too.
+    if (outcome.body == UpsertOutcome::Fields && !outcome.sent.contains(QLatin1String("order")))
+        return;
+    const Project *project = shot ? shot->project() : nullptr;
+    if (project && shot->store())
+        noteOrderToSettle(shot->store(), project->remoteId());
+}
+
+void ShotSync::noteOrderToSettle(store::Store *context, const QUuid &projectId)
+{
+    m_ordersToSettle.insert(tableKey(context, text::uuidText(projectId)), {QPointer<store::Store>(context), projectId});
+}
+
+bool ShotSync::deliveredOrder(const Project *project) const
+{
+    for (const Shot *s : project->liveShots()) {
+        if (m_pushes.isRunning(s->remoteId()))
+            return false;
+        // A shot without a base goes as a whole row, its order with it.
+        if (s->needsSync() && (!s->hasSyncBase() || s->changedFields().contains(QLatin1String("order"))))
+            return false;
+    }
+    return true;
+}
+
+QList<QUuid> ShotSync::ordersToSettle(const store::Store *context) const
+{
+    QList<QUuid> out;
+    for (const OrderToSettle &o : m_ordersToSettle)
+        if (o.store == context)
+            out.append(o.project);
+    return out;
+}
+
+QCoro::Task<> ShotSync::settleOrders(QPointer<store::Store> context)
+{
+    if (!context)
+        co_return;
+    QPointer<ShotSync> self(this);
+    const QList<QUuid> due = ordersToSettle(context);
+    for (const QUuid &projectId : due) {
+        if (!self || !context)
+            co_return;
+        const QString key = tableKey(context, text::uuidText(projectId));
+        const Project *project = model::withRemoteId<Project>(*context, projectId).value(0);
+        if (!project || !project->isLive()) {
+            m_ordersToSettle.remove(key);
+            continue;
+        }
+        // The rest of this device's reorder is still on its way: its last
+        // push settles.
+        if (!deliveredOrder(project))
+            continue;
+        m_ordersToSettle.remove(key);
+        std::exception_ptr failure;
+        try {
+            co_await requireSession(client());
+            QJsonObject params;
+            params.insert(QString::fromLatin1("p_project_id"), text::uuidLower(projectId));
+            co_await client()->rpc(QString::fromLatin1(settleProcedure), params, m_token);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!failure)
+            continue;
+        // An older backend (no such procedure) and a refusal stay as they
+        // are; anything else is tried again after the next push.
+        const auto backend = backendError(failure);
+        const bool final = backend && (isMissingProcedure(*backend) || isRefusal(*backend));
+        if (!final && !describeFailure(failure).cancelled && context)
+            noteOrderToSettle(context, projectId);
+        const char *operation = "ShotSync.settleOrders";
+        logFailure(operation, failure);
+    }
+}
+
+} // namespace cloudsync

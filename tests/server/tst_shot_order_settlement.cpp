@@ -1,0 +1,194 @@
+// settle_shot_order on the local backend over real HTTP: shots of a project
+// that share an order are placed 1..n (of two on one place the one written
+// earlier first), automatic numbers follow their shot's new place and
+// hand-written ones stay, a project without shared orders is left as it is,
+// the settled rows keep their time of last edit (a later order push of an
+// earlier edit is written over them), and only members with editing rights
+// may ask for it.
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "ShotProcedureTestUtil.h"
+
+#include <QJsonArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QTest>
+
+using servertest::newId;
+using servertest::Reply;
+using shottest::fullShotBody;
+using shottest::User;
+
+class TestShotOrderSettlement : public QObject
+{
+    Q_OBJECT
+
+    shottest::Backend m_be;
+    QHash<QString, User> m_users; // owner, editor, status, viewer, stranger
+
+    const User &user(const QString &role) const { return m_users.find(role).value(); }
+
+    // A project of the owner's with the other roles as members.
+    QString newProject()
+    {
+        const QByteArray owner = user(QStringLiteral("owner")).token;
+        const QString project = m_be.createProject(owner, QStringLiteral("顺序"));
+        if (project.isEmpty())
+            return {};
+        for (const char *role : {"editor", "status", "viewer"})
+            if (!m_be.addMember(owner, project, user(QLatin1String(role)).id, QLatin1String(role)))
+                return {};
+        return project;
+    }
+
+    // Shots written one after another by the owner (each call a write of
+    // its own, later than the one before): their ids.
+    QStringList writeShots(const QString &project, const QList<int> &orders, const QStringList &numbers)
+    {
+        QStringList ids;
+        for (int i = 0; i < orders.size(); ++i) {
+            const QString id = newId();
+            const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), fullShotBody(id, project, orders[i], numbers[i]),
+                                     user(QStringLiteral("owner")).token);
+            if (r.status != 204)
+                return {};
+            ids.append(id);
+        }
+        return ids;
+    }
+
+    Reply settle(const QString &project, const QString &role)
+    {
+        return m_be.rpc(QStringLiteral("settle_shot_order"), QJsonObject{{"p_project_id", project}}, user(role).token);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!m_be.open())
+            QSKIP("no backend fixture");
+        for (const char *role : {"owner", "editor", "status", "viewer", "stranger"}) {
+            const User u = m_be.signUp(QStringLiteral("settle-") + QLatin1String(role));
+            QVERIFY2(u.isValid(), role);
+            m_users.insert(QLatin1String(role), u);
+        }
+    }
+
+    void settlesSharedOrders_data()
+    {
+        QTest::addColumn<QList<int>>("orders");       // as written, one shot after another
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QList<int>>("settled");      // each shot's order afterwards
+        QTest::addColumn<QStringList>("settledNumbers");
+        QTest::addColumn<int>("moved");
+
+        // Two reorders that crossed: the shot one member left alone holds
+        // the place the other gave it; the first place is free.
+        QTest::newRow("crossing reorders")
+            << QList<int>{2, 2, 3, 4, 5} << QStringList{"02", "02", "03", "04", "05"}
+            << QList<int>{1, 2, 3, 4, 5} << QStringList{"01", "02", "03", "04", "05"} << 1;
+        // Two shots inserted at one place: the later one and those after it
+        // move down.
+        QTest::newRow("two inserts at one place")
+            << QList<int>{1, 2, 3, 3, 4, 5} << QStringList{"01", "02", "03", "03", "04", "05"}
+            << QList<int>{1, 2, 3, 4, 5, 6} << QStringList{"01", "02", "03", "04", "05", "06"} << 3;
+        QTest::newRow("a number written by hand stays")
+            << QList<int>{2, 2, 3} << QStringList{"1A", "02", "03"}
+            << QList<int>{1, 2, 3} << QStringList{"1A", "02", "03"} << 1;
+        QTest::newRow("numbers of three digits")
+            << QList<int>{100, 100, 101} << QStringList{"100", "100", "101"}
+            << QList<int>{1, 2, 3} << QStringList{"01", "02", "03"} << 3;
+        QTest::newRow("gaps close once places are shared")
+            << QList<int>{1, 4, 4, 9} << QStringList{"01", "04", "04", "09"}
+            << QList<int>{1, 2, 3, 4} << QStringList{"01", "02", "03", "04"} << 3;
+        QTest::newRow("no shared place: nothing written, gaps stay")
+            << QList<int>{1, 3, 7} << QStringList{"01", "03", "07"}
+            << QList<int>{1, 3, 7} << QStringList{"01", "03", "07"} << 0;
+    }
+
+    void settlesSharedOrders()
+    {
+        QFETCH(QList<int>, orders);
+        QFETCH(QStringList, numbers);
+        QFETCH(QList<int>, settled);
+        QFETCH(QStringList, settledNumbers);
+        QFETCH(int, moved);
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        const QStringList ids = writeShots(project, orders, numbers);
+        QCOMPARE(ids.size(), orders.size());
+        QHash<QString, QString> editedAt;
+        for (const QString &id : ids)
+            editedAt.insert(id, m_be.shotRow(id).value("updated_at").toString());
+
+        const Reply r = settle(project, QStringLiteral("editor"));
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body.trimmed().toInt(), moved);
+        for (int i = 0; i < ids.size(); ++i) {
+            const QJsonObject row = m_be.shotRow(ids[i]);
+            QCOMPARE(row.value("order").toInt(), settled[i]);
+            QCOMPARE(row.value("shot_number").toString(), settledNumbers[i]);
+            // No member's edit: the time of the last edit stays.
+            QCOMPARE(row.value("updated_at").toString(), editedAt.value(ids[i]));
+        }
+        // A second settlement finds nothing to do.
+        const Reply again = settle(project, QStringLiteral("editor"));
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body.trimmed().toInt(), 0);
+    }
+
+    // The place a settlement gave a shot is no member's edit: an order
+    // change made before it (and sent after it) is written over it, not
+    // refused as older.
+    void earlierOrderEditIsWrittenOverTheSettlement()
+    {
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        const QStringList ids = writeShots(project, {2, 2, 3}, {"02", "02", "03"});
+        QCOMPARE(ids.size(), 3);
+        // The editor's edit: clearly after the writes, clearly before the
+        // settlement.
+        const QDateTime written = QDateTime::currentDateTimeUtc();
+        const QDateTime edited = written.addMSecs(150);
+        QTRY_VERIFY(QDateTime::currentDateTimeUtc() > written.addMSecs(300));
+        QCOMPARE(settle(project, QStringLiteral("owner")).status, 200);
+        QCOMPARE(m_be.shotRow(ids[0]).value("order").toInt(), 1);
+
+        // The editor had moved the first shot to the end before the
+        // settlement, from the place it had then (2).
+        QJsonObject body = fullShotBody(ids[0], project, 3, QStringLiteral("03"));
+        body.insert(QStringLiteral("p_fields"), QJsonArray{"order", "shot_number"});
+        body.insert(QStringLiteral("p_bases"), QJsonObject{{"order", 2}, {"shot_number", "02"}});
+        body.insert(QStringLiteral("p_edit_age_ms"), edited.msecsTo(QDateTime::currentDateTimeUtc()));
+        const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("editor")).token);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json.value("conflicts").toArray(), QJsonArray());
+        QCOMPARE(m_be.shotRow(ids[0]).value("order").toInt(), 3);
+        QCOMPARE(m_be.shotRow(ids[0]).value("shot_number").toString(), QStringLiteral("03"));
+    }
+
+    void refusedWithoutEditingRights_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("viewer") << "viewer";
+        QTest::newRow("status") << "status";
+        QTest::newRow("stranger") << "stranger";
+    }
+
+    void refusedWithoutEditingRights()
+    {
+        QFETCH(QString, role);
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        const QStringList ids = writeShots(project, {2, 2}, {"02", "02"});
+        QCOMPARE(ids.size(), 2);
+        const Reply r = settle(project, role);
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json.value("code").toString(), QStringLiteral("42501"));
+        for (const QString &id : ids)
+            QCOMPARE(m_be.shotRow(id).value("order").toInt(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShotOrderSettlement)
+#include "tst_shot_order_settlement.moc"
