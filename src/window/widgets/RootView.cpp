@@ -502,9 +502,21 @@ void RootView::setUpSheets()
     }, true, [c] { return c->showActivity(); }, [c] { c->setShowActivity(false); });
     addSheet(QStringLiteral("joinProject"), [c, ctx]() -> QWidget * {
         projects::JoinProjectController::Callbacks cb;
-        cb.onClose = [c] { c->joinSheetClosed(); };
-        cb.onJoined = [c] { c->joined(); };
-        cb.onJoinedTeam = [c](const QString &id) { c->joinedTeam(id); };
+        // A join reports its end also after its sheet closed, and the window
+        // may be gone by then (signed out meanwhile): nothing is asked of it.
+        QPointer<RootController> window(c);
+        cb.onClose = [window] {
+            if (window)
+                window->joinSheetClosed();
+        };
+        cb.onJoined = [window] {
+            if (window)
+                window->joined();
+        };
+        cb.onJoinedTeam = [window](const QString &id) {
+            if (window)
+                window->joinedTeam(id);
+        };
         return new projects::JoinProjectSheet(ctx(), c->clipboardInviteLink(), cb);
     }, false, [c] { return c->showJoinProject(); }, [c] { c->joinSheetClosed(); });
     addSheet(QStringLiteral("createTeam"), [c, ctx]() -> QWidget * {
