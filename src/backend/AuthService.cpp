@@ -496,7 +496,13 @@ QCoro::Task<> AuthService::sendPasswordReset(QString email)
     const QString verifier = newCodeVerifier();
     const QJsonObject pending{{QStringLiteral("verifier"), verifier},
                               {QStringLiteral("requested_at"), double(QDateTime::currentSecsSinceEpoch())}};
-    co_await m_client->resetVerifierStore()->save(QJsonDocument(pending).toJson(QJsonDocument::Compact));
+    const QByteArray mine = QJsonDocument(pending).toJson(QJsonDocument::Compact);
+    SessionStore *store = m_client->resetVerifierStore();
+    // What an earlier request keeps: its mail may be on its way.
+    const std::optional<QByteArray> earlier = co_await store->load();
+    if (!self)
+        co_return;
+    co_await store->save(mine);
     if (!self)
         co_return;
     const std::optional<BackendError> failure = co_await failureOf([&]() -> QCoro::Task<> {
@@ -505,8 +511,17 @@ QCoro::Task<> AuthService::sendPasswordReset(QString email)
     if (!self)
         co_return;
     if (failure) {
-        // The verifier of a request that failed is of no use.
-        co_await forgetPendingReset();
+        // The verifier of a request that failed is of no use; the one of the
+        // request before it comes back (a second press refused as too soon
+        // must not void the link of the mail the first one sent). A request
+        // that replaced this one's meanwhile keeps its own.
+        const std::optional<QByteArray> now = co_await store->load();
+        if (self && now == mine) {
+            if (earlier)
+                co_await store->save(*earlier);
+            else
+                co_await forgetPendingReset();
+        }
         if (self)
             fail(*failure);
     }

@@ -119,6 +119,7 @@ private Q_SLOTS:
     void recoveryLinkThenNewPassword();
     void otherLinksAreIgnored();
     void recoveryLinkWorksOnlyOnTheRequestingDevice();
+    void refusedSecondResetKeepsTheFirstLink();
     void phoneBindingAndPasswordChanges();
     void takenPhoneAndEmail();
     void changeStandsWhenTheRefreshAfterItFails();
@@ -359,6 +360,34 @@ void TestAuthService::otherLinksAreIgnored()
     }
     QTest::qWait(200);
     QVERIFY(!service.isSignedIn());
+}
+
+void TestAuthService::refusedSecondResetKeepsTheFirstLink()
+{
+    QObject owner;
+    const QString email = uniqueEmail("resettwice");
+    createUser(makeClient(&owner), email, QStringLiteral("secret-123"));
+
+    AuthService service(makeClient(&owner));
+    QTRY_VERIFY(!service.isLoading());
+    await(service.sendPasswordReset(email));
+    QVERIFY2(!service.error(), qPrintable(describe(service)));
+    const QString link = latestLink(email);
+
+    // "忘记密码？" again before the mail came: refused as too soon.
+    await(service.sendPasswordReset(email));
+    QCOMPARE(reasonOf(service), AuthError::Reason::RateLimited);
+    QCOMPARE(latestLink(email), link);
+
+    // The first mail's link still opens the recovery on this device.
+    QVERIFY(await(service.hasPendingReset()));
+    const RawReply follow = rawRequest("GET", QUrl(link), {});
+    QCOMPARE(follow.status, 303);
+    await(service.handleOpenUrl(QUrl(QString::fromUtf8(follow.location))));
+    QTRY_VERIFY(service.isSignedIn());
+    QVERIFY(service.isPasswordRecovery());
+    QCOMPARE(service.session()->user.email.value_or(QString()), email);
+    QVERIFY(await(service.setNewPassword(QStringLiteral("second-try-456"))));
 }
 
 void TestAuthService::recoveryLinkWorksOnlyOnTheRequestingDevice()
