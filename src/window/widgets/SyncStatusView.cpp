@@ -367,7 +367,14 @@ SyncStatusView::SyncStatusView(Project *project, QWidget *parent, SyncStatus *sy
             m_popover->refresh();
     });
     connect(m_sync, &SyncStatus::lastErrorAtChanged, this, changed);
-    connect(m_sync, &SyncStatus::lastSuccessAtChanged, this, changed);
+    // The open detail's last-sync line tells the newest success (a quick
+    // sync leaves the state as it was, so refresh() would not renew it).
+    connect(m_sync, &SyncStatus::lastSuccessAtChanged, this, [this] {
+        const SyncState before = m_state;
+        refresh();
+        if (m_state == before && m_popover->isPresented())
+            m_popover->refresh();
+    });
     connect(m_sync, &SyncStatus::hasUnresolvedErrorChanged, this, changed);
     connect(m_sync, &SyncStatus::activeOperationsChanged, this, [this] {
         restartActivityDelay(false);

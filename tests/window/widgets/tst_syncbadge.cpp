@@ -426,6 +426,45 @@ private slots:
         QCOMPARE(sync.lastError().value_or(QString()), QStringLiteral("Shot 4 is not synced yet: timed out"));
     }
 
+    // The open detail's last-sync line tells the newest success: a sync
+    // that ends while it is open (too quick to show "同步中") renews it.
+    void openDetailFollowsTheLastSync_data()
+    {
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("after an earlier sync") << true;
+        QTest::newRow("first sync") << false;
+    }
+
+    void openDetailFollowsTheLastSync()
+    {
+        QFETCH(bool, earlier);
+        SyncStatus sync;
+        SyncConnectivity connectivity(false);
+        if (earlier)
+            sync.setLastSuccessAt(QDateTime::currentDateTimeUtc().addSecs(-600));
+        QWidget window;
+        window.resize(400, 200);
+        auto *badge = new SyncStatusView(nullptr, &window, &sync, &connectivity);
+        badge->move(300, 20);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        badge->click();
+        QVERIFY(badge->isDetailShown());
+        const auto lastSync = [badge]() -> QString {
+            QWidget *panel = badge->popover()->controller()->panel();
+            auto *label = panel ? panel->findChild<QLabel *>(QStringLiteral("detailLastSync")) : nullptr;
+            return label ? label->text() : QString();
+        };
+        QCOMPARE(lastSync(), earlier ? QStringLiteral("上次同步：10分钟前") : QString());
+
+        sync.setActiveOperations(1);
+        sync.setActiveOperations(0);
+        sync.setLastSuccessAt(QDateTime::currentDateTimeUtc());
+        QTRY_COMPARE(lastSync(), QStringLiteral("上次同步：刚刚"));
+        QVERIFY(badge->isDetailShown());
+        QCOMPARE(int(badge->syncState().kind), int(State::Synced));
+    }
+
     void failedExplanation_data()
     {
         QTest::addColumn<QString>("stored");
