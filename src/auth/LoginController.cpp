@@ -1,6 +1,7 @@
 #include "auth/LoginController.h"
 
 #include <chrono>
+#include <ctime>
 
 #include "auth/PendingProfileSetup.h"
 #include "auth/AuthTexts.h"
@@ -392,15 +393,17 @@ void LoginController::setCountdownInterval(int ms)
     m_countdown->setInterval(ms);
 }
 
-namespace {
-// Milliseconds on the monotonic clock (a change of the wall clock does not
-// move the countdown).
-qint64 steadyMs()
+qint64 LoginController::continuousMs()
 {
+    // The boot-time clock: monotonic (a change of the wall clock does not
+    // move the countdown), and unlike the steady clock it goes on while the
+    // machine sleeps, as the backend's own wait between two codes does.
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) == 0)
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-} // namespace
 
 void LoginController::setClock(std::function<qint64()> msNow)
 {
@@ -412,7 +415,7 @@ void LoginController::startCountdown()
     if (m_phoneResendIn <= 0)
         return;
     m_countFrom = m_phoneResendIn;
-    m_countStartedAt = m_clock ? m_clock() : steadyMs();
+    m_countStartedAt = m_clock ? m_clock() : continuousMs();
     m_countdown->start();
 }
 
@@ -426,7 +429,7 @@ void LoginController::tick()
     }
     // Seconds that passed on the clock (late or merged timer ticks do not
     // slow the count down).
-    const qint64 now = m_clock ? m_clock() : steadyMs();
+    const qint64 now = m_clock ? m_clock() : continuousMs();
     const int passed = int(std::max<qint64>(0, now - m_countStartedAt) / 1000);
     const int left = std::max(0, m_countFrom - passed);
     if (left == m_phoneResendIn)

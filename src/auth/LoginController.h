@@ -116,10 +116,13 @@ public:
 
     // The countdown's step (1000 ms; tests shorten it).
     void setCountdownInterval(int ms);
-    // The clock the countdown reads, in milliseconds (default: the steady
-    // monotonic clock). The countdown counts the seconds that passed on it,
+    // The clock the countdown reads, in milliseconds (default:
+    // continuousMs()). The countdown counts the seconds that passed on it,
     // not its own ticks; tests pass a clock they move by hand.
     void setClock(std::function<qint64()> msNow);
+    // Milliseconds on the continuous clock: monotonic, and counting the time
+    // the machine slept (a wait that ran out during a sleep is over on waking).
+    static qint64 continuousMs();
 
 Q_SIGNALS:
     void stageChanged(auth::LoginController::Stage stage);

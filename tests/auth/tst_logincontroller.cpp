@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <ctime>
+
 using namespace auth;
 using namespace backend;
 using namespace backendtest;
@@ -287,6 +289,20 @@ private slots:
         login.setPassword(QStringLiteral("right-password"));
         login.submitPassword();
         QTRY_VERIFY_WITH_TIMEOUT(s->auth->isSignedIn(), 15000);
+    }
+
+    // The countdown's own clock is the boot-time one: it goes on while the
+    // machine sleeps (the steady clock stands still then, and a wait that
+    // ran out during a sleep showed its old seconds on waking).
+    void countdownClockCountsSleep()
+    {
+        timespec before{}, after{};
+        QCOMPARE(clock_gettime(CLOCK_BOOTTIME, &before), 0);
+        const qint64 ms = LoginController::continuousMs();
+        QCOMPARE(clock_gettime(CLOCK_BOOTTIME, &after), 0);
+        const auto toMs = [](const timespec &t) { return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000; };
+        QVERIFY2(ms >= toMs(before) && ms <= toMs(after),
+                 qPrintable(QStringLiteral("%1 not in [%2, %3]").arg(ms).arg(toMs(before)).arg(toMs(after))));
     }
 
     void phoneCodeStageAndCountdown()
