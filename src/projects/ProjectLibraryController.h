@@ -55,6 +55,7 @@ public:
         bool selected = false;
         bool isPersonal = false;
         std::optional<QString> teamAvatarPath;
+        bool operator==(const WorkspaceRow &) const = default;
     };
 
     ProjectLibraryController(Inputs inputs, Callbacks callbacks, QObject *parent = nullptr);

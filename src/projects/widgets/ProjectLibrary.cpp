@@ -232,7 +232,8 @@ public:
         v->setContentsMargins(kMenuShadowMargin + 6, kMenuShadowMargin + 6, kMenuShadowMargin + 6,
                               kMenuShadowMargin + 6);
         v->setSpacing(0);
-        for (const ProjectLibraryController::WorkspaceRow &row : controller->workspaceRows()) {
+        m_rows = controller->workspaceRows();
+        for (const ProjectLibraryController::WorkspaceRow &row : std::as_const(m_rows)) {
             const QString id = row.workspaceId;
             v->addWidget(new WorkspaceMenuRow(row, row.isPersonal && avatar ? avatar() : QImage(),
                                               [controller, id] { controller->chooseWorkspace(id); }, this));
@@ -244,6 +245,8 @@ public:
     }
     QRect cardRect() const { return rect().adjusted(kMenuShadowMargin, kMenuShadowMargin, -kMenuShadowMargin,
                                                     -kMenuShadowMargin); }
+    // The rows as the panel shows them.
+    const QList<ProjectLibraryController::WorkspaceRow> &rows() const { return m_rows; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -269,6 +272,7 @@ protected:
 
 private:
     ProjectLibraryController *m_controller;
+    QList<ProjectLibraryController::WorkspaceRow> m_rows;
 };
 
 // The layer between the page and the open menu: every click on it only
@@ -672,6 +676,16 @@ void ProjectLibrary::reload()
     if (!projects.isEmpty() && projects.first())
         watchStore(projects.first()->store());
     m_page->reload();
+    // An open menu shows the workspaces as they are now (the teams of the
+    // first pull, a team joined or gone, new counts); it stays open.
+    if (m_panel && m_panel->rows() != m_controller->workspaceRows()) {
+        QWidget *old = m_panel;
+        m_panel = new WorkspaceMenuPanel(m_controller, m_avatar, this);
+        old->hide();
+        old->deleteLater();
+        m_panel->show();
+        m_panel->raise();
+    }
     layoutOverlays();
 }
 

@@ -433,6 +433,35 @@ private slots:
         QCOMPARE(m_calls.last(), QStringLiteral("createTeam"));
     }
 
+    // The open menu follows the teams: a team that arrives (the first pull,
+    // a join) gets its row, one that goes loses it; the menu stays open.
+    void openMenuFollowsTheTeams()
+    {
+        project(QStringLiteral("Mine"), 1, 0);
+        Team *old = team(QStringLiteral("旧组"), 1);
+        auto lib = library();
+        QTest::mouseClick(lib->switcher(), Qt::LeftButton);
+        const auto titles = [&lib] {
+            QStringList out;
+            if (QWidget *menu = lib->workspaceMenu())
+                for (WorkspaceMenuRow *row : menu->findChildren<WorkspaceMenuRow *>())
+                    if (row->isVisible())
+                        out << row->row().title;
+            return out;
+        };
+        QCOMPARE(titles(), (QStringList{QStringLiteral("个人空间"), QStringLiteral("旧组")}));
+
+        Team *crew = team(QStringLiteral("灯光组"), 3);
+        m_store->remove(old);
+        lib->reload(); // what the window does when its teams change
+        QTRY_COMPARE(titles(), (QStringList{QStringLiteral("个人空间"), QStringLiteral("灯光组")}));
+        QVERIFY(lib->controller()->showWorkspaceMenu());
+        QVERIFY(lib->menuLayer()->isVisible());
+        QTest::mouseClick(lib->workspaceMenu()->findChildren<WorkspaceMenuRow *>().at(1), Qt::LeftButton);
+        QVERIFY(!lib->controller()->showWorkspaceMenu());
+        QCOMPARE(m_calls, QStringList{QStringLiteral("switch:") + foundation::text::uuidText(crew->remoteId())});
+    }
+
     void cards()
     {
         Project *done = project(QStringLiteral("Done"), 200, 199);
