@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include <memory>
+
 using namespace window;
 using namespace foundation;
 
@@ -64,21 +66,24 @@ void install(QMenuBar *bar, UpdaterModel *updater, std::function<void()> quit, s
 
     // Application menu: the update check.
     auto *appMenu = bar->addMenu(QStringLiteral("Korvana"));
-    auto *check = addCommand(appMenu, titles, "检查更新…", {}, [updater] {
-        if (updater && updater->canCheck())
-            updater->controller()->checkForUpdates();
-    });
-    check->setEnabled(!updater || updater->canCheck());
-    if (updater) {
-        QObject::connect(updater, &UpdaterModel::canCheckChanged, check, &QAction::setEnabled);
-        // The result of a check, over the active window.
-        QObject::connect(updater, &UpdaterModel::checkFinished, bar, [](const QString &message) {
+    auto *check = addCommand(appMenu, titles, "检查更新…", {}, [updater, bar] {
+        if (!updater || !updater->canCheck())
+            return;
+        // The result of this check, over the active window. A check started
+        // elsewhere (the settings' button) shows its result there.
+        auto shown = std::make_shared<QMetaObject::Connection>();
+        *shown = QObject::connect(updater, &UpdaterModel::checkFinished, bar, [shown](const QString &message) {
+            QObject::disconnect(*shown);
             QMessageBox box(QMessageBox::Information, L("检查更新"), message, QMessageBox::Ok,
                             QApplication::activeWindow());
             box.setTextFormat(Qt::PlainText); // may carry the update feed's or the server's words
             box.exec();
         });
-    }
+        updater->controller()->checkForUpdates();
+    });
+    check->setEnabled(!updater || updater->canCheck());
+    if (updater)
+        QObject::connect(updater, &UpdaterModel::canCheckChanged, check, &QAction::setEnabled);
 
     // Quit: the Mac's system menu has it by itself; here it is ours.
     appMenu->addSeparator();

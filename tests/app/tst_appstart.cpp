@@ -16,6 +16,7 @@
 #include "media/AvatarCache.h"
 #include "media/IdeaInboxListCache.h"
 #include "cloudsync/ShotTagLibrary.h"
+#include "settings/widgets/AboutPage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -30,6 +32,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 
@@ -335,6 +338,49 @@ private slots:
         QCOMPARE(finished.at(0).at(0).toString(), SoftwareUpdater::noSourceMessage());
         QVERIFY(QApplication::topLevelWidgets().isEmpty());
         QTRY_VERIFY(model.canCheck());
+    }
+
+    // A check's result shows where the check was started: the menu
+    // command's over the window, the settings button's as a toast; never
+    // both (a modal box came up over the settings' toast).
+    void updateResultShowsWhereTheCheckStarted()
+    {
+        Settings d(m_dir.filePath(QStringLiteral("updater-result.json")));
+        UpdaterModel model(d);
+        QMenuBar bar;
+        menuCommands::install(&bar, &model, [] {});
+        settings::AboutPage::setSharedUpdater(model.controller()->updater());
+        auto restore = qScopeGuard([] { settings::AboutPage::setSharedUpdater(nullptr); });
+        QStringList toasts;
+        settings::AboutPage page([&toasts](const QString &message) { toasts << message; });
+        // Message boxes that come up are counted and closed.
+        int boxes = 0;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, &closer, [&boxes] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->accept();
+            }
+        });
+        closer.start();
+        QTRY_VERIFY(model.canCheck());
+
+        auto *button = page.findChild<QAbstractButton *>(QStringLiteral("checkForUpdates"));
+        QVERIFY(button && button->isEnabled());
+        button->click();
+        QCOMPARE(toasts, QStringList{SoftwareUpdater::noSourceMessage()});
+        QTest::qWait(50);
+        QCOMPARE(boxes, 0);
+
+        QAction *check = nullptr;
+        for (QAction *a : bar.findChildren<QAction *>())
+            if (a->text() == QStringLiteral("检查更新…"))
+                check = a;
+        QVERIFY(check && check->isEnabled());
+        check->trigger();
+        QTRY_COMPARE(boxes, 1);
+        QCOMPARE(toasts.size(), 1);
     }
 
     void menuCommandsPostTheirNotifications_data()

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <memory>
+
 using namespace ui;
 using foundation::L;
 
@@ -80,9 +82,18 @@ AboutPage::AboutPage(std::function<void(const QString &)> toast, QWidget *parent
     foundation::SoftwareUpdater *updater = sharedUpdater();
     QPointer<foundation::SoftwareUpdater> guard(updater);
     auto *updates = new SettingsGroup(L("更新"), this);
-    auto *check = new SettingsButton(L("检查更新"), std::nullopt, [guard] {
-        if (guard)
-            guard->checkForUpdates();
+    // The result of the page's own check shows as a toast; a check started
+    // elsewhere (the menu command) shows its result there.
+    auto *check = new SettingsButton(L("检查更新"), std::nullopt, [this, guard, toast] {
+        if (!guard)
+            return;
+        auto shown = std::make_shared<QMetaObject::Connection>();
+        *shown = connect(guard, &foundation::SoftwareUpdater::checkFinished, this, [shown, toast](const QString &message) {
+            disconnect(*shown);
+            if (toast)
+                toast(message);
+        });
+        guard->checkForUpdates();
     }, updates);
     check->setObjectName(QStringLiteral("checkForUpdates"));
     check->setEnabled(updater && updater->canCheckForUpdates());
@@ -109,10 +120,6 @@ AboutPage::AboutPage(std::function<void(const QString &)> toast, QWidget *parent
     if (updater) {
         connect(updater, &foundation::SoftwareUpdater::canCheckForUpdatesChanged, check,
                 [check](bool can) { check->setEnabled(can); });
-        connect(updater, &foundation::SoftwareUpdater::checkFinished, this, [toast](const QString &message) {
-            if (toast)
-                toast(message);
-        });
     }
     v->addWidget(updates);
 
