@@ -38,8 +38,11 @@ QWidget *makeRow(const ShortcutsSheet::Item &item)
     h->setContentsMargins(0, 5, 0, 5);
     h->setSpacing(12);
 
-    auto *title = new QLabel(item.title, row);
+    auto *title = new QLabel(row);
     title->setObjectName(QStringLiteral("shortcutTitle"));
+    // The titles follow a language chosen while the card shows (the
+    // settings open over it).
+    followLanguage(title, [title, key = item.title] { title->setText(L(key)); });
     styleLabel(title, titleFont(), Palette::ink);
     title->setWordWrap(true);
     title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -77,8 +80,9 @@ QWidget *makeGroup(const ShortcutsSheet::Group &group)
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
-    auto *title = new QLabel(group.title, w);
+    auto *title = new QLabel(w);
     title->setObjectName(QStringLiteral("groupTitle"));
+    followLanguage(title, [title, key = group.title] { title->setText(L(key)); });
     styleLabel(title, Theme::font(12, QFont::Medium), Palette::muted);
     v->addWidget(title);
     v->addSpacing(4);
@@ -154,13 +158,16 @@ ShortcutsSheet::ShortcutsSheet(QWidget *parent) : QWidget(parent)
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    v->addWidget(new SheetHeader(L("键盘快捷键"), QString(),
-                                    [this] { SheetPresenter::dismissSheetOf(this); }, nullptr, this));
+    auto *header = new SheetHeader(L("键盘快捷键"), QString(), [this] { SheetPresenter::dismissSheetOf(this); }, nullptr,
+                                   this);
+    followLanguage(header, [header] { header->titleLabel()->setText(L("键盘快捷键")); });
+    v->addWidget(header);
 
     auto *body = new QHBoxLayout;
     body->setContentsMargins(22, 18, 22, 18);
     body->setSpacing(28);
-    const QList<Group> all = groups();
+    // Built from the untranslated table: each title is looked up when shown.
+    const QList<Group> all = sourceGroups();
     m_left = makeColumn(all.mid(0, 1), this);
     m_right = makeColumn(all.mid(1), this);
     m_left->setObjectName(QStringLiteral("leftColumn"));

@@ -203,6 +203,29 @@ private slots:
         save(&sheet, QStringLiteral("appextras_shortcuts_en"));
     }
 
+    // The language chosen while the card shows (the settings open over it
+    // with Ctrl+,): its heading and titles follow, its keycaps stay.
+    void shortcutsSheetFollowsALanguageChosenWhileShown()
+    {
+        ShortcutsSheet sheet;
+        sheet.resize(760, sheet.sizeHint().height());
+        sheet.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(groupTitlesIn(sheet.rightColumn()), (QStringList{"表格", "镜头卡片", "全屏看图"}));
+        QVERIFY(rowWithTitle(&sheet, QStringLiteral("键盘快捷键")));
+        const int caps = int(keycapsOf(&sheet).size());
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(groupTitlesIn(sheet.leftColumn()), QStringList{"General"});
+        QCOMPARE(groupTitlesIn(sheet.rightColumn()),
+                 (QStringList{L("表格"), L("镜头卡片"), L("全屏看图")}));
+        QVERIFY(rowWithTitle(&sheet, QStringLiteral("Keyboard Shortcuts")));
+        QVERIFY(!rowWithTitle(&sheet, QStringLiteral("键盘快捷键")));
+        QCOMPARE(sheet.findChild<SheetHeader *>()->titleLabel()->text(), QStringLiteral("Keyboard Shortcuts"));
+        QCOMPARE(int(keycapsOf(&sheet).size()), caps);
+        QCOMPARE(keycapsOf(sheet.leftColumn()).first()->text(), QStringLiteral("Ctrl"));
+    }
+
     void shortcutsSheetPresentedByNotification()
     {
         QWidget window;
