@@ -465,7 +465,12 @@ void RootView::setUpSheets()
         s.ctx = ctx();
         s.userId = [c] { return c->userId(); };
         s.teams = [c] { return c->teams(); };
-        s.notify = [c](const QString &text) { c->showToast(text); };
+        // A refused visibility change is told after the sheet closed, and
+        // the window may be gone by then (signed out meanwhile).
+        s.notify = [window = QPointer<RootController>(c)](const QString &text) {
+            if (window)
+                window->showToast(text);
+        };
         s.shots = &c->shotSync();
         return s;
     };

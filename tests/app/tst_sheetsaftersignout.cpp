@@ -1,9 +1,12 @@
-// A join by link that ends after the window has gone (KORVANA_TEST_NEEDS_BACKEND):
-// the user pastes a team invite, presses "加入", signs out while the accept
-// is on its way, and its answer then arrives. The window that presented the
-// sheet is gone: nothing is asked of it (the join's report went to a
-// deleted controller), no workspace choice is written for whoever signs in
-// next, and the application goes on.
+// Sheets whose work ends after the window has gone (KORVANA_TEST_NEEDS_BACKEND):
+// the user starts something in a sheet, signs out while its answer is on its
+// way, and the answer then arrives. The window that presented the sheet is
+// gone: nothing is asked of it (the report went to a deleted controller),
+// and the application goes on.
+// - Join by link: a team invite is accepted; no workspace choice is written
+//   for whoever signs in next.
+// - Project permission: a visibility change is refused; nobody is told in a
+//   window that is gone.
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -15,14 +18,19 @@
 #include "cloudsync/RelayTestUtil.h"
 
 #include "backend/client/BackendTransport.h"
+#include "cloudsync/TeamSync.h"
 #include "foundation/Settings.h"
+#include "model/ModelSchema.h"
+#include "model/ProjectEnums.h"
+#include "model/Team.h"
 #include "projects/JoinProjectController.h"
+#include "projects/ProjectSheetController.h"
 #include "projects/widgets/ProjectSheets.h"
 #include "window/widgets/RootView.h"
 
 using apptest::MainWindowHarness;
 
-class TestJoinAfterSignOut : public QObject
+class TestSheetsAfterSignOut : public QObject
 {
     Q_OBJECT
 
@@ -90,7 +98,52 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(foundation::Settings::instance().stringValue(activeKey).value_or(QString()), QString());
     }
+
+    void refusedVisibilityAnsweredAfterSignOut()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        window::RootController *c = h.controller();
+        const QUuid teamId = backendtest::await(
+            cloudsync::TeamSync::createTeam(c->syncContext(), QStringLiteral("外景组"), model::PermissionLevel::canEdit));
+        model::Project *p = h.project(QStringLiteral("外景"), {QStringLiteral("一")});
+        QTRY_VERIFY_WITH_TIMEOUT(!p->needsSync(), 20000);
+        backendtest::await(cloudsync::TeamSync::assignProjectToTeam(c->syncContext(), p, teamId));
+        backendtest::await(c->refresh(true));
+        QTRY_VERIFY_WITH_TIMEOUT(p->isTeamProject(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(model::withRemoteId<model::Team>(*h.store(), teamId).value(0), 20000);
+
+        // "完成" with another visibility: the change reaches the backend,
+        // its answer waits.
+        c->setPermissionProject(p);
+        projects::NewProjectSheet *sheet = nullptr;
+        QTRY_VERIFY((sheet = apptest::findShown<projects::NewProjectSheet>()));
+        projects::ProjectSheetController *form = sheet->controller();
+        QTRY_VERIFY(form->canChangeVisibility());
+        m_relay->holdAnswer(QStringLiteral("set_project_team"));
+        form->setVisibility(model::ProjectVisibility::restricted);
+        form->save();
+        QTRY_COMPARE(m_relay->answersArrived(), 1);
+
+        QPointer<window::RootView> root(h.root());
+        backendtest::await(h.auth->signOut());
+        QTRY_VERIFY(!root);
+
+        // The connection breaks: the change is refused, and nobody is told.
+        bool answered = false;
+        QObject seen;
+        connect(apptest::sharedClient()->transport()->network(), &QNetworkAccessManager::finished, &seen,
+                [&answered](QNetworkReply *reply) {
+                    if (reply->url().path().endsWith(QLatin1String("set_project_team")))
+                        answered = true;
+                });
+        m_relay->setDown(true);
+        QTRY_VERIFY(answered);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        m_relay->setDown(false);
+    }
 };
 
-QTEST_MAIN(TestJoinAfterSignOut)
-#include "tst_joinaftersignout.moc"
+QTEST_MAIN(TestSheetsAfterSignOut)
+#include "tst_sheetsaftersignout.moc"
