@@ -7,6 +7,8 @@
 //   for whoever signs in next.
 // - Project permission: a visibility change is refused; nobody is told in a
 //   window that is gone.
+// - Teams: a new team is created, a team is dissolved; the window that would
+//   have been told (which team shows, which is gone) is not asked.
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,12 +22,16 @@
 #include "backend/client/BackendTransport.h"
 #include "cloudsync/TeamSync.h"
 #include "foundation/Settings.h"
+#include "foundation/Text.h"
 #include "model/ModelSchema.h"
 #include "model/ProjectEnums.h"
 #include "model/Team.h"
 #include "projects/JoinProjectController.h"
 #include "projects/ProjectSheetController.h"
 #include "projects/widgets/ProjectSheets.h"
+#include "teams/CreateTeamController.h"
+#include "teams/TeamSettingsController.h"
+#include "teams/widgets/TeamSheets.h"
 #include "window/widgets/RootView.h"
 
 using apptest::MainWindowHarness;
@@ -142,6 +148,59 @@ private slots:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         m_relay->setDown(false);
+    }
+
+    // A sheet of the teams whose work is answered after the sign-out.
+    void teamWorkAnsweredAfterSignOut_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::newRow("create") << QStringLiteral("create_team");
+        QTest::newRow("dissolve") << QStringLiteral("delete_team");
+    }
+    void teamWorkAnsweredAfterSignOut()
+    {
+        QFETCH(QString, procedure);
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        window::RootController *c = h.controller();
+        m_relay->holdAnswer(procedure);
+        if (procedure == QLatin1String("create_team")) {
+            c->setShowCreateTeam(true);
+            teams::CreateTeamSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = apptest::findShown<teams::CreateTeamSheet>()));
+            sheet->controller()->setName(QStringLiteral("夜班组"));
+            sheet->controller()->create();
+        } else {
+            const QUuid teamId = backendtest::await(cloudsync::TeamSync::createTeam(
+                c->syncContext(), QStringLiteral("外景组"), model::PermissionLevel::canEdit));
+            backendtest::await(c->refresh(true));
+            QTRY_VERIFY_WITH_TIMEOUT(model::withRemoteId<model::Team>(*h.store(), teamId).value(0), 20000);
+            c->setActiveTeamId(foundation::text::uuidText(teamId));
+            QTRY_VERIFY(c->activeTeam());
+            c->setShowTeamSettings(true);
+            teams::TeamSettingsSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = apptest::findShown<teams::TeamSettingsSheet>()));
+            sheet->controller()->dissolve();
+        }
+        QTRY_COMPARE(m_relay->answersArrived(), 1);
+
+        QPointer<window::RootView> root(h.root());
+        backendtest::await(h.auth->signOut());
+        QTRY_VERIFY(!root);
+
+        // The answer arrives: the work ends, and the window that is gone
+        // hears nothing of it.
+        bool answered = false;
+        QObject seen;
+        connect(apptest::sharedClient()->transport()->network(), &QNetworkAccessManager::finished, &seen,
+                [&answered, procedure](QNetworkReply *reply) {
+                    if (reply->url().path().endsWith(procedure))
+                        answered = true;
+                });
+        m_relay->releaseAnswers();
+        QTRY_VERIFY(answered);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
     }
 };
 

@@ -487,8 +487,14 @@ void RootView::setUpSheets()
         Team *team = c->activeTeam();
         if (!team)
             return nullptr;
+        // A dissolve or leave reports its end also after its sheet closed,
+        // when the window may be gone (signed out meanwhile).
+        QPointer<RootController> window(c);
         return new teams::TeamSettingsSheet(team, ctx(), [c] { c->setShowTeamSettings(false); },
-                                            [c, id = projects::AccessRules::teamIdText(team)] { c->teamGone(id); });
+                                            [window, id = projects::AccessRules::teamIdText(team)] {
+                                                if (window)
+                                                    window->teamGone(id);
+                                            });
     }, false, [c] { return c->showTeamSettings(); }, [c] { c->setShowTeamSettings(false); });
     addSheet(QStringLiteral("permission"), [c, sheetServices]() -> QWidget * {
         if (!c->permissionProject())
@@ -525,8 +531,13 @@ void RootView::setUpSheets()
         return new projects::JoinProjectSheet(ctx(), c->clipboardInviteLink(), cb);
     }, false, [c] { return c->showJoinProject(); }, [c] { c->joinSheetClosed(); });
     addSheet(QStringLiteral("createTeam"), [c, ctx]() -> QWidget * {
+        // A creation reports its end also after its sheet closed (see above).
+        QPointer<RootController> window(c);
         return new teams::CreateTeamSheet(ctx(), [c] { c->setShowCreateTeam(false); },
-                                          [c](const QUuid &id) { c->teamCreated(id); });
+                                          [window](const QUuid &id) {
+                                              if (window)
+                                                  window->teamCreated(id);
+                                          });
     }, false, [c] { return c->showCreateTeam(); }, [c] { c->setShowCreateTeam(false); });
     addSheet(QStringLiteral("teamTransfer"), [c, ctx]() -> QWidget * {
         if (!c->teamTransferProject())
