@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <memory>
+
 namespace ui {
 
 namespace {
@@ -156,6 +158,7 @@ AlertCard::AlertCard(const QString &title, const std::optional<QString> &message
         auto *b = new AlertButton(m_actions[index], isDefault, this);
         connect(b, &QAbstractButton::clicked, this, [this, index] { run(index); });
         m_buttons << b;
+        m_buttonActions << index;
         if (isDefault)
             m_default = b;
         return b;
@@ -207,6 +210,21 @@ void AlertCard::setMessage(const QString &message)
 {
     if (m_messageText)
         static_cast<MessageText *>(m_messageText)->setText(message);
+}
+
+bool AlertCard::rewordActions(const QList<AlertAction> &actions)
+{
+    if (actions.size() != m_actions.size())
+        return false;
+    for (qsizetype i = 0; i < actions.size(); ++i)
+        if (actions.at(i).role != m_actions.at(i).role)
+            return false;
+    m_actions = actions;
+    for (qsizetype i = 0; i < m_buttons.size(); ++i) {
+        m_buttons.at(i)->setText(m_actions.at(m_buttonActions.at(i)).title);
+        m_buttons.at(i)->updateGeometry();
+    }
+    return true;
 }
 
 QSize AlertCard::sizeHint() const
@@ -307,6 +325,32 @@ struct AlertContent
     QList<AlertAction> actions;
 };
 
+// Hears the language change that reaches an alert's presenting view, for as
+// long as the alert's sheet exists (an owner may make its alerts anew many
+// times over one view).
+class AlertLanguageFollower : public QObject
+{
+public:
+    AlertLanguageFollower(Sheet *sheet, QWidget *view, std::function<void()> apply)
+        : QObject(sheet), m_view(view), m_apply(std::move(apply))
+    {
+        if (view)
+            view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LanguageChange && watched == m_view && m_apply)
+            m_apply();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_view;
+    std::function<void()> m_apply;
+};
+
 // A sheet whose card is built from what `content` gives as it comes up;
 // while it gives nothing, nothing shows (no card and no backdrop).
 // `built` learns of each card made.
@@ -315,7 +359,9 @@ Sheet *alertSheet(QWidget *view, std::function<std::optional<AlertContent>()> co
 {
     auto *sheet = new Sheet(view, nullptr, false, false);
     QPointer<Sheet> s(sheet);
-    sheet->setContentBuilder([content = std::move(content), built = std::move(built), s]() -> QWidget * {
+    // The card on screen, worded anew when the interface language changes.
+    auto shownCard = std::make_shared<QPointer<AlertCard>>();
+    sheet->setContentBuilder([content, built = std::move(built), s, shownCard]() -> QWidget * {
         std::optional<AlertContent> shown = content();
         if (!shown)
             return nullptr;
@@ -323,9 +369,22 @@ Sheet *alertSheet(QWidget *view, std::function<std::optional<AlertContent>()> co
             if (s)
                 s->setPresented(false);
         });
+        *shownCard = card;
         if (built)
             built(card);
         return card;
+    });
+    new AlertLanguageFollower(sheet, view, [content, s, shownCard] {
+        AlertCard *card = *shownCard;
+        if (!card || !s || !s->isPresented())
+            return;
+        const std::optional<AlertContent> shown = content();
+        if (!shown)
+            return;
+        card->setTitle(shown->title);
+        if (card->hasMessage() && shown->message && !shown->message->isEmpty())
+            card->setMessage(*shown->message);
+        card->rewordActions(shown->actions);
     });
     return sheet;
 }

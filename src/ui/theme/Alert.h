@@ -60,6 +60,10 @@ public:
     // Likewise its message (a card made with one).
     QString message() const;
     void setMessage(const QString &message);
+    // Likewise its buttons: the same actions in other words (their titles,
+    // and what they do with them). False, and nothing changes, when the
+    // list does not have the card's number of actions in the same roles.
+    bool rewordActions(const QList<AlertAction> &actions);
 
     QSize sizeHint() const override;
 
@@ -77,6 +81,7 @@ private:
     QWidget *m_messageText = nullptr;
     std::function<void()> m_dismiss;
     QList<QAbstractButton *> m_buttons;
+    QList<int> m_buttonActions; // the action of each button
     QAbstractButton *m_default = nullptr;
     bool m_column = false;
     bool m_hasMessage = false;
@@ -89,6 +94,8 @@ Sheet *showAlert(QWidget *view, const QString &title, const std::optional<QStrin
 
 // Form 4: message and actions built from a value when the alert is presented.
 // An absent value presents nothing (and sets the binding back to false).
+// A card on screen is worded anew from them when the interface language
+// changes (title, message and buttons; the value stays).
 Sheet *showAlert(QWidget *view, const QString &title,
                    std::function<std::optional<QVariant>()> presenting,
                    std::function<std::optional<QString>(const QVariant &)> message,

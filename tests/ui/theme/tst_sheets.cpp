@@ -635,6 +635,64 @@ private slots:
         QVERIFY(card && card->hasMessage());
     }
 
+    // A card built from a value is worded anew while it shows when the
+    // language changes: title, message and buttons, and a button then does
+    // what its new words say. The value stays; a list of other actions
+    // leaves the buttons as they are.
+    void valueAlertFollowsTheLanguage()
+    {
+        Window w;
+        QString language = "zh";
+        QString ran;
+        bool otherActions = false;
+        Sheet *alert = showAlert(
+            w.presenting, std::function<QString()>([&] { return language == "zh" ? QString("举报") : QString("Report"); }),
+            [] { return std::optional<QVariant>(QVariant(7)); },
+            [&](const QVariant &v) { return std::optional<QString>(language + QString::number(v.toInt())); },
+            [&](const QVariant &) {
+                const QString reason = language == "zh" ? QString("垃圾信息") : QString("Spam");
+                QList<AlertAction> actions{{reason, AlertAction::Role::normal, [&ran, reason] { ran = reason; }},
+                                           {reason + "2", AlertAction::Role::normal, {}},
+                                           {language == "zh" ? QString("取消") : QString("Cancel"),
+                                            AlertAction::Role::cancel, {}}};
+                if (otherActions)
+                    actions.removeLast();
+                return actions;
+            });
+        alert->setPresented(true);
+        auto *card = qobject_cast<AlertCard *>(w.presenter->stack().first().content.data());
+        QVERIFY(card);
+        QCOMPARE(card->buttons().first()->text(), QString("垃圾信息"));
+
+        language = "en";
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(w.presenting, &change);
+        QCOMPARE(w.presenter->stack().first().content.data(), card); // worded in place
+        QCOMPARE(card->title(), QString("Report"));
+        QCOMPARE(card->message(), QString("en7"));
+        QStringList texts;
+        for (QAbstractButton *b : card->buttons())
+            texts << b->text();
+        QCOMPARE(texts, (QStringList{"Spam", "Spam2", "Cancel"}));
+
+        otherActions = true;
+        language = "zh";
+        QCoreApplication::sendEvent(w.presenting, &change);
+        QCOMPARE(card->title(), QString("举报"));
+        QCOMPARE(card->buttons().first()->text(), QString("Spam"));
+
+        QTest::mouseClick(card->buttons().first(), Qt::LeftButton);
+        QCOMPARE(ran, QString("Spam"));
+        QVERIFY(!alert->isPresented());
+
+        // Alerts made anew over one view leave nothing on it when they go.
+        const qsizetype children = w.presenting->children().size();
+        for (int i = 0; i < 5; ++i)
+            delete showAlert(w.presenting, std::function<QString()>([] { return QString("T"); }),
+                             [] { return std::optional<QVariant>(); }, {}, {});
+        QCOMPARE(w.presenting->children().size(), children);
+    }
+
     void messageAlert()
     {
         Window w;
