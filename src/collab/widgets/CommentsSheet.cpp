@@ -547,15 +547,17 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
         },
         [c](const QVariant &) {
             QList<AlertAction> actions;
+            // The comment the dialog asks about: a button closes the dialog
+            // (which clears the report target) before its action runs.
+            const std::optional<CommentRow> target = c ? c->reportTarget() : std::nullopt;
             for (const QString &reason : CommentsController::reportReasons()) {
-                actions.append({reason, AlertAction::Role::normal, [c, reason] {
-                                    if (!c || !c->reportTarget())
+                actions.append({reason, AlertAction::Role::normal, [c, target, reason] {
+                                    if (!c || !target)
                                         return;
-                                    const CommentRow target = *c->reportTarget();
                                     [](QPointer<CommentsController> c, CommentRow row, QString reason) -> QCoro::Task<> {
                                         if (c)
                                             co_await c->report(row, reason);
-                                    }(c, target, reason);
+                                    }(c, *target, reason);
                                 }});
             }
             actions.append({L("取消"), AlertAction::Role::cancel, {}});

@@ -484,6 +484,57 @@ private Q_SLOTS:
         sheet.controller()->setReportTarget(std::nullopt);
     }
 
+    // A reason chosen in the report dialog reports the comment with that
+    // reason (here it fails: nothing answers, and the notice says so). The
+    // dialog follows a language chosen while it shows: its title, its
+    // message and its buttons, and the reason is sent as the button shows it.
+    void reportDialog_data()
+    {
+        QTest::addColumn<bool>("switchLanguage");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("one language") << false << QStringLiteral("举报失败：");
+        QTest::newRow("language changed while shown") << true << QStringLiteral("Could not report: ");
+    }
+    void reportDialog()
+    {
+        QFETCH(bool, switchLanguage);
+        QFETCH(QString, notice);
+        QWidget window;
+        window.resize(800, 700);
+        ui::SheetPresenter presenter(&window);
+        CommentsSheet sheet(m_shot.get(), m_project.get(), QStringLiteral("U-EDIT"), {m_comments.get(), [] { return kNow; }},
+                            &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty")));
+        CommentsController::CommentRow row{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid(),
+                                           QStringLiteral("x"), std::nullopt};
+        sheet.controller()->setReportTarget(row);
+        QTRY_COMPARE(presenter.stack().size(), 1);
+        QPointer<ui::AlertCard> card = qobject_cast<ui::AlertCard *>(presenter.stack().last().content);
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("举报这条评论"));
+
+        if (switchLanguage) {
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+            QTRY_COMPARE(card->title(), QStringLiteral("Report this comment"));
+            QVERIFY2(card->message().startsWith(QStringLiteral("The project owner is told")), qPrintable(card->message()));
+            QStringList buttons;
+            for (QAbstractButton *b : card->buttons())
+                buttons.append(b->text());
+            QCOMPARE(buttons, (QStringList{QStringLiteral("Spam"), QStringLiteral("Harassment or abuse"),
+                                           QStringLiteral("Other inappropriate content"), QStringLiteral("Cancel")}));
+            QCOMPARE(sheet.controller()->reportTarget(), std::optional(row));
+        }
+
+        QTest::mouseClick(card->buttons().value(0), Qt::LeftButton);
+        QTRY_VERIFY(!sheet.controller()->reportTarget());
+        QTRY_VERIFY(sheet.controller()->moderationNotice());
+        QVERIFY2(sheet.controller()->moderationNotice()->startsWith(notice),
+                 qPrintable(*sheet.controller()->moderationNotice()));
+        sheet.controller()->clearModerationNotice();
+    }
+
     // The sheet: the picker offers four rows at most with the first one
     // highlighted, picking writes the name; send is faded for a blank draft.
     void commentsSheet_data()
