@@ -122,12 +122,24 @@ void CommentsController::setReportTarget(const std::optional<CommentRow> &commen
     Q_EMIT changed();
 }
 
+std::optional<QString> CommentsController::moderationNotice() const
+{
+    if (!m_notice)
+        return std::nullopt;
+    return m_notice();
+}
+
 void CommentsController::clearModerationNotice()
 {
     if (!m_notice)
         return;
-    m_notice.reset();
+    m_notice = nullptr;
     Q_EMIT changed();
+}
+
+void CommentsController::setNotice(std::function<QString()> wording)
+{
+    m_notice = std::move(wording);
 }
 
 void CommentsController::setDraft(const QString &draft)
@@ -561,7 +573,7 @@ QCoro::Task<> CommentsController::send()
     // The backend refuses a longer text: said here in the user's language,
     // and never kept as a comment that waits to be sent and is then dropped.
     if (body.toUcs4().size() > maxBodyLength) {
-        m_notice = L("评论最多 5000 字，请删减后再发送。");
+        setNotice([] { return L("评论最多 5000 字，请删减后再发送。"); });
         Q_EMIT changed();
         co_return;
     }
@@ -602,7 +614,7 @@ QCoro::Task<> CommentsController::send()
             if (m_draft == sentDraft)
                 m_draft.clear();
         } else if (!waits) {
-            m_notice = Lf("评论发送失败：%@", cloudsync::localizedDescription(failure));
+            setNotice([failure] { return Lf("评论发送失败：%@", cloudsync::localizedDescription(failure)); });
             // The refused text comes back to the composer, ahead of what was
             // typed while it was on its way (neither is lost).
             if (m_draft.isEmpty())
@@ -632,8 +644,10 @@ QCoro::Task<> CommentsController::report(CommentRow comment, QString reason)
     }
     if (!self)
         co_return;
-    m_notice = failure ? Lf("举报失败：%@", cloudsync::localizedDescription(failure))
-                       : L("已收到举报。我们会在 24 小时内处理明显违规的内容，感谢你的反馈。");
+    if (failure)
+        setNotice([failure] { return Lf("举报失败：%@", cloudsync::localizedDescription(failure)); });
+    else
+        setNotice([] { return L("已收到举报。我们会在 24 小时内处理明显违规的内容，感谢你的反馈。"); });
     Q_EMIT changed();
 }
 
@@ -649,13 +663,13 @@ QCoro::Task<> CommentsController::block(QUuid userId)
     if (!self)
         co_return;
     if (failure) {
-        m_notice = Lf("屏蔽失败：%@", cloudsync::localizedDescription(failure));
+        setNotice([failure] { return Lf("屏蔽失败：%@", cloudsync::localizedDescription(failure)); });
     } else {
         QSet<QUuid> blocked = m_blocked;
         blocked.insert(userId);
         setBlocked(blocked);
         ++m_blockChanges;
-        m_notice = L("已屏蔽该用户，其评论将不再对你显示。");
+        setNotice([] { return L("已屏蔽该用户，其评论将不再对你显示。"); });
     }
     Q_EMIT changed();
 }
@@ -672,13 +686,13 @@ QCoro::Task<> CommentsController::unblock(QUuid userId)
     if (!self)
         co_return;
     if (failure) {
-        m_notice = Lf("取消屏蔽失败：%@", cloudsync::localizedDescription(failure));
+        setNotice([failure] { return Lf("取消屏蔽失败：%@", cloudsync::localizedDescription(failure)); });
     } else {
         QSet<QUuid> blocked = m_blocked;
         blocked.remove(userId);
         setBlocked(blocked);
         ++m_blockChanges;
-        m_notice = L("已取消屏蔽。");
+        setNotice([] { return L("已取消屏蔽。"); });
     }
     Q_EMIT changed();
 }
@@ -694,7 +708,7 @@ QCoro::Task<> CommentsController::deleteComment(CommentRow comment)
     }
     if (self) {
         if (failure) {
-            m_notice = Lf("删除失败：%@", cloudsync::localizedDescription(failure));
+            setNotice([failure] { return Lf("删除失败：%@", cloudsync::localizedDescription(failure)); });
             Q_EMIT changed();
         }
         co_await load();

@@ -97,7 +97,9 @@ public:
     const QSet<QUuid> &blockedUsers() const { return m_blocked; }
     const std::optional<CommentRow> &reportTarget() const { return m_reportTarget; }
     void setReportTarget(const std::optional<CommentRow> &comment);
-    const std::optional<QString> &moderationNotice() const { return m_notice; }
+    // The notice of the last action, in the interface language of the
+    // moment (a language chosen while it shows rewords it).
+    std::optional<QString> moderationNotice() const;
     void clearModerationNotice();
     const QString &draft() const { return m_draft; }
     void setDraft(const QString &draft);
@@ -168,6 +170,7 @@ private:
     std::optional<QString> profileName(const QUuid &userId, bool trimNewlines) const;
     std::optional<QString> memberName(const QUuid &userId) const;
     void setBlocked(const QSet<QUuid> &blocked);
+    void setNotice(std::function<QString()> wording);
     // Removes from the store the waiting comments the backend has.
     void dropTakenComments();
 
@@ -187,7 +190,8 @@ private:
     // keeps the set as the action left it.
     quint64 m_blockChanges = 0;
     std::optional<CommentRow> m_reportTarget;
-    std::optional<QString> m_notice;
+    // Words the notice anew each time it is read; none: no notice.
+    std::function<QString()> m_notice;
     RefreshFollower m_refresh;
 };
 

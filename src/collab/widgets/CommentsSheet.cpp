@@ -594,6 +594,7 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
         refreshHeader();
         rebuildList();
         refreshComposer();
+        refreshDialogs();
     });
     [](QPointer<CommentsController> c) -> QCoro::Task<> {
         if (c)
@@ -794,8 +795,13 @@ void CommentsSheet::showEvent(QShowEvent *e)
 
 void CommentsSheet::refreshDialogs()
 {
-    if (m_controller->moderationNotice() != m_notice->message())
-        m_notice->setMessage(m_controller->moderationNotice());
+    // A notice that replaces one still shown (a later action's outcome, or
+    // the same one worded in a language chosen since) shows in its place.
+    const std::optional<QString> notice = m_controller->moderationNotice();
+    if (notice && m_notice->message())
+        m_notice->rewordMessage(*notice);
+    else if (notice != m_notice->message())
+        m_notice->setMessage(notice);
     const bool wantReport = m_controller->reportTarget().has_value();
     if (wantReport != m_reportDialog->isPresented())
         m_reportDialog->setPresented(wantReport);

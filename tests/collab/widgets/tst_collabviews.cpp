@@ -535,6 +535,40 @@ private Q_SLOTS:
         sheet.controller()->clearModerationNotice();
     }
 
+    // The notice of a moderation action follows a language chosen while it
+    // shows, and a later action's notice takes the place of one still shown.
+    void commentsNoticeFollowsTheLanguage()
+    {
+        QWidget window;
+        window.resize(800, 700);
+        ui::SheetPresenter presenter(&window);
+        CommentsSheet sheet(m_shot.get(), m_project.get(), QStringLiteral("U-EDIT"), {m_comments.get(), [] { return kNow; }},
+                            &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty")));
+        const QUuid someone = QUuid::createUuid();
+        // Nothing answers: the block fails.
+        [](CommentsController *c, QUuid id) -> QCoro::Task<> { co_await c->block(id); }(sheet.controller(), someone);
+        QTRY_COMPARE(presenter.stack().size(), 1);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter.stack().last().content);
+        QVERIFY(card);
+        QVERIFY2(card->message().startsWith(QStringLiteral("屏蔽失败：")), qPrintable(card->message()));
+
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Comment"));
+        QVERIFY2(card->message().startsWith(QStringLiteral("Could not block: ")), qPrintable(card->message()));
+        QCOMPARE(sheet.controller()->moderationNotice(), std::optional<QString>(card->message()));
+
+        [](CommentsController *c, QUuid id) -> QCoro::Task<> { co_await c->unblock(id); }(sheet.controller(), someone);
+        QTRY_VERIFY2(card->message().startsWith(QStringLiteral("Could not unblock: ")), qPrintable(card->message()));
+        QCOMPARE(presenter.stack().size(), 1);
+
+        // Closed, the notice is gone.
+        QTest::mouseClick(card->buttons().value(0), Qt::LeftButton);
+        QTRY_VERIFY(!sheet.controller()->moderationNotice());
+    }
+
     // The sheet: the picker offers four rows at most with the first one
     // highlighted, picking writes the name; send is faded for a blank draft.
     void commentsSheet_data()
