@@ -5,6 +5,7 @@
 #include "window/RootController.h"
 
 #include "backend/AuthService.h"
+#include "foundation/Iso8601.h"
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
 #include "model/Project.h"
@@ -19,6 +20,8 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace model;
 using namespace cloudsync;
 
@@ -29,6 +32,23 @@ namespace {
 double nowSeconds()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// The time up to which the user has now seen the notifications: the newest
+// notification shown (this machine's clock when none is). The rows carry the
+// backend's clock, and this machine's may be off: behind it, the newest rows
+// stayed unread after the look (and after "全部已读"); ahead of it, the rows
+// that came in next were taken as seen.
+double seenUpTo(const QList<NotificationSync::NotificationRow> &rows)
+{
+    std::optional<double> newest;
+    for (const auto &row : rows) {
+        if (const auto at = foundation::parseServerTimestamp(row.created_at)) {
+            const double t = double(at->toMSecsSinceEpoch()) / 1000.0;
+            newest = newest ? std::max(*newest, t) : t;
+        }
+    }
+    return newest.value_or(nowSeconds());
 }
 
 } // namespace
@@ -113,7 +133,7 @@ void RootController::toggleNotifications()
             m_panelLastSeen = previous;
             emitChanged(Field::PanelLastSeen);
         }
-        setNotificationsLastSeen(nowSeconds());
+        setNotificationsLastSeen(seenUpTo(m_notifications));
     }
     setShowNotifications(!m_showNotifications);
 }
@@ -255,8 +275,7 @@ void RootController::openNotification(const NotificationSync::NotificationRow &r
 
 void RootController::markAllNotificationsRead()
 {
-    const double now = nowSeconds();
-    setNotificationsLastSeen(now);
+    setNotificationsLastSeen(seenUpTo(m_notifications));
     m_panelLastSeen = notificationsLastSeen();
     emitChanged(Field::PanelLastSeen);
 }

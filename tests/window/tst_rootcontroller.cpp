@@ -448,6 +448,56 @@ private slots:
         QCOMPARE(c->panelLastSeen(), c->notificationsLastSeen());
     }
 
+    // The rows carry the backend's clock, and this machine's may be off.
+    // Behind it, the newest rows were stamped "later" than this machine's
+    // now: once looked at (or after "全部已读") they are read all the same.
+    // Ahead of it, a row that comes in after the look was stamped "earlier"
+    // than this machine's now: it is new all the same.
+    void seenRowsFollowTheBackendsClock_data()
+    {
+        QTest::addColumn<QList<int>>("shown");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<bool>("markAll");
+        QTest::newRow("clock behind, opening the panel") << QList<int>{30, 150} << 400 << false;
+        QTest::newRow("clock behind, mark all read") << QList<int>{30, 150} << 400 << true;
+        QTest::newRow("clock ahead, opening the panel") << QList<int>{-150, -30} << -10 << false;
+        QTest::newRow("clock ahead, mark all read") << QList<int>{-150, -30} << -10 << true;
+    }
+    void seenRowsFollowTheBackendsClock()
+    {
+        QFETCH(QList<int>, shown);
+        QFETCH(int, next);
+        QFETCH(bool, markAll);
+        // Seconds from this machine's now, as the backend stamped them.
+        const auto stamped = [](int seconds) {
+            cloudsync::NotificationSync::NotificationRow row;
+            row.id = QUuid::createUuid();
+            row.kind = QStringLiteral("comment");
+            row.created_at = QDateTime::currentDateTimeUtc().addSecs(seconds).toString(Qt::ISODateWithMs);
+            return row;
+        };
+        QList<cloudsync::NotificationSync::NotificationRow> rows;
+        for (int seconds : shown)
+            rows << stamped(seconds);
+        c->setNotifications(rows);
+        c->setNotificationsLastSeen(100);
+        QCOMPARE(c->unreadNotificationCount(), 2);
+        c->toggleNotifications();
+        QCOMPARE(c->panelLastSeen(), 100.0);
+        if (markAll) {
+            c->markAllNotificationsRead();
+            // The open panel is handed the same time: no row of it is new.
+            QCOMPARE(c->panelLastSeen(), c->notificationsLastSeen());
+        }
+        QCOMPARE(c->unreadNotificationCount(), 0);
+        // Reloaded, the same rows are still read; the one that came in since is new.
+        c->setNotifications({});
+        c->setNotifications(rows);
+        QCOMPARE(c->unreadNotificationCount(), 0);
+        c->setNotifications(QList<cloudsync::NotificationSync::NotificationRow>{stamped(next)} + rows);
+        QCOMPARE(c->unreadNotificationCount(), 1);
+    }
+
     // Signing out (or in as someone else) drops the notifications loaded
     // for the previous account at once: the next account never sees them,
     // also when its own first load does not answer.
