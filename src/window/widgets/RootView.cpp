@@ -60,8 +60,10 @@ public:
         v->setSpacing(0);
         auto *row = new QHBoxLayout;
         row->setContentsMargins(22, 12, 22, 12);
-        auto *title = new QLabel(L("动态"), this);
+        auto *title = new QLabel(this);
         styleLabel(title, Theme::font(15, QFont::DemiBold, -0.2), Palette::ink);
+        // The feed follows a change of language while it shows: its title too.
+        ui::followLanguage(title, [title] { title->setText(L("动态")); });
         row->addWidget(title);
         row->addStretch();
         auto *close = new GhostButton(this);

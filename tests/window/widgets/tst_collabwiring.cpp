@@ -12,6 +12,7 @@
 #include "collab/widgets/NotificationsPanel.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Settings.h"
+#include "support/InterfaceLanguage.h"
 #include "support/TestSupport.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Sheets.h"
@@ -19,6 +20,7 @@
 #include "window/widgets/Overlays.h"
 #include "window/widgets/RootView.h"
 
+#include <QLabel>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -107,6 +109,31 @@ private slots:
         QVERIFY(feed->feed()->canEdit());
         QCOMPARE(feed->findChildren<ui::GhostButton *>(QStringLiteral("activityAction")).size(), 1);
         feed->grab().save(testsupport::outputDir() + QStringLiteral("/window-activity.png"));
+    }
+
+    // The sheet's title row follows a change of language while it shows,
+    // as the feed under it does.
+    void activitySheetTitleFollowsTheLanguage()
+    {
+        model::Project *p = h->project(QStringLiteral("Harbor"));
+        RootController *c = view->controller();
+        c->setSelectedProject(p);
+        c->setShowActivity(true);
+        settle();
+        auto *panel = view->findChild<QWidget *>(QStringLiteral("activityPanel"));
+        QVERIFY(panel);
+        QLabel *title = nullptr;
+        for (QLabel *label : panel->findChildren<QLabel *>())
+            if (label->text() == QStringLiteral("动态"))
+                title = label;
+        QVERIFY(title);
+        {
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QTRY_COMPARE(title->text(), QStringLiteral("Activity"));
+            testsupport::InterfaceLanguage traditional(QStringLiteral("zh-Hant"));
+            QTRY_COMPARE(title->text(), QStringLiteral("動態"));
+        }
+        QTRY_COMPARE(title->text(), QStringLiteral("动态"));
     }
 
     void notificationsPanel()
