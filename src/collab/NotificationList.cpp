@@ -92,8 +92,11 @@ QList<NotificationList::Run> NotificationList::message(const Row &row, const Pro
         return Run{Role::object, foundation::text::oneLine(s)};
     };
     QList<Run> runs{{Role::actor, actorName(row, profiles)}};
-    const std::optional<QString> shotLabel =
-        row.shot_number ? std::optional<QString>(Lf("镜号 %@", *row.shot_number)) : std::nullopt;
+    // The backend sends an empty number for a shot that has none: the
+    // project's name stands in then, as for a row without one.
+    const std::optional<QString> shotLabel = row.shot_number && !row.shot_number->isEmpty()
+                                                 ? std::optional<QString>(Lf("镜号 %@", *row.shot_number))
+                                                 : std::nullopt;
     if (row.kind == QLatin1String("invite")) {
         runs += {{Role::phrase, L(" 邀请你加入 ")}, object(row.project_name)};
     } else if (row.kind == QLatin1String("callsheet")) {

@@ -62,6 +62,10 @@ private Q_SLOTS:
                                              << "Ann 在 镜号 7 @了你" << "镜号 7" << false;
         QTest::newRow("comment without number") << row("comment", {}, QStringLiteral("hi"))
                                                 << "Ann 评论了 短片A" << "短片A" << false;
+        QTest::newRow("comment on a shot without a number") << row("comment", QString(""), QStringLiteral("hi"))
+                                                            << "Ann 评论了 短片A" << "短片A" << false;
+        QTest::newRow("mention on a shot without a number")
+            << row("comment", QString(""), QStringLiteral("看 @我"), true) << "Ann 在 短片A @了你" << "短片A" << true;
         QTest::newRow("unknown kind, mention") << row("review", {}, QStringLiteral("<b>x</b>"), true)
                                                << "Ann 有新动态" << "" << true;
     }
