@@ -140,13 +140,18 @@ void HomeController::noteChange(const store::StoreEntity *entity)
 void HomeController::recompute()
 {
     m_pending.stop();
-    const bool figures = m_figuresDirty, days = m_daysDirty;
+    // The page is drawn again: "today" is taken again with it, so that a day
+    // that passed meanwhile (the page left open overnight) leaves the list
+    // when the date line turns to the new day.
+    const QDate today = now().toLocalTime().date();
+    const bool figures = m_figuresDirty, days = m_daysDirty || (figures && today != m_daysToday);
     m_figuresDirty = m_daysDirty = false;
     if (figures) {
         m_sorted = home::sortedProjects(projects());
         Q_EMIT figuresChanged();
     }
     if (days) {
+        m_daysToday = today;
         m_upcoming = m_store ? upcomingShootDays(allShootDays(*m_store), now()) : QList<model::ShootDay *>();
         Q_EMIT shootDaysChanged();
     }

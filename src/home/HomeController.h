@@ -118,6 +118,7 @@ private:
     QTimer m_pending;
     bool m_figuresDirty = true;
     bool m_daysDirty = true;
+    QDate m_daysToday; // the day the upcoming days were taken for
 };
 
 } // namespace home

@@ -294,8 +294,11 @@ void HomeView::refreshFigures()
     m_empty->setVisible(empty);
     m_full->setVisible(!empty);
     const qint64 count = m_controller->projectCount();
-    m_dateLine->setText(Ln("%@ · %lld 个进行中的项目", count, todayText(m_controller->now()), count));
-    m_continue->setProject(empty ? nullptr : sorted.first(), m_controller->now());
+    // The header's greeting and date are of the same moment.
+    const QDateTime now = m_controller->now();
+    m_greeting->setText(greetingText(now) + QStringLiteral(" 👋"));
+    m_dateLine->setText(Ln("%@ · %lld 个进行中的项目", count, todayText(now), count));
+    m_continue->setProject(empty ? nullptr : sorted.first(), now);
     const QList<model::Project *> recent = sorted.mid(0, recentCount);
     // The cards are kept and pointed at the projects in their new order;
     // only a change of their number changes the grid.

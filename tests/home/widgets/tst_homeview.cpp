@@ -11,6 +11,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
 #include "home/HomeController.h"
+#include "home/HomeFigures.h"
 #include "home/HomeMentionSync.h"
 #include "home/widgets/ContainedScrollView.h"
 #include "home/widgets/HomeSections.h"
@@ -138,6 +139,7 @@ private Q_SLOTS:
         m_settings = std::make_unique<foundation::Settings>(m_dir.filePath(QUuid::createUuid().toString() + ".json"));
         m_rows.clear();
         m_nameless.clear();
+        m_now = QDateTime(QDate(2026, 3, 10), QTime(9, 30));
     }
 
     void emptyState()
@@ -163,6 +165,31 @@ private Q_SLOTS:
         }
         QTest::mouseClick(v->libraryButton(), Qt::LeftButton);
         QCOMPARE(viewAll, 1);
+    }
+
+    // The page left open overnight and drawn again the next morning (a shot
+    // edited by someone): the greeting, the date line and the upcoming days
+    // are all of the new day; the shoot day of last night is gone.
+    void pageDrawnAgainTheNextMorning()
+    {
+        HomeStore s;
+        m_now = QDateTime(QDate(2026, 3, 10), QTime(22, 50));
+        fill(s, 1, 0);
+        model::Project *p = s.store.fetch<model::Project>().first();
+        auto *tonight = s.day(p, QDateTime(QDate(2026, 3, 10), QTime(23, 30)));
+        auto *tomorrow = s.day(p, QDateTime(QDate(2026, 3, 11), QTime(9, 0)));
+        std::unique_ptr<HomeView> v(makeView(s));
+        v->show();
+        QVERIFY(QTest::qWaitForWindowExposed(v.get()));
+        HomeController *c = v->controller();
+        QCOMPARE(v->greeting()->text(), QStringLiteral("晚上好 👋"));
+        QCOMPARE(c->upcomingDays(), (QList<model::ShootDay *>{tonight, tomorrow}));
+
+        m_now = QDateTime(QDate(2026, 3, 11), QTime(5, 10));
+        p->shots().first()->setUpdatedAt(m_now);
+        QTRY_VERIFY(v->dateLine()->text().startsWith(todayText(m_now)));
+        QCOMPARE(v->greeting()->text(), QStringLiteral("早上好 👋"));
+        QCOMPARE(c->upcomingDays(), (QList<model::ShootDay *>{tomorrow}));
     }
 
     void fullPageFollowsTheStore()
