@@ -62,11 +62,18 @@ void ActivityFeed::setFilter(Filter filter)
     Q_EMIT changed();
 }
 
+std::optional<QString> ActivityFeed::revertNotice() const
+{
+    if (m_imagesNotRestored == 0)
+        return std::nullopt;
+    return model::ReferenceImageHistory::notRestoredText(m_imagesNotRestored);
+}
+
 void ActivityFeed::clearRevertNotice()
 {
-    if (!m_revertNotice)
+    if (m_imagesNotRestored == 0)
         return;
-    m_revertNotice.reset();
+    m_imagesNotRestored = 0;
     Q_EMIT changed();
 }
 
@@ -249,7 +256,7 @@ void ActivityFeed::revert(const ActItem &item)
                                                    history::paths(*shot), history::shotImageLimit);
         shot->setReferenceImagePaths(merged.paths);
         if (merged.notRestored > 0)
-            m_revertNotice = history::notRestoredText(merged.notRestored);
+            m_imagesNotRestored = merged.notRestored;
     }
     Q_EMIT changed();
     QPointer<ActivityFeed> self(this);

@@ -79,8 +79,9 @@ public:
     void permissionChanged() { Q_EMIT changed(); }
     bool isRestored(const QUuid &entryId) const { return m_restored.contains(entryId); }
     bool isReverted(const QUuid &entryId) const { return m_reverted.contains(entryId); }
-    // The notice after a revert that could not bring back every image.
-    std::optional<QString> revertNotice() const { return m_revertNotice; }
+    // The notice after a revert that could not bring back every image, in
+    // the language of the moment (it may change while the notice shows).
+    std::optional<QString> revertNotice() const;
     void clearRevertNotice();
 
     // Shows the cached entries at once, fetches, and keeps the result (a
@@ -119,7 +120,7 @@ private:
     Filter m_filter = Filter::all;
     QSet<QUuid> m_restored;
     QSet<QUuid> m_reverted;
-    std::optional<QString> m_revertNotice;
+    int m_imagesNotRestored = 0; // of the last revert's notice; 0: no notice
     RefreshFollower m_refresh;
 };
 

@@ -26,6 +26,7 @@
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "store/Store.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -319,6 +320,41 @@ private Q_SLOTS:
         // The next pull keeps the status that was put back.
         await(copy.sync->pull(copy.project, &copy.store, true));
         QCOMPARE(local->status(), model::ShotStatus::pending);
+    }
+
+    // A revert that could not bring back every image says so; the notice
+    // reads in the language chosen while it shows.
+    void revertNoticeFollowsTheLanguage()
+    {
+        const QUuid shotId = newShot(QStringLiteral("GL"));
+        OwnerCopy copy;
+        openOwnerCopy(copy);
+        model::Shot *local = copy.shot(shotId);
+        QVERIFY(local);
+        QStringList now;
+        for (int i = 0; i < 9; ++i)
+            now << QStringLiteral("later/%1.jpg").arg(i);
+        local->setReferenceImagePaths(now);
+
+        ActItem edit;
+        edit.id = QUuid::createUuid();
+        edit.type = ActType::edit;
+        edit.revertEntityID = shotId;
+        edit.revertImages = model::ReferenceImageHistory::Change{
+            {QStringLiteral("old/1.jpg"), QStringLiteral("old/2.jpg"), QStringLiteral("old/3.jpg")},
+            {QStringLiteral("later/0.jpg")}};
+        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}, {}});
+        QSignalSpy done(&feed, &ActivityFeed::revertFinished);
+        feed.revert(edit);
+        QCOMPARE(feed.revertNotice(), std::optional<QString>(QStringLiteral("图册已满，2 张图片未恢复")));
+        QVERIFY(done.wait(20000));
+        {
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(feed.revertNotice(),
+                     std::optional<QString>(QStringLiteral("The gallery is full; 2 images were not restored")));
+        }
+        feed.clearRevertNotice();
+        QCOMPARE(feed.revertNotice(), std::nullopt);
     }
 
     // Bringing back a shot one deleted oneself, from the feed: the shot is
