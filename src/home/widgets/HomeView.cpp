@@ -400,13 +400,18 @@ void HomeView::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
     refreshHeader();
-    m_controller->startShowing();
+    // The window restored after being minimized, or mapped after its first
+    // show: the page is still the one shown, with the mentions it has.
+    if (!e->spontaneous())
+        m_controller->startShowing();
 }
 
 void HomeView::hideEvent(QHideEvent *e)
 {
     QWidget::hideEvent(e);
-    m_controller->stopShowing();
+    // Minimized, the page stays the one shown (its load goes on).
+    if (!e->spontaneous())
+        m_controller->stopShowing();
 }
 
 void HomeView::changeEvent(QEvent *e)

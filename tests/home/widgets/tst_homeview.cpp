@@ -30,6 +30,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+
+#include <stdexcept>
 
 using namespace home;
 using hometest::HomeStore;
@@ -37,8 +40,10 @@ using model::ShotStatus;
 
 namespace {
 
-QCoro::Task<QList<MentionRow>> answerNow(QList<MentionRow> rows)
+QCoro::Task<QList<MentionRow>> answerNow(QList<MentionRow> rows, bool offline)
 {
+    if (offline)
+        throw std::runtime_error("offline");
     co_return rows;
 }
 
@@ -85,13 +90,14 @@ class TestHomeView : public QObject
     std::unique_ptr<foundation::Settings> m_settings;
     QList<MentionRow> m_rows;
     QSet<QUuid> m_nameless; // authors whose profile has no usable name
+    bool m_offline = false;  // the mentions cannot be fetched
     QDateTime m_now = QDateTime(QDate(2026, 3, 10), QTime(9, 30));
 
     // A page over the store with the mentions of m_rows and a fixed clock.
     HomeView *makeView(HomeStore &s, HomeView::Callbacks cb = {})
     {
         HomeController::Services services;
-        services.fetchMentions = [this](int) { return answerNow(m_rows); };
+        services.fetchMentions = [this](int) { return answerNow(m_rows, m_offline); };
         services.fetchProfiles = [this](QList<QUuid> ids) -> QCoro::Task<QList<AuthorProfile>> {
             QList<AuthorProfile> out;
             for (const QUuid &id : ids)
@@ -140,6 +146,7 @@ private Q_SLOTS:
         m_rows.clear();
         m_nameless.clear();
         m_now = QDateTime(QDate(2026, 3, 10), QTime(9, 30));
+        m_offline = false;
     }
 
     void emptyState()
@@ -190,6 +197,30 @@ private Q_SLOTS:
         QTRY_VERIFY(v->dateLine()->text().startsWith(todayText(m_now)));
         QCOMPARE(v->greeting()->text(), QStringLiteral("早上好 👋"));
         QCOMPARE(c->upcomingDays(), (QList<model::ShootDay *>{tomorrow}));
+    }
+
+    // Minimizing the window and bringing it back is no new showing of the
+    // page: the mentions stay (also when they could not be fetched now).
+    void minimizedAndRestoredKeepsTheMentions()
+    {
+        HomeStore s;
+        fill(s, 1, 0);
+        m_rows = {mentionRow(QStringLiteral("一"), QStringLiteral("1"), m_now.addSecs(-60), std::nullopt)};
+        std::unique_ptr<HomeView> v(makeView(s));
+        v->show();
+        QVERIFY(QTest::qWaitForWindowExposed(v.get()));
+        QTRY_COMPARE(v->mentionList()->rowCount(), 1);
+        QTRY_VERIFY(!v->controller()->isLoadingMentions());
+        m_offline = true;
+        QHideEvent hide;
+        QSpontaneKeyEvent::setSpontaneous(&hide);
+        qApp->notify(v.get(), &hide); // as the window system delivers it
+        QShowEvent show;
+        QSpontaneKeyEvent::setSpontaneous(&show);
+        qApp->notify(v.get(), &show);
+        QCOMPARE(v->controller()->mentions().size(), 1);
+        QVERIFY(!v->controller()->isLoadingMentions());
+        QCOMPARE(v->mentionList()->rowCount(), 1);
     }
 
     void fullPageFollowsTheStore()
