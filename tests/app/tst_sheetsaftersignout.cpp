@@ -42,6 +42,32 @@ class TestSheetsAfterSignOut : public QObject
 
     std::unique_ptr<synctest::Relay> m_relay;
 
+    // Signs out while the answer of `procedure` waits at the relay (the
+    // window, its sheets and controllers go), then lets it end - answered,
+    // or refused when `cut` breaks the connection - and the work ends with
+    // nobody left to tell.
+    void signOutThenEnd(MainWindowHarness &h, const QString &procedure, bool cut = false)
+    {
+        QPointer<window::RootView> root(h.root());
+        backendtest::await(h.auth->signOut());
+        QTRY_VERIFY(!root);
+        bool answered = false;
+        QObject seen;
+        connect(apptest::sharedClient()->transport()->network(), &QNetworkAccessManager::finished, &seen,
+                [&answered, procedure](QNetworkReply *reply) {
+                    if (reply->url().path().endsWith(procedure))
+                        answered = true;
+                });
+        if (cut)
+            m_relay->setDown(true);
+        else
+            m_relay->releaseAnswers();
+        QTRY_VERIFY(answered);
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        m_relay->setDown(false);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -84,24 +110,10 @@ private slots:
         QVERIFY(join->isWorking());
         QTRY_COMPARE(m_relay->answersArrived(), 1);
 
-        // Signing out takes the window (sheet, controller) away.
-        QPointer<window::RootView> root(h.root());
-        backendtest::await(h.auth->signOut());
-        QTRY_VERIFY(!root);
-
-        // The answer arrives: the join is done on the backend, and nothing
-        // of it reaches the window that is gone.
-        bool answered = false;
-        QObject seen;
-        connect(apptest::sharedClient()->transport()->network(), &QNetworkAccessManager::finished, &seen,
-                [&answered](QNetworkReply *reply) {
-                    if (reply->url().path().endsWith(QLatin1String("accept_team_invite")))
-                        answered = true;
-                });
-        m_relay->releaseAnswers();
-        QTRY_VERIFY(answered);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        // Signing out takes the window (sheet, controller) away; the answer
+        // then arrives: the join is done on the backend, and nothing of it
+        // reaches the window that is gone.
+        signOutThenEnd(h, QStringLiteral("accept_team_invite"));
         QCOMPARE(foundation::Settings::instance().stringValue(activeKey).value_or(QString()), QString());
     }
 
@@ -131,23 +143,9 @@ private slots:
         form->save();
         QTRY_COMPARE(m_relay->answersArrived(), 1);
 
-        QPointer<window::RootView> root(h.root());
-        backendtest::await(h.auth->signOut());
-        QTRY_VERIFY(!root);
-
-        // The connection breaks: the change is refused, and nobody is told.
-        bool answered = false;
-        QObject seen;
-        connect(apptest::sharedClient()->transport()->network(), &QNetworkAccessManager::finished, &seen,
-                [&answered](QNetworkReply *reply) {
-                    if (reply->url().path().endsWith(QLatin1String("set_project_team")))
-                        answered = true;
-                });
-        m_relay->setDown(true);
-        QTRY_VERIFY(answered);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        m_relay->setDown(false);
+        // The connection breaks after the sign-out: the change is refused,
+        // and nobody is told.
+        signOutThenEnd(h, QStringLiteral("set_project_team"), true);
     }
 
     // A sheet of the teams whose work is answered after the sign-out.
@@ -184,23 +182,9 @@ private slots:
         }
         QTRY_COMPARE(m_relay->answersArrived(), 1);
 
-        QPointer<window::RootView> root(h.root());
-        backendtest::await(h.auth->signOut());
-        QTRY_VERIFY(!root);
-
-        // The answer arrives: the work ends, and the window that is gone
-        // hears nothing of it.
-        bool answered = false;
-        QObject seen;
-        connect(apptest::sharedClient()->transport()->network(), &QNetworkAccessManager::finished, &seen,
-                [&answered, procedure](QNetworkReply *reply) {
-                    if (reply->url().path().endsWith(procedure))
-                        answered = true;
-                });
-        m_relay->releaseAnswers();
-        QTRY_VERIFY(answered);
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        // The answer arrives after the sign-out: the work ends, and the
+        // window that is gone hears nothing of it.
+        signOutThenEnd(h, procedure);
     }
 };
 
