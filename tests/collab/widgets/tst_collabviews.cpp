@@ -89,6 +89,28 @@ class TestCollabViews : public QObject
         return m;
     }
 
+    // The comments sheet of the test's shot (as an editor), in a window with
+    // its sheet layer.
+    struct ShownComments
+    {
+        QWidget window;
+        ui::SheetPresenter presenter{&window};
+        CommentsSheet *sheet = nullptr; // the window's child
+    };
+    // The sheet shown with its empty list drawn; null when it did not show.
+    std::unique_ptr<ShownComments> showComments()
+    {
+        auto shown = std::make_unique<ShownComments>();
+        shown->window.resize(800, 700);
+        shown->sheet = new CommentsSheet(m_shot.get(), m_project.get(), QStringLiteral("U-EDIT"),
+                                         {m_comments.get(), [] { return kNow; }}, &shown->window);
+        shown->window.show();
+        if (!QTest::qWaitForWindowExposed(&shown->window)
+            || !QTest::qWaitFor([&] { return shown->sheet->findChild<QLabel *>(QStringLiteral("commentsEmpty")); }))
+            return nullptr;
+        return shown;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -456,14 +478,10 @@ private Q_SLOTS:
     // report dialog that comes up afterwards.
     void commentsSheetFollowsTheLanguage()
     {
-        QWidget window;
-        window.resize(800, 700);
-        ui::SheetPresenter presenter(&window);
-        CommentsSheet sheet(m_shot.get(), m_project.get(), QStringLiteral("U-EDIT"), {m_comments.get(), [] { return kNow; }},
-                            &window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty")));
+        const std::unique_ptr<ShownComments> shown = showComments();
+        QVERIFY(shown);
+        CommentsSheet &sheet = *shown->sheet;
+        ui::SheetPresenter &presenter = shown->presenter;
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
         QCoreApplication::processEvents();
         QCOMPARE(sheet.findChild<QLabel *>(QStringLiteral("commentsShotNumber"))->text(), QStringLiteral("Shot 12"));
@@ -499,14 +517,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, switchLanguage);
         QFETCH(QString, notice);
-        QWidget window;
-        window.resize(800, 700);
-        ui::SheetPresenter presenter(&window);
-        CommentsSheet sheet(m_shot.get(), m_project.get(), QStringLiteral("U-EDIT"), {m_comments.get(), [] { return kNow; }},
-                            &window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty")));
+        const std::unique_ptr<ShownComments> shown = showComments();
+        QVERIFY(shown);
+        CommentsSheet &sheet = *shown->sheet;
+        ui::SheetPresenter &presenter = shown->presenter;
         CommentsController::CommentRow row{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid(),
                                            QStringLiteral("x"), std::nullopt};
         sheet.controller()->setReportTarget(row);
@@ -539,14 +553,10 @@ private Q_SLOTS:
     // shows, and a later action's notice takes the place of one still shown.
     void commentsNoticeFollowsTheLanguage()
     {
-        QWidget window;
-        window.resize(800, 700);
-        ui::SheetPresenter presenter(&window);
-        CommentsSheet sheet(m_shot.get(), m_project.get(), QStringLiteral("U-EDIT"), {m_comments.get(), [] { return kNow; }},
-                            &window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(sheet.findChild<QLabel *>(QStringLiteral("commentsEmpty")));
+        const std::unique_ptr<ShownComments> shown = showComments();
+        QVERIFY(shown);
+        CommentsSheet &sheet = *shown->sheet;
+        ui::SheetPresenter &presenter = shown->presenter;
         const QUuid someone = QUuid::createUuid();
         // Nothing answers: the block fails.
         [](CommentsController *c, QUuid id) -> QCoro::Task<> { co_await c->block(id); }(sheet.controller(), someone);
