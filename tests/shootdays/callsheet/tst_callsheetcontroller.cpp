@@ -81,6 +81,15 @@ struct Fixture
         delete client;
     }
 
+    // The project moved into a team of its own, which is returned.
+    Team *team()
+    {
+        const QUuid teamId = QUuid::createUuid();
+        project->setTeamId(teamId.toString(QUuid::WithoutBraces));
+        auto *t = new Team(teamId, QStringLiteral("组"));
+        store.insert(t);
+        return t;
+    }
     ShootDay *day(int order, const QDateTime &date)
     {
         auto *d = new ShootDay(date, order);
@@ -325,10 +334,7 @@ private slots:
     void candidatesAndPicking()
     {
         Fixture f;
-        const QUuid teamId = QUuid::createUuid();
-        f.project->setTeamId(teamId.toString(QUuid::WithoutBraces));
-        auto *team = new Team(teamId, QStringLiteral("组"));
-        f.store.insert(team);
+        Team *team = f.team();
         const QDateTime t0 = QDateTime::currentDateTimeUtc();
         const auto addTeamMember = [&](const QString &user, const QString &name, const QDateTime &joined,
                                        std::optional<QString> role) {
@@ -394,10 +400,7 @@ private slots:
     void pickedPersonAsTheProjectListsThemNow()
     {
         Fixture f;
-        const QUuid teamId = QUuid::createUuid();
-        f.project->setTeamId(teamId.toString(QUuid::WithoutBraces));
-        auto *team = new Team(teamId, QStringLiteral("组"));
-        f.store.insert(team);
+        Team *team = f.team();
         const QDateTime t0 = QDateTime::currentDateTimeUtc();
         auto *leaver = new Membership(QUuid::createUuid(), QStringLiteral("user-left"), QStringLiteral("走了的人"),
                                       std::nullopt, RoleTag::producer, std::nullopt, PermissionLevel::canEdit, t0);
