@@ -52,8 +52,9 @@ bool hasLocalFile(const QString &path)
 
 } // namespace
 
-RowImageLoader::RowImageLoader(QObject *parent)
+RowImageLoader::RowImageLoader(QObject *parent, int stillBound)
     : QObject(parent)
+    , m_stillBound(stillBound)
 {
     m_clock.start();
 }
@@ -70,6 +71,11 @@ RowImageLoader::~RowImageLoader()
 QString RowImageLoader::stillKey(const QString &path)
 {
     return media::referenceImageCacheKey(path, stillPixels);
+}
+
+QString RowImageLoader::stillKeyOf(const QString &path) const
+{
+    return media::referenceImageCacheKey(path, m_stillBound);
 }
 
 QString RowImageLoader::gifKey(const QString &path)
@@ -114,7 +120,7 @@ std::optional<QImage> RowImageLoader::thumbnail(const std::optional<QString> &pa
 {
     if (!path || path->isEmpty())
         return std::nullopt;
-    if (std::optional<QImage> hit = media::refImageCache().object(stillKey(*path)))
+    if (std::optional<QImage> hit = media::refImageCache().object(stillKeyOf(*path)))
         return hit;
     if (!m_loading.contains(*path) && !waiting(*path)) {
         m_loading.insert(*path);
@@ -125,13 +131,13 @@ std::optional<QImage> RowImageLoader::thumbnail(const std::optional<QString> &pa
 
 bool RowImageLoader::isThumbnailCached(const std::optional<QString> &path) const
 {
-    return path && !path->isEmpty() && media::refImageCache().contains(stillKey(*path));
+    return path && !path->isEmpty() && media::refImageCache().contains(stillKeyOf(*path));
 }
 
 void RowImageLoader::prefetchThumbnail(const QString &path)
 {
     if (path.isEmpty() || m_loading.contains(path) || waiting(path)
-        || media::refImageCache().contains(stillKey(path)))
+        || media::refImageCache().contains(stillKeyOf(path)))
         return;
     m_loading.insert(path);
     startStill(path);
@@ -208,12 +214,13 @@ void RowImageLoader::startStill(const QString &path)
     const foundation::CancellationToken token;
     m_stillTokens.insert(path, token);
     scheduleSweep();
-    auto run = [](QPointer<RowImageLoader> self, QString path, foundation::CancellationToken token) -> QCoro::Task<> {
+    auto run = [](QPointer<RowImageLoader> self, QString path, foundation::CancellationToken token,
+                  int bound) -> QCoro::Task<> {
         co_await media::prepareStorageKey(path);
         if (!self || token.isCancelled())
             co_return;
-        const auto job = [path, token] {
-            return media::decodeReferenceImage(path, stillPixels, [token] { return token.isCancelled(); });
+        const auto job = [path, token, bound] {
+            return media::decodeReferenceImage(path, bound, [token] { return token.isCancelled(); });
         };
         std::optional<QImage> image = co_await media::runDecoding(job, TaskPriority::UserInitiated);
         if (!self || token.isCancelled())
@@ -225,10 +232,10 @@ void RowImageLoader::startStill(const QString &path)
             co_return;
         }
         self->succeeded(path);
-        media::refImageCache().setObject(stillKey(path), *image, image->sizeInBytes());
+        media::refImageCache().setObject(media::referenceImageCacheKey(path, bound), *image, image->sizeInBytes());
         Q_EMIT self->thumbnailLoaded(path);
     };
-    run(QPointer<RowImageLoader>(this), path, token);
+    run(QPointer<RowImageLoader>(this), path, token, m_stillBound);
 }
 
 void RowImageLoader::startGif(const QString &path)

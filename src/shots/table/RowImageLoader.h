@@ -7,7 +7,8 @@
 // and reports the path, so the rows showing it redraw.
 //
 // Keys: "<path>@512" for stills in media::refImageCache(), "<path>@440" for
-// frame sets in media::gifFramesCache().
+// frame sets in media::gifFramesCache(). The card board loads its covers
+// through a loader of its own with a bound of 640 ("<path>@640").
 //
 // Decoding runs on the media library's decode pool (media::decodePool()).
 // Loads of paths the table no longer shows are cancelled (setWanted() tells
@@ -50,13 +51,17 @@ public:
     static constexpr int maxRetryMs = 5 * 60 * 1000;
     static constexpr int failedGifLimit = 1000;
 
-    explicit RowImageLoader(QObject *parent = nullptr);
+    explicit RowImageLoader(QObject *parent = nullptr, int stillBound = stillPixels);
     ~RowImageLoader() override;
 
+    // The key of the table's 512-pixel thumbnails.
     static QString stillKey(const QString &path);
+    int stillBound() const { return m_stillBound; }
+    // The key of this loader's stills (the path at stillBound()).
+    QString stillKeyOf(const QString &path) const;
     static QString gifKey(const QString &path);
 
-    // The decoded 512-pixel thumbnail, or none (then a load starts unless one
+    // The decoded thumbnail (512 pixels for the table), or none (then a load starts unless one
     // runs or the path waits for its retry).
     std::optional<QImage> thumbnail(const std::optional<QString> &path);
     bool isThumbnailCached(const std::optional<QString> &path) const;
@@ -101,6 +106,7 @@ private:
 
     void scheduleSweep();
 
+    int m_stillBound = stillPixels;
     QSet<QString> m_loading;
     QSet<QString> m_loadingGif;
     // The token of each load in flight, by path (stills, GIF frame sets).

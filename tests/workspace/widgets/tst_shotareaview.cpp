@@ -26,6 +26,7 @@
 #include "media/widgets/ImageViews.h"
 
 #include "media/GifTestData.h"
+#include "media/ReferenceImageLoading.h"
 #include "support/MainThreadWatch.h"
 
 #include <QAbstractButton>
@@ -879,6 +880,95 @@ private slots:
         QTest::mouseClick(area->tabBar(), Qt::LeftButton, {}, area->tabBar()->tabRect(0).center().toPoint());
         QTRY_VERIFY(area->tableFrame());
         QVERIFY(area->addShotButton()->isVisible());
+    }
+
+    // ---- covers of a long board
+
+    // The colour at the centre of a card's image area as the board shows it.
+    static QColor coverColourShown(BoardGrid *grid, int index)
+    {
+        const QImage shown = grid->viewport()->grab().toImage();
+        const QRectF image = BoardCardPainter::imageRect(grid->geometry().card, 16.0 / 9.0)
+                                 .translated(grid->cardRect(index).topLeft())
+                                 .translated(0, -grid->verticalScrollBar()->value());
+        return shown.pixelColor(image.center().toPoint() * shown.devicePixelRatio());
+    }
+
+    // A board of 300 more shots, each with a cover of its own, scrolled
+    // through to its end: the covers of the cards scrolled away are not kept
+    // by the board once the shared image cache dropped them, and the drawn
+    // cards it keeps stay within their budget. Scrolled back, the first
+    // covers are decoded again and shown.
+    void longBoardKeepsOnlyCoversAroundTheView()
+    {
+        media::refImageCache().clear();
+        const QColor colour(40, 110, 200);
+        for (int i = 0; i < 300; ++i) {
+            model::Shot::Values v{.order = 10 + i, .shotNumber = QString::number(10 + i)};
+            v.refImagePaths = QStringList{writeImage(m_dir.path(), QStringLiteral("long-%1-%2.png").arg(m_files).arg(i),
+                                                     colour, QSize(64, 36))};
+            auto *s = new model::Shot(v);
+            s->setProject(m_project);
+            m_store->insert(s);
+        }
+        QVERIFY(!m_store->save());
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QTRY_VERIFY(area->board());
+        BoardGrid *grid = area->board()->grid();
+        BoardShotModel *shots = area->board()->controller()->model();
+        QCOMPARE(shots->rowCount(), 304);
+        const QString firstLong = shots->shotAt(4)->coverImagePath().value_or(QString());
+        QVERIFY(firstLong.contains(QStringLiteral("long-")));
+        QTRY_VERIFY(grid->lastPaintedCards() > 0);
+        QTRY_VERIFY(!grid->coverFor(firstLong).isNull());
+        QScrollBar *bar = grid->verticalScrollBar();
+        QVERIFY(bar->maximum() > 10 * bar->pageStep());
+        for (int y = 0;; y = std::min(bar->maximum(), y + bar->pageStep())) {
+            bar->setValue(y);
+            grid->viewport()->repaint();
+            const int shown = grid->indexAt(QPointF(grid->cardRect(0).center().x(), grid->viewport()->height() / 2.0));
+            if (shown >= 4) {
+                const QString path = shots->shotAt(shown)->coverImagePath().value_or(QString());
+                QTRY_VERIFY(!grid->coverFor(path).isNull());
+            }
+            QTRY_COMPARE(grid->pendingCovers(), 0);
+            if (y == bar->maximum())
+                break;
+        }
+        QVERIFY(media::refImageCache().count() <= media::refImageCacheCount);
+        QVERIFY(grid->coverFor(firstLong).isNull());
+        QVERIFY2(grid->keptCardBytes() <= BoardGrid::cardCacheBytes, qPrintable(QString::number(grid->keptCardBytes())));
+
+        bar->setValue(0);
+        grid->viewport()->repaint();
+        QTRY_VERIFY(!grid->coverFor(firstLong).isNull());
+        QTRY_VERIFY2(near(coverColourShown(grid, 4), colour, 12), qPrintable(coverColourShown(grid, 4).name()));
+    }
+
+    // A cover whose file is not there when the board first asks (its
+    // download failed while offline) is asked for again after a pause; once
+    // it is there the card shows it.
+    void missingCoverIsTriedAgain()
+    {
+        const QString name = QStringLiteral("later-%1.png").arg(m_files);
+        const QString later = m_dir.filePath(name);
+        m_shots[0]->setReferenceImagePaths({later});
+        QVERIFY(!m_store->save());
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QTRY_VERIFY(area->board());
+        BoardGrid *grid = area->board()->grid();
+        QTRY_VERIFY(grid->lastPaintedCards() >= 4);
+        QTRY_COMPARE(grid->pendingCovers(), 0);
+        QVERIFY(grid->coverFor(later).isNull());
+        // Back online: the file arrives.
+        const QColor colour(220, 60, 120);
+        QCOMPARE(writeImage(m_dir.path(), name, colour), later);
+        QTRY_VERIFY_WITH_TIMEOUT(!grid->coverFor(later).isNull(), 10000);
+        QTRY_VERIFY2(near(coverColourShown(grid, 0), colour, 12), qPrintable(coverColourShown(grid, 0).name()));
     }
 
     // ---- hostile images on the board and the floating card

@@ -6,6 +6,7 @@
 #include "shots/board/widgets/BoardCardPainter.h"
 #include "shots/board/widgets/BoardKit.h"
 #include "shots/board/widgets/ShotCardPresenter.h"
+#include "shots/table/RowImageLoader.h"
 
 #include "foundation/Localization.h"
 #include "media/DecodePool.h"
@@ -47,7 +48,18 @@ namespace shots::board {
 BoardGrid::BoardGrid(BoardController *board, QWidget *parent) : QAbstractScrollArea(parent), m_board(board)
 {
     ensureBoardSymbols();
-    m_cards.setMaxCost(400);
+    m_cards.setMaxCost(int(cardCacheBytes / 1024));
+    m_coverLoader = new table::RowImageLoader(this, coverBound);
+    // Only covers of the cards around the view are loaded; the others'
+    // loads are dropped (they load again when their cards are drawn).
+    m_coverLoader->setWanted([this](const QString &path) { return m_nearCovers.contains(path); });
+    // A cover that arrived, or whose pause after a failed load is over:
+    // the cards waiting for it are drawn again (and ask again).
+    connect(m_coverLoader, &table::RowImageLoader::thumbnailLoaded, this, [this] {
+        viewport()->update();
+        schedulePrefetch();
+    });
+    connect(m_coverLoader, &table::RowImageLoader::retryDue, this, [this] { viewport()->update(); });
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
@@ -183,48 +195,28 @@ BoardCardLook BoardGrid::lookFor(const Shot *shot, int index) const
 
 QImage BoardGrid::coverFor(const QString &path) const
 {
-    return m_covers.value(path);
+    return media::refImageCache().object(m_coverLoader->stillKeyOf(path)).value_or(QImage());
 }
 
-void BoardGrid::requestCover(const QString &path)
+int BoardGrid::pendingCovers() const
 {
-    if (path.isEmpty() || m_covers.contains(path) || m_loading.contains(path))
-        return;
-    const QString key = media::referenceImageCacheKey(path, coverBound);
-    if (auto hit = media::refImageCache().object(key)) {
-        m_covers.insert(path, *hit);
-        return;
-    }
-    m_loading.insert(path);
-    [](QPointer<BoardGrid> self, QString path, QString key) -> QCoro::Task<> {
-        co_await media::prepareStorageKey(path);
-        const auto job = [path] { return media::decodeReferenceImage(path, coverBound); };
-        std::optional<QImage> image = co_await media::runDecoding(job, foundation::TaskPriority::UserInitiated);
-        if (image)
-            media::refImageCache().setObject(key, *image, image->sizeInBytes());
-        if (!self)
-            co_return;
-        self->m_loading.remove(path);
-        self->m_covers.insert(path, image ? *image : QImage());
-        // Cards showing this cover are drawn anew.
-        for (Shot *s : self->m_board->model()->shots()) {
-            if (s->coverImagePath() == path)
-                self->bump(s);
-        }
-        self->viewport()->update();
-    }(this, path, key);
+    return m_coverLoader->pendingLoads();
 }
 
 QPixmap BoardGrid::cardPixmap(Shot *shot, int index)
 {
-    const BoardCardLook look = lookFor(shot, index);
-    const QString cover = shot->coverImagePath().value_or(QString());
-    if (!cover.isEmpty())
-        requestCover(cover);
-    const double dpr = devicePixelRatioF();
     const QString key = cardKey(shot, index);
-    if (QPixmap *hit = m_cards.object(key))
-        return *hit;
+    DrawnCard *hit = m_cards.object(key);
+    if (hit && !hit->waitsForCover)
+        return hit->pixmap;
+    // The loader answers from the shared cache, or starts a load unless one
+    // runs or a failed one waits for its pause to end.
+    const QString path = shot->coverImagePath().value_or(QString());
+    const std::optional<QImage> cover = path.isEmpty() ? std::nullopt : m_coverLoader->thumbnail(path);
+    if (hit && !cover)
+        return hit->pixmap;
+    const BoardCardLook look = lookFor(shot, index);
+    const double dpr = devicePixelRatioF();
     const double m = BoardCardPainter::shadowMargin;
     QPixmap pm(QSize(int(std::ceil((m_geometry.card + 2 * m) * dpr)), int(std::ceil((m_geometry.cardHeight + 2 * m) * dpr))));
     pm.setDevicePixelRatio(dpr);
@@ -232,10 +224,21 @@ QPixmap BoardGrid::cardPixmap(Shot *shot, int index)
     {
         QPainter p(&pm);
         p.translate(m, m);
-        BoardCardPainter::paint(p, *shot, m_geometry.card, look, m_covers.value(cover), m_loading.contains(cover));
+        BoardCardPainter::paint(p, *shot, m_geometry.card, look, cover.value_or(QImage()),
+                                !path.isEmpty() && m_coverLoader->isLoading(path));
     }
-    m_cards.insert(key, new QPixmap(pm));
+    const qint64 kib = std::max<qint64>(1, (qint64(pm.width()) * pm.height() * pm.depth() / 8) / 1024);
+    m_cards.insert(key, new DrawnCard{pm, !path.isEmpty() && !cover}, int(kib));
     return pm;
+}
+
+bool BoardGrid::needsDrawing(const Shot *shot, int index)
+{
+    const DrawnCard *hit = m_cards.object(cardKey(shot, index));
+    if (!hit)
+        return true;
+    // Drawn without its cover, which has arrived since.
+    return hit->waitsForCover && m_coverLoader->isThumbnailCached(shot->coverImagePath());
 }
 
 QString BoardGrid::cardKey(const Shot *shot, int index) const
@@ -271,6 +274,15 @@ void BoardGrid::paintEvent(QPaintEvent *event)
     const int firstRow = std::max(0, int((top - padTop - BoardCardPainter::shadowMargin) / rowStep));
     const int lastRow = int((bottom - padTop + BoardCardPainter::shadowMargin) / rowStep);
     const double m = BoardCardPainter::shadowMargin;
+    // The covers of the cards drawn now and of the rows prefetched around
+    // them (prefetchOne()).
+    m_nearCovers.clear();
+    for (int index = std::max(0, firstRow - 1) * g.columns; index < std::min(n, (lastRow + 3) * g.columns); ++index) {
+        if (const Shot *shot = m_board->model()->shotAt(index)) {
+            if (const std::optional<QString> cover = shot->coverImagePath(); cover && !cover->isEmpty())
+                m_nearCovers.insert(*cover);
+        }
+    }
     int painted = 0;
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int col = 0; col < g.columns; ++col) {
@@ -315,7 +327,7 @@ void BoardGrid::prefetchOne()
             if (index >= n)
                 break;
             Shot *shot = m_board->model()->shotAt(index);
-            if (!shot || m_cards.contains(cardKey(shot, index)))
+            if (!shot || !needsDrawing(shot, index))
                 continue;
             cardPixmap(shot, index);
             schedulePrefetch(); // one card per turn of the event loop

@@ -9,7 +9,12 @@
 // The grid is painted: only the cards in view are drawn, each from a cached
 // image of the card (rebuilt when its shot, its look or its cover changes),
 // so a board of thousands of shots opens and scrolls without building a
-// widget per card. Covers are decoded at 640 px off the main thread.
+// widget per card. Covers are decoded at 640 px off the main thread by the
+// loader the shot table uses (a failed one is tried again after a growing
+// pause; loads of covers that left the area around the view are dropped)
+// and kept only in the shared image cache; the drawn cards are kept up to
+// cardCacheBytes, so a long board holds what is around the view, not every
+// cover it has shown.
 
 #include "shots/columns/ShotColumn.h"
 
@@ -30,6 +35,7 @@ class QLabel;
 
 namespace model { class Shot; }
 namespace ui { class ContextMenuController; class Sheet; }
+namespace shots::table { class RowImageLoader; }
 
 namespace shots::board {
 
@@ -62,9 +68,12 @@ public:
     void scrollToShot(const QUuid &shotId, bool animated = true);
     // Cards drawn in the last paint (tests, benchmarks).
     int lastPaintedCards() const { return m_lastPainted; }
-    // The cover decoded for a path, when it is ready.
+    // The cover decoded for a path, while the shared image cache holds it.
     QImage coverFor(const QString &path) const;
-    int pendingCovers() const { return int(m_loading.size()); }
+    int pendingCovers() const;
+    table::RowImageLoader *coverLoader() const { return m_coverLoader; }
+    // Bytes of the drawn cards kept for drawing again.
+    qint64 keptCardBytes() const { return qint64(m_cards.totalCost()) * 1024; }
     std::optional<int> hoveredIndex() const { return m_hovered; }
     ui::ContextMenuController *menu() const { return m_menu.get(); }
 
@@ -75,6 +84,7 @@ public:
     static constexpr double padTop = 20;
     static constexpr double padBottom = 24;
     static constexpr int coverBound = 640;
+    static constexpr qint64 cardCacheBytes = 96ll * 1024 * 1024;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -87,24 +97,31 @@ protected:
     void changeEvent(QEvent *) override;
 
 private:
+    // A card as drawn, and whether its cover was still missing then.
+    struct DrawnCard
+    {
+        QPixmap pixmap;
+        bool waitsForCover = false;
+    };
+
     void relayout();
     BoardCardLook lookFor(const model::Shot *shot, int index) const;
     QPixmap cardPixmap(model::Shot *shot, int index);
     QString cardKey(const model::Shot *shot, int index) const;
+    bool needsDrawing(const model::Shot *shot, int index);
     void schedulePrefetch();
     void prefetchOne();
-    void requestCover(const QString &path);
     void bump(const model::Shot *shot);
     void setHovered(std::optional<int> index);
     void followPointer();
 
     QPointer<BoardController> m_board;
     Geometry m_geometry;
-    QCache<QString, QPixmap> m_cards;
+    QCache<QString, DrawnCard> m_cards; // cost in KiB
     QSet<columns::ShotColumn> m_cardFields; // the fields the drawn cards show
     QHash<const model::Shot *, quint32> m_revision;
-    QHash<QString, QImage> m_covers;
-    QSet<QString> m_loading;
+    table::RowImageLoader *m_coverLoader = nullptr;
+    QSet<QString> m_nearCovers; // covers of the cards drawn and prefetched
     std::optional<int> m_hovered;
     std::optional<QPointF> m_pointer; // viewport coordinates, while inside
     int m_lastPainted = 0;
