@@ -233,13 +233,37 @@ void AnimatedGifView::setSource(const std::optional<QString> &path, int maxPixel
     m_path = path;
     m_maxPixel = maxPixel;
     const QString key = path.value_or(QString()) + u'@' + QString::number(maxPixel);
+    m_task->setKey(key, playback(false));
+}
+
+void AnimatedGifView::setPaused(bool paused)
+{
+    if (m_paused == paused)
+        return;
+    m_paused = paused;
+    if (!m_path || m_path->isEmpty())
+        return;
+    // Pausing stops a run and lets its player go; playing again starts
+    // over a run that stopped at the first frame.
+    if (m_task->isRunning() || (paused ? m_player != nullptr : m_player == nullptr))
+        m_task->restart(playback(true));
+}
+
+std::function<QCoro::Task<>(CancellationToken)> AnimatedGifView::playback(bool keepShown)
+{
     QPointer<AnimatedGifView> self(this);
-    m_task->setKey(key, [self, path, maxPixel](CancellationToken token) -> QCoro::Task<> {
+    const std::optional<QString> path = m_path;
+    const int maxPixel = m_maxPixel;
+    return [self, path, maxPixel, keepShown](CancellationToken token) -> QCoro::Task<> {
         if (!self)
             co_return;
         self->m_player.reset();
-        self->showFrame(QImage(), -1);
+        if (!keepShown)
+            self->showFrame(QImage(), -1);
         if (!path || path->isEmpty())
+            co_return;
+        // Paused with a frame on screen: nothing to decode.
+        if (self->m_paused && !self->m_current.isNull())
             co_return;
         const QString p = *path;
         co_await prepareStorageKey(p);
@@ -255,6 +279,12 @@ void AnimatedGifView::setSource(const std::optional<QString> &path, int maxPixel
             co_return;
         self->m_player = player;
         self->showFrame(player->firstFrame(), 0);
+        if (!self)
+            co_return;
+        if (self->m_paused) {
+            self->m_player.reset(); // the first frame stays, the player goes
+            co_return;
+        }
         const int count = player->frameCount();
         if (count < 2)
             co_return;
@@ -276,7 +306,7 @@ void AnimatedGifView::setSource(const std::optional<QString> &path, int maxPixel
             deadline = clock.now() + player->delay(k) * 1000.0;
             i = k + 1;
         }
-    });
+    };
 }
 
 void AnimatedGifView::paintEvent(QPaintEvent *)
@@ -351,6 +381,15 @@ void RefImageView::setLayerGIF(bool layer)
     rebuild();
 }
 
+void RefImageView::setPaused(bool paused)
+{
+    if (m_paused == paused)
+        return;
+    m_paused = paused;
+    if (m_animated)
+        m_animated->setPaused(paused);
+}
+
 void RefImageView::rebuild()
 {
     const bool gif = m_path && isGIFPath(*m_path);
@@ -376,6 +415,7 @@ void RefImageView::rebuild()
                 connect(m_animated, &AnimatedGifView::frameShown, this, [this] { updateChildren(); });
             }
             m_animated->setContentMode(m_mode);
+            m_animated->setPaused(m_paused);
             m_animated->setSource(m_path, m_maxPixel.value_or(1600));
         }
         updateChildren();

@@ -10,6 +10,9 @@
 //   (bound maxPixel, else 640).
 // AnimatedGifView: plays a GIF by decoding one frame ahead with a GifPlayer;
 //   each frame stays for its own delay, counted from when it was shown.
+//   Paused, it keeps the frame it shows (or shows the first frame of a new
+//   source), decodes nothing more and lets its player and the player's
+//   frames go; played again, it starts over from the first frame.
 // LayerGifView: plays a whole frame set (GifFrames, shared through
 //   gifFramesCache()) on the shared FrameClock; clicks pass through it. A
 //   view that is hidden stops asking the clock and resumes at the right
@@ -25,10 +28,13 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
-namespace foundation { class KeyedTask; }
+#include <qcoro/qcorotask.h>
+
+namespace foundation { class KeyedTask; class CancellationToken; }
 
 namespace media {
 
@@ -95,6 +101,8 @@ public:
 
     void setSource(const std::optional<QString> &path, int maxPixel);
     void setContentMode(ContentMode mode);
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
     // Taken over; fills the view while no frame is shown.
     void setPlaceholder(QWidget *placeholder);
 
@@ -114,9 +122,14 @@ protected:
 
 private:
     void showFrame(const QImage &image, int index);
+    // The run that opens the source and plays it (shows only its first
+    // frame while paused); keepShown leaves the frame on screen until the
+    // first one replaces it.
+    std::function<QCoro::Task<>(foundation::CancellationToken)> playback(bool keepShown);
 
     std::optional<QString> m_path;
     int m_maxPixel = 1600;
+    bool m_paused = false;
     ContentMode m_mode = ContentMode::Fit;
     QPointer<QWidget> m_placeholder;
     foundation::KeyedTask *m_task;
@@ -136,6 +149,8 @@ public:
     void setContentMode(ContentMode mode);
     void setMaxPixel(std::optional<int> maxPixel);
     void setLayerGIF(bool layer);
+    // Pauses or plays a GIF shown through AnimatedGifView (see there).
+    void setPaused(bool paused);
     // Taken over; fills the view while no image is shown.
     void setPlaceholder(QWidget *placeholder);
 
@@ -161,6 +176,7 @@ private:
     ContentMode m_mode = ContentMode::Fit;
     std::optional<int> m_maxPixel;
     bool m_layerGIF = false;
+    bool m_paused = false;
     QPointer<QWidget> m_placeholder;
     foundation::KeyedTask *m_task;
     QImage m_image;

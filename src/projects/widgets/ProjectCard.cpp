@@ -181,6 +181,11 @@ void ProjectCard::refresh()
     update();
 }
 
+void ProjectCard::setCoverPlaying(bool playing)
+{
+    m_cover->setPaused(!playing);
+}
+
 void ProjectCard::coverChanged()
 {
     const media::AnimatedGifView *gif = m_cover->animatedView();

@@ -50,6 +50,9 @@ public:
     // The loader of the cover picture (it draws nothing itself: the card
     // draws the picture, scaled once to the cover's size).
     media::RefImageView *cover() const { return m_cover; }
+    // A GIF cover plays only while the card is in view: out of view it
+    // keeps the frame it shows and lets its player go.
+    void setCoverPlaying(bool playing);
     // The cover picture as drawn: the loaded picture cut and scaled to the
     // cover in device pixels (null while there is none).
     const QImage &coverImage() const { return m_coverImage; }

@@ -465,6 +465,7 @@ public:
             if (!m_spare.isEmpty()) {
                 // A card that scrolled out of view shows the new project.
                 card = m_spare.takeLast();
+                card->setCoverPlaying(cellRect(i).intersects(view));
                 card->setProject(m_projects.at(i));
             } else {
                 card = new ProjectCard(m_projects.at(i), m_controller, this);
@@ -479,6 +480,9 @@ public:
             if (!card->geometry().intersects(view))
                 QTimer::singleShot(0, card, [card] { card->prepareFace(); });
         }
+        // GIF covers play only on the cards in view.
+        for (ProjectCard *card : std::as_const(m_cards))
+            card->setCoverPlaying(card->geometry().intersects(view));
     }
 
     void setViewport(const QRect &r)

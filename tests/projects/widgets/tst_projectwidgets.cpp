@@ -11,6 +11,8 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "media/GifEncoder.h"
+#include "media/GifPlayer.h"
 #include "media/widgets/AvatarViews.h"
 #include "media/widgets/ImageViews.h"
 #include "model/Membership.h"
@@ -35,6 +37,7 @@
 #include "ui/theme/Theme.h"
 
 #include <algorithm>
+#include <QFile>
 #include <QLabel>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -279,6 +282,77 @@ private slots:
         QVERIFY(tile->height() >= 220);
         QTest::mouseClick(tile, Qt::LeftButton);
         QCOMPARE(m_calls, QStringList{QStringLiteral("new")});
+    }
+
+    // Covers that are animated GIFs play only on the cards in view: the
+    // cards made for the row next to the view keep their first frame and
+    // hold no player; scrolled into view they play, and the ones that left
+    // the view stop.
+    void gifCoversPlayOnlyInView()
+    {
+        media::GifEncoder encoder(QSize(64, 36));
+        for (const QColor &c : {QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue), QColor(Qt::yellow)}) {
+            QImage frame(64, 36, QImage::Format_RGB32);
+            frame.fill(c);
+            QVERIFY(encoder.addFrame(frame, 0.05));
+        }
+        const std::optional<QByteArray> gif = encoder.finish();
+        QVERIFY(gif);
+        for (int i = 0; i < 24; ++i) {
+            Project *p = project(QStringLiteral("G%1").arg(i), 1, 0);
+            const QString path = m_dir.filePath(QStringLiteral("gif%1-%2.gif").arg(i).arg(QRandomGenerator::global()->generate()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(*gif) == gif->size());
+            f.close();
+            referenceImages::allowUserChosenFile(path);
+            p->orderedShots().first()->setRefImagePaths({path});
+        }
+        auto lib = library();
+        QScrollBar *bar = lib->scrollArea()->verticalScrollBar();
+        const auto inView = [&](ProjectCard *card) {
+            const QRect view(0, bar->value(), lib->scrollArea()->viewport()->width(),
+                             lib->scrollArea()->viewport()->height());
+            return card->geometry().intersects(view);
+        };
+        // In view: a player that moves on; out of view: the first frame and
+        // no player.
+        const auto playingInViewOnly = [&](int &in, int &out) {
+            in = out = 0;
+            for (ProjectCard *card : lib->cards()) {
+                media::AnimatedGifView *view = card->cover()->animatedView();
+                if (!view || view->current().isNull() || card->coverImage().isNull())
+                    return false;
+                if (inView(card)) {
+                    if (!view->player() || view->player()->frameCount() != 4 || view->shownIndex() < 1)
+                        return false;
+                    ++in;
+                } else {
+                    if (view->player() || view->isRunning())
+                        return false;
+                    ++out;
+                }
+            }
+            return true;
+        };
+        int in = 0, out = 0;
+        QTRY_VERIFY(playingInViewOnly(in, out));
+        QVERIFY2(in > 0 && out > 0, qPrintable(QStringLiteral("%1 %2").arg(in).arg(out)));
+        // A card that was out of view plays once it scrolls in; the first
+        // row, scrolled away, stops.
+        ProjectCard *below = nullptr;
+        for (ProjectCard *card : lib->cards())
+            if (!inView(card) && (!below || card->geometry().top() < below->geometry().top()))
+                below = card;
+        QVERIFY(below);
+        const QString belowName = below->project()->name();
+        bar->setValue(below->geometry().top());
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(playingInViewOnly(in, out));
+        QVERIFY(out > 0);
+        bool found = false;
+        for (ProjectCard *card : lib->cards())
+            found = found || (card->project()->name() == belowName && inView(card) && card->cover()->animatedView()->player());
+        QVERIFY(found);
     }
 
     // Scrolling reuses the cards of rows that left the view: no card is
