@@ -193,7 +193,7 @@ PreparedShotFilter::PreparedShotFilter(const ShotFilterState &state, const model
     d->plainQuery = d->query == d->query.toUpper();
     for (const QString &tag : state.tags)
         d->tagSet.insert(cloudsync::tagKey(tag));
-    QSet<QString> activeIds;
+    QHash<QString, qsizetype> activeIds; // column id -> index in d->columns
     if (project) {
         for (const model::ProjectCustomColumn &c : project->activeCustomColumns()) {
             Data::Column column{c.id, c.type == QLatin1String("select"), {}};
@@ -202,12 +202,22 @@ PreparedShotFilter::PreparedShotFilter(const ShotFilterState &state, const model
                     column.optionNames.insert(option.id, option.name);
             }
             d->columns.append(column);
-            activeIds.insert(c.id);
+            activeIds.insert(c.id, d->columns.size() - 1);
         }
     }
     for (auto it = state.customSelects.cbegin(); it != state.customSelects.cend(); ++it) {
-        if (!it.value().isEmpty() && activeIds.contains(it.key()))
-            d->selects.append({it.key(), it.value()});
+        const auto column = activeIds.constFind(it.key());
+        if (it.value().isEmpty() || column == activeIds.constEnd())
+            continue;
+        // Of a select column only the options it still has: the panel shows
+        // no chip for a removed one, so a choice of it could be neither seen
+        // nor switched off. A choice left with none of them chooses nothing.
+        QSet<QString> chosen = it.value();
+        const Data::Column &c = d->columns.at(*column);
+        if (c.select)
+            chosen.removeIf([&c](const QString &id) { return !c.optionNames.contains(id); });
+        if (!chosen.isEmpty())
+            d->selects.append({it.key(), chosen});
     }
     for (model::ShotStatus s : model::ShotStatus::allCases())
         d->statusLabels[s.value()] = s.label();

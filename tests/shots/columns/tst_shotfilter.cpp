@@ -179,6 +179,13 @@ private Q_SLOTS:
             << "zh-Hans" << "" << none << -1 << "cam" << QStringList{"o1"} << QStringList{"s1", "s4"};
         QTest::newRow("two options") << "zh-Hans" << "" << none << -1 << "cam" << QStringList{"o1", "o2"}
                                      << QStringList{"s1", "s2", "s4"};
+        // An option removed from the column while chosen (s5 still holds its
+        // id): the panel shows no chip for it, so it chooses nothing.
+        QTest::newRow("removed option's choice ignored") << "zh-Hans" << "" << none << -1 << "cam"
+                                                         << QStringList{"gone"}
+                                                         << QStringList{"s1", "s2", "s3", "s4", "s5"};
+        QTest::newRow("removed option beside a present one") << "zh-Hans" << "" << none << -1 << "cam"
+                                                             << QStringList{"o2", "gone"} << QStringList{"s2"};
         QTest::newRow("deleted column's choice ignored") << "zh-Hans" << "" << none << -1 << "old"
                                                          << QStringList{"x1"}
                                                          << QStringList{"s1", "s2", "s3", "s4", "s5"};
