@@ -967,6 +967,26 @@ private slots:
         QTRY_COMPARE(board.shots().size(), 3);
     }
 
+    // An active search that finds a status by its label shows on the board
+    // what it finds in the language chosen since.
+    void boardSearchFollowsTheLanguage()
+    {
+        const auto restore = qScopeGuard([] {
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        });
+        m_shots[1]->setStatus(ShotStatus::shot);
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        area->selectMode(workspace::AuthoringMode::Board);
+        BoardController board(area.get());
+        shots::columns::ShotFilterState state;
+        state.search = ShotStatus(ShotStatus::shot).label();
+        area->filter()->setState(state);
+        QCOMPARE(board.shots(), QList<Shot *>{m_shots[1]});
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(board.shots(), QList<Shot *>{});
+    }
+
     // ---- column layout
 
     void threeQuickTogglesPushOnce()

@@ -5,6 +5,7 @@
 #include "shots/board/ShotActions.h"
 #include "shots/board/ShotListController.h"
 
+#include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -106,6 +107,13 @@ BoardController::BoardController(ShotListController *area, QObject *parent)
     m_model->setFilterState(area->filter()->state());
     connect(area->filter(), &columns::ShotFilterController::stateChanged, this,
             [this] { m_model->setFilterState(m_area->filter()->state()); });
+    // Status labels take part in the search: the filter reads them anew in
+    // the language chosen.
+    connect(&foundation::LanguagePreferences::instance(), &foundation::LanguagePreferences::languageChanged, this,
+            [this] {
+                if (m_area && m_area->filter()->state().isActive())
+                    m_model->setFilterState(m_area->filter()->state());
+            });
     connect(area, &ShotListController::manageModeChanged, this, [this] {
         if (!m_area->isManageMode() && !m_selection.isEmpty()) {
             m_selection.clear();

@@ -1,5 +1,6 @@
 #include "shots/table/ShotTableModel.h"
 
+#include "foundation/LanguagePreferences.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "store/Store.h"
@@ -21,6 +22,16 @@ ShotTableModel::ShotTableModel(QObject *parent)
     setLessThan([this](const store::PersistentModel *a, const store::PersistentModel *b) {
         return m_prepared->lessThan(static_cast<const Shot *>(a), static_cast<const Shot *>(b));
     });
+    // Status labels take part in the search and scenes may sort in the
+    // interface language: the filter reads them anew.
+    connect(&foundation::LanguagePreferences::instance(), &foundation::LanguagePreferences::languageChanged, this,
+            [this] {
+                if (!m_state.isActive())
+                    return;
+                prepare();
+                refilter();
+                resort();
+            });
 }
 
 ShotTableModel::~ShotTableModel() = default;

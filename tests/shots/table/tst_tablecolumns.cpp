@@ -1,3 +1,4 @@
+#include <QScopeGuard>
 #include <QTest>
 #include <QVariantMap>
 
@@ -389,6 +390,33 @@ private Q_SLOTS:
         QVERIFY(t.width("spacer") > 0);
     }
 
+    // The rows of an active search that finds a status by its label follow
+    // a change of language as the filter's count and export do.
+    void searchedStatusLabelFollowsTheLanguage()
+    {
+        using foundation::AppLanguage;
+        using foundation::LanguagePreferences;
+        const auto restore = qScopeGuard(
+            [] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+        const QList<Shot *> shots = m_f.addShots(3);
+        shots.at(1)->setStatus(model::ShotStatus::shot);
+        (void)m_f.store->save();
+        Table t(m_f);
+        shots::columns::ShotFilterState state;
+        state.search = model::ShotStatus(model::ShotStatus::shot).label();
+        t.rows.setFilterState(state);
+        QCOMPARE(t.rows.shots(), QList<Shot *>{shots.at(1)});
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QVERIFY(state.apply(m_f.project->orderedShots()).isEmpty());
+        QTRY_COMPARE(t.rows.shots(), QList<Shot *>{});
+
+        state.search = model::ShotStatus(model::ShotStatus::shot).label();
+        t.rows.setFilterState(state);
+        QCOMPARE(t.rows.shots(), QList<Shot *>{shots.at(1)});
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QTRY_COMPARE(t.rows.shots(), QList<Shot *>{});
+    }
     void overflowAndFrozen()
     {
         m_f.addShots(2);
