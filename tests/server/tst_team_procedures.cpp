@@ -473,6 +473,67 @@ private Q_SLOTS:
         QCOMPARE(column(directory.array, "team_role").first(), QStringLiteral("owner"));
     }
 
+    void dissolveDuringAMemberChange_data()
+    {
+        QTest::addColumn<QString>("actor");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("removal") << "teamAdmin" << "public.remove_team_member('%1', '%2')";
+        QTest::newRow("role change") << "teamAdmin" << "public.update_team_member('%1', '%2', 'gaffer', 'admin')";
+        QTest::newRow("leaving") << "target" << "public.leave_team('%1')";
+    }
+
+    // The owner dissolves the team while a change of target's member row is
+    // under way (its transaction held open here, the row locked as the
+    // change locks it first): the dissolving waits for the change, then
+    // both succeed. Before, the dissolving held the team's row while the
+    // change waited for it to mark the team as updated, and one of the two
+    // failed with a deadlock.
+    void dissolveDuringAMemberChange()
+    {
+        QFETCH(QString, actor);
+        QFETCH(QString, call);
+        const QString team = makeTeam(QStringLiteral("Wrap"));
+        QVERIFY(!team.isEmpty());
+        const QString session = QStringLiteral("kv-team-change-") + servertest::newId().left(8);
+        QProcess change;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGAPPNAME"), session);
+        change.setProcessEnvironment(env);
+        const QStringList args = servertest::ownerPsqlArguments();
+        QVERIFY(!args.isEmpty());
+        change.start(QStringLiteral("psql"), args);
+        QVERIFY(change.waitForStarted());
+        change.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n"
+                                    "select 1 from public.team_members where team_id = '%2' and user_id = '%3' for update;\n")
+                         .arg(as(actor).id, team.toLower(), as("target").id)
+                         .toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            servertest::ownerSql(QStringLiteral(
+                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+                " and state = 'idle in transaction' and query like '%for update%') then raise exception 'not yet'; end if;"
+                " end $$")
+                                     .arg(session)),
+            20000);
+
+        QNetworkReply *dissolving = m_api.startRpc(QStringLiteral("delete_team"), {{"p_team_id", team}}, as("teamOwner").token);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            dissolving->isFinished()
+                || servertest::ownerSql(QStringLiteral(
+                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                    " and wait_event_type = 'Lock' and query like '%delete_team%')"
+                    " then raise exception 'not yet'; end if; end $$")),
+            20000);
+
+        change.write(QStringLiteral("select %1;\ncommit;\n").arg(call.arg(team.toLower(), as("target").id)).toUtf8());
+        change.closeWriteChannel();
+        QVERIFY(change.waitForFinished(30000));
+        QVERIFY2(change.exitCode() == 0, change.readAllStandardError().constData());
+        const Reply r = servertest::finish(dissolving);
+        QVERIFY2(r.status == 204, r.body.constData());
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/teams?select=id&id=eq.") + team).size(), 0);
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/team_members?select=id&team_id=eq.") + team).size(), 0);
+    }
+
     void membersAndRoles()
     {
         const QString team = makeTeam();
