@@ -772,6 +772,71 @@ private Q_SLOTS:
         QCOMPARE(active.size(), 0);
     }
 
+    void addDuringTheOwnersPromotion_data()
+    {
+        QTest::addColumn<QString>("person");
+        QTest::addColumn<QString>("ownersChange");
+        QTest::newRow("member made admin")
+            << "editor" << "update public.memberships set permission = 'admin' where project_id = '%1' and user_id = '%2'";
+        QTest::newRow("added as admin")
+            << "stranger" << "insert into public.memberships (project_id, user_id, display_name, role_label, permission)"
+                             " values ('%1', '%2', 'New', 'other', 'admin')";
+    }
+
+    // A project admin adds someone while the owner is making that person an
+    // admin (the owner's transaction held open here): the addition waits and
+    // is refused, and the person stays admin. Before, it overwrote the
+    // owner's change with the permission the admin had asked for.
+    void addDuringTheOwnersPromotion()
+    {
+        QFETCH(QString, person);
+        QFETCH(QString, ownersChange);
+        const Scene s = makeScene();
+        QVERIFY(!s.project.isEmpty());
+        const QString session = QStringLiteral("kv-promotion-") + servertest::newId().left(8);
+
+        QProcess promotion;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGAPPNAME"), session);
+        promotion.setProcessEnvironment(env);
+        const QStringList args = servertest::ownerPsqlArguments();
+        QVERIFY(!args.isEmpty());
+        promotion.start(QStringLiteral("psql"), args);
+        QVERIFY(promotion.waitForStarted());
+        promotion.write(QStringLiteral("begin;\n%1;\n").arg(ownersChange.arg(s.project.toLower(), as(person).id)).toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            servertest::ownerSql(QStringLiteral(
+                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+                " and state = 'idle in transaction' and query like '%memberships%') then raise exception 'not yet'; end if;"
+                " end $$")
+                                     .arg(session)),
+            20000);
+
+        QNetworkReply *adding = m_api.startRpc(
+            QStringLiteral("add_project_member"),
+            {{"p_project_id", s.project}, {"p_user_id", upper(as(person).id)}, {"p_role_label", "other"},
+             {"p_permission", "viewer"}},
+            as("admin").token);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            adding->isFinished()
+                || servertest::ownerSql(QStringLiteral(
+                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                    " and wait_event_type = 'Lock' and query like '%add_project_member%')"
+                    " then raise exception 'not yet'; end if; end $$")),
+            20000);
+
+        promotion.write("commit;\n");
+        promotion.closeWriteChannel();
+        QVERIFY(promotion.waitForFinished(30000));
+        QCOMPARE(promotion.exitCode(), 0);
+        const Reply r = servertest::finish(adding);
+        QVERIFY2(r.json.value("message").toString().contains(kIP), r.body.constData());
+        const QJsonArray rows = m_api.serviceRows(
+            QStringLiteral("/rest/v1/memberships?select=permission&project_id=eq.%1&user_id=eq.%2").arg(s.project.toLower(), as(person).id));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toObject().value("permission").toString(), QStringLiteral("admin"));
+    }
+
     // The client writes "memberships" directly only when the member
     // procedures are missing; the table keeps the procedures' rules anyway.
     void directMemberWritesFollowTheSameRules()
