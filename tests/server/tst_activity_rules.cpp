@@ -272,6 +272,64 @@ private Q_SLOTS:
         }
     }
 
+    // Two members restore the same deleted shot at once (the first one's
+    // transaction held open here): the second waits for the first and
+    // succeeds, as a restore of a shot already back does; the shot is back
+    // once. Before, the second failed on the shot's id.
+    void concurrentRestores()
+    {
+        const QByteArray owner = user(QStringLiteral("owner")).token;
+        const QString id = newShot(QStringLiteral("R-twice"), 4);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(m_be.rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", id}}, owner).status, 204);
+        const QJsonArray deleted = m_be.adminRows(QStringLiteral("activity_events"),
+                                                  QStringLiteral("kind=eq.shot.deleted&entity_id=eq.") + id);
+        QCOMPARE(deleted.size(), 1);
+        const QString event = deleted.at(0).toObject().value("id").toString();
+        const QStringList args = servertest::ownerPsqlArguments();
+        QVERIFY(!args.isEmpty());
+        const auto restoreAs = [&](QProcess &p, const QString &role, const QString &session) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PGAPPNAME"), session);
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral("psql"), args);
+            p.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n"
+                                   "select public.restore_shot('%2');\n")
+                        .arg(user(role).id, event)
+                        .toUtf8());
+        };
+        const QString tag = newId().left(8);
+        QProcess first;
+        restoreAs(first, QStringLiteral("owner"), QStringLiteral("kv-restore-a-") + tag);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            servertest::ownerSql(QStringLiteral(
+                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+                " and state = 'idle in transaction' and query like '%restore_shot%') then raise exception 'not yet'; end if;"
+                " end $$")
+                                     .arg(QStringLiteral("kv-restore-a-") + tag)),
+            20000);
+        QProcess second;
+        restoreAs(second, QStringLiteral("editor"), QStringLiteral("kv-restore-b-") + tag);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            servertest::ownerSql(QStringLiteral(
+                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+                " and wait_event_type = 'Lock' and query like '%restore_shot%') then raise exception 'not yet'; end if;"
+                " end $$")
+                                     .arg(QStringLiteral("kv-restore-b-") + tag)),
+            20000);
+
+        first.write("commit;\n");
+        first.closeWriteChannel();
+        QVERIFY(first.waitForFinished(30000));
+        QCOMPARE(first.exitCode(), 0);
+        second.write("commit;\n");
+        second.closeWriteChannel();
+        QVERIFY(second.waitForFinished(30000));
+        QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+        QCOMPARE(m_be.shotRow(id).value("id").toString(), id);
+        QCOMPARE(m_be.adminRows(QStringLiteral("activity_events"), QStringLiteral("kind=eq.shot.created&entity_id=eq.") + id).size(), 2);
+    }
+
     // Who gets a notification of a comment: every other member, not the
     // author, not a member who blocked the author; a mentioned member's row
     // is a mention with the body, the shot and its number.
