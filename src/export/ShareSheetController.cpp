@@ -132,8 +132,10 @@ QList<model::Shot *> ShareSheetController::exportShots() const
 {
     QList<model::Shot *> out;
     if (m_filtered) {
+        // A filtered shot moved to another project meanwhile is no longer
+        // this project's: every export leaves it out, and so does the count.
         for (const QPointer<model::Shot> &s : m_scope)
-            if (s && s->isLive() && s->project())
+            if (s && s->isLive() && m_project && s->project() == m_project)
                 out.append(s);
         return out;
     }

@@ -218,7 +218,19 @@ private Q_SLOTS:
         m_store.remove(c);
         QTRY_COMPARE(all.exportGroupTitle(), QStringLiteral("导出 · 全部 25 个镜头"));
         QTRY_COMPARE(filtered.exportGroupTitle(), QStringLiteral("导出 · 筛选结果 1 个镜头"));
+        // A filtered shot moved to another project leaves the count, as it
+        // leaves every export of the sheet.
+        auto *elsewhere = new model::Project(QStringLiteral("别处"), model::ProjectType::ad,
+                                             model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                             QDateTime::currentDateTimeUtc());
+        m_store.insert(elsewhere);
+        b->setProject(elsewhere);
+        QTRY_COMPARE(filtered.exportGroupTitle(), QStringLiteral("导出 · 筛选结果 0 个镜头"));
+        QTRY_COMPARE(all.exportGroupTitle(), QStringLiteral("导出 · 全部 24 个镜头"));
+        b->setProject(m_project);
+        QTRY_COMPARE(filtered.exportGroupTitle(), QStringLiteral("导出 · 筛选结果 1 个镜头"));
         m_store.remove(b);
+        m_store.remove(elsewhere);
         QTRY_COMPARE(all.exportGroupTitle(), QStringLiteral("导出 · 全部 24 个镜头"));
     }
 
