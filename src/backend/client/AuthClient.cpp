@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,9 @@ namespace backend::client {
 
 namespace {
 constexpr int kExpiryMarginSecs = 90;
+// How long after a refresh was sent it may be sent again with the same
+// refresh token (within the backend's reuse interval of 10 s).
+constexpr qint64 kRefreshRetryWindowMs = 8000;
 const QString kAuth = QString::fromLatin1("/auth/v1");
 
 qint64 nowSecs() { return QDateTime::currentSecsSinceEpoch(); }
@@ -455,17 +459,38 @@ QCoro::Task<BackendSession> AuthClient::refreshSession()
     m_lastRefreshError.reset();
     const QString refreshToken = m_session->refreshToken;
     std::optional<BackendSession> fresh;
-    try {
-        const QList<QPair<QString, QString>> query14{{QString::fromLatin1("grant_type"), QString::fromLatin1("refresh_token")}};
-        const QJsonObject body15{{QString::fromLatin1("refresh_token"), refreshToken}};
-        const QJsonValue v = co_await call("POST", QString::fromLatin1("/token"), query14, body15, BackendRequest::Auth::Anon);
-        fresh = BackendSession::fromJson(v.toObject());
-        if (!fresh)
-            throw BackendError::decode(QString::fromLatin1("The refresh answer holds no session"));
-    } catch (const BackendError &e) {
+    // The backend renews the refresh token with every use and takes the old
+    // one again only for a short while (10 s by default); after that it
+    // ends the whole session. A refresh whose answer was lost on the way
+    // (the connection dropped) may have been carried out: it is sent again
+    // at once, with short pauses, while the old token is still taken.
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    int pauseMs = 200;
+    while (true) {
+        std::optional<BackendError> failure;
+        try {
+            const QList<QPair<QString, QString>> query14{{QString::fromLatin1("grant_type"), QString::fromLatin1("refresh_token")}};
+            const QJsonObject body15{{QString::fromLatin1("refresh_token"), refreshToken}};
+            const QJsonValue v = co_await call("POST", QString::fromLatin1("/token"), query14, body15, BackendRequest::Auth::Anon);
+            fresh = BackendSession::fromJson(v.toObject());
+            if (!fresh)
+                throw BackendError::decode(QString::fromLatin1("The refresh answer holds no session"));
+        } catch (const BackendError &e) {
+            if (!self)
+                throw;
+            failure = e;
+        }
+        m_lastRefreshError = failure;
+        if (!failure || !failure->isNetwork() || sinceFirst.elapsed() + pauseMs > kRefreshRetryWindowMs)
+            break;
+        co_await sleepFor(std::chrono::milliseconds(pauseMs), CancellationToken());
         if (!self)
-            throw;
-        m_lastRefreshError = e;
+            throw BackendError::cancelled();
+        // Signed out (or another account signed in) meanwhile: no more tries.
+        if (!m_session || m_session->refreshToken != refreshToken)
+            break;
+        pauseMs *= 2;
     }
     if (!self)
         throw BackendError::cancelled();

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void automaticRefreshBeforeExpiry();
     void lateRefreshAnswerBringsNoSessionBack_data();
     void lateRefreshAnswerBringsNoSessionBack();
+    void lostRefreshAnswerKeepsTheSession();
     void serverErrorsCarryCodes();
     void linkErrorsLeaveSessionAlone();
     void unlinkRefusesNonUuidIdentity();
@@ -136,6 +137,40 @@ void TestBackendClientAuth::lateRefreshAnswerBringsNoSessionBack()
         QCOMPARE(session ? session->user.email.value_or(QString()) : QString(), other);
     else
         QVERIFY(!session);
+}
+
+void TestBackendClientAuth::lostRefreshAnswerKeepsTheSession()
+{
+    synctest::Relay relay{QUrl(api())};
+    QObject owner;
+    BackendConfig c;
+    c.apiUrl = QUrl(relay.url());
+    c.publicKey = anon();
+    c.memoryOnlySession = true;
+    auto *client = new BackendClient(c, &owner);
+    const BackendSession s = createUser(client, uniqueEmail("lost-refresh"), QStringLiteral("secret-123"));
+
+    // The backend renews the session, but the connection drops before its
+    // answer arrives, and so does the answer of the request sent again at
+    // once: the refresh token this client holds is used up there.
+    relay.loseAnswer(QStringLiteral("grant_type=refresh_token"));
+    auto refresh = client->auth()->refreshSession();
+    QTRY_VERIFY(relay.count(QStringLiteral("grant_type=refresh_token")) >= 2);
+    relay.loseAnswer(QString());
+    BackendSession renewed;
+    try {
+        renewed = await(std::move(refresh));
+    } catch (const BackendError &e) {
+        QFAIL(qPrintable(QStringLiteral("refresh failed: %1").arg(e.description())));
+    }
+    QVERIFY(renewed.refreshToken != s.refreshToken);
+    QCOMPARE(client->auth()->currentSession()->refreshToken, renewed.refreshToken);
+    // The session lives on: it refreshes again and reads the user's rows.
+    const BackendSession again = await(client->auth()->refreshSession());
+    QVERIFY(again.refreshToken != renewed.refreshToken);
+    const QJsonValue rows = await(client->from(QStringLiteral("profiles")).select(QStringLiteral("id"))
+                                      .eq(QStringLiteral("id"), lower(s.user.id)).execute());
+    QCOMPARE(rows.toArray().size(), 1);
 }
 
 void TestBackendClientAuth::serverErrorsCarryCodes()
