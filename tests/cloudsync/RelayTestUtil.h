@@ -87,6 +87,15 @@ public:
             if (a.client)
                 a.client->write(a.data);
     }
+    // The next `times` requests whose "METHOD target" contains `what` (and
+    // that carry no body) are not passed on: the relay answers them itself
+    // with `answer`, a whole HTTP/1.1 response. They are recorded.
+    void answerInstead(const QString &what, const QByteArray &answer, int times = 1)
+    {
+        m_answering = what;
+        m_answer = answer;
+        m_answersLeft = times;
+    }
     // "METHOD target" of every request passed on, in order, when each was
     // passed on (ms of the relay's clock), and every byte the client sent.
     QStringList requests;
@@ -167,6 +176,12 @@ private:
             }
             requests.append(request);
             requestTimes.append(m_clock.elapsed());
+            if (m_answersLeft > 0 && request.contains(m_answering)) {
+                --m_answersLeft;
+                sent += data;
+                client->write(m_answer);
+                return;
+            }
             if (!m_losing.isEmpty() && request.contains(m_losing))
                 m_answerLost.insert(upstream);
             if (!m_answerHolding.isEmpty() && request.contains(m_answerHolding))
@@ -185,6 +200,9 @@ private:
     int m_held = 0;
     QString m_refused;
     QString m_losing;
+    QString m_answering;
+    QByteArray m_answer;
+    int m_answersLeft = 0;
     QSet<QTcpSocket *> m_answerLost;
     QString m_answerHolding;
     struct HeldAnswer

@@ -30,7 +30,7 @@ private Q_SLOTS:
     void commentsRoundTrip();
     void unsentAfterSignOutMidSend_data();
     void unsentAfterSignOutMidSend();
-    void unsentWaitsThroughARefusedToken();
+    void unsentGoesUpThroughARefusedToken();
     void unsentRefusedIsTold();
     void layoutRoundTrip();
 };
@@ -242,8 +242,8 @@ QString withExpiry(const QString &token, qint64 exp)
 
 // The backend turns the session's access token away (it ran out before
 // this machine's clock says so): that is no answer to the waiting comment,
-// which stays and goes up once the session is renewed.
-void TestShotCommentSync::unsentWaitsThroughARefusedToken()
+// which goes up once the session is renewed, at once.
+void TestShotCommentSync::unsentGoesUpThroughARefusedToken()
 {
     if (api().isEmpty())
         QSKIP("no backend fixture");
@@ -269,12 +269,11 @@ void TestShotCommentSync::unsentWaitsThroughARefusedToken()
     ShotCommentSync sync(a.backend.get());
     a.store->insert(new model::UnsentComment(shot, QStringLiteral("等令牌"), {}, QDateTime::currentDateTimeUtc()));
     QVERIFY(!a.store->save());
-    await(sync.sendUnsent(a.store.get()));
-    QCOMPARE(a.store->fetchCount<model::UnsentComment>(), 1);
-
-    await(a.backend->auth()->refreshSession());
+    // The refused token is renewed and the comment sent with the new one;
+    // it is neither dropped as refused nor left waiting.
     await(sync.sendUnsent(a.store.get()));
     QCOMPARE(a.store->fetchCount<model::UnsentComment>(), 0);
+    QVERIFY(a.backend->auth()->currentSession()->refreshToken != a.session.refreshToken);
     const auto comments = await(sync.fetchComments(shot));
     QCOMPARE(comments.size(), 1);
     QCOMPARE(comments.first().body, QStringLiteral("等令牌"));

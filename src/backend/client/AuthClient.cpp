@@ -535,6 +535,24 @@ QCoro::Task<QString> AuthClient::validAccessToken()
     co_return token;
 }
 
+QCoro::Task<QString> AuthClient::renewedAccessToken(QString refused)
+{
+    QPointer<AuthClient> self(this);
+    if (!m_session)
+        co_return QString();
+    if (m_session->accessToken == refused) {
+        try {
+            co_await refreshSession();
+        } catch (const BackendError &) {
+            co_return QString();
+        }
+    }
+    if (!self || !m_session)
+        co_return QString();
+    const QString token = m_session->accessToken;  // a copy (see refreshSession)
+    co_return token;
+}
+
 QCoro::Task<> AuthClient::autoRefreshTick()
 {
     if (!m_session || m_refreshing)

@@ -115,6 +115,11 @@ public:
     // Bearer for data requests: the session's access token, refreshed first
     // when it expires within 90 s; empty when signed out.
     QCoro::Task<QString> validAccessToken();
+    // Bearer after the backend turned `refused` away as run out: the
+    // session's token when another one has replaced `refused` meanwhile,
+    // else the token of a refresh (one for all callers at the same time).
+    // Empty when signed out or when the refresh fails (the session stays).
+    QCoro::Task<QString> renewedAccessToken(QString refused);
 
     // Interval of the automatic refresh check (30 s); refreshes when less
     // than `thresholdSecs` (120 s) remain.

@@ -31,6 +31,12 @@ QCoro::Task<QString> tokenFor(QPointer<AuthClient> auth)
         co_return QString();
     co_return co_await auth->validAccessToken();
 }
+QCoro::Task<QString> renewedTokenFor(QPointer<AuthClient> auth, QString refused)
+{
+    if (!auth)
+        co_return QString();
+    co_return co_await auth->renewedAccessToken(refused);
+}
 } // namespace
 
 QString developmentPublicKey(const QUrl &apiUrl)
@@ -117,6 +123,7 @@ BackendClient::BackendClient(const BackendConfig &config, QObject *parent)
 
     QPointer<AuthClient> auth = m_auth;
     m_transport->setSessionTokenProvider([auth] { return tokenFor(auth); });
+    m_transport->setSessionTokenRenewer([auth](QString refused) { return renewedTokenFor(auth, refused); });
     // Realtime follows the session: the user's token while signed in, the
     // public key after sign-out.
     connect(m_auth, &AuthClient::authStateChanged, this, [this](AuthEvent) {

@@ -116,7 +116,38 @@ QCoro::Task<BackendResponse> BackendTransport::send(BackendRequest request)
     case BackendRequest::Auth::None:
         break;
     }
+    BackendResponse resp = co_await sendWith(request, bearer);
+    // A user token the backend turned away although it looked valid here
+    // (this machine's clock behind the backend's, a token that ran out on
+    // the way): the session is renewed and the request sent once more.
+    if (request.auth == BackendRequest::Auth::Session && self && m_tokenRenewer && bearer != m_key
+        && refusesBearerToken(resp)) {
+        const QString renewed = co_await m_tokenRenewer(bearer);
+        if (!self)
+            throw BackendError::cancelled();
+        if (!renewed.isEmpty())
+            resp = co_await sendWith(request, renewed);
+    }
+    co_return resp;
+}
 
+bool refusesBearerToken(const BackendResponse &response)
+{
+    if (response.status != 401)
+        return false;
+    if (response.header("www-authenticate").contains("invalid_token"))
+        return true;
+    const QJsonObject o = response.errorObject();
+    const QString code = o.value(QLatin1String("code")).toString();
+    return code == QLatin1String("PGRST301") || code == QLatin1String("PGRST303")
+           || o.value(QLatin1String("message")).toString() == QLatin1String("Invalid JWT");
+}
+
+QCoro::Task<BackendResponse> BackendTransport::sendWith(const BackendRequest &request, QString bearer)
+{
+    QPointer<BackendTransport> self(this);
+    if (request.cancel && request.cancel->isCancelled())
+        throw BackendError::cancelled();
     QNetworkRequest req(urlFor(request.path, request.query));
     req.setRawHeader("apikey", m_key.toUtf8());
     if (!bearer.isEmpty())

@@ -78,6 +78,14 @@ public:
     {
         m_tokenProvider = std::move(provider);
     }
+    // Renews the session after the backend turned its token away as run out
+    // or invalid (given the refused token); answers the bearer to send
+    // again, empty when there is none. An Auth::Session request refused so
+    // is sent once more with it.
+    void setSessionTokenRenewer(std::function<QCoro::Task<QString>(QString refused)> renewer)
+    {
+        m_tokenRenewer = std::move(renewer);
+    }
 
     // Sends the request. Answers with any HTTP status are returned; transport
     // failures throw BackendError (TimedOut / NotConnected / Network /
@@ -105,14 +113,20 @@ Q_SIGNALS:
 
 private:
     void setReachable(bool reachable);
+    QCoro::Task<BackendResponse> sendWith(const BackendRequest &request, QString bearer);
 
     QUrl m_base;
     QString m_key;
     QNetworkAccessManager *m_nam = nullptr;
     std::function<QCoro::Task<QString>()> m_tokenProvider;
+    std::function<QCoro::Task<QString>(QString)> m_tokenRenewer;
     QSet<QNetworkReply *> m_running;
     bool m_reachable = true;
 };
+
+// Whether an answer turns the request's bearer token away as run out or
+// invalid (the data API's PGRST301/PGRST303, the functions' "Invalid JWT").
+bool refusesBearerToken(const BackendResponse &response);
 
 // Classifies a QNetworkReply error code into the client's error kinds.
 BackendError::Kind classifyNetworkError(int qNetworkReplyError);

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void lateRefreshAnswerBringsNoSessionBack_data();
     void lateRefreshAnswerBringsNoSessionBack();
     void lostRefreshAnswerKeepsTheSession();
+    void refusedTokenIsRenewedAndRequestSentAgain_data();
+    void refusedTokenIsRenewedAndRequestSentAgain();
     void serverErrorsCarryCodes();
     void linkErrorsLeaveSessionAlone();
     void unlinkRefusesNonUuidIdentity();
@@ -171,6 +173,55 @@ void TestBackendClientAuth::lostRefreshAnswerKeepsTheSession()
     const QJsonValue rows = await(client->from(QStringLiteral("profiles")).select(QStringLiteral("id"))
                                       .eq(QStringLiteral("id"), lower(s.user.id)).execute());
     QCOMPARE(rows.toArray().size(), 1);
+}
+
+void TestBackendClientAuth::refusedTokenIsRenewedAndRequestSentAgain_data()
+{
+    QTest::addColumn<int>("requests");
+    QTest::newRow("one request") << 1;
+    QTest::newRow("two at once") << 2;
+}
+
+void TestBackendClientAuth::refusedTokenIsRenewedAndRequestSentAgain()
+{
+    QFETCH(int, requests);
+    synctest::Relay relay{QUrl(api())};
+    QObject owner;
+    BackendConfig c;
+    c.apiUrl = QUrl(relay.url());
+    c.publicKey = anon();
+    c.memoryOnlySession = true;
+    auto *client = new BackendClient(c, &owner);
+    const BackendSession s = createUser(client, uniqueEmail("expired"), QStringLiteral("secret-123"));
+    const QString uid = lower(s.user.id);
+
+    // The backend's clock is ahead of this machine's: the token that still
+    // looks valid here has run out there.
+    const QByteArray body = R"({"code":"PGRST303","details":null,"hint":null,"message":"JWT expired"})";
+    relay.answerInstead(QStringLiteral("GET /rest/v1/profiles"),
+                        "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
+                        "WWW-Authenticate: Bearer error=\"invalid_token\", error_description=\"JWT expired\"\r\n"
+                        "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                        requests);
+    std::vector<QCoro::Task<QJsonValue>> running;
+    for (int i = 0; i < requests; ++i)
+        running.push_back(client->from(QStringLiteral("profiles")).select(QStringLiteral("id")).eq(QStringLiteral("id"), uid).execute());
+    for (auto &task : running) {
+        QJsonValue rows;
+        try {
+            rows = await(std::move(task));
+        } catch (const BackendError &e) {
+            QFAIL(qPrintable(QStringLiteral("refused: %1 %2").arg(e.status()).arg(e.description())));
+        }
+        QCOMPARE(rows.toArray().size(), 1);
+        QCOMPARE(rows.toArray().first().toObject().value(QLatin1String("id")).toString(), uid);
+    }
+    // One renewal for all of them, each request sent once more, and the
+    // user still signed in with the renewed session.
+    QCOMPARE(relay.count(QStringLiteral("grant_type=refresh_token")), 1);
+    QCOMPARE(relay.count(QStringLiteral("GET /rest/v1/profiles")), 2 * requests);
+    QVERIFY(client->auth()->currentSession());
+    QVERIFY(client->auth()->currentSession()->refreshToken != s.refreshToken);
 }
 
 void TestBackendClientAuth::serverErrorsCarryCodes()
