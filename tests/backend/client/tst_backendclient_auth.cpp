@@ -34,6 +34,17 @@ void TestBackendClientAuth::initTestCase()
         QSKIP("no backend fixture");
 }
 
+// A client of the local backend reached through `relay`, its session in
+// memory, owned by `owner`.
+static BackendClient *clientBehind(const synctest::Relay &relay, QObject *owner)
+{
+    BackendConfig c;
+    c.apiUrl = QUrl(relay.url());
+    c.publicKey = anon();
+    c.memoryOnlySession = true;
+    return new BackendClient(c, owner);
+}
+
 static QList<AuthEvent> drain(BackendStream<AuthStateChange> &s, QList<std::optional<BackendSession>> *sessions = nullptr)
 {
     QList<AuthEvent> out;
@@ -107,11 +118,7 @@ void TestBackendClientAuth::lateRefreshAnswerBringsNoSessionBack()
     QFETCH(bool, otherSignsIn);
     synctest::Relay relay{QUrl(api())};
     QObject owner;
-    BackendConfig c;
-    c.apiUrl = QUrl(relay.url());
-    c.publicKey = anon();
-    c.memoryOnlySession = true;
-    auto *client = new BackendClient(c, &owner);
+    BackendClient *client = clientBehind(relay, &owner);
     const QString other = uniqueEmail("late-other");
     if (otherSignsIn) {
         createUser(client, other, QStringLiteral("secret-123"));
@@ -145,11 +152,7 @@ void TestBackendClientAuth::lostRefreshAnswerKeepsTheSession()
 {
     synctest::Relay relay{QUrl(api())};
     QObject owner;
-    BackendConfig c;
-    c.apiUrl = QUrl(relay.url());
-    c.publicKey = anon();
-    c.memoryOnlySession = true;
-    auto *client = new BackendClient(c, &owner);
+    BackendClient *client = clientBehind(relay, &owner);
     const BackendSession s = createUser(client, uniqueEmail("lost-refresh"), QStringLiteral("secret-123"));
 
     // The backend renews the session, but the connection drops before its
@@ -187,11 +190,7 @@ void TestBackendClientAuth::refusedTokenIsRenewedAndRequestSentAgain()
     QFETCH(int, requests);
     synctest::Relay relay{QUrl(api())};
     QObject owner;
-    BackendConfig c;
-    c.apiUrl = QUrl(relay.url());
-    c.publicKey = anon();
-    c.memoryOnlySession = true;
-    auto *client = new BackendClient(c, &owner);
+    BackendClient *client = clientBehind(relay, &owner);
     const BackendSession s = createUser(client, uniqueEmail("expired"), QStringLiteral("secret-123"));
     const QString uid = lower(s.user.id);
 
