@@ -19,18 +19,31 @@ using namespace std::chrono_literals;
 namespace {
 
 // Layouts kept in memory in the backend's JSON form, with a switch that
-// makes every call fail and a delay per call.
+// makes every call fail and a delay per call. A call still on its way when
+// the test ends (a save the controller started last) is waited for, so that
+// it never writes into the next test's memory.
 struct MemoryLayouts
 {
     QHash<QUuid, QJsonObject> stored;
     bool failing = false;
     int fetches = 0;
     int saves = 0;
+    int running = 0;
     std::chrono::milliseconds delay = 5ms;
+
+    ~MemoryLayouts() { QTest::qWaitFor([this] { return running == 0; }, 10000); }
+
+    struct Running
+    {
+        int &count;
+        explicit Running(int &c) : count(c) { ++count; }
+        ~Running() { --count; }
+    };
 
     LayoutStorage storage()
     {
         return {[this](QUuid id) -> QCoro::Task<std::optional<ShotTableLayoutPreferences>> {
+                    const Running call(running);
                     ++fetches;
                     co_await sleepFor(delay, CancellationToken());
                     if (failing)
@@ -40,6 +53,7 @@ struct MemoryLayouts
                     co_return ShotTableLayoutPreferences::fromJson(stored.value(id));
                 },
                 [this](QUuid id, ShotTableLayoutPreferences p) -> QCoro::Task<> {
+                    const Running call(running);
                     ++saves;
                     co_await sleepFor(delay, CancellationToken());
                     if (failing)
