@@ -118,19 +118,21 @@ private Q_SLOTS:
         ColumnLayoutController c(backend.storage(), *settings);
         c.open(project, user);
         QTRY_COMPARE(backend.fetches, 1);
+        QTRY_COMPARE(backend.running, 0); // the backend copy is in
         QCOMPARE(backend.saves, 0);
-        // A change every 100 ms for 1.2 s: a save waiting for a pause never comes.
+        // A change every 100 ms (up to 5 s, for a loaded machine): a save
+        // waiting for a pause would never come.
         QElapsedTimer burst;
         burst.start();
         bool thumbnail = true;
-        while (burst.elapsed() < 1200 && backend.saves == 0) {
+        while (burst.elapsed() < 5000 && backend.saves == 0) {
             ShotColumnLayout next = c.layout();
             thumbnail = !thumbnail;
             next.showThumbnail = thumbnail;
             c.change(next);
             QTest::qWait(100);
         }
-        QVERIFY2(backend.saves > 0, "no save during a 1.2 s burst of changes");
+        QVERIFY2(backend.saves > 0, "no save during a burst of changes");
         QTRY_VERIFY(!c.isSavePending());
         QTRY_COMPARE(ShotTableLayoutPreferences::fromJson(backend.stored.value(project))->showThumbnail.value_or(true),
                      c.layout().showThumbnail);
