@@ -325,32 +325,6 @@ struct AlertContent
     QList<AlertAction> actions;
 };
 
-// Hears the language change that reaches an alert's presenting view, for as
-// long as the alert's sheet exists (an owner may make its alerts anew many
-// times over one view).
-class AlertLanguageFollower : public QObject
-{
-public:
-    AlertLanguageFollower(Sheet *sheet, QWidget *view, std::function<void()> apply)
-        : QObject(sheet), m_view(view), m_apply(std::move(apply))
-    {
-        if (view)
-            view->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::LanguageChange && watched == m_view && m_apply)
-            m_apply();
-        return false;
-    }
-
-private:
-    QPointer<QWidget> m_view;
-    std::function<void()> m_apply;
-};
-
 // A sheet whose card is built from what `content` gives as it comes up;
 // while it gives nothing, nothing shows (no card and no backdrop).
 // `built` learns of each card made.
@@ -374,7 +348,9 @@ Sheet *alertSheet(QWidget *view, std::function<std::optional<AlertContent>()> co
             built(card);
         return card;
     });
-    new AlertLanguageFollower(sheet, view, [content, s, shownCard] {
+    // Heard at the presenting view, for as long as the alert's sheet exists
+    // (an owner may make its alerts anew many times over one view).
+    onLanguageChange(sheet, view, [content, s, shownCard] {
         AlertCard *card = *shownCard;
         if (!card || !s || !s->isPresented())
             return;

@@ -1,5 +1,7 @@
 #include "ui/theme/DialogChrome.h"
 
+#include <QPointer>
+
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Theme.h"
 
@@ -113,20 +115,23 @@ namespace {
 class LanguageFollower : public QObject
 {
 public:
-    LanguageFollower(QWidget *widget, std::function<void()> apply) : QObject(widget), m_apply(std::move(apply))
+    // Lives as long as `owner`; hears the language changes that reach `watched`.
+    LanguageFollower(QObject *owner, QWidget *watched, std::function<void()> apply)
+        : QObject(owner), m_watched(watched), m_apply(std::move(apply))
     {
-        widget->installEventFilter(this);
+        watched->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::LanguageChange && watched == parent() && m_apply)
+        if (event->type() == QEvent::LanguageChange && watched == m_watched && m_apply)
             m_apply();
         return false;
     }
 
 private:
+    QPointer<QWidget> m_watched;
     std::function<void()> m_apply;
 };
 } // namespace
@@ -136,7 +141,14 @@ void followLanguage(QWidget *widget, std::function<void()> apply)
     if (!widget || !apply)
         return;
     apply();
-    new LanguageFollower(widget, std::move(apply));
+    new LanguageFollower(widget, widget, std::move(apply));
+}
+
+void onLanguageChange(QObject *owner, QWidget *watched, std::function<void()> apply)
+{
+    if (!owner || !watched || !apply)
+        return;
+    new LanguageFollower(owner, watched, std::move(apply));
 }
 
 } // namespace ui

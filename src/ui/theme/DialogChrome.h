@@ -73,5 +73,8 @@ QLabel *plainTextLabel(const QString &text, const QFont &font, const struct Colo
 // Runs `apply` now and again whenever the interface language changes while
 // `widget` exists (it sets the widget's texts in the language in use).
 void followLanguage(QWidget *widget, std::function<void()> apply);
+// Runs `apply` whenever the interface language changes while `owner`
+// exists, as the change reaches `watched` (not now).
+void onLanguageChange(QObject *owner, QWidget *watched, std::function<void()> apply);
 
 } // namespace ui
