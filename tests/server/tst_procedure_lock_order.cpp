@@ -1,0 +1,216 @@
+// Procedures of the local backend run side by side: a change held open in a
+// second database session (as a procedure takes its locks) while another
+// member's call arrives over HTTP. Both must succeed, one waiting for the
+// other, instead of one failing with "deadlock detected" (40P01).
+// KORVANA_TEST_NEEDS_BACKEND
+
+#include "ProcedureTestUtil.h"
+#include "ShotProcedureTestUtil.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+using proctest::User;
+using servertest::newId;
+using servertest::Reply;
+
+namespace {
+
+// A database session as the fixture's owner with one transaction held open
+// between statements, as a procedure's caller: begun with a user's claims,
+// statements written one by one, committed at the end.
+class HeldTransaction
+{
+public:
+    bool begin(const QString &userId)
+    {
+        m_name = QStringLiteral("kv-held-") + newId().left(8);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGAPPNAME"), m_name);
+        m_psql.setProcessEnvironment(env);
+        const QStringList args = servertest::ownerPsqlArguments();
+        if (args.isEmpty())
+            return false;
+        m_psql.start(QStringLiteral("psql"), args + QStringList{QStringLiteral("-A"), QStringLiteral("-t")});
+        if (!m_psql.waitForStarted())
+            return false;
+        m_psql.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', "
+                                    "'{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n")
+                         .arg(userId)
+                         .toUtf8());
+        return true;
+    }
+
+    // Runs a statement and waits until it is done (the transaction stays open).
+    bool run(const QString &sql)
+    {
+        m_psql.write((sql + QStringLiteral(";\n")).toUtf8());
+        const QString check = QStringLiteral(
+            "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+            " and state = 'idle in transaction' and query like '%%%2%%') then raise exception 'not yet'; end if; end $$")
+                                  .arg(m_name, marker(sql));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            if (servertest::ownerSql(check))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // Runs the last statement, commits and ends the session; false when a
+    // statement failed. `output` gets what the statements answered.
+    bool finish(const QString &sql, QString *output, QString *errors)
+    {
+        m_psql.write((sql + QStringLiteral(";\ncommit;\n")).toUtf8());
+        m_psql.closeWriteChannel();
+        if (!m_psql.waitForFinished(30000))
+            return false;
+        *output = QString::fromUtf8(m_psql.readAllStandardOutput());
+        *errors = QString::fromUtf8(m_psql.readAllStandardError());
+        return m_psql.exitStatus() == QProcess::NormalExit && m_psql.exitCode() == 0;
+    }
+
+    const QString &name() const { return m_name; }
+
+private:
+    // A piece of the statement text that pg_stat_activity shows.
+    static QString marker(const QString &sql) { return sql.left(24).replace(QLatin1Char('\''), QStringLiteral("''")); }
+
+    QProcess m_psql;
+    QString m_name;
+};
+
+// True once a session other than `except` waits for a lock in a statement
+// that mentions `what`, or the reply has finished.
+bool waitsForLock(QNetworkReply *reply, const QString &what, const QString &except)
+{
+    const QString check = QStringLiteral(
+        "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+        " and application_name <> '%1' and wait_event_type = 'Lock' and query like '%%%2%%')"
+        " then raise exception 'not yet'; end if; end $$")
+                              .arg(except, what);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        if (reply->isFinished() || servertest::ownerSql(check))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+QString jsonText(const QJsonValue &v)
+{
+    return QString::fromUtf8(v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
+                                         : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+}
+
+QString sqlText(const QString &s)
+{
+    return QLatin1Char('\'') + QString(s).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+} // namespace
+
+class TestProcedureLockOrder : public QObject
+{
+    Q_OBJECT
+
+private:
+    proctest::Api m_api;
+    User m_owner;
+    User m_editor;
+
+    QString newProject()
+    {
+        const QString id = newId();
+        Reply r = m_api.callJson("POST", QStringLiteral("/rest/v1/projects"),
+                                 QJsonObject{{"id", id}, {"name", "Lock order"}, {"type", "film"}}, m_owner.token);
+        if (r.status != 201)
+            return {};
+        r = m_api.callJson("POST", QStringLiteral("/rest/v1/memberships"),
+                           QJsonObject{{"project_id", id}, {"user_id", m_editor.id}, {"permission", "editor"}}, m_owner.token);
+        return r.status == 201 ? id : QString();
+    }
+
+    QString newShot(const QString &project, int order)
+    {
+        const QString id = newId();
+        const Reply r = m_api.rpc(QStringLiteral("upsert_shot"),
+                                  shottest::fullShotBody(id, project, order, QStringLiteral("0%1").arg(order)), m_owner.token);
+        return r.status == 204 ? id : QString();
+    }
+
+    QString shotContent(const QString &shot)
+    {
+        const QJsonArray rows = m_api.serviceRows(QStringLiteral("/rest/v1/shots?select=content&id=eq.") + shot);
+        return rows.isEmpty() ? QString() : rows.at(0).toObject().value("content").toString();
+    }
+
+    static QJsonObject upsertChange(const QString &shot, const QString &project, int order, const QString &content)
+    {
+        QJsonObject c = shottest::fullShotBody(shot, project, order, QStringLiteral("0%1").arg(order));
+        c.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
+        c.insert(QStringLiteral("p_content"), content);
+        return c;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(!m_api.isEmpty(), "no backend fixture");
+        m_owner = m_api.signUp(QStringLiteral("lock-owner"));
+        m_editor = m_api.signUp(QStringLiteral("lock-editor"));
+        QVERIFY(m_owner.isValid() && m_editor.isValid());
+    }
+
+    // Two batches of the same shots in opposite orders: one member's batch
+    // [first, second] (held open after its first change here), another's
+    // [second, first] over HTTP. The later batch waits for the first and
+    // then writes both shots; no change fails.
+    void shotBatchesInOppositeOrders()
+    {
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        QString first = newShot(project, 1);
+        QString second = newShot(project, 2);
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        if (second < first)
+            std::swap(first, second);
+
+        HeldTransaction held;
+        QVERIFY(held.begin(m_editor.id));
+        QVERIFY(held.run(QStringLiteral("select public.push_shots(%1::jsonb)")
+                             .arg(sqlText(jsonText(QJsonArray{upsertChange(first, project, 1, "held")})))));
+
+        QNetworkReply *batch = m_api.startRpc(
+            QStringLiteral("push_shots"),
+            {{"p_changes", QJsonArray{upsertChange(second, project, 2, "batch"), upsertChange(first, project, 1, "batch")}}},
+            m_editor.token);
+        QVERIFY(waitsForLock(batch, QStringLiteral("push_shots"), held.name()));
+
+        QString output, errors;
+        QVERIFY2(held.finish(QStringLiteral("select public.push_shots(%1::jsonb)")
+                                 .arg(sqlText(jsonText(QJsonArray{upsertChange(second, project, 2, "held")}))),
+                             &output, &errors),
+                 qPrintable(errors));
+        QVERIFY2(!output.contains(QLatin1String("\"ok\": false")), qPrintable(output));
+
+        const Reply r = servertest::finish(batch, 30000);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array.size(), 2);
+        for (const QJsonValue &answer : r.array)
+            QVERIFY2(answer.toObject().value("ok").toBool(), r.body.constData());
+        QCOMPARE(shotContent(first), QStringLiteral("batch"));
+        QCOMPARE(shotContent(second), QStringLiteral("batch"));
+    }
+};
+
+QTEST_MAIN(TestProcedureLockOrder)
+#include "tst_procedure_lock_order.moc"
