@@ -210,6 +210,56 @@ private Q_SLOTS:
         QCOMPARE(shotContent(first), QStringLiteral("batch"));
         QCOMPARE(shotContent(second), QStringLiteral("batch"));
     }
+
+    void projectDeletionDuringARowChange_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::newRow("shot edit") << "shot";
+        QTest::newRow("member change") << "membership";
+    }
+
+    // The owner deletes the project while a change of one of its rows is
+    // under way (its transaction held open here, the row locked as the
+    // change locks it first): the deletion waits for the change, then both
+    // succeed and the project is gone with its rows.
+    void projectDeletionDuringARowChange()
+    {
+        QFETCH(QString, row);
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        const QString shot = newShot(project, 1);
+        QVERIFY(!shot.isEmpty());
+        const QJsonArray members = m_api.serviceRows(
+            QStringLiteral("/rest/v1/memberships?select=id&project_id=eq.%1&user_id=eq.%2").arg(project, m_editor.id));
+        QCOMPARE(members.size(), 1);
+        const QString membership = members.at(0).toObject().value("id").toString();
+
+        HeldTransaction held;
+        QString change;
+        if (row == QLatin1String("shot")) {
+            QVERIFY(held.begin(m_editor.id));
+            QVERIFY(held.run(QStringLiteral("select 1 from public.shots where id = '%1' for update").arg(shot)));
+            change = QStringLiteral("select public.upsert_shot(p_id => '%1', p_project_id => '%2', p_order => 1,"
+                                    " p_shot_number => '01', p_size => '', p_movement => '', p_content => 'edited',"
+                                    " p_status => 'pending', p_fields => null, p_bases => null)")
+                         .arg(shot, project);
+        } else {
+            QVERIFY(held.begin(m_owner.id));
+            QVERIFY(held.run(QStringLiteral("select 1 from public.memberships where id = '%1' for update").arg(membership)));
+            change = QStringLiteral("select public.update_project_member('%1', 'gaffer', 'viewer')").arg(membership);
+        }
+
+        QNetworkReply *deletion = m_api.startRpc(QStringLiteral("delete_project"), {{"p_id", project.toUpper()}}, m_owner.token);
+        QVERIFY(waitsForLock(deletion, QStringLiteral("delete_project"), held.name()));
+
+        QString output, errors;
+        QVERIFY2(held.finish(change, &output, &errors), qPrintable(errors));
+        const Reply r = servertest::finish(deletion, 30000);
+        QVERIFY2(r.status == 204, r.body.constData());
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/projects?select=id&id=eq.") + project).size(), 0);
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/shots?select=id&project_id=eq.") + project).size(), 0);
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/memberships?select=id&project_id=eq.") + project).size(), 0);
+    }
 };
 
 QTEST_MAIN(TestProcedureLockOrder)
