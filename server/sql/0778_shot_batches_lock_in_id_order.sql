@@ -37,3 +37,49 @@ $$;
 
 revoke execute on function public.push_shots(jsonb) from public, anon;
 grant execute on function public.push_shots(jsonb) to authenticated, service_role;
+
+-- settle_shot_order wrote the moved shots in the order the database
+-- happened to read them, while a shot batch locks its shots in the order of
+-- their ids (above): a batch holding one shot of a project and waiting for a
+-- second that the settlement had just written, while the settlement waited
+-- for the first, ended with one of them failing as "deadlock detected"
+-- (40P01): the member's reorder or the settlement.
+--
+-- The settlement now locks the project's shots in the order of their ids
+-- before it places them. Otherwise as in 0761.
+
+create or replace function public.settle_shot_order(p_project_id uuid)
+returns integer
+language plpgsql volatile security definer set search_path = '' as $$
+declare
+  v_moved integer := 0;
+begin
+  perform app_private.require_shot_rights(p_project_id, 2, 'ordering shots');
+  -- One settlement of a project at a time; each sees the writes committed
+  -- before it.
+  perform pg_advisory_xact_lock(hashtextextended('settle-shot-order:' || p_project_id::text, 0));
+  if not exists (select 1 from public.shots s where s.project_id = p_project_id
+                  group by s."order" having count(*) > 1) then
+    return 0;
+  end if;
+  perform 1 from public.shots s where s.project_id = p_project_id order by s.id for update;
+  perform set_config('korvana.settling_shot_order', 'on', true);
+  with placed as (
+    select s.id, s."order" as was,
+           (row_number() over (order by s."order", s.updated_at, s.id))::integer as place
+      from public.shots s
+     where s.project_id = p_project_id)
+  update public.shots s
+     set "order" = p.place,
+         shot_number = case when s.shot_number = app_private.auto_shot_number(p.was)
+                            then app_private.auto_shot_number(p.place) else s.shot_number end
+    from placed p
+   where s.id = p.id and p.place <> p.was;
+  get diagnostics v_moved = row_count;
+  perform set_config('korvana.settling_shot_order', '', true);
+  return v_moved;
+end;
+$$;
+
+revoke execute on function public.settle_shot_order(uuid) from public, anon;
+grant execute on function public.settle_shot_order(uuid) to authenticated, service_role;

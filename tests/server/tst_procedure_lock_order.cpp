@@ -211,6 +211,50 @@ private Q_SLOTS:
         QCOMPARE(shotContent(second), QStringLiteral("batch"));
     }
 
+    // A settlement of the shot order arrives while a member's batch of two
+    // of the shots it moves is under way (held open here after the batch
+    // locked its first shot): the settlement waits for the batch, then
+    // places every shot; neither fails.
+    void orderSettlementDuringABatch()
+    {
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        QString low = newId(), high = newId();
+        if (high < low)
+            std::swap(low, high);
+        // Three shots on one place, written one after the other: the first
+        // stays, the two others move (the one with the higher id first).
+        QVERIFY(!newShot(project, 1).isEmpty());
+        for (const QString &id : {high, low}) {
+            const Reply r = m_api.rpc(QStringLiteral("upsert_shot"), shottest::fullShotBody(id, project, 1, "01"), m_owner.token);
+            QCOMPARE(r.status, 204);
+        }
+
+        HeldTransaction held;
+        QVERIFY(held.begin(m_editor.id));
+        QVERIFY(held.run(QStringLiteral("select 1 from public.shots where id = '%1' for update").arg(low)));
+
+        QNetworkReply *settling = m_api.startRpc(QStringLiteral("settle_shot_order"), {{"p_project_id", project.toUpper()}},
+                                                 m_owner.token);
+        QVERIFY(waitsForLock(settling, QStringLiteral("settle_shot_order"), held.name()));
+
+        QString output, errors;
+        QVERIFY2(held.finish(QStringLiteral("select public.push_shots(%1::jsonb)")
+                                 .arg(sqlText(jsonText(QJsonArray{upsertChange(low, project, 1, "batch"),
+                                                                  upsertChange(high, project, 1, "batch")}))),
+                             &output, &errors),
+                 qPrintable(errors));
+        QVERIFY2(!output.contains(QLatin1String("\"ok\": false")), qPrintable(output));
+
+        const Reply r = servertest::finish(settling, 30000);
+        QVERIFY2(r.status == 200, r.body.constData());
+        const QJsonArray rows = m_api.serviceRows(
+            QStringLiteral("/rest/v1/shots?select=id,order&project_id=eq.%1&order=order.asc").arg(project));
+        QCOMPARE(proctest::column(rows, QStringLiteral("order")), (QStringList{"1", "2", "3"}));
+        QCOMPARE(shotContent(low), QStringLiteral("batch"));
+        QCOMPARE(shotContent(high), QStringLiteral("batch"));
+    }
+
     void projectDeletionDuringARowChange_data()
     {
         QTest::addColumn<QString>("row");
