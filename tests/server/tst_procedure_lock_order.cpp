@@ -127,15 +127,17 @@ private:
     User m_owner;
     User m_editor;
 
-    QString newProject()
+    // A project of `owner` (m_owner when none) with m_editor as an editor.
+    QString newProject(const User &owner = {})
     {
+        const QByteArray token = owner.isValid() ? owner.token : m_owner.token;
         const QString id = newId();
         Reply r = m_api.callJson("POST", QStringLiteral("/rest/v1/projects"),
-                                 QJsonObject{{"id", id}, {"name", "Lock order"}, {"type", "film"}}, m_owner.token);
+                                 QJsonObject{{"id", id}, {"name", "Lock order"}, {"type", "film"}}, token);
         if (r.status != 201)
             return {};
         r = m_api.callJson("POST", QStringLiteral("/rest/v1/memberships"),
-                           QJsonObject{{"project_id", id}, {"user_id", m_editor.id}, {"permission", "editor"}}, m_owner.token);
+                           QJsonObject{{"project_id", id}, {"user_id", m_editor.id}, {"permission", "editor"}}, token);
         return r.status == 201 ? id : QString();
     }
 
@@ -143,7 +145,7 @@ private:
     {
         const QString id = newId();
         const Reply r = m_api.rpc(QStringLiteral("upsert_shot"),
-                                  shottest::fullShotBody(id, project, order, QStringLiteral("0%1").arg(order)), m_owner.token);
+                                  shottest::fullShotBody(id, project, order, QStringLiteral("0%1").arg(order)), m_editor.token);
         return r.status == 204 ? id : QString();
     }
 
@@ -257,19 +259,25 @@ private Q_SLOTS:
 
     void projectDeletionDuringARowChange_data()
     {
+        QTest::addColumn<QString>("deletion");
         QTest::addColumn<QString>("row");
-        QTest::newRow("shot edit") << "shot";
-        QTest::newRow("member change") << "membership";
+        QTest::newRow("project, shot edit") << "delete_project" << "shot";
+        QTest::newRow("project, member change") << "delete_project" << "membership";
+        QTest::newRow("owner's account, shot edit") << "delete_my_account" << "shot";
     }
 
-    // The owner deletes the project while a change of one of its rows is
-    // under way (its transaction held open here, the row locked as the
-    // change locks it first): the deletion waits for the change, then both
-    // succeed and the project is gone with its rows.
+    // The owner deletes the project (or their account, and the project with
+    // it) while a change of one of its rows is under way (its transaction
+    // held open here, the row locked as the change locks it first): the
+    // deletion waits for the change, then both succeed and the project is
+    // gone with its rows.
     void projectDeletionDuringARowChange()
     {
+        QFETCH(QString, deletion);
         QFETCH(QString, row);
-        const QString project = newProject();
+        const User owner = m_api.signUp(QStringLiteral("lock-deleting"));
+        QVERIFY(owner.isValid());
+        const QString project = newProject(owner);
         QVERIFY(!project.isEmpty());
         const QString shot = newShot(project, 1);
         QVERIFY(!shot.isEmpty());
@@ -288,17 +296,19 @@ private Q_SLOTS:
                                     " p_status => 'pending', p_fields => null, p_bases => null)")
                          .arg(shot, project);
         } else {
-            QVERIFY(held.begin(m_owner.id));
+            QVERIFY(held.begin(owner.id));
             QVERIFY(held.run(QStringLiteral("select 1 from public.memberships where id = '%1' for update").arg(membership)));
             change = QStringLiteral("select public.update_project_member('%1', 'gaffer', 'viewer')").arg(membership);
         }
 
-        QNetworkReply *deletion = m_api.startRpc(QStringLiteral("delete_project"), {{"p_id", project.toUpper()}}, m_owner.token);
-        QVERIFY(waitsForLock(deletion, QStringLiteral("delete_project"), held.name()));
+        const QJsonObject params = deletion == QLatin1String("delete_project") ? QJsonObject{{"p_id", project.toUpper()}}
+                                                                                : QJsonObject{};
+        QNetworkReply *deleting = m_api.startRpc(deletion, params, owner.token);
+        QVERIFY(waitsForLock(deleting, deletion, held.name()));
 
         QString output, errors;
         QVERIFY2(held.finish(change, &output, &errors), qPrintable(errors));
-        const Reply r = servertest::finish(deletion, 30000);
+        const Reply r = servertest::finish(deleting, 30000);
         QVERIFY2(r.status == 204, r.body.constData());
         QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/projects?select=id&id=eq.") + project).size(), 0);
         QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/shots?select=id&project_id=eq.") + project).size(), 0);
