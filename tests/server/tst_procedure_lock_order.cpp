@@ -1,7 +1,8 @@
 // Procedures of the local backend run side by side: a change held open in a
 // second database session (as a procedure takes its locks) while another
-// member's call arrives over HTTP. Both must succeed, one waiting for the
-// other, instead of one failing with "deadlock detected" (40P01).
+// member's call arrives over HTTP. The later call waits for the earlier one
+// and then acts on what it left, instead of one of them failing with
+// "deadlock detected" (40P01) or undoing the other.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
@@ -255,6 +256,40 @@ private Q_SLOTS:
         QCOMPARE(proctest::column(rows, QStringLiteral("order")), (QStringList{"1", "2", "3"}));
         QCOMPARE(shotContent(low), QStringLiteral("batch"));
         QCOMPARE(shotContent(high), QStringLiteral("batch"));
+    }
+
+    // The owner deletes a review version (held open here) while a publish
+    // of its request id arrives (sent again from another machine): the
+    // publish waits for the deletion and is then refused as the publish of a
+    // deleted version; the version does not come back.
+    void publishOfAVersionBeingDeleted()
+    {
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        const QString version = newId();
+        const auto publish = [&] {
+            return m_api.send("POST", QStringLiteral("/functions/v1/review-publish"),
+                              QJsonDocument(QJsonObject{{"projectId", project.toUpper()},
+                                                        {"requestId", version.toUpper()},
+                                                        {"title", "V1"}})
+                                  .toJson(QJsonDocument::Compact),
+                              m_owner.token);
+        };
+        QCOMPARE(servertest::finish(publish()).status, 200);
+
+        HeldTransaction held;
+        QVERIFY(held.begin(m_owner.id));
+        QVERIFY(held.run(QStringLiteral("select public.delete_project_review('%1', '%2')").arg(project, version)));
+
+        QNetworkReply *again = publish();
+        QVERIFY(waitsForLock(again, QStringLiteral("review_publish_begin"), held.name()));
+        QString output, errors;
+        QVERIFY2(held.finish(QStringLiteral("select 1"), &output, &errors), qPrintable(errors));
+
+        const Reply r = servertest::finish(again, 30000);
+        QVERIFY2(r.status == 409, r.body.constData());
+        QVERIFY(r.json.value(QLatin1String("error")).toString().contains(QStringLiteral("请发布新版本")));
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/project_reviews?select=id&id=eq.") + version).size(), 0);
     }
 
     void projectDeletionDuringARowChange_data()
