@@ -1,5 +1,6 @@
 #include "review/ClientReviewSheetController.h"
 
+#include "cloudsync/ProjectSync.h"
 #include "cloudsync/ShotSync.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -12,6 +13,28 @@ using foundation::Lf;
 namespace text = foundation::text;
 
 namespace review {
+
+namespace {
+
+// What waits of the project goes up: its own record first, then its shots.
+// The shot push sends the record for the project's owner only, while the
+// project's admins, who need not own it, publish too (and may edit it).
+QCoro::Task<> pushProjectChanges(store::Store *store, model::Project *projectArg)
+{
+    QPointer<model::Project> project(projectArg);
+    QPointer<store::Store> context(store);
+    if (project && project->isLive() && project->needsSync() && context) {
+        try {
+            co_await cloudsync::ProjectSync::markChangedAndPush(cloudsync::SyncContext(context), project);
+        } catch (...) {
+            // Recorded in the sync status; the flags tell below.
+        }
+    }
+    if (project && context)
+        co_await cloudsync::ShotSync::instance().pushPending(context, project);
+}
+
+} // namespace
 
 ClientReviewSheetController::ClientReviewSheetController(model::Project *project, ClientReviewServices services,
                                                          QObject *parent)
@@ -206,7 +229,7 @@ QCoro::Task<> ClientReviewSheetController::publish(std::optional<QUuid> retryID)
         if (m_services.pushPending)
             co_await m_services.pushPending(m_project->store(), m_project);
         else
-            co_await cloudsync::ShotSync::instance().pushPending(m_project->store(), m_project);
+            co_await pushProjectChanges(m_project->store(), m_project);
     }
     if (!self)
         co_return;

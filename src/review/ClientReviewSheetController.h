@@ -42,7 +42,8 @@ struct ClientReviewServices
 {
     // Null: a service over the shared backend client.
     std::shared_ptr<ClientReviewSync> reviews;
-    // Pushes the project's pending changes; null: the shared shot sync.
+    // Pushes the project's pending changes; null: its own record (when it
+    // waits), then its shots, through the shared project and shot syncs.
     std::function<QCoro::Task<>(store::Store *, model::Project *)> pushPending;
     // Null: the current time.
     std::function<QDateTime()> clock;

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void publishKeepsItsRequestIdUntilItIsDone();
     void unsyncedProjectIsNotPublished_data();
     void unsyncedProjectIsNotPublished();
+    void adminSendsTheProjectsOwnChangesBeforePublishing();
     void continuingAnUnfinishedVersion();
     void deletedVersionForgetsItsRequestId();
     void lateListAnswerNeverRevivesADeletedVersion();
@@ -82,6 +83,12 @@ void TestReviewBackend::initTestCase()
     m_owner = newUser(this, "review-sheet", QStringLiteral("导演"));
     m_front = std::make_unique<HttpFront>(QUrl(api()));
     m_client = clientThrough(*m_front, m_owner, this);
+    // The shared client (the sheet's own services use it) reaches the fixture.
+    BackendConfig shared;
+    shared.apiUrl = QUrl(api());
+    shared.publicKey = anon();
+    shared.memoryOnlySession = true;
+    BackendClient::configureInstance(shared);
 }
 
 // A failure keeps the title and the request id for the next try; an answer
@@ -197,6 +204,40 @@ void TestReviewBackend::unsyncedProjectIsNotPublished()
 
 // A version whose publish ended between its two steps lists as not ready;
 // "继续发布" sends its own id (not the remembered one) and completes it.
+// A project admin who does not own the project changed the project itself
+// (its record waits to go up): publishing sends that change first, through
+// the sheet's own push of what waits, and then publishes.
+void TestReviewBackend::adminSendsTheProjectsOwnChangesBeforePublishing()
+{
+    TestStore store;
+    model::Project *project = publishedProject(m_owner, store.get(), 1);
+    const TestUser admin = newUser(this, "review-admin");
+    await(m_owner.client->from(QStringLiteral("memberships"))
+              .insert(QJsonObject{{"project_id", lower(project->remoteId())},
+                                  {"user_id", lower(admin.id())},
+                                  {"permission", "admin"}})
+              .execute());
+    BackendClient *shared = BackendClient::instance();
+    await(shared->auth()->signInWithPassword(admin.email, QStringLiteral("secret-123")));
+    project->setClient(QStringLiteral("新客户"));
+    project->setNeedsSync(true);
+    QVERIFY(!store->save());
+
+    // Everything as the application makes it: the shared client and syncs.
+    ClientReviewSheetController sheet(project);
+    await(sheet.load());
+    QVERIFY2(!sheet.error(), qPrintable(sheet.error().value_or(QString())));
+    await(sheet.publish(std::nullopt));
+    QVERIFY2(!sheet.error(), qPrintable(sheet.error().value_or(QString())));
+    QCOMPARE(sheet.message().value_or(QString()), QStringLiteral("审阅 V1 已发布，可分享链接给客户。"));
+    QVERIFY(!project->needsSync());
+    const QJsonArray rows =
+        serviceSelect(QStringLiteral("projects"), QStringLiteral("id=eq.") + lower(project->remoteId()));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).toObject().value("client").toString(), QStringLiteral("新客户"));
+    await(shared->auth()->signOut());
+}
+
 void TestReviewBackend::continuingAnUnfinishedVersion()
 {
     TestStore store;
