@@ -329,6 +329,13 @@ void IdentitySheetFrame::paintEvent(QPaintEvent *)
 
 void IdentitySheetFrame::keyPressEvent(QKeyEvent *e)
 {
+    // While a request runs the sheet cannot be closed (its close control
+    // and "取消" are disabled): Escape stays here instead of reaching the
+    // sheet's layer, which would close it and lose the request's outcome.
+    if (e->key() == Qt::Key_Escape && m_working) {
+        e->accept();
+        return;
+    }
     // The primary button is the default action.
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         e->accept();
@@ -359,6 +366,7 @@ void IdentitySheetFrame::addFooter(QWidget *footer)
 
 void IdentitySheetFrame::showWorking(bool working)
 {
+    m_working = working;
     m_header->setEnabled(!working);
     if (m_secondary)
         m_secondary->setEnabled(!working);

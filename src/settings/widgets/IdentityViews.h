@@ -86,7 +86,8 @@ protected:
     void startRebuild(const QString &title, const QString &subtitle, std::function<void()> onClose);
     // Adds the footer with the stage's buttons (made on `footer`).
     void addFooter(QWidget *footer);
-    // While working the header and the secondary button are disabled.
+    // While working the header and the secondary button are disabled, and
+    // Escape does not close the sheet.
     void showWorking(bool working);
     // Gives the field the focus (a turn later) or takes it away.
     void focusField(bool on);
@@ -103,6 +104,7 @@ protected:
 
 private:
     bool m_shownOnce = false;
+    bool m_working = false;
 };
 
 class EmailIdentitySheet : public IdentitySheetFrame

@@ -368,6 +368,14 @@ private Q_SLOTS:
         QVERIFY(!sheet->primaryButton()->isEnabled());
         QVERIFY(!sheet->secondaryButton()->isEnabled());
         QVERIFY(!sheet->header()->isEnabled());
+        // Escape does not close it either, from the field or from the backdrop.
+        QTest::keyClick(sheet->field(), Qt::Key_Escape);
+        QCOMPARE(w.presenter->stack().size(), 1);
+        QWidget *layer = w.presenter->layerOf(w.presenter->stack().last().id);
+        QVERIFY(layer);
+        layer->setFocus();
+        QTest::keyClick(layer, Qt::Key_Escape);
+        QCOMPARE(w.presenter->stack().size(), 1);
         QTRY_COMPARE(sheet->controller()->stage(), Stage::Otp);
         QCOMPARE(sheet->header()->titleLabel()->text(), QStringLiteral("验证手机号"));
         QTRY_VERIFY(sheet->field()->hasFocus());
@@ -396,6 +404,9 @@ private Q_SLOTS:
         const QString next = uniqueEmail("identity-sheet-next");
         QTest::keyClicks(mail->emailField(), next.toUpper());
         QTest::keyClick(mail->emailField(), Qt::Key_Return);
+        QVERIFY(auth.isWorking());
+        QTest::keyClick(mail->emailField(), Qt::Key_Escape);
+        QCOMPARE(w.presenter->stack().size(), 1);
         QTRY_VERIFY(mail->controller()->isSent());
         QTRY_VERIFY(mail->sentLabel() && mail->sentLabel()->isVisible());
         QCOMPARE(mail->header()->titleLabel()->text(), QStringLiteral("确认邮件已发送"));
