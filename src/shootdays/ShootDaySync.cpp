@@ -762,6 +762,9 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performDeletion(cloudsync::Sync
         }
     } else if (store) {
         store->removePendingDeletion(kind, id);
+        // A listing asked before the backend took the deletion may still
+        // list the day: it is not brought back by it.
+        notePushed(store, dayId);
     }
     if (store)
         (void)store->save();

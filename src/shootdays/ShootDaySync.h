@@ -10,8 +10,8 @@
 // Pull. pullDays() first sends the project's deletions still pending and the
 // days still marked (needsSync), then asks "project_shoot_days" and makes
 // the project's days follow the rows: a day with local changes not pushed
-// yet (needsSync), a day whose deletion is pending, and a day pushed after
-// the listing was asked for are left alone;
+// yet (needsSync), a day whose deletion is pending, and a day pushed (or
+// deleted) after the listing was asked for are left alone;
 // a day is overwritten only when its row is newer than the row this
 // machine last received for it; days the backend no longer lists (or lists
 // as deleted) are removed. An answer that cannot be read changes nothing.
@@ -269,7 +269,7 @@ private:
     QHash<QString, std::function<void()>> m_autoPushRuns; // what each one starts
 
     // One sequence orders listings and pushes: a row of a day whose push
-    // ended after the listing was asked for is not applied.
+    // (or deletion) ended after the listing was asked for is not applied.
     quint64 m_sequence = 0;
     QHash<QString, quint64> m_pushedAt; // by store and day
     QSet<QString> m_reportedUnreadable;

@@ -477,6 +477,42 @@ private Q_SLOTS:
         QVERIFY(ShootDaySync::findDay(reader.get(), spoiled->id()));
     }
 
+    // A listing asked before a deletion and answered after it shows the day
+    // as it was: it does not bring the deleted day back (on an open call
+    // sheet, the day the user just deleted came back until a later pull).
+    void listingAnsweredAfterADeletionDoesNotBringTheDayBack()
+    {
+        TcpRelay relay{QUrl(api())};
+        QVERIFY(relay.start());
+        auto *client = ownerThrough(relay);
+
+        TestStore store;
+        backend::SyncStatus status;
+        ShootDaySync sync;
+        const auto direct = contextOf(m_owner, store.get(), &status);
+        cloudsync::SyncContext slow(store.get(), client, &status);
+        Project *p = sharedProject(store, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(store, p, 31);
+        const QUuid id = day->id();
+        QCOMPARE(await(sync.pushDay(direct, id)), ShootDaySync::Outcome::Sent);
+
+        relay.hold();
+        QCoro::Task<> pull = sync.pullDays(slow, p);
+        QTRY_VERIFY_WITH_TIMEOUT(relay.heldBytes() > 0, 30000); // listed, the day still in it
+        store->remove(day);
+        (void)store->save();
+        QCOMPARE(await(sync.deleteDay(direct, id, m_project)), ShootDaySync::Outcome::Sent);
+        QVERIFY(serverDay(id).value("deleted").toBool());
+        QVERIFY(!sync.hasPendingDeletion(store.get(), id));
+        relay.release();
+        await(std::move(pull));
+        QVERIFY(!ShootDaySync::findDay(store.get(), id));
+
+        // The next listing knows of the deletion.
+        await(sync.pullDays(direct, p));
+        QVERIFY(!ShootDaySync::findDay(store.get(), id));
+    }
+
     void offlineDeletionIsCarriedOutLater()
     {
         TcpRelay relay{QUrl(api())};
