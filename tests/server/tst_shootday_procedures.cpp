@@ -289,13 +289,38 @@ private Q_SLOTS:
         QCOMPARE(row.value("scene_names").toArray(), (QJsonArray{"B", "C", "D"}));
         QCOMPARE(row.value("members").toArray(), (QJsonArray{jia, yi, bing}));
 
-        // A changed call list goes whole: its people carry no identity by
-        // which two lists could be joined.
+        // A call list changed on both sides keeps both changes: the editor,
+        // who never saw 丙, takes 乙 off; 丙 stays.
         QJsonObject crew = cleared;
         crew.insert("p_members", QJsonArray{jia});
         r = send(editor, crew, asBase(cleared));
         QVERIFY2(r.status < 300, r.body.constData());
-        QCOMPARE(dayRow(id).value("members").toArray(), (QJsonArray{jia}));
+        QCOMPARE(dayRow(id).value("members").toArray(), (QJsonArray{jia, bing}));
+        // From the same list one puts 丁 on while the other takes 甲 off and
+        // puts 戊 on: all of it holds.
+        const QJsonObject ding{{"name", "丁"}, {"role", "场记"}, {"sort_order", 4}};
+        const QJsonObject wu{{"name", "戊"}, {"role", "灯光"}, {"sort_order", 4}, {"user_id", newId()}};
+        QJsonObject both = crew; // the day as both have it now
+        both.insert("p_members", QJsonArray{jia, bing});
+        QJsonObject ownerCrew = both;
+        ownerCrew.insert("p_members", QJsonArray{jia, bing, ding});
+        r = send(owner, ownerCrew, asBase(both));
+        QVERIFY2(r.status < 300, r.body.constData());
+        QJsonObject editorCrew = both;
+        editorCrew.insert("p_members", QJsonArray{wu, bing});
+        r = send(editor, editorCrew, asBase(both));
+        QVERIFY2(r.status < 300, r.body.constData());
+        QCOMPARE(dayRow(id).value("members").toArray(), (QJsonArray{bing, ding, wu}));
+        // The same person put on by both is listed once.
+        QJsonObject again = both;
+        again.insert("p_members", QJsonArray{bing, ding, wu, jia});
+        QJsonObject seen = both;
+        seen.insert("p_members", QJsonArray{bing, ding, wu});
+        r = send(owner, again, asBase(seen));
+        QVERIFY2(r.status < 300, r.body.constData());
+        r = send(editor, again, asBase(seen));
+        QVERIFY2(r.status < 300, r.body.constData());
+        QCOMPARE(dayRow(id).value("members").toArray(), (QJsonArray{bing, ding, wu, jia}));
 
         // Without p_base the day is written as sent.
         r = send(owner, first, QJsonValue::Undefined);

@@ -182,6 +182,62 @@ private Q_SLOTS:
         }
     }
 
+    // Two members put a person each on one day's call list, neither having
+    // seen the other's: both people stay on it, on the backend and on both
+    // machines (the later push put back the list it started from).
+    void twoMembersAddingPeopleToOneDayKeepBoth()
+    {
+        TestStore storeA, storeB;
+        backend::SyncStatus statusA, statusB;
+        ShootDaySync syncA, syncB;
+        syncA.setAutoPushDelay(std::chrono::minutes(10));
+        syncB.setAutoPushDelay(std::chrono::minutes(10));
+        const auto ctxA = contextOf(m_owner, storeA.get(), &statusA);
+        const auto ctxB = contextOf(m_editor, storeB.get(), &statusB);
+        Project *a = sharedProject(storeA, m_project, QStringLiteral("拍摄日同步"));
+        Project *b = sharedProject(storeB, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(storeA, a, 22);
+        const QUuid id = day->id();
+        auto *director = new ShootDayMember(QStringLiteral("甲"), QStringLiteral("导演"), std::nullopt, 1);
+        director->setDay(day);
+        storeA->insert(director);
+        QCOMPARE(await(syncA.pushDay(ctxA, id)), ShootDaySync::Outcome::Sent);
+        await(syncB.pullDays(ctxB, b));
+        ShootDay *dayB = ShootDaySync::findDay(storeB.get(), id);
+        QVERIFY(dayB);
+
+        auto *camera = new ShootDayMember(QStringLiteral("乙"), QStringLiteral("摄影"), std::nullopt, 2);
+        camera->setDay(day);
+        storeA->insert(camera);
+        syncA.markEdited(ctxA, day);
+        await(syncA.pushPendingDays(ctxA, m_project));
+        QVERIFY(!day->needsSync());
+        auto *sound = new ShootDayMember(QStringLiteral("丙"), QStringLiteral("录音"), std::nullopt, 2);
+        sound->setUserId(lower(m_viewer.id()));
+        sound->setDay(dayB);
+        storeB->insert(sound);
+        syncB.markEdited(ctxB, dayB);
+        await(syncB.pushPendingDays(ctxB, m_project));
+        QVERIFY(!dayB->needsSync());
+
+        QStringList onServer;
+        for (const QJsonValue &m : serverDay(id).value("members").toArray())
+            onServer.append(m.toObject().value("name").toString());
+        onServer.sort();
+        QCOMPARE(onServer, (QStringList{QStringLiteral("丙"), QStringLiteral("乙"), QStringLiteral("甲")}));
+        await(syncA.pullDays(ctxA, a));
+        await(syncB.pullDays(ctxB, b));
+        for (store::Store *s : {storeA.get(), storeB.get()}) {
+            const ShootDay *d = ShootDaySync::findDay(s, id);
+            QVERIFY(d);
+            QStringList names;
+            for (const ShootDayMember *m : d->sortedMembers())
+                names.append(m->name());
+            names.sort();
+            QCOMPARE(names, onServer);
+        }
+    }
+
     void pushAndPullBetweenMachines()
     {
         TestStore storeA, storeB;
