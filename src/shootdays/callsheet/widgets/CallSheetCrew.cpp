@@ -159,8 +159,15 @@ void CrewCard::refresh()
         // so the next key does not rename the person now in the row.
         // Its time panel closes likewise, so that the next pick in it does
         // not set the time of the person now in the row.
+        // A pull makes every person anew: the one in the row is the same
+        // person when order, name and account are the same (two people put
+        // on the day on two machines at once can share an order).
         QWidget *focus = QApplication::focusWidget();
-        const bool otherPerson = row->member && row->member->sortOrder() != members.at(i)->sortOrder();
+        const ShootDayMember *was = row->member;
+        const ShootDayMember *now = members.at(i);
+        const bool otherPerson = was && was != now
+            && (was->sortOrder() != now->sortOrder() || was->name() != now->name()
+                || was->userId().value_or(QString()).compare(now->userId().value_or(QString()), Qt::CaseInsensitive) != 0);
         if (otherPerson && focus && row->widget->isAncestorOf(focus))
             focus->clearFocus();
         if (otherPerson)

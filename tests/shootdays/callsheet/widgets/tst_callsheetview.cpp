@@ -403,10 +403,24 @@ private slots:
         QCOMPARE(people.at(2)->callTime(), alexTime);
     }
 
+    void crewEditStaysWithItsPerson_data()
+    {
+        QTest::addColumn<bool>("sameOrder");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("somebody above goes") << false << 0;
+        // Two people put on the day on two machines at once share an order:
+        // the one typed in goes, the next takes its row.
+        QTest::newRow("the person typed in goes, the next has the same order") << true << 1;
+    }
+
     void crewEditStaysWithItsPerson()
     {
+        QFETCH(bool, sameOrder);
+        QFETCH(int, removed);
         Fixture f;
         f.fullDay();
+        if (sameOrder)
+            f.project->shootDays().first()->sortedMembers().at(2)->setSortOrder(2);
         f.show();
         const auto nameFields = [&f] {
             QList<QLineEdit *> out;
@@ -426,7 +440,9 @@ private slots:
         QTRY_VERIFY(second->hasFocus());
 
         ShootDay *day = f.controller->activeDay();
-        f.store.remove(day->sortedMembers().first());
+        QStringList expected{QStringLiteral("林导"), QStringLiteral("王摄影"), QStringLiteral("Alex")};
+        expected.removeAt(removed);
+        f.store.remove(day->sortedMembers().at(removed));
         QVERIFY(!f.store.save());
         QTRY_COMPARE(nameFields().size(), 2);
         if (QWidget *focus = QApplication::focusWidget())
@@ -435,8 +451,8 @@ private slots:
         for (const ShootDayMember *m : day->sortedMembers())
             if (m->isLive())
                 names.append(m->name());
-        QCOMPARE(names, (QStringList{QStringLiteral("王摄影"), QStringLiteral("Alex")}));
-        QTRY_COMPARE(nameFields().at(1)->text(), QStringLiteral("Alex"));
+        QCOMPARE(names, expected);
+        QTRY_COMPARE(nameFields().at(1)->text(), expected.at(1));
     }
 
     // Deleting from the day menu through the confirmation alert, as a
