@@ -673,9 +673,11 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performPush(cloudsync::SyncCont
             if (isDeletedOnBackend(*error)) {
                 // Another member deleted the day: the backend refuses every
                 // write of it from now on, and the next pull takes it away.
-                // It goes at once, so that nothing more is typed into it.
+                // It goes at once, so that nothing more is typed into it,
+                // and a listing asked before is not to bring it back.
                 store->remove(day);
                 (void)store->save();
+                notePushed(store, dayId);
             } else if (day->updatedAt() == stamp) {
                 day->setNeedsSync(false);
                 day->setUpdatedAt(notYetReceived());

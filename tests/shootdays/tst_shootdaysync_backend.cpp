@@ -535,17 +535,28 @@ private Q_SLOTS:
 
     // A listing asked before a deletion and answered after it shows the day
     // as it was: it does not bring the deleted day back (on an open call
-    // sheet, the day the user just deleted came back until a later pull).
+    // sheet, the day just deleted came back until a later pull). The day
+    // went here, or another member deleted it and this machine's push of
+    // it was refused.
+    void listingAnsweredAfterADeletionDoesNotBringTheDayBack_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("deleted here") << false;
+        QTest::newRow("deleted by another member") << true;
+    }
+
     void listingAnsweredAfterADeletionDoesNotBringTheDayBack()
     {
+        QFETCH(bool, elsewhere);
         TcpRelay relay{QUrl(api())};
         QVERIFY(relay.start());
         auto *client = ownerThrough(relay);
 
-        TestStore store;
+        TestStore store, other;
         backend::SyncStatus status;
-        ShootDaySync sync;
+        ShootDaySync sync, otherSync;
         const auto direct = contextOf(m_owner, store.get(), &status);
+        const auto otherCtx = contextOf(m_editor, other.get(), &status);
         cloudsync::SyncContext slow(store.get(), client, &status);
         Project *p = sharedProject(store, m_project, QStringLiteral("拍摄日同步"));
         ShootDay *day = newDay(store, p, 31);
@@ -555,11 +566,24 @@ private Q_SLOTS:
         relay.hold();
         QCoro::Task<> pull = sync.pullDays(slow, p);
         QTRY_VERIFY_WITH_TIMEOUT(relay.heldBytes() > 0, 30000); // listed, the day still in it
-        store->remove(day);
-        (void)store->save();
-        QCOMPARE(await(sync.deleteDay(direct, id, m_project)), ShootDaySync::Outcome::Sent);
+        if (elsewhere) {
+            await(otherSync.pullDays(otherCtx, sharedProject(other, m_project, QStringLiteral("拍摄日同步"))));
+            ShootDay *there = ShootDaySync::findDay(other.get(), id);
+            QVERIFY(there);
+            other->remove(there);
+            (void)other->save();
+            QCOMPARE(await(otherSync.deleteDay(otherCtx, id, m_project)), ShootDaySync::Outcome::Sent);
+            day->setNote(QStringLiteral("还在写"));
+            sync.markEdited(direct, day);
+            QCOMPARE(await(sync.pushDay(direct, id)), ShootDaySync::Outcome::Refused);
+        } else {
+            store->remove(day);
+            (void)store->save();
+            QCOMPARE(await(sync.deleteDay(direct, id, m_project)), ShootDaySync::Outcome::Sent);
+            QVERIFY(!sync.hasPendingDeletion(store.get(), id));
+        }
         QVERIFY(serverDay(id).value("deleted").toBool());
-        QVERIFY(!sync.hasPendingDeletion(store.get(), id));
+        QVERIFY(!ShootDaySync::findDay(store.get(), id));
         relay.release();
         await(std::move(pull));
         QVERIFY(!ShootDaySync::findDay(store.get(), id));
