@@ -89,6 +89,20 @@
             <numerusform>Copied %lld shots to “%@”; reference images not copied: %lld</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>没有「%@」的编辑权限，%lld 个镜头未能复制</source>
+        <translation>
+            <numerusform>No editing rights in “%@”; %lld shot was not copied</numerusform>
+            <numerusform>No editing rights in “%@”; %lld shots were not copied</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已复制 %lld 个镜头到「%@」，%lld 个镜头因没有编辑权限未能复制</source>
+        <translation>
+            <numerusform>Copied %lld shot to “%@”; not copied for lack of editing rights: %lld</numerusform>
+            <numerusform>Copied %lld shots to “%@”; not copied for lack of editing rights: %lld</numerusform>
+        </translation>
+    </message>
     <message>
         <source>移除标签 </source>
         <translation>Remove tag </translation>

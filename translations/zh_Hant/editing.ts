@@ -84,6 +84,14 @@
         <translation>已複製 %lld 個鏡頭到「%@」，%lld 張參考圖未能複製</translation>
     </message>
     <message>
+        <source>没有「%@」的编辑权限，%lld 个镜头未能复制</source>
+        <translation>沒有「%@」的編輯權限，%lld 個鏡頭未能複製</translation>
+    </message>
+    <message>
+        <source>已复制 %lld 个镜头到「%@」，%lld 个镜头因没有编辑权限未能复制</source>
+        <translation>已複製 %lld 個鏡頭到「%@」，%lld 個鏡頭因沒有編輯權限未能複製</translation>
+    </message>
+    <message>
         <source>移除标签 </source>
         <translation>移除標籤 </translation>
     </message>

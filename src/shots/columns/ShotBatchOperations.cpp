@@ -38,7 +38,8 @@ QCoro::Task<> copyAndReport(shots::editing::ShotUndo *undo, QList<model::Shot *>
 {
     const QString name = target ? target->name() : QString();
     const shots::editing::ShotUndo::CopyReport report = co_await undo->copyShotsAndWait(shots, target, context);
-    done(report.copies, report.imagesFailed > 0 ? shots::editing::ShotUndo::copyNotice(report, name) : QString());
+    const bool failed = report.imagesFailed > 0 || report.refused > 0;
+    done(report.copies, failed ? shots::editing::ShotUndo::copyNotice(report, name) : QString());
 }
 } // namespace
 

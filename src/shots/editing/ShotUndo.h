@@ -133,6 +133,9 @@ public:
         int copies = 0;
         int imagesCopied = 0;
         int imagesFailed = 0;
+        // Copies the backend refused (no right to add shots there): taken
+        // out again on this device, not counted in `copies`.
+        int refused = 0;
     };
 
     static ShotUndo &instance();
@@ -205,7 +208,8 @@ public:
     model::Shot *duplicateShot(model::Shot *shot, store::Store *context);
     // Copies into another project (appended after its highest order), with
     // their own copies of the reference images; no undo step. Returns the
-    // number of copies at once; copyShotsAndWait() also waits for the images.
+    // number of copies at once; copyShotsAndWait() also waits for the images
+    // and for the backend to take the copies (those it refuses are removed).
     int copyShots(const QList<model::Shot *> &selected, model::Project *target, store::Store *context);
     QCoro::Task<CopyReport> copyShotsAndWait(QList<model::Shot *> selected, model::Project *target,
                                              store::Store *context);

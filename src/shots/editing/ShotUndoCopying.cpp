@@ -1,7 +1,7 @@
 // Copying shots into another project: the copies are appended after the
 // target's highest order at once, then each copy's reference images are
 // copied under the target's storage keys and the copy is committed; no undo
-// step.
+// step. A copy the backend refuses is taken out of this device again.
 
 #include "shots/editing/ShotUndo.h"
 
@@ -73,9 +73,41 @@ QCoro::Task<ShotUndo::CopyReport> ShotUndo::copyShotsAndWait(QList<Shot *> selec
         if (self)
             self->taskEnded();
     });
-    const QPair<int, int> images = co_await copyReferenceImages(pairs, projectKey, QPointer<Store>(context));
+    const QPointer<Store> where(context);
+    const QPair<int, int> images = co_await copyReferenceImages(pairs, projectKey, where);
     report.imagesCopied = images.first;
     report.imagesFailed = images.second;
+    if (!self || !where)
+        co_return report;
+    // The backend decides whether the user may add shots to the target (the
+    // rights this device knows may be out of date). A copy it refuses would
+    // stay on this device alone, never synced: it is taken out again, and
+    // the report says so instead of a success. The commits above are pushed
+    // together at the end of this turn; each copy's push is joined here.
+    co_await sleepFor(std::chrono::milliseconds(0), CancellationToken());
+    QList<Shot *> refused;
+    for (const auto &pair : std::as_const(pairs)) {
+        if (!self || !where)
+            co_return report;
+        Shot *copy = pair.first;
+        if (!isLive(copy))
+            continue;
+        const bool inStep = co_await self->sync().push(copy, where);
+        if (!self || !where)
+            co_return report;
+        if (!inStep && isLive(pair.first) && self->sync().isRefused(pair.first->remoteId()))
+            refused.append(pair.first);
+    }
+    for (Shot *copy : std::as_const(refused)) {
+        if (!isLive(copy))
+            continue;
+        self->cancelScheduledCommit(copy->remoteId());
+        where->remove(copy);
+        ++report.refused;
+    }
+    if (report.refused > 0)
+        saveQuietly(where);
+    report.copies -= report.refused;
     co_return report;
 }
 
@@ -172,6 +204,11 @@ QCoro::Task<QPair<int, int>> ShotUndo::copyReferenceImages(QList<QPair<QPointer<
 
 QString ShotUndo::copyNotice(const CopyReport &report, const QString &projectName)
 {
+    if (report.refused > 0 && report.copies == 0)
+        return Ln("没有「%@」的编辑权限，%lld 个镜头未能复制", report.refused, projectName, qint64(report.refused));
+    if (report.refused > 0)
+        return Ln("已复制 %lld 个镜头到「%@」，%lld 个镜头因没有编辑权限未能复制", report.copies,
+                  qint64(report.copies), projectName, qint64(report.refused));
     if (report.imagesFailed > 0)
         return Ln("已复制 %lld 个镜头到「%@」，%lld 张参考图未能复制", report.copies, qint64(report.copies), projectName,
                   qint64(report.imagesFailed));

@@ -468,6 +468,43 @@ private slots:
         QCOMPARE(serverShot(copy->remoteId()).value("ref_image_paths").toArray().first().toString(), newKey);
     }
 
+    // The target's rights on this device are out of date (the user was
+    // turned into a viewer there, or taken out): the backend refuses the
+    // copies, which then leave this device again, and the report says so
+    // instead of a success.
+    void copyRefusedByTheBackend_data()
+    {
+        QTest::addColumn<QString>("permission");
+        QTest::newRow("viewer") << QStringLiteral("viewer");
+        QTest::newRow("status only") << QStringLiteral("status");
+    }
+
+    void copyRefusedByTheBackend()
+    {
+        QFETCH(QString, permission);
+        QList<Shot *> s = pushedShots(2);
+        Client owner;
+        owner.signUp("edit-owner");
+        const QUuid targetId = owner.createRemoteProject(QStringLiteral("别人的"));
+        owner.addMember(targetId, *m_a, permission);
+        const QUuid kept = owner.insertRemoteShots(targetId, 1).first();
+        Project *target = m_a->addLocalProject(targetId, owner.userId());
+        await(m_a->sync->pull(target, m_a->store.get(), false));
+        QCOMPARE(target->orderedShots().size(), 1);
+
+        const ShotUndo::CopyReport report = run(m_undo->copyShotsAndWait({s[0], s[1]}, target, m_a->store.get()));
+        QCOMPARE(report.refused, 2);
+        QCOMPARE(report.copies, 0);
+        QCOMPARE(ShotUndo::copyNotice(report, QStringLiteral("别人的")),
+                 QStringLiteral("没有「别人的」的编辑权限，2 个镜头未能复制"));
+        settle();
+        QCOMPARE(target->orderedShots().size(), 1);
+        QCOMPARE(target->orderedShots().first()->remoteId(), kept);
+        QCOMPARE(m_project->orderedShots().size(), 2);
+        // Nothing of the copies is left to be sent.
+        QCOMPARE(m_a->store->fetch<Shot>([](const Shot *x) { return x->hasUnsyncedChanges(); }).size(), 0);
+    }
+
     void addingImagesLimitAndForms()
     {
         QList<Shot *> s = pushedShots(1);
