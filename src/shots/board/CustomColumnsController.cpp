@@ -4,6 +4,7 @@
 
 #include "backend/client/BackendError.h"
 #include "cloudsync/CustomColumnSync.h"
+#include "cloudsync/SyncErrors.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "foundation/UndoManager.h"
@@ -393,7 +394,9 @@ QCoro::Task<> CustomColumnsController::pushRun()
         // changes reach the project again with the next pull.
         if (m_project)
             cloudsync::CustomColumnSync::instance().dropLocalEdit(m_project->remoteId());
-        setError(text);
+        // The user reads the failure in the interface language (a refusal
+        // as such, not in the backend's own words).
+        setFailure(failure);
     }
     if (!self)
         co_return;
@@ -422,15 +425,18 @@ std::optional<QString> CustomColumnsController::error() const
 {
     if (m_error && m_errorKey)
         return L(m_errorKey);
+    if (m_error && m_errorFailure)
+        return cloudsync::localizedDescription(m_errorFailure);
     return m_error;
 }
 
 void CustomColumnsController::setError(const std::optional<QString> &error)
 {
-    if (m_error == error && !m_errorKey)
+    if (m_error == error && !m_errorKey && !m_errorFailure)
         return;
     m_error = error;
     m_errorKey = nullptr;
+    m_errorFailure = nullptr;
     Q_EMIT errorChanged();
 }
 
@@ -440,6 +446,15 @@ void CustomColumnsController::setErrorKey(const char *key)
         return;
     m_error = L(key);
     m_errorKey = key;
+    m_errorFailure = nullptr;
+    Q_EMIT errorChanged();
+}
+
+void CustomColumnsController::setFailure(const std::exception_ptr &failure)
+{
+    m_error = cloudsync::localizedDescription(failure);
+    m_errorKey = nullptr;
+    m_errorFailure = failure;
     Q_EMIT errorChanged();
 }
 

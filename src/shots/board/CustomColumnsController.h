@@ -29,6 +29,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -112,6 +113,7 @@ Q_SIGNALS:
 
 private:
     void setErrorKey(const char *key);
+    void setFailure(const std::exception_ptr &failure);
     bool allowed();
     QCoro::Task<> pushRun();
     void write(const Columns &columns);
@@ -129,6 +131,8 @@ private:
     std::optional<model::ProjectCustomColumn> m_editingOptions;
     std::optional<QString> m_error;
     const char *m_errorKey = nullptr; // m_error is this app's text of that key
+    // m_error tells this failed push (worded anew in the language chosen).
+    std::exception_ptr m_errorFailure;
 
     bool m_pushing = false;
     bool m_pending = false;
