@@ -311,7 +311,7 @@ QCoro::Task<ShotCardExporter::Outcome> ShotCardExporter::exportShotCard(model::S
     if (!self)
         co_return Outcome::Cancelled;
     if (png.isEmpty()) {
-        Q_EMIT failed(L("镜头卡片没能生成，请重试。"));
+        fail([] { return L("镜头卡片没能生成，请重试。"); });
         co_return Outcome::RenderFailed;
     }
     if (!m_chooser)
@@ -329,17 +329,24 @@ QCoro::Task<ShotCardExporter::Outcome> ShotCardExporter::exportShotCard(model::S
     if (!path || path->isEmpty())
         co_return Outcome::Cancelled;
     const QString target = *path;
-    auto write = [target, png]() -> QString { return foundation::writeFileAtomically(target, png).message(); };
-    const QString error = co_await foundation::runDetached(std::move(write), foundation::TaskPriority::UserInitiated);
+    auto write = [target, png]() { return foundation::writeFileAtomically(target, png); };
+    const foundation::FileWriteError error =
+        co_await foundation::runDetached(std::move(write), foundation::TaskPriority::UserInitiated);
     if (!self)
         co_return Outcome::Cancelled;
-    if (!error.isEmpty()) {
-        foundation::logFailure(lcBoard(), "ShotCardExport.write", error);
-        Q_EMIT failed(Lf("镜头卡片没有保存：%@", error));
+    if (error.failed()) {
+        foundation::logFailure(lcBoard(), "ShotCardExport.write", error.message());
+        fail([error] { return Lf("镜头卡片没有保存：%@", error.message()); });
         co_return Outcome::WriteFailed;
     }
     Q_EMIT saved(target);
     co_return Outcome::Saved;
+}
+
+void ShotCardExporter::fail(std::function<QString()> wording)
+{
+    m_failureWording = std::move(wording);
+    Q_EMIT failed(failureMessage());
 }
 
 } // namespace shots::board

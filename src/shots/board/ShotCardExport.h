@@ -91,6 +91,10 @@ public:
     QCoro::Task<Outcome> exportShotCard(model::Shot *shot, model::Project *project);
     // Starts an export without waiting for it.
     void start(model::Shot *shot, model::Project *project);
+    // The text of the last failure in the interface language of the moment
+    // (an alert that shows it says it anew when the language changes);
+    // empty before any failure.
+    QString failureMessage() const { return m_failureWording ? m_failureWording() : QString(); }
 
 Q_SIGNALS:
     void dialogOpenChanged(bool open);
@@ -99,8 +103,11 @@ Q_SIGNALS:
     void failed(const QString &message);
 
 private:
+    void fail(std::function<QString()> wording);
+
     Chooser m_chooser;
     bool m_dialogOpen = false;
+    std::function<QString()> m_failureWording;
 };
 
 } // namespace shots::board

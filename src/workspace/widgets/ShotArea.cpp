@@ -1,6 +1,7 @@
 #include "workspace/widgets/ShotArea.h"
 #include "ui/controls/FileDialogFolder.h"
 
+#include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 #include "media/widgets/ImageLightbox.h"
@@ -1047,6 +1048,12 @@ void installCardExportDialog()
         if (!alert) {
             alert = ui::showMessageAlert(window, [] { return L("镜头卡片没有导出"); }, [] { return L("知道了"); });
             alert->setObjectName(QStringLiteral("shotCardExportFailure"));
+            QObject::connect(&foundation::LanguagePreferences::instance(),
+                             &foundation::LanguagePreferences::languageChanged, alert, [alert] {
+                                 const QString reworded = ShotCardExporter::instance().failureMessage();
+                                 if (alert->message() && !reworded.isEmpty())
+                                     alert->rewordMessage(reworded);
+                             });
         }
         alert->setMessage(message);
     });

@@ -38,6 +38,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <qcoro/qcorosignal.h>
 
@@ -181,24 +182,35 @@ private slots:
     }
 
     // The failure alert of a shot card export speaks a language chosen while
-    // it shows.
+    // it shows, its message too.
     void cardExportAlertFollowsTheLanguage()
     {
-        auto back = qScopeGuard(
-            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        auto back = qScopeGuard([] {
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+            ShotCardExporter::instance().setChooser(
+                [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        });
         auto area = makeArea(workspace::AuthoringMode::Table);
         area->show();
         area->activateWindow(); // no window manager under a bare X server
         QVERIFY(QTest::qWaitForWindowActive(area.get()));
-        Q_EMIT ShotCardExporter::instance().failed(QStringLiteral("disk full"));
+        // The place chosen is a folder: the card is not written.
+        QTemporaryDir folder;
+        ShotCardExporter::instance().setChooser(
+            [path = folder.path()](QString) -> QCoro::Task<std::optional<QString>> { co_return path; });
+        QCOMPARE(int(QCoro::waitFor(ShotCardExporter::instance().exportShotCard(m_project->orderedShots().first(),
+                                                                                m_project))),
+                 int(ShotCardExporter::Outcome::WriteFailed));
         ui::SheetPresenter *presenter = ui::SheetPresenter::forWidget(area.get());
         QVERIFY(presenter);
         QTRY_COMPARE(presenter->stack().size(), 1);
         auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
         QVERIFY(card);
         QCOMPARE(card->title(), QStringLiteral("镜头卡片没有导出"));
+        QCOMPARE(card->message(), QStringLiteral("镜头卡片没有保存：目标是文件夹"));
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
         QTRY_COMPARE(card->title(), QStringLiteral("Shot card not exported"));
+        QTRY_COMPARE(card->message(), QStringLiteral("Shot card not saved: It's a folder"));
         QCOMPARE(card->buttons().first()->text(), QStringLiteral("OK"));
         card->buttons().first()->click();
         QTRY_VERIFY(presenter->stack().isEmpty());
