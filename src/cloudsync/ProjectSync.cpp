@@ -450,7 +450,8 @@ QCoro::Task<> ProjectSync::markChangedAndPush(SyncContext ctx, Project *projectA
         co_return;
     project->setNeedsSync(true);
     if (const auto err = ctx.store->save()) {
-        ctx.syncStatus().setLastError(L("未能保存本机项目，请重试：") + err->message);
+        const QString message = err->message;
+        ctx.syncStatus().setLastErrorWording([message] { return L("未能保存本机项目，请重试：") + message; });
         ctx.syncStatus().setLastErrorAt(ctx.now());
         co_return;
     }

@@ -8,6 +8,7 @@
 
 #include "CloudSyncTestUtil.h"
 #include "RelayTestUtil.h"
+#include "support/InterfaceLanguage.h"
 
 #include "cloudsync/LeaveProjectSync.h"
 #include "cloudsync/MembershipSync.h"
@@ -256,6 +257,13 @@ private Q_SLOTS:
             QVERIFY(q.exec(QStringLiteral("ALTER TABLE projects RENAME TO projects_parked")));
         }
         await(ProjectSync::markChangedAndPush(contextOf(a, s.get(), &status), p));
+        QVERIFY(status.lastError().value_or(QString()).startsWith(QStringLiteral("未能保存本机项目，请重试：")));
+        // The report follows a language chosen while it shows.
+        {
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QVERIFY2(status.lastError().value_or(QString()).startsWith(QStringLiteral("Could not save the project")),
+                     qPrintable(status.lastError().value_or(QString())));
+        }
         QVERIFY(status.lastError().value_or(QString()).startsWith(QStringLiteral("未能保存本机项目，请重试：")));
         QCOMPARE(status.activeOperations(), 0);
         QVERIFY(!backendHasProject(p->remoteId()));
