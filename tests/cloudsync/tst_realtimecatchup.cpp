@@ -2,7 +2,8 @@
 // catch-up on join and again after a re-join; a change to a full-refresh
 // table reaches the owner as one full refresh; a team's member joining,
 // changing role or leaving reaches the team's other members; a start while
-// the last session's stop is still leaving gets a channel of its own.
+// the last session's stop is still leaving gets a channel of its own; a
+// member who loses a project or a team hears of it.
 
 #include "support/BackendTestUtil.h"
 #include "cloudsync/RealtimeSync.h"
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void catchUpAfterRejoin();
     void teamMemberChangesReachTheTeam();
     void startDuringStopGetsAChannel();
+    void lostAccessIsHeard_data();
+    void lostAccessIsHeard();
 };
 
 void TestRealtimeCatchUp::initTestCase()
@@ -161,6 +164,100 @@ void TestRealtimeCatchUp::startDuringStopGetsAChannel()
     QCOMPARE(firstCatchUps, 1);
     await(sync.stop());
     QVERIFY(!sync.channel());
+}
+
+// A member who loses a project - taken out of it, out of the team it is
+// shared with, or the project turned private - hears of it at once: the
+// rows that changed are no longer theirs to read, yet their listener asks
+// for a full refresh (which drops the project), instead of showing it until
+// some later refresh.
+void TestRealtimeCatchUp::lostAccessIsHeard_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("removed from the project") << QStringLiteral("member");
+    QTest::newRow("removed from the team") << QStringLiteral("team");
+    QTest::newRow("project made private") << QStringLiteral("private");
+    QTest::newRow("project taken out of the team") << QStringLiteral("unteam");
+}
+
+void TestRealtimeCatchUp::lostAccessIsHeard()
+{
+    QFETCH(QString, how);
+    const bool hasRest = rawRequest("GET", QUrl(api() + QStringLiteral("/rest/v1/profiles?limit=0")), anon().toUtf8()).status == 200;
+    if (!hasRest)
+        QSKIP("the backend serves no tables yet");
+    QObject owner;
+    BackendClient *admin = makeClient(&owner);
+    BackendClient *member = makeClient(&owner);
+    createUser(admin, uniqueEmail("lost-owner"), QStringLiteral("secret-123"));
+    const BackendSession m = createUser(member, uniqueEmail("lost-member"), QStringLiteral("secret-123"));
+    const QString uid = m.user.id.toString(QUuid::WithoutBraces);
+    const QString project = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    await(admin->rpc(QStringLiteral("upsert_project"),
+                     {{QStringLiteral("p_id"), project}, {QStringLiteral("p_name"), QStringLiteral("Lost")},
+                      {QStringLiteral("p_type"), QStringLiteral("mv")}, {QStringLiteral("p_orientation"), QStringLiteral("landscape")}}));
+    QString team;
+    if (how == QLatin1String("member")) {
+        await(admin->rpc(QStringLiteral("add_project_member"),
+                         {{QStringLiteral("p_project_id"), project}, {QStringLiteral("p_user_id"), uid},
+                          {QStringLiteral("p_role_label"), QStringLiteral("other")},
+                          {QStringLiteral("p_permission"), QStringLiteral("editor")}}));
+    } else {
+        team = await(admin->rpc(QStringLiteral("create_team"),
+                                {{QStringLiteral("p_name"), QStringLiteral("Lost crew")},
+                                 {QStringLiteral("p_default_permission"), QStringLiteral("viewer")}}))
+                   .toString();
+        await(admin->rpc(QStringLiteral("add_team_member"),
+                         {{QStringLiteral("p_team_id"), team}, {QStringLiteral("p_user_id"), uid},
+                          {QStringLiteral("p_role_label"), QStringLiteral("other")},
+                          {QStringLiteral("p_team_role"), QStringLiteral("member")}}));
+        await(admin->rpc(QStringLiteral("set_project_team"),
+                         {{QStringLiteral("p_project_id"), project}, {QStringLiteral("p_team_id"), team},
+                          {QStringLiteral("p_visibility"), QStringLiteral("team")}}));
+    }
+    const auto listed = [member, &project] {
+        const QJsonArray rows = await(member->rpc(QStringLiteral("my_projects"), {})).toArray();
+        for (const QJsonValue &r : rows)
+            if (r.toObject().value(QStringLiteral("id")).toString() == project)
+                return true;
+        return false;
+    };
+    QVERIFY(listed());
+
+    RealtimeSync sync(member);
+    sync.setQuietTimeMs(100);
+    int catchUps = 0;
+    QList<bool> refreshes;
+    await(sync.start([&] { ++catchUps; }, [&](bool full, const QSet<QUuid> &) { refreshes.append(full); }));
+    QTRY_COMPARE(catchUps, 1);
+    refreshes.clear();
+
+    if (how == QLatin1String("member")) {
+        const QJsonArray rows = await(admin->from(QStringLiteral("memberships"))
+                                          .select(QStringLiteral("id"))
+                                          .eq(QStringLiteral("project_id"), project)
+                                          .eq(QStringLiteral("user_id"), uid)
+                                          .execute())
+                                    .toArray();
+        QCOMPARE(rows.size(), 1);
+        await(admin->rpc(QStringLiteral("remove_project_member"),
+                         {{QStringLiteral("p_membership_id"), rows.at(0).toObject().value(QStringLiteral("id")).toString()}}));
+    } else if (how == QLatin1String("team")) {
+        await(admin->rpc(QStringLiteral("remove_team_member"),
+                         {{QStringLiteral("p_team_id"), team}, {QStringLiteral("p_user_id"), uid}}));
+    } else if (how == QLatin1String("private")) {
+        await(admin->rpc(QStringLiteral("set_project_team"),
+                         {{QStringLiteral("p_project_id"), project}, {QStringLiteral("p_team_id"), team},
+                          {QStringLiteral("p_visibility"), QStringLiteral("private")},
+                          {QStringLiteral("p_visibility_only"), true}}));
+    } else {
+        await(admin->rpc(QStringLiteral("set_project_team"), {{QStringLiteral("p_project_id"), project}}));
+    }
+    QVERIFY(!listed());
+    // The backend inspects changes in the order they came (see above).
+    QTRY_VERIFY_WITH_TIMEOUT(!refreshes.isEmpty(), 15000);
+    QVERIFY(refreshes.contains(true));
+    await(sync.stop());
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeCatchUp)

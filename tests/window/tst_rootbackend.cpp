@@ -14,6 +14,7 @@
 #include "members/InviteCache.h"
 #include "model/ShootDay.h"
 #include "model/Shot.h"
+#include "model/Team.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -454,6 +455,57 @@ private slots:
         QCOMPARE(w.controller->notifications().size(), 1);
         QCOMPARE(w.controller->notifications().at(0).project_id, p->remoteId());
         QCOMPARE(w.controller->unreadNotificationCount(), 1);
+    }
+
+    // A member taken out of the team that shares a project with them: the
+    // project and the team go from their window at once (the backend's feed
+    // tells them), with nothing else asking for a refresh.
+    void removedTeamMemberLosesTheTeamProject()
+    {
+        const TestUser owner = newUser(this, "root-team-owner");
+        const TestUser user = newUser(this, "root-team-member");
+        const QString member = user.session.user.id.toString(QUuid::WithoutBraces);
+        const QString team = await(owner.client->rpc(QStringLiteral("create_team"),
+                                                      {{QStringLiteral("p_name"), QStringLiteral("Dock crew")},
+                                                       {QStringLiteral("p_default_permission"), QStringLiteral("editor")}}))
+                                 .toString();
+        await(owner.client->rpc(QStringLiteral("add_team_member"),
+                                {{QStringLiteral("p_team_id"), team}, {QStringLiteral("p_user_id"), member},
+                                 {QStringLiteral("p_role_label"), QStringLiteral("other")},
+                                 {QStringLiteral("p_team_role"), QStringLiteral("member")}}));
+        const QString project = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const auto nameProject = [&](const QString &name) {
+            await(owner.client->rpc(QStringLiteral("upsert_project"),
+                                    {{QStringLiteral("p_id"), project}, {QStringLiteral("p_name"), name},
+                                     {QStringLiteral("p_type"), QStringLiteral("mv")},
+                                     {QStringLiteral("p_orientation"), QStringLiteral("landscape")}}));
+        };
+        nameProject(QStringLiteral("Dock"));
+        await(owner.client->rpc(QStringLiteral("set_project_team"),
+                                {{QStringLiteral("p_project_id"), project}, {QStringLiteral("p_team_id"), team},
+                                 {QStringLiteral("p_visibility"), QStringLiteral("team")}}));
+
+        Window w(user);
+        QTRY_VERIFY_WITH_TIMEOUT(w.realtime->channel()
+                                     && w.realtime->channel()->status() == backend::client::RealtimeStatus::Subscribed,
+                                 20000);
+        w.controller->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading() && w.controller->projects().size() == 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.store->fetch<model::Team>().size(), 1, 20000);
+        w.controller->setSelectedProject(w.controller->projects().first());
+        // The feed brings changes in the order they came: once the window
+        // has this rename, what the set-up announced has come too.
+        nameProject(QStringLiteral("Dock 2"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->projects().isEmpty()
+                                     && w.controller->projects().first()->name() == QStringLiteral("Dock 2"),
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
+
+        await(owner.client->rpc(QStringLiteral("remove_team_member"),
+                                {{QStringLiteral("p_team_id"), team}, {QStringLiteral("p_user_id"), member}}));
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->projects().isEmpty(), 20000);
+        QCOMPARE(w.controller->selectedProject(), nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(w.store->fetch<model::Team>().isEmpty(), 20000);
     }
 
     void ownerDeleteStaysDeleted()
