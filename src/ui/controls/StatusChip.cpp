@@ -46,6 +46,16 @@ QString StatusChip::labelText() const
     return m_status ? m_status->label() : L("多种状态");
 }
 
+void StatusChip::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    // The label reads in another language and so takes another width.
+    if (e->type() == QEvent::LanguageChange) {
+        updateGeometry();
+        update();
+    }
+}
+
 static QFont chipFont(const StatusChip::Metrics &m)
 {
     return Theme::font(m.fontSize, QFont::Medium, -0.1);
@@ -106,6 +116,13 @@ int StatusPicker::rowAt(const QPointF &pos) const
         if (rowRect(i).contains(pos))
             return i;
     return -1;
+}
+
+void StatusPicker::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange)
+        update();
 }
 
 void StatusPicker::mouseMoveEvent(QMouseEvent *e)

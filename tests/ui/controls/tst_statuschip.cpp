@@ -1,11 +1,13 @@
 #include <QTest>
 
+#include "support/InterfaceLanguage.h"
 #include "support/TestSupport.h"
 #include "ui/controls/StatusChip.h"
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Theme.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QStandardPaths>
 
@@ -73,6 +75,35 @@ private slots:
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
                 QVERIFY(img.pixelColor(x, y).saturation() < 40);
+    }
+
+    // A chip in a layout takes the width of its label in a language chosen
+    // while it shows, and so does the mixed chip.
+    void chipWidthFollowsTheLanguage_data()
+    {
+        QTest::addColumn<int>("status"); // -1 none
+        QTest::newRow("reshoot") << int(2);
+        QTest::newRow("mixed") << -1;
+    }
+    void chipWidthFollowsTheLanguage()
+    {
+        QFETCH(int, status);
+        const std::optional<ShotStatus> st =
+            status < 0 ? std::nullopt : std::optional<ShotStatus>(ShotStatus::allCases().at(status));
+        QWidget box;
+        auto *row = new QHBoxLayout(&box);
+        auto *chip = new StatusChip(st, StatusChip::Size::md);
+        row->addWidget(chip);
+        row->addStretch();
+        box.resize(400, 60);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const int before = chip->width();
+        QCOMPARE(before, chip->sizeHint().width());
+        testsupport::InterfaceLanguage english(QStringLiteral("en"));
+        QVERIFY(chip->labelText() != QString::fromUtf8(st ? "需重拍" : "多种状态"));
+        QVERIFY(chip->sizeHint().width() != before);
+        QTRY_COMPARE(chip->width(), chip->sizeHint().width());
     }
 
     void pickerPicks_data()
