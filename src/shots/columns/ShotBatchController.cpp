@@ -185,7 +185,9 @@ void ShotBatchController::applyStatus(model::ShotStatus status)
             m_operations->setStatus(s, status);
     }
     if (hidden > 0)
-        showNotice(withHidden(Ln("已将 %lld 个镜头设为「%@」", shots.size(), qint64(shots.size()), status.label()), hidden));
+        showNotice([this, n = qint64(shots.size()), status, hidden] {
+            return withHidden(Ln("已将 %lld 个镜头设为「%@」", n, n, status.label()), hidden);
+        });
 }
 
 void ShotBatchController::applyTags(const QStringList &adding, const QStringList &removing)
@@ -200,7 +202,7 @@ void ShotBatchController::applyTags(const QStringList &adding, const QStringList
     if (m_operations)
         m_operations->changeTags(shots, adding, removing);
     if (hidden > 0)
-        showNotice(withHidden(Ln("已修改 %lld 个镜头的标签", qint64(shots.size())), hidden));
+        showNotice([this, n = qint64(shots.size()), hidden] { return withHidden(Ln("已修改 %lld 个镜头的标签", n), hidden); });
 }
 
 void ShotBatchController::deleteSelected()
@@ -217,7 +219,7 @@ void ShotBatchController::deleteSelected()
     if (m_operations)
         m_operations->deleteShots(shots);
     if (hidden > 0)
-        showNotice(withHidden(Ln("已删除 %lld 个镜头", qint64(shots.size())), hidden));
+        showNotice([this, n = qint64(shots.size()), hidden] { return withHidden(Ln("已删除 %lld 个镜头", n), hidden); });
 }
 
 void ShotBatchController::done() { setManageMode(false); }
@@ -264,7 +266,7 @@ void ShotBatchController::moveSelected(const ShotMoveTarget &target)
     if (m_operations && m_project)
         m_operations->moveShots(shots, m_project, target);
     if (hidden > 0)
-        showNotice(withHidden(Ln("已移动 %lld 个镜头", qint64(shots.size())), hidden));
+        showNotice([this, n = qint64(shots.size()), hidden] { return withHidden(Ln("已移动 %lld 个镜头", n), hidden); });
 }
 
 namespace {
@@ -322,7 +324,7 @@ void ShotBatchController::duplicateHere()
     const qint64 hidden = hiddenCount(shots);
     const QList<Shot *> copies =
         m_operations && m_project ? m_operations->duplicateShots(shots, m_project) : QList<Shot *>();
-    showNotice(withHidden(Ln("已复制 %lld 个镜头", qint64(copies.size())), hidden));
+    showNotice([this, n = qint64(copies.size()), hidden] { return withHidden(Ln("已复制 %lld 个镜头", n), hidden); });
 }
 
 void ShotBatchController::copySelected(Project *target)
@@ -334,7 +336,7 @@ void ShotBatchController::copySelected(Project *target)
     // The project went away since the menu was built (deleted, or the user
     // left it; a pull removed it): nothing could reach it.
     if (!target || !target->isLive()) {
-        showNotice(L("项目不存在或已被删除，请刷新项目列表。"));
+        showNotice([] { return L("项目不存在或已被删除，请刷新项目列表。"); });
         return;
     }
     const QList<Shot *> shots = selectedShots();
@@ -344,8 +346,13 @@ void ShotBatchController::copySelected(Project *target)
     m_operations->copyShots(shots, target, [self, name, hidden](int copied, const QString &failures) {
         if (!self)
             return;
-        const QString text = failures.isEmpty() ? Ln("已复制 %lld 个镜头到「%@」", copied, qint64(copied), name) : failures;
-        self->showNotice(self->withHidden(text, hidden));
+        // The copy's own report of failures stays as it came.
+        ShotBatchController *c = self;
+        self->showNotice([c, copied, failures, name, hidden] {
+            const QString text =
+                failures.isEmpty() ? Ln("已复制 %lld 个镜头到「%@」", copied, qint64(copied), name) : failures;
+            return c->withHidden(text, hidden);
+        });
     });
 }
 
@@ -396,9 +403,24 @@ void ShotBatchController::confirmMoveTo()
 
 // ---- notice and tags popover -------------------------------------------------------
 
+std::optional<QString> ShotBatchController::notice() const
+{
+    if (!m_notice)
+        return std::nullopt;
+    return m_notice();
+}
+
 void ShotBatchController::showNotice(const QString &text)
 {
-    m_notice = text;
+    showNotice([text] { return text; });
+}
+
+void ShotBatchController::showNotice(std::function<QString()> wording)
+{
+    if (!wording)
+        return;
+    const QString text = wording();
+    m_notice = std::move(wording);
     const quint64 generation = ++m_noticeGeneration;
     Q_EMIT noticeChanged();
     Q_EMIT noticePosted(text);
@@ -410,7 +432,7 @@ void ShotBatchController::showNotice(const QString &text)
     // the same).
     QTimer::singleShot(noticeMs, this, [self, generation] {
         if (self && self->m_noticeGeneration == generation) {
-            self->m_notice.reset();
+            self->m_notice = {};
             Q_EMIT self->noticeChanged();
         }
     });

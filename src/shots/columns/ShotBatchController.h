@@ -118,8 +118,12 @@ public:
     void confirmMoveTo();
 
     // ---- notice
-    const std::optional<QString> &notice() const { return m_notice; }
+    // The notice shown, in the interface language of the moment (a
+    // language chosen while it shows rewords it); none when none shows.
+    std::optional<QString> notice() const;
     void showNotice(const QString &text);
+    // A notice worded anew each time it is read.
+    void showNotice(std::function<QString()> wording);
     static constexpr int noticeMs = 2500;
 
     // ---- tags popover
@@ -164,7 +168,8 @@ private:
     QString m_moveToText;
     bool m_moveToError = false;
     bool m_showTags = false;
-    std::optional<QString> m_notice;
+    // Words the notice each time it is read; none: no notice.
+    std::function<QString()> m_notice;
     quint64 m_noticeGeneration = 0;
     bool m_shotsChangedScheduled = false;
     QList<QMetaObject::Connection> m_watch;

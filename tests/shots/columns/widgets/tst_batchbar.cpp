@@ -5,6 +5,7 @@
 
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -275,6 +276,23 @@ private Q_SLOTS:
         bar.adjustSize();
         QVERIFY(bar.width() > before);
         QTRY_VERIFY_WITH_TIMEOUT(bar.noticeLabel()->isHidden(), 4000);
+    }
+
+    // The notice shown speaks a language chosen while it shows.
+    void noticeFollowsTheLanguage()
+    {
+        const auto restore = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+        Project *p = project(3);
+        Ops ops;
+        ShotBatchController c(p, &ops);
+        c.setSelection(ids(p->orderedShots()));
+        ShotBatchBar bar(&c);
+        c.duplicateHere();
+        QCOMPARE(bar.noticeLabel()->text(), QStringLiteral("已复制 3 个镜头"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(bar.noticeLabel()->text(), Ln("已复制 %lld 个镜头", 3));
+        QVERIFY2(!bar.noticeLabel()->text().contains(QStringLiteral("镜头")), qPrintable(bar.noticeLabel()->text()));
+        QVERIFY(!bar.noticeLabel()->isHidden());
     }
 
     // A notice longer than the list leaves room for wraps within that room
