@@ -469,32 +469,51 @@ void TeamMembersSheet::sync()
 void TeamMembersSheet::syncAlerts()
 {
     QPointer<TeamMembersController> c(m_controller);
-    const auto &remove = m_controller->removeTarget();
-    keepAlert(m_removeAlert, remove.has_value(), [&] {
-        const QString name = remove->displayName;
-        return ui::showAlert(this, L("移除成员？"), Lf("将把 %@ 移出本团队，其对团队项目的访问一并收回。", name),
-                             {{L("取消"), ui::AlertAction::Role::cancel, [c] {
-                                   if (c)
-                                       c->cancelRemove();
-                               }},
-                              {Lf("移除「%@」", name), ui::AlertAction::Role::destructive, [c] {
-                                   if (c)
-                                       c->confirmRemove();
-                               }}});
+    // The questions are worded from the member they ask about each time
+    // they are read, so a language chosen while one shows rewords it.
+    keepAlert(m_removeAlert, m_controller->removeTarget().has_value(), [&] {
+        return ui::showAlert(
+            this, [] { return L("移除成员？"); },
+            [c]() -> std::optional<QVariant> {
+                if (!c || !c->removeTarget())
+                    return std::nullopt;
+                return QVariant(c->removeTarget()->displayName);
+            },
+            [](const QVariant &name) -> std::optional<QString> {
+                return Lf("将把 %@ 移出本团队，其对团队项目的访问一并收回。", name.toString());
+            },
+            [c](const QVariant &name) -> QList<ui::AlertAction> {
+                return {{L("取消"), ui::AlertAction::Role::cancel, [c] {
+                             if (c)
+                                 c->cancelRemove();
+                         }},
+                        {Lf("移除「%@」", name.toString()), ui::AlertAction::Role::destructive, [c] {
+                             if (c)
+                                 c->confirmRemove();
+                         }}};
+            });
     });
-    const auto &transfer = m_controller->transferTarget();
-    keepAlert(m_transferAlert, transfer.has_value(), [&] {
-        const QString name = transfer->displayName;
-        return ui::showAlert(this, L("转让团队所有权？"),
-                             Lf("%@ 将成为团队的唯一所有者；你会自动变为管理员，仍可管理团队。", name),
-                             {{L("取消"), ui::AlertAction::Role::cancel, [c] {
-                                   if (c)
-                                       c->cancelTransfer();
-                               }},
-                              {Lf("转让给「%@」", name), ui::AlertAction::Role::normal, [c] {
-                                   if (c)
-                                       c->confirmTransfer();
-                               }}});
+    keepAlert(m_transferAlert, m_controller->transferTarget().has_value(), [&] {
+        return ui::showAlert(
+            this, [] { return L("转让团队所有权？"); },
+            [c]() -> std::optional<QVariant> {
+                if (!c || !c->transferTarget())
+                    return std::nullopt;
+                return QVariant(c->transferTarget()->displayName);
+            },
+            [](const QVariant &name) -> std::optional<QString> {
+                return Lf("%@ 将成为团队的唯一所有者；你会自动变为管理员，仍可管理团队。", name.toString());
+            },
+            [c](const QVariant &name) -> QList<ui::AlertAction> {
+                return {{L("取消"), ui::AlertAction::Role::cancel, [c] {
+                             if (c)
+                                 c->cancelTransfer();
+                         }},
+                        {Lf("转让给「%@」", name.toString()), ui::AlertAction::Role::normal, [c] {
+                             if (c)
+                                 c->confirmTransfer();
+                         }}};
+            });
     });
     // A failure on screen is told again in the words of the moment (a
     // language chosen while it shows).

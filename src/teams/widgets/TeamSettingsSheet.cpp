@@ -315,19 +315,26 @@ TeamSettingsSheet::TeamSettingsSheet(Team *team, cloudsync::SyncContext ctx, std
             m_confirm->deleteLater();
         // The owner dissolves the team, anyone else leaves it.
         const bool owner = c->isOwner();
+        // Worded each time it is read: a language chosen while it shows
+        // rewords it.
         m_confirm = ui::showAlert(
-            this, owner ? L("解散团队？") : L("退出团队？"),
-            owner ? L("团队项目不会被删除，将回落为各自创建者的个人项目。此操作无法撤销。")
-                  : L("退出后你将无法访问该团队及其项目，需重新受邀才能加入。"),
-            {{L("取消"), ui::AlertAction::Role::cancel, {}},
-             {owner ? L("解散") : L("退出"), ui::AlertAction::Role::destructive, [c, owner] {
-                  if (!c)
-                      return;
-                  if (owner)
-                      c->dissolve();
-                  else
-                      c->leave();
-              }}});
+            this, [owner] { return owner ? L("解散团队？") : L("退出团队？"); },
+            [owner]() -> std::optional<QVariant> { return QVariant(owner); },
+            [owner](const QVariant &) -> std::optional<QString> {
+                return owner ? L("团队项目不会被删除，将回落为各自创建者的个人项目。此操作无法撤销。")
+                             : L("退出后你将无法访问该团队及其项目，需重新受邀才能加入。");
+            },
+            [c, owner](const QVariant &) -> QList<ui::AlertAction> {
+                return {{L("取消"), ui::AlertAction::Role::cancel, {}},
+                        {owner ? L("解散") : L("退出"), ui::AlertAction::Role::destructive, [c, owner] {
+                             if (!c)
+                                 return;
+                             if (owner)
+                                 c->dissolve();
+                             else
+                                 c->leave();
+                         }}};
+            });
         m_confirm->setPresented(true);
     });
     actions->addWidget(exit);

@@ -425,6 +425,51 @@ private Q_SLOTS:
         QTRY_COMPARE(members->addHint()->text(), QStringLiteral("Couldn't add: no such user, or no permission"));
     }
 
+    // The members sheet's removal question and the settings sheet's
+    // dissolve question follow a language chosen while they show: title,
+    // message and buttons; a button then does what its new words say.
+    void confirmationsFollowTheLanguage()
+    {
+        Window w;
+        auto *members = new TeamMembersSheet(ctx(m_o, m_so), teamIn(m_so), {});
+        w.present(members);
+        w.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+        TeamMember *beta = rowFor(members, m_m) ? rowFor(members, m_m)->member() : nullptr;
+        QVERIFY(beta);
+        members->controller()->requestRemove(beta);
+        QTRY_COMPARE(w.presenter->stack().size(), 2);
+        auto *card = qobject_cast<ui::AlertCard *>(w.presenter->stack().last().content);
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("移除成员？"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Remove Member?"));
+        QCOMPARE(card->buttons().last()->text(), QStringLiteral("Remove “ßeta”"));
+        QVERIFY2(!card->message().contains(QStringLiteral("移出")), qPrintable(card->message()));
+        card->buttons().first()->click(); // Cancel
+        QTRY_VERIFY(!members->controller()->removeTarget());
+        QTRY_COMPARE(w.presenter->stack().size(), 1);
+
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        Window w2;
+        auto *settings = new TeamSettingsSheet(teamIn(m_so), ctx(m_o, m_so), {}, {});
+        w2.present(settings);
+        w2.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w2.root));
+        settings->exitButton()->click();
+        QTRY_COMPARE(w2.presenter->stack().size(), 2);
+        card = qobject_cast<ui::AlertCard *>(w2.presenter->stack().last().content);
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("解散团队？"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Dissolve Team?"));
+        QCOMPARE(card->buttons().last()->text(), QStringLiteral("Dissolve"));
+        QVERIFY2(!card->message().contains(QStringLiteral("团队")), qPrintable(card->message()));
+        card->buttons().first()->click(); // Cancel
+        QTRY_COMPARE(w2.presenter->stack().size(), 1);
+        QVERIFY(teamIn(m_so) && teamIn(m_so)->isLive());
+    }
+
     // The failures the team sheets show follow a language chosen while they
     // show: the members sheet's alert, the settings sheet's and the
     // create-team sheet's red lines (a backend's refusal, a picture that
