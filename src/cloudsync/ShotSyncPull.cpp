@@ -663,6 +663,16 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
     // and the new shots themselves until they join the store.
     QSet<QUuid> created;
     std::vector<std::unique_ptr<Shot>> fresh;
+    if (!partial) {
+        // Room for every row up front (a first listing makes a shot of each).
+        qsizetype count = 0;
+        for (const QList<ShotRow> &rows : rowLists)
+            count += rows.size();
+        if (count > local.size()) {
+            created.reserve(count - local.size());
+            fresh.reserve(size_t(count - local.size()));
+        }
+    }
     bool changed = false;
     // The images of the shots that went (their downloaded copies go too).
     QStringList goneImages;

@@ -171,6 +171,7 @@ void Project::adoptNewShots(const QList<Shot *> &shots)
 {
     QList<store::PersistentModel *> joining;
     joining.reserve(shots.size());
+    m_shots.reserve(m_shots.size() + shots.size());
     for (Shot *s : shots) {
         if (!s)
             continue;

@@ -2,6 +2,8 @@
 
 #include "foundation/Text.h"
 
+#include <algorithm>
+
 namespace store {
 
 namespace codec {
@@ -13,11 +15,30 @@ QString uuidText(const QUuid &id)
 
 QString encodeList(const QStringList &list)
 {
-    QString out;
+    // Written in one allocation: a shot's tags and images are encoded for
+    // every row a listing stages.
+    auto digits = [](qsizetype n) {
+        int d = 1;
+        for (; n >= 10; n /= 10)
+            ++d;
+        return d;
+    };
+    qsizetype length = 0;
+    for (const QString &item : list)
+        length += digits(item.size()) + 1 + item.size();
+    if (length == 0)
+        return QString();
+    QString out(length, Qt::Uninitialized);
+    char16_t *at = reinterpret_cast<char16_t *>(out.data());
     for (const QString &item : list) {
-        out += QString::number(item.size());
-        out += QLatin1Char(':');
-        out += item;
+        const int d = digits(item.size());
+        qsizetype n = item.size();
+        for (int i = d - 1; i >= 0; --i, n /= 10)
+            at[i] = char16_t(u'0' + n % 10);
+        at += d;
+        *at++ = u':';
+        std::copy_n(reinterpret_cast<const char16_t *>(item.constData()), item.size(), at);
+        at += item.size();
     }
     return out;
 }

@@ -67,8 +67,12 @@ void Store::scheduleContentsChanged()
 
 void Store::addToIndexes(Table *t, PersistentModel *o, const QString *key)
 {
-    if (t->keyed())
-        t->fileKey(o, key ? *key : o->columnValue(t->entity->keyColumn).toString());
+    if (t->keyed()) {
+        if (key)
+            t->fileKey(o, *key);
+        else
+            t->fileKey(o, o->columnValue(t->entity->keyColumn).toString());
+    }
     if (t->ordered()) {
         const PersistentModel *parent = o->parentObject();
         if (!parent)
@@ -171,6 +175,16 @@ void Store::emitBatch(QList<PersistentModel *> &batch, bool inserted)
     const QList<PersistentModel *> all = std::exchange(batch, {});
     if (all.isEmpty())
         return;
+    // Objects of one entity (a listing's new shots): one emission, without
+    // sorting them out per entity.
+    const StoreEntity *const first = all.first()->m_storedEntity;
+    if (std::all_of(all.cbegin(), all.cend(), [first](const PersistentModel *o) { return o->m_storedEntity == first; })) {
+        if (inserted)
+            Q_EMIT rowsInserted(first, all);
+        else
+            Q_EMIT rowsRemoved(first, all);
+        return;
+    }
     // One emission per entity: parents first for insertions, children first
     // for removals.
     QList<const StoreEntity *> order;
