@@ -11,6 +11,7 @@
 #include "model/Team.h"
 #include "model/TeamMember.h"
 #include "store/Store.h"
+#include "store/StoreCodec.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -558,6 +559,28 @@ private Q_SLOTS:
         QCOMPARE(shots.at(2)->content(), shots.at(1)->content());
         if (exact)
             QCOMPARE(shots.at(0)->content(), text);
+    }
+
+    // A list column's stored text: each item as its length in UTF-16 units,
+    // a colon and the item, whatever the length's number of digits.
+    void listColumnText_data()
+    {
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("text");
+        const QString ten(10, QLatin1Char('x'));
+        const QString hundred(123, QChar(0x591C));
+        QTest::newRow("none") << QStringList{} << QString();
+        QTest::newRow("short") << QStringList{"abc", "", "xy"} << QStringLiteral("3:abc0:2:xy");
+        QTest::newRow("two digits") << QStringList{ten, "9:"} << (QStringLiteral("10:") + ten + QStringLiteral("2:9:"));
+        QTest::newRow("three digits") << QStringList{hundred} << (QStringLiteral("123:") + hundred);
+        QTest::newRow("outside the BMP") << QStringList{QStringLiteral("🎬镜")} << QStringLiteral("3:🎬镜");
+    }
+    void listColumnText()
+    {
+        QFETCH(QStringList, items);
+        QFETCH(QString, text);
+        QCOMPARE(store::codec::encodeList(items), text);
+        QCOMPARE(store::codec::decodeList(text), items);
     }
 
     void relinkingMovesBetweenRelationships()
