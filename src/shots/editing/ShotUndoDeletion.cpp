@@ -77,7 +77,15 @@ void ShotUndo::deleteShots(const QList<Shot *> &input, Store *context)
     cloudsync::ShotSync::noteDeletions(ctx, ids, projectId);
     saveQuietly(ctx);
     deleteOnBackend(ids, projectId, ctx);
-    startPush(compacted, ctx);
+    // The new places of the shots behind go up once the backend has let go of
+    // the deleted ones: arriving first, they would share places with them,
+    // and the settlement that follows a push of places would number the
+    // shots around the deleted ones, leaving a gap for everyone.
+    QList<ShotRef> moved;
+    for (Shot *s : compacted)
+        moved.append(refOf(s));
+    if (!moved.isEmpty())
+        pushAll(moved, ctx, ids);
     if (!project)
         return;
     QPointer<Project> p(project);

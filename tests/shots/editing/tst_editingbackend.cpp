@@ -143,6 +143,8 @@ private slots:
 
     void cleanup()
     {
+        if (m_relay)
+            m_relay->releaseAnswers(); // answers a failed test left held
         if (m_undo)
             settle();
         m_adding.reset();
@@ -195,6 +197,59 @@ private slots:
         QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05"}));
         // The compacted numbers reach the backend as well.
         QCOMPARE(serverShot(s[4]->remoteId()).value("shot_number").toString(), QStringLiteral("05"));
+    }
+
+    // Deleting a shot: the new places of the shots behind it go up only once
+    // the backend has deleted it. Sent alongside, they could arrive first,
+    // share places with the deleted shot there, and the settlement after them
+    // would number the others around it (a gap in everyone's numbers).
+    void newPlacesFollowTheDeletion_data()
+    {
+        QTest::addColumn<bool>("undoOfDuplicate");
+        // One deletion goes alone, several in one batch call.
+        QTest::addColumn<QString>("deletionCall");
+        QTest::newRow("delete") << false << "rpc/delete_shot";
+        QTest::newRow("undo of a duplicate") << true << "rpc/push_shots";
+    }
+
+    void newPlacesFollowTheDeletion()
+    {
+        QFETCH(bool, undoOfDuplicate);
+        QFETCH(QString, deletionCall);
+        QList<Shot *> s = pushedShots(5);
+        QList<Shot *> gone{s[1]};
+        if (undoOfDuplicate) {
+            gone = m_undo->duplicateShots({s[1], s[3]}, m_project, m_a->store.get());
+            settle();
+            QCOMPARE(numbers(), (QStringList{"01", "02", "03", "04", "05", "06", "07"}));
+        }
+        QList<QUuid> goneIds;
+        for (Shot *g : std::as_const(gone))
+            goneIds << g->remoteId();
+        QCoreApplication::processEvents();
+        m_relay->requests.clear();
+        m_relay->sent.clear();
+        m_relay->holdAnswer(deletionCall);
+        if (undoOfDuplicate)
+            m_manager.undo();
+        else
+            m_undo->deleteShot(s[1], m_a->store.get());
+        // The deletion reached the backend; its answer is on its way.
+        QTRY_COMPARE_WITH_TIMEOUT(m_relay->answersArrived(), 1, 20000);
+        QCOMPARE(deletionsSent(), goneIds.size());
+        QCOMPARE(requestsTo("rpc/push_shots"), deletionCall.contains("push_shots") ? 1 : 0);
+        QCOMPARE(requestsTo("rpc/settle_shot_order"), 0);
+        m_relay->releaseAnswers();
+        settle();
+        const QList<Shot *> left = m_project->orderedShots();
+        QCOMPARE(left.size(), 5 - (undoOfDuplicate ? 0 : 1));
+        for (int i = 0; i < left.size(); ++i) {
+            const QJsonObject row = serverShot(left[i]->remoteId());
+            QCOMPARE(row.value("order").toInt(), i + 1);
+            QCOMPARE(row.value("shot_number").toString(), QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')));
+        }
+        for (const QUuid &id : std::as_const(goneIds))
+            QVERIFY(serverShot(id).isEmpty());
     }
 
     // Two editors change the order at the same time: A moves the last shot
