@@ -443,6 +443,34 @@ private slots:
         QVERIFY(m_a->store->pendingDeletions(QStringLiteral("shot")).isEmpty());
     }
 
+    // A deletion made offline: once back, the backend deletes the shot before
+    // it takes the new places of the shots behind (and settles the order),
+    // so that their numbers close the gap.
+    void offlineDeletionGoesBeforeTheNewPlaces()
+    {
+        QList<Shot *> s = pushedShots(5);
+        const QUuid gone = s[1]->remoteId();
+        m_relay->setDown(true);
+        m_undo->deleteShot(s[1], m_a->store.get());
+        settle();
+        QVERIFY(s[4]->needsSync());
+        m_relay->setDown(false);
+        m_relay->requests.clear();
+        await(m_a->sync->pushPending(m_a->store.get()));
+        settle();
+        QVERIFY(serverShot(gone).isEmpty());
+        const qsizetype deleted = m_relay->firstOf(QStringLiteral("rpc/delete_shot"));
+        QVERIFY(deleted >= 0);
+        QVERIFY(deleted < m_relay->firstOf(QStringLiteral("rpc/push_shots")));
+        const QList<Shot *> left = m_project->orderedShots();
+        QCOMPARE(left.size(), 4);
+        for (int i = 0; i < left.size(); ++i) {
+            const QJsonObject row = serverShot(left[i]->remoteId());
+            QCOMPARE(row.value("order").toInt(), i + 1);
+            QCOMPARE(row.value("shot_number").toString(), QStringLiteral("%1").arg(i + 1, 2, 10, QLatin1Char('0')));
+        }
+    }
+
     // A batch delete undone while its backend deletions are still under way
     // (and then failing): the restored shots are never deleted later, not by
     // the running deletions and not by a later sweep.
