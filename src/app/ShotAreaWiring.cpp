@@ -89,9 +89,9 @@ NativeShotTable::Inputs tableInputs(ShotAreaController *area)
         if (area->batch())
             area->batch()->setSelection(ids);
     };
-    in.onPasteError = [area](const QString &text) { area->setPasteError(text); };
-    in.onAddFilesError = [area](const QString &text) {
-        area->setPasteError(text, ShotAreaController::ImageSource::files);
+    in.onPasteError = [area](const std::function<QString()> &wording) { area->setPasteErrorWording(wording); };
+    in.onAddFilesError = [area](const std::function<QString()> &wording) {
+        area->setPasteErrorWording(wording, ShotAreaController::ImageSource::files);
     };
     in.onColumnOrderChange = [area](const QList<shots::columns::ShotColumn> &c) { area->reorderColumns(c); };
     in.onHideColumn = [area](const QString &id) { area->hideColumn(id); };

@@ -276,14 +276,22 @@ private slots:
         QTest::addColumn<bool>("files");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("english");
-        QTest::newRow("paste") << false << QStringLiteral("无法粘贴参考图") << QStringLiteral("Couldn't paste reference image");
-        QTest::newRow("files") << true << QStringLiteral("无法添加参考图") << QStringLiteral("Couldn't add reference image");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("englishMessage");
+        QTest::newRow("paste") << false << QStringLiteral("无法粘贴参考图") << QStringLiteral("Couldn't paste reference image")
+                               << QStringLiteral("请先复制一张图片，或在访达中复制图片文件。")
+                               << QStringLiteral("Copy an image first, or copy image files in your file manager.");
+        QTest::newRow("files") << true << QStringLiteral("无法添加参考图") << QStringLiteral("Couldn't add reference image")
+                               << QStringLiteral("1 张图片中已添加 0 张，其余的没有成功添加。")
+                               << QStringLiteral("Of 1 images, 0 were added; the others could not be added.");
     }
     void imageAlertNamesHowImagesCame()
     {
         QFETCH(bool, files);
         QFETCH(QString, title);
         QFETCH(QString, english);
+        QFETCH(QString, message);
+        QFETCH(QString, englishMessage);
         auto area = makeArea();
         area->show();
         QVERIFY(QTest::qWaitForWindowExposed(area.get()));
@@ -318,16 +326,17 @@ private slots:
         };
         auto shownTitle = [&] { return shownCard() ? shownCard()->title() : QString(); };
         QTRY_COMPARE_WITH_TIMEOUT(shownTitle(), title, 20000);
-        QVERIFY(area->controller()->pasteError());
-        const QString message = *area->controller()->pasteError();
+        QCOMPARE(area->controller()->pasteError(), std::optional<QString>(message));
+        QCOMPARE(shownCard()->message(), message);
 
-        // Another language chosen while it shows: the title and the button
-        // follow, the message stays.
+        // Another language chosen while it shows: the title, the message and
+        // the button follow.
         auto guard = qScopeGuard([] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
         QTRY_COMPARE(shownTitle(), english);
+        QTRY_COMPARE(shownCard()->message(), englishMessage);
         QCOMPARE(shownCard()->buttons().value(0)->text(), QStringLiteral("OK"));
-        QCOMPARE(area->controller()->pasteError(), std::optional<QString>(message));
+        QCOMPARE(area->controller()->pasteError(), std::optional<QString>(englishMessage));
     }
 
     // The no-permission alert comes up in the language chosen since the

@@ -342,11 +342,24 @@ QString ShotListController::noPermissionMessage() const
     return L("当前操作无法完成，请刷新权限后重试。");
 }
 
+std::optional<QString> ShotListController::pasteError() const
+{
+    if (!m_pasteError)
+        return std::nullopt;
+    return m_pasteError();
+}
+
 void ShotListController::setPasteError(const std::optional<QString> &text, ImageSource source)
 {
-    if (m_pasteError == text && m_pasteErrorSource == source)
+    if (!text && !m_pasteError)
         return;
-    m_pasteError = text;
+    setPasteErrorWording(text ? std::function<QString()>([t = *text] { return t; }) : std::function<QString()>(),
+                         source);
+}
+
+void ShotListController::setPasteErrorWording(std::function<QString()> wording, ImageSource source)
+{
+    m_pasteError = std::move(wording);
     m_pasteErrorSource = source;
     Q_EMIT pasteErrorChanged();
 }

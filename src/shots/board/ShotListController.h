@@ -134,10 +134,16 @@ public:
     // What did not go in of reference images added to a shot, and whether
     // they were pasted or came from files (chosen or dropped): the alert's
     // title names the way they were added.
+    // The text is kept as a way to word it: it is said in the interface
+    // language of the moment.
     enum class ImageSource { clipboard, files };
-    const std::optional<QString> &pasteError() const { return m_pasteError; }
+    std::optional<QString> pasteError() const;
+    std::function<QString()> pasteErrorWording() const { return m_pasteError; }
     ImageSource pasteErrorSource() const { return m_pasteErrorSource; }
+    // A fixed text, or none.
     void setPasteError(const std::optional<QString> &text, ImageSource source = ImageSource::clipboard);
+    // A text worded anew in the language of the moment each time it is read.
+    void setPasteErrorWording(std::function<QString()> wording, ImageSource source = ImageSource::clipboard);
 
     // ---- add shot, selection
     void addShot();
@@ -236,7 +242,7 @@ private:
     std::optional<model::PermissionLevel> m_syncedPermission;
     quint64 m_permissionGeneration = 0;
     bool m_showNoPerm = false;
-    std::optional<QString> m_pasteError;
+    std::function<QString()> m_pasteError;
     ImageSource m_pasteErrorSource = ImageSource::clipboard;
     bool m_showFilter = false;
     bool m_showColumnsPicker = false;

@@ -380,15 +380,16 @@ void NativeShotTableCoordinator::pasteImagesIntoTarget()
     editing::ReferenceImageAdding *adding = m_adding ? m_adding.data() : &editing::ReferenceImageAdding::instance();
     auto run = [](QPointer<NativeShotTableCoordinator> self, QUuid id, QPointer<Shot> shot,
                   QPointer<store::Store> context, QPointer<editing::ReferenceImageAdding> adding) -> QCoro::Task<> {
-        std::optional<QString> message;
+        std::function<QString()> wording;
         if (adding && shot && context) {
             media::ProgressCallback none;
             const editing::ReferenceImagePasteResult result =
                 co_await adding->pasteReferenceImages(shot, context, none);
-            message = result.message();
+            if (result.message())
+                wording = [result] { return result.message().value_or(QString()); };
         }
         if (self)
-            self->addTaskFinished(id, message, false);
+            self->addTaskFinished(id, std::move(wording), false);
     };
     run(QPointer<NativeShotTableCoordinator>(this), id, QPointer<Shot>(s),
         QPointer<store::Store>(m_inputs.modelContext), QPointer<editing::ReferenceImageAdding>(adding));
@@ -411,21 +412,22 @@ void NativeShotTableCoordinator::addReferenceImageFiles(const QStringList &files
     editing::ReferenceImageAdding *adding = m_adding ? m_adding.data() : &editing::ReferenceImageAdding::instance();
     auto run = [](QPointer<NativeShotTableCoordinator> self, QUuid id, QStringList files, QPointer<Shot> shot,
                   QPointer<store::Store> context, QPointer<editing::ReferenceImageAdding> adding) -> QCoro::Task<> {
-        std::optional<QString> message;
+        std::function<QString()> wording;
         if (adding && shot && context) {
             media::ProgressCallback none;
             const editing::ReferenceImageAddResult result =
                 co_await adding->addReferenceImages(files, shot, context, none);
-            message = addFilesMessage(result);
+            if (addFilesMessage(result))
+                wording = [result] { return addFilesMessage(result).value_or(QString()); };
         }
         if (self)
-            self->addTaskFinished(id, message, true);
+            self->addTaskFinished(id, std::move(wording), true);
     };
     run(QPointer<NativeShotTableCoordinator>(this), id, files, QPointer<Shot>(shot),
         QPointer<store::Store>(m_inputs.modelContext), QPointer<editing::ReferenceImageAdding>(adding));
 }
 
-void NativeShotTableCoordinator::addTaskFinished(const QUuid &id, const std::optional<QString> &message,
+void NativeShotTableCoordinator::addTaskFinished(const QUuid &id, std::function<QString()> wording,
                                                  bool fromFiles)
 {
     if (m_uploadingId == id) {
@@ -434,9 +436,10 @@ void NativeShotTableCoordinator::addTaskFinished(const QUuid &id, const std::opt
     }
     if (const int row = rowOf(id); row >= 0 && m_surface)
         m_surface->redrawRow(row);
-    const std::function<void(const QString &)> tell = fromFiles ? m_inputs.onAddFilesError : m_inputs.onPasteError;
-    if (message && tell)
-        tell(*message);
+    const std::function<void(const std::function<QString()> &)> tell =
+        fromFiles ? m_inputs.onAddFilesError : m_inputs.onPasteError;
+    if (wording && tell)
+        tell(wording);
 }
 
 void NativeShotTableCoordinator::showUploadSpinner(int row)

@@ -70,9 +70,12 @@ struct NativeShotTableInputs
     bool manageMode = false;
     std::function<QSet<QUuid>()> checked;
     std::function<void(const QSet<QUuid> &)> setChecked;
-    std::function<void(const QString &)> onPasteError;
-    // What did not go in of files chosen or dropped on a shot.
-    std::function<void(const QString &)> onAddFilesError;
+    // What did not go in of images pasted on a shot, handed as a way to
+    // word it: it gives the text in the interface language of the moment
+    // (an alert that shows it says it anew when the language changes).
+    std::function<void(const std::function<QString()> &)> onPasteError;
+    // Likewise of files chosen or dropped on a shot.
+    std::function<void(const std::function<QString()> &)> onAddFilesError;
     std::function<void(const QList<ShotColumn> &)> onColumnOrderChange;
     std::function<void(const QString &)> onHideColumn;
     std::function<void(model::Shot *, int)> onOpenLightbox;
@@ -397,7 +400,7 @@ private:
     void insertShotBelow();
     void applyReferenceImageList(model::Shot *shot, const QStringList &paths, const QString &actionName);
     void commitShownImageAsCover(const QUuid &id);
-    void addTaskFinished(const QUuid &id, const std::optional<QString> &message, bool fromFiles);
+    void addTaskFinished(const QUuid &id, std::function<QString()> wording, bool fromFiles);
     void showUploadSpinner(int row);
     void hideUploadSpinner();
     // The spinner of the running add over the row its shot is in now (the

@@ -742,6 +742,7 @@ void ShotArea::rebuildModeView()
                 m_pasteErrorFromFiles =
                     m_controller->pasteErrorSource() == ShotAreaController::ImageSource::files;
                 m_pasteError->setTitle(pasteTitle());
+                m_pasteErrorWording = m_controller->pasteErrorWording();
             }
             m_pasteError->setMessage(m_controller->pasteError());
         };
@@ -955,6 +956,9 @@ void ShotArea::changeEvent(QEvent *event)
         if (m_builtMode == Mode::Table && m_columnError && m_columnError->message())
             if (const auto error = m_controller->customColumns()->error())
                 m_columnError->rewordMessage(*error);
+        // Likewise its image alert, the message it shows.
+        if (m_builtMode == Mode::Table && m_pasteError && m_pasteError->message() && m_pasteErrorWording)
+            m_pasteError->rewordMessage(m_pasteErrorWording());
         syncToolbar();
         syncHeader();
         // The buttons' texts changed their widths: every size is measured

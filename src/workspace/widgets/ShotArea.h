@@ -116,6 +116,7 @@ private:
     ui::Sheet *m_optionsEditor = nullptr;
     ui::MessageAlert *m_pasteError = nullptr;
     bool m_pasteErrorFromFiles = false; // the paste alert's title: images from files
+    std::function<QString()> m_pasteErrorWording; // the paste alert's message, in the language of the moment
     ui::MessageAlert *m_columnError = nullptr;
     std::optional<AuthoringMode> m_builtMode;
 };

@@ -729,8 +729,10 @@ private Q_SLOTS:
         Shot *s = m_f.addShots(1).first();
         Table t(m_f);
         QStringList errors;
-        t.inputs.onAddFilesError = [&errors](const QString &m) { errors << m; };
-        t.inputs.onPasteError = [](const QString &m) { QFAIL(qPrintable(QStringLiteral("told as a paste: ") + m)); };
+        t.inputs.onAddFilesError = [&errors](const std::function<QString()> &m) { errors << m(); };
+        t.inputs.onPasteError = [](const std::function<QString()> &m) {
+            QFAIL(qPrintable(QStringLiteral("told as a paste: ") + m()));
+        };
         t.update();
         const QString good = docs.filePath("good.png");
         QImage img(320, 200, QImage::Format_RGB32);
