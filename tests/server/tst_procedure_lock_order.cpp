@@ -292,6 +292,59 @@ private Q_SLOTS:
         QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/project_reviews?select=id&id=eq.") + version).size(), 0);
     }
 
+    void tagUsesInOppositeOrders_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("uses");
+        QTest::newRow("new tags") << "" << 2;
+        QTest::newRow("used tags") << "record_shot_tags" << 3;
+        QTest::newRow("hidden tags") << "hide_shot_tag" << 2;
+    }
+
+    // Two calls of the same member record two common tags in opposite
+    // orders: one (held open here after its first tag) [a, b], the other
+    // over HTTP [b, a]. The later call waits for the first; both count
+    // each tag and neither fails.
+    void tagUsesInOppositeOrders()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, uses);
+        const QString suffix = newId().left(8);
+        const QString a = QStringLiteral("a") + suffix, b = QStringLiteral("b") + suffix;
+        for (const QString &tag : {a, b}) {
+            if (before == QLatin1String("record_shot_tags"))
+                QCOMPARE(m_api.rpc(before, {{"p_tags", QJsonArray{tag}}}, m_editor.token).status, 204);
+            else if (!before.isEmpty())
+                QCOMPARE(m_api.rpc(before, {{"p_tag", tag}}, m_editor.token).status, 204);
+        }
+
+        HeldTransaction held;
+        QVERIFY(held.begin(m_editor.id));
+        QVERIFY(held.run(QStringLiteral("select public.record_shot_tags(array['%1'])").arg(a)));
+
+        QNetworkReply *other = m_api.startRpc(QStringLiteral("record_shot_tags"), {{"p_tags", QJsonArray{b, a}}},
+                                              m_editor.token);
+        QVERIFY(waitsForLock(other, QStringLiteral("record_shot_tags"), held.name()));
+
+        QString output, errors;
+        QVERIFY2(held.finish(QStringLiteral("select public.record_shot_tags(array['%1'])").arg(b), &output, &errors),
+                 qPrintable(errors));
+        const Reply r = servertest::finish(other, 30000);
+        QVERIFY2(r.status == 204, r.body.constData());
+
+        const QJsonArray rows = m_api.serviceRows(
+            QStringLiteral("/rest/v1/shot_tag_usage?select=tag_key,use_count&user_id=eq.%1&tag_key=in.(%2,%3)"
+                           "&order=tag_key.asc")
+                .arg(m_editor.id, a, b));
+        QCOMPARE(proctest::column(rows, QStringLiteral("tag_key")), (QStringList{a, b}));
+        QCOMPARE(proctest::column(rows, QStringLiteral("use_count")),
+                 (QStringList{QString::number(uses), QString::number(uses)}));
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/hidden_shot_tags?select=tag_key&user_id=eq.%1&tag_key=in.(%2,%3)")
+                                       .arg(m_editor.id, a, b))
+                     .size(),
+                 0);
+    }
+
     void projectDeletionDuringARowChange_data()
     {
         QTest::addColumn<QString>("deletion");
