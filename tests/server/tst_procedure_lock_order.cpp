@@ -345,6 +345,54 @@ private Q_SLOTS:
                  0);
     }
 
+    void newShootDayWrittenTwice_data()
+    {
+        QTest::addColumn<QJsonValue>("base");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("without base") << QJsonValue() << "second";
+        QTest::newRow("note kept as it was") << QJsonValue(QJsonObject{{"day_order", 1}, {"note", "second"}}) << "first";
+    }
+
+    // Two members write the same new shoot day at once: the first (held
+    // open here) creates it, the second arrives over HTTP, waits, and then
+    // writes it as an update with the usual rules instead of failing with
+    // a duplicate key.
+    void newShootDayWrittenTwice()
+    {
+        QFETCH(QJsonValue, base);
+        QFETCH(QString, note);
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        const QString day = newId();
+
+        HeldTransaction held;
+        QVERIFY(held.begin(m_owner.id));
+        QVERIFY(held.run(QStringLiteral("select public.upsert_shoot_day(p_id => '%1', p_project_id => '%2',"
+                                        " p_day_order => 1, p_note => 'first')")
+                             .arg(day, project)));
+
+        QJsonObject params{{"p_id", day.toUpper()},
+                           {"p_project_id", project.toUpper()},
+                           {"p_day_order", 2},
+                           {"p_note", "second"},
+                           {"p_scene_names", QJsonArray()},
+                           {"p_members", QJsonArray()}};
+        if (!base.isNull())
+            params.insert(QStringLiteral("p_base"), base);
+        QNetworkReply *second = m_api.startRpc(QStringLiteral("upsert_shoot_day"), params, m_editor.token);
+        QVERIFY(waitsForLock(second, QStringLiteral("upsert_shoot_day"), held.name()));
+
+        QString output, errors;
+        QVERIFY2(held.finish(QStringLiteral("select 1"), &output, &errors), qPrintable(errors));
+        const Reply r = servertest::finish(second, 30000);
+        QVERIFY2(r.status == 204, r.body.constData());
+
+        const QJsonArray rows = m_api.serviceRows(QStringLiteral("/rest/v1/shoot_days?select=day_order,note&id=eq.") + day);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).toObject().value("day_order").toInt(), 2);
+        QCOMPARE(rows.at(0).toObject().value("note").toString(), note);
+    }
+
     void projectDeletionDuringARowChange_data()
     {
         QTest::addColumn<QString>("deletion");
