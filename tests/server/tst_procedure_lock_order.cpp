@@ -400,10 +400,13 @@ private Q_SLOTS:
         QTest::newRow("project, shot edit") << "delete_project" << "shot";
         QTest::newRow("project, member change") << "delete_project" << "membership";
         QTest::newRow("owner's account, shot edit") << "delete_my_account" << "shot";
+        QTest::newRow("project row, shot edit") << "rest" << "shot";
+        QTest::newRow("project row, member change") << "rest" << "membership";
     }
 
-    // The owner deletes the project (or their account, and the project with
-    // it) while a change of one of its rows is under way (its transaction
+    // The owner deletes the project (through delete_project or a direct
+    // delete of its row; or their account, and the project with it) while
+    // a change of one of its rows is under way (its transaction
     // held open here, the row locked as the change locks it first): the
     // deletion waits for the change, then both succeed and the project is
     // gone with its rows.
@@ -437,10 +440,16 @@ private Q_SLOTS:
             change = QStringLiteral("select public.update_project_member('%1', 'gaffer', 'viewer')").arg(membership);
         }
 
-        const QJsonObject params = deletion == QLatin1String("delete_project") ? QJsonObject{{"p_id", project.toUpper()}}
-                                                                                : QJsonObject{};
-        QNetworkReply *deleting = m_api.startRpc(deletion, params, owner.token);
-        QVERIFY(waitsForLock(deleting, deletion, held.name()));
+        QNetworkReply *deleting = nullptr;
+        if (deletion == QLatin1String("rest")) {
+            deleting = m_api.send("DELETE", QStringLiteral("/rest/v1/projects?id=eq.") + project, {}, owner.token);
+            QVERIFY(waitsForLock(deleting, QStringLiteral("DELETE"), held.name()));
+        } else {
+            const QJsonObject params = deletion == QLatin1String("delete_project") ? QJsonObject{{"p_id", project.toUpper()}}
+                                                                                    : QJsonObject{};
+            deleting = m_api.startRpc(deletion, params, owner.token);
+            QVERIFY(waitsForLock(deleting, deletion, held.name()));
+        }
 
         QString output, errors;
         QVERIFY2(held.finish(change, &output, &errors), qPrintable(errors));
