@@ -402,6 +402,8 @@ private Q_SLOTS:
         QTest::newRow("owner's account, shot edit") << "delete_my_account" << "shot";
         QTest::newRow("project row, shot edit") << "rest" << "shot";
         QTest::newRow("project row, member change") << "rest" << "membership";
+        QTest::newRow("project, invite accepted by a member") << "delete_project" << "invite";
+        QTest::newRow("project row, invite accepted by a member") << "rest" << "invite";
     }
 
     // The owner deletes the project (through delete_project or a direct
@@ -434,6 +436,21 @@ private Q_SLOTS:
                                     " p_shot_number => '01', p_size => '', p_movement => '', p_content => 'edited',"
                                     " p_status => 'pending', p_fields => null, p_bases => null)")
                          .arg(shot, project);
+        } else if (row == QLatin1String("invite")) {
+            // The member, a viewer now, accepts an editor link: their
+            // membership is locked first, then raised.
+            QCOMPARE(m_api.rpc(QStringLiteral("update_project_member"),
+                               {{"p_membership_id", membership}, {"p_role_label", "gaffer"}, {"p_permission", "viewer"}},
+                               owner.token)
+                         .status,
+                     204);
+            const Reply invite = m_api.rpc(QStringLiteral("create_project_invite"),
+                                           {{"p_project_id", project}, {"p_permission", "editor"}}, owner.token);
+            QVERIFY2(invite.status == 200 && !invite.array.isEmpty(), invite.body.constData());
+            const QString token = invite.array.at(0).toObject().value("token").toString();
+            QVERIFY(held.begin(m_editor.id));
+            QVERIFY(held.run(QStringLiteral("select 1 from public.memberships where id = '%1' for update").arg(membership)));
+            change = QStringLiteral("select public.accept_project_invite('%1')").arg(token);
         } else {
             QVERIFY(held.begin(owner.id));
             QVERIFY(held.run(QStringLiteral("select 1 from public.memberships where id = '%1' for update").arg(membership)));
