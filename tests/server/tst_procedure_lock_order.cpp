@@ -393,6 +393,42 @@ private Q_SLOTS:
         QCOMPARE(rows.at(0).toObject().value("note").toString(), note);
     }
 
+    void commentOnAShotBeingDeleted_data()
+    {
+        QTest::addColumn<QString>("deletion");
+        QTest::newRow("shot") << "delete_shot";
+        QTest::newRow("project") << "delete_project";
+    }
+
+    // A member comments on a shot while the owner deletes it (or its
+    // project; held open here): the comment waits for the deletion and is
+    // then answered as one on a shot that is gone.
+    void commentOnAShotBeingDeleted()
+    {
+        QFETCH(QString, deletion);
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        const QString shot = newShot(project, 1);
+        QVERIFY(!shot.isEmpty());
+
+        HeldTransaction held;
+        QVERIFY(held.begin(m_owner.id));
+        QVERIFY(held.run(QStringLiteral("select public.%1('%2')")
+                             .arg(deletion, deletion == QLatin1String("delete_shot") ? shot : project)));
+
+        const QString comment = newId();
+        QNetworkReply *adding = m_api.startRpc(
+            QStringLiteral("add_shot_comment"),
+            {{"p_shot_id", shot.toUpper()}, {"p_body", "Too dark"}, {"p_id", comment.toUpper()}}, m_editor.token);
+        QVERIFY(waitsForLock(adding, QStringLiteral("add_shot_comment"), held.name()));
+
+        QString output, errors;
+        QVERIFY2(held.finish(QStringLiteral("select 1"), &output, &errors), qPrintable(errors));
+        const Reply r = servertest::finish(adding, 30000);
+        QVERIFY2(r.status >= 400 && r.status < 500 && r.body.contains("shot not found"), r.body.constData());
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/shot_comments?select=id&id=eq.") + comment).size(), 0);
+    }
+
     void projectDeletionDuringARowChange_data()
     {
         QTest::addColumn<QString>("deletion");
