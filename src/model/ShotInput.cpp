@@ -64,9 +64,13 @@ std::optional<double> ShotInput::parseDuration(const QString &input)
                 return std::nullopt;
             values[i] = *v;
         }
-        if (pieces.size() == 2)
-            return values[0] * 60 + values[1];
-        return values[0] * 3600 + values[1] * 60 + values[2];
+        // Each piece is finite, their sum may not be ("1e308:0"): a duration
+        // that no number holds is no duration.
+        const double total = pieces.size() == 2 ? values[0] * 60 + values[1]
+                                                : values[0] * 3600 + values[1] * 60 + values[2];
+        if (!std::isfinite(total))
+            return std::nullopt;
+        return total;
     }
 
     static const QString units[] = {QStringLiteral("seconds"), QStringLiteral("second"),

@@ -234,6 +234,12 @@ private Q_SLOTS:
                            QStringLiteral("第 3 行：时长「-5」无法识别，请使用秒数或分:秒。"),
                            QStringLiteral("第 4 行：时长「1:2:3:4」无法识别，请使用秒数或分:秒。"),
                            QStringLiteral("第 5 行：时长「abc」无法识别，请使用秒数或分:秒。")};
+        // Each part a number, the whole beyond any: the shot would get an
+        // infinite duration, which the backend cannot hold.
+        QTest::newRow("durations beyond any number")
+            << "画面,时长\na,1e308:0\nb,1e306:0:0" << guess << "01,02"
+            << QStringList{QStringLiteral("第 2 行：时长「1e308:0」无法识别，请使用秒数或分:秒。"),
+                           QStringLiteral("第 3 行：时长「1e306:0:0」无法识别，请使用秒数或分:秒。")};
         QTest::newRow("number of 64 passes, 65 fails")
             << "镜号,画面\n" + repeat("9", 64) + ",a\n" + repeat("8", 65) + ",b" << guess
             << repeat("9", 64) + "," + repeat("8", 65) << QStringList{QStringLiteral("第 3 行：镜号格式不正确。")};

@@ -72,6 +72,9 @@ private slots:
         QTest::newRow("hexadecimal float") << "0x1p4" << -1.0;
         QTest::newRow("hexadecimal minutes") << "0x1:30" << -1.0;
         QTest::newRow("upper-case hexadecimal") << "0X1A" << -1.0;
+        QTest::newRow("minutes beyond any number") << "1e308:0" << -1.0;
+        QTest::newRow("hours beyond any number") << "1e306:0:0" << -1.0;
+        QTest::newRow("sum beyond any number") << "0:1.7e308:1.7e308" << -1.0;
     }
     void parseDuration()
     {
