@@ -244,6 +244,12 @@ StoryboardTableImport::Table StoryboardTableImport::parse(const QString &input)
     if (utf8Length(input) > maxTextBytes)
         failWith("内容过多，请分批导入（每次最多 1000 个镜头）。");
     QString text = input;
+    // A NUL can come along with a pasted range (a file holding one is
+    // refused when it is read). It is nothing anyone wrote and the backend
+    // cannot store a text holding one: a shot made of such a cell would
+    // never leave this machine. It goes.
+    if (text.contains(QChar(u'\0')))
+        text.remove(QChar(u'\0'));
     if (text.contains(QChar(u'\r'))) {
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QChar(u'\r'), QChar(u'\n'));

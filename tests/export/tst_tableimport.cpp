@@ -99,6 +99,12 @@ private Q_SLOTS:
             << "h\n" + repeat(QStringLiteral("👨‍👩‍👧"), 10000) << "h/" + repeat(QStringLiteral("👨‍👩‍👧"), 10000);
         // A quote carrying a combining mark is no quote.
         QTest::newRow("quote with combining mark") << QStringLiteral("h\n\"\u0301x") << QStringLiteral("h/\"\u0301x");
+        // A NUL that came along with a pasted range: no shot could be
+        // stored with it on the backend.
+        QTest::newRow("NUL inside a cell") << QStringLiteral("h,i\n1,a") + QChar(0) + QStringLiteral("b") << "h|i/1|ab";
+        QTest::newRow("NUL inside a quoted cell")
+            << QStringLiteral("h\n\"a") + QChar(0) + QStringLiteral("\"") << "h/a";
+        QTest::newRow("line of NULs only") << QStringLiteral("h\n") + QChar(0) + QChar(0) + QStringLiteral("\n1") << "h/1";
     }
     void parse()
     {
