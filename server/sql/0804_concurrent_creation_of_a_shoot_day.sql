@@ -6,8 +6,8 @@
 -- upsert_shoot_day now does as upsert_shot: when the day was created by a
 -- concurrent call meanwhile, the write is made again, now as the update of
 -- that day with the usual rules (its project, a deleted day, p_base). The
--- writing itself is that of 0719; its procedure goes on as
--- app_private.write_shoot_day.
+-- writing itself is that of 0719 with the call list merge of 0788; its
+-- procedure goes on as app_private.write_shoot_day.
 
 alter function public.upsert_shoot_day(uuid, uuid, integer, timestamptz, timestamptz, timestamptz, text, text,
                                        double precision, double precision, text, text, text[], jsonb, jsonb)
