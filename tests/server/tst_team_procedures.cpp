@@ -473,6 +473,72 @@ private Q_SLOTS:
         QCOMPARE(column(directory.array, "team_role").first(), QStringLiteral("owner"));
     }
 
+    // A member accepts a team link while the owner takes them out of the
+    // team (the removal's transaction held open here): the acceptance waits
+    // for the removal and adds them again, with the link's role. Before, it
+    // answered success on the state before the removal, which then went
+    // through, and the person was not in the team.
+    void acceptDuringTheRemoval_data()
+    {
+        QTest::addColumn<QString>("linkRole");
+        QTest::newRow("member link") << QStringLiteral("member");
+        QTest::newRow("admin link") << QStringLiteral("admin");
+    }
+
+    void acceptDuringTheRemoval()
+    {
+        QFETCH(QString, linkRole);
+        const QString team = makeTeam(QStringLiteral("Comeback"));
+        QVERIFY(!team.isEmpty());
+        Reply r = rpc("create_team_invite", {{"p_team_id", team}, {"p_team_role", linkRole}, {"p_role_label", "other"},
+                                             {"p_expires_at", QJsonValue::Null}}, "teamOwner");
+        QCOMPARE(r.status, 200);
+        const QString token = r.array.at(0).toObject().value("token").toString();
+        QVERIFY(!token.isEmpty());
+
+        const QString session = QStringLiteral("kv-team-removal-") + servertest::newId().left(8);
+        QProcess removal;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGAPPNAME"), session);
+        removal.setProcessEnvironment(env);
+        const QStringList args = servertest::ownerPsqlArguments();
+        QVERIFY(!args.isEmpty());
+        removal.start(QStringLiteral("psql"), args);
+        QVERIFY(removal.waitForStarted());
+        removal.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n"
+                                     "select public.remove_team_member('%2', '%3');\n")
+                          .arg(as("teamOwner").id, team.toLower(), as("target").id)
+                          .toUtf8());
+        // The removal is done and holds the row (not committed).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            servertest::ownerSql(QStringLiteral(
+                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+                " and state = 'idle in transaction' and query like '%remove_team_member%') then"
+                " raise exception 'not yet'; end if; end $$")
+                                     .arg(session)),
+            20000);
+
+        QNetworkReply *accepting = m_api.startRpc(QStringLiteral("accept_team_invite"), {{"p_token", token}}, as("target").token);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            accepting->isFinished()
+                || servertest::ownerSql(QStringLiteral(
+                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                    " and wait_event_type = 'Lock' and query like '%accept_team_invite%')"
+                    " then raise exception 'not yet'; end if; end $$")),
+            20000);
+
+        removal.write("commit;\n");
+        removal.closeWriteChannel();
+        QVERIFY(removal.waitForFinished(30000));
+        QCOMPARE(removal.exitCode(), 0);
+        r = servertest::finish(accepting);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(scalarText(r), team.toLower());
+        QCOMPARE(roleOf(team, "target"), linkRole);
+        const Reply directory = rpc("team_member_directory", {{"p_team_id", team}}, "target");
+        QCOMPARE(directory.status, 200);
+    }
+
     void dissolveDuringAMemberChange_data()
     {
         QTest::addColumn<QString>("actor");
