@@ -642,6 +642,16 @@ QStringList CommentsSheet::menuTitles(const CommentsController::CommentRow &comm
     return {};
 }
 
+QRectF CommentsSheet::hoverDeleteArea(const CommentsController::CommentRow &comment) const
+{
+    for (QWidget *w : commentRows()) {
+        auto *row = static_cast<CommentRowView *>(w);
+        if (row->row().id == comment.id)
+            return row->deleteRect();
+    }
+    return {};
+}
+
 void CommentsSheet::refreshHeader()
 {
     const bool showCount = !m_controller->isLoading() || !m_controller->comments().isEmpty();
@@ -688,11 +698,13 @@ void CommentsSheet::openBlockedMenu()
 void CommentsSheet::rebuildList()
 {
     // Rebuild only when what the rows show changed (hover and typing leave
-    // the list alone).
+    // the list alone). Whether a row offers its delete follows the user's
+    // rights, which may change while the sheet is open.
     QString signature = m_controller->isLoading() ? QStringLiteral("L") : QStringLiteral("-");
     const auto visible = m_controller->visibleComments();
     for (const auto &row : visible)
-        signature += row.id.toString() + row.body + m_controller->authorName(row) + m_controller->relativeTime(row);
+        signature += row.id.toString() + row.body + m_controller->authorName(row) + m_controller->relativeTime(row)
+                     + (m_controller->mayDelete(row) ? QLatin1Char('D') : QLatin1Char('-'));
     signature += QString::number(m_controller->comments().size());
     if (signature == m_listSignature && m_list->count() > 0)
         return;

@@ -9,6 +9,7 @@
 #include "collab/CommentsController.h"
 
 #include <QPointer>
+#include <QRectF>
 #include <QWidget>
 #include <optional>
 
@@ -47,6 +48,9 @@ public:
     QWidget *blockedMenuButton() const;
     // The menu entries of a comment row (as its right click opens them).
     QStringList menuTitles(const CommentsController::CommentRow &comment) const;
+    // Where a comment row draws its "删除" while hovered (row coordinates;
+    // empty when it draws none).
+    QRectF hoverDeleteArea(const CommentsController::CommentRow &comment) const;
 
     QSize sizeHint() const override { return {sheetWidth, sheetHeight}; }
 

@@ -24,6 +24,8 @@
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QHoverEvent>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -185,6 +187,94 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty() && !sheet.controller()->isLoading(), 20000);
         QCOMPARE(sheet.commentRows().size(), 1);
         QCOMPARE(sheet.countText(), QStringLiteral("1"));
+    }
+
+    // The user's rights change while the sheet is open (another manager
+    // made them an editor): the hover "删除" on another member's comment
+    // shows from then on, and deletes it.
+    void hoverDeleteFollowsTheRights()
+    {
+        if (testsupport::backendFixture().isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        BackendClient *owner = makeClient(this);
+        const QUuid ownerId = createUser(owner, uniqueEmail("rights-owner"), QStringLiteral("secret-123")).user.id;
+        BackendClient *crew = makeClient(this);
+        const QUuid crewId = createUser(crew, uniqueEmail("rights-crew"), QStringLiteral("secret-123")).user.id;
+        const QString projectId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QUuid shotId = QUuid::createUuid();
+        await(owner->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", projectId}, {"name", "晨光"}, {"type", "film"}})
+                  .execute());
+        await(owner->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", projectId}, {"user_id", crewId.toString(QUuid::WithoutBraces)},
+                                      {"permission", "viewer"}, {"display_name", "Crew"}})
+                  .execute());
+        await(owner->from(QStringLiteral("shots"))
+                  .insert(QJsonObject{{"id", shotId.toString(QUuid::WithoutBraces)}, {"project_id", projectId},
+                                      {"shot_number", "7"}})
+                  .execute());
+        await(owner->rpc(QStringLiteral("add_shot_comment"),
+                         QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)}, {"p_body", "机位再高一点"},
+                                     {"p_mentions", QJsonArray()}}));
+
+        model::Project project(QStringLiteral("晨光"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                               QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        project.setRemoteId(QUuid::fromString(projectId));
+        project.setOwnerId(ownerId.toString(QUuid::WithoutBraces).toUpper());
+        model::Shot shot({.order = 1, .shotNumber = QStringLiteral("7")});
+        shot.setRemoteId(shotId);
+        shot.setProject(&project);
+        cloudsync::ShotCommentSync service(crew);
+        model::PermissionLevel level = model::PermissionLevel::viewOnly;
+        collab::CommentsSheet sheet(&shot, &project, crewId.toString(QUuid::WithoutBraces).toUpper(),
+                                    {&service, {}, [&level] { return level; }});
+        sheet.resize(sheet.sizeHint());
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 1, 20000);
+        const auto comment = sheet.controller()->visibleComments().first();
+        // The pointer over the row, and the row drawn.
+        const auto hover = [&] {
+            QWidget *row = sheet.commentRows().first();
+            const QPointF at(row->width() / 2.0, row->height() / 2.0);
+            QHoverEvent enter(QEvent::HoverEnter, at, row->mapToGlobal(at), QPointF(-1, -1));
+            QApplication::sendEvent(row, &enter);
+            (void)row->grab();
+            return row;
+        };
+        hover();
+        QVERIFY(sheet.hoverDeleteArea(comment).isEmpty());
+
+        await(owner->from(QStringLiteral("memberships"))
+                  .update({{"permission", "editor"}})
+                  .eq(QStringLiteral("project_id"), projectId)
+                  .eq(QStringLiteral("user_id"), crewId.toString(QUuid::WithoutBraces))
+                  .execute());
+        level = model::PermissionLevel::canEdit;
+        sheet.controller()->permissionChanged();
+        QWidget *row = hover();
+        const QRectF area = sheet.hoverDeleteArea(comment);
+        QVERIFY(!area.isEmpty());
+        QTest::mouseClick(row, Qt::LeftButton, {}, area.center().toPoint());
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 0, 20000);
+        QVERIFY(await(owner->from(QStringLiteral("shot_comments")).select(QStringLiteral("id"))
+                          .eq(QStringLiteral("shot_id"), shotId.toString(QUuid::WithoutBraces)).execute())
+                    .toArray().isEmpty());
+
+        // Rights taken away again: the row no longer offers it.
+        await(owner->rpc(QStringLiteral("add_shot_comment"),
+                         QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)}, {"p_body", "再看一遍"},
+                                     {"p_mentions", QJsonArray()}}));
+        sheet.controller()->load();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 1, 20000);
+        const auto next = sheet.controller()->visibleComments().first();
+        hover();
+        QVERIFY(!sheet.hoverDeleteArea(next).isEmpty());
+        level = model::PermissionLevel::viewOnly;
+        sheet.controller()->permissionChanged();
+        hover();
+        QVERIFY(sheet.hoverDeleteArea(next).isEmpty());
     }
 
     void refusedPostComesBackWithWhatWasTypedSince()
