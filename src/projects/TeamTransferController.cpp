@@ -38,6 +38,17 @@ QList<Team *> TeamTransferController::teams() const
     return out;
 }
 
+void TeamTransferController::setTeams(const QList<Team *> &teams)
+{
+    QList<QPointer<Team>> next;
+    for (Team *t : teams)
+        next.append(t);
+    if (next == m_teams)
+        return;
+    m_teams = next;
+    Q_EMIT changed();
+}
+
 Team *TeamTransferController::selectedTeam() const
 {
     if (!m_selected)

@@ -37,6 +37,9 @@ public:
 
     model::Project *project() const;
     QList<model::Team *> teams() const;
+    // The user's teams as they are now (a team joined or pulled while the
+    // sheet is open joins the list; the choice stays while its team does).
+    void setTeams(const QList<model::Team *> &teams);
     const std::optional<QUuid> &selectedTeamId() const { return m_selected; }
     // The chosen team while it is still among the teams.
     model::Team *selectedTeam() const;

@@ -190,8 +190,10 @@ public:
                              TeamTransferController::Callbacks callbacks, QWidget *parent = nullptr);
     TeamTransferController *controller() const { return m_controller; }
     QList<QAbstractButton *> teamRows() const { return m_rows; }
+    // Null while no team is listed.
     QAbstractButton *confirmButton() const;
-    QAbstractButton *createTeamButton() const { return m_create; }
+    // Null while teams are listed.
+    QAbstractButton *createTeamButton() const;
     QLabel *errorLabel() const { return m_error; }
     QSize sizeHint() const override;
 
@@ -201,9 +203,13 @@ protected:
 
 private:
     void refresh();
+    void syncTeams();
 
     TeamTransferController *m_controller;
     QWidget *m_header = nullptr;
+    QWidget *m_emptyBlock = nullptr;
+    QWidget *m_listBlock = nullptr;
+    QVBoxLayout *m_rowsLayout = nullptr;
     QList<QAbstractButton *> m_rows;
     QAbstractButton *m_cancel = nullptr;
     ui::DialogPrimaryButton *m_confirm = nullptr;

@@ -169,49 +169,47 @@ ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, P
     auto *note = new NoteBox(QString(), body);
     followLanguage(note, [note] { note->setText(L("项目内容和创建者不会改变。转换后，团队成员将按团队默认权限访问。")); });
     col->addWidget(note);
-    if (c->teams().isEmpty()) {
-        auto *empty = new QVBoxLayout;
-        empty->setSpacing(9);
-        empty->setContentsMargins(0, 34, 0, 34);
-        auto *icon = new QLabel(body);
-        icon->setPixmap(symbolPixmap(QStringLiteral("person.3"), 25, Theme::secondary(), devicePixelRatioF()));
-        icon->setAlignment(Qt::AlignCenter);
-        empty->addWidget(icon);
-        auto *title = textLabel(QString(), Theme::font(15, QFont::DemiBold), Palette::ink, body);
-        followLanguage(title, [title] { title->setText(L("你还没有加入任何团队")); });
-        title->setAlignment(Qt::AlignCenter);
-        empty->addWidget(title);
-        auto *hint = textLabel(QString(), Theme::font(13), Palette::muted, body);
-        followLanguage(hint, [hint] { hint->setText(L("先创建团队，之后就能把这个项目转进去。")); });
-        hint->setAlignment(Qt::AlignCenter);
-        empty->addWidget(hint);
-        empty->addSpacing(5);
-        auto *create = new DialogPrimaryButton(L("创建团队"), body);
-        followLanguage(create, [create] {
-            create->setText(L("创建团队"));
-            create->updateGeometry();
-        });
-        create->setObjectName(QStringLiteral("transferCreateTeam"));
-        connect(create, &QAbstractButton::clicked, c, &TeamTransferController::createTeam);
-        m_create = create;
-        empty->addWidget(create, 0, Qt::AlignHCenter);
-        col->addLayout(empty);
-    } else {
-        auto *list = new QVBoxLayout;
-        list->setSpacing(9);
-        auto *pick = new FieldLabel(QString(), body);
-        followLanguage(pick, [pick] { pick->setText(L("选择团队")); });
-        list->addWidget(pick);
-        auto *rows = new QVBoxLayout;
-        rows->setSpacing(8);
-        for (Team *t : c->teams()) {
-            auto *row = new TeamRow(t, c, body);
-            rows->addWidget(row);
-            m_rows << row;
-        }
-        list->addLayout(rows);
-        col->addLayout(list);
-    }
+    // The empty state and the team list: which one shows follows the teams
+    // (a team joined or pulled while the sheet is open is listed).
+    m_emptyBlock = new QWidget(body);
+    auto *empty = new QVBoxLayout(m_emptyBlock);
+    empty->setSpacing(9);
+    empty->setContentsMargins(0, 34, 0, 34);
+    auto *icon = new QLabel(m_emptyBlock);
+    icon->setPixmap(symbolPixmap(QStringLiteral("person.3"), 25, Theme::secondary(), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    empty->addWidget(icon);
+    auto *title = textLabel(QString(), Theme::font(15, QFont::DemiBold), Palette::ink, m_emptyBlock);
+    followLanguage(title, [title] { title->setText(L("你还没有加入任何团队")); });
+    title->setAlignment(Qt::AlignCenter);
+    empty->addWidget(title);
+    auto *hint = textLabel(QString(), Theme::font(13), Palette::muted, m_emptyBlock);
+    followLanguage(hint, [hint] { hint->setText(L("先创建团队，之后就能把这个项目转进去。")); });
+    hint->setAlignment(Qt::AlignCenter);
+    empty->addWidget(hint);
+    empty->addSpacing(5);
+    auto *create = new DialogPrimaryButton(L("创建团队"), m_emptyBlock);
+    followLanguage(create, [create] {
+        create->setText(L("创建团队"));
+        create->updateGeometry();
+    });
+    create->setObjectName(QStringLiteral("transferCreateTeam"));
+    connect(create, &QAbstractButton::clicked, c, &TeamTransferController::createTeam);
+    m_create = create;
+    empty->addWidget(create, 0, Qt::AlignHCenter);
+    col->addWidget(m_emptyBlock);
+
+    m_listBlock = new QWidget(body);
+    auto *list = new QVBoxLayout(m_listBlock);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(9);
+    auto *pick = new FieldLabel(QString(), m_listBlock);
+    followLanguage(pick, [pick] { pick->setText(L("选择团队")); });
+    list->addWidget(pick);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setSpacing(8);
+    list->addLayout(m_rowsLayout);
+    col->addWidget(m_listBlock);
     m_error = textLabel(QString(), Theme::font(13), Palette::danger, body);
     m_error->setObjectName(QStringLiteral("transferError"));
     m_error->setWordWrap(true);
@@ -227,13 +225,12 @@ ProjectTeamTransferSheet::ProjectTeamTransferSheet(cloudsync::SyncContext ctx, P
     connect(cancel, &QAbstractButton::clicked, c, &TeamTransferController::close);
     m_cancel = cancel;
     footer->addWidget(cancel);
-    if (!c->teams().isEmpty()) {
-        m_confirm = new DialogPrimaryButton(L("确认转换"), footer);
-        m_confirm->setObjectName(QStringLiteral("confirmTransfer"));
-        connect(m_confirm, &QAbstractButton::clicked, c, &TeamTransferController::confirm);
-        footer->addWidget(m_confirm);
-    }
+    m_confirm = new DialogPrimaryButton(L("确认转换"), footer);
+    m_confirm->setObjectName(QStringLiteral("confirmTransfer"));
+    connect(m_confirm, &QAbstractButton::clicked, c, &TeamTransferController::confirm);
+    footer->addWidget(m_confirm);
     v->addWidget(footer);
+    syncTeams();
     connect(c, &TeamTransferController::changed, this, &ProjectTeamTransferSheet::refresh);
     // A team dissolved or left meanwhile goes from the list (and from the
     // choice: the move can no longer be confirmed for it).
@@ -253,25 +250,60 @@ void ProjectTeamTransferSheet::refresh()
     TeamTransferController *c = m_controller;
     m_header->setEnabled(!c->isMoving());
     m_cancel->setEnabled(!c->isMoving());
-    const QList<Team *> teams = c->teams();
+    syncTeams();
     for (QAbstractButton *r : std::as_const(m_rows)) {
         auto *row = static_cast<TeamRow *>(r);
-        row->setVisible(teams.contains(row->team()));
         r->setEnabled(!c->isMoving());
         row->refresh();
     }
-    if (m_confirm) {
-        m_confirm->setText(c->isMoving() ? L("转换中…") : L("确认转换"));
-        m_confirm->setBusy(c->isMoving());
-        m_confirm->setEnabled(c->canConfirm());
-    }
+    m_confirm->setText(c->isMoving() ? L("转换中…") : L("确认转换"));
+    m_confirm->setBusy(c->isMoving());
+    m_confirm->setEnabled(c->canConfirm());
     m_error->setText(c->errorMessage().value_or(QString()));
     m_error->setVisible(c->errorMessage().has_value());
 }
 
+void ProjectTeamTransferSheet::syncTeams()
+{
+    const QList<Team *> teams = m_controller->teams();
+    // A row for every team, in the teams' order; the row of a team gone
+    // meanwhile stays hidden after them.
+    QList<QAbstractButton *> ordered;
+    for (Team *t : teams) {
+        QAbstractButton *found = nullptr;
+        for (QAbstractButton *r : std::as_const(m_rows))
+            if (static_cast<TeamRow *>(r)->team() == t)
+                found = r;
+        if (!found) {
+            found = new TeamRow(t, m_controller, m_listBlock);
+            m_rows << found;
+        }
+        ordered << found;
+    }
+    for (QAbstractButton *r : std::as_const(m_rows))
+        if (!ordered.contains(r))
+            ordered << r;
+    for (int i = 0; i < ordered.size(); ++i) {
+        QAbstractButton *r = ordered.at(i);
+        if (m_rowsLayout->indexOf(r) != i) {
+            m_rowsLayout->removeWidget(r);
+            m_rowsLayout->insertWidget(i, r);
+        }
+        r->setVisible(teams.contains(static_cast<TeamRow *>(r)->team()));
+    }
+    m_emptyBlock->setVisible(teams.isEmpty());
+    m_listBlock->setVisible(!teams.isEmpty());
+    m_confirm->setVisible(!teams.isEmpty());
+}
+
 QAbstractButton *ProjectTeamTransferSheet::confirmButton() const
 {
-    return m_confirm;
+    return m_listBlock->isHidden() ? nullptr : m_confirm;
+}
+
+QAbstractButton *ProjectTeamTransferSheet::createTeamButton() const
+{
+    return m_emptyBlock->isHidden() ? nullptr : m_create;
 }
 
 QSize ProjectTeamTransferSheet::sizeHint() const

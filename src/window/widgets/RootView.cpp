@@ -548,7 +548,13 @@ void RootView::setUpSheets()
         cb.onClose = [c] { c->setTeamTransferProject(nullptr); };
         cb.onTransferred = [c](Team *t) { c->teamTransferred(t); };
         cb.onCreateTeam = [c] { c->transferWantsNewTeam(); };
-        return new projects::ProjectTeamTransferSheet(ctx(), c->teamTransferProject(), c->teams(), cb);
+        auto *sheet = new projects::ProjectTeamTransferSheet(ctx(), c->teamTransferProject(), c->teams(), cb);
+        // A team joined, pulled or gone while the sheet is open.
+        QObject::connect(c, &RootController::changed, sheet, [c, sheet](RootController::Field field) {
+            if (field == RootController::Field::Teams)
+                sheet->controller()->setTeams(c->teams());
+        });
+        return sheet;
     }, false, [c] { return c->teamTransferProject() != nullptr; }, [c] { c->setTeamTransferProject(nullptr); },
              [c] { return idOf(c->teamTransferProject()); });
     addSheet(QStringLiteral("editProject"), [c, sheetServices]() -> QWidget * {

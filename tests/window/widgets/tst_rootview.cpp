@@ -850,6 +850,44 @@ private slots:
         QVERIFY(view->sheetPresenter()->stack().isEmpty());
     }
 
+    // The move-into-a-team sheet opened before the user's first team came
+    // (joined, or pulled in later): the team is listed as it arrives and can
+    // be chosen; when it goes again the sheet is back to its empty state.
+    void teamTransferFollowsArrivingTeams()
+    {
+        Project *p = h->project(QStringLiteral("海边的一天"));
+        open();
+        RootController *c = view->controller();
+        c->setTeamTransferProject(p);
+        settle();
+        QCOMPARE(view->sheetPresenter()->stack().size(), 1);
+        auto *sheet = qobject_cast<projects::ProjectTeamTransferSheet *>(view->sheetPresenter()->stack().first().content);
+        QVERIFY(sheet);
+        QVERIFY(sheet->createTeamButton() && sheet->createTeamButton()->isVisible());
+        QVERIFY(!sheet->confirmButton());
+
+        model::Team *crew = h->team(QStringLiteral("剧组"));
+        QVERIFY(!h->store->save());
+        QTRY_VERIFY(sheet->confirmButton());
+        settle();
+        QVERIFY(!sheet->createTeamButton());
+        QCOMPARE(sheet->teamRows().size(), 1);
+        QAbstractButton *row = sheet->teamRows().first();
+        QVERIFY(row->isVisible());
+        QVERIFY(sheet->confirmButton()->isVisible() && !sheet->confirmButton()->isEnabled());
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCOMPARE(sheet->controller()->selectedTeam(), crew);
+        QVERIFY(sheet->confirmButton()->isEnabled());
+
+        h->store->remove(crew);
+        QVERIFY(!h->store->save());
+        QTRY_VERIFY(sheet->createTeamButton());
+        QVERIFY(!sheet->confirmButton());
+        QVERIFY(!sheet->controller()->canConfirm());
+        c->setTeamTransferProject(nullptr);
+        settle();
+    }
+
     void languages_data()
     {
         QTest::addColumn<int>("language");
