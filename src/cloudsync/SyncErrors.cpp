@@ -116,6 +116,8 @@ QString localizedDescription(const BackendError &error)
             return L("项目不存在或已被删除，请刷新项目列表。");
         if (text.contains(QLatin1String("shot not found")))
             return L("这个镜头在云端已不存在。");
+        if (text.contains(QLatin1String("comment not found")))
+            return L("这条评论在云端已不存在。");
         if (containsAny(text, {"not a project member", "not a member of this project"}))
             return L("你已不是这个项目的成员。");
         if (text.contains(QLatin1String("target is not a team member")))

@@ -476,6 +476,29 @@ private Q_SLOTS:
         QVERIFY(!editor.moderationNotice());
     }
 
+    // Reporting a comment that another member deleted meanwhile (the sheet
+    // still lists it): the failure reads in the interface language.
+    void reportOfACommentDeletedMeanwhile()
+    {
+        const QUuid shotId = newShot(QStringLiteral("R1"));
+        model::Shot *shot = localShot(shotId);
+        const QString id = await(user("owner").client->rpc(QStringLiteral("add_shot_comment"),
+                                                            QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)},
+                                                                        {"p_body", "马上删掉"},
+                                                                        {"p_mentions", QJsonArray()}}))
+                               .toString();
+        cloudsync::ShotCommentSync viewerService(user("viewer").client);
+        CommentsController viewer(shot, m_project.get(), user("viewer").idText(), {&viewerService, {}});
+        await(viewer.load());
+        QCOMPARE(viewer.comments().size(), 1);
+        await(user("owner").client->rpc(QStringLiteral("delete_shot_comment"), QJsonObject{{"p_id", id}}));
+        await(viewer.report(viewer.comments().at(0), QStringLiteral("垃圾信息")));
+        QCOMPARE(viewer.moderationNotice().value_or(QString()), QStringLiteral("举报失败：这条评论在云端已不存在。"));
+        testsupport::InterfaceLanguage english(QStringLiteral("en"));
+        const QString notice = viewer.moderationNotice().value_or(QString());
+        QVERIFY2(notice.endsWith(QStringLiteral("This comment no longer exists in the cloud.")), qPrintable(notice));
+    }
+
     // A block the backend took while the sheet's load was on its way stays:
     // the load's list of blocked users, asked for before the block, does
     // not bring the author's comments (and the blocked-users menu) back.

@@ -235,6 +235,10 @@
             <translation>This shot no longer exists in the cloud.</translation>
         </message>
         <message>
+            <source>这条评论在云端已不存在。</source>
+            <translation>This comment no longer exists in the cloud.</translation>
+        </message>
+        <message>
             <source>你已不是这个项目的成员。</source>
             <translation>You are no longer a member of this project.</translation>
         </message>

@@ -232,6 +232,10 @@
             <translation>這個鏡頭在雲端已不存在。</translation>
         </message>
         <message>
+            <source>这条评论在云端已不存在。</source>
+            <translation>這則評論在雲端已不存在。</translation>
+        </message>
+        <message>
             <source>你已不是这个项目的成员。</source>
             <translation>你已不是這個專案的成員。</translation>
         </message>
