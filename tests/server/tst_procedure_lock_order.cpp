@@ -429,6 +429,41 @@ private Q_SLOTS:
         QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/shot_comments?select=id&id=eq.") + comment).size(), 0);
     }
 
+    // A member reports a comment while its author deletes it (held open
+    // here): the report waits for the deletion and is answered as one of a
+    // comment that is gone, not with the database's foreign key error.
+    void reportOfACommentBeingDeleted()
+    {
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        const QString shot = newShot(project, 1);
+        QVERIFY(!shot.isEmpty());
+        const QString comment = newId();
+        const Reply added = servertest::finish(
+            m_api.startRpc(QStringLiteral("add_shot_comment"),
+                           {{"p_shot_id", shot.toUpper()}, {"p_body", "Too dark"}, {"p_id", comment.toUpper()}},
+                           m_owner.token),
+            30000);
+        QVERIFY2(added.status < 300, added.body.constData());
+
+        HeldTransaction held;
+        QVERIFY(held.begin(m_owner.id));
+        QVERIFY(held.run(QStringLiteral("select public.delete_shot_comment('%1')").arg(comment)));
+
+        QNetworkReply *reporting = m_api.startRpc(QStringLiteral("report_comment"),
+                                                  {{"p_comment_id", comment.toUpper()}, {"p_reason", "spam"}},
+                                                  m_editor.token);
+        QVERIFY(waitsForLock(reporting, QStringLiteral("report_comment"), held.name()));
+
+        QString output, errors;
+        QVERIFY2(held.finish(QStringLiteral("select 1"), &output, &errors), qPrintable(errors));
+        const Reply r = servertest::finish(reporting, 30000);
+        QVERIFY2(r.status >= 400 && r.status < 500 && r.body.contains("comment not found"), r.body.constData());
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/comment_reports?select=comment_id&comment_id=eq.") + comment)
+                     .size(),
+                 0);
+    }
+
     void projectDeletionDuringARowChange_data()
     {
         QTest::addColumn<QString>("deletion");
