@@ -190,12 +190,20 @@ void CallSheetView::build()
         if (!d->exportAlert->message() && m_controller)
             m_controller->clearExportError();
     });
-    d->deleteAlert = ui::showAlert(this, L("删除这个拍摄日？"), L("当天的场次、人员到场和备注会一起删除，镜头本身不受影响。"),
-                                   {{L("取消"), ui::AlertAction::Role::cancel, {}},
-                                    {L("删除"), ui::AlertAction::Role::destructive, [c] {
-                                         if (c)
-                                             c->confirmPendingDelete();
-                                     }}});
+    // Worded each time it is read: a language chosen while it shows
+    // rewords it.
+    d->deleteAlert = ui::showAlert(
+        this, [] { return L("删除这个拍摄日？"); }, []() -> std::optional<QVariant> { return QVariant(true); },
+        [](const QVariant &) -> std::optional<QString> {
+            return L("当天的场次、人员到场和备注会一起删除，镜头本身不受影响。");
+        },
+        [c](const QVariant &) -> QList<ui::AlertAction> {
+            return {{L("取消"), ui::AlertAction::Role::cancel, {}},
+                    {L("删除"), ui::AlertAction::Role::destructive, [c] {
+                         if (c)
+                             c->confirmPendingDelete();
+                     }}};
+        });
     connect(d->deleteAlert, &ui::Sheet::presentedChanged, this, [this](bool on) {
         // The alert closes before its button's action runs: "删除" must still
         // find the day it confirms, so the close forgets it only afterwards.

@@ -581,6 +581,33 @@ private slots:
         QCOMPARE(card->title(), QStringLiteral("No edit permission"));
     }
 
+    // The question before a day is deleted is worded anew when the language
+    // changes while it shows (title, message, buttons); its button still
+    // deletes the day.
+    void deleteQuestionFollowsTheLanguage()
+    {
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_VERIFY(f.find("infoGrid")->isVisible());
+        auto *presenter = f.window.findChild<ui::SheetPresenter *>();
+        f.controller->requestDeleteDay(f.controller->activeDay());
+        QTRY_COMPARE(presenter->stack().size(), 1);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("删除这个拍摄日？"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Delete this shoot day?"));
+        QCOMPARE(card->message(), QStringLiteral("The day's scenes, crew call and notes are deleted with it. The "
+                                                 "shots themselves are not affected."));
+        QCOMPARE(card->buttons().size(), 2);
+        QCOMPARE(card->buttons().first()->text(), QStringLiteral("Cancel"));
+        QCOMPARE(card->buttons().last()->text(), QStringLiteral("Delete"));
+        card->buttons().last()->click();
+        QTRY_VERIFY(f.controller->days().isEmpty());
+        QTRY_VERIFY(presenter->stack().isEmpty());
+    }
+
     // In a window shorter than the page every section keeps the height its
     // content needs (the page scrolls instead), and the chip group is only
     // as wide as its chips, with the plus right after it.
