@@ -101,12 +101,18 @@ DeleteAccountCard::DeleteAccountCard(backend::AuthService *auth, std::function<v
     v->addWidget(group);
 
     QPointer<DeleteAccountController> guard(c);
-    m_confirm = showAlert(this, L("确认注销账号？"), L("此操作不可恢复，将删除你的账号和全部由你创建的数据。"),
-                          {{L("取消"), AlertAction::Role::cancel, {}},
-                           {L("永久注销"), AlertAction::Role::destructive, [guard] {
-                                if (guard)
-                                    guard->performDeletion();
-                            }}});
+    // Worded each time it is read: a language chosen while it shows
+    // rewords it.
+    m_confirm = showAlert(
+        this, [] { return L("确认注销账号？"); }, []() -> std::optional<QVariant> { return QVariant(true); },
+        [](const QVariant &) -> std::optional<QString> { return L("此操作不可恢复，将删除你的账号和全部由你创建的数据。"); },
+        [guard](const QVariant &) -> QList<AlertAction> {
+            return {{L("取消"), AlertAction::Role::cancel, {}},
+                    {L("永久注销"), AlertAction::Role::destructive, [guard] {
+                         if (guard)
+                             guard->performDeletion();
+                     }}};
+        });
     connect(m_confirm, &Sheet::presentedChanged, this, [c](bool shown) {
         if (!shown)
             c->setConfirming(false);

@@ -12,6 +12,7 @@
 #include "settings/widgets/AccountCardViews.h"
 #include "settings/widgets/LanguageSettingsRow.h"
 #include "settings/widgets/ProfilePage.h"
+#include "ui/theme/Alert.h"
 #include "ui/theme/Sheets.h"
 #include "shots/editing/widgets/TagLibrarySection.h"
 #include "support/TestSupport.h"
@@ -127,6 +128,36 @@ private Q_SLOTS:
         QTRY_COMPARE(view.pageTitle(), L("通用")); // the change reaches the window as a posted event
         QCOMPARE(view.searchField()->placeholderText(), L("搜索"));
         QCOMPARE(close->toolTip(), L("关闭"));
+    }
+
+    // The question before the account is deleted is worded anew when the
+    // language changes while it shows (title, message, buttons).
+    void deleteQuestionFollowsTheLanguage()
+    {
+        QWidget root;
+        auto *presenter = new ui::SheetPresenter(&root);
+        auto *view = new SettingsView(QStringLiteral("导演"), {}, S::Security, {}, {}, &root);
+        root.resize(1100, 760);
+        view->setGeometry(28, 40, 1040, 700);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto *del = view->currentPage()->findChild<DeleteAccountCard *>();
+        QVERIFY(del);
+        del->controller()->setConfirming(true);
+        QTRY_COMPARE(presenter->stack().size(), 1);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("确认注销账号？"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Delete your account?"));
+        QCOMPARE(card->message(),
+                 QStringLiteral("This can't be undone. Your account and all data you created will be deleted."));
+        QCOMPARE(card->buttons().size(), 2);
+        QCOMPARE(card->buttons().first()->text(), QStringLiteral("Cancel"));
+        QCOMPARE(card->buttons().last()->text(), QStringLiteral("Delete permanently"));
+        card->buttons().first()->click();
+        QTRY_VERIFY(!del->controller()->isConfirming());
+        QTRY_VERIFY(presenter->stack().isEmpty());
     }
 
     void pagesHoldTheirParts()
