@@ -204,9 +204,7 @@ void ClientReviewSheet::build()
                                  Palette::secondary, body));
     column->addStretch();
 
-    // The confirmations carry their texts from when they are made: they are
-    // made again in a new language (one that is shown keeps its own).
-    followLanguage(this, [this] { makeConfirmations(); });
+    makeConfirmations();
     m_links = new ui::LinkOpener(this);
 
     m_feedback = new SheetItem(this, [c](const QVariant &) -> QWidget * {
@@ -225,19 +223,19 @@ void ClientReviewSheet::makeConfirmations()
 {
     if (!mayManage())
         return;
-    if (!m_confirmPublish || !m_confirmPublish->isPresented()) {
-        delete m_confirmPublish;
-        m_confirmPublish = showAlert(
-            this, L("发布此版本？"),
-            L("将公开当前已同步的画面内容、台词、备注与全部参考图快照。不包含实拍记录。后续修改项目不会改变此版本。"),
-            {{L("取消"), AlertAction::Role::cancel, {}},
-             {L("发布"), AlertAction::Role::normal, [this] { confirmPublish(); }}});
-    }
-    if (m_confirmDelete && m_confirmDelete->isPresented())
-        return;
-    delete m_confirmDelete;
+    // Both are worded each time they are read: a language chosen while one
+    // shows rewords it (title, message and buttons).
+    m_confirmPublish = showAlert(
+        this, [] { return L("发布此版本？"); }, []() -> std::optional<QVariant> { return QVariant(true); },
+        [](const QVariant &) -> std::optional<QString> {
+            return L("将公开当前已同步的画面内容、台词、备注与全部参考图快照。不包含实拍记录。后续修改项目不会改变此版本。");
+        },
+        [this](const QVariant &) -> QList<AlertAction> {
+            return {{L("取消"), AlertAction::Role::cancel, {}},
+                    {L("发布"), AlertAction::Role::normal, [this] { confirmPublish(); }}};
+        });
     m_confirmDelete = showAlert(
-        this, L("删除审阅版本？"),
+        this, [] { return L("删除审阅版本？"); },
         [this]() -> std::optional<QVariant> {
             if (!m_deleting)
                 return std::nullopt;

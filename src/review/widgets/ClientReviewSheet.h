@@ -93,7 +93,7 @@ protected:
 
 private:
     void build();
-    // Makes the publish and delete confirmations in the interface language.
+    // Makes the publish and delete confirmations (worded as they show).
     void makeConfirmations();
     void refresh();
     void rebuildCards();

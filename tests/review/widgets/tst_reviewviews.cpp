@@ -306,6 +306,55 @@ private Q_SLOTS:
         QTRY_COMPARE(presenter->stack().size(), 1);
     }
 
+    // The publish and delete questions are worded anew when the language
+    // changes while they show (title, message, buttons).
+    void confirmationsFollowTheLanguage()
+    {
+        QWidget root;
+        root.resize(800, 900);
+        auto *presenter = new ui::SheetPresenter(&root);
+        ClientReviewSheet *sheet = openSheet();
+        ui::SheetPresenter::Entry entry;
+        entry.id = QStringLiteral("review");
+        entry.content = sheet;
+        presenter->present(entry);
+        root.show();
+        QTRY_VERIFY(!sheet->controller()->isLoading());
+        QTRY_VERIFY(!sheet->controller()->versions().isEmpty());
+
+        sheet->publishConfirmation()->setPresented(true);
+        QTRY_COMPARE(presenter->stack().size(), 2);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("发布此版本？"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Publish this version?"));
+        QVERIFY2(card->message().startsWith(QStringLiteral("This shares a snapshot")), qPrintable(card->message()));
+        QCOMPARE(card->buttons().size(), 2);
+        QCOMPARE(card->buttons().first()->text(), QStringLiteral("Cancel"));
+        QCOMPARE(card->buttons().last()->text(), QStringLiteral("Publish"));
+        card->buttons().first()->click();
+        QTRY_COMPARE(presenter->stack().size(), 1);
+
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        const ClientReviewSync::Version version = sheet->controller()->versions().first();
+        const qsizetype versions = sheet->controller()->versions().size();
+        sheet->requestDelete(version);
+        QTRY_COMPARE(presenter->stack().size(), 2);
+        card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        QCOMPARE(card->title(), QStringLiteral("删除审阅版本？"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Delete review version?"));
+        QVERIFY2(card->message().startsWith(QStringLiteral("This permanently deletes")), qPrintable(card->message()));
+        QCOMPARE(card->buttons().size(), 2);
+        QCOMPARE(card->buttons().first()->text(), QStringLiteral("Cancel"));
+        QCOMPARE(card->buttons().last()->text(), QStringLiteral("Delete V%1").arg(version.version));
+        card->buttons().first()->click();
+        QTRY_COMPARE(presenter->stack().size(), 1);
+        QCOMPARE(sheet->controller()->versions().size(), versions);
+    }
+
     // While a publish runs, the sheet cannot be dismissed: Escape pressed
     // after the confirmation closed (the keyboard focus is then on the
     // sheet's backdrop, every control being disabled) leaves it open.
