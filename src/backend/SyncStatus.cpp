@@ -88,8 +88,23 @@ void SyncStatus::endOperation(bool success)
 
 void SyncStatus::postNotice(const QString &text)
 {
-    m_lastNotice = text;
+    postNotice([text] { return text; });
+}
+
+void SyncStatus::postNotice(std::function<QString()> wording)
+{
+    if (!wording)
+        return;
+    const QString text = wording();
+    m_lastNotice = std::move(wording);
     Q_EMIT noticePosted(text);
+}
+
+std::optional<QString> SyncStatus::lastNotice() const
+{
+    if (!m_lastNotice)
+        return std::nullopt;
+    return m_lastNotice();
 }
 
 bool SyncStatus::hasUnresolvedError() const
@@ -113,7 +128,7 @@ void SyncStatus::clearForSignOut()
     setLastError(std::nullopt);
     setLastErrorAt(std::nullopt);
     setLastSuccessAt(std::nullopt);
-    m_lastNotice.reset();
+    m_lastNotice = {};
 }
 
 } // namespace backend

@@ -51,7 +51,13 @@ public:
     // overridden by someone else's change): the window shows it. The last
     // one is kept until the next.
     void postNotice(const QString &text);
-    std::optional<QString> lastNotice() const { return m_lastNotice; }
+    // A notice worded anew each time it is read (the window's toast follows
+    // a language chosen while it shows).
+    void postNotice(std::function<QString()> wording);
+    // The last notice, in the words of the moment.
+    std::optional<QString> lastNotice() const;
+    // How the last notice is worded; none before the first.
+    std::function<QString()> lastNoticeWording() const { return m_lastNotice; }
 
     // A failure text and time present, and no success since.
     bool hasUnresolvedError() const;
@@ -77,7 +83,7 @@ private:
     std::optional<QDateTime> m_lastSuccessAt;
     qint64 m_activeOperations = 0;
     bool m_unresolved = false;
-    std::optional<QString> m_lastNotice;
+    std::function<QString()> m_lastNotice;
     std::function<QString()> m_lastErrorWording;
     bool m_followsLanguage = false;
 };

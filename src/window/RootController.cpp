@@ -15,6 +15,7 @@
 #include "cloudsync/ShotSync.h"
 #include "cloudsync/SyncContext.h"
 #include "foundation/Async.h"
+#include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"
@@ -112,7 +113,18 @@ RootController::RootController(const RootServices &s, QObject *parent)
                         ++m_backendLosses;
                 });
     // What a sync pass undid of the user's own changes is told in the toast.
-    connect(&syncStatus(), &backend::SyncStatus::noticePosted, this, &RootController::showToast);
+    // It speaks a language chosen while it shows, as the status words it.
+    connect(&syncStatus(), &backend::SyncStatus::noticePosted, this, [this](const QString &text) {
+        if (const auto wording = m_status->lastNoticeWording())
+            showToast(wording);
+        else
+            showToast(text);
+    });
+    connect(&foundation::LanguagePreferences::instance(), &foundation::LanguagePreferences::languageChanged, this,
+            [this] {
+                if (m_toast)
+                    emitChanged(Field::TransientToast);
+            });
     // Edits of the user's that the backend kept someone's newer value over.
     connect(m_shots, &ShotSync::fieldConflictsFound, this,
             [this](const QList<ShotSync::FieldConflict> &conflicts) {
@@ -324,15 +336,29 @@ void RootController::putBackConflicts(const QList<ShotSync::FieldConflict> &conf
 
 // ---------------------------------------------------------------- toast
 
+std::optional<QString> RootController::transientToast() const
+{
+    if (!m_toast)
+        return std::nullopt;
+    return m_toast();
+}
+
 void RootController::showToast(const QString &text)
 {
-    m_toast = text;
+    showToast([text] { return text; });
+}
+
+void RootController::showToast(std::function<QString()> wording)
+{
+    if (!wording)
+        return;
+    m_toast = std::move(wording);
     emitChanged(Field::TransientToast);
     // Each toast clears whatever shows when its own two seconds are over.
     QTimer::singleShot(toastMs, this, [this] {
         if (!m_toast)
             return;
-        m_toast.reset();
+        m_toast = {};
         emitChanged(Field::TransientToast);
     });
 }
@@ -351,11 +377,10 @@ bool RootController::saveStore(const char *operation)
 void RootController::reportSaveFailure(const char *operation, const QString &message)
 {
     const auto wording = [message] { return Lf("未能保存本机更改，请重试：%@", message); };
-    const QString text = wording();
     m_status->setLastErrorWording(wording);
     m_status->setLastErrorAt(QDateTime::currentDateTimeUtc());
     foundation::logFailure(lcWindow(), operation, message);
-    showToast(text);
+    showToast(wording);
 }
 
 // ---------------------------------------------------------------- lifecycle

@@ -224,7 +224,9 @@ public:
     void setCommentShot(model::Shot *shot);
     bool showSearch() const { return m_showSearch; }
     void setShowSearch(bool on);
-    std::optional<QString> transientToast() const { return m_toast; }
+    // The toast shown, in the words of the moment (a language chosen while
+    // it shows rewords it); none when none shows.
+    std::optional<QString> transientToast() const;
     bool showNotifications() const { return m_showNotifications; }
     void setShowNotifications(bool on);
     const QList<cloudsync::NotificationSync::NotificationRow> &notifications() const { return m_notifications; }
@@ -249,6 +251,8 @@ public:
 
     // ---- toast
     void showToast(const QString &text);
+    // A toast worded anew each time it is read.
+    void showToast(std::function<QString()> wording);
 
     // ---- the user's edits that others' newer values replaced
     // One notice per sync pass that found such edits, shown one after
@@ -441,7 +445,8 @@ private:
     QPointer<model::Shot> m_commentShot;
     QPointer<shots::board::ShotListController> m_openShotList;
     bool m_showSearch = false;
-    std::optional<QString> m_toast;
+    // Words the toast each time it is read; none: no toast.
+    std::function<QString()> m_toast;
     QList<QList<cloudsync::ShotSync::FieldConflict>> m_conflictNotices;
     bool m_showNotifications = false;
     QList<cloudsync::NotificationSync::NotificationRow> m_notifications;

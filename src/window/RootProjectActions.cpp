@@ -146,7 +146,7 @@ QCoro::Task<> RootController::copyClientLink(Project *projectArg)
     if (!self)
         co_return;
     if (!link) {
-        showToast(L("链接生成失败"));
+        showToast([] { return L("链接生成失败"); });
         co_return;
     }
     if (m_setClipboardText) {
@@ -156,7 +156,7 @@ QCoro::Task<> RootController::copyClientLink(Project *projectArg)
         app->clipboard()->setText(*link);
     }
     markInviteLinkHandled(*link, *m_settings);
-    showToast(L("已复制客户链接"));
+    showToast([] { return L("已复制客户链接"); });
 }
 
 void RootController::toggleVisibility(Project *projectArg)
@@ -186,7 +186,7 @@ void RootController::toggleVisibility(Project *projectArg)
         project->setVisibilityRawValue(old.rawValue());
         project->setVisibilityLocalEditAt(std::nullopt);
         self->saveStore("RootView.toggleVisibility");
-        self->showToast(L("可见性修改失败"));
+        self->showToast([] { return L("可见性修改失败"); });
     }(self, project, teamId, now, old, syncContext());
 }
 
@@ -263,7 +263,7 @@ void RootController::confirmDelete(Project *project)
     if (!project || !project->isLive())
         return;
     if (!project->isOwnedBy(userId())) {
-        showToast(L("只有项目所有者可以删除整个项目"));
+        showToast([] { return L("只有项目所有者可以删除整个项目"); });
         return;
     }
     setSelectedProject(nullptr);
@@ -325,7 +325,7 @@ QCoro::Task<> RootController::confirmRemoveFromTeam(Project *projectArg)
     }
     if (!self)
         co_return;
-    showToast(failure ? L("移出团队失败：") + *failure : L("已移出团队"));
+    showToast([failure] { return failure ? L("移出团队失败：") + *failure : L("已移出团队"); });
     // As with leaving: only this project's card.
     if (m_projectPendingTeamRemoval == project)
         setProjectPendingTeamRemoval(nullptr);

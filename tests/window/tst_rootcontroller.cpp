@@ -6,6 +6,7 @@
 #include "window/WindowTestUtil.h"
 
 #include "cloudsync/TeamSync.h"
+#include "foundation/Localization.h"
 #include "foundation/NotificationBus.h"
 #include "window/InviteLinks.h"
 #include "support/InterfaceLanguage.h"
@@ -392,6 +393,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(c->transientToast(), std::nullopt, 3000);
     }
 
+    // A notice posted with its wording shows in the toast in the language
+    // of the moment: a language chosen while it shows rewords it.
+    void toastFollowsTheLanguage()
+    {
+        h->status.postNotice([] { return foundation::L("已移出团队"); });
+        QCOMPARE(c->transientToast(), QStringLiteral("已移出团队"));
+        QSignalSpy changes(c.get(), &RootController::changed);
+        {
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(c->transientToast(), QStringLiteral("Removed from the team"));
+            QVERIFY(changes.contains(QVariantList{QVariant::fromValue(RootController::Field::TransientToast)}));
+        }
+        QCOMPARE(c->transientToast(), QStringLiteral("已移出团队"));
+        QTRY_COMPARE_WITH_TIMEOUT(c->transientToast(), std::nullopt, 3000);
+    }
+
     void unreadCount_data()
     {
         QTest::addColumn<QStringList>("created");
@@ -659,6 +676,12 @@ private slots:
             testsupport::InterfaceLanguage english(QStringLiteral("en"));
             QVERIFY2(h->status.lastError() && !h->status.lastError()->startsWith(QStringLiteral("未能保存")),
                      qPrintable(h->status.lastError().value_or(QString())));
+            // So does the toast (the report, or the visibility's own failure after it).
+            const QString toast = c->transientToast().value_or(QString());
+            QVERIFY2(!toast.isEmpty() && std::none_of(toast.begin(), toast.end(), [](QChar ch) {
+                         return ch.unicode() >= 0x4E00 && ch.unicode() <= 0x9FFF;
+                     }),
+                     qPrintable(toast));
         }
         QVERIFY(h->status.lastError()->startsWith(QStringLiteral("未能保存本机更改，请重试：")));
     }

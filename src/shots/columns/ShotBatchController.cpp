@@ -420,13 +420,22 @@ void ShotBatchController::showNotice(std::function<QString()> wording)
     if (!wording)
         return;
     const QString text = wording();
-    m_notice = std::move(wording);
+    m_notice = wording;
     const quint64 generation = ++m_noticeGeneration;
     Q_EMIT noticeChanged();
     Q_EMIT noticePosted(text);
     // The shot area shows the bar only in manage mode with a shot checked.
-    if (m_selection.isEmpty() || !m_manageMode)
-        (m_status ? m_status.data() : &backend::SyncStatus::instance())->postNotice(text);
+    // The toast words the notice as the bar would, for as long as this
+    // controller exists (its wordings read it); after that in its last words.
+    if (m_selection.isEmpty() || !m_manageMode) {
+        auto last = std::make_shared<QString>(text);
+        (m_status ? m_status.data() : &backend::SyncStatus::instance())
+            ->postNotice([self = QPointer<ShotBatchController>(this), wording = std::move(wording), last] {
+                if (self)
+                    *last = wording();
+                return *last;
+            });
+    }
     QPointer<ShotBatchController> self(this);
     // Only the newest notice's timer clears it (also when two notices say
     // the same).

@@ -696,6 +696,32 @@ private Q_SLOTS:
         if (!toast.isEmpty())
             QCOMPARE(toasts.first().first().toString(), toast);
     }
+
+    // The notice the toast shows is worded anew when the language changes
+    // while it shows; once the controller is gone it keeps its last words.
+    void toastNoticeFollowsTheLanguage()
+    {
+        const auto restore = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+        Project *p = newProject("p", {"1", "2", "3"});
+        const auto shots = p->orderedShots();
+        shots[0]->setTags({"night"});
+        ShotFilterController filter;
+        showOnlyTag(filter, p, "night");
+        Recorder ops;
+        backend::SyncStatus status;
+        auto c = std::make_unique<ShotBatchController>(p, &ops);
+        c->setFilter(&filter);
+        c->setSyncStatus(&status);
+        c->setManageMode(true);
+        c->setSelection(ids(shots));
+        c->deleteSelected();
+        QCOMPARE(status.lastNotice(), std::optional<QString>(QStringLiteral("已删除 3 个镜头（2 个被筛选隐藏）")));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QCOMPARE(status.lastNotice(), std::optional<QString>(QStringLiteral("Deleted 3 shots (2 hidden by the filter)")));
+        c.reset();
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QCOMPARE(status.lastNotice(), std::optional<QString>(QStringLiteral("Deleted 3 shots (2 hidden by the filter)")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBatchController)
