@@ -11,20 +11,24 @@ using foundation::L;
 
 namespace settings {
 
-QString accountFailureText(const backend::AuthService *auth, const QString &fallback)
+std::function<QString()> accountFailureWording(const backend::AuthService *auth, std::function<QString()> fallback)
 {
-    if (auth && auth->error()) {
-        const QString text = auth::errorText(*auth->error());
-        if (!text.isEmpty())
-            return text;
-    }
-    return fallback;
+    const std::optional<backend::AuthError> error = auth ? auth->error() : std::nullopt;
+    return [error, fallback = std::move(fallback)] {
+        if (error) {
+            const QString text = auth::errorText(*error);
+            if (!text.isEmpty())
+                return text;
+        }
+        return fallback();
+    };
 }
 
 // ---------------------------------------------------------------- password
 
 ChangePasswordController::ChangePasswordController(backend::AuthService *auth,
-                                                   std::function<void(const QString &)> onResult, QObject *parent)
+                                                   std::function<void(std::function<QString()>)> onResult,
+                                                   QObject *parent)
     : QObject(parent), m_auth(auth), m_onResult(std::move(onResult))
 {
 }
@@ -80,7 +84,9 @@ QCoro::Task<> ChangePasswordController::submit()
     m_busy = true;
     Q_EMIT changed();
     const bool ok = co_await m_auth->changePassword(m_current, m_next);
-    const QString outcome = ok ? L("密码已更新") : accountFailureText(auth, L("密码更新失败"));
+    const std::function<QString()> outcome =
+        ok ? std::function<QString()>([] { return L("密码已更新"); })
+           : accountFailureWording(auth, [] { return L("密码更新失败"); });
     if (self && ok) {
         m_current.clear();
         m_next.clear();
@@ -97,7 +103,8 @@ QCoro::Task<> ChangePasswordController::submit()
 // ---------------------------------------------------------------- deletion
 
 DeleteAccountController::DeleteAccountController(backend::AuthService *auth, std::function<void()> onDeleted,
-                                                 std::function<void(const QString &)> onResult, QObject *parent)
+                                                 std::function<void(std::function<QString()>)> onResult,
+                                                 QObject *parent)
     : QObject(parent), m_auth(auth), m_onDeleted(std::move(onDeleted)), m_onResult(std::move(onResult))
 {
 }
@@ -130,7 +137,7 @@ QCoro::Task<> DeleteAccountController::performDeletion()
         if (onDeleted)
             onDeleted();
     } else if (onResult) {
-        onResult(accountFailureText(auth, L("注销失败")));
+        onResult(accountFailureWording(auth, [] { return L("注销失败"); }));
     }
 }
 

@@ -14,6 +14,9 @@
 // a failure reports the account service's text ("注销失败" when it has none).
 //
 // A request that ends after its card is gone touches nothing of it.
+//
+// Reports go out as wordings (functions that word them in the language of
+// the moment), so that a toast showing one follows a change of language.
 
 #include <QObject>
 #include <QString>
@@ -32,7 +35,7 @@ class ChangePasswordController : public QObject
 public:
     static constexpr int minLength = 6;
 
-    ChangePasswordController(backend::AuthService *auth, std::function<void(const QString &)> onResult,
+    ChangePasswordController(backend::AuthService *auth, std::function<void(std::function<QString()>)> onResult,
                              QObject *parent = nullptr);
 
     const QString &current() const { return m_current; }
@@ -52,7 +55,7 @@ Q_SIGNALS:
 
 private:
     backend::AuthService *m_auth;
-    std::function<void(const QString &)> m_onResult;
+    std::function<void(std::function<QString()>)> m_onResult;
     QString m_current;
     QString m_next;
     QString m_confirm;
@@ -64,7 +67,7 @@ class DeleteAccountController : public QObject
     Q_OBJECT
 public:
     DeleteAccountController(backend::AuthService *auth, std::function<void()> onDeleted,
-                            std::function<void(const QString &)> onResult, QObject *parent = nullptr);
+                            std::function<void(std::function<QString()>)> onResult, QObject *parent = nullptr);
 
     bool isConfirming() const { return m_confirming; }
     void setConfirming(bool on);
@@ -77,12 +80,13 @@ Q_SIGNALS:
 private:
     backend::AuthService *m_auth;
     std::function<void()> m_onDeleted;
-    std::function<void(const QString &)> m_onResult;
+    std::function<void(std::function<QString()>)> m_onResult;
     bool m_confirming = false;
     bool m_busy = false;
 };
 
-// The account service's text of its last failure, or `fallback`.
-QString accountFailureText(const backend::AuthService *auth, const QString &fallback);
+// The account service's text of its last failure, or `fallback`, worded
+// each time it is called.
+std::function<QString()> accountFailureWording(const backend::AuthService *auth, std::function<QString()> fallback);
 
 } // namespace settings

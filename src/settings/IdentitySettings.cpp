@@ -103,7 +103,7 @@ void clearAccountError(backend::AuthService *auth)
 // ---------------------------------------------------------------- e-mail
 
 EmailIdentityController::EmailIdentityController(backend::AuthService *auth, std::optional<QString> currentEmail,
-                                                 std::function<void(const QString &)> onResult,
+                                                 std::function<void(std::function<QString()>)> onResult,
                                                  std::function<void()> onClose, QObject *parent)
     : QObject(parent), m_auth(auth), m_current(std::move(currentEmail)), m_onResult(std::move(onResult)),
       m_onClose(std::move(onClose))
@@ -199,7 +199,7 @@ QCoro::Task<> EmailIdentityController::send()
 void EmailIdentityController::finish()
 {
     if (m_onResult)
-        m_onResult(L("确认邮件已发送。"));
+        m_onResult([] { return L("确认邮件已发送。"); });
     close();
 }
 
@@ -214,7 +214,7 @@ void EmailIdentityController::close()
 // ---------------------------------------------------------------- phone
 
 PhoneIdentityController::PhoneIdentityController(backend::AuthService *auth, std::optional<QString> currentPhone,
-                                                 std::function<void(const QString &)> onResult,
+                                                 std::function<void(std::function<QString()>)> onResult,
                                                  std::function<void()> onClose, QObject *parent)
     : QObject(parent), m_auth(auth), m_current(std::move(currentPhone)), m_onResult(std::move(onResult)),
       m_onClose(std::move(onClose)), m_stage(m_current ? Stage::Manage : Stage::Enter), m_tick(new QTimer(this))
@@ -448,7 +448,7 @@ QCoro::Task<> PhoneIdentityController::verifyCode()
     if (!self || !ok)
         co_return;
     if (m_onResult)
-        m_onResult(changing ? L("手机号已更换。") : L("手机号已绑定。"));
+        m_onResult([changing] { return changing ? L("手机号已更换。") : L("手机号已绑定。"); });
     close();
 }
 
@@ -476,7 +476,7 @@ QCoro::Task<> PhoneIdentityController::unlinkPhone()
     if (!self || !ok)
         co_return;
     if (m_onResult)
-        m_onResult(L("手机号已解除绑定。"));
+        m_onResult([] { return L("手机号已解除绑定。"); });
     close();
 }
 

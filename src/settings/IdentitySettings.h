@@ -70,8 +70,10 @@ class EmailIdentityController : public QObject
 {
     Q_OBJECT
 public:
+    // `onResult` takes the outcome's wording: a toast showing it follows the
+    // interface language.
     EmailIdentityController(backend::AuthService *auth, std::optional<QString> currentEmail,
-                            std::function<void(const QString &)> onResult, std::function<void()> onClose,
+                            std::function<void(std::function<QString()>)> onResult, std::function<void()> onClose,
                             QObject *parent = nullptr);
 
     bool isChangeMode() const { return m_current.has_value(); }
@@ -110,7 +112,7 @@ private:
 
     QPointer<backend::AuthService> m_auth;
     std::optional<QString> m_current;
-    std::function<void(const QString &)> m_onResult;
+    std::function<void(std::function<QString()>)> m_onResult;
     std::function<void()> m_onClose;
     QString m_newEmail;
     std::optional<QString> m_sent;
@@ -126,8 +128,9 @@ public:
     static constexpr int codeLength = 6;
     static constexpr int resendSeconds = 60;
 
+    // `onResult` as for the email controller.
     PhoneIdentityController(backend::AuthService *auth, std::optional<QString> currentPhone,
-                            std::function<void(const QString &)> onResult, std::function<void()> onClose,
+                            std::function<void(std::function<QString()>)> onResult, std::function<void()> onClose,
                             QObject *parent = nullptr);
 
     Stage stage() const { return m_stage; }
@@ -182,7 +185,7 @@ private:
 
     QPointer<backend::AuthService> m_auth;
     std::optional<QString> m_current;
-    std::function<void(const QString &)> m_onResult;
+    std::function<void(std::function<QString()>)> m_onResult;
     std::function<void()> m_onClose;
     Stage m_stage;
     QString m_phone;

@@ -17,7 +17,7 @@ using foundation::Lf;
 namespace settings {
 
 ProfileController::ProfileController(QString name, QImage avatar, std::function<void()> onProfileChanged,
-                                     std::function<void(const QString &)> toast, ProfileServices services,
+                                     std::function<void(std::function<QString()>)> toast, ProfileServices services,
                                      QObject *parent)
     : QObject(parent), m_onProfileChanged(std::move(onProfileChanged)), m_toast(std::move(toast)),
       m_services(std::move(services)), m_name(std::move(name)), m_accountName(m_name), m_avatar(std::move(avatar))
@@ -97,7 +97,7 @@ QCoro::Task<> ProfileController::saveName()
     if (failure) {
         if (self) {
             if (toast)
-                toast(Lf("昵称保存失败：%@", cloudsync::localizedDescription(failure)));
+                toast([failure] { return Lf("昵称保存失败：%@", cloudsync::localizedDescription(failure)); });
             m_savingName = false;
             Q_EMIT changed();
         }
@@ -160,7 +160,7 @@ QCoro::Task<> ProfileController::uploadCropped(QImage image)
     const auto jpeg = media::squareAvatarJPEG(image, avatarSide);
     if (!jpeg) {
         if (toast)
-            toast(L("图片读取失败"));
+            toast([] { return L("图片读取失败"); });
         m_uploading = false;
         Q_EMIT changed();
         co_return;
@@ -188,7 +188,7 @@ QCoro::Task<> ProfileController::uploadCropped(QImage image)
         if (!preview.isNull() && m_avatar.cacheKey() == preview.cacheKey())
             m_avatar = before;
         if (toast)
-            toast(Lf("头像上传失败：%@", cloudsync::localizedDescription(failure)));
+            toast([failure] { return Lf("头像上传失败：%@", cloudsync::localizedDescription(failure)); });
     }
     m_uploading = false;
     Q_EMIT changed();
@@ -216,7 +216,7 @@ QCoro::Task<> ProfileController::removeAvatar()
         co_return;
     if (failure) {
         if (toast)
-            toast(Lf("头像删除失败：%@", cloudsync::localizedDescription(failure)));
+            toast([failure] { return Lf("头像删除失败：%@", cloudsync::localizedDescription(failure)); });
     } else {
         m_avatar = QImage();
     }

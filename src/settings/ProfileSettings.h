@@ -40,8 +40,10 @@ class ProfileController : public QObject
 public:
     static constexpr int avatarSide = 512;
 
+    // `toast` takes a message's wording: a toast showing it follows the
+    // interface language.
     ProfileController(QString name, QImage avatar, std::function<void()> onProfileChanged,
-                      std::function<void(const QString &)> toast, ProfileServices services = {},
+                      std::function<void(std::function<QString()>)> toast, ProfileServices services = {},
                       QObject *parent = nullptr);
 
     const QString &name() const { return m_name; }
@@ -72,7 +74,7 @@ Q_SIGNALS:
 
 private:
     std::function<void()> m_onProfileChanged;
-    std::function<void(const QString &)> m_toast;
+    std::function<void(std::function<QString()>)> m_toast;
     ProfileServices m_services;
     QString m_name;
     // The account's name as last given: the field holds no edit while it

@@ -1,5 +1,6 @@
 #include "settings/SettingsController.h"
 
+#include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
 
@@ -10,6 +11,11 @@ namespace settings {
 
 SettingsController::SettingsController(SettingsSection initial, QObject *parent) : QObject(parent), m_section(initial)
 {
+    connect(&foundation::LanguagePreferences::instance(), &foundation::LanguagePreferences::languageChanged, this,
+            [this] {
+                if (m_toast)
+                    Q_EMIT toastChanged();
+            });
 }
 
 void SettingsController::setSection(SettingsSection section)
@@ -66,14 +72,28 @@ void SettingsController::selectFirstMatch()
         }
 }
 
+std::optional<QString> SettingsController::toast() const
+{
+    if (!m_toast)
+        return std::nullopt;
+    return m_toast();
+}
+
 void SettingsController::showToast(const QString &message)
 {
-    m_toast = message;
+    showToast([message] { return message; });
+}
+
+void SettingsController::showToast(std::function<QString()> wording)
+{
+    if (!wording)
+        return;
+    m_toast = std::move(wording);
     Q_EMIT toastChanged();
     QTimer::singleShot(toastMs, this, [this] {
         if (!m_toast)
             return;
-        m_toast.reset();
+        m_toast = {};
         Q_EMIT toastChanged();
     });
 }

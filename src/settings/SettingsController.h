@@ -11,11 +11,13 @@
 // order.
 //
 // Toast: every message shows at once and starts its own 2.2 s timer; a
-// timer that ends clears whatever message shows then.
+// timer that ends clears whatever message shows then. A message given as a
+// wording is worded anew when the interface language changes while it shows.
 
 #include "settings/SettingsSection.h"
 
 #include <QObject>
+#include <functional>
 #include <optional>
 
 namespace settings {
@@ -39,8 +41,10 @@ public:
     // Return in the search field.
     void selectFirstMatch();
 
-    const std::optional<QString> &toast() const { return m_toast; }
+    // The message shown, in the words of the moment; none when none shows.
+    std::optional<QString> toast() const;
     void showToast(const QString &message);
+    void showToast(std::function<QString()> wording);
 
 Q_SIGNALS:
     void sectionChanged();
@@ -50,7 +54,8 @@ Q_SIGNALS:
 private:
     SettingsSection m_section;
     QString m_query;
-    std::optional<QString> m_toast;
+    // Words the message each time it is read; none: no message.
+    std::function<QString()> m_toast;
 };
 
 } // namespace settings

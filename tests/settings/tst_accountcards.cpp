@@ -8,6 +8,7 @@
 
 #include "backend/AuthService.h"
 #include "support/BackendTestUtil.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,7 +85,11 @@ void TestAccountCards::passwordCard()
     QTRY_VERIFY(auth.isSignedIn());
 
     QStringList results;
-    ChangePasswordController card(&auth, [&](const QString &t) { results << t; });
+    QList<std::function<QString()>> wordings;
+    ChangePasswordController card(&auth, [&](const std::function<QString()> &t) {
+        results << t();
+        wordings << t;
+    });
     card.setCurrent(QStringLiteral("wrong-one"));
     card.setNext(QStringLiteral("newpass-1"));
     card.setConfirm(QStringLiteral("newpass-1"));
@@ -110,6 +115,14 @@ void TestAccountCards::passwordCard()
     await(card.submit());
     QCOMPARE(results.last(), QStringLiteral("密码已更新"));
     QVERIFY(card.current().isEmpty() && card.next().isEmpty() && card.confirm().isEmpty());
+    // The outcomes are told as wordings: a toast showing one follows a
+    // language chosen meanwhile.
+    {
+        testsupport::InterfaceLanguage english(QStringLiteral("en"));
+        QCOMPARE(wordings.first()(), QStringLiteral("Incorrect email or password."));
+        QCOMPARE(wordings.last()(), QStringLiteral("Password updated"));
+    }
+    QCOMPARE(wordings.last()(), QStringLiteral("密码已更新"));
     std::unique_ptr<BackendClient> other(makeClient());
     await(other->auth()->signInWithPassword(email, QStringLiteral("newpass-1")));
 }
@@ -123,7 +136,7 @@ void TestAccountCards::outcomeOutlivesTheCard()
     backend::AuthService auth(client.get());
     QTRY_VERIFY(auth.isSignedIn());
     QStringList results;
-    auto *card = new ChangePasswordController(&auth, [&](const QString &t) { results << t; });
+    auto *card = new ChangePasswordController(&auth, [&](const std::function<QString()> &t) { results << t(); });
     card->setCurrent(QStringLiteral("wrong-one"));
     card->setNext(QStringLiteral("newpass-1"));
     card->setConfirm(QStringLiteral("newpass-1"));
@@ -164,7 +177,7 @@ void TestAccountCards::deletionEndsTheSessionAndRemovesEverything()
     QTRY_VERIFY(auth.isSignedIn());
     int deleted = 0;
     QStringList results;
-    DeleteAccountController card(&auth, [&] { ++deleted; }, [&](const QString &t) { results << t; });
+    DeleteAccountController card(&auth, [&] { ++deleted; }, [&](const std::function<QString()> &t) { results << t(); });
     card.setConfirming(true);
     QVERIFY(card.isConfirming());
     await(card.performDeletion());
@@ -183,7 +196,8 @@ void TestAccountCards::deletionEndsTheSessionAndRemovesEverything()
                 .isEmpty());
 
     // Without a session the card reports the account service's text.
-    DeleteAccountController again(&auth, [&] { ++deleted; }, [&](const QString &t) { results << t; });
+    DeleteAccountController again(&auth, [&] { ++deleted; },
+                                  [&](const std::function<QString()> &t) { results << t(); });
     await(again.performDeletion());
     QCOMPARE(deleted, 1);
     QCOMPARE(results.size(), 1);

@@ -212,8 +212,8 @@ void TestIdentitySettings::phoneStagesWithoutBackend()
     int closed = 0;
     QStringList results;
     // With a current number: manage, "更换" and "取消" back, "解除" and back.
-    PhoneIdentityController c(nullptr, QStringLiteral("+8613800138000"), [&](const QString &t) { results << t; },
-                              [&] { ++closed; });
+    const auto report = [&](const std::function<QString()> &t) { results << t(); };
+    PhoneIdentityController c(nullptr, QStringLiteral("+8613800138000"), report, [&] { ++closed; });
     QCOMPARE(c.stage(), Stage::Manage);
     QCOMPARE(c.title(), QStringLiteral("管理手机号"));
     QCOMPARE(c.subtitle(), QStringLiteral("+86 13800138000"));
@@ -267,8 +267,9 @@ void TestIdentitySettings::bindVerifyAndUnlink()
 
     QStringList results;
     int closed = 0;
-    PhoneIdentityController bind(s.auth, s.auth->verifiedPhone(), [&](const QString &t) { results << t; },
-                                 [&] { ++closed; });
+    PhoneIdentityController bind(
+        s.auth, s.auth->verifiedPhone(), [&](const std::function<QString()> &t) { results << t(); },
+        [&] { ++closed; });
     bind.setTickInterval(5);
     QCOMPARE(bind.stage(), Stage::Enter);
     // Typed with an input method's full-width digits.
@@ -317,8 +318,9 @@ void TestIdentitySettings::bindVerifyAndUnlink()
              digits);
 
     // Unlink: the account keeps its verified address.
-    PhoneIdentityController unlink(s.auth, s.auth->verifiedPhone(), [&](const QString &t) { results << t; },
-                                   [&] { ++closed; });
+    PhoneIdentityController unlink(
+        s.auth, s.auth->verifiedPhone(), [&](const std::function<QString()> &t) { results << t(); },
+        [&] { ++closed; });
     unlink.startUnlink();
     await(unlink.unlinkPhone());
     QCOMPARE(results.last(), QStringLiteral("手机号已解除绑定。"));
@@ -334,8 +336,9 @@ void TestIdentitySettings::changeEmail()
     QTRY_VERIFY(s.auth->isSignedIn());
     QStringList results;
     int closed = 0;
-    EmailIdentityController c(s.auth, s.auth->session()->user.email, [&](const QString &t) { results << t; },
-                              [&] { ++closed; });
+    EmailIdentityController c(
+        s.auth, s.auth->session()->user.email, [&](const std::function<QString()> &t) { results << t(); },
+        [&] { ++closed; });
     QVERIFY(c.isChangeMode());
     const QString next = uniqueEmail("identity-next");
     c.setNewEmail(QStringLiteral("  ") + next.toUpper() + QStringLiteral(" "));
@@ -430,8 +433,9 @@ void TestIdentitySettings::changeNumberOfAPhoneAccount()
     QCOMPARE(row.note.value_or(QString()), QStringLiteral("先绑定并验证邮箱后，才可更换或解除手机号。"));
     QStringList results;
     int closed = 0;
-    PhoneIdentityController keep(&only, only.verifiedPhone(), [&](const QString &t) { results << t; },
-                                 [&] { ++closed; });
+    PhoneIdentityController keep(
+        &only, only.verifiedPhone(), [&](const std::function<QString()> &t) { results << t(); },
+        [&] { ++closed; });
     keep.startUnlink();
     await(keep.unlinkPhone());
     QCOMPARE(keep.errorText().value_or(QString()), QStringLiteral("请先保留一个已验证邮箱，才能解除手机号绑定。"));

@@ -154,7 +154,8 @@ private Q_SLOTS:
     {
         int changed = 0;
         QStringList toasts;
-        ProfileController c(QStringLiteral("导演"), {}, [&] { ++changed; }, [&](const QString &t) { toasts << t; },
+        ProfileController c(QStringLiteral("导演"), {}, [&] { ++changed; },
+                            [&](const std::function<QString()> &t) { toasts << t(); },
                             services());
         QCOMPARE(c.initial(), QStringLiteral("导"));
         QVERIFY(c.pickFile(picture(QStringLiteral("b.png"), {300, 200})));
@@ -179,7 +180,7 @@ private Q_SLOTS:
     {
         int changed = 0;
         auto c = std::make_unique<ProfileController>(QStringLiteral("导演"), QImage(), [&] { ++changed; },
-                                                     [](const QString &) {}, services());
+                                                     [](const std::function<QString()> &) {}, services());
         QVERIFY(c->pickFile(picture(QStringLiteral("c.png"), {80, 80})));
         const QImage picked = c->cropping()->image;
         bool done = false;
@@ -217,7 +218,7 @@ private Q_SLOTS:
         int changed = 0;
         QStringList toasts;
         ProfileController c(QStringLiteral("导演"), stored, [&] { ++changed; },
-                            [&](const QString &t) { toasts << t; }, s);
+                            [&](const std::function<QString()> &t) { toasts << t(); }, s);
         QVERIFY(c.pickFile(picture(QStringLiteral("failed.png"), {120, 90})));
         await(c.uploadCropped(c.cropping()->image));
         QCOMPARE(toasts.size(), 1);

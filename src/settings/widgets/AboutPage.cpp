@@ -48,7 +48,7 @@ QString AboutPage::versionText()
                  .value_or(QStringLiteral("0.1.0"));
 }
 
-AboutPage::AboutPage(std::function<void(const QString &)> toast, QWidget *parent) : QWidget(parent)
+AboutPage::AboutPage(std::function<void(std::function<QString()>)> toast, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("aboutPage"));
     auto *v = new QVBoxLayout(this);
@@ -91,7 +91,7 @@ AboutPage::AboutPage(std::function<void(const QString &)> toast, QWidget *parent
         *shown = connect(guard, &foundation::SoftwareUpdater::checkFinished, this, [shown, toast](const QString &message) {
             disconnect(*shown);
             if (toast)
-                toast(message);
+                toast([message] { return message; }); // the updater's words
         });
         guard->checkForUpdates();
     }, updates);

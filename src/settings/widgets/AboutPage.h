@@ -25,7 +25,7 @@ public:
     // when it has none).
     static QString versionText();
 
-    AboutPage(std::function<void(const QString &)> toast, QWidget *parent = nullptr);
+    AboutPage(std::function<void(std::function<QString()>)> toast, QWidget *parent = nullptr);
 };
 
 } // namespace settings

@@ -23,7 +23,8 @@ namespace settings {
 
 // ---------------------------------------------------------------- password
 
-ChangePasswordCard::ChangePasswordCard(backend::AuthService *auth, std::function<void(const QString &)> onResult,
+ChangePasswordCard::ChangePasswordCard(backend::AuthService *auth,
+                                       std::function<void(std::function<QString()>)> onResult,
                                        QWidget *parent)
     : QWidget(parent), m_controller(new ChangePasswordController(auth, std::move(onResult), this))
 {
@@ -84,7 +85,7 @@ void ChangePasswordCard::refresh()
 // ---------------------------------------------------------------- deletion
 
 DeleteAccountCard::DeleteAccountCard(backend::AuthService *auth, std::function<void()> onDeleted,
-                                     std::function<void(const QString &)> onResult, QWidget *parent)
+                                     std::function<void(std::function<QString()>)> onResult, QWidget *parent)
     : QWidget(parent),
       m_controller(new DeleteAccountController(auth, std::move(onDeleted), std::move(onResult), this))
 {

@@ -18,7 +18,7 @@ class ChangePasswordCard : public QWidget
 {
     Q_OBJECT
 public:
-    ChangePasswordCard(backend::AuthService *auth, std::function<void(const QString &)> onResult,
+    ChangePasswordCard(backend::AuthService *auth, std::function<void(std::function<QString()>)> onResult,
                        QWidget *parent = nullptr);
     ChangePasswordController *controller() const { return m_controller; }
     ui::TextField *field(int index) const { return m_fields.value(index); }
@@ -39,7 +39,7 @@ class DeleteAccountCard : public QWidget
     Q_OBJECT
 public:
     DeleteAccountCard(backend::AuthService *auth, std::function<void()> onDeleted,
-                      std::function<void(const QString &)> onResult, QWidget *parent = nullptr);
+                      std::function<void(std::function<QString()>)> onResult, QWidget *parent = nullptr);
     DeleteAccountController *controller() const { return m_controller; }
     ui::SettingsButton *deleteButton() const { return m_button; }
     ui::Sheet *confirmation() const { return m_confirm; }

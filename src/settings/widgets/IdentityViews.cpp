@@ -389,7 +389,7 @@ void IdentitySheetFrame::focusField(bool on)
 // ---------------------------------------------------------------- e-mail
 
 EmailIdentitySheet::EmailIdentitySheet(backend::AuthService *auth, std::optional<QString> currentEmail,
-                                       std::function<void(const QString &)> onResult, QWidget *parent)
+                                       std::function<void(std::function<QString()>)> onResult, QWidget *parent)
     : IdentitySheetFrame(QStringLiteral("emailIdentitySheet"), parent),
       m_controller(new EmailIdentityController(auth, std::move(currentEmail), std::move(onResult),
                                                [this] { closeSheet(); }, this))
@@ -509,7 +509,7 @@ void EmailIdentitySheet::runDefaultAction()
 // ---------------------------------------------------------------- phone
 
 PhoneIdentitySheet::PhoneIdentitySheet(backend::AuthService *auth, std::optional<QString> currentPhone,
-                                       std::function<void(const QString &)> onResult, QWidget *parent)
+                                       std::function<void(std::function<QString()>)> onResult, QWidget *parent)
     : IdentitySheetFrame(QStringLiteral("phoneIdentitySheet"), parent),
       m_controller(new PhoneIdentityController(auth, std::move(currentPhone), std::move(onResult),
                                                [this] { closeSheet(); }, this))

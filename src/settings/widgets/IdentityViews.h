@@ -112,7 +112,7 @@ class EmailIdentitySheet : public IdentitySheetFrame
     Q_OBJECT
 public:
     EmailIdentitySheet(backend::AuthService *auth, std::optional<QString> currentEmail,
-                       std::function<void(const QString &)> onResult, QWidget *parent = nullptr);
+                       std::function<void(std::function<QString()>)> onResult, QWidget *parent = nullptr);
     ~EmailIdentitySheet() override;
 
     EmailIdentityController *controller() const { return m_controller; }
@@ -142,7 +142,7 @@ public:
     using Stage = PhoneIdentityController::Stage;
 
     PhoneIdentitySheet(backend::AuthService *auth, std::optional<QString> currentPhone,
-                       std::function<void(const QString &)> onResult, QWidget *parent = nullptr);
+                       std::function<void(std::function<QString()>)> onResult, QWidget *parent = nullptr);
     ~PhoneIdentitySheet() override;
 
     PhoneIdentityController *controller() const { return m_controller; }

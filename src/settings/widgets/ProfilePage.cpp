@@ -106,7 +106,7 @@ private:
 } // namespace
 
 ProfilePage::ProfilePage(const QString &name, const QImage &avatar, std::function<void()> onProfileChanged,
-                         std::function<void(const QString &)> toast, ProfileServices services,
+                         std::function<void(std::function<QString()>)> toast, ProfileServices services,
                          backend::AuthService *auth, QWidget *parent)
     : QWidget(parent),
       m_controller(new ProfileController(name, avatar, std::move(onProfileChanged), toast, std::move(services), this)),
@@ -115,7 +115,7 @@ ProfilePage::ProfilePage(const QString &name, const QImage &avatar, std::functio
     build();
 }
 
-ProfilePage::ProfilePage(ProfileController *controller, std::function<void(const QString &)> toast,
+ProfilePage::ProfilePage(ProfileController *controller, std::function<void(std::function<QString()>)> toast,
                          backend::AuthService *auth, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_auth(auth), m_toast(std::move(toast))
 {
@@ -166,9 +166,9 @@ void ProfilePage::build()
     // The identity sheets, built anew each time they come up; a click on the
     // backdrop leaves them open.
     QPointer<ProfilePage> page(this);
-    const auto report = [page](const QString &text) {
+    const auto report = [page](std::function<QString()> wording) {
         if (page && page->m_toast)
-            page->m_toast(text);
+            page->m_toast(std::move(wording));
     };
     m_emailSheet = new Sheet(this, [this, report]() -> QWidget * {
         // The account's address, none when it has none (the sheet then binds one).

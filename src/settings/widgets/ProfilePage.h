@@ -24,12 +24,12 @@ class ProfilePage : public QWidget
     Q_OBJECT
 public:
     ProfilePage(const QString &name, const QImage &avatar, std::function<void()> onProfileChanged,
-                std::function<void(const QString &)> toast, ProfileServices services = {},
+                std::function<void(std::function<QString()>)> toast, ProfileServices services = {},
                 backend::AuthService *auth = nullptr, QWidget *parent = nullptr);
     // Over a controller that outlives the page (the settings view keeps the
     // nickname being edited, the picture and the running requests while
     // other pages show).
-    ProfilePage(ProfileController *controller, std::function<void(const QString &)> toast,
+    ProfilePage(ProfileController *controller, std::function<void(std::function<QString()>)> toast,
                 backend::AuthService *auth = nullptr, QWidget *parent = nullptr);
 
     ProfileController *controller() const { return m_controller; }
@@ -62,7 +62,7 @@ private:
     ui::SettingsButton *m_remove = nullptr;
     ui::Sheet *m_crop = nullptr;
     QPointer<backend::AuthService> m_auth;
-    std::function<void(const QString &)> m_toast;
+    std::function<void(std::function<QString()>)> m_toast;
     SignInMethodsGroup *m_methods = nullptr;
     ui::Sheet *m_emailSheet = nullptr;
     ui::Sheet *m_phoneSheet = nullptr;

@@ -450,13 +450,13 @@ QWidget *SettingsView::makePage(SettingsSection section)
     return page;
 }
 
-std::function<void(const QString &)> SettingsView::toastAction()
+std::function<void(std::function<QString()>)> SettingsView::toastAction()
 {
     // Pages hand this to requests that may end after the panel has closed.
     QPointer<SettingsView> view(this);
-    return [view](const QString &t) {
+    return [view](std::function<QString()> wording) {
         if (view)
-            view->showToast(t);
+            view->showToast(std::move(wording));
     };
 }
 

@@ -41,6 +41,8 @@ public:
     void setSection(SettingsSection section);
     QString pageTitle() const;
     void showToast(const QString &message) { m_controller->showToast(message); }
+    // A toast worded anew when the language changes while it shows.
+    void showToast(std::function<QString()> wording) { m_controller->showToast(std::move(wording)); }
     // The window's account service: the account pages use it, and the
     // session is refreshed once now so that they show current account data.
     void setAuthService(backend::AuthService *auth);
@@ -67,7 +69,8 @@ private:
     QWidget *makePage(SettingsSection section);
     void placeToast();
     // showToast() for the pages, harmless once the view is gone.
-    std::function<void(const QString &)> toastAction();
+    // It takes the message's wording, so that it follows the language.
+    std::function<void(std::function<QString()>)> toastAction();
 
     SettingsController *m_controller;
     QString m_name;

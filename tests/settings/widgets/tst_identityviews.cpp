@@ -72,8 +72,9 @@ struct PageWindow
         presenter = new ui::SheetPresenter(&root);
         auto *v = new QVBoxLayout(&root);
         v->setContentsMargins(32, 32, 32, 32);
-        page = new ProfilePage(QStringLiteral("导演"), {}, {}, [this](const QString &t) { toasts << t; }, {}, auth,
-                               &root);
+        page = new ProfilePage(
+            QStringLiteral("导演"), {}, {}, [this](const std::function<QString()> &t) { toasts << t(); }, {}, auth,
+            &root);
         v->addWidget(page);
         v->addStretch();
         root.resize(760, 620);

@@ -130,6 +130,20 @@ private Q_SLOTS:
         QCOMPARE(close->toolTip(), L("关闭"));
     }
 
+    // A notice given as a wording (as the pages give theirs) is worded anew
+    // when the language changes while it shows.
+    void toastFollowsTheLanguage()
+    {
+        SettingsView view(QStringLiteral("导演"), {}, S::General, {}, {});
+        view.resize(1040, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.showToast(std::function<QString()>([] { return L("手机号已解除绑定。"); }));
+        QCOMPARE(view.toastText(), QStringLiteral("手机号已解除绑定。"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(view.toastText(), QStringLiteral("Phone number unlinked."));
+    }
+
     // The question before the account is deleted is worded anew when the
     // language changes while it shows (title, message, buttons).
     void deleteQuestionFollowsTheLanguage()

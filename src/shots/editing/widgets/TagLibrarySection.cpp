@@ -32,7 +32,7 @@ QLabel *mutedLabel(const QString &text)
 }
 
 QCoro::Task<> runRestore(QPointer<TagLibrarySection> section, QPointer<cloudsync::ShotTagLibrary> library,
-                         QString tag, std::function<void(QString)> onToast,
+                         QString tag, std::function<void(std::function<QString()>)> onToast,
                          std::function<void(TagLibrarySection *)> done)
 {
     bool ok = false;
@@ -40,13 +40,17 @@ QCoro::Task<> runRestore(QPointer<TagLibrarySection> section, QPointer<cloudsync
         ok = co_await library->unhide(tag);
     if (section)
         done(section);
-    if (onToast)
-        onToast(ok ? Lf("已恢复推荐「%@」", tag) : L("恢复失败，请稍后重试"));
+    // Worded as it shows: a language chosen meanwhile rewords it.
+    if (onToast && ok)
+        onToast([tag] { return Lf("已恢复推荐「%@」", tag); });
+    else if (onToast)
+        onToast([] { return L("恢复失败，请稍后重试"); });
 }
 
 } // namespace
 
-TagLibrarySection::TagLibrarySection(std::function<void(QString)> onToast, cloudsync::ShotTagLibrary *library,
+TagLibrarySection::TagLibrarySection(std::function<void(std::function<QString()>)> onToast,
+                                     cloudsync::ShotTagLibrary *library,
                                      QWidget *parent)
     : QWidget(parent)
     , m_onToast(std::move(onToast))

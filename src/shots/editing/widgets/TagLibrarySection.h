@@ -24,7 +24,9 @@ class TagLibrarySection : public QWidget
     Q_OBJECT
 public:
     // Null library: the shared one.
-    explicit TagLibrarySection(std::function<void(QString)> onToast, cloudsync::ShotTagLibrary *library = nullptr,
+    // `onToast` takes the outcome's wording (it follows the language).
+    explicit TagLibrarySection(std::function<void(std::function<QString()>)> onToast,
+                               cloudsync::ShotTagLibrary *library = nullptr,
                                QWidget *parent = nullptr);
     ~TagLibrarySection() override;
 
@@ -43,7 +45,7 @@ private:
     cloudsync::ShotTagLibrary &library() const;
     void rebuild();
 
-    std::function<void(QString)> m_onToast;
+    std::function<void(std::function<QString()>)> m_onToast;
     QPointer<cloudsync::ShotTagLibrary> m_library;
     std::optional<QString> m_restoring;
     QLabel *m_explanation;

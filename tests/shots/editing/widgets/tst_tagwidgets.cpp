@@ -320,7 +320,7 @@ private slots:
     void hiddenTagSection()
     {
         QStringList toasts;
-        TagLibrarySection section([&](QString t) { toasts << t; }, m_library.get());
+        TagLibrarySection section([&](const std::function<QString()> &t) { toasts << t(); }, m_library.get());
         QCOMPARE(section.emptyText(), QStringLiteral("加载中…"));
         m_library->setHiddenLoaded(true);
         QCOMPARE(section.emptyText(), QStringLiteral("没有隐藏的标签。"));
@@ -435,7 +435,7 @@ private slots:
         config.projectTags = {"夜景", "夜戏", "夜市"};
         auto *field = new TagField({"夜景", "A-Roll", "一个很长很长的标签名字"}, config, m_library.get());
         layout->addWidget(field);
-        auto *section = new TagLibrarySection([](QString) {}, m_library.get());
+        auto *section = new TagLibrarySection([](const std::function<QString()> &) {}, m_library.get());
         m_library->setHiddenEntries({{QStringLiteral("Night"), std::nullopt}, {QStringLiteral("B-Roll"), std::nullopt}});
         layout->addWidget(section);
         host.resize(460, 420);
