@@ -352,7 +352,7 @@ private slots:
         settings::AboutPage::setSharedUpdater(model.controller()->updater());
         auto restore = qScopeGuard([] { settings::AboutPage::setSharedUpdater(nullptr); });
         QStringList toasts;
-        settings::AboutPage page([&toasts](const QString &message) { toasts << message; });
+        settings::AboutPage page([&toasts](std::function<QString()> message) { toasts << message(); });
         // Message boxes that come up are counted and closed.
         int boxes = 0;
         QTimer closer;
