@@ -384,10 +384,18 @@ QCoro::Task<bool> ShotSync::push(Shot *shot, store::Store *context)
     QPointer<Shot> s(shot);
     QPointer<store::Store> c(context);
     QPointer<store::Store> where(context ? context : shot->store());
+    const QUuid shotId = shot->remoteId();
+    // The project's shot deletions under way reach the backend first.
+    const QList<QUuid> projects = shot->project() ? QList<QUuid>{shot->project()->remoteId()} : QList<QUuid>();
+    if (deletionRunningIn(where, projects)) {
+        co_await awaitRunningDeletions(where, projects);
+        if (!self || !s || !s->isLive())
+            co_return false;
+    }
     // The start function is a named object: a lambda converted in the
     // co_await expression itself is destroyed twice by GCC 12.
     const std::function<QCoro::Task<bool>()> start = [this, s, c] { return performPush(s, c); };
-    const bool ok = co_await m_pushes.join(shot->remoteId(), start);
+    const bool ok = co_await m_pushes.join(shotId, start);
     if (self)
         co_await settleOrders(where);
     co_return ok;

@@ -485,6 +485,19 @@ private:
     // none is given) that are not running already.
     QCoro::Task<> retryPendingDeletions(QPointer<store::Store> context, std::optional<QUuid> projectId);
     bool hasPendingDeletion(const store::Store *context, const QUuid &shotId) const;
+    // Waits until no shot deletion of these projects is on its way to the
+    // backend (ended either way: a failed one stays pending for the sweeps).
+    // Pushes and order settlements of a project wait for it: places written
+    // while a deleted shot is still on the backend share its place there,
+    // and a settlement then numbers the shots around it, which leaves a gap
+    // for everyone once the deletion lands.
+    QCoro::Task<> awaitRunningDeletions(QPointer<store::Store> context, QList<QUuid> projectIds);
+    // A shot deletion of these projects that is on its way, if any.
+    std::optional<QUuid> runningDeletionIn(const store::Store *context, const QList<QUuid> &projectIds) const;
+    bool deletionRunningIn(const store::Store *context, const QList<QUuid> &projectIds) const
+    {
+        return runningDeletionIn(context, projectIds).has_value();
+    }
     // Saves the store a moment later (bookkeeping that may wait: the writes
     // of pushes and deletions that end close together go in one transaction).
     void saveSoon(store::Store *context);

@@ -61,6 +61,17 @@ QCoro::Task<> ShotSync::pushMany(QList<QPointer<Shot>> shots, QPointer<store::St
 {
     QPointer<ShotSync> self(this);
     const PassScope pass(this);
+    // The projects' shot deletions under way reach the backend first (a
+    // push of other projects does not wait for them).
+    QList<QUuid> projects;
+    for (const QPointer<Shot> &s : std::as_const(shots))
+        if (s && s->project() && !projects.contains(s->project()->remoteId()))
+            projects.append(s->project()->remoteId());
+    if (deletionRunningIn(context, projects)) {
+        co_await awaitRunningDeletions(context, projects);
+        if (!self || !context)
+            co_return;
+    }
     auto batch = std::make_shared<Batch>();
     QList<QPointer<Shot>> joined;
     for (const QPointer<Shot> &s : std::as_const(shots)) {

@@ -220,6 +220,38 @@ ShotSync::DeletionEnd ShotSync::settleDeletion(store::Store *context, const QUui
     return {false, std::nullopt};
 }
 
+std::optional<QUuid> ShotSync::runningDeletionIn(const store::Store *context, const QList<QUuid> &projectIds) const
+{
+    if (!context || projectIds.isEmpty() || m_deletions.runningCount() == 0)
+        return std::nullopt;
+    for (const store::PendingDeletion &d : context->pendingDeletions(shotDeletionKind())) {
+        const auto id = text::parseUuid(d.remoteId);
+        if (!id || !m_deletions.isRunning(*id))
+            continue;
+        for (const QUuid &project : projectIds)
+            if (text::sameId(d.scopeId, text::uuidText(project)))
+                return id;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> ShotSync::awaitRunningDeletions(QPointer<store::Store> context, QList<QUuid> projectIds)
+{
+    QPointer<ShotSync> self(this);
+    while (self && context) {
+        const std::optional<QUuid> running = runningDeletionIn(context, projectIds);
+        if (!running)
+            co_return;
+        // Joined, never started: a deletion leaves the table when it ends
+        // (confirmed or failed), so this wait ends with it.
+        const std::function<QCoro::Task<bool>()> nothing = []() -> QCoro::Task<bool> { co_return false; };
+        try {
+            co_await m_deletions.join(*running, nothing);
+        } catch (...) {
+        }
+    }
+}
+
 QCoro::Task<> ShotSync::retryPendingDeletions(QPointer<store::Store> context, std::optional<QUuid> projectId)
 {
     if (!context)

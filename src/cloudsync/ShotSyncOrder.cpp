@@ -66,6 +66,16 @@ QCoro::Task<> ShotSync::settleOrders(QPointer<store::Store> context)
         if (!self || !context)
             co_return;
         const QString key = tableKey(context, text::uuidText(projectId));
+        // A shot deletion of the project under way lands first: settled
+        // before it, the order would be numbered around the deleted shot.
+        const QList<QUuid> deleting{projectId};
+        if (deletionRunningIn(context, deleting)) {
+            co_await awaitRunningDeletions(context, deleting);
+            if (!self || !context)
+                co_return;
+            if (!m_ordersToSettle.contains(key))
+                continue; // settled meanwhile by another pass
+        }
         const Project *project = model::withRemoteId<Project>(*context, projectId).value(0);
         if (!project || !project->isLive()) {
             m_ordersToSettle.remove(key);

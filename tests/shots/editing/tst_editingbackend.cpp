@@ -252,6 +252,87 @@ private slots:
             QVERIFY(serverShot(id).isEmpty());
     }
 
+    // A move or an insert right after a deletion, while the deletion is
+    // still on its way: the new places (and the order settlement after them)
+    // reach the backend once it has deleted the shot, else the settlement
+    // numbers the shots around it and its deletion leaves a gap. A push of
+    // another project does not wait for it; a deletion that fails (the
+    // backend out of reach) holds nothing up for good, and the sweep sends it
+    // before the places once the backend is back.
+    void laterPlacesFollowTheDeletion_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("move after delete") << "move" << false;
+        QTest::newRow("insert after delete") << "insert" << false;
+        QTest::newRow("deletion failing offline") << "move" << true;
+    }
+
+    void laterPlacesFollowTheDeletion()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, offline);
+        QList<Shot *> s = pushedShots(5);
+        const QUuid gone = s[1]->remoteId();
+        Project *other = m_a->addLocalProject(m_a->createRemoteProject(QStringLiteral("Other")), m_a->userId());
+        Shot *elsewhere = m_a->addLocalShot(other, 1, QStringLiteral("01"));
+        QVERIFY(await(m_a->sync->push(elsewhere, m_a->store.get())));
+        QCoreApplication::processEvents();
+        m_relay->requests.clear();
+        m_relay->sent.clear();
+        m_relay->holdAnswer(QStringLiteral("rpc/delete_shot"));
+        m_undo->deleteShot(s[1], m_a->store.get());
+        // The deletion reached the backend; its answer is on its way.
+        QTRY_COMPARE_WITH_TIMEOUT(m_relay->answersArrived(), 1, 20000);
+        Shot *inserted = nullptr;
+        if (change == QLatin1String("insert"))
+            inserted = m_undo->insertShot(s[2], true, m_project, m_a->store.get());
+        else
+            m_undo->moveShots({s[4]}, m_project, MoveTarget::front(), m_a->store.get());
+        const QStringList expected{"01", "02", "03", "04", "05"};
+        QCOMPARE(numbers(), expected.mid(0, inserted ? 5 : 4));
+        // Another project's edit goes meanwhile.
+        elsewhere->setContent(QStringLiteral("另一个项目"));
+        await(m_a->sync->saveEditAndPush(elsewhere, m_a->store.get()));
+        QVERIFY(!elsewhere->needsSync());
+        QCOMPARE(serverShot(elsewhere->remoteId()).value("content").toString(), QStringLiteral("另一个项目"));
+        // Nothing of the project's new places went, nor a settlement.
+        for (Shot *x : m_project->orderedShots())
+            QCOMPARE(upsertsOf(x->remoteId()), 0);
+        QCOMPARE(requestsTo("rpc/settle_shot_order"), 0);
+        if (offline) {
+            // The deletion's connection is cut: it fails and stays pending,
+            // and the places do not wait for ever.
+            m_relay->setDown(true);
+            m_relay->holdAnswer(QString());
+            settle();
+            QCOMPARE(m_a->store->pendingDeletions(QStringLiteral("shot")).size(), 1);
+            QVERIFY(s[4]->needsSync());
+            m_relay->setDown(false);
+            m_relay->requests.clear();
+            await(m_a->sync->pushPending(m_a->store.get()));
+            const qsizetype deleted = m_relay->firstOf(QStringLiteral("rpc/delete_shot"));
+            QVERIFY(deleted >= 0);
+            QVERIFY(deleted < m_relay->firstOf(QStringLiteral("rpc/push_shots")));
+        } else {
+            m_relay->releaseAnswers();
+        }
+        settle();
+        QVERIFY(serverShot(gone).isEmpty());
+        QVERIFY(m_a->store->pendingDeletions(QStringLiteral("shot")).isEmpty());
+        const QList<Shot *> left = m_project->orderedShots();
+        QCOMPARE(left.size(), inserted ? 5 : 4);
+        QCOMPARE(left.first(), inserted ? s[0] : s[4]);
+        if (inserted)
+            QCOMPARE(left.at(1), inserted);
+        for (int i = 0; i < left.size(); ++i) {
+            QVERIFY(!left[i]->needsSync());
+            const QJsonObject row = serverShot(left[i]->remoteId());
+            QCOMPARE(row.value("order").toInt(), i + 1);
+            QCOMPARE(row.value("shot_number").toString(), expected.at(i));
+        }
+    }
+
     // Two editors change the order at the same time: A moves the last shot
     // to the front (or inserts a shot above 03) and pushes; B, who has not
     // received that, then moves 02 to the end (online, or offline and sent
