@@ -39,6 +39,42 @@ class TestCommentsSheetBackend : public QObject
 {
     Q_OBJECT
 
+    struct SharedShot
+    {
+        BackendClient *owner;
+        QUuid ownerId;
+        BackendClient *crew;
+        QUuid crewId;
+        QString projectId;
+        QUuid shotId;
+    };
+
+    // An owner's project on the backend with one shot, and a crew member
+    // who may view it.
+    SharedShot sharedShot(const QString &tag, const QString &projectName, const QString &shotNumber)
+    {
+        SharedShot a{makeClient(this), {}, makeClient(this), {}, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                     QUuid::createUuid()};
+        a.ownerId = createUser(a.owner, uniqueEmail(qPrintable(tag + QStringLiteral("-owner"))),
+                               QStringLiteral("secret-123"))
+                        .user.id;
+        a.crewId = createUser(a.crew, uniqueEmail(qPrintable(tag + QStringLiteral("-crew"))),
+                              QStringLiteral("secret-123"))
+                       .user.id;
+        await(a.owner->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", a.projectId}, {"name", projectName}, {"type", "film"}})
+                  .execute());
+        await(a.owner->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", a.projectId}, {"user_id", a.crewId.toString(QUuid::WithoutBraces)},
+                                      {"permission", "viewer"}, {"display_name", "Crew"}})
+                  .execute());
+        await(a.owner->from(QStringLiteral("shots"))
+                  .insert(QJsonObject{{"id", a.shotId.toString(QUuid::WithoutBraces)}, {"project_id", a.projectId},
+                                      {"shot_number", shotNumber}})
+                  .execute());
+        return a;
+    }
+
 private Q_SLOTS:
     void loadPostAndLook()
     {
@@ -123,23 +159,8 @@ private Q_SLOTS:
     {
         if (testsupport::backendFixture().isEmpty())
             QSKIP("no backend fixture");
-        BackendClient *owner = makeClient(this);
-        const QUuid ownerId = createUser(owner, uniqueEmail("live-owner"), QStringLiteral("secret-123")).user.id;
-        BackendClient *crew = makeClient(this);
-        const QUuid crewId = createUser(crew, uniqueEmail("live-crew"), QStringLiteral("secret-123")).user.id;
-        const QString projectId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QUuid shotId = QUuid::createUuid();
-        await(owner->from(QStringLiteral("projects"))
-                  .insert(QJsonObject{{"id", projectId}, {"name", "夜景"}, {"type", "film"}})
-                  .execute());
-        await(owner->from(QStringLiteral("memberships"))
-                  .insert(QJsonObject{{"project_id", projectId}, {"user_id", crewId.toString(QUuid::WithoutBraces)},
-                                      {"permission", "viewer"}, {"display_name", "Crew"}})
-                  .execute());
-        await(owner->from(QStringLiteral("shots"))
-                  .insert(QJsonObject{{"id", shotId.toString(QUuid::WithoutBraces)}, {"project_id", projectId},
-                                      {"shot_number", "4"}})
-                  .execute());
+        const auto [owner, ownerId, crew, crewId, projectId, shotId] =
+            sharedShot(QStringLiteral("live"), QStringLiteral("夜景"), QStringLiteral("4"));
         const auto post = [&](const QString &body) {
             return await(crew->rpc(QStringLiteral("add_shot_comment"),
                                    QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)}, {"p_body", body},
@@ -197,23 +218,8 @@ private Q_SLOTS:
         if (testsupport::backendFixture().isEmpty())
             QSKIP("no backend fixture");
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
-        BackendClient *owner = makeClient(this);
-        const QUuid ownerId = createUser(owner, uniqueEmail("rights-owner"), QStringLiteral("secret-123")).user.id;
-        BackendClient *crew = makeClient(this);
-        const QUuid crewId = createUser(crew, uniqueEmail("rights-crew"), QStringLiteral("secret-123")).user.id;
-        const QString projectId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QUuid shotId = QUuid::createUuid();
-        await(owner->from(QStringLiteral("projects"))
-                  .insert(QJsonObject{{"id", projectId}, {"name", "晨光"}, {"type", "film"}})
-                  .execute());
-        await(owner->from(QStringLiteral("memberships"))
-                  .insert(QJsonObject{{"project_id", projectId}, {"user_id", crewId.toString(QUuid::WithoutBraces)},
-                                      {"permission", "viewer"}, {"display_name", "Crew"}})
-                  .execute());
-        await(owner->from(QStringLiteral("shots"))
-                  .insert(QJsonObject{{"id", shotId.toString(QUuid::WithoutBraces)}, {"project_id", projectId},
-                                      {"shot_number", "7"}})
-                  .execute());
+        const auto [owner, ownerId, crew, crewId, projectId, shotId] =
+            sharedShot(QStringLiteral("rights"), QStringLiteral("晨光"), QStringLiteral("7"));
         await(owner->rpc(QStringLiteral("add_shot_comment"),
                          QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)}, {"p_body", "机位再高一点"},
                                      {"p_mentions", QJsonArray()}}));

@@ -52,6 +52,20 @@ class TestReviewViews : public QObject
         QVERIFY(w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
     }
 
+    // The review sheet shown in a window's sheet presenter.
+    std::pair<ui::SheetPresenter *, ClientReviewSheet *> presentSheet(QWidget &root)
+    {
+        root.resize(800, 900);
+        auto *presenter = new ui::SheetPresenter(&root);
+        ClientReviewSheet *sheet = openSheet();
+        ui::SheetPresenter::Entry entry;
+        entry.id = QStringLiteral("review");
+        entry.content = sheet;
+        presenter->present(entry);
+        root.show();
+        return {presenter, sheet};
+    }
+
     ClientReviewSheet *openSheet()
     {
         review::ClientReviewSheetOptions options;
@@ -275,14 +289,7 @@ private Q_SLOTS:
     void reviewSheetFollowsTheLanguage()
     {
         QWidget root;
-        root.resize(800, 900);
-        auto *presenter = new ui::SheetPresenter(&root);
-        ClientReviewSheet *sheet = openSheet();
-        ui::SheetPresenter::Entry entry;
-        entry.id = QStringLiteral("review");
-        entry.content = sheet;
-        presenter->present(entry);
-        root.show();
+        const auto [presenter, sheet] = presentSheet(root);
         QTRY_VERIFY(!sheet->controller()->isLoading());
         auto *header = sheet->findChild<ui::SheetHeader *>();
         QVERIFY(header);
@@ -311,14 +318,7 @@ private Q_SLOTS:
     void confirmationsFollowTheLanguage()
     {
         QWidget root;
-        root.resize(800, 900);
-        auto *presenter = new ui::SheetPresenter(&root);
-        ClientReviewSheet *sheet = openSheet();
-        ui::SheetPresenter::Entry entry;
-        entry.id = QStringLiteral("review");
-        entry.content = sheet;
-        presenter->present(entry);
-        root.show();
+        const auto [presenter, sheet] = presentSheet(root);
         QTRY_VERIFY(!sheet->controller()->isLoading());
         QTRY_VERIFY(!sheet->controller()->versions().isEmpty());
 
