@@ -1114,20 +1114,6 @@ QCoro::Task<> ShotSync::setShotStatus(Shot *shot, QString ownerId, QString shotI
 
 // ---- sweep ------------------------------------------------------------------
 
-namespace {
-
-// Whether shot deletions of the project wait to be confirmed by the backend.
-bool hasPendingDeletionsIn(const store::Store &context, const QUuid &projectId)
-{
-    const QString scope = text::uuidText(projectId);
-    for (const store::PendingDeletion &d : context.pendingDeletions(QString::fromLatin1(ShotSync::pendingDeletionKind)))
-        if (text::sameId(d.scopeId, scope))
-            return true;
-    return false;
-}
-
-} // namespace
-
 QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
 {
     const QString userId = currentUserId(client());
@@ -1164,7 +1150,7 @@ QCoro::Task<> ShotSync::pushPending(store::Store *context, Project *only)
         for (Shot *s : p->orderedShots())
             if (s->isLive() && s->hasUnsyncedChanges() && !m_refused.contains(refusalKey(userId, s->remoteId())))
                 waiting.append(s);
-        if (!waiting.isEmpty() && hasPendingDeletionsIn(*ctx, p->remoteId())) {
+        if (!waiting.isEmpty() && hasPendingDeletionIn(ctx, p->remoteId())) {
             // The project's shot deletions go first: the waiting shots may
             // carry the places a deletion freed, and the order settlement
             // after them would number the shots around a deleted one still on

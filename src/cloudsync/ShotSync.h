@@ -498,6 +498,9 @@ private:
     {
         return runningDeletionIn(context, projectIds).has_value();
     }
+    // Whether shot deletions of the project wait to be confirmed by the
+    // backend (on their way or not).
+    bool hasPendingDeletionIn(const store::Store *context, const QUuid &projectId) const;
     // Saves the store a moment later (bookkeeping that may wait: the writes
     // of pushes and deletions that end close together go in one transaction).
     void saveSoon(store::Store *context);

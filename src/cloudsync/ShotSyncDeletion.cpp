@@ -39,6 +39,19 @@ const QString &shotDeletionKind()
     return kind;
 }
 
+// The shot deletions waiting for the backend among these projects' shots.
+QList<store::PendingDeletion> deletionsInProjects(const store::Store &context, const QList<QUuid> &projectIds)
+{
+    QList<store::PendingDeletion> found;
+    for (const store::PendingDeletion &d : context.pendingDeletions(shotDeletionKind()))
+        for (const QUuid &project : projectIds)
+            if (text::sameId(d.scopeId, text::uuidText(project))) {
+                found.append(d);
+                break;
+            }
+    return found;
+}
+
 const QString &shotTombstoneKind()
 {
     static const QString kind = QString::fromLatin1(ShotSync::deletedShotKind);
@@ -224,15 +237,17 @@ std::optional<QUuid> ShotSync::runningDeletionIn(const store::Store *context, co
 {
     if (!context || projectIds.isEmpty() || m_deletions.runningCount() == 0)
         return std::nullopt;
-    for (const store::PendingDeletion &d : context->pendingDeletions(shotDeletionKind())) {
+    for (const store::PendingDeletion &d : deletionsInProjects(*context, projectIds)) {
         const auto id = text::parseUuid(d.remoteId);
-        if (!id || !m_deletions.isRunning(*id))
-            continue;
-        for (const QUuid &project : projectIds)
-            if (text::sameId(d.scopeId, text::uuidText(project)))
-                return id;
+        if (id && m_deletions.isRunning(*id))
+            return id;
     }
     return std::nullopt;
+}
+
+bool ShotSync::hasPendingDeletionIn(const store::Store *context, const QUuid &projectId) const
+{
+    return context && !deletionsInProjects(*context, {projectId}).isEmpty();
 }
 
 QCoro::Task<> ShotSync::awaitRunningDeletions(QPointer<store::Store> context, QList<QUuid> projectIds)
