@@ -114,12 +114,8 @@ RootController::RootController(const RootServices &s, QObject *parent)
                 });
     // What a sync pass undid of the user's own changes is told in the toast.
     // It speaks a language chosen while it shows, as the status words it.
-    connect(&syncStatus(), &backend::SyncStatus::noticePosted, this, [this](const QString &text) {
-        if (const auto wording = m_status->lastNoticeWording())
-            showToast(wording);
-        else
-            showToast(text);
-    });
+    connect(&syncStatus(), &backend::SyncStatus::noticePosted, this,
+            [this] { showToast(syncStatus().lastNoticeWording()); });
     connect(&foundation::LanguagePreferences::instance(), &foundation::LanguagePreferences::languageChanged, this,
             [this] {
                 if (m_toast)
