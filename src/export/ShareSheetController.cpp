@@ -191,9 +191,15 @@ QString ShareSheetController::progressText() const
 void ShareSheetController::showToast(const QString &text)
 {
     m_toast = text;
+    const quint64 serial = ++m_toastSerial;
     setChanged();
-    // Each toast its own clock: it clears whatever toast shows when it ends.
-    QTimer::singleShot(toastMilliseconds, this, [this] { clearToast(); });
+    // Each toast its own clock, for itself: a toast set while an earlier
+    // one showed (a failure right after a copy) keeps its full 2.2 s; the
+    // earlier one's clock leaves it alone.
+    QTimer::singleShot(toastMilliseconds, this, [this, serial] {
+        if (serial == m_toastSerial)
+            clearToast();
+    });
 }
 
 void ShareSheetController::clearToast()

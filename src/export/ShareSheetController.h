@@ -104,7 +104,8 @@ public:
     // "正在生成%@…请勿关闭窗口" for the running export.
     QString progressText() const;
     const QString &toast() const { return m_toast; }
-    // Sets the toast; it clears 2.2 s later (each toast its own clock).
+    // Sets the toast; it clears 2.2 s later, unless another toast was set
+    // meanwhile (which then shows its own 2.2 s).
     void showToast(const QString &text);
     void clearToast();
 
@@ -179,6 +180,7 @@ private:
 
     QStringList m_running; // the labels' keys, untranslated
     QString m_toast;
+    quint64 m_toastSerial = 0; // toasts set
     std::optional<model::PermissionLevel> m_syncedPermission;
     bool m_started = false;
     bool m_linkLoadStarted = false;

@@ -25,6 +25,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -136,6 +137,32 @@ private Q_SLOTS:
         c.showToast(QStringLiteral("一"));
         QTRY_VERIFY_WITH_TIMEOUT(c.toast().isEmpty(), 4000);
         QVERIFY(t.elapsed() >= 2100);
+    }
+
+    // A toast set while another shows (a failed invite right after the
+    // link was copied) stays its own 2.2 s: the first one's clock does not
+    // take it away after a moment.
+    void laterToastKeepsItsTime()
+    {
+        ShareSheetController c(m_project, std::nullopt, services(nullptr));
+        QElapsedTimer t;
+        t.start();
+        qint64 second = -1, cleared = -1;
+        QString shownBeforeClearing;
+        connect(&c, &ShareSheetController::changed, &c, [&] {
+            if (!c.toast().isEmpty())
+                shownBeforeClearing = c.toast();
+            else if (second >= 0 && cleared < 0)
+                cleared = t.elapsed();
+        });
+        c.showToast(QStringLiteral("公开链接已复制"));
+        QTimer::singleShot(1500, &c, [&] {
+            c.showToast(QStringLiteral("邀请链接生成失败"));
+            second = t.elapsed();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(cleared >= 0, 6000);
+        QCOMPARE(shownBeforeClearing, QStringLiteral("邀请链接生成失败"));
+        QVERIFY2(cleared - second >= 2100, qPrintable(QStringLiteral("shown %1 ms").arg(cleared - second)));
     }
 
     void exports()
