@@ -151,6 +151,8 @@ public:
     }
 
     QList<QStringList> takeRecords() { return std::move(m_records); }
+    // The place of each kept record among all records, from 1.
+    QList<qint64> takeLines() { return std::move(m_lines); }
 
 private:
     void append(QStringView g)
@@ -182,8 +184,11 @@ private:
                 any = true;
                 break;
             }
-        if (any)
+        if (any) {
             m_records.append(std::move(m_record));
+            m_lines.append(m_recordNumber);
+        }
+        ++m_recordNumber;
         m_record = QStringList();
         if (m_records.size() >= StoryboardTableImport::maxRecords + 1)
             failWith("每次最多导入 1000 个镜头，请分批导入。");
@@ -194,6 +199,8 @@ private:
     qsizetype m_cellCharacters = 0;
     QStringList m_record;
     QList<QStringList> m_records;
+    QList<qint64> m_lines;
+    qint64 m_recordNumber = 1;
     bool m_inQuotes = false;
     bool m_closedQuote = false;
     bool m_openQuote = false;
@@ -304,10 +311,13 @@ StoryboardTableImport::Table StoryboardTableImport::parse(const QString &input)
     TableWalk walk(delimiter);
     walk.run(text, bounds);
     QList<QStringList> records = walk.takeRecords();
+    QList<qint64> lines = walk.takeLines();
     if (records.size() < 2)
         failWith("请包含第一行字段标题，以及至少一个镜头。");
     Table table;
     table.headers = records.takeFirst();
+    lines.removeFirst();
+    table.rowLines = std::move(lines);
     for (const QStringList &r : std::as_const(records))
         if (r.size() > table.headers.size())
             failWith("有行的列数超过标题行；含逗号或换行的 CSV 单元格需要用双引号包住。");
@@ -418,7 +428,9 @@ StoryboardTableImport::Mapped StoryboardTableImport::mapRows(const Table &table,
     out.rows.reserve(table.rows.size());
     for (qsizetype index = 0; index < table.rows.size(); ++index) {
         const QStringList &cells = table.rows.at(index);
-        const qint64 line = index + 2;
+        // The row's line as the user sees the table: blank lines between
+        // rows (a spreadsheet's empty rows) count.
+        const qint64 line = index < table.rowLines.size() ? table.rowLines.at(index) : index + 2;
         Row row;
         bool any = false;
         for (qsizetype col = 0; col < fields.size(); ++col) {

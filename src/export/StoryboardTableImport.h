@@ -47,6 +47,11 @@ public:
     {
         QStringList headers;
         QList<QStringList> rows; // never longer than headers
+        // The line of each row in the parsed text: its record's place among
+        // all records, blank ones included (a quoted line break stays within
+        // its record), as a spreadsheet numbers its rows. Empty for a table
+        // made otherwise, whose rows are lines 2, 3, ...
+        QList<qint64> rowLines;
         bool operator==(const Table &) const = default;
     };
 

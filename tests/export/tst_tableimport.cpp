@@ -251,6 +251,17 @@ private Q_SLOTS:
             << repeat("9", 64) + "," + repeat("8", 65) << QStringList{QStringLiteral("第 3 行：镜号格式不正确。")};
         QTest::newRow("number with a line feed")
             << "镜号,画面\n\"1\n2\",a" << guess << "1\n2" << QStringList{QStringLiteral("第 2 行：镜号格式不正确。")};
+        // A message names the row where the user finds it: empty rows
+        // between rows (a spreadsheet's gap between scenes, a line of
+        // delimiters) count, a quoted line break does not start a row, and
+        // the lines above the title row count too.
+        QTest::newRow("lines of rows after empty rows")
+            << "镜号,画面,时长\n1,a,3\n\n,,\n2,b,abc\n\"3\",\"c\nd\",4\n3,e,"
+            << guess << "1,2,3,3"
+            << QStringList{QStringLiteral("第 5 行：时长「abc」无法识别，请使用秒数或分:秒。"),
+                           QStringLiteral("第 7 行：镜号「3」重复。")};
+        QTest::newRow("lines with blank lines above the title row")
+            << "\n\n镜号,画面\n1,a\n\n1,b" << guess << "1,1" << QStringList{QStringLiteral("第 6 行：镜号「1」重复。")};
         QTest::newRow("two columns one field")
             << "场景,拍摄场景,画面\na,b,c" << guess << ""
             << QStringList{QStringLiteral("同一个字段不能对应多列，请把重复的列设为忽略。")};
