@@ -513,13 +513,48 @@ void ShareSheetController::copyPublicLink()
 {
     if (!m_shareURL)
         return;
-    copy(*m_shareURL);
+    const QString link = *m_shareURL;
+    copy(link);
     m_shareCopied = true;
     showToast(L("公开链接已复制"));
     QTimer::singleShot(copiedMilliseconds, this, [this] {
         m_shareCopied = false;
         setChanged();
     });
+    checkCopiedPublicLink(link);
+}
+
+void ShareSheetController::checkCopiedPublicLink(const QString &link)
+{
+    // The sheet read the link's state when it opened; someone else (another
+    // manager, another window) may have switched it off since. The copy is
+    // checked against the backend: a link that no longer opens is said so,
+    // and the sheet shows the link as it is.
+    [](QPointer<ShareSheetController> self, QString link) -> QCoro::Task<> {
+        if (!self || !self->m_project || !self->canManageLinks())
+            co_return;
+        const quint64 switchesBefore = self->m_shareSwitches;
+        std::optional<cloudsync::ShareLinkSync::ShareStatus> status;
+        try {
+            status = co_await cloudsync::ShareLinkSync::fetchShare(self->m_services.sync, self->m_project);
+        } catch (...) {
+            co_return; // not known: the copy stands
+        }
+        // A switch of this sheet meanwhile answers with the state it made.
+        if (!self || self->m_shareBusy || self->m_shareSwitches != switchesBefore)
+            co_return;
+        const bool enabled = status && status->enabled;
+        const std::optional<QString> live = enabled
+            ? std::optional<QString>(cloudsync::ShareLinkSync::shareURL(status->token).toString())
+            : std::nullopt;
+        if (live == link)
+            co_return;
+        self->m_shareEnabled = enabled;
+        self->m_shareURL = live;
+        if (!live)
+            self->showToast(L("公开链接已关闭，复制的链接无法打开"));
+        self->setChanged();
+    }(this, link);
 }
 
 void ShareSheetController::copyInviteLink()

@@ -29,7 +29,9 @@
 // else the local membership rule); the backend is the guard, this is the
 // courtesy. The public link is loaded when the link block shows, switched
 // by the switch (busy while a request runs; its answer is the state shown,
-// also over a reading that was under way), copied on demand; every click
+// also over a reading that was under way), copied on demand (and read again
+// then: a link switched off elsewhere meanwhile shows off, and the toast
+// says the copy will not open); every click
 // on "复制链接" creates a new view-only invite valid for 7 days and copies it.
 
 #include "cloudsync/SyncContext.h"
@@ -170,6 +172,9 @@ private:
         std::function<QDateTime()> clock;
     };
     static void renderPdf(QPointer<ShareSheetController> self, const PdfJob &job, const QString &path);
+    // Reads the public link's state after a copy of `link`: switched off
+    // meanwhile, the sheet shows it off and says the copy will not open.
+    void checkCopiedPublicLink(const QString &link);
     void setChanged();
     void watchShots();
 

@@ -487,6 +487,47 @@ private Q_SLOTS:
         QCOMPARE(sheet.shareURL(), link);
         QVERIFY(await(cloudsync::ShareLinkSync::fetchShare(ctx, p))->enabled);
     }
+
+    // The link is switched off elsewhere (another manager, another window)
+    // while this sheet still shows it on: copying it is not the end of it.
+    // The sheet learns that the link no longer opens, shows it off and says
+    // so; a copy of a link that is still on stays as it was.
+    void copyOfALinkSwitchedOffElsewhere()
+    {
+        if (api().isEmpty())
+            QSKIP("no backend fixture (KORVANA_TEST_NEEDS_BACKEND)");
+        TestUser owner = newUser(&m_owner, "shcopy", QStringLiteral("丙"));
+        auto *p = new Project(QStringLiteral("分享关闭"), model::ProjectType::ad, model::ProjectOrientation::landscape,
+                              QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        m_store->insert(p);
+        p->setOwnerId(owner.idText());
+        const cloudsync::SyncContext ctx = contextOf(owner, m_store.get(), &m_status);
+        await(cloudsync::ProjectSync::markChangedAndPush(ctx, p));
+        QVERIFY(await(cloudsync::ShareLinkSync::setShare(ctx, p, true))->enabled);
+
+        ShareSheetController sheet(p, std::nullopt, services(&owner));
+        sheet.start();
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.shareEnabled() && sheet.syncedPermission(), 10000);
+        const QString link = *sheet.shareURL();
+
+        // Still on: the copy stands, the sheet is unchanged.
+        sheet.copyPublicLink();
+        QCOMPARE(m_copied, link);
+        QCOMPARE(sheet.toast(), QStringLiteral("公开链接已复制"));
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.isShareCopied(), 5000);
+        QVERIFY(sheet.shareEnabled());
+        QCOMPARE(sheet.shareURL(), std::optional<QString>(link));
+
+        // Switched off by someone else.
+        QVERIFY(!await(cloudsync::ShareLinkSync::setShare(ctx, p, false))->enabled);
+        QVERIFY(sheet.shareEnabled());
+        sheet.copyPublicLink();
+        QCOMPARE(m_copied, link);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.shareEnabled(), 10000);
+        QVERIFY(!sheet.shareURL());
+        QCOMPARE(sheet.toast(), QStringLiteral("公开链接已关闭，复制的链接无法打开"));
+        QVERIFY(!await(cloudsync::ShareLinkSync::fetchShare(ctx, p))->enabled);
+    }
 };
 
 QTEST_MAIN(TestShareSheetController)

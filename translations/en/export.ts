@@ -217,6 +217,10 @@
             <translation>All shots</translation>
         </message>
         <message>
+            <source>公开链接已关闭，复制的链接无法打开</source>
+            <translation>The public link has been turned off; the copied link won't open</translation>
+        </message>
+        <message>
             <source>公开链接已复制</source>
             <translation>Public link copied</translation>
         </message>

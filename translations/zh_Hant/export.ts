@@ -208,6 +208,10 @@
             <translation>全部鏡頭</translation>
         </message>
         <message>
+            <source>公开链接已关闭，复制的链接无法打开</source>
+            <translation>公開連結已關閉，拷貝的連結無法開啟</translation>
+        </message>
+        <message>
             <source>公开链接已复制</source>
             <translation>公開連結已拷貝</translation>
         </message>
