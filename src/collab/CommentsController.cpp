@@ -78,6 +78,15 @@ CommentsController::CommentsController(model::Shot *shot, model::Project *projec
     }
     if (lastBlockedUsers())
         m_blocked = *lastBlockedUsers();
+    // Authors are named and mentions found by the members' names: a member
+    // renamed, added or gone (a pull brought it) redraws the list.
+    if (project) {
+        connect(project, &model::Project::membersChanged, this, [this] {
+            followMembers();
+            Q_EMIT changed();
+        });
+        followMembers();
+    }
     // A waiting comment of the shot that the backend took (or refused)
     // shows as the backend has it.
     if (store::Store *store = shot ? shot->store() : nullptr) {
@@ -86,6 +95,19 @@ CommentsController::CommentsController(model::Shot *shot, model::Project *projec
                     if (entity == &model::UnsentComment::staticEntity() && !m_sending)
                         load();
                 });
+    }
+}
+
+void CommentsController::followMembers()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_memberConnections))
+        disconnect(c);
+    m_memberConnections.clear();
+    for (model::Membership *m : members()) {
+        if (!m)
+            continue;
+        m_memberConnections.append(connect(m, &model::Membership::displayNameChanged, this, &CommentsController::changed));
+        m_memberConnections.append(connect(m, &model::Membership::userIdChanged, this, &CommentsController::changed));
     }
 }
 

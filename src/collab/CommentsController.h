@@ -173,6 +173,8 @@ private:
     void setNotice(std::function<QString()> wording);
     // Removes from the store the waiting comments the backend has.
     void dropTakenComments();
+    // Follows the names of the project's present members.
+    void followMembers();
 
     QPointer<model::Shot> m_shot;
     QPointer<model::Project> m_project;
@@ -193,6 +195,7 @@ private:
     // Words the notice anew each time it is read; none: no notice.
     std::function<QString()> m_notice;
     RefreshFollower m_refresh;
+    QList<QMetaObject::Connection> m_memberConnections;
 };
 
 } // namespace collab

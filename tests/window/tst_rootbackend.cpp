@@ -457,6 +457,62 @@ private slots:
         QCOMPARE(w.controller->unreadNotificationCount(), 1);
     }
 
+    void notificationsOfALeftProjectGo_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("leaves") << 0;
+        QTest::newRow("removed by the owner") << 1;
+        QTest::newRow("project deleted by the owner") << 2;
+    }
+
+    // The user was invited to a project and a shot of it was commented on;
+    // the user then leaves it (or is removed, or the project is deleted):
+    // its notifications go from the panel and the sidebar's count, as the
+    // backend no longer gives them, with nothing else asking for a reload.
+    void notificationsOfALeftProjectGo()
+    {
+        QFETCH(int, how);
+        const TestUser owner = newUser(this, "root-left-owner", QStringLiteral("Owner"));
+        Window w(newUser(this, "root-left-member"));
+        const QString member = w.user.session.user.id.toString(QUuid::WithoutBraces);
+        const QString project = await(owner.client->from(QStringLiteral("projects"))
+                                          .insert(QJsonObject{{"name", "Left behind"}})
+                                          .select(QStringLiteral("id"))
+                                          .execute())
+                                    .toArray().first().toObject().value(QLatin1String("id")).toString();
+        const QString shot = await(owner.client->from(QStringLiteral("shots"))
+                                       .insert(QJsonObject{{"project_id", project}, {"order", 1}, {"shot_number", "1"}})
+                                       .select(QStringLiteral("id"))
+                                       .execute())
+                                 .toArray().first().toObject().value(QLatin1String("id")).toString();
+        await(owner.client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", project}, {"user_id", member}, {"permission", "editor"}})
+                  .execute());
+        await(owner.client->rpc(QStringLiteral("add_shot_comment"),
+                                QJsonObject{{"p_shot_id", shot}, {"p_body", "look at this"}, {"p_mentions", QJsonArray()}}));
+        await(w.controller->refresh(true));
+        Project *p = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((p = w.store.project(QUuid::fromString(project))), 20000);
+        await(w.controller->loadNotifications());
+        QCOMPARE(w.controller->notifications().size(), 2);
+        QCOMPARE(w.controller->unreadNotificationCount(), 2);
+
+        if (how == 0) {
+            await(w.controller->confirmLeave(p));
+        } else if (how == 1) {
+            await(owner.client->from(QStringLiteral("memberships"))
+                      .remove()
+                      .eq(QStringLiteral("project_id"), project)
+                      .eq(QStringLiteral("user_id"), member)
+                      .execute());
+        } else {
+            await(owner.client->rpc(QStringLiteral("delete_project"), QJsonObject{{"p_id", project}}));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!w.store.project(QUuid::fromString(project)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.controller->notifications().isEmpty(), 20000);
+        QCOMPARE(w.controller->unreadNotificationCount(), 0);
+    }
+
     // A member taken out of the team that shares a project with them: the
     // project and the team go from their window at once (the backend's feed
     // tells them), with nothing else asking for a refresh.

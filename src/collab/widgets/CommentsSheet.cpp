@@ -100,10 +100,12 @@ public:
         QList<StyledParagraph::Piece> pieces;
         for (const auto &run : c->bodyRuns(row.body)) {
             const QString part = row.body.mid(run.start, run.length);
-            if (run.mention)
+            if (run.mention) {
+                m_mentions.append(part);
                 pieces.append({part, Theme::font(14, QFont::Medium), Theme::ink()});
-            else
+            } else {
                 pieces.append({part, Theme::font(14), Theme::secondary()});
+            }
         }
         m_body = StyledParagraph(pieces, 0);
         setAccessibleName(m_name + QStringLiteral(": ") + row.body);
@@ -114,6 +116,7 @@ public:
     }
 
     const CommentRow &row() const { return m_row; }
+    const QStringList &mentions() const { return m_mentions; }
     QStringList menuTitles() const
     {
         QStringList out;
@@ -264,6 +267,7 @@ private:
     bool m_mayDelete = false;
     QString m_time;
     StyledParagraph m_body;
+    QStringList m_mentions;
     QRectF m_deleteRect;
 };
 
@@ -642,6 +646,16 @@ QStringList CommentsSheet::menuTitles(const CommentsController::CommentRow &comm
     return {};
 }
 
+QStringList CommentsSheet::mentionsShown(const CommentsController::CommentRow &comment) const
+{
+    for (QWidget *w : commentRows()) {
+        auto *row = static_cast<CommentRowView *>(w);
+        if (row->row().id == comment.id)
+            return row->mentions();
+    }
+    return {};
+}
+
 QRectF CommentsSheet::hoverDeleteArea(const CommentsController::CommentRow &comment) const
 {
     for (QWidget *w : commentRows()) {
@@ -699,12 +713,18 @@ void CommentsSheet::rebuildList()
 {
     // Rebuild only when what the rows show changed (hover and typing leave
     // the list alone). Whether a row offers its delete follows the user's
-    // rights, which may change while the sheet is open.
+    // rights, which may change while the sheet is open; the mentions and the
+    // avatars follow renamed members and changed pictures.
     QString signature = m_controller->isLoading() ? QStringLiteral("L") : QStringLiteral("-");
     const auto visible = m_controller->visibleComments();
-    for (const auto &row : visible)
+    for (const auto &row : visible) {
         signature += row.id.toString() + row.body + m_controller->authorName(row) + m_controller->relativeTime(row)
-                     + (m_controller->mayDelete(row) ? QLatin1Char('D') : QLatin1Char('-'));
+                     + (m_controller->mayDelete(row) ? QLatin1Char('D') : QLatin1Char('-'))
+                     + m_controller->avatarPath(row).value_or(QString()) + QLatin1Char('|');
+        for (const auto &run : m_controller->bodyRuns(row.body))
+            if (run.mention)
+                signature += QString::number(run.start) + QLatin1Char(':') + QString::number(run.length) + QLatin1Char(';');
+    }
     signature += QString::number(m_controller->comments().size());
     if (signature == m_listSignature && m_list->count() > 0)
         return;

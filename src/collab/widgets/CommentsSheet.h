@@ -51,6 +51,8 @@ public:
     // Where a comment row draws its "删除" while hovered (row coordinates;
     // empty when it draws none).
     QRectF hoverDeleteArea(const CommentsController::CommentRow &comment) const;
+    // The texts a comment row draws as mentions.
+    QStringList mentionsShown(const CommentsController::CommentRow &comment) const;
 
     QSize sizeHint() const override { return {sheetWidth, sheetHeight}; }
 

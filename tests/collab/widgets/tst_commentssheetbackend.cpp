@@ -6,7 +6,8 @@
 // posts "kvRefresh" (as it does after the change feed brought them), and a
 // reload that cannot reach the backend keeps the comments shown. A post
 // the backend refuses comes back to the box, ahead of what was typed on
-// while it was on its way.
+// while it was on its way. The mentions and avatars of an open sheet
+// follow a renamed member and a changed picture.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "support/BackendTestUtil.h"
@@ -15,6 +16,7 @@
 #include "collab/widgets/CommentsSheet.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/NotificationBus.h"
+#include "media/widgets/AvatarImage.h"
 #include "model/Membership.h"
 #include "model/ModelSchema.h"
 #include "model/Project.h"
@@ -281,6 +283,65 @@ private Q_SLOTS:
         sheet.controller()->permissionChanged();
         hover();
         QVERIFY(sheet.hoverDeleteArea(next).isEmpty());
+    }
+
+    // While the sheet is open, a member is renamed (a pull brings the new
+    // name) and another changes their picture (the sheet reloads after the
+    // window's "kvRefresh"): the mentions and the avatar follow, though the
+    // comments themselves stay the same.
+    void mentionsAndAvatarsFollowRenames()
+    {
+        if (testsupport::backendFixture().isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        const auto [owner, ownerId, crew, crewId, projectId, shotId] =
+            sharedShot(QStringLiteral("renames"), QStringLiteral("片场"), QStringLiteral("3"));
+        await(owner->rpc(QStringLiteral("add_shot_comment"),
+                         QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)}, {"p_body", "@Crew 看这里"},
+                                     {"p_mentions", QJsonArray()}}));
+        await(crew->rpc(QStringLiteral("add_shot_comment"),
+                        QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)}, {"p_body", "收到"},
+                                    {"p_mentions", QJsonArray()}}));
+
+        model::Project project(QStringLiteral("片场"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                               QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        project.setRemoteId(QUuid::fromString(projectId));
+        project.setOwnerId(ownerId.toString(QUuid::WithoutBraces).toUpper());
+        model::Membership member(QUuid::createUuid(), crewId.toString(QUuid::WithoutBraces).toUpper(),
+                                 QStringLiteral("Crew"), std::nullopt, model::RoleTag::gaffer, std::nullopt,
+                                 model::PermissionLevel::viewOnly, QDateTime());
+        member.setProject(&project);
+        model::Shot shot({.order = 1, .shotNumber = QStringLiteral("3")});
+        shot.setRemoteId(shotId);
+        shot.setProject(&project);
+        cloudsync::ShotCommentSync service(owner);
+        collab::CommentsSheet sheet(&shot, &project, ownerId.toString(QUuid::WithoutBraces).toUpper(), {&service, {}});
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 2, 20000);
+        const auto comments = sheet.controller()->visibleComments();
+        QCOMPARE(sheet.mentionsShown(comments.at(0)), QStringList{QStringLiteral("@Crew")});
+
+        member.setDisplayName(QStringLiteral("Cr"));
+        QTRY_COMPARE(sheet.mentionsShown(comments.at(0)), QStringList{QStringLiteral("@Cr")});
+        member.setDisplayName(QStringLiteral("Gaffer"));
+        QTRY_VERIFY(sheet.mentionsShown(comments.at(0)).isEmpty());
+
+        const auto avatarOf = [&](const collab::CommentsController::CommentRow &comment) -> std::optional<QString> {
+            for (QWidget *row : sheet.commentRows())
+                if (row->accessibleName().endsWith(comment.body))
+                    if (auto *a = row->findChild<media::AvatarImage *>())
+                        return a->path();
+            return QStringLiteral("no row");
+        };
+        QCOMPARE(avatarOf(comments.at(1)), std::optional<QString>());
+        const QString picture = crewId.toString(QUuid::WithoutBraces) + QStringLiteral("/face.png");
+        await(crew->from(QStringLiteral("profiles"))
+                  .update({{"avatar_path", picture}})
+                  .eq(QStringLiteral("id"), crewId.toString(QUuid::WithoutBraces))
+                  .execute());
+        foundation::NotificationBus::instance().post(QString::fromLatin1(foundation::notes::kvRefresh));
+        QTRY_COMPARE_WITH_TIMEOUT(avatarOf(comments.at(1)), std::optional<QString>(picture), 20000);
     }
 
     void refusedPostComesBackWithWhatWasTypedSince()
