@@ -1,7 +1,8 @@
 // The main-window controller against the local backend: the full refresh
 // brings the signed-in user's projects into the store, overlapping requests
 // join one follow-up run, and a project deleted by its owner stays deleted
-// after a refresh while a stranger's deletion is refused and undone.
+// after a refresh while a stranger's deletion is refused and undone. The
+// notifications of a project the user left (or lost) go from the panel.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "cloudsync/RelayTestUtil.h"
