@@ -694,6 +694,10 @@ QCoro::Task<> CommentsController::block(QUuid userId)
         setNotice([] { return L("已屏蔽该用户，其评论将不再对你显示。"); });
     }
     Q_EMIT changed();
+    // The board's comment counts and the notifications leave out a blocked
+    // author's comments: they are read again.
+    if (!failure)
+        RefreshFollower::post(&m_refresh);
 }
 
 QCoro::Task<> CommentsController::unblock(QUuid userId)
@@ -717,6 +721,8 @@ QCoro::Task<> CommentsController::unblock(QUuid userId)
         setNotice([] { return L("已取消屏蔽。"); });
     }
     Q_EMIT changed();
+    if (!failure)
+        RefreshFollower::post(&m_refresh);
 }
 
 QCoro::Task<> CommentsController::deleteComment(CommentRow comment)

@@ -21,7 +21,9 @@
 // Outcomes: a post the backend refuses keeps the draft (ahead of anything
 // typed while it was on its way) and says "评论发送失败：%@"; a failed delete says "删除失败：%@"; report, block and
 // unblock say theirs. Every post and delete attempt ends with a reload and
-// "kvRefresh".
+// "kvRefresh"; so does a block or unblock the backend took (the board's
+// comment counts and the notifications leave out blocked authors), without
+// a reload of the sheet, which hides and shows their comments itself.
 //
 // A new comment is kept in the shot's store (with the id made here) before
 // it is posted, and leaves the store once the backend took or refused it.
