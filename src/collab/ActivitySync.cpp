@@ -371,7 +371,15 @@ QList<ActRevert> ActivitySync::revertChanges(const QJsonObject &metadata)
             }
             out.append({*field, std::nullopt, list});
         } else {
-            out.append({*field, metadataText(o.value(QLatin1String("from"))), std::nullopt});
+            // The old value as it was, not as the feed shows it: a text
+            // keeps its spaces and line breaks at either end (trimmed, the
+            // revert wrote another text, and one that differed only there
+            // could not be reverted at all). An empty text is none.
+            const QJsonValue from = o.value(QLatin1String("from"));
+            std::optional<QString> old = metadataText(from);
+            if (from.isString() && !from.toString().isEmpty())
+                old = from.toString();
+            out.append({*field, old, std::nullopt});
         }
     }
     return out;

@@ -233,19 +233,26 @@ private Q_SLOTS:
     }
 
     // The old values a revert writes back: never the number, the order or
-    // the single image path.
+    // the single image path. A text as it was, spaces and line breaks at its
+    // ends included (an empty one is none).
     void revertChanges()
     {
         const QJsonObject meta = json(R"({"changes":[
             {"field":"shot_number","from":"1","to":"2"},{"field":"order","from":1,"to":2},
             {"field":"ref_image_path","from":"a","to":"b"},{"field":"size","from":"中景","to":"特写"},
             {"field":"tags","from":["a", 3, null, " "],"to":[]},{"field":"duration_sec","from":null,"to":4},
+            {"field":"content","from":"  远景\n第二行\n","to":"远景"},{"field":"note","from":"","to":"x"},
+            {"field":"dialogue","from":" ","to":""},{"field":"duration_sec","from":2.5,"to":4},
             {}, {"field":null}, "x"]})");
         const QList<ActRevert> changes = ActivitySync::revertChanges(meta);
-        QCOMPARE(changes.size(), 3);
+        QCOMPARE(changes.size(), 7);
         QCOMPARE(changes.at(0), (ActRevert{"size", QStringLiteral("中景"), std::nullopt}));
         QCOMPARE(changes.at(1), (ActRevert{"tags", std::nullopt, QStringList{"a", "3"}}));
         QCOMPARE(changes.at(2), (ActRevert{"duration_sec", std::nullopt, std::nullopt}));
+        QCOMPARE(changes.at(3), (ActRevert{"content", QStringLiteral("  远景\n第二行\n"), std::nullopt}));
+        QCOMPARE(changes.at(4), (ActRevert{"note", std::nullopt, std::nullopt}));
+        QCOMPARE(changes.at(5), (ActRevert{"dialogue", QStringLiteral(" "), std::nullopt}));
+        QCOMPARE(changes.at(6), (ActRevert{"duration_sec", QStringLiteral("2.5"), std::nullopt}));
         QVERIFY(ActivitySync::revertChanges(json(R"({"changes":{}})")).isEmpty());
         QVERIFY(!ActivitySync::imageChange(json(R"({"ref_images":{"from":["a"]}})")));
         QCOMPARE(ActivitySync::imageChange(json(R"({"ref_images":{"from":["a",1],"to":[]}})"))->from,
