@@ -50,17 +50,34 @@ class CoverThumb : public QWidget
 public:
     CoverThumb(const std::optional<QString> &path, QWidget *parent) : QWidget(parent)
     {
+        setObjectName(QStringLiteral("commentsCover"));
         setFixedSize(56, 32);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (path && !path->isEmpty()) {
-            m_image = new media::RefImageView(this);
-            m_image->setContentMode(media::ContentMode::Fill);
-            m_image->setMaxPixel(160);
-            m_image->setLayerGIF(false);
-            m_image->setGeometry(rect());
-            m_image->setPath(path);
-        }
+        setPath(path);
         setMask(QRegion(Paint::roundedRect(QRectF(rect()), 6).toFillPolygon().toPolygon()));
+    }
+    // The shot's pictures changed: its (new) cover, or the placeholder.
+    void setPath(const std::optional<QString> &path)
+    {
+        const std::optional<QString> shown = path && !path->isEmpty() ? path : std::nullopt;
+        if (shown == m_path)
+            return;
+        m_path = shown;
+        if (!shown) {
+            delete m_image;
+            m_image = nullptr;
+        } else {
+            if (!m_image) {
+                m_image = new media::RefImageView(this);
+                m_image->setContentMode(media::ContentMode::Fill);
+                m_image->setMaxPixel(160);
+                m_image->setLayerGIF(false);
+                m_image->setGeometry(rect());
+                m_image->show();
+            }
+            m_image->setPath(shown);
+        }
+        update();
     }
 
 protected:
@@ -75,7 +92,8 @@ protected:
     }
 
 private:
-    media::RefImageView *m_image = nullptr;
+    QPointer<media::RefImageView> m_image;
+    std::optional<QString> m_path;
 };
 
 // One comment: initials, name, "我", the hover delete, the time and the
@@ -430,10 +448,10 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 12, 20, 12);
     header->setSpacing(14);
-    header->addWidget(new CoverThumb(shot ? shot->coverImagePath() : std::nullopt, this));
+    auto *cover = new CoverThumb(shot ? shot->coverImagePath() : std::nullopt, this);
+    header->addWidget(cover);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(1);
-    const QString shotNumber = shot ? shot->shotNumber() : QString();
     auto *number = plainTextLabel(QString(), Theme::font(15, QFont::DemiBold, -0.2), Palette::ink, this);
     number->setObjectName(QStringLiteral("commentsShotNumber"));
     titles->addWidget(number);
@@ -586,8 +604,27 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
     });
     // Every text follows a language change while the sheet is shown: the
     // labels here, and the rows, the picker and the counts drawn anew.
-    followLanguage(this, [this, number, title, shotNumber] {
-        number->setText(Lf("镜号 %@", shotNumber));
+    // The header follows the shot and the project while the sheet shows (a
+    // teammate renumbered the shot, renamed the project, changed its pictures).
+    const QPointer<model::Shot> liveShot(shot);
+    const auto showNumber = [number, liveShot] {
+        number->setText(Lf("镜号 %@", liveShot ? liveShot->shotNumber() : QString()));
+    };
+    if (shot) {
+        connect(shot, &model::Shot::shotNumberChanged, number, showNumber);
+        const auto showCover = [cover, liveShot] {
+            if (liveShot)
+                cover->setPath(liveShot->coverImagePath());
+        };
+        connect(shot, &model::Shot::refImagePathsChanged, cover, showCover);
+        connect(shot, &model::Shot::refImagePathChanged, cover, showCover);
+    }
+    if (project)
+        connect(project, &model::Project::nameChanged, projectName, [projectName, project] {
+            projectName->setText(foundation::text::oneLine(project->name()));
+        });
+    followLanguage(this, [this, title, showNumber] {
+        showNumber();
         title->setText(L("评论"));
         m_blockedButton->setToolTip(L("管理已屏蔽用户"));
         m_editor->setPlaceholder(L("写评论…，输入 @ 提及成员"));

@@ -10,6 +10,7 @@
 #include "collab/widgets/CommentsSheet.h"
 #include "collab/widgets/NotificationsPanel.h"
 #include "media/widgets/AvatarImage.h"
+#include "media/widgets/ImageViews.h"
 
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotCommentSync.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace collab;
@@ -471,6 +473,39 @@ private Q_SLOTS:
         }
         QVERIFY(checked >= 3);
         save(&sheet, QStringLiteral("comments-") + to + QStringLiteral("-after-") + from);
+    }
+
+    // The header follows the shot and the project while the sheet shows: a
+    // teammate renumbers the shot, renames the project, gives the shot a
+    // picture and takes it away again.
+    void commentsSheetHeaderFollowsTheShot()
+    {
+        const std::unique_ptr<ShownComments> shown = showComments();
+        QVERIFY(shown);
+        CommentsSheet &sheet = *shown->sheet;
+        auto *number = sheet.findChild<QLabel *>(QStringLiteral("commentsShotNumber"));
+        auto *name = sheet.findChild<QLabel *>(QStringLiteral("commentsProjectName"));
+        QWidget *cover = sheet.findChild<QWidget *>(QStringLiteral("commentsCover"));
+        QVERIFY(number && name && cover);
+        QCOMPARE(number->text(), QStringLiteral("镜号 12"));
+        QCOMPARE(name->text(), QStringLiteral("春日短片"));
+        QVERIFY(!cover->findChild<media::RefImageView *>());
+        const auto restore = qScopeGuard([this] {
+            m_shot->setShotNumber(QStringLiteral("12"));
+            m_project->setName(QStringLiteral("春日短片"));
+            m_shot->setReferenceImagePaths({});
+        });
+
+        m_shot->setShotNumber(QStringLiteral("12A"));
+        m_project->setName(QStringLiteral("秋日短片"));
+        m_shot->setReferenceImagePaths({QStringLiteral("p/shot/a.png"), QStringLiteral("p/shot/b.png")});
+        QCOMPARE(number->text(), QStringLiteral("镜号 12A"));
+        QCOMPARE(name->text(), QStringLiteral("秋日短片"));
+        auto *image = cover->findChild<media::RefImageView *>();
+        QVERIFY(image);
+        QCOMPARE(image->path(), std::optional<QString>(QStringLiteral("p/shot/a.png")));
+        m_shot->setReferenceImagePaths({});
+        QVERIFY(!cover->findChild<media::RefImageView *>());
     }
 
     // A language chosen while the sheet is shown reaches its texts: the
