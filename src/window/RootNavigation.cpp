@@ -29,17 +29,14 @@ namespace window {
 
 namespace {
 
-double nowSeconds()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
 // The time up to which the user has now seen the notifications: the newest
-// notification shown (this machine's clock when none is). The rows carry the
-// backend's clock, and this machine's may be off: behind it, the newest rows
-// stayed unread after the look (and after "全部已读"); ahead of it, the rows
-// that came in next were taken as seen.
-double seenUpTo(const QList<NotificationSync::NotificationRow> &rows)
+// notification shown; `before` (the time seen up to so far) when none is.
+// The rows carry the backend's clock, and this machine's may be off: behind
+// it, the newest rows stayed unread after the look (and after "全部已读");
+// ahead of it, the rows that came in next were taken as seen. And an empty
+// panel saw nothing: taking this machine's now for it, the rows of a load
+// still on its way (the first after the sign-in) were taken as seen.
+double seenUpTo(const QList<NotificationSync::NotificationRow> &rows, double before)
 {
     std::optional<double> newest;
     for (const auto &row : rows) {
@@ -48,7 +45,7 @@ double seenUpTo(const QList<NotificationSync::NotificationRow> &rows)
             newest = newest ? std::max(*newest, t) : t;
         }
     }
-    return newest.value_or(nowSeconds());
+    return newest.value_or(before);
 }
 
 } // namespace
@@ -133,7 +130,7 @@ void RootController::toggleNotifications()
             m_panelLastSeen = previous;
             emitChanged(Field::PanelLastSeen);
         }
-        setNotificationsLastSeen(seenUpTo(m_notifications));
+        setNotificationsLastSeen(seenUpTo(m_notifications, previous));
     }
     setShowNotifications(!m_showNotifications);
 }
@@ -275,7 +272,7 @@ void RootController::openNotification(const NotificationSync::NotificationRow &r
 
 void RootController::markAllNotificationsRead()
 {
-    setNotificationsLastSeen(seenUpTo(m_notifications));
+    setNotificationsLastSeen(seenUpTo(m_notifications, notificationsLastSeen()));
     m_panelLastSeen = notificationsLastSeen();
     emitChanged(Field::PanelLastSeen);
 }

@@ -515,6 +515,25 @@ private slots:
         QCOMPARE(c->unreadNotificationCount(), 1);
     }
 
+    // The panel opened before the rows arrived (the first load after the
+    // sign-in, or a reload, still on its way) showed nothing: what arrives
+    // then was not seen, and stays new.
+    void openedBeforeTheRowsArrive()
+    {
+        c->setNotifications({});
+        c->setNotificationsLastSeen(100);
+        c->toggleNotifications();
+        QVERIFY(c->showNotifications());
+        QCOMPARE(c->notificationsLastSeen(), 100.0);
+        c->toggleNotifications();
+        cloudsync::NotificationSync::NotificationRow row;
+        row.id = QUuid::createUuid();
+        row.kind = QStringLiteral("comment");
+        row.created_at = QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs);
+        c->setNotifications({row});
+        QCOMPARE(c->unreadNotificationCount(), 1);
+    }
+
     // Signing out (or in as someone else) drops the notifications loaded
     // for the previous account at once: the next account never sees them,
     // also when its own first load does not answer.
