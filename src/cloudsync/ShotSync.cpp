@@ -595,8 +595,22 @@ QCoro::Task<bool> ShotSync::performPush(QPointer<Shot> shot, QPointer<store::Sto
     co_return end(true);
 }
 
-void ShotSync::acknowledgeFields(Shot *shot, const UpsertOutcome &outcome)
+void ShotSync::acknowledgeFields(Shot *shot, const UpsertOutcome &answered)
 {
+    // A field the backend merged holds its result there: the base takes it,
+    // and so does the shot unless the field changed here again meanwhile
+    // (then the base stays at what was sent, and the next push brings the
+    // newer change to be merged the same way).
+    UpsertOutcome outcome = answered;
+    QList<QPair<QString, QJsonValue>> merged;
+    const QJsonObject local = shot->syncedValues();
+    for (const QString &f : answered.merged) {
+        const QJsonValue held = Shot::fieldValue(answered.mergedValues, f);
+        if (held.isUndefined() || Shot::fieldValue(local, f) != Shot::fieldValue(answered.values, f))
+            continue;
+        Shot::setFieldValue(outcome.values, f, held);
+        merged.append({f, held});
+    }
     const bool hadBase = shot->hasSyncBase();
     settleBase(shot, outcome);
     if (!changedSince(shot, outcome.snapshot)) {
@@ -607,6 +621,15 @@ void ShotSync::acknowledgeFields(Shot *shot, const UpsertOutcome &outcome)
         // so the next push sends only what differs from it, never the whole
         // row with fields someone else may have changed meanwhile.
         shot->setSyncBase(hadBase ? shot->syncedValues() : outcome.values);
+    }
+    if (!merged.isEmpty()) {
+        {
+            const Shot::RemoteWrites remote;
+            for (const auto &[field, value] : std::as_const(merged))
+                shot->setSyncedValue(field, value);
+        }
+        if (shot->hasSyncBase())
+            keepBase(shot, shot->syncBase());
     }
     takeBackendValuesOf(shot, outcome);
     settleEdits(shot, outcome);
@@ -1014,12 +1037,26 @@ void ShotSync::takeConflicts(UpsertOutcome &outcome, const QJsonObject &answer)
         outcome.sent.removeAll(f);
         outcome.conflicts.append(f);
     }
-    if (outcome.conflicts.isEmpty())
+    // Written, but merged with another change of the field: still sent.
+    QStringList merged;
+    for (const QJsonValue &v : answer.value(QLatin1String("merged")).toArray()) {
+        const QString f = v.toString();
+        if (!f.isEmpty() && outcome.sent.contains(f) && !merged.contains(f))
+            merged.append(f);
+    }
+    if (outcome.conflicts.isEmpty() && merged.isEmpty())
         return;
     const QList<model::ShotRow> rows = model::ShotRow::decodeAnswer(
         QJsonDocument(QJsonArray{answer.value(QLatin1String("row"))}).toJson(QJsonDocument::Compact));
-    if (!rows.isEmpty())
-        outcome.conflictValues = syncedValuesOf(rows.first());
+    if (rows.isEmpty())
+        return;
+    const QJsonObject values = syncedValuesOf(rows.first());
+    if (!outcome.conflicts.isEmpty())
+        outcome.conflictValues = values;
+    if (!merged.isEmpty()) {
+        outcome.merged = merged;
+        outcome.mergedValues = values;
+    }
 }
 
 QCoro::Task<std::optional<QJsonObject>> ShotSync::tryUpsertWithBases(QJsonObject body)

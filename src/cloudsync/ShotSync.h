@@ -266,6 +266,11 @@ public:
         // them after this device's edit), and its synced values then.
         QStringList conflicts;
         QJsonObject conflictValues;
+        // Sent fields that the backend wrote with another value than sent
+        // (the images, merged with someone else's change of them), and its
+        // synced values then.
+        QStringList merged;
+        QJsonObject mergedValues;
         // When the user last changed each field as the call was built
         // (Shot::fieldEditTimes()); the acknowledgement forgets these.
         QHash<QString, qint64> edits;

@@ -207,6 +207,164 @@ private slots:
         QCOMPARE(serverShot(ids[2]).value("note").toString(), QStringLiteral("B 后写的"));
     }
 
+    // Both members change the images of one shot, B offline: what each
+    // took off goes, what each put on stays (the stored order first), and
+    // both shots end with the backend's list without a notice. Only a list
+    // of more than nine images keeps the backend's and tells B.
+    void imagesChangedByBoth_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("bLater"); // B's edit after A's push (not heard of yet)
+        QTest::addColumn<QStringList>("theirs");
+        QTest::addColumn<QStringList>("mine");
+        QTest::addColumn<QStringList>("merged"); // empty: B's list is kept back and told
+
+        const QStringList both{"1", "2", "a", "b"};
+        QTest::newRow("both add one") << false << false << QStringList{"1", "2", "a"} << QStringList{"1", "2", "b"} << both;
+        QTest::newRow("both add one, batch") << true << false << QStringList{"1", "2", "a"} << QStringList{"1", "2", "b"} << both;
+        QTest::newRow("both add one, B later") << false << true << QStringList{"1", "2", "a"} << QStringList{"1", "2", "b"} << both;
+        QTest::newRow("B takes one off, A adds one")
+            << false << false << QStringList{"1", "2", "a"} << QStringList{"2"} << QStringList{"2", "a"};
+        QTest::newRow("B takes one off, A adds one, batch, B later")
+            << true << true << QStringList{"1", "2", "a"} << QStringList{"2"} << QStringList{"2", "a"};
+        QTest::newRow("more than nine")
+            << false << false << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"} << QStringList{"1", "2", "b"}
+            << QStringList();
+    }
+
+    void imagesChangedByBoth()
+    {
+        QFETCH(bool, batch);
+        QFETCH(bool, bLater);
+        QFETCH(QStringList, theirs);
+        QFETCH(QStringList, mine);
+        QFETCH(QStringList, merged);
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("images-a");
+        Client b(relay.url());
+        b.signUp("images-b");
+        Project *pa = nullptr;
+        Project *pb = nullptr;
+        const QList<QUuid> ids = shareShots(a, b, 2, pa, pb);
+        const QString prefix = lower(pa->remoteId()) + u'/' + lower(ids[0]) + u'/';
+        auto keys = [&prefix](const QStringList &names) {
+            QStringList out;
+            for (const QString &n : names)
+                out.append(prefix + n + QStringLiteral(".jpg"));
+            return out;
+        };
+        auto stored = [](const QJsonObject &row) {
+            QStringList out;
+            for (const QJsonValue &v : row.value(QLatin1String("ref_image_paths")).toArray())
+                out.append(v.toString());
+            return out;
+        };
+        a.shot(ids[0])->setReferenceImagePaths(keys({"1", "2"}));
+        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
+        await(b.sync->pull(pb, b.store.get(), false));
+        QCOMPARE(b.shot(ids[0])->refImagePaths(), keys({"1", "2"}));
+        QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
+
+        relay.setDown(true);
+        auto editB = [&] {
+            b.shot(ids[0])->setReferenceImagePaths(keys(mine));
+            await(b.sync->saveEditAndPush(b.shot(ids[0]), b.store.get()));
+            if (batch) {
+                b.shot(ids[1])->setNote(QStringLiteral("B 的备注"));
+                await(b.sync->saveEditAndPush(b.shot(ids[1]), b.store.get()));
+            }
+            QVERIFY(b.shot(ids[0])->needsSync());
+        };
+        if (!bLater) {
+            editB();
+            laterThan(b.shot(ids[0])->updatedAt());
+        }
+        a.shot(ids[0])->setReferenceImagePaths(keys(theirs));
+        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
+        QCOMPARE(stored(serverShot(ids[0])), keys(theirs));
+        if (bLater) {
+            laterThan(a.shot(ids[0])->updatedAt());
+            editB();
+        }
+
+        relay.setDown(false);
+        if (batch)
+            await(b.sync->pushMany({b.shot(ids[0]), b.shot(ids[1])}, b.store.get()));
+        else
+            await(b.sync->pushPending(b.store.get()));
+        const QStringList expected = merged.isEmpty() ? keys(theirs) : keys(merged);
+        QCOMPARE(stored(serverShot(ids[0])), expected);
+        QCOMPARE(serverShot(ids[0]).value("ref_image_path").toString(), expected.first());
+        Shot *shot = b.shot(ids[0]);
+        QCOMPARE(shot->refImagePaths(), expected);
+        QCOMPARE(shot->refImagePath(), std::optional<QString>(expected.first()));
+        QVERIFY(!shot->hasUnsyncedChanges());
+        QVERIFY(!shot->hasSyncBase());
+        if (batch)
+            QCOMPARE(serverShot(ids[1]).value("note").toString(), QStringLiteral("B 的备注"));
+        if (merged.isEmpty()) {
+            QTRY_COMPARE(told.size(), 1);
+            QCOMPARE(conflictsOf(told, 0).first().field, QStringLiteral("ref_image_paths"));
+        } else {
+            QCoreApplication::processEvents();
+            QCOMPARE(told.size(), 0);
+        }
+
+        // Nothing waits to be sent; A's next listing brings the same list.
+        relay.requests.clear();
+        await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")) + relay.count(QStringLiteral("rpc/push_shots")), 0);
+        await(a.sync->pull(pa, a.store.get(), false));
+        QCOMPARE(a.shot(ids[0])->refImagePaths(), expected);
+    }
+
+    // B changes the images again while its push is on its way: the answer's
+    // merged list does not replace that newer change, and the push's next
+    // pass merges it in as well.
+    void imagesChangedDuringThePush()
+    {
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("images-during-a");
+        Client b(relay.url());
+        b.signUp("images-during-b");
+        Project *pa = nullptr;
+        Project *pb = nullptr;
+        const QList<QUuid> ids = shareShots(a, b, 1, pa, pb);
+        const QString prefix = lower(pa->remoteId()) + u'/' + lower(ids[0]) + u'/';
+        auto keys = [&prefix](const QStringList &names) {
+            QStringList out;
+            for (const QString &n : names)
+                out.append(prefix + n + QStringLiteral(".jpg"));
+            return out;
+        };
+        a.shot(ids[0])->setReferenceImagePaths(keys({"1", "2"}));
+        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
+        await(b.sync->pull(pb, b.store.get(), false));
+        a.shot(ids[0])->setReferenceImagePaths(keys({"1", "2", "a"}));
+        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
+
+        Shot *shot = b.shot(ids[0]);
+        shot->setReferenceImagePaths(keys({"1", "2", "b"}));
+        relay.holdAnswer(QStringLiteral("rpc/upsert_shot"));
+        QCoro::Task<> first = b.sync->saveEditAndPush(shot, b.store.get());
+        QTRY_VERIFY(relay.answersArrived() > 0);
+        shot->setReferenceImagePaths(keys({"1", "2", "b", "c"}));
+        relay.holdAnswer(QString());
+        relay.releaseAnswers();
+        await(std::move(first));
+
+        // The push's next pass sent the newer change over what was sent.
+        const QStringList all = keys({"1", "2", "a", "b", "c"});
+        QCOMPARE(shot->refImagePaths(), all);
+        QVERIFY(!shot->hasUnsyncedChanges());
+        QJsonArray stored;
+        for (const QString &k : all)
+            stored.append(k);
+        QCOMPARE(serverShot(ids[0]).value("ref_image_paths").toArray(), stored);
+    }
+
 private:
     static void editNote(Client &c, const QUuid &id, const QString &note)
     {

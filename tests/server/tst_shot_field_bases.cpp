@@ -66,6 +66,12 @@ class TestShotFieldBases : public QObject
         QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("owner")).token).status, 204);
     }
 
+    // Writes columns of a shot's row with the service key (no checks).
+    int serviceWrite(const QString &id, const QJsonObject &values)
+    {
+        return m_be.callJson("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + id, values, m_be.serviceKey()).status;
+    }
+
     static QJsonValue stored(const QJsonObject &row, const QString &field)
     {
         if (field.startsWith(QLatin1String("custom:")))
@@ -216,6 +222,104 @@ private slots:
         QCOMPARE(r.status, 200);
         QCOMPARE(r.json.value("conflicts").toArray(), QJsonArray());
         QCOMPARE(m_be.shotRow(id).value("content").toString(), QStringLiteral("新镜头"));
+    }
+
+    // The images changed here and by someone else meanwhile: the stored list
+    // less what was taken off here, then what was put on here; the answer
+    // names the field as merged, with the row. More than nine images keep
+    // the stored list and tell a conflict.
+    void imagesMerge_data()
+    {
+        QTest::addColumn<QStringList>("theirs"); // the owner's list first (empty: no write)
+        QTest::addColumn<QStringList>("base");
+        QTest::addColumn<QStringList>("mine");
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<QStringList>("expected"); // empty: kept and told as a conflict
+        QTest::addColumn<bool>("merged");          // the answer names the field as merged
+
+        const QStringList start{"1", "2"};
+        QTest::newRow("both add, edit older")
+            << QStringList{"1", "2", "a"} << start << QStringList{"1", "2", "b"} << qint64(60000)
+            << QStringList{"1", "2", "a", "b"} << true;
+        QTest::newRow("both add, edit newer")
+            << QStringList{"1", "2", "a"} << start << QStringList{"1", "2", "b"} << qint64(0)
+            << QStringList{"1", "2", "a", "b"} << true;
+        QTest::newRow("one taken off here, one put on there")
+            << QStringList{"1", "2", "a"} << start << QStringList{"2"} << qint64(60000) << QStringList{"2", "a"} << true;
+        QTest::newRow("reordered there, one put on here")
+            << QStringList{"2", "1"} << start << QStringList{"1", "2", "b"} << qint64(60000)
+            << QStringList{"2", "1", "b"} << true;
+        QTest::newRow("the same image put on by both")
+            << QStringList{"1", "2", "a"} << start << QStringList{"1", "2", "a", "b"} << qint64(60000)
+            << QStringList{"1", "2", "a", "b"} << false;
+        QTest::newRow("nobody else changed them")
+            << QStringList() << start << QStringList{"2", "b"} << qint64(60000) << QStringList{"2", "b"} << false;
+        QTest::newRow("more than nine")
+            << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"} << start << QStringList{"1", "2", "b"}
+            << qint64(0) << QStringList() << false;
+    }
+
+    void imagesMerge()
+    {
+        QFETCH(QStringList, theirs);
+        QFETCH(QStringList, base);
+        QFETCH(QStringList, mine);
+        QFETCH(qint64, ageMs);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, merged);
+        const QString id = newShot();
+        QVERIFY(!id.isEmpty());
+        const QString prefix = m_project + u'/' + id + u'/';
+        auto keys = [&prefix](const QStringList &names) {
+            QJsonArray out;
+            for (const QString &n : names)
+                out.append(prefix + n + QStringLiteral(".jpg"));
+            return out;
+        };
+        writeByOwner(id, QStringLiteral("ref_image_paths"), keys(base));
+        if (!theirs.isEmpty())
+            writeByOwner(id, QStringLiteral("ref_image_paths"), keys(theirs));
+        const QString field = QStringLiteral("ref_image_paths");
+
+        for (bool batch : {false, true}) {
+            if (batch) {
+                // Once more through the batch procedure, from the same start.
+                QCOMPARE(serviceWrite(id, QJsonObject{{"ref_image_paths", keys(theirs.isEmpty() ? base : theirs)},
+                                                      {"ref_image_path", keys(theirs.isEmpty() ? base : theirs).first()}}),
+                         204);
+            }
+            QJsonObject body = fieldPush(id, field, keys(mine), keys(base), ageMs);
+            QJsonObject answer;
+            if (batch) {
+                body.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
+                const Reply r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", QJsonArray{body}}},
+                                         user(QStringLiteral("editor")).token);
+                QCOMPARE(r.status, 200);
+                answer = r.array.at(0).toObject();
+                QVERIFY(answer.value("ok").toBool());
+            } else {
+                const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("editor")).token);
+                QCOMPARE(r.status, 200);
+                answer = r.json;
+            }
+            const QJsonObject row = m_be.shotRow(id);
+            if (expected.isEmpty()) {
+                QCOMPARE(answer.value("conflicts").toArray(), QJsonArray{field});
+                QCOMPARE(answer.value("row").toObject().value(field).toArray(), keys(theirs));
+                QCOMPARE(row.value(field).toArray(), keys(theirs));
+                continue;
+            }
+            QCOMPARE(answer.value("conflicts").toArray(), QJsonArray());
+            QCOMPARE(row.value(field).toArray(), keys(expected));
+            QCOMPARE(row.value("ref_image_path").toString(), keys(expected).first().toString());
+            if (merged) {
+                QCOMPARE(answer.value("merged").toArray(), QJsonArray{field});
+                QCOMPARE(answer.value("row").toObject().value(field).toArray(), keys(expected));
+            } else {
+                QVERIFY(answer.value("merged").toArray().isEmpty());
+                QVERIFY(!answer.contains("row"));
+            }
+        }
     }
 
     // The batch procedure: the same rules change by change, the answer of a
