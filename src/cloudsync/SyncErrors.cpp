@@ -116,6 +116,8 @@ QString localizedDescription(const BackendError &error)
             return L("项目不存在或已被删除，请刷新项目列表。");
         if (text.contains(QLatin1String("shot not found")))
             return L("这个镜头在云端已不存在。");
+        if (text.contains(QLatin1String("at most 9 reference images")))
+            return L("每个镜头最多可以添加 9 张参考图。");
         if (text.contains(QLatin1String("comment not found")))
             return L("这条评论在云端已不存在。");
         if (containsAny(text, {"not a project member", "not a member of this project"}))

@@ -224,6 +224,9 @@ private Q_SLOTS:
         QTest::newRow("unknown refusal keeps its words") << 400 << "P0001"
                                                          << QStringLiteral("invalid shoot day") << "invalid shoot day";
         QTest::newRow("refusal") << 403 << "42501" << QStringLiteral("permission denied") << "没有权限完成这项更改。";
+        QTest::newRow("too many reference images") << 400 << "22023"
+                                                   << QStringLiteral("invalid shot: at most 9 reference images")
+                                                   << "每个镜头最多可以添加 9 张参考图。";
         QTest::newRow("insufficient permission") << 403 << "42501" << QStringLiteral("insufficient permission")
                                                  << "没有权限完成这项更改。";
         QTest::newRow("shoot day deleted") << 400 << "P0001" << QStringLiteral("shoot day deleted")

@@ -2,8 +2,10 @@
 // procedures do with the same rows: who changed a shot's status is the
 // caller, the team owner's member row is nobody's to edit, a project's
 // custom columns leave the list only by being marked deleted, a shoot day
-// leaves only by being marked deleted and then stays as it was, and a team
-// invite link stops working once its creator may no longer invite.
+// leaves only by being marked deleted and then stays as it was, a team
+// invite link stops working once its creator may no longer invite, and a
+// shot's status, its number of reference images and a project's orientation
+// keep to what the clients know, whichever way they are written.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void teamLinksFollowTheirCreator();
     void projectLinksFollowTheirCreator_data();
     void projectLinksFollowTheirCreator();
+    void valueRules_data();
+    void valueRules();
 };
 
 void TestDirectWriteLimits::initTestCase()
@@ -446,6 +450,173 @@ void TestDirectWriteLimits::projectLinksFollowTheirCreator()
     QCOMPARE(rows.isEmpty() ? QStringLiteral("none") : rows.at(0).toObject().value("permission").toString(), joined);
     if (loss == "teamDemoted") // the shared team again as it was
         QCOMPARE(rpc("remove_team_member", {{"p_team_id", m_team}, {"p_user_id", creator.id}}, "owner").status, 204);
+}
+
+// A shot's status is one of the four, a shot holds at most nine reference
+// images, and a project's orientation is one of the eight frame formats:
+// through the table and through the procedures alike. A row that holds
+// more (from before these rules) can still be edited otherwise, and lose
+// images, never gain one.
+void TestDirectWriteLimits::valueRules_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("outcome");
+    QTest::addRow("shot inserted with an unknown status") << "insert status" << "deny";
+    QTest::addRow("unknown status by an editor") << "patch status editor" << "deny";
+    QTest::addRow("unknown status by a status member") << "patch status status" << "deny";
+    QTest::addRow("known status by a status member") << "patch known status" << "allow";
+    QTest::addRow("ten images inserted") << "insert ten" << "deny";
+    QTest::addRow("ten images written") << "patch ten" << "deny";
+    QTest::addRow("ten images through upsert_shot") << "upsert ten" << "deny";
+    QTest::addRow("ten images through push_shots") << "push ten" << "deny";
+    QTest::addRow("nine images written") << "patch nine" << "allow";
+    QTest::addRow("one taken off an older list of ten") << "old ten, patch nine" << "allow";
+    QTest::addRow("an older list of ten reordered") << "old ten, reorder" << "allow";
+    QTest::addRow("one put on an older list of ten") << "old ten, patch eleven" << "deny";
+    QTest::addRow("another field of a shot with ten") << "old ten, upsert content" << "allow";
+    QTest::addRow("a deleted shot with ten restored") << "old ten, restore" << "allow";
+    QTest::addRow("unknown orientation written") << "patch orientation" << "deny";
+    QTest::addRow("project made with an unknown orientation") << "upsert new orientation" << "deny";
+    QTest::addRow("project changed to an unknown orientation") << "upsert orientation" << "deny";
+    QTest::addRow("known orientation written") << "patch known orientation" << "allow";
+    QTest::addRow("another field of a project with an older orientation") << "old orientation, upsert name" << "allow";
+    QTest::addRow("unknown project type written") << "patch type" << "deny";
+}
+
+void TestDirectWriteLimits::valueRules()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, outcome);
+    auto images = [](int n) {
+        QJsonArray out;
+        for (int i = 1; i <= n; ++i)
+            out.append(QStringLiteral("p/s/%1.jpg").arg(i));
+        return out;
+    };
+    auto rpcOutcome = [](const Reply &r) {
+        if (r.status >= 200 && r.status < 300)
+            return QStringLiteral("allow");
+        return r.status == 400 ? QStringLiteral("deny") : QStringLiteral("error %1").arg(r.status);
+    };
+    const QString shot = newId();
+    const QString shotFilter = "id=eq." + shot;
+    QString column;
+    QJsonValue written;
+    QString got;
+
+    if (write.contains("orientation") || write.contains("type")) {
+        const QString filter = "id=eq." + m_solo;
+        QCOMPARE(m_api.servicePatch("/rest/v1/projects?" + filter,
+                                    {{"orientation", write.startsWith("old") ? "wide" : "landscape"},
+                                     {"type", "film"}, {"name", "Solo"}}).status,
+                 204);
+        const QJsonObject before = stored("projects", filter);
+        QJsonObject upsert{{"p_id", m_solo}, {"p_name", "Solo"}, {"p_type", "film"}, {"p_orientation", "landscape"}};
+        if (write == "patch type") {
+            column = "type";
+            written = "series";
+            got = outcomeOf(patch("projects", filter, {{"type", written}}, "owner"));
+        } else if (write == "patch orientation" || write == "patch known orientation") {
+            column = "orientation";
+            written = write == "patch orientation" ? "wide" : "cinema";
+            got = outcomeOf(patch("projects", filter, {{"orientation", written}}, "owner"));
+        } else if (write == "upsert orientation") {
+            column = "orientation";
+            written = "wide";
+            upsert.insert("p_orientation", written);
+            got = rpcOutcome(rpc("upsert_project", upsert, "owner"));
+        } else if (write == "upsert new orientation") {
+            const QString fresh = newId();
+            got = rpcOutcome(rpc("upsert_project", {{"p_id", fresh}, {"p_name", "Wide"}, {"p_type", "film"},
+                                                    {"p_orientation", "wide"}}, "owner"));
+            QCOMPARE(got, outcome);
+            QVERIFY(m_api.serviceRows("/rest/v1/projects?select=id&id=eq." + fresh).isEmpty());
+            return;
+        } else {
+            // The whole project sent again as it was read, with a new name.
+            column = "name";
+            written = "Solo 2";
+            upsert.insert("p_name", written);
+            upsert.insert("p_orientation", "wide");
+            got = rpcOutcome(rpc("upsert_project", upsert, "owner"));
+        }
+        QCOMPARE(got, outcome);
+        QCOMPARE(stored("projects", filter).value(column), outcome == "allow" ? written : before.value(column));
+        return;
+    }
+
+    if (write.startsWith("insert")) {
+        QJsonObject row{{"id", shot}, {"project_id", m_project}, {"shot_number", "1"}};
+        if (write == "insert status")
+            row.insert("status", "done");
+        else
+            row.insert("ref_image_paths", images(10));
+        QCOMPARE(outcomeOf(post("shots", row, "editor")), outcome);
+        QVERIFY(m_api.serviceRows("/rest/v1/shots?select=id&" + shotFilter).isEmpty());
+        return;
+    }
+
+    const int had = write.startsWith("old ten") ? 10 : 2;
+    QCOMPARE(m_api.callJson("POST", "/rest/v1/shots",
+                            QJsonObject{{"id", shot}, {"project_id", m_project}, {"shot_number", "1"},
+                                        {"ref_image_paths", images(had)}, {"ref_image_path", images(had).at(0)}},
+                            m_api.serviceKey()).status,
+             201);
+    const QJsonObject before = stored("shots", shotFilter);
+    QJsonObject body{{"p_id", shot}, {"p_project_id", m_project}, {"p_order", 1}, {"p_shot_number", "1"},
+                     {"p_size", ""}, {"p_movement", ""}, {"p_content", ""}, {"p_status", "pending"}};
+    if (write.startsWith("patch status") || write == "patch known status") {
+        column = "status";
+        written = write == "patch known status" ? "reshoot" : "done";
+        got = outcomeOf(patch("shots", shotFilter, {{"status", written}}, write.endsWith("editor") ? "editor" : "status"));
+    } else if (write == "upsert ten" || write == "push ten") {
+        column = "ref_image_paths";
+        written = images(10);
+        body.insert("p_ref_image_paths", written);
+        body.insert("p_fields", QJsonArray{"ref_image_paths"});
+        if (write == "upsert ten") {
+            got = rpcOutcome(rpc("upsert_shot", body, "editor"));
+        } else {
+            body.insert("kind", "upsert");
+            const Reply r = rpc("push_shots", {{"p_changes", QJsonArray{body}}}, "editor");
+            QCOMPARE(r.status, 200);
+            const QJsonObject answer = r.array.at(0).toObject();
+            got = answer.value("ok").toBool() ? QStringLiteral("allow") : QStringLiteral("deny");
+            if (!answer.value("ok").toBool()) {
+                QCOMPARE(answer.value("code").toString(), QStringLiteral("22023"));
+                QVERIFY(answer.value("message").toString().contains("at most 9 reference images"));
+            }
+        }
+    } else if (write == "old ten, restore") {
+        column = "ref_image_paths";
+        written = before.value(column);
+        QCOMPARE(rpc("delete_shot", {{"p_id", shot}}, "editor").status, 204);
+        const QJsonArray deleted =
+            m_api.serviceRows("/rest/v1/activity_events?select=id&kind=eq.shot.deleted&entity_id=eq." + shot.toLower());
+        QCOMPARE(deleted.size(), 1);
+        got = rpcOutcome(rpc("restore_shot", {{"p_event_id", deleted.at(0).toObject().value("id").toString()}}, "editor"));
+    } else if (write == "old ten, upsert content") {
+        column = "content";
+        written = "新的画面";
+        body.insert("p_content", written);
+        body.insert("p_ref_image_paths", images(10));
+        body.insert("p_fields", QJsonArray{"content"});
+        got = rpcOutcome(rpc("upsert_shot", body, "editor"));
+    } else {
+        column = "ref_image_paths";
+        QJsonArray list = images(write == "patch ten" ? 10 : write.endsWith("eleven") ? 11 : 9);
+        if (write.endsWith("reorder")) {
+            list = images(10);
+            list.prepend(list.takeAt(9));
+        }
+        written = list;
+        got = outcomeOf(patch("shots", shotFilter, {{"ref_image_paths", written}}, "editor"));
+    }
+    QCOMPARE(got, outcome);
+    const QJsonObject after = stored("shots", shotFilter);
+    QCOMPARE(after.value(column), outcome == "allow" ? written : before.value(column));
+    if (write == "old ten, upsert content")
+        QCOMPARE(after.value("ref_image_paths"), before.value("ref_image_paths"));
 }
 
 QTEST_GUILESS_MAIN(TestDirectWriteLimits)

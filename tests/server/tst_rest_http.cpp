@@ -205,7 +205,7 @@ private Q_SLOTS:
 
         const QString shotPath = QStringLiteral("/rest/v1/shots?id=eq.") + shot;
         const Headers rep{{"Prefer", "return=representation"}};
-        r = callJson("PATCH", shotPath, QJsonObject{{"status", "done"}, {"status_updated_by", m_userB}}, m_tokenB, rep);
+        r = callJson("PATCH", shotPath, QJsonObject{{"status", "shot"}, {"status_updated_by", m_userB}}, m_tokenB, rep);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.array.size(), setStatus ? 1 : 0);
 

@@ -231,6 +231,10 @@
             <translation>This shoot day was deleted in the cloud.</translation>
         </message>
         <message>
+            <source>每个镜头最多可以添加 9 张参考图。</source>
+            <translation>A shot can have at most 9 reference images.</translation>
+        </message>
+        <message>
             <source>这个镜头在云端已不存在。</source>
             <translation>This shot no longer exists in the cloud.</translation>
         </message>

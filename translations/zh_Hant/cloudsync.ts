@@ -228,6 +228,10 @@
             <translation>這個拍攝日已在雲端刪除。</translation>
         </message>
         <message>
+            <source>每个镜头最多可以添加 9 张参考图。</source>
+            <translation>每個鏡頭最多可以新增 9 張參考圖。</translation>
+        </message>
+        <message>
             <source>这个镜头在云端已不存在。</source>
             <translation>這個鏡頭在雲端已不存在。</translation>
         </message>
