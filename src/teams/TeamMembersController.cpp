@@ -64,11 +64,16 @@ void TeamMembersController::storeChanged()
         // member: the links the viewer made stop working, this one too.
         const bool manage = canManage();
         const bool promoted = manage && !m_managed;
-        if (!manage && m_managed && !m_linkRunning) {
-            m_inviteLink.reset();
-            m_inviteFailed = false;
-            m_copied = false;
-            emit changed();
+        if (!manage && m_managed) {
+            if (m_linkRunning) {
+                // Its answer is dropped when it comes.
+                m_linkOutdated = true;
+            } else {
+                m_inviteLink.reset();
+                m_inviteFailed = false;
+                m_copied = false;
+                emit changed();
+            }
         }
         m_managed = manage;
         if (promoted && m_linkWanted && !m_linkRunning && !m_inviteLink)
@@ -163,18 +168,30 @@ QCoro::Task<> TeamMembersController::ensureInviteLink()
     m_inviteFailed = false;
     if (wasFailed)
         emit changed();
+    std::optional<QString> link;
+    bool failed = false;
     try {
         const TeamSync::TeamInvite invite =
             co_await TeamSync::createInvite(m_ctx, m_team, TeamRole::member, QStringLiteral("other"), std::nullopt);
-        if (!self)
-            co_return;
-        self->m_inviteLink = TeamSync::inviteURL(invite).toString();
+        link = TeamSync::inviteURL(invite).toString();
     } catch (...) {
-        if (!self)
-            co_return;
-        self->m_inviteFailed = true;
+        failed = true;
     }
+    if (!self)
+        co_return;
     self->m_linkRunning = false;
+    if (self->m_linkOutdated) {
+        // Made a member while the link was being made: the link stopped
+        // working with that (or was refused). Made an owner or admin again
+        // meanwhile: a new one is made, as at a promotion.
+        self->m_linkOutdated = false;
+        emit self->changed();
+        if (self->m_linkWanted && self->canManage())
+            co_await self->ensureInviteLink();
+        co_return;
+    }
+    self->m_inviteLink = link;
+    self->m_inviteFailed = failed;
     emit self->changed();
 }
 

@@ -153,6 +153,9 @@ private:
     // The sheet is on screen and wants a link once the viewer may manage.
     bool m_linkWanted = false;
     bool m_linkRunning = false;
+    // The viewer lost the right to invite while a link was being made: the
+    // backend revokes that link with the viewer's others.
+    bool m_linkOutdated = false;
     bool m_managed = false;
 };
 

@@ -3,10 +3,11 @@
 // picture (the calls in order, the cached picture, the callbacks), a
 // creation that ends after its sheet has gone, the members sheet (invite
 // link once per sheet, adding, role change, removal and transfer behind
-// confirmations that look the member up again, a link that cannot be made),
-// and the settings (a save and a picture change one after another,
-// replacing and removing the picture, a picture change after another
-// admin's change this client has not pulled, dissolving, leaving).
+// confirmations that look the member up again, a link that cannot be made,
+// a link answered after the viewer was made a member), and the settings (a
+// save and a picture change one after another, replacing and removing the
+// picture, a picture change after another admin's change this client has
+// not pulled, dissolving, leaving).
 
 #include "cloudsync/CloudSyncTestUtil.h"
 #include "cloudsync/RelayTestUtil.h"
@@ -360,6 +361,41 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(c.inviteURL().has_value() && *c.inviteURL() != first, 20000);
         QCOMPARE(inviteCount(id), links + 2);
+    }
+
+    // A link whose answer is still on its way while the viewer is made a
+    // member: the demotion revoked it on the backend, so the sheet does not
+    // keep it, and at the next promotion it makes a working one (it kept the
+    // dead link and showed it again, copying a link that answers "revoked").
+    void linkAnsweredAfterADemotion()
+    {
+        const QUuid id = makeTeam(QStringLiteral("Late link ") + m_tag);
+        synctest::Relay relay{QUrl(api())};
+        const SyncContext through(m_sa.get(), clientThrough(QUrl(relay.url()), m_a, &m_owner), &m_status);
+        TeamMembersController c(through, teamIn(m_sa, id));
+        relay.holdAnswer(QStringLiteral("/rpc/create_team_invite"));
+        QCoro::Task<> loading = c.load(foundation::CancellationToken());
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 20000);
+        const int links = inviteCount(id);
+
+        for (const TeamRole role : {TeamRole::member, TeamRole::admin}) {
+            await(TeamSync::updateMember(ctx(m_o, m_so), teamIn(m_so, id), memberOf(teamIn(m_so, id), m_a), QString(),
+                                         role));
+            await(TeamSync::pullMembers(ctx(m_a, m_sa), teamIn(m_sa, id), false));
+            QTRY_COMPARE(c.canManage(), role == TeamRole::admin);
+            if (role == TeamRole::member) {
+                relay.releaseAnswers();
+                await(std::move(loading));
+                QVERIFY(!c.inviteURL());
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(c.inviteLink().has_value(), 20000);
+        QCOMPARE(inviteCount(id), links + 1);
+        const QString token = c.inviteLink()->section(u'/', -1);
+        const QJsonArray row = serviceSelect(QStringLiteral("team_invites"),
+                                             QStringLiteral("select=revoked_at&token=eq.") + token);
+        QCOMPARE(row.size(), 1);
+        QVERIFY2(row.at(0).toObject().value(QStringLiteral("revoked_at")).isNull(), "the link shown is revoked");
     }
 
     // An admin taking themselves out of the team: the team leaves their
