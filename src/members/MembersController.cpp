@@ -481,6 +481,15 @@ void MembersController::generateInviteLink()
             }
             co_return;
         }
+        if (self && !self->canManageMembers()) {
+            // The user lost the right to invite while the link was being
+            // made (a demotion or removal this panel has learned of): the
+            // backend revoked the link with it, so it is not handed out.
+            self->setErrorWording(
+                [] { return L("无法生成邀请链接：需要项目所有者或可编辑权限，且该项目需已同步到云端。"); });
+            self->setBusyInvite(false);
+            co_return;
+        }
         const QString link = InviteSync::inviteURL(*invite).toString();
         if (self) {
             self->m_inviteURL = link;

@@ -343,6 +343,45 @@ private Q_SLOTS:
         QCOMPARE(backendPermission(m_projectId, m_ed), QStringLiteral("editor"));
     }
 
+    // A link whose answer comes after the panel learned that its user was
+    // made an editor: the demotion revoked it, so it is neither shown nor
+    // put on the clipboard, and the panel says that no link was made (it
+    // copied the dead link and showed "已复制").
+    void linkAnsweredAfterADemotion()
+    {
+        Project *owned = projectIn(m_sa, m_a);
+        TestStore store;
+        Project *p = projectIn(store, m_ad2);
+        QVERIFY(p);
+        Relay relay{QUrl(api())};
+        const SyncContext through(store.get(), clientThrough(QUrl(relay.url()), m_ad2, &m_owner), &m_status);
+        QStringList clipboard, recorded;
+        setInviteLinkRecorder([&recorded](const QString &l) { recorded << l; });
+        MembersController c(through, p);
+        c.setClipboardWriter([&clipboard](const QString &t) { clipboard << t; });
+        loadNow(c);
+        QVERIFY(c.canManageMembers());
+
+        relay.holdAnswer(QStringLiteral("/rpc/create_project_invite"));
+        c.generateInviteLink();
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 20000);
+        await(MembershipSync::updateMember(ctx(m_a, m_sa), memberOf(owned, m_ad2), QString(), PermissionLevel::canEdit,
+                                           owned));
+        await(MembershipSync::pullMembers(ctx(m_ad2, store), p, false, true)); // the refresh after the change
+        QTRY_VERIFY_WITH_TIMEOUT(!c.canManageMembers(), 20000);
+        relay.releaseAnswers();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isBusyInvite(), 20000);
+        QVERIFY(clipboard.isEmpty());
+        QVERIFY(recorded.isEmpty());
+        QVERIFY(!c.inviteURL());
+        QVERIFY(!c.isCopied());
+        QCOMPARE(c.errorText().value_or(QString()),
+                 QStringLiteral("无法生成邀请链接：需要项目所有者或可编辑权限，且该项目需已同步到云端。"));
+        setInviteLinkRecorder({});
+        await(MembershipSync::updateMember(ctx(m_a, m_sa), memberOf(owned, m_ad2), QString(),
+                                           PermissionLevel::projectAdmin, owned));
+    }
+
     // An admin's link, listed as active in the owner's open panel, shows as
     // revoked once the admin's demotion (made elsewhere) is pulled in: the
     // backend revoked it with the demotion, and the list kept it "有效"
