@@ -321,8 +321,11 @@ QWidget *NewProjectSheet::buildPermissionContent()
     v->setContentsMargins(kFormInset, 22, kFormInset, 22);
     v->setSpacing(20);
     Project *p = c->editing();
-    if (p->isTeamProject() && c->canChangeVisibility()) {
+    if (p->isTeamProject()) {
+        // Shown while the user may change the visibility: decided by the
+        // local rule at first, then by the permission the backend reports.
         m_chooser = new VisibilityChooser(c, content);
+        m_chooser->setVisible(c->canChangeVisibility());
         v->addWidget(m_chooser);
     }
     v->addWidget(new members::MembersView(m_ctx, p, content));
@@ -342,6 +345,8 @@ void NewProjectSheet::refresh()
         m_permission->setVisible(permission);
     if (m_tabs)
         m_tabs->setSelected(c->tab() == ProjectSheetController::EditTab::Info ? 0 : 1);
+    if (m_chooser && m_chooser->isVisibleTo(m_chooser->parentWidget()) != c->canChangeVisibility())
+        m_chooser->setVisible(c->canChangeVisibility());
     // Typing writes the controller at once; anything else it holds shows now
     // (the sample's name, an import's default name), also while focused.
     if (m_name && m_name->text() != c->name())

@@ -752,6 +752,46 @@ private slots:
         }
     }
 
+    // Who sees the visibility chooser of someone else's team project follows
+    // the permission the backend reports once it is known: a project admin
+    // whose local membership still says editor gets it then, and one the
+    // backend no longer counts as admin loses it (the sheet kept what the
+    // local rule gave when it opened).
+    void chooserFollowsTheFetchedPermission_data()
+    {
+        QTest::addColumn<int>("local");
+        QTest::addColumn<int>("fetched");
+        QTest::newRow("made an admin") << int(PermissionLevel::canEdit) << int(PermissionLevel::projectAdmin);
+        QTest::newRow("no longer an admin") << int(PermissionLevel::projectAdmin) << int(PermissionLevel::canEdit);
+    }
+
+    void chooserFollowsTheFetchedPermission()
+    {
+        QFETCH(int, local);
+        QFETCH(int, fetched);
+        Team *crew = team(QStringLiteral("剧组"), 0);
+        crew->setMyRoleRawValue(QStringLiteral("member"));
+        Project *p = project(QStringLiteral("别人的片"), 0, 0, foundation::text::uuidText(crew->remoteId()));
+        p->setOwnerId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        auto *mine = new Membership(QUuid::createUuid(), kUser.toLower(), QStringLiteral("alice"), std::nullopt,
+                                    RoleTag::other, std::nullopt, PermissionLevel(PermissionLevel::Value(local)),
+                                    QDateTime::currentDateTimeUtc());
+        mine->setProject(p);
+        m_store->insert(mine);
+        ProjectSheetController::Services s = services();
+        s.fetchPermission = [fetched](cloudsync::SyncContext, Project *) -> QCoro::Task<PermissionLevel> {
+            co_await foundation::sleepFor(std::chrono::milliseconds(50), foundation::CancellationToken());
+            co_return PermissionLevel(PermissionLevel::Value(fetched));
+        };
+        auto window = host([p, s]() -> QWidget * { return new NewProjectSheet(s, p, true, {}); });
+        auto *sheet = shown<NewProjectSheet>(window.get());
+        const auto chooserShown = [sheet] {
+            return sheet->visibilityChooser() && sheet->visibilityChooser()->isVisible();
+        };
+        QCOMPARE(chooserShown(), local == PermissionLevel::projectAdmin);
+        QTRY_COMPARE(chooserShown(), fetched == PermissionLevel::projectAdmin);
+    }
+
     // The specified members of a private project follow its memberships
     // while the chooser is open: one added (in the members panel below, or
     // by someone else) or removed shows at once.
