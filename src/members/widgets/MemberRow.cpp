@@ -553,9 +553,24 @@ MemberRow::~MemberRow()
     delete m_parts;
 }
 
+namespace {
+bool sameEntry(const EffectiveProjectMember &a, const EffectiveProjectMember &b)
+{
+    return a.id == b.id && a.membership == b.membership && a.userID == b.userID && a.displayName == b.displayName
+        && a.avatarPath == b.avatarPath && a.displayRoleLabel == b.displayRoleLabel
+        && a.identitySubtitle == b.identitySubtitle && a.permission == b.permission && a.joinedAt == b.joinedAt
+        && a.isTeamMember == b.isTeamMember && a.accessSource == b.accessSource;
+}
+} // namespace
+
 void MemberRow::setMember(const EffectiveProjectMember &member, int index, bool creator, bool canManageMember,
                           const QList<PermissionLevel> &assignablePermissions, bool isLast)
 {
+    // The row shows this already (the store changed elsewhere): it stays as
+    // it is, and so does a menu open on it.
+    if (m_parts->permission && sameEntry(m_member, member) && m_index == index && m_creator == creator
+        && m_canManage == canManageMember && m_assignable == assignablePermissions && m_last == isLast)
+        return;
     m_member = member;
     m_index = index;
     m_creator = creator;

@@ -152,6 +152,44 @@ private Q_SLOTS:
         MembersController::setCopiedDurationMs(50);
     }
 
+    // A change of the store that leaves a member as shown (another member's
+    // level, the project's name, a pull that brings the same rows) keeps
+    // that member's open menu open: every such change rebuilt every row and
+    // closed its menu under the pointer, so a level could hardly be picked
+    // while others worked on the project.
+    void openMenuOutlivesOtherChanges()
+    {
+        Project *p = projectIn(m_so, m_o);
+        Host h(ctx(m_o, m_so), p);
+        h.root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.root));
+        QTRY_VERIFY_WITH_TIMEOUT(h.view->controller()->syncedPermission().has_value(), 20000);
+        QTRY_COMPARE(h.view->rowCount(), 6);
+        MemberRow *viewer = rowOf(h.view, m_v);
+        viewer->openPermissionMenu();
+        QVERIFY(viewer->isPermissionMenuOpen());
+        QSignalSpy changed(h.view->controller(), &MembersController::membersChanged);
+        const QString name = p->name();
+        p->setName(name + QStringLiteral(" 2"));
+        QVERIFY(changed.wait(5000));
+        QCoreApplication::processEvents();
+        QCOMPARE(rowOf(h.view, m_v), viewer);
+        QVERIFY(viewer->isPermissionMenuOpen());
+        // A change of that member still shows, and closes the menu with it.
+        Membership *m = nullptr;
+        for (Membership *x : p->members())
+            if (x->isLive() && foundation::text::sameId(x->userId(), m_v.idText()))
+                m = x;
+        QVERIFY(m);
+        const QString shown = m->displayName();
+        m->setDisplayName(QStringLiteral("Vic"));
+        QTRY_COMPARE(viewer->member().displayName, QStringLiteral("Vic"));
+        QVERIFY(!viewer->isPermissionMenuOpen());
+        viewer->closeMenus();
+        m->setDisplayName(shown);
+        p->setName(name);
+    }
+
     void cleanup()
     {
         LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
