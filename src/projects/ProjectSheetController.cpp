@@ -6,11 +6,16 @@
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
+#include "model/Membership.h"
 #include "model/Project.h"
 #include "model/Team.h"
+#include "model/TeamMember.h"
 #include "model/TeamRole.h"
 #include "projects/AccessRules.h"
 #include "projects/ProjectSaving.h"
+#include "store/Store.h"
+
+#include <QTimer>
 
 using exporting::StoryboardTableImport;
 using foundation::L;
@@ -32,6 +37,28 @@ ProjectSheetController::ProjectSheetController(Services services, Project *editi
     fillFromEditing();
     if (m_editing)
         connect(m_editing, &Project::visibilityRawValueChanged, this, &ProjectSheetController::followVisibility);
+    if (m_editing && m_services.ctx.store) {
+        store::Store *s = m_services.ctx.store;
+        const auto queue = [this] {
+            if (m_accessCheckQueued)
+                return;
+            m_accessCheckQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_accessCheckQueued = false;
+                followOwnAccess();
+            });
+        };
+        connect(s, &store::Store::rowsInserted, this,
+                [queue](const store::StoreEntity *, const QList<store::PersistentModel *> &) { queue(); });
+        connect(s, &store::Store::rowsRemoved, this,
+                [queue](const store::StoreEntity *, const QList<store::PersistentModel *> &) { queue(); });
+        connect(s, &store::Store::rowChanged, this, [queue](store::PersistentModel *o, int) {
+            const store::StoreEntity *e = &o->entity();
+            if (e == &model::Membership::staticEntity() || e == &Project::staticEntity()
+                || e == &Team::staticEntity() || e == &model::TeamMember::staticEntity())
+                queue();
+        });
+    }
     fetchPermission();
 }
 
@@ -239,23 +266,56 @@ std::optional<QUuid> ProjectSheetController::visibilityChangeTeam() const
 
 // ---------------------------------------------------------------- permission fetch
 
+QString ProjectSheetController::ownAccessKey() const
+{
+    if (!m_editing)
+        return {};
+    const std::optional<QString> me = userId();
+    QString own = QStringLiteral("-");
+    for (const model::Membership *m : m_editing->members()) {
+        if (m->isLive() && me && foundation::text::sameId(m->userId(), *me)) {
+            own = m->permission().serverValue();
+            break;
+        }
+    }
+    QStringList parts{own, m_editing->ownerId().value_or(QString()), m_editing->teamId().value_or(QString()),
+                      m_editing->visibilityRawValue()};
+    if (const Team *team = editingTeam())
+        parts << team->myRoleRawValue() << team->defaultPermission().serverValue();
+    return parts.join(QLatin1Char('|'));
+}
+
+void ProjectSheetController::followOwnAccess()
+{
+    // Before the first answer the local rule decides and the answer is awaited.
+    if (!m_syncedPermission || !m_editing)
+        return;
+    const QString key = ownAccessKey();
+    if (key == m_accessKey)
+        return;
+    fetchPermission();
+}
+
 void ProjectSheetController::fetchPermission()
 {
     if (!m_editing || !userId())
         return;
+    m_accessKey = ownAccessKey();
+    const quint64 run = ++m_permissionFetch;
     std::function<QCoro::Task<PermissionLevel>(cloudsync::SyncContext, Project *)> fetch = m_services.fetchPermission;
     if (!fetch)
         fetch = [](cloudsync::SyncContext ctx, Project *p) { return cloudsync::MembershipSync::fetchPermission(ctx, p); };
     [](QPointer<ProjectSheetController> self, std::shared_ptr<bool> alive,
        std::function<QCoro::Task<PermissionLevel>(cloudsync::SyncContext, Project *)> fetch, cloudsync::SyncContext ctx,
-       QPointer<Project> project) -> QCoro::Task<> {
+       QPointer<Project> project, quint64 run) -> QCoro::Task<> {
         const PermissionLevel level = co_await fetch(ctx, project);
-        if (!*alive || !self || self->m_editing != project)
+        if (!*alive || !self || self->m_editing != project || run != self->m_permissionFetch)
             co_return;
         self->m_syncedPermission = level;
+        self->m_accessKey = self->ownAccessKey();
         Q_EMIT self->changed();
         Q_EMIT self->permissionFetched();
-    }(this, m_alive, fetch, m_services.ctx, m_editing);
+    }(this, m_alive, fetch, m_services.ctx, m_editing, run);
 }
 
 // ---------------------------------------------------------------- sample and import

@@ -140,6 +140,11 @@ private:
     void fillFromEditing();
     void followVisibility();
     void fetchPermission();
+    // What the user's own rights here follow, as the store holds it: their
+    // membership, the project's owner, team and visibility, their role in
+    // that team. A change after the first answer asks the backend again.
+    QString ownAccessKey() const;
+    void followOwnAccess();
     std::optional<QString> userId() const;
     QCoro::Task<> performSave();
     void applyVisibility();
@@ -176,6 +181,9 @@ private:
     bool m_isSaving = false;
     EditTab m_tab = EditTab::Info;
     std::optional<model::PermissionLevel> m_syncedPermission;
+    QString m_accessKey;           // ownAccessKey() when the permission was last asked
+    quint64 m_permissionFetch = 0; // the latest asking; older answers are dropped
+    bool m_accessCheckQueued = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -447,6 +447,32 @@ private slots:
         QCOMPARE(create.assignablePermissions().size(), 4);
     }
 
+    // The rights follow the user's own level while the sheet is open: when
+    // the store brings another level of theirs (another manager promoted or
+    // demoted them), the backend is asked again. The sheet kept the answer
+    // it opened with: a promoted admin got no visibility chooser, and a
+    // demoted one kept it.
+    void rightsFollowOwnLevelWhileOpen()
+    {
+        Team *t = team(QStringLiteral("member"));
+        Project *p = project(QStringLiteral("P"), kOther, foundation::text::uuidText(t->remoteId()));
+        auto *mine = new Membership(QUuid::createUuid(), kUser.toLower(), QStringLiteral("Me"), std::nullopt,
+                                    RoleTag::other, std::nullopt, PermissionLevel::canEdit,
+                                    QDateTime::currentDateTimeUtc());
+        mine->setProject(p);
+        m_store->insert(mine);
+        m_remotePermission = PermissionLevel::canEdit;
+        ProjectSheetController c(services(), p, true, {});
+        QTRY_VERIFY(c.syncedPermission().has_value());
+        QVERIFY(!c.canChangeVisibility());
+        for (const PermissionLevel level : {PermissionLevel::projectAdmin, PermissionLevel::canEdit}) {
+            m_remotePermission = level;
+            mine->setPermission(level); // the pull that brings the change
+            QTRY_COMPARE(c.syncedPermission(), std::optional<PermissionLevel>(level));
+            QCOMPARE(c.canChangeVisibility(), level == PermissionLevel::projectAdmin);
+        }
+    }
+
     void visibilityRule_data()
     {
         QTest::addColumn<QString>("teamId"); // "team", "none", "bad"
