@@ -37,6 +37,7 @@
 #include <QTableWidget>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "foundation/LanguagePreferences.h"
@@ -531,6 +532,40 @@ private slots:
         const QString address = board->lastRequest()->toString(QUrl::FullyEncoded);
         QVERIFY(address.startsWith(QStringLiteral("http://127.0.0.1:9/board-embed?lang=")));
         QVERIFY(address.contains(QStringLiteral("#project=") + board->projectId() + QStringLiteral("&at=")));
+    }
+
+    // A language chosen while the idea board shows reaches its page as an
+    // event: the board view and its page stay, not loaded again (what the
+    // user had on the page would be lost to a reload).
+    void ideaBoardKeepsItsPageThroughALanguageChange()
+    {
+        const testsupport::ScopedEnvironment web("KORVANA_WEB_URL", QByteArray("http://127.0.0.1:9"));
+        windowtest::Harness h;
+        model::Project *p = h.project(QStringLiteral("Harbor"));
+        QVERIFY(!h.store->save());
+        window::RootView view(h.services());
+        view.setShotAreaFactory(app::shotWorkspaceFactory());
+        view.resize(1400, 860);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.controller()->openProject(p);
+        QTRY_VERIFY(qobject_cast<ShotArea *>(view.detail()->current()));
+        view.controller()->setMode(workspace::AuthoringMode::IdeaBoard);
+        auto *area = qobject_cast<ShotArea *>(view.detail()->current());
+        QPointer<home::IdeaBoardWeb> board;
+        QTRY_VERIFY((board = area->findChild<home::IdeaBoardWeb *>()));
+        QTRY_VERIFY(board->lastRequest());
+        QSignalSpy loads(board.data(), &home::IdeaWebView::loadStarted);
+        const auto restore = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        QVERIFY(board);
+        QCOMPARE(area->findChildren<home::IdeaBoardWeb *>(), QList<home::IdeaBoardWeb *>{board.data()});
+        QVERIFY(board->isVisible());
+        QCOMPARE(board->language(), QStringLiteral("en"));
+        QCOMPARE(loads.size(), 0);
     }
 };
 

@@ -946,9 +946,11 @@ void ShotArea::changeEvent(QEvent *event)
         m_columnsButton->setAccessibleName(L("列"));
         // The board and the table word themselves anew and keep what the
         // user has on them (the checked cards or rows, the scroll position,
-        // an open card or lightbox); the other views are made again in the
-        // new language.
-        if (m_builtMode != Mode::Board && m_builtMode != Mode::Table) {
+        // an open card or lightbox); the idea board's page takes the new
+        // language as an event, without loading again (what the user has
+        // on the page stays); the other views are made again in the new
+        // language.
+        if (m_builtMode != Mode::Board && m_builtMode != Mode::Table && m_builtMode != Mode::IdeaBoard) {
             m_builtMode.reset();
             rebuildModeView();
         }
