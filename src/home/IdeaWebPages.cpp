@@ -152,7 +152,11 @@ QString pageScript(IdeaPage page, bool dark, const QString &channelScript)
     if (typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel === 'undefined') return;
     new QWebChannel(qt.webChannelTransport, function (channel) {
       var h = channel.objects[handler];
-      if (h) h.postMessage(true);
+      if (!h) return;
+      h.postMessage(true);
+      // Asked by the host when a navigation ended without replacing this
+      // document (this world only: the page's scripts do not see it).
+      window.__korvanaReported = true;
     });
   }
   function report() {
@@ -177,6 +181,11 @@ QString pageScript(IdeaPage page, bool dark, const QString &channelScript)
                        paletteObject(true), dark ? QStringLiteral("true") : QStringLiteral("false"),
                        readySelector(page), readyHandlerName(page));
     return script;
+}
+
+QString reportedScript()
+{
+    return QStringLiteral("window.__korvanaReported === true");
 }
 
 QString schemeScript(bool dark)

@@ -45,6 +45,8 @@ QString readySelector(IdeaPage page);
 // channel's client library, run first. The page's colours follow `dark`
 // (the application's appearance), re-applied by schemeScript().
 QString pageScript(IdeaPage page, bool dark, const QString &channelScript);
+// Run in that world: true when the document has sent its ready report.
+QString reportedScript();
 // Re-applies the palette for another appearance (run in the same world).
 QString schemeScript(bool dark);
 // "window.dispatchEvent(new CustomEvent('korvana-language', { detail: '<code>' }))"

@@ -52,6 +52,7 @@ IdeaWebView::IdeaWebView(IdeaPage kind, QWidget *parent)
         };
         hooks.chooseFiles = [this](bool multiple, bool folders) { return chooseFiles(multiple, folders); };
         hooks.loadStarted = [this] {
+            ++m_loads;
             cover();
             m_readyTimer.start();
             Q_EMIT loadStarted();
@@ -65,6 +66,8 @@ IdeaWebView::IdeaWebView(IdeaPage kind, QWidget *parent)
                 sendLanguage(m_language);
             } else if (m_kind == IdeaPage::Board) {
                 reveal(); // the web view's own account of the failure
+            } else {
+                showKeptPage();
             }
             Q_EMIT loadFinished(ok);
         };
@@ -159,6 +162,20 @@ bool IdeaWebView::allowNavigation(const QUrl &url)
         return false;
     }
     return true;
+}
+
+void IdeaWebView::showKeptPage()
+{
+    // A navigation that ended without replacing the page (a link opened in
+    // the browser instead, a download) leaves the page that was there: when
+    // it had reported that it is built, it shows again. (Another load
+    // started meanwhile has the say.)
+    const quint64 load = m_loads;
+    QPointer<IdeaWebView> self(this);
+    m_web->runScript(reportedScript(), ScriptWorld::Application, [self, load](const QVariant &reported) {
+        if (self && self->m_loads == load && reported.toBool())
+            self->reveal();
+    });
 }
 
 void IdeaWebView::openOutside(const QUrl &url)

@@ -7,8 +7,11 @@
 // - The web view stays shown under an opaque cover of the page colour until
 //   the page reports over the web channel that its root element is built
 //   ("boardReady" / "inboxReady", two animation frames later), and the cover
-//   comes back at the start of every main-frame navigation. (A web view that
-//   is not on screen runs no animation frames, so it is never hidden.)
+//   comes back at the start of every main-frame navigation. A navigation
+//   that ends without replacing the page (a link opened in the browser
+//   instead, a download) uncovers the page again when it had reported.
+//   (A web view that is not on screen runs no animation frames, so it is
+//   never hidden.)
 // - The injected script and the web channel live in the application's own
 //   script world: the page's scripts cannot reach either.
 // - The page colour and the page's palette follow the application's
@@ -117,6 +120,7 @@ private:
     bool allowNavigation(const QUrl &url);
     void openOutside(const QUrl &url);
     void renderProcessEnded();
+    void showKeptPage();
 
     IdeaPage m_kind;
     QString m_origin;
@@ -128,6 +132,7 @@ private:
     ui::LinkOpener *m_links = nullptr;
     QTimer m_readyTimer;
     std::optional<QUrl> m_lastRequest;
+    quint64 m_loads = 0; // main-frame loads started
     bool m_revealed = false;
     bool m_timedOut = false;
     bool m_dark = false;

@@ -232,6 +232,40 @@ private Q_SLOTS:
         QCOMPARE(other.urls, QList<QUrl>());
     }
 
+    // A link in the inbox that leaves the page opens in the browser, and a
+    // download the inbox does not take is dropped: either way the page stays
+    // where it was and is shown again, not left covered until the time-out
+    // says it did not open.
+    void inboxStaysAfterANavigationThatLeftItInPlace_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("outside");
+        QTest::newRow("link to another site") << "location.href = 'https://example.com/idea'" << true;
+        QTest::newRow("download") << "location.href = '/board-embed/export.csv'" << false;
+    }
+    void inboxStaysAfterANavigationThatLeftItInPlace()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, outside);
+        IdeaInboxWeb inbox(m_access, m_refresh);
+        inbox.setOrigin(m_origin);
+        inbox.resize(900, 600);
+        inbox.show();
+        QTRY_VERIFY_WITH_TIMEOUT(inbox.isRevealed(), 60000);
+        const QUrl shown = inbox.web()->url();
+        QSignalSpy covered(&inbox, &IdeaWebView::covered);
+        QSignalSpy finished(&inbox, &IdeaWebView::loadFinished);
+        m_opened.urls.clear();
+        inbox.web()->runScript(script, ScriptWorld::Main);
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.first().first().toBool(), false);
+        QCOMPARE(covered.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(inbox.isRevealed(), 10000);
+        QCOMPARE(inbox.web()->url(), shown);
+        QCOMPARE(m_opened.urls.size(), outside ? 1 : 0);
+        QVERIFY(!inbox.hasTimedOut());
+    }
+
     void whatThePagesKeptGoesAtSignOut()
     {
         // At sign-out the pages are still there: their screen goes on a later turn.
