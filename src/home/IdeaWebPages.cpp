@@ -148,17 +148,32 @@ QString pageScript(IdeaPage page, bool dark, const QString &channelScript)
   }
   window.__korvanaScheme = function (isDark) { dark = !!isDark; apply(); };
   var reported = false;
-  function post() {
-    if (typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel === 'undefined') return;
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-      var h = channel.objects[handler];
-      if (!h) return;
-      h.postMessage(true);
-      // Asked by the host when a navigation ended without replacing this
-      // document (this world only: the page's scripts do not see it).
-      window.__korvanaReported = true;
+  // One channel per document; what is sent before it is connected waits,
+  // in order. false: this document has started (a new one: what the host
+  // showed before is gone); true: it is built.
+  var channel = null, connecting = false, queue = [];
+  function deliver(value) {
+    var h = channel.objects[handler];
+    if (!h) return;
+    h.postMessage(value);
+    // Asked by the host when a navigation ended without replacing this
+    // document (this world only: the page's scripts do not see it).
+    if (value === true) window.__korvanaReported = true;
+  }
+  function send(value) {
+    if (channel) { deliver(value); return; }
+    queue.push(value);
+    if (connecting || typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel === 'undefined')
+      return;
+    connecting = true;
+    new QWebChannel(qt.webChannelTransport, function (ch) {
+      channel = ch;
+      var waiting = queue;
+      queue = [];
+      for (var i = 0; i < waiting.length; i++) deliver(waiting[i]);
     });
   }
+  function post() { send(true); }
   function report() {
     if (reported) return;
     reported = true;
@@ -174,6 +189,7 @@ QString pageScript(IdeaPage page, bool dark, const QString &channelScript)
     });
     observer.observe(document, { childList: true, subtree: true });
   }
+  if (location.protocol === 'https:' || location.protocol === 'http:') send(false);
   start();
 })();
 )JS")

@@ -72,18 +72,18 @@ class ReadyHandler : public QObject
 {
     Q_OBJECT
 public:
-    explicit ReadyHandler(std::function<void()> posted, QObject *parent)
+    explicit ReadyHandler(std::function<void(const QVariant &)> posted, QObject *parent)
         : QObject(parent), m_posted(std::move(posted))
     {
     }
-    Q_INVOKABLE void postMessage(const QVariant &)
+    Q_INVOKABLE void postMessage(const QVariant &value)
     {
         if (m_posted)
-            m_posted();
+            m_posted(value);
     }
 
 private:
-    std::function<void()> m_posted;
+    std::function<void(const QVariant &)> m_posted;
 };
 
 // A page asked for a new window: its first navigation goes to the host and
@@ -204,9 +204,9 @@ public:
         m_page = new HostedPage(profile(), &m_hooks, nullptr);
         m_view->setPage(m_page);
         auto *handler = new ReadyHandler(
-            [this] {
+            [this](const QVariant &value) {
                 if (m_hooks.readyPosted)
-                    m_hooks.readyPosted();
+                    m_hooks.readyPosted(value);
             },
             m_page);
         auto *channel = new QWebChannel(m_page);

@@ -72,7 +72,7 @@ IdeaWebView::IdeaWebView(IdeaPage kind, QWidget *parent)
             Q_EMIT loadFinished(ok);
         };
         hooks.renderProcessEnded = [this] { renderProcessEnded(); };
-        hooks.readyPosted = [this] { reveal(); };
+        hooks.readyPosted = [this](const QVariant &value) { pagePosted(value); };
         hooks.download = [this](WebDownload &request) { download(request); };
         m_web = engine->createPage(this, readyHandlerName(kind), std::move(hooks));
         m_channelLibrary = engine->channelLibrary();
@@ -162,6 +162,21 @@ bool IdeaWebView::allowNavigation(const QUrl &url)
         return false;
     }
     return true;
+}
+
+void IdeaWebView::pagePosted(const QVariant &value)
+{
+    // A document that has just started announces itself (false) before it
+    // reports that it is built (true). The report of the document before
+    // it can still arrive after the navigation began, uncovering the view
+    // too early: the new document's announcement covers it again, until
+    // it reports itself.
+    if (value.toBool()) {
+        reveal();
+    } else if (m_revealed) {
+        cover();
+        m_readyTimer.start();
+    }
 }
 
 void IdeaWebView::showKeptPage()

@@ -7,9 +7,12 @@
 // - The web view stays shown under an opaque cover of the page colour until
 //   the page reports over the web channel that its root element is built
 //   ("boardReady" / "inboxReady", two animation frames later), and the cover
-//   comes back at the start of every main-frame navigation. A navigation
-//   that ends without replacing the page (a link opened in the browser
-//   instead, a download) uncovers the page again when it had reported.
+//   comes back at the start of every main-frame navigation. Each document
+//   announces itself over the channel when it starts: a report of the
+//   document before it, sent just as the navigation began, uncovers the
+//   view only until then. A navigation that ends without replacing the
+//   page (a link opened in the browser instead, a download) uncovers the
+//   page again when it had reported.
 //   (A web view that is not on screen runs no animation frames, so it is
 //   never hidden.)
 // - The injected script and the web channel live in the application's own
@@ -121,6 +124,7 @@ private:
     void openOutside(const QUrl &url);
     void renderProcessEnded();
     void showKeptPage();
+    void pagePosted(const QVariant &value);
 
     IdeaPage m_kind;
     QString m_origin;

@@ -54,8 +54,8 @@ struct WebPageHooks
     std::function<void()> loadStarted;
     std::function<void(bool ok)> loadFinished;
     std::function<void()> renderProcessEnded;
-    // The page called postMessage on the ready handler.
-    std::function<void()> readyPosted;
+    // The page called postMessage on the ready handler, with this value.
+    std::function<void(const QVariant &)> readyPosted;
     std::function<void(WebDownload &)> download;
 };
 
@@ -100,5 +100,5 @@ bool isWebPageEngineLoaded();
 
 } // namespace home
 
-#define KORVANA_WEB_PAGE_ENGINE_IID "org.korvana.home.WebPageEngine/1"
+#define KORVANA_WEB_PAGE_ENGINE_IID "org.korvana.home.WebPageEngine/2"
 Q_DECLARE_INTERFACE(home::WebPageEngine, KORVANA_WEB_PAGE_ENGINE_IID)

@@ -27,7 +27,9 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <signal.h>
@@ -58,6 +60,48 @@ QVariant evaluate(WebPage *page, const QString &script)
         return QStringLiteral("<no answer>");
     return result;
 }
+
+
+// Pages of an origin of the test's own: the board's page at once, and
+// "/slow" only when released (a navigation that waits for its answer).
+class PageServer : public QObject
+{
+public:
+    QTcpServer server;
+    QList<QPointer<QTcpSocket>> held;
+    QByteArray page = "<!doctype html><html><body><main class='board-embed-root'>ready</main></body></html>";
+    QByteArray slowPage = "<!doctype html><html><body><p>half built</p></body></html>";
+
+    PageServer()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    const QByteArray path = s->readAll().split(' ').value(1);
+                    if (path.startsWith("/slow"))
+                        held << s;
+                    else
+                        answer(s, page);
+                });
+            }
+        });
+    }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+    void answer(QTcpSocket *s, const QByteArray &body)
+    {
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
+                 + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        s->disconnectFromHost();
+    }
+    void release()
+    {
+        for (const QPointer<QTcpSocket> &s : std::as_const(held))
+            if (s)
+                answer(s, slowPage);
+        held.clear();
+    }
+};
 
 } // namespace
 
@@ -264,6 +308,37 @@ private Q_SLOTS:
         QCOMPARE(inbox.web()->url(), shown);
         QCOMPARE(m_opened.urls.size(), outside ? 1 : 0);
         QVERIFY(!inbox.hasTimedOut());
+    }
+
+    // The ready report of the page shown can be on its way when a
+    // navigation begins (the page leaves right after it was built): the
+    // next page, built or not, is not shown before it reports itself.
+    void aLateReportOfThePageBeforeDoesNotShowTheNext()
+    {
+        PageServer pages;
+        IdeaBoardWeb b(m_project, m_access, m_refresh);
+        b.setOrigin(pages.origin());
+        b.resize(900, 600);
+        b.show();
+        QTRY_VERIFY_WITH_TIMEOUT(b.isRevealed(), 30000);
+        QSignalSpy covered(&b, &IdeaWebView::covered);
+        QSignalSpy revealed(&b, &IdeaWebView::revealed);
+        b.web()->runScript(QStringLiteral("location.href = '/slow'"), ScriptWorld::Main);
+        QVERIFY(covered.wait(10000));
+        QTRY_VERIFY(!pages.held.isEmpty());
+        // The first page's report, sent now as it would be by the page's
+        // script (in its world, over its channel).
+        b.web()->runScript(QStringLiteral("new QWebChannel(qt.webChannelTransport, function (c) {"
+                                          " c.objects.boardReady.postMessage(true); }); 1"),
+                           ScriptWorld::Application);
+        QVERIFY(revealed.wait(10000));
+        pages.release();
+        QTRY_COMPARE_WITH_TIMEOUT(b.web()->url().path(), QStringLiteral("/slow"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.isRevealed(), 10000);
+        // A page that does report is shown.
+        pages.page = "<!doctype html><html><body><div class='board-embed-msg'>sign in</div></body></html>";
+        b.web()->runScript(QStringLiteral("location.href = '/board-embed?lang=zh-Hans'"), ScriptWorld::Main);
+        QTRY_VERIFY_WITH_TIMEOUT(b.isRevealed(), 30000);
     }
 
     void whatThePagesKeptGoesAtSignOut()
