@@ -139,7 +139,7 @@ void IdeaBoardWeb::download(WebDownload &download)
     }
     if (QFileInfo::exists(path) && !QFile::moveToTrash(path)) {
         download.cancel();
-        showFailure(L("原有的文件无法移到废纸篓，导出没有保存。"));
+        showFailure([] { return L("原有的文件无法移到废纸篓，导出没有保存。"); });
         return;
     }
     const QFileInfo target(path);
@@ -149,18 +149,29 @@ void IdeaBoardWeb::download(WebDownload &download)
         if (complete)
             Q_EMIT self->downloadFinished(path);
         else
-            self->showFailure(reason);
+            self->showFailure([reason] { return reason; });
     });
 }
 
-void IdeaBoardWeb::showFailure(const QString &message)
+void IdeaBoardWeb::showFailure(std::function<QString()> wording)
 {
+    const QString message = wording();
     Q_EMIT downloadFailed(message);
     // One alert, made at the first failure; its texts follow the language,
-    // also while it shows.
+    // also while it shows (the message too: it is worded again from what
+    // happened).
     if (!m_failureAlert)
         m_failureAlert = ui::showMessageAlert(this, [] { return L("灵感板导出失败"); }, [] { return L("好"); });
+    if (!m_failureAlert->message())
+        m_failureWording = std::move(wording);
     m_failureAlert->setMessage(message);
+}
+
+void IdeaBoardWeb::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::LanguageChange && m_failureAlert && m_failureAlert->message() && m_failureWording)
+        m_failureAlert->rewordMessage(m_failureWording());
+    IdeaWebView::changeEvent(e);
 }
 
 } // namespace home

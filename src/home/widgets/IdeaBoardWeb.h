@@ -56,11 +56,14 @@ protected:
     void didLoad() override;
     QStringList chooseFiles(bool multiple, bool folders) override;
     void download(WebDownload &download) override;
+    void changeEvent(QEvent *) override;
 
 private:
-    void showFailure(const QString &message);
+    // Shows the failure worded in the language of the moment.
+    void showFailure(std::function<QString()> wording);
 
     QPointer<ui::MessageAlert> m_failureAlert;
+    std::function<QString()> m_failureWording; // of the message shown
 
     QString m_projectId;
     QString m_accessToken;

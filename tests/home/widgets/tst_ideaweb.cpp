@@ -17,6 +17,7 @@
 #include "home/widgets/IdeaInboxWeb.h"
 #include "ui/controls/LinkOpening.h"
 #include "ui/theme/Alert.h"
+#include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
 #include <QAbstractButton>
@@ -31,6 +32,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <signal.h>
 
@@ -447,6 +449,49 @@ private Q_SLOTS:
         QVERIFY(finished.wait(30000));
         QVERIFY(QFile::exists(second));
         QVERIFY(!QFile::exists(target));
+    }
+
+    // The old file at the chosen place cannot go to the trash (it is on a
+    // file system that keeps it): the export is not saved, the old file
+    // stays, and the alert says so in the language of the moment, also
+    // after a change while it shows.
+    void aFileThatCannotGoToTheTrashIsSaidInTheLanguageOfTheMoment()
+    {
+        const QString target = QStringLiteral("/proc/version");
+        QFile before(target);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray old = before.readAll();
+        IdeaBoardWeb::setSaveChooser([&](QWidget *, const QString &, const QString &) { return target; });
+        const auto restore = qScopeGuard([] {
+            IdeaBoardWeb::setSaveChooser({});
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        });
+        // A window with its sheets, where the alert shows.
+        QWidget window;
+        window.resize(900, 600);
+        new ui::SheetPresenter(&window);
+        auto *layout = new QVBoxLayout(&window);
+        auto b = std::make_unique<IdeaBoardWeb>(m_project, m_access, m_refresh);
+        b->setOrigin(m_origin);
+        layout->addWidget(b.get());
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(b->isRevealed(), 60000);
+        QSignalSpy failed(b.get(), &IdeaBoardWeb::downloadFailed);
+        b->web()->runScript(QStringLiteral("document.querySelector('a.export').click()"), ScriptWorld::Main);
+        QVERIFY(failed.wait(30000));
+        ui::MessageAlert *alert = nullptr;
+        for (ui::MessageAlert *a : b->findChildren<ui::MessageAlert *>())
+            if (a != b->links()->alert())
+                alert = a;
+        QVERIFY(alert && alert->message());
+        QCOMPARE(*alert->message(), QStringLiteral("原有的文件无法移到废纸篓，导出没有保存。"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(alert->message().value_or(QString()),
+                     QStringLiteral("The existing file could not be moved to the trash, so the export was not saved."));
+        QCOMPARE(alert->title(), QStringLiteral("Idea board export failed"));
+        QFile after(target);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), old);
     }
 
     void aPageThatIsNotReadyInTimeSaysSoAndLoadsAgain()
