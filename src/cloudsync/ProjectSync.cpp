@@ -515,7 +515,7 @@ QCoro::Task<> ProjectSync::push(SyncContext ctx, QPointer<Project> project)
         const QString name = project->name();
         ctx.store->remove(project);
         (void)ctx.store->save();
-        status.postNotice(foundation::Lf("项目「%@」已被所有者删除，本机的改动未能保存", name));
+        status.postNotice([name] { return foundation::Lf("项目「%@」已被所有者删除，本机的改动未能保存", name); });
         status.endOperation(false);
         co_return;
     }

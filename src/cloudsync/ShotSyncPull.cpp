@@ -561,7 +561,7 @@ QCoro::Task<> ShotSync::tellOverridden(QPointer<store::Store> context)
     const QStringList comeBack = std::exchange(m_comeBackInPass, {});
     const QList<QPair<QUuid, QString>> removed = std::exchange(m_removedInPass, {});
     if (!comeBack.isEmpty())
-        status().postNotice(Lf("镜头 %@ 在你删除后，因他人的修改又回来了", comeBack.join(L("、"))));
+        status().postNotice([comeBack] { return Lf("镜头 %@ 在你删除后，因他人的修改又回来了", comeBack.join(L("、"))); });
     const QString me = currentUserId(client());
     if (removed.isEmpty() || me.isEmpty())
         co_return;
@@ -604,7 +604,9 @@ QCoro::Task<> ShotSync::tellOverridden(QPointer<store::Store> context)
     }
     Q_UNUSED(context);
     if (!overridden.isEmpty())
-        status().postNotice(Lf("镜头 %@ 已被他人删除，你之后的修改没有保留；可在项目动态中恢复", overridden.join(L("、"))));
+        status().postNotice([overridden] {
+            return Lf("镜头 %@ 已被他人删除，你之后的修改没有保留；可在项目动态中恢复", overridden.join(L("、")));
+        });
 }
 
 void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::Store *context, quint64 listing,

@@ -755,6 +755,13 @@ private Q_SLOTS:
         QVERIFY(!sb.project(id));
         QCOMPARE(statusB.lastNotice().value_or(QString()),
                  QStringLiteral("项目「编辑改的名字」已被所有者删除，本机的改动未能保存"));
+        {
+            // The notice speaks a language chosen while it shows.
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(statusB.lastNotice().value_or(QString()),
+                     QStringLiteral("Project “编辑改的名字” was deleted by its owner; the changes made on this "
+                                    "computer could not be saved"));
+        }
         QCOMPARE(statusB.activeOperations(), 0);
 
         // Not by a direct insert either, not even by its owner.

@@ -313,6 +313,13 @@ void TestShotSyncSafety::offlineDeletionOverAnEditIsTold()
     await(b.sync->pull(s.otherProject, b.store.get(), false));
     QVERIFY(!b.shot(s.shotId));
     QCOMPARE(lastNotice(b), QStringLiteral("镜头 01 已被他人删除，你之后的修改没有保留；可在项目动态中恢复"));
+    {
+        // The notice speaks a language chosen while it shows.
+        testsupport::InterfaceLanguage english(QStringLiteral("en"));
+        QCOMPARE(lastNotice(b), QStringLiteral("Shot 01 was deleted by someone else and your later changes were not "
+                                               "kept; you can restore it from the project's activity"));
+    }
+    QCOMPARE(lastNotice(b), QStringLiteral("镜头 01 已被他人删除，你之后的修改没有保留；可在项目动态中恢复"));
 
     // Restorable, with B's edit, from the deletion's activity event.
     const QJsonArray events = await(b.backend->from(QStringLiteral("activity_events"))
@@ -358,6 +365,12 @@ void TestShotSyncSafety::editOverADeletionIsTold()
     await(a.sync->pull(s.ownerProject, a.store.get(), false));
     QVERIFY(a.shot(s.shotId) && a.shot(secondId));
     QCOMPARE(lastNotice(a), QStringLiteral("镜头 01、02 在你删除后，因他人的修改又回来了"));
+    {
+        // The notice speaks a language chosen while it shows.
+        testsupport::InterfaceLanguage english(QStringLiteral("en"));
+        QCOMPARE(lastNotice(a),
+                 QStringLiteral("Shot 01, 02 came back after you deleted it, because someone else edited it"));
+    }
     // Told once: the next pass has nothing to say.
     a.status.postNotice(QString());
     await(a.sync->pull(s.ownerProject, a.store.get(), false));
