@@ -43,7 +43,7 @@ WriteResult writeExportData(const QString &destination, const QByteArray &bytes)
 {
     const foundation::FileWriteError error = foundation::writeFileAtomically(destination, bytes);
     if (error.failed())
-        return {false, error.message()};
+        return {false, error.message(), error};
     return {true, {}};
 }
 
@@ -111,7 +111,7 @@ QCoro::Task<> writeChosen(QByteArray bytes, QString path, std::function<void(con
     const auto job = [bytes, path] { return writeExportData(path, bytes); };
     const WriteResult result = co_await foundation::runDetached(job, foundation::TaskPriority::UserInitiated);
     if (done)
-        done(SaveOutcome{result.ok ? SaveOutcome::saved : SaveOutcome::failed, path, result.error});
+        done(SaveOutcome{result.ok ? SaveOutcome::saved : SaveOutcome::failed, path, result.error, result.failure});
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 //   chooseExportDestination(name, ExportFileType::pdf, [](const QString &path) { render(path); });
 //   saveExportData(bytes, name, ExportFileType::csv, [](const SaveOutcome &o) { if (o.failed()) show(o.error); });
 
+#include "foundation/FileWrite.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -33,6 +35,7 @@ struct WriteResult
 {
     bool ok = false;
     QString error; // what failed, in the interface language, when not ok
+    foundation::FileWriteError failure; // the failure itself (its message() words it anew)
 };
 // Writes the bytes to the destination atomically.
 WriteResult writeExportData(const QString &destination, const QByteArray &bytes);
@@ -62,6 +65,7 @@ struct SaveOutcome
     Kind kind = cancelled;
     QString path;
     QString error;
+    foundation::FileWriteError failure; // the failure itself (its message() words it anew)
     bool isFailed() const { return kind == failed; }
 };
 // Asks where to save, then writes the bytes there (off the main thread) and

@@ -29,10 +29,10 @@ namespace exporting {
 
 namespace {
 
-// The toast of a file the save step could not write.
-QString writeFailureText(const QString &reason)
+// The toast of a file the save step could not write, worded when read.
+std::function<QString()> writeFailureText(const foundation::FileWriteError &failure)
 {
-    return Lf("文件没有保存：%@", reason);
+    return [failure] { return Lf("文件没有保存：%@", failure.message()); };
 }
 
 bool includeProgressIn(const foundation::Settings &settings)
@@ -188,9 +188,21 @@ QString ShareSheetController::progressText() const
     return isExporting() ? Lf("正在生成%@…请勿关闭窗口", exporting()) : QString();
 }
 
+QString ShareSheetController::toast() const
+{
+    return m_toast ? m_toast() : QString();
+}
+
 void ShareSheetController::showToast(const QString &text)
 {
-    m_toast = text;
+    showToast([text] { return text; });
+}
+
+void ShareSheetController::showToast(std::function<QString()> wording)
+{
+    if (!wording)
+        return;
+    m_toast = std::move(wording);
     const quint64 serial = ++m_toastSerial;
     setChanged();
     // Each toast its own clock, for itself: a toast set while an earlier
@@ -204,9 +216,9 @@ void ShareSheetController::showToast(const QString &text)
 
 void ShareSheetController::clearToast()
 {
-    if (m_toast.isEmpty())
+    if (!m_toast)
         return;
-    m_toast.clear();
+    m_toast = {};
     setChanged();
 }
 
@@ -274,7 +286,7 @@ void ShareSheetController::exportLongImage()
             self->endExport(label);
         if (!png) {
             if (self) {
-                self->showToast(L("长图生成失败，请重试"));
+                self->showToast([] { return L("长图生成失败，请重试"); });
                 Q_EMIT self->exportEnded(QStringLiteral("longImage"), false);
             }
             co_return;
@@ -284,7 +296,7 @@ void ShareSheetController::exportLongImage()
             if (!self)
                 return;
             if (outcome.isFailed())
-                self->showToast(writeFailureText(outcome.error));
+                self->showToast(writeFailureText(outcome.failure));
             Q_EMIT self->exportEnded(QStringLiteral("longImage"), outcome.kind == SaveOutcome::saved);
         });
     }(this, values, name, label);
@@ -311,7 +323,7 @@ void ShareSheetController::renderPdf(QPointer<ShareSheetController> self, const 
     // A place that is no regular file is refused before anything is made.
     if (const foundation::FileWriteError refused = foundation::checkWriteDestination(path); refused.failed()) {
         if (self) {
-            self->showToast(writeFailureText(refused.message()));
+            self->showToast(writeFailureText(refused));
             Q_EMIT self->exportEnded(QStringLiteral("pdf"), false);
         }
         return;
@@ -332,7 +344,7 @@ void ShareSheetController::renderPdf(QPointer<ShareSheetController> self, const 
             co_return;
         self->endExport(label);
         if (!ok)
-            self->showToast(L("PDF 生成失败，请重试"));
+            self->showToast([] { return L("PDF 生成失败，请重试"); });
         Q_EMIT self->exportEnded(QStringLiteral("pdf"), ok);
     }(self, values, path, options, label);
 }
@@ -351,9 +363,9 @@ void ShareSheetController::exportPlanPDF()
         if (!self)
             return;
         if (refused.failed())
-            self->showToast(writeFailureText(refused.message()));
+            self->showToast(writeFailureText(refused));
         else if (!ok)
-            self->showToast(L("拍摄计划 PDF 生成失败，请重试"));
+            self->showToast([] { return L("拍摄计划 PDF 生成失败，请重试"); });
         Q_EMIT self->exportEnded(QStringLiteral("planPdf"), ok);
     });
 }
@@ -368,7 +380,7 @@ void ShareSheetController::exportCSV()
         if (!self)
             return;
         if (outcome.isFailed())
-            self->showToast(writeFailureText(outcome.error));
+            self->showToast(writeFailureText(outcome.failure));
         Q_EMIT self->exportEnded(QStringLiteral("csv"), outcome.kind == SaveOutcome::saved);
     });
 }
@@ -487,13 +499,12 @@ void ShareSheetController::togglePublicLink()
         if (!self)
             co_return;
         if (failure) {
-            const QString description = cloudsync::localizedDescription(failure);
             // The backend's own words tell a refusal (the user's text is
             // worded in the interface language).
             if (cloudsync::errorTexts(failure).searchText().contains(QLatin1String("permission")))
-                self->showToast(L("只有项目所有者或项目管理员可以管理公开链接。"));
+                self->showToast([] { return L("只有项目所有者或项目管理员可以管理公开链接。"); });
             else
-                self->showToast(Lf("操作失败：%@", description));
+                self->showToast([failure] { return Lf("操作失败：%@", cloudsync::localizedDescription(failure)); });
         } else {
             self->m_shareEnabled = status && status->enabled;
             self->m_shareURL = self->m_shareEnabled
@@ -501,7 +512,7 @@ void ShareSheetController::togglePublicLink()
                 : std::nullopt;
             if (wanted && self->m_shareURL) {
                 self->copy(*self->m_shareURL);
-                self->showToast(L("公开链接已开启并复制"));
+                self->showToast([] { return L("公开链接已开启并复制"); });
             }
         }
         self->m_shareBusy = false;
@@ -516,7 +527,7 @@ void ShareSheetController::copyPublicLink()
     const QString link = *m_shareURL;
     copy(link);
     m_shareCopied = true;
-    showToast(L("公开链接已复制"));
+    showToast([] { return L("公开链接已复制"); });
     QTimer::singleShot(copiedMilliseconds, this, [this] {
         m_shareCopied = false;
         setChanged();
@@ -552,7 +563,7 @@ void ShareSheetController::checkCopiedPublicLink(const QString &link)
         self->m_shareEnabled = enabled;
         self->m_shareURL = live;
         if (!live)
-            self->showToast(L("公开链接已关闭，复制的链接无法打开"));
+            self->showToast([] { return L("公开链接已关闭，复制的链接无法打开"); });
         self->setChanged();
     }(this, link);
 }
@@ -579,8 +590,10 @@ void ShareSheetController::copyInviteLink()
         if (!self)
             co_return;
         if (failure || !invite) {
-            QString text = failure ? cloudsync::InviteSync::mapError(failure).errorDescription() : QString();
-            self->showToast(text.isEmpty() ? L("邀请链接生成失败") : text);
+            self->showToast([failure] {
+                const QString text = failure ? cloudsync::InviteSync::mapError(failure).errorDescription() : QString();
+                return text.isEmpty() ? L("邀请链接生成失败") : text;
+            });
             self->m_busyInvite = false;
             self->setChanged();
             co_return;
@@ -591,7 +604,7 @@ void ShareSheetController::copyInviteLink()
         if (self->m_services.markInviteLinkHandled)
             self->m_services.markInviteLinkHandled(link);
         self->m_copied = true;
-        self->showToast(L("邀请链接已复制"));
+        self->showToast([] { return L("邀请链接已复制"); });
         // The button reads "已复制" and stays disabled for 2 s.
         QTimer::singleShot(copiedMilliseconds, self, [self] {
             if (!self)

@@ -105,10 +105,14 @@ public:
     bool isExporting() const { return !m_running.isEmpty(); }
     // "正在生成%@…请勿关闭窗口" for the running export.
     QString progressText() const;
-    const QString &toast() const { return m_toast; }
+    // The toast in the interface language of the moment, empty when none.
+    QString toast() const;
     // Sets the toast; it clears 2.2 s later, unless another toast was set
     // meanwhile (which then shows its own 2.2 s).
     void showToast(const QString &text);
+    // A toast worded anew each time it is read (a language chosen while it
+    // shows rewords it).
+    void showToast(std::function<QString()> wording);
     void clearToast();
 
     // ---- permission and links
@@ -184,7 +188,7 @@ private:
     ShareSheetServices m_services;
 
     QStringList m_running; // the labels' keys, untranslated
-    QString m_toast;
+    std::function<QString()> m_toast;
     quint64 m_toastSerial = 0; // toasts set
     std::optional<model::PermissionLevel> m_syncedPermission;
     bool m_started = false;

@@ -235,22 +235,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("toast");
+        QTest::addColumn<QString>("english"); // the same toast in a language chosen while it shows
         const QString refused = QStringLiteral("文件没有保存：目标不是普通文件，没有覆盖它");
+        const QString refusedEn = QStringLiteral("The file wasn't saved: It isn't a regular file, so it wasn't replaced");
         const QString folder = QStringLiteral("文件没有保存：目标是文件夹");
+        const QString folderEn = QStringLiteral("The file wasn't saved: It's a folder");
         const QString permission = QStringLiteral("文件没有保存：没有写入权限");
+        const QString permissionEn = QStringLiteral("The file wasn't saved: No permission to write there");
         for (const char *what : {"longImage", "csv", "pdf", "planPdf"}) {
             const QString w = QString::fromLatin1(what);
-            QTest::newRow(qPrintable(w + QStringLiteral(", pipe"))) << w << "pipe" << refused;
-            QTest::newRow(qPrintable(w + QStringLiteral(", folder"))) << w << "folder" << folder;
+            QTest::newRow(qPrintable(w + QStringLiteral(", pipe"))) << w << "pipe" << refused << refusedEn;
+            QTest::newRow(qPrintable(w + QStringLiteral(", folder"))) << w << "folder" << folder << folderEn;
         }
-        QTest::newRow("longImage, no permission") << "longImage" << "no permission" << permission;
-        QTest::newRow("csv, no permission") << "csv" << "no permission" << permission;
+        QTest::newRow("longImage, no permission") << "longImage" << "no permission" << permission << permissionEn;
+        QTest::newRow("csv, no permission") << "csv" << "no permission" << permission << permissionEn;
     }
     void failuresSayWhatFailed()
     {
         QFETCH(QString, what);
         QFETCH(QString, place);
         QFETCH(QString, toast);
+        QFETCH(QString, english);
         QTemporaryDir dir;
         QString path = dir.filePath(QStringLiteral("out"));
         if (place == QLatin1String("pipe")) {
@@ -278,6 +283,12 @@ private Q_SLOTS:
             c.exportPlanPDF();
         QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, 20000);
         QCOMPARE(ended.first().at(1).toBool(), false);
+        QCOMPARE(c.toast(), toast);
+        {
+            const auto back = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+            LanguagePreferences::instance().setSelection(AppLanguage::English);
+            QCOMPARE(c.toast(), english);
+        }
         QCOMPARE(c.toast(), toast);
         QCOMPARE(planCalls, 0);
         if (place == QLatin1String("pipe")) {
@@ -397,6 +408,12 @@ private Q_SLOTS:
         QVERIFY(owner.shareURL()->contains(QLatin1String("/s/")));
         QCOMPARE(m_copied, *owner.shareURL());
         QCOMPARE(owner.toast(), QStringLiteral("公开链接已开启并复制"));
+        {
+            // A language chosen while the toast shows rewords it.
+            const auto back = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+            LanguagePreferences::instance().setSelection(AppLanguage::English);
+            QCOMPARE(owner.toast(), QStringLiteral("Public link on and copied"));
+        }
         // A new sheet loads the state.
         ShareSheetController again(m_project, std::nullopt, services(&m_a));
         again.start();
