@@ -272,9 +272,19 @@ QString TeamOwnershipTransferError::debugDescription() const
     return QStringLiteral("TeamOwnershipTransferError.") + QLatin1String(names[int(m_kind)]);
 }
 
+TeamAssignmentError::TeamAssignmentError(std::exception_ptr failure)
+    : SyncError(backendError(failure)), m_reason(localizedDescription(failure)), m_failure(failure)
+{
+}
+
+QString TeamAssignmentError::reason() const
+{
+    return m_failure ? localizedDescription(m_failure) : m_reason;
+}
+
 QString TeamAssignmentError::errorDescription() const
 {
-    return foundation::Lf("项目未能加入团队，已放回原处：%@", m_reason);
+    return foundation::Lf("项目未能加入团队，已放回原处：%@", reason());
 }
 
 QString TeamAssignmentError::debugDescription() const
@@ -284,7 +294,15 @@ QString TeamAssignmentError::debugDescription() const
 
 QString LeaveProjectError::errorDescription() const
 {
-    return foundation::Lf("退出项目失败：%@", m_reason);
+    switch (m_kind) {
+    case Kind::ownerCannotLeave:
+        return foundation::Lf("退出项目失败：%@", L("项目所有者不能退出自己的项目。"));
+    case Kind::onlyThroughTeam:
+        return foundation::Lf("退出项目失败：%@", L("你是通过团队看到这个项目的，不能单独退出。"));
+    case Kind::failed:
+        break;
+    }
+    return foundation::Lf("退出项目失败：%@", cause() ? localizedDescription(*cause()) : m_reason);
 }
 
 QString LeaveProjectError::debugDescription() const

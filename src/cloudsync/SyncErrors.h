@@ -173,12 +173,16 @@ public:
         : SyncError(std::move(cause)), m_reason(std::move(reason))
     {
     }
-    QString reason() const { return m_reason; }
+    // The last failure of the assignment: the reason is its description,
+    // worded in the interface language each time it is asked for.
+    explicit TeamAssignmentError(std::exception_ptr failure);
+    QString reason() const;
     QString errorDescription() const override;
     QString debugDescription() const override;
 
 private:
     QString m_reason;
+    std::exception_ptr m_failure;
 };
 
 // A failed leave of a project: the project stays; errorDescription() is the
@@ -193,6 +197,8 @@ public:
     {
     }
     Kind kind() const { return m_kind; }
+    // In the interface language of the moment (a failure with a backend
+    // cause words the cause anew).
     QString errorDescription() const override;
     QString debugDescription() const override;
 

@@ -536,7 +536,7 @@ QCoro::Task<> TeamSync::assignProjectToTeam(SyncContext ctx, Project *projectArg
         before.restore(project);
         (void)ctx.store->save();
     }
-    throw TeamAssignmentError(localizedDescription(failure), backendError(failure));
+    throw TeamAssignmentError(failure);
 }
 
 void TeamSync::setAssignmentPauseUnitMs(int ms)

@@ -218,9 +218,10 @@ QCoro::Task<> RootController::assignToActiveTeam(Project *projectArg, QUuid team
     try {
         co_await TeamSync::assignProjectToTeam(syncContext(), project, teamId);
     } catch (const TeamAssignmentError &e) {
-        // The project is back where it was (saved); the user learns why.
+        // The project is back where it was (saved); the user learns why,
+        // in the language of the moment.
         if (self)
-            self->showToast(e.errorDescription());
+            self->showToast([e] { return e.errorDescription(); });
     } catch (...) {
     }
 }
@@ -287,13 +288,22 @@ QCoro::Task<> RootController::confirmLeave(Project *projectArg)
         setSelectedProject(nullptr);
         setSelectedShot(nullptr);
     }
-    std::optional<QString> failure;
+    // How the failure is told, worded when the toast is read.
+    std::function<QString()> failure;
     try {
         co_await LeaveProjectSync::leaveProject(syncContext(), project);
-    } catch (const SyncError &e) {
-        failure = e.errorDescription();
+    } catch (const SyncError &) {
+        failure = [e = std::current_exception()] {
+            try {
+                std::rethrow_exception(e);
+            } catch (const SyncError &error) {
+                return error.errorDescription();
+            } catch (...) {
+            }
+            return L("退出项目失败");
+        };
     } catch (...) {
-        failure = L("退出项目失败");
+        failure = [] { return L("退出项目失败"); };
     }
     if (!self)
         co_return;
@@ -304,7 +314,7 @@ QCoro::Task<> RootController::confirmLeave(Project *projectArg)
     if (m_projectPendingLeave == project)
         setProjectPendingLeave(nullptr);
     if (failure) {
-        showToast(*failure);
+        showToast(failure);
         // The project stays; it opens again when it was open.
         if (wasOpen && project && project->isLive())
             setSelectedProject(project);
@@ -317,15 +327,16 @@ QCoro::Task<> RootController::confirmRemoveFromTeam(Project *projectArg)
     QPointer<Project> project(projectArg);
     if (!project || !canChangeTeamPlacement(project))
         co_return;
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         co_await TeamSync::removeProjectFromTeam(syncContext(), project, true);
     } catch (...) {
-        failure = localizedDescription(std::current_exception());
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
-    showToast([failure] { return failure ? L("移出团队失败：") + *failure : L("已移出团队"); });
+    // The failure's description too is worded when the toast is read.
+    showToast([failure] { return failure ? L("移出团队失败：") + localizedDescription(failure) : L("已移出团队"); });
     // As with leaving: only this project's card.
     if (m_projectPendingTeamRemoval == project)
         setProjectPendingTeamRemoval(nullptr);

@@ -304,6 +304,50 @@ private slots:
         QCOMPARE(c->selectedProject(), q); // a failed assignment does not close the project
     }
 
+    // A failure told in the toast, description and all, speaks a language
+    // chosen while it shows (the backend cannot be reached here).
+    void failureToastFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("englishPrefix");
+        QTest::newRow("removal from the team") << "remove" << QStringLiteral("移出团队失败：")
+                                               << QStringLiteral("Could not remove from the team: ");
+        QTest::newRow("leaving") << "leave" << QStringLiteral("退出项目失败：")
+                                 << QStringLiteral("Could not leave the project: ");
+        QTest::newRow("joining the team") << "assign" << QStringLiteral("项目未能加入团队，已放回原处：")
+                                          << QStringLiteral("The project could not join the team and is back where it was: ");
+    }
+    void failureToastFollowsTheLanguage()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, prefix);
+        QFETCH(QString, englishPrefix);
+        Team *team = h->team(QStringLiteral("Crew"));
+        if (action == QLatin1String("remove")) {
+            Project *p = h->project(QStringLiteral("In the team"), kUserId.toLower(), Harness::teamText(team).toLower());
+            QVERIFY(c->canChangeTeamPlacement(p));
+            c->confirmRemoveFromTeam(p);
+        } else if (action == QLatin1String("leave")) {
+            c->confirmLeave(h->project(QStringLiteral("Theirs"), kOtherId.toLower()));
+        } else {
+            c->switchWorkspace(Harness::teamText(team));
+            c->projectCreated(h->project(QStringLiteral("Team new")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(c->transientToast().has_value(), 15000);
+        const QString shown = *c->transientToast();
+        QVERIFY2(shown.startsWith(prefix) && shown.size() > prefix.size(), qPrintable(shown));
+        {
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            const QString worded = c->transientToast().value_or(QString());
+            QVERIFY2(worded.startsWith(englishPrefix), qPrintable(worded));
+            QVERIFY2(std::none_of(worded.begin(), worded.end(),
+                                  [](QChar ch) { return ch.unicode() >= 0x4E00 && ch.unicode() <= 0x9FFF; }),
+                     qPrintable(worded));
+        }
+        QCOMPARE(c->transientToast(), std::optional<QString>(shown));
+    }
+
     void clipboardInviteLink_data()
     {
         QTest::addColumn<QString>("text");
