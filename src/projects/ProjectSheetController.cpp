@@ -180,17 +180,22 @@ QString ProjectSheetController::importSummary() const
     return Ln("将创建 %lld 个镜头，创建后可继续编辑。", qint64(m_importedRows.size()));
 }
 
+std::optional<QString> ProjectSheetController::saveError() const
+{
+    return m_saveError ? std::optional<QString>(m_saveError()) : std::nullopt;
+}
+
 void ProjectSheetController::clearSaveError()
 {
     if (!m_saveError)
         return;
-    m_saveError.reset();
+    m_saveError = {};
     Q_EMIT changed();
 }
 
-void ProjectSheetController::setSaveError(const QString &text)
+void ProjectSheetController::setSaveError(std::function<QString()> wording)
 {
-    m_saveError = text;
+    m_saveError = std::move(wording);
     Q_EMIT changed();
 }
 
@@ -392,7 +397,9 @@ QCoro::Task<> ProjectSheetController::performSave()
     if (m_editing) {
         const SaveOutcome out = saveProjectEdit(store, m_editing, fields, m_services.ctx.now(), m_opened);
         if (!out.project) {
-            setSaveError(out.error ? L("本机保存失败，请重试：") + *out.error : L("项目不存在或已被删除，请刷新项目列表。"));
+            setSaveError([error = out.error] {
+                return error ? L("本机保存失败，请重试：") + *error : L("项目不存在或已被删除，请刷新项目列表。");
+            });
             setSaving(false);
             co_return;
         }
@@ -401,20 +408,20 @@ QCoro::Task<> ProjectSheetController::performSave()
     }
     const std::optional<QString> user = userId();
     if (!user) {
-        setSaveError(L("请先登录后再创建项目，当前填写的内容会保留。"));
+        setSaveError([] { return L("请先登录后再创建项目，当前填写的内容会保留。"); });
         setSaving(false);
         co_return;
     }
     // Just before the insert: still the same signed-in user.
     const std::optional<QString> now = userId();
     if (!now || !foundation::text::sameId(*now, *user) || !store) {
-        setSaveError(L("账号已切换，请返回后重新创建。当前填写的内容会保留。"));
+        setSaveError([] { return L("账号已切换，请返回后重新创建。当前填写的内容会保留。"); });
         setSaving(false);
         co_return;
     }
     const SaveOutcome out = createProjectWithShots(store, fields, m_importedRows, *user, m_services.ctx.now());
     if (!out.project) {
-        setSaveError(L("本机保存失败，请重试：") + out.error.value_or(QString()));
+        setSaveError([error = out.error.value_or(QString())] { return L("本机保存失败，请重试：") + error; });
         setSaving(false);
         co_return;
     }
@@ -444,10 +451,10 @@ void ProjectSheetController::applyVisibility()
     if (!team)
         return;
     [](cloudsync::SyncContext ctx, QPointer<Project> project, QUuid team, ProjectVisibility visibility,
-       std::function<void(const QString &)> notify) -> QCoro::Task<> {
+       std::function<void(std::function<QString()>)> notify) -> QCoro::Task<> {
         const bool applied = co_await applyVisibilityChange(ctx, project, team, visibility);
         if (!applied && notify)
-            notify(L("可见性修改失败"));
+            notify([] { return L("可见性修改失败"); });
     }(m_services.ctx, m_editing, *team, m_visibility, m_services.notify);
 }
 

@@ -55,8 +55,9 @@ public:
         // The local teams, oldest first.
         std::function<QList<model::Team *>()> teams;
         // Tells the user something after the sheet has closed (a refused
-        // visibility change); null: nobody is told.
-        std::function<void(const QString &)> notify;
+        // visibility change), as a wording made in the interface language
+        // of the moment each time it is called; null: nobody is told.
+        std::function<void(std::function<QString()>)> notify;
         // The shot service that pushes the new project's shots (null: the shared one).
         cloudsync::ShotSync *shots = nullptr;
         // The user's permission from the backend (null: MembershipSync::fetchPermission).
@@ -97,7 +98,8 @@ public:
     const QList<Row> &importedRows() const { return m_importedRows; }
     // "将创建 %lld 个镜头，创建后可继续编辑。"; empty without pending rows.
     QString importSummary() const;
-    const std::optional<QString> &saveError() const { return m_saveError; }
+    // In the interface language of the moment.
+    std::optional<QString> saveError() const;
     void clearSaveError();
     bool isSaving() const { return m_isSaving; }
     std::optional<model::PermissionLevel> syncedPermission() const { return m_syncedPermission; }
@@ -150,7 +152,8 @@ private:
     void applyVisibility();
     void finishSave(model::Project *project);
     void setSaving(bool on);
-    void setSaveError(const QString &text);
+    // How the failure is worded, each time it is read.
+    void setSaveError(std::function<QString()> wording);
     template <typename T>
     void assign(T &member, const T &value);
 
@@ -177,7 +180,7 @@ private:
     bool m_showAddSpecified = false;
     bool m_showStoryboardImport = false;
     QList<Row> m_importedRows;
-    std::optional<QString> m_saveError;
+    std::function<QString()> m_saveError; // none: no failure
     bool m_isSaving = false;
     EditTab m_tab = EditTab::Info;
     std::optional<model::PermissionLevel> m_syncedPermission;

@@ -72,7 +72,7 @@ class TestProjectSheet : public QObject
         s.ctx = cloudsync::SyncContext(m_store.get(), m_client.get(), &m_status);
         s.userId = [this] { return m_user; };
         s.teams = [this] { return m_teams; };
-        s.notify = [this](const QString &t) { m_notes << t; };
+        s.notify = [this](std::function<QString()> t) { m_notes << t(); };
         s.shots = m_shots.get();
         // The backend's answer, or (none given) what the service answers
         // without one: the local rule.

@@ -16,6 +16,7 @@
 #include "projects/JoinProjectController.h"
 #include "projects/ProjectSheetController.h"
 #include "projects/TeamTransferController.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -37,10 +38,10 @@ projects::ProjectSheetController::Services sheetServices(Window &w, QStringList 
     s.ctx = c->syncContext();
     s.userId = [c] { return c->userId(); };
     s.teams = [c] { return c->teams(); };
-    s.notify = [c, notes](const QString &t) {
-        c->showToast(t);
+    s.notify = [c, notes](std::function<QString()> wording) {
         if (notes)
-            *notes << t;
+            *notes << wording();
+        c->showToast(std::move(wording));
     };
     s.shots = &c->shotSync();
     return s;
@@ -276,6 +277,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(notes, QStringList{QStringLiteral("可见性修改失败")}, 15000);
         QCOMPARE(copy->visibilityRawValue(), QStringLiteral("private"));
         QCOMPARE(editor.controller->transientToast(), QStringLiteral("可见性修改失败"));
+        {
+            // The toast speaks a language chosen while it shows.
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(editor.controller->transientToast(), QStringLiteral("Could not change the visibility"));
+        }
         QCOMPARE(projectRow(p->remoteId()).value(QLatin1String("visibility")).toString(), QStringLiteral("private"));
     }
 

@@ -368,8 +368,13 @@ void NewProjectSheet::refresh()
     for (QWidget *w : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         w->setEnabled(idle);
     m_save->setEnabled(idle && (c->canSave() || c->form() == ProjectSheetController::Form::Permission));
-    if (c->saveError() != m_alert->message())
-        m_alert->setMessage(c->saveError());
+    // A failure on screen is told in the words of the moment (a language
+    // chosen while it shows).
+    const std::optional<QString> saveError = c->saveError();
+    if (saveError && m_alert->message())
+        m_alert->rewordMessage(*saveError);
+    else if (saveError != m_alert->message())
+        m_alert->setMessage(saveError);
     if (m_importSheet->isPresented() != c->showStoryboardImport())
         m_importSheet->setPresented(c->showStoryboardImport());
     adjustSize();

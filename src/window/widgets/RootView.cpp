@@ -468,10 +468,11 @@ void RootView::setUpSheets()
         s.userId = [c] { return c->userId(); };
         s.teams = [c] { return c->teams(); };
         // A refused visibility change is told after the sheet closed, and
-        // the window may be gone by then (signed out meanwhile).
-        s.notify = [window = QPointer<RootController>(c)](const QString &text) {
+        // the window may be gone by then (signed out meanwhile). The toast
+        // follows a language chosen while it shows.
+        s.notify = [window = QPointer<RootController>(c)](std::function<QString()> wording) {
             if (window)
-                window->showToast(text);
+                window->showToast(std::move(wording));
         };
         s.shots = &c->shotSync();
         return s;

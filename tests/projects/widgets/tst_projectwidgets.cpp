@@ -939,6 +939,30 @@ private slots:
         QCOMPARE(form->saveAlert()->title(), QStringLiteral("Couldn't Save"));
     }
 
+    // A failed save's alert tells its message in a language chosen while it
+    // shows, as its title.
+    void saveFailureFollowsTheLanguage()
+    {
+        const auto restore = qScopeGuard([] { LanguagePreferences::instance().setSelection(AppLanguage::Simplified); });
+        ProjectSheetController::Services signedOut = services();
+        signedOut.userId = [] { return std::optional<QString>(); };
+        auto window = host([signedOut]() -> QWidget * { return new NewProjectSheet(signedOut, nullptr, false, {}); });
+        auto *sheet = shown<NewProjectSheet>(window.get());
+        QVERIFY(sheet);
+        sheet->controller()->setName(QStringLiteral("P"));
+        sheet->controller()->save();
+        auto *presenter = window->findChild<SheetPresenter *>();
+        QTRY_VERIFY(!presenter->stack().isEmpty() && qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data()));
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QCOMPARE(card->message(), QStringLiteral("请先登录后再创建项目，当前填写的内容会保留。"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(card->title(), QStringLiteral("Couldn't Save"));
+        QTRY_COMPARE(card->message(), QStringLiteral("Please sign in before creating a project. What you've entered is kept."));
+        QCOMPARE(sheet->saveAlert()->message(), card->message());
+        card->buttons().first()->click();
+        QTRY_VERIFY(!sheet->controller()->saveError());
+    }
+
     // The library's looks: personal and team space, a card's menu.
     void libraryLooks()
     {
