@@ -53,9 +53,9 @@ void SoftwareUpdater::checkForUpdates()
     if (!m_canCheck)
         return;
     setCanCheck(false);
-    const QString message = noSourceMessage();
+    m_result = [] { return noSourceMessage(); };
     setCanCheck(true);
-    Q_EMIT checkFinished(message);
+    Q_EMIT checkFinished(m_result());
 }
 
 SoftwareUpdaterController::SoftwareUpdaterController(Settings &settings, QObject *parent)

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 namespace foundation {
 
 class Settings;
@@ -31,6 +33,9 @@ public:
     void checkForUpdates();
 
     static QString noSourceMessage();
+    // How the result of the last check is worded (in the interface language
+    // of the moment each time it is called); none before the first check.
+    std::function<QString()> checkResult() const { return m_result; }
 
 Q_SIGNALS:
     void canCheckForUpdatesChanged(bool canCheck);
@@ -41,6 +46,7 @@ private:
 
     Settings &m_settings;
     bool m_canCheck = true;
+    std::function<QString()> m_result;
 };
 
 // The standard controller: starts the updater at once and offers the check action.

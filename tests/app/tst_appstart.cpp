@@ -17,6 +17,7 @@
 #include "media/IdeaInboxListCache.h"
 #include "cloudsync/ShotTagLibrary.h"
 #include "settings/widgets/AboutPage.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -352,7 +353,11 @@ private slots:
         settings::AboutPage::setSharedUpdater(model.controller()->updater());
         auto restore = qScopeGuard([] { settings::AboutPage::setSharedUpdater(nullptr); });
         QStringList toasts;
-        settings::AboutPage page([&toasts](std::function<QString()> message) { toasts << message(); });
+        std::function<QString()> lastToast;
+        settings::AboutPage page([&toasts, &lastToast](std::function<QString()> message) {
+            toasts << message();
+            lastToast = std::move(message);
+        });
         // Message boxes that come up are counted and closed.
         int boxes = 0;
         QTimer closer;
@@ -370,6 +375,12 @@ private slots:
         QVERIFY(button && button->isEnabled());
         button->click();
         QCOMPARE(toasts, QStringList{SoftwareUpdater::noSourceMessage()});
+        {
+            // The toast's words follow a language chosen while it shows.
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(lastToast(), QStringLiteral("No update source is configured for this version."));
+        }
+        QCOMPARE(lastToast(), SoftwareUpdater::noSourceMessage());
         QTest::qWait(50);
         QCOMPARE(boxes, 0);
 

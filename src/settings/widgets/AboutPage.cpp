@@ -88,10 +88,15 @@ AboutPage::AboutPage(std::function<void(std::function<QString()>)> toast, QWidge
         if (!guard)
             return;
         auto shown = std::make_shared<QMetaObject::Connection>();
-        *shown = connect(guard, &foundation::SoftwareUpdater::checkFinished, this, [shown, toast](const QString &message) {
+        *shown = connect(guard, &foundation::SoftwareUpdater::checkFinished, this,
+                         [shown, toast, guard](const QString &message) {
             disconnect(*shown);
-            if (toast)
-                toast([message] { return message; }); // the updater's words
+            if (!toast)
+                return;
+            // The updater's words, worded anew when the language changes
+            // while the toast shows.
+            std::function<QString()> wording = guard ? guard->checkResult() : nullptr;
+            toast(wording ? std::move(wording) : [message] { return message; });
         });
         guard->checkForUpdates();
     }, updates);
