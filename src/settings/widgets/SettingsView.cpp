@@ -452,12 +452,20 @@ QWidget *SettingsView::makePage(SettingsSection section)
 
 std::function<void(std::function<QString()>)> SettingsView::toastAction()
 {
-    // Pages hand this to requests that may end after the panel has closed.
+    // Pages hand this to requests that may end after the panel has closed:
+    // their outcome is then told where the panel was closed to.
     QPointer<SettingsView> view(this);
-    return [view](std::function<QString()> wording) {
-        if (view)
+    return [view, afterClose = m_outcomeAfterClose](std::function<QString()> wording) {
+        if (view && !view->m_closing)
             view->showToast(std::move(wording));
+        else if (*afterClose)
+            (*afterClose)(std::move(wording));
     };
+}
+
+void SettingsView::setOutcomeAfterClose(std::function<void(std::function<QString()>)> toast)
+{
+    *m_outcomeAfterClose = std::move(toast);
 }
 
 void SettingsView::placeToast()

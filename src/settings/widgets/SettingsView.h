@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QScrollArea;
@@ -43,6 +44,14 @@ public:
     void showToast(const QString &message) { m_controller->showToast(message); }
     // A toast worded anew when the language changes while it shows.
     void showToast(std::function<QString()> wording) { m_controller->showToast(std::move(wording)); }
+    // Where a page's outcome goes once the panel is closing or closed (a
+    // password change, an account deletion or a profile save that ends
+    // after it): the window's toast. None: such an outcome is dropped.
+    void setOutcomeAfterClose(std::function<void(std::function<QString()>)> toast);
+    // The panel is going away (true) or shown again (false): the outcomes
+    // of the pages' requests go where setOutcomeAfterClose() says while it
+    // is going, and to the panel's own toast while it shows.
+    void setClosing(bool closing) { m_closing = closing; }
     // The window's account service: the account pages use it, and the
     // session is refreshed once now so that they show current account data.
     void setAuthService(backend::AuthService *auth);
@@ -79,6 +88,10 @@ private:
     // save or upload) lives as long as the view, not as long as the page.
     ProfileController *m_profile = nullptr;
     std::function<void()> m_onClose;
+    // Shared with the pages' outcome actions, which outlive the view.
+    std::shared_ptr<std::function<void(std::function<QString()>)>> m_outcomeAfterClose =
+        std::make_shared<std::function<void(std::function<QString()>)>>();
+    bool m_closing = false;
     std::function<void()> m_onProfileChanged;
     QPointer<backend::AuthService> m_auth;
     ui::TextField *m_search = nullptr;

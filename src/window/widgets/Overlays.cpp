@@ -182,7 +182,10 @@ void SettingsLayer::refresh()
 {
     const bool shown = m_controller->showSettings();
     if (!shown) {
-        // It fades out and is dropped at the end; no clicks meanwhile.
+        // It fades out and is dropped at the end; no clicks meanwhile. What
+        // its pages' requests still running come to is told by the window.
+        if (m_view)
+            m_view->setClosing(true);
         setAttribute(Qt::WA_TransparentForMouseEvents, true);
         m_transition->setShown(false);
         return;
@@ -201,6 +204,12 @@ void SettingsLayer::refresh()
             m_controller->accountName(), m_controller->accountAvatar(), m_controller->settingsSection(),
             [this] { m_controller->setShowSettings(false); }, reloadProfile, this);
         m_view->setAuthService(m_controller->auth());
+        // A password change, an account deletion or a profile save that
+        // ends after the settings were closed is told in the window's toast.
+        m_view->setOutcomeAfterClose([controller](std::function<QString()> wording) {
+            if (controller)
+                controller->showToast(std::move(wording));
+        });
         // The profile read of the main window may end after the settings
         // opened, and a refresh brings changes made on other devices. (The
         // connection ends with the view it names.)
@@ -210,8 +219,11 @@ void SettingsLayer::refresh()
         });
         m_view->setGeometry(panelRect());
         m_view->show();
-    } else if (m_view->section() != m_controller->settingsSection()) {
-        m_view->setSection(m_controller->settingsSection());
+    } else {
+        // Opened again while it was fading out.
+        m_view->setClosing(false);
+        if (m_view->section() != m_controller->settingsSection())
+            m_view->setSection(m_controller->settingsSection());
     }
     show();
     raise();
