@@ -466,20 +466,20 @@ std::optional<CallSheetController::PdfExport> CallSheetController::exportShootDa
     PdfExport out;
     out.fileName = CallSheetPDF::fileName(*m_project, *day);
     if (!scratch) {
-        m_exportError = L("通告单 PDF 生成失败，请重试");
+        m_exportError = [] { return L("通告单 PDF 生成失败，请重试"); };
         scheduleChanged();
         return std::nullopt;
     }
     const QString path = scratch->path();
     QFile file(path);
     if (!CallSheetPDF::write(*m_project, *day, path) || !file.open(QIODevice::ReadOnly)) {
-        m_exportError = L("通告单 PDF 生成失败，请重试");
+        m_exportError = [] { return L("通告单 PDF 生成失败，请重试"); };
         scheduleChanged();
         return std::nullopt;
     }
     out.data = file.readAll();
     if (out.data.isEmpty()) {
-        m_exportError = L("通告单 PDF 生成失败，请重试");
+        m_exportError = [] { return L("通告单 PDF 生成失败，请重试"); };
         scheduleChanged();
         return std::nullopt;
     }
@@ -492,20 +492,27 @@ bool CallSheetController::saveExport(const PdfExport &pdf, const QString &path)
     if (error.failed()) {
         // What failed when the system says it (a full disk, no permission, a
         // destination that is no regular file); else: try another place.
-        m_exportError = error.kind == foundation::FileWriteError::Kind::other
-            ? L("通告单 PDF 保存失败，请换个位置重试")
-            : foundation::Lf("通告单 PDF 没有保存：%@", error.message());
+        m_exportError = [error] {
+            return error.kind == foundation::FileWriteError::Kind::other
+                ? L("通告单 PDF 保存失败，请换个位置重试")
+                : foundation::Lf("通告单 PDF 没有保存：%@", error.message());
+        };
         scheduleChanged();
         return false;
     }
     return true;
 }
 
+std::optional<QString> CallSheetController::exportError() const
+{
+    return m_exportError ? std::optional<QString>(m_exportError()) : std::nullopt;
+}
+
 void CallSheetController::clearExportError()
 {
     if (!m_exportError)
         return;
-    m_exportError.reset();
+    m_exportError = {};
     scheduleChanged();
 }
 
@@ -576,7 +583,7 @@ QCoro::Task<> CallSheetController::runWeather(QPointer<CallSheetController> self
     if (!self)
         co_return;
     if (failure && !silent)
-        self->m_weatherError = WeatherSync::describe(failure);
+        self->m_weatherError = [failure] { return WeatherSync::describe(failure); };
     self->m_weatherLoading.remove(dayId);
     self->scheduleChanged();
 }
@@ -586,11 +593,16 @@ bool CallSheetController::isWeatherLoading(const ShootDay *day) const
     return day && m_weatherLoading.contains(day->id());
 }
 
+std::optional<QString> CallSheetController::weatherError() const
+{
+    return m_weatherError ? std::optional<QString>(m_weatherError()) : std::nullopt;
+}
+
 void CallSheetController::clearWeatherError()
 {
     if (!m_weatherError)
         return;
-    m_weatherError.reset();
+    m_weatherError = {};
     scheduleChanged();
 }
 

@@ -148,7 +148,8 @@ public:
     // Writes an export where the user chose; false, with exportError set,
     // when it could not be written.
     bool saveExport(const PdfExport &pdf, const QString &path);
-    std::optional<QString> exportError() const { return m_exportError; }
+    // In the interface language of the moment.
+    std::optional<QString> exportError() const;
     void clearExportError();
 
     // ---- weather
@@ -158,7 +159,8 @@ public:
     // Whether the forecast of the day (default: the active day) is on its way.
     bool isWeatherLoading() const { return isWeatherLoading(activeDay()); }
     bool isWeatherLoading(const model::ShootDay *day) const;
-    std::optional<QString> weatherError() const { return m_weatherError; }
+    // In the interface language of the moment.
+    std::optional<QString> weatherError() const;
     void clearWeatherError();
 
     // ---- today's scenes
@@ -231,9 +233,9 @@ private:
     bool m_showLocationPicker = false;
     bool m_showDayMenu = false;
     QSet<QUuid> m_weatherLoading; // days whose forecast is on its way
-    std::optional<QString> m_weatherError;
+    std::function<QString()> m_weatherError; // how it is worded; none: no error
     std::optional<QUuid> m_dayPendingDelete;
-    std::optional<QString> m_exportError;
+    std::function<QString()> m_exportError; // how it is worded; none: no error
     QHash<QString, QString> m_crewAvatarPaths;
     QTimer m_changed;
 };

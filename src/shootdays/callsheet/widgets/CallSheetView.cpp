@@ -359,8 +359,20 @@ void CallSheetView::hideEvent(QHideEvent *e)
 void CallSheetView::changeEvent(QEvent *e)
 {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::LanguageChange)
+    if (e->type() == QEvent::LanguageChange) {
+        // An alert on screen tells its message in the new words (its title
+        // and button follow by themselves).
+        if (m_controller) {
+            if (const auto text = m_controller->exportError())
+                d->exportAlert->rewordMessage(*text);
+            if (const auto text = m_controller->weatherError())
+                d->weatherAlert->rewordMessage(*text);
+            if (m_controller->isNoPermissionShown())
+                d->noPermAlert->rewordMessage(
+                    ui::Theme::permissionDeniedMessage(L("通告单"), m_controller->permissionLevel().rawValue()));
+        }
         refresh();
+    }
 }
 
 bool CallSheetView::eventFilter(QObject *watched, QEvent *event)

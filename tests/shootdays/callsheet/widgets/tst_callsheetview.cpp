@@ -72,6 +72,8 @@ struct Fixture
     std::unique_ptr<backend::client::BackendClient> client;
     ShootDaySync sync;
     std::optional<QString> user = kOwner;
+    // The day's forecast (none: the weather service's).
+    std::function<QCoro::Task<QString>(QDateTime, double, double)> forecast;
     QWidget window;
     CallSheetController *controller = nullptr;
     CallSheetView *view = nullptr;
@@ -99,6 +101,7 @@ struct Fixture
         CallSheetController::Services services;
         services.userId = [this] { return user; };
         services.sync = &sync;
+        services.forecast = forecast;
         controller = new CallSheetController(project, cloudsync::SyncContext(&store, client.get()), services, &window);
         view = new CallSheetView(controller, &window);
         view->setGeometry(window.rect());
@@ -579,6 +582,63 @@ private slots:
         QTRY_COMPARE(presenter->stack().size(), 1);
         card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
         QCOMPARE(card->title(), QStringLiteral("No edit permission"));
+    }
+
+    // The message of an alert on screen (a refused edit, a failed export, a
+    // forecast that could not be had) is worded anew when the language
+    // changes while it shows, as its title is.
+    void alertMessageFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no permission") << "permission" << QString();
+        QTest::newRow("export not saved") << "export" << QStringLiteral("通告单 PDF 没有保存：目标是文件夹");
+        QTest::newRow("weather") << "weather" << QStringLiteral("该日期超出 7 天预报范围，请手填天气。");
+    }
+    void alertMessageFollowsTheLanguage()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, message);
+        Fixture f;
+        f.fullDay();
+        if (cause == QLatin1String("permission"))
+            f.viewer();
+        f.forecast = [](QDateTime, double, double) -> QCoro::Task<QString> {
+            throw WeatherSync::WeatherError(WeatherSync::WeatherError::Kind::outOfRange);
+            co_return QString();
+        };
+        f.show();
+        QTRY_VERIFY(f.controller->activeDay());
+        auto *presenter = f.window.findChild<ui::SheetPresenter *>();
+        QTemporaryDir folder;
+        if (cause == QLatin1String("permission")) {
+            f.controller->denyEdit();
+        } else if (cause == QLatin1String("export")) {
+            const auto pdf = f.controller->exportShootDayPDF(f.controller->activeDay());
+            QVERIFY(pdf);
+            QVERIFY(!f.controller->saveExport(*pdf, folder.path()));
+        } else {
+            f.controller->refreshWeather(f.controller->activeDay(), false);
+        }
+        QTRY_COMPARE(presenter->stack().size(), 1);
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        const QString shown = card->message();
+        if (!message.isEmpty())
+            QCOMPARE(shown, message);
+        QVERIFY(!shown.isEmpty());
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_VERIFY(card->message() != shown);
+        const QString worded = card->message();
+        QVERIFY2(std::none_of(worded.begin(), worded.end(),
+                              [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; }),
+                 qPrintable(worded));
+        // Closed, it asks nothing more of the controller.
+        card->buttons().first()->click();
+        QTRY_VERIFY(presenter->stack().isEmpty());
+        QVERIFY(!f.controller->isNoPermissionShown());
+        QVERIFY(!f.controller->exportError());
+        QVERIFY(!f.controller->weatherError());
     }
 
     // The question before a day is deleted is worded anew when the language
