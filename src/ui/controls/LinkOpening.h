@@ -41,6 +41,7 @@ public:
 
 private:
     MessageAlert *m_alert;
+    QString m_link; // the link the alert tells of
 };
 
 } // namespace ui

@@ -109,7 +109,12 @@ private Q_SLOTS:
         LanguagePreferences::instance().setSelection(AppLanguage::English);
         QTRY_COMPARE(card->title(), QStringLiteral("Cannot open a browser"));
         QCOMPARE(card->buttons().first()->text(), QStringLiteral("OK"));
+        // Its message too, with the link it names.
+        QVERIFY2(!card->message().contains(QStringLiteral("浏览器")) && card->message().endsWith(copied),
+                 qPrintable(card->message()));
         LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QTRY_COMPARE(card->message(),
+                     QStringLiteral("没有可以打开链接的浏览器。链接已复制，可以粘贴到浏览器里打开：") + copied);
         ui::setLinkOpener({});
     }
 
