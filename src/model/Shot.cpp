@@ -464,17 +464,93 @@ bool Shot::customFieldsReadable() const
     return decodeCustomFields(m_customFieldsJSON).has_value();
 }
 
-QString shotCustomFieldsText(const QMap<QString, QString> &fields)
+namespace {
+
+// shotCustomFieldsText() through a JSON document.
+QString customFieldsTextViaDocument(const QMap<QString, QString> &fields)
 {
     QJsonObject obj;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (!text::trimWhitespaceAndNewlines(it.value()).isEmpty())
+        if (!text::isBlank(it.value()))
             obj.insert(it.key(), it.value());
     }
     if (obj.isEmpty())
         return QString();
     // QJsonObject keeps its keys sorted; compact output.
     return QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+}
+
+// Text the document writer and its UTF-8 round trip give back unchanged
+// but for its escapes: no surrogates and no U+FFFE/U+FFFF. For such keys the
+// map's order is the document's order too.
+bool plainForJson(QStringView s)
+{
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if ((u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE)
+            return false;
+    }
+    return true;
+}
+
+// s as a JSON string in the document writer's compact form, appended.
+void appendJsonString(QString &out, QStringView s)
+{
+    static constexpr char16_t hex[] = u"0123456789abcdef";
+    out.append(u'"');
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != u'"' && u != u'\\') {
+            out.append(c);
+            continue;
+        }
+        out.append(u'\\');
+        switch (u) {
+        case u'"': out.append(u'"'); break;
+        case u'\\': out.append(u'\\'); break;
+        case 0x8: out.append(u'b'); break;
+        case 0xc: out.append(u'f'); break;
+        case 0xa: out.append(u'n'); break;
+        case 0xd: out.append(u'r'); break;
+        case 0x9: out.append(u't'); break;
+        default:
+            out.append(u'u').append(u'0').append(u'0').append(QChar(hex[u >> 4])).append(QChar(hex[u & 0xf]));
+        }
+    }
+    out.append(u'"');
+}
+
+} // namespace
+
+QString shotCustomFieldsText(const QMap<QString, QString> &fields)
+{
+    // Written straight out (a listing makes this text for every row it
+    // brings), as the JSON document writes it; text with surrogates (or
+    // U+FFFE/U+FFFF) still goes through the document.
+    qsizetype length = 2;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (text::isBlank(it.value()))
+            continue;
+        if (!plainForJson(it.key()) || !plainForJson(it.value()))
+            return customFieldsTextViaDocument(fields);
+        length += it.key().size() + it.value().size() + 6;
+    }
+    if (length == 2)
+        return QString();
+    QString out;
+    out.reserve(length);
+    out.append(u'{');
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (text::isBlank(it.value()))
+            continue;
+        if (out.size() > 1)
+            out.append(u',');
+        appendJsonString(out, it.key());
+        out.append(u':');
+        appendJsonString(out, it.value());
+    }
+    out.append(u'}');
+    return out;
 }
 
 void Shot::setCustomFields(const QMap<QString, QString> &fields)

@@ -14,6 +14,7 @@
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
 #include "model/Shot.h"
+#include "model/ShotCustomFieldsText.h"
 #include "model/ShotStatus.h"
 #include "model/Team.h"
 #include "model/TeamMember.h"
@@ -23,6 +24,8 @@
 #include "store/Store.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
+#include "foundation/Text.h"
 #include <QTemporaryDir>
 
 using namespace model;
@@ -31,6 +34,16 @@ using namespace foundation;
 
 using OptText = std::optional<QString>;
 using TextMap = QMap<QString, QString>;
+
+// Custom values as a JSON document writes them: those not blank, keys sorted, compact.
+QString documentText(const TextMap &fields)
+{
+    QJsonObject obj;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        if (!text::isBlank(it.value()))
+            obj.insert(it.key(), it.value());
+    return obj.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Compact));
+}
 namespace {
 
 const QDateTime kT0 = QDateTime::fromMSecsSinceEpoch(1714552200000, Qt::UTC);
@@ -582,6 +595,55 @@ private Q_SLOTS:
         s.setCustomFields(fields);
         QCOMPARE(s.customFieldsJSON(), json);
         QVERIFY(!s.needsSync());
+    }
+
+    // The stored text of custom values is the one a JSON document writes of
+    // them: escapes, key order and what goes through as it is.
+    void customFieldsTextAsTheDocumentWritesIt_data()
+    {
+        QTest::addColumn<TextMap>("fields");
+        const QString lone = QString(QChar(0xD83D)) + QStringLiteral("x");
+        const QString pair = QString::fromUtf8("\xF0\x9F\x8E\xAC");
+        QTest::newRow("quotes and backslashes") << TextMap{{"k\"1\\", "a \"b\" \\c\\ /d"}};
+        QTest::newRow("control characters")
+            << TextMap{{"a", QString::fromUtf8("\b\f\n\r\tx\x01\x1f\x7f")}, {QString(QChar(0)) + QStringLiteral("k"), QString(QChar(0)) + QStringLiteral("v")}};
+        QTest::newRow("keys of every script in order")
+            << TextMap{{"Z", "1"}, {"a", "2"}, {"东京", "3"}, {"é", "4"}, {"", "5"}, {"\u00ff", "6"}, {QString(QChar(0xFFFD)), "7"}};
+        QTest::newRow("blank values left out")
+            << TextMap{{"a", " \t"}, {"b", QString(QChar(0x3000))}, {"c", QString(QChar(0x2028))}, {"d", QString(QChar(0xA0)) + QStringLiteral("x")}};
+        QTest::newRow("lone surrogate") << TextMap{{"a", lone}, {lone, "b"}};
+        QTest::newRow("surrogate pair") << TextMap{{pair, "1"}, {QString(QChar(0xFFEE)), pair}};
+        QTest::newRow("noncharacters") << TextMap{{QString(QChar(0xFFFF)), QString(QChar(0xFFFE))}, {"b", "c"}};
+    }
+    void customFieldsTextAsTheDocumentWritesIt()
+    {
+        QFETCH(TextMap, fields);
+        QCOMPARE(model::shotCustomFieldsText(fields), documentText(fields));
+    }
+    // Many made-up values of characters that need escapes, of other
+    // scripts and of blanks.
+    void customFieldsTextOfManyValues()
+    {
+        const QList<char16_t> alphabet{u'a', u'Z', u'0', u' ', u'"', u'\\', u'/', 0x1, 0x8, 0x9, 0xa, 0xc, 0xd, 0x1f,
+                                       0x7f, 0x80, 0xe9, 0x3000, 0x4e1c, 0xA0, 0x2028, 0xFFFD, 0xD83C, 0xDFAC};
+        quint32 seed = 41;
+        auto next = [&seed](quint32 n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        for (int i = 0; i < 3000; ++i) {
+            TextMap fields;
+            const quint32 entries = next(5);
+            for (quint32 e = 0; e < entries; ++e) {
+                QString key, value;
+                for (quint32 c = next(4); c > 0; --c)
+                    key.append(QChar(alphabet.at(qsizetype(next(quint32(alphabet.size()))))));
+                for (quint32 c = next(6); c > 0; --c)
+                    value.append(QChar(alphabet.at(qsizetype(next(quint32(alphabet.size()))))));
+                fields.insert(key, value);
+            }
+            QCOMPARE(model::shotCustomFieldsText(fields), documentText(fields));
+        }
     }
 
     // Editing field a of a shot whose values cannot be read must not drop
