@@ -153,7 +153,9 @@ void StagingWriter::wait()
 void StagingWriter::run()
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // The connection is this thread's alone: SQLite need not lock it for
+    // every call (rows are bound a column at a time).
+    if (sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         db = nullptr;
         m_broken = true;
