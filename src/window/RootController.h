@@ -385,6 +385,7 @@ private:
     void emitChanged(Field f) { Q_EMIT changed(f); }
     void selectedProjectChanged();
     void selectedShotChanged();
+    QCoro::Task<> prefetchInvites(QPointer<model::Project> project);
     void restartProjectTask();
     void sessionMaybeChanged();
     void onRowsInserted(const store::StoreEntity *entity, const QList<store::PersistentModel *> &objects);

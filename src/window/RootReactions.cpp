@@ -5,7 +5,9 @@
 
 #include "window/RootController.h"
 
+#include "cloudsync/InviteSync.h"
 #include "foundation/Async.h"
+#include "members/InviteCache.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "model/Team.h"
@@ -34,9 +36,35 @@ void RootController::selectedProjectChanged()
     setShowDeleteProject(false);
     setShowActivity(false);
     setShowShare(false);
-    // No invite list is loaded ahead here: the members view loads its own
-    // when it opens, and nothing would read a list loaded now.
+    // A project the user manages has its invite links loaded ahead, once per
+    // run, so that its members panel shows the issued links as it opens (the
+    // panel starts from the cache and loads its own list after).
+    if (Project *p = m_selectedProject) {
+        const std::optional<QString> uid = userId();
+        const bool mayManageInvites =
+            p->isOwnedBy(uid) || p->permissionForUser(uid) == PermissionLevel::projectAdmin;
+        if (mayManageInvites && !members::InviteCache::instance().contains(p->remoteId()))
+            prefetchInvites(p);
+    }
     restartProjectTask();
+}
+
+QCoro::Task<> RootController::prefetchInvites(QPointer<Project> project)
+{
+    QPointer<RootController> self(this);
+    const QUuid id = project->remoteId();
+    const std::optional<QString> uid = userId();
+    try {
+        const QList<cloudsync::InviteSync::ManagedInvite> list =
+            co_await cloudsync::InviteSync::listInvites(syncContext(), project);
+        // A list the members panel loaded meanwhile is newer: it stays; one
+        // answered after the account signed out (which empties the cache) is
+        // not kept for the next account.
+        if (self && self->userId() == uid && !members::InviteCache::instance().contains(id))
+            members::InviteCache::instance().store(id, list);
+    } catch (...) {
+        // Dropped without a trace: the members panel loads its own list.
+    }
 }
 
 void RootController::selectedShotChanged()

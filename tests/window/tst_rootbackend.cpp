@@ -285,11 +285,36 @@ private slots:
         await(w.controller->refresh(true));
         QCOMPARE(catchUps, 1);
 
-        // Opening the project loads no invite list ahead (nothing reads one).
+    }
+
+    // Opening a project the user manages loads its issued invite links ahead,
+    // so that the members panel shows them as it opens; a project the user
+    // does not manage loads none (its panel lists no links).
+    void openingAManagedProjectLoadsItsInvitesAhead()
+    {
+        Window w(newUser(this, "root-invites"));
+        Project *p = w.localProject(QStringLiteral("Links"), w.user.idText().toLower());
+        QVERIFY(!w.store->save());
+        await(w.controller->refresh(true));
+        QVERIFY(!p->needsSync());
+        const cloudsync::InviteSync::ProjectInvite made = await(cloudsync::InviteSync::createInvite(
+            w.controller->syncContext(), p, model::PermissionLevel::canEdit, model::RoleTag::other, std::nullopt));
+        members::InviteCache::instance().clear();
+
+        w.controller->setSelectedProject(p);
+        QTRY_VERIFY_WITH_TIMEOUT(members::InviteCache::instance().contains(p->remoteId()), 15000);
+        const auto cached = members::InviteCache::instance().invites(p->remoteId());
+        QVERIFY(cached && cached->size() == 1);
+        QCOMPARE(cached->first().token, made.token);
+
+        // Someone else's project, which this user does not manage: no load.
+        const TestUser owner = newUser(this, "root-invites-owner");
+        Project *theirs = w.localProject(QStringLiteral("Theirs"), owner.idText().toLower());
+        QVERIFY(!w.store->save());
+        w.controller->setSelectedProject(theirs);
         w.controller->setSelectedProject(p);
         await(w.controller->refreshProject(p->remoteId()));
-        QTest::qWait(200);
-        QVERIFY(!members::InviteCache::instance().contains(p->remoteId()));
+        QVERIFY(!members::InviteCache::instance().contains(theirs->remoteId()));
     }
 
     // Changes made while the realtime connection was down came on no feed:
