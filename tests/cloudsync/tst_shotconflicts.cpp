@@ -247,23 +247,14 @@ private slots:
         Project *pa = nullptr;
         Project *pb = nullptr;
         const QList<QUuid> ids = shareShots(a, b, 2, pa, pb);
-        const QString prefix = lower(pa->remoteId()) + u'/' + lower(ids[0]) + u'/';
-        auto keys = [&prefix](const QStringList &names) {
-            QStringList out;
-            for (const QString &n : names)
-                out.append(prefix + n + QStringLiteral(".jpg"));
-            return out;
-        };
+        const auto keys = startWithTwoImages(a, b, pa, pb, ids[0]);
+        QCOMPARE(b.shot(ids[0])->refImagePaths(), keys({"1", "2"}));
         auto stored = [](const QJsonObject &row) {
             QStringList out;
             for (const QJsonValue &v : row.value(QLatin1String("ref_image_paths")).toArray())
                 out.append(v.toString());
             return out;
         };
-        a.shot(ids[0])->setReferenceImagePaths(keys({"1", "2"}));
-        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
-        await(b.sync->pull(pb, b.store.get(), false));
-        QCOMPARE(b.shot(ids[0])->refImagePaths(), keys({"1", "2"}));
         QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
 
         relay.setDown(true);
@@ -332,16 +323,7 @@ private slots:
         Project *pa = nullptr;
         Project *pb = nullptr;
         const QList<QUuid> ids = shareShots(a, b, 1, pa, pb);
-        const QString prefix = lower(pa->remoteId()) + u'/' + lower(ids[0]) + u'/';
-        auto keys = [&prefix](const QStringList &names) {
-            QStringList out;
-            for (const QString &n : names)
-                out.append(prefix + n + QStringLiteral(".jpg"));
-            return out;
-        };
-        a.shot(ids[0])->setReferenceImagePaths(keys({"1", "2"}));
-        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
-        await(b.sync->pull(pb, b.store.get(), false));
+        const auto keys = startWithTwoImages(a, b, pa, pb, ids[0]);
         a.shot(ids[0])->setReferenceImagePaths(keys({"1", "2", "a"}));
         await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
 
@@ -366,6 +348,24 @@ private slots:
     }
 
 private:
+    // A puts images 1 and 2 on the shot and B pulls them; answers the
+    // storage keys of named images of that shot.
+    static std::function<QStringList(const QStringList &)> startWithTwoImages(Client &a, Client &b, Project *pa,
+                                                                              Project *pb, const QUuid &id)
+    {
+        const QString prefix = lower(pa->remoteId()) + u'/' + lower(id) + u'/';
+        auto keys = [prefix](const QStringList &names) {
+            QStringList out;
+            for (const QString &n : names)
+                out.append(prefix + n + QStringLiteral(".jpg"));
+            return out;
+        };
+        a.shot(id)->setReferenceImagePaths(keys({"1", "2"}));
+        await(a.sync->saveEditAndPush(a.shot(id), a.store.get()));
+        await(b.sync->pull(pb, b.store.get(), false));
+        return keys;
+    }
+
     static void editNote(Client &c, const QUuid &id, const QString &note)
     {
         c.shot(id)->setNote(note);
