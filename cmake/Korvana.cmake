@@ -8,7 +8,9 @@
 # folder (and of the listed subfolders), linking the given Qt modules and
 # libraries. Every library includes from src/ ("store/Store.h"). PCH lists the
 # few headers worth precompiling for this library only (used where the library
-# compiles as three or more units); DEFINES stay private.
+# compiles as three or more units; the others share a precompiled header with
+# libraries of the same Qt modules, see korvana_library_precompiled_headers);
+# DEFINES stay private.
 # TEXT_AREAS names the translation tables (translations/<lang>/<area>.ts) the
 # library's texts are looked up in first; by default the library's name without
 # a leading "shots_" and a trailing "_widgets" (shots_table_widgets -> table).
@@ -101,8 +103,132 @@ function(korvana_library name)
   endif()
   if(A_PCH AND units GREATER_EQUAL 3)
     target_precompile_headers(${target} PRIVATE ${A_PCH})
+  else()
+    # One of the headers shared by libraries (see
+    # korvana_library_precompiled_headers below).
+    set_property(GLOBAL APPEND PROPERTY KORVANA_SHARED_PCH_LIBRARIES ${target})
   endif()
   korvana_moc(${target})
+endfunction()
+
+# The targets whose usage requirements reach a target linking <items>:
+# INTERFACE_LINK_LIBRARIES followed transitively, link-only entries left out
+# (they bring no compile definitions).
+function(korvana_usage_closure out)
+  set(seen "")
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^\\$<" OR NOT TARGET ${item})
+      continue()
+    endif()
+    get_target_property(real ${item} ALIASED_TARGET)
+    if(real)
+      set(item ${real})
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND queue ${deps})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# korvana_library_precompiled_headers(): precompiled headers shared by the
+# libraries that have none of their own (most compile as a single batch, for
+# which a header of their own would cost as much as it saves). Libraries that
+# reach the same Qt modules (Core; Core and Gui; Core, Gui and Widgets; with or
+# without QCoro) share one, built once by a small object library, of the Qt
+# and standard headers most of their sources include.
+#
+# GCC takes a precompiled header only where every macro it looks at is
+# defined as when it was built, and with the same code generation options.
+# The builder is made in this folder (the libraries' options) and links only
+# the Qt modules of its group, which every library of the group links too:
+# the libraries' own definitions (KORVANA_TEXT_AREA and the like, further
+# QT_<MODULE>_LIB) are looked at by none of these headers. -Werror=invalid-pch
+# turns a refused header into a build error rather than a silently slow build.
+# A group of fewer than KORVANA_LIBRARY_PCH_MIN libraries gets none.
+set(KORVANA_LIBRARY_PCH_MIN 3)
+function(korvana_library_precompiled_headers)
+  get_property(libs GLOBAL PROPERTY KORVANA_SHARED_PCH_LIBRARIES)
+  set(keys "")
+  foreach(t IN LISTS libs)
+    get_target_property(links ${t} LINK_LIBRARIES)
+    korvana_usage_closure(closure ${links})
+    if(NOT Qt6::Core IN_LIST closure)
+      continue()
+    endif()
+    # A library whose other packages bring compile flags or definitions of
+    # their own (GLib's -pthread for the gazetteer) compiles without.
+    set(foreign OFF)
+    foreach(c IN LISTS closure)
+      if(NOT c MATCHES "^(Qt6|QCoro6)::")
+        get_target_property(options ${c} INTERFACE_COMPILE_OPTIONS)
+        get_target_property(definitions ${c} INTERFACE_COMPILE_DEFINITIONS)
+        if(options OR definitions)
+          set(foreign ON)
+        endif()
+      endif()
+    endforeach()
+    if(foreign)
+      continue()
+    endif()
+    set(key core)
+    if(Qt6::Gui IN_LIST closure)
+      string(APPEND key _gui)
+      if(Qt6::Widgets IN_LIST closure)
+        string(APPEND key _widgets)
+      endif()
+    endif()
+    if(QCoro6::Core IN_LIST closure)
+      string(APPEND key _qcoro)
+    endif()
+    list(APPEND keys ${key})
+    list(APPEND "members_${key}" ${t})
+  endforeach()
+  list(REMOVE_DUPLICATES keys)
+  set(donor_source ${CMAKE_CURRENT_BINARY_DIR}/library_pch.cpp)
+  file(CONFIGURE OUTPUT ${donor_source} CONTENT "// Builds a precompiled header shared by libraries.\n")
+  foreach(key IN LISTS keys)
+    list(LENGTH "members_${key}" count)
+    if(count LESS KORVANA_LIBRARY_PCH_MIN)
+      continue()
+    endif()
+    set(headers <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QList> <QtCore/QHash>
+      <QtCore/QSet> <QtCore/QPointer> <QtCore/QDateTime> <QtCore/QUuid> <QtCore/QTimer> <QtCore/QByteArray>
+      <QtCore/QUrl> <QtCore/QVariant> <QtCore/QJsonObject> <QtCore/QJsonArray> <QtCore/QJsonDocument>
+      <algorithm> <cmath> <functional> <memory> <optional>)
+    set(donor_libs Qt6::Core)
+    if(key MATCHES "_gui")
+      list(APPEND headers <QtGui/QColor> <QtGui/QFont> <QtGui/QFontMetricsF> <QtGui/QImage>
+        <QtGui/QPainter> <QtGui/QPainterPath> <QtGui/QMouseEvent> <QtGui/QKeyEvent>)
+      list(APPEND donor_libs Qt6::Gui)
+    endif()
+    if(key MATCHES "_widgets")
+      list(APPEND headers <QtWidgets/QWidget> <QtWidgets/QLabel> <QtWidgets/QBoxLayout>
+        <QtWidgets/QScrollArea> <QtWidgets/QApplication> <QtWidgets/QAbstractButton>)
+      list(APPEND donor_libs Qt6::Widgets)
+    endif()
+    if(key MATCHES "_qcoro")
+      list(APPEND headers <qcoro/qcorotask.h>)
+      list(APPEND donor_libs QCoro6::Core)
+    endif()
+    set(donor korvana_libpch_${key})
+    add_library(${donor} OBJECT ${donor_source})
+    target_link_libraries(${donor} PRIVATE ${donor_libs})
+    set_target_properties(${donor} PROPERTIES UNITY_BUILD OFF)
+    target_precompile_headers(${donor} PRIVATE ${headers})
+    target_compile_options(${donor} PRIVATE -Werror=invalid-pch)
+    foreach(t IN LISTS "members_${key}")
+      target_precompile_headers(${t} REUSE_FROM ${donor})
+      target_compile_options(${t} PRIVATE -Werror=invalid-pch)
+    endforeach()
+  endforeach()
 endfunction()
 
 # Fails the configuration when a target of one of the current folder's

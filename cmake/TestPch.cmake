@@ -25,33 +25,6 @@
 # tests gets none: building the header would cost more than it saves.
 set(KORVANA_TEST_PCH_MIN_TESTS 4)
 
-# The targets whose usage requirements reach a target linking <items>:
-# INTERFACE_LINK_LIBRARIES followed transitively, link-only entries left out
-# (they bring no compile definitions).
-function(korvana_usage_closure out)
-  set(seen "")
-  set(queue ${ARGN})
-  while(queue)
-    list(POP_FRONT queue item)
-    if(item MATCHES "^\\$<" OR NOT TARGET ${item})
-      continue()
-    endif()
-    get_target_property(real ${item} ALIASED_TARGET)
-    if(real)
-      set(item ${real})
-    endif()
-    if(item IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen ${item})
-    get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
-    if(deps)
-      list(APPEND queue ${deps})
-    endif()
-  endwhile()
-  set(${out} ${seen} PARENT_SCOPE)
-endfunction()
-
 # The headers worth precompiling for a test that can use <features> (Gui,
 # Widgets, Network, QCoro, BackendClient): the module-neutral part of Qt Test
 # (with the Qt Core it needs), the Qt Core classes most tests use besides, the
