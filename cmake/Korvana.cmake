@@ -218,16 +218,29 @@ function(korvana_library_precompiled_headers)
       list(APPEND headers <qcoro/qcorotask.h>)
       list(APPEND donor_libs QCoro6::Core)
     endif()
-    set(donor korvana_libpch_${key})
-    add_library(${donor} OBJECT ${donor_source})
-    target_link_libraries(${donor} PRIVATE ${donor_libs})
-    set_target_properties(${donor} PROPERTIES UNITY_BUILD OFF)
-    target_precompile_headers(${donor} PRIVATE ${headers})
-    target_compile_options(${donor} PRIVATE -Werror=invalid-pch)
-    foreach(t IN LISTS "members_${key}")
-      target_precompile_headers(${t} REUSE_FROM ${donor})
-      target_compile_options(${t} PRIVATE -Werror=invalid-pch)
-    endforeach()
+    korvana_share_precompiled_header(korvana_libpch_${key} SOURCE ${donor_source} LINKS ${donor_libs}
+      HEADERS ${headers} MEMBERS ${members_${key}} PROPERTIES UNITY_BUILD OFF)
+  endforeach()
+endfunction()
+
+# korvana_share_precompiled_header(<builder> SOURCE <file> LINKS <targets...>
+#   HEADERS <headers...> MEMBERS <targets...> [PROPERTIES <name value>...]):
+# an object library <builder>, compiled from <file> and linking <LINKS>,
+# precompiles <HEADERS>; every member reuses that header.
+# -Werror=invalid-pch turns a refused header into a build error rather than a
+# silently slow build. Used for the libraries' and the tests' shared headers.
+function(korvana_share_precompiled_header donor)
+  cmake_parse_arguments(A "" "SOURCE" "LINKS;HEADERS;MEMBERS;PROPERTIES" ${ARGN})
+  add_library(${donor} OBJECT ${A_SOURCE})
+  target_link_libraries(${donor} PRIVATE ${A_LINKS})
+  if(A_PROPERTIES)
+    set_target_properties(${donor} PROPERTIES ${A_PROPERTIES})
+  endif()
+  target_precompile_headers(${donor} PRIVATE ${A_HEADERS})
+  target_compile_options(${donor} PRIVATE -Werror=invalid-pch)
+  foreach(t IN LISTS A_MEMBERS)
+    target_precompile_headers(${t} REUSE_FROM ${donor})
+    target_compile_options(${t} PRIVATE -Werror=invalid-pch)
   endforeach()
 endfunction()
 
