@@ -285,10 +285,13 @@ QCoro::Task<> ClientReviewSheetController::openFeedback(Version version)
     }
     if (!self)
         co_return;
-    if (detail)
+    if (detail) {
         m_detail = detail;
-    else
+    } else {
         setError(failure);
+        if (ClientReviewSync::isDeletedVersion(failure))
+            forgetVersion(version.id);
+    }
     finishBusy();
 }
 
@@ -301,7 +304,15 @@ void ClientReviewSheetController::closeFeedback()
     load();
 }
 
-QCoro::Task<> ClientReviewSheetController::changeVersion(std::function<QCoro::Task<>()> call,
+void ClientReviewSheetController::forgetVersion(const QUuid &id)
+{
+    if (m_requestID && *m_requestID == id)
+        m_requestID.reset();
+    m_deleted.insert(id);
+    m_versions.removeIf([&](const Version &v) { return v.id == id; });
+}
+
+QCoro::Task<> ClientReviewSheetController::changeVersion(QUuid id, std::function<QCoro::Task<>()> call,
                                                          std::function<void()> done)
 {
     QPointer<ClientReviewSheetController> self(this);
@@ -317,6 +328,8 @@ QCoro::Task<> ClientReviewSheetController::changeVersion(std::function<QCoro::Ta
         co_return;
     if (failure) {
         setError(failure);
+        if (ClientReviewSync::isDeletedVersion(failure))
+            forgetVersion(id);
     } else {
         if (done)
             done();
@@ -333,7 +346,7 @@ QCoro::Task<> ClientReviewSheetController::toggleEnabled(Version version)
         return reviews->setEnabled(id, on);
     };
     const std::function<void()> done;
-    co_await changeVersion(call, done);
+    co_await changeVersion(version.id, call, done);
 }
 
 QCoro::Task<> ClientReviewSheetController::deleteVersion(Version version)
@@ -342,14 +355,11 @@ QCoro::Task<> ClientReviewSheetController::deleteVersion(Version version)
         return reviews->deleteReview(projectId, id);
     };
     const std::function<void()> done = [this, id = version.id] {
-        if (m_requestID && *m_requestID == id)
-            m_requestID.reset();
-        m_deleted.insert(id);
-        m_versions.removeIf([&](const Version &v) { return v.id == id; });
+        forgetVersion(id);
         m_message = [] { return L("版本已删除，图片副本将由后台清理。"); };
         Q_EMIT changed();
     };
-    co_await changeVersion(call, done);
+    co_await changeVersion(version.id, call, done);
 }
 
 } // namespace review

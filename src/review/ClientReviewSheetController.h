@@ -13,7 +13,9 @@
 //
 // Loads may overlap; the answer of the newest load wins (an older answer
 // that arrives later is dropped), and a deleted version never comes back
-// from an answer that was under way when it was deleted.
+// from an answer that was under way when it was deleted. A version that
+// another manager deleted meanwhile leaves the list when an action on it
+// hears so (deleting it again is simply done).
 //
 // Operations started from the sheet run to their end after it closed; they
 // then touch nothing of it.
@@ -119,7 +121,11 @@ private:
     QCoro::Task<bool> fetchVersions(bool quiet);
     // A change of one version while busy: `call`, then on success `done` and
     // the list fetched again; a failure shows as the error.
-    QCoro::Task<> changeVersion(std::function<QCoro::Task<>()> call, std::function<void()> done);
+    // A version that another manager deleted meanwhile leaves the list.
+    QCoro::Task<> changeVersion(QUuid id, std::function<QCoro::Task<>()> call, std::function<void()> done);
+    // The version is gone at the backend: its card goes, and it never comes
+    // back from a list answer under way.
+    void forgetVersion(const QUuid &id);
     // The error shown, made in the language of each moment it is read (none: no error).
     void setError(std::function<QString()> text);
     void setError(std::exception_ptr failure);

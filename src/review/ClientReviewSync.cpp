@@ -303,6 +303,8 @@ QString ClientReviewSync::mapError(const BackendError &error)
     const QString description = cloudsync::localizedDescription(error);
     if (description.contains(QLatin1String("Could not find the function")))
         return notReadyText();
+    if (isDeletedVersion(error))
+        return L("这个审阅版本已被删除。");
     if (isFunctionStatusFailure(error))
         if (const auto text = functionErrorText(error.body()))
             return *text;
@@ -314,6 +316,18 @@ bool ClientReviewSync::isAnsweredMeanwhile(std::exception_ptr error)
     const auto backend = cloudsync::backendError(error);
     return backend && backend->code() == QLatin1String("P0001")
         && cloudsync::errorTexts(*backend).searchText().contains(QLatin1String("feedback was answered meanwhile"));
+}
+
+bool ClientReviewSync::isDeletedVersion(const BackendError &error)
+{
+    return error.code() == QLatin1String("P0001")
+        && cloudsync::errorTexts(error).searchText().contains(QLatin1String("review version deleted"));
+}
+
+bool ClientReviewSync::isDeletedVersion(std::exception_ptr error)
+{
+    const auto backend = cloudsync::backendError(error);
+    return backend && isDeletedVersion(*backend);
 }
 
 QString ClientReviewSync::mapError(std::exception_ptr error)

@@ -130,13 +130,18 @@ public:
 
     // The text a failure is shown as: "客户审阅服务尚未就绪，请稍后再试。" when
     // its description holds "Could not find the function" (exactly, case
-    // included); the "error" text of an edge-function answer whose body is an
-    // object of text values; otherwise the failure's own description.
+    // included); "这个审阅版本已被删除。" when the version was deleted (by
+    // another manager) before the call; the "error" text of an edge-function
+    // answer whose body is an object of text values; otherwise the failure's
+    // own description.
     static QString mapError(std::exception_ptr error);
     static QString mapError(const backend::client::BackendError &error);
     // The backend refused an answer because the item no longer holds the
     // reply and handled state the answer was given from.
     static bool isAnsweredMeanwhile(std::exception_ptr error);
+    // The backend refused a call on a version because it has been deleted.
+    static bool isDeletedVersion(std::exception_ptr error);
+    static bool isDeletedVersion(const backend::client::BackendError &error);
 
 Q_SIGNALS:
     // The backend took an answer to a feedback item (sent through this

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void continuingAnUnfinishedVersion();
     void deletedVersionForgetsItsRequestId();
     void lateListAnswerNeverRevivesADeletedVersion();
+    void versionDeletedOnAnotherSheet();
     void answeringFeedback();
     void answerLandingAfterTheFeedbackClosedUpdatesTheCounts();
     void productFeedback();
@@ -339,6 +340,74 @@ void TestReviewBackend::lateListAnswerNeverRevivesADeletedVersion()
     QTRY_VERIFY(lateDone);
     QCOMPARE(sheet->versions().size(), 1);
     QVERIFY(sheet->versions().at(0).id != gone.id);
+}
+
+// Another manager deleted versions that this sheet still lists: deleting one
+// again is done, switching its link or opening its feedback says it was
+// deleted, and each card goes. Somebody who does not manage the project
+// learns nothing of a deleted version.
+void TestReviewBackend::versionDeletedOnAnotherSheet()
+{
+    TestStore store;
+    model::Project *project = publishedProject(m_owner, store.get(), 1);
+    auto mine = sheetFor(project);
+    await(mine->load());
+    for (int i = 0; i < 3; ++i)
+        await(mine->publish(std::nullopt));
+    QCOMPARE(mine->versions().size(), 3);
+    const QList<ClientReviewSync::Version> listed = mine->versions();
+
+    // The other sheet (another machine of a manager) deletes all three.
+    auto other = sheetFor(project);
+    await(other->load());
+    for (const ClientReviewSync::Version &v : listed)
+        await(other->deleteVersion(v));
+    QVERIFY2(!other->error(), qPrintable(other->error().value_or(QString())));
+    QVERIFY(other->versions().isEmpty());
+
+    await(mine->toggleEnabled(listed.at(0)));
+    QCOMPARE(mine->error().value_or(QString()), QStringLiteral("这个审阅版本已被删除。"));
+    QCOMPARE(mine->versions().size(), 2);
+    QVERIFY(!mine->isBusy());
+
+    await(mine->openFeedback(listed.at(1)));
+    QCOMPARE(mine->error().value_or(QString()), QStringLiteral("这个审阅版本已被删除。"));
+    QVERIFY(!mine->detail());
+    QCOMPARE(mine->versions().size(), 1);
+
+    // Deleting the last one again is done.
+    await(mine->deleteVersion(listed.at(2)));
+    QVERIFY2(!mine->error(), qPrintable(mine->error().value_or(QString())));
+    QCOMPARE(mine->message().value_or(QString()), QStringLiteral("版本已删除，图片副本将由后台清理。"));
+    QVERIFY(mine->versions().isEmpty());
+
+    // The list agrees.
+    await(mine->load());
+    QVERIFY(mine->versions().isEmpty());
+
+    // Someone outside the project gets the refusal of an unknown id.
+    const TestUser stranger = newUser(this, "review-stranger");
+    for (const char *call : {"get_project_review", "set_project_review_enabled"}) {
+        QJsonObject params{{QStringLiteral("p_review_id"), listed.at(1).id.toString(QUuid::WithoutBraces)}};
+        if (QByteArray(call) == "set_project_review_enabled")
+            params.insert(QStringLiteral("p_enabled"), true);
+        try {
+            await(stranger.client->rest()->rpc(QLatin1String(call), params));
+            QFAIL("a stranger reached a deleted version");
+        } catch (const BackendError &e) {
+            QCOMPARE(e.code(), QStringLiteral("42501"));
+            QVERIFY(!ClientReviewSync::isDeletedVersion(e));
+        }
+    }
+    try {
+        await(stranger.client->rest()->rpc(
+            QStringLiteral("delete_project_review"),
+            QJsonObject{{QStringLiteral("p_project_id"), project->remoteId().toString(QUuid::WithoutBraces)},
+                        {QStringLiteral("p_review_id"), listed.at(0).id.toString(QUuid::WithoutBraces)}}));
+        QFAIL("a stranger deleted a deleted version");
+    } catch (const BackendError &e) {
+        QCOMPARE(e.code(), QStringLiteral("42501"));
+    }
 }
 
 // The client's feedback: rows keep what is typed across refreshes; an

@@ -132,6 +132,10 @@
             <translation>Client review isn't available yet. Please try again later.</translation>
         </message>
         <message>
+            <source>这个审阅版本已被删除。</source>
+            <translation>This review version has been deleted.</translation>
+        </message>
+        <message>
             <source>将公开当前已同步的画面内容、台词、备注与全部参考图快照。不包含实拍记录。后续修改项目不会改变此版本。</source>
             <translation>This shares a snapshot of the synced picture content, dialogue, notes and all reference images. On-set records are not included. Later changes to the project won't change this version.</translation>
         </message>
