@@ -72,6 +72,7 @@ private Q_SLOTS:
     void deletedVersionForgetsItsRequestId();
     void lateListAnswerNeverRevivesADeletedVersion();
     void versionDeletedOnAnotherSheet();
+    void feedbackOfAVersionDeletedMeanwhile();
     void answeringFeedback();
     void answerLandingAfterTheFeedbackClosedUpdatesTheCounts();
     void productFeedback();
@@ -405,6 +406,54 @@ void TestReviewBackend::versionDeletedOnAnotherSheet()
             QJsonObject{{QStringLiteral("p_project_id"), project->remoteId().toString(QUuid::WithoutBraces)},
                         {QStringLiteral("p_review_id"), listed.at(0).id.toString(QUuid::WithoutBraces)}}));
         QFAIL("a stranger deleted a deleted version");
+    } catch (const BackendError &e) {
+        QCOMPARE(e.code(), QStringLiteral("42501"));
+    }
+}
+
+// The feedback sheet of a version that another manager deletes while it
+// shows: an answer and a refresh say that the version was deleted; somebody
+// outside the project learns nothing of the item.
+void TestReviewBackend::feedbackOfAVersionDeletedMeanwhile()
+{
+    TestStore store;
+    model::Project *project = publishedProject(m_owner, store.get(), 1);
+    auto sheet = sheetFor(project);
+    await(sheet->load());
+    await(sheet->publish(std::nullopt));
+    const ClientReviewSync::Version v = sheet->versions().at(0);
+    const QUuid itemId = QUuid::createUuid();
+    const QJsonObject row{{"id", lower(itemId)}, {"review_id", lower(v.id)}, {"author_name", QStringLiteral("客户")},
+                          {"kind", QStringLiteral("comment")}, {"body", QStringLiteral("节奏慢了")}};
+    QCOMPARE(rawRequest("POST", QUrl(api() + QStringLiteral("/rest/v1/project_review_feedback")),
+                        serviceKey().toUtf8(), QJsonDocument(row).toJson(QJsonDocument::Compact))
+                 .status,
+             201);
+    await(sheet->openFeedback(v));
+    QVERIFY(sheet->detail());
+    ClientReviewFeedbackController feedback(*sheet->detail(), sheet->reviews());
+    QCOMPARE(feedback.detail().feedback.size(), 1);
+
+    auto other = sheetFor(project);
+    await(other->load());
+    await(other->deleteVersion(v));
+    QVERIFY2(!other->error(), qPrintable(other->error().value_or(QString())));
+
+    feedback.setReply(itemId, QStringLiteral("已加快"));
+    await(feedback.submit(itemId));
+    QCOMPARE(feedback.rowError(itemId).value_or(QString()), QStringLiteral("这个审阅版本已被删除。"));
+    QVERIFY(!feedback.isSending(itemId));
+    await(feedback.reload());
+    QCOMPARE(feedback.error().value_or(QString()), QStringLiteral("这个审阅版本已被删除。"));
+
+    const TestUser stranger = newUser(this, "review-feedback-stranger");
+    try {
+        await(stranger.client->rest()->rpc(
+            QStringLiteral("resolve_review_feedback"),
+            QJsonObject{{QStringLiteral("p_feedback_id"), lower(itemId)},
+                        {QStringLiteral("p_reply"), QStringLiteral("x")},
+                        {QStringLiteral("p_resolved"), true}}));
+        QFAIL("a stranger reached the item of a deleted version");
     } catch (const BackendError &e) {
         QCOMPARE(e.code(), QStringLiteral("42501"));
     }
