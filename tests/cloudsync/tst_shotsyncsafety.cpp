@@ -127,6 +127,7 @@ private slots:
     void refreshedShotsAreInTheFileAsInTheStore();
     void restoreReports();
     void interruptedUploadsLeaveNothingBehind();
+    void sharedImageOutlivesTheOthersCleanUp();
     void pagesAskedForAreThePagesThereAre_data();
     void pagesAskedForAreThePagesThereAre();
     void shotThatAppearsDuringAListingIsNotDoubled_data();
@@ -729,6 +730,61 @@ void TestShotSyncSafety::interruptedUploadsLeaveNothingBehind()
     cached.sort();
     QCOMPARE(cached, expected);
     QCOMPARE(serverShot(shot->remoteId()).value("ref_image_paths").toArray().size(), 2);
+    model::referenceImages::setDocumentsFolder(QString());
+}
+
+// Two members who add the same file to one shot upload it under one key and
+// share its object. When the other member takes the image out again while
+// its upload is on its way, its clean-up leaves the object that the shot on
+// the backend still names.
+void TestShotSyncSafety::sharedImageOutlivesTheOthersCleanUp()
+{
+    QTemporaryDir docs;
+    model::referenceImages::setDocumentsFolder(docs.path());
+    Client a;
+    a.signUp("shared-image-a");
+    Relay relay{QUrl(api())};
+    Client b(relay.url());
+    b.signUp("shared-image-b");
+    const Shared s = shareOneShot(a, b);
+    const QString path = docs.filePath(QStringLiteral("Photos/same.jpg"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(300, 's'));
+    }
+
+    // A adds the file.
+    Shot *shotA = a.shot(s.shotId);
+    shotA->setReferenceImagePaths({path});
+    await(a.sync->saveEditAndPush(shotA, a.store.get()));
+    QVERIFY(!shotA->needsSync());
+    const QStringList keys = shotA->refImagePaths();
+    QCOMPARE(keys.size(), 1);
+    QVERIFY(model::referenceImages::isStorageKey(keys.first()));
+
+    // B adds the same file before it learns of A's, and takes it out again
+    // while its upload is on its way.
+    Shot *shotB = b.shot(s.shotId);
+    relay.requests.clear();
+    relay.hold();
+    shotB->setReferenceImagePaths({path});
+    auto push = b.sync->saveEditAndPush(shotB, b.store.get());
+    QTRY_VERIFY(relay.heldRequests() > 0);
+    shotB->setReferenceImagePaths({});
+    relay.release();
+    await(std::move(push));
+    QVERIFY(!shotB->needsSync());
+    QCOMPARE(relay.count(QStringLiteral("POST /storage/v1/object/shot-reference-images/")), 1);
+
+    QCOMPARE(serverShot(s.shotId).value("ref_image_paths").toArray(), QJsonArray{keys.first()});
+    QCOMPARE(storedImages(s.projectId, s.shotId), QStringList{keys.first().section(u'/', -1)});
+    // B's next pull shows A's image, which B's client can fetch.
+    await(b.sync->pull(s.otherProject, b.store.get(), false));
+    QCOMPARE(shotB->refImagePaths(), keys);
+    await(b.sync->cacheReferenceImage(keys.first()));
+    QVERIFY(model::referenceImages::localReferenceImageUrl(keys.first()));
     model::referenceImages::setDocumentsFolder(QString());
 }
 

@@ -278,6 +278,68 @@ private Q_SLOTS:
             QVERIFY(v.toObject().value("id").isNull()); // both are folders
     }
 
+    void namedReferenceImagesStay_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("in the image list") << QStringLiteral("ref_image_paths") << true;
+        QTest::newRow("as the single image") << QStringLiteral("ref_image_path") << true;
+        QTest::newRow("named by no shot") << QStringLiteral("ref_image_paths") << false;
+    }
+
+    // Two members who add the same file to one shot share its object: a
+    // member's removal leaves an object alone while a stored shot of the
+    // project names it, and removes it once none does.
+    void namedReferenceImagesStay()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, named);
+        const Headers json{{"Content-Type", "application/json"}};
+        const QString project = newId();
+        Reply r = call("POST", QStringLiteral("/rest/v1/projects"),
+                       QJsonDocument(QJsonObject{{"id", project}, {"name", "Shared images"}}).toJson(), m_tokenA, json);
+        QCOMPARE(r.status, 201);
+        r = call("POST", QStringLiteral("/rest/v1/memberships"),
+                 QJsonDocument(QJsonObject{{"project_id", project}, {"user_id", m_userB}, {"permission", "editor"}}).toJson(),
+                 m_tokenA, json);
+        QCOMPARE(r.status, 201);
+        const QString shot = newId();
+        const QString key = project + u'/' + shot + QStringLiteral("/shared.png");
+        const QString other = project + u'/' + shot + QStringLiteral("/other.png");
+        const QJsonValue names = named ? QJsonValue(key) : QJsonValue(other);
+        r = call("POST", QStringLiteral("/rest/v1/shots"),
+                 QJsonDocument(QJsonObject{{"id", shot}, {"project_id", project}, {"shot_number", "01"},
+                                           {field, field == QLatin1String("ref_image_path") ? names
+                                                                                             : QJsonValue(QJsonArray{names})}})
+                     .toJson(),
+                 m_tokenA, json);
+        QCOMPARE(r.status, 201);
+        QCOMPARE(upload("shot-reference-images", key, "png", m_tokenA).status, 200);
+        QCOMPARE(upload("shot-reference-images", key, "png", m_tokenB, true).status, 200);
+
+        const QByteArray body = QJsonDocument(QJsonObject{{"prefixes", QJsonArray{key}}}).toJson();
+        r = call("DELETE", QStringLiteral("/storage/v1/object/shot-reference-images"), body, m_tokenB, json);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array.size(), named ? 0 : 1);
+        r = call("GET", QStringLiteral("/storage/v1/object/shot-reference-images/") + key, {}, m_tokenA);
+        if (!named) {
+            checkError(r, "404", "NoSuchKey");
+            return;
+        }
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.body, QByteArray("png"));
+
+        // Once the shot names it no more, it goes.
+        r = call("PATCH", QStringLiteral("/rest/v1/shots?id=eq.") + shot,
+                 QJsonDocument(QJsonObject{{field, QJsonValue::Null}}).toJson(), m_tokenA, json);
+        QCOMPARE(r.status, 204);
+        r = call("DELETE", QStringLiteral("/storage/v1/object/shot-reference-images"), body, m_tokenB, json);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.array.size(), 1);
+        r = call("GET", QStringLiteral("/storage/v1/object/shot-reference-images/") + key, {}, m_tokenA);
+        checkError(r, "404", "NoSuchKey");
+    }
+
     void multipartUpload()
     {
         auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
