@@ -121,13 +121,14 @@ private Q_SLOTS:
         QCOMPARE(r.json.value("message").toString(), QStringLiteral("too many custom columns: at most 10 may be in use (11 given)"));
 
         // Ten in use and two deleted; a select column with options; a null
-        // flag is left out of the stored list, a false one kept.
+        // flag is left out of the stored list, a false one kept, and so is a
+        // key of a newer client.
         QJsonArray columns;
         for (int i = 1; i <= 9; ++i)
             columns.append(col(i, i == 1 ? QJsonValue(QJsonValue::Null) : (i == 2 ? QJsonValue(false) : QJsonValue::Undefined)));
         columns.append(QJsonObject{{"id", "sel"}, {"name", "机位"}, {"type", "select"},
                                    {"options", QJsonArray{QJsonObject{{"id", "a"}, {"name", "A 机"}, {"color", "red"}}}},
-                                   {"extra", "dropped"}});
+                                   {"extra", "kept"}});
         columns.append(col(11, true));
         columns.append(col(12, true));
         r = set(columns);
@@ -136,9 +137,6 @@ private Q_SLOTS:
         QJsonObject first = expected.at(0).toObject();
         first.remove("deleted");
         expected.replace(0, first);
-        QJsonObject sel = expected.at(9).toObject();
-        sel.remove("extra");
-        expected.replace(9, sel);
         QCOMPARE(QJsonDocument::fromJson(r.body).array(), expected);
         QCOMPARE(m_be.adminRows(QStringLiteral("projects"), QStringLiteral("select=custom_columns&id=eq.") + project)
                      .at(0).toObject().value("custom_columns").toArray(),
@@ -214,6 +212,88 @@ private Q_SLOTS:
         const Reply plain = set(editor, base, QJsonValue::Undefined);
         QCOMPARE(plain.status, 200);
         QCOMPARE(QJsonDocument::fromJson(plain.body).array(), base);
+    }
+
+    void customColumnKeysOfNewerClients_data()
+    {
+        QTest::addColumn<bool>("withBase");
+        QTest::newRow("from a base") << true;
+        QTest::newRow("without a base") << false;
+    }
+
+    // A newer client stores keys of its own on a column and an option; a
+    // client that does not know them (it sends what it decodes) renames both:
+    // the keys stay. A writer whose base had a key and that leaves it out
+    // takes it away.
+    void customColumnKeysOfNewerClients()
+    {
+        QFETCH(bool, withBase);
+        const User &owner = user(QStringLiteral("owner"));
+        const User &editor = user(QStringLiteral("editor"));
+        const QString project = m_be.createProject(owner.token, QStringLiteral("新版本的键"));
+        QVERIFY(m_be.addMember(owner.token, project, editor.id, QStringLiteral("editor")));
+        auto set = [&](const User &u, const QJsonArray &columns, const QJsonValue &from) {
+            QJsonObject params{{"p_project_id", project.toLower()}, {"p_columns", columns}};
+            if (!from.isUndefined())
+                params.insert("p_base", from);
+            return m_be.rpc(QStringLiteral("set_project_custom_columns"), params, u.token);
+        };
+        auto stored = [&] {
+            return m_be.adminRows(QStringLiteral("projects"), QStringLiteral("select=custom_columns&id=eq.") + project)
+                .at(0).toObject().value("custom_columns").toArray();
+        };
+        const QJsonObject optA{{"id", "a"}, {"name", "A 机"}, {"color", "red"}, {"icon", "camera"}};
+        const QJsonObject optB{{"id", "b"}, {"name", "B 机"}, {"color", "blue"}};
+        const QJsonObject newer{{"id", "c1"}, {"name", "机位"}, {"type", "select"}, {"width", 120},
+                                {"hint", QJsonObject{{"text", "哪台机器"}}}, {"options", QJsonArray{optA, optB}}};
+        const QJsonObject text{{"id", "c2"}, {"name", "备注"}, {"type", "text"}, {"width", 80}};
+        Reply r = set(owner, QJsonArray{newer, text}, QJsonValue::Undefined);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(stored(), (QJsonArray{newer, text}));
+
+        // What an older client knows of the list, and its change of it.
+        auto known = [](QJsonObject column) {
+            column.remove("width");
+            column.remove("hint");
+            if (column.contains("options")) {
+                QJsonArray opts;
+                for (const QJsonValue &o : column.value("options").toArray()) {
+                    QJsonObject opt = o.toObject();
+                    opt.remove("icon");
+                    opts.append(opt);
+                }
+                column.insert("options", opts);
+            }
+            return column;
+        };
+        const QJsonArray base{known(newer), known(text)};
+        QJsonObject renamed = known(newer);
+        renamed.insert("name", "机位号");
+        QJsonArray opts = renamed.value("options").toArray();
+        QJsonObject optARenamed = opts.at(0).toObject();
+        optARenamed.insert("name", "A 机位");
+        opts.replace(0, optARenamed);
+        renamed.insert("options", opts);
+        QJsonObject textRenamed = known(text);
+        textRenamed.insert("name", "场记备注");
+        r = set(editor, QJsonArray{renamed, textRenamed}, withBase ? QJsonValue(base) : QJsonValue(QJsonValue::Undefined));
+        QCOMPARE(r.status, 200);
+        QJsonObject expected = newer;
+        expected.insert("name", "机位号");
+        QJsonObject optAExpected = optA;
+        optAExpected.insert("name", "A 机位");
+        expected.insert("options", QJsonArray{optAExpected, optB});
+        QJsonObject textExpected = text;
+        textExpected.insert("name", "场记备注");
+        QCOMPARE(QJsonDocument::fromJson(r.body).array(), (QJsonArray{expected, textExpected}));
+        QCOMPARE(stored(), (QJsonArray{expected, textExpected}));
+
+        // The newer client takes its width off the text column.
+        QJsonObject narrowless = textExpected;
+        narrowless.remove("width");
+        r = set(owner, QJsonArray{expected, narrowless}, QJsonArray{expected, textExpected});
+        QCOMPARE(r.status, 200);
+        QCOMPARE(stored(), (QJsonArray{expected, narrowless}));
     }
 
     // Two members edit the options of one select column at about the same
