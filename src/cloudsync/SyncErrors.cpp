@@ -118,6 +118,9 @@ QString localizedDescription(const BackendError &error)
             return L("这个镜头在云端已不存在。");
         if (text.contains(QLatin1String("at most 9 reference images")))
             return L("每个镜头最多可以添加 9 张参考图。");
+        // Limits the client keeps, passed with what another member added meanwhile.
+        if (text.contains(QLatin1String("too many custom columns")))
+            return L("每个项目最多 10 个自定义列。");
         if (text.contains(QLatin1String("comment not found")))
             return L("这条评论在云端已不存在。");
         if (containsAny(text, {"not a project member", "not a member of this project"}))

@@ -235,6 +235,10 @@
             <translation>A shot can have at most 9 reference images.</translation>
         </message>
         <message>
+            <source>每个项目最多 10 个自定义列。</source>
+            <translation>A project can have at most 10 custom columns.</translation>
+        </message>
+        <message>
             <source>这个镜头在云端已不存在。</source>
             <translation>This shot no longer exists in the cloud.</translation>
         </message>

@@ -232,6 +232,10 @@
             <translation>每個鏡頭最多可以新增 9 張參考圖。</translation>
         </message>
         <message>
+            <source>每个项目最多 10 个自定义列。</source>
+            <translation>每個項目最多 10 個自訂欄。</translation>
+        </message>
+        <message>
             <source>这个镜头在云端已不存在。</source>
             <translation>這個鏡頭在雲端已不存在。</translation>
         </message>

@@ -75,6 +75,95 @@ private Q_SLOTS:
         QCOMPARE(columns.error(),
                  std::optional<QString>(QStringLiteral("You do not have permission to make this change.")));
     }
+
+    void limitReachedThroughAnothersChange_data()
+    {
+        QTest::addColumn<bool>("options");
+        QTest::addColumn<QString>("simplified");
+        QTest::addColumn<QString>("english");
+        QTest::newRow("tenth column") << false << QStringLiteral("每个项目最多 10 个自定义列。")
+                                      << QStringLiteral("A project can have at most 10 custom columns.");
+    }
+
+    // Another member took the last free place (a column, an option) while
+    // this one still had it free: the backend refuses the change, the list
+    // goes back, and the alert words the limit in the interface language.
+    void limitReachedThroughAnothersChange()
+    {
+        QFETCH(bool, options);
+        QFETCH(QString, simplified);
+        QFETCH(QString, english);
+        auto &language = foundation::LanguagePreferences::instance();
+        language.setSelection(foundation::AppLanguage::Simplified);
+        const auto restore = qScopeGuard([&language] { language.setSelection(foundation::AppLanguage::Simplified); });
+
+        Client owner;
+        owner.signUp("limit-owner");
+        const QUuid projectId = owner.createRemoteProject();
+        Client me;
+        me.signUp("limit-member");
+        owner.addMember(projectId, me, QStringLiteral("editor"));
+
+        // Nine columns, or one select column with 29 options.
+        auto option = [](int i) {
+            return model::ProjectCustomColumn::Option{QStringLiteral("o%1").arg(i), QStringLiteral("选项 %1").arg(i),
+                                                      QStringLiteral("red")};
+        };
+        QList<model::ProjectCustomColumn> list;
+        if (options) {
+            model::ProjectCustomColumn select{QStringLiteral("sel"), QStringLiteral("机位"), QStringLiteral("select"),
+                                              std::nullopt, QList<model::ProjectCustomColumn::Option>()};
+            for (int i = 1; i <= 29; ++i)
+                select.options->append(option(i));
+            list.append(select);
+        } else {
+            for (int i = 1; i <= 9; ++i)
+                list.append({QStringLiteral("c%1").arg(i), QStringLiteral("列 %1").arg(i), QStringLiteral("text"),
+                             std::nullopt, std::nullopt});
+        }
+        model::Project *ownerProject = owner.addLocalProject(projectId, owner.userId());
+        cloudsync::CustomColumnSync ownerSync(owner.backend.get());
+        await(ownerSync.push(list, ownerProject, owner.store.get(), std::nullopt));
+
+        model::Project *project = me.addLocalProject(projectId, owner.userId());
+        cloudsync::CustomColumnSync sync(me.backend.get());
+        await(sync.pull({project}, me.store.get()));
+        QCOMPARE(project->customColumns(), list);
+
+        // The owner takes the last place.
+        QList<model::ProjectCustomColumn> full = list;
+        if (options)
+            full[0].options->append(option(30));
+        else
+            full.append({QStringLiteral("c10"), QStringLiteral("列 10"), QStringLiteral("text"), std::nullopt, std::nullopt});
+        await(ownerSync.push(full, ownerProject, owner.store.get(), list));
+
+        shots::editing::ShotUndo undo(me.sync.get());
+        foundation::UndoManager manager;
+        undo.setManager(&manager);
+        CustomColumnsController columns(project, me.store.get());
+        columns.setUndo(&undo);
+        columns.setPermission([] { return model::PermissionLevel(model::PermissionLevel::canEdit); });
+        columns.setPush([&sync](CustomColumnsController::Columns l, model::Project *p, store::Store *context,
+                                std::optional<CustomColumnsController::Columns> base) {
+            return sync.push(std::move(l), p, context, std::move(base));
+        });
+        QSignalSpy settled(&columns, &CustomColumnsController::pushesSettled);
+        if (options)
+            QVERIFY(columns.createOption(QStringLiteral("sel"), QStringLiteral("新机位")));
+        else
+            columns.addColumn(QStringLiteral("text"));
+        QVERIFY(project->customColumns() != list); // at once, locally
+        QVERIFY(settled.wait(30000));
+        QCOMPARE(project->customColumns(), list);
+        QCOMPARE(columns.error(), std::optional<QString>(simplified));
+        language.setSelection(foundation::AppLanguage::English);
+        QCOMPARE(columns.error(), std::optional<QString>(english));
+
+        // The next pull brings the owner's change.
+        await(sync.pull({project}, me.store.get()));
+        QCOMPARE(project->customColumns(), full);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCustomColumnsBackend)
