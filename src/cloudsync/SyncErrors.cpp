@@ -121,6 +121,8 @@ QString localizedDescription(const BackendError &error)
         // Limits the client keeps, passed with what another member added meanwhile.
         if (text.contains(QLatin1String("too many custom columns")))
             return L("每个项目最多 10 个自定义列。");
+        if (text.contains(QLatin1String("too many options in custom column")))
+            return L("每个单选列最多 30 个选项。");
         if (text.contains(QLatin1String("comment not found")))
             return L("这条评论在云端已不存在。");
         if (containsAny(text, {"not a project member", "not a member of this project"}))

@@ -4,8 +4,9 @@
 // custom columns leave the list only by being marked deleted, a shoot day
 // leaves only by being marked deleted and then stays as it was, a team
 // invite link stops working once its creator may no longer invite, and a
-// shot's status, its number of reference images and a project's orientation
-// keep to what the clients know, whichever way they are written.
+// shot's status, its number of reference images and tags, a project's
+// orientation and its select columns' options keep to what the clients
+// know, whichever way they are written.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "ProcedureTestUtil.h"
@@ -93,6 +94,8 @@ private Q_SLOTS:
     void projectLinksFollowTheirCreator();
     void valueRules_data();
     void valueRules();
+    void tagAndOptionLimits_data();
+    void tagAndOptionLimits();
 };
 
 void TestDirectWriteLimits::initTestCase()
@@ -617,6 +620,140 @@ void TestDirectWriteLimits::valueRules()
     QCOMPARE(after.value(column), outcome == "allow" ? written : before.value(column));
     if (write == "old ten, upsert content")
         QCOMPARE(after.value("ref_image_paths"), before.value("ref_image_paths"));
+}
+
+// A shot holds at most 10 tags, a select column at most 30 options, an
+// option name at most 20 characters (as a reader counts them: a cluster of
+// code points is one). Only a written change is held to it: a value stored
+// before may lose, not gain.
+void TestDirectWriteLimits::tagAndOptionLimits_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("outcome");
+    QTest::addRow("eleven tags inserted") << "insert tags 11" << "deny";
+    QTest::addRow("ten tags inserted") << "insert tags 10" << "allow";
+    QTest::addRow("eleven tags written") << "patch tags 2 11" << "deny";
+    QTest::addRow("eleven tags through upsert_shot") << "upsert tags 2 11" << "deny";
+    QTest::addRow("ten tags through upsert_shot") << "upsert tags 2 10" << "allow";
+    QTest::addRow("one taken off an older list of twelve") << "patch tags 12 11" << "allow";
+    QTest::addRow("one put on an older list of eleven") << "patch tags 11 12" << "deny";
+    QTest::addRow("another field of a shot with twelve tags") << "upsert content 12" << "allow";
+    QTest::addRow("thirty-one options written") << "patch options 2 31" << "deny";
+    QTest::addRow("thirty-one options through the procedure") << "set options 2 31" << "deny";
+    QTest::addRow("thirty options through the procedure") << "set options 2 30" << "allow";
+    QTest::addRow("one taken off an older column of thirty-two") << "set options 32 31" << "allow";
+    QTest::addRow("an option name of 21 characters") << "set name 21" << "deny";
+    QTest::addRow("an option name of 21 characters written") << "patch name 21" << "deny";
+    QTest::addRow("an option name of 20 characters") << "set name 20" << "allow";
+    QTest::addRow("20 characters of several code points each") << "set name clusters" << "allow";
+    QTest::addRow("an older long name beside a new option") << "set name older" << "allow";
+}
+
+void TestDirectWriteLimits::tagAndOptionLimits()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, outcome);
+    const QStringList w = write.split(u' ');
+    auto rpcOutcome = [](const Reply &r) {
+        if (r.status >= 200 && r.status < 300)
+            return QStringLiteral("allow");
+        return r.status == 400 && r.json.value("code").toString() == QLatin1String("22023")
+            ? QStringLiteral("deny")
+            : QStringLiteral("error %1 %2").arg(r.status).arg(QString::fromUtf8(r.body.left(200)));
+    };
+
+    if (w.at(1) == QLatin1String("tags") || w.at(1) == QLatin1String("content")) {
+        auto tags = [](int n) {
+            QJsonArray out;
+            for (int i = 1; i <= n; ++i)
+                out.append(QStringLiteral("标签%1").arg(i));
+            return out;
+        };
+        const QString shot = newId();
+        const QString filter = "id=eq." + shot;
+        if (w.at(0) == QLatin1String("insert")) {
+            const QJsonArray written = tags(w.at(2).toInt());
+            QCOMPARE(outcomeOf(post("shots", {{"id", shot}, {"project_id", m_project}, {"shot_number", "1"}, {"tags", written}},
+                                    "editor")),
+                     outcome);
+            const QJsonArray rows = m_api.serviceRows("/rest/v1/shots?select=tags&" + filter);
+            QCOMPARE(rows.isEmpty() ? QJsonValue() : rows.at(0).toObject().value("tags"),
+                     outcome == "allow" ? QJsonValue(written) : QJsonValue());
+            return;
+        }
+        const int had = w.at(2).toInt();
+        QCOMPARE(m_api.callJson("POST", "/rest/v1/shots",
+                                QJsonObject{{"id", shot}, {"project_id", m_project}, {"shot_number", "1"}, {"tags", tags(had)}},
+                                m_api.serviceKey()).status,
+                 201);
+        const QJsonObject before = stored("shots", filter);
+        QString column = "tags";
+        QJsonValue written;
+        QString got;
+        QJsonObject body{{"p_id", shot}, {"p_project_id", m_project}, {"p_order", 1}, {"p_shot_number", "1"},
+                         {"p_size", ""}, {"p_movement", ""}, {"p_content", ""}, {"p_status", "pending"}};
+        if (w.at(0) == QLatin1String("patch")) {
+            written = tags(w.at(3).toInt());
+            got = outcomeOf(patch("shots", filter, {{"tags", written}}, "editor"));
+        } else if (w.at(1) == QLatin1String("content")) {
+            column = "content";
+            written = "新的画面";
+            body.insert("p_content", written);
+            body.insert("p_tags", tags(had));
+            body.insert("p_fields", QJsonArray{"content"});
+            got = rpcOutcome(rpc("upsert_shot", body, "editor"));
+        } else {
+            written = tags(w.at(3).toInt());
+            body.insert("p_tags", written);
+            body.insert("p_fields", QJsonArray{"tags"});
+            got = rpcOutcome(rpc("upsert_shot", body, "editor"));
+        }
+        QCOMPARE(got, outcome);
+        const QJsonObject after = stored("shots", filter);
+        QCOMPARE(after.value(column), outcome == "allow" ? written : before.value(column));
+        if (column == "content")
+            QCOMPARE(after.value("tags"), QJsonValue(tags(had)));
+        return;
+    }
+
+    // A select column of the editor's project, as stored before the write.
+    auto options = [](int n, const QString &firstName = QString()) {
+        QJsonArray out;
+        for (int i = 1; i <= n; ++i)
+            out.append(QJsonObject{{"id", QStringLiteral("o%1").arg(i)},
+                                   {"name", i == 1 && !firstName.isEmpty() ? firstName : QStringLiteral("选项%1").arg(i)},
+                                   {"color", "red"}});
+        return out;
+    };
+    auto columns = [](const QJsonArray &opts) {
+        return QJsonArray{QJsonObject{{"id", "c1"}, {"name", "机位"}, {"type", "select"}, {"options", opts}}};
+    };
+    const QString filter = "id=eq." + m_solo;
+    QJsonArray before;
+    QJsonArray written;
+    if (w.at(1) == QLatin1String("options")) {
+        before = columns(options(w.at(2).toInt()));
+        written = columns(options(w.at(3).toInt()));
+    } else {
+        const QString older = QString(25, u'长');
+        before = columns(options(2, w.at(2) == QLatin1String("older") ? older : QString()));
+        QString name;
+        if (w.at(2) == QLatin1String("clusters")) {
+            for (int i = 0; i < 5; ++i) // a family, a flag, a thumb with its skin tone, e with an accent
+                name += QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F1E8\U0001F1F3\U0001F44D\U0001F3FDe\u0301");
+        } else if (w.at(2) != QLatin1String("older")) {
+            name = QString(w.at(2).toInt(), u'x');
+        }
+        written = columns(name.isEmpty() ? options(3, older) : options(2, name));
+    }
+    QCOMPARE(m_api.servicePatch("/rest/v1/projects?" + filter, {{"custom_columns", before}}).status, 204);
+    QString got;
+    if (w.at(0) == QLatin1String("patch"))
+        got = outcomeOf(patch("projects", filter, {{"custom_columns", written}}, "editor"));
+    else
+        got = rpcOutcome(rpc("set_project_custom_columns", {{"p_project_id", m_solo}, {"p_columns", written}}, "editor"));
+    QCOMPARE(got, outcome);
+    QCOMPARE(stored("projects", filter).value("custom_columns").toArray(), outcome == "allow" ? written : before);
 }
 
 QTEST_GUILESS_MAIN(TestDirectWriteLimits)

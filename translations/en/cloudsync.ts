@@ -239,6 +239,10 @@
             <translation>A project can have at most 10 custom columns.</translation>
         </message>
         <message>
+            <source>每个单选列最多 30 个选项。</source>
+            <translation>A single-choice column can have at most 30 options.</translation>
+        </message>
+        <message>
             <source>这个镜头在云端已不存在。</source>
             <translation>This shot no longer exists in the cloud.</translation>
         </message>

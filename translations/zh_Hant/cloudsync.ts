@@ -236,6 +236,10 @@
             <translation>每個項目最多 10 個自訂欄。</translation>
         </message>
         <message>
+            <source>每个单选列最多 30 个选项。</source>
+            <translation>每個單選欄最多 30 個選項。</translation>
+        </message>
+        <message>
             <source>这个镜头在云端已不存在。</source>
             <translation>這個鏡頭在雲端已不存在。</translation>
         </message>

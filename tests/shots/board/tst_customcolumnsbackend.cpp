@@ -83,6 +83,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("english");
         QTest::newRow("tenth column") << false << QStringLiteral("每个项目最多 10 个自定义列。")
                                       << QStringLiteral("A project can have at most 10 custom columns.");
+        QTest::newRow("thirtieth option") << true << QStringLiteral("每个单选列最多 30 个选项。")
+                                          << QStringLiteral("A single-choice column can have at most 30 options.");
     }
 
     // Another member took the last free place (a column, an option) while
