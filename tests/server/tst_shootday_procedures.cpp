@@ -338,6 +338,66 @@ private Q_SLOTS:
         QCOMPARE(r.status, 400);
     }
 
+    // A person whom both members changed, each in another way, is listed
+    // once with both changes; a value both changed takes the later write.
+    void personChangedOnBothSides_data()
+    {
+        QTest::addColumn<QJsonArray>("base");
+        QTest::addColumn<QJsonArray>("ownerSends");
+        QTest::addColumn<QJsonArray>("editorSends");
+        QTest::addColumn<QJsonArray>("stored");
+        const QString account = newId();
+        const QJsonObject jia{{"name", "甲"}, {"role", "导演"}, {"sort_order", 1}, {"user_id", account}};
+        const QJsonObject yi{{"name", "乙"}, {"role", ""}, {"sort_order", 2}};
+        const auto with = [](QJsonObject o, const char *key, const QJsonValue &v) {
+            if (v.isUndefined())
+                o.remove(QLatin1String(key));
+            else
+                o.insert(QLatin1String(key), v);
+            return o;
+        };
+        const QString seven = QStringLiteral("2024-06-20T23:00:00.000Z");
+        QTest::newRow("role here, call time there")
+            << QJsonArray{jia, yi} << QJsonArray{with(jia, "role", "摄影"), yi}
+            << QJsonArray{with(jia, "call_time", seven), yi}
+            << QJsonArray{with(with(jia, "role", "摄影"), "call_time", seven), yi};
+        QTest::newRow("a blank person: name here, role there")
+            << QJsonArray{jia, yi} << QJsonArray{jia, with(yi, "name", "乙二")} << QJsonArray{jia, with(yi, "role", "场记")}
+            << QJsonArray{jia, with(with(yi, "name", "乙二"), "role", "场记")};
+        QTest::newRow("call time cleared here, name changed there")
+            << QJsonArray{with(jia, "call_time", seven)} << QJsonArray{jia}
+            << QJsonArray{with(with(jia, "call_time", seven), "name", "甲甲")} << QJsonArray{with(jia, "name", "甲甲")};
+        QTest::newRow("the same value on both sides: the later write")
+            << QJsonArray{jia} << QJsonArray{with(jia, "role", "摄影")} << QJsonArray{with(jia, "role", "美术")}
+            << QJsonArray{with(jia, "role", "美术")};
+        QTest::newRow("changed here, another person put on there")
+            << QJsonArray{jia} << QJsonArray{jia, with(yi, "sort_order", 2)} << QJsonArray{with(jia, "role", "美术")}
+            << QJsonArray{yi, with(jia, "role", "美术")};
+    }
+    void personChangedOnBothSides()
+    {
+        QFETCH(QJsonArray, base);
+        QFETCH(QJsonArray, ownerSends);
+        QFETCH(QJsonArray, editorSends);
+        QFETCH(QJsonArray, stored);
+        const QString id = newId();
+        QJsonObject first = dayBody(id, m_project, 1);
+        first.insert("p_members", base);
+        Reply r = m_be.rpc(QStringLiteral("upsert_shoot_day"), first, user(QStringLiteral("owner")).token);
+        QVERIFY2(r.status < 300, r.body.constData());
+        const QJsonObject from{{"day_order", 1}, {"the_date", first.value("p_the_date")},
+                               {"scene_names", QJsonArray()}, {"members", base}};
+        QJsonObject body = first;
+        body.insert("p_base", from);
+        body.insert("p_members", ownerSends);
+        r = m_be.rpc(QStringLiteral("upsert_shoot_day"), body, user(QStringLiteral("owner")).token);
+        QVERIFY2(r.status < 300, r.body.constData());
+        body.insert("p_members", editorSends);
+        r = m_be.rpc(QStringLiteral("upsert_shoot_day"), body, user(QStringLiteral("editor")).token);
+        QVERIFY2(r.status < 300, r.body.constData());
+        QCOMPARE(dayRow(id).value("members").toArray(), stored);
+    }
+
     void badValuesRefused_data()
     {
         QTest::addColumn<QJsonObject>("change");
