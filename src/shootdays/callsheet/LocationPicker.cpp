@@ -68,7 +68,7 @@ void LocationPicker::clearSearch()
 {
     m_query.clear();
     m_results.clear();
-    m_searchMessage.reset();
+    m_noStreetData = false;
     ++m_searchSerial;
     m_searching = false;
     Q_EMIT changed();
@@ -93,10 +93,15 @@ QCoro::Task<void> LocationPicker::runSearch(QPointer<LocationPicker> self, quint
         co_return;
     self->m_searching = false;
     self->m_results = answer.places;
-    self->m_searchMessage = answer.noStreetData
-        ? std::optional<QString>(foundation::L("离线地图只有城市，没有街道和门牌：可先选城市，再拖动地图对准场地。"))
-        : std::nullopt;
+    self->m_noStreetData = answer.noStreetData;
     Q_EMIT self->changed();
+}
+
+std::optional<QString> LocationPicker::searchMessage() const
+{
+    if (!m_noStreetData)
+        return std::nullopt;
+    return foundation::L("离线地图只有城市，没有街道和门牌：可先选城市，再拖动地图对准场地。");
 }
 
 void LocationPicker::pick(int index)
@@ -119,7 +124,7 @@ void LocationPicker::pick(const geo::Place &place)
         m_query = place.name;
     }
     m_results.clear();
-    m_searchMessage.reset();
+    m_noStreetData = false;
     Q_EMIT changed();
     Q_EMIT focusRequested(place.point, 0.02);
 }

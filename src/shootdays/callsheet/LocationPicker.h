@@ -70,8 +70,9 @@ public:
     void pick(int index);
     void pick(const geo::Place &place);
     QString pickedName() const { return m_pickedName; }
-    // Said under the search bar: the offline data has no streets.
-    std::optional<QString> searchMessage() const { return m_searchMessage; }
+    // Said under the search bar: the offline data has no streets (worded in
+    // the interface language of the moment).
+    std::optional<QString> searchMessage() const;
 
     // ---- current location
     bool isLocating() const { return m_busy; }
@@ -116,7 +117,7 @@ private:
     QString m_query;
     QString m_pickedName;
     QList<geo::Place> m_results;
-    std::optional<QString> m_searchMessage;
+    bool m_noStreetData = false; // the last answer's data had no streets
     bool m_searching = false;
     quint64 m_searchSerial = 0;
     bool m_busy = false;

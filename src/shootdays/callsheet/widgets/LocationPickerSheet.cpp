@@ -120,7 +120,8 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new ui::SheetHeader(L("选择场地"), QString(), [this] { close(); }));
+    auto *header = new ui::SheetHeader(L("选择场地"), QString(), [this] { close(); });
+    column->addWidget(header);
 
     auto *area = new QWidget(this);
     column->addWidget(area, 1);
@@ -141,7 +142,6 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     glass->setPixmap(ui::symbolPixmap(QStringLiteral("magnifyingglass"), 13, ui::Theme::muted(), devicePixelRatioF()));
     bar->addWidget(glass);
     m_search = new ui::TextField(m_searchBar);
-    m_search->setPlaceholder(L("搜索地点 / 地址"));
     m_search->setFontSpec(14);
     m_search->setMinimumHeight(17);
     m_search->setTextBinding({[this] { return m_picker->query(); }, [this](const QString &s) { m_picker->setQuery(s); }});
@@ -163,7 +163,7 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     rows->setContentsMargins(1, 1, 1, 1);
     rows->setSpacing(0);
 
-    m_notice = new QLabel(L("离线地图不显示街道和建筑"), area);
+    m_notice = new QLabel(area);
     m_notice->setObjectName(QStringLiteral("mapNotice"));
     m_notice->setFont(ui::Theme::font(11));
     m_notice->setContentsMargins(6, 2, 6, 2);
@@ -186,9 +186,9 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
     connect(m_locate, &QAbstractButton::clicked, m_picker, &LocationPicker::locateMe);
 
     auto *footer = new ui::SheetFooter(this);
-    auto *cancel = new ui::DialogSecondaryButton(L("取消"), footer);
+    auto *cancel = new ui::DialogSecondaryButton(QString(), footer);
     connect(cancel, &QAbstractButton::clicked, this, &LocationPickerSheet::close);
-    m_confirm = new ui::DialogPrimaryButton(L("用此位置"), footer);
+    m_confirm = new ui::DialogPrimaryButton(QString(), footer);
     connect(m_confirm, &QAbstractButton::clicked, this, &LocationPickerSheet::confirm);
     footer->addWidget(cancel);
     footer->addWidget(m_confirm);
@@ -205,7 +205,19 @@ LocationPickerSheet::LocationPickerSheet(model::ShootDay *day, std::function<voi
         sync();
     });
     setFixedSize(560, 540);
-    sync();
+    // Every text of the sheet is worded again when the language changes
+    // while it shows (the rows' "未命名地点" with the rows).
+    ui::followLanguage(this, [this, header, cancel] {
+        header->titleLabel()->setText(L("选择场地"));
+        m_search->setPlaceholder(L("搜索地点 / 地址"));
+        m_notice->setText(L("离线地图不显示街道和建筑"));
+        cancel->setLabel(L("取消"), ui::Theme::font(14), ui::Palette::secondary);
+        m_confirm->setText(L("用此位置"));
+        m_confirm->updateGeometry();
+        m_shownPlaces.clear();
+        rebuildResults();
+        sync();
+    });
 }
 
 QAbstractButton *LocationPickerSheet::locateButton() const

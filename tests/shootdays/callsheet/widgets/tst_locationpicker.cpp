@@ -26,6 +26,7 @@
 #include "support/TestSupport.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
@@ -417,6 +418,38 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet->messageLabel()->isVisible());
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         QCOMPARE(f.day->locationName(), std::optional<QString>(QStringLiteral("上海")));
+    }
+
+    // A language chosen while the sheet shows rewords all of it: its title,
+    // the search field's placeholder, the buttons, the tooltip of the
+    // current-location button, what the offline data cannot show, and the
+    // message said under the results.
+    void textsFollowTheLanguage()
+    {
+        PickerFixture f;
+        LocationPickerSheet *sheet = f.open();
+        QVERIFY(sheet);
+        searchFor(sheet, QStringLiteral("武康路"));
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->resultRows().size(), 1, 30000);
+        QTRY_VERIFY(sheet->noticeLabel()->isVisible());
+        auto *header = sheet->findChild<ui::SheetHeader *>();
+        QVERIFY(header);
+        QCOMPARE(header->titleLabel()->text(), QStringLiteral("选择场地"));
+
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        QTRY_COMPARE(header->titleLabel()->text(), QStringLiteral("Choose a location"));
+        QCOMPARE(sheet->searchField()->placeholderText(), QStringLiteral("Search places / addresses"));
+        QCOMPARE(sheet->confirmButton()->text(), QStringLiteral("Use this location"));
+        QCOMPARE(sheet->locateButton()->toolTip(), QStringLiteral("Go to my location"));
+        QCOMPARE(sheet->noticeLabel()->text(), QStringLiteral("The offline map doesn't show streets or buildings"));
+        QVERIFY(sheet->messageLabel()->isVisible());
+        QVERIFY(sheet->messageLabel()->text().startsWith(QStringLiteral("The offline map has cities but no streets")));
+        // The result is still there to pick.
+        QCOMPARE(sheet->resultRows().size(), 1);
+        QTest::mouseClick(sheet->resultRows().first(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet->messageLabel()->isVisible());
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QVERIFY(f.day->latitude());
     }
 
     void movedMapIsNamedByItsNearestCity()
