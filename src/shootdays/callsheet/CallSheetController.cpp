@@ -63,6 +63,12 @@ int nextSortOrder(const ShootDay *day)
     return any ? highest + 1 : 1;
 }
 
+// The people the member picker offers, whose pictures the crew rows show.
+bool isCandidateEntity(const store::StoreEntity *entity)
+{
+    return entity == &Membership::staticEntity() || entity == &TeamMember::staticEntity();
+}
+
 } // namespace
 
 CallSheetController::CallSheetController(Project *project, cloudsync::SyncContext context, Services services,
@@ -78,9 +84,24 @@ CallSheetController::CallSheetController(Project *project, cloudsync::SyncContex
         // the project (a pull of another member's change) is no change of
         // the set of objects: the page reads it again all the same.
         connect(s, &store::Store::rowChanged, this, [this](store::PersistentModel *object, int) {
-            if (concernsPage(object))
-                scheduleChanged();
+            if (!concernsPage(object))
+                return;
+            // A person's picture (or account) changed: the crew rows show
+            // the new one.
+            if (isCandidateEntity(&object->entity()))
+                refreshCrewAvatarPaths();
+            scheduleChanged();
         });
+        // People who joined or left the project or its team (a pull), with
+        // their pictures.
+        const auto peopleChanged = [this](const store::StoreEntity *entity, const QList<store::PersistentModel *> &) {
+            if (!isCandidateEntity(entity))
+                return;
+            refreshCrewAvatarPaths();
+            scheduleChanged();
+        };
+        connect(s, &store::Store::rowsInserted, this, peopleChanged);
+        connect(s, &store::Store::rowsRemoved, this, peopleChanged);
     }
     if (m_project)
         connect(m_project, &Project::shootDaysChanged, this, &CallSheetController::scheduleChanged);

@@ -331,6 +331,53 @@ private slots:
         QCOMPARE(CallSheetController::thumbnailWidth(orientation), width);
     }
 
+    // The crew rows of an open call sheet show a person's picture as it is
+    // now: one set or changed on another machine (and pulled), one of a
+    // person who joined the project or its team meanwhile, and none once
+    // the picture was taken away.
+    void crewPicturesFollowThePeople()
+    {
+        Fixture f;
+        Team *team = f.team();
+        auto *m = new Membership(QUuid::createUuid(), QStringLiteral("abc-user"), QStringLiteral("导演甲"),
+                                 std::nullopt, RoleTag::director, std::nullopt, PermissionLevel::canEdit,
+                                 QDateTime::currentDateTimeUtc());
+        m->setProject(f.project);
+        f.store.insert(m);
+        ShootDay *d = f.day(1, shanghai(2024, 6, 1));
+        const auto person = [&](const QString &user) {
+            auto *p = new ShootDayMember(user, QString(), std::nullopt, int(d->members().size()) + 1);
+            p->setUserId(user);
+            p->setDay(d);
+            f.store.insert(p);
+            return p;
+        };
+        ShootDayMember *director = person(QStringLiteral("ABC-USER"));
+        ShootDayMember *gaffer = person(QStringLiteral("team-user"));
+        f.c->start();
+        QCOMPARE(f.c->avatarPathFor(director), std::nullopt);
+        QSignalSpy changed(f.c.get(), &CallSheetController::changed);
+
+        m->setAvatarPath(QStringLiteral("avatars/new.png"));
+        QCOMPARE(f.c->avatarPathFor(director), std::optional<QString>(QStringLiteral("avatars/new.png")));
+        QTRY_VERIFY(!changed.isEmpty());
+
+        auto *tm = new TeamMember(QUuid::createUuid(), QStringLiteral("team-user"), QStringLiteral("灯光师"),
+                                  std::nullopt, std::nullopt, QStringLiteral("avatars/team.png"), std::nullopt,
+                                  QStringLiteral("member"), QDateTime::currentDateTimeUtc());
+        tm->setTeam(team);
+        f.store.insert(tm);
+        QCOMPARE(f.c->avatarPathFor(gaffer), std::optional<QString>(QStringLiteral("avatars/team.png")));
+        tm->setAvatarPath(QStringLiteral("avatars/team2.png"));
+        QCOMPARE(f.c->avatarPathFor(gaffer), std::optional<QString>(QStringLiteral("avatars/team2.png")));
+
+        m->setAvatarPath(std::nullopt);
+        QCOMPARE(f.c->avatarPathFor(director), std::nullopt);
+        f.store.remove(tm);
+        QCOMPARE(f.c->avatarPathFor(gaffer), std::nullopt);
+        f.c->stop();
+    }
+
     void candidatesAndPicking()
     {
         Fixture f;

@@ -187,7 +187,8 @@ void CrewCard::refresh()
     if (m_c->isMemberPickerShown()) {
         QStringList sig;
         for (const CallSheetPickPerson &p : m_c->candidates())
-            sig << p.id + (p.isOnDay(*day) ? u'1' : u'0') + p.name + p.roleLabel;
+            sig << p.id + (p.isOnDay(*day) ? u'1' : u'0') + p.name + u'\x1f' + p.roleLabel + u'\x1f'
+                       + p.avatarPath.value_or(QString());
         const QString signature = sig.join(u'|') + (ui::Theme::isDark() ? u'd' : u'l');
         const bool opening = !m_panel;
         if (!m_panel || signature != m_panelSignature) {

@@ -1031,6 +1031,18 @@ private slots:
         QCOMPARE(offered.size(), 2);
         QCOMPARE(offered.at(0)->path(), std::optional<QString>(QStringLiteral("user-pic/avatar.png")));
         QCOMPARE(offered.at(1)->path(), std::nullopt);
+
+        // A picture changed on another machine (and pulled) shows at once, in
+        // the crew row and in the open picker.
+        membership->setAvatarPath(QStringLiteral("user-pic/new.png"));
+        QTRY_COMPARE(avatars.at(3)->path(), std::optional<QString>(QStringLiteral("user-pic/new.png")));
+        QTRY_COMPARE(f.find("memberPicker")
+                         ->findChildren<media::AvatarImage *>(QStringLiteral("candidateAvatar"))
+                         .at(0)
+                         ->path(),
+                     std::optional<QString>(QStringLiteral("user-pic/new.png")));
+        membership->setAvatarPath(std::nullopt);
+        QTRY_COMPARE(avatars.at(3)->path(), std::nullopt);
     }
 
     // Return closes the role's preset list; the next click on another
