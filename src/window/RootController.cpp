@@ -23,6 +23,7 @@
 #include "model/Project.h"
 #include "model/Team.h"
 #include "projects/AccessRules.h"
+#include "shootdays/DaySceneFollower.h"
 #include "shootdays/SceneOrderFollower.h"
 #include "shots/board/ShotListController.h"
 #include "store/Store.h"
@@ -98,6 +99,8 @@ RootController::RootController(const RootServices &s, QObject *parent)
         connect(m_store, &store::Store::rowChanged, this, &RootController::onRowChanged);
         // A renamed scene keeps its place in its project's schedule.
         new shootdays::SceneOrderFollower(m_store, m_settings, this);
+        // ... and its place on the shoot days that hold it.
+        new shootdays::DaySceneFollower(syncContext(), nullptr, this);
     }
     if (m_auth)
         connect(m_auth, &backend::AuthService::sessionChanged, this, &RootController::sessionMaybeChanged);
