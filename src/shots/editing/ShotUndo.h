@@ -174,10 +174,17 @@ public:
     // ---- single-shot operations
     void setReferenceImages(model::Shot *shot, const QStringList &paths, const QString &actionName,
                             store::Store *context);
-    // True when the shot's images are still the list a step left: as it
-    // was, or as its push has made it since (its local images uploaded and
-    // replaced by their keys). Images another member gave it make it false.
-    bool stillHasImages(const model::Shot &shot, const QStringList &applied) const;
+    // The images the undo of an image step gives the shot, whose images
+    // were `before` and which the step left at `applied`. While the shot
+    // still has the list the step left (or the form its push made of it:
+    // its local images uploaded and replaced by their keys), `before` as
+    // it was. When its images changed since (another member's change
+    // pulled in, or merged with this one by the backend when it was
+    // pushed), only this step's own change is reverted: what it took off
+    // comes back in its old place, what it put on goes; what the other
+    // member put on stays and what they took off stays off.
+    QStringList imagesBeforeStep(const model::Shot &shot, const QStringList &before,
+                                 const QStringList &applied) const;
     void setStatus(model::Shot *shot, model::ShotStatus status, store::Store *context);
     void changeTags(const QList<model::Shot *> &shots, const QStringList &adding, const QStringList &removing,
                     store::Store *context);

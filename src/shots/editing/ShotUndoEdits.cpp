@@ -33,19 +33,36 @@ void ShotUndo::setReferenceImages(Shot *shot, const QStringList &paths, const QS
     commitEdit(shot, context);
     const ShotRef ref = refOf(shot);
     QPointer<Store> ctx(context);
-    // Images another member gave the shot since (pulled in meanwhile) are
-    // newer than both of this step's lists: they stay.
+    // Images another member gave the shot since (pulled in, or merged by
+    // the backend with this change) stay.
     registerNamedStep(actionName, shot->project(), [this, ref, previous, applied, actionName, ctx] {
-        Shot *live = resolve(ref, ctx);
-        if (live && stillHasImages(*live, applied))
-            setReferenceImages(live, previous, actionName, ctx);
+        if (Shot *live = resolve(ref, ctx))
+            setReferenceImages(live, imagesBeforeStep(*live, previous, applied), actionName, ctx);
     });
 }
 
-bool ShotUndo::stillHasImages(const Shot &shot, const QStringList &applied) const
+QStringList ShotUndo::imagesBeforeStep(const Shot &shot, const QStringList &before, const QStringList &applied) const
 {
-    const QStringList now = model::ReferenceImageHistory::paths(shot);
-    return now == applied || now == sync().uploadedForm(shot.remoteId(), applied);
+    const QUuid id = shot.remoteId();
+    const QStringList current = model::ReferenceImageHistory::paths(shot);
+    const QStringList left = sync().uploadedForm(id, applied);
+    if (current == applied || current == left)
+        return before;
+    const QStringList now = sync().uploadedForm(id, current);
+    QStringList out;
+    for (const QString &path : sync().uploadedForm(id, before)) {
+        // Kept by the step but taken off by someone else since: stays off.
+        if (left.contains(path) && !now.contains(path))
+            continue;
+        if (!out.contains(path))
+            out.append(path);
+    }
+    for (const QString &path : now) {
+        // Put on by someone else since the step.
+        if (!left.contains(path) && !out.contains(path))
+            out.append(path);
+    }
+    return out;
 }
 
 void ShotUndo::setStatus(Shot *shot, model::ShotStatus status, Store *context)

@@ -233,12 +233,13 @@ void NativeShotTableCoordinator::applyReferenceImageList(Shot *shot, const QStri
         QPointer<editing::ShotUndo> u(undo);
         manager->registerUndo(undo, [u, ref, id, before, applied, actionName, context] {
             // Found by its id when the shot was deleted and brought back since;
-            // images another member gave it since (pulled in) stay.
+            // images another member gave it since (pulled in, or merged by
+            // the backend with this change) stay.
             Shot *live = u ? editing::ShotUndo::liveShot(ref, id, context) : nullptr;
             if (live && !u->allowsStep(live->project()))
                 return;
-            if (live && u->stillHasImages(*live, applied))
-                u->setReferenceImages(live, before, actionName, context);
+            if (live)
+                u->setReferenceImages(live, u->imagesBeforeStep(*live, before, applied), actionName, context);
         });
         manager->setActionName(actionName);
     }

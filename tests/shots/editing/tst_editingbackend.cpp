@@ -942,6 +942,74 @@ private slots:
         QCOMPARE(serverShot(s[0]->remoteId()).value("ref_image_paths").toArray().size(), 1);
     }
 
+    // This member takes an image off a shot while offline, and another
+    // member adds one meanwhile: the push stores the backend's merge of
+    // both. Undoing the removal then brings the image back (in its old
+    // place) and keeps the other member's; redo takes it off again. Also
+    // when the other member's image came in by a pull. The step took the
+    // merged list for someone else's change and did nothing.
+    void imageUndoAfterAnotherMembersChange_data()
+    {
+        QTest::addColumn<bool>("merged"); // by this member's push, else pulled in after it
+        QTest::newRow("merged by the push") << true;
+        QTest::newRow("pulled in") << false;
+    }
+    void imageUndoAfterAnotherMembersChange()
+    {
+        QFETCH(bool, merged);
+        Client b;
+        b.signUp("edit-other");
+        m_a->addMember(m_projectId, b, QStringLiteral("editor"));
+        Project *pb = b.addLocalProject(m_projectId, m_a->userId());
+        Shot *shot = pushedShots(1).first();
+        const QString prefix = lower(m_projectId) + u'/' + lower(shot->remoteId()) + u'/';
+        const auto keys = [prefix](std::initializer_list<const char *> names) {
+            QStringList out;
+            for (const char *n : names)
+                out.append(prefix + QLatin1String(n) + QStringLiteral(".jpg"));
+            return out;
+        };
+        shot->setReferenceImagePaths(keys({"1", "2"}));
+        await(m_a->sync->saveEditAndPush(shot, m_a->store.get()));
+        await(b.sync->pull(pb, b.store.get(), false));
+        QCOMPARE(b.shot(shot->remoteId())->refImagePaths(), keys({"1", "2"}));
+        const auto stored = [&] {
+            QStringList out;
+            for (const QJsonValue &v : serverShot(shot->remoteId()).value(QLatin1String("ref_image_paths")).toArray())
+                out.append(v.toString());
+            return out;
+        };
+        const auto otherAdds = [&] {
+            Shot *theirs = b.shot(shot->remoteId());
+            theirs->setReferenceImagePaths(keys({"1", "2", "b"}));
+            await(b.sync->saveEditAndPush(theirs, b.store.get()));
+        };
+
+        m_relay->setDown(merged);
+        m_undo->setReferenceImages(shot, keys({"2"}), QStringLiteral("删除参考图"), m_a->store.get());
+        settle();
+        otherAdds();
+        if (merged) {
+            m_relay->setDown(false);
+            await(m_a->sync->pushPending(m_a->store.get()));
+        } else {
+            await(m_a->sync->pull(m_project, m_a->store.get(), false));
+        }
+        QCOMPARE(shot->refImagePaths(), keys({"2", "b"}));
+        QCOMPARE(stored(), keys({"2", "b"}));
+
+        QVERIFY(m_manager.canUndo());
+        m_manager.undo();
+        settle();
+        QCOMPARE(shot->refImagePaths(), keys({"1", "2", "b"}));
+        QCOMPARE(stored(), keys({"1", "2", "b"}));
+        QVERIFY(m_manager.canRedo());
+        m_manager.redo();
+        settle();
+        QCOMPARE(shot->refImagePaths(), keys({"2", "b"}));
+        QCOMPARE(stored(), keys({"2", "b"}));
+    }
+
     void tagFieldAgainstTheLibrary()
     {
         QList<Shot *> s = pushedShots(1);

@@ -507,26 +507,50 @@ private slots:
     }
 
     // Another member changed the shot's images after this change (pulled
-    // in): undo and redo leave theirs.
+    // in): undo takes back only this change (what it put on goes, what it
+    // took off comes back) and leaves theirs; redo does this change again.
+    void referenceImagesStepKeepsAnotherMembersLaterChange_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("step");
+        QTest::addColumn<QStringList>("pulled");
+        QTest::addColumn<QStringList>("undone");
+        QTest::addColumn<QStringList>("redone");
+        const auto k = [](std::initializer_list<const char *> names) {
+            QStringList out;
+            for (const char *n : names)
+                out.append(QStringLiteral("a/b/%1.jpg").arg(QLatin1String(n)));
+            return out;
+        };
+        QTest::newRow("one added, they added one") << k({"a"}) << k({"a", "m"}) << k({"a", "m", "t"})
+                                                   << k({"a", "t"}) << k({"a", "m", "t"});
+        QTest::newRow("one added, they put one in front") << k({}) << k({"m"}) << k({"t", "m"}) << k({"t"})
+                                                          << k({"t", "m"});
+        QTest::newRow("one taken off, they took the other off") << k({"a", "b"}) << k({"a"}) << k({})
+                                                                << k({"b"}) << k({});
+        QTest::newRow("all taken off, they put one on") << k({"a", "b"}) << k({}) << k({"c"})
+                                                        << k({"a", "b", "c"}) << k({"c"});
+        QTest::newRow("new cover, they added one") << k({"a", "b"}) << k({"b", "a"}) << k({"b", "a", "c"})
+                                                   << k({"a", "b", "c"}) << k({"b", "a", "c"});
+    }
     void referenceImagesStepKeepsAnotherMembersLaterChange()
     {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, step);
+        QFETCH(QStringList, pulled);
+        QFETCH(QStringList, undone);
+        QFETCH(QStringList, redone);
         QList<Shot *> s = makeShots(1);
-        const QStringList mine{QStringLiteral("a/b/mine.jpg")};
-        const QStringList theirs{QStringLiteral("a/b/theirs.jpg"), QStringLiteral("a/b/mine.jpg")};
-        m_undo->setReferenceImages(s[0], mine, QStringLiteral("添加参考图"), m_store.get());
+        s[0]->setReferenceImagePaths(before);
+        m_undo->setReferenceImages(s[0], step, QStringLiteral("添加参考图"), m_store.get());
         endTurn();
-        s[0]->setReferenceImagePaths(theirs); // as a pull writes it
+        s[0]->setReferenceImagePaths(pulled); // as a pull writes it
         m_manager.undo();
-        QCOMPARE(s[0]->refImagePaths(), theirs);
-
-        m_manager.removeAllActions();
-        m_undo->setReferenceImages(s[0], mine, QStringLiteral("添加参考图"), m_store.get());
+        QCOMPARE(s[0]->refImagePaths(), undone);
         endTurn();
-        m_manager.undo();
-        QCOMPARE(s[0]->refImagePaths(), theirs);
-        s[0]->setReferenceImagePaths({}); // they removed them all meanwhile
+        QVERIFY(m_manager.canRedo());
         m_manager.redo();
-        QVERIFY(s[0]->refImagePaths().isEmpty());
+        QCOMPARE(s[0]->refImagePaths(), redone);
     }
 
     void snapshotRestore()

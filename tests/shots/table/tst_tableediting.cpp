@@ -675,7 +675,8 @@ private Q_SLOTS:
     }
 
     // Another member changed the images after this removal (pulled in):
-    // undo keeps theirs.
+    // undo brings the removed images back and keeps theirs; redo takes
+    // them off again.
     void imageUndoKeepsAnotherMembersLaterChange()
     {
         Shot *s = m_f.addShots(1).first();
@@ -690,8 +691,11 @@ private Q_SLOTS:
         settle();
         s->setReferenceImagePaths({"c.png"}); // as a pull writes it
         m_f.manager.undo();
+        QCOMPARE(s->refImagePaths(), (QStringList{"a.png", "b.png", "c.png"}));
+        settle();
+        QVERIFY(m_f.manager.canRedo());
+        m_f.manager.redo();
         QCOMPARE(s->refImagePaths(), QStringList{"c.png"});
-        QVERIFY(!m_f.manager.canRedo());
     }
 
     // A right click on a pinned header title while the table is scrolled
