@@ -189,6 +189,12 @@ public:
     void changeTags(const QList<model::Shot *> &shots, const QStringList &adding, const QStringList &removing,
                     store::Store *context);
     void restoreTags(const QList<QPair<QPointer<model::Shot>, QStringList>> &pairs, store::Store *context);
+    // The tags the undo of a tag change gives a shot whose tags went from
+    // `old` to `next` and are `now` after another member's change since:
+    // the tags the change added go, those it took off come back in their
+    // old place, and what the other member added (after them) or took off
+    // stays so.
+    static QStringList tagsBeforeChange(const QStringList &now, const QStringList &old, const QStringList &next);
 
     // A new shot from a snapshot: a new id (unless one is given), no project,
     // no takes, needsSync set, not inserted anywhere.

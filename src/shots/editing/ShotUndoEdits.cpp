@@ -128,17 +128,45 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
     if (changed.isEmpty())
         return;
     QPointer<Store> ctx(context);
-    // Tags another member gave a shot since (pulled in meanwhile) are newer
-    // than this change: that shot keeps them.
+    // A shot whose tags another member changed since (pulled in meanwhile)
+    // loses only what this change did: the tags it added go, those it took
+    // off come back, and theirs stay.
     registerStep("改标签", project, [this, changed, ctx] {
         QList<QPair<QPointer<Shot>, QStringList>> pairs;
         for (const Change &c : changed) {
             Shot *live = resolve(c.ref, ctx);
-            if (live && live->tags() == c.next)
-                pairs.append({QPointer<Shot>(live), c.old});
+            if (!live)
+                continue;
+            const QStringList now = live->tags();
+            const QStringList back = now == c.next ? c.old : tagsBeforeChange(now, c.old, c.next);
+            if (back != now)
+                pairs.append({QPointer<Shot>(live), back});
         }
         restoreTags(pairs, ctx);
     });
+}
+
+QStringList ShotUndo::tagsBeforeChange(const QStringList &now, const QStringList &old, const QStringList &next)
+{
+    QSet<QString> nowKeys;
+    for (const QString &t : now)
+        nowKeys.insert(cloudsync::tagKey(t));
+    QSet<QString> nextKeys;
+    for (const QString &t : next)
+        nextKeys.insert(cloudsync::tagKey(t));
+    QStringList out;
+    for (const QString &t : old) {
+        // Kept by the change but taken off by someone else since: stays off.
+        if (nextKeys.contains(cloudsync::tagKey(t)) && !nowKeys.contains(cloudsync::tagKey(t)))
+            continue;
+        out.append(t);
+    }
+    for (const QString &t : now) {
+        // Given by someone else since the change.
+        if (!nextKeys.contains(cloudsync::tagKey(t)))
+            out.append(t);
+    }
+    return cloudsync::normalizeTags(out);
 }
 
 void ShotUndo::restoreTags(const QList<QPair<QPointer<Shot>, QStringList>> &pairs, Store *context)

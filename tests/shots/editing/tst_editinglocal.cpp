@@ -439,6 +439,48 @@ private slots:
         QCOMPARE(s[1]->tags(), QStringList{QStringLiteral("夜")});
     }
 
+    // Another member changed a shot's tags after this change (pulled in):
+    // undo takes back only this change on that shot (the tags it added go,
+    // those it took off come back) and theirs stay; a shot they did not
+    // touch gets its old tags.
+    void tagUndoAfterAnotherMembersChange_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("adding");
+        QTest::addColumn<QStringList>("removing");
+        QTest::addColumn<QStringList>("pulled");
+        QTest::addColumn<QStringList>("undone");
+        QTest::newRow("they added one") << QStringList{"夜"} << QStringList{"雨"} << QStringList{}
+                                        << QStringList{"夜", "雨", "外景"} << QStringList{"夜", "外景"};
+        QTest::newRow("they took the added one off") << QStringList{"夜"} << QStringList{"雨"} << QStringList{}
+                                                     << QStringList{"夜"} << QStringList{"夜"};
+        QTest::newRow("one taken off, they took another off")
+            << QStringList{"夜", "雨", "外景"} << QStringList{} << QStringList{"雨"} << QStringList{"外景"}
+            << QStringList{"雨", "外景"};
+        QTest::newRow("one taken off, they added one")
+            << QStringList{"夜", "雨"} << QStringList{} << QStringList{"夜"} << QStringList{"雨", "Day"}
+            << QStringList{"夜", "雨", "Day"};
+        QTest::newRow("case of their tag") << QStringList{} << QStringList{"Rain"} << QStringList{}
+                                           << QStringList{"rain", "Night"} << QStringList{"Night"};
+    }
+    void tagUndoAfterAnotherMembersChange()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, adding);
+        QFETCH(QStringList, removing);
+        QFETCH(QStringList, pulled);
+        QFETCH(QStringList, undone);
+        QList<Shot *> s = makeShots(2);
+        for (Shot *shot : s)
+            shot->setTags(before);
+        m_undo->changeTags(s, adding, removing, m_store.get());
+        endTurn();
+        s[1]->setTags(pulled); // as a pull writes it
+        m_manager.undo();
+        QCOMPARE(s[0]->tags(), before);
+        QCOMPARE(s[1]->tags(), undone);
+    }
+
     // A tag step made before a delete and its undo still reaches the shot
     // brought back (it finds it by id, as the status step does).
     void tagStepAfterDeleteAndUndo()
