@@ -375,6 +375,46 @@ private slots:
         m_a->controller()->setSelectedProject(nullptr);
     }
 
+    // A window undoes and redoes its cell edit after it closed the project
+    // and opened it again: the table that made the step was gone, and the
+    // undo registered no redo.
+    void undoAfterTheProjectClosed_data()
+    {
+        QTest::addColumn<bool>("second");
+        QTest::newRow("main window") << false;
+    }
+    void undoAfterTheProjectClosed()
+    {
+        QFETCH(bool, second);
+        window::RootController *c = second ? m_b->controller() : m_a->controller();
+        window::RootView *root = second ? m_b->view : m_a->root();
+        foundation::UndoManager *undo = second ? &m_b->undo : m_a->window->undoManager();
+        model::Project *project = second ? m_pb.data() : m_pa.data();
+        Shot *shot = project->orderedShots().at(0);
+        const QUuid id = shot->remoteId();
+        undo->removeAllActions();
+        QWidget *editor = openEditor(second ? m_tb : m_ta, id, QStringLiteral("content"));
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("X"));
+        leaveEditor(second ? m_tb : m_ta, editor);
+        QTRY_COMPARE_WITH_TIMEOUT(backendText(id, "content"), QStringLiteral("路灯X"), 20000);
+        QTRY_VERIFY(undo->canUndo());
+        c->setSelectedProject(nullptr);
+        (second ? m_tb : m_ta) = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(!tableIn(root) && !root->findChild<workspace::ShotArea *>(), 20000);
+
+        undo->undo();
+        QCOMPARE(shot->content(), QStringLiteral("路灯"));
+        QTRY_COMPARE_WITH_TIMEOUT(backendText(id, "content"), QStringLiteral("路灯"), 20000);
+
+        c->openProject(project);
+        QTRY_VERIFY_WITH_TIMEOUT(((second ? m_tb : m_ta) = tableIn(root)), 20000);
+        QVERIFY(undo->canRedo());
+        undo->redo();
+        QCOMPARE(shot->content(), QStringLiteral("路灯X"));
+        QTRY_COMPARE_WITH_TIMEOUT(backendText(id, "content"), QStringLiteral("路灯X"), 20000);
+    }
+
     // B's change of another shot lands right after A's own write to the
     // project (one that changes nothing on the backend, so that no echo
     // of it follows): A's listener takes only A's own writes for echoes,

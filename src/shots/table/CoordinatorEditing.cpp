@@ -350,44 +350,33 @@ void NativeShotTableCoordinator::registerCellStep(Shot *s, const QString &column
     QPointer<store::Store> context(ctx);
     const QString value = start;
     const QString previous = *current;
-    manager->registerUndo(undo, [self, value, previous, shotRef, shotId, column, context, undo] {
-        if (!mayTakeStep(undo, shotRef, shotId, context))
-            return;
-        if (self)
-            self->commitCellEdit(value, previous, shotRef, shotId, column, context);
-        else if (Shot *live = editing::ShotUndo::liveShot(shotRef, shotId, context); live && cellHolds(*live, column, previous)) {
-            writeValue(*live, column, value);
-            live->setNeedsSync(true);
-            undo->scheduleCommit(live, context);
-        }
+    QPointer<editing::ShotUndo> u(undo);
+    manager->registerUndo(undo, [self, value, previous, shotRef, shotId, column, context, u] {
+        if (u && mayTakeStep(u, shotRef, shotId, context))
+            commitCellEdit(self, u, value, previous, shotRef, shotId, column, context);
     });
     manager->setActionName(QStringLiteral("编辑镜头"));
 }
 
-void NativeShotTableCoordinator::commitCellEdit(const QString &value, const QString &previous, QPointer<Shot> ref,
-                                                const QUuid &shotId, const QString &column,
-                                                QPointer<store::Store> context)
+void NativeShotTableCoordinator::commitCellEdit(QPointer<NativeShotTableCoordinator> self,
+                                                QPointer<editing::ShotUndo> undo, const QString &value,
+                                                const QString &previous, QPointer<Shot> ref, const QUuid &shotId,
+                                                const QString &column, QPointer<store::Store> context)
 {
     QPointer<Shot> shot(editing::ShotUndo::liveShot(ref, shotId, context));
-    if (!shot || !cellHolds(*shot, column, previous))
+    if (!undo || !shot || !cellHolds(*shot, column, previous))
         return;
     writeValue(*shot, column, value);
     shot->setNeedsSync(true);
-    editing::ShotUndo *undo = shotUndo();
     undo->scheduleCommit(shot, context);
-    redrawShot(shot);
+    if (self)
+        self->redrawShot(shot);
+    // The reverse step also when the table went meanwhile (another
+    // project opened, then Undo): Redo stays possible.
     if (UndoManager *manager = undo->manager()) {
-        QPointer<NativeShotTableCoordinator> self(this);
         manager->registerUndo(undo, [self, value, previous, shot, shotId, column, context, undo] {
-            if (!mayTakeStep(undo, shot, shotId, context))
-                return;
-            if (self)
-                self->commitCellEdit(previous, value, shot, shotId, column, context);
-            else if (Shot *live = editing::ShotUndo::liveShot(shot, shotId, context); live && cellHolds(*live, column, value)) {
-                writeValue(*live, column, previous);
-                live->setNeedsSync(true);
-                undo->scheduleCommit(live, context);
-            }
+            if (undo && mayTakeStep(undo, shot, shotId, context))
+                commitCellEdit(self, undo, previous, value, shot, shotId, column, context);
         });
         manager->setActionName(QStringLiteral("编辑镜头"));
     }

@@ -391,10 +391,11 @@ private:
     // One "编辑镜头" step from the cell's text before a change to its text now
     // (none when they are the same).
     void registerCellStep(model::Shot *shot, const QString &columnId, const QString &start);
-    // The undo and redo of a cell edit; the shot is found by its id when it
-    // was deleted and brought back since.
-    void commitCellEdit(const QString &value, const QString &previous, QPointer<model::Shot> shot,
-                        const QUuid &shotId, const QString &columnId, QPointer<store::Store> context);
+    // The undo and redo of a cell edit (the table may be gone by then); the
+    // shot is found by its id when it was deleted and brought back since.
+    static void commitCellEdit(QPointer<NativeShotTableCoordinator> self, QPointer<editing::ShotUndo> undo,
+                               const QString &value, const QString &previous, QPointer<model::Shot> shot,
+                               const QUuid &shotId, const QString &columnId, QPointer<store::Store> context);
     void moveEditor(int delta);
     void moveEditorDown();
     void insertShotBelow();
