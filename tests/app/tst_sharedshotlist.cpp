@@ -377,11 +377,14 @@ private slots:
 
     // A window undoes and redoes its cell edit after it closed the project
     // and opened it again: the table that made the step was gone, and the
-    // undo registered no redo.
+    // undo registered no redo. The second window (one with a shot sync of
+    // its own) also lost the registrar its steps hold along with the
+    // project's shot list, and its undo used it after it was gone.
     void undoAfterTheProjectClosed_data()
     {
         QTest::addColumn<bool>("second");
         QTest::newRow("main window") << false;
+        QTest::newRow("second window") << true;
     }
     void undoAfterTheProjectClosed()
     {

@@ -28,13 +28,17 @@ ShotArea *createShotWorkspace(ShotWorkspaceArgs args, QWidget *parent)
         return AreaSession{s.user.id, s.accessToken, s.refreshToken};
     };
     services.fetchPermission = std::move(args.fetchPermission);
-    // Edits of a window with a shot sync of its own are pushed through it.
-    shots::editing::ShotUndo *undo = nullptr;
-    if (args.shots && args.shots != &cloudsync::ShotSync::instance())
-        services.undo = undo = new shots::editing::ShotUndo(args.shots);
+    // Edits of a window with a shot sync of its own are pushed through it,
+    // by one registrar per shot sync that lives as long as that sync does
+    // (as the shared one lives for the process): the window's undo steps
+    // hold it, and they outlive the area (another project opened, then Undo).
+    if (args.shots && args.shots != &cloudsync::ShotSync::instance()) {
+        auto *undo = args.shots->findChild<shots::editing::ShotUndo *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!undo)
+            undo = new shots::editing::ShotUndo(args.shots, args.shots);
+        services.undo = undo;
+    }
     auto *area = new ShotArea(std::move(params), std::move(services), parent);
-    if (undo)
-        undo->setParent(area);
     area->controller()->setUndoManager(args.undoManager);
     if (auth) {
         QObject::connect(auth.data(), &backend::AuthService::sessionChanged, area,
