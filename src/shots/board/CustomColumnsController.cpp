@@ -341,11 +341,28 @@ void CustomColumnsController::apply(const Columns &given, const QString &actionN
     editing::ShotUndo *undo = m_undo ? m_undo : &editing::ShotUndo::instance();
     if (foundation::UndoManager *manager = undo->manager()) {
         QPointer<CustomColumnsController> self(this);
+        QPointer<model::Project> project(m_project);
+        QPointer<store::Store> context(m_context);
+        QPointer<editing::ShotUndo> registrar(undo);
+        Push push = m_push;
         // Undoing puts back only the columns this change touched: what other
         // members changed in the list since stays.
-        manager->registerUndo(undo, [self, old, columns, actionName] {
-            if (self && self->m_project)
-                self->apply(reverted(self->m_project->customColumns(), columns, old), actionName);
+        manager->registerUndo(undo, [self, project, context, registrar, push, old, columns, actionName] {
+            CustomColumnsController *target = self;
+            if (!target && project && registrar) {
+                // The project's shot list went meanwhile (another project
+                // opened): a controller of the project's own takes the step
+                // and goes once its pushes are done.
+                target = new CustomColumnsController(project, context, registrar);
+                target->setUndo(registrar);
+                if (push)
+                    target->setPush(push);
+                connect(target, &CustomColumnsController::pushesSettled, target, &QObject::deleteLater);
+            }
+            if (target && target->m_project)
+                target->apply(reverted(target->m_project->customColumns(), columns, old), actionName);
+            if (target && target != self && !target->isPushing())
+                target->deleteLater(); // nothing to push
         });
         manager->setActionName(actionName);
     }

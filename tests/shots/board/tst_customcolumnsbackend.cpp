@@ -166,6 +166,61 @@ private Q_SLOTS:
         await(sync.pull({project}, me.store.get()));
         QCOMPARE(project->customColumns(), full);
     }
+
+    // A column added, then the shot list that added it closed (another
+    // project opened): Undo still takes the column away, on the backend
+    // too, and Redo brings it back. The step needed the list's controller
+    // and did nothing without it.
+    void undoAfterTheListClosed()
+    {
+        Client me;
+        me.signUp("cols-undo");
+        const QUuid projectId = me.createRemoteProject();
+        model::Project *project = me.addLocalProject(projectId, me.userId());
+        cloudsync::CustomColumnSync sync(me.backend.get());
+        shots::editing::ShotUndo undo(me.sync.get());
+        foundation::UndoManager manager;
+        undo.setManager(&manager);
+        const auto push = [&sync](CustomColumnsController::Columns list, model::Project *p, store::Store *context,
+                                  std::optional<CustomColumnsController::Columns> base) {
+            return sync.push(std::move(list), p, context, std::move(base));
+        };
+        const auto stored = [&] {
+            const QJsonArray rows = await(me.backend->from(QStringLiteral("projects"))
+                                              .select(QStringLiteral("custom_columns"))
+                                              .eq(QStringLiteral("id"), lower(projectId))
+                                              .execute())
+                                        .toArray();
+            QStringList active;
+            for (const QJsonValue &v : rows.first().toObject().value(QLatin1String("custom_columns")).toArray()) {
+                if (!v.toObject().value(QLatin1String("deleted")).toBool())
+                    active.append(v.toObject().value(QLatin1String("name")).toString());
+            }
+            return active;
+        };
+        {
+            CustomColumnsController columns(project, me.store.get());
+            columns.setUndo(&undo);
+            columns.setPermission([] { return model::PermissionLevel(model::PermissionLevel::canEdit); });
+            columns.setPush(push);
+            QSignalSpy settled(&columns, &CustomColumnsController::pushesSettled);
+            columns.addColumn(QStringLiteral("text"));
+            QVERIFY(settled.wait(30000));
+            QCOMPARE(stored(), QStringList{QStringLiteral("新列")});
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(manager.canUndo());
+
+        manager.undo();
+        QVERIFY(project->activeCustomColumns().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(stored().isEmpty(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(manager.canRedo());
+        manager.redo();
+        QCOMPARE(project->activeCustomColumns().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(), QStringList{QStringLiteral("新列")}, 30000);
+        QTRY_VERIFY(undo.findChildren<CustomColumnsController *>().isEmpty()); // gone once pushed
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCustomColumnsBackend)
