@@ -405,7 +405,7 @@ void RootController::connectivityRecovered()
     // A refresh that could not read the backend is run again (it pushes
     // first); otherwise what waited goes up.
     if (m_refreshMissedBackend)
-        refresh(true);
+        catchUpEverything();
     else
         pushPendingChanges();
 }

@@ -290,6 +290,9 @@ public:
     // The marked shoot days of every project the user may edit.
     QCoro::Task<> pushPendingShootDays();
     void handleRealtimeCatchUp();
+    // Everything read again after a time the window heard nothing from the
+    // backend: the full refresh, then everyone who follows "kvRefresh".
+    QCoro::Task<> catchUpEverything();
     QCoro::Task<> handleRealtimeRefresh(bool full, QSet<QUuid> projectIds);
     // Full refresh runs started so far (tests).
     int refreshRunCount() const { return m_refreshRuns; }

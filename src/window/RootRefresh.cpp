@@ -344,10 +344,25 @@ void RootController::handleRealtimeCatchUp()
         // changed meanwhile came on no feed. So does a first join after a
         // refresh that could not read the backend. Everything is read
         // again, every project's shots included (the refresh pushes first).
-        refresh(true);
+        catchUpEverything();
     }
     if (m_selectedProject)
         raiseCatchUpRevision();
+}
+
+QCoro::Task<> RootController::catchUpEverything()
+{
+    QPointer<RootController> self(this);
+    co_await refresh(true);
+    if (!self)
+        co_return;
+    // The notifications and the comments written meanwhile came on no feed
+    // either: this window reloads its notifications (without a second full
+    // refresh), the board its comment counts.
+    m_postingOwnRefresh = true;
+    foundation::NotificationBus::instance().post(QString::fromLatin1(foundation::notes::kvRefresh));
+    if (self)
+        m_postingOwnRefresh = false;
 }
 
 QCoro::Task<> RootController::handleRealtimeRefresh(bool full, QSet<QUuid> projectIds)

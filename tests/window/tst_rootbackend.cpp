@@ -2,7 +2,8 @@
 // brings the signed-in user's projects into the store, overlapping requests
 // join one follow-up run, and a project deleted by its owner stays deleted
 // after a refresh while a stranger's deletion is refused and undone. The
-// notifications of a project the user left (or lost) go from the panel.
+// notifications of a project the user left (or lost) go from the panel,
+// and those made while the realtime feed was away come when it is back.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "cloudsync/RelayTestUtil.h"
@@ -11,6 +12,7 @@
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
 #include "cloudsync/RealtimeSync.h"
+#include "foundation/NotificationBus.h"
 #include "media/AvatarSync.h"
 #include "members/InviteCache.h"
 #include "model/ShootDay.h"
@@ -356,6 +358,57 @@ private slots:
                                  20000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
         QCOMPARE(catchUps, 1);
+    }
+
+    // A comment on the user's project made while their feed was away: when
+    // the channel joins again, its notification is in the panel (and the
+    // board's comment counts hear of it), with nothing else asking.
+    void notificationsMadeWhileTheFeedWasAwayArrive()
+    {
+        synctest::Relay relay{QUrl(api())};
+        const TestUser owner = newUser(this, "root-away-commenter", QStringLiteral("Owner"));
+        Window w(userThrough(this, relay.url(), "root-away-reader"));
+        const QString member = w.user.session.user.id.toString(QUuid::WithoutBraces);
+        const QString project = await(owner.client->from(QStringLiteral("projects"))
+                                          .insert(QJsonObject{{"name", "Away"}})
+                                          .select(QStringLiteral("id"))
+                                          .execute())
+                                    .toArray().first().toObject().value(QLatin1String("id")).toString();
+        const QString shot = await(owner.client->from(QStringLiteral("shots"))
+                                       .insert(QJsonObject{{"project_id", project}, {"order", 1}, {"shot_number", "1"}})
+                                       .select(QStringLiteral("id"))
+                                       .execute())
+                                 .toArray().first().toObject().value(QLatin1String("id")).toString();
+        await(owner.client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", project}, {"user_id", member}, {"permission", "editor"}})
+                  .execute());
+        backend::client::RealtimeTimings t;
+        t.reconnectDelaysMs = {100};
+        t.rejoinDelaysMs = {100};
+        w.user.client->realtime()->setTimings(t);
+        QTRY_VERIFY_WITH_TIMEOUT(w.realtime->channel()
+                                     && w.realtime->channel()->status() == backend::client::RealtimeStatus::Subscribed,
+                                 20000);
+        await(w.controller->refresh(true));
+        QTRY_VERIFY_WITH_TIMEOUT(w.store.project(QUuid::fromString(project)), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.controller->notifications().size(), 1, 20000); // added to the project
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
+        int posts = 0;
+        QObject listener;
+        foundation::NotificationBus::instance().subscribe(QString::fromLatin1(foundation::notes::kvRefresh), &listener,
+                                                          [&](const foundation::Notification &) { ++posts; });
+
+        relay.setDown(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w.realtime->channel()->status() != backend::client::RealtimeStatus::Subscribed,
+                                 20000);
+        await(owner.client->rpc(QStringLiteral("add_shot_comment"),
+                                QJsonObject{{"p_shot_id", shot}, {"p_body", "while you were away"},
+                                            {"p_mentions", QJsonArray()}}));
+        relay.setDown(false);
+        QTRY_COMPARE_WITH_TIMEOUT(w.realtime->channel()->status(), backend::client::RealtimeStatus::Subscribed, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.controller->notifications().size(), 2, 20000);
+        QVERIFY(posts > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
     }
 
     // A window whose refresh could not reach the backend (opened offline)
