@@ -43,6 +43,8 @@ namespace {
 const QString kActiveTeamKey = QStringLiteral("mac.activeTeamID");
 const QString kAppearanceKey = QStringLiteral("mac.appearance");
 const QString kLastSeenKey = QStringLiteral("home.notificationsLastSeen");
+// The account whose notifications were seen up to that time.
+const QString kLastSeenUserKey = QStringLiteral("home.notificationsLastSeenUser");
 const QString kInviteKey = QString::fromLatin1(kLastHandledInviteLinkKey);
 
 } // namespace
@@ -229,6 +231,13 @@ void RootController::setAppearance(const QString &raw)
 
 double RootController::notificationsLastSeen() const
 {
+    // Another account signed in on this computer since has seen none of its
+    // own notifications here. (A time stored before the account was kept
+    // with it counts for whoever is signed in.)
+    const QString owner = m_settings->stringValue(kLastSeenUserKey).value_or(QString());
+    const std::optional<QString> user = userId();
+    if (!owner.isEmpty() && (!user || owner.compare(*user, Qt::CaseInsensitive) != 0))
+        return 0;
     if (const auto d = m_settings->doubleValue(kLastSeenKey))
         return *d;
     return 0;
@@ -236,6 +245,7 @@ double RootController::notificationsLastSeen() const
 
 void RootController::setNotificationsLastSeen(double secondsSince1970)
 {
+    m_settings->setString(kLastSeenUserKey, userId().value_or(QString()));
     m_settings->setDouble(kLastSeenKey, secondsSince1970);
 }
 

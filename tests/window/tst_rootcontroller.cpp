@@ -509,6 +509,51 @@ private slots:
         QCOMPARE(c->panelLastSeen(), c->notificationsLastSeen());
     }
 
+    // How far one account has looked at its notifications says nothing of
+    // another account signed in on this computer afterwards: its own
+    // notifications, older than what the first one saw, are new to it.
+    // The first account, back before the other looked, finds its own as
+    // it left them.
+    void seenNotificationsAreTheAccounts()
+    {
+        const auto rowAt = [](int secondsAgo) {
+            cloudsync::NotificationSync::NotificationRow row;
+            row.id = QUuid::createUuid();
+            row.kind = QStringLiteral("comment");
+            row.created_at = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODateWithMs);
+            return row;
+        };
+        const auto alice = h->auth->session();
+        const QList<cloudsync::NotificationSync::NotificationRow> alices{rowAt(60)};
+        c->setNotifications(alices);
+        c->toggleNotifications();
+        c->toggleNotifications();
+        QCOMPARE(c->unreadNotificationCount(), 0);
+
+        backend::client::BackendSession bob = *alice;
+        bob.user.id = QUuid::createUuid();
+        bob.user.email = QStringLiteral("bob@example.com");
+        bob.user.raw = QJsonObject{{QStringLiteral("id"), bob.user.id.toString(QUuid::WithoutBraces)},
+                                   {QStringLiteral("email"), QStringLiteral("bob@example.com")}};
+        h->auth->setSession(std::nullopt);
+        h->auth->setSession(bob);
+        c->setNotifications({rowAt(120)});
+        QCOMPARE(c->unreadNotificationCount(), 1);
+
+        h->auth->setSession(std::nullopt);
+        h->auth->setSession(alice);
+        c->setNotifications(alices);
+        QCOMPARE(c->unreadNotificationCount(), 0);
+
+        // Bob looks at his.
+        h->auth->setSession(bob);
+        c->setNotifications({rowAt(120)});
+        c->toggleNotifications();
+        QCOMPARE(c->panelLastSeen(), 0.0);
+        c->toggleNotifications();
+        QCOMPARE(c->unreadNotificationCount(), 0);
+    }
+
     // The rows carry the backend's clock, and this machine's may be off.
     // Behind it, the newest rows were stamped "later" than this machine's
     // now: once looked at (or after "全部已读") they are read all the same.
