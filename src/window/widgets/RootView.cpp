@@ -531,7 +531,20 @@ void RootView::setUpSheets()
             if (window)
                 window->joinedTeam(id);
         };
-        return new projects::JoinProjectSheet(ctx(), c->clipboardInviteLink(), cb);
+        auto *sheet = new projects::JoinProjectSheet(ctx(), c->clipboardInviteLink(), cb);
+        // Another invite link copied while the sheet shows (the window came
+        // to the front again, and the link counts as handled from then on):
+        // the sheet offers it in place of what its field holds, unless a
+        // join is on its way or has just succeeded.
+        QObject::connect(c, &RootController::changed, sheet, [c, sheet](RootController::Field field) {
+            if (field != RootController::Field::ClipboardInviteLink || c->clipboardInviteLink().isEmpty())
+                return;
+            projects::JoinProjectController *join = sheet->controller();
+            const bool joined = join->feedback() && !join->feedbackError();
+            if (!join->isWorking() && !joined)
+                join->paste(c->clipboardInviteLink());
+        });
+        return sheet;
     }, false, [c] { return c->showJoinProject(); }, [c] { c->joinSheetClosed(); });
     addSheet(QStringLiteral("createTeam"), [c, ctx]() -> QWidget * {
         // A creation reports its end also after its sheet closed (see above).

@@ -315,6 +315,43 @@ private slots:
         QVERIFY(!c->showSettings());
     }
 
+    // An invite link copied elsewhere while the join sheet shows (the window
+    // comes to the front again) is offered in the sheet: from then on it
+    // counts as handled and is never offered again.
+    void joinSheetTakesANewLink()
+    {
+        open();
+        RootController *c = view->controller();
+        // Links of their own: the stored last link outlives a run.
+        const auto token = [] { return QUuid::createUuid().toString(QUuid::Id128); };
+        const QString a = QStringLiteral("https://korvana.cn/invite/") + token();
+        const QString b = QStringLiteral("https://korvana.cn/team-invite/") + token();
+        const QString d = QStringLiteral("https://korvana.cn/invite/") + token();
+        c->checkClipboardInviteLink(a);
+        settle();
+        QVERIFY(view->sheet(QStringLiteral("joinProject"))->isPresented());
+        auto *sheet = view->window()->findChild<projects::JoinProjectSheet *>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->controller()->linkText(), a);
+
+        sheet->controller()->setLinkText(QStringLiteral("half typed"));
+        c->checkClipboardInviteLink(QStringLiteral("  ") + b + QStringLiteral("\n"));
+        settle();
+        QVERIFY(view->sheet(QStringLiteral("joinProject"))->isPresented());
+        QCOMPARE(c->lastHandledInviteLink(), b);
+        QCOMPARE(sheet->controller()->linkText(), b);
+
+        // A join that failed (no backend here): the next link is offered
+        // without the old failure.
+        sheet->controller()->join();
+        QTRY_VERIFY(!sheet->controller()->isWorking());
+        QVERIFY(sheet->controller()->feedbackError());
+        c->checkClipboardInviteLink(d);
+        settle();
+        QCOMPARE(sheet->controller()->linkText(), d);
+        QVERIFY(!sheet->controller()->feedback());
+    }
+
     void searchPanel_data()
     {
         QTest::addColumn<bool>("dark");
