@@ -200,6 +200,12 @@ void RootView::showEvent(QShowEvent *e)
     m_warmup->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(150, m_warmup, [w = m_warmup] { w->clearFocus(); });
     m_controller->start();
+    // Shown in an application already in front (after the sign-in, or once
+    // the saved session is back at launch): no activation comes for this
+    // window, and an invite link copied before it came up is looked at now.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+        app && app->applicationState() == Qt::ApplicationActive)
+        m_controller->checkClipboardInviteLink();
 }
 
 void RootView::escape()

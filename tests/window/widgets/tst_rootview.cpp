@@ -315,6 +315,26 @@ private slots:
         QVERIFY(!c->showSettings());
     }
 
+    // The window comes up in an application already in front (after the
+    // sign-in, or once the saved session is back at launch): an invite link
+    // copied before is offered at once, not only after the next switch to
+    // another application and back.
+    void inviteLinkCopiedBeforeTheWindowCameUp()
+    {
+        QWidget front;
+        front.show();
+        front.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&front));
+        QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+        const QString link = QStringLiteral("https://korvana.cn/invite/") + QUuid::createUuid().toString(QUuid::Id128);
+        h->clipboard = QStringLiteral("  ") + link + QStringLiteral("\n");
+        h->hasClipboard = true;
+        open();
+        QVERIFY(view->controller()->showJoinProject());
+        QCOMPARE(view->controller()->clipboardInviteLink(), link);
+        QTRY_VERIFY(view->sheet(QStringLiteral("joinProject"))->isPresented());
+    }
+
     // An invite link copied elsewhere while the join sheet shows (the window
     // comes to the front again) is offered in the sheet: from then on it
     // counts as handled and is never offered again.
