@@ -443,6 +443,43 @@ private slots:
         QCOMPARE(backendText(mine, "shot_number"), QStringLiteral("1"));
     }
 
+    // A, the owner, changes B's level while B's shot list is open: once the
+    // change reaches B's store, B's list acts with the new right (asked of
+    // the backend again): made a viewer, B's batch delete is refused
+    // without touching a shot; made an editor again, B's edit goes through.
+    void rightsFollowALevelChangedWhileOpen()
+    {
+        using synctest::lower;
+        auto *areaB = qobject_cast<workspace::ShotArea *>(m_b->view->detail()->current());
+        QVERIFY(areaB);
+        workspace::ShotAreaController *cb = areaB->controller();
+        const std::optional<model::PermissionLevel> editor = model::PermissionLevel::canEdit;
+        QTRY_COMPARE_WITH_TIMEOUT(cb->syncedPermission(), editor, 20000);
+        const QString membership = QStringLiteral("project_id=eq.") + lower(m_pa->remoteId())
+            + QStringLiteral("&user_id=eq.") + lower(m_b->user.id());
+        const std::optional<QString> userB = lower(m_b->user.id());
+
+        QCOMPARE(synctest::servicePatch(QStringLiteral("memberships"), membership, {{"permission", "viewer"}}), 204);
+        backendtest::await(m_b->controller()->refresh(true));
+        QTRY_COMPARE_WITH_TIMEOUT(m_pb->permissionForUser(userB), model::PermissionLevel::viewOnly, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cb->canEdit() && !cb->canStatus(), 20000);
+        cb->setManageMode(true);
+        cb->batch()->setSelection({shotB(0)->remoteId()});
+        cb->batch()->deleteSelected();
+        QVERIFY(cb->isNoPermissionShown());
+        QCOMPARE(m_pb->liveShots().size(), 3);
+        cb->setNoPermissionShown(false);
+        cb->setManageMode(false);
+
+        QCOMPARE(synctest::servicePatch(QStringLiteral("memberships"), membership, {{"permission", "editor"}}), 204);
+        backendtest::await(m_b->controller()->refresh(true));
+        QTRY_COMPARE_WITH_TIMEOUT(m_pb->permissionForUser(userB), model::PermissionLevel::canEdit, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(cb->canEdit(), 20000);
+        const QUuid id = shotB(1)->remoteId();
+        editInB(id, QStringLiteral("content"), QStringLiteral(" b"), "content", QStringLiteral("雨伞 b"));
+        QVERIFY(!cb->isNoPermissionShown());
+    }
+
     // The shot area a window shows, once it shows the board.
     static workspace::ShotArea *boardIn(window::RootView *root)
     {

@@ -11,14 +11,21 @@
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
 #include "foundation/UndoManager.h"
+#include "model/Membership.h"
 #include "model/Project.h"
 #include "model/Shot.h"
+#include "model/Team.h"
+#include "model/TeamMember.h"
+#include "store/Store.h"
 #include "shots/columns/ColumnIds.h"
 #include "shots/columns/ColumnPickerController.h"
 #include "shots/columns/ShotBatchController.h"
 #include "shots/columns/ShotBatchOperations.h"
 #include "shots/columns/ShotFilterController.h"
 #include "shots/editing/ShotUndo.h"
+
+#include <QTimer>
+#include <utility>
 
 using foundation::L;
 using foundation::Lf;
@@ -119,6 +126,28 @@ ShotListController::ShotListController(ShotListParams params, Services services,
             m_picker->setOnAddColumn({});
     });
     Q_EMIT permissionChanged();
+
+    // The rights follow the user's own level while the list is open (the
+    // first answer of the backend would otherwise stay for the list's life).
+    if (m_context) {
+        const auto queue = [this](const store::StoreEntity *e) {
+            if (e != &model::Membership::staticEntity() && e != &model::Project::staticEntity()
+                && e != &model::Team::staticEntity() && e != &model::TeamMember::staticEntity())
+                return;
+            if (std::exchange(m_accessCheckQueued, true))
+                return;
+            QTimer::singleShot(0, this, [this] {
+                m_accessCheckQueued = false;
+                followOwnAccess();
+            });
+        };
+        connect(m_context.data(), &store::Store::rowsInserted, this,
+                [queue](const store::StoreEntity *e, const QList<store::PersistentModel *> &) { queue(e); });
+        connect(m_context.data(), &store::Store::rowsRemoved, this,
+                [queue](const store::StoreEntity *e, const QList<store::PersistentModel *> &) { queue(e); });
+        connect(m_context.data(), &store::Store::rowChanged, this,
+                [queue](store::PersistentModel *o, int) { queue(&o->entity()); });
+    }
 
     openLayout();
 }
@@ -231,6 +260,7 @@ QCoro::Task<> ShotListController::fetchPermission(QPointer<model::Project> proje
         co_return;
     QPointer<ShotListController> self(this);
     const quint64 generation = ++m_permissionGeneration;
+    m_accessKey = ownAccessKey();
     PermissionLevel level = PermissionLevel::viewOnly;
     if (m_services.fetchPermission) {
         auto fetch = m_services.fetchPermission;
@@ -241,10 +271,52 @@ QCoro::Task<> ShotListController::fetchPermission(QPointer<model::Project> proje
     }
     if (!self || generation != m_permissionGeneration || project != m_project)
         co_return;
-    if (m_syncedPermission == level)
-        co_return;
-    m_syncedPermission = level;
-    Q_EMIT permissionChanged();
+    if (m_syncedPermission != level) {
+        m_syncedPermission = level;
+        Q_EMIT permissionChanged();
+    }
+    // A change the store brought while the backend was asked.
+    if (self)
+        followOwnAccess();
+}
+
+QString ShotListController::ownAccessKey() const
+{
+    if (!m_project)
+        return {};
+    const auto s = session();
+    QString own = QStringLiteral("-");
+    if (s) {
+        const QString me = foundation::text::uuidLower(s->userId);
+        for (const model::Membership *m : m_project->members()) {
+            if (m->isLive() && foundation::text::sameId(m->userId(), me)) {
+                own = m->permission().serverValue();
+                break;
+            }
+        }
+    }
+    QStringList parts{own, m_project->ownerId().value_or(QString()), m_project->teamId().value_or(QString()),
+                      m_project->visibilityRawValue()};
+    const std::optional<QUuid> teamId = foundation::text::parseUuid(
+        foundation::text::trimWhitespaceAndNewlines(m_project->teamId().value_or(QString())));
+    if (teamId && m_context) {
+        for (const model::Team *t : m_context->fetch<model::Team>()) {
+            if (t->isLive() && t->remoteId() == *teamId)
+                parts << t->myRoleRawValue() << t->defaultPermission().serverValue();
+        }
+    }
+    return parts.join(QLatin1Char('|'));
+}
+
+void ShotListController::followOwnAccess()
+{
+    // Before the first answer the local rule decides and the answer is
+    // awaited; off screen nothing is asked (the next showing asks anew).
+    if (!m_started || !m_syncedPermission || !m_project)
+        return;
+    if (ownAccessKey() == m_accessKey)
+        return;
+    fetchPermission(m_project);
 }
 
 // ---- selection

@@ -241,6 +241,14 @@ private:
 
     std::optional<model::PermissionLevel> m_syncedPermission;
     quint64 m_permissionGeneration = 0;
+    // What the user's own rights in the project follow, as the store holds
+    // it: their membership, the project's owner, team and visibility, their
+    // role in that team and its default level. Another level brought by the
+    // store (another member promoted or demoted them) asks the backend again.
+    QString ownAccessKey() const;
+    void followOwnAccess();
+    QString m_accessKey; // ownAccessKey() when the permission was last asked
+    bool m_accessCheckQueued = false;
     bool m_showNoPerm = false;
     std::function<QString()> m_pasteError;
     ImageSource m_pasteErrorSource = ImageSource::clipboard;
