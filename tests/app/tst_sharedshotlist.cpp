@@ -469,7 +469,14 @@ private slots:
         QVERIFY(cb->isNoPermissionShown());
         QCOMPARE(m_pb->liveShots().size(), 3);
         cb->setNoPermissionShown(false);
-        cb->setManageMode(false);
+        // Select mode, on since before, is left with its button.
+        cb->toggleSelectMode();
+        QVERIFY(!cb->isManageMode());
+        QVERIFY(!cb->isNoPermissionShown());
+        cb->toggleSelectMode();
+        QVERIFY(!cb->isManageMode());
+        QVERIFY(cb->isNoPermissionShown());
+        cb->setNoPermissionShown(false);
 
         QCOMPARE(synctest::servicePatch(QStringLiteral("memberships"), membership, {{"permission", "editor"}}), 204);
         backendtest::await(m_b->controller()->refresh(true));

@@ -506,7 +506,9 @@ void ShotListController::setManageMode(bool on)
 
 void ShotListController::toggleSelectMode()
 {
-    if (!canStatus()) {
+    // Leaving select mode is never refused (the right may have gone while
+    // it was on).
+    if (!m_manageMode && !canStatus()) {
         deny();
         return;
     }
