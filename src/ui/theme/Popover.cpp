@@ -78,7 +78,7 @@ protected:
     {
         {
             // The card follows its content's size (the reported size is the card's own).
-            QPointer<PopoverController> c(m_controller);
+            QPointer<PopoverController> c = m_controller;
             QPointer<PopoverCard> self(this);
             QTimer::singleShot(0, this, [c, self] {
                 if (c && self)
@@ -88,7 +88,9 @@ protected:
     }
 
 private:
-    PopoverController *m_controller;
+    // A card fading out may outlive its controller (the popover's owner
+    // went away meanwhile, as the batch bar does with a switch of the view).
+    QPointer<PopoverController> m_controller;
     QPointer<QWidget> m_content;
 };
 

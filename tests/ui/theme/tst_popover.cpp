@@ -232,6 +232,31 @@ private slots:
         QTRY_COMPARE(pop->controller()->panel()->size(), QSize(160 + 52, 120 + 42));
     }
 
+    // A popover closed (fading out) just before its owner goes away: its
+    // content may still change size while the panel fades; the card then
+    // no longer reaches for the controller that went with the owner.
+    void fadingCardOutlivesItsOwner()
+    {
+        QWidget window;
+        window.resize(600, 400);
+        auto *anchor = new QWidget(&window);
+        anchor->setGeometry(100, 100, 80, 30);
+        window.show();
+        QPointer<QWidget> c;
+        auto *pop = new Popover(anchor, Edge::Bottom, Align::Leading, [&] {
+            c = content(100, 60);
+            return c.data();
+        });
+        pop->setPresented(true);
+        QPointer<QWidget> panel = pop->controller()->panel();
+        QVERIFY(panel && c);
+        pop->setPresented(false);
+        delete anchor; // the owner goes with the popover and its controller
+        QVERIFY(panel);
+        c->setFixedSize(160, 120);
+        QTRY_VERIFY(!panel);
+    }
+
     void picture()
     {
         for (const char *mode : {"light", "dark"}) {
