@@ -98,6 +98,14 @@ void ShotBatchController::setManageMode(bool on)
     if (m_manageMode == on)
         return;
     m_manageMode = on;
+    // Leaving select mode (also by a switch of the view, which takes the
+    // bar away with its popovers) closes the tags panel and the move-to
+    // dialog; a flag left on would keep the tags button from opening the
+    // panel again.
+    if (!on) {
+        setTagsShown(false);
+        setMoveToShown(false);
+    }
     Q_EMIT manageModeChanged();
 }
 

@@ -8,6 +8,8 @@
 #include "model/ShootDay.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
 #include "shots/columns/ShotBatchController.h"
+#include "shots/columns/widgets/BatchBar.h"
+#include "ui/theme/Popover.h"
 #include "shots/board/BoardController.h"
 #include "shots/board/ShotCardExport.h"
 #include "shots/board/widgets/BoardCardPainter.h"
@@ -238,6 +240,41 @@ private slots:
         QVERIFY(qAbs(bar->geometry().center().x() - frame->width() / 2) <= 1);
         QVERIFY(bar->x() >= 0 && bar->geometry().right() < frame->width());
         save(area.get(), QStringLiteral("batch-bar-long-notice"));
+    }
+
+    // The tags panel was open when the view switched to the board (the
+    // bar went away with it): back in the table, the tags button opens the
+    // panel again; it did nothing, the panel counting as still open.
+    void tagsOpenAgainAfterAModeSwitch()
+    {
+        auto area = makeArea(workspace::AuthoringMode::Table);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        shots::columns::ShotBatchController *batch = area->controller()->batch();
+        shots::columns::ShotBatchBar *bar = nullptr;
+        const auto checkOne = [&] {
+            area->controller()->setManageMode(true);
+            batch->setSelection({m_project->orderedShots().first()->remoteId()});
+            return QTest::qWaitFor([&] {
+                bar = qobject_cast<shots::columns::ShotBatchBar *>(area->batchBar());
+                return bar && bar->isVisible();
+            });
+        };
+        QVERIFY(checkOne());
+        bar->tagsButton()->click();
+        QTRY_VERIFY(bar->tagsPopover()->isPresented());
+        area->controller()->selectMode(workspace::AuthoringMode::Board);
+        QTRY_VERIFY(area->board());
+        QVERIFY(!batch->isTagsShown());
+        QVERIFY(!batch->isMoveToShown());
+        area->controller()->selectMode(workspace::AuthoringMode::Table);
+        QVERIFY(checkOne());
+        // The table the switch took away has gone.
+        QTRY_COMPARE(area->findChildren<shots::columns::ShotBatchBar *>().size(), 1);
+        QVERIFY(!bar->tagsPopover()->isPresented());
+        bar->tagsButton()->click();
+        QTRY_VERIFY(bar->tagsPopover()->isPresented());
+        QVERIFY(batch->isTagsShown());
     }
 
     // The lightbox opened from the table (its full-screen control, a double
