@@ -2,6 +2,7 @@
 
 #include "foundation/NotificationBus.h"
 #include "model/Shot.h"
+#include "shots/board/CustomColumnsController.h"
 #include "shots/columns/ShotFilterController.h"
 
 using model::Shot;
@@ -49,11 +50,22 @@ void ShotAreaController::setMode(Mode mode)
     if (m_mode == mode)
         return;
     m_mode = mode;
-    // Switching mode leaves select mode and closes the popovers.
+    leaveModeState();
+    Q_EMIT modeChanged();
+}
+
+void ShotAreaController::leaveModeState()
+{
+    // Switching mode leaves select mode and closes the popovers; the table's
+    // options editor and column deletion question go with the table (left
+    // open, the same column's editor or question would not open again).
     setManageMode(false);
     setShowFilter(false);
     setShowColumnsPicker(false);
-    Q_EMIT modeChanged();
+    if (auto *columns = customColumns()) {
+        columns->setEditingOptions(std::nullopt);
+        columns->setDeleting(std::nullopt);
+    }
 }
 
 void ShotAreaController::modeDidChange()
@@ -61,9 +73,7 @@ void ShotAreaController::modeDidChange()
     if (m_modeBinding.get && m_modeBinding.get() != m_mode) {
         const Mode m = m_modeBinding.get();
         m_mode = m;
-        setManageMode(false);
-        setShowFilter(false);
-        setShowColumnsPicker(false);
+        leaveModeState();
         Q_EMIT modeChanged();
     }
 }

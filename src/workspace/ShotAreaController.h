@@ -75,6 +75,7 @@ Q_SIGNALS:
     void scheduleChanged();
 
 private:
+    void leaveModeState();
     ui::Binding<Mode> m_modeBinding;
     Mode m_mode = Mode::Table;
     bool m_sidebarVisible = true;

@@ -11,6 +11,8 @@
 #include "shots/columns/widgets/BatchBar.h"
 #include "ui/theme/Popover.h"
 #include "shots/board/BoardController.h"
+#include "shots/board/CustomColumnsController.h"
+#include "shots/widgets/SelectOptionsEditor.h"
 #include "shots/board/ShotCardExport.h"
 #include "shots/board/widgets/BoardCardPainter.h"
 #include "shots/board/widgets/ShotBoard.h"
@@ -275,6 +277,59 @@ private slots:
         bar->tagsButton()->click();
         QTRY_VERIFY(bar->tagsPopover()->isPresented());
         QVERIFY(batch->isTagsShown());
+    }
+
+    // A select column's options editor, or the question before deleting a
+    // column, was open over the table when the view switched to the board
+    // (Ctrl+2 works while they show): back in the table, asking again for
+    // the same column opens it; it did nothing, counted as still open.
+    void columnSheetsOpenAgainAfterAModeSwitch_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("options editor") << false;
+        QTest::newRow("delete question") << true;
+    }
+    void columnSheetsOpenAgainAfterAModeSwitch()
+    {
+        QFETCH(bool, deleting);
+        auto area = makeArea(workspace::AuthoringMode::Table);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        CustomColumnsController *cols = area->controller()->customColumns();
+        cols->addColumn(QStringLiteral("select"));
+        QTRY_VERIFY(!m_project->activeCustomColumns().isEmpty());
+        const QString id = m_project->activeCustomColumns().last().id;
+        const auto ask = [&] {
+            if (deleting)
+                cols->requestDelete(id);
+            else
+                cols->requestEditOptions(id);
+        };
+        const auto shown = [&] {
+            ui::SheetPresenter *presenter = ui::SheetPresenter::forWidget(area.get());
+            if (!presenter)
+                return false;
+            for (const auto &entry : presenter->stack()) {
+                QWidget *w = entry.content.data();
+                if (!w || !w->isVisible())
+                    continue;
+                if (deleting ? bool(qobject_cast<ui::AlertCard *>(w))
+                             : bool(w->findChild<shots::SelectOptionsEditor *>()
+                                    || qobject_cast<shots::SelectOptionsEditor *>(w)))
+                    return true;
+            }
+            return false;
+        };
+        ask();
+        QTRY_VERIFY(shown());
+        area->controller()->setMode(workspace::AuthoringMode::Board);
+        QTRY_VERIFY(area->board());
+        QTRY_VERIFY(!shown());
+        area->controller()->setMode(workspace::AuthoringMode::Table);
+        QTRY_VERIFY(area->tableFrame());
+        QVERIFY(!shown());
+        ask();
+        QTRY_VERIFY(shown());
     }
 
     // The lightbox opened from the table (its full-screen control, a double
