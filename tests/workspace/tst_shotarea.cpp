@@ -744,6 +744,43 @@ private slots:
         QCOMPARE(saved, expected);
     }
 
+    // Another member deletes the column whose options editor (or whose
+    // deletion question) is open: once the change is here, the editor or
+    // the question goes with the column; a change of another column leaves
+    // it open.
+    void columnSheetsGoWithAColumnDeletedElsewhere_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("options editor") << false;
+        QTest::newRow("delete question") << true;
+    }
+    void columnSheetsGoWithAColumnDeletedElsewhere()
+    {
+        QFETCH(bool, deleting);
+        auto select = column(QStringLiteral("机位"), false, QStringLiteral("select"));
+        select.options = QList<ProjectCustomColumn::Option>{{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("red")}};
+        const auto other = column(QStringLiteral("备注"), false);
+        m_project->setCustomColumns({select, other});
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        auto *cc = area->customColumns();
+        const auto open = [&] {
+            return deleting ? cc->deleting().has_value() : cc->editingOptions().has_value();
+        };
+        if (deleting)
+            cc->requestDelete(select.id);
+        else
+            cc->requestEditOptions(select.id);
+        QVERIFY(open());
+        auto pulled = m_project->customColumns();
+        pulled[1].name = QStringLiteral("备注 2");
+        m_project->setCustomColumns(pulled);
+        QVERIFY(open());
+        pulled[0].deleted = true;
+        m_project->setCustomColumns(pulled);
+        QVERIFY(!open());
+    }
+
     // ---- menus
 
     void tableMenu_data()

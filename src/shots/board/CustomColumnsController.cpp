@@ -143,6 +143,23 @@ QString errorText(const std::exception_ptr &e)
 CustomColumnsController::CustomColumnsController(model::Project *project, store::Store *context, QObject *parent)
     : QObject(parent), m_project(project), m_context(context)
 {
+    // The options editor and the question before deleting go with their
+    // column when it is deleted elsewhere (by another member, by an undo):
+    // what the editor would save could reach no column the table shows.
+    if (project)
+        connect(project, &model::Project::customColumnsJSONChanged, this, [this] {
+            const auto gone = [this](const std::optional<ProjectCustomColumn> &c) {
+                if (!c)
+                    return false;
+                const Columns active = activeColumns();
+                return std::none_of(active.cbegin(), active.cend(),
+                                    [&](const ProjectCustomColumn &a) { return a.id == c->id; });
+            };
+            if (gone(m_editingOptions))
+                setEditingOptions(std::nullopt);
+            if (gone(m_deleting))
+                setDeleting(std::nullopt);
+        });
 }
 
 CustomColumnsController::Columns CustomColumnsController::activeColumns() const

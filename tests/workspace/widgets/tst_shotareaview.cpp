@@ -330,6 +330,21 @@ private slots:
         QVERIFY(!shown());
         ask();
         QTRY_VERIFY(shown());
+        if (!deleting)
+            return;
+        // Its "删除" deletes the column and closes the question.
+        ui::SheetPresenter *presenter = ui::SheetPresenter::forWidget(area.get());
+        auto *card = qobject_cast<ui::AlertCard *>(presenter->stack().last().content.data());
+        QVERIFY(card);
+        QAbstractButton *remove = nullptr;
+        for (QAbstractButton *b : card->buttons())
+            if (b->text() == QStringLiteral("删除"))
+                remove = b;
+        QVERIFY(remove);
+        remove->click();
+        QTRY_VERIFY(!shown());
+        QVERIFY(m_project->activeCustomColumns().isEmpty() || m_project->activeCustomColumns().last().id != id);
+        QVERIFY(!cols->deleting());
     }
 
     // The lightbox opened from the table (its full-screen control, a double
