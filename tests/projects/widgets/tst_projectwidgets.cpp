@@ -779,8 +779,11 @@ private slots:
         mine->setProject(p);
         m_store->insert(mine);
         ProjectSheetController::Services s = services();
-        s.fetchPermission = [fetched](cloudsync::SyncContext, Project *) -> QCoro::Task<PermissionLevel> {
-            co_await foundation::sleepFor(std::chrono::milliseconds(50), foundation::CancellationToken());
+        // The answer is held until the sheet was seen with the local rights.
+        auto answered = std::make_shared<bool>(false);
+        s.fetchPermission = [fetched, answered](cloudsync::SyncContext, Project *) -> QCoro::Task<PermissionLevel> {
+            while (!*answered)
+                co_await foundation::sleepFor(std::chrono::milliseconds(10), foundation::CancellationToken());
             co_return PermissionLevel(PermissionLevel::Value(fetched));
         };
         auto window = host([p, s]() -> QWidget * { return new NewProjectSheet(s, p, true, {}); });
@@ -789,6 +792,7 @@ private slots:
             return sheet->visibilityChooser() && sheet->visibilityChooser()->isVisible();
         };
         QCOMPARE(chooserShown(), local == PermissionLevel::projectAdmin);
+        *answered = true;
         QTRY_COMPARE(chooserShown(), fetched == PermissionLevel::projectAdmin);
     }
 

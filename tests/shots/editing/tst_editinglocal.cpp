@@ -641,7 +641,9 @@ private slots:
         // The delay runs again from the second edit (a coarse timer may end
         // up to 5 % early; from the first edit it would end after 500 ms).
         QVERIFY(clock.elapsed() - last >= 665);
-        QVERIFY(!m_undo->hasScheduledCommit(s[1]->remoteId()));
+        // The other shot's delay started with the second edit (microseconds
+        // later): it ends with it, not a delay later.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_undo->hasScheduledCommit(s[1]->remoteId()), 300);
 
         // Flushing commits at once (quit, sign-out).
         s[0]->setContent(QStringLiteral("三"));
