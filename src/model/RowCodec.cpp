@@ -1,9 +1,9 @@
 #include "model/RowCodec.h"
 
+#include "model/JsonString.h"
 #include "model/Logging.h"
 
 #include <QLocale>
-#include <cstdio>
 
 namespace model {
 
@@ -11,29 +11,8 @@ namespace rowcodec {
 
 void appendJsonString(QByteArray &out, const QString &s)
 {
-    out += '"';
     const QByteArray utf8 = s.toUtf8();
-    for (char ch : utf8) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
+    json::appendEscapedString(out, utf8.cbegin(), utf8.cend());
 }
 
 // JSON has no infinities or NaN: they are written as null.

@@ -1,5 +1,6 @@
 #include "model/Shot.h"
 
+#include "model/JsonString.h"
 #include "model/Logging.h"
 
 #include "model/ModelCodec.h"
@@ -496,28 +497,7 @@ bool plainForJson(QStringView s)
 // s as a JSON string in the document writer's compact form, appended.
 void appendJsonString(QString &out, QStringView s)
 {
-    static constexpr char16_t hex[] = u"0123456789abcdef";
-    out.append(u'"');
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
-        if (u >= 0x20 && u != u'"' && u != u'\\') {
-            out.append(c);
-            continue;
-        }
-        out.append(u'\\');
-        switch (u) {
-        case u'"': out.append(u'"'); break;
-        case u'\\': out.append(u'\\'); break;
-        case 0x8: out.append(u'b'); break;
-        case 0xc: out.append(u'f'); break;
-        case 0xa: out.append(u'n'); break;
-        case 0xd: out.append(u'r'); break;
-        case 0x9: out.append(u't'); break;
-        default:
-            out.append(u'u').append(u'0').append(u'0').append(QChar(hex[u >> 4])).append(QChar(hex[u & 0xf]));
-        }
-    }
-    out.append(u'"');
+    json::appendEscapedString(out, s.utf16(), s.utf16() + s.size());
 }
 
 } // namespace

@@ -179,6 +179,27 @@ private slots:
         QVERIFY(bytes.contains(R"("duration_sec":2.5)"));
     }
 
+    void encodedTextEscapedAsTheDocumentWrites()
+    {
+        // Every ASCII character, quote, backslash and the control characters
+        // among them, then text beyond ASCII.
+        QString text;
+        for (char16_t c = 0; c < 0x80; ++c)
+            text.append(QChar(c));
+        text += QString::fromUtf8("中景 é \xF0\x9F\x98\x80");
+        ShotRow row;
+        row.id = QUuid::fromString(QLatin1String(kId));
+        row.project_id = QUuid::fromString(QLatin1String(kId2));
+        row.shot_number = QStringLiteral("1");
+        row.dialogue = text;
+        row.tags = QStringList{text};
+        const QByteArray bytes = row.encode();
+        QByteArray literal = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        literal = literal.mid(1, literal.size() - 2);
+        QVERIFY(bytes.contains("\"dialogue\":" + literal));
+        QVERIFY(bytes.contains("\"tags\":[" + literal + "]"));
+    }
+
     void membershipWithoutDisplayName()
     {
         MembershipRow m;
