@@ -121,6 +121,10 @@ struct PreparedShotFilter::Data
     QString query;
     bool plainQuery = true;
     QString statusLabels[4];
+    // The stored presets of framing, movement and time of day whose shown
+    // text (in the interface language) holds the search: the table and the
+    // board show a preset translated, so "Close-up" finds "特写".
+    QSet<QString> presetsShownMatching;
     ShotSortMode mode = ShotSortMode::shotNumber;
     bool ascending = true;
     QCollator collator{sceneLocale()};
@@ -137,6 +141,10 @@ struct PreparedShotFilter::Data
     bool matchesQuery(const Shot *s) const
     {
         if (contains(s->content()) || contains(s->shotNumber()) || contains(s->size()) || contains(s->movement()))
+            return true;
+        if (!presetsShownMatching.isEmpty()
+            && (presetsShownMatching.contains(s->size()) || presetsShownMatching.contains(s->movement())
+                || (s->shootingTime() && presetsShownMatching.contains(*s->shootingTime()))))
             return true;
         if (contains(statusLabels[s->status().value()]))
             return true;
@@ -221,6 +229,16 @@ PreparedShotFilter::PreparedShotFilter(const ShotFilterState &state, const model
     }
     for (model::ShotStatus s : model::ShotStatus::allCases())
         d->statusLabels[s.value()] = s.label();
+    if (!d->query.isEmpty()) {
+        using model::ShotFieldOptions::Category;
+        for (Category c : {Category::size, Category::movement, Category::shootingTime}) {
+            for (const QString &preset : model::ShotFieldOptions::presets(c)) {
+                const QString shown = model::ShotFieldOptions::displayText(preset, c);
+                if (shown != preset && d->contains(shown))
+                    d->presetsShownMatching.insert(preset);
+            }
+        }
+    }
     d->status = state.status;
     d->mode = state.sortMode;
     d->ascending = state.ascending;

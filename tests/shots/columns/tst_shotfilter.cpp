@@ -192,6 +192,18 @@ private Q_SLOTS:
         QTest::newRow("unknown column's choice ignored") << "zh-Hans" << "" << none << -1 << "nope"
                                                          << QStringList{"o1"}
                                                          << QStringList{"s1", "s2", "s3", "s4", "s5"};
+        // Framing, movement and time of day are found by the text the table
+        // shows for a preset too (s1 特写, s2 推, s3 夜景), and by the stored one.
+        QTest::newRow("shown framing in English") << "en" << "close-up" << none << -1 << "" << none
+                                                  << QStringList{"s1"};
+        QTest::newRow("shown movement in English") << "en" << "Push" << none << -1 << "" << none
+                                                   << QStringList{"s2"};
+        QTest::newRow("shown time of day beside tags") << "en" << "night" << none << -1 << "" << none
+                                                       << QStringList{"s1", "s2", "s3", "s4"};
+        QTest::newRow("shown framing in zh-Hant") << "zh-Hant" << "特寫" << none << -1 << "" << none
+                                                  << QStringList{"s1"};
+        QTest::newRow("stored preset in English") << "en" << "特写" << none << -1 << "" << none
+                                                  << QStringList{"s1"};
         QTest::newRow("all together") << "zh-Hans" << "镜头" << QStringList{"Night"} << int(ShotStatus::reshoot)
                                       << "cam" << QStringList{"o1"} << QStringList{"s4"};
     }
@@ -217,6 +229,9 @@ private Q_SLOTS:
         });
         // Dialogue of s3 for the Chinese search.
         p->orderedShots().at(2)->setDialogue(QStringLiteral("一个雨夜"));
+        p->orderedShots().at(0)->setSize(QStringLiteral("特写"));
+        p->orderedShots().at(1)->setMovement(QStringLiteral("推"));
+        p->orderedShots().at(2)->setShootingTime(QStringLiteral("夜景"));
 
         ShotFilterState state;
         state.search = search;
