@@ -9,6 +9,7 @@
 #include "foundation/Text.h"
 #include "model/PermissionLevel.h"
 #include "model/RoleTag.h"
+#include "model/ShotFieldOptions.h"
 #include "model/ShotStatus.h"
 
 #include <QJsonArray>
@@ -76,6 +77,17 @@ std::optional<QString> ActivitySync::formatValue(const QString &field, const std
         if (const auto s = model::ShotStatus::fromRawValue(t))
             return s->label();
         return t;
+    }
+    // A framing, a movement or a time of day that is one of the presets
+    // reads in the interface language, as the board and the table show it.
+    {
+        using Category = model::ShotFieldOptions::Category;
+        static const QHash<QString, Category> presetFields{{QStringLiteral("size"), Category::size},
+                                                           {QStringLiteral("movement"), Category::movement},
+                                                           {QStringLiteral("shooting_time"), Category::shootingTime}};
+        const auto it = presetFields.constFind(field);
+        if (it != presetFields.constEnd())
+            return text::excerpt(model::ShotFieldOptions::displayText(t, *it), 24);
     }
     if (field == QLatin1String("duration_sec")) {
         bool ok = false;

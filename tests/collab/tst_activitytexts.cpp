@@ -12,6 +12,7 @@
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "store/Store.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -203,6 +204,50 @@ private Q_SLOTS:
         QCOMPARE(describe(ActivitySync::sentence(kind, json(metadata.toUtf8().constData()), QStringLiteral("后端的话"),
                                                  QStringLiteral("Demo"))),
                  sentence);
+    }
+
+    // A framing, a movement or a time of day changed between presets reads
+    // in the interface language, as the board shows the shot; other texts
+    // stay as typed. An entry built before a switch of language follows it.
+    void presetValuesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("values");
+        QTest::newRow("size, zh-Hans") << "zh-Hans" << "size" << "中景" << "特写" << "中景>特写";
+        QTest::newRow("size, zh-Hant") << "zh-Hant" << "size" << "中景" << "特写" << "中景>特寫";
+        QTest::newRow("size, en") << "en" << "size" << "中景" << "特写" << "Medium shot>Close-up";
+        QTest::newRow("movement, en") << "en" << "movement" << "固定" << "摇摇晃晃" << "Static>摇摇晃晃";
+        QTest::newRow("time of day, en") << "en" << "shooting_time" << " 黄昏 " << "夜景" << "Dusk>Night";
+        QTest::newRow("time of day, zh-Hant") << "zh-Hant" << "shooting_time" << "黄昏" << "夜景" << "黃昏>夜景";
+        QTest::newRow("scene, en") << "en" << "shooting_scene" << "夜景" << "黄昏" << "夜景>黄昏";
+    }
+
+    void presetValuesFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, field);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, values);
+        ActivitySync::EventRow row;
+        row.id = QUuid::createUuid();
+        row.kind = QStringLiteral("shot.updated");
+        row.entity_type = QStringLiteral("shot");
+        row.summary = QStringLiteral("updated");
+        row.metadata = QJsonObject{
+            {"shot_number", "1"},
+            {"changes", QJsonArray{QJsonObject{{"field", field}, {"from", from}, {"to", to}}}}};
+        QList<ActItem> items{ActivitySync::buildItem(row, nullptr, {}, at(2026, 3, 4, 10, 0))};
+        testsupport::InterfaceLanguage chosen(language);
+        ActivitySync::retranslate(items, at(2026, 3, 4, 10, 0));
+        QStringList shown;
+        for (const ActSeg &s : items.at(0).segs)
+            if (s.kind == Kind::val)
+                shown.append(s.text);
+        QCOMPARE(shown.join(QLatin1Char('>')), values);
     }
 
     // Relative times of an entry against a fixed "now".
