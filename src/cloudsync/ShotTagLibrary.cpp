@@ -99,6 +99,7 @@ QCoro::Task<std::optional<QStringList>> ShotTagLibrary::fetchSuggestions(std::op
         params.insert(QStringLiteral("p_project"), text::uuidLower(*project));
     QPointer<ShotTagLibrary> self(this);
     const quint64 generation = m_generation;
+    const quint64 epoch = m_cacheEpoch;
     QStringList tags;
     try {
         const QJsonValue answer = co_await client()->rpc(QString::fromLatin1("get_shot_tag_suggestions"), params, m_token);
@@ -115,7 +116,8 @@ QCoro::Task<std::optional<QStringList>> ShotTagLibrary::fetchSuggestions(std::op
     }
     if (!self || generation != m_generation)
         co_return std::nullopt; // signed out meanwhile: nothing for the next account
-    m_remoteCache.insert(key, tags);
+    if (epoch == m_cacheEpoch)
+        m_remoteCache.insert(key, tags);
     co_return tags;
 }
 
@@ -216,7 +218,7 @@ void ShotTagLibrary::recordUse(const QStringList &tags)
     for (const QString &t : normalized)
         keys.insert(tagKey(t));
     removeHidden(keys);
-    m_remoteCache.clear();
+    clearRemoteCache();
     // Reported in the background; the answer and any failure are dropped.
     reportUse(client(), normalized, m_token);
 }
@@ -230,7 +232,7 @@ void ShotTagLibrary::markHidden(const QString &tag)
     QSet<QString> hidden = m_hidden;
     hidden.insert(key);
     setHidden(hidden);
-    m_remoteCache.clear();
+    clearRemoteCache();
 }
 
 QCoro::Task<bool> ShotTagLibrary::hide(QString tag)
@@ -266,8 +268,14 @@ QCoro::Task<bool> ShotTagLibrary::unhide(QString tag)
     if (!self || generation != m_generation)
         co_return true;
     removeHidden({tagKey(normalizeTag(tag))});
-    m_remoteCache.clear();
+    clearRemoteCache();
     co_return true;
+}
+
+void ShotTagLibrary::clearRemoteCache()
+{
+    m_remoteCache.clear();
+    ++m_cacheEpoch;
 }
 
 void ShotTagLibrary::reset()
@@ -280,7 +288,7 @@ void ShotTagLibrary::reset()
     setHidden({});
     setHiddenEntries({});
     setHiddenLoaded(false);
-    m_remoteCache.clear();
+    clearRemoteCache();
 }
 
 } // namespace cloudsync

@@ -103,12 +103,19 @@ private:
     void removeHidden(const QSet<QString> &keys);
     // A tag hidden or brought back here while a load is on its way.
     void noteLocalChange(const QString &key, bool hidden);
+    // Empties the suggestion cache; an answer asked for before is no longer
+    // kept in it.
+    void clearRemoteCache();
 
     backend::client::BackendClient *m_client = nullptr;
     QSet<QString> m_hidden;
     QList<HiddenEntry> m_hiddenEntries;
     bool m_hiddenLoaded = false;
     QHash<QString, QStringList> m_remoteCache;
+    // Bumped by every emptying of the cache: a suggestion list asked for
+    // before a tag was used, hidden or brought back is the backend's list
+    // from before that change, and stays out of the cache.
+    quint64 m_cacheEpoch = 0;
     // Loads in flight by number; the number of the one new calls join.
     foundation::SharedOperations<quint64, void> m_loads;
     std::optional<quint64> m_loadingKey;

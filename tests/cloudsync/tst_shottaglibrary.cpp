@@ -28,6 +28,8 @@ private Q_SLOTS:
     void resetCancelsWhatIsInFlight();
     void changesWhileALoadIsOutOutliveItsAnswer_data();
     void changesWhileALoadIsOutOutliveItsAnswer();
+    void suggestionsAskedBeforeAChangeStayOutOfTheCache_data();
+    void suggestionsAskedBeforeAChangeStayOutOfTheCache();
 };
 
 void TestShotTagLibrary::initTestCase()
@@ -257,6 +259,58 @@ void TestShotTagLibrary::changesWhileALoadIsOutOutliveItsAnswer()
         await(library.loadHidden(true));
         QCOMPARE(library.hidden(), (QSet<QString>{QStringLiteral("day"), QStringLiteral("night")}));
     }
+}
+
+// Suggestions asked for before the user used a tag or brought a hidden one
+// back answer without it; the answer serves its own query but is not kept,
+// so later queries find the tag.
+void TestShotTagLibrary::suggestionsAskedBeforeAChangeStayOutOfTheCache_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("used") << "use";
+    QTest::newRow("restored") << "restore";
+}
+
+void TestShotTagLibrary::suggestionsAskedBeforeAChangeStayOutOfTheCache()
+{
+    QFETCH(QString, change);
+    Relay relay{QUrl(api())};
+    Client a(relay.url());
+    a.signUp("tags-midfetch");
+    const QUuid pid = a.createRemoteProject();
+    ShotTagLibrary library(a.backend.get());
+    const QString tag = QStringLiteral("Nightfall");
+    auto suggestedBy = [&](ShotTagLibrary &l) {
+        const std::optional<QStringList> tags = await(l.fetchSuggestions(pid, QStringLiteral("night")));
+        return tags && tags->contains(tag, Qt::CaseInsensitive);
+    };
+    // Whether the backend offers the tag now (asked without a cache).
+    auto backendSuggests = [&] {
+        ShotTagLibrary fresh(a.backend.get());
+        return suggestedBy(fresh);
+    };
+    if (change == QLatin1String("restore")) {
+        library.recordUse({tag});
+        QTRY_VERIFY_WITH_TIMEOUT(backendSuggests(), 5000);
+        QVERIFY(await(library.hide(tag)));
+        QVERIFY(!backendSuggests());
+    }
+
+    relay.holdAnswer(QStringLiteral("rpc/get_shot_tag_suggestions"));
+    QCoro::Task<std::optional<QStringList>> fetch = library.fetchSuggestions(pid, QStringLiteral("night"));
+    QTRY_VERIFY(relay.answersArrived() > 0); // the list without the tag
+    if (change == QLatin1String("use"))
+        library.recordUse({tag});
+    else
+        QVERIFY(await(library.unhide(tag)));
+    relay.holdAnswer(QString());
+    relay.releaseAnswers();
+    const std::optional<QStringList> old = await(std::move(fetch));
+    QVERIFY(old);
+    QVERIFY(!old->contains(tag, Qt::CaseInsensitive));
+    QCOMPARE(library.cachedSuggestions(pid, QStringLiteral("night")), std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(backendSuggests(), 5000);
+    QVERIFY(suggestedBy(library));
 }
 
 QTEST_GUILESS_MAIN(TestShotTagLibrary)
