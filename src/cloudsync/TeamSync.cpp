@@ -204,7 +204,13 @@ QCoro::Task<> pullMembersNow(SyncContext ctx, QPointer<Team> team, bool reportEr
         }
         if (!member && onlyDeleted)
             continue;
-        const QString name = TeamSync::normalizedDisplayName(row.display_name).value_or(L("用户"));
+        // Without a name the member shows as the local part of the e-mail, as in the
+        // project's member list; "用户" only when there is neither.
+        QString name = TeamSync::normalizedDisplayName(row.display_name).value_or(QString());
+        if (name.isEmpty() && row.email)
+            name = row.email->section(QLatin1Char('@'), 0, 0).trimmed();
+        if (name.isEmpty())
+            name = L("用户");
         const QString userId = idText(row.user_id);
         const QString role = roleFromDirectory(row.team_role);
         const bool created = !member;

@@ -176,6 +176,24 @@ private Q_SLOTS:
         QCOMPARE(memberOf(team, m_b)->roleLabel(), std::optional<QString>(QStringLiteral("cinematographer")));
     }
 
+    // A member whose profile has no name shows as the local part of the e-mail,
+    // as the project's member list shows them: here the creator of a team,
+    // whose member row keeps no name of its own.
+    void memberWithoutANameShowsTheEmail()
+    {
+        TestUser nameless = newUser(&m_owner, "tnoname");
+        TestStore store;
+        const SyncContext nctx = ctx(nameless, store);
+        const QUuid id = await(TeamSync::createTeam(nctx, QStringLiteral("无名队"), PermissionLevel::viewOnly));
+        await(TeamSync::pullTeams(nctx, true));
+        Team *team = teamIn(store, id);
+        QVERIFY(team);
+        TeamMember *m = memberOf(team, nameless);
+        QVERIFY(m);
+        QCOMPARE(m->displayName(), nameless.email.section(QLatin1Char('@'), 0, 0));
+        await(TeamSync::deleteTeam(nctx, id));
+    }
+
     void projectIntoTheTeamAndBack()
     {
         const SyncContext base = ctx(m_a, m_sa);
