@@ -2,8 +2,9 @@
 // users: creation and pull (own role), invite by link, adding members, a
 // project moved into a team and back (with the 15 s hold-back in a pull on
 // an injected clock, and the rollback of a refused move or assignment),
-// team administration (name, picture, removing a member, ownership
-// transfer, leaving, dissolving) and the notification fetch.
+// team administration (name, picture and the removal of replaced pictures,
+// removing a member, ownership transfer, leaving, dissolving) and the
+// notification fetch.
 
 #include "CloudSyncTestUtil.h"
 #include "RelayTestUtil.h"
@@ -435,6 +436,44 @@ private Q_SLOTS:
         await(TeamSync::updateTeam(actx, team, team->name(), team->defaultPermission(), QString()));
         QVERIFY(!team->avatarPath());
         await(TeamSync::removeTeamAvatar(actx, second));
+    }
+
+    // A picture replaced or removed leaves the bucket with the change, also
+    // when the client that made it knew an older picture (another admin had
+    // replaced it meanwhile) and so deleted that one.
+    void replacedPictureLeavesTheBucket()
+    {
+        Team *team = teamIn(m_sa, m_team);
+        const SyncContext actx = ctx(m_a, m_sa);
+        const SyncContext cctx = ctx(m_c, m_sc);
+        const QByteArray jpeg = QByteArray::fromHex("ffd8ffe000104a464946") + QByteArray(64, '\x22');
+        auto stored = [&](const QString &path) {
+            try {
+                return await(m_a.client->storage()->download(QStringLiteral("avatars"), path)) == jpeg;
+            } catch (const BackendError &) {
+                return false;
+            }
+        };
+        const QString first = await(TeamSync::uploadTeamAvatar(actx, team, jpeg));
+        await(TeamSync::updateTeam(actx, team, team->name(), team->defaultPermission(), first));
+        await(TeamSync::pullTeams(cctx, false));
+        Team *theirs = teamIn(m_sc, m_team);
+        QCOMPARE(theirs->myRoleRawValue(), QStringLiteral("admin"));
+        QCOMPARE(theirs->avatarPath(), std::optional(first));
+
+        // A replaces the picture; the admin's window still shows the first.
+        const QString second = await(TeamSync::uploadTeamAvatar(actx, team, jpeg));
+        await(TeamSync::updateTeam(actx, team, team->name(), team->defaultPermission(), second));
+        QVERIFY(!stored(first));
+        QVERIFY(stored(second));
+
+        // The admin removes the picture as the settings sheet does: clears it,
+        // then deletes the one it knew.
+        await(TeamSync::updateTeam(cctx, theirs, theirs->name(), theirs->defaultPermission(), QString()));
+        await(TeamSync::removeTeamAvatar(cctx, first));
+        QVERIFY(!stored(second));
+        await(TeamSync::pullTeams(actx, true));
+        QVERIFY(!team->avatarPath());
     }
 
     void removeMemberAndTransferOwnership()

@@ -985,6 +985,13 @@ private Q_SLOTS:
         QCOMPARE(upload(avatarKey(newUpperId()), "teamOwner").json.value("statusCode").toString(), QStringLiteral("403"));
         QCOMPARE(upload(byOwner, "teamAdmin").status, 200); // overwriting is allowed
 
+        auto listed = [&] {
+            return m_api.callJson("POST", QStringLiteral("/storage/v1/object/list/avatars"),
+                                  QJsonObject{{"prefix", "teams/" + team.toLower()}, {"limit", 100}, {"offset", 0}},
+                                  m_api.serviceKey()).array.size();
+        };
+        QCOMPARE(listed(), 2);
+
         // The team row takes a path in its own folder only.
         Reply r = rpc("update_team", {{"p_team_id", team}, {"p_name", " Crew "}, {"p_default_permission", "viewer"},
                                       {"p_avatar_path", byOwner}}, "teamAdmin");
@@ -1007,6 +1014,8 @@ private Q_SLOTS:
                 "teamOwner");
         QCOMPARE(r.status, 204);
         QVERIFY(avatar().value("avatar_path").isNull());
+        // The picture the team no longer shows went with the change.
+        QCOMPARE(listed(), 1);
 
         // Removing: a member removes nothing; an admin removes the old picture.
         r = removeObjects({byAdmin}, "teamMember");
@@ -1014,12 +1023,9 @@ private Q_SLOTS:
         QCOMPARE(r.array.size(), 0);
         r = removeObjects({byAdmin}, "teamAdmin");
         QCOMPARE(r.array.size(), 1);
+        QCOMPARE(listed(), 0);
         // Dissolving the team takes its pictures along.
-        auto listed = [&] {
-            return m_api.callJson("POST", QStringLiteral("/storage/v1/object/list/avatars"),
-                                  QJsonObject{{"prefix", "teams/" + team.toLower()}, {"limit", 100}, {"offset", 0}},
-                                  m_api.serviceKey()).array.size();
-        };
+        QCOMPARE(upload(byOwner, "teamOwner").status, 200);
         QCOMPARE(listed(), 1);
         QCOMPARE(rpc("delete_team", {{"p_team_id", team}}, "teamOwner").status, 204);
         QCOMPARE(listed(), 0);
