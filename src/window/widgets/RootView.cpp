@@ -411,7 +411,7 @@ void RootView::bindSheet(const QString &name, ui::Sheet *sheet, std::function<bo
         // Every way of closing (backdrop, Escape, the content, a button)
         // resets what presented the sheet.
         const SheetBinding &binding = m_sheets[name];
-        if (binding.presented())
+        if (!binding.switching && binding.presented())
             binding.clear();
     });
     m_sheets.insert(name, b);
@@ -427,7 +427,9 @@ void RootView::syncSheets()
         if (want && b.sheet->isPresented() && identity != b.shownIdentity) {
             // Another item: its own sheet, from its defaults.
             b.shownIdentity = identity;
+            b.switching = true;
             b.sheet->setPresented(false);
+            b.switching = false;
             if (b.presented())
                 b.sheet->setPresented(true);
             continue;
@@ -504,7 +506,15 @@ void RootView::setUpSheets()
                                                 if (window)
                                                     window->teamGone(id);
                                             });
-    }, false, [c] { return c->showTeamSettings(); }, [c] { c->setShowTeamSettings(false); });
+    }, false, [c] { return c->showTeamSettings(); }, [c] { c->setShowTeamSettings(false); }, [c] {
+        // The sheet is laid out for a manager or for a plain member: made an
+        // admin, or no longer one, while it shows, it is laid out anew.
+        Team *team = c->activeTeam();
+        if (!team)
+            return QString();
+        return projects::AccessRules::teamIdText(team)
+               + (team->myRole().canManageMembers() ? QStringLiteral(":manage") : QString());
+    });
     addSheet(QStringLiteral("permission"), [c, sheetServices]() -> QWidget * {
         if (!c->permissionProject())
             return nullptr;

@@ -80,6 +80,8 @@ private:
         std::function<void()> clear;
         std::function<QString()> identity;
         QString shownIdentity;
+        // Closed only to be shown again for another item: what presents it stays.
+        bool switching = false;
     };
     void onChanged(RootController::Field field);
     void escape();

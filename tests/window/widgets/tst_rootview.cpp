@@ -884,6 +884,22 @@ private slots:
         auto *settings = qobject_cast<teams::TeamSettingsSheet *>(view->sheetPresenter()->stack().first().content);
         QVERIFY(settings && settings->nameField());
         QCOMPARE(settings->nameField()->text(), QStringLiteral("光影"));
+        // Made a plain member while it shows (another admin's change pulled):
+        // the form goes, and comes back when made an admin again.
+        team->setMyRoleRawValue(QStringLiteral("member"));
+        settle();
+        QTRY_VERIFY(c->showTeamSettings());
+        QCOMPARE(view->sheetPresenter()->stack().size(), 1);
+        settings = qobject_cast<teams::TeamSettingsSheet *>(view->sheetPresenter()->stack().first().content);
+        QVERIFY(settings && !settings->nameField() && !settings->saveButton());
+        QCOMPARE(settings->exitButton()->text(), QStringLiteral("退出团队"));
+        team->setMyRoleRawValue(QStringLiteral("admin"));
+        settle();
+        QCOMPARE(view->sheetPresenter()->stack().size(), 1);
+        settings = qobject_cast<teams::TeamSettingsSheet *>(view->sheetPresenter()->stack().first().content);
+        QVERIFY(settings && settings->nameField() && settings->saveButton());
+        team->setMyRoleRawValue(QStringLiteral("owner"));
+        settle();
         settings->findChild<QAbstractButton *>(QStringLiteral("teamSettingsDone"))->click();
         QTRY_VERIFY(!c->showTeamSettings());
 
