@@ -74,6 +74,11 @@ void ProfileSetupController::submit()
         const bool ok = co_await auth->completeProfile(name, password);
         if (!ok || !auth)
             co_return;
+        // Signing out meanwhile: the sign-out drops the pending set-up once
+        // it is done; dropped now, the account's main window would show
+        // (and start syncing) until then.
+        if (auth->isSigningOut())
+            co_return;
         pendingProfileSetup::clear();
         auth->setJustAuthenticated(true);
     }(m_auth, m_nickname, m_password);

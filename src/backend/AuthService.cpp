@@ -343,9 +343,16 @@ QCoro::Task<bool> AuthService::setNewPassword(QString password)
     }
     UserAttributes a;
     a.password = password;
+    QPointer<AuthService> self(this);
     if (!co_await callBackend([&]() -> QCoro::Task<> { co_await m_client->auth()->updateUser(a); }))
         co_return false;
-    setPasswordRecovery(false);
+    if (!self)
+        co_return false;
+    // Cancelled meanwhile: the recovery ends once the sign-out is done;
+    // ended now, its session would show the main window (and start syncing)
+    // until then.
+    if (!isSigningOut())
+        setPasswordRecovery(false);
     co_return true;
 }
 
@@ -353,6 +360,7 @@ QCoro::Task<> AuthService::signOut()
 {
     QPointer<AuthService> self(this);
     const int drops = m_accountDataDrops;
+    ++m_signOutsRunning;
     try {
         co_await m_client->auth()->signOut(SignOutScope::Local);
     } catch (const BackendError &) {
@@ -360,6 +368,7 @@ QCoro::Task<> AuthService::signOut()
     }
     if (!self)
         co_return;
+    --m_signOutsRunning;
     // Signed out when this returns, not only once the session stream has
     // told so (what follows a sign-out may rely on it).
     if (!m_client->auth()->currentSession())

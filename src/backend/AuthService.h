@@ -62,6 +62,9 @@ public:
     void setPasswordRecovery(bool value);
     QCoro::Task<bool> setNewPassword(QString password);
     QCoro::Task<> signOut();
+    // A sign-out has been asked for and its request is still on its way (the
+    // session stands until it is done).
+    bool isSigningOut() const { return m_signOutsRunning > 0; }
 
     // ---- sign-in and codes
     QCoro::Task<> signInWithPassword(QString email, QString password);
@@ -146,6 +149,7 @@ private:
     // How often the account data was dropped, and whether it was for the
     // account signed in now (or last).
     int m_accountDataDrops = 0;
+    int m_signOutsRunning = 0;
     bool m_accountDataDropped = false;
     QUrl m_recoveryRedirect{QStringLiteral("korvana://reset-password")};
     std::shared_ptr<backend::client::BackendStream<backend::client::AuthStateChange>> m_stream;

@@ -6,6 +6,7 @@
 #include "auth/PendingProfileSetup.h"
 #include "auth/ProfileSetupController.h"
 #include "auth/SetNewPasswordController.h"
+#include "cloudsync/RelayTestUtil.h"
 #include "backend/AuthService.h"
 #include "backend/client/SessionStore.h"
 #include "foundation/Settings.h"
@@ -32,6 +33,16 @@ class TestAuthGateController : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_dir;
+
+    // A client whose requests go through the relay.
+    static BackendClient *relayClient(const synctest::Relay &relay)
+    {
+        BackendConfig c;
+        c.apiUrl = QUrl(relay.url());
+        c.publicKey = anon();
+        c.memoryOnlySession = true;
+        return new BackendClient(c);
+    }
 
 private slots:
     void initTestCase()
@@ -162,6 +173,83 @@ private slots:
         // Straight to the login screen: the recovery session never shows as a sign-in.
         QCOMPARE(screens.count(), 1);
         QCOMPARE(screens.first().first().value<Screen>(), Screen::Login);
+        QVERIFY(!accounts.store());
+        QVERIFY(!auth.isPasswordRecovery());
+    }
+
+    // The profile is saved while the sign-out asked for after it is still
+    // on its way: the screen waits for the sign-out, and the new account's
+    // main window never shows (nor opens its store).
+    void profileSavedDuringTheSignOutNeverShowsTheWorkspace()
+    {
+        synctest::Relay relay{QUrl(api())};
+        std::unique_ptr<BackendClient> client(relayClient(relay));
+        AuthService auth(client.get());
+        AccountStore accounts(m_dir.filePath(QStringLiteral("accounts-setup-race")));
+        AuthGateController gate(&auth, &accounts);
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        const QString email = uniqueEmail("gate-setup-race");
+        pendingProfileSetup::set(email);
+        createUser(client.get(), email, QStringLiteral("pass-word"));
+        QTRY_COMPARE(gate.screen(), Screen::ProfileSetup);
+        QSignalSpy screens(&gate, &AuthGateController::screenChanged);
+        ProfileSetupController setup(&auth);
+        setup.setNickname(QStringLiteral("场记"));
+        setup.setPassword(QStringLiteral("new-pass-word"));
+        setup.setConfirmation(QStringLiteral("new-pass-word"));
+        QVERIFY(setup.canSubmit());
+
+        relay.holdAnswer(QStringLiteral("/logout"));
+        setup.submit();
+        QVERIFY(auth.isWorking());
+        setup.signOut();
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!auth.isWorking(), 15000);
+        QCoreApplication::processEvents();
+        QCOMPARE(gate.screen(), Screen::ProfileSetup);
+        QVERIFY(!accounts.store());
+
+        relay.releaseAnswers();
+        QTRY_COMPARE_WITH_TIMEOUT(gate.screen(), Screen::Login, 15000);
+        QCOMPARE(screens.count(), 1);
+        QVERIFY(!accounts.store());
+        QVERIFY(!pendingProfileSetup::isPendingFor(email, true));
+    }
+
+    // The same for a new password saved while the cancel's sign-out is on
+    // its way: the recovery session never shows as a sign-in.
+    void newPasswordSavedDuringTheCancelNeverShowsTheWorkspace()
+    {
+        synctest::Relay relay{QUrl(api())};
+        std::unique_ptr<BackendClient> client(relayClient(relay));
+        AuthService auth(client.get());
+        AccountStore accounts(m_dir.filePath(QStringLiteral("accounts-recovery-race")));
+        AuthGateController gate(&auth, &accounts);
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        auth.setPasswordRecovery(true);
+        createUser(client.get(), uniqueEmail("gate-recovery-race"), QStringLiteral("pass-word"));
+        QTRY_VERIFY(auth.isSignedIn());
+        QCOMPARE(gate.screen(), Screen::SetNewPassword);
+        QSignalSpy screens(&gate, &AuthGateController::screenChanged);
+        SetNewPasswordController reset(&auth);
+        reset.setPassword(QStringLiteral("new-pass-word"));
+        reset.setConfirmation(QStringLiteral("new-pass-word"));
+        QVERIFY(reset.canSave());
+
+        relay.holdAnswer(QStringLiteral("/logout"));
+        reset.save();
+        QVERIFY(auth.isWorking());
+        reset.cancel();
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!auth.isWorking(), 15000);
+        QCoreApplication::processEvents();
+        QCOMPARE(gate.screen(), Screen::SetNewPassword);
+        QVERIFY(auth.isPasswordRecovery());
+        QVERIFY(!accounts.store());
+
+        relay.releaseAnswers();
+        QTRY_COMPARE_WITH_TIMEOUT(gate.screen(), Screen::Login, 15000);
+        QCOMPARE(screens.count(), 1);
         QVERIFY(!accounts.store());
         QVERIFY(!auth.isPasswordRecovery());
     }
