@@ -305,8 +305,10 @@ void LoginController::requestPasswordReset()
     clearError();
     if (email.contains(u'@') && email.contains(u'.') && m_auth) {
         [](QPointer<LoginController> self, QPointer<AuthService> auth, QString email) -> QCoro::Task<> {
-            co_await auth->sendPasswordReset(email);
-            if (!self || !auth || auth->error())
+            // Its own outcome decides: a sign-in that fails meanwhile (the
+            // link is never disabled) leaves its error, but the mail went.
+            const bool sent = co_await auth->sendPasswordReset(email);
+            if (!self || !sent)
                 co_return;
             self->m_resetEmailSentTo = email;
             Q_EMIT self->resetEmailSent(email);

@@ -496,7 +496,7 @@ QCoro::Task<bool> AuthService::completeProfile(QString displayName, QString pass
     co_return true;
 }
 
-QCoro::Task<> AuthService::sendPasswordReset(QString email)
+QCoro::Task<bool> AuthService::sendPasswordReset(QString email)
 {
     QPointer<AuthService> self(this);
     AuthOperation op(this);
@@ -510,15 +510,15 @@ QCoro::Task<> AuthService::sendPasswordReset(QString email)
     // What an earlier request keeps: its mail may be on its way.
     const std::optional<QByteArray> earlier = co_await store->load();
     if (!self)
-        co_return;
+        co_return false;
     co_await store->save(mine);
     if (!self)
-        co_return;
+        co_return false;
     const std::optional<BackendError> failure = co_await failureOf([&]() -> QCoro::Task<> {
         co_await m_client->auth()->resetPasswordForEmail(email, m_recoveryRedirect, codeChallengeS256(verifier));
     });
     if (!self)
-        co_return;
+        co_return false;
     if (failure) {
         // The verifier of a request that failed is of no use; the one of the
         // request before it comes back (a second press refused as too soon
@@ -533,7 +533,9 @@ QCoro::Task<> AuthService::sendPasswordReset(QString email)
         }
         if (self)
             fail(*failure);
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<bool> AuthService::changeEmail(QString newEmail)

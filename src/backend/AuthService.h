@@ -76,7 +76,9 @@ public:
 
     // ---- account changes
     QCoro::Task<bool> completeProfile(QString displayName, QString password);
-    QCoro::Task<> sendPasswordReset(QString email);
+    // True when the mail went out (the shared error may meanwhile hold
+    // another operation's failure).
+    QCoro::Task<bool> sendPasswordReset(QString email);
     QCoro::Task<bool> changeEmail(QString newEmail);
     QCoro::Task<bool> bindPhone(QString phone);
     QCoro::Task<bool> confirmPhoneBinding(QString phone, QString code);

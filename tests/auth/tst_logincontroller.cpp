@@ -5,6 +5,7 @@
 #include "auth/LoginController.h"
 #include "auth/PendingProfileSetup.h"
 #include "backend/AuthService.h"
+#include "cloudsync/RelayTestUtil.h"
 #include "foundation/Settings.h"
 #include "support/BackendTestUtil.h"
 
@@ -38,10 +39,18 @@ class TestLoginController : public QObject
         }
     };
 
-    std::unique_ptr<Screen> open()
+    std::unique_ptr<Screen> open(const synctest::Relay *relay = nullptr)
     {
         auto s = std::make_unique<Screen>();
-        s->client = makeClient();
+        if (relay) {
+            BackendConfig c;
+            c.apiUrl = QUrl(relay->url());
+            c.publicKey = anon();
+            c.memoryOnlySession = true;
+            s->client = new BackendClient(c);
+        } else {
+            s->client = makeClient();
+        }
         s->auth = new AuthService(s->client);
         s->login = new LoginController(s->auth);
         return s;
@@ -289,6 +298,42 @@ private slots:
         login.setPassword(QStringLiteral("right-password"));
         login.submitPassword();
         QTRY_VERIFY_WITH_TIMEOUT(s->auth->isSignedIn(), 15000);
+    }
+
+    // "忘记密码？" is never disabled: pressed while a sign-in with a wrong
+    // password is still on its way, the mail goes, and its notice shows
+    // although the sign-in's failure came in meanwhile.
+    void resetRequestedDuringAFailingSignInShowsItsNotice()
+    {
+        if (!m_backend)
+            QSKIP("no backend fixture");
+        const QString email = uniqueEmail("controller-reset-race");
+        {
+            std::unique_ptr<BackendClient> setup(makeClient());
+            createUser(setup.get(), email, QStringLiteral("right-password"));
+        }
+        synctest::Relay relay{QUrl(api())};
+        auto s = open(&relay);
+        LoginController &login = *s->login;
+        QTRY_VERIFY(!s->auth->isLoading());
+        login.setEmail(email);
+        login.continueWithEmail();
+        QTRY_COMPARE_WITH_TIMEOUT(login.stage(), Stage::Password, 15000);
+        QSignalSpy sent(&login, &LoginController::resetEmailSent);
+
+        login.setPassword(QStringLiteral("wrong-password"));
+        login.submitPrimary();
+        QVERIFY(login.isWorking());
+        relay.holdAnswer(QStringLiteral("/recover"));
+        login.requestPasswordReset();
+        // The sign-in fails while the reset's answer is held back.
+        QTRY_COMPARE_WITH_TIMEOUT(login.errorText(), QStringLiteral("邮箱或密码不正确。"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 15000);
+        relay.releaseAnswers();
+        QTRY_VERIFY_WITH_TIMEOUT(!login.isWorking(), 15000);
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(login.resetEmailSentTo(), std::optional<QString>(email));
+        QVERIFY(!latestLink(email).isEmpty());
     }
 
     // The countdown's own clock is the boot-time one: it goes on while the
