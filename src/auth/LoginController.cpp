@@ -471,7 +471,8 @@ void LoginController::resendEmailCode()
     m_resendNotice.clear();
     [](QPointer<LoginController> self, QPointer<AuthService> auth, QString email) -> QCoro::Task<> {
         const bool sent = co_await auth->sendEmailCode(email);
-        if (!self || !sent)
+        // An answer for a code stage the user has left tells nothing there.
+        if (!self || !sent || self->m_stage != Stage::Code || self->codeEmail() != email)
             co_return;
         self->m_resendNotice = L("验证码已重新发送。");
         Q_EMIT self->changed();

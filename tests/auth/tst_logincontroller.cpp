@@ -336,6 +336,42 @@ private slots:
         QVERIFY(!latestLink(email).isEmpty());
     }
 
+    // "更换邮箱" while a resent code is on its way: the answer belongs to the
+    // stage that was left, and the next address's code stage does not say
+    // that its first code was sent again.
+    void resendAnsweredAfterChangingTheAddressShowsNoNotice()
+    {
+        if (!m_backend)
+            QSKIP("no backend fixture");
+        synctest::Relay relay{QUrl(api())};
+        auto s = open(&relay);
+        LoginController &login = *s->login;
+        QTRY_VERIFY(!s->auth->isLoading());
+        login.setEmail(uniqueEmail("controller-resend-first"));
+        login.continueWithEmail();
+        QTRY_COMPARE_WITH_TIMEOUT(login.stage(), Stage::Code, 15000);
+        QTRY_VERIFY(!login.isWorking());
+
+        // The resend is taken (the backend's own wait between two codes is
+        // not what this is about); its answer comes after the change.
+        relay.answerInstead(QStringLiteral("/otp"),
+                            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+        login.resendEmailCode();
+        QVERIFY(login.isWorking());
+        login.switchToEmail();
+        QTRY_VERIFY_WITH_TIMEOUT(!login.isWorking(), 15000);
+        QCOMPARE(relay.count(QStringLiteral("/otp")), 2);
+        QCOMPARE(login.errorText(), QString());
+        QCOMPARE(login.resendNotice(), QString());
+
+        const QString second = uniqueEmail("controller-resend-second");
+        login.setEmail(second);
+        login.continueWithEmail();
+        QTRY_COMPARE_WITH_TIMEOUT(login.stage(), Stage::Code, 15000);
+        QVERIFY(login.emailCodeMessage().contains(second));
+        QCOMPARE(login.resendNotice(), QString());
+    }
+
     // The countdown's own clock is the boot-time one: it goes on while the
     // machine sleeps (the steady clock stands still then, and a wait that
     // ran out during a sleep showed its old seconds on waking).
