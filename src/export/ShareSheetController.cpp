@@ -258,6 +258,16 @@ QString ShareSheetController::csvName() const
 
 // ---- exports ----------------------------------------------------------------------------
 
+void ShareSheetController::tellFailure(QPointer<ShareSheetController> self,
+                                       const std::function<void(std::function<QString()>)> &notify,
+                                       std::function<QString()> wording)
+{
+    if (self)
+        self->showToast(std::move(wording));
+    else if (notify)
+        notify(std::move(wording));
+}
+
 QList<QPointer<model::Shot>> ShareSheetController::takeShots() const
 {
     QList<QPointer<model::Shot>> out;
@@ -280,26 +290,25 @@ void ShareSheetController::exportLongImage()
     clearToast();
     const StoryboardSnapshot values = snapshot(takeShots(), pdfAllRefs());
     const QString name = longImageName();
-    [](QPointer<ShareSheetController> self, StoryboardSnapshot values, QString name, QString label) -> QCoro::Task<> {
+    [](QPointer<ShareSheetController> self, StoryboardSnapshot values, QString name, QString label,
+       std::function<void(std::function<QString()>)> notify) -> QCoro::Task<> {
         const std::optional<QByteArray> png = co_await exportLongStoryboardPng(std::move(values));
         if (self)
             self->endExport(label);
         if (!png) {
-            if (self) {
-                self->showToast([] { return L("长图生成失败，请重试"); });
+            tellFailure(self, notify, [] { return L("长图生成失败，请重试"); });
+            if (self)
                 Q_EMIT self->exportEnded(QStringLiteral("longImage"), false);
-            }
             co_return;
         }
         // The place is asked now, also when the sheet has closed meanwhile.
-        saveExportData(*png, name, ExportFileType::png, [self](const SaveOutcome &outcome) {
-            if (!self)
-                return;
+        saveExportData(*png, name, ExportFileType::png, [self, notify](const SaveOutcome &outcome) {
             if (outcome.isFailed())
-                self->showToast(writeFailureText(outcome.failure));
-            Q_EMIT self->exportEnded(QStringLiteral("longImage"), outcome.kind == SaveOutcome::saved);
+                tellFailure(self, notify, writeFailureText(outcome.failure));
+            if (self)
+                Q_EMIT self->exportEnded(QStringLiteral("longImage"), outcome.kind == SaveOutcome::saved);
         });
-    }(this, values, name, label);
+    }(this, values, name, label, m_services.notify);
 }
 
 void ShareSheetController::exportPDF()
@@ -307,7 +316,7 @@ void ShareSheetController::exportPDF()
     if (!m_project || isExporting())
         return;
     clearToast();
-    PdfJob job{m_project, takeShots(), m_filtered, &settings(), m_services.clock};
+    PdfJob job{m_project, takeShots(), m_filtered, &settings(), m_services.clock, m_services.notify};
     QPointer<ShareSheetController> self(this);
     // The save dialog does not hold the sheet: the sheet may close while it
     // is open, and the chosen place still gets its PDF.
@@ -322,10 +331,9 @@ void ShareSheetController::renderPdf(QPointer<ShareSheetController> self, const 
         return;
     // A place that is no regular file is refused before anything is made.
     if (const foundation::FileWriteError refused = foundation::checkWriteDestination(path); refused.failed()) {
-        if (self) {
-            self->showToast(writeFailureText(refused));
+        tellFailure(self, job.notify, writeFailureText(refused));
+        if (self)
             Q_EMIT self->exportEnded(QStringLiteral("pdf"), false);
-        }
         return;
     }
     const QString label = QStringLiteral("PDF 分镜表");
@@ -338,15 +346,15 @@ void ShareSheetController::renderPdf(QPointer<ShareSheetController> self, const 
     options.exportTime = job.clock ? job.clock() : QDateTime::currentDateTime();
     const StoryboardSnapshot values = snapshotOf(*job.project, job.shots, allRefsIn(*job.settings));
     [](QPointer<ShareSheetController> self, StoryboardSnapshot values, QString path, StoryboardPdfOptions options,
-       QString label) -> QCoro::Task<> {
+       QString label, std::function<void(std::function<QString()>)> notify) -> QCoro::Task<> {
         const bool ok = co_await exportStoryboardPdf(std::move(values), path, options);
-        if (!self)
-            co_return;
-        self->endExport(label);
+        if (self)
+            self->endExport(label);
         if (!ok)
-            self->showToast([] { return L("PDF 生成失败，请重试"); });
-        Q_EMIT self->exportEnded(QStringLiteral("pdf"), ok);
-    }(self, values, path, options, label);
+            tellFailure(self, notify, [] { return L("PDF 生成失败，请重试"); });
+        if (self)
+            Q_EMIT self->exportEnded(QStringLiteral("pdf"), ok);
+    }(self, values, path, options, label, job.notify);
 }
 
 void ShareSheetController::exportPlanPDF()
@@ -357,16 +365,16 @@ void ShareSheetController::exportPlanPDF()
     QPointer<ShareSheetController> self(this);
     QPointer<model::Project> project(m_project);
     const auto saver = m_services.savePlanPdf;
-    chooseExportDestination(planPdfName(), ExportFileType::pdf, [self, project, saver](const QString &path) {
+    const auto notify = m_services.notify;
+    chooseExportDestination(planPdfName(), ExportFileType::pdf, [self, project, saver, notify](const QString &path) {
         const foundation::FileWriteError refused = foundation::checkWriteDestination(path);
         const bool ok = !refused.failed() && project && saver && saver(project, path);
-        if (!self)
-            return;
         if (refused.failed())
-            self->showToast(writeFailureText(refused));
+            tellFailure(self, notify, writeFailureText(refused));
         else if (!ok)
-            self->showToast([] { return L("拍摄计划 PDF 生成失败，请重试"); });
-        Q_EMIT self->exportEnded(QStringLiteral("planPdf"), ok);
+            tellFailure(self, notify, [] { return L("拍摄计划 PDF 生成失败，请重试"); });
+        if (self)
+            Q_EMIT self->exportEnded(QStringLiteral("planPdf"), ok);
     });
 }
 
@@ -376,12 +384,11 @@ void ShareSheetController::exportCSV()
         return;
     const QByteArray bytes = storyboardCsvData(snapshot(takeShots(), false));
     QPointer<ShareSheetController> self(this);
-    saveExportData(bytes, csvName(), ExportFileType::csv, [self](const SaveOutcome &outcome) {
-        if (!self)
-            return;
+    saveExportData(bytes, csvName(), ExportFileType::csv, [self, notify = m_services.notify](const SaveOutcome &outcome) {
         if (outcome.isFailed())
-            self->showToast(writeFailureText(outcome.failure));
-        Q_EMIT self->exportEnded(QStringLiteral("csv"), outcome.kind == SaveOutcome::saved);
+            tellFailure(self, notify, writeFailureText(outcome.failure));
+        if (self)
+            Q_EMIT self->exportEnded(QStringLiteral("csv"), outcome.kind == SaveOutcome::saved);
     });
 }
 

@@ -67,6 +67,9 @@ struct ShareSheetServices
     // when it could not be made or written. Null: the schedule's own.
     std::function<bool(model::Project *, const QString &)> savePlanPdf;
     std::function<QDateTime()> clock;                    // null: now
+    // Tells a failure of an export that ended after the sheet closed (the
+    // wording is read anew on a language change). Null: it is told nowhere.
+    std::function<void(std::function<QString()>)> notify;
 };
 
 class ShareSheetController : public QObject
@@ -162,6 +165,10 @@ private:
     void copy(const QString &text);
     void beginExport(const QString &label);
     void endExport(const QString &label);
+    // A failure's toast: the sheet's while it exists, else `notify`.
+    static void tellFailure(QPointer<ShareSheetController> self,
+                            const std::function<void(std::function<QString()>)> &notify,
+                            std::function<QString()> wording);
     StoryboardSnapshot snapshot(const QList<QPointer<model::Shot>> &shots, bool allRefs) const;
     QList<QPointer<model::Shot>> takeShots() const;
     // What the storyboard PDF needs once its place is chosen: taken when the
@@ -174,6 +181,7 @@ private:
         bool filtered = false;
         foundation::Settings *settings = nullptr;
         std::function<QDateTime()> clock;
+        std::function<void(std::function<QString()>)> notify;
     };
     static void renderPdf(QPointer<ShareSheetController> self, const PdfJob &job, const QString &path);
     // Reads the public link's state after a copy of `link`: switched off

@@ -490,9 +490,17 @@ private slots:
     }
 
     // The storyboard PDF's save dialog stays while the share sheet closes
-    // (a click beside it): the place chosen then still gets the PDF.
+    // (a click beside it): the place chosen then still gets the PDF, and a
+    // place that cannot take it is told by the window's toast.
+    void storyboardPdfSavedAfterTheShareSheetClosed_data()
+    {
+        QTest::addColumn<bool>("folder"); // a folder is chosen
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
     void storyboardPdfSavedAfterTheShareSheetClosed()
     {
+        QFETCH(bool, folder);
         MainWindowHarness h;
         QVERIFY(h.showWorkspace());
         model::Project *p = h.project(QStringLiteral("渡口"), {QStringLiteral("船"), QStringLiteral("桥")});
@@ -514,11 +522,25 @@ private slots:
         QTRY_VERIFY(!sheet);
         QTemporaryDir out;
         const QString path = out.filePath(QStringLiteral("渡口.pdf"));
+        if (folder) {
+            QVERIFY(QDir().mkdir(path));
+            QVERIFY(!h.controller()->transientToast());
+            answer(path);
+            QTRY_COMPARE(h.controller()->transientToast(), std::optional<QString>(QStringLiteral("文件没有保存：目标是文件夹")));
+            const auto back = qScopeGuard([] {
+                foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+            });
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+            QCOMPARE(h.controller()->transientToast(),
+                     std::optional<QString>(QStringLiteral("The file wasn't saved: It's a folder")));
+            return;
+        }
         answer(path);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 20000);
         QFile pdf(path);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QCOMPARE(pdf.read(5), QByteArray("%PDF-"));
+        QVERIFY(!h.controller()->transientToast());
     }
 
     // A preset list follows ↓ and ↑, and Return takes the highlighted preset.

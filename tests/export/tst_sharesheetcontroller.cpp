@@ -308,6 +308,51 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(readAll(*m_answer).startsWith("%PDF"), 20000);
     }
 
+    // An export that fails after its sheet closed is told through the
+    // services' notify, in the language of the moment.
+    void failureAfterTheSheetClosed_data()
+    {
+        QTest::addColumn<QString>("what");
+        for (const char *what : {"longImage", "csv", "pdf", "planPdf"})
+            QTest::newRow(what) << QString::fromLatin1(what);
+    }
+    void failureAfterTheSheetClosed()
+    {
+        QFETCH(QString, what);
+        std::function<void(std::optional<QString>)> answer;
+        setDestinationChooser([&answer](const QString &, ExportFileType, std::function<void(std::optional<QString>)> a) {
+            answer = std::move(a);
+        });
+        auto restore = qScopeGuard([this] {
+            setDestinationChooser([this](const QString &, ExportFileType,
+                                         std::function<void(std::optional<QString>)> a) { a(m_answer); });
+        });
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkdir(folder));
+        ShareSheetServices s = services(nullptr);
+        QList<std::function<QString()>> told;
+        s.notify = [&told](std::function<QString()> wording) { told << std::move(wording); };
+        auto *c = new ShareSheetController(m_project, m_project->orderedShots().mid(0, 2), s);
+        if (what == QLatin1String("longImage"))
+            c->exportLongImage();
+        else if (what == QLatin1String("csv"))
+            c->exportCSV();
+        else if (what == QLatin1String("pdf"))
+            c->exportPDF();
+        else
+            c->exportPlanPDF();
+        delete c; // the sheet closed while the export ran or its save dialog was open
+        QTRY_VERIFY_WITH_TIMEOUT(answer, 20000);
+        answer(folder);
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 20000);
+        QCOMPARE(told.first()(), QStringLiteral("文件没有保存：目标是文件夹"));
+        LanguagePreferences::instance().setSelection(AppLanguage::English);
+        const QString english = told.first()();
+        LanguagePreferences::instance().setSelection(AppLanguage::Simplified);
+        QCOMPARE(english, QStringLiteral("The file wasn't saved: It's a folder"));
+    }
+
     // The sheet closed while the save dialog of the storyboard PDF was open:
     // the place chosen afterwards still gets the PDF.
     void pdfPlaceChosenAfterTheSheetClosed()

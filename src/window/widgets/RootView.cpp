@@ -455,6 +455,12 @@ void RootView::setUpSheets()
         services.savePlanPdf = [](Project *project, const QString &path) {
             return exporting::savePlanPdf(project, path);
         };
+        // An export that fails after the sheet closed is told by the window
+        // (which may be gone by then: signed out meanwhile).
+        services.notify = [window = QPointer<RootController>(c)](std::function<QString()> wording) {
+            if (window)
+                window->showToast(std::move(wording));
+        };
         return new exporting::ShareSheet(c->selectedProject(), c->shareScopeShots(), std::move(services));
     }, true, [c] { return c->showShare(); }, [c] { c->setShowShare(false); });
     addSheet(QStringLiteral("comments"), [c]() -> QWidget * {
