@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
@@ -16,6 +17,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+
+#include <utility>
 
 namespace home::webengine {
 
@@ -41,9 +44,29 @@ bool &dropWhenIdle()
     return pending;
 }
 
+// Pages whose view went: each is kept a while, stopped and without hooks,
+// because a navigation that turned into a download reports the download
+// later, and the engine (Qt 6.4) crashes when that report's page is asked
+// for after the page went. Unaccepted, such a download is cancelled.
+QList<QPointer<QWebEnginePage>> &retiredPages()
+{
+    static QList<QPointer<QWebEnginePage>> pages;
+    return pages;
+}
+
+constexpr int kRetiredPageLifeMs = 10000;
+
+void dropRetiredPages()
+{
+    const QList<QPointer<QWebEnginePage>> pages = std::exchange(retiredPages(), {});
+    for (const QPointer<QWebEnginePage> &page : pages)
+        delete page.data();
+}
+
 // A fresh profile next time: storage and everything else go with this one.
 void releaseProfile()
 {
+    dropRetiredPages(); // a page must go before its profile
     QPointer<QWebEngineProfile> &p = sharedProfile();
     QWebEngineProfile *old = p.data();
     p = nullptr;
@@ -58,6 +81,10 @@ QWebEngineProfile *profile()
         p = new QWebEngineProfile(QCoreApplication::instance());
         p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        // At quit the profile goes with the application object, after its
+        // post routines: the retired pages go before it.
+        static const bool routineAdded = (qAddPostRoutine(dropRetiredPages), true);
+        Q_UNUSED(routineAdded);
     }
     return p;
 }
@@ -119,6 +146,13 @@ public:
     HostedPage(QWebEngineProfile *profile, const WebPageHooks *hooks, QObject *parent)
         : QWebEnginePage(profile, parent), m_hooks(hooks)
     {
+    }
+
+    // The host's hooks go with its page object; a retired page has none.
+    void dropHooks()
+    {
+        static const WebPageHooks none;
+        m_hooks = &none;
     }
 
 protected:
@@ -202,30 +236,32 @@ public:
         ++livePages();
         m_view = new QWebEngineView(parent);
         m_page = new HostedPage(profile(), &m_hooks, nullptr);
+        // Everything below that reaches this object goes with m_links.
+        m_links = new QObject(m_page);
         m_view->setPage(m_page);
         auto *handler = new ReadyHandler(
             [this](const QVariant &value) {
                 if (m_hooks.readyPosted)
                     m_hooks.readyPosted(value);
             },
-            m_page);
+            m_links);
         auto *channel = new QWebChannel(m_page);
         channel->registerObject(readyHandler, handler);
         m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-        QObject::connect(m_page, &QWebEnginePage::loadStarted, m_page, [this] {
+        QObject::connect(m_page, &QWebEnginePage::loadStarted, m_links, [this] {
             if (m_hooks.loadStarted)
                 m_hooks.loadStarted();
         });
-        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_page, [this](bool ok) {
+        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_links, [this](bool ok) {
             if (m_hooks.loadFinished)
                 m_hooks.loadFinished(ok);
         });
-        QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
+        QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_links,
                          [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
                              if (m_hooks.renderProcessEnded)
                                  m_hooks.renderProcessEnded();
                          });
-        QObject::connect(profile(), &QWebEngineProfile::downloadRequested, m_page,
+        QObject::connect(profile(), &QWebEngineProfile::downloadRequested, m_links,
                          [this](QWebEngineDownloadRequest *request) {
                              if (request->page() != m_page)
                                  return;
@@ -242,9 +278,18 @@ public:
 
     ~Page() override
     {
-        // The view first, then the page, before the profile may go.
+        // The view first, then the page, before the profile may go. The
+        // page itself is kept a while, stopped and without this object's
+        // hooks (see retiredPages()).
         delete m_view.data();
-        delete m_page;
+        delete m_links;
+        m_page->dropHooks();
+        m_page->triggerAction(QWebEnginePage::Stop);
+        retiredPages().append(m_page);
+        QTimer::singleShot(kRetiredPageLifeMs, m_page, [page = m_page] {
+            retiredPages().removeAll(page);
+            page->deleteLater();
+        });
         if (--livePages() == 0 && dropWhenIdle()) {
             dropWhenIdle() = false;
             releaseProfile();
@@ -285,6 +330,7 @@ private:
     WebPageHooks m_hooks;
     QPointer<QWebEngineView> m_view;
     HostedPage *m_page = nullptr;
+    QObject *m_links = nullptr;
 };
 
 } // namespace

@@ -312,6 +312,38 @@ private Q_SLOTS:
         QVERIFY(!inbox.hasTimedOut());
     }
 
+    // A link to a file reports its download after the navigation ended: the
+    // page that followed it can be gone by then (the inbox closed right
+    // after), while another page is still open. Asking that report for its
+    // page crashed the engine.
+    void downloadReportedAfterItsPageWent()
+    {
+        IdeaInboxWeb open(m_access, m_refresh);
+        open.setOrigin(m_origin);
+        open.show();
+        QTRY_VERIFY_WITH_TIMEOUT(open.isRevealed(), 60000);
+        auto gone = std::make_unique<IdeaInboxWeb>(m_access, m_refresh);
+        gone->setOrigin(m_origin);
+        gone->show();
+        QTRY_VERIFY_WITH_TIMEOUT(gone->isRevealed(), 60000);
+        QObject *profile = nullptr;
+        for (QObject *o : QCoreApplication::instance()->children()) {
+            if (qstrcmp(o->metaObject()->className(), "QWebEngineProfile") == 0)
+                profile = o;
+        }
+        QVERIFY(profile);
+        QSignalSpy reported(profile, SIGNAL(downloadRequested(QWebEngineDownloadRequest*)));
+        QSignalSpy finished(gone.get(), &IdeaWebView::loadFinished);
+        gone->web()->runScript(QStringLiteral("location.href = '/board-embed/export.csv'"), ScriptWorld::Main);
+        QVERIFY(finished.wait(15000));
+        if (!reported.isEmpty())
+            QSKIP("the download was reported before its page went");
+        gone.reset();
+        // Reported (and, unaccepted, cancelled) without reaching for a page.
+        QVERIFY(reported.wait(15000));
+        QVERIFY(open.isRevealed());
+    }
+
     // The ready report of the page shown can be on its way when a
     // navigation begins (the page leaves right after it was built): the
     // next page, built or not, is not shown before it reports itself.
