@@ -6,16 +6,13 @@
 #include "foundation/Localization.h"
 #include "foundation/LocalizationPlural.h"
 #include "foundation/Text.h"
-#include "model/Membership.h"
+#include "model/OwnAccess.h"
 #include "model/Project.h"
 #include "model/Team.h"
-#include "model/TeamMember.h"
 #include "model/TeamRole.h"
 #include "projects/AccessRules.h"
 #include "projects/ProjectSaving.h"
 #include "store/Store.h"
-
-#include <QTimer>
 
 using exporting::StoryboardTableImport;
 using foundation::L;
@@ -37,28 +34,8 @@ ProjectSheetController::ProjectSheetController(Services services, Project *editi
     fillFromEditing();
     if (m_editing)
         connect(m_editing, &Project::visibilityRawValueChanged, this, &ProjectSheetController::followVisibility);
-    if (m_editing && m_services.ctx.store) {
-        store::Store *s = m_services.ctx.store;
-        const auto queue = [this] {
-            if (m_accessCheckQueued)
-                return;
-            m_accessCheckQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_accessCheckQueued = false;
-                followOwnAccess();
-            });
-        };
-        connect(s, &store::Store::rowsInserted, this,
-                [queue](const store::StoreEntity *, const QList<store::PersistentModel *> &) { queue(); });
-        connect(s, &store::Store::rowsRemoved, this,
-                [queue](const store::StoreEntity *, const QList<store::PersistentModel *> &) { queue(); });
-        connect(s, &store::Store::rowChanged, this, [queue](store::PersistentModel *o, int) {
-            const store::StoreEntity *e = &o->entity();
-            if (e == &model::Membership::staticEntity() || e == &Project::staticEntity()
-                || e == &Team::staticEntity() || e == &model::TeamMember::staticEntity())
-                queue();
-        });
-    }
+    if (m_editing && m_services.ctx.store)
+        model::watchOwnAccessRows(m_services.ctx.store, this, [this] { followOwnAccess(); });
     fetchPermission();
 }
 
@@ -275,19 +252,7 @@ QString ProjectSheetController::ownAccessKey() const
 {
     if (!m_editing)
         return {};
-    const std::optional<QString> me = userId();
-    QString own = QStringLiteral("-");
-    for (const model::Membership *m : m_editing->members()) {
-        if (m->isLive() && me && foundation::text::sameId(m->userId(), *me)) {
-            own = m->permission().serverValue();
-            break;
-        }
-    }
-    QStringList parts{own, m_editing->ownerId().value_or(QString()), m_editing->teamId().value_or(QString()),
-                      m_editing->visibilityRawValue()};
-    if (const Team *team = editingTeam())
-        parts << team->myRoleRawValue() << team->defaultPermission().serverValue();
-    return parts.join(QLatin1Char('|'));
+    return model::ownAccessKey(*m_editing, userId().value_or(QString()), editingTeam());
 }
 
 void ProjectSheetController::followOwnAccess()

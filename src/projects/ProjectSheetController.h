@@ -186,7 +186,6 @@ private:
     std::optional<model::PermissionLevel> m_syncedPermission;
     QString m_accessKey;           // ownAccessKey() when the permission was last asked
     quint64 m_permissionFetch = 0; // the latest asking; older answers are dropped
-    bool m_accessCheckQueued = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

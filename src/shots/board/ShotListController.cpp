@@ -11,11 +11,10 @@
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
 #include "foundation/UndoManager.h"
-#include "model/Membership.h"
+#include "model/OwnAccess.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "model/Team.h"
-#include "model/TeamMember.h"
 #include "store/Store.h"
 #include "shots/columns/ColumnIds.h"
 #include "shots/columns/ColumnPickerController.h"
@@ -23,9 +22,6 @@
 #include "shots/columns/ShotBatchOperations.h"
 #include "shots/columns/ShotFilterController.h"
 #include "shots/editing/ShotUndo.h"
-
-#include <QTimer>
-#include <utility>
 
 using foundation::L;
 using foundation::Lf;
@@ -129,25 +125,8 @@ ShotListController::ShotListController(ShotListParams params, Services services,
 
     // The rights follow the user's own level while the list is open (the
     // first answer of the backend would otherwise stay for the list's life).
-    if (m_context) {
-        const auto queue = [this](const store::StoreEntity *e) {
-            if (e != &model::Membership::staticEntity() && e != &model::Project::staticEntity()
-                && e != &model::Team::staticEntity() && e != &model::TeamMember::staticEntity())
-                return;
-            if (std::exchange(m_accessCheckQueued, true))
-                return;
-            QTimer::singleShot(0, this, [this] {
-                m_accessCheckQueued = false;
-                followOwnAccess();
-            });
-        };
-        connect(m_context.data(), &store::Store::rowsInserted, this,
-                [queue](const store::StoreEntity *e, const QList<store::PersistentModel *> &) { queue(e); });
-        connect(m_context.data(), &store::Store::rowsRemoved, this,
-                [queue](const store::StoreEntity *e, const QList<store::PersistentModel *> &) { queue(e); });
-        connect(m_context.data(), &store::Store::rowChanged, this,
-                [queue](store::PersistentModel *o, int) { queue(&o->entity()); });
-    }
+    if (m_context)
+        model::watchOwnAccessRows(m_context.data(), this, [this] { followOwnAccess(); });
 
     openLayout();
 }
@@ -285,27 +264,18 @@ QString ShotListController::ownAccessKey() const
     if (!m_project)
         return {};
     const auto s = session();
-    QString own = QStringLiteral("-");
-    if (s) {
-        const QString me = foundation::text::uuidLower(s->userId);
-        for (const model::Membership *m : m_project->members()) {
-            if (m->isLive() && foundation::text::sameId(m->userId(), me)) {
-                own = m->permission().serverValue();
-                break;
-            }
-        }
-    }
-    QStringList parts{own, m_project->ownerId().value_or(QString()), m_project->teamId().value_or(QString()),
-                      m_project->visibilityRawValue()};
+    const model::Team *team = nullptr;
     const std::optional<QUuid> teamId = foundation::text::parseUuid(
         foundation::text::trimWhitespaceAndNewlines(m_project->teamId().value_or(QString())));
     if (teamId && m_context) {
         for (const model::Team *t : m_context->fetch<model::Team>()) {
-            if (t->isLive() && t->remoteId() == *teamId)
-                parts << t->myRoleRawValue() << t->defaultPermission().serverValue();
+            if (t->isLive() && t->remoteId() == *teamId) {
+                team = t;
+                break;
+            }
         }
     }
-    return parts.join(QLatin1Char('|'));
+    return model::ownAccessKey(*m_project, s ? foundation::text::uuidLower(s->userId) : QString(), team);
 }
 
 void ShotListController::followOwnAccess()

@@ -248,7 +248,6 @@ private:
     QString ownAccessKey() const;
     void followOwnAccess();
     QString m_accessKey; // ownAccessKey() when the permission was last asked
-    bool m_accessCheckQueued = false;
     bool m_showNoPerm = false;
     std::function<QString()> m_pasteError;
     ImageSource m_pasteErrorSource = ImageSource::clipboard;
