@@ -163,6 +163,7 @@ private Q_SLOTS:
     void joinErrors();
     void heartbeat();
     void changeReachesMemberNotStranger();
+    void inviteLinksReachNobody();
     void burstArrivesInCommitOrder();
     void bulkWriteReachesEachReaderItsRows();
     void deleteCarriesPrimaryKeyOnly();
@@ -639,6 +640,54 @@ void TestRealtimeWs::changeReachesMemberNotStranger()
     QVERIFY2(!stranger->hasChangeFor(shot), "stranger must not see the member's shot");
     QVERIFY(member->take([&](const QJsonObject &m) { return Client::isChange(m, "realtime:feed", "INSERT", own); }, 300)
                 .isEmpty());
+}
+
+// Invite links are the procedures' alone: nobody reads their rows, so no
+// subscriber hears of a link made or revoked, not even as an unauthorized
+// change without content.
+void TestRealtimeWs::inviteLinksReachNobody()
+{
+    auto member = connectClient();
+    auto stranger = connectClient();
+    QVERIFY(member && stranger);
+    const QJsonArray invites{QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "project_invites"}},
+                             QJsonObject{{"event", "*"}, {"schema", "public"}, {"table", "team_invites"}}};
+    QCOMPARE(joinShots(*member, "realtime:invites", m_member.accessToken, invites).size(), 3);
+    QCOMPARE(joinShots(*stranger, "realtime:invites", m_stranger.accessToken, invites).size(), 3);
+
+    const HttpResult link = http("POST", QStringLiteral("/rest/v1/rpc/create_project_invite"),
+                                 QJsonObject{{"p_project_id", m_project}, {"p_permission", "editor"}},
+                                 m_member.accessToken);
+    QVERIFY2(link.status == 200, link.body.constData());
+    const HttpResult listed = http("POST", QStringLiteral("/rest/v1/rpc/list_project_invites"),
+                                   QJsonObject{{"p_project_id", m_project}}, m_member.accessToken);
+    const QString linkId = listed.json().array().at(0).toObject().value("id").toString();
+    QVERIFY2(!linkId.isEmpty(), listed.body.constData());
+    const HttpResult revoked = http("POST", QStringLiteral("/rest/v1/rpc/revoke_project_invite"),
+                                    QJsonObject{{"p_invite_id", linkId}}, m_member.accessToken);
+    QVERIFY2(revoked.status == 204, revoked.body.constData());
+    const HttpResult team = http("POST", QStringLiteral("/rest/v1/rpc/create_team"),
+                                 QJsonObject{{"p_name", "Realtime invite team"}}, m_member.accessToken);
+    QVERIFY2(team.status == 200, team.body.constData());
+    const QString teamId = QString::fromUtf8(team.body).remove(QLatin1Char('"'));
+    const HttpResult teamLink = http("POST", QStringLiteral("/rest/v1/rpc/create_team_invite"),
+                                     QJsonObject{{"p_team_id", teamId}},
+                                     m_member.accessToken);
+    QVERIFY2(teamLink.status == 200, teamLink.body.constData());
+
+    // Changes arrive in commit order: once each sees a later shot, the
+    // links' changes would have arrived before it.
+    const QString mine = insertShot(m_member, m_project, QStringLiteral("IV1"));
+    const QString theirs = insertShot(m_stranger, m_strangerProject, QStringLiteral("IV2"));
+    QVERIFY(!mine.isEmpty() && !theirs.isEmpty());
+    QVERIFY(!member->change("realtime:invites", "INSERT", mine).isEmpty());
+    QVERIFY(!stranger->change("realtime:invites", "INSERT", theirs).isEmpty());
+    for (Client *c : {member.get(), stranger.get()}) {
+        for (const QJsonObject &m : std::as_const(c->inbox)) {
+            const QString table = m.value("payload").toObject().value("data").toObject().value("table").toString();
+            QVERIFY2(!table.endsWith(QLatin1String("_invites")), QJsonDocument(m).toJson().constData());
+        }
+    }
 }
 
 void TestRealtimeWs::deleteCarriesPrimaryKeyOnly()
