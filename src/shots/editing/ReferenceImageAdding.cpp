@@ -1,6 +1,7 @@
 #include "shots/editing/ReferenceImageAdding.h"
 
 #include "backend/client/BackendClient.h"
+#include "backend/client/BackendError.h"
 #include "cloudsync/ShotSync.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -173,6 +174,15 @@ QString ReferenceImageAdding::pendingFolder()
 
 namespace {
 
+// An answer of the storage that no retry changes: every client error except
+// an expired sign-in, a time-out and a request rate limit.
+bool isRefusedUpload(const backend::client::BackendError &e)
+{
+    const int status = e.status();
+    return e.kind() == backend::client::BackendError::Kind::Http && status >= 400 && status < 500 && status != 401
+        && status != 408 && status != 429;
+}
+
 struct LockAwaiter
 {
     QList<std::coroutine_handle<>> *queue;
@@ -215,12 +225,21 @@ ReferenceImageAdding::store(media::UploadTriple triple, QString projectKey, QStr
     const QString name = text::uuidLower(QUuid::createUuid()) + u'.' + triple.extension;
     const QString key = projectKey + u'/' + shotKey + u'/' + name;
     bool uploaded = true;
+    bool refused = false;
     try {
         co_await undo().sync().uploadReferenceImage(key, triple.data, triple.contentType);
+    } catch (const backend::client::BackendError &e) {
+        uploaded = false;
+        refused = isRefusedUpload(e);
     } catch (...) {
         uploaded = false;
     }
     if (!self)
+        co_return std::nullopt;
+    // Storage said no to this image (no right to add images to the project
+    // any more, too large for the bucket): a later push would be refused the
+    // same way, so it is not kept for one.
+    if (refused)
         co_return std::nullopt;
     if (uploaded) {
         if (const auto cache = model::remoteReferenceImageCacheUrl(key, true))

@@ -787,6 +787,52 @@ private slots:
         QTRY_COMPARE(listed(), 0);
     }
 
+    // This device still lets the user add images to a project whose owner
+    // has since taken that right away: the storage refuses the upload. The
+    // add fails and says so, and nothing of the image stays behind. It was
+    // kept on this machine and recorded on the shot, "图片已添加，网络恢复后会
+    // 自动上传。" was shown, and every push of the shot was refused again.
+    void addingImagesRefusedByTheStorage_data()
+    {
+        QTest::addColumn<QString>("permission");
+        QTest::newRow("viewer") << QStringLiteral("viewer");
+        QTest::newRow("status only") << QStringLiteral("status");
+    }
+    void addingImagesRefusedByTheStorage()
+    {
+        QFETCH(QString, permission);
+        Client owner;
+        owner.signUp("edit-owner");
+        const QUuid targetId = owner.createRemoteProject(QStringLiteral("别人的"));
+        owner.addMember(targetId, *m_a, permission);
+        owner.insertRemoteShots(targetId, 1);
+        Project *target = m_a->addLocalProject(targetId, owner.userId());
+        await(m_a->sync->pull(target, m_a->store.get(), false));
+        QCOMPARE(target->orderedShots().size(), 1);
+        Shot *shot = target->orderedShots().first();
+        const QStringList before = shot->refImagePaths();
+        QTemporaryDir files;
+        const QString png = imageFile(files.filePath(QStringLiteral("refused.png")), QSize(40, 30), "PNG");
+
+        const auto added = run(m_adding->addReferenceImages({png}, shot, m_a->store.get()));
+        QCOMPARE(added.added(), 0);
+        QCOMPARE(added.failed, 1);
+        QCOMPARE(shot->refImagePaths(), before);
+        QVERIFY(!shot->needsSync());
+
+        QImage img(24, 24, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        QMimeData data;
+        data.setImageData(img);
+        const auto pasted = run(m_adding->pasteReferenceImages(shot, m_a->store.get(), {}, &data));
+        QCOMPARE(pasted.outcome, ReferenceImageAddOutcome::uploadFailed);
+        QCOMPARE(pasted.message(), std::optional<QString>(QStringLiteral("图片没有成功上传，请检查网络后重试。")));
+        QCOMPARE(shot->refImagePaths(), before);
+        QVERIFY(!shot->needsSync());
+        const QString folder = foundation::text::uuidLower(targetId);
+        QCOMPARE(QDir(ReferenceImageAdding::pendingFolder() + u'/' + folder).exists(), false);
+    }
+
     // A paste into a shot that is deleted while its image uploads tells
     // nothing (the shot is gone), and clears its progress text; it said the
     // image was not uploaded and to check the network, which was not so.
