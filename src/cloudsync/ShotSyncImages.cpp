@@ -151,6 +151,9 @@ QCoro::Task<QStringList> ShotSync::uploadReferenceImages(Shot *shot, QString pro
             if (!now.contains(local) && !now.contains(key)) {
                 orphans.append(key);
                 m_uploadedKeys.remove(key);
+                // The image is its local file again (an undo that brings it
+                // back uploads it anew), not the key of the removed object.
+                m_keyOfLocalImage.remove(shotId + u'|' + local);
             }
         }
         if (!orphans.isEmpty()) {

@@ -1056,6 +1056,70 @@ private slots:
         QCOMPARE(stored(), keys({"2", "b"}));
     }
 
+    // An image kept on this machine (added offline) is taken off while the
+    // push uploads it, and another member changes the shot's images
+    // meanwhile: the push removes the object it had just stored. Undoing the
+    // removal brings the image back and stores it again. The undo put back
+    // the key of the removed object, which named nothing any more: the image
+    // was gone, on every machine.
+    void undoOfAnImageTakenOffWhileItUploads()
+    {
+        Client b;
+        b.signUp("edit-other");
+        m_a->addMember(m_projectId, b, QStringLiteral("editor"));
+        Project *pb = b.addLocalProject(m_projectId, m_a->userId());
+        Shot *shot = pushedShots(1).first();
+        QTemporaryDir files;
+        const QString png = imageFile(files.filePath(QStringLiteral("kept.png")), QSize(18, 12), "PNG");
+        m_relay->setDown(true);
+        QCOMPARE(run(m_adding->addReferenceImages({png}, shot, m_a->store.get())).keptLocally, 1);
+        QFile kept(shot->refImagePaths().first());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray keptBytes = kept.readAll();
+        settle();
+        m_relay->setDown(false);
+
+        // The upload reaches the backend; its answer is kept back.
+        m_relay->holdAnswer(QStringLiteral("POST /storage/v1/object/shot-reference-images/"));
+        bool pushed = false;
+        [](ShotSync *sync, Shot *s, store::Store *st, bool *done) -> QCoro::Task<> {
+            co_await sync->push(s, st);
+            *done = true;
+        }(m_a->sync.get(), shot, m_a->store.get(), &pushed);
+        QTRY_COMPARE(m_relay->answersArrived(), 1);
+        m_undo->setReferenceImages(shot, {}, QStringLiteral("删除参考图"), m_a->store.get());
+        await(b.sync->pull(pb, b.store.get(), false));
+        const QString theirs = lower(m_projectId) + u'/' + lower(shot->remoteId()) + QStringLiteral("/theirs.jpg");
+        Shot *other = b.shot(shot->remoteId());
+        other->setReferenceImagePaths({theirs});
+        await(b.sync->saveEditAndPush(other, b.store.get()));
+        m_relay->releaseAnswers();
+        QTRY_VERIFY(pushed);
+        settle();
+        await(m_a->sync->pull(m_project, m_a->store.get(), false));
+        QCOMPARE(shot->refImagePaths(), QStringList{theirs});
+
+        QVERIFY(m_manager.canUndo());
+        m_manager.undo();
+        settle();
+        const QStringList back = shot->refImagePaths();
+        QCOMPARE(back.size(), 2);
+        QCOMPARE(back.last(), theirs);
+        const QString key = back.first();
+        QVERIFY2(model::referenceImages::isStorageKey(key), qPrintable(key));
+        QCOMPARE(serverShot(shot->remoteId()).value("ref_image_paths").toArray().first().toString(), key);
+        // The object behind it is there.
+        QByteArray bytes;
+        bool stored = true;
+        try {
+            bytes = await(m_a->backend->storage()->download(QStringLiteral("shot-reference-images"), key));
+        } catch (...) {
+            stored = false;
+        }
+        QVERIFY2(stored, "the key names no stored object");
+        QCOMPARE(bytes, keptBytes);
+    }
+
     void tagFieldAgainstTheLibrary()
     {
         QList<Shot *> s = pushedShots(1);
