@@ -249,6 +249,17 @@ private slots:
         QTest::newRow("reordered there, one put on here")
             << QStringList{"2", "1"} << start << QStringList{"1", "2", "b"} << qint64(60000)
             << QStringList{"2", "1", "b"} << true;
+        // The order chosen here (another cover) holds for the images kept;
+        // the other member's change comes along.
+        QTest::newRow("cover chosen here, one put on there")
+            << QStringList{"1", "2", "a"} << start << QStringList{"2", "1"} << qint64(60000)
+            << QStringList{"2", "1", "a"} << true;
+        QTest::newRow("cover chosen here, one taken off there")
+            << QStringList{"1", "3"} << QStringList{"1", "2", "3"} << QStringList{"3", "1", "2"} << qint64(0)
+            << QStringList{"3", "1"} << true;
+        QTest::newRow("cover chosen and one put on here, one put on there")
+            << QStringList{"1", "2", "a"} << start << QStringList{"2", "b", "1"} << qint64(60000)
+            << QStringList{"2", "b", "1", "a"} << true;
         QTest::newRow("the same image put on by both")
             << QStringList{"1", "2", "a"} << start << QStringList{"1", "2", "a", "b"} << qint64(60000)
             << QStringList{"1", "2", "a", "b"} << false;
