@@ -20,6 +20,7 @@
 #include <optional>
 
 class QMimeData;
+class QTimer;
 
 namespace ui {
 class ContextMenuController;
@@ -146,6 +147,12 @@ private:
     int proposedDropRow(double viewportY) const;
     // The row image files dropped at this height go to: the row there, else the last.
     int fileDropRow(double viewportY) const;
+    // A drag held near the top or bottom edge scrolls the rows (as far as a
+    // drop is wanted there): the pointer need not move for it.
+    void followDrag(const QPointF &viewportPos, bool rowDrag, bool hasFiles, bool accepted);
+    int dragScrollStep() const;
+    void dragScrollTick();
+    void stopDragScroll();
     // What runs when the status or option picker closes: the caller's
     // callback, then the handle is let go.
     std::function<void()> statusMenuClosed(std::function<void()> onClose);
@@ -179,6 +186,10 @@ private:
     int m_gifClockId = 0;
     double m_gifDeadline = 0;
     QByteArray m_dragToken;
+    QTimer *m_dragScroll = nullptr;
+    QPointF m_dragPos;
+    bool m_dragIsRow = false;
+    bool m_dragHasFiles = false;
 };
 
 } // namespace shots::table

@@ -12,11 +12,20 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScrollBar>
+#include <QTimer>
 #include <cmath>
 
 using model::Shot;
 
 namespace shots::table {
+
+namespace {
+// The band along the top and bottom edges where a drag scrolls the rows, and
+// how often it scrolls while the pointer rests there.
+constexpr double dragScrollBand = 32;
+constexpr int dragScrollIntervalMs = 30;
+} // namespace
 
 QMimeData *NativeShotTableView::rowDragData(int row) const
 {
@@ -64,7 +73,67 @@ void NativeShotTableView::startRowDrag(int row)
         drag->setHotSpot((m_pressPos - origin).toPoint());
     }
     drag->exec(Qt::MoveAction);
+    stopDragScroll();
     m_coordinator->dragEnded();
+}
+
+void NativeShotTableView::followDrag(const QPointF &viewportPos, bool rowDrag, bool hasFiles, bool accepted)
+{
+    m_dragPos = viewportPos;
+    m_dragIsRow = rowDrag;
+    m_dragHasFiles = hasFiles;
+    if (!accepted || dragScrollStep() == 0) {
+        stopDragScroll();
+        return;
+    }
+    if (!m_dragScroll) {
+        m_dragScroll = new QTimer(this);
+        m_dragScroll->setInterval(dragScrollIntervalMs);
+        connect(m_dragScroll, &QTimer::timeout, this, &NativeShotTableView::dragScrollTick);
+    }
+    if (!m_dragScroll->isActive())
+        m_dragScroll->start();
+}
+
+int NativeShotTableView::dragScrollStep() const
+{
+    const double h = viewport()->height();
+    const double band = std::min(dragScrollBand, h / 4);
+    if (band <= 0)
+        return 0;
+    const QScrollBar *bar = verticalScrollBar();
+    // Faster the nearer the edge: up to half a row per step.
+    const double fastest = std::max(4.0, m_coordinator->rowHeight() / 2);
+    const double y = m_dragPos.y();
+    if (y < band && bar->value() > bar->minimum())
+        return -std::max(1, int(std::ceil((band - std::max(0.0, y)) / band * fastest)));
+    if (y > h - band && bar->value() < bar->maximum())
+        return std::max(1, int(std::ceil((std::min(h, y) - (h - band)) / band * fastest)));
+    return 0;
+}
+
+void NativeShotTableView::dragScrollTick()
+{
+    const int step = dragScrollStep();
+    if (step == 0) {
+        stopDragScroll();
+        return;
+    }
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + step);
+    // The rows moved under the resting pointer: so does the drop position
+    // (a drop no longer allowed there, the rights or the filter changed,
+    // stops the scrolling).
+    const bool allowed = m_dragIsRow
+        ? m_coordinator->validateRowDrop(proposedDropRow(m_dragPos.y()))
+        : bool(m_coordinator->validateFileDrop(fileDropRow(m_dragPos.y()), m_dragHasFiles));
+    if (!allowed)
+        stopDragScroll();
+}
+
+void NativeShotTableView::stopDragScroll()
+{
+    if (m_dragScroll)
+        m_dragScroll->stop();
 }
 
 void NativeShotTableView::dragEnterEvent(QDragEnterEvent *e)
@@ -76,7 +145,9 @@ void NativeShotTableView::dragMoveEvent(QDragMoveEvent *e)
 {
     const QMimeData *mime = e->mimeData();
     if (isOwnRowDrag(mime)) {
-        if (m_coordinator->validateRowDrop(proposedDropRow(e->position().y()))) {
+        const bool ok = m_coordinator->validateRowDrop(proposedDropRow(e->position().y()));
+        followDrag(e->position(), true, false, ok);
+        if (ok) {
             e->setDropAction(Qt::MoveAction);
             e->accept();
         } else {
@@ -86,7 +157,9 @@ void NativeShotTableView::dragMoveEvent(QDragMoveEvent *e)
     }
     const QStringList files = editing::imageFilesOf(mime);
     const int row = fileDropRow(e->position().y());
-    if (m_coordinator->validateFileDrop(row, !files.isEmpty())) {
+    const bool ok = bool(m_coordinator->validateFileDrop(row, !files.isEmpty()));
+    followDrag(e->position(), false, !files.isEmpty(), ok);
+    if (ok) {
         e->setDropAction(Qt::CopyAction);
         e->accept();
     } else {
@@ -97,12 +170,14 @@ void NativeShotTableView::dragMoveEvent(QDragMoveEvent *e)
 void NativeShotTableView::dragLeaveEvent(QDragLeaveEvent *e)
 {
     QAbstractScrollArea::dragLeaveEvent(e);
+    stopDragScroll();
     m_coordinator->dragExited();
     hideDropLine();
 }
 
 void NativeShotTableView::dropEvent(QDropEvent *e)
 {
+    stopDragScroll();
     const QMimeData *mime = e->mimeData();
     if (isOwnRowDrag(mime)) {
         const bool ok = m_coordinator->acceptRowDrop(proposedDropRow(e->position().y()));

@@ -579,6 +579,49 @@ private Q_SLOTS:
         QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_after_paste.png"));
     }
 
+    // A row dragged to the top or bottom edge of a long table scrolls the
+    // rows while the pointer rests there, so it can be dropped on a place
+    // that was out of sight when the drag began.
+    void dragAtAnEdgeScrollsTheRows_data()
+    {
+        QTest::addColumn<bool>("down");
+        QTest::newRow("first row to the end") << true;
+        QTest::newRow("last row to the front") << false;
+    }
+    void dragAtAnEdgeScrollsTheRows()
+    {
+        QFETCH(bool, down);
+        const QList<Shot *> shots = m_f.addShots(40);
+        Widget w(m_f, builtins({"size"}));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        QWidget *viewport = w.view()->viewport();
+        QScrollBar *bar = w.view()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 10 * c->rowHeight());
+        if (!down)
+            bar->setValue(bar->maximum());
+        const int row = down ? 0 : 39;
+        Shot *moving = shots.at(row);
+
+        std::unique_ptr<QMimeData> mime(w.view()->rowDragData(row));
+        QVERIFY(mime);
+        c->dragBegan(row);
+        const QPoint middle(200, viewport->height() / 2);
+        QDragEnterEvent enter(middle, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        const QPoint edge(200, down ? viewport->height() - 3 : 3);
+        QDragMoveEvent move(edge, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QVERIFY(move.isAccepted());
+        // The pointer rests at the edge: the rows scroll to the far end.
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), down ? bar->maximum() : 0, 20000);
+        QDropEvent drop(QPointF(edge), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        c->dragEnded();
+        QCOMPARE(down ? c->ids().last() : c->ids().first(), moving->remoteId());
+        QCOMPARE(moving->shotNumber(), down ? QStringLiteral("40") : QStringLiteral("01"));
+    }
+
     // A screen reader reads each row and each cell; pressing a cell does what
     // a click does.
     void accessibility()
