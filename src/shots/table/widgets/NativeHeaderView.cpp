@@ -4,6 +4,7 @@
 #include "shots/table/ColumnSet.h"
 #include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/TableStyle.h"
+#include "shots/table/TableSurface.h"
 #include "shots/table/widgets/TableDrawing.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -278,6 +281,7 @@ void NativeHeaderView::mouseMoveEvent(QMouseEvent *e)
         }
         if (m_moveActive) {
             m_moveX = e->position().x();
+            followMove();
             update();
         }
         return;
@@ -303,6 +307,9 @@ void NativeHeaderView::leaveEvent(QEvent *)
 
 void NativeHeaderView::mousePressEvent(QMouseEvent *e)
 {
+    // A move whose release never came (the window lost the pointer) scrolls no more.
+    stopMoveScroll();
+    m_moveActive = false;
     const double x = contentX(e->position().x());
     if (e->button() == Qt::RightButton) {
         // A pinned title drawn over the scrolled ones addresses its own column.
@@ -337,6 +344,7 @@ void NativeHeaderView::mouseReleaseEvent(QMouseEvent *e)
         return;
     }
     if (!m_moving.isEmpty()) {
+        stopMoveScroll();
         const int from = m_coordinator->columnIndex(std::exchange(m_moving, QString()));
         const bool active = m_moveActive;
         m_moveActive = false;
@@ -347,6 +355,66 @@ void NativeHeaderView::mouseReleaseEvent(QMouseEvent *e)
         }
         update();
     }
+}
+
+namespace {
+// The band along the left and right edges where a moved title scrolls the
+// columns, and how often it scrolls while the pointer rests there.
+constexpr double moveScrollBand = 32;
+constexpr int moveScrollIntervalMs = 30;
+constexpr double moveScrollFastest = 24;
+} // namespace
+
+double NativeHeaderView::moveScrollStep() const
+{
+    TableSurface *surface = m_coordinator->surface();
+    if (!m_moveActive || !surface)
+        return 0;
+    const QRectF visible = surface->visibleRect();
+    const double maxX = std::max(0.0, m_coordinator->tableWidth() - visible.width());
+    // Pinned titles stay at the left edge while scrolled: the band starts past them.
+    const double left = m_coordinator->hOffset() > 0 ? m_coordinator->frozenWidth() : 0;
+    const double band = std::min(moveScrollBand, std::max(1.0, (width() - left) / 4));
+    const double x = m_moveX;
+    if (x < left + band && visible.x() > 0)
+        return -std::ceil((left + band - std::max(left, x)) / band * moveScrollFastest);
+    if (x > width() - band && visible.x() < maxX)
+        return std::ceil((std::min<double>(width(), x) - (width() - band)) / band * moveScrollFastest);
+    return 0;
+}
+
+void NativeHeaderView::followMove()
+{
+    if (moveScrollStep() == 0) {
+        stopMoveScroll();
+        return;
+    }
+    if (!m_moveScroll) {
+        m_moveScroll = new QTimer(this);
+        m_moveScroll->setInterval(moveScrollIntervalMs);
+        connect(m_moveScroll, &QTimer::timeout, this, &NativeHeaderView::moveScrollTick);
+    }
+    if (!m_moveScroll->isActive())
+        m_moveScroll->start();
+}
+
+void NativeHeaderView::moveScrollTick()
+{
+    const double step = moveScrollStep();
+    TableSurface *surface = m_coordinator->surface();
+    if (step == 0 || !surface) {
+        stopMoveScroll();
+        return;
+    }
+    const double maxX = std::max(0.0, m_coordinator->tableWidth() - surface->visibleRect().width());
+    surface->scrollToX(std::clamp(surface->visibleRect().x() + step, 0.0, maxX));
+    update();
+}
+
+void NativeHeaderView::stopMoveScroll()
+{
+    if (m_moveScroll)
+        m_moveScroll->stop();
 }
 
 void NativeHeaderView::mouseDoubleClickEvent(QMouseEvent *e)

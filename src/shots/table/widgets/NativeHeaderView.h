@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
+
 namespace shots::table {
 
 class NativeShotTableCoordinator;
@@ -84,6 +86,12 @@ protected:
 
 private:
     bool isResizable(int column) const;
+    // A title moved to the left or right edge scrolls the columns sideways
+    // while the pointer rests there, so it can go to a place out of sight.
+    double moveScrollStep() const;
+    void followMove();
+    void moveScrollTick();
+    void stopMoveScroll();
 
     NativeShotTableCoordinator *m_coordinator;
     double m_scrollX = 0;
@@ -98,6 +106,7 @@ private:
     double m_moveStartX = 0;
     bool m_moveActive = false;
     double m_moveX = 0;
+    QTimer *m_moveScroll = nullptr;
     QPointer<HeaderRenameField> m_rename;
     QRectF m_renameFrame;
 };

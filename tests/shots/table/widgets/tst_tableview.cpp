@@ -756,6 +756,53 @@ private Q_SLOTS:
         QCOMPARE(width(QStringLiteral("custom:y")), start + 30);
     }
 
+    // A title moved to the right or left edge of a table wider than its
+    // view scrolls the columns sideways while the pointer rests there, so
+    // the column can go to a place that was out of sight.
+    void columnMoveAtAnEdgeScrollsTheColumns_data()
+    {
+        QTest::addColumn<bool>("right");
+        QTest::newRow("to the right") << true;
+        QTest::newRow("to the left") << false;
+    }
+    void columnMoveAtAnEdgeScrollsTheColumns()
+    {
+        QFETCH(bool, right);
+        m_f.addShots(2);
+        const QStringList raws{"size", "movement", "focalLength", "shootingTime", "shootingScene", "duration",
+                               "tags", "dialogue", "note", "takeNote"};
+        Widget w(m_f, builtins(raws), QSize(760, 400));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        NativeHeaderView *header = w.view()->header();
+        QScrollBar *bar = w.view()->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 300);
+        if (!right)
+            bar->setValue(bar->maximum());
+        const QString moving = right ? QStringLiteral("col.size") : QStringLiteral("col.takeNote");
+        const QString farEnd = right ? QStringLiteral("col.takeNote") : QStringLiteral("col.size");
+        QTRY_VERIFY(c->columnIndex(moving) >= 0);
+        const QRectF title = c->columnRect(c->columnIndex(moving));
+        const QPoint start(int(title.center().x() - bar->value()), 19);
+        QVERIFY(start.x() > 0 && start.x() < header->width());
+        QTest::mousePress(header, Qt::LeftButton, {}, start);
+        QTest::mouseMove(header, start + QPoint(right ? 20 : -20, 0));
+        // Into the band along the edge (left of the pinned titles' right edge when scrolled).
+        const int leftEdge = int(std::ceil(c->hOffset() > 0 ? c->frozenWidth() : 0));
+        const QPoint edge(right ? header->width() - 3 : leftEdge + 3, 19);
+        QTest::mouseMove(header, edge);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), right ? bar->maximum() : 0, 20000);
+        // Out of the band, over the column at the far end, and let go there.
+        const QRectF target = c->columnRect(c->columnIndex(farEnd));
+        const QPoint drop(int(target.center().x() - bar->value()), 19);
+        QTest::mouseMove(header, drop);
+        QTest::mouseRelease(header, Qt::LeftButton, {}, drop);
+        QTRY_VERIFY(c->columnIndex(moving) >= 0);
+        if (right)
+            QVERIFY(c->columnIndex(moving) > c->columnIndex(farEnd));
+        else
+            QVERIFY(c->columnIndex(moving) < c->columnIndex(farEnd));
+    }
+
     // Row clicks select; keys move the selection.
     void clickAndKeys()
     {
