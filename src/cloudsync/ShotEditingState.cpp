@@ -15,6 +15,11 @@ QHash<const store::Store *, OpenEditor> &openEditors()
     static QHash<const store::Store *, OpenEditor> editors;
     return editors;
 }
+QHash<const store::Store *, int> &mergesIntoEdited()
+{
+    static QHash<const store::Store *, int> merges;
+    return merges;
+}
 } // namespace
 
 ShotEditingState &ShotEditingState::instance()
@@ -49,6 +54,23 @@ void ShotEditingState::endEditing(const store::Store *store)
 {
     if (openEditors().remove(store) > 0)
         Q_EMIT instance().editorClosed(store);
+}
+
+ShotEditingState::MergingIntoEdited::MergingIntoEdited(const store::Store *store) : m_store(store)
+{
+    ++mergesIntoEdited()[store];
+}
+
+ShotEditingState::MergingIntoEdited::~MergingIntoEdited()
+{
+    const auto it = mergesIntoEdited().find(m_store);
+    if (it != mergesIntoEdited().end() && --it.value() <= 0)
+        mergesIntoEdited().erase(it);
+}
+
+bool ShotEditingState::isMergingIntoEdited(const store::Store *store)
+{
+    return mergesIntoEdited().value(store) > 0;
 }
 
 } // namespace cloudsync

@@ -34,6 +34,23 @@ public:
     // The store's cell editor closed (nothing when none was open).
     static void endEditing(const store::Store *store);
 
+    // While one lives, the merge writes another member's values into the
+    // edited shot of the store (the edited field only for a moment): a list
+    // that shows the shot keeps it, even when it no longer passes the
+    // list's filter, until the editor closes.
+    class MergingIntoEdited
+    {
+    public:
+        explicit MergingIntoEdited(const store::Store *store);
+        ~MergingIntoEdited();
+        MergingIntoEdited(const MergingIntoEdited &) = delete;
+        MergingIntoEdited &operator=(const MergingIntoEdited &) = delete;
+
+    private:
+        const store::Store *m_store;
+    };
+    static bool isMergingIntoEdited(const store::Store *store);
+
 Q_SIGNALS:
     void editorClosed(const store::Store *store);
 

@@ -737,6 +737,7 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
             if (ShotEditingState::isShotBeingEdited(ctx, row.id)) {
                 // The open editor keeps its field; the rest of the row goes in.
                 const QString field = ShotEditingState::editedField(ctx);
+                const ShotEditingState::MergingIntoEdited merging(ctx);
                 if (!found || field.isEmpty() || applyRowBesides(found, row, field, changed))
                     holdBack(ctx, projectId);
                 continue;

@@ -15,6 +15,7 @@
 #include "store/ObjectModel.h"
 
 #include <QPointer>
+#include <QUuid>
 #include <memory>
 
 namespace model {
@@ -45,11 +46,15 @@ public:
 private:
     void prepare();
     void projectColumnsChanged();
+    bool shows(const model::Shot *shot);
 
     QPointer<model::Project> m_project;
     columns::ShotFilterState m_state;
     std::unique_ptr<columns::PreparedShotFilter> m_prepared;
     QMetaObject::Connection m_projectWatch;
+    // The edited shot kept listed since another member's values merged into
+    // it would have filtered it out; null when none.
+    QUuid m_keptWhileEdited;
 };
 
 } // namespace shots::table

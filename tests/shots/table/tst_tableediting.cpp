@@ -12,6 +12,7 @@
 #include "foundation/Text.h"
 #include "model/ProjectCustomColumn.h"
 #include "model/ReferenceImages.h"
+#include "model/ShotRows.h"
 #include "shots/table/CellText.h"
 #include "shots/table/ColumnSet.h"
 #include "shots/columns/TableArrangement.h"
@@ -494,6 +495,69 @@ private Q_SLOTS:
         QCOMPARE(t.coordinator.rowCount(), 3);
         m_f.manager.redo();
         QCOMPARE(*readValue(*shots.at(1), column), typed);
+    }
+
+    // Another member's change merged into the shot whose cell is being
+    // edited leaves its row and the open editor alone while the edit lasts,
+    // also when the shot no longer passes the filter for a while (a searched
+    // text changed elsewhere, or the edited field itself, whose editor keeps
+    // what the user typed); once the editor closed, the row follows the
+    // filter again.
+    void mergedChangeKeepsTheEditedRow_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("rowsAfter");
+        QTest::newRow("another field") << "col.note" << "别处改的" << 2;
+        QTest::newRow("the edited field") << "content" << "画面 2" << 3;
+    }
+    void mergedChangeKeepsTheEditedRow()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, content);
+        QFETCH(int, rowsAfter);
+        const QList<Shot *> shots = m_f.addShots(3);
+        for (Shot *s : shots)
+            s->setNeedsSync(false);
+        (void)m_f.store->save();
+        Table t(m_f, builtins({"note"}));
+        shots::columns::ShotFilterState filter;
+        filter.search = QStringLiteral("画面");
+        t.rows.setFilterState(filter);
+        t.inputs.filterActive = true;
+        t.update();
+        settle();
+        t.coordinator.beginEditing(1, column);
+        QVERIFY(t.coordinator.editing());
+
+        // The listing another member's change brings: the content of the
+        // second shot is no longer what the search finds.
+        QList<model::ShotRow> listing;
+        for (const Shot *s : shots) {
+            model::ShotRow r;
+            r.id = s->remoteId();
+            r.project_id = m_f.project->remoteId();
+            r.order = s->order();
+            r.shot_number = s->shotNumber();
+            r.content = s == shots.at(1) ? QStringLiteral("别处改的") : s->content();
+            r.status = QStringLiteral("pending");
+            listing << r;
+        }
+        m_f.sync->mergeRows(listing, m_f.project, m_f.store.get());
+        settle();
+        t.update();
+        settle();
+        QCOMPARE(shots.at(1)->content(), content);
+        QVERIFY(t.coordinator.editing());
+        QCOMPARE(t.coordinator.editing()->first, shots.at(1)->remoteId());
+        QCOMPARE(t.coordinator.rowCount(), 3);
+        QVERIFY(t.surface.editor);
+
+        t.coordinator.endEditing();
+        settle();
+        t.update();
+        settle();
+        QCOMPARE(t.coordinator.rowCount(), rowsAfter);
     }
 
     // A pick in a select cell's menu closes the menu, and an edit that
