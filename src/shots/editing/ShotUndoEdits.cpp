@@ -3,6 +3,7 @@
 // tags of several shots.
 
 #include "shots/editing/ShotUndo.h"
+#include "shots/editing/ShotUndoSupport.h"
 
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
@@ -48,21 +49,9 @@ QStringList ShotUndo::imagesBeforeStep(const Shot &shot, const QStringList &befo
     const QStringList left = sync().uploadedForm(id, applied);
     if (current == applied || current == left)
         return before;
-    const QStringList now = sync().uploadedForm(id, current);
-    QStringList out;
-    for (const QString &path : sync().uploadedForm(id, before)) {
-        // Kept by the step but taken off by someone else since: stays off.
-        if (left.contains(path) && !now.contains(path))
-            continue;
-        if (!out.contains(path))
-            out.append(path);
-    }
-    for (const QString &path : now) {
-        // Put on by someone else since the step.
-        if (!left.contains(path) && !out.contains(path))
-            out.append(path);
-    }
-    return out;
+    const auto same = [](const QString &path) { return path; };
+    return undosupport::undoOwnChange(sync().uploadedForm(id, before), left, sync().uploadedForm(id, current), same,
+                                      [](const QStringList &paths) { return paths; });
 }
 
 void ShotUndo::setStatus(Shot *shot, model::ShotStatus status, Store *context)
@@ -148,25 +137,7 @@ void ShotUndo::changeTags(const QList<Shot *> &shots, const QStringList &adding,
 
 QStringList ShotUndo::tagsBeforeChange(const QStringList &now, const QStringList &old, const QStringList &next)
 {
-    QSet<QString> nowKeys;
-    for (const QString &t : now)
-        nowKeys.insert(cloudsync::tagKey(t));
-    QSet<QString> nextKeys;
-    for (const QString &t : next)
-        nextKeys.insert(cloudsync::tagKey(t));
-    QStringList out;
-    for (const QString &t : old) {
-        // Kept by the change but taken off by someone else since: stays off.
-        if (nextKeys.contains(cloudsync::tagKey(t)) && !nowKeys.contains(cloudsync::tagKey(t)))
-            continue;
-        out.append(t);
-    }
-    for (const QString &t : now) {
-        // Given by someone else since the change.
-        if (!nextKeys.contains(cloudsync::tagKey(t)))
-            out.append(t);
-    }
-    return cloudsync::normalizeTags(out);
+    return undosupport::undoOwnChange(old, next, now, cloudsync::tagKey, cloudsync::normalizeTags);
 }
 
 void ShotUndo::restoreTags(const QList<QPair<QPointer<Shot>, QStringList>> &pairs, Store *context)
