@@ -11,62 +11,22 @@
 
 namespace shootdays {
 
-namespace {
-
-QString keyOf(const model::Shot *shot)
-{
-    return sceneMatchKey(scheduleSceneKey(shot->shootingScene()));
-}
-
-} // namespace
-
 DaySceneFollower::DaySceneFollower(cloudsync::SyncContext ctx, ShootDaySync *sync, QObject *parent)
     : QObject(parent), m_ctx(std::move(ctx)), m_sync(sync)
 {
     m_judge.setSingleShot(true);
     m_judge.setInterval(0);
     connect(&m_judge, &QTimer::timeout, this, &DaySceneFollower::follow);
-    store::Store *store = m_ctx.store;
-    if (!store)
-        return;
-    for (const model::Shot *shot : store->fetch<model::Shot>())
-        m_keys.insert(shot, keyOf(shot));
-    const store::StoreEntity *shotEntity = &model::Shot::staticEntity();
-    connect(store, &store::Store::rowsInserted, this,
-            [this, shotEntity](const store::StoreEntity *e, const QList<store::PersistentModel *> &objects) {
-                if (e != shotEntity)
-                    return;
-                for (const store::PersistentModel *o : objects)
-                    m_keys.insert(o, keyOf(static_cast<const model::Shot *>(o)));
-            });
-    connect(store, &store::Store::rowsRemoved, this,
-            [this, shotEntity](const store::StoreEntity *e, const QList<store::PersistentModel *> &objects) {
-                if (e != shotEntity)
-                    return;
-                for (const store::PersistentModel *o : objects) {
-                    m_keys.remove(o);
-                    m_previous.remove(o);
-                }
-            });
-    connect(store, &store::Store::rowChanged, this, [this, shotEntity](store::PersistentModel *o, int column) {
-        if (&o->entity() == shotEntity && column == model::Shot::ShootingSceneColumn)
-            sceneChanged(o);
-    });
+    m_scenes.watch(this, m_ctx.store,
+                   [this](model::Shot *shot, const QString &before, const QString &now) {
+                       sceneChanged(shot, before, now);
+                   },
+                   [this](const store::PersistentModel *shot) { m_previous.remove(shot); });
 }
 
-void DaySceneFollower::sceneChanged(store::PersistentModel *object)
+void DaySceneFollower::sceneChanged(model::Shot *shot, const QString &before, const QString &now)
 {
-    auto *shot = static_cast<model::Shot *>(object);
-    const QString now = keyOf(shot);
-    const auto it = m_keys.find(object);
-    if (it == m_keys.end()) {
-        m_keys.insert(object, now);
-        return;
-    }
-    const QString before = std::exchange(*it, now);
-    if (before == now)
-        return;
-    m_previous.insert(object, before);
+    m_previous.insert(shot, before);
     if (before == unscheduledSceneKey())
         return;
     m_left.append(Left{QPointer<model::Shot>(shot), before});
@@ -94,7 +54,7 @@ void DaySceneFollower::follow()
         // to another scene.
         bool renamed = true;
         for (const model::Shot *other : project->orderedShots()) {
-            const QString key = keyOf(other);
+            const QString key = ShotSceneWatch::keyOf(other);
             if (key == l.before || (key == now && m_previous.value(other) != l.before))
                 renamed = false;
         }

@@ -22,6 +22,7 @@
 //   new shootdays::DaySceneFollower(ctx, owner);   // for the store's life
 
 #include "cloudsync/SyncContext.h"
+#include "shootdays/ShotSceneWatch.h"
 
 #include <QHash>
 #include <QList>
@@ -45,14 +46,14 @@ public:
     explicit DaySceneFollower(cloudsync::SyncContext ctx, ShootDaySync *sync = nullptr, QObject *parent = nullptr);
 
 private:
-    void sceneChanged(store::PersistentModel *object);
+    void sceneChanged(model::Shot *shot, const QString &before, const QString &now);
     void follow();
 
     cloudsync::SyncContext m_ctx;
     ShootDaySync *m_sync;
-    // Each live shot's scene as last seen (its sceneMatchKey()), and the
-    // one it had before its last change (none: not changed).
-    QHash<const store::PersistentModel *, QString> m_keys;
+    // Each live shot's scene as last seen, and the one it had before its
+    // last change (none: not changed).
+    ShotSceneWatch m_scenes;
     QHash<const store::PersistentModel *, QString> m_previous;
     // Scenes a shot left during this event-loop turn: judged at its end,
     // when the edit that made the change has marked the shot as its own.

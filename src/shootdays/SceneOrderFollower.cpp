@@ -10,45 +10,15 @@ namespace shootdays {
 SceneOrderFollower::SceneOrderFollower(store::Store *store, foundation::Settings *settings, QObject *parent)
     : QObject(parent), m_store(store), m_settings(settings)
 {
-    if (!store)
-        return;
-    for (const model::Shot *shot : store->fetch<model::Shot>())
-        m_keys.insert(shot, sceneMatchKey(scheduleSceneKey(shot->shootingScene())));
-    const store::StoreEntity *shotEntity = &model::Shot::staticEntity();
-    connect(store, &store::Store::rowsInserted, this,
-            [this, shotEntity](const store::StoreEntity *e, const QList<store::PersistentModel *> &objects) {
-                if (e != shotEntity)
-                    return;
-                for (const store::PersistentModel *o : objects)
-                    m_keys.insert(o, sceneMatchKey(scheduleSceneKey(static_cast<const model::Shot *>(o)->shootingScene())));
-            });
-    connect(store, &store::Store::rowsRemoved, this,
-            [this, shotEntity](const store::StoreEntity *e, const QList<store::PersistentModel *> &objects) {
-                if (e != shotEntity)
-                    return;
-                for (const store::PersistentModel *o : objects)
-                    m_keys.remove(o);
-            });
-    connect(store, &store::Store::rowChanged, this, [this, shotEntity](store::PersistentModel *o, int column) {
-        if (&o->entity() == shotEntity && column == model::Shot::ShootingSceneColumn)
-            sceneChanged(o);
+    m_scenes.watch(this, store, [this](model::Shot *shot, const QString &before, const QString &now) {
+        sceneChanged(shot, before, now);
     });
 }
 
-void SceneOrderFollower::sceneChanged(store::PersistentModel *object)
+void SceneOrderFollower::sceneChanged(model::Shot *shot, const QString &before, const QString &now)
 {
-    auto *shot = static_cast<model::Shot *>(object);
-    // Scenes are compared as the schedule groups them: a text and its other
-    // Unicode form are one scene.
     const QString scene = scheduleSceneKey(shot->shootingScene());
-    const QString now = sceneMatchKey(scene);
-    const auto it = m_keys.find(object);
-    if (it == m_keys.end()) {
-        m_keys.insert(object, now);
-        return;
-    }
-    const QString before = std::exchange(*it, now);
-    if (before == now || before == unscheduledSceneKey() || now == unscheduledSceneKey())
+    if (before == unscheduledSceneKey() || now == unscheduledSceneKey())
         return;
     const model::Project *project = shot->project();
     if (!project)
@@ -66,7 +36,7 @@ void SceneOrderFollower::sceneChanged(store::PersistentModel *object)
         return;
     // The old scene still has shots: this one only left it.
     for (const model::Shot *other : project->orderedShots())
-        if (other != shot && sceneMatchKey(scheduleSceneKey(other->shootingScene())) == before)
+        if (other != shot && ShotSceneWatch::keyOf(other) == before)
             return;
     order[at] = scene;
     saveSceneOrder(order, project->remoteId(), m_settings);

@@ -14,13 +14,15 @@
 //
 //   new shootdays::SceneOrderFollower(store, settings, owner);   // for the store's life
 
-#include <QHash>
+#include "shootdays/ShotSceneWatch.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 namespace foundation { class Settings; }
-namespace store { class PersistentModel; class Store; }
+namespace model { class Shot; }
+namespace store { class Store; }
 
 namespace shootdays {
 
@@ -33,12 +35,12 @@ public:
                                 QObject *parent = nullptr);
 
 private:
-    void sceneChanged(store::PersistentModel *object);
+    void sceneChanged(model::Shot *shot, const QString &before, const QString &now);
 
     QPointer<store::Store> m_store;
     foundation::Settings *m_settings;
-    // Each live shot's scene as last seen (its sceneMatchKey()).
-    QHash<const store::PersistentModel *, QString> m_keys;
+    // Each live shot's scene as last seen.
+    ShotSceneWatch m_scenes;
 };
 
 } // namespace shootdays
