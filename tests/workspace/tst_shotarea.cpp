@@ -271,25 +271,34 @@ private slots:
     // step stays with the right to change statuses.
     void undoAfterTheRightIsLost_data()
     {
-        QTest::addColumn<bool>("statusStep");
+        QTest::addColumn<QString>("step");
         QTest::addColumn<int>("level");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("delete, now status only") << false << int(PermissionLevel::canChangeStatus) << true;
-        QTest::newRow("status, now viewer") << true << int(PermissionLevel::viewOnly) << true;
-        QTest::newRow("status, now status only") << true << int(PermissionLevel::canChangeStatus) << false;
+        QTest::newRow("delete, now status only") << "delete" << int(PermissionLevel::canChangeStatus) << true;
+        QTest::newRow("status, now viewer") << "status" << int(PermissionLevel::viewOnly) << true;
+        QTest::newRow("status, now status only") << "status" << int(PermissionLevel::canChangeStatus) << false;
+        QTest::newRow("column added, now viewer") << "column" << int(PermissionLevel::viewOnly) << true;
+        QTest::newRow("column added, still editor") << "column" << int(PermissionLevel::canEdit) << false;
     }
     void undoAfterTheRightIsLost()
     {
-        QFETCH(bool, statusStep);
+        QFETCH(QString, step);
         QFETCH(int, level);
         QFETCH(bool, refused);
         auto area = makeArea(PermissionLevel::canEdit);
         QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
-        if (statusStep)
+        if (step == QLatin1String("status"))
             area->undo().setStatus(m_shots[0], ShotStatus::shot, m_store.get());
-        else
+        else if (step == QLatin1String("delete"))
             area->undo().deleteShots({m_shots[0]}, m_store.get());
+        else
+            area->customColumns()->addColumn(QStringLiteral("text"));
         QVERIFY(m_manager.canUndo());
+        if (step == QLatin1String("column")) {
+            QCOMPARE(active().size(), 1);
+            QTRY_COMPARE(m_pushed.size(), 1);
+            QTRY_COMPARE(m_pushesRunning, 0);
+        }
         area.reset();
 
         const PermissionLevel now{PermissionLevel::Value(level)};
@@ -297,10 +306,19 @@ private slots:
         QVERIFY(waitForLevel(*again, now));
         m_manager.undo();
         QCOMPARE(again->isNoPermissionShown(), refused);
-        if (statusStep)
+        if (step == QLatin1String("status")) {
             QCOMPARE(m_shots[0]->status(), refused ? ShotStatus(ShotStatus::shot) : ShotStatus(ShotStatus::pending));
-        else
+        } else if (step == QLatin1String("delete")) {
             QCOMPARE(m_project->liveShots().size(), refused ? 2 : 3);
+        } else {
+            // Refused: the column stays and nothing goes to the backend.
+            QCOMPARE(active().size(), refused ? 1 : 0);
+            if (refused)
+                QCOMPARE(m_pushed.size(), 1);
+            else
+                QTRY_COMPARE(m_pushed.size(), 2);
+            QCOMPARE(m_manager.canRedo(), !refused);
+        }
     }
 
     void addShotCommandFollowsTheMode()

@@ -365,6 +365,10 @@ void CustomColumnsController::apply(const Columns &given, const QString &actionN
         // Undoing puts back only the columns this change touched: what other
         // members changed in the list since stays.
         manager->registerUndo(undo, [self, project, context, registrar, push, old, columns, actionName] {
+            // A user who may no longer change the columns is told so, as for
+            // every other step of the project; the list stays as it is.
+            if (project && registrar && !registrar->allowsStep(project))
+                return;
             CustomColumnsController *target = self;
             if (!target && project && registrar) {
                 // The project's shot list went meanwhile (another project
