@@ -11,6 +11,7 @@
 #include "foundation/Settings.h"
 #include "foundation/UndoManager.h"
 #include "model/ModelSchema.h"
+#include "model/Membership.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "shots/board/BoardController.h"
@@ -108,14 +109,15 @@ class TestShotArea : public QObject
     int m_layoutSaves = 0;
     std::optional<cloudsync::ShotTableLayoutPreferences> m_lastSaved;
 
-    std::unique_ptr<ShotAreaController> makeArea(PermissionLevel level, bool signedIn = false)
+    std::unique_ptr<ShotAreaController> makeArea(PermissionLevel level, bool signedIn = false,
+                                                 std::optional<QUuid> signedInAs = std::nullopt)
     {
         ShotAreaServices s;
         s.fetchPermission = [this, level](model::Project *) -> QCoro::Task<PermissionLevel> {
             co_return m_fetchedLevel.value_or(level);
         };
-        const QUuid user = QUuid::createUuid();
-        if (signedIn)
+        const QUuid user = signedInAs.value_or(QUuid::createUuid());
+        if (signedIn || signedInAs)
             s.session = [user]() -> std::optional<AreaSession> { return AreaSession{user, "a", "r"}; };
         shots::columns::LayoutStorage storage;
         storage.fetch = [](QUuid) -> QCoro::Task<std::optional<cloudsync::ShotTableLayoutPreferences>> {
@@ -319,6 +321,65 @@ private slots:
                 QTRY_COMPARE(m_pushed.size(), 2);
             QCOMPARE(m_manager.canRedo(), !refused);
         }
+    }
+
+    // A step of a project the user left for another one, undone after the
+    // owner lowered the user's level there (the store holds the new level):
+    // refused with the alert, the shot as it is, as in the project itself.
+    void undoOfAnotherProjectAfterTheRightIsLost_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("statusStep");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("delete, now viewer") << int(PermissionLevel::viewOnly) << false << true;
+        QTest::newRow("delete, now status only") << int(PermissionLevel::canChangeStatus) << false << true;
+        QTest::newRow("status, now viewer") << int(PermissionLevel::viewOnly) << true << true;
+        QTest::newRow("status, now status only") << int(PermissionLevel::canChangeStatus) << true << false;
+        QTest::newRow("delete, still editor") << int(PermissionLevel::canEdit) << false << false;
+    }
+    void undoOfAnotherProjectAfterTheRightIsLost()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, statusStep);
+        QFETCH(bool, refused);
+        const QUuid user = QUuid::createUuid();
+        model::Project *first = m_project;
+        first->setOwnerId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        auto *membership = new model::Membership(QUuid::createUuid(), user.toString(QUuid::WithoutBraces).toUpper(),
+                                                 QStringLiteral("A"), std::nullopt, model::RoleTag(), std::nullopt,
+                                                 PermissionLevel::canEdit, QDateTime::currentDateTimeUtc());
+        membership->setProject(first);
+        m_store->insert(membership);
+        QVERIFY(!m_store->save());
+
+        auto area = makeArea(PermissionLevel::canEdit, true, user);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        if (statusStep)
+            area->undo().setStatus(m_shots[0], ShotStatus::shot, m_store.get());
+        else
+            area->undo().deleteShots({m_shots[0]}, m_store.get());
+        QVERIFY(m_manager.canUndo());
+        area.reset();
+
+        // Another project of the user's own is open when the level changes.
+        auto *second = new model::Project(QStringLiteral("Q"), model::ProjectType::film,
+                                          model::ProjectOrientation::landscape, QString(), std::nullopt,
+                                          QDateTime::currentDateTimeUtc());
+        m_store->insert(second);
+        QVERIFY(!m_store->save());
+        m_project = second;
+        auto other = makeArea(PermissionLevel::canEdit, true, user);
+        m_project = first;
+        QVERIFY(waitForLevel(*other, PermissionLevel::canEdit));
+        membership->setPermission(PermissionLevel(PermissionLevel::Value(level)));
+
+        m_manager.undo();
+        QCOMPARE(other->isNoPermissionShown(), refused);
+        if (statusStep)
+            QCOMPARE(m_shots[0]->status(), refused ? ShotStatus(ShotStatus::shot) : ShotStatus(ShotStatus::pending));
+        else
+            QCOMPARE(first->liveShots().size(), refused ? 2 : 3);
+        QCOMPARE(m_manager.canRedo(), !refused);
     }
 
     void addShotCommandFollowsTheMode()

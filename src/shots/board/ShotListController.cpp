@@ -11,6 +11,7 @@
 #include "foundation/Settings.h"
 #include "foundation/Text.h"
 #include "foundation/UndoManager.h"
+#include "model/Membership.h"
 #include "model/OwnAccess.h"
 #include "model/Project.h"
 #include "model/Shot.h"
@@ -166,13 +167,40 @@ void ShotListController::start()
     // (made here earlier, or before another member changed it) are refused
     // like every other change.
     undo().setStepGuard(this, [this](const model::Project *project, bool statusOnly) {
-        if (!project || project != m_project || (statusOnly ? canStatus() : canEdit()))
+        if (!project)
+            return true;
+        if (project != m_project) {
+            // A step of a project no longer on screen: refused where the
+            // store holds the user's own level there and it no longer
+            // allows the step (lowered by the owner since).
+            const std::optional<model::PermissionLevel> level = ownMembershipLevel(project);
+            if (!level || (statusOnly ? mayChangeStatus(*level) : mayEdit(*level)))
+                return true;
+            deny();
+            return false;
+        }
+        if (statusOnly ? canStatus() : canEdit())
             return true;
         deny();
         return false;
     });
     m_filter->open();
     fetchPermission(m_project);
+}
+
+std::optional<model::PermissionLevel> ShotListController::ownMembershipLevel(const model::Project *project) const
+{
+    const auto s = session();
+    if (!s || !project)
+        return std::nullopt;
+    const QString user = foundation::text::uuidLower(s->userId);
+    if (project->isOwnedBy(user))
+        return std::nullopt;
+    for (const model::Membership *m : project->members()) {
+        if (m->isLive() && m->userId().toLower() == user)
+            return m->permission();
+    }
+    return std::nullopt;
 }
 
 void ShotListController::stop()

@@ -229,6 +229,9 @@ Q_SIGNALS:
     void shotAdded(model::Shot *shot);
 
 private:
+    // The user's own membership level in another project as the store holds
+    // it (none: the owner, no membership row there, or signed out).
+    std::optional<model::PermissionLevel> ownMembershipLevel(const model::Project *project) const;
     void openLayout();
     QCoro::Task<> fetchPermission(QPointer<model::Project> project);
 
