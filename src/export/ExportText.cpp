@@ -54,7 +54,11 @@ TextBlock::TextBlock(const QString &text, const QFont &font, qreal width, Qt::Al
     if (text.isEmpty())
         return;
     auto layout = std::make_shared<QTextLayout>(foundation::text::withLineSeparators(text), font, exportMeasureDevice());
-    QTextOption option(alignment);
+    // Each text reads in its own direction: a note in Hebrew or Arabic runs
+    // right to left, its words in their order, with a Latin name or a number
+    // among them in its place. The lines keep to the side asked for.
+    QTextOption option(alignment | Qt::AlignAbsolute);
+    option.setTextDirection(Qt::LayoutDirectionAuto);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);

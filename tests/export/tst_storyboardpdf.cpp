@@ -65,6 +65,7 @@ struct Word
 {
     int page = 0; // from 1
     qreal top = 0, bottom = 0;
+    qreal left = 0;
     QString text;
 };
 
@@ -72,14 +73,15 @@ struct Word
 QList<Word> wordsOf(const QString &path)
 {
     const QString xhtml = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
-    const QRegularExpression word(QStringLiteral("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
+    const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" "
                                                  "yMax=\"([0-9.]+)\">([^<]*)</word>"));
     QList<Word> out;
     const QStringList pages = xhtml.split(QStringLiteral("<page "));
     for (qsizetype i = 1; i < pages.size(); ++i)
         for (auto it = word.globalMatch(pages.at(i)); it.hasNext();) {
             const auto m = it.next();
-            out.append({int(i), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)});
+            out.append({int(i), m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(1).toDouble(),
+                        m.captured(4)});
         }
     return out;
 }
@@ -549,6 +551,45 @@ private Q_SLOTS:
             QCOMPARE(clientCharacters, clientShown);
         else
             QVERIFY(clientCharacters < clientLength);
+    }
+
+    // A text in Hebrew reads right to left, a Latin name among its words
+    // in its place: its first word stands rightmost, its last leftmost.
+    void rightToLeftText_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("content") << QStringLiteral("content");
+        QTest::newRow("note") << QStringLiteral("note");
+        QTest::newRow("project name") << QStringLiteral("name");
+    }
+    void rightToLeftText()
+    {
+        QFETCH(QString, field);
+        const QString text = QStringLiteral("\u05e9\u05dc\u05d5\u05dd Alice \u05e2\u05d5\u05dc\u05dd");
+        StoryboardSnapshot s;
+        s.project.name = field == QLatin1String("name") ? text : QStringLiteral("x");
+        s.project.totalShots = 1;
+        s.shots = {plainShot(QStringLiteral("1"), field == QLatin1String("content") ? text : QStringLiteral("a"))};
+        if (field == QLatin1String("note"))
+            s.shots[0].note = text;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rtl.pdf"));
+        QVERIFY(drawStoryboardPdf(s, path, {}));
+        testsupport::keepPdf(path, QStringLiteral("storyboard-rtl-%1.pdf").arg(field));
+        std::optional<qreal> first, latin, last;
+        for (const Word &w : wordsOf(path)) {
+            if (w.page != 1)
+                continue;
+            if (w.text.contains(QChar(0x05e9)))
+                first = w.left;
+            else if (w.text == QLatin1String("Alice"))
+                latin = w.left;
+            else if (w.text.contains(QChar(0x05e2)))
+                last = w.left;
+        }
+        QVERIFY(first && latin && last);
+        QVERIFY2(*first > *latin && *latin > *last,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(*first).arg(*latin).arg(*last)));
     }
 
     void failedWriteKeepsOldFile()
