@@ -31,15 +31,15 @@ const QList<FieldInfo> &fieldTable()
 {
     static const QList<FieldInfo> table{
         {Field::ignore, "忽略", {}},
-        {Field::number, "镜号", {"镜号", "镜头号", "shot", "shotnumber", "shotno", "编号"}},
-        {Field::content, "画面内容", {"画面内容", "画面", "内容", "描述", "content", "description", "action"}},
+        {Field::number, "镜号", {"镜号", "镜头号", "shot", "shotnumber", "shotno", "编号", "編號", "鏡頭號"}},
+        {Field::content, "画面内容", {"画面内容", "画面", "内容", "描述", "內容", "content", "description", "action"}},
         {Field::dialogue, "台词", {"台词", "对白", "旁白", "dialogue", "dialog", "voiceover"}},
         {Field::size, "景别", {"景别", "size", "shotsize"}},
-        {Field::movement, "运镜", {"运镜", "镜头运动", "movement"}},
+        {Field::movement, "运镜", {"运镜", "镜头运动", "鏡頭運動", "movement"}},
         {Field::focal, "焦段", {"焦段", "焦距", "focallength", "lens"}},
         {Field::scene, "拍摄场景", {"场景", "拍摄场景", "shootingscene", "scene", "location"}},
-        {Field::time, "场景时段", {"场景时段", "拍摄时间", "时段", "shootingtime", "timeofday"}},
-        {Field::duration, "时长", {"时长", "时长(秒)", "时长（秒）", "秒数", "duration", "durationsec"}},
+        {Field::time, "场景时段", {"场景时段", "拍摄时间", "拍攝時間", "时段", "shootingtime", "timeofday"}},
+        {Field::duration, "时长", {"时长", "时长(秒)", "时长（秒）", "秒数", "秒數", "duration", "durationsec"}},
         {Field::note, "备注", {"备注", "拍摄备注", "note", "notes", "备注/机位"}},
         {Field::tags, "标签", {"标签", "tag", "tags", "label", "labels"}},
     };

@@ -195,6 +195,14 @@ private Q_SLOTS:
         QTest::newRow("zh-Hant title") << "鏡號" << Field::number;
         QTest::newRow("zh-Hant synonym") << "對白" << Field::dialogue;
         QTest::newRow("zh-Hant field") << "運鏡" << Field::movement;
+        // Headers of Traditional Chinese sheets that are no text of the
+        // application, so no table gives them.
+        QTest::newRow("zh-Hant 內容") << "內容" << Field::content;
+        QTest::newRow("zh-Hant 編號") << "編號" << Field::number;
+        QTest::newRow("zh-Hant 鏡頭號") << "鏡頭號" << Field::number;
+        QTest::newRow("zh-Hant 鏡頭運動") << "鏡頭運動" << Field::movement;
+        QTest::newRow("zh-Hant 拍攝時間") << "拍攝時間" << Field::time;
+        QTest::newRow("zh-Hant 秒數") << "秒數" << Field::duration;
         QTest::newRow("en title") << "Framing" << Field::size;
         QTest::newRow("en title with case and spaces") << " PICTURE " << Field::content;
     }
