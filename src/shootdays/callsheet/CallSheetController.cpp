@@ -13,6 +13,7 @@
 #include "model/ShotFieldOptions.h"
 #include "model/Team.h"
 #include "model/TeamMember.h"
+#include "shootdays/DayOrder.h"
 #include "shootdays/ScheduleGroups.h"
 #include "shootdays/ShootDaySync.h"
 #include "shootdays/callsheet/CallSheetPDF.h"
@@ -215,15 +216,7 @@ QCoro::Task<> CallSheetController::loadDays()
 
 QList<ShootDay *> CallSheetController::days() const
 {
-    QList<ShootDay *> out;
-    if (!m_project)
-        return out;
-    for (ShootDay *d : m_project->shootDays())
-        if (d->isLive())
-            out.append(d);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const ShootDay *a, const ShootDay *b) { return a->dayOrder() < b->dayOrder(); });
-    return out;
+    return m_project ? daysInOrder(*m_project) : QList<ShootDay *>();
 }
 
 ShootDay *CallSheetController::activeDay() const

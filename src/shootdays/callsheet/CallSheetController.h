@@ -98,7 +98,7 @@ public:
     QCoro::Task<> loadDays();
 
     // ---- days
-    // The project's days by dayOrder (stable).
+    // The project's days by dayOrder, then id (DayOrder.h).
     QList<model::ShootDay *> days() const;
     // The selected day, else the first day, else none.
     model::ShootDay *activeDay() const;

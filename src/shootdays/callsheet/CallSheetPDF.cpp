@@ -8,6 +8,7 @@
 #include "model/ShootDayMember.h"
 #include "model/Shot.h"
 #include "model/ShotFieldOptions.h"
+#include "shootdays/DayOrder.h"
 #include "shootdays/ScheduleGroups.h"
 #include "shootdays/callsheet/CallSheetText.h"
 #include "shootdays/callsheet/SunTimes.h"
@@ -392,12 +393,7 @@ QList<Block> crewAndNotesBlocks(const model::ShootDay &day, qreal room)
 
 int CallSheetPDF::dayNumber(const model::Project &project, const model::ShootDay &day)
 {
-    QList<model::ShootDay *> days;
-    for (model::ShootDay *d : project.shootDays())
-        if (d->isLive())
-            days.append(d);
-    std::stable_sort(days.begin(), days.end(),
-                     [](const model::ShootDay *a, const model::ShootDay *b) { return a->dayOrder() < b->dayOrder(); });
+    const QList<model::ShootDay *> days = daysInOrder(project);
     for (qsizetype i = 0; i < days.size(); ++i)
         if (days.at(i)->id() == day.id())
             return int(i) + 1;

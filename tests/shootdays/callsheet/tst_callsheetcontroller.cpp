@@ -16,6 +16,7 @@
 #include "model/TeamMember.h"
 #include "shootdays/ShootDaySync.h"
 #include "shootdays/WeatherSync.h"
+#include "shootdays/callsheet/CallSheetPDF.h"
 #include "shootdays/callsheet/CallSheetText.h"
 #include "store/Store.h"
 
@@ -175,6 +176,42 @@ private slots:
         QCOMPARE(d->date(), shanghai(2024, 5, 4));
         // Chips count positions, not orders.
         QCOMPARE(f.c->dayNumber(d), 4);
+    }
+
+    // Two members add a day at once: both days take the same dayOrder. Each
+    // machine lists (and prints) them in the same order, the backend's, be
+    // its own day the first or the second by id.
+    void daysAddedAtOnceAreNumberedAlike_data()
+    {
+        QTest::addColumn<QString>("otherId");
+        QTest::newRow("the other day first by id") << QStringLiteral("00000000-0000-4000-8000-000000000001");
+        QTest::newRow("this machine's day first by id") << QStringLiteral("FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF");
+    }
+    void daysAddedAtOnceAreNumberedAlike()
+    {
+        QFETCH(QString, otherId);
+        Fixture f;
+        f.c->createShootDay();
+        ShootDay *mine = f.c->activeDay();
+        QVERIFY(mine);
+        ShootDaySync::ShootDayRow row;
+        row.id = QUuid::fromString(otherId);
+        row.project_id = f.project->remoteId();
+        row.day_order = mine->dayOrder();
+        row.the_date = QStringLiteral("2024-06-21T16:00:00.000Z");
+        row.updated_at = QStringLiteral("2024-06-21T07:20:00.000Z");
+        f.sync.merge({row}, f.project, &f.store, f.now);
+        const QList<ShootDay *> days = f.c->days();
+        QCOMPARE(days.size(), 2);
+        const bool otherFirst = otherId.startsWith(u'0');
+        ShootDay *first = otherFirst ? days.at(0) : mine;
+        ShootDay *second = otherFirst ? mine : days.at(1);
+        QCOMPARE(days, (QList<ShootDay *>{first, second}));
+        QCOMPARE(first->id() == row.id, otherFirst);
+        QCOMPARE(f.c->dayNumber(first), 1);
+        QCOMPARE(f.c->dayNumber(second), 2);
+        QCOMPARE(CallSheetPDF::dayNumber(*f.project, *first), 1);
+        QCOMPARE(CallSheetPDF::dayNumber(*f.project, *second), 2);
     }
 
     void deleteRenumbers()
