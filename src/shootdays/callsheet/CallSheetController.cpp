@@ -517,6 +517,15 @@ bool CallSheetController::saveExport(const PdfExport &pdf, const QString &path)
     return true;
 }
 
+bool CallSheetController::saveDayExport(const QUuid &dayId, const PdfExport &asked, const QString &path)
+{
+    ShootDay *day = liveDay(dayId);
+    if (!day)
+        return saveExport(asked, path);
+    const std::optional<PdfExport> now = exportShootDayPDF(day);
+    return now && saveExport(*now, path);
+}
+
 std::optional<QString> CallSheetController::exportError() const
 {
     return m_exportError ? std::optional<QString>(m_exportError()) : std::nullopt;

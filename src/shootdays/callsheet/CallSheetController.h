@@ -148,6 +148,11 @@ public:
     // Writes an export where the user chose; false, with exportError set,
     // when it could not be written.
     bool saveExport(const PdfExport &pdf, const QString &path);
+    // Writes the day's PDF where the user chose, made anew from the day as
+    // it is now: while the save panel is open, a pull (another member's
+    // edit) or another window can change the day. `asked`, made when the
+    // export was asked for, is written when the day has gone meanwhile.
+    bool saveDayExport(const QUuid &dayId, const PdfExport &asked, const QString &path);
     // In the interface language of the moment.
     std::optional<QString> exportError() const;
     void clearExportError();

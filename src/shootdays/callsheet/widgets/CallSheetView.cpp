@@ -317,15 +317,17 @@ void CallSheetView::exportActiveDay(std::function<QString(const QString &)> askP
     const auto pdf = c->exportShootDayPDF(day);
     if (!pdf)
         return;
+    const QUuid dayId = day->id();
     if (askPath) {
         const QString path = askPath(pdf->fileName);
         if (!path.isEmpty())
-            c->saveExport(*pdf, path);
+            c->saveDayExport(dayId, *pdf, path);
         return;
     }
     // The panel opens where the user last saved a file and does not block:
     // the page (or its project) can go while it is open, and then the choice
-    // writes nothing.
+    // writes nothing. The file takes the day as it is when the choice is
+    // made (the screen behind the panel follows pulls meanwhile).
     auto *dialog = new QFileDialog(window(), L("导出 PDF"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -335,9 +337,9 @@ void CallSheetView::exportActiveDay(std::function<QString(const QString &)> askP
     ui::openInRememberedFolder(dialog);
     dialog->selectFile(pdf->fileName);
     const QPointer<CallSheetController> controller(c);
-    connect(dialog, &QFileDialog::fileSelected, this, [controller, pdf = *pdf](const QString &path) {
+    connect(dialog, &QFileDialog::fileSelected, this, [controller, dayId, pdf = *pdf](const QString &path) {
         if (controller && !path.isEmpty())
-            controller->saveExport(pdf, path);
+            controller->saveDayExport(dayId, pdf, path);
     });
     dialog->open();
 }

@@ -24,6 +24,7 @@
 #include "shootdays/callsheet/widgets/LocationPickerSheet.h"
 #include "shootdays/callsheet/widgets/MapLayer.h"
 #include "store/Store.h"
+#include "support/PdfText.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/DateField.h"
@@ -499,6 +500,37 @@ private slots:
             static_cast<QDialog *>(dialog.data())->accept();
             QVERIFY(!QFileInfo::exists(path + QStringLiteral("/gone.pdf")));
         }
+    }
+
+    // The file takes the day as it is when the place is chosen: what a pull
+    // (another member's edit) wrote into the day while the panel was open
+    // is in it, as the page behind the panel shows it.
+    void exportPanelWritesTheDayAsItIsWhenSaved()
+    {
+        QTemporaryDir folder;
+        const QString path = QDir(folder.path()).filePath(QStringLiteral("day.pdf"));
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_VERIFY(f.find("infoGrid")->isVisible());
+        QTest::mouseClick(f.find<QAbstractButton>("exportButton"), Qt::LeftButton);
+        QPointer<QFileDialog> dialog;
+        QTRY_VERIFY([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                    dialog = d;
+            return !dialog.isNull();
+        }());
+        ShootDay *day = f.controller->activeDay();
+        day->setCallTime(day->date().addSecs(8 * 3600 + 15 * 60));
+        day->setNote(QStringLiteral("改在二号棚集合"));
+        dialog->selectFile(path);
+        static_cast<QDialog *>(dialog.data())->accept();
+        QTRY_VERIFY(QFileInfo(path).size() > 0);
+        const QString text = testsupport::withoutSpaces(testsupport::pdfText(path));
+        QVERIFY2(text.contains(QStringLiteral("改在二号棚集合")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("08:15")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("06:30")), qPrintable(text));
     }
 
     void deleteThroughTheAlert()
