@@ -26,7 +26,7 @@ public:
     SignalWaiter(Obj *sender, Signal signal, int timeoutMs = -1)
         : m_state(std::make_shared<State>()), m_sender(sender), m_timeoutMs(timeoutMs)
     {
-        m_connect = [this, sender, signal](std::shared_ptr<State> st) {
+        m_connect = [sender, signal](std::shared_ptr<State> st) {
             st->conn = QObject::connect(sender, signal, sender,
                                         [st](auto &&...) { SignalWaiter::finish(st, true); },
                                         Qt::DirectConnection);

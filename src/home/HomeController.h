@@ -29,7 +29,7 @@
 namespace cloudsync { class ShotCommentSync; }
 namespace foundation { class CancellationToken; class KeyedTask; class Settings; }
 namespace model { class Project; class ShootDay; }
-namespace store { class Store; class PersistentModel; class StoreEntity; }
+namespace store { class Store; class PersistentModel; struct StoreEntity; }
 namespace backend::client { class BackendClient; }
 
 namespace home {

@@ -36,7 +36,7 @@
 #include <optional>
 
 namespace model { class Membership; class Project; class Team; }
-namespace store { class PersistentModel; class StoreEntity; }
+namespace store { class PersistentModel; struct StoreEntity; }
 
 namespace members {
 

@@ -60,7 +60,7 @@ class TestHomeMentions : public QObject
         if (!loaded.wait(20000))
             return false;
         // The authors' names come with the second step of the same load.
-        QTest::qWaitFor([&] { return !c.isLoadingMentions(); }, 10000);
+        (void)QTest::qWaitFor([&] { return !c.isLoadingMentions(); }, 10000);
         return loaded.first().first().toBool();
     }
 

@@ -43,11 +43,6 @@ QStringList sortedKeys(const QJsonObject &o)
     return k;
 }
 
-QJsonValue parse(const char *json)
-{
-    return QJsonDocument::fromJson(QByteArray("[") + json + "]").array().at(0);
-}
-
 // A store in a temporary folder with one project.
 struct Fixture
 {

@@ -759,7 +759,7 @@ std::shared_ptr<RealtimeService::DeleteBatch> RealtimeService::deleteBatch(qint6
     // Queued before the change's own inspection, so it is answered first.
     m_feed->query("select realtime.inspect_deletes($1::bigint, $2::jsonb)",
                   {QByteArray::number(xid), QJsonDocument(subscribers).toJson(QJsonDocument::Compact)},
-                  [batch, xid](bool ok, const QJsonValue &result, const QString &error) {
+                  [batch](bool ok, const QJsonValue &result, const QString &error) {
                       if (!ok) {
                           klog::warn(QStringLiteral("realtime: could not check the readers of deleted rows: %1").arg(error));
                           return;

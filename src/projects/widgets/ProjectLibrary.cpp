@@ -225,7 +225,7 @@ class WorkspaceMenuPanel : public QWidget
 {
 public:
     WorkspaceMenuPanel(ProjectLibraryController *controller, std::function<QImage()> avatar, QWidget *parent)
-        : QWidget(parent), m_controller(controller)
+        : QWidget(parent)
     {
         setObjectName(QStringLiteral("workspaceMenu"));
         auto *v = new QVBoxLayout(this);
@@ -271,7 +271,6 @@ protected:
     }
 
 private:
-    ProjectLibraryController *m_controller;
     QList<ProjectLibraryController::WorkspaceRow> m_rows;
 };
 

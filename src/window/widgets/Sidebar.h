@@ -140,8 +140,6 @@ private:
     SidebarRow *m_notifications = nullptr;
     QLabel *m_section = nullptr;
     QWidget *m_card = nullptr;
-    QLabel *m_cardName = nullptr;
-    QLabel *m_cardCount = nullptr;
     AccountButton *m_account = nullptr;
 };
 

@@ -163,7 +163,7 @@ private Q_SLOTS:
             QSKIP("no backend fixture");
         const auto [owner, ownerId, crew, crewId, projectId, shotId] =
             sharedShot(QStringLiteral("live"), QStringLiteral("夜景"), QStringLiteral("4"));
-        const auto post = [&](const QString &body) {
+        const auto post = [crew = crew, shotId = shotId](const QString &body) {
             return await(crew->rpc(QStringLiteral("add_shot_comment"),
                                    QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)}, {"p_body", body},
                                                {"p_mentions", QJsonArray()}}))

@@ -195,7 +195,7 @@ private Q_SLOTS:
                      .toString(),
                  QStringLiteral("#f6f5f2"));
         QTRY_COMPARE(text(b.get(), ".lang"), QStringLiteral("语言: zh-Hans"));
-        QTest::qWaitFor([&] { return !text(b.get(), ".account").isEmpty(); }, 5000);
+        (void)QTest::qWaitFor([&] { return !text(b.get(), ".account").isEmpty(); }, 5000);
         const QString out = qEnvironmentVariable("KORVANA_TEST_OUTPUT", QDir::tempPath()) + QStringLiteral("/home");
         QDir().mkpath(out);
         b->grab().save(out + QStringLiteral("/idea-board.png"));

@@ -31,7 +31,7 @@ struct MemoryLayouts
     int running = 0;
     std::chrono::milliseconds delay = 5ms;
 
-    ~MemoryLayouts() { QTest::qWaitFor([this] { return running == 0; }, 10000); }
+    ~MemoryLayouts() { (void)QTest::qWaitFor([this] { return running == 0; }, 10000); }
 
     struct Running
     {

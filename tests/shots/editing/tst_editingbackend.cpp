@@ -55,7 +55,7 @@ class TestEditingBackend : public QObject
     {
         const QByteArray id = "\"p_id\":\"" + upper(shotId).toUtf8() + '"';
         int n = 0;
-        for (const QByteArray marker : {QByteArray("POST /rest/v1/rpc/upsert_shot "), QByteArray("POST /rest/v1/rpc/push_shots ")}) {
+        for (const QByteArray &marker : {QByteArray("POST /rest/v1/rpc/upsert_shot "), QByteArray("POST /rest/v1/rpc/push_shots ")}) {
             qsizetype at = 0;
             while ((at = relay.sent.indexOf(marker, at)) >= 0) {
                 // Up to the request line of the next request.

@@ -219,7 +219,7 @@ void CardPicture::mouseDoubleClickEvent(QMouseEvent *)
 
 ShotCardView::ShotCardView(Shot *shot, double ratio, std::optional<double> maxTextHeight, bool canStep,
                            Handlers handlers, QWidget *parent)
-    : QWidget(parent), m_shot(shot), m_ratio(ratio), m_maxTextHeight(maxTextHeight), m_canStep(canStep),
+    : QWidget(parent), m_shot(shot), m_maxTextHeight(maxTextHeight), m_canStep(canStep),
       m_handlers(std::move(handlers))
 {
     ensureBoardSymbols();

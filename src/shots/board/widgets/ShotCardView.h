@@ -84,7 +84,6 @@ private:
     void loadImage();
 
     QPointer<model::Shot> m_shot;
-    double m_ratio;
     std::optional<double> m_maxTextHeight;
     bool m_canStep;
     Handlers m_handlers;

@@ -302,7 +302,7 @@ private Q_SLOTS:
         {
             QThreadPool *pool;
             int threads = pool->maxThreadCount();
-            QSemaphore gate;
+            QSemaphore gate{0};
             ~Hold()
             {
                 gate.release();
