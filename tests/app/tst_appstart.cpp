@@ -1,3 +1,4 @@
+#include "support/InspectionImage.h"
 #include "app/AppFolders.h"
 #include "support/TestSupport.h"
 #include "app/AppIcon.h"
@@ -517,7 +518,7 @@ private slots:
             QCOMPARE(img.pixelColor(size / 2, size / 4).alpha(), 255);
             QVERIFY(img.pixelColor(size / 2, size * 3 / 4 - 1).lightness() > 150 || size < 24);
         }
-        AppIcon::image(256).save(testsupport::outputDir() + QStringLiteral("/app_icon.png"));
+        AppIcon::image(256).save(testsupport::outputDir() + QStringLiteral("/app_icon.png"), nullptr, testsupport::inspectionPngQuality);
         QVERIFY(!AppIcon::icon().pixmap(28, 28).isNull());
         // The application's icon (set at start) fills the 28 x 28 slot beside
         // the brand name on the password screen.

@@ -5,6 +5,7 @@
 // the English words fit and read naturally. Signed in to the local backend
 // fixture (KORVANA_TEST_NEEDS_BACKEND).
 
+#include "support/InspectionImage.h"
 #include "app/MainWindowHarness.h"
 #include "support/TestSupport.h"
 
@@ -46,7 +47,7 @@ namespace {
 
 void grab(QWidget *window, const char *name)
 {
-    window->grab().save(testsupport::outputDir() + QStringLiteral("/livelanguage-%1.png").arg(QLatin1String(name)));
+    window->grab().save(testsupport::outputDir() + QStringLiteral("/livelanguage-%1.png").arg(QLatin1String(name)), nullptr, testsupport::inspectionPngQuality);
 }
 
 void choose(AppLanguage language)
@@ -289,7 +290,7 @@ private slots:
         };
         QTRY_VERIFY2(fault().isEmpty(), qPrintable(fault()));
         h.window->grab().save(testsupport::outputDir()
-                              + QStringLiteral("/livelanguage-smallest-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+                              + QStringLiteral("/livelanguage-smallest-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')), nullptr, testsupport::inspectionPngQuality);
         ui::Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 

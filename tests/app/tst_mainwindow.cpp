@@ -3,6 +3,7 @@
 // search and the sheets, driven by keys and clicks offscreen, signed in to
 // the local backend (KORVANA_TEST_NEEDS_BACKEND).
 
+#include "support/InspectionImage.h"
 #include "app/MainWindowHarness.h"
 #include "support/ColorContrast.h"
 #include "support/TestSupport.h"
@@ -789,7 +790,7 @@ private slots:
         QTRY_COMPARE(h.root()->width(), 920);
         QTest::qWait(50);
         check("en, smallest");
-        h.window->grab().save(testsupport::outputDir() + QStringLiteral("/mainwindow-smallest-en.png"));
+        h.window->grab().save(testsupport::outputDir() + QStringLiteral("/mainwindow-smallest-en.png"), nullptr, testsupport::inspectionPngQuality);
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Traditional);
         QTest::qWait(50);
         check("zh-Hant, smallest");

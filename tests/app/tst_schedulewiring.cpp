@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "app/ShotAreaWiring.h"
 #include "export/SaveFile.h"
 #include "export/ShareSheetController.h"
@@ -142,7 +143,7 @@ private slots:
         QVERIFY(s->scrollArea()->viewport()->rect().contains(inViewport.center()));
         // The mode tabs show the schedule again.
         QTRY_COMPARE(area()->tabBar()->pillRect(), area()->tabBar()->tabRect(2));
-        view->grab().save(testsupport::outputDir() + QStringLiteral("/app-window-schedule.png"));
+        view->grab().save(testsupport::outputDir() + QStringLiteral("/app-window-schedule.png"), nullptr, testsupport::inspectionPngQuality);
     }
 
     // A drop in the reorder mode is saved; the share sheet's plan PDF takes

@@ -4,6 +4,7 @@
 // and the project card's client link, leaving a project and taking a
 // project out of its team.
 
+#include "support/InspectionImage.h"
 #include "app/MainWindowHarness.h"
 #include "cloudsync/CloudSyncTestUtil.h"
 #include "support/TestSupport.h"
@@ -325,7 +326,7 @@ private slots:
         QVERIFY2(m.left() > switcher.left() + 40, qPrintable(QString::number(m.left())));
         QVERIFY(!m.intersects(g));
         lib->grab().save(QDir(testsupport::outputDir())
-                             .filePath(QStringLiteral("team-header-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))));
+                             .filePath(QStringLiteral("team-header-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))), nullptr, testsupport::inspectionPngQuality);
     }
 
     // The project's invite link: once copied the button reads "已复制" and

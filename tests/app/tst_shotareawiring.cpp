@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "workspace/OfflineAreaServices.h"
 
 #include "app/ShotAreaWiring.h"
@@ -186,7 +187,7 @@ private slots:
         QTest::qWait(100);
         const QImage shown = area->grab().toImage();
         shown.save(QDir(testsupport::outputDir())
-                       .filePath(QStringLiteral("area-native-table-%1-%2.png").arg(appearance).arg(language)));
+                       .filePath(QStringLiteral("area-native-table-%1-%2.png").arg(appearance).arg(language)), nullptr, testsupport::inspectionPngQuality);
         const bool dark = appearance == QStringLiteral("dark");
         const QRect inTable(table->mapTo(area.get(), QPoint()), table->size());
         // The ground under the last row: light or dark with the appearance.
@@ -493,7 +494,7 @@ private slots:
         QVERIFY(inWindow.width() > 700);
         QVERIFY(inWindow.height() > 500);
         QTest::qWait(50);
-        view.grab().save(testsupport::outputDir() + QStringLiteral("/app-window-workspace.png"));
+        view.grab().save(testsupport::outputDir() + QStringLiteral("/app-window-workspace.png"), nullptr, testsupport::inspectionPngQuality);
     }
 
     // The home landing page is the dashboard over the window's projects, and

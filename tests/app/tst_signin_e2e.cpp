@@ -1,6 +1,7 @@
 // End to end against the local backend (KORVANA_TEST_NEEDS_BACKEND): the sign-in
 // screens driven through their widgets, offscreen.
 
+#include "support/InspectionImage.h"
 #include "auth/widgets/AuthGate.h"
 #include "auth/widgets/LoginView.h"
 #include "auth/widgets/OtpBoxField.h"
@@ -67,7 +68,7 @@ class TestSignInE2E : public QObject
 
     void shot(QWidget *w, const QString &name)
     {
-        w->window()->grab().save(testsupport::outputDir() + u'/' + name + QStringLiteral(".png"));
+        w->window()->grab().save(testsupport::outputDir() + u'/' + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
     }
 
     // Signs up through the screens; returns with the workspace shown.

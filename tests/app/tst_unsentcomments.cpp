@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "app/MainWindowHarness.h"
 #include "cloudsync/CloudSyncTestUtil.h"
 #include "cloudsync/RelayTestUtil.h"
@@ -162,7 +163,7 @@ private slots:
         // Its row is in the list (the sheet's rows are what the user sees).
         QTRY_COMPARE(s->commentRows().size(), 1);
         QVERIFY(s->commentRows().first()->accessibleName().endsWith(body));
-        s->grab().save(QDir(testsupport::outputDir()).filePath(QStringLiteral("comment-sending.png")));
+        s->grab().save(QDir(testsupport::outputDir()).filePath(QStringLiteral("comment-sending.png")), nullptr, testsupport::inspectionPngQuality);
 
         // The backend answers again: the realtime channel joins again and
         // the window sends what waited.

@@ -5,6 +5,7 @@
 // application's own sync services against the local backend fixture
 // (KORVANA_TEST_NEEDS_BACKEND) and shown by the real main window.
 
+#include "support/InspectionImage.h"
 #include "app/MainWindowHarness.h"
 #include "cloudsync/CloudSyncTestUtil.h"
 #include "support/TestSupport.h"
@@ -321,7 +322,7 @@ private Q_SLOTS:
         const Scan scan = scanAll();
         m_shown.unite(scan.shown);
         h->window->grab().save(QDir(testsupport::outputDir())
-                                   .filePath(QStringLiteral("usertext-%1-%2.png").arg(QLatin1String(s.name), appearance)));
+                                   .filePath(QStringLiteral("usertext-%1-%2.png").arg(QLatin1String(s.name), appearance)), nullptr, testsupport::inspectionPngQuality);
         QVERIFY2(scan.faults.isEmpty(), qPrintable(scan.faults.join(QLatin1Char('\n'))));
     }
 

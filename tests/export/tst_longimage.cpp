@@ -3,6 +3,7 @@
 // right size whose cards show their reference images, and a bitmap that
 // cannot be allocated failing cleanly instead of crashing.
 
+#include "support/InspectionImage.h"
 #include "export/ExportSnapshot.h"
 #include "export/LongImage.h"
 #include "model/ReferenceImages.h"
@@ -123,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(out.width(), 1170);
         if (const QByteArray o = qgetenv("KORVANA_TEST_OUTPUT"); !o.isEmpty()) {
             QDir().mkpath(QString::fromLocal8Bit(o));
-            out.save(QString::fromLocal8Bit(o) + QStringLiteral("/long-image.png"));
+            out.save(QString::fromLocal8Bit(o) + QStringLiteral("/long-image.png"), nullptr, testsupport::inspectionPngQuality);
         }
         // Three stacked blue boxes in the first card, on the page's own background.
         QCOMPARE(out.pixelColor(2, 2), QColor(246, 245, 242));

@@ -4,6 +4,7 @@
 // font, facts, page numbers, running headers; a failed write leaves an
 // older file untouched.
 
+#include "support/InspectionImage.h"
 #include "export/ExportSnapshot.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
@@ -451,7 +452,7 @@ private Q_SLOTS:
         QVERIFY(!page.isNull());
         if (const QByteArray out = qgetenv("KORVANA_TEST_OUTPUT"); !out.isEmpty()) {
             QDir().mkpath(QString::fromLocal8Bit(out));
-            page.save(QString::fromLocal8Bit(out) + QStringLiteral("/storyboard-pdf-page1.png"));
+            page.save(QString::fromLocal8Bit(out) + QStringLiteral("/storyboard-pdf-page1.png"), nullptr, testsupport::inspectionPngQuality);
         }
         bool red = false;
         for (int y = 0; y < page.height() && !red; y += 2)

@@ -1,6 +1,7 @@
 // The sign-in artwork is compiled into the widgets that show it, and the
 // brand panel's texts stand on a dark, calm ground over every picture.
 
+#include "support/InspectionImage.h"
 #include "auth/widgets/AuthContentScroll.h"
 #include "foundation/LanguagePreferences.h"
 #include "support/TestSupport.h"
@@ -117,7 +118,7 @@ private slots:
         if (height == 900 && language == int(AppLanguage::English))
             panel.grab().save(QDir(testsupport::outputDir())
                                   .filePath(QStringLiteral("brand-%1-%2.png")
-                                                .arg(auth::LoginArt::table().at(art).file, appearance)));
+                                                .arg(auth::LoginArt::table().at(art).file, appearance)), nullptr, testsupport::inspectionPngQuality);
     }
 };
 

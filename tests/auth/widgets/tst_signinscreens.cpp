@@ -4,6 +4,7 @@
 // languages (pictures kept; colours sampled: text lighter than its field in
 // dark, darker in light).
 
+#include "support/InspectionImage.h"
 #include "auth/widgets/AuthKit.h"
 #include "auth/widgets/LoginView.h"
 #include "auth/widgets/OtpBoxField.h"
@@ -169,7 +170,7 @@ private slots:
         QApplication::processEvents();
         const QImage img = view.grab().toImage();
         img.save(testsupport::outputDir() + QStringLiteral("/signin_%1_%2.png")
-                                                .arg(appearance, appLanguage::rawValue(AppLanguage(language))));
+                                                .arg(appearance, appLanguage::rawValue(AppLanguage(language))), nullptr, testsupport::inspectionPngQuality);
 
         // The typed address: its pixels inside the field against the field.
         QLineEdit *edit = view.emailEdit();

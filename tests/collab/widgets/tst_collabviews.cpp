@@ -5,6 +5,7 @@
 // and its four rows, the send button, the empty text). Each is rendered in
 // light and dark and in the three languages for a look.
 
+#include "support/InspectionImage.h"
 #include "collab/ActivitySync.h"
 #include "collab/widgets/ActivityView.h"
 #include "collab/widgets/CommentsSheet.h"
@@ -40,7 +41,7 @@ const QDateTime kNow(QDate(2026, 3, 12), QTime(18, 0));
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(QDir(testsupport::outputDir()).filePath(name + QStringLiteral(".png")));
+    w->grab().save(QDir(testsupport::outputDir()).filePath(name + QStringLiteral(".png")), nullptr, testsupport::inspectionPngQuality);
 }
 
 NotificationList::Row notification(const QString &kind, const QDateTime &created, bool mention = false,

@@ -5,6 +5,7 @@
 // Return importing only what is on screen, a file over 2 MB leaving the text
 // as it was. Both rendered in light and dark, in the three languages.
 
+#include "support/InspectionImage.h"
 #include "export/SaveFile.h"
 #include "export/widgets/ExportDialogs.h"
 #include "export/widgets/ImportSheet.h"
@@ -45,7 +46,7 @@ void save(QWidget *w, const QString &name)
     if (out.isEmpty())
         return;
     QDir().mkpath(QString::fromLocal8Bit(out));
-    w->grab().save(QString::fromLocal8Bit(out) + u'/' + name + QStringLiteral(".png"));
+    w->grab().save(QString::fromLocal8Bit(out) + u'/' + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
 }
 
 // A file of the directory with these bytes (its path; empty when it could

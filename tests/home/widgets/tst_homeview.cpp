@@ -5,6 +5,7 @@
 // rows, a click marks the mention handled and opens it), the pin icon's
 // outline, and renders of the page in both appearances and all languages.
 
+#include "support/InspectionImage.h"
 #include "../HomeTestUtil.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -443,10 +444,10 @@ private Q_SLOTS:
             QTRY_COMPARE(v->mentionList()->rowCount(), 2);
         const QImage img = v->grab().toImage();
         const QString name = QStringLiteral("%1/home-%2-%3-%4.png").arg(outputDir(), state, appearance).arg(language);
-        QVERIFY(img.save(name));
+        QVERIFY(img.save(name, nullptr, testsupport::inspectionPngQuality));
         // The whole page, as it scrolls.
         QTRY_VERIFY(v->page()->widget()->height() >= v->page()->widget()->minimumSizeHint().height());
-        QVERIFY(v->page()->widget()->grab().save(QString(name).replace(".png", "-page.png")));
+        QVERIFY(v->page()->widget()->grab().save(QString(name).replace(".png", "-page.png"), nullptr, testsupport::inspectionPngQuality));
         const QColor bg = appearance == "dark" ? QColor(0x111110) : QColor(0xF6F5F2);
         QCOMPARE(img.pixelColor(4, 4), bg);
         if (state != "empty") {

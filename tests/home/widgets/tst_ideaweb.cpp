@@ -10,6 +10,7 @@
 //
 // KORVANA_TEST_NEEDS_BACKEND
 
+#include "support/InspectionImage.h"
 #include "support/BackendTestUtil.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -198,7 +199,7 @@ private Q_SLOTS:
         (void)QTest::qWaitFor([&] { return !text(b.get(), ".account").isEmpty(); }, 5000);
         const QString out = qEnvironmentVariable("KORVANA_TEST_OUTPUT", QDir::tempPath()) + QStringLiteral("/home");
         QDir().mkpath(out);
-        b->grab().save(out + QStringLiteral("/idea-board.png"));
+        b->grab().save(out + QStringLiteral("/idea-board.png"), nullptr, testsupport::inspectionPngQuality);
 
         // The language event, without a reload.
         QSignalSpy loads(b.get(), &IdeaWebView::loadStarted);

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "support/InspectionImage.h"
 #include "../GifTestData.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Settings.h"
@@ -431,7 +432,7 @@ private slots:
         host.show();
         QTRY_VERIFY(!box->imageView()->image().isNull());
         const QImage shot = host.grab().toImage();
-        shot.save(testsupport::outputDir() + QStringLiteral("/lightbox-") + QTest::currentDataTag() + ".png");
+        shot.save(testsupport::outputDir() + QStringLiteral("/lightbox-") + QTest::currentDataTag() + ".png", nullptr, testsupport::inspectionPngQuality);
         // Backdrop black at 0.93 over the host; the selected dot bright, the others dim.
         QVERIFY(QColor(shot.pixel(5, 5)).lightness() < 30);
         const QColor on(shot.pixel(box->dotRect(1).center().toPoint()));

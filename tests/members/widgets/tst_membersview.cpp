@@ -6,6 +6,7 @@
 // sheet, the invite group; and pictures of each panel, its menus and the add
 // sheet in light and dark and in the three languages.
 
+#include "support/InspectionImage.h"
 #include "cloudsync/CloudSyncTestUtil.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -92,7 +93,7 @@ QStringList menuLabels(ui::FloatingMenuHandle *handle)
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QStringLiteral("/members-") + name + QStringLiteral(".png"));
+    w->grab().save(testsupport::outputDir() + QStringLiteral("/members-") + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and is as wide as the floating panel made for it; rendered in light and
 // dark.
 
+#include "support/InspectionImage.h"
 #include "members/widgets/MemberRow.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -67,7 +68,7 @@ private Q_SLOTS:
                          qPrintable(line));
         }
         QVERIFY(menu.grab().save(testsupport::outputDir()
-                                 + QStringLiteral("/permission-menu-%1-%2.png").arg(language).arg(appearance)));
+                                 + QStringLiteral("/permission-menu-%1-%2.png").arg(language).arg(appearance), nullptr, testsupport::inspectionPngQuality));
     }
 };
 

@@ -5,6 +5,7 @@
 // move and join sheets. Each look is also written as a picture (light and
 // dark, three languages) to the test output folder.
 
+#include "support/InspectionImage.h"
 #include "backend/AuthService.h"
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
@@ -87,7 +88,7 @@ QImage save(QWidget *w, const QString &name)
     QCoreApplication::processEvents();
     const QImage image = w->grab().toImage();
     QDir().mkpath(testsupport::outputDir() + QStringLiteral("/projects"));
-    image.save(testsupport::outputDir() + QStringLiteral("/projects/") + name + QStringLiteral(".png"));
+    image.save(testsupport::outputDir() + QStringLiteral("/projects/") + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
     return image;
 }
 

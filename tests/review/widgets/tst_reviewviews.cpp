@@ -5,6 +5,7 @@
 // the three languages.
 // KORVANA_TEST_NEEDS_BACKEND
 
+#include "support/InspectionImage.h"
 #include "../ReviewTestUtil.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -49,7 +50,7 @@ class TestReviewViews : public QObject
 
     static void save(QWidget *w, const QString &name)
     {
-        QVERIFY(w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
+        QVERIFY(w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality));
     }
 
     // The review sheet shown in a window's sheet presenter.

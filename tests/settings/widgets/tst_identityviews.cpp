@@ -7,6 +7,7 @@
 // after which the page's row shows the number.
 // KORVANA_TEST_NEEDS_BACKEND
 
+#include "support/InspectionImage.h"
 #include "settings/widgets/IdentityViews.h"
 #include "settings/widgets/ProfilePage.h"
 
@@ -146,7 +147,7 @@ class TestIdentityViews : public QObject
 
     static void save(QWidget *w, const QString &name)
     {
-        QVERIFY(w->grab().save(testsupport::outputDir() + QStringLiteral("/identity_") + name + QStringLiteral(".png")));
+        QVERIFY(w->grab().save(testsupport::outputDir() + QStringLiteral("/identity_") + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality));
     }
 
 private Q_SLOTS:

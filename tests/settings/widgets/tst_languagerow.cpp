@@ -1,6 +1,7 @@
 // The language row: the picker writes the preference and the row follows
 // the interface language.
 
+#include "support/InspectionImage.h"
 #include "settings/widgets/LanguageSettingsRow.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
@@ -32,7 +33,7 @@ QString outPath(const QString &name)
 
 void save(QWidget *w, const QString &name)
 {
-    QVERIFY(w->grab().save(outPath(name)));
+    QVERIFY(w->grab().save(outPath(name), nullptr, testsupport::inspectionPngQuality));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the hidden tags, the account cards), the close button and the notice;
 // rendered in light and dark and in the three languages.
 
+#include "support/InspectionImage.h"
 #include "settings/widgets/SettingsView.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -43,7 +44,7 @@ class TestSettingsView : public QObject
 
     static void save(QWidget *w, const QString &name)
     {
-        QVERIFY(w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png")));
+        QVERIFY(w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality));
     }
 
     // What an input method does: commit the text into the field.

@@ -1,6 +1,7 @@
 // Select option colours, the select picker (heights, rows, create/pick rules)
 // and the options editor (limits, load, add, move, save), with pictures.
 
+#include "support/InspectionImage.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "ui/controls/RowHover.h"
@@ -53,7 +54,7 @@ QStringList numbered(int n)
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
 }
 
 // What the picker reported.

@@ -5,6 +5,7 @@
 // dropped picture cropped and uploaded, the create-team sheet with a dropped
 // picture; and pictures of each in light and dark and three languages.
 
+#include "support/InspectionImage.h"
 #include "cloudsync/CloudSyncTestUtil.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
@@ -72,7 +73,7 @@ struct Window
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QStringLiteral("/teams-") + name + QStringLiteral(".png"));
+    w->grab().save(testsupport::outputDir() + QStringLiteral("/teams-") + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
 }
 
 TeamMemberRowView *rowFor(TeamMembersSheet *sheet, const TestUser &u)

@@ -3,6 +3,7 @@
 // changes after the control was made; plain Qt line edits and text edits get
 // the theme's palette as well.
 
+#include "support/InspectionImage.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/TextEditor.h"
@@ -133,7 +134,7 @@ private slots:
             e->setPlainText(QStringLiteral("Korvana 分镜 0123"));
         QApplication::processEvents();
         const QImage img = host.grab().toImage();
-        img.save(testsupport::outputDir() + QStringLiteral("/dark_input_%1.png").arg(kind));
+        img.save(testsupport::outputDir() + QStringLiteral("/dark_input_%1.png").arg(kind), nullptr, testsupport::inspectionPngQuality);
         const QColor field = img.pixelColor(2, 2);
         const Extremes e = textPixels(img, field);
         QVERIFY2(e.count > 20, qPrintable(QString::number(e.count)));

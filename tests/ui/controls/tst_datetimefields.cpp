@@ -1,6 +1,7 @@
 // Date field (grid, paging, picks) and time field (display, picks, clock
 // changes), with pictures of both fields and panels.
 
+#include "support/InspectionImage.h"
 #include "foundation/LanguagePreferences.h"
 #include "support/TestSupport.h"
 #include "ui/controls/DateField.h"
@@ -22,7 +23,7 @@ class TestDateTimeFields : public QObject
 
     static void save(QWidget *w, const QString &name)
     {
-        w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+        w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
     }
 
 private slots:

@@ -2,6 +2,7 @@
 // colours in both appearances, segmented writes and movement, switch, link
 // row, picker menu size / pick / outside click, keyboard and accessible names.
 
+#include "support/InspectionImage.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/ControlPaint.h"
 #include "ui/controls/LinkOpening.h"
@@ -25,7 +26,7 @@ namespace {
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
 }
 
 QList<SettingsOption> fiveOptions()

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "support/InterfaceLanguage.h"
 #include "support/TestSupport.h"
 #include "ui/controls/StatusChip.h"
@@ -262,7 +263,7 @@ private slots:
             StatusPicker picker(ShotStatus::reshoot, nullptr);
             picker.render(&p, QPoint(10, y), QRegion(), QWidget::DrawChildren);
             p.end();
-            img.save(testsupport::outputDir() + QString("/statuschip_%1.png").arg(mode));
+            img.save(testsupport::outputDir() + QString("/statuschip_%1.png").arg(mode), nullptr, testsupport::inspectionPngQuality);
 
             for (const Placed &c : placed) {
                 const StatusChip::Metrics m = StatusChip::metrics(c.size);

@@ -2,6 +2,7 @@
 // placeholder, own undo, content height) and combo field (menu size, preset
 // mapping, choosing, normalising), with pictures.
 
+#include "support/InspectionImage.h"
 #include "support/TestSupport.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/TextEditor.h"
@@ -25,7 +26,7 @@ namespace {
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
 }
 
 // A window with the control under test and a second focusable widget.

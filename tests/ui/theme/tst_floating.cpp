@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "support/TestSupport.h"
 #include "ui/theme/ContextMenu.h"
 #include "ui/theme/FloatingMenuHandle.h"
@@ -42,7 +43,7 @@ void savePicture(QWidget *panel, const QString &name)
     QPainter p(&img);
     panel->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
     p.end();
-    img.save(testsupport::outputDir() + "/" + name);
+    img.save(testsupport::outputDir() + "/" + name, nullptr, testsupport::inspectionPngQuality);
 }
 } // namespace
 

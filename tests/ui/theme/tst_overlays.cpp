@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "support/TestSupport.h"
 #include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Theme.h"
@@ -72,7 +73,7 @@ private slots:
         QTest::mouseRelease(v, Qt::LeftButton, {}, thumb + QPoint(0, 80));
         QVERIFY(area.verticalScrollBar()->value() > 0);
         QImage img = area.grab().toImage();
-        img.save(testsupport::outputDir() + "/overlay_scrollbar.png");
+        img.save(testsupport::outputDir() + "/overlay_scrollbar.png", nullptr, testsupport::inspectionPngQuality);
     }
 
     void nullAreaIsIgnored()

@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "support/TestSupport.h"
 #include "ui/theme/Popover.h"
 #include "ui/theme/FloatingMenuHandle.h"
@@ -284,7 +285,7 @@ private slots:
             QPainter p(&img);
             panel->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
             p.end();
-            img.save(testsupport::outputDir() + QString("/popover_%1.png").arg(mode));
+            img.save(testsupport::outputDir() + QString("/popover_%1.png").arg(mode), nullptr, testsupport::inspectionPngQuality);
             pop->setPresented(false);
         }
         Theme::setAppearanceSetting("light");

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "support/TestSupport.h"
 #include "foundation/Settings.h"
 #include "ui/theme/Theme.h"
@@ -270,7 +271,7 @@ private slots:
             p.drawText(QRectF(r.x(), r.y() + 24, cell, 14), Qt::AlignCenter, names[i]);
         }
         p.end();
-        QVERIFY(img.save(testsupport::outputDir() + "/theme_symbols.png"));
+        QVERIFY(img.save(testsupport::outputDir() + "/theme_symbols.png", nullptr, testsupport::inspectionPngQuality));
         // Every name of the table draws a glyph in its cell.
         for (int i = 0; i < names.size(); ++i) {
             const QRect glyphCell((i % cols) * cell, (i / cols) * 40, cell, 24);

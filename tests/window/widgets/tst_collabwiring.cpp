@@ -4,6 +4,7 @@
 // to the owner, and the notifications overlay's panel takes its height from
 // the rows. No backend: loads fail and leave the screens empty.
 
+#include "support/InspectionImage.h"
 #include "window/WindowTestUtil.h"
 
 #include "collab/ActivitySync.h"
@@ -108,7 +109,7 @@ private slots:
         QCOMPARE(feed->rowCount(), 1);
         QVERIFY(feed->feed()->canEdit());
         QCOMPARE(feed->findChildren<ui::GhostButton *>(QStringLiteral("activityAction")).size(), 1);
-        feed->grab().save(testsupport::outputDir() + QStringLiteral("/window-activity.png"));
+        feed->grab().save(testsupport::outputDir() + QStringLiteral("/window-activity.png"), nullptr, testsupport::inspectionPngQuality);
     }
 
     // The sheet's title row follows a change of language while it shows,

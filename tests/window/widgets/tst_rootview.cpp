@@ -3,6 +3,7 @@
 // the search panel, the toast, the minimum size and the three languages.
 // Every case writes its picture (window-*.png) for a look.
 
+#include "support/InspectionImage.h"
 #include "window/WindowTestUtil.h"
 
 #include "collab/widgets/NotificationsPanel.h"
@@ -74,7 +75,7 @@ class TestRootView : public QObject
     {
         settle();
         const QImage image = view->grab().toImage();
-        image.save(testsupport::outputDir() + QStringLiteral("/window-") + name + QStringLiteral(".png"));
+        image.save(testsupport::outputDir() + QStringLiteral("/window-") + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
         return image;
     }
     static QColor pixel(const QImage &image, QPoint p, qreal dpr = 1)

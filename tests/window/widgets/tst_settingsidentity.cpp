@@ -6,6 +6,7 @@
 // closes the sheet and leaves the settings open. The profile page follows
 // the account's name and picture as the window learns them.
 
+#include "support/InspectionImage.h"
 #include "window/WindowTestUtil.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -90,7 +91,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel->graphicsEffect());
         const int plain = ui::Theme::background().lightness();
         QTRY_VERIFY(view.grab().toImage().pixelColor(view.width() / 2, view.height() - 8).lightness() < plain * 0.7);
-        view.grab().save(testsupport::outputDir() + QStringLiteral("/identity_window_email_sheet.png"));
+        view.grab().save(testsupport::outputDir() + QStringLiteral("/identity_window_email_sheet.png"), nullptr, testsupport::inspectionPngQuality);
 
         // The server cannot be reached: the text shows under the field, the address stays.
         QTRY_VERIFY(sheet->emailField()->hasFocus());

@@ -1,6 +1,7 @@
 // Keyboard-shortcuts card: the shortcut table, the card's layout and its
 // presentation by "kvShortcuts".
 
+#include "support/InspectionImage.h"
 #include "window/widgets/ShortcutsSheet.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
@@ -35,7 +36,7 @@ QString outPath(const QString &name)
 
 void save(QWidget *w, const QString &name)
 {
-    QVERIFY(w->grab().save(outPath(name)));
+    QVERIFY(w->grab().save(outPath(name), nullptr, testsupport::inspectionPngQuality));
 }
 
 QList<ShortcutKeycap *> keycapsOf(QWidget *w)

@@ -1,5 +1,6 @@
 // The sync badge: its state rules, delays, popover and "立即同步".
 
+#include "support/InspectionImage.h"
 #include "window/widgets/SyncStatusView.h"
 #include "backend/SyncConnectivity.h"
 #include "backend/SyncStatus.h"
@@ -47,7 +48,7 @@ QString outPath(const QString &name)
 
 void save(QWidget *w, const QString &name)
 {
-    QVERIFY(w->grab().save(outPath(name)));
+    QVERIFY(w->grab().save(outPath(name), nullptr, testsupport::inspectionPngQuality));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // renders of the page (empty, full day, view-only, pickers) in light and
 // dark and the three languages for looking at.
 
+#include "support/InspectionImage.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
 
 #include "backend/client/BackendClient.h"
@@ -1290,7 +1291,7 @@ private slots:
         QCoreApplication::processEvents();
         const QImage image = f.window.grab().toImage();
         QVERIFY(!image.isNull());
-        QVERIFY(image.save(outputPath(QStringLiteral("%1-%2-%3").arg(state, language, dark ? "dark" : "light"))));
+        QVERIFY(image.save(outputPath(QStringLiteral("%1-%2-%3").arg(state, language, dark ? "dark" : "light")), nullptr, testsupport::inspectionPngQuality));
     }
 };
 

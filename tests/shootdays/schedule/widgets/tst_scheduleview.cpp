@@ -5,6 +5,7 @@
 // opening the shot, and the way back scrolling to it. Rendered in light and
 // dark, in the three languages and in the reorder mode for a look.
 
+#include "support/InspectionImage.h"
 #include "shootdays/schedule/widgets/ScheduleView.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -47,7 +48,7 @@ class TestScheduleView : public QObject
 
     void save(QWidget *w, const QString &name)
     {
-        w->grab().save(QDir(testsupport::outputDir()).filePath(name + QStringLiteral(".png")));
+        w->grab().save(QDir(testsupport::outputDir()).filePath(name + QStringLiteral(".png")), nullptr, testsupport::inspectionPngQuality);
     }
 
     void addShots()

@@ -5,6 +5,7 @@
 // fourth cancelled), tags, and a shot sync pointing at a closed port (pushes
 // fail quietly); with the helpers those tests share.
 
+#include "support/InspectionImage.h"
 #include "backend/SyncStatus.h"
 #include "backend/client/BackendClient.h"
 #include "cloudsync/ShotSync.h"
@@ -32,7 +33,7 @@ namespace boardtest {
 
 inline void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
 }
 
 inline bool near(const QColor &a, const QColor &b, int tolerance = 6)

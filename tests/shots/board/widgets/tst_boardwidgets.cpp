@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "shots/board/widgets/BoardTestProject.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -131,8 +132,8 @@ private slots:
         const QImage cancelled = paint(*m_shots[3], look);
         QVERIFY2(cancelled.pixelColor(140, midY).alpha() < 160, qPrintable(QString::number(cancelled.pixelColor(140, midY).alpha())));
         QVERIFY(plain.pixelColor(140, midY).alpha() > 240);
-        sel.save(testsupport::outputDir() + QStringLiteral("/boardcard-selected.png"));
-        cancelled.save(testsupport::outputDir() + QStringLiteral("/boardcard-cancelled.png"));
+        sel.save(testsupport::outputDir() + QStringLiteral("/boardcard-selected.png"), nullptr, testsupport::inspectionPngQuality);
+        cancelled.save(testsupport::outputDir() + QStringLiteral("/boardcard-cancelled.png"), nullptr, testsupport::inspectionPngQuality);
     }
 
     // A value row stays one line: line breaks in the value read as spaces.
@@ -300,7 +301,7 @@ private slots:
         QCOMPARE(written.width(), 1260);
         // The cover fills the picture area.
         QVERIFY(near(written.pixelColor(30, 30), QColor(60, 120, 90), 3));
-        written.save(testsupport::outputDir() + QStringLiteral("/card-export.png"));
+        written.save(testsupport::outputDir() + QStringLiteral("/card-export.png"), nullptr, testsupport::inspectionPngQuality);
 
         // Cancelled: nothing written.
         QFile::remove(target);

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "shots/columns/ShotBatchController.h"
 #include "shots/columns/widgets/BatchBar.h"
 
@@ -350,7 +351,7 @@ private Q_SLOTS:
         QPainter painter(&img);
         bar.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
         painter.end();
-        QVERIFY(img.save(testsupport::outputDir() + "/batchbar_" + QTest::currentDataTag() + ".png"));
+        QVERIFY(img.save(testsupport::outputDir() + "/batchbar_" + QTest::currentDataTag() + ".png", nullptr, testsupport::inspectionPngQuality));
         // Every item inside the bar.
         for (QWidget *w : bar.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
             if (!w->isHidden())

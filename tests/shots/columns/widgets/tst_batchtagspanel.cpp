@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "shots/columns/widgets/BatchTagsPanel.h"
 
 #include "foundation/LanguagePreferences.h"
@@ -236,7 +237,7 @@ private Q_SLOTS:
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         QVERIFY(panel.grab().toImage().save(testsupport::outputDir() + "/batchtags_" + QTest::currentDataTag()
-                                            + ".png"));
+                                            + ".png", nullptr, testsupport::inspectionPngQuality));
         QCOMPARE(panel.modeArea()->height(), 96);
     }
 };

@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "shots/columns/ColumnLayoutController.h"
 #include "shots/columns/ColumnPickerController.h"
 #include "shots/columns/widgets/ColumnsPicker.h"
@@ -220,7 +221,7 @@ private Q_SLOTS:
                           Qt::NoButton, Qt::NoButton, {});
         QApplication::sendEvent(&picker, &hover);
         const QImage img = picker.grab().toImage();
-        QVERIFY(img.save(testsupport::outputDir() + "/columnspicker_" + QTest::currentDataTag() + ".png"));
+        QVERIFY(img.save(testsupport::outputDir() + "/columnspicker_" + QTest::currentDataTag() + ".png", nullptr, testsupport::inspectionPngQuality));
         QCOMPARE(picker.hoveredRow(), std::optional<QString>("col.movement"));
         QCOMPARE(pixel(img, picker.rowRect("col.movement").topLeft() + QPointF(30, 2)).rgb(),
                  ui::Theme::fillStrong().rgb());

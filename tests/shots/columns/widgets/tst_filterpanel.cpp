@@ -1,5 +1,6 @@
 #include <QTest>
 
+#include "support/InspectionImage.h"
 #include "shots/columns/ShotFilterController.h"
 #include "shots/columns/widgets/FilterPanel.h"
 
@@ -276,7 +277,7 @@ private Q_SLOTS:
         ShotFilterPanel panel(&c, [] {});
         panel.searchField()->setTextBinding(panel.searchField()->textBinding());
         const QImage img = panel.grab().toImage();
-        QVERIFY(img.save(testsupport::outputDir() + "/filterpanel_" + QTest::currentDataTag() + ".png"));
+        QVERIFY(img.save(testsupport::outputDir() + "/filterpanel_" + QTest::currentDataTag() + ".png", nullptr, testsupport::inspectionPngQuality));
         // Every text fits: the export label is elided only if it must be.
         QVERIFY(panel.partRect(Part::Count).left() > panel.partRect(Part::ClearFilter).right());
         // No chip runs past the panel's inner edge: a long status row wraps.
