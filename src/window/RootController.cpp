@@ -45,6 +45,10 @@ const QString kAppearanceKey = QStringLiteral("mac.appearance");
 const QString kLastSeenKey = QStringLiteral("home.notificationsLastSeen");
 // The account whose notifications were seen up to that time.
 const QString kLastSeenUserKey = QStringLiteral("home.notificationsLastSeenUser");
+// How far each account signed in on this computer has looked (user id in
+// lower case -> seconds since 1970): an account signed in again after
+// another one looked finds its own mark.
+const QString kLastSeenByUserKey = QStringLiteral("home.notificationsLastSeenByUser");
 const QString kInviteKey = QString::fromLatin1(kLastHandledInviteLinkKey);
 
 } // namespace
@@ -236,8 +240,13 @@ double RootController::notificationsLastSeen() const
     // with it counts for whoever is signed in.)
     const QString owner = m_settings->stringValue(kLastSeenUserKey).value_or(QString());
     const std::optional<QString> user = userId();
-    if (!owner.isEmpty() && (!user || owner.compare(*user, Qt::CaseInsensitive) != 0))
-        return 0;
+    if (!owner.isEmpty() && (!user || owner.compare(*user, Qt::CaseInsensitive) != 0)) {
+        if (!user)
+            return 0;
+        const QVariantMap byUser = m_settings->mapValue(kLastSeenByUserKey).value_or(QVariantMap());
+        const QVariant mine = byUser.value(user->toLower());
+        return mine.isValid() ? mine.toDouble() : 0;
+    }
     if (const auto d = m_settings->doubleValue(kLastSeenKey))
         return *d;
     return 0;
@@ -245,7 +254,13 @@ double RootController::notificationsLastSeen() const
 
 void RootController::setNotificationsLastSeen(double secondsSince1970)
 {
-    m_settings->setString(kLastSeenUserKey, userId().value_or(QString()));
+    const QString user = userId().value_or(QString());
+    if (!user.isEmpty()) {
+        QVariantMap byUser = m_settings->mapValue(kLastSeenByUserKey).value_or(QVariantMap());
+        byUser.insert(user.toLower(), secondsSince1970);
+        m_settings->setMap(kLastSeenByUserKey, byUser);
+    }
+    m_settings->setString(kLastSeenUserKey, user);
     m_settings->setDouble(kLastSeenKey, secondsSince1970);
 }
 

@@ -554,6 +554,50 @@ private slots:
         QCOMPARE(c->unreadNotificationCount(), 0);
     }
 
+    // Each account keeps how far it looked: after another account signed in
+    // here and looked at its own notifications, the first one, back, finds
+    // the ones it had seen still read (and the one that came since new).
+    void seenMarksStayWithEachAccount()
+    {
+        const auto rowAt = [](int secondsAgo) {
+            cloudsync::NotificationSync::NotificationRow row;
+            row.id = QUuid::createUuid();
+            row.kind = QStringLiteral("comment");
+            row.created_at = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODateWithMs);
+            return row;
+        };
+        const auto alice = h->auth->session();
+        const QList<cloudsync::NotificationSync::NotificationRow> alices{rowAt(300), rowAt(200)};
+        c->setNotifications(alices);
+        c->toggleNotifications();
+        c->toggleNotifications();
+        QCOMPARE(c->unreadNotificationCount(), 0);
+        const double aliceSeen = c->notificationsLastSeen();
+
+        backend::client::BackendSession bob = *alice;
+        bob.user.id = QUuid::createUuid();
+        bob.user.email = QStringLiteral("bob@example.com");
+        bob.user.raw = QJsonObject{{QStringLiteral("id"), bob.user.id.toString(QUuid::WithoutBraces)},
+                                   {QStringLiteral("email"), QStringLiteral("bob@example.com")}};
+        h->auth->setSession(std::nullopt);
+        h->auth->setSession(bob);
+        c->setNotifications({rowAt(100)});
+        c->toggleNotifications();
+        c->markAllNotificationsRead();
+        c->toggleNotifications();
+        QCOMPARE(c->unreadNotificationCount(), 0);
+
+        h->auth->setSession(std::nullopt);
+        h->auth->setSession(alice);
+        c->setNotifications(alices);
+        QCOMPARE(c->unreadNotificationCount(), 0);
+        c->setNotifications(QList<cloudsync::NotificationSync::NotificationRow>{rowAt(10)} + alices);
+        QCOMPARE(c->unreadNotificationCount(), 1);
+        // The panel tells the new row from those seen before.
+        c->toggleNotifications();
+        QCOMPARE(c->panelLastSeen(), aliceSeen);
+    }
+
     // The rows carry the backend's clock, and this machine's may be off.
     // Behind it, the newest rows were stamped "later" than this machine's
     // now: once looked at (or after "全部已读") they are read all the same.
