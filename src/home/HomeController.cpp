@@ -1,5 +1,7 @@
 #include "home/HomeController.h"
 
+#include "backend/client/AuthClient.h"
+#include "backend/client/BackendClient.h"
 #include "cloudsync/ShotCommentSync.h"
 #include "foundation/Async.h"
 #include "foundation/Localization.h"
@@ -73,6 +75,11 @@ HomeController::Services HomeController::Services::backend(backend::client::Back
     Services s;
     s.fetchMentions = [client](int limit) { return backendMentions(client, limit); };
     s.fetchProfiles = [client](QList<QUuid> ids) { return backendProfiles(client, std::move(ids)); };
+    s.account = [client] {
+        const backend::client::BackendClient *c = client ? client : backend::client::BackendClient::instance();
+        const auto session = c->auth()->currentSession();
+        return session ? foundation::text::uuidLower(session->user.id) : QString();
+    };
     return s;
 }
 
@@ -159,7 +166,7 @@ void HomeController::recompute()
 
 QList<MentionRow> HomeController::visibleMentions() const
 {
-    return HandledMentions::visible(m_mentions, HandledMentions::read(*m_settings));
+    return HandledMentions::visible(m_mentions, HandledMentions::read(*m_settings, account()));
 }
 
 QString HomeController::authorName(const MentionRow &row) const
@@ -210,6 +217,7 @@ QCoro::Task<> HomeController::load(foundation::CancellationToken token)
 {
     if (!m_services.fetchMentions)
         co_return;
+    const QString forAccount = account();
     QList<MentionRow> rows;
     bool ok = true;
     try {
@@ -224,7 +232,7 @@ QCoro::Task<> HomeController::load(foundation::CancellationToken token)
         co_return;
     }
     m_mentions = rows;
-    HandledMentions::prune(*m_settings, rows);
+    HandledMentions::prune(*m_settings, rows, forAccount);
     Q_EMIT mentionsChanged();
     QList<QUuid> authors;
     QSet<QUuid> seen;
@@ -257,9 +265,14 @@ QCoro::Task<> HomeController::load(foundation::CancellationToken token)
     Q_EMIT mentionsLoaded(true);
 }
 
+QString HomeController::account() const
+{
+    return m_services.account ? m_services.account() : QString();
+}
+
 void HomeController::markMentionHandled(const MentionRow &row)
 {
-    HandledMentions::insert(*m_settings, row.comment_id);
+    HandledMentions::insert(*m_settings, row.comment_id, account());
     Q_EMIT mentionsChanged();
 }
 

@@ -53,6 +53,9 @@ public:
     {
         std::function<QCoro::Task<QList<MentionRow>>(int limit)> fetchMentions;
         std::function<QCoro::Task<QList<AuthorProfile>>(QList<QUuid> ids)> fetchProfiles;
+        // The signed-in user's id, whose handled mentions are kept apart
+        // from other accounts' (null or empty: one set for every account).
+        std::function<QString()> account;
         // Services over a backend client (null: the shared one).
         static Services backend(backend::client::BackendClient *client = nullptr);
     };
@@ -102,6 +105,8 @@ Q_SIGNALS:
     void mentionsLoaded(bool ok);
 
 private:
+    // The signed-in account (empty: not told).
+    QString account() const;
     void noteChange(const store::StoreEntity *entity);
     QCoro::Task<> load(foundation::CancellationToken token);
 

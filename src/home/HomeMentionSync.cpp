@@ -107,26 +107,48 @@ QString HandledMentions::join(const QSet<QString> &ids)
     return list.join(QLatin1Char(','));
 }
 
-QSet<QString> HandledMentions::read(const foundation::Settings &settings)
+namespace {
+
+void storeHandled(foundation::Settings &settings, const QSet<QString> &ids, const QString &account)
 {
+    const QString text = HandledMentions::join(ids);
+    if (!account.isEmpty()) {
+        const QString byAccount = QLatin1String(HandledMentions::byAccountKey);
+        QVariantMap map = settings.mapValue(byAccount).value_or(QVariantMap());
+        map.insert(account.toLower(), text);
+        settings.setMap(byAccount, map);
+    }
+    settings.setString(QLatin1String(HandledMentions::key), text);
+}
+
+} // namespace
+
+QSet<QString> HandledMentions::read(const foundation::Settings &settings, const QString &account)
+{
+    if (!account.isEmpty()) {
+        const QVariantMap map = settings.mapValue(QLatin1String(byAccountKey)).value_or(QVariantMap());
+        const auto it = map.constFind(account.toLower());
+        if (it != map.constEnd())
+            return parse(it->toString());
+    }
     return parse(settings.stringValue(QLatin1String(key)).value_or(QString()));
 }
 
-void HandledMentions::insert(foundation::Settings &settings, const QUuid &commentId)
+void HandledMentions::insert(foundation::Settings &settings, const QUuid &commentId, const QString &account)
 {
-    QSet<QString> ids = read(settings);
+    QSet<QString> ids = read(settings, account);
     ids.insert(foundation::text::uuidText(commentId));
-    settings.setString(QLatin1String(key), join(ids));
+    storeHandled(settings, ids, account);
 }
 
-void HandledMentions::prune(foundation::Settings &settings, const QList<MentionRow> &returned)
+void HandledMentions::prune(foundation::Settings &settings, const QList<MentionRow> &returned, const QString &account)
 {
     QSet<QString> returnedIds;
     for (const MentionRow &r : returned)
         returnedIds.insert(foundation::text::uuidText(r.comment_id));
-    QSet<QString> kept = read(settings);
+    QSet<QString> kept = read(settings, account);
     kept.intersect(returnedIds);
-    settings.setString(QLatin1String(key), join(kept));
+    storeHandled(settings, kept, account);
 }
 
 QList<MentionRow> HandledMentions::visible(const QList<MentionRow> &rows, const QSet<QString> &handled)

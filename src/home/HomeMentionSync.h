@@ -47,16 +47,22 @@ QCoro::Task<QList<MentionRow>> fetch(backend::client::BackendClient *client, int
 namespace HandledMentions {
 
 inline constexpr const char *key = "home.handledMentions";
+// Each account's own set (user id in lower case -> the same text as under
+// `key`): another account signed in on this computer prunes only its own
+// set, so the first one, back, still finds the mentions it opened handled.
+// `key` holds the set of the account that wrote last.
+inline constexpr const char *byAccountKey = "home.handledMentionsByAccount";
 
 // The stored text split at ",", empty pieces dropped; pieces compare exactly.
 QSet<QString> parse(const QString &raw);
 QString join(const QSet<QString> &ids); // sorted, for a stable stored text
-QSet<QString> read(const foundation::Settings &settings);
+// The account's set (`key` when none is given or it has none of its own yet).
+QSet<QString> read(const foundation::Settings &settings, const QString &account = {});
 // Adds a comment id (as upper-case UUID text) and stores the set.
-void insert(foundation::Settings &settings, const QUuid &commentId);
+void insert(foundation::Settings &settings, const QUuid &commentId, const QString &account = {});
 // Keeps only the ids among `returned` and stores the result (also when
 // nothing changed).
-void prune(foundation::Settings &settings, const QList<MentionRow> &returned);
+void prune(foundation::Settings &settings, const QList<MentionRow> &returned, const QString &account = {});
 // The rows whose comment id is not handled, in their order.
 QList<MentionRow> visible(const QList<MentionRow> &rows, const QSet<QString> &handled);
 

@@ -93,6 +93,27 @@ private Q_SLOTS:
                                  {"p_mentions", QJsonArray{foundation::text::uuidText(m_reader.id)}}}));
     }
 
+    // Another account signed in on this computer afterwards keeps its own
+    // handled set: the reader, back, still finds the mention opened.
+    void handledMentionsStayWithTheAccount()
+    {
+        foundation::Settings settings(m_dir.filePath(QStringLiteral("accounts.json")));
+        HomeController reader(nullptr, HomeController::Services::backend(m_reader.client), &settings);
+        QVERIFY(load(reader));
+        QCOMPARE(reader.visibleMentions().size(), 1);
+        reader.markMentionHandled(reader.mentions().first());
+        QVERIFY(reader.visibleMentions().isEmpty());
+
+        HomeController author(nullptr, HomeController::Services::backend(m_author.client), &settings);
+        QVERIFY(load(author));
+        QVERIFY(author.mentions().isEmpty());
+
+        HomeController back(nullptr, HomeController::Services::backend(m_reader.client), &settings);
+        QVERIFY(load(back));
+        QCOMPARE(back.mentions().size(), 1);
+        QVERIFY(back.visibleMentions().isEmpty());
+    }
+
     void mentionReachesTheReaderAndGoesAfterLeaving()
     {
         foundation::Settings settings(m_dir.filePath(QStringLiteral("defaults.json")));
