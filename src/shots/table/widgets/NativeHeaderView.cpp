@@ -5,6 +5,7 @@
 #include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/TableStyle.h"
 #include "shots/table/TableSurface.h"
+#include "shots/table/widgets/EdgeScroll.h"
 #include "shots/table/widgets/TableDrawing.h"
 
 #include <QApplication>
@@ -358,10 +359,7 @@ void NativeHeaderView::mouseReleaseEvent(QMouseEvent *e)
 }
 
 namespace {
-// The band along the left and right edges where a moved title scrolls the
-// columns, and how often it scrolls while the pointer rests there.
-constexpr double moveScrollBand = 32;
-constexpr int moveScrollIntervalMs = 30;
+// The fastest a moved title scrolls the columns, per tick.
 constexpr double moveScrollFastest = 24;
 } // namespace
 
@@ -374,13 +372,7 @@ double NativeHeaderView::moveScrollStep() const
     const double maxX = std::max(0.0, m_coordinator->tableWidth() - visible.width());
     // Pinned titles stay at the left edge while scrolled: the band starts past them.
     const double left = m_coordinator->hOffset() > 0 ? m_coordinator->frozenWidth() : 0;
-    const double band = std::min(moveScrollBand, std::max(1.0, (width() - left) / 4));
-    const double x = m_moveX;
-    if (x < left + band && visible.x() > 0)
-        return -std::ceil((left + band - std::max(left, x)) / band * moveScrollFastest);
-    if (x > width() - band && visible.x() < maxX)
-        return std::ceil((std::min<double>(width(), x) - (width() - band)) / band * moveScrollFastest);
-    return 0;
+    return edgescroll::step(m_moveX, left, width(), moveScrollFastest, visible.x() > 0, visible.x() < maxX);
 }
 
 void NativeHeaderView::followMove()
@@ -389,13 +381,7 @@ void NativeHeaderView::followMove()
         stopMoveScroll();
         return;
     }
-    if (!m_moveScroll) {
-        m_moveScroll = new QTimer(this);
-        m_moveScroll->setInterval(moveScrollIntervalMs);
-        connect(m_moveScroll, &QTimer::timeout, this, &NativeHeaderView::moveScrollTick);
-    }
-    if (!m_moveScroll->isActive())
-        m_moveScroll->start();
+    edgescroll::keepTicking(m_moveScroll, this, &NativeHeaderView::moveScrollTick);
 }
 
 void NativeHeaderView::moveScrollTick()

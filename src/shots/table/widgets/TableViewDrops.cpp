@@ -7,25 +7,17 @@
 #include "model/Shot.h"
 #include "shots/editing/ReferenceImageAdding.h"
 #include "shots/table/NativeShotTableCoordinator.h"
+#include "shots/table/widgets/EdgeScroll.h"
 #include "shots/table/widgets/TableOverlays.h"
 
 #include <QDrag>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QTimer>
-#include <cmath>
 
 using model::Shot;
 
 namespace shots::table {
-
-namespace {
-// The band along the top and bottom edges where a drag scrolls the rows, and
-// how often it scrolls while the pointer rests there.
-constexpr double dragScrollBand = 32;
-constexpr int dragScrollIntervalMs = 30;
-} // namespace
 
 QMimeData *NativeShotTableView::rowDragData(int row) const
 {
@@ -86,30 +78,19 @@ void NativeShotTableView::followDrag(const QPointF &viewportPos, bool rowDrag, b
         stopDragScroll();
         return;
     }
-    if (!m_dragScroll) {
-        m_dragScroll = new QTimer(this);
-        m_dragScroll->setInterval(dragScrollIntervalMs);
-        connect(m_dragScroll, &QTimer::timeout, this, &NativeShotTableView::dragScrollTick);
-    }
-    if (!m_dragScroll->isActive())
-        m_dragScroll->start();
+    edgescroll::keepTicking(m_dragScroll, this, &NativeShotTableView::dragScrollTick);
 }
 
 int NativeShotTableView::dragScrollStep() const
 {
     const double h = viewport()->height();
-    const double band = std::min(dragScrollBand, h / 4);
-    if (band <= 0)
+    if (h <= 0)
         return 0;
     const QScrollBar *bar = verticalScrollBar();
     // Faster the nearer the edge: up to half a row per step.
     const double fastest = std::max(4.0, m_coordinator->rowHeight() / 2);
-    const double y = m_dragPos.y();
-    if (y < band && bar->value() > bar->minimum())
-        return -std::max(1, int(std::ceil((band - std::max(0.0, y)) / band * fastest)));
-    if (y > h - band && bar->value() < bar->maximum())
-        return std::max(1, int(std::ceil((std::min(h, y) - (h - band)) / band * fastest)));
-    return 0;
+    return int(edgescroll::step(m_dragPos.y(), 0, h, fastest, bar->value() > bar->minimum(),
+                                bar->value() < bar->maximum()));
 }
 
 void NativeShotTableView::dragScrollTick()
