@@ -54,6 +54,27 @@ std::optional<QString> presentText(const QString &s)
     return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
 }
 
+// The text with the accents of its Latin letters taken off ("Zürich" ->
+// "Zurich"): the gazetteer keeps many names without them. Marks on other
+// scripts (the voicing marks of kana) are part of the word and stay.
+QString withoutLatinAccents(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    bool afterLatin = false;
+    for (const QChar c : decomposed) {
+        if (c.category() == QChar::Mark_NonSpacing) {
+            if (afterLatin)
+                continue;
+        } else {
+            afterLatin = c.script() == QChar::Script_Latin;
+        }
+        out.append(c);
+    }
+    return out.normalized(QString::NormalizationForm_C);
+}
+
 // Where the query names a city at its start ("上海武康路"): that city, the
 // longest such name winning. Every city named by a start of the query of two
 // or more characters is among those found for its first two, so one scan
@@ -137,13 +158,20 @@ SearchAnswer Geocoder::searchOffline(const QString &query, const GeoPoint &near,
     const QString q = query.trimmed();
     if (q.isEmpty() || !g.isAvailable())
         return answer;
-    QList<int> found = g.search(q, languageCode);
-    for (const QString &other : interfaceLanguages()) {
-        if (!found.isEmpty())
-            break;
-        if (other != languageCode)
-            found = g.search(q, other);
-    }
+    const QString folded = withoutLatinAccents(q);
+    const auto searchAll = [&](const QString &text) {
+        QList<int> hits = g.search(text, languageCode);
+        for (const QString &other : interfaceLanguages()) {
+            if (!hits.isEmpty())
+                break;
+            if (other != languageCode)
+                hits = g.search(text, other);
+        }
+        return hits;
+    };
+    QList<int> found = searchAll(q);
+    if (found.isEmpty() && folded != q)
+        found = searchAll(folded);
     if (!found.isEmpty()) {
         // Those near the map first (within the region a search prefers),
         // otherwise in the gazetteer's order.
@@ -158,9 +186,11 @@ SearchAnswer Geocoder::searchOffline(const QString &query, const GeoPoint &near,
     // No city of that name: streets and addresses are not in the offline
     // data. Offer the city the text begins with, else the one near the map.
     std::optional<int> offer;
-    for (const QString &code : interfaceLanguages()) {
-        if (!offer)
-            offer = cityAtStart(q, code);
+    for (const QString &text : {q, folded}) {
+        for (const QString &code : interfaceLanguages()) {
+            if (!offer)
+                offer = cityAtStart(text, code);
+        }
     }
     if (!offer)
         offer = g.nearest(near, offerRadiusKm);

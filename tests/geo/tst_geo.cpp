@@ -292,6 +292,9 @@ private Q_SLOTS:
         QTest::newRow("street: the city near the map") << "武康路" << "zh-Hans" << 31.2304 << 121.4737 << "上海" << true;
         QTest::newRow("street: the city it names") << "上海武康路" << "zh-Hans" << 48.86 << 2.35 << "上海" << true;
         QTest::newRow("street in English") << "Rue de Rivoli" << "en" << 48.86 << 2.35 << "Paris" << true;
+        QTest::newRow("accented name") << "Zürich" << "en" << 0.0 << 0.0 << "Zurich" << false;
+        QTest::newRow("accented name, in Chinese") << "Zürich" << "zh-Hans" << 0.0 << 0.0 << "苏黎世" << false;
+        QTest::newRow("street of an accented city") << "Zürichbergstrasse" << "en" << 0.0 << 0.0 << "Zurich" << true;
     }
 
     void offlineSearch()
