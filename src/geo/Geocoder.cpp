@@ -76,10 +76,10 @@ QString withoutLatinAccents(const QString &text)
 }
 
 // Where the query names a city at its start ("上海武康路"): that city, the
-// longest such name winning. Every city named by a start of the query of two
-// or more characters is among those found for its first two, so one scan
-// of the gazetteer serves all lengths (a scan per length took seconds for a
-// long street).
+// longest such name winning (of one length, the most populous). Every city
+// named by a start of the query of two or more characters is among those
+// found for its first two, so one scan of the gazetteer serves all lengths
+// (a scan per length took seconds for a long street).
 std::optional<int> cityAtStart(const QString &query, const QString &languageCode)
 {
     if (query.size() < 3)
@@ -91,7 +91,11 @@ std::optional<int> cityAtStart(const QString &query, const QString &languageCode
     qsizetype bestLength = 0;
     for (qsizetype k = 0; k < found.size(); ++k) {
         const QString &n = names.at(k);
-        if (n.size() >= 2 && n.size() < query.size() && n.size() > bestLength && query.startsWith(n)) {
+        if (n.size() < 2 || n.size() >= query.size() || n.size() < bestLength || !query.startsWith(n))
+            continue;
+        // Of the cities of one name (Paris, France and Paris, Texas) the
+        // most populous.
+        if (n.size() > bestLength || g.population(found.at(k)) > g.population(*best)) {
             best = found.at(k);
             bestLength = n.size();
         }
@@ -186,11 +190,17 @@ SearchAnswer Geocoder::searchOffline(const QString &query, const GeoPoint &near,
     // No city of that name: streets and addresses are not in the offline
     // data. Offer the city the text begins with, else the one near the map.
     std::optional<int> offer;
+    // The names differ by language (Paris, France is "巴黎" in Chinese,
+    // Paris, Texas keeps "Paris"): of the cities found in each, the most
+    // populous.
     for (const QString &text : {q, folded}) {
         for (const QString &code : interfaceLanguages()) {
-            if (!offer)
-                offer = cityAtStart(text, code);
+            const auto city = cityAtStart(text, code);
+            if (city && (!offer || g.population(*city) > g.population(*offer)))
+                offer = city;
         }
+        if (offer)
+            break;
     }
     if (!offer)
         offer = g.nearest(near, offerRadiusKm);

@@ -313,6 +313,31 @@ private Q_SLOTS:
         QVERIFY(Geocoder::searchOffline(QStringLiteral("  "), {}, language).places.isEmpty());
     }
 
+    // A text that begins with a name many cities share offers the best
+    // known of them, not the first the city list holds.
+    void offerOfASharedName_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::newRow("Paris, France") << "Paris, France" << "en" << 48.86 << 2.35;
+        QTest::newRow("Paris, France in Chinese") << "Paris, France" << "zh-Hans" << 48.86 << 2.35;
+        QTest::newRow("a street of London") << "London Road 12" << "en" << 51.51 << -0.13;
+    }
+
+    void offerOfASharedName()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, language);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        const SearchAnswer a = Geocoder::searchOffline(query, {0, 0}, language);
+        QVERIFY(a.noStreetData);
+        QCOMPARE(a.places.size(), 1);
+        QVERIFY2(distanceKm(a.places.first().point, {latitude, longitude}) < 30, qPrintable(a.places.first().title));
+    }
+
     void offlineReverse()
     {
         const auto mark = Geocoder::reverseOffline({31.2304, 121.4737}, QStringLiteral("zh-Hans"));
