@@ -16,6 +16,21 @@
 
 namespace shootdays::callsheet {
 
+namespace {
+
+// The centre as given when it is a point of the earth: the projection
+// clamps it where it draws (the poles lie beyond the map's edge), and a
+// zoom that moves nothing reports it unchanged. Anything else is brought
+// onto the map.
+Coordinate centreOf(const Coordinate &c)
+{
+    if (c.isValid())
+        return c;
+    return Coordinate{geo::mercator::clampLatitude(c.latitude), geo::mercator::wrapLongitude(c.longitude)};
+}
+
+} // namespace
+
 MapLayer::MapLayer(QWidget *parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::ClickFocus);
@@ -64,7 +79,7 @@ void MapLayer::setInteractive(bool on)
 
 void MapLayer::setRegion(const Coordinate &center, double latitudeSpan)
 {
-    m_center = Coordinate{geo::mercator::clampLatitude(center.latitude), geo::mercator::wrapLongitude(center.longitude)};
+    m_center = centreOf(center);
     // The zoom follows the widget's height until the user moves the map.
     m_pendingSpan = latitudeSpan;
     fitSpan();
@@ -75,7 +90,7 @@ void MapLayer::fitSpan()
 {
     if (m_pendingSpan <= 0 || height() <= 0)
         return;
-    applyZoom(geo::mercator::zoomForSpan(m_center.latitude, m_pendingSpan, height()));
+    applyZoom(geo::mercator::zoomForSpan(geo::mercator::clampLatitude(m_center.latitude), m_pendingSpan, height()));
 }
 
 void MapLayer::applyZoom(double zoom)
@@ -90,7 +105,7 @@ void MapLayer::applyZoom(double zoom)
 
 void MapLayer::setCenter(const Coordinate &center)
 {
-    m_center = Coordinate{geo::mercator::clampLatitude(center.latitude), geo::mercator::wrapLongitude(center.longitude)};
+    m_center = centreOf(center);
     update();
 }
 

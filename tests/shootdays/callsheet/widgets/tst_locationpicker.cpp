@@ -490,6 +490,33 @@ private Q_SLOTS:
         QCOMPARE(*f.day->longitude(), shown.longitude);
     }
 
+    // A place nearer a pole than the map reaches keeps its point when the
+    // map is only zoomed: "用此位置" saves it as it was, not the map's edge.
+    void zoomKeepsAPlaceBeyondTheMapsEdge_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::newRow("south pole") << -89.99 << 0.0;
+        QTest::newRow("far north") << 87.5 << -40.0;
+    }
+
+    void zoomKeepsAPlaceBeyondTheMapsEdge()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        PickerFixture f(geo::GeoPoint{latitude, longitude});
+        f.day->setLocationName(QStringLiteral("科考站"));
+        LocationPickerSheet *sheet = f.open();
+        QVERIFY(sheet);
+        MapLayer *map = sheet->map();
+        map->setFocus();
+        QTest::keyClick(map, Qt::Key_Minus);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QCOMPARE(f.day->latitude(), std::optional<double>(latitude));
+        QCOMPARE(f.day->longitude(), std::optional<double>(longitude));
+        QCOMPARE(f.day->locationName(), std::optional<QString>(QStringLiteral("科考站")));
+    }
+
     void streetsNotShownIsSaidPastTheData()
     {
         PickerFixture f;
