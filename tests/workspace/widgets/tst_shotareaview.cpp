@@ -776,6 +776,37 @@ private slots:
         QTRY_VERIFY(centred());
     }
 
+    // Quick clicks on a card in select mode, as the window system delivers
+    // them (the second of a pair comes as a double click): each one checks
+    // or unchecks the card. The second click of a pair was lost, so a card
+    // checked and unchecked again in a hurry stayed checked.
+    void boardCardTakesQuickClicks_data()
+    {
+        QTest::addColumn<bool>("checkedBefore");
+        QTest::newRow("checked and unchecked") << false;
+        QTest::newRow("unchecked and checked again") << true;
+    }
+    void boardCardTakesQuickClicks()
+    {
+        QFETCH(bool, checkedBefore);
+        auto area = makeArea(workspace::AuthoringMode::Board);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        ShotBoard *board = area->board();
+        BoardGrid *grid = board->grid();
+        QTRY_VERIFY(grid->lastPaintedCards() > 0);
+        area->controller()->setManageMode(true);
+        QWindow *window = area->windowHandle();
+        const QPoint at = grid->viewport()->mapTo(area.get(), grid->cardRect(1).center().toPoint());
+        if (checkedBefore)
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(board->controller()->isChecked(m_shots[1]), checkedBefore);
+        QTest::mouseDClick(window, Qt::LeftButton, {}, at);
+        QCOMPARE(board->controller()->isChecked(m_shots[1]), checkedBefore);
+        QCOMPARE(board->selectionBar()->isVisible(), checkedBefore);
+        QCOMPARE(board->controller()->countText(), checkedBefore ? QStringLiteral("已选 1 项") : QStringLiteral("已选 0 项"));
+    }
+
     // The columns picker of the board mode: a field shown or hidden without
     // changing the cards' height (the status capsule over the picture) is
     // drawn on the cards at once.

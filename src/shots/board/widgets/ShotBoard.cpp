@@ -444,6 +444,18 @@ void BoardGrid::mousePressEvent(QMouseEvent *event)
         m_board->openImages(shot);
 }
 
+void BoardGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second of two quick clicks on a card arrives as a double click,
+    // without a press of its own: in manage mode it checks or unchecks the
+    // card as every click does.
+    if (event->button() == Qt::LeftButton && m_board && m_board->manageMode()) {
+        mousePressEvent(event);
+        return;
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
 // ---- selection bar
 
 BoardSelectionBar::BoardSelectionBar(BoardController *board, QWidget *parent) : QWidget(parent), m_board(board)
