@@ -104,6 +104,7 @@ void ProjectSheetController::fillFromEditing()
     m_visibility = m_editing->visibility();
     m_shownVisibility = m_visibility;
     m_opened = ProjectForm{m_name, m_client, m_type, m_orientation, dated ? m_date : QDateTime()};
+    m_shownDate = m_date;
 }
 
 void ProjectSheetController::followVisibility()
@@ -357,9 +358,15 @@ void ProjectSheetController::save()
 
 QCoro::Task<> ProjectSheetController::performSave()
 {
-    const ProjectForm fields{m_name, m_client, m_type, m_orientation, m_date};
+    ProjectForm fields{m_name, m_client, m_type, m_orientation, m_date};
     store::Store *store = m_services.ctx.store;
     if (m_editing) {
+        // A project that had no date when the sheet opened gets the one the
+        // form shows, unless another member gave it one meanwhile and the
+        // user left the form's untouched: theirs stays.
+        const std::optional<QDateTime> held = m_editing->shootingDate();
+        if (m_opened && !m_opened->date.isValid() && m_date == m_shownDate && held && held->isValid())
+            fields.date = *held;
         const SaveOutcome out = saveProjectEdit(store, m_editing, fields, m_services.ctx.now(), m_opened);
         if (!out.project) {
             setSaveError([error = out.error] {

@@ -170,6 +170,9 @@ private:
     // The edit form as it opened (its date invalid for a project without
     // one): a field still showing that value is left as the project holds it.
     std::optional<ProjectForm> m_opened;
+    // The date the form showed when it opened (for a project without one,
+    // the moment the sheet opened).
+    QDateTime m_shownDate;
     model::ProjectVisibility m_visibility = model::ProjectVisibility::team;
     // The project's visibility as the chooser last took it over, and whether
     // the user picked another one. Until they do, the chooser follows the

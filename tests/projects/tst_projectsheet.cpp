@@ -375,6 +375,35 @@ private slots:
         QCOMPARE(p->shootingDate(), std::optional(d.date()));
     }
 
+    // A project without a date when the sheet opened, dated by another
+    // member meanwhile: a save that leaves the form's date alone keeps that
+    // date (it was replaced by the moment the sheet opened); a date the user
+    // picked wins.
+    void editOfUndatedProjectKeepsDatePulledWhileOpen_data()
+    {
+        QTest::addColumn<bool>("picked");
+        QTest::newRow("date left alone") << false;
+        QTest::newRow("date picked") << true;
+    }
+
+    void editOfUndatedProjectKeepsDatePulledWhileOpen()
+    {
+        QFETCH(bool, picked);
+        const QDateTime theirs(QDate(2027, 1, 8), QTime(0, 0), Qt::UTC);
+        const QDateTime mine(QDate(2026, 12, 30), QTime(0, 0), Qt::UTC);
+        Project *p = project(QStringLiteral("无日期"), kUser);
+        QVERIFY(!p->shootingDate());
+        ProjectSheetController c(services(), p, false, {});
+        p->setShootingDate(theirs); // pulled meanwhile
+        if (picked)
+            c.setDate(mine);
+        c.setClient(QStringLiteral("新客户"));
+        c.save();
+        QVERIFY(!c.saveError());
+        QCOMPARE(p->client(), QStringLiteral("新客户"));
+        QCOMPARE(p->shootingDate(), std::optional(picked ? mine : theirs));
+    }
+
     void editFormFromProject()
     {
         Project *p = project(QStringLiteral("P"), kUser);
