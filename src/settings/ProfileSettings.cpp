@@ -95,9 +95,11 @@ QCoro::Task<> ProfileController::saveName()
         failure = std::current_exception();
     }
     if (failure) {
+        // Told also when the settings have gone meanwhile: the toast then
+        // shows in the window.
+        if (toast)
+            toast([failure] { return Lf("昵称保存失败：%@", cloudsync::localizedDescription(failure)); });
         if (self) {
-            if (toast)
-                toast([failure] { return Lf("昵称保存失败：%@", cloudsync::localizedDescription(failure)); });
             m_savingName = false;
             Q_EMIT changed();
         }
@@ -180,6 +182,9 @@ QCoro::Task<> ProfileController::uploadCropped(QImage image)
     // A finished upload changed the profile, whether or not the page still shows.
     if (!failure && onChanged)
         onChanged();
+    // Told also when the settings have gone meanwhile.
+    if (failure && toast)
+        toast([failure] { return Lf("头像上传失败：%@", cloudsync::localizedDescription(failure)); });
     if (!self)
         co_return;
     if (failure) {
@@ -187,8 +192,6 @@ QCoro::Task<> ProfileController::uploadCropped(QImage image)
         // that did not go up must not look saved once the message is gone.
         if (!preview.isNull() && m_avatar.cacheKey() == preview.cacheKey())
             m_avatar = before;
-        if (toast)
-            toast([failure] { return Lf("头像上传失败：%@", cloudsync::localizedDescription(failure)); });
     }
     m_uploading = false;
     Q_EMIT changed();
@@ -212,14 +215,13 @@ QCoro::Task<> ProfileController::removeAvatar()
     }
     if (!failure && onChanged)
         onChanged();
+    // Told also when the settings have gone meanwhile.
+    if (failure && toast)
+        toast([failure] { return Lf("头像删除失败：%@", cloudsync::localizedDescription(failure)); });
     if (!self)
         co_return;
-    if (failure) {
-        if (toast)
-            toast([failure] { return Lf("头像删除失败：%@", cloudsync::localizedDescription(failure)); });
-    } else {
+    if (!failure)
         m_avatar = QImage();
-    }
     m_uploading = false;
     Q_EMIT changed();
 }

@@ -1,7 +1,7 @@
 // The outcome of an account request started in the settings and answered
 // after the settings were closed (KORVANA_TEST_NEEDS_BACKEND): a password
-// change or an account deletion runs on, the user closes the panel, and the
-// answer arrives. The window's toast tells it, in the language of the
+// change, an account deletion or a profile change runs on, the user closes
+// the panel, and the answer arrives. The window's toast tells it, in the language of the
 // moment.
 
 #include <QTest>
@@ -10,6 +10,7 @@
 #include "cloudsync/RelayTestUtil.h"
 
 #include "settings/AccountCards.h"
+#include "settings/ProfileSettings.h"
 #include "settings/widgets/AccountCardViews.h"
 #include "settings/widgets/SettingsView.h"
 #include "support/InterfaceLanguage.h"
@@ -100,6 +101,60 @@ private slots:
         if (!deletion)
             QVERIFY(backendtest::await(h.auth->changePassword(QStringLiteral("changed-pass-2"), apptest::kPassword)));
         QVERIFY(h.auth->session());
+    }
+
+    // A profile change refused after the panel has gone (with it the page's
+    // own state): the failure is told in the window, not dropped with it.
+    void profileFailureAfterTheSettingsWent_data()
+    {
+        QTest::addColumn<int>("change"); // 0 nickname, 1 new picture, 2 picture removed
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("nickname") << 0 << QStringLiteral("昵称保存失败：");
+        QTest::newRow("avatar upload") << 1 << QStringLiteral("头像上传失败：");
+        QTest::newRow("avatar removal") << 2 << QStringLiteral("头像删除失败：");
+    }
+
+    void profileFailureAfterTheSettingsWent()
+    {
+        QFETCH(int, change);
+        QFETCH(QString, prefix);
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        window::RootController *controller = h.controller();
+        controller->openSettings(settings::SettingsSection::Profile);
+        QTRY_VERIFY(h.root()->settingsLayer()->view());
+        settings::SettingsView *panel = h.root()->settingsLayer()->view();
+        QTRY_VERIFY(panel->findChild<settings::ProfileController *>());
+        settings::ProfileController *profile = panel->findChild<settings::ProfileController *>();
+
+        // The change leaves but waits on its way; the panel closes and goes.
+        m_relay->hold();
+        switch (change) {
+        case 0:
+            profile->setName(QStringLiteral("新的昵称"));
+            profile->saveName();
+            break;
+        case 1: {
+            QImage picture(64, 48, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            profile->uploadCropped(picture);
+            break;
+        }
+        default:
+            profile->removeAvatar();
+            break;
+        }
+        QTRY_VERIFY(m_relay->heldRequests() > 0);
+        controller->setShowSettings(false);
+        QTRY_VERIFY(!h.root()->settingsLayer()->view());
+
+        // The backend never takes the profile's change.
+        m_relay->refuse(QStringLiteral("PATCH /rest/v1/profiles"));
+        m_relay->release();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->transientToast(), 10000);
+        const QString shown = *controller->transientToast();
+        QVERIFY2(shown.startsWith(prefix), qPrintable(shown));
+        m_relay->refuse(QString());
     }
 };
 
