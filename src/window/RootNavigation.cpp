@@ -290,6 +290,10 @@ void RootController::handleEscape()
         // window while the search shows (pressed before the field has the
         // focus, or with the focus moved out of the panel) closes it too.
         setShowSearch(false);
+    else if (m_showNotifications)
+        // The open notifications list goes first; the shot behind it stays
+        // selected.
+        setShowNotifications(false);
     else if (m_selectedShot)
         setSelectedShot(nullptr);
 }

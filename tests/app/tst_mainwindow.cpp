@@ -460,6 +460,30 @@ private slots:
         QTRY_VERIFY(!h.controller()->selectedShot());
     }
 
+    // Escape with the notifications list open closes the list; the shot
+    // selected behind it stays selected until the next Escape.
+    void escapeClosesTheNotificationsFirst()
+    {
+        MainWindowHarness h;
+        QVERIFY(h.showWorkspace());
+        model::Project *p = h.project(QStringLiteral("天台"), {QStringLiteral("风"), QStringLiteral("衣角")});
+        h.controller()->openProject(p);
+        ShotArea *area = nullptr;
+        QTRY_VERIFY((area = shotArea(h)));
+        h.controller()->setSelectedShot(p->orderedShots().at(0));
+        h.controller()->toggleNotifications();
+        QVERIFY(h.controller()->showNotifications());
+        QTRY_VERIFY(h.root()->notificationsOverlay()->isVisible());
+
+        activate(h.window);
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!h.controller()->showNotifications());
+        QTRY_VERIFY(!h.root()->notificationsOverlay()->isVisible());
+        QCOMPARE(h.controller()->selectedShot(), p->orderedShots().at(0));
+        press(h.window, Qt::Key_Escape);
+        QTRY_VERIFY(!h.controller()->selectedShot());
+    }
+
     // "导出筛选结果" in the filter panel opens the share sheet for the
     // filtered shots.
     void exportFilteredOpensTheShareSheet()
