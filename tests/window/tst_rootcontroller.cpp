@@ -34,6 +34,26 @@ class TestRootController : public QObject
         NotificationBus::instance().post(QString::fromLatin1(name), object);
     }
 
+    // A comment notification stamped that many seconds ago.
+    static cloudsync::NotificationSync::NotificationRow rowAt(int secondsAgo)
+    {
+        cloudsync::NotificationSync::NotificationRow row;
+        row.id = QUuid::createUuid();
+        row.kind = QStringLiteral("comment");
+        row.created_at = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODateWithMs);
+        return row;
+    }
+
+    // Another account signed in on this computer: Bob.
+    static backend::client::BackendSession otherAccount(backend::client::BackendSession session)
+    {
+        session.user.id = QUuid::createUuid();
+        session.user.email = QStringLiteral("bob@example.com");
+        session.user.raw = QJsonObject{{QStringLiteral("id"), session.user.id.toString(QUuid::WithoutBraces)},
+                                       {QStringLiteral("email"), QStringLiteral("bob@example.com")}};
+        return session;
+    }
+
 private slots:
     void initTestCase() { cloudsync::TeamSync::setAssignmentPauseUnitMs(5); }
 
@@ -516,13 +536,6 @@ private slots:
     // it left them.
     void seenNotificationsAreTheAccounts()
     {
-        const auto rowAt = [](int secondsAgo) {
-            cloudsync::NotificationSync::NotificationRow row;
-            row.id = QUuid::createUuid();
-            row.kind = QStringLiteral("comment");
-            row.created_at = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODateWithMs);
-            return row;
-        };
         const auto alice = h->auth->session();
         const QList<cloudsync::NotificationSync::NotificationRow> alices{rowAt(60)};
         c->setNotifications(alices);
@@ -530,11 +543,7 @@ private slots:
         c->toggleNotifications();
         QCOMPARE(c->unreadNotificationCount(), 0);
 
-        backend::client::BackendSession bob = *alice;
-        bob.user.id = QUuid::createUuid();
-        bob.user.email = QStringLiteral("bob@example.com");
-        bob.user.raw = QJsonObject{{QStringLiteral("id"), bob.user.id.toString(QUuid::WithoutBraces)},
-                                   {QStringLiteral("email"), QStringLiteral("bob@example.com")}};
+        const backend::client::BackendSession bob = otherAccount(*alice);
         h->auth->setSession(std::nullopt);
         h->auth->setSession(bob);
         c->setNotifications({rowAt(120)});
@@ -559,13 +568,6 @@ private slots:
     // the ones it had seen still read (and the one that came since new).
     void seenMarksStayWithEachAccount()
     {
-        const auto rowAt = [](int secondsAgo) {
-            cloudsync::NotificationSync::NotificationRow row;
-            row.id = QUuid::createUuid();
-            row.kind = QStringLiteral("comment");
-            row.created_at = QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODateWithMs);
-            return row;
-        };
         const auto alice = h->auth->session();
         const QList<cloudsync::NotificationSync::NotificationRow> alices{rowAt(300), rowAt(200)};
         c->setNotifications(alices);
@@ -574,11 +576,7 @@ private slots:
         QCOMPARE(c->unreadNotificationCount(), 0);
         const double aliceSeen = c->notificationsLastSeen();
 
-        backend::client::BackendSession bob = *alice;
-        bob.user.id = QUuid::createUuid();
-        bob.user.email = QStringLiteral("bob@example.com");
-        bob.user.raw = QJsonObject{{QStringLiteral("id"), bob.user.id.toString(QUuid::WithoutBraces)},
-                                   {QStringLiteral("email"), QStringLiteral("bob@example.com")}};
+        const backend::client::BackendSession bob = otherAccount(*alice);
         h->auth->setSession(std::nullopt);
         h->auth->setSession(bob);
         c->setNotifications({rowAt(100)});
