@@ -42,6 +42,8 @@ namespace collab {
 
 namespace {
 
+int timeRefreshMs = 30000;
+
 using CommentRow = CommentsController::CommentRow;
 
 // The shot's cover, 56 x 32, rounded; the "photo" placeholder without one.
@@ -115,6 +117,7 @@ public:
         m_own = c->isOwn(row);
         m_mayDelete = c->mayDelete(row);
         m_time = c->relativeTime(row);
+        setAccessibleDescription(m_time);
         QList<StyledParagraph::Piece> pieces;
         for (const auto &run : c->bodyRuns(row.body)) {
             const QString part = row.body.mid(run.start, run.length);
@@ -596,6 +599,15 @@ CommentsSheet::CommentsSheet(model::Shot *shot, model::Project *project, std::op
         refreshComposer();
         refreshDialogs();
     });
+    // The rows' times move on while the sheet stays open ("刚刚" becomes
+    // "1 分钟前"); the list is drawn anew only when one of them changed.
+    auto *ticker = new QTimer(this);
+    ticker->setInterval(timeRefreshMs);
+    connect(ticker, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            rebuildList();
+    });
+    ticker->start();
     // Labels follow the appearance themselves; the blocked users' symbol is
     // drawn anew in the other colours.
     connect(Theme::instance(), &Theme::appearanceChanged, this, [this] {
@@ -744,6 +756,11 @@ void CommentsSheet::openBlockedMenu()
         menu = new ContextMenuController(m_blockedButton);
     const QRect r(m_blockedButton->mapToGlobal(QPoint(0, 0)), m_blockedButton->size());
     menu->show(entries, QRectF(r), false);
+}
+
+void CommentsSheet::setTimeRefreshMs(int ms)
+{
+    timeRefreshMs = ms;
 }
 
 void CommentsSheet::rebuildList()

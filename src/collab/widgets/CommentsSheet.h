@@ -56,6 +56,10 @@ public:
 
     QSize sizeHint() const override { return {sheetWidth, sheetHeight}; }
 
+    // How often the rows' times ("刚刚", "5 分钟前") are looked at again
+    // while the sheet shows (tests shorten it).
+    static void setTimeRefreshMs(int ms);
+
 protected:
     void paintEvent(QPaintEvent *) override;
     void showEvent(QShowEvent *e) override;

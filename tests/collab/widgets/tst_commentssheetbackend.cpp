@@ -7,7 +7,8 @@
 // reload that cannot reach the backend keeps the comments shown. A post
 // the backend refuses comes back to the box, ahead of what was typed on
 // while it was on its way. The mentions and avatars of an open sheet
-// follow a renamed member and a changed picture.
+// follow a renamed member and a changed picture, and the rows' times move
+// on while it stays open.
 // KORVANA_TEST_NEEDS_BACKEND
 
 #include "support/InspectionImage.h"
@@ -156,6 +157,36 @@ private Q_SLOTS:
         QCOMPARE(sheet.controller()->draft(), QString());
         delete member;
         delete ownerMember;
+    }
+
+    // The rows' times move on while the sheet stays open.
+    void timesMoveOnWhileOpen()
+    {
+        if (testsupport::backendFixture().isEmpty())
+            QSKIP("no backend fixture");
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        const auto [owner, ownerId, crew, crewId, projectId, shotId] =
+            sharedShot(QStringLiteral("times"), QStringLiteral("晨光"), QStringLiteral("2"));
+        await(crew->rpc(QStringLiteral("add_shot_comment"),
+                        QJsonObject{{"p_shot_id", shotId.toString(QUuid::WithoutBraces)}, {"p_body", "第一条"},
+                                    {"p_mentions", QJsonArray()}}));
+        model::Project project(QStringLiteral("晨光"), model::ProjectType::film, model::ProjectOrientation::landscape,
+                               QString(), std::nullopt, QDateTime::currentDateTimeUtc());
+        project.setRemoteId(QUuid::fromString(projectId));
+        model::Shot shot({.order = 1, .shotNumber = QStringLiteral("2")});
+        shot.setRemoteId(shotId);
+        shot.setProject(&project);
+        cloudsync::ShotCommentSync service(owner);
+        QDateTime now = QDateTime::currentDateTime();
+        collab::CommentsSheet::setTimeRefreshMs(20);
+        collab::CommentsSheet sheet(&shot, &project, ownerId.toString(QUuid::WithoutBraces).toUpper(),
+                                    {&service, [&now] { return now; }});
+        sheet.show();
+        QTRY_COMPARE_WITH_TIMEOUT(sheet.commentRows().size(), 1, 20000);
+        QCOMPARE(sheet.commentRows().first()->accessibleDescription(), QStringLiteral("刚刚"));
+        now = now.addSecs(5 * 60 + 5);
+        QTRY_COMPARE(sheet.commentRows().first()->accessibleDescription(), QStringLiteral("5 分钟前"));
+        collab::CommentsSheet::setTimeRefreshMs(30000);
     }
 
     void followsOthersAndKeepsListOffline()
