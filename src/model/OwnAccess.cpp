@@ -15,18 +15,20 @@
 
 namespace model {
 
+const Membership *ownMembership(const Project &project, const QString &userId)
+{
+    if (userId.isEmpty())
+        return nullptr;
+    for (const Membership *m : project.members())
+        if (m->isLive() && foundation::text::sameId(m->userId(), userId))
+            return m;
+    return nullptr;
+}
+
 QString ownAccessKey(const Project &project, const QString &userId, const Team *team)
 {
-    QString own = QStringLiteral("-");
-    if (!userId.isEmpty()) {
-        for (const Membership *m : project.members()) {
-            if (m->isLive() && foundation::text::sameId(m->userId(), userId)) {
-                own = m->permission().serverValue();
-                break;
-            }
-        }
-    }
-    QStringList parts{own, project.ownerId().value_or(QString()), project.teamId().value_or(QString()),
+    const Membership *own = ownMembership(project, userId);
+    QStringList parts{own ? own->permission().serverValue() : QStringLiteral("-"), project.ownerId().value_or(QString()), project.teamId().value_or(QString()),
                       project.visibilityRawValue()};
     if (team)
         parts << team->myRoleRawValue() << team->defaultPermission().serverValue();

@@ -17,8 +17,13 @@ class Store;
 
 namespace model {
 
+class Membership;
 class Project;
 class Team;
+
+// The user's own live membership row in the project (none: an empty userId,
+// or no such row in the store).
+const Membership *ownMembership(const Project &project, const QString &userId);
 
 // The user's own membership level in the project ("-" without one), the
 // project's owner, team and visibility, and, with the project's team, the

@@ -196,10 +196,8 @@ std::optional<model::PermissionLevel> ShotListController::ownMembershipLevel(con
     const QString user = foundation::text::uuidLower(s->userId);
     if (project->isOwnedBy(user))
         return std::nullopt;
-    for (const model::Membership *m : project->members()) {
-        if (m->isLive() && m->userId().toLower() == user)
-            return m->permission();
-    }
+    if (const model::Membership *own = model::ownMembership(*project, user))
+        return own->permission();
     return std::nullopt;
 }
 

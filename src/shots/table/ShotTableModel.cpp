@@ -20,8 +20,6 @@ ShotTableModel::ShotTableModel(QObject *parent)
     setLessThan([this](const store::PersistentModel *a, const store::PersistentModel *b) {
         return m_prepared->lessThan(static_cast<const Shot *>(a), static_cast<const Shot *>(b));
     });
-    // Status labels take part in the search and scenes may sort in the
-    // interface language: the filter reads them anew.
     // A row kept for its open editor follows the filter again once the editor closed.
     connect(&cloudsync::ShotEditingState::instance(), &cloudsync::ShotEditingState::editorClosed, this,
             [this](const store::Store *closed) {
@@ -30,6 +28,8 @@ ShotTableModel::ShotTableModel(QObject *parent)
                 m_keptWhileEdited = QUuid();
                 refilter();
             });
+    // Status labels take part in the search and scenes may sort in the
+    // interface language: the filter reads them anew.
     connect(&foundation::LanguagePreferences::instance(), &foundation::LanguagePreferences::languageChanged, this,
             [this] {
                 if (!m_state.isActive())
