@@ -475,6 +475,7 @@ private:
     int m_refreshRuns = 0;
     bool m_postingOwnRefresh = false;
     int m_realtimeJoins = 0;  // the listener's joins seen in this session
+    int m_refreshRunsAtSessionStart = 0;  // m_refreshRuns when the listener started
     // The backend went away (or was away) during the last full refresh:
     // what it read is incomplete, and it is read again when the backend is
     // back (the listener's join, or the first request that reaches it).

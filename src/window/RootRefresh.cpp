@@ -317,6 +317,7 @@ QCoro::Task<> RootController::syncRealtimeWithSession()
     QPointer<RootController> self(this);
     RealtimeSync *realtime = m_realtime;
     if (userId()) {
+        m_refreshRunsAtSessionStart = m_refreshRuns;
         const RealtimeSync::CatchUpCallback onCatchUp = [self] {
             if (self)
                 self->handleRealtimeCatchUp();
@@ -337,8 +338,18 @@ void RootController::handleRealtimeCatchUp()
 {
     // The channel (re)joined: the backend is there again; what waited to be
     // pushed goes up now.
-    if (m_realtimeJoins++ == 0 && !m_refreshMissedBackend) {
-        pushPendingChanges();
+    const bool firstJoin = m_realtimeJoins++ == 0;
+    if (firstJoin && !m_refreshMissedBackend) {
+        // A refresh of this session that began before the join may have
+        // read the backend before the feed was there: what others changed
+        // in between came on no feed. A background refresh reads it (the
+        // open project's shots are caught up below; other projects' shots
+        // when they are opened). Without such a refresh, what waited to be
+        // pushed goes up.
+        if (m_runningRefresh || m_refreshRuns != m_refreshRunsAtSessionStart)
+            handleRealtimeRefresh(true, {});
+        else
+            pushPendingChanges();
     } else {
         // A join after the first follows a lost connection: what others
         // changed meanwhile came on no feed. So does a first join after a

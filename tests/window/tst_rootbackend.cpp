@@ -360,6 +360,36 @@ private slots:
         QCOMPARE(catchUps, 1);
     }
 
+    // The feed joins only after the window's first refresh has read the
+    // backend (a slow connection): a project the user was added to in
+    // between came on no feed, and is read when the feed joins.
+    void changeBetweenFirstRefreshAndFirstJoinArrives()
+    {
+        synctest::Relay relay{QUrl(api())};
+        relay.holdAnswer(QStringLiteral("/realtime/v1/websocket"));
+        const TestUser owner = newUser(this, "root-late-join-owner");
+        Window w(userThrough(this, relay.url(), "root-late-join"));
+        await(w.controller->refresh(true));
+        QVERIFY(w.controller->projects().isEmpty());
+
+        const QString project = await(owner.client->from(QStringLiteral("projects"))
+                                          .insert(QJsonObject{{"name", "Joined late"}})
+                                          .select(QStringLiteral("id"))
+                                          .execute())
+                                    .toArray().first().toObject().value(QLatin1String("id")).toString();
+        await(owner.client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", project},
+                                      {"user_id", w.user.session.user.id.toString(QUuid::WithoutBraces)},
+                                      {"permission", "editor"}})
+                  .execute());
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 20000);
+        relay.releaseAnswers();
+        QTRY_VERIFY_WITH_TIMEOUT(w.realtime->channel()
+                                     && w.realtime->channel()->status() == backend::client::RealtimeStatus::Subscribed,
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.store.project(QUuid::fromString(project)), 20000);
+    }
+
     // A comment on the user's project made while their feed was away: when
     // the channel joins again, its notification is in the panel (and the
     // board's comment counts hear of it), with nothing else asking.
