@@ -17,6 +17,7 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QFontMetricsF>
 #include <QTest>
 
 namespace {
@@ -152,8 +153,8 @@ private Q_SLOTS:
         QCOMPARE(at(0).name(), ui::Theme::surface().name());
     }
 
-    // A label wider than its segment (the add-member sheet's four levels in
-    // English) is drawn smaller, whole, inside its segment: the segment's
+    // Labels of very different lengths (the add-member sheet's four levels
+    // in English) are drawn whole inside their segments: the segment's
     // edges show only the surface, and the label's ink is there.
     void segmentedBarFitsLongLabels()
     {
@@ -178,6 +179,16 @@ private Q_SLOTS:
             }
             QVERIFY(inked > 20);
         }
+
+        // There is room for every label at its full size side by side: each
+        // segment is as wide as its label needs (none is set smaller), and
+        // together they still fill the bar.
+        const QFontMetricsF metrics(ui::Theme::font(13, QFont::Medium));
+        for (int i = 0; i < bar.labels.size(); ++i)
+            QVERIFY2(bar.segmentRect(i).width() - 8 >= metrics.horizontalAdvance(bar.labels.at(i)),
+                     qPrintable(bar.labels.at(i)));
+        QCOMPARE(bar.segmentRect(0).left(), 2.0);
+        QVERIFY(qAbs(bar.segmentRect(3).right() - 378) < 0.01);
     }
 
     void menuRows_data()
