@@ -235,7 +235,8 @@ private slots:
 
     // The board's hover ring marks the card under the resting pointer, also
     // when the cards move under it: scrolled, or shots deleted at the end
-    // while the board shows its last row.
+    // while the board shows its last row; it goes when the pointer moves
+    // onto the scroll bar.
     void boardHoverFollowsTheCardsUnderThePointer()
     {
         MainWindowHarness h;
@@ -277,6 +278,13 @@ private slots:
         QTRY_COMPARE(area->board()->controller()->shots().size(), 40 - columns);
         QCOMPARE(grid->indexAt(last), before - columns);
         QCOMPARE(grid->hoveredIndex(), std::optional<int>(before - columns));
+
+        // The pointer goes straight from a card onto the scroll bar: no card
+        // is under it any more, and the ring goes.
+        QScrollBar *bar = grid->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QTest::mouseMove(bar, bar->rect().center());
+        QTRY_COMPARE(grid->hoveredIndex(), std::nullopt);
     }
 
     // The table's floating card: Space opens it for the selected shot, ↓

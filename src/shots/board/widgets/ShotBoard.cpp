@@ -410,6 +410,12 @@ bool BoardGrid::viewportEvent(QEvent *event)
         event->ignore();
         return true;
     }
+    if (event->type() == QEvent::Leave) {
+        // The pointer left the cards' area, also for the scroll bar beside
+        // it (still inside the board, which hears of no leave then).
+        m_pointer.reset();
+        setHovered(std::nullopt);
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 

@@ -23,8 +23,10 @@ namespace shots::table {
 
 bool NativeShotTableView::viewportEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ToolTip)
-        return QAbstractScrollArea::viewportEvent(event);
+    // The pointer left the rows' area, also for a scroll bar beside it
+    // (still inside the table, which hears of no leave then).
+    if (event->type() == QEvent::Leave)
+        clearPointer();
     return QAbstractScrollArea::viewportEvent(event);
 }
 

@@ -530,6 +530,21 @@ private Q_SLOTS:
         QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_hostile_gifs.png", nullptr, testsupport::inspectionPngQuality));
     }
 
+    // The row under the pointer is marked; the pointer moving straight from
+    // a row onto the table's scroll bar leaves no row marked.
+    void hoverGoesWhenThePointerMovesOntoTheScrollBar()
+    {
+        m_f.addShots(30);
+        Widget w(m_f, builtins({"size"}));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        QScrollBar *bar = w.view()->verticalScrollBar();
+        QTRY_VERIFY(bar->isVisible());
+        QTest::mouseMove(w.view()->viewport(), QPoint(300, int(1.5 * c->rowHeight())));
+        QTRY_COMPARE(c->hoveredRow(), 1);
+        QTest::mouseMove(bar, bar->rect().center());
+        QTRY_COMPARE(c->hoveredRow(), -1);
+    }
+
     // A user's session in a window: drag the first row below the last (a drop
     // carrying the row as the view's own drag makes it), paste an image into
     // a clicked thumbnail. Run once under Xvfb with QT_QPA_PLATFORM=xcb too.
