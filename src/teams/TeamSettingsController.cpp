@@ -243,11 +243,21 @@ void TeamSettingsController::save()
     m_saved = false;
     m_error = nullptr;
     emit changed();
+    // A field the user left alone goes as the backend holds it now: another
+    // admin may have changed it since this client last pulled the team.
     const std::function<QCoro::Task<>()> change = [ctx = m_ctx, team = QPointer<Team>(m_team), name,
-                                                    permission = m_editPermission]() -> QCoro::Task<> {
+                                                    permission = m_editPermission, nameTouched = m_nameTouched,
+                                                    permissionTouched = m_permissionTouched]() -> QCoro::Task<> {
         if (!team)
             throw cloudsync::TeamOwnershipTransferError(cloudsync::TeamOwnershipTransferError::Kind::unavailable);
-        co_await TeamSync::updateTeam(ctx, team, name, permission, std::nullopt);
+        if (!nameTouched || !permissionTouched) {
+            auto fresh = freshenTeamSettings(ctx, team);
+            co_await fresh;
+            if (!team)
+                throw cloudsync::TeamOwnershipTransferError(cloudsync::TeamOwnershipTransferError::Kind::unavailable);
+        }
+        co_await TeamSync::updateTeam(ctx, team, nameTouched ? name : team->name(),
+                                      permissionTouched ? permission : team->defaultPermission(), std::nullopt);
     };
     changeInLine(this, m_team->remoteId(), change, [this](std::exception_ptr failure) {
         m_saving = false;

@@ -6,8 +6,8 @@
 // confirmations that look the member up again, a link that cannot be made,
 // a link answered after the viewer was made a member), and the settings (a
 // save and a picture change one after another, replacing and removing the
-// picture, a picture change after another admin's change this client has
-// not pulled, dissolving, leaving).
+// picture, a save or a picture change after another admin's change this
+// client has not pulled, dissolving, leaving).
 
 #include "cloudsync/CloudSyncTestUtil.h"
 #include "cloudsync/RelayTestUtil.h"
@@ -561,6 +561,46 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!c.isSaving(), 20000);
         QCOMPARE(backendTeam(id).value(QStringLiteral("name")).toString(), mine);
         QCOMPARE(backendTeam(id).value(QStringLiteral("default_permission")).toString(), QStringLiteral("status"));
+    }
+
+    // Another admin changed one setting and this client has not pulled
+    // since: a save of the other setting keeps their change (it used to send
+    // the value last pulled), and the form shows it afterwards.
+    void saveKeepsAnotherAdminsUnseenChange_data()
+    {
+        QTest::addColumn<bool>("renameHere");
+        QTest::addRow("permission changed here, name there") << false;
+        QTest::addRow("name changed here, permission there") << true;
+    }
+    void saveKeepsAnotherAdminsUnseenChange()
+    {
+        QFETCH(bool, renameHere);
+        const QUuid id = makeTeam(QStringLiteral("Unseen save ") + m_tag);
+        Team *team = teamIn(m_so, id);
+        const QString before = team->name();
+        TeamSettingsController c(ctx(m_o, m_so), team, {}, {});
+        const QString adas = QStringLiteral("Ada's ") + m_tag;
+        const QString mine = QStringLiteral("Olga's ") + m_tag;
+        await(TeamSync::updateTeam(ctx(m_a, m_sa), teamIn(m_sa, id), renameHere ? before : adas,
+                                   renameHere ? PermissionLevel::canChangeStatus : PermissionLevel::canEdit,
+                                   std::nullopt));
+        QCOMPARE(team->name(), before);
+        QCOMPARE(team->defaultPermission(), PermissionLevel(PermissionLevel::canEdit));
+
+        if (renameHere)
+            c.setEditName(mine);
+        else
+            c.setEditPermission(PermissionLevel::viewOnly);
+        c.save();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.isSaving(), 20000);
+        QVERIFY2(!c.errorMessage(), qPrintable(c.errorMessage().value_or(QString())));
+        const QJsonObject row = backendTeam(id);
+        QCOMPARE(row.value(QStringLiteral("name")).toString(), renameHere ? mine : adas);
+        QCOMPARE(row.value(QStringLiteral("default_permission")).toString(),
+                 renameHere ? QStringLiteral("status") : QStringLiteral("viewer"));
+        QCOMPARE(c.editName(), renameHere ? mine : adas);
+        QCOMPARE(c.editPermission(), PermissionLevel(renameHere ? PermissionLevel::canChangeStatus
+                                                                : PermissionLevel::viewOnly));
     }
 
     // Another admin renamed the team and changed its permission, and this
