@@ -126,6 +126,7 @@ private Q_SLOTS:
     void feedbackAndApprovalLandInTheVersion();
     void refusedFeedback_data();
     void refusedFeedback();
+    void lineBreaksCountAsTheFormCountsThem();
     void feedbackIsLimitedPerHourAndVersion();
     void invitePages_data();
     void invitePages();
@@ -426,6 +427,26 @@ void TestWebPages::refusedFeedback()
     QCOMPARE(feedbackOf(v.id).size(), 0);
     if (status == 422 && !body.trimmed().isEmpty() && body.size() < 100 && !body.contains(u'\x01'))
         QVERIFY2(page.contains(QStringLiteral(">%1</textarea>").arg(body)), r.body.constData());
+}
+
+// A browser sends a text area's line breaks as CR LF, while the form's
+// limit of 2000 counts each as one character: a text of 2000 that way is
+// taken, and kept with LF line breaks.
+void TestWebPages::lineBreaksCountAsTheFormCountsThem()
+{
+    const Version v = publish(m_project);
+    QString typed;
+    for (int line = 0; line < 19; ++line)
+        typed += QString(99, u'字') + u'\n';
+    typed += QString(100, u'字');
+    QCOMPARE(typed.size(), 2000);
+    QString sent = typed;
+    sent.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    const Reply r = post(v.token, {{"kind", "comment"}, {"shot", ""}, {"name", "王"}, {"body", sent}});
+    QVERIFY2(r.status == 303, r.body.constData());
+    const QJsonArray items = feedbackOf(v.id);
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0).toObject().value(QLatin1String("body")).toString(), typed);
 }
 
 // Thirty posts an hour from one address per version; the next is refused,

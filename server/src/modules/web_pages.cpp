@@ -652,6 +652,12 @@ HttpResponse WebPages::reviewPost(HttpRequest &req)
     FormEcho echo;
     echo.name = form->value(QStringLiteral("name"));
     echo.body = form->value(QStringLiteral("body"));
+    // A browser sends the line breaks of a text area as CR LF, while the
+    // form's limit (and the page's counter) count each as one character:
+    // the text is taken with LF line breaks, so that a text the form let
+    // through is not refused here as too long.
+    echo.body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    echo.body.replace(u'\r', u'\n');
     std::optional<QUuid> shot;
     bool valid = kind == QLatin1String("comment") || kind == QLatin1String("approved");
     if (!shotText.isEmpty()) {
