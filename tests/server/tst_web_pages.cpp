@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -127,6 +129,7 @@ private Q_SLOTS:
     void refusedFeedback_data();
     void refusedFeedback();
     void lineBreaksCountAsTheFormCountsThem();
+    void sameFormSentTwiceIsStoredOnce();
     void feedbackIsLimitedPerHourAndVersion();
     void invitePages_data();
     void invitePages();
@@ -447,6 +450,51 @@ void TestWebPages::lineBreaksCountAsTheFormCountsThem()
     const QJsonArray items = feedbackOf(v.id);
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.at(0).toObject().value(QLatin1String("body")).toString(), typed);
+}
+
+// A form the browser sends twice (pressed twice, or sent again after its
+// answer was lost) stores its feedback once; another form of the page, the
+// same form sent with other content, and the same form of the next page
+// store their own.
+void TestWebPages::sameFormSentTwiceIsStoredOnce()
+{
+    const Version v = publish(m_project);
+    auto postIds = [&] {
+        static const QRegularExpression field(QStringLiteral("name=\"post\" value=\"([^\"]+)\""));
+        QStringList ids;
+        for (const QRegularExpressionMatch &m : field.globalMatch(html(get(QStringLiteral("/r/") + v.token))))
+            ids.append(m.captured(1));
+        return ids;
+    };
+    const QStringList first = postIds();
+    QCOMPARE(first.size(), v.shots.size() + 2); // each shot, the whole version, the approval
+    QCOMPARE(QSet<QString>(first.begin(), first.end()).size(), first.size());
+
+    const QList<std::pair<QString, QString>> overall{
+        {"kind", "comment"}, {"shot", ""}, {"name", "王"}, {"body", "节奏偏慢"}, {"post", first.at(v.shots.size())}};
+    for (int i = 0; i < 2; ++i) {
+        const Reply r = post(v.token, overall);
+        QVERIFY2(r.status == 303, r.body.constData());
+    }
+    QCOMPARE(feedbackOf(v.id).size(), 1);
+    const QList<std::pair<QString, QString>> approval{
+        {"kind", "approved"}, {"shot", ""}, {"name", "王"}, {"body", ""}, {"post", first.last()}};
+    QCOMPARE(post(v.token, approval).status, 303);
+    QCOMPARE(post(v.token, approval).status, 303);
+    QCOMPARE(feedbackOf(v.id).size(), 2);
+
+    // The form brought back and changed is feedback of its own.
+    QList<std::pair<QString, QString>> changed = overall;
+    changed[3].second = QStringLiteral("结尾再短些");
+    QCOMPARE(post(v.token, changed).status, 303);
+    QCOMPARE(feedbackOf(v.id).size(), 3);
+
+    const QStringList next = postIds();
+    QVERIFY(!next.contains(first.at(v.shots.size())));
+    QList<std::pair<QString, QString>> again = overall;
+    again.last().second = next.at(v.shots.size());
+    QCOMPARE(post(v.token, again).status, 303);
+    QCOMPARE(feedbackOf(v.id).size(), 4);
 }
 
 // Thirty posts an hour from one address per version; the next is refused,

@@ -25,6 +25,8 @@
 // address to 30 submissions an hour per version. A post answers with a
 // redirect to the page (so a reload does not send it again), or with the
 // page and the reason when it was refused, the typed text kept in its form.
+// Each form carries an id of its own: the same form sent twice (pressed
+// twice, or sent again after its answer was lost) is stored once.
 //
 // Texts follow "?lang=zh-Hans|zh-Hant|en", else the browser's
 // Accept-Language, else Simplified Chinese.
@@ -549,11 +551,12 @@ HttpResponse WebPages::renderReview(Lang lang, const QString &token, const QJson
         QString out = QStringLiteral("<form class=\"compose\" method=\"post\" action=\"%1#%2\">\n"
                                      "<input type=\"hidden\" name=\"kind\" value=\"%3\">\n"
                                      "<input type=\"hidden\" name=\"shot\" value=\"%4\">\n"
-                                     "<input type=\"hidden\" name=\"lang\" value=\"%5\">\n")
+                                     "<input type=\"hidden\" name=\"lang\" value=\"%5\">\n"
+                                     "<input type=\"hidden\" name=\"post\" value=\"%6\">\n")
                           .arg(esc(action), esc(at == QLatin1String("approve") || at == QLatin1String("overall")
                                                     ? at
                                                     : QStringLiteral("shot-") + at),
-                               kind, esc(shotId), langCode(lang));
+                               kind, esc(shotId), langCode(lang), uuidText(QUuid::createUuid()));
         out += QStringLiteral("<label>%1<input type=\"text\" name=\"name\" maxlength=\"60\" required "
                               "autocomplete=\"name\" value=\"%2\"></label>\n")
                    .arg(esc(tx(lang, T::yourName)), filled ? esc(echo->name) : QString());
@@ -649,6 +652,9 @@ HttpResponse WebPages::reviewPost(HttpRequest &req)
 
     const QString kind = form->value(QStringLiteral("kind"));
     const QString shotText = form->value(QStringLiteral("shot"));
+    // The form's own id: a post sent again stores nothing new.
+    const QString postText = form->value(QStringLiteral("post"));
+    const std::optional<QUuid> postId = postText.isEmpty() ? std::nullopt : uuidParam(postText);
     FormEcho echo;
     echo.name = form->value(QStringLiteral("name"));
     echo.body = form->value(QStringLiteral("body"));
@@ -667,7 +673,7 @@ HttpResponse WebPages::reviewPost(HttpRequest &req)
     echo.at = kind == QLatin1String("approved") ? QStringLiteral("approve")
               : shot                            ? uuidText(*shot)
                                                 : QStringLiteral("overall");
-    valid = valid && isCleanText(echo.name, false) && isCleanText(echo.body, true);
+    valid = valid && (postText.isEmpty() || postId) && isCleanText(echo.name, false) && isCleanText(echo.body, true);
 
     int status = 422;
     if (!valid) {
@@ -682,9 +688,9 @@ HttpResponse WebPages::reviewPost(HttpRequest &req)
         try {
             asService(
                 [&](Tx &tx) {
-                    tx.exec("select app_private.web_review_feedback($1, $2, $3::uuid, $4, $5, $6)",
+                    tx.exec("select app_private.web_review_feedback($1, $2, $3::uuid, $4, $5, $6, $7::uuid)",
                             {token, req.remoteAddress, shot ? QVariant(uuidText(*shot)) : QVariant(), kind, echo.name,
-                             echo.body});
+                             echo.body, postId ? QVariant(uuidText(*postId)) : QVariant()});
                 },
                 false);
             // After the post, the page (a reload does not send it again).
