@@ -11,6 +11,7 @@
 
 #include "ShotProcedureTestUtil.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -70,9 +71,10 @@ private:
         QStringList shots; // review shot ids in order
     };
 
-    Version publish(const QString &project, const QString &title = QStringLiteral("V"))
+    Version publish(const QString &project, const QString &title = QStringLiteral("V"), QString id = {})
     {
-        const QString id = newId();
+        if (id.isEmpty())
+            id = newId();
         const Reply r = m_be.callJson("POST", QStringLiteral("/functions/v1/review-publish"),
                                       QJsonObject{{"projectId", project.toUpper()}, {"requestId", id.toUpper()},
                                                   {"title", title}},
@@ -124,6 +126,7 @@ private Q_SLOTS:
     void reviewPageShowsItsVersion();
     void unavailableLinksShowNothing_data();
     void unavailableLinksShowNothing();
+    void publicationDateIsWhenTheVersionWentPublic();
     void imagesComeFromTheVersionsCopiesOnly();
     void feedbackAndApprovalLandInTheVersion();
     void refusedFeedback_data();
@@ -272,6 +275,35 @@ void TestWebPages::unavailableLinksShowNothing()
 // An image is served only as one of this version's own copies, by position,
 // and only when its bytes are a picture; nothing of another version or
 // project, nor a key a changed row points outside the copies.
+// A publish interrupted after its first step and continued weeks later
+// shows the day it was continued as its publication, 30 days before the
+// end of its link's validity.
+void TestWebPages::publicationDateIsWhenTheVersionWentPublic()
+{
+    const QString id = newId();
+    QVERIFY(servertest::ownerSql(
+        QStringLiteral("insert into public.project_review_counters as c (project_id, last_version) values ('%1', 1)"
+                       " on conflict (project_id) do update set last_version = c.last_version + 1;"
+                       " insert into public.project_reviews (id, project_id, version, title, ready, created_at, expires_at)"
+                       " select '%2', '%1', last_version, '中断', false, now() - interval '40 days',"
+                       " now() - interval '10 days' from public.project_review_counters where project_id = '%1';")
+            .arg(m_project, id)));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+    const Version v = publish(m_project, QStringLiteral("中断"), id);
+    QVERIFY(!v.token.isEmpty());
+    const QString page = html(get(QStringLiteral("/r/") + v.token));
+    static const QRegularExpression times(QStringLiteral("<time datetime=\"([^\"]+)\""));
+    QList<QDateTime> shown;
+    for (const QRegularExpressionMatch &m : times.globalMatch(page))
+        shown.append(QDateTime::fromString(m.captured(1), Qt::ISODate));
+    QVERIFY2(shown.size() >= 2, qPrintable(page));
+    const QDateTime published = shown.at(0);
+    const QDateTime expires = shown.at(1);
+    QVERIFY2(published >= before && published <= QDateTime::currentDateTimeUtc().addSecs(60),
+             qPrintable(published.toString(Qt::ISODate)));
+    QCOMPARE(published.daysTo(expires), 30);
+}
+
 void TestWebPages::imagesComeFromTheVersionsCopiesOnly()
 {
     const Version v = publish(m_project);
