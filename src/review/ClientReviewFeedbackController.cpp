@@ -28,10 +28,17 @@ QString ClientReviewFeedbackController::title() const
 void ClientReviewFeedbackController::adoptRows()
 {
     // A row starts with the stored reply; later refreshes leave what the
-    // field holds.
-    for (const Feedback &f : m_detail.feedback)
-        if (!m_rows.contains(f.id))
-            m_rows.insert(f.id, Row{f.reply, false, {}});
+    // user wrote in the field. A field still as it was filled follows the
+    // stored reply, which another member may have changed meanwhile: sent
+    // back (reopening sends the field), the old text would go over theirs
+    // without this user ever seeing it.
+    for (const Feedback &f : m_detail.feedback) {
+        const auto it = m_rows.find(f.id);
+        if (it == m_rows.end())
+            m_rows.insert(f.id, Row{f.reply, f.reply, false, {}, false});
+        else if (it->reply == it->filled || it->reply == f.reply)
+            it->reply = it->filled = f.reply;
+    }
 }
 
 const ClientReviewSync::Feedback *ClientReviewFeedbackController::find(const QUuid &id) const
@@ -46,7 +53,7 @@ ClientReviewFeedbackController::Row &ClientReviewFeedbackController::row(const F
 {
     auto it = m_rows.find(item.id);
     if (it == m_rows.end())
-        it = m_rows.insert(item.id, Row{item.reply, false, {}});
+        it = m_rows.insert(item.id, Row{item.reply, item.reply, false, {}, false});
     return *it;
 }
 

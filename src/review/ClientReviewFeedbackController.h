@@ -5,6 +5,9 @@
 // and per feedback item (kept by its id across refreshes) the reply being
 // written, whether its answer is being sent and its last failure.
 //
+// A field keeps what the user wrote across refreshes; a field the user has
+// not changed since it was filled follows the stored reply.
+//
 // An item is answered with its reply as typed and the opposite of its
 // handled state; a successful answer refreshes the detail. The answer
 // carries the reply and state the row showed: when another member answered
@@ -85,6 +88,7 @@ private:
     struct Row
     {
         QString reply;
+        QString filled; // the stored reply the field was last filled with
         bool busy = false;
         std::function<QString()> error; // made when read (the language of the moment)
         bool overtaken = false; // the last answer was refused: someone else answered first

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void versionDeletedOnAnotherSheet();
     void feedbackOfAVersionDeletedMeanwhile();
     void answeringFeedback();
+    void untouchedReplyFollowsAnotherManagersAnswer();
     void answerLandingAfterTheFeedbackClosedUpdatesTheCounts();
     void productFeedback();
 };
@@ -558,6 +559,54 @@ void TestReviewBackend::answeringFeedback()
     sheet->closeFeedback();
     QTRY_COMPARE(sheet->versions().at(0).unresolved, 1);
     QCOMPARE(sheet->versions().at(0).approvals, 1);
+}
+
+// Another manager answers items while this manager's feedback sheet shows
+// them: after a refresh the field this manager has not touched holds their
+// reply, so that reopening the item keeps the reply the client reads; a
+// field this manager wrote in keeps the writing.
+void TestReviewBackend::untouchedReplyFollowsAnotherManagersAnswer()
+{
+    TestStore store;
+    model::Project *project = publishedProject(m_owner, store.get(), 1);
+    auto sheet = sheetFor(project);
+    await(sheet->load());
+    await(sheet->publish(std::nullopt));
+    const ClientReviewSync::Version v = sheet->versions().at(0);
+    QList<QUuid> items;
+    for (const QString &body : {QStringLiteral("再亮一点"), QStringLiteral("节奏再快些")}) {
+        const QUuid id = QUuid::createUuid();
+        const QJsonObject row{{"id", lower(id)}, {"review_id", lower(v.id)}, {"shot_id", QJsonValue::Null},
+                              {"author_name", QStringLiteral("客户")}, {"kind", QStringLiteral("comment")},
+                              {"body", body}};
+        QCOMPARE(rawRequest("POST", QUrl(api() + QStringLiteral("/rest/v1/project_review_feedback")),
+                            serviceKey().toUtf8(), QJsonDocument(row).toJson(QJsonDocument::Compact))
+                     .status,
+                 201);
+        items.append(id);
+    }
+    await(sheet->openFeedback(v));
+    QVERIFY(sheet->detail());
+    ClientReviewFeedbackController mine(*sheet->detail(), sheet->reviews());
+    ClientReviewFeedbackController theirs(*sheet->detail(), sheet->reviews());
+    mine.setReply(items.at(1), QStringLiteral("我来改"));
+    for (const QUuid &id : items) {
+        theirs.setReply(id, QStringLiteral("已调亮"));
+        await(theirs.submit(id));
+        QVERIFY(!theirs.rowError(id));
+    }
+
+    await(mine.reload());
+    QCOMPARE(mine.reply(items.at(0)), QStringLiteral("已调亮"));
+    QCOMPARE(mine.reply(items.at(1)), QStringLiteral("我来改"));
+    await(mine.submit(items.at(0)));
+    QVERIFY(!mine.rowError(items.at(0)));
+    const QJsonObject stored =
+        serviceSelect(QStringLiteral("project_review_feedback"), QStringLiteral("id=eq.") + lower(items.at(0)))
+            .at(0)
+            .toObject();
+    QCOMPARE(stored.value(QLatin1String("resolved")).toBool(), false);
+    QCOMPARE(stored.value(QLatin1String("reply")).toString(), QStringLiteral("已调亮"));
 }
 
 // An answer still on its way when the feedback sheet closes lands after the
