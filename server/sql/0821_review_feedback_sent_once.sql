@@ -11,6 +11,15 @@
 -- stored, whoever sends it (a post of the id with other content is stored
 -- as an item of its own). Posts without an id (pages rendered before) are
 -- stored as before.
+--
+-- Feedback sent while a manager deleted the version or switched its link
+-- off had found the link open just before, then either failed on the
+-- version gone (the client read a server failure, "500", instead of the
+-- link no longer being available) or was stored after the link was
+-- switched off. A post now holds the version's row while it checks and
+-- writes: it waits for such a change and is then refused as a link that
+-- opens nothing (RW001).
+--
 -- Otherwise as in 0350.
 
 alter table app_private.review_feedback_senders add column post_id uuid;
@@ -21,13 +30,18 @@ create function app_private.web_review_feedback(p_token text, p_sender text, p_s
                                                 p_author text, p_body text, p_post_id uuid) returns uuid
 language plpgsql volatile security definer set search_path = '' as $$
 declare
-  v_review uuid := app_private.web_open_review(p_token);
+  v_review uuid;
   v_author text := app_private.trim_white(p_author);
   v_body text := app_private.trim_white(p_body);
   v_sender text;
   v_id uuid;
   v_post uuid := p_post_id;
 begin
+  -- The version is held while its feedback is written: a deletion or a
+  -- switch-off under way is waited for, and the link then opens nothing.
+  select r.id into v_review from public.project_reviews r
+   where p_token is not null and r.token = p_token and r.ready and r.enabled and r.expires_at > now()
+     for share;
   if v_review is null then
     raise exception 'this review link is not available' using errcode = 'RW001';
   end if;

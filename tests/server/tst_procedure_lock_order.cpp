@@ -292,6 +292,51 @@ private Q_SLOTS:
         QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/project_reviews?select=id&id=eq.") + version).size(), 0);
     }
 
+    void feedbackOnAVersionBeingClosed_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("deleted") << true;
+        QTest::newRow("switched off") << false;
+    }
+
+    // A client's feedback sent from the review page while a manager deletes
+    // the version or switches its link off (held open here) waits for the
+    // change; the link then opens nothing: the page says so and nothing is
+    // stored.
+    void feedbackOnAVersionBeingClosed()
+    {
+        QFETCH(bool, deleting);
+        const QString project = newProject();
+        QVERIFY(!project.isEmpty());
+        const QString version = newId();
+        const Reply published = servertest::finish(
+            m_api.send("POST", QStringLiteral("/functions/v1/review-publish"),
+                       QJsonDocument(QJsonObject{{"projectId", project}, {"requestId", version}, {"title", "V1"}})
+                           .toJson(QJsonDocument::Compact),
+                       m_owner.token));
+        QCOMPARE(published.status, 200);
+        const QString token = published.json.value(QLatin1String("token")).toString();
+
+        HeldTransaction held;
+        QVERIFY(held.begin(m_owner.id));
+        QVERIFY(held.run(deleting ? QStringLiteral("select public.delete_project_review('%1', '%2')").arg(project, version)
+                                  : QStringLiteral("select public.set_project_review_enabled('%1', false)").arg(version)));
+
+        QNetworkReply *post = m_api.send("POST", QStringLiteral("/r/") + token,
+                                         "kind=comment&shot=&name=%E7%8E%8B&body=%E5%86%8D%E4%BA%AE%E4%B8%80%E7%82%B9", {},
+                                         {{"Content-Type", "application/x-www-form-urlencoded"}});
+        QVERIFY(waitsForLock(post, QStringLiteral("web_review_feedback"), held.name()));
+        QString output, errors;
+        QVERIFY2(held.finish(QStringLiteral("select 1"), &output, &errors), qPrintable(errors));
+
+        const Reply r = servertest::finish(post, 30000);
+        QVERIFY2(r.status == 404, r.body.constData());
+        QVERIFY(QString::fromUtf8(r.body).contains(QStringLiteral("链接已失效")));
+        QCOMPARE(m_api.serviceRows(QStringLiteral("/rest/v1/project_review_feedback?select=id&review_id=eq.") + version)
+                     .size(),
+                 0);
+    }
+
     void tagUsesInOppositeOrders_data()
     {
         QTest::addColumn<QString>("before");
