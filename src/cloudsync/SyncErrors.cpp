@@ -112,6 +112,8 @@ QString localizedDescription(const BackendError &error)
             return L("尚未登录，请先登录。");
         if (text.contains(QLatin1String("shoot day deleted")))
             return L("这个拍摄日已在云端删除。");
+        if (text.contains(QLatin1String("shoot day changed")))
+            return L("其他成员在此期间修改了这个拍摄日，已为你保留。");
         if (containsAny(text, {"project deleted", "project not found"}))
             return L("项目不存在或已被删除，请刷新项目列表。");
         if (text.contains(QLatin1String("shot not found")))

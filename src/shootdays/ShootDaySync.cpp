@@ -14,6 +14,7 @@
 #include "store/Store.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
@@ -129,6 +130,27 @@ bool isDeletedOnBackend(const BackendError &e)
 bool isUnknownProject(const BackendError &e)
 {
     return e.message().contains(QLatin1String("project not found"), Qt::CaseInsensitive);
+}
+
+// The day as this machine last knew the backend to hold it: what its
+// pending deletion goes with (as compact JSON in the record's payload).
+void keepDeletionBase(store::Store *store, const QString &dayId, const QJsonObject &base)
+{
+    if (!store)
+        return;
+    std::optional<store::PendingDeletion> record =
+        store->pendingDeletion(QString::fromLatin1(ShootDaySync::pendingDeletionKind), dayId);
+    if (!record)
+        return;
+    record->payload = base.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(base).toJson(QJsonDocument::Compact));
+    store->addPendingDeletion(*record);
+}
+
+// The deletion of the day is over (done, or given up).
+void dropDeletion(store::Store *store, const QString &dayId)
+{
+    if (store)
+        store->removePendingDeletion(QString::fromLatin1(ShootDaySync::pendingDeletionKind), dayId);
 }
 
 } // namespace
@@ -252,9 +274,12 @@ QJsonObject ShootDaySync::listParams(const QUuid &projectId)
     return QJsonObject{{QStringLiteral("p_project_id"), foundation::text::uuidText(projectId)}};
 }
 
-QJsonObject ShootDaySync::deleteParams(const QUuid &dayId)
+QJsonObject ShootDaySync::deleteParams(const QUuid &dayId, const QJsonObject &base)
 {
-    return QJsonObject{{QStringLiteral("p_id"), foundation::text::uuidText(dayId)}};
+    QJsonObject o{{QStringLiteral("p_id"), foundation::text::uuidText(dayId)}};
+    if (!base.isEmpty())
+        o.insert(QStringLiteral("p_base"), base);
+    return o;
 }
 
 QList<ShootDaySync::ShootDayRow> ShootDaySync::decodeRows(const QJsonValue &answer)
@@ -442,6 +467,16 @@ Project *ShootDaySync::findProject(const store::Store *store, const QUuid &proje
 bool ShootDaySync::hasPendingDeletion(const store::Store *store, const QUuid &dayId) const
 {
     return store && store->hasPendingDeletion(QString::fromLatin1(pendingDeletionKind), foundation::text::uuidText(dayId));
+}
+
+QJsonObject ShootDaySync::deletionBase(const store::Store *store, const QUuid &dayId)
+{
+    if (!store)
+        return {};
+    const auto record = store->pendingDeletion(QString::fromLatin1(pendingDeletionKind), foundation::text::uuidText(dayId));
+    if (!record || record->payload.isEmpty())
+        return {};
+    return QJsonDocument::fromJson(record->payload.toUtf8()).object();
 }
 
 bool ShootDaySync::isPushing(store::Store *store, const QUuid &dayId) const
@@ -657,6 +692,10 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performPush(cloudsync::SyncCont
         // were, what others wrote meanwhile, which the next pull brings).
         if (day)
             day->setSyncBase(params.baseOf());
+        else if (hasPendingDeletion(store, dayId))
+            // Deleted here while this push was on its way: the deletion
+            // (which waits for it) goes with what this push sent.
+            keepDeletionBase(store, foundation::text::uuidText(dayId), params.baseOf());
         if (day && day->updatedAt() == stamp) {
             day->setNeedsSync(false);
             day->setUpdatedAt(notYetReceived());
@@ -702,7 +741,8 @@ void ShootDaySync::reportRefusal(const cloudsync::SyncContext &ctx, const char *
 
 // ---- delete ------------------------------------------------------------------------------
 
-QCoro::Task<ShootDaySync::Outcome> ShootDaySync::deleteDay(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId)
+QCoro::Task<ShootDaySync::Outcome> ShootDaySync::deleteDay(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId,
+                                                           QJsonObject base)
 {
     store::Store *store = ctx.store;
     if (store && !hasPendingDeletion(store, dayId)) {
@@ -711,6 +751,8 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::deleteDay(cloudsync::SyncContex
         deletion.remoteId = foundation::text::uuidText(dayId);
         deletion.scopeId = foundation::text::uuidText(projectId);
         deletion.requestedAt = QDateTime::currentDateTimeUtc();
+        if (!base.isEmpty())
+            deletion.payload = QString::fromUtf8(QJsonDocument(base).toJson(QJsonDocument::Compact));
         store->addPendingDeletion(deletion);
         (void)store->save();
     }
@@ -741,8 +783,21 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performDeletion(cloudsync::Sync
     }
     if (!self || !store)
         co_return Outcome::Failed;
+    // Sent with the day as this machine last knew it: a day another member
+    // changed since is kept (the backend refuses its deletion).
+    const QJsonObject params = deleteParams(dayId, deletionBase(store, dayId));
     try {
-        co_await ctx.backend()->rpc(ctx.procedureName(QStringLiteral("delete_shoot_day")), deleteParams(dayId));
+        bool older = false;
+        try {
+            co_await ctx.backend()->rpc(ctx.procedureName(QStringLiteral("delete_shoot_day")), params);
+        } catch (const BackendError &e) {
+            if (!params.contains(QStringLiteral("p_base")) || !cloudsync::isMissingProcedure(e))
+                throw;
+            older = true;
+        }
+        // A backend that takes no base deletes the day as before.
+        if (older && self)
+            co_await ctx.backend()->rpc(ctx.procedureName(QStringLiteral("delete_shoot_day")), deleteParams(dayId));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -753,8 +808,7 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performDeletion(cloudsync::Sync
         const auto error = cloudsync::backendError(failure);
         if (error && isRefusedByBackend(*error)) {
             // Dropped: the day comes back with the next pull.
-            if (store)
-                store->removePendingDeletion(kind, id);
+            dropDeletion(store, id);
             reportRefusal(ctx, "ShootDaySync.deleteDay", QStringLiteral("拍摄日未能删除：%@"), *error);
             outcome = Outcome::Refused;
         } else {
@@ -763,7 +817,7 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performDeletion(cloudsync::Sync
             outcome = Outcome::Failed;
         }
     } else if (store) {
-        store->removePendingDeletion(kind, id);
+        dropDeletion(store, id);
         // A listing asked before the backend took the deletion may still
         // list the day: it is not brought back by it.
         notePushed(store, dayId);
@@ -880,13 +934,19 @@ QCoro::Task<> ShootDaySync::pushDayNow(cloudsync::SyncContext ctx, QUuid dayId)
         (void)ctx.store->save();
 }
 
-QCoro::Task<> ShootDaySync::deleteRemotely(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId)
+QCoro::Task<> ShootDaySync::deleteRemotely(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId, QJsonObject base)
 {
     QPointer<ShootDaySync> self(this);
-    co_await deleteDay(ctx, dayId, projectId);
+    const Outcome outcome = co_await deleteDay(ctx, dayId, projectId, std::move(base));
     if (!self)
         co_return;
     co_await pushPendingDays(ctx, projectId);
+    if (!self || outcome != Outcome::Refused)
+        co_return;
+    // The backend keeps the day (another member changed it meanwhile, or
+    // this user may not delete it): it comes back here now.
+    if (Project *project = findProject(ctx.store, projectId))
+        co_await pullDays(ctx, project);
 }
 
 } // namespace shootdays

@@ -29,8 +29,13 @@
 //
 // Delete. deleteDay() keeps the deletion in the store as a pending deletion
 // until the backend confirmed it (retried by every later pull of the
-// project; no pull brings the day back meanwhile). A refused deletion is
-// reported and dropped: the day comes back with the next pull.
+// project; no pull brings the day back meanwhile). Beside it the store keeps
+// the day as this machine last knew the backend to hold it (its sync base),
+// which the deletion sends along: a day another member changed since then
+// is not deleted, as this user deleted a day without having seen those
+// changes. A deletion the backend refuses (the day changed meanwhile, or
+// the user may not delete it) is reported and dropped: the day comes back
+// with the next pull, at once when the call sheet deleted it.
 //
 //   auto &sync = shootdays::ShootDaySync::instance();
 //   sync.markEdited(ctx, day);                  // saved; 2 s later: pushPendingDays
@@ -69,7 +74,8 @@ class ShootDaySync : public QObject
 {
     Q_OBJECT
 public:
-    // Kind of the day deletions kept in the store until confirmed.
+    // Kind of the day deletions kept in the store until confirmed; each
+    // goes with the day's sync base (its payload, compact JSON).
     static constexpr const char *pendingDeletionKind = "shootDay";
 
     // ---- wire records
@@ -144,9 +150,10 @@ public:
         QJsonObject baseOf() const;
     };
 
-    // {"p_project_id": id} and {"p_id": id}, ids in upper case.
+    // {"p_project_id": id} and {"p_id": id}, ids in upper case; the
+    // deletion with "p_base" too when the day's base is known.
     static QJsonObject listParams(const QUuid &projectId);
-    static QJsonObject deleteParams(const QUuid &dayId);
+    static QJsonObject deleteParams(const QUuid &dayId, const QJsonObject &base = {});
 
     // The answer of "project_shoot_days" read row by row: a row with a
     // required key missing or of the wrong type (a member included) is
@@ -207,9 +214,13 @@ public:
     QCoro::Task<Outcome> pushDay(cloudsync::SyncContext ctx, QUuid dayId);
     bool isPushing(store::Store *store, const QUuid &dayId) const;
     // The caller removed the day locally: its deletion is kept pending and
-    // sent (after a running push of the day).
-    QCoro::Task<Outcome> deleteDay(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId);
+    // sent (after a running push of the day). `base`: the day's syncBase()
+    // as it was before the removal (empty: the day is deleted whatever
+    // others changed).
+    QCoro::Task<Outcome> deleteDay(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId, QJsonObject base = {});
     bool hasPendingDeletion(const store::Store *store, const QUuid &dayId) const;
+    // The base a pending deletion of the day is sent with (empty when none).
+    static QJsonObject deletionBase(const store::Store *store, const QUuid &dayId);
     // Sends the pending deletions of one project that are not running.
     QCoro::Task<> retryPendingDeletions(cloudsync::SyncContext ctx, QUuid projectId);
 
@@ -235,9 +246,10 @@ public:
     QCoro::Task<> pushPendingDays(cloudsync::SyncContext ctx, QUuid projectId);
     // Pushes one day at once and saves.
     QCoro::Task<> pushDayNow(cloudsync::SyncContext ctx, QUuid dayId);
-    // The deletion of a day the caller removed, then the project's marked
-    // days (those the renumbering changed).
-    QCoro::Task<> deleteRemotely(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId);
+    // The deletion of a day the caller removed (see deleteDay), then the
+    // project's marked days (those the renumbering changed); a refused
+    // deletion pulls the project's days, which bring the day back.
+    QCoro::Task<> deleteRemotely(cloudsync::SyncContext ctx, QUuid dayId, QUuid projectId, QJsonObject base = {});
 
     // The sequence that orders listings and pushes: a successful push of a
     // day notes the next number for it (done by pushDay; public for tests).

@@ -300,8 +300,20 @@ std::optional<StoreError> Store::createSchema(const std::optional<QString> &file
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (kind TEXT NOT NULL, remote_id TEXT NOT NULL, "
                                "scope_id TEXT NOT NULL DEFAULT '', requested_at INTEGER, "
                                "attempts INTEGER NOT NULL DEFAULT 0, last_error TEXT NOT NULL DEFAULT '', "
-                               "PRIMARY KEY (kind, remote_id))")
+                               "payload TEXT NOT NULL DEFAULT '', PRIMARY KEY (kind, remote_id))")
                     .arg(quoted(kPendingDeletionsTable))))
+        return rollback(q.lastError());
+    // A file from before deletions had a payload gets the column (empty for
+    // the deletions it holds); files written since keep working with
+    // versions that do not know it, which name their columns.
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(kPendingDeletionsTable))))
+        return rollback(q.lastError());
+    bool hasPayload = false;
+    while (q.next())
+        hasPayload = hasPayload || q.value(1).toString() == QLatin1String("payload");
+    if (!hasPayload
+        && !q.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN payload TEXT NOT NULL DEFAULT ''")
+                       .arg(quoted(kPendingDeletionsTable))))
         return rollback(q.lastError());
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tbl TEXT NOT NULL, pk INTEGER NOT NULL, "
                                "PRIMARY KEY (tbl, pk)) WITHOUT ROWID")

@@ -82,6 +82,7 @@ struct PendingDeletion
     QDateTime requestedAt;
     int attempts = 0;
     QString lastError;
+    QString payload;    // what the deletion goes with, of its kind's own form (data, stored as is)
     bool operator==(const PendingDeletion &) const = default;
 };
 

@@ -47,6 +47,8 @@ void Store::addPendingDeletion(const PendingDeletion &deletion)
         d.scopeId = QLatin1String("");
     if (d.lastError.isNull())
         d.lastError = QLatin1String("");
+    if (d.payload.isNull())
+        d.payload = QLatin1String("");
     if (d.requestedAt.isValid())
         d.requestedAt = d.requestedAt.toUTC();
     const qsizetype i = indexOfPendingDeletion(d.kind, d.remoteId);
@@ -119,7 +121,7 @@ std::optional<StoreError> Store::loadPendingDeletions()
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT kind, remote_id, scope_id, requested_at, attempts, last_error FROM %1 "
+    if (!q.exec(QStringLiteral("SELECT kind, remote_id, scope_id, requested_at, attempts, last_error, payload FROM %1 "
                                "ORDER BY rowid")
                     .arg(quoted(kPendingDeletionsTable))))
         return StoreError{QStringLiteral("%1: %2").arg(QLatin1String(kPendingDeletionsTable), errorText(q.lastError()))};
@@ -134,6 +136,7 @@ std::optional<StoreError> Store::loadPendingDeletions()
         codec::fromSql(q.value(3), d.requestedAt);
         d.attempts = q.value(4).toInt();
         d.lastError = q.value(5).toString();
+        d.payload = q.value(6).toString();
         m_pendingDeletions.append(d);
         m_pendingDeletionKeys.insert(pendingDeletionKey(d.kind, canonicalId(d.remoteId)));
     }
@@ -154,7 +157,7 @@ std::optional<StoreError> Store::writePendingDeletions()
     if (!remove.prepare(QStringLiteral("DELETE FROM %1 WHERE kind = ? AND remote_id = ?").arg(quoted(kPendingDeletionsTable))))
         return failed(remove);
     if (!write.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (kind, remote_id, scope_id, requested_at, attempts, "
-                                      "last_error) VALUES (?, ?, ?, ?, ?, ?)")
+                                      "last_error, payload) VALUES (?, ?, ?, ?, ?, ?, ?)")
                            .arg(quoted(kPendingDeletionsTable))))
         return failed(write);
     for (const QString &key : std::as_const(m_changedPendingDeletions)) {
@@ -176,6 +179,7 @@ std::optional<StoreError> Store::writePendingDeletions()
         write.bindValue(3, codec::toSql(d.requestedAt));
         write.bindValue(4, d.attempts);
         write.bindValue(5, codec::toSql(d.lastError));
+        write.bindValue(6, codec::toSql(d.payload));
         if (!write.exec())
             return failed(write);
     }

@@ -2,7 +2,8 @@
 // delete a project's days (owner, admin, editor, status, viewer, stranger,
 // anonymous), what a write stores (left-out values cleared, members checked
 // and normalised, the server's time stamp), the refusals the client relies
-// on, the soft delete, and the weather stand-in.
+// on, the soft delete (which keeps a day changed since the deleting client
+// took it), and the weather stand-in.
 //
 // KORVANA_TEST_NEEDS_BACKEND
 
@@ -464,6 +465,72 @@ private Q_SLOTS:
         r = m_be.rpc(QStringLiteral("delete_shoot_day"), QJsonObject{{"p_id", newId().toUpper()}},
                      user(QStringLiteral("stranger")).token);
         QVERIFY(r.status < 300);
+    }
+
+    // A deletion sent with the day as the client last knew it (p_base):
+    // a day another member changed since, in anything but its place among
+    // the days, is kept ("shoot day changed"); one unchanged, only moved,
+    // or holding the same people in another order is deleted.
+    void deletionKeepsADayChangedSince_data()
+    {
+        QTest::addColumn<QJsonObject>("change");
+        QTest::addColumn<bool>("kept");
+        const QJsonObject jia{{"name", "甲"}, {"role", "导演"}, {"sort_order", 1}};
+        const QJsonObject yi{{"name", "乙"}, {"role", "摄影"}, {"sort_order", 2}};
+        const QJsonObject bing{{"name", "丙"}, {"role", "录音"}, {"sort_order", 3}};
+        QTest::newRow("unchanged") << QJsonObject() << false;
+        QTest::newRow("moved") << QJsonObject{{"p_day_order", 5}} << false;
+        QTest::newRow("same people, other order") << QJsonObject{{"p_members", QJsonArray{yi, jia}}} << false;
+        QTest::newRow("note") << QJsonObject{{"p_note", "乙写的"}} << true;
+        QTest::newRow("call time") << QJsonObject{{"p_call_time", "2024-06-20T21:00:00.000Z"}} << true;
+        QTest::newRow("person added") << QJsonObject{{"p_members", QJsonArray{jia, yi, bing}}} << true;
+        QTest::newRow("scene added") << QJsonObject{{"p_scene_names", QJsonArray{"A", "B", "C"}}} << true;
+    }
+
+    void deletionKeepsADayChangedSince()
+    {
+        QFETCH(QJsonObject, change);
+        QFETCH(bool, kept);
+        const QByteArray owner = user(QStringLiteral("owner")).token;
+        const QString id = newId();
+        QJsonObject first = dayBody(id, m_project, 1);
+        first.insert("p_call_time", "2024-06-20T23:00:00.000Z");
+        first.insert("p_latitude", 31.2);
+        first.insert("p_longitude", 121.4);
+        first.insert("p_note", "原备注");
+        first.insert("p_scene_names", QJsonArray{"A", "B"});
+        first.insert("p_members", QJsonArray{QJsonObject{{"name", "甲"}, {"role", "导演"}, {"sort_order", 1}},
+                                             QJsonObject{{"name", "乙"}, {"role", "摄影"}, {"sort_order", 2}}});
+        Reply r = m_be.rpc(QStringLiteral("upsert_shoot_day"), first, owner);
+        QVERIFY2(r.status < 300, r.body.constData());
+        // The day as the owner took it (a time in any zone is the instant).
+        QJsonObject base;
+        for (auto it = first.begin(); it != first.end(); ++it)
+            if (it.key() != QLatin1String("p_id") && it.key() != QLatin1String("p_project_id"))
+                base.insert(it.key().mid(2), it.value());
+        base.insert("the_date", "2024-06-21T00:00:00+08:00");
+        if (!change.isEmpty()) {
+            QJsonObject edit = first;
+            for (auto it = change.begin(); it != change.end(); ++it)
+                edit.insert(it.key(), it.value());
+            r = m_be.rpc(QStringLiteral("upsert_shoot_day"), edit, user(QStringLiteral("editor")).token);
+            QVERIFY2(r.status < 300, r.body.constData());
+        }
+
+        r = m_be.rpc(QStringLiteral("delete_shoot_day"), QJsonObject{{"p_id", id.toUpper()}, {"p_base", base}}, owner);
+        if (kept) {
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json.value("message").toString(), QStringLiteral("shoot day changed"));
+            QVERIFY(!dayRow(id).value("deleted").toBool());
+            // Without a base (an older client) it is deleted as before.
+            r = m_be.rpc(QStringLiteral("delete_shoot_day"), QJsonObject{{"p_id", id.toUpper()}}, owner);
+        }
+        QVERIFY2(r.status < 300, r.body.constData());
+        QVERIFY(dayRow(id).value("deleted").toBool());
+        // Deleted already: success whatever the base says.
+        r = m_be.rpc(QStringLiteral("delete_shoot_day"),
+                     QJsonObject{{"p_id", id.toUpper()}, {"p_base", QJsonObject{{"note", "别的"}}}}, owner);
+        QVERIFY2(r.status < 300, r.body.constData());
     }
 
     void weatherStandIn()

@@ -3,7 +3,8 @@
 // clock running ahead does not hide B's later edit from A; a push the
 // backend refuses is reported and the day takes the backend's version; a
 // deletion made offline is kept, keeps the day away and is carried out
-// later; two members editing one day keep each other's changes.
+// later, but does not take along what another member put on the day
+// meanwhile; two members editing one day keep each other's changes.
 //
 // KORVANA_TEST_NEEDS_BACKEND
 
@@ -626,6 +627,147 @@ private Q_SLOTS:
         QVERIFY(!other.hasPendingDeletion(store.get(), id));
         QVERIFY(serverDay(id).value("deleted").toBool());
         QVERIFY(!ShootDaySync::findDay(store.get(), id));
+    }
+
+    // A day deleted while a push of this user's own edit of it is on its
+    // way is deleted: the deletion goes with what that push sent, not with
+    // the day as it was before the edit (which the backend no longer holds).
+    void dayDeletedWhileItsPushIsOnItsWayIsDeleted()
+    {
+        TcpRelay relay{QUrl(api())};
+        QVERIFY(relay.start());
+        auto *client = ownerThrough(relay);
+
+        TestStore store;
+        backend::SyncStatus status;
+        ShootDaySync sync;
+        sync.setAutoPushDelay(std::chrono::minutes(10));
+        const cloudsync::SyncContext ctx(store.get(), client, &status);
+        Project *p = sharedProject(store, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(store, p, 42);
+        const QUuid id = day->id();
+        QCOMPARE(await(sync.pushDay(ctx, id)), ShootDaySync::Outcome::Sent);
+
+        day->setNote(QStringLiteral("删之前改的"));
+        sync.markEdited(ctx, day);
+        relay.hold();
+        QCoro::Task<ShootDaySync::Outcome> push = sync.pushDay(ctx, id);
+        QTRY_VERIFY_WITH_TIMEOUT(relay.heldBytes() > 0, 30000); // the backend has the edit
+        const QJsonObject base = day->syncBase();
+        store->remove(day);
+        (void)store->save();
+        QCoro::Task<> deletion = sync.deleteRemotely(ctx, id, m_project, base);
+        relay.release();
+        QCOMPARE(await(std::move(push)), ShootDaySync::Outcome::Sent);
+        await(std::move(deletion));
+        QVERIFY(serverDay(id).value("deleted").toBool());
+        QVERIFY(!ShootDaySync::findDay(store.get(), id));
+        QVERIFY(!sync.hasPendingDeletion(store.get(), id));
+        QVERIFY(!status.lastError().has_value());
+    }
+
+    // A deletes a day without having seen what B did to it since A last
+    // took it: A was offline, or online without a pull in between. A day B
+    // filled in is kept on the backend, comes back on A's machine with B's
+    // content (at once when A was online) and A is told; a day B only moved
+    // (it took the place of a day B deleted) is deleted.
+    void deletionKeepsWhatAnotherMemberPutOnTheDay_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<bool>("filledIn");
+        QTest::newRow("offline, filled in meanwhile") << true << true;
+        QTest::newRow("offline, only moved meanwhile") << true << false;
+        QTest::newRow("online, filled in since the last pull") << false << true;
+    }
+
+    void deletionKeepsWhatAnotherMemberPutOnTheDay()
+    {
+        QFETCH(bool, offline);
+        QFETCH(bool, filledIn);
+        TcpRelay relay{QUrl(api())};
+        QVERIFY(relay.start());
+        auto *client = ownerThrough(relay);
+
+        TestStore storeA, storeB;
+        backend::SyncStatus statusA, statusB;
+        ShootDaySync syncA, syncB;
+        syncA.setAutoPushDelay(std::chrono::minutes(10));
+        syncB.setAutoPushDelay(std::chrono::minutes(10));
+        const cloudsync::SyncContext ctxA(storeA.get(), client, &statusA);
+        const auto ctxB = contextOf(m_editor, storeB.get(), &statusB);
+        Project *a = sharedProject(storeA, m_project, QStringLiteral("拍摄日同步"));
+        Project *b = sharedProject(storeB, m_project, QStringLiteral("拍摄日同步"));
+        ShootDay *day = newDay(storeA, a, 41);
+        const QUuid id = day->id();
+        day->setNote(QStringLiteral("甲建的"));
+        QCOMPARE(await(syncA.pushDay(ctxA, id)), ShootDaySync::Outcome::Sent);
+        await(syncB.pullDays(ctxB, b));
+        ShootDay *dayB = ShootDaySync::findDay(storeB.get(), id);
+        QVERIFY(dayB);
+
+        const QDateTime call = QDateTime(QDate(2024, 6, 20), QTime(22, 30), Qt::UTC);
+        const auto fillIn = [&] {
+            if (filledIn) {
+                dayB->setCallTime(call);
+                dayB->setLocationName(QStringLiteral("老码头"));
+                dayB->setSceneNames({QStringLiteral("12")});
+                auto *gaffer = new ShootDayMember(QStringLiteral("乙"), QStringLiteral("灯光"), call, 1);
+                gaffer->setDay(dayB);
+                storeB->insert(gaffer);
+            } else {
+                dayB->setDayOrder(40);
+            }
+            syncB.markEdited(ctxB, dayB);
+            await(syncB.pushPendingDays(ctxB, m_project));
+            QVERIFY(!dayB->needsSync());
+        };
+        // A deletes the day as the call sheet does.
+        const auto deleteOnA = [&] {
+            const QJsonObject base = day->syncBase();
+            storeA->remove(day);
+            (void)storeA->save();
+            await(syncA.deleteRemotely(ctxA, id, m_project, base));
+        };
+
+        if (offline) {
+            relay.stop();
+            deleteOnA();
+            QVERIFY(syncA.hasPendingDeletion(storeA.get(), id));
+            fillIn();
+            // A is back after a restart; its next pull sends the deletion.
+            storeA.reopen();
+            a = storeA.project(m_project);
+            ShootDaySync later;
+            await(later.pullDays(contextOf(m_owner, storeA.get(), &statusA), a));
+            QVERIFY(!later.hasPendingDeletion(storeA.get(), id));
+        } else {
+            fillIn();
+            deleteOnA();
+            QVERIFY(!syncA.hasPendingDeletion(storeA.get(), id));
+        }
+        QVERIFY(ShootDaySync::deletionBase(storeA.get(), id).isEmpty());
+
+        const QJsonObject row = serverDay(id);
+        const ShootDay *back = ShootDaySync::findDay(storeA.get(), id);
+        if (!filledIn) {
+            QVERIFY(row.value("deleted").toBool());
+            QVERIFY(!back);
+            QVERIFY(!statusA.lastError().has_value());
+            return;
+        }
+        QVERIFY(!row.value("deleted").toBool());
+        QCOMPARE(row.value("location_name").toString(), QStringLiteral("老码头"));
+        QCOMPARE(row.value("members").toArray().size(), 1);
+        QVERIFY(back);
+        QVERIFY(!back->needsSync());
+        QCOMPARE(back->note(), std::optional<QString>(QStringLiteral("甲建的")));
+        QCOMPARE(back->callTime(), std::optional<QDateTime>(call));
+        QCOMPARE(back->locationName(), std::optional<QString>(QStringLiteral("老码头")));
+        QCOMPARE(back->sceneNames(), QStringList{QStringLiteral("12")});
+        QCOMPARE(back->members().size(), 1);
+        QCOMPARE(back->members().first()->name(), QStringLiteral("乙"));
+        QCOMPARE(statusA.lastError().value_or(QString()),
+                 QStringLiteral("拍摄日未能删除：其他成员在此期间修改了这个拍摄日，已为你保留。"));
     }
 };
 

@@ -340,6 +340,7 @@ private Q_SLOTS:
         const QString path = freshPath();
         PendingDeletion d = deletion(QStringLiteral("shot"), QStringLiteral("aaaa0000-0000-4000-8000-000000000001"),
                                      QStringLiteral("6F1C2A3B-4D5E-4F60-8172-93A4B5C6D7E8"));
+        d.payload = QStringLiteral("{\"note\":\"日景\"}");
         {
             Store s;
             QVERIFY(!s.open(path, schemaV1()));
@@ -360,7 +361,45 @@ private Q_SLOTS:
         QCOMPARE(all.at(0).requestedAt, d.requestedAt);
         QCOMPARE(all.at(0).attempts, 1);
         QCOMPARE(all.at(0).lastError, QStringLiteral("下线了"));
+        QCOMPARE(all.at(0).payload, d.payload);
         QVERIFY(!s.hasChanges());
+    }
+
+    // A file whose deletions table predates the payload: it opens with the
+    // deletions it holds (no payload), and keeps one given since.
+    void pendingDeletionsOfAnOlderFileGetAPayload()
+    {
+        const QString path = freshPath();
+        {
+            Store s;
+            QVERIFY(!s.open(path, schemaV1()));
+            s.addPendingDeletion(deletion(QStringLiteral("shot"), QStringLiteral("AA")));
+            QVERIFY(!s.save());
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE store_pending_deletions DROP COLUMN payload")));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+        {
+            Store s;
+            QVERIFY(!s.open(path, schemaV1()));
+            QCOMPARE(s.pendingDeletions().size(), 1);
+            QCOMPARE(s.pendingDeletions().at(0).payload, QString());
+            PendingDeletion d = deletion(QStringLiteral("shot"), QStringLiteral("BB"));
+            d.payload = QStringLiteral("{}");
+            s.addPendingDeletion(d);
+            QVERIFY(!s.save());
+        }
+        Store s;
+        QVERIFY(!s.open(path, schemaV1()));
+        QCOMPARE(s.pendingDeletions().size(), 2);
+        QCOMPARE(s.pendingDeletion(QStringLiteral("shot"), QStringLiteral("BB"))->payload, QStringLiteral("{}"));
     }
 
     void deletionAndItsRecordAreDurableTogether()

@@ -231,6 +231,10 @@
             <translation>This shoot day was deleted in the cloud.</translation>
         </message>
         <message>
+            <source>其他成员在此期间修改了这个拍摄日，已为你保留。</source>
+            <translation>Another member changed this shoot day meanwhile, so it has been kept.</translation>
+        </message>
+        <message>
             <source>每个镜头最多可以添加 9 张参考图。</source>
             <translation>A shot can have at most 9 reference images.</translation>
         </message>

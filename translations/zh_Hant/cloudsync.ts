@@ -228,6 +228,10 @@
             <translation>這個拍攝日已在雲端刪除。</translation>
         </message>
         <message>
+            <source>其他成员在此期间修改了这个拍摄日，已为你保留。</source>
+            <translation>其他成員在此期間修改了這個拍攝日，已為你保留。</translation>
+        </message>
+        <message>
             <source>每个镜头最多可以添加 9 张参考图。</source>
             <translation>每個鏡頭最多可以新增 9 張參考圖。</translation>
         </message>

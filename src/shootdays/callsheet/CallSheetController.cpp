@@ -452,6 +452,9 @@ void CallSheetController::deleteShootDay(ShootDay *day)
     const bool wasActive = active && active->id() == day->id();
     const QUuid id = day->id();
     const QUuid projectId = m_project->remoteId();
+    // What this user saw of the day on the backend: the deletion does not
+    // take along what another member added since.
+    const QJsonObject base = day->syncBase();
     s->remove(day);
     (void)s->save();
     const QList<ShootDay *> remaining = days();
@@ -465,7 +468,7 @@ void CallSheetController::deleteShootDay(ShootDay *day)
     (void)s->save();
     if (wasActive)
         m_activeDayId = remaining.isEmpty() ? std::nullopt : std::optional<QUuid>(remaining.first()->id());
-    sync().deleteRemotely(m_context, id, projectId);
+    sync().deleteRemotely(m_context, id, projectId, base);
     scheduleChanged();
 }
 

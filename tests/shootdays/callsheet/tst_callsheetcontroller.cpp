@@ -221,6 +221,11 @@ private slots:
         ShootDay *b = f.day(2, shanghai(2024, 6, 2));
         ShootDay *c = f.day(3, shanghai(2024, 6, 3));
         const QDateTime aStamp = a->updatedAt();
+        // What this machine last knew the backend to hold of b goes with
+        // its deletion (which keeps what others changed since).
+        const QUuid bId = b->id();
+        const QJsonObject bBase{{"day_order", 2}, {"note", "拉片"}, {"scene_names", QJsonArray{"3"}}};
+        b->setSyncBase(bBase);
         f.c->selectDay(c);
         f.c->requestDeleteDay(b);
         QCOMPARE(f.c->dayPendingDelete(), b);
@@ -235,6 +240,8 @@ private slots:
         QCOMPARE(c->updatedAt(), f.now);
         QCOMPARE(f.c->activeDay(), c); // not the deleted one: kept
         QVERIFY(f.sync.hasPendingDeletion(&f.store, QUuid()) == false);
+        QVERIFY(f.sync.hasPendingDeletion(&f.store, bId));
+        QCOMPARE(ShootDaySync::deletionBase(&f.store, bId), bBase);
         // Deleting the active day selects the first one left; the last leaves none.
         f.c->deleteShootDay(c);
         QCOMPARE(f.c->activeDay(), a);
