@@ -398,6 +398,49 @@ private Q_SLOTS:
         QCOMPARE(r.status, 200);
     }
 
+    void passwordChangeEndsOtherSessionsAndOpenCodes()
+    {
+        const QString email = uniqueEmail("newpass");
+        const QJsonObject first = signUpByCode(email);
+        QVERIFY(!first.isEmpty());
+        Reply r = call("PUT", QStringLiteral("/auth/v1/user"), {{"password", "first-pass"}}, tokenOf(first));
+        QCOMPARE(r.status, 200);
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", "first-pass"}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject other = r.json;
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", "first-pass"}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject changing = r.json;
+        // A reset mail is waiting.
+        r = call("POST", QStringLiteral("/auth/v1/recover"), {{"email", email}});
+        QCOMPARE(r.status, 200);
+        const QString code = lastMail(email.toLower(), QStringLiteral("recovery")).value("code").toString();
+        QCOMPARE(code.size(), 6);
+
+        r = call("PUT", QStringLiteral("/auth/v1/user"), {{"password", "second-pass"}}, tokenOf(changing));
+        QCOMPARE(r.status, 200);
+
+        // The other sessions are over: neither their refresh tokens nor
+        // their access tokens work any more.
+        for (const QJsonObject &gone : {first, other}) {
+            r = call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                     {{"refresh_token", gone.value("refresh_token").toString()}});
+            QCOMPARE(r.status, 400);
+            QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("refresh_token_not_found"));
+            r = call("GET", QStringLiteral("/auth/v1/user"), {}, tokenOf(gone));
+            QCOMPARE(r.status, 403);
+            QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("session_not_found"));
+        }
+        // The session that changed the password goes on.
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                 {{"refresh_token", changing.value("refresh_token").toString()}});
+        QCOMPARE(r.status, 200);
+        // The code mailed before the change no longer signs in.
+        r = call("POST", QStringLiteral("/auth/v1/verify"), {{"type", "recovery"}, {"email", email}, {"token", code}});
+        QCOMPARE(r.status, 403);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("otp_expired"));
+    }
+
     void userUpdateData()
     {
         const QJsonObject session = signUpByCode(uniqueEmail("data"));

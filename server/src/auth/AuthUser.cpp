@@ -42,6 +42,11 @@ HttpResponse AuthApi::putUser(HttpRequest &req)
     QJsonObject user;
     m_ctx.db->runPrivileged([&](Tx &tx) {
         const UserCaller u = requireUser(req, tx);
+        // A new password ends the account's other sessions (below). Their
+        // rows are locked first, before the user's, in the order a token
+        // refresh, a sign-out and the account's deletion take them.
+        if (hasPassword)
+            tx.exec("select 1 from auth.sessions where user_id = $1::uuid order by id for update", {u.userId});
         const PgResult cur = tx.exec("select coalesce(email, ''), coalesce(phone, ''),"
                                      " encrypted_password is not null and encrypted_password = extensions.crypt($2, encrypted_password)"
                                      " from auth.users where id = $1::uuid for update",
@@ -52,6 +57,13 @@ HttpResponse AuthApi::putUser(HttpRequest &req)
                 throw err(422, "same_password", QStringLiteral("New password should be different from the old password."));
             tx.exec("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf')),"
                     " updated_at = now() where id = $1::uuid", {u.userId, password});
+            // Whoever knew the old password (or holds a mail or text sent
+            // before) is out: every other session of the account ends (all
+            // of them for a token without a session), and the codes and
+            // links still open are void.
+            tx.exec("delete from auth.sessions where user_id = $1::uuid and id is distinct from $2::uuid",
+                    {u.userId, u.sessionId.isEmpty() ? QVariant() : QVariant(u.sessionId)});
+            tx.exec("delete from auth.one_time_tokens where user_id = $1::uuid", {u.userId});
         }
         if (data.isObject()) {
             // Keys overwrite; a null value removes its key.
