@@ -400,7 +400,10 @@ QCoro::Task<BackendUser> AuthClient::updateUser(UserAttributes a, QUrl redirectT
         query.append({QString::fromLatin1("redirect_to"), redirectTo.toString()});
     const QJsonValue v = co_await call("PUT", QString::fromLatin1("/user"), query, body, BackendRequest::Auth::Bearer, bearer);
     BackendUser user = BackendUser::fromJson(v.toObject());
-    if (m_session) {
+    // The answer belongs to the account that asked: when another account
+    // signed in while it was on its way, the session keeps its own user (the
+    // window would take the other account for this one, its store included).
+    if (m_session && m_session->user.id == user.id) {
         BackendSession s = *m_session;
         s.user = user;
         co_await setSession(s, AuthEvent::UserUpdated);

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void lateRefreshAnswerBringsNoSessionBack_data();
     void lateRefreshAnswerBringsNoSessionBack();
     void lostRefreshAnswerKeepsTheSession();
+    void lateUserUpdateAnswerStaysWithItsAccount();
     void refusedTokenIsRenewedAndRequestSentAgain_data();
     void refusedTokenIsRenewedAndRequestSentAgain();
     void serverErrorsCarryCodes();
@@ -146,6 +147,41 @@ void TestBackendClientAuth::lateRefreshAnswerBringsNoSessionBack()
         QCOMPARE(session ? session->user.email.value_or(QString()) : QString(), other);
     else
         QVERIFY(!session);
+}
+
+void TestBackendClientAuth::lateUserUpdateAnswerStaysWithItsAccount()
+{
+    synctest::Relay relay{QUrl(api())};
+    QObject owner;
+    BackendClient *client = clientBehind(relay, &owner);
+    const QString other = uniqueEmail("update-other");
+    createUser(client, other, QStringLiteral("secret-123"));
+    await(client->auth()->signOut());
+    const QString first = uniqueEmail("update-first");
+    const QUuid firstId = createUser(client, first, QStringLiteral("secret-123")).user.id;
+
+    // The first account's update is answered while it signs out and the
+    // other account signs in.
+    relay.holdAnswer(QStringLiteral("PUT /auth/v1/user"));
+    UserAttributes a;
+    a.data = QJsonObject{{QStringLiteral("display_name"), QStringLiteral("First")}};
+    auto update = client->auth()->updateUser(a);
+    QTRY_VERIFY(relay.answersArrived() > 0);
+    await(client->auth()->signOut());
+    const BackendSession signedIn = await(client->auth()->signInWithPassword(other, QStringLiteral("secret-123")));
+    auto stream = client->auth()->sessionStream();
+    await(stream->next()); // the current session
+    relay.releaseAnswers();
+    const BackendUser updated = await(std::move(update));
+    QCOMPARE(updated.id, firstId);
+
+    // The session stays the other account's, with its own user record.
+    const auto session = client->auth()->currentSession();
+    QVERIFY(session);
+    QCOMPARE(session->user.id, signedIn.user.id);
+    QCOMPARE(session->user.email.value_or(QString()), other);
+    QVERIFY(!session->user.userMetadata.contains(QLatin1String("display_name")));
+    QCOMPARE(stream->pending(), std::size_t(0));
 }
 
 void TestBackendClientAuth::lostRefreshAnswerKeepsTheSession()
