@@ -378,6 +378,13 @@ QCoro::Task<> AuthService::signOut()
         dropAccountData();
 }
 
+bool AuthService::signedInAs(const QUuid &userId) const
+{
+    // The client's session: the one the next request goes out with.
+    const auto current = m_client->auth()->currentSession();
+    return current && current->user.id == userId;
+}
+
 void AuthService::dropAccountData()
 {
     ++m_accountDataDrops;
@@ -476,18 +483,21 @@ QCoro::Task<bool> AuthService::completeProfile(QString displayName, QString pass
 {
     AuthOperation op(this);
     const QString name = text::trimWhitespaceAndNewlines(displayName);
+    // The account that is set up (the user may sign out while it is saved).
+    const std::optional<QUuid> userId = m_session ? std::optional<QUuid>(m_session->user.id) : std::nullopt;
     UserAttributes a;
     a.password = password;
     if (!name.isEmpty())
         a.data = QJsonObject{{QStringLiteral("display_name"), name}};
     if (!co_await callBackend([&]() -> QCoro::Task<> { co_await m_client->auth()->updateUser(a); }))
         co_return false;
-    if (!name.isEmpty() && m_session) {
+    // Another account signed in meanwhile keeps its own name.
+    if (!name.isEmpty() && userId && signedInAs(*userId)) {
         try {
             const QJsonObject values{{QStringLiteral("display_name"), name}};
             const auto query = m_client->from(QStringLiteral("profiles"))
                                    .update(values)
-                                   .eq(QStringLiteral("id"), uuidLower(m_session->user.id));
+                                   .eq(QStringLiteral("id"), uuidLower(*userId));
             co_await query.execute();
         } catch (const BackendError &) {
             // Best effort: the metadata already holds the name.
@@ -795,13 +805,18 @@ QCoro::Task<> AuthService::ensurePhoneDisplayName(QString phone, QUuid userId)
     if (!current.isEmpty() && current != displayPhone(phone).value_or(QString()))
         co_return;  // the user chose a name already
     const QString name = mainlandDigits(phone).value_or(phone);
+    // Each write goes out only while the account is the one signed in: after
+    // a sign-out and another account's sign-in, the name would become the
+    // other account's.
+    if (!signedInAs(userId))
+        co_return;
     try {
         const QJsonObject values{{QStringLiteral("display_name"), name}};
         const auto update = m_client->from(QStringLiteral("profiles")).update(values).eq(QStringLiteral("id"), id);
         co_await update.execute();
     } catch (const BackendError &) {
     }
-    if (!self)
+    if (!self || !signedInAs(userId))
         co_return;
     try {
         UserAttributes a;

@@ -140,6 +140,8 @@ private:
     // Clears what this machine keeps of the signed-in account's data (sync
     // errors here, the caches through signedOut()).
     void dropAccountData();
+    // The backend client's session is `userId`'s.
+    bool signedInAs(const QUuid &userId) const;
 
     backend::client::BackendClient *m_client;
     std::optional<backend::client::BackendSession> m_session;

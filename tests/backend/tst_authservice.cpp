@@ -131,6 +131,8 @@ private Q_SLOTS:
     void deleteAccount();
     void signOutWhilePasswordIsProven();
     void anotherAccountSignedInWhileTheDeletionAnswers();
+    void anotherAccountSignedInWhileTheProfileIsSetUp();
+    void anotherAccountSignedInWhilePhoneSignInNamesTheAccount();
 
 private:
     bool m_hasRest = false;
@@ -142,6 +144,11 @@ private:
         QString password;
     };
     Signed signedInService(QObject *owner, const char *tag);
+    // A client for the backend reached through `relay`, its session in memory.
+    static BackendClient *clientBehind(const HoldingRelay &relay, QObject *owner);
+    // The display name of the signed-in account: in its session, and as the
+    // backend has it in the metadata and in "profiles".
+    static QStringList namesOf(AuthService &service);
 };
 
 void TestAuthService::initTestCase()
@@ -751,6 +758,102 @@ void TestAuthService::anotherAccountSignedInWhileTheDeletionAnswers()
     QVERIFY(service.session()->user.id != deleted);
     QVERIFY(client->auth()->currentSession());
     QCOMPARE(dropped.count(), 0);
+}
+
+BackendClient *TestAuthService::clientBehind(const HoldingRelay &relay, QObject *owner)
+{
+    BackendConfig config;
+    config.apiUrl = relay.url();
+    config.publicKey = anon();
+    config.memoryOnlySession = true;
+    return new BackendClient(config, owner);
+}
+
+QStringList TestAuthService::namesOf(AuthService &service)
+{
+    BackendClient *client = service.client();
+    const BackendUser user = await(client->auth()->fetchUser());
+    const QJsonValue rows = await(client->from(QStringLiteral("profiles"))
+                                      .select(QStringLiteral("display_name"))
+                                      .eq(QStringLiteral("id"), lower(user.id))
+                                      .execute());
+    return {service.displayName().value_or(QString()),
+            user.userMetadata.value(QLatin1String("display_name")).toString(),
+            rows.toArray().at(0).toObject().value(QLatin1String("display_name")).toString()};
+}
+
+void TestAuthService::anotherAccountSignedInWhileTheProfileIsSetUp()
+{
+    if (!m_hasRest)
+        QSKIP("the backend serves no profiles table yet");
+    QObject owner;
+    HoldingRelay relay{QUrl(api())};
+    BackendClient *client = clientBehind(relay, &owner);
+    const QString password = QStringLiteral("secret-123");
+    const QString other = uniqueEmail("setup-other");
+    createUser(makeClient(&owner), other, password);
+    AuthService service(client);
+    QTRY_VERIFY(!service.isLoading());
+    await(service.signInWithPassword(other, password));
+    QTRY_VERIFY(service.isSignedIn());
+    const QStringList otherNames = namesOf(service);
+    await(service.signOut());
+    // A new account at its profile set-up.
+    const QString email = uniqueEmail("setup");
+    QVERIFY(await(service.sendEmailCode(email)));
+    QVERIFY(await(service.verifyEmailCode(email, latestCode(email))));
+    QTRY_VERIFY(service.isSignedIn());
+
+    // Its profile is saved; before the answer arrives the user signs out
+    // ("退出登录" stays available) and the other account signs in.
+    relay.holdRequestsWith = "PUT /auth/v1/user";
+    auto setUp = service.completeProfile(QStringLiteral("Newcomer"), password);
+    QTRY_COMPARE(relay.heldAnswers(), 1);
+    await(service.signOut());
+    await(service.signInWithPassword(other, password));
+    QTRY_VERIFY(service.isSignedIn());
+    relay.release();
+    QVERIFY(await(std::move(setUp)));
+
+    // The other account keeps its name everywhere.
+    QCOMPARE(service.session()->user.email.value_or(QString()), other);
+    QCOMPARE(namesOf(service), otherNames);
+}
+
+void TestAuthService::anotherAccountSignedInWhilePhoneSignInNamesTheAccount()
+{
+    if (!m_hasRest)
+        QSKIP("the backend serves no profiles table yet");
+    QObject owner;
+    HoldingRelay relay{QUrl(api())};
+    BackendClient *client = clientBehind(relay, &owner);
+    const QString password = QStringLiteral("secret-123");
+    const QString other = uniqueEmail("phone-other");
+    createUser(makeClient(&owner), other, password);
+    AuthService service(client);
+    QTRY_VERIFY(!service.isLoading());
+    await(service.signInWithPassword(other, password));
+    QTRY_VERIFY(service.isSignedIn());
+    const QStringList otherNames = namesOf(service);
+    await(service.signOut());
+
+    // A phone sign-in gives the account its default name; while the
+    // account's profile is read, the user signs out and the other account
+    // signs in.
+    const QString phone = uniquePhone();
+    QVERIFY(await(service.sendPhoneCode(phone)));
+    relay.holdRequestsWith = "GET /rest/v1/profiles";
+    auto signIn = service.verifyPhoneCode(phone, latestCode(phone));
+    QTRY_COMPARE(relay.heldAnswers(), 1);
+    await(service.signOut());
+    await(service.signInWithPassword(other, password));
+    QTRY_VERIFY(service.isSignedIn());
+    relay.release();
+    QVERIFY(await(std::move(signIn)));
+
+    // The phone number did not become the other account's name.
+    QCOMPARE(service.session()->user.email.value_or(QString()), other);
+    QCOMPARE(namesOf(service), otherNames);
 }
 
 QTEST_GUILESS_MAIN(TestAuthService)
