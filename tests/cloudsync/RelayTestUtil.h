@@ -89,12 +89,14 @@ public:
     }
     // The next `times` requests whose "METHOD target" contains `what` (and
     // that carry no body) are not passed on: the relay answers them itself
-    // with `answer`, a whole HTTP/1.1 response. They are recorded.
-    void answerInstead(const QString &what, const QByteArray &answer, int times = 1)
+    // with `answer`, a whole HTTP/1.1 response. They are recorded. With
+    // `held`, the answers wait for releaseAnswers().
+    void answerInstead(const QString &what, const QByteArray &answer, int times = 1, bool held = false)
     {
         m_answering = what;
         m_answer = answer;
         m_answersLeft = times;
+        m_answerInsteadHeld = held;
     }
     // "METHOD target" of every request passed on, in order, when each was
     // passed on (ms of the relay's clock), and every byte the client sent.
@@ -179,7 +181,10 @@ private:
             if (m_answersLeft > 0 && request.contains(m_answering)) {
                 --m_answersLeft;
                 sent += data;
-                client->write(m_answer);
+                if (m_answerInsteadHeld)
+                    m_answersHeld.insert(upstream, HeldAnswer{client, m_answer});
+                else
+                    client->write(m_answer);
                 return;
             }
             if (!m_losing.isEmpty() && request.contains(m_losing))
@@ -203,6 +208,7 @@ private:
     QString m_answering;
     QByteArray m_answer;
     int m_answersLeft = 0;
+    bool m_answerInsteadHeld = false;
     QSet<QTcpSocket *> m_answerLost;
     QString m_answerHolding;
     struct HeldAnswer

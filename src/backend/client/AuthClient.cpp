@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrlQuery>
+#include <QUuid>
 
 using namespace foundation;
 
@@ -23,6 +24,18 @@ constexpr qint64 kRefreshRetryWindowMs = 8000;
 const QString kAuth = QString::fromLatin1("/auth/v1");
 
 qint64 nowSecs() { return QDateTime::currentSecsSinceEpoch(); }
+
+// Whether an access token (a JWT) was issued for `userId`: its subject, read
+// without checking the signature (the token came from this client).
+bool isTokenOf(const QString &token, const QUuid &userId)
+{
+    const QList<QStringView> parts = QStringView(token).split(u'.');
+    if (parts.size() != 3)
+        return false;
+    const QByteArray payload = QByteArray::fromBase64(parts.at(1).toLatin1(), QByteArray::Base64UrlEncoding);
+    const QUuid subject(QJsonDocument::fromJson(payload).object().value(QLatin1String("sub")).toString());
+    return !subject.isNull() && subject == userId;
+}
 
 bool isAuthRejection(const BackendError &e)
 {
@@ -541,7 +554,10 @@ QCoro::Task<QString> AuthClient::validAccessToken()
 QCoro::Task<QString> AuthClient::renewedAccessToken(QString refused)
 {
     QPointer<AuthClient> self(this);
-    if (!m_session)
+    // A request goes again only for the account that sent it: after a
+    // sign-out and another account's sign-in, that account's token would
+    // carry it out (a change of the one account made as the other).
+    if (!m_session || !isTokenOf(refused, m_session->user.id))
         co_return QString();
     if (m_session->accessToken == refused) {
         try {

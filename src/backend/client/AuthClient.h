@@ -118,7 +118,8 @@ public:
     // Bearer after the backend turned `refused` away as run out: the
     // session's token when another one has replaced `refused` meanwhile,
     // else the token of a refresh (one for all callers at the same time).
-    // Empty when signed out or when the refresh fails (the session stays).
+    // Empty when signed out, when the session is another account's than
+    // `refused` was, or when the refresh fails (the session stays).
     QCoro::Task<QString> renewedAccessToken(QString refused);
 
     // Interval of the automatic refresh check (30 s); refreshes when less

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void lateUserUpdateAnswerStaysWithItsAccount();
     void refusedTokenIsRenewedAndRequestSentAgain_data();
     void refusedTokenIsRenewedAndRequestSentAgain();
+    void refusedRequestIsNotSentAgainAsAnotherAccount();
     void serverErrorsCarryCodes();
     void linkErrorsLeaveSessionAlone();
     void unlinkRefusesNonUuidIdentity();
@@ -257,6 +258,42 @@ void TestBackendClientAuth::refusedTokenIsRenewedAndRequestSentAgain()
     QCOMPARE(relay.count(QStringLiteral("GET /rest/v1/profiles")), 2 * requests);
     QVERIFY(client->auth()->currentSession());
     QVERIFY(client->auth()->currentSession()->refreshToken != s.refreshToken);
+}
+
+void TestBackendClientAuth::refusedRequestIsNotSentAgainAsAnotherAccount()
+{
+    synctest::Relay relay{QUrl(api())};
+    QObject owner;
+    BackendClient *client = clientBehind(relay, &owner);
+    const QString other = uniqueEmail("renew-other");
+    createUser(client, other, QStringLiteral("secret-123"));
+    await(client->auth()->signOut());
+    const BackendSession s = createUser(client, uniqueEmail("renew"), QStringLiteral("secret-123"));
+
+    // A request of the account is refused as run out; the answer arrives
+    // after the account signed out and the other one signed in.
+    const QByteArray body = R"({"code":"PGRST303","details":null,"hint":null,"message":"JWT expired"})";
+    relay.answerInstead(QStringLiteral("GET /rest/v1/profiles"),
+                        "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
+                        "WWW-Authenticate: Bearer error=\"invalid_token\", error_description=\"JWT expired\"\r\n"
+                        "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                        1, true);
+    auto request = client->from(QStringLiteral("profiles")).select(QStringLiteral("id")).eq(QStringLiteral("id"), lower(s.user.id)).execute();
+    QTRY_VERIFY(relay.answersArrived() > 0);
+    await(client->auth()->signOut());
+    await(client->auth()->signInWithPassword(other, QStringLiteral("secret-123")));
+    relay.releaseAnswers();
+
+    // The refusal stands: the request is not sent again with the other
+    // account's token.
+    int status = 0;
+    try {
+        await(std::move(request));
+    } catch (const BackendError &e) {
+        status = e.status();
+    }
+    QCOMPARE(status, 401);
+    QCOMPARE(relay.count(QStringLiteral("GET /rest/v1/profiles")), 1);
 }
 
 void TestBackendClientAuth::serverErrorsCarryCodes()
