@@ -237,6 +237,9 @@ public:
     // Projects of the store whose order this device wrote and has not had
     // settled yet.
     QList<QUuid> ordersToSettle(const store::Store *context) const;
+    // The project's order is settled after the pushes under way (shots put
+    // back at their places, which the backend may create with their orders).
+    void noteOrderToSettle(store::Store *context, const QUuid &projectId);
 
     // ---- the steps of one push (public for their tests)
     struct ChangeSnapshot
@@ -592,7 +595,6 @@ private:
     };
     // By tableKey(store, project id).
     QHash<QString, OrderToSettle> m_ordersToSettle;
-    void noteOrderToSettle(store::Store *context, const QUuid &projectId);
 
     // Values of acknowledged writes whose realtime change has not come
     // back yet, per shot (the latest few).

@@ -231,6 +231,9 @@ public:
     // push tells the backend how old its edits are from these, so that an
     // edit made offline stays older than a change someone else made since.
     QHash<QString, qint64> fieldEditTimes() const;
+    // Gives the shot edit times kept elsewhere (a deleted shot brought back
+    // by undo keeps the times of its unsent edits).
+    void setFieldEditTimes(const QHash<QString, qint64> &times);
     // Forgets the edit time of each given field that is no later than the
     // one given (the edit the backend took); later edits stay.
     void settleFieldEdits(const QHash<QString, qint64> &taken);
@@ -295,7 +298,6 @@ private:
     void willEdit();
     // The user changed these fields now (see fieldEditTimes()).
     void stampEdits(const QStringList &fields);
-    void setFieldEditTimes(const QHash<QString, qint64> &times);
     // The setter of a synced field: willEdit() when the value differs, then
     // assignAndNotify().
     template <typename T, typename U>

@@ -29,6 +29,10 @@
 // pushed. Deleting keeps what is needed to undo it: the undo restores the
 // shots under their old ids, with their takes, at their old places (after the
 // backend deletion has finished, so that the restore is not deleted again).
+// A restored shot keeps the sync base and edit times it had: its push sends
+// only its own unsent changes, so that a shot someone else brought back
+// meanwhile by editing it (or edited before the deletion went out) keeps
+// their edits; a shot the backend no longer holds is created from all values.
 //
 // One process-wide instance, instance(); tests make their own over their own
 // ShotSync. Main thread only.
@@ -38,6 +42,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -125,6 +130,15 @@ public:
         int index = 0; // position in the project's display order
         QList<TakeRecord> takes;
         std::optional<QString> statusUpdatedBy;
+        // What the backend held of the shot as far as this copy knew
+        // (Shot::syncBase(); its values when it was in step; empty for a
+        // changed shot without a base), and when its unsent edits were made.
+        QJsonObject syncBase;
+        QHash<QString, qint64> editTimes;
+        // A status change not sent yet (Shot's pending status marks).
+        std::optional<QString> pendingStatusValue;
+        std::optional<QUuid> pendingStatusToken;
+        std::optional<QString> pendingStatusOwnerId;
     };
 
     // The outcome of copying shots into another project, once their images are copied.

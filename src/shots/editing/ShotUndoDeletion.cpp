@@ -59,6 +59,14 @@ void ShotUndo::deleteShots(const QList<Shot *> &input, Store *context)
         d.id = s->remoteId();
         d.index = int(std::max<qsizetype>(0, ordered.indexOf(s)));
         d.statusUpdatedBy = s->statusUpdatedBy();
+        if (s->hasSyncBase())
+            d.syncBase = s->syncBase();
+        else if (!s->needsSync())
+            d.syncBase = s->syncedValues();
+        d.editTimes = s->fieldEditTimes();
+        d.pendingStatusValue = s->pendingStatusValue();
+        d.pendingStatusToken = s->pendingStatusToken();
+        d.pendingStatusOwnerId = s->pendingStatusOwnerId();
         for (const model::ShotTake *t : s->takes()) {
             if (t->isLive())
                 d.takes.append(TakeRecord{t->id(), t->number(), t->statusRaw(), t->note(), t->isSelected(),
@@ -112,6 +120,13 @@ void ShotUndo::recreateShots(const QList<DeletedShot> &input, Project *project, 
             continue; // it is back already (a pull, a redo race)
         Shot *shot = restore(d.snapshot, d.id);
         shot->setStatusUpdatedBy(d.statusUpdatedBy);
+        // Pushed as the changes this copy had not sent yet, against what it
+        // had received: fields the others changed since stay theirs.
+        shot->setSyncBase(d.syncBase);
+        shot->setFieldEditTimes(d.editTimes);
+        shot->setPendingStatusValue(d.pendingStatusValue);
+        shot->setPendingStatusToken(d.pendingStatusToken);
+        shot->setPendingStatusOwnerId(d.pendingStatusOwnerId);
         for (const TakeRecord &t : d.takes) {
             auto *take = new model::ShotTake(t.number, t.statusRaw, t.note, t.isSelected, t.createdAt);
             take->setId(t.id);
@@ -152,6 +167,10 @@ void ShotUndo::recreateShots(const QList<DeletedShot> &input, Project *project, 
         if (!known)
             push.append(refOf(s));
     }
+    // A shot the backend no longer holds is created with its old order, which
+    // another member's shot may have taken meanwhile: the order is settled
+    // once the pushes are in.
+    sync().noteOrderToSettle(context, project->remoteId());
     // The backend deletion of these ids finishes first: the restore must not be deleted by it.
     pushAll(push, context, ids);
 

@@ -580,6 +580,114 @@ private slots:
         QCOMPARE(m_project->orderedShots().size(), 4);
     }
 
+    // Another member edits a shot after this member deleted it, and this
+    // member undoes the deletion before reading that edit: the shot comes
+    // back with the other member's edit, also where this member had changed
+    // the same field offline before deleting (the other's change is the
+    // later one), while this member's unsent changes of a field nobody else
+    // touched and of the status go up. The restore sent this member's copy as a whole row,
+    // over the other member's edit, on the backend and for everyone.
+    void undoneDeletionKeepsAnotherMembersLaterEdit_data()
+    {
+        QTest::addColumn<bool>("offline"); // this member changes the note and deletes offline
+        QTest::addColumn<bool>("otherNote"); // the other member changes the note too
+        QTest::newRow("deleted on the backend") << false << false;
+        QTest::newRow("deleted offline") << true << false;
+        QTest::newRow("deleted offline, note changed by both") << true << true;
+    }
+    void undoneDeletionKeepsAnotherMembersLaterEdit()
+    {
+        QFETCH(bool, offline);
+        QFETCH(bool, otherNote);
+        Client b;
+        b.signUp("edit-deleted");
+        m_a->addMember(m_projectId, b, QStringLiteral("editor"));
+        Project *pb = b.addLocalProject(m_projectId, m_a->userId());
+        const QList<Shot *> s = pushedShots(2);
+        const QUuid id = s[1]->remoteId();
+        await(b.sync->pull(pb, b.store.get(), false));
+        QVERIFY(b.shot(id));
+
+        m_relay->setDown(offline);
+        if (offline) {
+            s[1]->setNote(QStringLiteral("A 的备注"));
+            await(m_a->sync->saveEditAndPush(s[1], m_a->store.get()));
+            QVERIFY(s[1]->needsSync());
+            m_undo->setStatus(s[1], model::ShotStatus::shot, m_a->store.get());
+            settle();
+        }
+        m_undo->deleteShot(s[1], m_a->store.get());
+        settle();
+        QCOMPARE(serverShot(id).isEmpty(), !offline);
+        // The other member's edit is clearly the later one.
+        const QDateTime deleted = QDateTime::currentDateTimeUtc();
+        QTRY_VERIFY(QDateTime::currentDateTimeUtc() > deleted.addMSecs(300));
+        Shot *theirs = b.shot(id);
+        theirs->setContent(QStringLiteral("B 的画面"));
+        if (otherNote)
+            theirs->setNote(QStringLiteral("B 的备注"));
+        await(b.sync->saveEditAndPush(theirs, b.store.get()));
+        QVERIFY(!theirs->needsSync());
+        QCOMPARE(serverShot(id).value("content").toString(), QStringLiteral("B 的画面"));
+
+        QCoreApplication::processEvents();
+        m_manager.undo();
+        QVERIFY(m_a->shot(id) && m_a->shot(id)->isLive());
+        settle();
+        if (offline) {
+            m_relay->setDown(false);
+            await(m_a->sync->pushPending(m_a->store.get()));
+            settle();
+        }
+        const QString note = otherNote ? QStringLiteral("B 的备注") : offline ? QStringLiteral("A 的备注") : QString();
+        const QJsonObject row = serverShot(id);
+        QCOMPARE(row.value("content").toString(), QStringLiteral("B 的画面"));
+        QCOMPARE(row.value("note").toString(), note);
+        QCOMPARE(row.value("status").toString(), QLatin1String(offline ? "shot" : "pending"));
+        QCOMPARE(row.value("shot_number").toString(), QStringLiteral("02"));
+        await(m_a->sync->pull(m_project, m_a->store.get(), false));
+        Shot *back = m_a->shot(id);
+        QVERIFY(back && back->isLive());
+        QCOMPARE(back->content(), QStringLiteral("B 的画面"));
+        QCOMPARE(back->note().value_or(QString()), note);
+        QCOMPARE(back->status(), offline ? model::ShotStatus::shot : model::ShotStatus::pending);
+        QVERIFY(!back->hasUnsyncedChanges());
+        QCOMPARE(numbers(), (QStringList{"01", "02"}));
+    }
+
+    // Another member adds a shot after this member deleted the last one,
+    // and it takes the deleted shot's place; undoing the deletion before
+    // reading it gives both a place of their own on the backend: the shot
+    // brought back asks for the project's order to be settled.
+    void undoneDeletionGetsAPlaceOfItsOwn()
+    {
+        const QList<Shot *> s = pushedShots(3);
+        Client b;
+        b.signUp("edit-place");
+        m_a->addMember(m_projectId, b, QStringLiteral("editor"));
+        Project *pb = b.addLocalProject(m_projectId, m_a->userId());
+        m_undo->deleteShot(s[2], m_a->store.get());
+        settle();
+        await(b.sync->pull(pb, b.store.get(), false));
+        QCOMPARE(pb->liveShots().size(), 2);
+        ShotUndo undoB(b.sync.get());
+        const Shot *added = undoB.addShot(pb, b.store.get());
+        QVERIFY(added);
+        QTRY_COMPARE_WITH_TIMEOUT(undoB.runningTasks(), 0, 30000);
+        QCOMPARE(serverShot(added->remoteId()).value("order").toInt(), 3);
+
+        QCoreApplication::processEvents();
+        m_manager.undo();
+        settle();
+        shottest::Backend be;
+        QVERIFY(be.open());
+        const QJsonArray rows = be.adminRows(QStringLiteral("shots"),
+                                             QStringLiteral("project_id=eq.%1&order=order.asc").arg(lower(m_projectId)));
+        QCOMPARE(rows.size(), 4);
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows.at(i).toObject().value("order").toInt(), i + 1);
+    }
+
     void copyIntoAnotherProject()
     {
         QList<Shot *> s = pushedShots(3);
