@@ -575,12 +575,16 @@ private:
     // Notes a refusal for lack of rights of the user's push of the shot.
     void noteRefusal(const QString &userId, const QUuid &shotId, const std::exception_ptr &error);
 
-    // One sequence orders listings and pushes: a listing that started
-    // before a newer listing of the project was merged is not applied, and
-    // a row of a shot whose push ended after the listing started is skipped.
+    // One sequence orders listings, pushes and deletions: a listing that
+    // started before a newer listing of the project was merged is not
+    // applied, a row of a shot whose push ended after the listing started is
+    // skipped, and so is the row of a shot whose deletion the backend
+    // confirmed after it started (the listing may have been read before the
+    // deletion: its row is no sign that someone brought the shot back).
     quint64 m_sequence = 0;
     QHash<QUuid, quint64> m_mergedListing;
     QHash<QUuid, quint64> m_pushedAt;
+    QHash<QUuid, quint64> m_deletedAt;
 
     // The order of the shot's project was written (a field push that sent
     // it, a whole row): the project waits for settleOrders().

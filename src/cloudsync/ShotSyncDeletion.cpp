@@ -194,6 +194,7 @@ ShotSync::DeletionEnd ShotSync::settleDeletion(store::Store *context, const QUui
         if (context) {
             // Confirmed: remembered for a while as a tombstone (unless the
             // shot is back here already: its undo pushes it again).
+            m_deletedAt.insert(shotId, ++m_sequence);
             context->removePendingDeletion(shotDeletionKind(), id);
             if (!isLiveInStore(context, shotId)) {
                 store::PendingDeletion tombstone = record;

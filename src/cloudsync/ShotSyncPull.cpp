@@ -627,6 +627,11 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
     // A shot whose push ended after the listing started is newer locally
     // than its row.
     auto pushedLater = [this, listing](const QUuid &id) { return m_pushedAt.value(id) > listing; };
+    // A shot deleted here whose deletion the backend confirmed after the
+    // listing started: its row may have been read before the deletion.
+    auto deletedLater = [this, listing](const QUuid &id) {
+        return !m_deletedAt.isEmpty() && m_deletedAt.value(id) > listing;
+    };
     // A row that a later re-read of the shot merged already.
     auto readLater = [this, listing](const QUuid &id) {
         return !m_rowMergedAt.isEmpty() && m_rowMergedAt.value(id) > listing;
@@ -751,6 +756,12 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
             // when this merge created it from an earlier row.
             if (created.contains(row.id))
                 continue; // a second row of a shot created by this merge
+            if (deletedLater(row.id)) {
+                // Read once more: a row listed after the deletion tells
+                // whether someone's edit brought the shot back.
+                m_pullAgain.insert(projectId);
+                continue;
+            }
             created.insert(row.id);
             // A shot made while its page was staged counts as created then.
             std::unique_ptr<Shot> made = prepared ? prepared->take(projectId, row.id) : nullptr;

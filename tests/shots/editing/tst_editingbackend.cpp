@@ -21,6 +21,8 @@
 #include <QImageReader>
 #include <QMimeData>
 
+#include <qcoro/qcorosignal.h>
+
 using namespace synctest;
 using namespace shots::editing;
 
@@ -686,6 +688,42 @@ private slots:
         QCOMPARE(rows.size(), 4);
         for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(rows.at(i).toObject().value("order").toInt(), i + 1);
+    }
+
+    // A listing read before this member's deletion reached the backend, and
+    // merged after the backend confirmed it, still holds the deleted shot's
+    // row: the shot stays deleted here (no notice that someone's edit
+    // brought it back), and undoing the deletion puts it back on the
+    // backend. The listing brought the shot back on this machine alone, and
+    // the undo, which found it there, sent nothing: the next listing took
+    // it away for good.
+    void listingFromBeforeADeletionBringsNothingBack()
+    {
+        const QList<Shot *> s = pushedShots(3);
+        const QUuid id = s[2]->remoteId();
+        QSignalSpy notices(&m_a->status, &backend::SyncStatus::noticePosted);
+        bool deleted = false;
+        m_a->sync->setAfterPageHook([&](int) -> QCoro::Task<> {
+            if (deleted)
+                co_return;
+            deleted = true;
+            m_undo->deleteShot(m_a->shot(id), m_a->store.get());
+            co_await qCoro(m_undo.get(), &ShotUndo::deletionFinished);
+        });
+        await(m_a->sync->pull(m_project, m_a->store.get(), false));
+        m_a->sync->setAfterPageHook({});
+        QVERIFY(deleted);
+        QVERIFY(serverShot(id).isEmpty());
+        QVERIFY(!ShotSync::isLiveInStore(m_a->store.get(), id));
+        QCOMPARE(numbers(), (QStringList{"01", "02"}));
+        QCOMPARE(notices.count(), 0);
+
+        QCoreApplication::processEvents();
+        m_manager.undo();
+        settle();
+        QCOMPARE(serverShot(id).value("content").toString(), QStringLiteral("画面 3"));
+        await(m_a->sync->pull(m_project, m_a->store.get(), false));
+        QCOMPARE(numbers(), (QStringList{"01", "02", "03"}));
     }
 
     void copyIntoAnotherProject()
