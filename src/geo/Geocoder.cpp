@@ -155,13 +155,13 @@ Place Geocoder::placeOfCity(int index, const QString &languageCode)
     return Place{c.name, parts.join(languageCode == QLatin1String("en") ? QStringLiteral(", ") : QStringLiteral("，")), c.point};
 }
 
-SearchAnswer Geocoder::searchOffline(const QString &query, const GeoPoint &near, const QString &languageCode)
+QList<Place> Geocoder::searchCitiesOffline(const QString &query, const GeoPoint &near, const QString &languageCode)
 {
-    SearchAnswer answer;
+    QList<Place> places;
     const Gazetteer &g = Gazetteer::shared();
     const QString q = query.trimmed();
     if (q.isEmpty() || !g.isAvailable())
-        return answer;
+        return places;
     const QString folded = withoutLatinAccents(q);
     const auto searchAll = [&](const QString &text) {
         QList<int> hits = g.search(text, languageCode);
@@ -184,11 +184,24 @@ SearchAnswer Geocoder::searchOffline(const QString &query, const GeoPoint &near,
             return na && !nb;
         });
         for (int i : found)
-            answer.places.append(placeOfCity(i, languageCode));
-        return answer;
+            places.append(placeOfCity(i, languageCode));
     }
+    return places;
+}
+
+SearchAnswer Geocoder::searchOffline(const QString &query, const GeoPoint &near, const QString &languageCode)
+{
+    SearchAnswer answer;
+    const Gazetteer &g = Gazetteer::shared();
+    const QString q = query.trimmed();
+    if (q.isEmpty() || !g.isAvailable())
+        return answer;
+    answer.places = searchCitiesOffline(q, near, languageCode);
+    if (!answer.places.isEmpty())
+        return answer;
     // No city of that name: streets and addresses are not in the offline
     // data. Offer the city the text begins with, else the one near the map.
+    const QString folded = withoutLatinAccents(q);
     std::optional<int> offer;
     // The names differ by language (Paris, France is "巴黎" in Chinese,
     // Paris, Texas keeps "Paris"): of the cities found in each, the most

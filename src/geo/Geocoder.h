@@ -64,6 +64,9 @@ public:
 
     // ---- offline (synchronous, any thread)
     static SearchAnswer searchOffline(const QString &query, const GeoPoint &near, const QString &languageCode);
+    // Only the cities of that name (the first half of searchOffline): none
+    // for a street, and no city offered instead.
+    static QList<Place> searchCitiesOffline(const QString &query, const GeoPoint &near, const QString &languageCode);
     static std::optional<Placemark> reverseOffline(const GeoPoint &point, const QString &languageCode);
     // A city as a search result: its name, and its province and country.
     static Place placeOfCity(int index, const QString &languageCode);

@@ -70,20 +70,18 @@ HttpResponse search(HttpRequest &req)
         limit = 10;
     limit = std::min(limit, 50);
     QJsonArray out;
-    const geo::SearchAnswer answer = geo::Geocoder::searchOffline(q, geo::GeoPoint{}, lang);
     // Cities only: what the client's offline search offers for a street is
-    // its own business, not a geocoder's answer.
-    if (!answer.noStreetData) {
-        for (const geo::Place &p : answer.places) {
-            if (out.size() >= limit)
-                break;
-            out.append(QJsonObject{{QStringLiteral("lat"), QString::number(p.point.latitude, 'f', 6)},
-                                   {QStringLiteral("lon"), QString::number(p.point.longitude, 'f', 6)},
-                                   {QStringLiteral("name"), p.name},
-                                   {QStringLiteral("display_name"), p.title.isEmpty() ? p.name : p.name + QStringLiteral(", ") + p.title},
-                                   {QStringLiteral("category"), QStringLiteral("place")},
-                                   {QStringLiteral("type"), QStringLiteral("city")}});
-        }
+    // its own business, not a geocoder's answer (and looking for that offer
+    // in every language would double the scans of a street's search).
+    for (const geo::Place &p : geo::Geocoder::searchCitiesOffline(q, geo::GeoPoint{}, lang)) {
+        if (out.size() >= limit)
+            break;
+        out.append(QJsonObject{{QStringLiteral("lat"), QString::number(p.point.latitude, 'f', 6)},
+                               {QStringLiteral("lon"), QString::number(p.point.longitude, 'f', 6)},
+                               {QStringLiteral("name"), p.name},
+                               {QStringLiteral("display_name"), p.title.isEmpty() ? p.name : p.name + QStringLiteral(", ") + p.title},
+                               {QStringLiteral("category"), QStringLiteral("place")},
+                               {QStringLiteral("type"), QStringLiteral("city")}});
     }
     return HttpResponse::json(200, out);
 }

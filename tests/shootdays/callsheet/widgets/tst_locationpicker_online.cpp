@@ -46,6 +46,11 @@ namespace {
 
 const QString kOwner = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
 
+// An answer of the geocoding service: the client waits up to 15 s for it
+// (then searches offline), and the service's scans of the city list take
+// seconds on a busy machine.
+constexpr int kServiceWait = 40000;
+
 struct PickerFixture
 {
     QTemporaryDir dir;
@@ -196,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QVERIFY(sheet->picker()->onlineConfig().hasGeocoder());
         searchFor(sheet, QStringLiteral("巴黎"));
-        QTRY_VERIFY(!sheet->resultRows().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->resultRows().isEmpty(), kServiceWait);
         QAbstractButton *first = sheet->resultRows().first();
         QCOMPARE(first->findChild<QLabel *>(QStringLiteral("resultName"))->text(), QStringLiteral("巴黎"));
         QVERIFY(first->findChild<QLabel *>(QStringLiteral("resultTitle"))->text().contains(QStringLiteral("法国")));
@@ -204,7 +209,7 @@ private Q_SLOTS:
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         QVERIFY(std::fabs(*f.day->latitude() - 48.85) < 0.05);
         QCOMPARE(f.day->locationName(), std::optional<QString>(QStringLiteral("巴黎")));
-        QTRY_COMPARE(f.day->locationAddress(), std::optional<QString>(QStringLiteral("巴黎")));
+        QTRY_COMPARE_WITH_TIMEOUT(f.day->locationAddress(), std::optional<QString>(QStringLiteral("巴黎")), kServiceWait);
     }
 
     void addressComingAfterTheCallSheetWentIsAnEdit()
@@ -213,7 +218,7 @@ private Q_SLOTS:
         LocationPickerSheet *sheet = f.open();
         QVERIFY(sheet);
         searchFor(sheet, QStringLiteral("巴黎"));
-        QTRY_VERIFY(!sheet->resultRows().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->resultRows().isEmpty(), kServiceWait);
         QTest::mouseClick(sheet->resultRows().first(), Qt::LeftButton);
         QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
         QCOMPARE(f.day->locationAddress(), std::nullopt);
@@ -224,7 +229,7 @@ private Q_SLOTS:
         delete f.controller;
         f.controller = nullptr;
         f.day->setNeedsSync(false);
-        QTRY_COMPARE(f.day->locationAddress(), std::optional<QString>(QStringLiteral("巴黎")));
+        QTRY_COMPARE_WITH_TIMEOUT(f.day->locationAddress(), std::optional<QString>(QStringLiteral("巴黎")), kServiceWait);
         QVERIFY(f.day->needsSync());
     }
 
@@ -234,7 +239,7 @@ private Q_SLOTS:
         LocationPickerSheet *sheet = f.open();
         QVERIFY(sheet);
         searchFor(sheet, QStringLiteral("武康路"));
-        QTRY_VERIFY(!sheet->picker()->isSearching());
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet->picker()->isSearching(), kServiceWait);
         QVERIFY(sheet->resultRows().isEmpty());
         QVERIFY(!sheet->messageLabel()->isVisible());
     }
