@@ -37,10 +37,13 @@ QList<QUuid> shareShots(Client &owner, Client &other, int n, Project *&ownerProj
 }
 
 // Returns once the clock is clearly past an edit's time (edits are ordered
-// by their times, not by the order of the calls).
+// by their times, not by the order of the calls). The backend dates a
+// pushed edit by its age when the push was made, so the time the push
+// takes to reach it counts as well: on a busy machine that is more than a
+// few hundred milliseconds, and the margin stays above it.
 void laterThan(const QDateTime &edit)
 {
-    QTRY_VERIFY(QDateTime::currentDateTimeUtc() > edit.addMSecs(300));
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTimeUtc() > edit.addMSecs(1500), 10000);
 }
 
 QList<ShotSync::FieldConflict> conflictsOf(const QSignalSpy &spy, int at)
