@@ -24,14 +24,19 @@ struct Window
     TestUser user;
     TestStore store;
     QTemporaryDir dir;
-    backend::SyncStatus status;
+    // A child of the user's client, which the test owns and which outlives
+    // this window: a background pull of the window's (one its status does
+    // not count) may still be on its way when the window goes, and another
+    // may wait behind it; they end, cancelled, when the client goes, and
+    // report to this status then.
+    backend::SyncStatus &status;
     std::unique_ptr<foundation::Settings> settings;
     backend::AuthService *auth = nullptr;
     cloudsync::ShotSync *shots = nullptr;
     cloudsync::RealtimeSync *realtime = nullptr;
     std::unique_ptr<window::RootController> controller;
 
-    explicit Window(const TestUser &u) : user(u)
+    explicit Window(const TestUser &u) : user(u), status(*new backend::SyncStatus(u.client))
     {
         settings = std::make_unique<foundation::Settings>(dir.filePath(QStringLiteral("defaults.json")));
         auth = new backend::AuthService(user.client);
