@@ -733,6 +733,58 @@ private slots:
         QCOMPARE(active()[1].name, QStringLiteral("B2"));
     }
 
+    // Undo takes back only the fields its change set: what another member
+    // changed in the same column since (pulled) stays. Undoing a rename of a
+    // column they deleted brought the column back for the whole team.
+    void undoKeepsOtherMembersChangesToTheSameColumn_data()
+    {
+        QTest::addColumn<QString>("step");      // "rename" (A to A2) or "option" (x created)
+        QTest::addColumn<QString>("meanwhile"); // another member's change, pulled before the undo
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("rename, then deleted") << "rename" << "delete" << "A" << true << QStringList();
+        QTest::newRow("rename, then renamed again") << "rename" << "rename" << "A3" << false << QStringList();
+        QTest::newRow("option, then column renamed") << "option" << "rename" << "A3" << false << QStringList();
+        QTest::newRow("option, then another option") << "option" << "option" << "A" << false << QStringList{"y"};
+    }
+    void undoKeepsOtherMembersChangesToTheSameColumn()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, meanwhile);
+        QFETCH(QString, name);
+        QFETCH(bool, deleted);
+        QFETCH(QStringList, options);
+        m_project->setCustomColumns({column(QStringLiteral("A"), false, QStringLiteral("select"))});
+        const QString id = m_project->customColumns()[0].id;
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        if (step == QLatin1String("rename"))
+            area->customColumns()->rename(id, QStringLiteral("A2"));
+        else
+            QVERIFY(area->customColumns()->createOption(id, QStringLiteral("x")));
+        QTRY_COMPARE(m_pushesRunning, 0);
+
+        auto pulled = m_project->customColumns();
+        if (meanwhile == QLatin1String("delete"))
+            pulled[0].deleted = true;
+        else if (meanwhile == QLatin1String("rename"))
+            pulled[0].name = QStringLiteral("A3");
+        else
+            pulled[0].options->append({QStringLiteral("y-id"), QStringLiteral("y"), QStringLiteral("blue")});
+        m_project->setCustomColumns(pulled);
+
+        m_manager.undo();
+        const ProjectCustomColumn now = m_project->customColumns().value(0);
+        QCOMPARE(m_project->customColumns().size(), 1);
+        QCOMPARE(now.name, name);
+        QCOMPARE(now.isDeleted(), deleted);
+        QStringList names;
+        for (const auto &o : now.options.value_or(QList<ProjectCustomColumn::Option>()))
+            names << o.name;
+        QCOMPARE(names, options);
+    }
+
     void optionsFromACell()
     {
         auto select = column(QStringLiteral("机位"), false, QStringLiteral("select"));

@@ -35,37 +35,6 @@ const ProjectCustomColumn *findColumn(const QList<ProjectCustomColumn> &list, co
     return nullptr;
 }
 
-// `current` with every column that differs between `after` and `before` as
-// it was in `before` (left out when `before` did not have it).
-QList<ProjectCustomColumn> reverted(QList<ProjectCustomColumn> current, const QList<ProjectCustomColumn> &after,
-                                    const QList<ProjectCustomColumn> &before)
-{
-    QStringList ids;
-    for (const auto *list : {&after, &before}) {
-        for (const ProjectCustomColumn &c : *list) {
-            if (!ids.contains(c.id))
-                ids.append(c.id);
-        }
-    }
-    for (const QString &id : std::as_const(ids)) {
-        const ProjectCustomColumn *a = findColumn(after, id);
-        const ProjectCustomColumn *b = findColumn(before, id);
-        if (a && b && *a == *b)
-            continue;
-        const auto at = std::find_if(current.begin(), current.end(),
-                                     [&id](const ProjectCustomColumn &c) { return c.id == id; });
-        if (!b) {
-            if (at != current.end())
-                current.erase(at);
-        } else if (at != current.end()) {
-            *at = *b;
-        } else {
-            current.append(*b);
-        }
-    }
-    return current;
-}
-
 using Options = QList<ProjectCustomColumn::Option>;
 
 qsizetype optionIndex(const Options &list, const QString &id)
@@ -122,6 +91,57 @@ Options withOptionEdits(Options current, const Options &before, const Options &a
     for (ProjectCustomColumn::Option &slot : current) {
         if (next < moved.size() && optionIndex(after, slot.id) >= 0)
             slot = moved.at(next++);
+    }
+    return current;
+}
+
+// `current` with the change that turned `before` into `after` taken back,
+// field by field: a field of a column the change set (name, type, deleted
+// flag) goes back to its value in `before` while the column still has it as
+// the change left it, and the options go back by the reverse of the
+// change's option edits. What other members changed since stays: a column
+// they deleted stays deleted when a rename of it is undone, their later
+// name stays, an option they added stays. A column the change added is
+// left out (apply() keeps it, marked deleted); one it left out comes back.
+QList<ProjectCustomColumn> reverted(QList<ProjectCustomColumn> current, const QList<ProjectCustomColumn> &after,
+                                    const QList<ProjectCustomColumn> &before)
+{
+    QStringList ids;
+    for (const auto *list : {&after, &before}) {
+        for (const ProjectCustomColumn &c : *list) {
+            if (!ids.contains(c.id))
+                ids.append(c.id);
+        }
+    }
+    for (const QString &id : std::as_const(ids)) {
+        const ProjectCustomColumn *a = findColumn(after, id);
+        const ProjectCustomColumn *b = findColumn(before, id);
+        if (a && b && *a == *b)
+            continue;
+        const auto at = std::find_if(current.begin(), current.end(),
+                                     [&id](const ProjectCustomColumn &c) { return c.id == id; });
+        if (!b) {
+            if (at != current.end())
+                current.erase(at);
+        } else if (at == current.end()) {
+            current.append(*b);
+        } else if (!a) {
+            *at = *b;
+        } else {
+            ProjectCustomColumn &now = *at;
+            if (a->name != b->name && now.name == a->name)
+                now.name = b->name;
+            if (a->type != b->type && now.type == a->type)
+                now.type = b->type;
+            if (a->deleted != b->deleted && now.deleted == a->deleted)
+                now.deleted = b->deleted;
+            if (a->options != b->options) {
+                if (now.options == a->options || !now.options || !a->options || !b->options)
+                    now.options = b->options;
+                else
+                    now.options = withOptionEdits(*now.options, *a->options, *b->options);
+            }
+        }
     }
     return current;
 }

@@ -8,8 +8,9 @@
 // create an option from a select cell (at most 30, names of at most
 // 20 characters, colours in turn). Every change writes the project's full
 // list, saves, registers one undo step on the shot undo registrar's manager
-// (it puts back only the columns the change touched, so changes other
-// members made since stay) and pushes the list to the backend.
+// (it puts back only what the change set, field by field, so changes other
+// members made since stay: a column they deleted is not brought back by
+// undoing its rename) and pushes the list to the backend.
 //
 // Pushes of one project are serialised: one call at a time, a change made
 // while a call is under way is pushed (as the newest full list) when it
