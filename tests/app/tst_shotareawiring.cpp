@@ -439,6 +439,46 @@ private slots:
         QTRY_COMPARE(added->content(), QStringLiteral("雨停了"));
     }
 
+    // Another member renames a custom column (pulled in) while the user
+    // types into a cell of the table: the editor stays, and what is typed
+    // after the columns were redrawn is the shot's too. The redraw closed
+    // the editor, and the rest of the text went nowhere.
+    void typingGoesOnWhileAnotherMemberRenamesAColumn()
+    {
+        m_project->setCustomColumns({model::ProjectCustomColumn{QStringLiteral("c1"), QStringLiteral("机位"),
+                                                                QStringLiteral("text"), std::nullopt, std::nullopt}});
+        auto area = makeArea();
+        area->show();
+        area->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(area.get()));
+        auto *table = area->findChild<shots::table::NativeShotTable *>();
+        QVERIFY(table);
+        QTRY_COMPARE(table->rows()->rowCount(), 3);
+        QTRY_COMPARE(area->controller()->syncedPermission(), std::optional<model::PermissionLevel>(model::PermissionLevel::canEdit));
+        QTRY_VERIFY(table->coordinator()->columnIndex(QStringLiteral("custom:c1")) >= 0);
+        Shot *shot = table->rows()->shotAt(0);
+        const QString before = shot->content();
+        auto type = [table](const QString &text) {
+            QWidget *editor = QApplication::focusWidget();
+            QVERIFY(editor && table->isAncestorOf(editor));
+            QInputMethodEvent typed;
+            typed.setCommitString(text);
+            QCoreApplication::sendEvent(editor, &typed);
+        };
+
+        table->coordinator()->beginEditing(0, QStringLiteral("content"));
+        QTRY_VERIFY(QApplication::focusWidget() && table->isAncestorOf(QApplication::focusWidget()));
+        type(QStringLiteral("雨"));
+        QCOMPARE(shot->content(), before + QStringLiteral("雨"));
+
+        auto renamed = m_project->customColumns();
+        renamed[0].name = QStringLiteral("A 机位");
+        m_project->setCustomColumns(renamed);
+        QTRY_VERIFY(table->coordinator()->structure().contains(QStringLiteral("A 机位")));
+        type(QStringLiteral("停了"));
+        QCOMPARE(shot->content(), before + QStringLiteral("雨停了"));
+    }
+
     // The header menu offers new custom columns only to members who may edit.
     void addColumnOnlyForEditors_data()
     {

@@ -214,6 +214,10 @@ void NativeShotTableCoordinator::update(const NativeShotTableInputs &inputs)
         structureSignature(inputs.showContent, inputs.showThumbnail, inputs.columns, inputs.customColumns, ratio,
                            inputs.project ? text::uuidText(inputs.project->remoteId()) : QString(),
                            localization::resolvedCode());
+    const QString besidesCustom =
+        structureSignature(inputs.showContent, inputs.showThumbnail, inputs.columns, {}, ratio,
+                           inputs.project ? text::uuidText(inputs.project->remoteId()) : QString(),
+                           localization::resolvedCode());
     if (!m_surface)
         return;
     m_builtins = inputs.columns;
@@ -231,8 +235,15 @@ void NativeShotTableCoordinator::update(const NativeShotTableInputs &inputs)
     invalidateAutoWidths();
 
     if (signature != m_structure) {
-        endEditing();
+        // Another member's change of the custom columns (a column renamed,
+        // added or deleted, an option edited) redraws the columns under an
+        // edit: the edit of a cell that is still there goes on, so that
+        // what the user goes on typing is not lost with a closed editor.
+        const bool editGoesOn = m_editing && besidesCustom == m_structureBesidesCustom;
+        if (!editGoesOn)
+            endEditing();
         m_structure = signature;
+        m_structureBesidesCustom = besidesCustom;
         m_ratio = ratio;
         if (inputs.project)
             loadColumnPreferences(inputs.project->remoteId());
@@ -246,6 +257,7 @@ void NativeShotTableCoordinator::update(const NativeShotTableInputs &inputs)
         }
         m_selectedId = selectedId;
         m_surface->reloadData();
+        repositionEditor(); // ends the edit when its column went
         return;
     }
     m_selectedId = selectedId;

@@ -430,6 +430,9 @@ private:
 
     // columns
     QString m_structure;
+    // The structure without the project's custom columns: what stays when
+    // another member changes them.
+    QString m_structureBesidesCustom;
     QList<ShotColumn> m_builtins;
     QList<model::ProjectCustomColumn> m_customColumns;
     QString m_lookSignature;

@@ -103,6 +103,73 @@ private Q_SLOTS:
         QCOMPARE(*readValue(*s, column), typed);
     }
 
+    // Another member changes the project's custom columns while the user
+    // types into a cell (pulled in): the editor stays open and what is typed
+    // next reaches the shot, unless the edited column itself went. The edit
+    // ended with the redraw of the columns, and the keys typed after it went
+    // nowhere.
+    void editGoesOnWhileAnotherMemberChangesTheColumns_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("edited column renamed") << "custom:x" << "rename x" << true;
+        QTest::newRow("other column renamed") << "content" << "rename y" << true;
+        QTest::newRow("column added") << "col.note" << "add" << true;
+        QTest::newRow("option added") << "custom:x" << "option" << true;
+        QTest::newRow("edited column deleted") << "custom:x" << "delete x" << false;
+    }
+    void editGoesOnWhileAnotherMemberChangesTheColumns()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, change);
+        QFETCH(bool, goesOn);
+        Shot *s = m_f.addShots(2).first();
+        (void)m_f.store->save();
+        Table t(m_f, builtins({"size", "note"}));
+        ProjectCustomColumn select{QStringLiteral("y"), QStringLiteral("Y"), QStringLiteral("select"), std::nullopt,
+                                   QList<ProjectCustomColumn::Option>()};
+        t.inputs.customColumns = {textColumn("x", "X"), select};
+        t.update();
+        m_f.manager.removeAllActions();
+
+        const QString before = readValue(*s, column).value_or(QString());
+        const QString structure = t.coordinator.structure();
+        t.coordinator.beginEditing(0, column);
+        QVERIFY(t.surface.editor);
+        t.surface.editor->setText(QStringLiteral("A"));
+
+        QList<ProjectCustomColumn> changed = t.inputs.customColumns;
+        if (change == QLatin1String("rename x"))
+            changed[0].name = QStringLiteral("X2");
+        else if (change == QLatin1String("rename y"))
+            changed[1].name = QStringLiteral("Y2");
+        else if (change == QLatin1String("add"))
+            changed.append(textColumn("z", "Z"));
+        else if (change == QLatin1String("option"))
+            changed[1].options->append({QStringLiteral("o"), QStringLiteral("O"), QStringLiteral("red")});
+        else
+            changed.removeFirst();
+        t.inputs.customColumns = changed;
+        t.update();
+        QVERIFY(t.coordinator.structure() != structure); // the columns were redrawn
+
+        QCOMPARE(bool(t.coordinator.editing()), goesOn);
+        QCOMPARE(bool(t.surface.editor), goesOn);
+        QCOMPARE(t.surface.editorsOpened, 1);
+        QCOMPARE(cloudsync::ShotEditingState::isShotBeingEdited(m_f.store.get(), s->remoteId()), goesOn);
+        QCOMPARE(*readValue(*s, column), QStringLiteral("A"));
+        if (!goesOn)
+            return;
+        t.surface.editor->setText(QStringLiteral("AB"));
+        QCOMPARE(*readValue(*s, column), QStringLiteral("AB"));
+        t.coordinator.endEditing();
+        settle();
+        QCOMPARE(m_f.manager.undoCount(), 1);
+        m_f.manager.undo();
+        QCOMPARE(readValue(*s, column).value_or(QString()), before);
+    }
+
     // Another member changed the cell after this edit (pulled in): undo
     // keeps their text instead of putting back the one from before the
     // edit, and leaves nothing to redo; a redo after an undo does the same.
