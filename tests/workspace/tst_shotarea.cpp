@@ -267,6 +267,56 @@ private slots:
         QVERIFY(m_pushed.isEmpty());
     }
 
+    // The refusal of a change to the columns and the column limit speak of
+    // the project as the rest of the interface does: in Traditional Chinese
+    // 專案 (項目 reads as an item there), with the level's own name 僅檢視.
+    void columnRefusalTexts_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("viewer");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("zh-Hans") << int(foundation::AppLanguage::Simplified)
+                                 << QStringLiteral("你在这个项目里是「仅查看」权限，可以浏览但不能新增或修改镜头内容。"
+                                                   "如需编辑，请联系项目所有者调整权限。")
+                                 << QStringLiteral("你在这个项目里是「可改状态」权限，可以修改镜头拍摄状态，但不能新增或"
+                                                   "修改镜头内容。如需编辑，请联系项目所有者调整权限。")
+                                 << QStringLiteral("每个项目最多 10 个自定义列。");
+        QTest::newRow("zh-Hant") << int(foundation::AppLanguage::Traditional)
+                                 << QStringLiteral("你在這個專案裡是「僅檢視」權限，可以瀏覽但不能新增或修改鏡頭內容。"
+                                                   "如需編輯，請聯絡專案擁有者調整權限。")
+                                 << QStringLiteral("你在這個專案裡是「可改狀態」權限，可以修改鏡頭拍攝狀態，但不能新增或"
+                                                   "修改鏡頭內容。如需編輯，請聯絡專案擁有者調整權限。")
+                                 << QStringLiteral("每個專案最多 10 個自訂欄。");
+    }
+    void columnRefusalTexts()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, viewer);
+        QFETCH(QString, status);
+        QFETCH(QString, limit);
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage(language));
+        auto restore = qScopeGuard([] {
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        });
+        for (const auto &[level, message] : {std::pair{PermissionLevel::viewOnly, viewer},
+                                             std::pair{PermissionLevel::canChangeStatus, status}}) {
+            auto area = makeArea(PermissionLevel(level));
+            QVERIFY(waitForLevel(*area, PermissionLevel(level)));
+            area->customColumns()->addColumn(QStringLiteral("text"));
+            QVERIFY(area->isNoPermissionShown());
+            QCOMPARE(area->noPermissionMessage(), message);
+        }
+        QList<ProjectCustomColumn> ten;
+        for (int i = 0; i < 10; ++i)
+            ten << column(QStringLiteral("c%1").arg(i));
+        m_project->setCustomColumns(ten);
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        area->customColumns()->addColumn(QStringLiteral("text"));
+        QCOMPARE(area->customColumns()->error(), std::optional<QString>(limit));
+    }
+
     // Steps taken while the user could edit, undone after the right was
     // taken away (the project opened again knows it): refused with the
     // alert and nothing changed, as every other change would be. A status

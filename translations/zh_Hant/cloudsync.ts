@@ -237,7 +237,7 @@
         </message>
         <message>
             <source>每个项目最多 10 个自定义列。</source>
-            <translation>每個項目最多 10 個自訂欄。</translation>
+            <translation>每個專案最多 10 個自訂欄。</translation>
         </message>
         <message>
             <source>每个单选列最多 30 个选项。</source>

@@ -45,11 +45,11 @@
     </message>
     <message>
         <source>你在这个项目里是「仅查看」权限，可以浏览但不能新增或修改%@。如需编辑，请联系项目所有者调整权限。</source>
-        <translation>你在這個項目裡是「僅查看」權限，可以瀏覽但不能新增或修改%@。如需編輯，請聯繫項目所有者調整權限。</translation>
+        <translation>你在這個專案裡是「僅檢視」權限，可以瀏覽但不能新增或修改%@。如需編輯，請聯絡專案擁有者調整權限。</translation>
     </message>
     <message>
         <source>你在这个项目里是「可改状态」权限，可以修改镜头拍摄状态，但不能新增或修改%@。如需编辑，请联系项目所有者调整权限。</source>
-        <translation>你在這個項目裡是「可改狀態」權限，可以修改鏡頭拍攝狀態，但不能新增或修改%@。如需編輯，請聯繫項目所有者調整權限。</translation>
+        <translation>你在這個專案裡是「可改狀態」權限，可以修改鏡頭拍攝狀態，但不能新增或修改%@。如需編輯，請聯絡專案擁有者調整權限。</translation>
     </message>
     <message>
         <source>全屏</source>
@@ -233,7 +233,7 @@
     </message>
     <message>
         <source>每个项目最多 10 个自定义列。</source>
-        <translation>每個項目最多 10 個自訂欄。</translation>
+        <translation>每個專案最多 10 個自訂欄。</translation>
     </message>
     <message>
         <source>没有编辑权限</source>
