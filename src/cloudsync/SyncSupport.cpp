@@ -92,9 +92,9 @@ void logFailure(const char *operation, std::exception_ptr error)
     foundation::logFailure(lcCloudSync(), operation, errorTexts(error).description);
 }
 
-QString tableKey(const void *scope, const QString &id)
+QString tableKey(const store::Store *scope, const QString &id)
 {
-    return QString::number(quintptr(scope), 16) + QLatin1Char('/') + id.toUpper();
+    return (scope ? scope->connectionName() : QString()) + QLatin1Char('/') + id.toUpper();
 }
 
 QCoro::Task<> JoinedRuns::run(QString key, unsigned flags, std::function<QCoro::Task<>()> body, bool fresh)

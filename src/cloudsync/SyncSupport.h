@@ -75,8 +75,9 @@ std::optional<QString> decodeOptionalText(const QJsonValue &answer, const char *
 void logFailure(const char *operation, std::exception_ptr error);
 
 // A key of the process-wide tables: the store and an id, so that two stores
-// (two accounts, tests) never share an entry.
-QString tableKey(const void *scope, const QString &id);
+// (two accounts, tests) never share an entry, not even a store made where a
+// closed one lay in memory (its work may still be under way).
+QString tableKey(const store::Store *scope, const QString &id);
 
 // A note for every coroutine here: GCC 12 destroys a lambda temporary that is
 // converted to std::function inside a co_await expression twice. Such

@@ -102,7 +102,7 @@ QDateTime notYetReceived()
     return QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
 }
 
-QString tableKey(const void *store, const QUuid &id)
+QString tableKey(const store::Store *store, const QUuid &id)
 {
     return cloudsync::support::tableKey(store, foundation::text::uuidText(id));
 }

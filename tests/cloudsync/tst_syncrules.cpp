@@ -17,6 +17,8 @@
 #include "foundation/Localization.h"
 #include "model/BackendRows.h"
 #include "model/Project.h"
+#include "foundation/SignalWaiter.h"
+#include "store/Store.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -26,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 
 using namespace cloudsync;
 using backend::client::BackendError;
@@ -90,6 +93,40 @@ class TestSyncRules : public QObject
 
 private Q_SLOTS:
     // ---------------------------------------------------------------- classifications
+
+    // A pull of a store that is gone, still on its way when a new store is
+    // made where the old one lay in memory (a second window, another
+    // account): the new store's pull runs on its own instead of joining the
+    // old one's, which reads nothing into the new store.
+    void runsOfAStoreMadeWhereAnotherLayAreItsOwn()
+    {
+        alignas(store::Store) unsigned char room[sizeof(store::Store)];
+        auto *first = new (room) store::Store;
+        const QString firstKey = cloudsync::support::tableKey(first, QStringLiteral("projects"));
+        cloudsync::support::JoinedRuns runs;
+        QTimer release;
+        release.setSingleShot(true);
+        int bodies = 0;
+        const auto body = [&]() -> QCoro::Task<> {
+            ++bodies;
+            co_await foundation::SignalWaiter(&release, &QTimer::timeout);
+        };
+        auto running = runs.run(firstKey, 0, body);
+        QCOMPARE(bodies, 1);
+        first->~Store();
+
+        auto *second = new (room) store::Store;
+        const QString secondKey = cloudsync::support::tableKey(second, QStringLiteral("projects"));
+        bool ran = false;
+        auto own = runs.run(secondKey, 0, [&]() -> QCoro::Task<> {
+            ran = true;
+            co_return;
+        });
+        QVERIFY(ran);
+        release.start(0);
+        QTRY_VERIFY(!runs.isRunning(firstKey));
+        second->~Store();
+    }
 
     void inviteErrorMapping_data()
     {
