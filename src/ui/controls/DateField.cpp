@@ -211,8 +211,8 @@ qreal DateField::radius() const { return isPlain() ? 6 : 8; }
 QRectF DateField::clickShape() const
 {
     // The plain look is moved 6 pt towards the leading side: it is drawn from
-    // x = 0 and the caller's layout aligns the text with the column (the
-    // widget reports the offset through its negative leading margin).
+    // x = 0 and the caller places the widget that much further left
+    // (addWithLeadingOutset) so that its text lines up with the column.
     return QRectF(rect());
 }
 

@@ -4,10 +4,43 @@
 #include "ui/controls/PopoverHost.h"
 #include "ui/theme/Theme.h"
 
+#include <QBoxLayout>
 #include <QEnterEvent>
 #include <QMouseEvent>
 
 namespace ui {
+
+namespace {
+
+// The layout item of a field placed with its leading outset: the field is
+// laid out as any other and then moved by the outset towards the leading side.
+class OutsetItem : public QWidgetItem
+{
+public:
+    explicit OutsetItem(PopoverField *field) : QWidgetItem(field), m_field(field) {}
+
+    void setGeometry(const QRect &r) override
+    {
+        const int outset = m_field->leadingOutset();
+        QWidgetItem::setGeometry(r.translated(m_field->layoutDirection() == Qt::RightToLeft ? outset : -outset, 0));
+    }
+
+private:
+    PopoverField *m_field;
+};
+
+} // namespace
+
+void addWithLeadingOutset(QBoxLayout *layout, PopoverField *field, Qt::Alignment alignment)
+{
+    // addWidget() reparents the field; its plain item is then swapped for ours.
+    layout->addWidget(field, 0, alignment);
+    const int index = layout->indexOf(field);
+    delete layout->takeAt(index);
+    auto *item = new OutsetItem(field);
+    item->setAlignment(alignment);
+    layout->insertItem(index, item);
+}
 
 PopoverField::PopoverField(Binding<QDateTime> date, const QMargins &restPadding, QWidget *parent)
     : QWidget(parent), m_date(std::move(date)), m_restPadding(restPadding)

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QBoxLayout;
+
 namespace ui {
 
 class PopoverField : public QWidget
@@ -76,5 +78,10 @@ private:
     QPointer<QWidget> m_panel;
     QObject *m_popover = nullptr;
 };
+
+// Adds `field` to `layout` with `alignment`, taking its leading outset into
+// account: the field sits that much past the leading edge of its slot, so
+// the text of a plain field starts where the other texts of its column start.
+void addWithLeadingOutset(QBoxLayout *layout, PopoverField *field, Qt::Alignment alignment = Qt::AlignLeft);
 
 } // namespace ui

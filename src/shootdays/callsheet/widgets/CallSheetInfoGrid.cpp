@@ -77,7 +77,7 @@ InfoGrid::InfoGrid(CallSheetController *controller, QWidget *parent) : Card(pare
     m_date->setValueFont(valueFont);
     m_date->setPlain(true);
     m_date->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    dateCol->addWidget(m_date, 0, Qt::AlignLeft);
+    ui::addWithLeadingOutset(dateCol, m_date);
     m_weekday = caption(QString());
     dateCol->addWidget(m_weekday);
     row->addWidget(new CellRule(this));
@@ -94,7 +94,7 @@ InfoGrid::InfoGrid(CallSheetController *controller, QWidget *parent) : Card(pare
         field->setObjectName(QString::fromLatin1(name));
         field->setValueFont(valueFont);
         field->setPlain(true);
-        col->addWidget(field, 0, Qt::AlignLeft);
+        ui::addWithLeadingOutset(col, field);
         col->addWidget(caption(note));
         row->addWidget(new CellRule(this));
         return field;

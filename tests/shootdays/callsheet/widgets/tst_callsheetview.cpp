@@ -747,6 +747,48 @@ private slots:
         QCOMPARE(plus->geometry().left(), group->geometry().right() + 1 + 6);
     }
 
+    // The date and the two times in the info grid start where their cell's
+    // title and caption start: the inline field reaches its 6-pt padding
+    // past the column's edge, so its text lines up with the texts above and
+    // below (it sat 6 pt further in than the titles, unlike the weather and
+    // sunrise values beside it).
+    void infoGridValuesLineUpWithTheirTitles_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("language");
+        for (const char *field : {"dateField", "callTimeField", "onSetTimeField"})
+            for (const int language : {int(AppLanguage::Simplified), int(AppLanguage::English)})
+                QTest::addRow("%s-%s", field, language == int(AppLanguage::English) ? "en" : "zh-Hans")
+                    << QString::fromLatin1(field) << language;
+    }
+    void infoGridValuesLineUpWithTheirTitles()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, language);
+        LanguagePreferences::instance().setSelection(AppLanguage(language));
+        Fixture f;
+        f.fullDay();
+        f.show();
+        QTRY_VERIFY(f.find("infoGrid")->isVisible());
+        QCoreApplication::processEvents();
+        auto *value = f.window.findChild<QWidget *>(field);
+        QVERIFY(value);
+        QWidget *cell = value->parentWidget();
+        QVERIFY(cell && cell->layout() && cell->layout()->count() == 3);
+        QWidget *title = cell->layout()->itemAt(0)->widget();
+        QWidget *caption = cell->layout()->itemAt(2)->widget();
+        QVERIFY(title && caption);
+        // The plain field draws its text 6 pt inside its own edge.
+        const int textStart = value->geometry().left() + 6;
+        QCOMPARE(textStart, title->geometry().left());
+        QCOMPARE(textStart, caption->geometry().left());
+        // The field stays whole inside its cell, as wide as it asks to be,
+        // and at its title's distance below it.
+        QVERIFY(value->geometry().left() >= 0);
+        QCOMPARE(value->width(), value->sizeHint().width());
+        QCOMPARE(value->geometry().top(), title->geometry().bottom() + 1 + 7);
+    }
+
     // A cancelled shot's row is faded: its thumbnail stand-in is lighter
     // than a live row's, never darkened.
     void cancelledRowIsFaded()
