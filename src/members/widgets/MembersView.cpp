@@ -263,6 +263,10 @@ void MembersView::build()
     titleLine->addStretch();
     titles->addLayout(titleLine);
     m_teamLine = label(L("包含团队成员与单独邀请成员"), 13, QFont::Normal, Palette::muted, this);
+    m_teamLine->setObjectName(QStringLiteral("teamLine"));
+    // Wraps beside the add button where the view is narrow (the English line
+    // is longer than the project sheet leaves it).
+    m_teamLine->setWordWrap(true);
     titles->addWidget(m_teamLine);
     header->addLayout(titles, 1);
     m_addButton = new ui::SettingsButton(L("添加协作者"), QStringLiteral("person.badge.plus"), [this] { openAddSheet(); },

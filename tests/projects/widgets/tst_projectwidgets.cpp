@@ -753,6 +753,47 @@ private slots:
         }
     }
 
+    // The permission content of a team project keeps within the sheet in
+    // every language: the members' header line wraps beside "添加协作者"
+    // where it is longer than the room left (in English the content grew
+    // wider than its scroll area, which cut off the button and the
+    // visibility marks at the right).
+    void permissionContentFitsTheSheet_data()
+    {
+        QTest::addColumn<int>("look");
+        for (int i = 0; i < looks().size(); ++i)
+            QTest::newRow(qPrintable(looks().at(i).tag)) << i;
+    }
+    void permissionContentFitsTheSheet()
+    {
+        QFETCH(int, look);
+        applyLook(looks().at(look));
+        Team *crew = team(QStringLiteral("剧组"), 3);
+        Project *p = project(QStringLiteral("雨夜"), 3, 1, foundation::text::uuidText(crew->remoteId()));
+        auto window = host([p, this]() -> QWidget * { return new NewProjectSheet(services(), p, true, {}); });
+        auto *sheet = shown<NewProjectSheet>(window.get());
+        QVERIFY(sheet && sheet->visibilityChooser());
+        QTest::mouseClick(sheet->visibilityChooser()->privateRow(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        auto *scroll = qobject_cast<QScrollArea *>(sheet->permissionContent());
+        QVERIFY(scroll && scroll->widget());
+        QCOMPARE(scroll->widget()->width(), scroll->viewport()->width());
+        auto *add = sheet->findChild<QWidget *>(QStringLiteral("addCollaborator"));
+        QVERIFY(add && add->isVisible());
+        const QRect addInView(add->mapTo(scroll->viewport(), QPoint(0, 0)), add->size());
+        QVERIFY2(scroll->viewport()->rect().contains(addInView),
+                 qPrintable(QStringLiteral("button %1..%2, view %3").arg(addInView.left()).arg(addInView.right())
+                                .arg(scroll->viewport()->width())));
+        // The visibility rows' marks show whole too.
+        QWidget *row = sheet->visibilityChooser()->privateRow();
+        const QRect rowInView(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size());
+        QVERIFY(rowInView.right() < scroll->viewport()->width());
+        // The header line is whole: as high as its wrapped text needs.
+        auto *line = sheet->findChild<QLabel *>(QStringLiteral("teamLine"));
+        QVERIFY(line && line->isVisible());
+        QVERIFY(line->height() >= line->heightForWidth(line->width()));
+    }
+
     // Who sees the visibility chooser of someone else's team project follows
     // the permission the backend reports once it is known: a project admin
     // whose local membership still says editor gets it then, and one the
