@@ -15,6 +15,7 @@
 #include "ui/theme/Alert.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
@@ -332,6 +333,9 @@ QWidget *NewProjectSheet::buildPermissionContent()
     v->addStretch(1);
     scroll->setWidget(content);
     content->setAutoFillBackground(false);
+    // Thin bars over the content's edge while it scrolls, as in the other
+    // sheets, rather than the system's bar with its arrow buttons beside it.
+    ui::OverlayScrollers::apply(scroll);
     return scroll;
 }
 

@@ -34,6 +34,7 @@
 #include "ui/controls/TextField.h"
 #include "ui/theme/Alert.h"
 #include "ui/theme/ContextMenu.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
@@ -792,6 +793,37 @@ private slots:
         auto *line = sheet->findChild<QLabel *>(QStringLiteral("teamLine"));
         QVERIFY(line && line->isVisible());
         QVERIFY(line->height() >= line->heightForWidth(line->width()));
+    }
+
+    // The permission content scrolls under thin overlay bars like the other
+    // sheets: no system scroll bar with arrow buttons takes a strip beside
+    // it, in light and dark, and the content keeps the sheet's full width.
+    void permissionContentHasOverlayBars_data()
+    {
+        QTest::addColumn<int>("look");
+        QTest::newRow("light") << 0;
+        QTest::newRow("dark") << 1;
+    }
+    void permissionContentHasOverlayBars()
+    {
+        QFETCH(int, look);
+        applyLook(looks().at(look));
+        Team *crew = team(QStringLiteral("剧组"), 8);
+        Project *p = project(QStringLiteral("雨夜"), 3, 1, foundation::text::uuidText(crew->remoteId()));
+        auto window = host([p, this]() -> QWidget * { return new NewProjectSheet(services(), p, true, {}); });
+        auto *sheet = shown<NewProjectSheet>(window.get());
+        QVERIFY(sheet && sheet->visibilityChooser());
+        QTest::mouseClick(sheet->visibilityChooser()->privateRow(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        auto *scroll = qobject_cast<QScrollArea *>(sheet->permissionContent());
+        QVERIFY(scroll && scroll->widget());
+        // The content is taller than the area, so it scrolls.
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(scroll->viewport()->width(), scroll->width());
+        QCOMPARE(scroll->widget()->width(), sheet->width());
+        QVERIFY(ui::OverlayScrollers::bar(scroll, Qt::Vertical));
     }
 
     // Who sees the visibility chooser of someone else's team project follows
