@@ -7,6 +7,7 @@
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/FloatingMenuHandle.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
 
@@ -106,6 +107,9 @@ ImportSheet::ImportSheet(ImportSheetController::OnImport onImport, QWidget *pare
     b->setContentsMargins(20, 20, 20, 20);
     b->setSpacing(16);
     scroll->setWidget(body);
+    // Thin bars over the content's edge while it scrolls, as in the other
+    // sheets, rather than the system's bar with its arrow buttons beside it.
+    ui::OverlayScrollers::apply(scroll);
     v->addWidget(scroll, 1);
 
     m_hint = importLabel(QString(), 12.5, Palette::muted);

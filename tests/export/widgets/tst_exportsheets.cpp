@@ -22,12 +22,15 @@
 #include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/DialogChrome.h"
+#include "ui/theme/OverlayScrollers.h"
 #include "ui/theme/Theme.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -301,6 +304,33 @@ private Q_SLOTS:
         QTRY_VERIFY(import.mappingSection()->isVisible());
         QCOMPARE(import.size(), QSize(620, 720));
         save(&import, QStringLiteral("import-sheet-%1-%2").arg(language).arg(appearance));
+    }
+
+    // The import sheet's body scrolls under thin overlay bars like the other
+    // sheets: no system scroll bar with arrow buttons takes a strip beside
+    // it, and the body keeps the sheet's full width.
+    void importSheetHasOverlayBars_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+    void importSheetHasOverlayBars()
+    {
+        QFETCH(QString, appearance);
+        Theme::setAppearanceSetting(appearance);
+        ImportSheet import({});
+        import.show();
+        import.controller()->setSource(QStringLiteral("镜号,画面内容,台词,机位\n01,<b>清晨</b>,早,A\n,推门,,\n01,x,,\n"));
+        QTRY_VERIFY(import.mappingSection()->isVisible());
+        auto *scroll = import.findChild<QScrollArea *>();
+        QVERIFY(scroll && scroll->widget());
+        // The body is taller than the sheet leaves it, so it scrolls.
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(scroll->viewport()->width(), scroll->width());
+        QCOMPARE(scroll->widget()->width(), import.width());
+        QVERIFY(ui::OverlayScrollers::bar(scroll, Qt::Vertical));
     }
 
     void importSheet()
