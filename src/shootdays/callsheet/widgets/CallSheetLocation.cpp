@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 using foundation::L;
@@ -104,6 +105,14 @@ LocationSection::LocationSection(CallSheetController *controller, QWidget *paren
     };
     paintEdge();
     connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, edge, paintEdge);
+    // The tile sits in the card's rounded corners on its left: it is cut to
+    // the card's inner shape there (the border lies 1 pt outside it), so no
+    // square corner of the map shows over the card's rounded edge.
+    {
+        QPainterPath inner;
+        inner.addRoundedRect(QRectF(0, 0, 120 + 2 * 11, 90), 11, 11);
+        tileButton->setMask(QRegion(inner.toFillPolygon().toPolygon()) & QRegion(0, 0, 120, 90));
+    }
     tileButton->installEventFilter(this);
     row->addWidget(tileButton);
 

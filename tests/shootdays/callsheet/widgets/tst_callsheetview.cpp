@@ -789,6 +789,54 @@ private slots:
         QCOMPARE(value->geometry().top(), title->geometry().bottom() + 1 + 7);
     }
 
+    // The location card's preview tile follows the card's rounded corners
+    // on its left, with or without a map: the corner of the card shows the
+    // page behind it, as beside the card, not a square corner of the tile.
+    void locationTileFollowsTheCardCorners_data()
+    {
+        QTest::addColumn<bool>("map");
+        QTest::addColumn<bool>("dark");
+        for (const bool map : {true, false})
+            for (const bool dark : {false, true})
+                QTest::addRow("%s-%s", map ? "map" : "placeholder", dark ? "dark" : "light") << map << dark;
+    }
+    void locationTileFollowsTheCardCorners()
+    {
+        QFETCH(bool, map);
+        QFETCH(bool, dark);
+        ui::Theme::setAppearanceSetting(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        Fixture f;
+        f.fullDay();
+        if (!map) {
+            ShootDay *day = f.store.fetch<ShootDay>().first();
+            day->setLatitude(std::nullopt);
+            day->setLongitude(std::nullopt);
+        }
+        f.show();
+        QTRY_VERIFY(f.find("locationSection") && f.find("locationSection")->isVisible());
+        QCoreApplication::processEvents();
+        QWidget *section = f.find("locationSection");
+        QWidget *tile = f.find("locationTile");
+        QVERIFY(tile);
+        // The tile's own corners on the card's edge are cut; its right side
+        // and its middle stay.
+        QVERIFY(!tile->mask().isEmpty());
+        QVERIFY(!tile->mask().contains(QPoint(0, 0)));
+        QVERIFY(!tile->mask().contains(QPoint(0, tile->height() - 1)));
+        QVERIFY(tile->mask().contains(QPoint(tile->width() - 1, 0)));
+        QVERIFY(tile->mask().contains(QPoint(0, tile->height() / 2)));
+        QVERIFY(tile->mask().contains(QPoint(tile->width() / 2, 0)));
+        // On screen: the card's top-left and bottom-left corners show the
+        // page, as the point just left of the card does.
+        const QImage image = f.window.grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        const QPoint origin = section->mapTo(&f.window, QPoint(0, 0));
+        const auto at = [&](int x, int y) { return image.pixelColor(QPoint(int(x * dpr), int(y * dpr))); };
+        const QColor page = at(origin.x() - 3, origin.y() + section->height() / 2);
+        QCOMPARE(at(origin.x() + 1, origin.y() + 1), page);
+        QCOMPARE(at(origin.x() + 1, origin.y() + section->height() - 2), page);
+    }
+
     // A cancelled shot's row is faded: its thumbnail stand-in is lighter
     // than a live row's, never darkened.
     void cancelledRowIsFaded()
