@@ -123,9 +123,9 @@ public:
             const QString part = row.body.mid(run.start, run.length);
             if (run.mention) {
                 m_mentions.append(part);
-                pieces.append({part, Theme::font(14, QFont::Medium), Theme::ink()});
+                pieces.append({part, Theme::font(14, QFont::Medium), ui::Palette::ink});
             } else {
-                pieces.append({part, Theme::font(14), Theme::secondary()});
+                pieces.append({part, Theme::font(14), ui::Palette::secondary});
             }
         }
         m_body = StyledParagraph(pieces, 0);

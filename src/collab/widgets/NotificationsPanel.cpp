@@ -103,13 +103,13 @@ public:
         for (const auto &run : NotificationList::message(row, profiles)) {
             switch (run.role) {
             case NotificationList::Run::Role::actor:
-                pieces.append({run.text, Theme::font(14, QFont::DemiBold), Theme::ink()});
+                pieces.append({run.text, Theme::font(14, QFont::DemiBold), Palette::ink});
                 break;
             case NotificationList::Run::Role::phrase:
-                pieces.append({run.text, Theme::font(14), Theme::secondary()});
+                pieces.append({run.text, Theme::font(14), Palette::secondary});
                 break;
             case NotificationList::Run::Role::object:
-                pieces.append({run.text, Theme::font(14, QFont::Medium), Theme::ink()});
+                pieces.append({run.text, Theme::font(14, QFont::Medium), Palette::ink});
                 break;
             }
         }

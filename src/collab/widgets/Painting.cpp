@@ -48,8 +48,8 @@ StyledParagraph::StyledParagraph(const QList<Piece> &pieces, qreal lineSpacing) 
         range.start = at;
         range.length = int(piece.text.size());
         range.format.setFont(piece.font);
-        range.format.setForeground(piece.color);
         m_formats.append(range);
+        m_colors.append(piece.color);
         m_text += piece.text;
         at += int(piece.text.size());
     }
@@ -57,9 +57,13 @@ StyledParagraph::StyledParagraph(const QList<Piece> &pieces, qreal lineSpacing) 
 
 qreal StyledParagraph::layout(qreal width)
 {
-    if (m_layout && qFuzzyCompare(width + 1, m_width + 1))
+    const bool dark = ui::Theme::isDark();
+    if (m_layout && qFuzzyCompare(width + 1, m_width + 1) && m_layoutDark == dark)
         return m_height;
     m_width = width;
+    m_layoutDark = dark;
+    for (qsizetype i = 0; i < m_formats.size(); ++i)
+        m_formats[i].format.setForeground(m_colors.at(i).resolve(dark));
     // Line separators and paragraph breaks as the layout expects them.
     QString shown = m_text;
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);

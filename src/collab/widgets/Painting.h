@@ -5,7 +5,8 @@
 // (a notification's message, a comment with its mentions). Text is always
 // laid out as plain text; nothing in it is read as markup.
 
-#include <QColor>
+#include "ui/theme/Theme.h"
+
 #include <QFont>
 #include <QList>
 #include <QPointF>
@@ -33,7 +34,9 @@ media::AvatarImage *personAvatar(const std::optional<QString> &path, qreal diame
 void paintInitialsDisc(QPainter &p, const QRectF &rect, const QString &initial, const QString &colorKey,
                        qreal fontSize, bool ring = true);
 
-// A wrapped paragraph of styled pieces.
+// A wrapped paragraph of styled pieces. A piece's colour is a light/dark
+// pair: the paragraph is laid out again in the other colour when the
+// appearance has changed since its last layout.
 class StyledParagraph
 {
 public:
@@ -41,7 +44,7 @@ public:
     {
         QString text;
         QFont font;
-        QColor color;
+        ui::ColorPair color;
     };
 
     StyledParagraph() = default;
@@ -57,6 +60,8 @@ private:
     QString m_text;
     QFont m_baseFont;
     QList<QTextLayout::FormatRange> m_formats;
+    QList<ui::ColorPair> m_colors;
+    bool m_layoutDark = false;
     qreal m_lineSpacing = 0;
     qreal m_width = -1;
     qreal m_height = 0;

@@ -193,6 +193,52 @@ private Q_SLOTS:
         save(&panel, QStringLiteral("notifications-empty-dark"));
     }
 
+    // A notification's message follows a change of appearance while the
+    // panel shows: its names and words are drawn in the new appearance's
+    // colours (they kept the old ones, dark text on the dark panel).
+    void notificationMessageFollowsTheAppearance_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("light to dark") << QStringLiteral("light") << QStringLiteral("dark");
+        QTest::newRow("dark to light") << QStringLiteral("dark") << QStringLiteral("light");
+    }
+    void notificationMessageFollowsTheAppearance()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        ui::Theme::setAppearanceSetting(from);
+        const QList<NotificationList::Row> rows{notification(QStringLiteral("comment"), kNow.addSecs(-300), true),
+                                                notification(QStringLiteral("invite"), kNow.addSecs(-7200))};
+        NotificationsPanel panel(rows, {}, double(kNow.toMSecsSinceEpoch()) / 1000.0, [](const auto &) {}, [] {});
+        panel.setClock([] { return kNow; });
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const auto rowsShown = panel.findChildren<QWidget *>(QStringLiteral("notificationRow"));
+        QCOMPARE(rowsShown.size(), 2);
+        // The best contrast between the message's line and the row's
+        // background beside it.
+        const auto messageContrast = [&](QWidget *row) {
+            const QImage image = row->grab().toImage();
+            const qreal dpr = image.devicePixelRatio();
+            const QColor background = image.pixelColor(QPoint(int((row->width() - 20) * dpr), int(12 * dpr)));
+            double best = 1;
+            for (int y = 10; y < 30; ++y)
+                for (int x = 73; x < row->width() - 40; ++x)
+                    best = std::max(best, testsupport::contrastRatio(image.pixelColor(QPoint(int(x * dpr), int(y * dpr))),
+                                                                     background));
+            return best;
+        };
+        for (QWidget *row : rowsShown)
+            QVERIFY(messageContrast(row) >= 4.5);
+        ui::Theme::setAppearanceSetting(to);
+        QCoreApplication::processEvents();
+        for (QWidget *row : rowsShown) {
+            const double contrast = messageContrast(row);
+            QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+        }
+    }
+
     // Each row's avatar is the one avatar view, with the actor's picture
     // path when the profile has one (the disc with the initial until it
     // loads, and without one).
