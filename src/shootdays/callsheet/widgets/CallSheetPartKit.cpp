@@ -54,11 +54,33 @@ QString ElidedLabel::shownText() const
     return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
 }
 
+namespace {
+
+// The height of one line of the label's font, with its margins.
+int oneLineHeight(const QLabel *l)
+{
+    const QMargins m = l->contentsMargins();
+    return l->fontMetrics().height() + m.top() + m.bottom() + 2 * l->margin();
+}
+
+} // namespace
+
+QSize ElidedLabel::sizeHint() const
+{
+    if (!text().contains(QLatin1Char('\n')) && !text().contains(QChar::LineSeparator))
+        return QLabel::sizeHint();
+    QString line = text();
+    line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QChar::LineSeparator, QLatin1Char(' '));
+    const QMargins m = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(line) + m.left() + m.right() + 2 * margin(), oneLineHeight(this));
+}
+
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QMargins m = contentsMargins();
+    const bool breaks = text().contains(QLatin1Char('\n')) || text().contains(QChar::LineSeparator);
     return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) + m.left() + m.right(),
-                 QLabel::minimumSizeHint().height());
+                 breaks ? oneLineHeight(this) : QLabel::minimumSizeHint().height());
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)

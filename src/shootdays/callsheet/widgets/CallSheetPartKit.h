@@ -33,6 +33,9 @@ public:
     explicit ElidedLabel(QWidget *parent) : QLabel(parent) {}
     // The text as drawn at the current width.
     QString shownText() const;
+    // One line high, whatever line breaks the text holds (they are drawn
+    // as spaces).
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:

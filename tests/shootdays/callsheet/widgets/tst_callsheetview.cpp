@@ -837,6 +837,39 @@ private slots:
         QCOMPARE(at(origin.x() + 1, origin.y() + section->height() - 2), page);
     }
 
+    // A shot whose picture content has line breaks shows as a one-line row
+    // like the others (the text on one line, cut at the end): its row was
+    // as high as the lines of the text, with the one line drawn in the
+    // middle of a gap. Both widths, so also where the text is cut.
+    void multiLineContentKeepsTheRowHeight_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1040;
+        QTest::newRow("narrow") << 656;
+    }
+    void multiLineContentKeepsTheRowHeight()
+    {
+        QFETCH(int, width);
+        Fixture f;
+        f.fullDay();
+        const QList<Shot *> shots = f.project->orderedShots();
+        QVERIFY(shots.size() == 3);
+        shots.first()->setContent(QStringLiteral("女主推门进店\n环顾四周\n停顿 转身 离开 关灯"));
+        f.window.resize(width, 1400);
+        f.show();
+        QTRY_VERIFY(f.find("scenesSection")->isVisible());
+        QCoreApplication::processEvents();
+        QLabel *multi = nullptr;
+        QLabel *single = nullptr;
+        for (QLabel *l : f.window.findChildren<QLabel *>(QStringLiteral("shotContent")))
+            (l->text().contains(QLatin1Char('\n')) ? multi : single) = l;
+        QVERIFY(multi && single);
+        QCOMPARE(multi->height(), single->height());
+        QCOMPARE(multi->parentWidget()->height(), single->parentWidget()->height());
+        // The thumbnail (30) sets the row's height, between its margins of 8.
+        QCOMPARE(multi->parentWidget()->height(), 8 + 30 + 8);
+    }
+
     // A cancelled shot's row is faded: its thumbnail stand-in is lighter
     // than a live row's, never darkened.
     void cancelledRowIsFaded()
