@@ -149,6 +149,10 @@ private:
     // The display name of the signed-in account: in its session, and as the
     // backend has it in the metadata and in "profiles".
     static QStringList namesOf(AuthService &service);
+    // Another account, signed in and out again through `service`: its
+    // e-mail and its names as namesOf() gave them.
+    static std::pair<QString, QStringList> otherAccountSignedOut(AuthService &service, QObject *owner,
+                                                                 const char *tag, const QString &password);
 };
 
 void TestAuthService::initTestCase()
@@ -782,6 +786,21 @@ QStringList TestAuthService::namesOf(AuthService &service)
             rows.toArray().at(0).toObject().value(QLatin1String("display_name")).toString()};
 }
 
+std::pair<QString, QStringList> TestAuthService::otherAccountSignedOut(AuthService &service, QObject *owner,
+                                                                      const char *tag, const QString &password)
+{
+    const QString other = uniqueEmail(tag);
+    createUser(makeClient(owner), other, password);
+    if (!QTest::qWaitFor([&] { return !service.isLoading(); }))
+        return {};
+    await(service.signInWithPassword(other, password));
+    if (!QTest::qWaitFor([&] { return service.isSignedIn(); }))
+        return {};
+    const QStringList names = namesOf(service);
+    await(service.signOut());
+    return {other, names};
+}
+
 void TestAuthService::anotherAccountSignedInWhileTheProfileIsSetUp()
 {
     if (!m_hasRest)
@@ -790,14 +809,11 @@ void TestAuthService::anotherAccountSignedInWhileTheProfileIsSetUp()
     HoldingRelay relay{QUrl(api())};
     BackendClient *client = clientBehind(relay, &owner);
     const QString password = QStringLiteral("secret-123");
-    const QString other = uniqueEmail("setup-other");
-    createUser(makeClient(&owner), other, password);
     AuthService service(client);
-    QTRY_VERIFY(!service.isLoading());
-    await(service.signInWithPassword(other, password));
-    QTRY_VERIFY(service.isSignedIn());
-    const QStringList otherNames = namesOf(service);
-    await(service.signOut());
+    const auto account = otherAccountSignedOut(service, &owner, "setup-other", password);
+    const QString other = account.first;
+    const QStringList otherNames = account.second;
+    QVERIFY(!other.isEmpty());
     // A new account at its profile set-up.
     const QString email = uniqueEmail("setup");
     QVERIFY(await(service.sendEmailCode(email)));
@@ -828,14 +844,11 @@ void TestAuthService::anotherAccountSignedInWhilePhoneSignInNamesTheAccount()
     HoldingRelay relay{QUrl(api())};
     BackendClient *client = clientBehind(relay, &owner);
     const QString password = QStringLiteral("secret-123");
-    const QString other = uniqueEmail("phone-other");
-    createUser(makeClient(&owner), other, password);
     AuthService service(client);
-    QTRY_VERIFY(!service.isLoading());
-    await(service.signInWithPassword(other, password));
-    QTRY_VERIFY(service.isSignedIn());
-    const QStringList otherNames = namesOf(service);
-    await(service.signOut());
+    const auto account = otherAccountSignedOut(service, &owner, "phone-other", password);
+    const QString other = account.first;
+    const QStringList otherNames = account.second;
+    QVERIFY(!other.isEmpty());
 
     // A phone sign-in gives the account its default name; while the
     // account's profile is read, the user signs out and the other account

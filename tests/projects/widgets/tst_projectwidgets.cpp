@@ -755,10 +755,12 @@ private slots:
     }
 
     // The permission content of a team project keeps within the sheet in
-    // every language: the members' header line wraps beside "添加协作者"
-    // where it is longer than the room left (in English the content grew
-    // wider than its scroll area, which cut off the button and the
-    // visibility marks at the right).
+    // every language and appearance: the members' header line wraps beside
+    // "添加协作者" where it is longer than the room left (in English the
+    // content grew wider than its scroll area, which cut off the button and
+    // the visibility marks at the right), and the content scrolls under thin
+    // overlay bars like the other sheets (no system scroll bar with arrow
+    // buttons takes a strip beside it).
     void permissionContentFitsTheSheet_data()
     {
         QTest::addColumn<int>("look");
@@ -769,7 +771,7 @@ private slots:
     {
         QFETCH(int, look);
         applyLook(looks().at(look));
-        Team *crew = team(QStringLiteral("剧组"), 3);
+        Team *crew = team(QStringLiteral("剧组"), 8);
         Project *p = project(QStringLiteral("雨夜"), 3, 1, foundation::text::uuidText(crew->remoteId()));
         auto window = host([p, this]() -> QWidget * { return new NewProjectSheet(services(), p, true, {}); });
         auto *sheet = shown<NewProjectSheet>(window.get());
@@ -793,31 +795,9 @@ private slots:
         auto *line = sheet->findChild<QLabel *>(QStringLiteral("teamLine"));
         QVERIFY(line && line->isVisible());
         QVERIFY(line->height() >= line->heightForWidth(line->width()));
-    }
 
-    // The permission content scrolls under thin overlay bars like the other
-    // sheets: no system scroll bar with arrow buttons takes a strip beside
-    // it, in light and dark, and the content keeps the sheet's full width.
-    void permissionContentHasOverlayBars_data()
-    {
-        QTest::addColumn<int>("look");
-        QTest::newRow("light") << 0;
-        QTest::newRow("dark") << 1;
-    }
-    void permissionContentHasOverlayBars()
-    {
-        QFETCH(int, look);
-        applyLook(looks().at(look));
-        Team *crew = team(QStringLiteral("剧组"), 8);
-        Project *p = project(QStringLiteral("雨夜"), 3, 1, foundation::text::uuidText(crew->remoteId()));
-        auto window = host([p, this]() -> QWidget * { return new NewProjectSheet(services(), p, true, {}); });
-        auto *sheet = shown<NewProjectSheet>(window.get());
-        QVERIFY(sheet && sheet->visibilityChooser());
-        QTest::mouseClick(sheet->visibilityChooser()->privateRow(), Qt::LeftButton);
-        QCoreApplication::processEvents();
-        auto *scroll = qobject_cast<QScrollArea *>(sheet->permissionContent());
-        QVERIFY(scroll && scroll->widget());
-        // The content is taller than the area, so it scrolls.
+        // The content is taller than the area, so it scrolls, under an
+        // overlay bar, with the sheet's full width.
         QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
         QVERIFY(!scroll->verticalScrollBar()->isVisible());
         QCOMPARE(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
