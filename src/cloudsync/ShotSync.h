@@ -121,6 +121,10 @@ public:
     // pushes (each ends as a failure, without a message).
     using ProjectPusher = std::function<QCoro::Task<>(model::Project *, store::Store *)>;
     void setProjectPusher(ProjectPusher pusher) { m_projectPusher = std::move(pusher); }
+    // Pushes a project that waits for its push (joining one under way), as
+    // a shot push does first: the storage takes images only under a project
+    // the backend has. Failures are left to what the caller sends next.
+    QCoro::Task<> pushProjectFirst(model::Project *project, store::Store *context);
 
     // Waits between attempts are attempt x this (1.2 s).
     void setRetryDelay(std::chrono::milliseconds delay) { m_retryDelay = delay; }

@@ -9,6 +9,7 @@
 #include "cloudsync/SyncSupport.h"
 #include "foundation/Localization.h"
 #include "foundation/Text.h"
+#include "model/Project.h"
 #include "model/ReferenceImages.h"
 #include "model/Shot.h"
 
@@ -190,6 +191,19 @@ QStringList ShotSync::uploadedForm(const QUuid &shot, const QStringList &paths) 
     for (const QString &path : paths)
         out.append(refimg::isStorageKey(path) ? path : m_keyOfLocalImage.value(shotId + u'|' + path, path));
     return out;
+}
+
+QCoro::Task<> ShotSync::pushProjectFirst(model::Project *project, store::Store *context)
+{
+    if (!project || !project->isLive() || !project->needsSync() || !context || !m_projectPusher)
+        co_return;
+    const ProjectPusher pusher = m_projectPusher; // this sync may go while the push runs
+    try {
+        co_await pusher(project, context);
+    } catch (...) {
+        // The project still waits: the upload that follows goes or fails as
+        // it would have, and the shot's own push sends the project again.
+    }
 }
 
 QCoro::Task<> ShotSync::uploadReferenceImage(QString key, QByteArray data, QString contentType)

@@ -321,6 +321,16 @@ QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QS
             progress(std::nullopt);
         co_return result;
     }
+    // A project made here goes up before images under it (the storage
+    // refuses them until the backend has the project).
+    co_await undo().sync().pushProjectFirst(s->project(), ctx);
+    if (!self)
+        co_return result;
+    if (!s || !s->isLive() || !s->project()) {
+        if (progress)
+            progress(std::nullopt);
+        co_return result;
+    }
     const QString projectKey = text::uuidLower(s->project()->remoteId());
     const QString shotKey = text::uuidLower(s->remoteId());
     int count = int(model::ReferenceImageHistory::paths(*s).size());
@@ -445,6 +455,12 @@ QCoro::Task<ReferenceImagePasteResult> ReferenceImageAdding::pasteReferenceImage
     // Adds that ran before this one may have filled the shot.
     if (s->referenceImageCount() >= limit) {
         result.outcome = ReferenceImageAddOutcome::limitReached;
+        co_return result;
+    }
+    co_await undo().sync().pushProjectFirst(s->project(), ctx); // as for added files
+    if (!self || !s || !s->isLive() || !s->project()) {
+        result.outcome = self && (!s || !s->isLive()) ? ReferenceImageAddOutcome::shotGone
+                                                      : ReferenceImageAddOutcome::uploadFailed;
         co_return result;
     }
     const QString projectKey = text::uuidLower(s->project()->remoteId());

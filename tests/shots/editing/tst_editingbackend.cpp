@@ -116,6 +116,24 @@ class TestEditingBackend : public QObject
         return QImageReader(&b).size();
     }
 
+    static QJsonObject projectRow(const Project &p)
+    {
+        return QJsonObject{{"id", lower(p.remoteId())}, {"name", p.name()}, {"type", "film"}};
+    }
+
+    // The project's row sent up, and the project in step.
+    static QCoro::Task<> pushProject(BackendClient *backend, QPointer<Project> p)
+    {
+        if (!p)
+            co_return;
+        // Built before the co_await: GCC 12 cannot take string literals
+        // into an initializer list inside one.
+        const QJsonObject row = projectRow(*p);
+        co_await backend->from(QStringLiteral("projects")).insert(row).execute();
+        if (p)
+            p->setNeedsSync(false);
+    }
+
     template <typename T>
     static T run(QCoro::Task<T> task)
     {
@@ -977,6 +995,40 @@ private slots:
         QVERIFY(!shot->needsSync());
         const QString folder = foundation::text::uuidLower(targetId);
         QCOMPARE(QDir(ReferenceImageAdding::pendingFolder() + u'/' + folder).exists(), false);
+    }
+
+    // A project made on this device whose push has not reached the backend
+    // yet: the storage takes no image under a project it does not know. An
+    // image added to one of its shots then waits for the project's push and
+    // goes up after it. It was refused: "图片没有成功上传，请检查网络后重试。"
+    // and the image was gone.
+    void addingImagesToAProjectNotPushedYet()
+    {
+        const QUuid id = QUuid::createUuid();
+        Project *fresh = m_a->addLocalProject(id, m_a->userId());
+        fresh->setNeedsSync(true);
+        QVERIFY(!m_a->store->save());
+        Shot *shot = m_a->addLocalShot(fresh, 1, QStringLiteral("01"));
+        int pushes = 0;
+        // The project sync's part, as the application plugs it in.
+        m_a->sync->setProjectPusher([this, &pushes](Project *p, store::Store *) {
+            ++pushes;
+            return pushProject(m_a->backend.get(), QPointer<Project>(p));
+        });
+        QTemporaryDir files;
+        const QString png = imageFile(files.filePath(QStringLiteral("early.png")), QSize(10, 10), "PNG");
+
+        const auto added = run(m_adding->addReferenceImages({png}, shot, m_a->store.get()));
+        QCOMPARE(added.failed, 0);
+        QCOMPARE(added.uploaded, 1);
+        QCOMPARE(pushes, 1);
+        QVERIFY(!fresh->needsSync());
+        QCOMPARE(shot->refImagePaths().size(), 1);
+        const QString key = shot->refImagePaths().first();
+        QVERIFY(key.startsWith(foundation::text::uuidLower(id) + u'/'));
+        QVERIFY(!await(m_a->backend->storage()->download(QStringLiteral("shot-reference-images"), key)).isEmpty());
+        settle();
+        QCOMPARE(serverShot(shot->remoteId()).value("ref_image_paths").toArray(), QJsonArray{key});
     }
 
     // A paste into a shot that is deleted while its image uploads tells
