@@ -70,18 +70,22 @@ void ProfileSetupController::submit()
 {
     if (!canSubmit() || !m_auth)
         return;
-    [](QPointer<AuthService> auth, QString name, QString password) -> QCoro::Task<> {
+    // The account that is set up.
+    const std::optional<QUuid> userId =
+        m_auth->session() ? std::optional<QUuid>(m_auth->session()->user.id) : std::nullopt;
+    [](QPointer<AuthService> auth, QString name, QString password, std::optional<QUuid> userId) -> QCoro::Task<> {
         const bool ok = co_await auth->completeProfile(name, password);
         if (!ok || !auth)
             co_return;
         // Signing out meanwhile: the sign-out drops the pending set-up once
-        // it is done; dropped now, the account's main window would show
-        // (and start syncing) until then.
-        if (auth->isSigningOut())
+        // the session is gone; dropped now, the account's main window would
+        // show (and start syncing) until then. Signed out already: the
+        // pending set-up of now, if any, is the next account's.
+        if (auth->isSigningOut() || !userId || !auth->session() || auth->session()->user.id != *userId)
             co_return;
         pendingProfileSetup::clear();
         auth->setJustAuthenticated(true);
-    }(m_auth, m_nickname, m_password);
+    }(m_auth, m_nickname, m_password, userId);
 }
 
 void ProfileSetupController::signOut()
@@ -91,7 +95,8 @@ void ProfileSetupController::signOut()
         return;
     }
     // Signed out first: without the pending set-up the account's session
-    // would show the main window until the sign-out request is done.
+    // would show the main window until the session is gone. The sign-out
+    // returns once it has ended here (the backend is told afterwards).
     [](QPointer<AuthService> auth) -> QCoro::Task<> {
         co_await auth->signOut();
         pendingProfileSetup::clear();

@@ -77,7 +77,8 @@ void SetNewPasswordController::cancel()
         return;
     // Signed out first: ending the recovery while its session still stands
     // would show the main window with that session (and start syncing with
-    // it) for as long as the sign-out request takes.
+    // it) until the session is gone. The sign-out returns once it has ended
+    // here (the backend is told afterwards).
     [](QPointer<AuthService> auth) -> QCoro::Task<> {
         co_await auth->signOut();
         if (auth)

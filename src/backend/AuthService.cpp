@@ -224,27 +224,40 @@ QCoro::Task<> AuthService::startUp()
         const auto change = co_await stream->next();
         if (!change || !self)
             co_return;
-        // A session that ends or gives way to another account without
-        // signOut() (the backend refused its refresh, a link of another
-        // account) leaves this machine the same way as a sign-out.
-        const std::optional<QUuid> before = m_session ? std::optional<QUuid>(m_session->user.id) : std::nullopt;
-        const std::optional<QUuid> after =
-            change->session ? std::optional<QUuid>(change->session->user.id) : std::nullopt;
-        const bool leaves = before && before != after && !m_accountDataDropped;
-        // A recovery session is never seen as an ordinary sign-in, not even
-        // for the moment between its arrival and the recovery mark (the
-        // workspace would open, with the store of the link's account).
-        if (change->event == AuthEvent::PasswordRecovery)
-            setPasswordRecovery(true);
-        if (leaves && after)
-            dropAccountData();  // before the next account's session shows
-        setSession(change->session);
-        if (leaves && !after)
-            dropAccountData();
-        if (after && after != before)
-            m_accountDataDropped = false;
-        setLoading(false);
+        handleSessionChange(*change);
     }
+}
+
+void AuthService::handleSessionChange(const AuthStateChange &change)
+{
+    // A session that ends or gives way to another account without
+    // signOut() (the backend refused its refresh, a link of another
+    // account) leaves this machine the same way as a sign-out.
+    const std::optional<QUuid> before = m_session ? std::optional<QUuid>(m_session->user.id) : std::nullopt;
+    const std::optional<QUuid> after =
+        change.session ? std::optional<QUuid>(change.session->user.id) : std::nullopt;
+    const bool leaves = before && before != after && !m_accountDataDropped;
+    // A recovery session is never seen as an ordinary sign-in, not even
+    // for the moment between its arrival and the recovery mark (the
+    // workspace would open, with the store of the link's account).
+    if (change.event == AuthEvent::PasswordRecovery)
+        setPasswordRecovery(true);
+    if (leaves && after)
+        dropAccountData();  // before the next account's session shows
+    setSession(change.session);
+    if (leaves && !after)
+        dropAccountData();
+    if (after && after != before)
+        m_accountDataDropped = false;
+    setLoading(false);
+}
+
+void AuthService::takeQueuedSessionChanges()
+{
+    if (!m_stream)
+        return;
+    while (const auto change = m_stream->take())
+        handleSessionChange(*change);
 }
 
 namespace {
@@ -344,14 +357,16 @@ QCoro::Task<bool> AuthService::setNewPassword(QString password)
     UserAttributes a;
     a.password = password;
     QPointer<AuthService> self(this);
+    const int drops = m_accountDataDrops;
     if (!co_await callBackend([&]() -> QCoro::Task<> { co_await m_client->auth()->updateUser(a); }))
         co_return false;
     if (!self)
         co_return false;
-    // Cancelled meanwhile: the recovery ends once the sign-out is done;
-    // ended now, its session would show the main window (and start syncing)
-    // until then.
-    if (!isSigningOut())
+    // Cancelled meanwhile: the cancel ends the recovery once its session is
+    // gone; ended now, that session would show the main window (and start
+    // syncing) until then. Once the session has gone, the recovery of now,
+    // if any, is another link's.
+    if (!isSigningOut() && m_accountDataDrops == drops)
         setPasswordRecovery(false);
     co_return true;
 }
@@ -359,23 +374,45 @@ QCoro::Task<bool> AuthService::setNewPassword(QString password)
 QCoro::Task<> AuthService::signOut()
 {
     QPointer<AuthService> self(this);
+    const QPointer<AuthClient> client = m_client->auth();
     const int drops = m_accountDataDrops;
+    // The session ends here at once; the backend is told afterwards, and
+    // nobody waits for it: on a stalled connection the window would stay
+    // with the account for as long as the request takes.
     ++m_signOutsRunning;
-    try {
-        co_await m_client->auth()->signOut(SignOutScope::Local);
-    } catch (const BackendError &) {
-        // The client has dropped the local session anyway.
-    }
+    const std::optional<BackendSession> ended = co_await client->endSession();
+    if (ended)
+        revokeInBackground(client, *ended);
     if (!self)
         co_return;
     --m_signOutsRunning;
     // Signed out when this returns, not only once the session stream has
-    // told so (what follows a sign-out may rely on it).
+    // told so (what follows a sign-out may rely on it). The changes the
+    // stream holds come first: one still queued from before the sign-out
+    // (a user update, a refreshed token) would otherwise bring the session
+    // back for a moment afterwards.
+    takeQueuedSessionChanges();
     if (!m_client->auth()->currentSession())
         setSession(std::nullopt);
-    // Once, whether the session's end was seen during the call or comes later.
+    // Once, whether the session's end was seen meanwhile or comes later.
     if (m_accountDataDrops == drops)
         dropAccountData();
+}
+
+void AuthService::revokeInBackground(QPointer<AuthClient> client, BackendSession ended)
+{
+    // The refresh token of the ended session stops working on the server;
+    // when the backend cannot be reached it stays valid there, but nothing
+    // on this machine holds it any more.
+    [](QPointer<AuthClient> client, BackendSession ended) -> QCoro::Task<> {
+        if (!client)
+            co_return;
+        try {
+            co_await client->revokeSession(ended, SignOutScope::Local);
+        } catch (const BackendError &e) {
+            qCInfo(lcBackend, "AuthService.signOut error: %s", qPrintable(e.description()));
+        }
+    }(std::move(client), std::move(ended));
 }
 
 bool AuthService::signedInAs(const QUuid &userId) const

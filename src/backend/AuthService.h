@@ -11,6 +11,7 @@
 #include "backend/client/BackendClient.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 #include <functional>
@@ -61,9 +62,12 @@ public:
     QCoro::Task<> handleOpenUrl(QUrl url);
     void setPasswordRecovery(bool value);
     QCoro::Task<bool> setNewPassword(QString password);
+    // Ends the session on this machine and drops what it keeps of the
+    // account; returns once that is done. The backend is told in the
+    // background (the session's refresh token is revoked there).
     QCoro::Task<> signOut();
-    // A sign-out has been asked for and its request is still on its way (the
-    // session stands until it is done).
+    // A sign-out is ending the session on this machine (the session stands
+    // until it is done).
     bool isSigningOut() const { return m_signOutsRunning > 0; }
 
     // ---- sign-in and codes
@@ -122,6 +126,11 @@ Q_SIGNALS:
 private:
     friend class AuthOperation;
     QCoro::Task<> startUp();
+    // One change of the session stream, in the order the client made them.
+    void handleSessionChange(const backend::client::AuthStateChange &change);
+    // Handles at once the changes the stream holds that the listener has
+    // not yet taken.
+    void takeQueuedSessionChanges();
     void setLoading(bool value);
     void setError(const std::optional<AuthError> &error);
     void fail(const backend::client::BackendError &error, AuthError::Operation operation = AuthError::Operation::General);
@@ -142,6 +151,9 @@ private:
     void dropAccountData();
     // The backend client's session is `userId`'s.
     bool signedInAs(const QUuid &userId) const;
+    // Tells the backend that `ended` has ended here; nobody waits for it.
+    static void revokeInBackground(QPointer<backend::client::AuthClient> client,
+                                   backend::client::BackendSession ended);
 
     backend::client::BackendClient *m_client;
     std::optional<backend::client::BackendSession> m_session;

@@ -154,6 +154,41 @@ private slots:
         QVERIFY(!pendingProfileSetup::isPendingFor(email, true));
     }
 
+    // The user signs out while a change of the session (here the answer of
+    // a user update) still waits for the account service: the login screen
+    // shows, and the account's workspace does not come back after it.
+    void signOutWithASessionChangeWaitingStaysSignedOut()
+    {
+        std::unique_ptr<BackendClient> client(makeClient());
+        AuthService auth(client.get());
+        AccountStore accounts(m_dir.filePath(QStringLiteral("accounts-queued")));
+        AuthGateController gate(&auth, &accounts);
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        createUser(client.get(), uniqueEmail("gate-queued"), QStringLiteral("pass-word"));
+        QTRY_COMPARE(gate.screen(), Screen::Workspace);
+        QSignalSpy screens(&gate, &AuthGateController::screenChanged);
+        bool signedOut = false;
+        connect(client->auth(), &backend::client::AuthClient::authStateChanged, &auth,
+                [&](backend::client::AuthEvent event) {
+                    if (event == backend::client::AuthEvent::UserUpdated && !signedOut) {
+                        signedOut = true;
+                        auth.signOut();
+                    }
+                });
+        backend::client::UserAttributes name;
+        name.data = QJsonObject{{QStringLiteral("display_name"), QStringLiteral("场记")}};
+        await(client->auth()->updateUser(name));
+        QVERIFY(signedOut);
+        QCOMPARE(gate.screen(), Screen::Login);
+        // The service's listener takes what the stream held.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(gate.screen(), Screen::Login);
+        QCOMPARE(screens.count(), 1);
+        QVERIFY(!auth.isSignedIn());
+        QVERIFY(!accounts.store());
+    }
+
     void cancelledRecoveryNeverShowsTheWorkspace()
     {
         std::unique_ptr<BackendClient> client(makeClient());
@@ -177,9 +212,10 @@ private slots:
         QVERIFY(!auth.isPasswordRecovery());
     }
 
-    // The profile is saved while the sign-out asked for after it is still
-    // on its way: the screen waits for the sign-out, and the new account's
-    // main window never shows (nor opens its store).
+    // The profile is saved and the user signs out while the backend holds
+    // both answers: the login screen shows at once, the new account's main
+    // window never (nor its store), and the save's late answer leaves alone
+    // the set-up the next sign-up owes.
     void profileSavedDuringTheSignOutNeverShowsTheWorkspace()
     {
         synctest::Relay relay{QUrl(api())};
@@ -199,25 +235,35 @@ private slots:
         setup.setConfirmation(QStringLiteral("new-pass-word"));
         QVERIFY(setup.canSubmit());
 
-        relay.holdAnswer(QStringLiteral("/logout"));
+        relay.holdAnswer(QStringLiteral("/auth/v1/"));
         setup.submit();
         QVERIFY(auth.isWorking());
-        setup.signOut();
+        // The backend has saved the profile when the user signs out.
         QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!auth.isWorking(), 15000);
-        QCoreApplication::processEvents();
-        QCOMPARE(gate.screen(), Screen::ProfileSetup);
-        QVERIFY(!accounts.store());
-
-        relay.releaseAnswers();
-        QTRY_COMPARE_WITH_TIMEOUT(gate.screen(), Screen::Login, 15000);
-        QCOMPARE(screens.count(), 1);
+        setup.signOut();
+        QTRY_COMPARE(gate.screen(), Screen::Login);
         QVERIFY(!accounts.store());
         QVERIFY(!pendingProfileSetup::isPendingFor(email, true));
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 2, 15000);
+        QCOMPARE(relay.count(QStringLiteral("POST /auth/v1/logout")), 1);
+        QVERIFY(auth.isWorking());
+
+        // A sign-up code goes to another address; then the answers arrive.
+        const QString next = uniqueEmail("gate-setup-next");
+        pendingProfileSetup::set(next);
+        relay.releaseAnswers();
+        QTRY_VERIFY_WITH_TIMEOUT(!auth.isWorking(), 15000);
+        QCoreApplication::processEvents();
+        QCOMPARE(gate.screen(), Screen::Login);
+        QCOMPARE(screens.count(), 1);
+        QVERIFY(!accounts.store());
+        QVERIFY(pendingProfileSetup::isPendingFor(next, true));
+        QVERIFY(!auth.justAuthenticated());
     }
 
-    // The same for a new password saved while the cancel's sign-out is on
-    // its way: the recovery session never shows as a sign-in.
+    // The same for a new password saved while the cancel signs out: the
+    // recovery session never shows as a sign-in, and the save's late answer
+    // does not end the recovery another link has begun since.
     void newPasswordSavedDuringTheCancelNeverShowsTheWorkspace()
     {
         synctest::Relay relay{QUrl(api())};
@@ -236,22 +282,31 @@ private slots:
         reset.setConfirmation(QStringLiteral("new-pass-word"));
         QVERIFY(reset.canSave());
 
-        relay.holdAnswer(QStringLiteral("/logout"));
+        relay.holdAnswer(QStringLiteral("/auth/v1/"));
         reset.save();
         QVERIFY(auth.isWorking());
-        reset.cancel();
+        // The backend has taken the new password when the user cancels.
         QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 15000);
+        reset.cancel();
+        QTRY_COMPARE(gate.screen(), Screen::Login);
+        QVERIFY(!auth.isPasswordRecovery());
+        QVERIFY(!accounts.store());
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 2, 15000);
+        QCOMPARE(relay.count(QStringLiteral("POST /auth/v1/logout")), 1);
+        QVERIFY(auth.isWorking());
+
+        // The link of another reset mail opens; then the answers arrive.
+        auth.setPasswordRecovery(true);
+        relay.releaseAnswers();
         QTRY_VERIFY_WITH_TIMEOUT(!auth.isWorking(), 15000);
         QCoreApplication::processEvents();
-        QCOMPARE(gate.screen(), Screen::SetNewPassword);
         QVERIFY(auth.isPasswordRecovery());
+        QCOMPARE(gate.screen(), Screen::SetNewPassword);
+        QList<Screen> seen;
+        for (const auto &args : screens)
+            seen << args.at(0).value<Screen>();
+        QCOMPARE(seen, (QList<Screen>{Screen::Login, Screen::SetNewPassword}));
         QVERIFY(!accounts.store());
-
-        relay.releaseAnswers();
-        QTRY_COMPARE_WITH_TIMEOUT(gate.screen(), Screen::Login, 15000);
-        QCOMPARE(screens.count(), 1);
-        QVERIFY(!accounts.store());
-        QVERIFY(!auth.isPasswordRecovery());
     }
 
     // The session of a reset link of another account arrives while the

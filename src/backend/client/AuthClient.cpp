@@ -592,6 +592,34 @@ QCoro::Task<> AuthClient::autoRefreshTick()
         co_await setSession(std::nullopt, AuthEvent::SignedOut);
 }
 
+QCoro::Task<std::optional<BackendSession>> AuthClient::endSession()
+{
+    QPointer<AuthClient> self(this);
+    if (!m_initialized)
+        co_await initialize();
+    if (!self)
+        co_return std::nullopt;
+    const std::optional<BackendSession> ended = m_session;
+    co_await setSession(std::nullopt, AuthEvent::SignedOut);
+    co_return ended;
+}
+
+QCoro::Task<> AuthClient::revokeSession(BackendSession session, SignOutScope scope)
+{
+    const QString scopeName = scope == SignOutScope::Global ? QString::fromLatin1("global")
+                              : scope == SignOutScope::Others ? QString::fromLatin1("others")
+                                                              : QString::fromLatin1("local");
+    try {
+        const QList<QPair<QString, QString>> query16{{QString::fromLatin1("scope"), scopeName}};
+        co_await call("POST", QString::fromLatin1("/logout"), query16, QJsonObject(), BackendRequest::Auth::Bearer, session.accessToken);
+    } catch (const BackendError &e) {
+        // 401/403/404 mean the session is already gone on the server.
+        if (!(e.kind() == BackendError::Kind::Http
+              && (e.status() == 401 || e.status() == 403 || e.status() == 404)))
+            throw;
+    }
+}
+
 QCoro::Task<> AuthClient::signOut(SignOutScope scope)
 {
     QPointer<AuthClient> self(this);
@@ -599,27 +627,19 @@ QCoro::Task<> AuthClient::signOut(SignOutScope scope)
         co_await initialize();
     if (!self)
         co_return;
-    std::optional<BackendError> failure;
-    if (m_session) {
-        const QString scopeName = scope == SignOutScope::Global ? QString::fromLatin1("global")
-                                  : scope == SignOutScope::Others ? QString::fromLatin1("others")
-                                                                  : QString::fromLatin1("local");
-        try {
-            const QList<QPair<QString, QString>> query16{{QString::fromLatin1("scope"), scopeName}};
-            co_await call("POST", QString::fromLatin1("/logout"), query16, QJsonObject(), BackendRequest::Auth::Bearer, m_session->accessToken);
-        } catch (const BackendError &e) {
-            // 401/403/404 mean the session is already gone on the server.
-            if (!(e.kind() == BackendError::Kind::Http
-                  && (e.status() == 401 || e.status() == 403 || e.status() == 404)))
-                failure = e;
+    if (scope == SignOutScope::Others) {
+        if (m_session) {
+            const BackendSession current = *m_session;
+            co_await revokeSession(current, scope);
         }
-    }
-    if (!self)
         co_return;
-    if (scope != SignOutScope::Others)
-        co_await setSession(std::nullopt, AuthEvent::SignedOut);
-    if (failure)
-        throw *failure;
+    }
+    // The session ends here whatever the backend does (or however long it
+    // takes to answer): the answer comes to a session that is gone, and
+    // maybe to another account's sign-in, which it must not touch.
+    const std::optional<BackendSession> ended = co_await endSession();
+    if (self && ended)
+        co_await revokeSession(*ended, scope);
 }
 
 } // namespace backend::client

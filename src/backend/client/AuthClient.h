@@ -108,9 +108,18 @@ public:
     QCoro::Task<> unlinkIdentity(BackendIdentity identity);
     QCoro::Task<BackendSession> refreshSession();
 
-    // Local and global scope always drop the local session and announce
-    // SignedOut, also when the server call fails; the failure is thrown after.
+    // Local and global scope end the session here first (endSession()) and
+    // then tell the backend (revokeSession()); a failure of the server call
+    // is thrown after. Others keeps the session here.
     QCoro::Task<> signOut(SignOutScope scope = SignOutScope::Local);
+    // The two steps of a sign-out, for callers that do not wait for the
+    // backend. endSession() drops the session (also from the session store)
+    // and announces SignedOut; it gives back the ended session, none when
+    // there was none. revokeSession() ends `session` on the server with its
+    // own token: 401, 403 and 404 mean it is gone there already; other
+    // failures are thrown. It never touches the session held here.
+    QCoro::Task<std::optional<BackendSession>> endSession();
+    QCoro::Task<> revokeSession(BackendSession session, SignOutScope scope);
 
     // Bearer for data requests: the session's access token, refreshed first
     // when it expires within 90 s; empty when signed out.

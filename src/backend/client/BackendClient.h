@@ -46,6 +46,8 @@ public:
     BackendConfig config() const { return m_config; }
     BackendTransport *transport() const { return m_transport; }
     AuthClient *auth() const { return m_auth; }
+    // Where the signed-in session is kept between launches.
+    SessionStore *sessionStore() const { return m_store; }
     // Where the code verifier of a password reset requested on this device
     // waits for its link (secure store, or memory only like the session).
     SessionStore *resetVerifierStore() const { return m_verifierStore; }

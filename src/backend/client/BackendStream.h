@@ -66,6 +66,17 @@ public:
         co_return value;
     }
 
+    // The next value when one is queued, without waiting (a waiting next()
+    // then goes on waiting for the one after it).
+    std::optional<T> take()
+    {
+        if (m_queue.empty())
+            return std::nullopt;
+        T value = std::move(m_queue.front());
+        m_queue.pop_front();
+        return value;
+    }
+
     // For tests and simple consumers: the values already queued.
     std::size_t pending() const { return m_queue.size(); }
     BackendStreamNotifier *notifier() const { return m_notifier.get(); }

@@ -4,6 +4,7 @@
 
 #include "support/BackendTestUtil.h"
 #include "cloudsync/RelayTestUtil.h"
+#include "backend/client/SessionStore.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +22,7 @@ private Q_SLOTS:
     void lateRefreshAnswerBringsNoSessionBack();
     void lostRefreshAnswerKeepsTheSession();
     void lateUserUpdateAnswerStaysWithItsAccount();
+    void signOutEndsTheSessionBeforeTheBackendAnswers();
     void refusedTokenIsRenewedAndRequestSentAgain_data();
     void refusedTokenIsRenewedAndRequestSentAgain();
     void refusedRequestIsNotSentAgainAsAnotherAccount();
@@ -213,6 +215,43 @@ void TestBackendClientAuth::lostRefreshAnswerKeepsTheSession()
     const QJsonValue rows = await(client->from(QStringLiteral("profiles")).select(QStringLiteral("id"))
                                       .eq(QStringLiteral("id"), lower(s.user.id)).execute());
     QCOMPARE(rows.toArray().size(), 1);
+}
+
+void TestBackendClientAuth::signOutEndsTheSessionBeforeTheBackendAnswers()
+{
+    synctest::Relay relay{QUrl(api())};
+    QObject owner;
+    BackendClient *client = clientBehind(relay, &owner);
+    const QString other = uniqueEmail("signout-other");
+    createUser(client, other, QStringLiteral("secret-123"));
+    await(client->auth()->signOut());
+    const BackendSession first = createUser(client, uniqueEmail("signout-first"), QStringLiteral("secret-123"));
+    auto stream = client->auth()->sessionStream();
+    await(stream->next()); // the current session
+
+    // The backend does not answer the sign-out: the session is gone here
+    // all the same, also from the session store, and announced as such.
+    relay.holdAnswer(QStringLiteral("POST /auth/v1/logout"));
+    auto out = client->auth()->signOut();
+    QVERIFY(!client->auth()->currentSession());
+    QVERIFY(!await(client->sessionStore()->load()));
+    QCOMPARE(drain(*stream), QList<AuthEvent>{AuthEvent::SignedOut});
+    QTRY_COMPARE(relay.answersArrived(), 1);
+
+    // Another account signs in before the answer arrives, and stays.
+    await(client->auth()->signInWithPassword(other, QStringLiteral("secret-123")));
+    QCOMPARE(drain(*stream), QList<AuthEvent>{AuthEvent::SignedIn});
+    relay.releaseAnswers();
+    await(std::move(out));
+    QVERIFY(client->auth()->currentSession());
+    QCOMPARE(client->auth()->currentSession()->user.email.value_or(QString()), other);
+    QCOMPARE(drain(*stream), QList<AuthEvent>{});
+
+    // The first session is over on the backend.
+    const QJsonObject body{{QStringLiteral("refresh_token"), first.refreshToken}};
+    const RawReply refresh = rawRequest("POST", QUrl(api() + QStringLiteral("/auth/v1/token?grant_type=refresh_token")),
+                                        QByteArray(), QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QCOMPARE(refresh.status, 400);
 }
 
 void TestBackendClientAuth::refusedTokenIsRenewedAndRequestSentAgain_data()
