@@ -1031,6 +1031,41 @@ private slots:
         QCOMPARE(serverShot(shot->remoteId()).value("ref_image_paths").toArray(), QJsonArray{key});
     }
 
+    // Shots with images copied into a project made on this device whose
+    // push has not reached the backend yet: the copies' images go up after
+    // the project (the storage takes none under a project it does not
+    // know); they were counted as not copied.
+    void copyIntoAProjectNotPushedYet()
+    {
+        QList<Shot *> s = pushedShots(1);
+        const QString key = foundation::text::uuidLower(m_projectId) + u'/'
+            + foundation::text::uuidLower(s[0]->remoteId()) + QStringLiteral("/src.png");
+        QImage img(20, 10, QImage::Format_RGB32);
+        img.fill(Qt::green);
+        QByteArray png;
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        img.save(&b, "PNG");
+        await(m_a->sync->uploadReferenceImage(key, png, QStringLiteral("image/png")));
+        s[0]->setReferenceImagePaths({key});
+
+        Project *fresh = m_a->addLocalProject(QUuid::createUuid(), m_a->userId());
+        fresh->setNeedsSync(true);
+        QVERIFY(!m_a->store->save());
+        m_a->sync->setProjectPusher([this](Project *p, store::Store *) {
+            return pushProject(m_a->backend.get(), QPointer<Project>(p));
+        });
+        const ShotUndo::CopyReport report = run(m_undo->copyShotsAndWait({s[0]}, fresh, m_a->store.get()));
+        QCOMPARE(report.copies, 1);
+        QCOMPARE(report.imagesFailed, 0);
+        QCOMPARE(report.imagesCopied, 1);
+        QVERIFY(!fresh->needsSync());
+        settle();
+        const Shot *copy = fresh->orderedShots().value(0);
+        QVERIFY(copy);
+        QCOMPARE(serverShot(copy->remoteId()).value("ref_image_paths").toArray().size(), 1);
+    }
+
     // A paste into a shot that is deleted while its image uploads tells
     // nothing (the shot is gone), and clears its progress text; it said the
     // image was not uploaded and to check the network, which was not so.
