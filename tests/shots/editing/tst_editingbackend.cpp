@@ -116,6 +116,18 @@ class TestEditingBackend : public QObject
         return QImageReader(&b).size();
     }
 
+    // A PNG of one colour in the reference-image storage under `key`.
+    void uploadPng(const QString &key, QSize size, Qt::GlobalColor colour)
+    {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(colour);
+        QByteArray png;
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        img.save(&b, "PNG");
+        await(m_a->sync->uploadReferenceImage(key, png, QStringLiteral("image/png")));
+    }
+
     static QJsonObject projectRow(const Project &p)
     {
         return QJsonObject{{"id", lower(p.remoteId())}, {"name", p.name()}, {"type", "film"}};
@@ -750,13 +762,7 @@ private slots:
         // The first source image: a key with an upper-case PNG extension, not cached here.
         const QString key = foundation::text::uuidLower(m_projectId) + u'/' + foundation::text::uuidLower(s[0]->remoteId())
             + QStringLiteral("/src.PNG");
-        QImage img(40, 30, QImage::Format_RGB32);
-        img.fill(Qt::red);
-        QByteArray png;
-        QBuffer b(&png);
-        b.open(QIODevice::WriteOnly);
-        img.save(&b, "PNG");
-        await(m_a->sync->uploadReferenceImage(key, png, QStringLiteral("image/png")));
+        uploadPng(key, QSize(40, 30), Qt::red);
         s[0]->setReferenceImagePaths({key, QStringLiteral("/gone/away.jpg")});
         s[0]->setCustomFieldsJSON(QStringLiteral("{\"c1\":\"x\"}"));
 
@@ -1040,13 +1046,7 @@ private slots:
         QList<Shot *> s = pushedShots(1);
         const QString key = foundation::text::uuidLower(m_projectId) + u'/'
             + foundation::text::uuidLower(s[0]->remoteId()) + QStringLiteral("/src.png");
-        QImage img(20, 10, QImage::Format_RGB32);
-        img.fill(Qt::green);
-        QByteArray png;
-        QBuffer b(&png);
-        b.open(QIODevice::WriteOnly);
-        img.save(&b, "PNG");
-        await(m_a->sync->uploadReferenceImage(key, png, QStringLiteral("image/png")));
+        uploadPng(key, QSize(20, 10), Qt::green);
         s[0]->setReferenceImagePaths({key});
 
         Project *fresh = m_a->addLocalProject(QUuid::createUuid(), m_a->userId());
