@@ -210,14 +210,10 @@ void NativeShotTableCoordinator::update(const NativeShotTableInputs &inputs)
     const double ratio = aspectRatio(inputs.project.data());
     m_showThumbnail = inputs.showThumbnail;
 
+    const QString projectText = inputs.project ? text::uuidText(inputs.project->remoteId()) : QString();
     const QString signature =
         structureSignature(inputs.showContent, inputs.showThumbnail, inputs.columns, inputs.customColumns, ratio,
-                           inputs.project ? text::uuidText(inputs.project->remoteId()) : QString(),
-                           localization::resolvedCode());
-    const QString besidesCustom =
-        structureSignature(inputs.showContent, inputs.showThumbnail, inputs.columns, {}, ratio,
-                           inputs.project ? text::uuidText(inputs.project->remoteId()) : QString(),
-                           localization::resolvedCode());
+                           projectText, localization::resolvedCode());
     if (!m_surface)
         return;
     m_builtins = inputs.columns;
@@ -239,6 +235,8 @@ void NativeShotTableCoordinator::update(const NativeShotTableInputs &inputs)
         // added or deleted, an option edited) redraws the columns under an
         // edit: the edit of a cell that is still there goes on, so that
         // what the user goes on typing is not lost with a closed editor.
+        const QString besidesCustom = structureSignature(inputs.showContent, inputs.showThumbnail, inputs.columns,
+                                                         {}, ratio, projectText, localization::resolvedCode());
         const bool editGoesOn = m_editing && besidesCustom == m_structureBesidesCustom;
         if (!editGoesOn)
             endEditing();
