@@ -316,14 +316,10 @@ QCoro::Task<ReferenceImageAddResult> ReferenceImageAdding::addReferenceImages(QS
     });
     if (!self)
         co_return result;
-    if (!s || !s->isLive() || !s->project()) {
-        if (progress)
-            progress(std::nullopt);
-        co_return result;
-    }
     // A project made here goes up before images under it (the storage
     // refuses them until the backend has the project).
-    co_await undo().sync().pushProjectFirst(s->project(), ctx);
+    if (s && s->isLive())
+        co_await undo().sync().pushProjectFirst(s->project(), ctx);
     if (!self)
         co_return result;
     if (!s || !s->isLive() || !s->project()) {

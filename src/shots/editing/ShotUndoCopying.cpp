@@ -74,6 +74,11 @@ QCoro::Task<ShotUndo::CopyReport> ShotUndo::copyShotsAndWait(QList<Shot *> selec
             self->taskEnded();
     });
     const QPointer<Store> where(context);
+    // The storage takes no image under a project it does not know yet (one
+    // made on this device whose push has not arrived): it goes first.
+    co_await sync().pushProjectFirst(target, context);
+    if (!self || !where)
+        co_return report;
     const QPair<int, int> images = co_await copyReferenceImages(pairs, projectKey, where);
     report.imagesCopied = images.first;
     report.imagesFailed = images.second;
@@ -118,16 +123,6 @@ QCoro::Task<QPair<int, int>> ShotUndo::copyReferenceImages(QList<QPair<QPointer<
     const QString bucket = QString::fromLatin1(cloudsync::ShotSync::referenceImageBucket);
     int copied = 0;
     int failed = 0;
-    // The storage takes no image under a project it does not know yet (one
-    // made on this device whose push has not arrived): it goes first.
-    for (const auto &entry : std::as_const(copies)) {
-        if (!isLive(entry.first))
-            continue;
-        co_await sync().pushProjectFirst(entry.first->project(), context);
-        break;
-    }
-    if (!self)
-        co_return qMakePair(copied, failed);
     for (const auto &[copy, sources] : copies) {
         if (!self)
             break;
