@@ -132,8 +132,14 @@ bool isUnknownProject(const BackendError &e)
     return e.message().contains(QLatin1String("project not found"), Qt::CaseInsensitive);
 }
 
-// The day as this machine last knew the backend to hold it: what its
-// pending deletion goes with (as compact JSON in the record's payload).
+// The day as this machine last knew the backend to hold it, as its pending
+// deletion keeps it: compact JSON in the record's payload (none: empty).
+QString deletionPayload(const QJsonObject &base)
+{
+    return base.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(base).toJson(QJsonDocument::Compact));
+}
+
+// What the day's pending deletion goes with from now on.
 void keepDeletionBase(store::Store *store, const QString &dayId, const QJsonObject &base)
 {
     if (!store)
@@ -142,7 +148,7 @@ void keepDeletionBase(store::Store *store, const QString &dayId, const QJsonObje
         store->pendingDeletion(QString::fromLatin1(ShootDaySync::pendingDeletionKind), dayId);
     if (!record)
         return;
-    record->payload = base.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(base).toJson(QJsonDocument::Compact));
+    record->payload = deletionPayload(base);
     store->addPendingDeletion(*record);
 }
 
@@ -751,8 +757,7 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::deleteDay(cloudsync::SyncContex
         deletion.remoteId = foundation::text::uuidText(dayId);
         deletion.scopeId = foundation::text::uuidText(projectId);
         deletion.requestedAt = QDateTime::currentDateTimeUtc();
-        if (!base.isEmpty())
-            deletion.payload = QString::fromUtf8(QJsonDocument(base).toJson(QJsonDocument::Compact));
+        deletion.payload = deletionPayload(base);
         store->addPendingDeletion(deletion);
         (void)store->save();
     }
