@@ -473,6 +473,88 @@ private Q_SLOTS:
         QCOMPARE(column(directory.array, "team_role").first(), QStringLiteral("owner"));
     }
 
+    // Two admins change each other at the same moment: teamAdmin's change of
+    // target is held open here while target changes teamAdmin, through the
+    // procedure or straight over REST. target's change waits for the other
+    // and then finds that target no longer manages the team, so the team
+    // keeps one of its admins.
+    void adminsChangingEachOther_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("targetAfter");
+        QTest::newRow("demotion against demotion") << "update_team_member('%1', '%2', 'other', 'member')"
+                                                   << "update_team_member" << kIP << "member";
+        QTest::newRow("removal against removal") << "remove_team_member('%1', '%2')" << "remove_team_member" << kNTM << "";
+        QTest::newRow("demotion against direct update") << "update_team_member('%1', '%2', 'other', 'member')"
+                                                        << "PATCH" << kIP << "member";
+        QTest::newRow("removal against direct delete") << "remove_team_member('%1', '%2')" << "DELETE" << kNTM << "";
+    }
+
+    void adminsChangingEachOther()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, refusal);
+        QFETCH(QString, targetAfter);
+        const QString team = makeTeam(QStringLiteral("Two admins"));
+        QVERIFY(!team.isEmpty());
+        QCOMPARE(rpc("update_team_member", {{"p_team_id", team}, {"p_user_id", upper(as("target").id)}, {"p_role_label", "other"},
+                                            {"p_team_role", "admin"}}, "teamOwner").status,
+                 204);
+
+        const QString session = QStringLiteral("kv-team-admins-") + servertest::newId().left(8);
+        QProcess change;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGAPPNAME"), session);
+        change.setProcessEnvironment(env);
+        const QStringList args = servertest::ownerPsqlArguments();
+        QVERIFY(!args.isEmpty());
+        change.start(QStringLiteral("psql"), args);
+        QVERIFY(change.waitForStarted());
+        change.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n"
+                                    "select public.%2;\n")
+                         .arg(as("teamAdmin").id, first.arg(team.toLower(), as("target").id))
+                         .toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            servertest::ownerSql(QStringLiteral(
+                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+                " and state = 'idle in transaction' and query like '%_team_member(%') then raise exception 'not yet'; end if;"
+                " end $$")
+                                     .arg(session)),
+            20000);
+
+        const QString row = QStringLiteral("/rest/v1/team_members?team_id=eq.%1&user_id=eq.%2").arg(team.toLower(), as("teamAdmin").id);
+        QNetworkReply *answering = nullptr;
+        if (second == "PATCH")
+            answering = m_api.send("PATCH", row, R"({"team_role":"member"})", as("target").token);
+        else if (second == "DELETE")
+            answering = m_api.send("DELETE", row, {}, as("target").token);
+        else if (second == "update_team_member")
+            answering = m_api.startRpc(second, {{"p_team_id", team}, {"p_user_id", upper(as("teamAdmin").id)},
+                                                {"p_role_label", "other"}, {"p_team_role", "member"}},
+                                       as("target").token);
+        else
+            answering = m_api.startRpc(second, {{"p_team_id", team}, {"p_user_id", upper(as("teamAdmin").id)}}, as("target").token);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            answering->isFinished()
+                || servertest::ownerSql(QStringLiteral(
+                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                    " and application_name <> '%1' and wait_event_type = 'Lock')"
+                    " then raise exception 'not yet'; end if; end $$").arg(session)),
+            20000);
+
+        change.write("commit;\n");
+        change.closeWriteChannel();
+        QVERIFY(change.waitForFinished(30000));
+        QVERIFY2(change.exitCode() == 0, change.readAllStandardError().constData());
+        const Reply r = servertest::finish(answering);
+        QVERIFY2(r.json.value("message").toString() == refusal, r.body.constData());
+        QCOMPARE(roleOf(team, "teamAdmin"), QStringLiteral("admin"));
+        QCOMPARE(roleOf(team, "target"), targetAfter);
+    }
+
     // A member accepts a team link while the owner takes them out of the
     // team (the removal's transaction held open here): the acceptance waits
     // for the removal and adds them again, with the link's role. Before, it
@@ -549,8 +631,9 @@ private Q_SLOTS:
     }
 
     // The owner dissolves the team while a change of target's member row is
-    // under way (its transaction held open here, the row locked as the
-    // change locks it first): the dissolving waits for the change, then
+    // under way (its transaction held open here, the rows locked as the
+    // change locks them first: the caller's and target's, in user_id
+    // order): the dissolving waits for the change, then
     // both succeed. Before, the dissolving held the team's row while the
     // change waited for it to mark the team as updated, and one of the two
     // failed with a deadlock.
@@ -570,7 +653,8 @@ private Q_SLOTS:
         change.start(QStringLiteral("psql"), args);
         QVERIFY(change.waitForStarted());
         change.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n"
-                                    "select 1 from public.team_members where team_id = '%2' and user_id = '%3' for update;\n")
+                                    "select 1 from public.team_members where team_id = '%2' and user_id in ('%1', '%3')"
+                                    " order by user_id for update;\n")
                          .arg(as(actor).id, team.toLower(), as("target").id)
                          .toUtf8());
         QTRY_VERIFY_WITH_TIMEOUT(
