@@ -619,6 +619,65 @@ private Q_SLOTS:
         QCOMPARE(r.status, 200);
     }
 
+    // A sign-out sent after the access token ran out (the app was asleep, or
+    // offline until then) still ends that token's session, so its refresh
+    // token stops working; the user's other sessions stay. A token whose
+    // signature does not hold ends nothing, and "others" still needs a
+    // token that is valid.
+    void logoutWithAnExpiredToken_data()
+    {
+        QTest::addColumn<QString>("scope");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ended");
+        QTest::newRow("local") << "local" << "expired" << 204 << true;
+        QTest::newRow("global") << "global" << "expired" << 204 << true;
+        QTest::newRow("others") << "others" << "expired" << 403 << false;
+        QTest::newRow("forged") << "local" << "forged" << 403 << false;
+    }
+
+    void logoutWithAnExpiredToken()
+    {
+        QFETCH(QString, scope);
+        QFETCH(QString, token);
+        QFETCH(int, status);
+        QFETCH(bool, ended);
+        const QString email = uniqueEmail("late-logout");
+        const QJsonObject first = signUpByCode(email);
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(call("PUT", QStringLiteral("/auth/v1/user"), {{"password", "late-pass"}}, tokenOf(first)).status, 200);
+        Reply r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", "late-pass"}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject other = r.json;
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{"email", email}, {"password", "late-pass"}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject session = r.json;
+
+        // The session's own access token, as it reads once it ran out.
+        QJsonObject claims = claimsOf(session.value("access_token").toString());
+        QVERIFY(!claims.value("session_id").toString().isEmpty());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        claims.insert("iat", now - 4000);
+        claims.insert("exp", now - 400);
+        QByteArray expired = signToken(claims);
+        if (token == "forged") {
+            const qsizetype dot = expired.lastIndexOf('.');
+            QByteArray signature = QByteArray::fromBase64(expired.mid(dot + 1), QByteArray::Base64UrlEncoding);
+            signature[0] = char(signature.at(0) ^ 0x01);
+            expired = expired.left(dot + 1) + signature.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        }
+
+        r = call("POST", QStringLiteral("/auth/v1/logout?scope=") + scope, {}, expired);
+        QVERIFY2(r.status == status, r.body.constData());
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                 {{"refresh_token", session.value("refresh_token")}});
+        QCOMPARE(r.status, ended ? 400 : 200);
+        // Only the session the token belongs to ends.
+        QCOMPARE(call("GET", QStringLiteral("/auth/v1/user"), {}, tokenOf(other)).status, 200);
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"), {{"refresh_token", other.value("refresh_token")}});
+        QCOMPARE(r.status, 200);
+    }
+
     // A sign-out and a token refresh of the same session at the same
     // moment: the sign-out succeeds every time, the refresh either comes
     // first or is refused as for any ended session, and nothing the

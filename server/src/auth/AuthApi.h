@@ -100,6 +100,7 @@ private:
     HttpResponse reauthenticate(HttpRequest &req);
     HttpResponse unlinkIdentity(HttpRequest &req);
     HttpResponse logout(HttpRequest &req);
+    bool endSessionOfExpiredToken(const HttpRequest &req);
     HttpResponse settings(HttpRequest &req);
     HttpResponse health(HttpRequest &req);
     HttpResponse mailbox(HttpRequest &req);

@@ -182,6 +182,10 @@ HttpResponse AuthApi::logout(HttpRequest &req)
         ? req.queryValue(QStringLiteral("scope")) : QStringLiteral("global");
     if (scope != QLatin1String("global") && scope != QLatin1String("local") && scope != QLatin1String("others"))
         throw err(400, "validation_failed", QStringLiteral("Unsupported logout scope \"%1\"").arg(scope));
+    if (req.caller.token == Caller::Token::Expired && scope != QLatin1String("others")) {
+        if (endSessionOfExpiredToken(req))
+            return HttpResponse::empty(204);
+    }
     m_ctx.db->runPrivileged([&](Tx &tx) {
         const UserCaller u = requireUser(req, tx);
         // The deletion locks the session rows, then its cascade the refresh
@@ -195,6 +199,31 @@ HttpResponse AuthApi::logout(HttpRequest &req)
                     {u.userId, u.sessionId.isEmpty() ? QVariant() : QVariant(u.sessionId)});
     });
     return HttpResponse::empty(204);
+}
+
+// A client signs out with the access token it holds, which may have run out
+// meanwhile (the machine slept, the network was down). Refusing it would
+// leave the session, and so its refresh token, alive on the server while
+// the client has forgotten it. A token that ran out but whose signature
+// holds still names its session: that session alone ends (never the
+// user's others, which "global" would take: the token no longer proves
+// enough for that). False when the token names no session of a user.
+bool AuthApi::endSessionOfExpiredToken(const HttpRequest &req)
+{
+    const jwt::Result r = jwt::verify(req.caller.bearer, m_ctx.config.jwtSecret);
+    if (r.status != jwt::Result::Status::Expired)
+        return false;
+    const QString userId = r.claims.value(QLatin1String("sub")).toString().toLower();
+    const QString sessionId = r.claims.value(QLatin1String("session_id")).toString().toLower();
+    if (!isUuid(userId) || !isUuid(sessionId)
+        || r.claims.value(QLatin1String("aud")).toString() != QLatin1String("authenticated"))
+        return false;
+    bool ended = false;
+    m_ctx.db->runPrivileged([&](Tx &tx) {
+        ended = tx.exec("delete from auth.sessions where id = $1::uuid and user_id = $2::uuid returning id",
+                        {sessionId, userId}).rowCount() > 0;
+    });
+    return ended;
 }
 
 HttpResponse AuthApi::settings(HttpRequest &)
