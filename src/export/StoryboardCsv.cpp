@@ -85,7 +85,9 @@ QString formulaGuarded(const QString &cell)
 
 QString formulaGuardRemoved(const QString &cell)
 {
-    if (cell.size() > 1 && cell.front() == u'\'' && (startsFormula(cell.at(1)) || cell.at(1) == u'\''))
+    // A carriage return the quote stood before reads as a line feed by now.
+    if (cell.size() > 1 && cell.front() == u'\''
+        && (startsFormula(cell.at(1)) || cell.at(1) == u'\'' || cell.at(1) == u'\n'))
         return cell.mid(1);
     return cell;
 }

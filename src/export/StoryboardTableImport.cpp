@@ -166,9 +166,13 @@ private:
         if (m_cellCharacters > StoryboardTableImport::maxCellCharacters)
             failWith("单个单元格超过 10000 字，请精简后再导入。");
         // The one quote our export puts before a formula-like text comes off
-        // again (what is left is trimmed as any cell).
-        m_record.append(foundation::text::trimWhitespaceAndNewlines(
-            formulaGuardRemoved(foundation::text::trimWhitespaceAndNewlines(m_cell))));
+        // again, before the white space after it is trimmed (a quote before
+        // a tab or line breaks only must not stay behind alone); then the
+        // cell is trimmed as any.
+        qsizetype lead = 0;
+        while (lead < m_cell.size() && foundation::text::isWhitespaceOrNewline(m_cell.at(lead).unicode()))
+            ++lead;
+        m_record.append(foundation::text::trimWhitespaceAndNewlines(formulaGuardRemoved(m_cell.mid(lead))));
         m_cell.clear();
         m_cellCharacters = 0;
         m_closedQuote = false;

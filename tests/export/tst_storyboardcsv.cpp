@@ -17,6 +17,7 @@
 #include "model/Shot.h"
 #include "store/Store.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,6 +183,43 @@ private Q_SLOTS:
             QCOMPARE(in.content, values.at(i));
             QCOMPARE(in.dialogue, values.at(i));
         }
+    }
+
+    // A text that begins with a line break from a CR LF source, or a tab,
+    // is written behind its quote too; read back, it is the text trimmed
+    // as every cell, without a stray quote (also when nothing but white
+    // space follows the quote).
+    void formulaGuardBeforeWhiteSpace_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("imported");
+        QTest::newRow("carriage return, line feed, text") << "\r\n门外有人" << "门外有人";
+        QTest::newRow("lone carriage return, text") << "\r门外有人" << "门外有人";
+        QTest::newRow("line breaks only") << "\r\n\r\n" << "";
+        QTest::newRow("tab and space only") << "\t " << "";
+        QTest::newRow("tab, text") << "\t门外有人" << "门外有人";
+    }
+    void formulaGuardBeforeWhiteSpace()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, imported);
+        Fixture f;
+        f.project->setCustomColumns({});
+        Shot::Values v;
+        v.order = 0;
+        v.shotNumber = QStringLiteral("1");
+        v.content = QStringLiteral("画面");
+        v.dialogue = value;
+        v.note = value;
+        f.shot(v);
+        const QByteArray bytes = f.csv(false);
+        QCOMPARE(QString::fromUtf8(bytes).count(QRegularExpression(QStringLiteral(",\"?'"))), 2);
+        const auto table = StoryboardTableImport::parse(StoryboardTableImport::textFromFileData(bytes));
+        const auto mapped = StoryboardTableImport::mapRows(table, StoryboardTableImport::guessFields(table.headers));
+        QVERIFY2(mapped.problems.isEmpty(), qPrintable(mapped.problems.join(u'\n')));
+        const model::ShotInput in = StoryboardTableImport::shotInput(mapped.rows.first());
+        QCOMPARE(in.dialogue, imported);
+        QCOMPARE(in.note, imported);
     }
 
     // A tag that holds a tag separator (or a quote) is written between
