@@ -130,6 +130,12 @@ QSet<QString> HandledMentions::read(const foundation::Settings &settings, const 
         const auto it = map.constFind(account.toLower());
         if (it != map.constEnd())
             return parse(it->toString());
+        // `key` is then another account's set: a comment that mentioned both
+        // would count as handled for this one too. It is this account's own
+        // only while no account has a set of its own yet (written before the
+        // sets were kept apart).
+        if (!map.isEmpty())
+            return {};
     }
     return parse(settings.stringValue(QLatin1String(key)).value_or(QString()));
 }

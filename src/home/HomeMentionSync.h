@@ -56,7 +56,8 @@ inline constexpr const char *byAccountKey = "home.handledMentionsByAccount";
 // The stored text split at ",", empty pieces dropped; pieces compare exactly.
 QSet<QString> parse(const QString &raw);
 QString join(const QSet<QString> &ids); // sorted, for a stable stored text
-// The account's set (`key` when none is given or it has none of its own yet).
+// The account's set; `key` when none is given, or when no account has a set
+// of its own yet (an account new on this computer starts with none handled).
 QSet<QString> read(const foundation::Settings &settings, const QString &account = {});
 // Adds a comment id (as upper-case UUID text) and stores the set.
 void insert(foundation::Settings &settings, const QUuid &commentId, const QString &account = {});

@@ -114,6 +114,50 @@ private Q_SLOTS:
         QVERIFY(back.visibleMentions().isEmpty());
     }
 
+    // One comment mentions two members. The first opens it on this computer;
+    // the second, signing in here for the first time, still has it to do.
+    void mentionOpenedByAnotherAccountStaysToDo()
+    {
+        const Person first = person("home-first", QStringLiteral("剪辑阿杰"));
+        const Person second = person("home-second", QStringLiteral("制片小林"));
+        const QUuid project = QUuid::createUuid(), shot = QUuid::createUuid();
+        BackendClient *a = m_author.client;
+        await(a->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", project.toString(QUuid::WithoutBraces)}, {"name", "秋季短片"}, {"type", "ad"}})
+                  .execute());
+        for (const Person *p : {&first, &second})
+            await(a->from(QStringLiteral("memberships"))
+                      .insert(QJsonObject{{"project_id", project.toString(QUuid::WithoutBraces)},
+                                          {"user_id", p->idText()}, {"permission", "viewer"}})
+                      .execute());
+        await(a->from(QStringLiteral("shots"))
+                  .insert(QJsonObject{{"id", shot.toString(QUuid::WithoutBraces)},
+                                      {"project_id", project.toString(QUuid::WithoutBraces)}, {"order", 1},
+                                      {"shot_number", "3"}, {"content", "街角"}, {"status", "pending"}})
+                  .execute());
+        await(a->rpc(QStringLiteral("add_shot_comment"),
+                     QJsonObject{{"p_shot_id", foundation::text::uuidText(shot)},
+                                 {"p_body", QStringLiteral("两位看一下")},
+                                 {"p_mentions", QJsonArray{foundation::text::uuidText(first.id),
+                                                           foundation::text::uuidText(second.id)}}}));
+
+        foundation::Settings settings(m_dir.filePath(QStringLiteral("shared-comment.json")));
+        HomeController firstHome(nullptr, HomeController::Services::backend(first.client), &settings);
+        QVERIFY(load(firstHome));
+        QCOMPARE(firstHome.visibleMentions().size(), 1);
+        firstHome.markMentionHandled(firstHome.mentions().first());
+
+        HomeController secondHome(nullptr, HomeController::Services::backend(second.client), &settings);
+        QVERIFY(load(secondHome));
+        QCOMPARE(secondHome.mentions().size(), 1);
+        QCOMPARE(secondHome.visibleMentions().size(), 1);
+
+        // The first, back, still has it handled.
+        HomeController back(nullptr, HomeController::Services::backend(first.client), &settings);
+        QVERIFY(load(back));
+        QVERIFY(back.visibleMentions().isEmpty());
+    }
+
     void mentionReachesTheReaderAndGoesAfterLeaving()
     {
         foundation::Settings settings(m_dir.filePath(QStringLiteral("defaults.json")));
