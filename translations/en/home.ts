@@ -165,6 +165,22 @@
         <translation>The existing file could not be moved to the trash, so the export was not saved.</translation>
     </message>
     <message>
+        <source>导出的文件无法写入所选的位置。</source>
+        <translation>The export could not be written to the chosen location.</translation>
+    </message>
+    <message>
+        <source>网络连接出了问题，导出没有完成。</source>
+        <translation>The export did not finish because of a network problem.</translation>
+    </message>
+    <message>
+        <source>服务器没有提供导出的文件。</source>
+        <translation>The server did not provide the exported file.</translation>
+    </message>
+    <message>
+        <source>导出没有完成。</source>
+        <translation>The export did not finish.</translation>
+    </message>
+    <message>
         <source>好</source>
         <translation>OK</translation>
     </message>

@@ -156,6 +156,22 @@
         <translation>原有的檔案無法移到垃圾桶，因此匯出未儲存。</translation>
     </message>
     <message>
+        <source>导出的文件无法写入所选的位置。</source>
+        <translation>匯出的檔案無法寫入所選的位置。</translation>
+    </message>
+    <message>
+        <source>网络连接出了问题，导出没有完成。</source>
+        <translation>網路連線出了問題，匯出沒有完成。</translation>
+    </message>
+    <message>
+        <source>服务器没有提供导出的文件。</source>
+        <translation>伺服器沒有提供匯出的檔案。</translation>
+    </message>
+    <message>
+        <source>导出没有完成。</source>
+        <translation>匯出沒有完成。</translation>
+    </message>
+    <message>
         <source>好</source>
         <translation>好</translation>
     </message>

@@ -186,6 +186,38 @@ private:
     const WebPageHooks *m_hooks;
 };
 
+DownloadFailure failureOf(QWebEngineDownloadRequest::DownloadInterruptReason reason)
+{
+    using R = QWebEngineDownloadRequest;
+    switch (reason) {
+    case R::FileFailed:
+    case R::FileAccessDenied:
+    case R::FileNoSpace:
+    case R::FileNameTooLong:
+    case R::FileTooLarge:
+    case R::FileTransientError:
+    case R::FileBlocked:
+    case R::FileTooShort:
+    case R::FileHashMismatch:
+        return DownloadFailure::File;
+    case R::NetworkFailed:
+    case R::NetworkTimeout:
+    case R::NetworkDisconnected:
+    case R::NetworkServerDown:
+    case R::NetworkInvalidRequest:
+        return DownloadFailure::Network;
+    case R::ServerFailed:
+    case R::ServerBadContent:
+    case R::ServerUnauthorized:
+    case R::ServerCertProblem:
+    case R::ServerForbidden:
+    case R::ServerUnreachable:
+        return DownloadFailure::Server;
+    default:
+        return DownloadFailure::Other;
+    }
+}
+
 class Download : public WebDownload
 {
 public:
@@ -200,7 +232,7 @@ public:
             m_request->cancel();
     }
     void accept(const QString &directory, const QString &fileName,
-                std::function<void(bool, const QString &)> finished) override
+                std::function<void(DownloadFailure)> finished) override
     {
         if (!m_request)
             return;
@@ -216,9 +248,9 @@ public:
                              if (!finished)
                                  return;
                              if (state == QWebEngineDownloadRequest::DownloadCompleted)
-                                 finished(true, QString());
+                                 finished(DownloadFailure::None);
                              else if (state == QWebEngineDownloadRequest::DownloadInterrupted)
-                                 finished(false, request->interruptReasonString());
+                                 finished(failureOf(request->interruptReason()));
                          });
         m_request->accept();
     }

@@ -56,6 +56,19 @@ QStringList panelOpen(QWidget *parent, bool multiple, bool folders)
     return dialog.selectedFiles();
 }
 
+// What the alert says of an interrupted download.
+QString failureText(DownloadFailure failure)
+{
+    switch (failure) {
+    case DownloadFailure::File: return L("导出的文件无法写入所选的位置。");
+    case DownloadFailure::Network: return L("网络连接出了问题，导出没有完成。");
+    case DownloadFailure::Server: return L("服务器没有提供导出的文件。");
+    case DownloadFailure::None:
+    case DownloadFailure::Other: break;
+    }
+    return L("导出没有完成。");
+}
+
 } // namespace
 
 IdeaBoardWeb::IdeaBoardWeb(const QString &projectId, const QString &accessToken, const QString &refreshToken,
@@ -143,13 +156,13 @@ void IdeaBoardWeb::download(WebDownload &download)
         return;
     }
     const QFileInfo target(path);
-    download.accept(target.absolutePath(), target.fileName(), [self, path](bool complete, const QString &reason) {
+    download.accept(target.absolutePath(), target.fileName(), [self, path](DownloadFailure failure) {
         if (!self)
             return;
-        if (complete)
+        if (failure == DownloadFailure::None)
             Q_EMIT self->downloadFinished(path);
         else
-            self->showFailure([reason] { return reason; });
+            self->showFailure([failure] { return failureText(failure); });
     });
 }
 

@@ -28,6 +28,16 @@ namespace home {
 
 enum class ScriptWorld { Main, Application };
 
+// Why a download stopped before its file was complete (the web engine's
+// own account of it is in English only: the host words it).
+enum class DownloadFailure {
+    None,
+    File,    // the file could not be written where it was to go
+    Network, // the connection failed or timed out
+    Server,  // the server refused or sent nothing usable
+    Other,
+};
+
 // A download a page asked for, during WebPageHooks::download: the host
 // accepts it into a place or cancels it before returning.
 class WebDownload
@@ -36,10 +46,10 @@ public:
     virtual ~WebDownload() = default;
     virtual QString suggestedFileName() const = 0;
     virtual void cancel() = 0;
-    // `finished` is called once, when the file is complete (true) or the
-    // download was interrupted (false, with the reason shown to people).
+    // `finished` is called once, when the file is complete (None) or the
+    // download was interrupted (why).
     virtual void accept(const QString &directory, const QString &fileName,
-                        std::function<void(bool complete, const QString &reason)> finished) = 0;
+                        std::function<void(DownloadFailure failure)> finished) = 0;
 };
 
 // What a page tells its host; every hook is optional.

@@ -3,7 +3,8 @@
 // navigation, takes "korvana-language" without reloading, reloads after its
 // render process ended, sends other hosts and new windows to the default
 // browser (copied, and said in the window, when none starts) while links of
-// other kinds start no program, saves downloads where asked (an old file goes to the trash),
+// other kinds start no program, saves downloads where asked (an old file goes to the trash;
+// a download that fails is said in the interface's language),
 // hands chosen files to a file input; no tokens load nothing and show the
 // page colour; a page that is not ready in time says so and loads again;
 // what the pages kept is gone at sign-out, also while they still lived then.
@@ -525,6 +526,43 @@ private Q_SLOTS:
         QFile after(target);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), old);
+    }
+
+    // The chosen folder cannot take the file: the alert says why in the
+    // interface's language (not in the web engine's own English), and
+    // follows a change of the language while it shows.
+    void aDownloadThatFailsIsSaidInTheLanguageOfTheMoment()
+    {
+        const QString target = QStringLiteral("/proc/korvana-board-export.csv");
+        IdeaBoardWeb::setSaveChooser([&](QWidget *, const QString &, const QString &) { return target; });
+        const auto restore = qScopeGuard([] {
+            IdeaBoardWeb::setSaveChooser({});
+            foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        });
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Traditional);
+        QWidget window;
+        window.resize(900, 600);
+        new ui::SheetPresenter(&window);
+        auto *layout = new QVBoxLayout(&window);
+        auto b = std::make_unique<IdeaBoardWeb>(m_project, m_access, m_refresh);
+        b->setOrigin(m_origin);
+        layout->addWidget(b.get());
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(b->isRevealed(), 60000);
+        QSignalSpy failed(b.get(), &IdeaBoardWeb::downloadFailed);
+        b->web()->runScript(QStringLiteral("document.querySelector('a.export').click()"), ScriptWorld::Main);
+        QVERIFY(failed.wait(30000));
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("匯出的檔案無法寫入所選的位置。"));
+        ui::MessageAlert *alert = nullptr;
+        for (ui::MessageAlert *a : b->findChildren<ui::MessageAlert *>())
+            if (a != b->links()->alert())
+                alert = a;
+        QVERIFY(alert && alert->message());
+        QCOMPARE(*alert->message(), QStringLiteral("匯出的檔案無法寫入所選的位置。"));
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_COMPARE(alert->message().value_or(QString()),
+                     QStringLiteral("The export could not be written to the chosen location."));
+        QVERIFY(!QFile::exists(target));
     }
 
     void aPageThatIsNotReadyInTimeSaysSoAndLoadsAgain()
