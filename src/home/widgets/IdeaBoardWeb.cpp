@@ -120,7 +120,16 @@ void IdeaBoardWeb::didLoad()
 
 QStringList IdeaBoardWeb::chooseFiles(bool multiple, bool folders)
 {
-    const QStringList chosen = fileChooser() ? fileChooser()(this, multiple, folders) : panelOpen(this, multiple, folders);
+    // A name typed into the panel can be a pipe or a device (or a link to
+    // one), which the page would read without end: only regular files go
+    // (and folders, when the page asks for one).
+    QStringList chosen;
+    for (const QString &path : fileChooser() ? fileChooser()(this, multiple, folders)
+                                             : panelOpen(this, multiple, folders)) {
+        const QFileInfo info(path);
+        if (info.isFile() || (folders && info.isDir()))
+            chosen.append(path);
+    }
     if (!multiple && chosen.size() > 1)
         return chosen.mid(0, 1);
     return chosen;

@@ -5,7 +5,7 @@
 // browser (copied, and said in the window, when none starts) while links of
 // other kinds start no program, saves downloads where asked (an old file goes to the trash;
 // a download that fails is said in the interface's language),
-// hands chosen files to a file input; no tokens load nothing and show the
+// hands chosen files to a file input (regular files only); no tokens load nothing and show the
 // page colour; a page that is not ready in time says so and loads again;
 // what the pages kept is gone at sign-out, also while they still lived then.
 //
@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace home;
 
@@ -453,6 +454,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(text(b.get(), ".files").contains(QStringLiteral("ref.png")), 15000);
         IdeaBoardWeb::setSaveChooser({});
         IdeaBoardWeb::setFileChooser({});
+    }
+
+    // Only regular files reach the page's file input: a pipe, a device or a
+    // link to one (a name typed into the panel) is left out, so the page
+    // never reads something without an end.
+    void onlyRegularFilesReachTheFileInput()
+    {
+        const QString pipe = m_dir.filePath(QStringLiteral("pipe.png"));
+        QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+        const QString device = m_dir.filePath(QStringLiteral("device.png"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), device));
+        const QString regular = m_dir.filePath(QStringLiteral("frame.png"));
+        {
+            QFile f(regular);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("png");
+        }
+        IdeaBoardWeb::setFileChooser([&](QWidget *, bool, bool) { return QStringList{pipe, device, regular}; });
+        const auto reset = qScopeGuard([] { IdeaBoardWeb::setFileChooser({}); });
+        auto b = board(m_refresh);
+        QTRY_VERIFY_WITH_TIMEOUT(b->isRevealed(), 60000);
+        const QVariantList r = evaluate(b->web(), QStringLiteral(
+            "(function(){var r=document.querySelector('.file-input').getBoundingClientRect();"
+            "return [r.left + r.width / 2, r.top + r.height / 2];})()")).toList();
+        QCOMPARE(r.size(), 2);
+        QWidget *surface = b->webView()->focusProxy() ? b->webView()->focusProxy() : b->webView();
+        QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(r.at(0).toInt(), r.at(1).toInt()));
+        QTRY_VERIFY_WITH_TIMEOUT(!text(b.get(), ".files").isEmpty(), 15000);
+        QCOMPARE(text(b.get(), ".files"), QStringLiteral("已选文件: frame.png"));
     }
 
     // The save panel runs its own event loop, in which the board can be
