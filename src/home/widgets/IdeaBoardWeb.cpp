@@ -165,6 +165,13 @@ void IdeaBoardWeb::download(WebDownload &download)
         return;
     }
     const QFileInfo target(path);
+    // The web engine drops a download whose folder it cannot make without
+    // a word (a new folder typed into the panel where none can be made).
+    if (!QDir().mkpath(target.absolutePath())) {
+        download.cancel();
+        showFailure([] { return failureText(DownloadFailure::File); });
+        return;
+    }
     download.accept(target.absolutePath(), target.fileName(), [self, path](DownloadFailure failure) {
         if (!self)
             return;

@@ -4,7 +4,8 @@
 // render process ended, sends other hosts and new windows to the default
 // browser (copied, and said in the window, when none starts) while links of
 // other kinds start no program, saves downloads where asked (an old file goes to the trash;
-// a download that fails is said in the interface's language),
+// a download that fails, also for want of its folder, is said in the
+// interface's language),
 // hands chosen files to a file input (regular files only); no tokens load nothing and show the
 // page colour; a page that is not ready in time says so and loads again;
 // what the pages kept is gone at sign-out, also while they still lived then.
@@ -28,6 +29,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QPointer>
@@ -593,6 +595,24 @@ private Q_SLOTS:
         QTRY_COMPARE(alert->message().value_or(QString()),
                      QStringLiteral("The export could not be written to the chosen location."));
         QVERIFY(!QFile::exists(target));
+    }
+
+    // A folder typed into the save panel that cannot be made: the export is
+    // not saved, and the alert says so instead of nothing happening.
+    void aFolderThatCannotBeMadeIsSaid()
+    {
+        const QString target = QStringLiteral("/proc/korvana-no-such-folder/board-export.csv");
+        IdeaBoardWeb::setSaveChooser([&](QWidget *, const QString &, const QString &) { return target; });
+        const auto restore = qScopeGuard([] { IdeaBoardWeb::setSaveChooser({}); });
+        auto b = board(m_refresh);
+        QTRY_VERIFY_WITH_TIMEOUT(b->isRevealed(), 60000);
+        QSignalSpy failed(b.get(), &IdeaBoardWeb::downloadFailed);
+        QSignalSpy finished(b.get(), &IdeaBoardWeb::downloadFinished);
+        b->web()->runScript(QStringLiteral("document.querySelector('a.export').click()"), ScriptWorld::Main);
+        QVERIFY(failed.wait(15000));
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("导出的文件无法写入所选的位置。"));
+        QVERIFY(finished.isEmpty());
+        QVERIFY(!QFileInfo::exists(target));
     }
 
     void aPageThatIsNotReadyInTimeSaysSoAndLoadsAgain()
