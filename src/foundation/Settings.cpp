@@ -224,6 +224,15 @@ std::optional<QVariantMap> Settings::mapValue(const QString &key) const
     return e->value.toMap();
 }
 
+std::optional<QVariant> Settings::accountValue(const QString &key, const QString &userId) const
+{
+    const QVariantMap map = mapValue(key).value_or(QVariantMap());
+    const auto it = map.constFind(userId.toLower());
+    if (it == map.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
 bool Settings::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
@@ -282,6 +291,13 @@ void Settings::setStringList(const QString &key, const QStringList &value)
     for (const QString &s : value)
         list << s;
     put(key, Type::List, list);
+}
+
+void Settings::setAccountValue(const QString &key, const QString &userId, const QVariant &value)
+{
+    QVariantMap map = mapValue(key).value_or(QVariantMap());
+    map.insert(userId.toLower(), value);
+    setMap(key, map);
 }
 
 void Settings::setMap(const QString &key, const QVariantMap &value)

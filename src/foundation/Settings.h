@@ -54,6 +54,9 @@ public:
     std::optional<QVariantMap> mapValue(const QString &key) const;
     // A list whose elements are all strings; absent otherwise.
     std::optional<QStringList> stringListValue(const QString &key) const;
+    // One account's entry of a map kept by user id (compared without case);
+    // absent when the map or the entry is missing.
+    std::optional<QVariant> accountValue(const QString &key, const QString &userId) const;
 
     // Convenience reads with the usual fallbacks (false, 0, 0.0).
     bool boolean(const QString &key) const { return boolValue(key).value_or(false); }
@@ -72,6 +75,8 @@ public:
     void setList(const QString &key, const QVariantList &value);
     void setStringList(const QString &key, const QStringList &value);
     void setMap(const QString &key, const QVariantMap &value);
+    // Sets one account's entry of a map kept by user id, keeping the others.
+    void setAccountValue(const QString &key, const QString &userId, const QVariant &value);
     void remove(const QString &key);
     // Removes every key for which pred is true; the file is rewritten only
     // when at least one key was removed. Returns the number removed.

@@ -112,12 +112,8 @@ namespace {
 void storeHandled(foundation::Settings &settings, const QSet<QString> &ids, const QString &account)
 {
     const QString text = HandledMentions::join(ids);
-    if (!account.isEmpty()) {
-        const QString byAccount = QLatin1String(HandledMentions::byAccountKey);
-        QVariantMap map = settings.mapValue(byAccount).value_or(QVariantMap());
-        map.insert(account.toLower(), text);
-        settings.setMap(byAccount, map);
-    }
+    if (!account.isEmpty())
+        settings.setAccountValue(QLatin1String(HandledMentions::byAccountKey), account, text);
     settings.setString(QLatin1String(HandledMentions::key), text);
 }
 
@@ -126,15 +122,14 @@ void storeHandled(foundation::Settings &settings, const QSet<QString> &ids, cons
 QSet<QString> HandledMentions::read(const foundation::Settings &settings, const QString &account)
 {
     if (!account.isEmpty()) {
-        const QVariantMap map = settings.mapValue(QLatin1String(byAccountKey)).value_or(QVariantMap());
-        const auto it = map.constFind(account.toLower());
-        if (it != map.constEnd())
-            return parse(it->toString());
+        const QString byAccount = QLatin1String(byAccountKey);
+        if (const std::optional<QVariant> own = settings.accountValue(byAccount, account))
+            return parse(own->toString());
         // `key` is then another account's set: a comment that mentioned both
         // would count as handled for this one too. It is this account's own
         // only while no account has a set of its own yet (written before the
         // sets were kept apart).
-        if (!map.isEmpty())
+        if (!settings.mapValue(byAccount).value_or(QVariantMap()).isEmpty())
             return {};
     }
     return parse(settings.stringValue(QLatin1String(key)).value_or(QString()));

@@ -243,9 +243,8 @@ double RootController::notificationsLastSeen() const
     if (!owner.isEmpty() && (!user || owner.compare(*user, Qt::CaseInsensitive) != 0)) {
         if (!user)
             return 0;
-        const QVariantMap byUser = m_settings->mapValue(kLastSeenByUserKey).value_or(QVariantMap());
-        const QVariant mine = byUser.value(user->toLower());
-        return mine.isValid() ? mine.toDouble() : 0;
+        const std::optional<QVariant> mine = m_settings->accountValue(kLastSeenByUserKey, *user);
+        return mine ? mine->toDouble() : 0;
     }
     if (const auto d = m_settings->doubleValue(kLastSeenKey))
         return *d;
@@ -255,11 +254,8 @@ double RootController::notificationsLastSeen() const
 void RootController::setNotificationsLastSeen(double secondsSince1970)
 {
     const QString user = userId().value_or(QString());
-    if (!user.isEmpty()) {
-        QVariantMap byUser = m_settings->mapValue(kLastSeenByUserKey).value_or(QVariantMap());
-        byUser.insert(user.toLower(), secondsSince1970);
-        m_settings->setMap(kLastSeenByUserKey, byUser);
-    }
+    if (!user.isEmpty())
+        m_settings->setAccountValue(kLastSeenByUserKey, user, secondsSince1970);
     m_settings->setString(kLastSeenUserKey, user);
     m_settings->setDouble(kLastSeenKey, secondsSince1970);
 }
