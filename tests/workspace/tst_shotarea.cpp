@@ -6,6 +6,7 @@
 #include "backend/client/BackendClient.h"
 #include "cloudsync/CustomColumnSync.h"
 #include "cloudsync/ShotSync.h"
+#include "foundation/Async.h"
 #include "foundation/LanguagePreferences.h"
 #include "foundation/NotificationBus.h"
 #include "foundation/Settings.h"
@@ -142,6 +143,8 @@ class TestShotArea : public QObject
             for (const auto &c : columns) {
                 if (c.name == QLatin1String("refuse") && !c.isDeleted())
                     throw std::runtime_error("列名不允许");
+                if (c.name == QLatin1String("cancel") && !c.isDeleted())
+                    throw foundation::CancelledError();
             }
         };
         s.undo = m_undo.get();
@@ -650,6 +653,25 @@ private slots:
         QVERIFY(m_manager.canUndo());
         m_manager.undo();
         QCOMPARE(m_pushed.size(), pushes);
+    }
+
+    void cancelledPushLetsPullsIn()
+    {
+        // A push that was cancelled leaves the list as it is here, tells
+        // nothing, and holds back no pull of the project's columns: other
+        // members' changes arrive again.
+        m_project->setCustomColumns({column(QStringLiteral("场景"))});
+        const auto before = m_project->customColumns();
+        auto area = makeArea(PermissionLevel::canEdit);
+        QVERIFY(waitForLevel(*area, PermissionLevel::canEdit));
+        QSignalSpy settled(area->customColumns(), &CustomColumnsController::pushesSettled);
+        m_pushDelay = 20;
+        area->customColumns()->rename(before[0].id, QStringLiteral("cancel"));
+        QVERIFY(cloudsync::CustomColumnSync::instance().hasLocalEdit(m_project->remoteId()));
+        QVERIFY(settled.wait(5000));
+        QCOMPARE(m_project->customColumns()[0].name, QStringLiteral("cancel"));
+        QVERIFY(!area->customColumns()->error());
+        QVERIFY(!cloudsync::CustomColumnSync::instance().hasLocalEdit(m_project->remoteId()));
     }
 
     void laterChangeIsNeverRolledBack()

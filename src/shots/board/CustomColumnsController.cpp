@@ -440,6 +440,11 @@ QCoro::Task<> CustomColumnsController::pushRun()
             continue;
         }
         if (media::isCancellationError(failure)) {
+            // The list stays as it is here; but nothing of it is on its way
+            // any more, so pulls bring other members' changes again (unless
+            // a later change waits: it is pushed next).
+            if (!m_pending && m_project)
+                cloudsync::CustomColumnSync::instance().dropLocalEdit(m_project->remoteId());
             continue;
         }
         if (m_pending)
