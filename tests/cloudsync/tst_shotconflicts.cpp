@@ -350,6 +350,111 @@ private slots:
         QCOMPARE(serverShot(ids[0]).value("ref_image_paths").toArray(), stored);
     }
 
+    // Both members tag one shot, B offline: what each put on stays, what
+    // each took off goes (B's removal only of a tag B had), and both shots
+    // end with the backend's list without a notice. Only more than ten tags
+    // keep the backend's list and tell B.
+    void tagsChangedByBoth_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("bLater"); // B's edit after A's push (not heard of yet)
+        QTest::addColumn<QStringList>("theirs");
+        QTest::addColumn<QStringList>("mine");
+        QTest::addColumn<QStringList>("merged"); // empty: B's list is kept back and told
+
+        QTest::newRow("both add one")
+            << false << false << QStringList{"夜景", "外景", "航拍"} << QStringList{"夜景", "外景", "特写"}
+            << QStringList{"夜景", "外景", "航拍", "特写"};
+        QTest::newRow("both add one, batch, B later")
+            << true << true << QStringList{"夜景", "外景", "航拍"} << QStringList{"夜景", "外景", "特写"}
+            << QStringList{"夜景", "外景", "航拍", "特写"};
+        QTest::newRow("B takes one off, A adds one")
+            << false << true << QStringList{"夜景", "外景", "航拍"} << QStringList{"外景"} << QStringList{"外景", "航拍"};
+        QTest::newRow("A takes one off, B adds one")
+            << true << false << QStringList{"外景"} << QStringList{"夜景", "外景", "特写"} << QStringList{"外景", "特写"};
+        QTest::newRow("more than ten")
+            << false << false << QStringList{"夜景", "外景", "1", "2", "3", "4", "5", "6", "7", "8"}
+            << QStringList{"夜景", "外景", "特写"} << QStringList();
+    }
+
+    void tagsChangedByBoth()
+    {
+        QFETCH(bool, batch);
+        QFETCH(bool, bLater);
+        QFETCH(QStringList, theirs);
+        QFETCH(QStringList, mine);
+        QFETCH(QStringList, merged);
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("tags-a");
+        Client b(relay.url());
+        b.signUp("tags-b");
+        Project *pa = nullptr;
+        Project *pb = nullptr;
+        const QList<QUuid> ids = shareShots(a, b, 2, pa, pb);
+        a.shot(ids[0])->setTags({QStringLiteral("夜景"), QStringLiteral("外景")});
+        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
+        await(b.sync->pull(pb, b.store.get(), false));
+        QCOMPARE(b.shot(ids[0])->tags(), (QStringList{"夜景", "外景"}));
+        auto stored = [](const QJsonObject &row) {
+            QStringList out;
+            for (const QJsonValue &v : row.value(QLatin1String("tags")).toArray())
+                out.append(v.toString());
+            return out;
+        };
+        QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
+
+        relay.setDown(true);
+        auto editB = [&] {
+            b.shot(ids[0])->setTags(mine);
+            await(b.sync->saveEditAndPush(b.shot(ids[0]), b.store.get()));
+            if (batch) {
+                b.shot(ids[1])->setNote(QStringLiteral("B 的备注"));
+                await(b.sync->saveEditAndPush(b.shot(ids[1]), b.store.get()));
+            }
+            QVERIFY(b.shot(ids[0])->needsSync());
+        };
+        if (!bLater) {
+            editB();
+            laterThan(b.shot(ids[0])->updatedAt());
+        }
+        a.shot(ids[0])->setTags(theirs);
+        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
+        QCOMPARE(stored(serverShot(ids[0])), theirs);
+        if (bLater) {
+            laterThan(a.shot(ids[0])->updatedAt());
+            editB();
+        }
+
+        relay.setDown(false);
+        if (batch)
+            await(b.sync->pushMany({b.shot(ids[0]), b.shot(ids[1])}, b.store.get()));
+        else
+            await(b.sync->pushPending(b.store.get()));
+        const QStringList expected = merged.isEmpty() ? theirs : merged;
+        QCOMPARE(stored(serverShot(ids[0])), expected);
+        Shot *shot = b.shot(ids[0]);
+        QCOMPARE(shot->tags(), expected);
+        QVERIFY(!shot->hasUnsyncedChanges());
+        QVERIFY(!shot->hasSyncBase());
+        if (batch)
+            QCOMPARE(serverShot(ids[1]).value("note").toString(), QStringLiteral("B 的备注"));
+        if (merged.isEmpty()) {
+            QTRY_COMPARE(told.size(), 1);
+            QCOMPARE(conflictsOf(told, 0).first().field, QStringLiteral("tags"));
+        } else {
+            QCoreApplication::processEvents();
+            QCOMPARE(told.size(), 0);
+        }
+
+        // Nothing waits to be sent; A's next listing brings the same tags.
+        relay.requests.clear();
+        await(b.sync->pushPending(b.store.get()));
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")) + relay.count(QStringLiteral("rpc/push_shots")), 0);
+        await(a.sync->pull(pa, a.store.get(), false));
+        QCOMPARE(a.shot(ids[0])->tags(), expected);
+    }
+
 private:
     // A puts images 1 and 2 on the shot and B pulls them; answers the
     // storage keys of named images of that shot.

@@ -333,6 +333,105 @@ private slots:
         }
     }
 
+    // The tags changed here and by someone else meanwhile merge like the
+    // images: what was taken off here goes (only where it was in the base
+    // here), what was put on here comes after the stored tags; a tag put on
+    // by both (in any case) is there once. More than ten tags keep the
+    // stored list and tell a conflict.
+    void tagsMerge_data()
+    {
+        QTest::addColumn<QStringList>("theirs"); // the owner's list first (empty: no write)
+        QTest::addColumn<QStringList>("base");
+        QTest::addColumn<QStringList>("mine");
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<QStringList>("expected"); // empty: kept and told as a conflict
+        QTest::addColumn<bool>("merged");          // the answer names the field as merged
+
+        const QStringList start{"夜景", "外景"};
+        QTest::newRow("both add, edit older")
+            << QStringList{"夜景", "外景", "航拍"} << start << QStringList{"夜景", "外景", "特写"} << qint64(60000)
+            << QStringList{"夜景", "外景", "航拍", "特写"} << true;
+        QTest::newRow("both add, edit newer")
+            << QStringList{"夜景", "外景", "航拍"} << start << QStringList{"夜景", "外景", "特写"} << qint64(0)
+            << QStringList{"夜景", "外景", "航拍", "特写"} << true;
+        QTest::newRow("one taken off here, one put on there")
+            << QStringList{"夜景", "外景", "航拍"} << start << QStringList{"外景"} << qint64(60000)
+            << QStringList{"外景", "航拍"} << true;
+        // The other member took one off: it stays off, though it is sent.
+        QTest::newRow("one taken off there, one put on here")
+            << QStringList{"外景"} << start << QStringList{"夜景", "外景", "特写"} << qint64(60000)
+            << QStringList{"外景", "特写"} << true;
+        // Put on there after this client's base: not this client's to take off.
+        QTest::newRow("taken off here, not in the base here")
+            << QStringList{"夜景", "外景", "航拍"} << start << QStringList{"夜景"} << qint64(0)
+            << QStringList{"夜景", "航拍"} << true;
+        QTest::newRow("the same tag put on by both, another case")
+            << QStringList{"夜景", "外景", "Drone"} << start << QStringList{"夜景", "外景", "drone", "特写"}
+            << qint64(60000) << QStringList{"夜景", "外景", "Drone", "特写"} << true;
+        QTest::newRow("spelled anew here, one put on there")
+            << QStringList{"day", "外景", "航拍"} << QStringList{"day", "外景"} << QStringList{"Day", "外景"}
+            << qint64(60000) << QStringList{"Day", "外景", "航拍"} << true;
+        QTest::newRow("nobody else changed them")
+            << QStringList() << start << QStringList{"外景", "特写"} << qint64(60000) << QStringList{"外景", "特写"}
+            << false;
+        QTest::newRow("more than ten")
+            << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"} << QStringList{"1", "2"}
+            << QStringList{"1", "2", "b"} << qint64(0) << QStringList() << false;
+    }
+
+    void tagsMerge()
+    {
+        QFETCH(QStringList, theirs);
+        QFETCH(QStringList, base);
+        QFETCH(QStringList, mine);
+        QFETCH(qint64, ageMs);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, merged);
+        const QString id = newShot();
+        QVERIFY(!id.isEmpty());
+        const QString field = QStringLiteral("tags");
+        writeByOwner(id, field, QJsonArray::fromStringList(base));
+        if (!theirs.isEmpty())
+            writeByOwner(id, field, QJsonArray::fromStringList(theirs));
+        const QJsonArray start = QJsonArray::fromStringList(theirs.isEmpty() ? base : theirs);
+
+        for (bool batch : {false, true}) {
+            if (batch) // once more through the batch procedure, from the same start
+                QCOMPARE(serviceWrite(id, QJsonObject{{"tags", start}}), 204);
+            QJsonObject body = fieldPush(id, field, QJsonArray::fromStringList(mine), QJsonArray::fromStringList(base),
+                                         ageMs);
+            QJsonObject answer;
+            if (batch) {
+                body.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
+                const Reply r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", QJsonArray{body}}},
+                                         user(QStringLiteral("editor")).token);
+                QCOMPARE(r.status, 200);
+                answer = r.array.at(0).toObject();
+                QVERIFY(answer.value("ok").toBool());
+            } else {
+                const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("editor")).token);
+                QCOMPARE(r.status, 200);
+                answer = r.json;
+            }
+            const QJsonObject row = m_be.shotRow(id);
+            if (expected.isEmpty()) {
+                QCOMPARE(answer.value("conflicts").toArray(), QJsonArray{field});
+                QCOMPARE(answer.value("row").toObject().value(field).toArray(), start);
+                QCOMPARE(row.value(field).toArray(), start);
+                continue;
+            }
+            QCOMPARE(answer.value("conflicts").toArray(), QJsonArray());
+            QCOMPARE(row.value(field).toArray(), QJsonArray::fromStringList(expected));
+            if (merged) {
+                QCOMPARE(answer.value("merged").toArray(), QJsonArray{field});
+                QCOMPARE(answer.value("row").toObject().value(field).toArray(), QJsonArray::fromStringList(expected));
+            } else {
+                QVERIFY(answer.value("merged").toArray().isEmpty());
+                QVERIFY(!answer.contains("row"));
+            }
+        }
+    }
+
     // The batch procedure: the same rules change by change, the answer of a
     // kept field with its row; changes without bases as before.
     void batchHonoursBases()
