@@ -117,8 +117,9 @@ NativeShotTable::Inputs tableInputs(ShotAreaController *area)
             if (cc)
                 cc->requestEditOptions(id);
         };
-        in.onCreateCustomOption = [cc](const QString &id, const QString &name) -> std::optional<QString> {
-            return cc ? cc->createOption(id, name) : std::nullopt;
+        in.onCreateCustomOption = [cc](const QString &id, const QString &name,
+                                       std::function<void(const QString &)> whenWithdrawn) -> std::optional<QString> {
+            return cc ? cc->createOption(id, name, std::move(whenWithdrawn)) : std::nullopt;
         };
     }
     if (const auto session = area->session())

@@ -18,6 +18,7 @@
 #include "shots/board/CustomColumnsController.h"
 #include "shots/columns/ShotFilterController.h"
 #include "shots/editing/ShotUndo.h"
+#include "shots/widgets/SelectPicker.h"
 #include "shots/table/NativeShotTableCoordinator.h"
 #include "shots/table/ShotTableModel.h"
 #include "shots/table/widgets/NativeShotTable.h"
@@ -40,6 +41,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
 
 #include "foundation/LanguagePreferences.h"
 #include "ui/theme/Alert.h"
@@ -76,11 +81,19 @@ class TestShotAreaWiring : public QObject
     QList<Shot *> m_shots;
     workspace::AuthoringMode m_mode = workspace::AuthoringMode::Table;
     QPointer<Shot> m_selected;
+    bool m_refuseColumns = false; // column pushes fail (as a refusal of the backend)
 
     std::unique_ptr<ShotArea> makeArea(model::PermissionLevel level = model::PermissionLevel::canEdit)
     {
         ShotAreaServices s = workspacetest::offlineAreaServices(m_undo.get(), m_settings.get());
         s.fetchPermission = [level](model::Project *) -> QCoro::Task<model::PermissionLevel> { co_return level; };
+        if (m_refuseColumns) {
+            s.pushColumns = [](QList<model::ProjectCustomColumn>, model::Project *, store::Store *,
+                               std::optional<QList<model::ProjectCustomColumn>>) -> QCoro::Task<> {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+                throw std::runtime_error("permission denied");
+            };
+        }
         ShotAreaParams p;
         p.project = m_project;
         p.context = m_store.get();
@@ -117,6 +130,7 @@ private slots:
         QVERIFY(!m_store->save());
         m_undo = std::make_unique<shots::editing::ShotUndo>(m_sync.get());
         m_selected = nullptr;
+        m_refuseColumns = false;
         app::installNativeShotTable();
     }
     void cleanup()
@@ -477,6 +491,65 @@ private slots:
         QTRY_VERIFY(table->coordinator()->structure().contains(QStringLiteral("A 机位")));
         type(QStringLiteral("停了"));
         QCOMPARE(shot->content(), before + QStringLiteral("雨停了"));
+    }
+
+    // An option made in a select cell's menu is picked for the cell at
+    // once; when its push is refused the option goes again and the cell
+    // holds what it held before, not the missing option (an empty cell).
+    void optionMadeInACellAndRefused_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refused") << "a" << true;
+        QTest::newRow("refused, from none") << "" << true;
+        QTest::newRow("accepted") << "a" << false;
+    }
+    void optionMadeInACellAndRefused()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, refused);
+        m_refuseColumns = refused;
+        m_project->setCustomColumns({model::ProjectCustomColumn{
+            QStringLiteral("s"), QStringLiteral("机位"), QStringLiteral("select"), std::nullopt,
+            QList<model::ProjectCustomColumn::Option>{{QStringLiteral("a"), QStringLiteral("A 机"), QStringLiteral("red")}}}});
+        if (!before.isEmpty())
+            m_shots[0]->setCustomFields({{QStringLiteral("s"), before}});
+        QVERIFY(!m_store->save());
+        auto area = makeArea();
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        auto *table = area->findChild<shots::table::NativeShotTable *>();
+        QVERIFY(table);
+        QTRY_COMPARE(table->rows()->rowCount(), 3);
+        QTRY_COMPARE(area->controller()->syncedPermission(), std::optional<model::PermissionLevel>(model::PermissionLevel::canEdit));
+        QTRY_VERIFY(table->coordinator()->columnIndex(QStringLiteral("custom:s")) >= 0);
+        Shot *shot = table->rows()->shotAt(0);
+        QCOMPARE(shot->customFieldValue(QStringLiteral("s")), before);
+
+        table->coordinator()->activateCell(0, QStringLiteral("custom:s"));
+        shots::SelectPicker *picker = nullptr;
+        QTRY_VERIFY((picker = qobject_cast<shots::SelectPicker *>([] {
+                         for (QWidget *w : QApplication::allWidgets())
+                             if (auto *p = qobject_cast<shots::SelectPicker *>(w); p && p->isVisible())
+                                 return static_cast<QWidget *>(p);
+                         return static_cast<QWidget *>(nullptr);
+                     }())));
+        QSignalSpy settled(area->controller()->customColumns(), &shots::board::CustomColumnsController::pushesSettled);
+        picker->setQuery(QStringLiteral("C 机"));
+        picker->submit();
+        const auto options = m_project->customColumns().first().options.value_or(QList<model::ProjectCustomColumn::Option>());
+        QCOMPARE(options.size(), 2);
+        const QString made = options.last().id;
+        QCOMPARE(shot->customFieldValue(QStringLiteral("s")), made); // picked at once
+        if (settled.isEmpty()) // an accepted push may have ended already
+            QVERIFY(settled.wait(5000));
+        if (refused) {
+            QCOMPARE(m_project->customColumns().first().options->size(), 1);
+            QCOMPARE(shot->customFieldValue(QStringLiteral("s")), before);
+        } else {
+            QCOMPARE(m_project->customColumns().first().options->size(), 2);
+            QCOMPARE(shot->customFieldValue(QStringLiteral("s")), made);
+        }
     }
 
     // The header menu offers new custom columns only to members who may edit.

@@ -14,6 +14,7 @@
 #include "store/Store.h"
 
 #include <algorithm>
+#include <utility>
 
 using foundation::L;
 using model::ProjectCustomColumn;
@@ -21,6 +22,17 @@ using model::ProjectCustomColumn;
 namespace shots::board {
 
 namespace {
+
+// Whether the column of the list has the option.
+bool hasOption(const QList<ProjectCustomColumn> &columns, const QString &columnId, const QString &optionId)
+{
+    return std::any_of(columns.cbegin(), columns.cend(), [&](const ProjectCustomColumn &c) {
+        return c.id == columnId && c.options
+            && std::any_of(c.options->cbegin(), c.options->cend(),
+                           [&](const ProjectCustomColumn::Option &o) { return o.id == optionId; });
+    });
+}
+
 QString newLowerId()
 {
     return foundation::text::uuidLower(QUuid::createUuid());
@@ -303,7 +315,8 @@ void CustomColumnsController::saveOptions(const QString &columnId,
     apply(all, QStringLiteral("编辑选项"));
 }
 
-std::optional<QString> CustomColumnsController::createOption(const QString &columnId, const QString &name)
+std::optional<QString> CustomColumnsController::createOption(const QString &columnId, const QString &name,
+                                                            std::function<void(const QString &)> whenWithdrawn)
 {
     if (!m_project)
         return std::nullopt;
@@ -337,7 +350,12 @@ std::optional<QString> CustomColumnsController::createOption(const QString &colu
     o.name = trimmed;
     o.color = column->nextOptionColor();
     options.append(o);
+    if (whenWithdrawn)
+        m_createdOptions.append({columnId, o.id, std::move(whenWithdrawn)});
     saveOptions(columnId, current, options);
+    // A push refused at once took the option away again: nothing to pick.
+    if (!m_project || !hasOption(m_project->customColumns(), columnId, o.id))
+        return std::nullopt;
     return o.id;
 }
 
@@ -453,6 +471,7 @@ QCoro::Task<> CustomColumnsController::pushRun()
         foundation::logFailure(lcBoard(), "CustomColumnSync.push", text);
         if (m_accepted && m_project && m_project->customColumns() != *m_accepted)
             write(*m_accepted);
+        withdrawCreatedOptions();
         // Nothing of this run waits to be pushed any more: other members'
         // changes reach the project again with the next pull.
         if (m_project)
@@ -465,7 +484,20 @@ QCoro::Task<> CustomColumnsController::pushRun()
         co_return;
     m_pushing = false;
     m_accepted.reset();
+    m_createdOptions.clear();
     Q_EMIT pushesSettled();
+}
+
+void CustomColumnsController::withdrawCreatedOptions()
+{
+    // The options made for cells that the list no longer has: their cells
+    // go back to what they held (a cell showing a missing option is empty).
+    const QList<CreatedOption> created = std::exchange(m_createdOptions, {});
+    const Columns now = m_project ? m_project->customColumns() : Columns();
+    for (const CreatedOption &o : created) {
+        if (!hasOption(now, o.columnId, o.optionId))
+            o.whenWithdrawn(o.optionId);
+    }
 }
 
 void CustomColumnsController::setDeleting(const std::optional<ProjectCustomColumn> &c)

@@ -87,7 +87,11 @@ public:
     // did not touch, such as one another member added meanwhile, stay.
     void saveOptions(const QString &columnId, const QList<model::ProjectCustomColumn::Option> &before,
                      const QList<model::ProjectCustomColumn::Option> &after);
-    std::optional<QString> createOption(const QString &columnId, const QString &name);
+    // Makes an option (picked in a cell) and pushes it. When its push is
+    // refused and the option goes again, `whenWithdrawn` is called with its
+    // id, so that a cell it was picked for takes back its earlier value.
+    std::optional<QString> createOption(const QString &columnId, const QString &name,
+                                        std::function<void(const QString &optionId)> whenWithdrawn = {});
     void apply(const Columns &columns, const QString &actionName);
 
     // The first free name: "新列", then "新列 2", "新列 3", …
@@ -138,6 +142,16 @@ private:
     bool m_pushing = false;
     bool m_pending = false;
     std::optional<Columns> m_accepted; // the backend's list in this run (or the list before it)
+    // Options made for cells while this run pushes, with what takes their
+    // picks back should the options go again.
+    struct CreatedOption
+    {
+        QString columnId;
+        QString optionId;
+        std::function<void(const QString &)> whenWithdrawn;
+    };
+    QList<CreatedOption> m_createdOptions;
+    void withdrawCreatedOptions();
 };
 
 } // namespace shots::board

@@ -620,9 +620,16 @@ void NativeShotTableCoordinator::showOptionMenu(int row, const ProjectCustomColu
         done();
     };
     const QString columnKey = column.id;
-    menu.onCreate = [self, write, finish, columnKey](const QString &name) {
+    menu.onCreate = [self, write, finish, columnKey, shotRef, id, binding](const QString &name) {
+        // Should the new option go again (its push refused), the cell takes
+        // back what it held, unless it was changed since.
+        const std::optional<QString> before = shotRef ? readValue(*shotRef, id) : std::nullopt;
+        auto withdrawn = [shotRef, id, binding, before](const QString &optionId) {
+            if (shotRef && before && readValue(*shotRef, id) == std::optional<QString>(optionId))
+                binding.set(*before);
+        };
         if (self && self->m_inputs.onCreateCustomOption)
-            if (const std::optional<QString> created = self->m_inputs.onCreateCustomOption(columnKey, name))
+            if (const std::optional<QString> created = self->m_inputs.onCreateCustomOption(columnKey, name, withdrawn))
                 write(*created);
         const auto done = finish;
         done();

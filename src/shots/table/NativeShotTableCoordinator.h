@@ -84,7 +84,11 @@ struct NativeShotTableInputs
     std::function<void(const QString &, const QString &)> onRenameCustomColumn;
     std::function<void(const QString &)> onDeleteCustomColumn;
     std::function<void(const QString &)> onEditCustomOptions;
-    std::function<std::optional<QString>(const QString &, const QString &)> onCreateCustomOption;
+    // Makes an option of a select column (column id, name) and answers its
+    // id; the function it is given is called with that id should the option
+    // go again (its push refused).
+    std::function<std::optional<QString>(const QString &, const QString &, std::function<void(const QString &)>)>
+        onCreateCustomOption;
     // The signed-in user's id in lower case: the arrangement is kept per account.
     QString accountKey;
 };

@@ -432,7 +432,8 @@ private Q_SLOTS:
                                    QList<ProjectCustomColumn::Option>{{QStringLiteral("a"), QStringLiteral("A"), {}},
                                                                       {QStringLiteral("b"), QStringLiteral("B"), {}}}};
         t.inputs.customColumns = {column};
-        t.inputs.onCreateCustomOption = [](const QString &, const QString &) -> std::optional<QString> {
+        t.inputs.onCreateCustomOption = [](const QString &, const QString &,
+                                           std::function<void(const QString &)>) -> std::optional<QString> {
             return QStringLiteral("new");
         };
         t.update();
