@@ -11,6 +11,7 @@
 #include "model/Project.h"
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
+#include "shootdays/DayOrder.h"
 #include "store/Store.h"
 
 #include <QCoreApplication>
@@ -542,8 +543,49 @@ QCoro::Task<> ShootDaySync::pullDays(cloudsync::SyncContext ctx, Project *projec
     reportUnreadable(ctx, read.unreadable);
     const Unreadable unknown = unreadableOf(read.unreadable, projectId);
     merge(read.rows, project, ctx.store, ctx.now(), listing, &unknown);
+    const QList<QUuid> moved = placeReturnedDays(ctx, project);
     (void)ctx.store->save();
+    // The new places go up at once, so that every machine numbers the days
+    // as this one does.
+    for (const QUuid &id : moved) {
+        co_await pushDay(ctx, id);
+        if (!self || !ctx.store)
+            co_return;
+    }
+    if (!moved.isEmpty())
+        (void)ctx.store->save();
     Q_EMIT daysPulled(projectId);
+}
+
+QList<QUuid> ShootDaySync::placeReturnedDays(const cloudsync::SyncContext &ctx, Project *project)
+{
+    QList<QUuid> moved;
+    if (m_refusedDeletions.isEmpty() || !project)
+        return moved;
+    QList<ShootDay *> days = daysInOrder(*project);
+    for (ShootDay *back : QList<ShootDay *>(days)) {
+        if (!m_refusedDeletions.remove(tableKey(ctx.store, back->id())))
+            continue;
+        // When this machine deleted the day, the days after it moved up a
+        // place, one of them into the day's own. The day goes first among
+        // the days of its place, and those after it one place further
+        // where they now share one.
+        days.removeOne(back);
+        qsizetype at = 0;
+        while (at < days.size() && days.at(at)->dayOrder() < back->dayOrder())
+            ++at;
+        days.insert(at, back);
+        int previous = back->dayOrder();
+        for (qsizetype i = at + 1; i < days.size() && days.at(i)->dayOrder() <= previous; ++i) {
+            ShootDay *next = days.at(i);
+            previous = previous + 1;
+            next->setDayOrder(previous);
+            markEdited(ctx, next);
+            if (!moved.contains(next->id()))
+                moved.append(next->id());
+        }
+    }
+    return moved;
 }
 
 void ShootDaySync::merge(const QList<ShootDayRow> &rows, Project *project, store::Store *store, const QDateTime &now,
@@ -814,6 +856,7 @@ QCoro::Task<ShootDaySync::Outcome> ShootDaySync::performDeletion(cloudsync::Sync
         if (error && isRefusedByBackend(*error)) {
             // Dropped: the day comes back with the next pull.
             dropDeletion(store, id);
+            m_refusedDeletions.insert(tableKey(store, dayId));
             reportRefusal(ctx, "ShootDaySync.deleteDay", QStringLiteral("拍摄日未能删除：%@"), *error);
             outcome = Outcome::Refused;
         } else {

@@ -273,6 +273,10 @@ private:
     void runAutoPush(const QString &key);
     void reportRefusal(const cloudsync::SyncContext &ctx, const char *operation, const QString &prefix,
                        const backend::client::BackendError &error);
+    // Days whose deletion the backend refused that are back in the project:
+    // each takes its own place again (the days that moved up into it go one
+    // further). Answers the days moved, marked for their push.
+    QList<QUuid> placeReturnedDays(const cloudsync::SyncContext &ctx, model::Project *project);
 
     std::chrono::milliseconds m_autoPushDelay{2000};
     foundation::SharedOperations<QString, Outcome> m_pushes;
@@ -285,6 +289,7 @@ private:
     quint64 m_sequence = 0;
     QHash<QString, quint64> m_pushedAt; // by store and day
     QSet<QString> m_reportedUnreadable;
+    QSet<QString> m_refusedDeletions; // by store and day: deleted here, kept by the backend
 };
 
 } // namespace shootdays

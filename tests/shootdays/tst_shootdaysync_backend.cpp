@@ -13,6 +13,7 @@
 #include "model/Project.h"
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
+#include "shootdays/DayOrder.h"
 #include "shootdays/ShootDaySync.h"
 #include "support/InterfaceLanguage.h"
 
@@ -768,6 +769,110 @@ private Q_SLOTS:
         QCOMPARE(back->members().first()->name(), QStringLiteral("乙"));
         QCOMPARE(statusA.lastError().value_or(QString()),
                  QStringLiteral("拍摄日未能删除：其他成员在此期间修改了这个拍摄日，已为你保留。"));
+    }
+
+    // A deletes the second of three days, as the call sheet does (the third
+    // moves up into its place), while B fills that day in: the day comes
+    // back on A's machine at its own place, and the day after it one place
+    // further, on the backend and on B's machine too. It came back sharing
+    // its place with the day that had moved up.
+    void refusedDeletionBringsTheDayBackAtItsOwnPlace_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("online") << false;
+        QTest::newRow("offline") << true;
+    }
+
+    void refusedDeletionBringsTheDayBackAtItsOwnPlace()
+    {
+        QFETCH(bool, offline);
+        TcpRelay relay{QUrl(api())};
+        QVERIFY(relay.start());
+        auto *client = ownerThrough(relay);
+        const QUuid projectId = QUuid::createUuid();
+        await(m_owner.client->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", lower(projectId)}, {"name", "三个拍摄日"}, {"type", "film"}})
+                  .execute());
+        await(m_owner.client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", lower(projectId)}, {"user_id", lower(m_editor.id())},
+                                      {"permission", "editor"}})
+                  .execute());
+
+        TestStore storeA, storeB;
+        backend::SyncStatus statusA, statusB;
+        ShootDaySync syncA, syncB;
+        syncA.setAutoPushDelay(std::chrono::minutes(10));
+        syncB.setAutoPushDelay(std::chrono::minutes(10));
+        const cloudsync::SyncContext ctxA(storeA.get(), client, &statusA);
+        const auto ctxB = contextOf(m_editor, storeB.get(), &statusB);
+        Project *a = sharedProject(storeA, projectId, QStringLiteral("三个拍摄日"));
+        Project *b = sharedProject(storeB, projectId, QStringLiteral("三个拍摄日"));
+        QList<QUuid> ids;
+        for (int order : {1, 2, 3}) {
+            ShootDay *d = newDay(storeA, a, order);
+            ids.append(d->id());
+            QCOMPARE(await(syncA.pushDay(ctxA, d->id())), ShootDaySync::Outcome::Sent);
+        }
+        await(syncB.pullDays(ctxB, b));
+        QCOMPARE(daysInOrder(*b).size(), 3);
+
+        const auto fillIn = [&] {
+            ShootDay *dayB = ShootDaySync::findDay(storeB.get(), ids[1]);
+            QVERIFY(dayB);
+            dayB->setLocationName(QStringLiteral("老码头"));
+            syncB.markEdited(ctxB, dayB);
+            await(syncB.pushPendingDays(ctxB, projectId));
+            QVERIFY(!dayB->needsSync());
+        };
+        // A deletes the second day as the call sheet does: the days after
+        // it move up.
+        const auto deleteOnA = [&] {
+            ShootDay *day = ShootDaySync::findDay(storeA.get(), ids[1]);
+            const QJsonObject base = day->syncBase();
+            storeA->remove(day);
+            (void)storeA->save();
+            const QList<ShootDay *> remaining = daysInOrder(*a);
+            for (qsizetype i = 0; i < remaining.size(); ++i) {
+                if (remaining.at(i)->dayOrder() != int(i) + 1) {
+                    remaining.at(i)->setDayOrder(int(i) + 1);
+                    syncA.markEdited(ctxA, remaining.at(i));
+                }
+            }
+            await(syncA.deleteRemotely(ctxA, ids[1], projectId, base));
+        };
+        if (offline) {
+            relay.stop();
+            deleteOnA();
+            fillIn();
+            storeA.reopen();
+            a = storeA.project(projectId);
+            ShootDaySync later;
+            await(later.pullDays(contextOf(m_owner, storeA.get(), &statusA), a));
+        } else {
+            fillIn();
+            deleteOnA();
+        }
+        QCOMPARE(statusA.lastError().value_or(QString()),
+                 QStringLiteral("拍摄日未能删除：其他成员在此期间修改了这个拍摄日，已为你保留。"));
+
+        const auto places = [&ids](const Project &project) {
+            QList<int> out;
+            for (const QUuid &id : ids) {
+                const auto days = daysInOrder(project);
+                const auto it = std::find_if(days.begin(), days.end(), [&id](const ShootDay *d) { return d->id() == id; });
+                out.append(it == days.end() ? 0 : (*it)->dayOrder());
+            }
+            return out;
+        };
+        const QList<int> expected{1, 2, 3};
+        QCOMPARE(places(*a), expected);
+        QCOMPARE(daysInOrder(*a).at(1)->id(), ids[1]);
+        for (const ShootDay *d : daysInOrder(*a))
+            QVERIFY(!d->needsSync());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(serverDay(ids[i]).value("day_order").toInt(), expected[i]);
+        await(syncB.pullDays(ctxB, b));
+        QCOMPARE(places(*b), expected);
     }
 };
 
