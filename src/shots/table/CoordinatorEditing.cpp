@@ -608,7 +608,12 @@ void NativeShotTableCoordinator::showOptionMenu(int row, const ProjectCustomColu
     menu.canEdit = m_inputs.canEdit;
     menu.height = (m_inputs.canEdit ? 34 : 0) + std::min(n + 1, 8) * 28 + 44 + 8;
     // A pick is a cell edit: one step that undo and redo take back and forth.
-    auto write = [self, shotRef, id, binding](const QString &value) {
+    // The value the menu opened with (what Escape hands back, or the ticked
+    // option picked again) changes nothing: the cell may hold another
+    // member's choice by now, pulled in while the menu was open.
+    auto write = [self, shotRef, id, binding, opened = stored](const QString &value) {
+        if (value == opened)
+            return;
         const std::optional<QString> before = shotRef ? readValue(*shotRef, id) : std::nullopt;
         binding.set(value);
         if (self && shotRef && before)

@@ -20,8 +20,11 @@
 #include "shots/table/widgets/NativeHeaderView.h"
 #include "shots/table/widgets/NativeShotTable.h"
 #include "shots/table/widgets/NativeShotTableView.h"
+#include "shots/widgets/SelectPicker.h"
 #include "support/MainThreadWatch.h"
 #include "support/TestSupport.h"
+#include "ui/controls/TextField.h"
+#include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/Theme.h"
 
 #include <QAccessible>
@@ -820,6 +823,53 @@ private Q_SLOTS:
     }
 
     // Row clicks select; keys move the selection.
+
+    // Escape leaves the option menu of a select cell with the cell as it is:
+    // another member's choice that arrived while the menu was open (and an
+    // empty cell they filled meanwhile) stays. Escape wrote back the value
+    // the menu had opened with, over theirs.
+    void optionMenuEscapeKeepsAnotherMembersChoice_data()
+    {
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("theirs");
+        QTest::newRow("changed") << "a" << "b";
+        QTest::newRow("filled") << "" << "b";
+        QTest::newRow("cleared") << "a" << "";
+    }
+    void optionMenuEscapeKeepsAnotherMembersChoice()
+    {
+        QFETCH(QString, opened);
+        QFETCH(QString, theirs);
+        Shot *s = m_f.addShots(1).first();
+        if (!opened.isEmpty())
+            s->setCustomFields({{QStringLiteral("s"), opened}});
+        QVERIFY(!m_f.store->save());
+        Widget w(m_f, builtins({"size"}));
+        using model::ProjectCustomColumn;
+        w.inputs.customColumns = {ProjectCustomColumn{
+            QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("select"), std::nullopt,
+            QList<ProjectCustomColumn::Option>{{QStringLiteral("a"), QStringLiteral("A"), {}},
+                                               {QStringLiteral("b"), QStringLiteral("B"), {}}}}};
+        w.table.update(w.inputs);
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        QTRY_VERIFY(c->columnIndex(QStringLiteral("custom:s")) >= 0);
+        m_f.manager.removeAllActions();
+        const QRectF cell = c->cellFrame(c->columnIndex(QStringLiteral("custom:s")), 0);
+        QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, {}, cell.center().toPoint());
+        QTRY_VERIFY(w.view()->statusMenuHandle());
+        auto *picker = qobject_cast<shots::SelectPicker *>(w.view()->statusMenuHandle()->content());
+        QVERIFY(picker);
+        QTRY_COMPARE(QApplication::focusWidget(), picker->searchField());
+
+        // Another member's choice is pulled in.
+        s->setCustomFields(theirs.isEmpty() ? QMap<QString, QString>() : QMap<QString, QString>{{QStringLiteral("s"), theirs}});
+        QTest::keyClick(picker->searchField(), Qt::Key_Escape);
+        QTRY_VERIFY(!c->isStatusMenuOpen());
+        QCOMPARE(s->customFieldValue(QStringLiteral("s")), theirs);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_f.manager.undoCount(), 0);
+    }
+
     void clickAndKeys()
     {
         const QList<Shot *> shots = m_f.addShots(3);
