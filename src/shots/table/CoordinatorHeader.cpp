@@ -167,9 +167,9 @@ void NativeShotTableCoordinator::beginRename(const QString &id)
     QPointer<NativeShotTableCoordinator> self(this);
     m_surface->openRenameField(
         frame, text, placeholder,
-        [self, id](const QString &value) {
+        [self, id, opened = text](const QString &value) {
             if (self)
-                self->applyRename(id, value);
+                self->applyRename(id, value, opened);
         },
         [self] {
             if (!self)
@@ -183,10 +183,16 @@ void NativeShotTableCoordinator::beginRename(const QString &id)
         });
 }
 
-void NativeShotTableCoordinator::applyRename(const QString &id, const QString &title)
+void NativeShotTableCoordinator::applyRename(const QString &id, const QString &title,
+                                             const std::optional<QString> &opened)
 {
     if (const std::optional<ProjectCustomColumn> custom = customColumn(id)) {
         const QString cut = text::graphemePrefix(text::trimWhitespaceAndNewlines(title), 20);
+        // The title left as the field showed it renames nothing: the column
+        // may carry another member's name by now, pulled in while the field
+        // was open.
+        if (opened && cut == text::graphemePrefix(text::trimWhitespaceAndNewlines(*opened), 20))
+            return;
         if (!cut.isEmpty() && cut != custom->name && m_inputs.onRenameCustomColumn)
             m_inputs.onRenameCustomColumn(custom->id, cut);
         return;

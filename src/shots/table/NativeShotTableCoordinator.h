@@ -271,7 +271,9 @@ public:
     QList<TableMenuEntry> headerMenuEntries(int column);
     void togglePin(const QString &columnId);
     void beginRename(const QString &columnId);
-    void applyRename(const QString &columnId, const QString &title);
+    // `opened`: the title the rename field showed when it opened (none: not
+    // from the field); a custom column's title left so renames nothing.
+    void applyRename(const QString &columnId, const QString &title, const std::optional<QString> &opened = {});
     void startPendingRename();
     std::optional<QString> pendingRenameKey() const { return m_pendingRenameKey; }
     bool isRenaming() const { return m_renaming; }

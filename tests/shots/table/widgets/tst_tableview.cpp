@@ -870,6 +870,54 @@ private Q_SLOTS:
         QCOMPARE(m_f.manager.undoCount(), 0);
     }
 
+
+    // A custom column's title left as it was in the rename field (Return,
+    // or a click elsewhere) renames nothing: another member's new name for
+    // the column, pulled in while the field was open, stays. The field's
+    // old text was saved over it, for the whole team. A title typed anew is
+    // still saved.
+    void renameLeftAsItWasKeepsAnotherMembersName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("renamed");
+        QTest::newRow("left as it was") << QString() << QStringList();
+        QTest::newRow("typed anew") << QStringLiteral("2") << QStringList{QStringLiteral("机位2")};
+    }
+    void renameLeftAsItWasKeepsAnotherMembersName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, renamed);
+        using model::ProjectCustomColumn;
+        m_f.addShots(1);
+        Widget w(m_f, builtins({"size"}));
+        ProjectCustomColumn column{QStringLiteral("c1"), QStringLiteral("机位"), QStringLiteral("text"), std::nullopt,
+                                   std::nullopt};
+        QStringList names;
+        w.inputs.customColumns = {column};
+        w.inputs.onRenameCustomColumn = [&names](const QString &, const QString &name) { names << name; };
+        w.table.update(w.inputs);
+        w.table.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w.table));
+        NativeShotTableCoordinator *c = w.view()->coordinator();
+        QTRY_VERIFY(c->columnIndex(QStringLiteral("custom:c1")) >= 0);
+        c->beginRename(QStringLiteral("custom:c1"));
+        QPointer<HeaderRenameField> field = w.view()->header()->renameField();
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("机位"));
+
+        // Another member's name arrives.
+        column.name = QStringLiteral("A 机位");
+        w.inputs.customColumns = {column};
+        w.table.update(w.inputs);
+        QVERIFY(field);
+        field->setFocus();
+        field->end(false);
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(!field);
+        QCOMPARE(names, renamed);
+    }
+
     void clickAndKeys()
     {
         const QList<Shot *> shots = m_f.addShots(3);
