@@ -72,17 +72,32 @@ void CustomColumnSync::noteLocalEdit(const QUuid &projectId)
 QCoro::Task<> CustomColumnSync::pull(QList<Project *> projects, store::Store *context)
 {
     QList<QPointer<Project>> targets;
+    for (Project *p : projects)
+        targets.append(p);
+    QPointer<CustomColumnSync> self(this);
+    QPointer<store::Store> ctx(context);
+    const Answer answer = co_await read(projects);
+    if (!self)
+        co_return;
+    QList<Project *> live;
+    for (const QPointer<Project> &p : std::as_const(targets))
+        if (p)
+            live.append(p);
+    take(answer, live, ctx);
+}
+
+QCoro::Task<CustomColumnSync::Answer> CustomColumnSync::read(QList<Project *> projects)
+{
     QStringList ids;
     for (Project *p : projects) {
-        targets.append(p);
         if (p)
             ids.append(text::uuidLower(p->remoteId()));
     }
+    Answer out;
     if (ids.isEmpty())
-        co_return;
+        co_return out;
     QPointer<CustomColumnSync> self(this);
-    QPointer<store::Store> ctx(context);
-    const quint64 startedAt = ++m_sequence;
+    out.startedAt = ++m_sequence;
     QList<Row> rows;
     try {
         for (qsizetype from = 0; from < ids.size(); from += chunkSize) {
@@ -94,20 +109,27 @@ QCoro::Task<> CustomColumnSync::pull(QList<Project *> projects, store::Store *co
             const QJsonValue answer = co_await query.execute();
             rows += decodeRows(answer);
             if (!self)
-                co_return;
+                co_return out;
         }
     } catch (...) {
-        co_return; // silent: nothing is written for any project
+        co_return out; // silent: nothing is written for any project
     }
-    if (!self)
-        co_return;
+    out.rows = std::move(rows);
+    co_return out;
+}
+
+void CustomColumnSync::take(const Answer &answer, const QList<Project *> &projects, store::Store *context)
+{
+    if (!answer.rows)
+        return;
+    const quint64 startedAt = answer.startedAt;
     QHash<QUuid, QList<ProjectCustomColumn>> byId;
-    for (const Row &row : std::as_const(rows)) {
+    for (const Row &row : std::as_const(*answer.rows)) {
         if (!byId.contains(row.id))
             byId.insert(row.id, row.custom_columns);
     }
     bool changed = false;
-    for (const QPointer<Project> &p : std::as_const(targets)) {
+    for (Project *p : projects) {
         if (!p || !p->isLive())
             continue;
         const QUuid id = p->remoteId();
@@ -124,9 +146,9 @@ QCoro::Task<> CustomColumnSync::pull(QList<Project *> projects, store::Store *co
         changed = true;
     }
     if (changed) {
-        store::Store *s = ctx ? ctx.data() : nullptr;
+        store::Store *s = context;
         if (!s) {
-            for (const QPointer<Project> &p : std::as_const(targets))
+            for (Project *p : projects)
                 if (p && p->store())
                     s = p->store();
         }

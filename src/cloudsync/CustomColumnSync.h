@@ -9,7 +9,9 @@
 // overwrites a local change that has not reached the backend: a project with
 // a local edit not pushed yet (noteLocalEdit()), with a push in flight, or
 // whose push was stored after the pull's requests went out keeps its local
-// definitions. Every failure is silent and writes nothing.
+// definitions. Every failure is silent and writes nothing. read() and
+// take() are its two halves, for a caller that asks early and takes the
+// answer later (the checks against local changes are made when it is taken).
 //
 // push() sends a project's whole list ("set_project_custom_columns") and
 // stores the list the backend answers (which may hold columns another member
@@ -58,7 +60,17 @@ public:
     // or a column does not decode.
     static QList<Row> decodeRows(const QJsonValue &answer);
 
+    // What read() brought: the rows (none when a request failed) and when
+    // its requests started.
+    struct Answer
+    {
+        quint64 startedAt = 0;
+        std::optional<QList<Row>> rows;
+    };
+
     QCoro::Task<> pull(QList<model::Project *> projects, store::Store *context);
+    QCoro::Task<Answer> read(QList<model::Project *> projects);
+    void take(const Answer &answer, const QList<model::Project *> &projects, store::Store *context);
     QCoro::Task<> push(QList<model::ProjectCustomColumn> columns, model::Project *project, store::Store *context,
                        std::optional<QList<model::ProjectCustomColumn>> base = std::nullopt);
 

@@ -1196,12 +1196,22 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
         const quint64 listing = ++m_sequence;
         std::exception_ptr failure;
         Listing read;
+        // The project's custom columns are asked for right after the first
+        // page: their answer is at hand by the listing's end, and is taken
+        // once the rows are merged (a listing that fails leaves it unused).
+        std::optional<QCoro::Task<CustomColumnSync::Answer>> columns;
         try {
             co_await requireSession(client());
             const auto page = projectShotsPage(client(), upperId, m_token);
             QList<QPointer<Project>> scope;
             scope.append(project);
-            read = co_await readPages(page, std::make_shared<PreparedShots>(scope));
+            QCoro::Task<Listing> reading = readPages(page, std::make_shared<PreparedShots>(scope));
+            if (project && project->isLive()) {
+                QList<Project *> one;
+                one.append(project.data());
+                columns.emplace(m_customColumns->read(one));
+            }
+            read = co_await std::move(reading);
             read = co_await confirmAbsent(scope, std::move(read));
         } catch (...) {
             failure = std::current_exception();
@@ -1214,27 +1224,24 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
             continue;
         }
         if (project && project->isLive()) {
-            // The custom columns are asked for first, and their request goes
-            // out before the merge, so that it travels while the rows are
-            // merged and saved; the merge runs to its end before their answer
-            // can be taken, so they still follow it.
-            QList<Project *> one;
-            one.append(project.data());
-            QCoro::Task<> columns = m_customColumns->pull(one, context);
-            QCoro::Task<> asked = letRequestsGo(m_token);
-            co_await std::move(asked);
-            if (!self)
-                co_return PullOutcome{false, true};
             mergeListing(read.rows, project, context, listing, unknownOf(read, id), read.prepared.get());
             reportUnreadable(read.unreadable, context);
+            if (columns) {
+                // The columns follow the rows they describe (their answer is
+                // mostly in by now).
+                const CustomColumnSync::Answer answer = co_await std::move(*columns);
+                if (!self)
+                    co_return PullOutcome{false, true};
+                QList<Project *> one;
+                if (project)
+                    one.append(project.data());
+                m_customColumns->take(answer, one, context);
+            }
             co_await tellOverridden(context);
             if (!self)
                 co_return PullOutcome{false, true};
             if (!skipImagePrefetch)
                 co_await prefetchImages(read.rows);
-            if (!self)
-                co_return PullOutcome{false, true};
-            co_await std::move(columns);
             if (!self)
                 co_return PullOutcome{false, true};
             releaseOffThread(std::move(read.rows));

@@ -512,8 +512,9 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing_data()
 // The backend goes away after the first page: nothing of the listing is
 // merged (no shot of the unread pages is taken as gone, no new shot of the
 // pages read is added, nothing of the store is written or changed even in
-// memory), a tracked pull says why, and the count of running operations
-// comes back. The next listing brings all of it.
+// memory, the project's custom columns neither), a tracked pull says why,
+// and the count of running operations comes back. The next listing brings
+// all of it.
 void TestShotSyncSafety::failureOnALaterPageMergesNothing()
 {
     QFETCH(bool, catchUp);
@@ -528,6 +529,8 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing()
     QCOMPARE(p->liveShots().size(), 1200);
     QCOMPARE(serviceWriteShot(ids.first(), QJsonObject{{"content", QStringLiteral("第一页改了")}}), 204);
     const QUuid added = a.insertRemoteShots(pid, 1, 0).first(); // on the first page
+    const QJsonObject columns{{"custom_columns", QJsonArray{QJsonObject{{"id", "c1"}, {"name", QStringLiteral("机位")}, {"type", "text"}}}}};
+    await(a.backend->from(QStringLiteral("projects")).update(columns).eq(QStringLiteral("id"), lower(pid)).execute());
 
     QSignalSpy changed(a.store.get(), &store::Store::rowChanged);
     QSignalSpy inserted(a.store.get(), &store::Store::rowsInserted);
@@ -557,6 +560,7 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing()
     QCOMPARE(p->liveShots().size(), 1200);
     QCOMPARE(a.shot(ids.first())->content(), QStringLiteral("画面 1")); // the first page was not merged either
     QVERIFY(!a.shot(added));
+    QVERIFY(p->customColumns().isEmpty());
     QCOMPARE(changed.count(), 0);
     QCOMPARE(inserted.count(), 0);
     QCOMPARE(removed.count(), 0);
@@ -573,6 +577,7 @@ void TestShotSyncSafety::failureOnALaterPageMergesNothing()
     QCOMPARE(p->liveShots().size(), 1201);
     QVERIFY(a.shot(added));
     QCOMPARE(a.shot(ids.first())->content(), QStringLiteral("第一页改了"));
+    QCOMPARE(p->customColumns().size(), 1);
 }
 
 void TestShotSyncSafety::refreshedShotsAreInTheFileAsInTheStore_data()
