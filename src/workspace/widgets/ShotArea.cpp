@@ -694,14 +694,6 @@ void ShotArea::rebuildModeView()
     if (m_builtMode == mode && m_modeView)
         return;
     m_builtMode = mode;
-    // The call sheet made again in the same mode (a new interface language)
-    // stays on the day the user was on.
-    std::optional<QUuid> callSheetDay;
-    if (auto *old = qobject_cast<shootdays::callsheet::CallSheetView *>(m_modeView.data());
-        old && mode == Mode::CallSheet && old->controller()) {
-        if (const model::ShootDay *day = old->controller()->activeDay())
-            callSheetDay = day->id();
-    }
     if (m_modeView) {
         m_modeView->hide();
         m_modeView->deleteLater();
@@ -854,8 +846,6 @@ void ShotArea::rebuildModeView()
         };
         auto *controller = new shootdays::callsheet::CallSheetController(c->project(), cloudsync::SyncContext(c->context()),
                                                                          std::move(services));
-        if (callSheetDay)
-            controller->setActiveDayId(callSheetDay);
         auto *sheet = new shootdays::callsheet::CallSheetView(controller, m_content);
         controller->setParent(sheet);
         connect(c, &shots::board::ShotListController::permissionChanged, sheet,
@@ -944,16 +934,13 @@ void ShotArea::changeEvent(QEvent *event)
         m_filterButton->setAccessibleName(L("筛选"));
         m_selectButton->setAccessibleName(L("选择"));
         m_columnsButton->setAccessibleName(L("列"));
-        // The board and the table word themselves anew and keep what the
-        // user has on them (the checked cards or rows, the scroll position,
-        // an open card or lightbox); the idea board's page takes the new
-        // language as an event, without loading again (what the user has
-        // on the page stays); the other views are made again in the new
-        // language.
-        if (m_builtMode != Mode::Board && m_builtMode != Mode::Table && m_builtMode != Mode::IdeaBoard) {
-            m_builtMode.reset();
-            rebuildModeView();
-        }
+        // Every view words itself anew and keeps what the user has on it:
+        // the board and the table their checked cards or rows, the scroll
+        // position, an open card or lightbox; the schedule its scroll
+        // position and folded scenes; the call sheet its day, scroll
+        // position, open pickers, fields being typed in and questions; the
+        // idea board's page takes the new language as an event, without
+        // loading again.
         // The kept table's column alert tells its error in the new words.
         if (m_builtMode == Mode::Table && m_columnError && m_columnError->message())
             if (const auto error = m_controller->customColumns()->error())

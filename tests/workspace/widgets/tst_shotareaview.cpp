@@ -6,6 +6,8 @@
 #include "foundation/LanguagePreferences.h"
 #include "foundation/Localization.h"
 #include "model/ShootDay.h"
+#include "model/ShootDayMember.h"
+#include "shootdays/schedule/widgets/ScheduleView.h"
 #include "shootdays/callsheet/widgets/CallSheetView.h"
 #include "shots/columns/ShotBatchController.h"
 #include "shots/columns/widgets/BatchBar.h"
@@ -34,6 +36,7 @@
 #include "support/MainThreadWatch.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QImageReader>
@@ -41,6 +44,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -85,6 +89,24 @@ class TestShotAreaView : public QObject, protected boardtest::BoardTestProject
 
     workspace::AuthoringMode m_mode = workspace::AuthoringMode::Table;
     QPointer<Shot> m_selected;
+
+    // Whether a label under `root` shows exactly `text`.
+    static bool labelShowing(QWidget *root, const QString &text)
+    {
+        for (const QLabel *label : root->findChildren<QLabel *>())
+            if (label->text() == text)
+                return true;
+        return false;
+    }
+
+    // Whether a label of a window on screen (a popover's too) shows `text`.
+    static bool labelOnScreen(const QString &text)
+    {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && labelShowing(window, text))
+                return true;
+        return false;
+    }
 
     std::unique_ptr<ShotArea> makeArea(workspace::AuthoringMode mode)
     {
@@ -934,19 +956,28 @@ private slots:
             QTRY_COMPARE(!shield->isHidden(), !canEdit);
     }
 
-    // A new interface language makes the call sheet again in its texts; it
-    // stays on the shoot day the user was on.
-    void callSheetKeepsItsDayAcrossALanguageChange()
+    // A new interface language words the call sheet anew where it stands:
+    // the page the user scrolled, the member picker they opened and the day
+    // they were on stay; its captions, titles and the picker's words change.
+    void callSheetRetranslatesInPlace()
     {
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
         const auto restore = qScopeGuard(
             [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        const QString crewZh = QStringLiteral("人员到场");
+        const QString membersZh = QStringLiteral("项目成员");
         QList<model::ShootDay *> days;
         for (int i = 1; i <= 3; ++i) {
             auto *day = new model::ShootDay(QDateTime(QDate(2024, 6, 20 + i), QTime(0, 0)), i);
             day->setProject(m_project);
             m_store->insert(day);
             days.append(day);
+        }
+        // Enough people for a page taller than the window.
+        for (int i = 0; i < 14; ++i) {
+            auto *person = new model::ShootDayMember(QStringLiteral("P%1").arg(i), QStringLiteral("摄影"), std::nullopt, i);
+            person->setDay(days.at(2));
+            m_store->insert(person);
         }
         QVERIFY(!m_store->save());
         auto area = makeArea(workspace::AuthoringMode::CallSheet);
@@ -955,12 +986,63 @@ private slots:
         QPointer<shootdays::callsheet::CallSheetView> sheet = area->findChild<shootdays::callsheet::CallSheetView *>();
         QVERIFY(sheet);
         sheet->controller()->selectDay(days.at(2));
+        QTRY_VERIFY(labelShowing(sheet, crewZh));
+        QScrollBar *bar = sheet->findChild<QScrollArea *>()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 200);
+        bar->setValue(200);
+        sheet->controller()->setMemberPickerShown(true);
+        QTRY_VERIFY(sheet->findChild<QWidget *>(QStringLiteral("memberPicker")));
+        QTRY_VERIFY(labelShowing(sheet, membersZh));
+        // The page scrolled to show the picker.
+        QTRY_VERIFY(bar->value() > 0 && bar->value() < 200);
+        const int scrolled = bar->value();
+        sheet->controller()->setDayMenuShown(true);
+        QTRY_VERIFY(labelOnScreen(QStringLiteral("删除当天")));
 
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
-        QTRY_VERIFY(!sheet);
-        sheet = area->findChild<shootdays::callsheet::CallSheetView *>();
+        QTRY_VERIFY(sheet && labelShowing(sheet, QStringLiteral("Crew")));
+        QTRY_VERIFY(labelShowing(sheet, QStringLiteral("Project members")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(sheet);
+        QCOMPARE(area->findChild<shootdays::callsheet::CallSheetView *>(), sheet.data());
+        QVERIFY(!labelShowing(sheet, crewZh));
+        QVERIFY(!labelShowing(sheet, membersZh));
         QCOMPARE(sheet->controller()->activeDay(), days.at(2));
+        QVERIFY(sheet->controller()->isMemberPickerShown());
+        QVERIFY(sheet->controller()->isDayMenuShown());
+        QTRY_VERIFY(labelOnScreen(QStringLiteral("Delete this day")));
+        QCOMPARE(bar->value(), scrolled);
+    }
+
+    // Likewise the schedule keeps where the user scrolled to.
+    void scheduleRetranslatesInPlace()
+    {
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
+        const auto restore = qScopeGuard(
+            [] { foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified); });
+        for (int i = 0; i < 16; ++i) {
+            model::Shot::Values v{.order = 10 + i, .shotNumber = QString::number(10 + i),
+                                  .shootingScene = QStringLiteral("场景 %1").arg(i)};
+            auto *shot = new model::Shot(v);
+            shot->setProject(m_project);
+            m_store->insert(shot);
+        }
+        QVERIFY(!m_store->save());
+        auto area = makeArea(workspace::AuthoringMode::Schedule);
+        area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(area.get()));
+        QPointer<shootdays::schedule::ScheduleView> schedule = area->findChild<shootdays::schedule::ScheduleView *>();
+        QVERIFY(schedule);
+        QScrollBar *bar = schedule->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 300);
+        bar->setValue(300);
+
+        foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
+        QTRY_VERIFY(schedule && labelShowing(schedule, QStringLiteral("Locations · 17")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(schedule);
+        QCOMPARE(area->findChild<shootdays::schedule::ScheduleView *>(), schedule.data());
+        QTRY_COMPARE(bar->value(), 300);
     }
 
     // ---- as a user would: add shots, switch modes, open a card's menu, export a card

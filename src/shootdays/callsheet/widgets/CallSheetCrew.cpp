@@ -10,6 +10,7 @@
 #include "model/ShootDay.h"
 #include "model/ShootDayMember.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/controls/ComboField.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TimeField.h"
@@ -47,18 +48,22 @@ struct CrewCard::Row
 CrewCard::CrewCard(CallSheetController *controller, QWidget *parent) : Card(parent), m_c(controller)
 {
     setObjectName(QStringLiteral("crewCard"));
-    const SectionLayout section = layOutSection(this, QMargins(18, 14, 18, 14), QStringLiteral("person.2"), L("人员到场"));
+    QLabel *title = nullptr;
+    const SectionLayout section =
+        layOutSection(this, QMargins(18, 14, 18, 14), QStringLiteral("person.2"), L("人员到场"), &title);
+    followWording(title, [] { return L("人员到场"); });
     auto *add = new ui::GhostButton(section.header->parentWidget());
     add->setObjectName(QStringLiteral("addPersonButton"));
     add->setSymbol(QStringLiteral("plus"), 13, ui::Palette::secondary);
     add->setFixedSize(26, 24);
-    add->setToolTip(L("添加人员"));
+    ui::followLanguage(add, [add] { add->setToolTip(L("添加人员")); });
     connect(add, &QAbstractButton::clicked, this, [this] {
         if (m_c)
             m_c->addPerson(m_c->activeDay());
     });
     section.header->addWidget(add);
     m_none = emptyNote(this, QStringLiteral("noCrew"), L("还没有人员"), 22);
+    followWording(m_none, [] { return L("还没有人员"); });
     section.column->addWidget(m_none);
     auto *rows = new QWidget(this);
     m_rows = new QVBoxLayout(rows);
@@ -98,7 +103,7 @@ void CrewCard::refresh()
         Row *self = row;
         row->name = new ui::TextField(row->widget);
         row->name->setObjectName(QStringLiteral("crewName"));
-        row->name->setPlaceholder(L("姓名"));
+        ui::followLanguage(row->name, [field = row->name] { field->setPlaceholder(L("姓名")); });
         row->name->setFontSpec(14, QFont::Medium);
         row->name->setTextBinding({[self] { return self->member ? self->member->name() : QString(); },
                                    [c, self](const QString &v) {
@@ -108,8 +113,8 @@ void CrewCard::refresh()
         r->addWidget(row->name, 1);
         row->role = new ui::ComboField(row->widget);
         row->role->setObjectName(QStringLiteral("crewRole"));
-        row->role->setPlaceholder(L("角色"));
-        row->role->setPresets(RoleTag::presetLabels());
+        ui::followLanguage(row->role, [field = row->role] { field->setPlaceholder(L("角色")); });
+        ui::followLanguage(row->role, [field = row->role] { field->setPresets(RoleTag::presetLabels()); });
         row->role->setFont(ui::Theme::font(12, QFont::Medium));
         row->role->setTextColor(ui::Palette::secondary);
         row->role->setHugContent(true);
@@ -189,7 +194,8 @@ void CrewCard::refresh()
         for (const CallSheetPickPerson &p : m_c->candidates())
             sig << p.id + (p.isOnDay(*day) ? u'1' : u'0') + p.name + u'\x1f' + p.roleLabel + u'\x1f'
                        + p.avatarPath.value_or(QString());
-        const QString signature = sig.join(u'|') + (ui::Theme::isDark() ? u'd' : u'l');
+        // Made again in the words of another interface language too.
+        const QString signature = sig.join(u'|') + (ui::Theme::isDark() ? u'd' : u'l') + L("项目成员");
         const bool opening = !m_panel;
         if (!m_panel || signature != m_panelSignature) {
             discardPanel();

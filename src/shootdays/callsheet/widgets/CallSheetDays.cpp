@@ -9,6 +9,7 @@
 #include "model/Project.h"
 #include "shootdays/callsheet/CallSheetText.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/Popover.h"
 #include "ui/theme/Symbols.h"
@@ -131,15 +132,16 @@ EmptyState::EmptyState(CallSheetController *controller, QWidget *parent) : QWidg
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = makeLabel(this, 15, QFont::DemiBold);
-    title->setText(L("还没有拍摄日"));
+    followWording(title, [] { return L("还没有拍摄日"); });
     tint(title, ui::Palette::ink);
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto *line = makeLabel(this, 13, QFont::Normal);
-    line->setText(L("新建一个拍摄日，安排当天的场次、人员到场与备注。"));
+    followWording(line, [] { return L("新建一个拍摄日，安排当天的场次、人员到场与备注。"); });
     tint(line, ui::Palette::muted);
     column->addWidget(line, 0, Qt::AlignHCenter);
     column->addSpacing(4);
     auto *create = new ui::DialogPrimaryButton(L("新建拍摄日"), this);
+    ui::onLanguageChange(create, create, [create] { create->setText(L("新建拍摄日")); });
     create->setObjectName(QStringLiteral("createDayButton"));
     QPointer<CallSheetController> c(controller);
     connect(create, &QAbstractButton::clicked, this, [c] {
@@ -185,7 +187,7 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
     plus->setObjectName(QStringLiteral("addDayButton"));
     plus->setSymbol(QStringLiteral("plus"), 13, ui::Palette::secondary);
     plus->setFixedSize(28, 28);
-    plus->setToolTip(L("新建拍摄日"));
+    ui::followLanguage(plus, [plus] { plus->setToolTip(L("新建拍摄日")); });
     connect(plus, &QAbstractButton::clicked, this, [this] {
         if (m_c)
             m_c->createShootDay();
@@ -205,7 +207,7 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
     QLabel *exportText = nullptr;
     QWidget *exportLabel = iconTextLabel(QStringLiteral("arrow.down.doc"), 12, 13, QFont::Medium, ui::Palette::secondary,
                                          QMargins(13, 6, 13, 6), 5, &exportText);
-    exportText->setText(L("导出 PDF"));
+    followWording(exportText, [] { return L("导出 PDF"); });
     exportButton->setLabelWidget(exportLabel);
     connect(exportButton, &QAbstractButton::clicked, this, &DayStrip::exportRequested);
     row->addWidget(exportButton);
@@ -214,7 +216,7 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
     m_more->setObjectName(QStringLiteral("moreButton"));
     m_more->setSymbol(QStringLiteral("ellipsis"), 14, ui::Palette::secondary);
     m_more->setFixedSize(28, 26);
-    m_more->setToolTip(L("更多"));
+    ui::followLanguage(m_more, [more = m_more] { more->setToolTip(L("更多")); });
     m_menu = new ui::Popover(m_more, ui::Popover::Edge::Bottom, ui::Popover::Alignment::Trailing, [this]() -> QWidget * {
         auto *menu = new QWidget;
         auto *col = new QVBoxLayout(menu);
@@ -224,7 +226,7 @@ DayStrip::DayStrip(CallSheetController *controller, QWidget *parent) : QWidget(p
         QLabel *text = nullptr;
         QWidget *label = iconTextLabel(QStringLiteral("trash"), 13, 14, QFont::Normal, ui::Palette::danger,
                                        QMargins(10, 7, 10, 7), 8, &text);
-        text->setText(L("删除当天"));
+        followWording(text, [] { return L("删除当天"); });
         static_cast<QHBoxLayout *>(label->layout())->addStretch(1);
         label->setFixedWidth(150);
         del->setLabelWidget(label);

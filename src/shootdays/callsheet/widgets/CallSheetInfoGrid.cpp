@@ -8,6 +8,7 @@
 #include "shootdays/callsheet/CallSheetText.h"
 #include "shootdays/callsheet/SunTimes.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/controls/DateField.h"
 #include "ui/controls/TextField.h"
 #include "ui/controls/TimeField.h"
@@ -62,9 +63,15 @@ InfoGrid::InfoGrid(CallSheetController *controller, QWidget *parent) : Card(pare
         return col;
     };
     const auto caption = [this](const QString &text) { return captionLabel(this, text); };
+    // A caption worded anew in every interface language.
+    const auto wordedCaption = [this](std::function<QString()> wording) {
+        QLabel *label = captionLabel(this, QString());
+        followWording(label, std::move(wording));
+        return label;
+    };
     QPointer<CallSheetController> c(controller);
 
-    auto *dateCaption = caption(L("日期"));
+    auto *dateCaption = wordedCaption([] { return L("日期"); });
     QVBoxLayout *dateCol = cell(dateCaption, 7);
     m_date = new ui::DateField({[c] { return c && c->activeDay() ? c->activeDay()->date() : QDateTime(); },
                                 [c](const QDateTime &v) {
@@ -82,9 +89,9 @@ InfoGrid::InfoGrid(CallSheetController *controller, QWidget *parent) : Card(pare
     dateCol->addWidget(m_weekday);
     row->addWidget(new CellRule(this));
 
-    const auto timeCell = [&](const QString &title, const QString &note, CallSheetController::TimeKind kind,
-                              const char *name) {
-        QVBoxLayout *col = cell(caption(title), 7);
+    const auto timeCell = [&](std::function<QString()> title, std::function<QString()> note,
+                              CallSheetController::TimeKind kind, const char *name) {
+        QVBoxLayout *col = cell(wordedCaption(std::move(title)), 7);
         auto *field = new ui::TimeField({[c, kind] { return c ? c->timeValue(c->activeDay(), kind) : QDateTime(); },
                                          [c, kind](const QDateTime &v) {
                                              if (c)
@@ -95,23 +102,25 @@ InfoGrid::InfoGrid(CallSheetController *controller, QWidget *parent) : Card(pare
         field->setValueFont(valueFont);
         field->setPlain(true);
         ui::addWithLeadingOutset(col, field);
-        col->addWidget(caption(note));
+        col->addWidget(wordedCaption(std::move(note)));
         row->addWidget(new CellRule(this));
         return field;
     };
-    m_call = timeCell(L("集合时间"), L("全员到场"), CallSheetController::CallTime, "callTimeField");
-    m_onSet = timeCell(L("现场开机"), L("正式拍摄"), CallSheetController::OnSetTime, "onSetTimeField");
+    m_call = timeCell([] { return L("集合时间"); }, [] { return L("全员到场"); }, CallSheetController::CallTime,
+                      "callTimeField");
+    m_onSet = timeCell([] { return L("现场开机"); }, [] { return L("正式拍摄"); }, CallSheetController::OnSetTime,
+                       "onSetTimeField");
 
     auto *weatherHead = new QWidget(this);
     auto *headRow = new QHBoxLayout(weatherHead);
     headRow->setContentsMargins(0, 0, 0, 0);
     headRow->setSpacing(5);
-    headRow->addWidget(caption(L("天气")));
+    headRow->addWidget(wordedCaption([] { return L("天气"); }));
     m_refresh = new ui::GhostButton(weatherHead);
     m_refresh->setObjectName(QStringLiteral("weatherRefresh"));
     m_refresh->setSymbol(QStringLiteral("arrow.clockwise"), 9, ui::Palette::muted);
     m_refresh->setFixedSize(16, 16);
-    m_refresh->setToolTip(L("按场地 + 日期刷新天气（和风天气，7 天内）"));
+    ui::followLanguage(m_refresh, [button = m_refresh] { button->setToolTip(L("按场地 + 日期刷新天气（和风天气，7 天内）")); });
     connect(m_refresh, &QAbstractButton::clicked, this, [c] {
         if (c)
             c->refreshWeather(c->activeDay(), false);
@@ -128,7 +137,7 @@ InfoGrid::InfoGrid(CallSheetController *controller, QWidget *parent) : Card(pare
     weatherCol->addWidget(caption(QStringLiteral(" ")));
     row->addWidget(new CellRule(this));
 
-    QVBoxLayout *sunCol = cell(caption(L("日出 · 日落")), 6);
+    QVBoxLayout *sunCol = cell(wordedCaption([] { return L("日出 · 日落"); }), 6);
     m_sunrise = makeLabel(this, 16, QFont::DemiBold, -0.3);
     m_sunrise->setObjectName(QStringLiteral("sunrise"));
     m_sunset = caption(QString());

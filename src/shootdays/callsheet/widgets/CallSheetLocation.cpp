@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "model/ShootDay.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
+#include "ui/theme/DialogChrome.h"
 #include "shootdays/callsheet/widgets/MapLayer.h"
 #include "ui/controls/TextField.h"
 #include "ui/theme/Buttons.h"
@@ -85,7 +86,7 @@ LocationSection::LocationSection(CallSheetController *controller, QWidget *paren
     tileButton->setObjectName(QStringLiteral("locationTile"));
     tileButton->setFixedSize(120, 90);
     tileButton->setCursor(Qt::PointingHandCursor);
-    tileButton->setToolTip(L("点击选择 / 修改场地位置"));
+    ui::followLanguage(tileButton, [tileButton] { tileButton->setToolTip(L("点击选择 / 修改场地位置")); });
     auto *placeholder = new GridPlaceholder(tileButton);
     placeholder->setGeometry(0, 0, 120, 90);
     m_map = new MapLayer(tileButton);
@@ -120,17 +121,19 @@ LocationSection::LocationSection(CallSheetController *controller, QWidget *paren
     auto *col = new QVBoxLayout(texts);
     col->setContentsMargins(20, 16, 20, 16);
     col->setSpacing(5);
-    col->addWidget(captionLabel(texts, L("拍摄场地")));
+    QLabel *caption = captionLabel(texts, QString());
+    followWording(caption, [] { return L("拍摄场地"); });
+    col->addWidget(caption);
     m_name = new ui::TextField(texts);
     m_name->setObjectName(QStringLiteral("locationName"));
-    m_name->setPlaceholder(L("场地名（如 Quenlo影棚 A）"));
+    ui::followLanguage(m_name, [field = m_name] { field->setPlaceholder(L("场地名（如 Quenlo影棚 A）")); });
     m_name->setFontSpec(16, QFont::DemiBold);
     m_name->setFixedHeight(22);
     m_name->setTextBinding(activeDayText(c, CallSheetController::LocationName));
     col->addWidget(m_name);
     m_address = new ui::TextField(texts);
     m_address->setObjectName(QStringLiteral("locationAddress"));
-    m_address->setPlaceholder(L("详细地址（选位置后自动反查）"));
+    ui::followLanguage(m_address, [field = m_address] { field->setPlaceholder(L("详细地址（选位置后自动反查）")); });
     m_address->setFontSpec(13, QFont::Medium);
     m_address->setTextColor(ui::Palette::muted);
     m_address->setFixedHeight(18);

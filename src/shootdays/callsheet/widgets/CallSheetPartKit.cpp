@@ -2,6 +2,7 @@
 
 #include "model/ShootDay.h"
 #include "shootdays/callsheet/widgets/CallSheetParts.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/theme/Symbols.h"
 
 #include <QEvent>
@@ -148,6 +149,13 @@ void setSymbol(QLabel *label, const QString &symbol, qreal size, const ui::Color
     AppearanceFollower::of(label, QStringLiteral("callSheetSymbol"))->follow([label, symbol, size, colour] {
         label->setPixmap(ui::symbolPixmap(symbol, size, colour.color(), label->devicePixelRatioF()));
     });
+}
+
+void followWording(QLabel *label, std::function<QString()> wording)
+{
+    if (!label || !wording)
+        return;
+    ui::followLanguage(label, [label, wording = std::move(wording)] { label->setText(wording()); });
 }
 
 QLabel *captionLabel(QWidget *parent, const QString &text)

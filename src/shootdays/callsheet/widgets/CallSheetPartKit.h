@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QHBoxLayout;
 class QLayout;
 class QVBoxLayout;
@@ -48,6 +50,11 @@ QLabel *makeElidedLabel(QWidget *parent, qreal size, QFont::Weight weight, qreal
 void tint(QWidget *w, const ui::ColorPair &pair, qreal opacity = 1);
 // Shows the symbol in the pair's colour, now and after every flip of the appearance.
 void setSymbol(QLabel *label, const QString &symbol, qreal size, const ui::ColorPair &colour);
+
+// Gives the label the text `wording` makes, now and again whenever the
+// interface language changes: the page retranslates in place (its scroll
+// position, open pickers and fields being typed in stay).
+void followWording(QLabel *label, std::function<QString()> wording);
 
 // A caption: 12 pt, medium, muted; cut with an ellipsis where it lacks room.
 QLabel *captionLabel(QWidget *parent, const QString &text);

@@ -10,6 +10,7 @@
 #include "model/ShootDay.h"
 #include "model/Shot.h"
 #include "shootdays/callsheet/widgets/CallSheetPartKit.h"
+#include "ui/theme/DialogChrome.h"
 #include "ui/controls/StatusChip.h"
 #include "ui/theme/Buttons.h"
 #include "ui/theme/OverlayScrollers.h"
@@ -151,7 +152,7 @@ ScenesSection::ScenesSection(CallSheetController *controller, QWidget *parent) :
     QLabel *chooseText = nullptr;
     QWidget *label = iconTextLabel(QStringLiteral("slider.horizontal.3"), 11, 12, QFont::Medium, ui::Palette::secondary,
                                    QMargins(11, 5, 11, 5), 5, &chooseText);
-    chooseText->setText(L("选择场次"));
+    followWording(chooseText, [] { return L("选择场次"); });
     m_choose->setLabelWidget(label);
     section.header->addWidget(m_choose);
     m_picker = new ui::Popover(m_choose, ui::Popover::Edge::Bottom, ui::Popover::Alignment::Trailing,
