@@ -121,11 +121,11 @@
         </message>
         <message>
             <source>拍摄计划 PDF</source>
-            <translation>拍攝計劃 PDF</translation>
+            <translation>拍攝計畫 PDF</translation>
         </message>
         <message>
             <source>拍摄计划 PDF 生成失败，请重试</source>
-            <translation>拍攝計劃 PDF 產生失敗，請重試</translation>
+            <translation>拍攝計畫 PDF 產生失敗，請重試</translation>
         </message>
         <message>
             <source>%@ · %@ · %lld 个镜头</source>

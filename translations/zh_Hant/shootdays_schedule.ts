@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>%@-拍摄计划.pdf</source>
-        <translation>%@-拍攝計劃.pdf</translation>
+        <translation>%@-拍攝計畫.pdf</translation>
     </message>
     <message>
         <source>%lld 镜 · %@</source>
@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>到「表格」里加镜头并填写拍摄场景，这里会自动按场景生成计划。</source>
-        <translation>到「表格」新增鏡頭並填寫拍攝場景，這裡會自動依場景產生計劃。</translation>
+        <translation>到「表格」新增鏡頭並填寫拍攝場景，這裡會自動依場景產生計畫。</translation>
     </message>
     <message>
         <source>含未排场景</source>
@@ -73,7 +73,7 @@
     </message>
     <message>
         <source>拍摄计划</source>
-        <translation>拍攝計劃</translation>
+        <translation>拍攝計畫</translation>
     </message>
     <message>
         <source>拍摄顺序</source>

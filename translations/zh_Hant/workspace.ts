@@ -169,7 +169,7 @@
     </message>
     <message>
         <source>拍摄计划定位</source>
-        <translation>拍攝計劃定位</translation>
+        <translation>拍攝計畫定位</translation>
     </message>
     <message>
         <source>推</source>
@@ -317,7 +317,7 @@
     </message>
     <message>
         <source>返回拍摄计划</source>
-        <translation>返回拍攝計劃</translation>
+        <translation>返回拍攝計畫</translation>
     </message>
     <message>
         <source>远景</source>

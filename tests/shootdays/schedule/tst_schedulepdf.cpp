@@ -331,6 +331,50 @@ private Q_SLOTS:
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Simplified);
     }
 
+    // The suggested file name in each language; in Traditional Chinese it
+    // names the schedule as the mode picker and the share sheet do.
+    void fileNameInEachLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("zh-Hans") << "zh-Hans" << "Demo-拍摄计划.pdf";
+        QTest::newRow("zh-Hant") << "zh-Hant" << "Demo-拍攝計畫.pdf";
+        QTest::newRow("en") << "en" << "Demo-Shooting schedule.pdf";
+    }
+    void fileNameInEachLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        testsupport::InterfaceLanguage inLanguage(language);
+        QCOMPARE(SchedulePDF::fileName(m_project), name);
+    }
+
+    // Every text that names the schedule in Traditional Chinese writes it
+    // 拍攝計畫, as the mode picker does (計劃 beside it read as two names).
+    void scheduleNamedAlikeInTraditionalChinese_data()
+    {
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("mode") << "workspace" << "拍摄计划";
+        QTest::newRow("document title") << "shootdays_schedule" << "拍摄计划";
+        QTest::newRow("empty schedule") << "shootdays_schedule"
+                                        << "到「表格」里加镜头并填写拍摄场景，这里会自动按场景生成计划。";
+        QTest::newRow("board: located from the schedule") << "workspace" << "拍摄计划定位";
+        QTest::newRow("board: back to the schedule") << "workspace" << "返回拍摄计划";
+        QTest::newRow("share sheet: document") << "export" << "拍摄计划 PDF";
+        QTest::newRow("share sheet: failure") << "export" << "拍摄计划 PDF 生成失败，请重试";
+        QTest::newRow("share sheet: file name") << "export" << "%@-拍摄计划.pdf";
+    }
+    void scheduleNamedAlikeInTraditionalChinese()
+    {
+        QFETCH(QString, area);
+        QFETCH(QString, source);
+        testsupport::InterfaceLanguage inLanguage(QStringLiteral("zh-Hant"));
+        const QString text = foundation::lookupText(area.toUtf8().constData(), source);
+        QVERIFY2(text != source, qPrintable(text)); // translated at all
+        QVERIFY2(text.contains(QStringLiteral("計畫")) && !text.contains(QStringLiteral("計劃")), qPrintable(text));
+    }
+
     // The file name is the one rule every export shares; the document reads
     // back as five A4 pages with its texts.
     void document()
