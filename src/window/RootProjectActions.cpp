@@ -271,8 +271,21 @@ void RootController::confirmDelete(Project *project)
     setSelectedShot(nullptr);
     // The project leaves the store at once with a pending-deletion record;
     // the backend's answer settles the record (a refusal brings the project
-    // back and says why in the sync status).
-    ProjectSync::deleteProject(syncContext(), project);
+    // back and says why in the sync status). A project that came back left
+    // its shots, members and shoot days behind with it: they are pulled
+    // again at once, not at the next full refresh.
+    [](QPointer<RootController> self, SyncContext ctx, Project *project) -> QCoro::Task<> {
+        const QUuid id = project->remoteId();
+        co_await ProjectSync::deleteProject(ctx, project);
+        if (!self)
+            co_return;
+        for (Project *p : self->projects()) {
+            if (p->isLive() && p->remoteId() == id) {
+                co_await self->refreshProject(id);
+                co_return;
+            }
+        }
+    }(this, syncContext(), project);
     // The deletion and its record were saved inside; a failure is reported.
     saveStore("RootView.confirmDelete");
 }

@@ -1,7 +1,8 @@
 // The main-window controller against the local backend: the full refresh
 // brings the signed-in user's projects into the store, overlapping requests
 // join one follow-up run, and a project deleted by its owner stays deleted
-// after a refresh while a stranger's deletion is refused and undone. The
+// after a refresh while a stranger's deletion is refused and undone (a
+// member's refused deletion brings the project back with its shoot days). The
 // notifications of a project the user left (or lost) go from the panel,
 // and those made while the realtime feed was away come when it is back.
 // KORVANA_TEST_NEEDS_BACKEND
@@ -712,6 +713,54 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.store->pendingDeletions().isEmpty(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(w.status.lastError().has_value(), 15000);
         QCOMPARE(serviceSelect(QStringLiteral("projects"), QStringLiteral("id=eq.") + lower(id)).size(), 1);
+    }
+
+    // A member whose store wrongly holds them as the owner: the refused
+    // deletion brings the project back whole, its shoot days included,
+    // without waiting for the next full refresh.
+    void refusedDeleteBringsTheShootDaysBack()
+    {
+        const TestUser owner = newUser(this, "root-days-owner");
+        QUuid id;
+        {
+            Window ownerWindow(owner);
+            Project *theirs = ownerWindow.localProject(QStringLiteral("With days"), owner.idText().toLower());
+            auto *day = new model::ShootDay(QDateTime(QDate(2026, 4, 6), QTime(7, 30), Qt::UTC), 1);
+            day->setProject(theirs);
+            day->setNote(QStringLiteral("外景第一天"));
+            day->setNeedsSync(true);
+            ownerWindow.store->insert(day);
+            QVERIFY(!ownerWindow.store->save());
+            await(ownerWindow.controller->refresh(true));
+            id = theirs->remoteId();
+        }
+        QCOMPARE(serviceSelect(QStringLiteral("shoot_days"), QStringLiteral("project_id=eq.") + lower(id)).size(), 1);
+
+        const TestUser member = newUser(this, "root-days-member");
+        await(owner.client->rpc(QStringLiteral("add_project_member"),
+                                {{QStringLiteral("p_project_id"), lower(id)},
+                                 {QStringLiteral("p_user_id"), member.idText().toLower()},
+                                 {QStringLiteral("p_permission"), QStringLiteral("editor")}}));
+        // No feed: nothing but the deletion's own handling reads the backend.
+        Window w(member);
+        QTRY_VERIFY_WITH_TIMEOUT(w.realtime->channel()
+                                     && w.realtime->channel()->status() == backend::client::RealtimeStatus::Subscribed,
+                                 20000);
+        await(w.realtime->stop());
+        QTRY_VERIFY_WITH_TIMEOUT(w.status.activeOperations() == 0 && !w.controller->isLoading(), 20000);
+        await(w.controller->refresh(true));
+        Project *copy = w.store.project(id);
+        QVERIFY(copy);
+        QCOMPARE(copy->shootDays().size(), 1);
+        copy->setOwnerId(w.user.idText().toLower());
+        QVERIFY(!w.store->save());
+
+        w.controller->confirmDelete(copy);
+        QTRY_VERIFY_WITH_TIMEOUT(w.status.lastError().has_value(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.store.project(id) != nullptr, 15000);
+        Project *back = w.store.project(id);
+        QTRY_COMPARE_WITH_TIMEOUT(back->shootDays().size(), 1, 15000);
+        QVERIFY(back->shootDays().first()->note() == std::optional<QString>(QStringLiteral("外景第一天")));
     }
 };
 
