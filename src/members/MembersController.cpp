@@ -518,8 +518,14 @@ QCoro::Task<> MembersController::loadInvites()
     if (!project || !canManageMembers())
         co_return;
     const QUuid projectId = project->remoteId();
+    const SyncContext ctx = m_ctx;
+    const QString user = cloudsync::currentUserId(ctx.backend());
     try {
-        const QList<InviteSync::ManagedInvite> list = co_await InviteSync::listInvites(m_ctx, project);
+        const QList<InviteSync::ManagedInvite> list = co_await InviteSync::listInvites(ctx, project);
+        // A list answered after the account signed out (which empties the
+        // cache) or changed belongs to nobody signed in now: it is dropped.
+        if (cloudsync::currentUserId(ctx.backend()) != user)
+            co_return;
         InviteCache::instance().store(projectId, list);
         if (self)
             self->setManagedInvites(list);

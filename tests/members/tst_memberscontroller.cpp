@@ -382,6 +382,31 @@ private Q_SLOTS:
                                            PermissionLevel::projectAdmin, owned));
     }
 
+    // The owner signs out while the panel's list of links is on its way: the
+    // sign-out emptied the shared list, and the late answer (the owner's
+    // links and their tokens) is not kept there for the next account.
+    void linkListAnsweredAfterSignOutIsNotKept()
+    {
+        TestStore store;
+        Project *p = projectIn(store, m_a);
+        QVERIFY(p);
+        Relay relay{QUrl(api())};
+        BackendClient *client = clientThrough(QUrl(relay.url()), m_a, &m_owner);
+        const SyncContext through(store.get(), client, &m_status);
+        MembersController c(through, p);
+        loadNow(c);
+        QVERIFY(c.canManageMembers());
+
+        relay.holdAnswer(QStringLiteral("/rpc/list_project_invites"));
+        QCoro::Task<> listing = c.loadInvites();
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 20000);
+        await(client->auth()->signOut());
+        InviteCache::instance().clear(); // what the application does when the account signs out
+        relay.releaseAnswers();
+        await(std::move(listing));
+        QVERIFY(!InviteCache::instance().contains(m_projectId));
+    }
+
     // An admin's link, listed as active in the owner's open panel, shows as
     // revoked once the admin's demotion (made elsewhere) is pulled in: the
     // backend revoked it with the demotion, and the list kept it "有效"
