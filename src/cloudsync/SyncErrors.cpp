@@ -127,6 +127,10 @@ QString localizedDescription(const BackendError &error)
             return L("每个单选列最多 30 个选项。");
         if (text.contains(QLatin1String("comment not found")))
             return L("这条评论在云端已不存在。");
+        if (text.contains(QLatin1String("membership not found")))
+            return L("找不到这位成员，可能已被移出项目，请刷新成员列表后重试。");
+        if (text.contains(QLatin1String("cannot change the project owner")))
+            return L("项目所有者已在项目中，其权限不能更改。");
         if (containsAny(text, {"not a project member", "not a member of this project"}))
             return L("你已不是这个项目的成员。");
         if (text.contains(QLatin1String("target is not a team member")))

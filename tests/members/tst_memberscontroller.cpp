@@ -13,6 +13,7 @@
 #include "cloudsync/MembershipSync.h"
 #include "cloudsync/ProjectSync.h"
 #include "foundation/Async.h"
+#include "foundation/LanguagePreferences.h"
 #include "members/AddMemberController.h"
 #include "members/InviteCache.h"
 #include "members/InviteLinks.h"
@@ -195,6 +196,46 @@ private Q_SLOTS:
                               QStringLiteral("project_id=eq.%1&user_id=eq.%2").arg(lower(m_projectId), lower(m_ad.id())),
                               {{QStringLiteral("permission"), QStringLiteral("admin")}}),
                  204);
+    }
+
+    // Another manager removed the member while this panel still lists them:
+    // the refused change tells so in the interface language, not in the
+    // backend's words ("更新权限失败：membership not found").
+    void changeOfARemovedMember_data()
+    {
+        QTest::addColumn<bool>("role");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("permission") << false << QStringLiteral("更新权限失败：");
+        QTest::newRow("role") << true << QStringLiteral("更新职位失败：");
+    }
+    void changeOfARemovedMember()
+    {
+        QFETCH(bool, role);
+        QFETCH(QString, prefix);
+        Project *owned = projectIn(m_sa, m_a);
+        const TestUser gone = newUser(&m_owner, "mvgone");
+        await(MembershipSync::addMember(ctx(m_a, m_sa), owned, gone.email, QString(), PermissionLevel::viewOnly));
+        Project *p = projectIn(m_sad, m_ad);
+        MembersController c(ctx(m_ad, m_sad), p);
+        loadNow(c);
+        Membership *member = memberOf(p, gone);
+        QVERIFY(member);
+        await(MembershipSync::removeMember(ctx(m_a, m_sa), memberOf(owned, gone), owned));
+
+        QSignalSpy errors(&c, &MembersController::errorTextChanged);
+        if (role)
+            c.changeRole(member, QStringLiteral("灯光师"));
+        else
+            c.changePermission(member, PermissionLevel::canEdit);
+        QVERIFY(errors.wait(10000));
+        QCOMPARE(c.errorText().value_or(QString()), prefix + QStringLiteral("找不到这位成员，可能已被移出项目，请刷新成员列表后重试。"));
+        // Worded anew in the language of the moment.
+        auto &language = foundation::LanguagePreferences::instance();
+        const foundation::AppLanguage before = language.selection();
+        language.setSelection(foundation::AppLanguage::English);
+        QTRY_VERIFY2(c.errorText().value_or(QString()).endsWith(QStringLiteral("removed from the project. Refresh the member list and try again.")),
+                     qPrintable(c.errorText().value_or(QString())));
+        language.setSelection(before);
     }
 
     // A late failure never undoes a change made after it.
@@ -476,7 +517,9 @@ private Q_SLOTS:
         };
         const QList<Case> failures{
             {QStringLiteral("nobody-") + m_tag, QStringLiteral("没有找到这个昵称或邮箱对应的注册用户")},
-            {twin, QStringLiteral("有多个同名用户，请改用对方的邮箱添加")}};
+            {twin, QStringLiteral("有多个同名用户，请改用对方的邮箱添加")},
+            // The owner's own address: the backend's refusal in the interface language.
+            {m_a.email, QStringLiteral("添加失败：项目所有者已在项目中，其权限不能更改。")}};
         for (const Case &f : failures) {
             add.setAccount(f.typed);
             add.setRole(QStringLiteral("摄影"));

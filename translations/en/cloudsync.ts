@@ -255,6 +255,14 @@
             <translation>This comment no longer exists in the cloud.</translation>
         </message>
         <message>
+            <source>找不到这位成员，可能已被移出项目，请刷新成员列表后重试。</source>
+            <translation>This member can't be found; they may have been removed from the project. Refresh the member list and try again.</translation>
+        </message>
+        <message>
+            <source>项目所有者已在项目中，其权限不能更改。</source>
+            <translation>The project owner is already in the project, and their permission can't be changed.</translation>
+        </message>
+        <message>
             <source>你已不是这个项目的成员。</source>
             <translation>You are no longer a member of this project.</translation>
         </message>

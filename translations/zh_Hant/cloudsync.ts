@@ -252,6 +252,14 @@
             <translation>這則評論在雲端已不存在。</translation>
         </message>
         <message>
+            <source>找不到这位成员，可能已被移出项目，请刷新成员列表后重试。</source>
+            <translation>找不到這位成員，可能已被移出專案，請重新整理成員列表後重試。</translation>
+        </message>
+        <message>
+            <source>项目所有者已在项目中，其权限不能更改。</source>
+            <translation>專案擁有者已在專案中，其權限不能更改。</translation>
+        </message>
+        <message>
             <source>你已不是这个项目的成员。</source>
             <translation>你已不是這個專案的成員。</translation>
         </message>
