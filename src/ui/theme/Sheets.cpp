@@ -217,6 +217,9 @@ struct SheetPresenter::Shown
     QPointer<QWidget> layer;   // carded: SheetLayer
     QPointer<QWidget> card;    // carded: SheetCard
     QPointer<QWidget> content;
+    // Where the keyboard was when the sheet came up; it goes back there when
+    // the last sheet closes.
+    QPointer<QWidget> returnFocus;
     bool chromeless = false;
 };
 
@@ -297,6 +300,18 @@ void SheetPresenter::present(const Entry &entry)
     shown->chromeless = entry.chromeless;
     shown->content = entry.content;
     QWidget *content = entry.content;
+    if (index >= 0) {
+        shown->returnFocus = m_shown[index]->returnFocus;
+    } else if (QWidget *had = QApplication::focusWidget(); had && m_window->isAncestorOf(had)) {
+        bool inSheet = false;
+        for (const Shown *s : std::as_const(m_shown))
+            if ((s->layer && s->layer->isAncestorOf(had)) || (s->content && (s->content == had || s->content->isAncestorOf(had))))
+                inSheet = true;
+        if (!inSheet)
+            shown->returnFocus = had;
+        else if (!m_shown.isEmpty())
+            shown->returnFocus = m_shown.last()->returnFocus;
+    }
     QPointer<SheetPresenter> self(this);
     const QString id = entry.id;
     if (entry.chromeless) {
@@ -373,18 +388,25 @@ void SheetPresenter::removeShown(int index)
 void SheetPresenter::dismiss(const QString &id)
 {
     bool changed = false;
+    QPointer<QWidget> returnFocus;
     for (int i = m_stack.size() - 1; i >= 0; --i) {
         if (m_stack[i].id != id)
             continue;
+        if (!returnFocus)
+            returnFocus = m_shown[i]->returnFocus;
         m_stack.removeAt(i);
         removeShown(i);
         changed = true;
     }
     if (!changed)
         return;
-    // Focus back to the sheet now on top, if any.
+    // Focus back to the sheet now on top, if any, else to where it was
+    // before the sheets came up (the table keeps its keyboard after an alert).
     if (!m_shown.isEmpty() && m_shown.last()->layer)
         m_shown.last()->layer->setFocus(Qt::OtherFocusReason);
+    else if (m_shown.isEmpty() && returnFocus && returnFocus->isVisible() && returnFocus->isEnabled()
+             && returnFocus->window() == m_window->window())
+        returnFocus->setFocus(Qt::OtherFocusReason);
     emit stackChanged();
 }
 

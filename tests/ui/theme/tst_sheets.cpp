@@ -375,6 +375,40 @@ private slots:
         QVERIFY(!sheet->isPresented());
     }
 
+    // The keyboard goes back to the control that held it before the sheets
+    // came up (a table keeps its arrows after an alert), through a second
+    // sheet on top and after one replaced in place.
+    void focusGoesBackWhenTheLastSheetCloses()
+    {
+        Window w;
+        auto *search = new QLineEdit(&w.root); // first in the window's tab order
+        search->setGeometry(10, 100, 200, 30);
+        search->show();
+        auto *table = new QLineEdit(&w.root);
+        table->setGeometry(10, 60, 200, 30);
+        table->show();
+        QVERIFY(QTest::qWaitForWindowActive(&w.root));
+        table->setFocus();
+        QCOMPARE(QApplication::focusWidget(), table);
+        auto editSheet = [] {
+            auto *c = new QWidget;
+            (new QVBoxLayout(c))->addWidget(new QLineEdit(c));
+            return c;
+        };
+        auto *first = new Sheet(w.presenting, editSheet);
+        auto *second = new Sheet(w.presenting, editSheet);
+        first->setPresented(true);
+        QVERIFY(QApplication::focusWidget() != table);
+        first->setPresented(true); // replaced in place
+        second->setPresented(true);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!second->isPresented());
+        QVERIFY(w.presenter->layerOf(first->id())->isAncestorOf(QApplication::focusWidget())
+                || QApplication::focusWidget() == w.presenter->layerOf(first->id()));
+        first->setPresented(false);
+        QCOMPARE(QApplication::focusWidget(), table);
+    }
+
     // With the focus on the backdrop (no control of the content can take
     // it), Escape is offered to the content first: a content that keeps
     // itself open keeps the sheet open; one that lets it pass is closed.
