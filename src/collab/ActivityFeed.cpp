@@ -4,12 +4,17 @@
 #include "collab/ActivitySync.h"
 #include "foundation/Async.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationPlural.h"
 #include "foundation/NotificationBus.h"
+#include "foundation/Text.h"
 #include "model/PermissionLevel.h"
 #include "model/Project.h"
 #include "model/Shot.h"
 #include "store/Store.h"
 
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLocale>
 #include <chrono>
 
@@ -64,16 +69,22 @@ void ActivityFeed::setFilter(Filter filter)
 
 std::optional<QString> ActivityFeed::revertNotice() const
 {
-    if (m_imagesNotRestored == 0)
+    QStringList lines;
+    if (m_fieldsKept > 0)
+        lines.append(Ln("%lld 项在这次修改之后又被改过，未撤销", qint64(m_fieldsKept)));
+    if (m_imagesNotRestored > 0)
+        lines.append(model::ReferenceImageHistory::notRestoredText(m_imagesNotRestored));
+    if (lines.isEmpty())
         return std::nullopt;
-    return model::ReferenceImageHistory::notRestoredText(m_imagesNotRestored);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void ActivityFeed::clearRevertNotice()
 {
-    if (m_imagesNotRestored == 0)
+    if (m_imagesNotRestored == 0 && m_fieldsKept == 0)
         return;
     m_imagesNotRestored = 0;
+    m_fieldsKept = 0;
     Q_EMIT changed();
 }
 
@@ -228,6 +239,76 @@ void ActivityFeed::applyRevert(const ActRevert &change, model::Shot *shot)
     }
 }
 
+namespace {
+
+// A text as fields are compared: without white space at its ends, empty as none.
+std::optional<QString> comparable(const std::optional<QString> &value)
+{
+    if (!value)
+        return std::nullopt;
+    const QString t = text::trimWhitespaceAndNewlines(*value);
+    if (t.isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+QSet<QString> tagSet(const QStringList &tags)
+{
+    QSet<QString> out;
+    for (const QString &t : tags)
+        if (const auto c = comparable(t))
+            out.insert(*c);
+    return out;
+}
+
+} // namespace
+
+bool ActivityFeed::stillAsEdited(const QString &field, const QJsonValue &to, const model::Shot *shot)
+{
+    if (!shot)
+        return false;
+    const std::optional<QString> set = ActivitySync::metadataText(to);
+    const auto sameText = [&set](const std::optional<QString> &now) { return comparable(now) == comparable(set); };
+    if (field == QLatin1String("size"))
+        return sameText(shot->size());
+    if (field == QLatin1String("movement"))
+        return sameText(shot->movement());
+    if (field == QLatin1String("focal_length"))
+        return sameText(shot->focalLength());
+    if (field == QLatin1String("shooting_time"))
+        return sameText(shot->shootingTime());
+    if (field == QLatin1String("shooting_scene"))
+        return sameText(shot->shootingScene());
+    if (field == QLatin1String("content"))
+        return sameText(shot->content());
+    if (field == QLatin1String("dialogue"))
+        return sameText(shot->dialogue());
+    if (field == QLatin1String("note"))
+        return sameText(shot->note());
+    if (field == QLatin1String("take_note"))
+        return sameText(shot->takeNote());
+    if (field == QLatin1String("duration_sec")) {
+        const std::optional<double> now = shot->durationSec();
+        if (!set)
+            return !now;
+        bool ok = false;
+        const double d = QLocale::c().toDouble(*set, &ok);
+        if (!ok)
+            return true;
+        return now && (*now == d || qFuzzyCompare(*now, d));
+    }
+    if (field == QLatin1String("status"))
+        return !set || shot->status().rawValue() == *set;
+    if (field == QLatin1String("tags")) {
+        QStringList list;
+        for (const QJsonValue &t : to.toArray())
+            if (const auto s = ActivitySync::metadataText(t))
+                list.append(*s);
+        return tagSet(list) == tagSet(shot->tags());
+    }
+    return true;
+}
+
 void ActivityFeed::revert(const ActItem &item)
 {
     if (!item.revertEntityID || !item.isRevertable() || !m_project || !canEdit() || m_reverted.contains(item.id))
@@ -242,9 +323,33 @@ void ActivityFeed::revert(const ActItem &item)
     if (!shot)
         return;
     m_reverted.insert(item.id);
+    // What the edit set, field by field: a field that no longer holds it was
+    // changed again since (by another member, or later by this one), and
+    // that newer value stays.
+    QHash<QString, QJsonObject> recorded;
+    if (item.source) {
+        for (const QJsonValue &v : item.source->metadata.value(QLatin1String("changes")).toArray()) {
+            const QJsonObject o = v.toObject();
+            const auto field = ActivitySync::metadataText(o.value(QLatin1String("field")));
+            if (field && o.contains(QLatin1String("to")))
+                recorded.insert(*field, o);
+        }
+    }
+    int kept = 0;
     const model::ShotStatus statusBefore = shot->status();
-    for (const ActRevert &change : item.revertChanges)
+    for (const ActRevert &change : item.revertChanges) {
+        const auto it = recorded.constFind(change.field);
+        if (it != recorded.constEnd() && !stillAsEdited(change.field, it->value(QLatin1String("to")), shot)) {
+            // Holding the old value already (the edit has not reached this
+            // machine, or was taken back) is no later edit.
+            if (!stillAsEdited(change.field, it->value(QLatin1String("from")), shot))
+                ++kept;
+            continue;
+        }
         applyRevert(change, shot);
+    }
+    if (kept > 0)
+        m_fieldsKept = kept;
     // The status travels on its own way to the backend (as when it is set
     // on the board); without this mark the push would send the other fields
     // only, and the next pull would bring the undone status back.

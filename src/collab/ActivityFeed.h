@@ -9,7 +9,9 @@
 // restore marks its entry at once (no second click); the mark stays when the
 // backend brought the shot back and goes again when it refused, so that the
 // entry offers "恢复" once more. A revert changes the local shot, saves it
-// and pushes it. Each action ends with "kvRefresh" and a reload.
+// and pushes it; it takes back only what the edit set: a field changed again
+// since (another member's later edit) keeps its newer value, and the notice
+// says how many did. Each action ends with "kvRefresh" and a reload.
 //
 // A failed fetch keeps the entries shown and cached. The open feed follows
 // other members' changes: it reloads on "kvRefresh", which the window posts
@@ -20,6 +22,7 @@
 #include "model/PermissionLevel.h"
 
 #include <QDateTime>
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -99,6 +102,10 @@ public:
     static QList<DayGroup> groupByDay(const QList<ActItem> &items, const QDateTime &now);
     // Writes one old value into the shot (unknown fields: nothing).
     static void applyRevert(const ActRevert &change, model::Shot *shot);
+    // Whether the shot's field still holds `to`, the value an edit set in it
+    // (texts compared without white space at their ends, an empty one as
+    // none; tags as a set; a field it cannot compare counts as unchanged).
+    static bool stillAsEdited(const QString &field, const QJsonValue &to, const model::Shot *shot);
 
 Q_SIGNALS:
     void changed();
@@ -121,6 +128,7 @@ private:
     QSet<QUuid> m_restored;
     QSet<QUuid> m_reverted;
     int m_imagesNotRestored = 0; // of the last revert's notice; 0: no notice
+    int m_fieldsKept = 0;        // likewise: fields changed again since the edit
     RefreshFollower m_refresh;
 };
 

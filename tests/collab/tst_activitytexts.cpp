@@ -1,7 +1,8 @@
 // The activity entries without a backend: reading rows (an unreadable row
 // is left out, not the feed), metadata texts, each kind's sentence, shot
 // edit descriptions, relative times against a fixed clock, the actor names,
-// what a revert writes back, and the feed's filter and day groups.
+// what a revert writes back and which fields it leaves (changed again
+// since), and the feed's filter and day groups.
 
 #include "collab/ActivityFeed.h"
 #include "collab/ActivitySync.h"
@@ -424,6 +425,42 @@ private Q_SLOTS:
         QCOMPARE(shot.shotNumber(), QStringLiteral("1"));
         ActivityFeed::applyRevert({"status", QStringLiteral("reshoot"), std::nullopt}, &shot);
         QCOMPARE(shot.status(), model::ShotStatus(model::ShotStatus::reshoot));
+    }
+
+    // Whether a field still holds what an edit set (else it was changed
+    // again since, and a revert leaves it): texts without white space at
+    // their ends and empty as none, numbers by value, tags as a set.
+    void stillAsEdited_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("to"); // JSON
+        QTest::addColumn<bool>("same");
+        QTest::newRow("text as set") << "content" << R"("新")" << true;
+        QTest::newRow("text changed since") << "content" << R"("别的")" << false;
+        QTest::newRow("spaces at the ends") << "size" << R"(" 特写 ")" << true;
+        QTest::newRow("emptied as null") << "note" << "null" << true;
+        QTest::newRow("set but emptied since") << "note" << R"("备注")" << false;
+        QTest::newRow("optional text") << "focal_length" << R"("35mm")" << true;
+        QTest::newRow("number by value") << "duration_sec" << "4" << true;
+        QTest::newRow("number changed") << "duration_sec" << "2.5" << false;
+        QTest::newRow("number cleared since") << "duration_sec" << "null" << false;
+        QTest::newRow("status") << "status" << R"("shot")" << true;
+        QTest::newRow("status changed") << "status" << R"("pending")" << false;
+        QTest::newRow("tags in another order") << "tags" << R"(["y", "x"])" << true;
+        QTest::newRow("tags changed") << "tags" << R"(["x"])" << false;
+        QTest::newRow("unknown field") << "shot_number" << R"("9")" << true;
+    }
+    void stillAsEdited()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, to);
+        QFETCH(bool, same);
+        model::Shot shot({.order = 1, .shotNumber = QStringLiteral("1"), .size = QStringLiteral("特写"),
+                          .focalLength = QStringLiteral("35mm"), .content = QStringLiteral("新"),
+                          .durationSec = 4.0, .status = model::ShotStatus::shot});
+        shot.setTags({QStringLiteral("x"), QStringLiteral("y")});
+        const QJsonValue value = QJsonDocument::fromJson(("[" + to + "]").toUtf8()).array().at(0);
+        QCOMPARE(ActivityFeed::stillAsEdited(field, value, &shot), same);
     }
 };
 

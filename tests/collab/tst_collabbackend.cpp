@@ -3,7 +3,8 @@
 // deletion), a restore brings the same shot back for an editor and is
 // refused to a viewer (whose entry offers "恢复" again) and, for one's own
 // deletion, comes back without a notice of someone else's edit; undoing an
-// edit puts its old status back on the backend as well, a post with
+// edit puts its old status back on the backend as well and leaves what
+// another member changed since, a post with
 // mentions goes out once however often it is asked for, a failed post keeps
 // the draft, and deleting another member's comment follows the rights; a
 // block that ends while a load is on its way stays. An open feed follows
@@ -320,6 +321,53 @@ private Q_SLOTS:
         // The next pull keeps the status that was put back.
         await(copy.sync->pull(copy.project, &copy.store, true));
         QCOMPARE(local->status(), model::ShotStatus::pending);
+    }
+
+    // Undoing an edit takes back what that edit set and leaves what another
+    // member changed afterwards: a field edited again since (pulled here)
+    // keeps the newer value, on this machine and on the backend, and the
+    // notice counts it; the other fields of the edit go back.
+    void revertKeepsLaterEditsOfOthers()
+    {
+        const QUuid shotId = newShot(QStringLiteral("LE"));
+        const QString idText = shotId.toString(QUuid::WithoutBraces);
+        await(user("editor").client->from(QStringLiteral("shots"))
+                  .update({{"content", "改过的画面"}, {"size", "特写"}})
+                  .eq(QStringLiteral("id"), idText)
+                  .execute());
+        await(user("lead").client->from(QStringLiteral("shots"))
+                  .update({{"content", "后来的画面"}})
+                  .eq(QStringLiteral("id"), idText)
+                  .execute());
+
+        OwnerCopy copy;
+        openOwnerCopy(copy);
+        model::Shot *local = copy.shot(shotId);
+        QVERIFY(local);
+        QCOMPARE(local->content(), QStringLiteral("后来的画面"));
+
+        ActivityFeed feed(copy.project, user("owner").idText(), {copy.sync.get(), user("owner").client, {}, {}});
+        await(feed.load());
+        const auto entry = std::find_if(feed.items().begin(), feed.items().end(), [&](const ActItem &i) {
+            return i.revertEntityID == std::optional<QUuid>(shotId) && i.revertChanges.size() == 2;
+        });
+        QVERIFY(entry != feed.items().end());
+        QSignalSpy done(&feed, &ActivityFeed::revertFinished);
+        feed.revert(*entry);
+        QCOMPARE(local->content(), QStringLiteral("后来的画面"));
+        QCOMPARE(local->size(), QStringLiteral("中景"));
+        QCOMPARE(feed.revertNotice(), std::optional<QString>(QStringLiteral("1 项在这次修改之后又被改过，未撤销")));
+        {
+            testsupport::InterfaceLanguage english(QStringLiteral("en"));
+            QCOMPARE(feed.revertNotice(), std::optional<QString>(QStringLiteral(
+                                              "1 field was changed again after this edit and keeps its newer value")));
+        }
+        QVERIFY(done.wait(20000));
+        QVERIFY(feed.isReverted(entry->id));
+
+        const QJsonObject row = serviceRows(QStringLiteral("shots"), QStringLiteral("id=eq.") + idText).at(0).toObject();
+        QCOMPARE(row.value("content").toString(), QStringLiteral("后来的画面"));
+        QCOMPARE(row.value("size").toString(), QStringLiteral("中景"));
     }
 
     // A revert that could not bring back every image says so; the notice

@@ -423,5 +423,12 @@
             <source>，权限：</source>
             <translation>, permission: </translation>
         </message>
+        <message numerus="yes">
+            <source>%lld 项在这次修改之后又被改过，未撤销</source>
+            <translation>
+                <numerusform>%lld field was changed again after this edit and keeps its newer value</numerusform>
+                <numerusform>%lld fields were changed again after this edit and keep their newer values</numerusform>
+            </translation>
+        </message>
     </context>
 </TS>

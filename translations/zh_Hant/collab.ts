@@ -423,5 +423,9 @@
             <source>，权限：</source>
             <translation>，權限：</translation>
         </message>
+        <message>
+            <source>%lld 项在这次修改之后又被改过，未撤销</source>
+            <translation>%lld 項在這次修改之後又被改過，未復原</translation>
+        </message>
     </context>
 </TS>
