@@ -145,7 +145,7 @@ std::optional<ActivitySync::ChangeDescription> ActivitySync::describeChange(cons
     } else if (*field == QLatin1String("tags")) {
         const QString summary =
             cloudsync::tagChangeSummary(tagList(o.value(QLatin1String("from"))), tagList(o.value(QLatin1String("to"))));
-        d.segs = {ActSeg::txt(label + QStringLiteral("：")), ActSeg::val(summary.isEmpty() ? L("空") : summary)};
+        d.segs = {ActSeg::txt(label + L("：")), ActSeg::val(summary.isEmpty() ? L("空") : summary)};
     } else if (*field == QLatin1String("status")) {
         const auto from = metadataText(o.value(QLatin1String("from")));
         const auto to = metadataText(o.value(QLatin1String("to")));
@@ -233,7 +233,7 @@ QList<ActSeg> ActivitySync::sentence(const QString &kind, const QJsonObject &met
             labels.append(descriptions.at(i).label);
         const QString more = n >= 4 ? Lf(" 等%lld项", qint64(n)) : QString();
         return {ActSeg::txt(L(" 修改了 ")), shotChip(metadata),
-                ActSeg::txt(Lf(" 的 %@%@", labels.join(QStringLiteral("、")), more))};
+                ActSeg::txt(Lf(" 的 %@%@", labels.join(L("、")), more))};
     }
     if (kind == QLatin1String("member.removed"))
         return {ActSeg::txt(L(" 移除了成员"))};

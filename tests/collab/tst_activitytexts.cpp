@@ -207,6 +207,33 @@ private Q_SLOTS:
                  sentence);
     }
 
+    // The punctuation between a sentence's labels is the language's own: an
+    // English entry lists its fields with commas and a colon, not with the
+    // Chinese enumeration comma and full-width colon.
+    void sentencePunctuationFollowsTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("metadata");
+        QTest::addColumn<QString>("sentence");
+        const QString two = R"({"shot_number":"1","changes":[{"field":"size","from":"a","to":"b"},{"field":"content","from":"a","to":"b"}]})";
+        const QString tags = R"({"shot_number":"1","changes":[{"field":"tags","from":["夜"],"to":["夜","外景"]}]})";
+        QTest::newRow("fields, en") << "en" << two << "txt: changed |chip:Shot 1|txt:: Framing, Picture";
+        QTest::newRow("fields, zh-Hant") << "zh-Hant" << two << "txt: 修改了 |chip:鏡號 1|txt: 的 景別、畫面內容";
+        QTest::newRow("tags, en") << "en" << tags << "txt: updated |chip:Shot 1|txt:: |txt:Tags: |val:+外景";
+        QTest::newRow("tags, zh-Hant") << "zh-Hant" << tags << "txt: 把 |chip:鏡號 1|txt: 的|txt:標籤：|val:+外景";
+    }
+
+    void sentencePunctuationFollowsTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, metadata);
+        QFETCH(QString, sentence);
+        testsupport::InterfaceLanguage chosen(language);
+        QCOMPARE(describe(ActivitySync::sentence(QStringLiteral("shot.updated"), json(metadata.toUtf8().constData()),
+                                                 QString(), QStringLiteral("Demo"))),
+                 sentence);
+    }
+
     // A framing, a movement or a time of day changed between presets reads
     // in the interface language, as the board shows the shot; other texts
     // stay as typed. An entry built before a switch of language follows it.

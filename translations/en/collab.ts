@@ -430,5 +430,13 @@
                 <numerusform>%lld fields were changed again after this edit and keep their newer values</numerusform>
             </translation>
         </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+        <message>
+            <source>：</source>
+            <translation>: </translation>
+        </message>
     </context>
 </TS>

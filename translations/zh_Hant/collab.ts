@@ -427,5 +427,13 @@
             <source>%lld 项在这次修改之后又被改过，未撤销</source>
             <translation>%lld 項在這次修改之後又被改過，未復原</translation>
         </message>
+        <message>
+            <source>、</source>
+            <translation>、</translation>
+        </message>
+        <message>
+            <source>：</source>
+            <translation>：</translation>
+        </message>
     </context>
 </TS>
