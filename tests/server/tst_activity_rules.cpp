@@ -1,7 +1,8 @@
 // The activity feed's rules on the local backend: events are written by the
 // database only (a forged insert is refused to every member), projects and
 // members record their own kinds, "shot.updated" carries the order,
-// restore_shot refuses in the client's words, and comment notifications
+// restore_shot refuses in the client's words and brings a shot back as its
+// latest deletion left it, and comment notifications
 // skip the author and whoever blocked them (also when the block came
 // later: the comments leave the blocker's notifications and activity feed);
 // a deleted comment's words leave the feed.
@@ -270,6 +271,36 @@ private Q_SLOTS:
             QCOMPARE(other.status, 400);
             QCOMPARE(other.json.value("message").toString(), QStringLiteral("not a deleted shot"));
         }
+    }
+
+    // A shot deleted, restored, edited and deleted again comes back with
+    // the edit whichever of its two deletions is restored: restoring the
+    // older one brought back the shot of the first deletion, and the newer
+    // one then found the shot there and could not bring the edit back.
+    void restoreOfAnOlderDeletionKeepsLaterEdits()
+    {
+        const QByteArray owner = user(QStringLiteral("owner")).token;
+        const QByteArray editor = user(QStringLiteral("editor")).token;
+        const QString id = newShot(QStringLiteral("R-again"), 6);
+        QVERIFY(!id.isEmpty());
+        const auto deletions = [&] {
+            return m_be.adminRows(QStringLiteral("activity_events"),
+                                  QStringLiteral("kind=eq.shot.deleted&order=created_at.asc&entity_id=eq.") + id);
+        };
+        QCOMPARE(m_be.rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", id}}, owner).status, 204);
+        const QString first = deletions().at(0).toObject().value("id").toString();
+        QCOMPARE(m_be.rpc(QStringLiteral("restore_shot"), QJsonObject{{"p_event_id", first}}, editor).status, 204);
+        QJsonObject edited = fullShotBody(id, m_project, 6, QStringLiteral("R-again"));
+        edited.insert(QStringLiteral("p_content"), QStringLiteral("改过的画面"));
+        QCOMPARE(m_be.rpc(QStringLiteral("upsert_shot"), edited, editor).status, 204);
+        QCOMPARE(m_be.shotRow(id).value("content").toString(), QStringLiteral("改过的画面"));
+        QCOMPARE(m_be.rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", id}}, editor).status, 204);
+        QCOMPARE(deletions().size(), 2);
+
+        QCOMPARE(m_be.rpc(QStringLiteral("restore_shot"), QJsonObject{{"p_event_id", first}}, owner).status, 204);
+        const QJsonObject back = m_be.shotRow(id);
+        QCOMPARE(back.value("content").toString(), QStringLiteral("改过的画面"));
+        QCOMPARE(back.value("project_id").toString(), m_project);
     }
 
     // Two members restore the same deleted shot at once (the first one's
