@@ -1,10 +1,12 @@
-// What the notifications panel shows of its rows: the message by kind, the
+// What the notifications panel shows of its rows: the message by kind (in
+// every language), the
 // actor's name, unread marks, today and earlier, relative times against a
 // fixed clock, the quoted comment and the card's height.
 
 #include "collab/NotificationList.h"
 
 #include "foundation/LanguagePreferences.h"
+#include "support/InterfaceLanguage.h"
 
 #include <QTest>
 
@@ -84,6 +86,31 @@ private Q_SLOTS:
                 objects += run.text;
         QCOMPARE(objects, object);
         QCOMPARE(NotificationList::quote(input).has_value(), quoted);
+    }
+
+    // The messages read as sentences in the other languages too: a call
+    // sheet names the project in front of the sheet ("put you on the Short A
+    // call sheet"), not after "on" with the sheet tacked on behind it.
+    void messagesInOtherLanguages_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<Row>("input");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("call sheet, en") << "en" << row("callsheet") << "Ann put you on the 短片A call sheet";
+        QTest::newRow("call sheet, zh-Hant") << "zh-Hant" << row("callsheet") << "Ann 把你排入 短片A 拍攝通告";
+        QTest::newRow("invite, en") << "en" << row("invite") << "Ann invited you to 短片A";
+        QTest::newRow("comment, en") << "en" << row("comment", QStringLiteral("7"), QStringLiteral("hi"))
+                                     << "Ann commented on Shot 7";
+    }
+
+    void messagesInOtherLanguages()
+    {
+        QFETCH(QString, language);
+        QFETCH(Row, input);
+        QFETCH(QString, message);
+        testsupport::InterfaceLanguage chosen(language);
+        const NotificationList::Profiles profiles{{kActor, Profile{kActor, QStringLiteral("Ann"), {}, {}}}};
+        QCOMPARE(NotificationList::messageText(input, profiles), message);
     }
 
     void actorNames_data()

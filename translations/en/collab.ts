@@ -41,7 +41,7 @@
         </message>
         <message>
             <source> 把你排入 </source>
-            <translation> put you on </translation>
+            <translation> put you on the </translation>
         </message>
         <message>
             <source> 改为 </source>
@@ -277,7 +277,7 @@
         </message>
         <message>
             <source>拍摄通告</source>
-            <translation>the call sheet</translation>
+            <translation>call sheet</translation>
         </message>
         <message>
             <source>提及成员</source>
