@@ -218,9 +218,23 @@ QList<ActSeg> ActivitySync::sentence(const QString &kind, const QJsonObject &met
             descriptions.append({fieldLabel(QStringLiteral("ref_image_path")),
                                  {ActSeg::txt(imageChangeText(images->from, images->to))}});
         const qsizetype n = descriptions.size();
-        if (images && n == 1)
-            return {ActSeg::txt(L(" 在 ")), shotChip(metadata),
-                    ActSeg::txt(QStringLiteral(" ") + imageChangeText(images->from, images->to))};
+        if (images && n == 1) {
+            // One text around the shot, so that each language puts the shot
+            // where its sentence needs it ("removed 2 reference images in
+            // Shot 1"); %1$@ is the shot, %2$@ the change.
+            const QString sentence = L(" 在 %1$@ %2$@");
+            const QVariantList values{QString(), imageChangeText(images->from, images->to)};
+            const qsizetype at = sentence.indexOf(QLatin1String("%1$@"));
+            const QString before = fillPlaceholders(at < 0 ? sentence : sentence.left(at), values);
+            const QString after = at < 0 ? QString() : fillPlaceholders(sentence.mid(at + 4), values);
+            QList<ActSeg> segs;
+            if (!before.isEmpty())
+                segs.append(ActSeg::txt(before));
+            segs.append(shotChip(metadata));
+            if (!after.isEmpty())
+                segs.append(ActSeg::txt(after));
+            return segs;
+        }
         if (n == 0)
             return {ActSeg::txt(L(" 编辑了 ")), shotChip(metadata)};
         if (n == 1) {

@@ -103,7 +103,17 @@ QList<NotificationList::Run> NotificationList::message(const Row &row, const Pro
         runs += {{Role::phrase, L(" 把你排入 ")}, object(row.project_name),
                  {Role::phrase, Lf(" %@", row.body ? *row.body : L("拍摄通告"))}};
     } else if (row.kind == QLatin1String("comment") && row.is_mention) {
-        runs += {{Role::phrase, L(" 在 ")}, object(shotLabel.value_or(row.project_name)), {Role::phrase, L(" @了你")}};
+        // One text around the shot, so that each language puts the shot
+        // where its sentence needs it ("mentioned you in Shot 7").
+        const QString sentence = L(" 在 %@ @了你");
+        const qsizetype at = sentence.indexOf(QLatin1String("%@"));
+        const QString before = at < 0 ? sentence : sentence.left(at);
+        const QString after = at < 0 ? QString() : sentence.mid(at + 2);
+        if (!before.isEmpty())
+            runs += {Role::phrase, before};
+        runs += object(shotLabel.value_or(row.project_name));
+        if (!after.isEmpty())
+            runs += {Role::phrase, after};
     } else if (row.kind == QLatin1String("comment")) {
         runs += {{Role::phrase, L(" 评论了 ")}, object(shotLabel.value_or(row.project_name))};
     } else {

@@ -234,6 +234,28 @@ private Q_SLOTS:
                  sentence);
     }
 
+    // An entry of a shot whose images alone changed reads as a sentence in
+    // every language; in English it read as a mention ("Crew mentioned you
+    // in Shot 1 removed 2 reference images").
+    void imageEntryInOtherLanguages_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("zh-Hans") << "zh-Hans" << "txt: 在 |chip:镜号 1|txt: 删除了 2 张参考图";
+        QTest::newRow("zh-Hant") << "zh-Hant" << "txt: 在 |chip:鏡號 1|txt: 刪除了 2 張參考圖";
+        QTest::newRow("en") << "en" << "txt: removed 2 reference images in |chip:Shot 1";
+    }
+
+    void imageEntryInOtherLanguages()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, sentence);
+        testsupport::InterfaceLanguage chosen(language);
+        const QJsonObject metadata = json(R"({"shot_number":"1","changes":[],"ref_images":{"from":["a","b","c"],"to":["c"]}})");
+        QCOMPARE(describe(ActivitySync::sentence(QStringLiteral("shot.updated"), metadata, QString(), QStringLiteral("Demo"))),
+                 sentence);
+    }
+
     // A framing, a movement or a time of day changed between presets reads
     // in the interface language, as the board shows the shot; other texts
     // stay as typed. An entry built before a switch of language follows it.

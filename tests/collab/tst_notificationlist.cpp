@@ -101,6 +101,10 @@ private Q_SLOTS:
         QTest::newRow("invite, en") << "en" << row("invite") << "Ann invited you to 短片A";
         QTest::newRow("comment, en") << "en" << row("comment", QStringLiteral("7"), QStringLiteral("hi"))
                                      << "Ann commented on Shot 7";
+        QTest::newRow("mention, en") << "en" << row("comment", QStringLiteral("7"), QStringLiteral("看 @我"), true)
+                                     << "Ann mentioned you in Shot 7";
+        QTest::newRow("mention, zh-Hant") << "zh-Hant" << row("comment", QStringLiteral("7"), QStringLiteral("看 @我"), true)
+                                          << "Ann 在 鏡號 7 @了你";
     }
 
     void messagesInOtherLanguages()

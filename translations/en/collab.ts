@@ -8,10 +8,6 @@
             <translation> %@</translation>
         </message>
         <message>
-            <source> @了你</source>
-            <translation> </translation>
-        </message>
-        <message>
             <source> · 角色：</source>
             <translation> · role: </translation>
         </message>
@@ -30,10 +26,6 @@
         <message>
             <source> 加入了项目</source>
             <translation> joined the project</translation>
-        </message>
-        <message>
-            <source> 在 </source>
-            <translation> mentioned you in </translation>
         </message>
         <message>
             <source> 把 </source>
@@ -437,6 +429,14 @@
         <message>
             <source>：</source>
             <translation>: </translation>
+        </message>
+        <message>
+            <source> 在 %@ @了你</source>
+            <translation> mentioned you in %@</translation>
+        </message>
+        <message>
+            <source> 在 %1$@ %2$@</source>
+            <translation> %2$@ in %1$@</translation>
         </message>
     </context>
 </TS>

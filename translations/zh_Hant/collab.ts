@@ -8,10 +8,6 @@
             <translation> %@</translation>
         </message>
         <message>
-            <source> @了你</source>
-            <translation> @了你</translation>
-        </message>
-        <message>
             <source> · 角色：</source>
             <translation> · 角色：</translation>
         </message>
@@ -30,10 +26,6 @@
         <message>
             <source> 加入了项目</source>
             <translation> 加入了專案</translation>
-        </message>
-        <message>
-            <source> 在 </source>
-            <translation> 在 </translation>
         </message>
         <message>
             <source> 把 </source>
@@ -434,6 +426,14 @@
         <message>
             <source>：</source>
             <translation>：</translation>
+        </message>
+        <message>
+            <source> 在 %@ @了你</source>
+            <translation> 在 %@ @了你</translation>
+        </message>
+        <message>
+            <source> 在 %1$@ %2$@</source>
+            <translation> 在 %1$@ %2$@</translation>
         </message>
     </context>
 </TS>
