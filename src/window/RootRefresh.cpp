@@ -15,7 +15,9 @@
 #include "cloudsync/TeamSync.h"
 #include "foundation/Async.h"
 #include "foundation/NotificationBus.h"
+#include "media/AvatarCache.h"
 #include "media/AvatarSync.h"
+#include "media/DecodePool.h"
 #include "model/Project.h"
 #include "model/ShootDay.h"
 #include "shootdays/ShootDaySync.h"
@@ -266,9 +268,17 @@ QCoro::Task<> RootController::loadOwnProfile()
     }
     if (!stillCurrent())
         co_return;
-    const QImage image = QImage::fromData(bytes);
-    if (!image.isNull())
-        setAccountAvatar(image);
+    // The picture was uploaded from anywhere (another device, the web): it
+    // is decoded off the interface thread, within the avatar limits and at
+    // the size avatars are shown, like every other avatar. Decoded whole
+    // here, a large photo stalled the window at every refresh and was
+    // scaled down again at every paint of the account button.
+    const auto decode = [bytes] { return media::decodeAvatarBytes(bytes); };
+    const std::optional<QImage> image = co_await media::runDecoding(decode, foundation::TaskPriority::UserInitiated);
+    if (!stillCurrent())
+        co_return;
+    if (image)
+        setAccountAvatar(*image);
 }
 
 QCoro::Task<> RootController::loadNotifications()

@@ -527,6 +527,29 @@ private slots:
         QVERIFY(w.controller->accountAvatar().isNull());
     }
 
+    // A profile picture uploaded elsewhere as a large photo shows in the
+    // window at the size avatars are drawn, not at its own: decoded whole it
+    // stalled the window at every refresh and was scaled again at every
+    // paint of the account button.
+    void largeProfilePictureShowsAtAvatarSize()
+    {
+        Window w(newUser(this, "root-bigavatar"));
+        QImage picture(3000, 2000, QImage::Format_RGB32);
+        picture.fill(QColor(20, 120, 220));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "JPEG"));
+        media::AvatarSync avatars(w.user.client);
+        await(avatars.uploadAvatar(jpeg));
+        await(w.controller->loadOwnProfile());
+        const QImage shown = w.controller->accountAvatar();
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.size(), QSize(256, 171)); // the aspect stays
+        const QColor middle = shown.pixelColor(128, 85);
+        QVERIFY(qAbs(middle.blue() - 220) < 12 && qAbs(middle.red() - 20) < 12);
+    }
+
     // A notification load that a newer one overtook shows nothing: the
     // invitation the newer load brought stays in the panel and in the
     // sidebar's count when the older, empty answer arrives late.
