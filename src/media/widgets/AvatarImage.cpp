@@ -65,6 +65,7 @@ AvatarImage::AvatarImage(const std::optional<QString> &path, qreal diameter, con
         AvatarCache &cache = AvatarCache::instance();
         if (auto cached = cache.memoryImage(*m_path)) {
             m_image = *cached;
+            m_imagePath = m_path;
             if (auto circle = cache.memoryCircle(m_image, m_diameter, devicePixelRatioF())) {
                 m_circle = *circle;
                 m_circleDiameter = m_diameter;
@@ -86,6 +87,19 @@ void AvatarImage::setPath(const std::optional<QString> &path)
         m_circleTask->cancel();
         setImage(QImage());
         return;
+    }
+    // A picture of the new path known in memory shows at once (one on disk
+    // as the load reads it). A view handed another person (a list that
+    // shows its rows for other people after one left it) kept the previous
+    // person's face until the new download arrived, and for good when it
+    // failed (offline).
+    AvatarCache &cache = AvatarCache::instance();
+    if (auto cached = cache.memoryImage(*m_path)) {
+        if (auto circle = cache.memoryCircle(*cached, m_diameter, devicePixelRatioF()))
+            setImage(*cached, *circle, m_diameter);
+        else
+            setImage(*cached);
+        m_imagePath = m_path;
     }
     if (isVisible())
         load();
@@ -134,6 +148,8 @@ QSize AvatarImage::sizeHint() const
 
 void AvatarImage::setImage(const QImage &image, const QImage &circle, qreal circleDiameter)
 {
+    if (image.isNull())
+        m_imagePath.reset();
     if (image.isNull() && m_image.isNull())
         return;
     const bool same = !image.isNull() && image.cacheKey() == m_image.cacheKey();
@@ -220,19 +236,24 @@ void AvatarImage::load()
     m_task->restart([self, path, dpr](CancellationToken token) -> QCoro::Task<> {
         AvatarCache &cache = AvatarCache::instance();
         const qreal diameter = self->m_diameter;
-        if (self->m_image.isNull()) {
+        // The caches are read while the view shows no picture of this path:
+        // none at all, or the one of the path it had before.
+        const auto showsOther = [&self, &path] { return self->m_image.isNull() || self->m_imagePath != path; };
+        if (showsOther()) {
             std::optional<QImage> picture = cache.memoryImage(path);
             if (!picture) {
                 picture = co_await cache.readFromDisk(path);
                 if (token.isCancelled() || !self)
                     co_return;
             }
-            if (picture && self->m_image.isNull()) {
+            if (picture && showsOther()) {
                 const QImage circle = co_await cache.circle(*picture, diameter, dpr);
                 if (token.isCancelled() || !self)
                     co_return;
-                if (self->m_image.isNull())
+                if (showsOther()) {
                     self->setImage(*picture, circle, diameter);
+                    self->m_imagePath = path;
+                }
             }
         }
         const auto downloaded = co_await cache.download(path);
@@ -242,6 +263,7 @@ void AvatarImage::load()
         if (token.isCancelled() || !self)
             co_return;
         self->setImage(*downloaded, circle, diameter);
+        self->m_imagePath = path;
     });
 }
 

@@ -14,7 +14,9 @@
 // picture replaced under the same path shows the new one. The load ends
 // when the view is hidden or its path changes. An empty path shows the
 // disc and loads nothing. While a view shows a picture and its path
-// changes, the old picture stays until the new path's download arrives.
+// changes, the new path's picture shows as soon as memory or the disk cache
+// gives it; else the old picture stays until the new path's download
+// arrives.
 // No failure shows anything: the view keeps what it shows.
 //
 // Drawing: a picture arrives together with its circle for the view's
@@ -88,6 +90,9 @@ private:
     ui::ThemeColor m_foreground;
     qreal m_ring = 1.5;
     QImage m_image;
+    // The path m_image is the picture of (an earlier path's until the new
+    // one's picture is there).
+    std::optional<QString> m_imagePath;
     // m_image in the circle of m_circleDiameter at m_circle's pixel ratio.
     QImage m_circle;
     qreal m_circleDiameter = 0;

@@ -285,6 +285,37 @@ private slots:
         QCOMPARE(AvatarCache::instance().downloadsStarted(), downloads + 1);
     }
 
+    // A view handed another person's path (a list showing its rows for
+    // other people after one left it) shows that person's picture as soon
+    // as it is known here, also offline: not the previous person's face.
+    void pathOfAnotherPersonShowsTheirKnownPicture_data()
+    {
+        QTest::addColumn<bool>("inMemory");
+        QTest::newRow("known in memory") << true;
+        QTest::newRow("known on disk") << false;
+    }
+    void pathOfAnotherPersonShowsTheirKnownPicture()
+    {
+        QFETCH(bool, inMemory);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString first = m_uid + QStringLiteral("/first-") + tag + QStringLiteral(".jpg");
+        const QString second = m_uid + QStringLiteral("/second-") + tag + QStringLiteral(".jpg");
+        AvatarCache &cache = AvatarCache::instance();
+        QVERIFY(cache.storeAhead(first, jpegOf(QColor(200, 0, 0))));
+        QVERIFY(cache.storeAhead(second, jpegOf(QColor(0, 0, 200))));
+        cache.setClient(m_offline);
+        AvatarImage view(first, 40, QStringLiteral("A"), Palette::monogramBackground, Palette::monogramInk);
+        view.show();
+        QTRY_VERIFY(!view.isLoading());
+        QVERIFY(near(centre(&view), QColor(200, 0, 0)));
+        if (!inMemory)
+            cache.clearMemory(); // as after a restart: the files stay
+        view.setPath(second);
+        view.setInitial(QStringLiteral("B"));
+        QTRY_VERIFY(!view.isLoading());
+        QVERIFY(near(centre(&view), QColor(0, 0, 200)));
+    }
+
     void initialsDiscs()
     {
         MemberAvatar member(QStringLiteral("  ßeta"), 30);
