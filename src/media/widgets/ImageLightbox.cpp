@@ -212,7 +212,12 @@ QRectF ImageLightbox::imageArea() const
 QRectF ImageLightbox::imageHitRect() const
 {
     const QRectF area = imageArea();
-    const QImage &img = m_image->image();
+    // A GIF plays in a view of its own: the frame on screen is its image.
+    QImage img = m_image->image();
+    if (img.isNull() && m_image->animatedView())
+        img = m_image->animatedView()->current();
+    else if (img.isNull() && m_image->layerView())
+        img = m_image->layerView()->shownImage();
     QRectF shown = area;
     if (!img.isNull() && !area.isEmpty()) {
         const qreal s = std::min(area.width() / img.width(), area.height() / img.height());

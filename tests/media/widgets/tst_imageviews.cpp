@@ -376,6 +376,36 @@ private slots:
         QCOMPARE(closed, 3);
     }
 
+    // A click on the backdrop beside a narrow picture closes the lightbox,
+    // a click on the picture does not: for an animated GIF as for a still.
+    void lightboxBackdropBesideThePicture_data()
+    {
+        QTest::addColumn<bool>("gif");
+        QTest::newRow("still") << false;
+        QTest::newRow("gif") << true;
+    }
+    void lightboxBackdropBesideThePicture()
+    {
+        QFETCH(bool, gif);
+        const QString path = gif ? store(QStringLiteral("narrow.gif"),
+                                         giftest::makeGif(QSize(20, 100), {Qt::black, Qt::red, Qt::green},
+                                                          {giftest::solid(QRect(0, 0, 20, 100), 1, 10),
+                                                           giftest::solid(QRect(0, 0, 20, 100), 2, 10)}))
+                                 : storeImage(QStringLiteral("narrow.png"), QSize(20, 100), Qt::red);
+        QWidget host;
+        host.resize(900, 640);
+        int closed = 0;
+        auto *box = new ImageLightbox({path}, QString(), [&] { ++closed; }, 0, &host);
+        host.show();
+        RefImageView *view = box->imageView();
+        QTRY_VERIFY(!view->image().isNull() || (view->animatedView() && !view->animatedView()->current().isNull()));
+        // The picture is 94 wide in the middle of the 756-wide area.
+        click(box, QPointF(450, 340));
+        QCOMPARE(closed, 0);
+        click(box, QPointF(200, 340));
+        QCOMPARE(closed, 1);
+    }
+
     void lightboxWithOneOrNoImage()
     {
         QWidget host;
