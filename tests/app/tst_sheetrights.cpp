@@ -5,13 +5,16 @@
 // workspace, against the local backend.
 
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QUuid>
 
+#include "app/KorvanaApp.h"
 #include "app/MainWindowHarness.h"
 #include "app/SecondWindow.h"
 
+#include "cloudsync/ProjectSync.h"
 #include "collab/ActivityFeed.h"
 #include "collab/CommentsController.h"
 #include "collab/widgets/ActivityView.h"
@@ -54,6 +57,13 @@ private slots:
         QFETCH(bool, mayAct);
         const synctest::TestUser owner = synctest::newUser(this, "rights-owner", QStringLiteral("Owner"));
         SecondWindow member(synctest::newUser(this, "rights-member", QStringLiteral("Crew")));
+        // The member's window is the only one here: its sync services are
+        // plugged into each other as the application's are, so that its
+        // project pulls end with the projects' shots (without, the shots
+        // would come only as live changes, which a channel joined after the
+        // owner wrote them never hears).
+        app::wireSyncServices(*member.shots);
+        const auto unwire = qScopeGuard([] { cloudsync::ProjectSync::setShotPulls({}); });
 
         const QString team = await(owner.client->rpc(QStringLiteral("create_team"),
                                                      {{QStringLiteral("p_name"), QStringLiteral("Crew")},
