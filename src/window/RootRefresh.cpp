@@ -355,11 +355,15 @@ void RootController::handleRealtimeCatchUp()
         // in between came on no feed. A background refresh reads it (the
         // open project's shots are caught up below; other projects' shots
         // when they are opened). Without such a refresh, what waited to be
-        // pushed goes up.
-        if (m_runningRefresh || m_refreshRuns != m_refreshRunsAtSessionStart)
+        // pushed goes up, and the notifications are read again: the
+        // session's first load of them began before the join too, and one
+        // made in between (being added to a project) came on no feed.
+        if (m_runningRefresh || m_refreshRuns != m_refreshRunsAtSessionStart) {
             handleRealtimeRefresh(true, {});
-        else
+        } else {
             pushPendingChanges();
+            loadNotifications();
+        }
     } else {
         // A join after the first follows a lost connection: what others
         // changed meanwhile came on no feed. So does a first join after a

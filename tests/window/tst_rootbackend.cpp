@@ -391,6 +391,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.store.project(QUuid::fromString(project)), 20000);
     }
 
+    // The feed joins only after the user was added to a project (a slow
+    // connection), and no refresh ran meanwhile: the notification of it
+    // came on no feed, and the session's load of the notifications read
+    // before it was there. It is in the panel once the feed joins.
+    void notificationBetweenSessionStartAndFirstJoinArrives()
+    {
+        synctest::Relay relay{QUrl(api())};
+        relay.holdAnswer(QStringLiteral("/realtime/v1/websocket"));
+        const TestUser owner = newUser(this, "root-late-join-notified-owner");
+        Window w(userThrough(this, relay.url(), "root-late-join-notified"));
+        // A load that answers before the user is added (it overtakes the
+        // session's own, should that one still be on its way).
+        await(w.controller->loadNotifications());
+        QVERIFY(w.controller->notifications().isEmpty());
+
+        const QString project = await(owner.client->from(QStringLiteral("projects"))
+                                          .insert(QJsonObject{{"name", "Notified late"}})
+                                          .select(QStringLiteral("id"))
+                                          .execute())
+                                    .toArray().first().toObject().value(QLatin1String("id")).toString();
+        await(owner.client->from(QStringLiteral("memberships"))
+                  .insert(QJsonObject{{"project_id", project},
+                                      {"user_id", w.user.session.user.id.toString(QUuid::WithoutBraces)},
+                                      {"permission", "editor"}})
+                  .execute());
+        QTRY_COMPARE_WITH_TIMEOUT(relay.answersArrived(), 1, 20000);
+        relay.releaseAnswers();
+        QTRY_VERIFY_WITH_TIMEOUT(w.realtime->channel()
+                                     && w.realtime->channel()->status() == backend::client::RealtimeStatus::Subscribed,
+                                 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.controller->notifications().size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.controller->isLoading(), 20000);
+    }
+
     // A comment on the user's project made while their feed was away: when
     // the channel joins again, its notification is in the panel (and the
     // board's comment counts hear of it), with nothing else asking.
