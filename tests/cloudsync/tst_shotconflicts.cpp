@@ -237,80 +237,9 @@ private slots:
 
     void imagesChangedByBoth()
     {
-        QFETCH(bool, batch);
-        QFETCH(bool, bLater);
-        QFETCH(QStringList, theirs);
-        QFETCH(QStringList, mine);
-        QFETCH(QStringList, merged);
-        Relay relay{QUrl(api())};
-        Client a;
-        a.signUp("images-a");
-        Client b(relay.url());
-        b.signUp("images-b");
-        Project *pa = nullptr;
-        Project *pb = nullptr;
-        const QList<QUuid> ids = shareShots(a, b, 2, pa, pb);
-        const auto keys = startWithTwoImages(a, b, pa, pb, ids[0]);
-        QCOMPARE(b.shot(ids[0])->refImagePaths(), keys({"1", "2"}));
-        auto stored = [](const QJsonObject &row) {
-            QStringList out;
-            for (const QJsonValue &v : row.value(QLatin1String("ref_image_paths")).toArray())
-                out.append(v.toString());
-            return out;
-        };
-        QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
-
-        relay.setDown(true);
-        auto editB = [&] {
-            b.shot(ids[0])->setReferenceImagePaths(keys(mine));
-            await(b.sync->saveEditAndPush(b.shot(ids[0]), b.store.get()));
-            if (batch) {
-                b.shot(ids[1])->setNote(QStringLiteral("B 的备注"));
-                await(b.sync->saveEditAndPush(b.shot(ids[1]), b.store.get()));
-            }
-            QVERIFY(b.shot(ids[0])->needsSync());
-        };
-        if (!bLater) {
-            editB();
-            laterThan(b.shot(ids[0])->updatedAt());
-        }
-        a.shot(ids[0])->setReferenceImagePaths(keys(theirs));
-        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
-        QCOMPARE(stored(serverShot(ids[0])), keys(theirs));
-        if (bLater) {
-            laterThan(a.shot(ids[0])->updatedAt());
-            editB();
-        }
-
-        relay.setDown(false);
-        if (batch)
-            await(b.sync->pushMany({b.shot(ids[0]), b.shot(ids[1])}, b.store.get()));
-        else
-            await(b.sync->pushPending(b.store.get()));
-        const QStringList expected = merged.isEmpty() ? keys(theirs) : keys(merged);
-        QCOMPARE(stored(serverShot(ids[0])), expected);
-        QCOMPARE(serverShot(ids[0]).value("ref_image_path").toString(), expected.first());
-        Shot *shot = b.shot(ids[0]);
-        QCOMPARE(shot->refImagePaths(), expected);
-        QCOMPARE(shot->refImagePath(), std::optional<QString>(expected.first()));
-        QVERIFY(!shot->hasUnsyncedChanges());
-        QVERIFY(!shot->hasSyncBase());
-        if (batch)
-            QCOMPARE(serverShot(ids[1]).value("note").toString(), QStringLiteral("B 的备注"));
-        if (merged.isEmpty()) {
-            QTRY_COMPARE(told.size(), 1);
-            QCOMPARE(conflictsOf(told, 0).first().field, QStringLiteral("ref_image_paths"));
-        } else {
-            QCoreApplication::processEvents();
-            QCOMPARE(told.size(), 0);
-        }
-
-        // Nothing waits to be sent; A's next listing brings the same list.
-        relay.requests.clear();
-        await(b.sync->pushPending(b.store.get()));
-        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")) + relay.count(QStringLiteral("rpc/push_shots")), 0);
-        await(a.sync->pull(pa, a.store.get(), false));
-        QCOMPARE(a.shot(ids[0])->refImagePaths(), expected);
+        listChangedByBoth(ListField{"images", QStringLiteral("ref_image_paths"), {"1", "2"}, &imageKeys,
+                                    &Shot::refImagePaths, &Shot::setReferenceImagePaths, QStringLiteral("ref_image_path"),
+                                    &Shot::refImagePath});
     }
 
     // B changes the images again while its push is on its way: the answer's
@@ -379,6 +308,62 @@ private slots:
 
     void tagsChangedByBoth()
     {
+        listChangedByBoth(ListField{"tags", QStringLiteral("tags"), {"夜景", "外景"},
+                                    [](const Project *, const QUuid &, const QStringList &names) { return names; },
+                                    &Shot::tags, &Shot::setTags});
+    }
+
+private:
+    // The storage keys of named images of a shot.
+    static QStringList imageKeys(const Project *project, const QUuid &id, const QStringList &names)
+    {
+        const QString prefix = lower(project->remoteId()) + u'/' + lower(id) + u'/';
+        QStringList out;
+        for (const QString &n : names)
+            out.append(prefix + n + QStringLiteral(".jpg"));
+        return out;
+    }
+
+    // A puts images 1 and 2 on the shot and B pulls them; answers the
+    // storage keys of named images of that shot.
+    static std::function<QStringList(const QStringList &)> startWithTwoImages(Client &a, Client &b, Project *pa,
+                                                                              Project *pb, const QUuid &id)
+    {
+        auto keys = [pa, id](const QStringList &names) { return imageKeys(pa, id, names); };
+        a.shot(id)->setReferenceImagePaths(keys({"1", "2"}));
+        await(a.sync->saveEditAndPush(a.shot(id), a.store.get()));
+        await(b.sync->pull(pb, b.store.get(), false));
+        return keys;
+    }
+
+    // A list of a shot that both members change and the backend merges.
+    struct ListField
+    {
+        const char *who; // names the two members
+        QString column; // the backend's column, and the field a notice names
+        QStringList start; // what A puts on before either changes it
+        // The stored values of named entries of a shot.
+        QStringList (*values)(const Project *, const QUuid &, const QStringList &names);
+        const QStringList &(Shot::*get)() const;
+        void (Shot::*set)(const QStringList &);
+        // A single value kept beside the list, its first entry (if any).
+        QString firstColumn = {};
+        const std::optional<QString> &(Shot::*first)() const = nullptr;
+    };
+
+    static QStringList storedList(const QJsonObject &row, const QString &column)
+    {
+        QStringList out;
+        for (const QJsonValue &v : row.value(column).toArray())
+            out.append(v.toString());
+        return out;
+    }
+
+    // Runs a row of theirs / mine / merged of a ...ChangedByBoth test: A
+    // sets theirs online, B sets mine offline (before or after A), B comes
+    // back and both end with the merged list, or with theirs and a notice.
+    static void listChangedByBoth(const ListField &field)
+    {
         QFETCH(bool, batch);
         QFETCH(bool, bLater);
         QFETCH(QStringList, theirs);
@@ -386,27 +371,23 @@ private slots:
         QFETCH(QStringList, merged);
         Relay relay{QUrl(api())};
         Client a;
-        a.signUp("tags-a");
+        a.signUp(QByteArray(field.who).append("-a").constData());
         Client b(relay.url());
-        b.signUp("tags-b");
+        b.signUp(QByteArray(field.who).append("-b").constData());
         Project *pa = nullptr;
         Project *pb = nullptr;
         const QList<QUuid> ids = shareShots(a, b, 2, pa, pb);
-        a.shot(ids[0])->setTags({QStringLiteral("夜景"), QStringLiteral("外景")});
+        auto keys = [&](const QStringList &names) { return field.values(pa, ids[0], names); };
+        (a.shot(ids[0])->*field.set)(keys(field.start));
         await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
         await(b.sync->pull(pb, b.store.get(), false));
-        QCOMPARE(b.shot(ids[0])->tags(), (QStringList{"夜景", "外景"}));
-        auto stored = [](const QJsonObject &row) {
-            QStringList out;
-            for (const QJsonValue &v : row.value(QLatin1String("tags")).toArray())
-                out.append(v.toString());
-            return out;
-        };
+        QCOMPARE((b.shot(ids[0])->*field.get)(), keys(field.start));
+        auto stored = [&](const QJsonObject &row) { return storedList(row, field.column); };
         QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
 
         relay.setDown(true);
         auto editB = [&] {
-            b.shot(ids[0])->setTags(mine);
+            (b.shot(ids[0])->*field.set)(keys(mine));
             await(b.sync->saveEditAndPush(b.shot(ids[0]), b.store.get()));
             if (batch) {
                 b.shot(ids[1])->setNote(QStringLiteral("B 的备注"));
@@ -418,9 +399,9 @@ private slots:
             editB();
             laterThan(b.shot(ids[0])->updatedAt());
         }
-        a.shot(ids[0])->setTags(theirs);
+        (a.shot(ids[0])->*field.set)(keys(theirs));
         await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
-        QCOMPARE(stored(serverShot(ids[0])), theirs);
+        QCOMPARE(stored(serverShot(ids[0])), keys(theirs));
         if (bLater) {
             laterThan(a.shot(ids[0])->updatedAt());
             editB();
@@ -431,47 +412,32 @@ private slots:
             await(b.sync->pushMany({b.shot(ids[0]), b.shot(ids[1])}, b.store.get()));
         else
             await(b.sync->pushPending(b.store.get()));
-        const QStringList expected = merged.isEmpty() ? theirs : merged;
+        const QStringList expected = merged.isEmpty() ? keys(theirs) : keys(merged);
         QCOMPARE(stored(serverShot(ids[0])), expected);
+        if (field.first)
+            QCOMPARE(serverShot(ids[0]).value(field.firstColumn).toString(), expected.first());
         Shot *shot = b.shot(ids[0]);
-        QCOMPARE(shot->tags(), expected);
+        QCOMPARE((shot->*field.get)(), expected);
+        if (field.first)
+            QCOMPARE((shot->*field.first)(), std::optional<QString>(expected.first()));
         QVERIFY(!shot->hasUnsyncedChanges());
         QVERIFY(!shot->hasSyncBase());
         if (batch)
             QCOMPARE(serverShot(ids[1]).value("note").toString(), QStringLiteral("B 的备注"));
         if (merged.isEmpty()) {
             QTRY_COMPARE(told.size(), 1);
-            QCOMPARE(conflictsOf(told, 0).first().field, QStringLiteral("tags"));
+            QCOMPARE(conflictsOf(told, 0).first().field, field.column);
         } else {
             QCoreApplication::processEvents();
             QCOMPARE(told.size(), 0);
         }
 
-        // Nothing waits to be sent; A's next listing brings the same tags.
+        // Nothing waits to be sent; A's next listing brings the same list.
         relay.requests.clear();
         await(b.sync->pushPending(b.store.get()));
         QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")) + relay.count(QStringLiteral("rpc/push_shots")), 0);
         await(a.sync->pull(pa, a.store.get(), false));
-        QCOMPARE(a.shot(ids[0])->tags(), expected);
-    }
-
-private:
-    // A puts images 1 and 2 on the shot and B pulls them; answers the
-    // storage keys of named images of that shot.
-    static std::function<QStringList(const QStringList &)> startWithTwoImages(Client &a, Client &b, Project *pa,
-                                                                              Project *pb, const QUuid &id)
-    {
-        const QString prefix = lower(pa->remoteId()) + u'/' + lower(id) + u'/';
-        auto keys = [prefix](const QStringList &names) {
-            QStringList out;
-            for (const QString &n : names)
-                out.append(prefix + n + QStringLiteral(".jpg"));
-            return out;
-        };
-        a.shot(id)->setReferenceImagePaths(keys({"1", "2"}));
-        await(a.sync->saveEditAndPush(a.shot(id), a.store.get()));
-        await(b.sync->pull(pb, b.store.get(), false));
-        return keys;
+        QCOMPARE((a.shot(ids[0])->*field.get)(), expected);
     }
 
     static void editNote(Client &c, const QUuid &id, const QString &note)
