@@ -79,6 +79,79 @@ class TestShotFieldBases : public QObject
         return row.value(field);
     }
 
+    static void addListMergeColumns()
+    {
+        QTest::addColumn<QStringList>("theirs"); // the owner's list first (empty: no write)
+        QTest::addColumn<QStringList>("base");
+        QTest::addColumn<QStringList>("mine");
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<QStringList>("expected"); // empty: kept and told as a conflict
+        QTest::addColumn<bool>("merged");          // the answer names the field as merged
+    }
+
+    // Runs a row of a ...Merge test on the list `field`, its entries stored
+    // as `keys` gives them for a shot; `firstColumn` (if any) holds the
+    // list's first entry beside it. The editor pushes the list with its base
+    // through the single upsert, then once more through the batch procedure.
+    void listMerge(const QString &field, const std::function<QJsonArray(const QString &id, const QStringList &)> &keys,
+                   const QString &firstColumn = {})
+    {
+        QFETCH(QStringList, theirs);
+        QFETCH(QStringList, base);
+        QFETCH(QStringList, mine);
+        QFETCH(qint64, ageMs);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, merged);
+        const QString id = newShot();
+        QVERIFY(!id.isEmpty());
+        writeByOwner(id, field, keys(id, base));
+        if (!theirs.isEmpty())
+            writeByOwner(id, field, keys(id, theirs));
+        const QJsonArray start = keys(id, theirs.isEmpty() ? base : theirs);
+
+        for (bool batch : {false, true}) {
+            if (batch) {
+                // Once more through the batch procedure, from the same start.
+                QJsonObject values{{field, start}};
+                if (!firstColumn.isEmpty())
+                    values.insert(firstColumn, start.first());
+                QCOMPARE(serviceWrite(id, values), 204);
+            }
+            QJsonObject body = fieldPush(id, field, keys(id, mine), keys(id, base), ageMs);
+            QJsonObject answer;
+            if (batch) {
+                body.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
+                const Reply r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", QJsonArray{body}}},
+                                         user(QStringLiteral("editor")).token);
+                QCOMPARE(r.status, 200);
+                answer = r.array.at(0).toObject();
+                QVERIFY(answer.value("ok").toBool());
+            } else {
+                const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("editor")).token);
+                QCOMPARE(r.status, 200);
+                answer = r.json;
+            }
+            const QJsonObject row = m_be.shotRow(id);
+            if (expected.isEmpty()) {
+                QCOMPARE(answer.value("conflicts").toArray(), QJsonArray{field});
+                QCOMPARE(answer.value("row").toObject().value(field).toArray(), start);
+                QCOMPARE(row.value(field).toArray(), start);
+                continue;
+            }
+            QCOMPARE(answer.value("conflicts").toArray(), QJsonArray());
+            QCOMPARE(row.value(field).toArray(), keys(id, expected));
+            if (!firstColumn.isEmpty())
+                QCOMPARE(row.value(firstColumn).toString(), keys(id, expected).first().toString());
+            if (merged) {
+                QCOMPARE(answer.value("merged").toArray(), QJsonArray{field});
+                QCOMPARE(answer.value("row").toObject().value(field).toArray(), keys(id, expected));
+            } else {
+                QVERIFY(answer.value("merged").toArray().isEmpty());
+                QVERIFY(!answer.contains("row"));
+            }
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -230,12 +303,7 @@ private slots:
     // the stored list and tell a conflict.
     void imagesMerge_data()
     {
-        QTest::addColumn<QStringList>("theirs"); // the owner's list first (empty: no write)
-        QTest::addColumn<QStringList>("base");
-        QTest::addColumn<QStringList>("mine");
-        QTest::addColumn<qint64>("ageMs");
-        QTest::addColumn<QStringList>("expected"); // empty: kept and told as a conflict
-        QTest::addColumn<bool>("merged");          // the answer names the field as merged
+        addListMergeColumns();
 
         const QStringList start{"1", "2"};
         QTest::newRow("both add, edit older")
@@ -272,65 +340,13 @@ private slots:
 
     void imagesMerge()
     {
-        QFETCH(QStringList, theirs);
-        QFETCH(QStringList, base);
-        QFETCH(QStringList, mine);
-        QFETCH(qint64, ageMs);
-        QFETCH(QStringList, expected);
-        QFETCH(bool, merged);
-        const QString id = newShot();
-        QVERIFY(!id.isEmpty());
-        const QString prefix = m_project + u'/' + id + u'/';
-        auto keys = [&prefix](const QStringList &names) {
+        listMerge(QStringLiteral("ref_image_paths"), [this](const QString &id, const QStringList &names) {
+            const QString prefix = m_project + u'/' + id + u'/';
             QJsonArray out;
             for (const QString &n : names)
                 out.append(prefix + n + QStringLiteral(".jpg"));
             return out;
-        };
-        writeByOwner(id, QStringLiteral("ref_image_paths"), keys(base));
-        if (!theirs.isEmpty())
-            writeByOwner(id, QStringLiteral("ref_image_paths"), keys(theirs));
-        const QString field = QStringLiteral("ref_image_paths");
-
-        for (bool batch : {false, true}) {
-            if (batch) {
-                // Once more through the batch procedure, from the same start.
-                QCOMPARE(serviceWrite(id, QJsonObject{{"ref_image_paths", keys(theirs.isEmpty() ? base : theirs)},
-                                                      {"ref_image_path", keys(theirs.isEmpty() ? base : theirs).first()}}),
-                         204);
-            }
-            QJsonObject body = fieldPush(id, field, keys(mine), keys(base), ageMs);
-            QJsonObject answer;
-            if (batch) {
-                body.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
-                const Reply r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", QJsonArray{body}}},
-                                         user(QStringLiteral("editor")).token);
-                QCOMPARE(r.status, 200);
-                answer = r.array.at(0).toObject();
-                QVERIFY(answer.value("ok").toBool());
-            } else {
-                const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("editor")).token);
-                QCOMPARE(r.status, 200);
-                answer = r.json;
-            }
-            const QJsonObject row = m_be.shotRow(id);
-            if (expected.isEmpty()) {
-                QCOMPARE(answer.value("conflicts").toArray(), QJsonArray{field});
-                QCOMPARE(answer.value("row").toObject().value(field).toArray(), keys(theirs));
-                QCOMPARE(row.value(field).toArray(), keys(theirs));
-                continue;
-            }
-            QCOMPARE(answer.value("conflicts").toArray(), QJsonArray());
-            QCOMPARE(row.value(field).toArray(), keys(expected));
-            QCOMPARE(row.value("ref_image_path").toString(), keys(expected).first().toString());
-            if (merged) {
-                QCOMPARE(answer.value("merged").toArray(), QJsonArray{field});
-                QCOMPARE(answer.value("row").toObject().value(field).toArray(), keys(expected));
-            } else {
-                QVERIFY(answer.value("merged").toArray().isEmpty());
-                QVERIFY(!answer.contains("row"));
-            }
-        }
+        }, QStringLiteral("ref_image_path"));
     }
 
     // The tags changed here and by someone else meanwhile merge like the
@@ -340,12 +356,7 @@ private slots:
     // stored list and tell a conflict.
     void tagsMerge_data()
     {
-        QTest::addColumn<QStringList>("theirs"); // the owner's list first (empty: no write)
-        QTest::addColumn<QStringList>("base");
-        QTest::addColumn<QStringList>("mine");
-        QTest::addColumn<qint64>("ageMs");
-        QTest::addColumn<QStringList>("expected"); // empty: kept and told as a conflict
-        QTest::addColumn<bool>("merged");          // the answer names the field as merged
+        addListMergeColumns();
 
         const QStringList start{"夜景", "外景"};
         QTest::newRow("both add, edit older")
@@ -381,55 +392,8 @@ private slots:
 
     void tagsMerge()
     {
-        QFETCH(QStringList, theirs);
-        QFETCH(QStringList, base);
-        QFETCH(QStringList, mine);
-        QFETCH(qint64, ageMs);
-        QFETCH(QStringList, expected);
-        QFETCH(bool, merged);
-        const QString id = newShot();
-        QVERIFY(!id.isEmpty());
-        const QString field = QStringLiteral("tags");
-        writeByOwner(id, field, QJsonArray::fromStringList(base));
-        if (!theirs.isEmpty())
-            writeByOwner(id, field, QJsonArray::fromStringList(theirs));
-        const QJsonArray start = QJsonArray::fromStringList(theirs.isEmpty() ? base : theirs);
-
-        for (bool batch : {false, true}) {
-            if (batch) // once more through the batch procedure, from the same start
-                QCOMPARE(serviceWrite(id, QJsonObject{{"tags", start}}), 204);
-            QJsonObject body = fieldPush(id, field, QJsonArray::fromStringList(mine), QJsonArray::fromStringList(base),
-                                         ageMs);
-            QJsonObject answer;
-            if (batch) {
-                body.insert(QStringLiteral("kind"), QStringLiteral("upsert"));
-                const Reply r = m_be.rpc(QStringLiteral("push_shots"), QJsonObject{{"p_changes", QJsonArray{body}}},
-                                         user(QStringLiteral("editor")).token);
-                QCOMPARE(r.status, 200);
-                answer = r.array.at(0).toObject();
-                QVERIFY(answer.value("ok").toBool());
-            } else {
-                const Reply r = m_be.rpc(QStringLiteral("upsert_shot"), body, user(QStringLiteral("editor")).token);
-                QCOMPARE(r.status, 200);
-                answer = r.json;
-            }
-            const QJsonObject row = m_be.shotRow(id);
-            if (expected.isEmpty()) {
-                QCOMPARE(answer.value("conflicts").toArray(), QJsonArray{field});
-                QCOMPARE(answer.value("row").toObject().value(field).toArray(), start);
-                QCOMPARE(row.value(field).toArray(), start);
-                continue;
-            }
-            QCOMPARE(answer.value("conflicts").toArray(), QJsonArray());
-            QCOMPARE(row.value(field).toArray(), QJsonArray::fromStringList(expected));
-            if (merged) {
-                QCOMPARE(answer.value("merged").toArray(), QJsonArray{field});
-                QCOMPARE(answer.value("row").toObject().value(field).toArray(), QJsonArray::fromStringList(expected));
-            } else {
-                QVERIFY(answer.value("merged").toArray().isEmpty());
-                QVERIFY(!answer.contains("row"));
-            }
-        }
+        listMerge(QStringLiteral("tags"),
+                  [](const QString &, const QStringList &names) { return QJsonArray::fromStringList(names); });
     }
 
     // The batch procedure: the same rules change by change, the answer of a
