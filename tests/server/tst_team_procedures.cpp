@@ -36,6 +36,48 @@ QString scalarText(const Reply &r)
     return QJsonDocument::fromJson("[" + r.body + "]").array().at(0).toString();
 }
 
+// Starts a psql session named `session` as the database owner and writes
+// `sql` into a transaction it leaves open, as `userId` when given (the
+// claims a procedure's caller has); false when psql does not start.
+bool openTransaction(QProcess &psql, const QString &session, const QString &sql, const QString &userId = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGAPPNAME"), session);
+    psql.setProcessEnvironment(env);
+    const QStringList args = servertest::ownerPsqlArguments();
+    if (args.isEmpty())
+        return false;
+    psql.start(QStringLiteral("psql"), args);
+    if (!psql.waitForStarted())
+        return false;
+    QString text = QStringLiteral("begin;\n");
+    if (!userId.isEmpty())
+        text += QStringLiteral("select set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n")
+                    .arg(userId);
+    psql.write((text + sql).toUtf8());
+    return true;
+}
+
+// True once `session` has run its statement like `like` and waits in the
+// open transaction, holding what it wrote.
+bool idleInTransaction(const QString &session, const QString &like)
+{
+    return servertest::ownerSql(
+        QStringLiteral("do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
+                       " and state = 'idle in transaction' and query like '%2') then raise exception 'not yet'; end if;"
+                       " end $$")
+            .arg(session, like));
+}
+
+// True once another session that meets `condition` waits for a lock.
+bool waitsForALock(const QString &condition)
+{
+    return servertest::ownerSql(QStringLiteral("do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
+                                               " and %1 and wait_event_type = 'Lock')"
+                                               " then raise exception 'not yet'; end if; end $$")
+                                    .arg(condition));
+}
+
 } // namespace
 
 class TestTeamProcedures : public QObject
@@ -372,25 +414,12 @@ private Q_SLOTS:
         QVERIFY(!team.isEmpty());
         const QString session = QStringLiteral("kv-team-demotion-") + servertest::newId().left(8);
         QProcess demotion;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGAPPNAME"), session);
-        demotion.setProcessEnvironment(env);
-        const QStringList args = servertest::ownerPsqlArguments();
-        QVERIFY(!args.isEmpty());
-        demotion.start(QStringLiteral("psql"), args);
-        QVERIFY(demotion.waitForStarted());
-        demotion.write(QStringLiteral("begin;\nupdate public.team_members set team_role = 'member'"
-                                      " where team_id = '%1' and user_id = '%2';\n")
-                           .arg(team.toLower(), as("teamAdmin").id)
-                           .toUtf8());
+        QVERIFY(openTransaction(demotion, session,
+                                QStringLiteral("update public.team_members set team_role = 'member'"
+                                               " where team_id = '%1' and user_id = '%2';\n")
+                                    .arg(team.toLower(), as("teamAdmin").id)));
         // The demotion holds the admin's row (its update done, not committed).
-        QTRY_VERIFY_WITH_TIMEOUT(
-            servertest::ownerSql(QStringLiteral(
-                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-                " and state = 'idle in transaction' and query like 'update%') then raise exception 'not yet'; end if;"
-                " end $$")
-                                     .arg(session)),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(idleInTransaction(session, QStringLiteral("update%")), 20000);
 
         QNetworkReply *creating = m_api.startRpc(
             QStringLiteral("create_team_invite"),
@@ -398,12 +427,7 @@ private Q_SLOTS:
             as("teamAdmin").token);
         // It waits on the demotion's lock (without the lock it is done at once).
         QTRY_VERIFY_WITH_TIMEOUT(
-            creating->isFinished()
-                || servertest::ownerSql(QStringLiteral(
-                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
-                    " and wait_event_type = 'Lock' and query like '%create_team_invite%')"
-                    " then raise exception 'not yet'; end if; end $$")),
-            20000);
+            creating->isFinished() || waitsForALock(QStringLiteral("query like '%create_team_invite%'")), 20000);
 
         demotion.write("commit;\n");
         demotion.closeWriteChannel();
@@ -429,34 +453,16 @@ private Q_SLOTS:
         QVERIFY(!team.isEmpty());
         const QString session = QStringLiteral("kv-team-transfer-") + servertest::newId().left(8);
         QProcess transfer;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGAPPNAME"), session);
-        transfer.setProcessEnvironment(env);
-        const QStringList args = servertest::ownerPsqlArguments();
-        QVERIFY(!args.isEmpty());
-        transfer.start(QStringLiteral("psql"), args);
-        QVERIFY(transfer.waitForStarted());
-        transfer.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n"
-                                      "select public.transfer_team_ownership('%2', '%3');\n")
-                           .arg(as("teamOwner").id, team.toLower(), as("target").id)
-                           .toUtf8());
+        QVERIFY(openTransaction(transfer, session,
+                                QStringLiteral("select public.transfer_team_ownership('%1', '%2');\n")
+                                    .arg(team.toLower(), as("target").id),
+                                as("teamOwner").id));
         // The transfer is done and holds its rows (not committed).
-        QTRY_VERIFY_WITH_TIMEOUT(
-            servertest::ownerSql(QStringLiteral(
-                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-                " and state = 'idle in transaction' and query like '%transfer_team_ownership%') then"
-                " raise exception 'not yet'; end if; end $$")
-                                     .arg(session)),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(idleInTransaction(session, QStringLiteral("%transfer_team_ownership%")), 20000);
 
         QNetworkReply *leaving = m_api.startRpc(QStringLiteral("leave_team"), {{"p_team_id", team}}, as("target").token);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            leaving->isFinished()
-                || servertest::ownerSql(QStringLiteral(
-                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
-                    " and wait_event_type = 'Lock' and query like '%leave_team%')"
-                    " then raise exception 'not yet'; end if; end $$")),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(leaving->isFinished() || waitsForALock(QStringLiteral("query like '%leave_team%'")),
+                                 20000);
 
         transfer.write("commit;\n");
         transfer.closeWriteChannel();
@@ -506,24 +512,10 @@ private Q_SLOTS:
 
         const QString session = QStringLiteral("kv-team-admins-") + servertest::newId().left(8);
         QProcess change;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGAPPNAME"), session);
-        change.setProcessEnvironment(env);
-        const QStringList args = servertest::ownerPsqlArguments();
-        QVERIFY(!args.isEmpty());
-        change.start(QStringLiteral("psql"), args);
-        QVERIFY(change.waitForStarted());
-        change.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n"
-                                    "select public.%2;\n")
-                         .arg(as("teamAdmin").id, first.arg(team.toLower(), as("target").id))
-                         .toUtf8());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            servertest::ownerSql(QStringLiteral(
-                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-                " and state = 'idle in transaction' and query like '%_team_member(%') then raise exception 'not yet'; end if;"
-                " end $$")
-                                     .arg(session)),
-            20000);
+        QVERIFY(openTransaction(change, session,
+                                QStringLiteral("select public.%1;\n").arg(first.arg(team.toLower(), as("target").id)),
+                                as("teamAdmin").id));
+        QTRY_VERIFY_WITH_TIMEOUT(idleInTransaction(session, QStringLiteral("%_team_member(%")), 20000);
 
         const QString row = QStringLiteral("/rest/v1/team_members?team_id=eq.%1&user_id=eq.%2").arg(team.toLower(), as("teamAdmin").id);
         QNetworkReply *answering = nullptr;
@@ -538,12 +530,7 @@ private Q_SLOTS:
         else
             answering = m_api.startRpc(second, {{"p_team_id", team}, {"p_user_id", upper(as("teamAdmin").id)}}, as("target").token);
         QTRY_VERIFY_WITH_TIMEOUT(
-            answering->isFinished()
-                || servertest::ownerSql(QStringLiteral(
-                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
-                    " and application_name <> '%1' and wait_event_type = 'Lock')"
-                    " then raise exception 'not yet'; end if; end $$").arg(session)),
-            20000);
+            answering->isFinished() || waitsForALock(QStringLiteral("application_name <> '%1'").arg(session)), 20000);
 
         change.write("commit;\n");
         change.closeWriteChannel();
@@ -580,34 +567,16 @@ private Q_SLOTS:
 
         const QString session = QStringLiteral("kv-team-removal-") + servertest::newId().left(8);
         QProcess removal;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGAPPNAME"), session);
-        removal.setProcessEnvironment(env);
-        const QStringList args = servertest::ownerPsqlArguments();
-        QVERIFY(!args.isEmpty());
-        removal.start(QStringLiteral("psql"), args);
-        QVERIFY(removal.waitForStarted());
-        removal.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n"
-                                     "select public.remove_team_member('%2', '%3');\n")
-                          .arg(as("teamOwner").id, team.toLower(), as("target").id)
-                          .toUtf8());
+        QVERIFY(openTransaction(removal, session,
+                                QStringLiteral("select public.remove_team_member('%1', '%2');\n")
+                                    .arg(team.toLower(), as("target").id),
+                                as("teamOwner").id));
         // The removal is done and holds the row (not committed).
-        QTRY_VERIFY_WITH_TIMEOUT(
-            servertest::ownerSql(QStringLiteral(
-                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-                " and state = 'idle in transaction' and query like '%remove_team_member%') then"
-                " raise exception 'not yet'; end if; end $$")
-                                     .arg(session)),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(idleInTransaction(session, QStringLiteral("%remove_team_member%")), 20000);
 
         QNetworkReply *accepting = m_api.startRpc(QStringLiteral("accept_team_invite"), {{"p_token", token}}, as("target").token);
         QTRY_VERIFY_WITH_TIMEOUT(
-            accepting->isFinished()
-                || servertest::ownerSql(QStringLiteral(
-                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
-                    " and wait_event_type = 'Lock' and query like '%accept_team_invite%')"
-                    " then raise exception 'not yet'; end if; end $$")),
-            20000);
+            accepting->isFinished() || waitsForALock(QStringLiteral("query like '%accept_team_invite%'")), 20000);
 
         removal.write("commit;\n");
         removal.closeWriteChannel();
@@ -645,34 +614,16 @@ private Q_SLOTS:
         QVERIFY(!team.isEmpty());
         const QString session = QStringLiteral("kv-team-change-") + servertest::newId().left(8);
         QProcess change;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PGAPPNAME"), session);
-        change.setProcessEnvironment(env);
-        const QStringList args = servertest::ownerPsqlArguments();
-        QVERIFY(!args.isEmpty());
-        change.start(QStringLiteral("psql"), args);
-        QVERIFY(change.waitForStarted());
-        change.write(QStringLiteral("begin;\nselect set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true);\n"
-                                    "select 1 from public.team_members where team_id = '%2' and user_id in ('%1', '%3')"
-                                    " order by user_id for update;\n")
-                         .arg(as(actor).id, team.toLower(), as("target").id)
-                         .toUtf8());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            servertest::ownerSql(QStringLiteral(
-                "do $$ begin if not exists (select 1 from pg_stat_activity where application_name = '%1'"
-                " and state = 'idle in transaction' and query like '%for update%') then raise exception 'not yet'; end if;"
-                " end $$")
-                                     .arg(session)),
-            20000);
+        QVERIFY(openTransaction(change, session,
+                                QStringLiteral("select 1 from public.team_members where team_id = '%2' and user_id in ('%1', '%3')"
+                                               " order by user_id for update;\n")
+                                    .arg(as(actor).id, team.toLower(), as("target").id),
+                                as(actor).id));
+        QTRY_VERIFY_WITH_TIMEOUT(idleInTransaction(session, QStringLiteral("%for update%")), 20000);
 
         QNetworkReply *dissolving = m_api.startRpc(QStringLiteral("delete_team"), {{"p_team_id", team}}, as("teamOwner").token);
         QTRY_VERIFY_WITH_TIMEOUT(
-            dissolving->isFinished()
-                || servertest::ownerSql(QStringLiteral(
-                    "do $$ begin if not exists (select 1 from pg_stat_activity where pid <> pg_backend_pid()"
-                    " and wait_event_type = 'Lock' and query like '%delete_team%')"
-                    " then raise exception 'not yet'; end if; end $$")),
-            20000);
+            dissolving->isFinished() || waitsForALock(QStringLiteral("query like '%delete_team%'")), 20000);
 
         change.write(QStringLiteral("select %1;\ncommit;\n").arg(call.arg(team.toLower(), as("target").id)).toUtf8());
         change.closeWriteChannel();
