@@ -132,6 +132,29 @@ class TestIdeaWeb : public QObject
         return b;
     }
 
+    // A board in a window with its sheets, where an export's alert shows.
+    std::unique_ptr<IdeaBoardWeb> boardInAWindow(QWidget &window)
+    {
+        window.resize(900, 600);
+        new ui::SheetPresenter(&window);
+        auto *layout = new QVBoxLayout(&window);
+        auto b = std::make_unique<IdeaBoardWeb>(m_project, m_access, m_refresh);
+        b->setOrigin(m_origin);
+        layout->addWidget(b.get());
+        window.show();
+        return b;
+    }
+
+    // The alert a failed export of the board shows (not its links' alert).
+    static ui::MessageAlert *exportAlert(IdeaBoardWeb *b)
+    {
+        ui::MessageAlert *alert = nullptr;
+        for (ui::MessageAlert *a : b->findChildren<ui::MessageAlert *>())
+            if (a != b->links()->alert())
+                alert = a;
+        return alert;
+    }
+
     QString text(IdeaWebView *v, const char *selector)
     {
         return evaluate(v->web(), QStringLiteral("(document.querySelector('%1') || {}).textContent || ''")
@@ -534,21 +557,12 @@ private Q_SLOTS:
         });
         // A window with its sheets, where the alert shows.
         QWidget window;
-        window.resize(900, 600);
-        new ui::SheetPresenter(&window);
-        auto *layout = new QVBoxLayout(&window);
-        auto b = std::make_unique<IdeaBoardWeb>(m_project, m_access, m_refresh);
-        b->setOrigin(m_origin);
-        layout->addWidget(b.get());
-        window.show();
+        auto b = boardInAWindow(window);
         QTRY_VERIFY_WITH_TIMEOUT(b->isRevealed(), 60000);
         QSignalSpy failed(b.get(), &IdeaBoardWeb::downloadFailed);
         b->web()->runScript(QStringLiteral("document.querySelector('a.export').click()"), ScriptWorld::Main);
         QVERIFY(failed.wait(30000));
-        ui::MessageAlert *alert = nullptr;
-        for (ui::MessageAlert *a : b->findChildren<ui::MessageAlert *>())
-            if (a != b->links()->alert())
-                alert = a;
+        ui::MessageAlert *alert = exportAlert(b.get());
         QVERIFY(alert && alert->message());
         QCOMPARE(*alert->message(), QStringLiteral("原有的文件无法移到废纸篓，导出没有保存。"));
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
@@ -573,22 +587,13 @@ private Q_SLOTS:
         });
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Traditional);
         QWidget window;
-        window.resize(900, 600);
-        new ui::SheetPresenter(&window);
-        auto *layout = new QVBoxLayout(&window);
-        auto b = std::make_unique<IdeaBoardWeb>(m_project, m_access, m_refresh);
-        b->setOrigin(m_origin);
-        layout->addWidget(b.get());
-        window.show();
+        auto b = boardInAWindow(window);
         QTRY_VERIFY_WITH_TIMEOUT(b->isRevealed(), 60000);
         QSignalSpy failed(b.get(), &IdeaBoardWeb::downloadFailed);
         b->web()->runScript(QStringLiteral("document.querySelector('a.export').click()"), ScriptWorld::Main);
         QVERIFY(failed.wait(30000));
         QCOMPARE(failed.first().first().toString(), QStringLiteral("匯出的檔案無法寫入所選的位置。"));
-        ui::MessageAlert *alert = nullptr;
-        for (ui::MessageAlert *a : b->findChildren<ui::MessageAlert *>())
-            if (a != b->links()->alert())
-                alert = a;
+        ui::MessageAlert *alert = exportAlert(b.get());
         QVERIFY(alert && alert->message());
         QCOMPARE(*alert->message(), QStringLiteral("匯出的檔案無法寫入所選的位置。"));
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::English);
