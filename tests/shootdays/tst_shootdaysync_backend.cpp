@@ -75,6 +75,20 @@ class TestShootDaySyncBackend : public QObject
         return client;
     }
 
+    // A project of the owner on the backend, shared with `members` (a user
+    // and the permission they have).
+    void createProject(const QUuid &id, const QString &name, const QList<QPair<TestUser *, QString>> &members = {})
+    {
+        await(m_owner.client->from(QStringLiteral("projects"))
+                  .insert(QJsonObject{{"id", lower(id)}, {"name", name}, {"type", "film"}})
+                  .execute());
+        for (const auto &member : members)
+            await(m_owner.client->from(QStringLiteral("memberships"))
+                      .insert(QJsonObject{{"project_id", lower(id)}, {"user_id", lower(member.first->id())},
+                                          {"permission", member.second}})
+                      .execute());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -84,17 +98,8 @@ private Q_SLOTS:
         m_viewer = newUser(this, "days-v", QStringLiteral("看"));
         m_editor = newUser(this, "days-e", QStringLiteral("编"));
         m_project = QUuid::createUuid();
-        await(m_owner.client->from(QStringLiteral("projects"))
-                  .insert(QJsonObject{{"id", lower(m_project)}, {"name", "拍摄日同步"}, {"type", "film"}})
-                  .execute());
-        await(m_owner.client->from(QStringLiteral("memberships"))
-                  .insert(QJsonObject{{"project_id", lower(m_project)}, {"user_id", lower(m_viewer.id())},
-                                      {"permission", "viewer"}})
-                  .execute());
-        await(m_owner.client->from(QStringLiteral("memberships"))
-                  .insert(QJsonObject{{"project_id", lower(m_project)}, {"user_id", lower(m_editor.id())},
-                                      {"permission", "editor"}})
-                  .execute());
+        createProject(m_project, QStringLiteral("拍摄日同步"),
+                      {{&m_viewer, QStringLiteral("viewer")}, {&m_editor, QStringLiteral("editor")}});
     }
 
     // Two members edit one day: one changes the note while the other, who
@@ -488,9 +493,7 @@ private Q_SLOTS:
     void unreadableRowIsKeptAndReportedOnce()
     {
         const QUuid project = QUuid::createUuid();
-        await(m_owner.client->from(QStringLiteral("projects"))
-                  .insert(QJsonObject{{"id", lower(project)}, {"name", "坏行"}, {"type", "film"}})
-                  .execute());
+        createProject(project, QStringLiteral("坏行"));
         TestStore writer, reader;
         backend::SyncStatus writerStatus, readerStatus;
         ShootDaySync sync, readerSync;
@@ -790,13 +793,7 @@ private Q_SLOTS:
         QVERIFY(relay.start());
         auto *client = ownerThrough(relay);
         const QUuid projectId = QUuid::createUuid();
-        await(m_owner.client->from(QStringLiteral("projects"))
-                  .insert(QJsonObject{{"id", lower(projectId)}, {"name", "三个拍摄日"}, {"type", "film"}})
-                  .execute());
-        await(m_owner.client->from(QStringLiteral("memberships"))
-                  .insert(QJsonObject{{"project_id", lower(projectId)}, {"user_id", lower(m_editor.id())},
-                                      {"permission", "editor"}})
-                  .execute());
+        createProject(projectId, QStringLiteral("三个拍摄日"), {{&m_editor, QStringLiteral("editor")}});
 
         TestStore storeA, storeB;
         backend::SyncStatus statusA, statusB;
