@@ -94,6 +94,15 @@ class TestCollabBackend : public QObject
         return id;
     }
 
+    // `role` writes `values` into the shot's row straight over REST.
+    void editShot(const char *role, const QUuid &shot, const QJsonObject &values)
+    {
+        await(user(role).client->from(QStringLiteral("shots"))
+                  .update(values)
+                  .eq(QStringLiteral("id"), shot.toString(QUuid::WithoutBraces))
+                  .execute());
+    }
+
     // The owner's own copy of the project: a local store with the shots
     // pulled from the backend.
     struct OwnerCopy
@@ -188,10 +197,7 @@ private Q_SLOTS:
         const QUuid shot = newShot(QStringLiteral("12"));
         await(editor->rpc(QStringLiteral("set_shot_status"),
                           QJsonObject{{"shot_id", shot.toString(QUuid::WithoutBraces)}, {"new_status", "shot"}}));
-        await(editor->from(QStringLiteral("shots"))
-                  .update({{"content", "新的画面"}, {"duration_sec", 2.5}})
-                  .eq(QStringLiteral("id"), shot.toString(QUuid::WithoutBraces))
-                  .execute());
+        editShot("editor", shot, {{"content", "新的画面"}, {"duration_sec", 2.5}});
         await(editor->rpc(QStringLiteral("delete_shot"), QJsonObject{{"p_id", shot.toString(QUuid::WithoutBraces)}}));
 
         const auto items = await(ActivitySync::fetchItems(m_project.get(), 60, user("viewer").client));
@@ -289,10 +295,7 @@ private Q_SLOTS:
     {
         const QUuid shotId = newShot(QStringLiteral("UV"));
         const QString idText = shotId.toString(QUuid::WithoutBraces);
-        await(user("editor").client->from(QStringLiteral("shots"))
-                  .update({{"content", "改过的画面"}, {"status", "shot"}})
-                  .eq(QStringLiteral("id"), idText)
-                  .execute());
+        editShot("editor", shotId, {{"content", "改过的画面"}, {"status", "shot"}});
 
         OwnerCopy copy;
         openOwnerCopy(copy);
@@ -331,14 +334,8 @@ private Q_SLOTS:
     {
         const QUuid shotId = newShot(QStringLiteral("LE"));
         const QString idText = shotId.toString(QUuid::WithoutBraces);
-        await(user("editor").client->from(QStringLiteral("shots"))
-                  .update({{"content", "改过的画面"}, {"size", "特写"}})
-                  .eq(QStringLiteral("id"), idText)
-                  .execute());
-        await(user("lead").client->from(QStringLiteral("shots"))
-                  .update({{"content", "后来的画面"}})
-                  .eq(QStringLiteral("id"), idText)
-                  .execute());
+        editShot("editor", shotId, {{"content", "改过的画面"}, {"size", "特写"}});
+        editShot("lead", shotId, {{"content", "后来的画面"}});
 
         OwnerCopy copy;
         openOwnerCopy(copy);
