@@ -665,7 +665,9 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
             for (const ShotRow &row : rows)
                 rowIds.insert(row.id);
     }
-    const QHash<QUuid, Shot *> byId = shotsByRemoteId(local);
+    // (A project without shots, as on its first listing, has none to find.)
+    const QHash<QUuid, Shot *> byId = local.isEmpty() ? QHash<QUuid, Shot *>() : shotsByRemoteId(local);
+    const bool anyLocal = !byId.isEmpty();
     // Shots this merge created (a second row of the same id leaves them be),
     // and the new shots themselves until they join the store.
     QSet<QUuid> created;
@@ -718,7 +720,7 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
                 return; // the project left the store: no save
             if ((deletionsRecorded && hasPendingDeletion(ctx, row.id)) || readLater(row.id))
                 continue;
-            Shot *found = byId.value(row.id);
+            Shot *found = anyLocal ? byId.value(row.id) : nullptr;
             if (found && !found->isLive())
                 continue;
             if (pushedLater(row.id) || (found && found->hasUnsyncedChanges())) {
