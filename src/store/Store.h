@@ -154,6 +154,11 @@ public:
     bool stage(const QList<PersistentModel *> &objects, const PersistentModel *parent = nullptr);
     // Staged rows still waiting for their objects.
     qsizetype stagedCount() const { return m_staged.size(); }
+    // Makes room for `more` objects of an entity beyond those the store
+    // holds, so that inserting (or staging) a batch known ahead (a listing's
+    // new shots, counted with its first page) grows no index on the way.
+    // Nothing the store shows changes.
+    void reserve(const StoreEntity &entity, qsizetype more);
 
     // Live objects of one model: inserted (saved or not) and not marked deleted,
     // in insertion order, filtered, then stably sorted, then cut to `limit`

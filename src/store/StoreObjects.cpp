@@ -206,6 +206,15 @@ void Store::emitBatch(QList<PersistentModel *> &batch, bool inserted)
     }
 }
 
+void Store::reserve(const StoreEntity &entity, qsizetype more)
+{
+    Table *t = m_open && more > 0 ? table(entity) : nullptr;
+    if (!t)
+        return;
+    t->makeRoom(more);
+    m_queue.reserve(m_queue.size() + more);
+}
+
 void Store::insert(PersistentModel *object)
 {
     insert(QList<PersistentModel *>{object});
@@ -213,15 +222,28 @@ void Store::insert(PersistentModel *object)
 
 void Store::insert(const QList<PersistentModel *> &objects)
 {
-    // Room for a large batch in the indexes at once, not by growing step by step.
-    if (objects.size() >= 64) {
+    // Room for a large batch in the indexes at once, not by growing step by
+    // step. Counted by runs of one table and parent (a batch is mostly one
+    // run: a listing's new shots of one project).
+    if (objects.size() >= 64 && m_open) {
         QHash<Table *, qsizetype> counts;
         // The children each parent gains (a parent's list grows once).
         QHash<std::pair<Table *, const PersistentModel *>, qsizetype> children;
-        Table *last = nullptr; // a batch is mostly of one entity
+        Table *run = nullptr;
+        const PersistentModel *runParent = nullptr;
+        qsizetype runLength = 0;
+        auto endRun = [&] {
+            if (!run || runLength == 0)
+                return;
+            counts[run] += runLength;
+            if (runParent)
+                children[{run, runParent}] += runLength;
+            runLength = 0;
+        };
+        Table *last = nullptr;
         const StoreEntity *lastEntity = nullptr;
         for (const PersistentModel *o : objects) {
-            if (!o || o->m_store || o->m_deleted || !m_open)
+            if (!o || o->m_store || o->m_deleted)
                 continue;
             const StoreEntity *entity = &o->entity();
             Table *t = entity == lastEntity ? last : table(*entity);
@@ -229,31 +251,21 @@ void Store::insert(const QList<PersistentModel *> &objects)
             lastEntity = entity;
             if (!t)
                 continue;
-            ++counts[t];
-            if (t->ordered())
-                if (const PersistentModel *parent = o->parentObject())
-                    ++children[{t, parent}];
+            const PersistentModel *parent = t->ordered() ? o->parentObject() : nullptr;
+            if (t != run || parent != runParent) {
+                endRun();
+                run = t;
+                runParent = parent;
+            }
+            ++runLength;
         }
+        endRun();
         for (auto it = children.cbegin(); it != children.cend(); ++it) {
             QList<Table::Child> &list = it.key().first->childrenOf[it.key().second];
             list.reserve(list.size() + it.value());
         }
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            Table *t = it.key();
-            const qsizetype n = it.value();
-            auto room = [](auto &hash, qsizetype wanted) {
-                if (hash.capacity() < wanted)
-                    hash.reserve(wanted);
-            };
-            room(t->byId, t->byId.size() + n);
-            t->objects.reserve(t->objects.size() + n);
-            if (t->keyed()) {
-                room(t->keyOf, t->keyOf.size() + n);
-                room(t->byKey, t->byKey.size() + n);
-            }
-            if (t->ordered())
-                room(t->entryOf, t->entryOf.size() + n);
-        }
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            it.key()->makeRoom(it.value());
         m_insertedBatch.reserve(m_insertedBatch.size() + objects.size());
     }
     ++m_batchDepth;

@@ -349,6 +349,23 @@ struct Store::Table
 
     bool keyed() const { return entity->keyColumn >= 0; }
     bool ordered() const { return entity->parentColumn >= 0 && entity->orderColumn >= 0; }
+    // Room for `more` objects beyond those filed, in the list and the
+    // indexes (none of them is made smaller).
+    void makeRoom(qsizetype more)
+    {
+        auto room = [](auto &hash, qsizetype wanted) {
+            if (hash.capacity() < wanted)
+                hash.reserve(wanted);
+        };
+        room(byId, byId.size() + more);
+        objects.reserve(objects.size() + more);
+        if (keyed()) {
+            room(keyOf, keyOf.size() + more);
+            room(byKey, byKey.size() + more);
+        }
+        if (ordered())
+            room(entryOf, entryOf.size() + more);
+    }
     std::unique_ptr<internal::RawStatement> rawInsert;
     std::unique_ptr<QSqlQuery> deleteQuery;
     QHash<quint64, std::shared_ptr<QSqlQuery>> updateQueries; // by dirty mask
