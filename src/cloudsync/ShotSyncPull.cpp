@@ -336,7 +336,10 @@ void releaseOffThread(QList<QList<ShotRow>> &&rows)
 class ShotSync::PreparedShots
 {
 public:
-    explicit PreparedShots(const QList<QPointer<Project>> &projects)
+    // `ownListing`: the listing is of these projects' rows alone (its count
+    // is theirs).
+    explicit PreparedShots(const QList<QPointer<Project>> &projects, bool ownListing = false)
+        : m_ownListing(ownListing)
     {
         for (const QPointer<Project> &p : projects) {
             if (!p || !p->isLive())
@@ -353,15 +356,36 @@ public:
     }
     ~PreparedShots()
     {
-        for (const QHash<QUuid, Shot *> &shots : std::as_const(m_shots))
-            qDeleteAll(shots);
+        for (const Made &made : std::as_const(m_shots))
+            for (Shot *shot : made.inOrder)
+                delete shot;
     }
     PreparedShots(const PreparedShots &) = delete;
     PreparedShots &operator=(const PreparedShots &) = delete;
 
-    // `customFields`: the rows' custom field texts (DecodedPage), or none.
-    void add(const QList<ShotRow> &rows, const QList<QString> &customFields)
+    // `customFields`: the rows' custom field texts (DecodedPage), or none;
+    // `total`: the listing's rows, when counted.
+    void add(const QList<ShotRow> &rows, const QList<QString> &customFields, std::optional<qint64> total = {})
     {
+        m_taking = nullptr;
+        if (total && !m_roomMade) {
+            // A project without shots (its first listing) gets a shot of
+            // each row of its own listing: room for all of them, in the
+            // store too, from the first page on.
+            m_roomMade = true;
+            const auto local = m_local.constBegin();
+            if (m_ownListing && m_local.size() == 1 && local->isEmpty() && *total > 0) {
+                const QPointer<Project> project = m_projects.value(local.key());
+                if (project && project->isLive()) {
+                    // (A count beyond any project's is taken for a mistake.)
+                    const qsizetype expected = qsizetype(std::min<qint64>(*total, 200000));
+                    Made &made = m_shots[local.key()];
+                    made.inOrder.reserve(size_t(expected));
+                    made.at.reserve(expected);
+                    project->store()->reserve(Shot::staticEntity(), expected);
+                }
+            }
+        }
         // Values from the backend: no sync base is taken from them.
         const Shot::RemoteWrites remote;
         QHash<QUuid, QList<store::PersistentModel *>> made; // by project
@@ -384,10 +408,11 @@ public:
                 continue;
             const auto known = local->constFind(row.id);
             if (known == local->constEnd()) {
-                QHash<QUuid, Shot *> &shots = m_shots[row.project_id];
-                if (!shots.contains(row.id)) {
+                Made &shots = m_shots[row.project_id];
+                if (!shots.at.contains(row.id)) {
                     Shot *shot = newShotFromRow(row, texts ? &customFields.at(i) : nullptr);
-                    shots.insert(row.id, shot);
+                    shots.at.insert(row.id, qsizetype(shots.inOrder.size()));
+                    shots.inOrder.push_back(shot);
                     made[row.project_id].append(shot);
                 }
                 continue;
@@ -413,13 +438,38 @@ public:
     }
 
     // The shot made from the first row of `id` in `projectId`, handed over
-    // to the caller; null when none was made.
-    std::unique_ptr<Shot> take(const QUuid &projectId, const QUuid &id)
+    // to the caller; null when none was made, or when it was handed over
+    // already (`handedOver` then tells so: the row is a later row of a shot
+    // the caller made). The merge asks for them in the order they were
+    // made, which finds them without a look-up.
+    std::unique_ptr<Shot> take(const QUuid &projectId, const QUuid &id, bool *handedOver = nullptr)
     {
-        const auto shots = m_shots.find(projectId);
-        if (shots == m_shots.end())
+        if (handedOver)
+            *handedOver = false;
+        if (!m_taking || m_takingProject != projectId) {
+            const auto shots = m_shots.find(projectId);
+            if (shots == m_shots.end())
+                return nullptr;
+            m_taking = &*shots;
+            m_takingProject = projectId;
+        }
+        Made &made = *m_taking;
+        qsizetype at = made.next;
+        if (at >= qsizetype(made.inOrder.size()) || !made.inOrder[size_t(at)]
+            || made.inOrder[size_t(at)]->remoteId() != id) {
+            const auto found = made.at.constFind(id);
+            if (found == made.at.constEnd())
+                return nullptr;
+            at = *found;
+        }
+        Shot *shot = std::exchange(made.inOrder[size_t(at)], nullptr);
+        if (!shot) {
+            if (handedOver)
+                *handedOver = true;
             return nullptr;
-        return std::unique_ptr<Shot>(shots->take(id));
+        }
+        made.next = at + 1;
+        return std::unique_ptr<Shot>(shot);
     }
 
     // Whether the listing's row of the shot was found to write nothing into
@@ -449,7 +499,19 @@ private:
 
     QHash<QUuid, QPointer<Project>> m_projects; // by remote id
     QHash<QUuid, QHash<QUuid, Shot *>> m_local; // by project: its live shots by remote id (null: more than one)
-    QHash<QUuid, QHash<QUuid, Shot *>> m_shots; // by project and remote id (owned)
+    // The shots made of one project's rows (owned until handed over), in
+    // the order they were made, and where each id's is in that order.
+    struct Made
+    {
+        std::vector<Shot *> inOrder; // (null: handed over)
+        QHash<QUuid, qsizetype> at;
+        qsizetype next = 0; // where the next one handed over is likely to be
+    };
+    QHash<QUuid, Made> m_shots; // by project
+    Made *m_taking = nullptr; // of the project that last handed shots over (none while pages are added)
+    QUuid m_takingProject;
+    bool m_ownListing = false;
+    bool m_roomMade = false;
     QSet<const store::PersistentModel *> m_listed;    // local shots a row of the listing named
     QSet<const store::PersistentModel *> m_unchanged; // ... whose row writes nothing
     QSet<const store::PersistentModel *> m_touched;   // ... changed or removed since
@@ -669,7 +731,9 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
     const QHash<QUuid, Shot *> byId = local.isEmpty() ? QHash<QUuid, Shot *>() : shotsByRemoteId(local);
     const bool anyLocal = !byId.isEmpty();
     // Shots this merge created (a second row of the same id leaves them be),
-    // and the new shots themselves until they join the store.
+    // and the new shots themselves until they join the store. (The shots
+    // made while the pages were staged tell it themselves: the set holds
+    // only the others.)
     QSet<QUuid> created;
     std::vector<std::unique_ptr<Shot>> fresh;
     if (!partial) {
@@ -678,7 +742,8 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
         for (const QList<ShotRow> &rows : rowLists)
             count += rows.size();
         if (count > local.size()) {
-            created.reserve(count - local.size());
+            if (!prepared)
+                created.reserve(count - local.size());
             fresh.reserve(size_t(count - local.size()));
         }
     }
@@ -756,7 +821,7 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
             // Not among the project's live shots at the start, nor removed
             // since (no row lists a removed one): the project holds the id only
             // when this merge created it from an earlier row.
-            if (created.contains(row.id))
+            if (!created.isEmpty() && created.contains(row.id))
                 continue; // a second row of a shot created by this merge
             if (deletedLater(row.id)) {
                 // Read once more: a row listed after the deletion tells
@@ -764,11 +829,15 @@ void ShotSync::mergeListing(const RowLists &rowLists, Project *project, store::S
                 m_pullAgain.insert(projectId);
                 continue;
             }
-            created.insert(row.id);
             // A shot made while its page was staged counts as created then.
-            std::unique_ptr<Shot> made = prepared ? prepared->take(projectId, row.id) : nullptr;
-            if (!made)
+            bool handedOver = false;
+            std::unique_ptr<Shot> made = prepared ? prepared->take(projectId, row.id, &handedOver) : nullptr;
+            if (handedOver)
+                continue; // a second row of a shot created by this merge
+            if (!made) {
+                created.insert(row.id);
                 made.reset(newShotFromRow(row));
+            }
             fresh.push_back(std::move(made));
             changed = true;
             // A shot deleted here that someone's edit brought back.
@@ -1053,7 +1122,7 @@ QCoro::Task<ShotSync::Listing> ShotSync::readPages(PageReader page, std::shared_
         if (!self)
             throw BackendError::cancelled();
         if (prepared)
-            prepared->add(decoded.rows, decoded.customFields);
+            prepared->add(decoded.rows, decoded.customFields, onTheirWay->total);
         // The page's rows join the listing as the list they came in (none
         // of them is moved).
         if (!decoded.rows.isEmpty())
@@ -1207,7 +1276,7 @@ QCoro::Task<ShotSync::PullOutcome> ShotSync::pullLoop(QPointer<Project> project,
             const auto page = projectShotsPage(client(), upperId, m_token);
             QList<QPointer<Project>> scope;
             scope.append(project);
-            QCoro::Task<Listing> reading = readPages(page, std::make_shared<PreparedShots>(scope));
+            QCoro::Task<Listing> reading = readPages(page, std::make_shared<PreparedShots>(scope, true));
             if (project && project->isLive()) {
                 QList<Project *> one;
                 one.append(project.data());
