@@ -364,9 +364,24 @@ void NativeShotTableCoordinator::commitCellEdit(QPointer<NativeShotTableCoordina
                                                 const QString &column, QPointer<store::Store> context)
 {
     QPointer<Shot> shot(editing::ShotUndo::liveShot(ref, shotId, context));
-    if (!undo || !shot || !cellHolds(*shot, column, previous))
+    if (!undo || !shot)
         return;
-    writeValue(*shot, column, value);
+    QString target = value;
+    QString reverse = previous;
+    if (!cellHolds(*shot, column, previous)) {
+        // Tags another member put on or took off since stay (the backend
+        // merges tag lists too): the step takes back only its own change.
+        if (ids::builtin(column) != ShotColumn::tags)
+            return;
+        const auto list = [](const QString &text) { return text.split(u'\n', Qt::SkipEmptyParts); };
+        const QStringList now = shot->tags();
+        const QStringList back = editing::ShotUndo::tagsBeforeChange(now, list(value), list(previous));
+        if (back == now)
+            return;
+        target = back.join(u'\n');
+        reverse = now.join(u'\n');
+    }
+    writeValue(*shot, column, target);
     shot->setNeedsSync(true);
     undo->scheduleCommit(shot, context);
     if (self)
@@ -374,9 +389,9 @@ void NativeShotTableCoordinator::commitCellEdit(QPointer<NativeShotTableCoordina
     // The reverse step also when the table went meanwhile (another
     // project opened, then Undo): Redo stays possible.
     if (UndoManager *manager = undo->manager()) {
-        manager->registerUndo(undo, [self, value, previous, shot, shotId, column, context, undo] {
+        manager->registerUndo(undo, [self, target, reverse, shot, shotId, column, context, undo] {
             if (undo && mayTakeStep(undo, shot, shotId, context))
-                commitCellEdit(self, undo, previous, value, shot, shotId, column, context);
+                commitCellEdit(self, undo, reverse, target, shot, shotId, column, context);
         });
         manager->setActionName(QStringLiteral("编辑镜头"));
     }

@@ -216,6 +216,36 @@ private Q_SLOTS:
         QVERIFY(afterUndo ? !m_f.manager.canUndo() : !m_f.manager.canRedo());
     }
 
+    // Tag lists merge with another member's (the backend merges them too):
+    // undo of a tag cell edit takes back only what it put on and took off,
+    // keeping a tag another member put on since; redo does its own again.
+    void tagUndoKeepsAnotherMembersTag()
+    {
+        Shot *s = m_f.addShots(2).first();
+        s->setTags({QStringLiteral("夜景"), QStringLiteral("外景")});
+        (void)m_f.store->save();
+        Table t(m_f, builtins({"size", "tags"}));
+        t.update();
+        m_f.manager.removeAllActions();
+        const QString column = QStringLiteral("col.tags");
+        t.coordinator.beginEditing(0, column);
+        s->setTags({QStringLiteral("夜景"), QStringLiteral("特写")}); // as the tag field writes
+        t.coordinator.endEditing();
+        settle();
+        QVERIFY(m_f.manager.canUndo());
+
+        s->setTags({QStringLiteral("夜景"), QStringLiteral("特写"), QStringLiteral("航拍")}); // pulled
+        s->setNeedsSync(false);
+        m_f.manager.undo();
+        settle();
+        QCOMPARE(s->tags(), (QStringList{"夜景", "外景", "航拍"}));
+        QVERIFY(s->needsSync());
+        QVERIFY(m_f.manager.canRedo());
+        m_f.manager.redo();
+        settle();
+        QCOMPARE(s->tags(), (QStringList{"夜景", "特写", "航拍"}));
+    }
+
     // A cell edit stays undoable after its shot was deleted and brought back
     // by undo: the step finds the restored shot by its id.
     void editUndoneAfterDeleteUndone_data()
