@@ -643,6 +643,14 @@ private slots:
         m_relay->setDown(offline);
         if (offline) {
             s[1]->setNote(QStringLiteral("A 的备注"));
+            // Made a minute ago, while offline. The backend places this edit
+            // by its age when the push leaves, so a push that takes long on
+            // its way makes it look younger: the other member's edit below
+            // is later by far more than any such delay.
+            QHash<QString, qint64> edits = s[1]->fieldEditTimes();
+            QVERIFY(edits.contains(QStringLiteral("note")));
+            edits.insert(QStringLiteral("note"), edits.value(QStringLiteral("note")) - 60000);
+            s[1]->setFieldEditTimes(edits);
             await(m_a->sync->saveEditAndPush(s[1], m_a->store.get()));
             QVERIFY(s[1]->needsSync());
             m_undo->setStatus(s[1], model::ShotStatus::shot, m_a->store.get());
@@ -651,7 +659,7 @@ private slots:
         m_undo->deleteShot(s[1], m_a->store.get());
         settle();
         QCOMPARE(serverShot(id).isEmpty(), !offline);
-        // The other member's edit is clearly the later one.
+        // The other member's edit comes clearly after the deletion.
         const QDateTime deleted = QDateTime::currentDateTimeUtc();
         QTRY_VERIFY(QDateTime::currentDateTimeUtc() > deleted.addMSecs(300));
         Shot *theirs = b.shot(id);
