@@ -458,8 +458,11 @@ private:
     // (after the retries of a single call).
     using BatchAnswers = QList<std::optional<backend::client::BackendError>>;
     // The answers as sent go to `raw` when given (the caller keeps it).
+    // `editedAt` gives, by index in `changes`, when the edits of a change
+    // with bases were made: each attempt sends their age as of its sending.
     QCoro::Task<std::optional<BatchAnswers>> sendBatch(QJsonArray changes, QString userId,
-                                                       QList<QJsonObject> *raw = nullptr);
+                                                       QList<QJsonObject> *raw = nullptr,
+                                                       QHash<int, QDateTime> editedAt = {});
     // The end of one backend deletion (its record, tombstone, report);
     // a refused one names the project to pull again.
     struct DeletionEnd

@@ -141,10 +141,10 @@ QCoro::Task<bool> ShotSync::joinBatch(quint64 key, std::shared_ptr<Batch> batch,
 }
 
 QCoro::Task<std::optional<ShotSync::BatchAnswers>> ShotSync::sendBatch(QJsonArray changes, QString userId,
-                                                                      QList<QJsonObject> *raw)
+                                                                      QList<QJsonObject> *raw,
+                                                                      QHash<int, QDateTime> editedAt)
 {
     QPointer<ShotSync> self(this);
-    const QJsonObject params{{QStringLiteral("p_changes"), changes}};
     QJsonValue answer;
     bool missing = false;
     // Up to 3 attempts, attempt x the retry delay apart, as a single push.
@@ -153,6 +153,19 @@ QCoro::Task<std::optional<ShotSync::BatchAnswers>> ShotSync::sendBatch(QJsonArra
         try {
             if (!sameUser(userId))
                 throw BackendError::cancelled();
+            // The ages of the edits as of this attempt: a retry that sent
+            // those of the first would date the edits later by the time the
+            // failed attempts and the waits took, and an edit older than
+            // another member's would be written over it.
+            QJsonArray sending = changes;
+            for (auto it = editedAt.cbegin(); it != editedAt.cend(); ++it) {
+                if (it.key() < 0 || it.key() >= sending.size())
+                    continue;
+                QJsonObject change = sending.at(it.key()).toObject();
+                change.insert(QStringLiteral("p_edit_age_ms"), ageOf(it.value()));
+                sending.replace(it.key(), change);
+            }
+            const QJsonObject params{{QStringLiteral("p_changes"), sending}};
             answer = co_await client()->rpc(QString::fromLatin1(batchProcedure), params, m_token);
         } catch (const BackendError &e) {
             if (isMissingProcedure(e))
@@ -359,13 +372,13 @@ QCoro::Task<bool> ShotSync::performPushBatch(std::shared_ptr<Batch> batch, QPoin
         QList<QJsonObject> raw;
         try {
             QJsonArray call;
+            QHash<int, QDateTime> callEditedAt;
             for (int i = first; i < first + count; ++i) {
-                QJsonObject change = changes.at(i).toObject();
                 if (editedAt.contains(i))
-                    change.insert(QStringLiteral("p_edit_age_ms"), ageOf(editedAt.value(i)));
-                call.append(change);
+                    callEditedAt.insert(int(call.size()), editedAt.value(i));
+                call.append(changes.at(i));
             }
-            answers = co_await sendBatch(call, userId, &raw);
+            answers = co_await sendBatch(call, userId, &raw, callEditedAt);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -87,10 +87,10 @@ public:
             if (a.client)
                 a.client->write(a.data);
     }
-    // The next `times` requests whose "METHOD target" contains `what` (and
-    // that carry no body) are not passed on: the relay answers them itself
-    // with `answer`, a whole HTTP/1.1 response. They are recorded. With
-    // `held`, the answers wait for releaseAnswers().
+    // The next `times` requests whose "METHOD target" contains `what` are
+    // not passed on (nor their bodies): the relay answers them itself with
+    // `answer`, a whole HTTP/1.1 response. They are recorded. With `held`,
+    // the answers wait for releaseAnswers().
     void answerInstead(const QString &what, const QByteArray &answer, int times = 1, bool held = false)
     {
         m_answering = what;
@@ -165,6 +165,16 @@ private:
     {
         if (!client || !upstream || !client->bytesAvailable())
             return;
+        // The rest of the body of a request answered here.
+        if (const auto left = m_bodyLeft.find(client); left != m_bodyLeft.end()) {
+            const QByteArray body = client->read(*left);
+            sent += body;
+            *left -= body.size();
+            if (*left <= 0)
+                m_bodyLeft.erase(left);
+            if (!client->bytesAvailable())
+                return;
+        }
         const QByteArray data = client->readAll();
         static const QRegularExpression line(QStringLiteral("(?:^|\\r\\n)(GET|POST|PATCH|DELETE|PUT) (\\S+) HTTP/1\\.1\\r\\n"));
         auto it = line.globalMatch(QString::fromLatin1(data));
@@ -181,6 +191,15 @@ private:
             if (m_answersLeft > 0 && request.contains(m_answering)) {
                 --m_answersLeft;
                 sent += data;
+                const qsizetype headerEnd = data.indexOf("\r\n\r\n");
+                static const QRegularExpression length(QStringLiteral("\\r\\ncontent-length: *(\\d+)"),
+                                                       QRegularExpression::CaseInsensitiveOption);
+                const auto declared = length.match(QString::fromLatin1(data.left(headerEnd)));
+                if (headerEnd >= 0 && declared.hasMatch()) {
+                    const qint64 left = declared.captured(1).toLongLong() - (data.size() - headerEnd - 4);
+                    if (left > 0)
+                        m_bodyLeft.insert(client, left);
+                }
                 if (m_answerInsteadHeld)
                     m_answersHeld.insert(upstream, HeldAnswer{client, m_answer});
                 else
@@ -210,6 +229,7 @@ private:
     int m_answersLeft = 0;
     bool m_answerInsteadHeld = false;
     QSet<QTcpSocket *> m_answerLost;
+    QHash<QTcpSocket *, qint64> m_bodyLeft;
     QString m_answerHolding;
     struct HeldAnswer
     {

@@ -168,6 +168,65 @@ private slots:
         QCOMPARE(a.shot(ids[0])->content(), QStringLiteral("B 离线写的"));
     }
 
+    // B's batch push of an offline edit fails on its way and goes again
+    // after A has edited the same content: B's edit is still the older one.
+    // The retry sent the edit's age as of the first attempt, which dated the
+    // edit by the time the failed call had taken, after A's: B's text went
+    // over A's newer one without a word.
+    void retriedBatchKeepsTheAgeOfItsEdits()
+    {
+        Relay relay{QUrl(api())};
+        Client a;
+        a.signUp("retry-a");
+        Client b(relay.url());
+        b.signUp("retry-b");
+        Project *pa = nullptr;
+        Project *pb = nullptr;
+        const QList<QUuid> ids = shareShots(a, b, 2, pa, pb);
+        QVERIFY(b.shot(ids[0]) && b.shot(ids[1]));
+
+        relay.setDown(true);
+        b.shot(ids[0])->setContent(QStringLiteral("B 离线写的"));
+        await(b.sync->saveEditAndPush(b.shot(ids[0]), b.store.get()));
+        b.shot(ids[1])->setNote(QStringLiteral("B 的备注"));
+        await(b.sync->saveEditAndPush(b.shot(ids[1]), b.store.get()));
+        QVERIFY(b.shot(ids[0])->needsSync() && b.shot(ids[1])->needsSync());
+        QSignalSpy told(b.sync.get(), &ShotSync::fieldConflictsFound);
+
+        // B's call leaves and its failure is held on the way back ...
+        relay.setDown(false);
+        relay.requests.clear();
+        relay.answerInstead(QStringLiteral("rpc/push_shots"),
+                            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 2\r\nConnection: close\r\n\r\n{}",
+                            1, true);
+        QCoro::Task<> pushing = b.sync->pushMany({b.shot(ids[0]), b.shot(ids[1])}, b.store.get());
+        QTRY_COMPARE(relay.answersArrived(), 1);
+        // ... A edits the content clearly later than B ...
+        laterThan(b.shot(ids[0])->updatedAt());
+        a.shot(ids[0])->setContent(QStringLiteral("A 在线写的"));
+        await(a.sync->saveEditAndPush(a.shot(ids[0]), a.store.get()));
+        QCOMPARE(serverShot(ids[0]).value("content").toString(), QStringLiteral("A 在线写的"));
+        // ... and B hears of the failure clearly after that: the retry goes through.
+        laterThan(a.shot(ids[0])->updatedAt());
+        relay.releaseAnswers();
+        await(std::move(pushing));
+        QCOMPARE(relay.count(QStringLiteral("rpc/push_shots")), 2);
+        QCOMPARE(relay.count(QStringLiteral("rpc/upsert_shot")), 0);
+
+        QCOMPARE(serverShot(ids[0]).value("content").toString(), QStringLiteral("A 在线写的"));
+        QCOMPARE(b.shot(ids[0])->content(), QStringLiteral("A 在线写的"));
+        QVERIFY(!b.shot(ids[0])->hasUnsyncedChanges());
+        QCOMPARE(serverShot(ids[1]).value("note").toString(), QStringLiteral("B 的备注"));
+        QVERIFY(!b.shot(ids[1])->hasUnsyncedChanges());
+        QTRY_COMPARE(told.size(), 1);
+        const QList<ShotSync::FieldConflict> conflicts = conflictsOf(told, 0);
+        QCOMPARE(conflicts.size(), 1);
+        QCOMPARE(conflicts.first().shotId, ids[0]);
+        QCOMPARE(conflicts.first().field, QStringLiteral("content"));
+        QCOMPARE(conflicts.first().mine, QJsonValue(QStringLiteral("B 离线写的")));
+    }
+
     // Several conflicts in one pass are one notice; an edit newer than the
     // other's change wins as before (nothing told).
     void onePassOneNoticeAndTheLaterEditWins()
