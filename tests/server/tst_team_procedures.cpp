@@ -529,8 +529,16 @@ private Q_SLOTS:
                                        as("target").token);
         else
             answering = m_api.startRpc(second, {{"p_team_id", team}, {"p_user_id", upper(as("teamAdmin").id)}}, as("target").token);
+        // The second change itself waits (another test's statement waiting
+        // on a lock of its own would not do: the first change would then be
+        // committed before the second reached the database).
+        const QString waiting = second == "PATCH"    ? QStringLiteral("query like 'UPDATE %team_members%'")
+                                : second == "DELETE" ? QStringLiteral("query like 'DELETE FROM %team_members%'")
+                                                     : QStringLiteral("query like '%%1%'").arg(second);
         QTRY_VERIFY_WITH_TIMEOUT(
-            answering->isFinished() || waitsForALock(QStringLiteral("application_name <> '%1'").arg(session)), 20000);
+            answering->isFinished()
+                || waitsForALock(QStringLiteral("application_name <> '%1' and %2").arg(session, waiting)),
+            20000);
 
         change.write("commit;\n");
         change.closeWriteChannel();
@@ -625,7 +633,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             dissolving->isFinished() || waitsForALock(QStringLiteral("query like '%delete_team%'")), 20000);
 
-        change.write(QStringLiteral("select %1;\ncommit;\n").arg(call.arg(team.toLower(), as("target").id)).toUtf8());
+        QString statement = call;
+        statement.replace(QStringLiteral("%1"), team.toLower()).replace(QStringLiteral("%2"), as("target").id);
+        change.write(QStringLiteral("select %1;\ncommit;\n").arg(statement).toUtf8());
         change.closeWriteChannel();
         QVERIFY(change.waitForFinished(30000));
         QVERIFY2(change.exitCode() == 0, change.readAllStandardError().constData());
