@@ -47,7 +47,7 @@ namespace {
 
 void grab(QWidget *window, const char *name)
 {
-    window->grab().save(testsupport::outputDir() + QStringLiteral("/livelanguage-%1.png").arg(QLatin1String(name)), nullptr, testsupport::inspectionPngQuality);
+    testsupport::saveInspection(window->grab(), QStringLiteral("/livelanguage-%1.png").arg(QLatin1String(name)));
 }
 
 void choose(AppLanguage language)
@@ -289,8 +289,7 @@ private slots:
             return QString();
         };
         QTRY_VERIFY2(fault().isEmpty(), qPrintable(fault()));
-        h.window->grab().save(testsupport::outputDir()
-                              + QStringLiteral("/livelanguage-smallest-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(h.window->grab(), QStringLiteral("/livelanguage-smallest-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
         ui::Theme::setAppearanceSetting(QStringLiteral("light"));
     }
 

@@ -822,7 +822,7 @@ private slots:
         QTRY_COMPARE(h.root()->width(), 920);
         QTest::qWait(50);
         check("en, smallest");
-        h.window->grab().save(testsupport::outputDir() + QStringLiteral("/mainwindow-smallest-en.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(h.window->grab(), QStringLiteral("/mainwindow-smallest-en.png"));
         foundation::LanguagePreferences::instance().setSelection(foundation::AppLanguage::Traditional);
         QTest::qWait(50);
         check("zh-Hant, smallest");

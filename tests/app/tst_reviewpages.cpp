@@ -238,7 +238,7 @@ private Q_SLOTS:
             alertTexts << label->text();
         QVERIFY2(alertTexts.contains(QStringLiteral("无法打开浏览器")), qPrintable(alertTexts.join(u'|')));
         QVERIFY(alert->hasMessage());
-        window.grab().save(testsupport::outputDir() + QStringLiteral("/review-link-not-opened.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(window.grab(), QStringLiteral("/review-link-not-opened.png"));
         QCOMPARE(QGuiApplication::clipboard()->text(), link);
         QTest::mouseClick(alert->buttons().last(), Qt::LeftButton);
         QTRY_VERIFY(!sheet->linkNotOpenedAlert()->message());
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QCOMPARE(text(page, QStringLiteral(".shot .thread .reply-text")), QStringLiteral("已调亮，请再看"));
         QCOMPARE(text(page, QStringLiteral(".shot .thread .handled")), QStringLiteral("已处理"));
         evaluate(page, QStringLiteral("window.scrollTo(0, 0)"));
-        view->grab().save(testsupport::outputDir() + QStringLiteral("/review-page.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(view->grab(), QStringLiteral("/review-page.png"));
 
         // Switched off: the page shows nothing of the version.
         await(sheet->controller()->toggleEnabled(sheet->controller()->versions().at(0)));
@@ -354,7 +354,7 @@ private Q_SLOTS:
                                       QStringLiteral("已调亮")})
             QVERIFY2(!gone.contains(absent), qPrintable(absent));
         QCOMPARE(evaluate(page, QStringLiteral("document.images.length + document.forms.length")).toInt(), 0);
-        view->grab().save(testsupport::outputDir() + QStringLiteral("/review-page-off.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(view->grab(), QStringLiteral("/review-page-off.png"));
     }
 
     void invitePages()
@@ -374,7 +374,7 @@ private Q_SLOTS:
         QVERIFY(text(page, QStringLiteral("#how-to-join")).contains(QStringLiteral("加入项目")));
         QCOMPARE(evaluate(page, QStringLiteral("document.getElementById('invite-link').value")).toString(), url.toString());
         QCOMPARE(evaluate(page, QStringLiteral("document.querySelector('button.copy-link').hidden")).toBool(), false);
-        view->grab().save(testsupport::outputDir() + QStringLiteral("/invite-page.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(view->grab(), QStringLiteral("/invite-page.png"));
 
         const auto managed = await(cloudsync::InviteSync::listInvites(ctx(), m_project));
         for (const auto &m : managed)

@@ -143,7 +143,7 @@ private slots:
         QVERIFY(s->scrollArea()->viewport()->rect().contains(inViewport.center()));
         // The mode tabs show the schedule again.
         QTRY_COMPARE(area()->tabBar()->pillRect(), area()->tabBar()->tabRect(2));
-        view->grab().save(testsupport::outputDir() + QStringLiteral("/app-window-schedule.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(view->grab(), QStringLiteral("/app-window-schedule.png"));
     }
 
     // A drop in the reorder mode is saved; the share sheet's plan PDF takes

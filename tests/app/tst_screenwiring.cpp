@@ -325,8 +325,7 @@ private slots:
         QVERIFY2(m.top() > switcher.bottom(), qPrintable(QStringLiteral("%1 %2").arg(m.top()).arg(switcher.bottom())));
         QVERIFY2(m.left() > switcher.left() + 40, qPrintable(QString::number(m.left())));
         QVERIFY(!m.intersects(g));
-        lib->grab().save(QDir(testsupport::outputDir())
-                             .filePath(QStringLiteral("team-header-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()))), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(lib->grab(), QLatin1Char('/') + QStringLiteral("team-header-%1.png").arg(QString::fromLatin1(QTest::currentDataTag())));
     }
 
     // The project's invite link: once copied the button reads "已复制" and

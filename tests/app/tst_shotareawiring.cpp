@@ -200,8 +200,7 @@ private slots:
         QTRY_VERIFY(area->controller()->isColumnLayoutInPlace());
         QTest::qWait(100);
         const QImage shown = area->grab().toImage();
-        shown.save(QDir(testsupport::outputDir())
-                       .filePath(QStringLiteral("area-native-table-%1-%2.png").arg(appearance).arg(language)), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(shown, QLatin1Char('/') + QStringLiteral("area-native-table-%1-%2.png").arg(appearance).arg(language));
         const bool dark = appearance == QStringLiteral("dark");
         const QRect inTable(table->mapTo(area.get(), QPoint()), table->size());
         // The ground under the last row: light or dark with the appearance.
@@ -607,7 +606,7 @@ private slots:
         QVERIFY(inWindow.width() > 700);
         QVERIFY(inWindow.height() > 500);
         QTest::qWait(50);
-        view.grab().save(testsupport::outputDir() + QStringLiteral("/app-window-workspace.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(view.grab(), QStringLiteral("/app-window-workspace.png"));
     }
 
     // The home landing page is the dashboard over the window's projects, and

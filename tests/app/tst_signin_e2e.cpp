@@ -68,7 +68,7 @@ class TestSignInE2E : public QObject
 
     void shot(QWidget *w, const QString &name)
     {
-        w->window()->grab().save(testsupport::outputDir() + u'/' + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(w->window()->grab(), QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     // Signs up through the screens; returns with the workspace shown.

@@ -163,7 +163,7 @@ private slots:
         // Its row is in the list (the sheet's rows are what the user sees).
         QTRY_COMPARE(s->commentRows().size(), 1);
         QVERIFY(s->commentRows().first()->accessibleName().endsWith(body));
-        s->grab().save(QDir(testsupport::outputDir()).filePath(QStringLiteral("comment-sending.png")), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(s->grab(), QLatin1Char('/') + QStringLiteral("comment-sending.png"));
 
         // The backend answers again: the realtime channel joins again and
         // the window sends what waited.

@@ -321,8 +321,7 @@ private Q_SLOTS:
         QTest::qWait(200); // what else comes with the screen
         const Scan scan = scanAll();
         m_shown.unite(scan.shown);
-        h->window->grab().save(QDir(testsupport::outputDir())
-                                   .filePath(QStringLiteral("usertext-%1-%2.png").arg(QLatin1String(s.name), appearance)), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(h->window->grab(), QLatin1Char('/') + QStringLiteral("usertext-%1-%2.png").arg(QLatin1String(s.name), appearance));
         QVERIFY2(scan.faults.isEmpty(), qPrintable(scan.faults.join(QLatin1Char('\n'))));
     }
 

@@ -116,9 +116,8 @@ private slots:
         const qreal spread = (brightest + 0.05) / (darkest + 0.05);
         QVERIFY2(spread <= 1.6, qPrintable(QStringLiteral("spread %1").arg(spread)));
         if (height == 900 && language == int(AppLanguage::English))
-            panel.grab().save(QDir(testsupport::outputDir())
-                                  .filePath(QStringLiteral("brand-%1-%2.png")
-                                                .arg(auth::LoginArt::table().at(art).file, appearance)), nullptr, testsupport::inspectionPngQuality);
+            testsupport::saveInspection(panel.grab(), QLatin1Char('/') + QStringLiteral("brand-%1-%2.png")
+                                                .arg(auth::LoginArt::table().at(art).file, appearance));
     }
 };
 

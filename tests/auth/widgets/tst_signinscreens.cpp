@@ -169,8 +169,8 @@ private slots:
         view.emailEdit()->setText(QStringLiteral("director@example.com"));
         QApplication::processEvents();
         const QImage img = view.grab().toImage();
-        img.save(testsupport::outputDir() + QStringLiteral("/signin_%1_%2.png")
-                                                .arg(appearance, appLanguage::rawValue(AppLanguage(language))), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(img, QStringLiteral("/signin_%1_%2.png")
+                                                .arg(appearance, appLanguage::rawValue(AppLanguage(language))));
 
         // The typed address: its pixels inside the field against the field.
         QLineEdit *edit = view.emailEdit();

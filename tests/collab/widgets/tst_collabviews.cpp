@@ -41,7 +41,7 @@ const QDateTime kNow(QDate(2026, 3, 12), QTime(18, 0));
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(QDir(testsupport::outputDir()).filePath(name + QStringLiteral(".png")), nullptr, testsupport::inspectionPngQuality);
+    testsupport::saveInspection(w->grab(), QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 NotificationList::Row notification(const QString &kind, const QDateTime &created, bool mention = false,

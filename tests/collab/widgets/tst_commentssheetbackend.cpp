@@ -143,7 +143,7 @@ private Q_SLOTS:
                      QStringLiteral("导演小林: <b>可以</b>，就这样。\n第二行也留着。"));
             QVERIFY(sheet.commentRows().at(1)->height() > sheet.commentRows().at(0)->height() - 1);
             sheet.controller()->setDraft(QStringLiteral("收到 @Cr"));
-            sheet.grab().save(QDir(testsupport::outputDir()).filePath(QStringLiteral("comments-backend-%1.png").arg(QLatin1String(appearance))), nullptr, testsupport::inspectionPngQuality);
+            testsupport::saveInspection(sheet.grab(), QLatin1Char('/') + QStringLiteral("comments-backend-%1.png").arg(QLatin1String(appearance)));
             sheet.controller()->setDraft(QString());
         }
         ui::Theme::setAppearanceSetting(QStringLiteral("light"));

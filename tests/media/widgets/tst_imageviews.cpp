@@ -462,7 +462,7 @@ private slots:
         host.show();
         QTRY_VERIFY(!box->imageView()->image().isNull());
         const QImage shot = host.grab().toImage();
-        shot.save(testsupport::outputDir() + QStringLiteral("/lightbox-") + QTest::currentDataTag() + ".png", nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(shot, QStringLiteral("/lightbox-") + QTest::currentDataTag() + ".png");
         // Backdrop black at 0.93 over the host; the selected dot bright, the others dim.
         QVERIFY(QColor(shot.pixel(5, 5)).lightness() < 30);
         const QColor on(shot.pixel(box->dotRect(1).center().toPoint()));

@@ -93,7 +93,7 @@ QStringList menuLabels(ui::FloatingMenuHandle *handle)
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QStringLiteral("/members-") + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
+    testsupport::saveInspection(w->grab(), QStringLiteral("/members-") + name + QStringLiteral(".png"));
 }
 
 } // namespace

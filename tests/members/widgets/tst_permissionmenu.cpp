@@ -67,8 +67,7 @@ private Q_SLOTS:
                 QVERIFY2(QFontMetricsF(ui::Theme::font(12)).horizontalAdvance(line) <= text.width() + 0.5,
                          qPrintable(line));
         }
-        QVERIFY(menu.grab().save(testsupport::outputDir()
-                                 + QStringLiteral("/permission-menu-%1-%2.png").arg(language).arg(appearance), nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(menu.grab(), QStringLiteral("/permission-menu-%1-%2.png").arg(language).arg(appearance)));
     }
 };
 

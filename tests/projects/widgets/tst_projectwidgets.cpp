@@ -89,7 +89,7 @@ QImage save(QWidget *w, const QString &name)
     QCoreApplication::processEvents();
     const QImage image = w->grab().toImage();
     QDir().mkpath(testsupport::outputDir() + QStringLiteral("/projects"));
-    image.save(testsupport::outputDir() + QStringLiteral("/projects/") + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
+    testsupport::saveInspection(image, QStringLiteral("/projects/") + name + QStringLiteral(".png"));
     return image;
 }
 

@@ -50,7 +50,7 @@ class TestReviewViews : public QObject
 
     static void save(QWidget *w, const QString &name)
     {
-        QVERIFY(w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(w->grab(), QLatin1Char('/') + name + QStringLiteral(".png")));
     }
 
     // The review sheet shown in a window's sheet presenter.

@@ -147,7 +147,7 @@ class TestIdentityViews : public QObject
 
     static void save(QWidget *w, const QString &name)
     {
-        QVERIFY(w->grab().save(testsupport::outputDir() + QStringLiteral("/identity_") + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(w->grab(), QStringLiteral("/identity_") + name + QStringLiteral(".png")));
     }
 
 private Q_SLOTS:

@@ -44,7 +44,7 @@ class TestSettingsView : public QObject
 
     static void save(QWidget *w, const QString &name)
     {
-        QVERIFY(w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(w->grab(), QLatin1Char('/') + name + QStringLiteral(".png")));
     }
 
     // What an input method does: commit the text into the field.

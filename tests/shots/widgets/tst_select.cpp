@@ -54,7 +54,7 @@ QStringList numbered(int n)
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
+    testsupport::saveInspection(w->grab(), QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // What the picker reported.

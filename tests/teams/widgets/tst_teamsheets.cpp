@@ -73,7 +73,7 @@ struct Window
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QStringLiteral("/teams-") + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
+    testsupport::saveInspection(w->grab(), QStringLiteral("/teams-") + name + QStringLiteral(".png"));
 }
 
 TeamMemberRowView *rowFor(TeamMembersSheet *sheet, const TestUser &u)

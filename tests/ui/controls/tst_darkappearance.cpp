@@ -134,7 +134,7 @@ private slots:
             e->setPlainText(QStringLiteral("Korvana 分镜 0123"));
         QApplication::processEvents();
         const QImage img = host.grab().toImage();
-        img.save(testsupport::outputDir() + QStringLiteral("/dark_input_%1.png").arg(kind), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(img, QStringLiteral("/dark_input_%1.png").arg(kind));
         const QColor field = img.pixelColor(2, 2);
         const Extremes e = textPixels(img, field);
         QVERIFY2(e.count > 20, qPrintable(QString::number(e.count)));

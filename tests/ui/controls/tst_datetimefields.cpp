@@ -23,7 +23,7 @@ class TestDateTimeFields : public QObject
 
     static void save(QWidget *w, const QString &name)
     {
-        w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(w->grab(), QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
 private slots:

@@ -26,7 +26,7 @@ namespace {
 
 void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
+    testsupport::saveInspection(w->grab(), QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 QList<SettingsOption> fiveOptions()

@@ -263,7 +263,7 @@ private slots:
             StatusPicker picker(ShotStatus::reshoot, nullptr);
             picker.render(&p, QPoint(10, y), QRegion(), QWidget::DrawChildren);
             p.end();
-            img.save(testsupport::outputDir() + QString("/statuschip_%1.png").arg(mode), nullptr, testsupport::inspectionPngQuality);
+            testsupport::saveInspection(img, QString("/statuschip_%1.png").arg(mode));
 
             for (const Placed &c : placed) {
                 const StatusChip::Metrics m = StatusChip::metrics(c.size);

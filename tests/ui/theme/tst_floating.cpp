@@ -43,7 +43,7 @@ void savePicture(QWidget *panel, const QString &name)
     QPainter p(&img);
     panel->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
     p.end();
-    img.save(testsupport::outputDir() + "/" + name, nullptr, testsupport::inspectionPngQuality);
+    testsupport::saveInspection(img, QStringLiteral("/") + name);
 }
 } // namespace
 

@@ -73,7 +73,7 @@ private slots:
         QTest::mouseRelease(v, Qt::LeftButton, {}, thumb + QPoint(0, 80));
         QVERIFY(area.verticalScrollBar()->value() > 0);
         QImage img = area.grab().toImage();
-        img.save(testsupport::outputDir() + "/overlay_scrollbar.png", nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(img, "/overlay_scrollbar.png");
     }
 
     void nullAreaIsIgnored()

@@ -285,7 +285,7 @@ private slots:
             QPainter p(&img);
             panel->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
             p.end();
-            img.save(testsupport::outputDir() + QString("/popover_%1.png").arg(mode), nullptr, testsupport::inspectionPngQuality);
+            testsupport::saveInspection(img, QString("/popover_%1.png").arg(mode));
             pop->setPresented(false);
         }
         Theme::setAppearanceSetting("light");

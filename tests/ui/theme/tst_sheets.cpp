@@ -73,7 +73,7 @@ void picture(QWidget *w, const QString &name)
     const QColor bg = Theme::background();
     const int expected = qRound(bg.red() * 0.78);
     QTRY_VERIFY(qAbs(w->grab().toImage().pixelColor(2, 2).red() - expected) <= 2);
-    w->grab().save(testsupport::outputDir() + "/" + name, nullptr, testsupport::inspectionPngQuality);
+    testsupport::saveInspection(w->grab(), QStringLiteral("/") + name);
 }
 } // namespace
 
@@ -201,7 +201,7 @@ private slots:
         QApplication::processEvents();
         QTest::qWait(250); // the backdrop's fade
         const QImage img = w.root.grab().toImage();
-        img.save(testsupport::outputDir() + "/sheet_corners_" + appearance + ".png", nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(img, QStringLiteral("/sheet_corners_") + appearance + ".png");
         const QRect g(card->mapTo(&w.root, QPoint(0, 0)), card->size());
         const qreal r = 14;
         int outside = 0, inside = 0;

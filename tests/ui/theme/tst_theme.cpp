@@ -271,7 +271,7 @@ private slots:
             p.drawText(QRectF(r.x(), r.y() + 24, cell, 14), Qt::AlignCenter, names[i]);
         }
         p.end();
-        QVERIFY(img.save(testsupport::outputDir() + "/theme_symbols.png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(img, "/theme_symbols.png"));
         // Every name of the table draws a glyph in its cell.
         for (int i = 0; i < names.size(); ++i) {
             const QRect glyphCell((i % cols) * cell, (i / cols) * 40, cell, 24);

@@ -109,7 +109,7 @@ private slots:
         QCOMPARE(feed->rowCount(), 1);
         QVERIFY(feed->feed()->canEdit());
         QCOMPARE(feed->findChildren<ui::GhostButton *>(QStringLiteral("activityAction")).size(), 1);
-        feed->grab().save(testsupport::outputDir() + QStringLiteral("/window-activity.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(feed->grab(), QStringLiteral("/window-activity.png"));
     }
 
     // The sheet's title row follows a change of language while it shows,

@@ -75,7 +75,7 @@ class TestRootView : public QObject
     {
         settle();
         const QImage image = view->grab().toImage();
-        image.save(testsupport::outputDir() + QStringLiteral("/window-") + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(image, QStringLiteral("/window-") + name + QStringLiteral(".png"));
         return image;
     }
     static QColor pixel(const QImage &image, QPoint p, qreal dpr = 1)

@@ -91,7 +91,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel->graphicsEffect());
         const int plain = ui::Theme::background().lightness();
         QTRY_VERIFY(view.grab().toImage().pixelColor(view.width() / 2, view.height() - 8).lightness() < plain * 0.7);
-        view.grab().save(testsupport::outputDir() + QStringLiteral("/identity_window_email_sheet.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(view.grab(), QStringLiteral("/identity_window_email_sheet.png"));
 
         // The server cannot be reached: the text shows under the field, the address stays.
         QTRY_VERIFY(sheet->emailField()->hasFocus());

@@ -196,7 +196,7 @@ private Q_SLOTS:
         map->setZoom(geo::MapCanvas::minZoom);
         const QImage image = completeMap(map);
         QVERIFY(!image.isNull());
-        QVERIFY(image.save(testsupport::outputDir() + QStringLiteral("/picker-world-%1.png").arg(dark ? "dark" : "light"), nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(image, QStringLiteral("/picker-world-%1.png").arg(dark ? "dark" : "light")));
         const geo::MapStyle style = geo::MapStyle::forAppearance(dark);
         const qreal dpr = image.devicePixelRatio();
         const auto at = [&](const geo::GeoPoint &p) { return image.pixelColor((map->pointOf(p) * dpr).toPoint()); };
@@ -412,7 +412,7 @@ private Q_SLOTS:
                  QStringLiteral("离线地图只有城市，没有街道和门牌：可先选城市，再拖动地图对准场地。"));
         QCOMPARE(sheet->resultRows().first()->findChild<QLabel *>(QStringLiteral("resultName"))->text(), QStringLiteral("上海"));
         completeMap(sheet->map());
-        QVERIFY(sheet->grab().save(testsupport::outputDir() + QStringLiteral("/picker-street.png"), nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(sheet->grab(), QStringLiteral("/picker-street.png")));
         // The message sits below the list, both under the search bar.
         QVERIFY(sheet->messageLabel()->geometry().top() > sheet->resultRows().first()->mapTo(sheet->messageLabel()->parentWidget(), QPoint(0, 0)).y());
         QTest::mouseClick(sheet->resultRows().first(), Qt::LeftButton);

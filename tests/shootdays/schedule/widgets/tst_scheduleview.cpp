@@ -48,7 +48,7 @@ class TestScheduleView : public QObject
 
     void save(QWidget *w, const QString &name)
     {
-        w->grab().save(QDir(testsupport::outputDir()).filePath(name + QStringLiteral(".png")), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(w->grab(), QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     void addShots()

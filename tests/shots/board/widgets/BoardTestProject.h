@@ -33,7 +33,7 @@ namespace boardtest {
 
 inline void save(QWidget *w, const QString &name)
 {
-    w->grab().save(testsupport::outputDir() + QLatin1Char('/') + name + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
+    testsupport::saveInspection(w->grab(), QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 inline bool near(const QColor &a, const QColor &b, int tolerance = 6)

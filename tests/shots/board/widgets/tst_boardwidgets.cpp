@@ -132,8 +132,8 @@ private slots:
         const QImage cancelled = paint(*m_shots[3], look);
         QVERIFY2(cancelled.pixelColor(140, midY).alpha() < 160, qPrintable(QString::number(cancelled.pixelColor(140, midY).alpha())));
         QVERIFY(plain.pixelColor(140, midY).alpha() > 240);
-        sel.save(testsupport::outputDir() + QStringLiteral("/boardcard-selected.png"), nullptr, testsupport::inspectionPngQuality);
-        cancelled.save(testsupport::outputDir() + QStringLiteral("/boardcard-cancelled.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(sel, QStringLiteral("/boardcard-selected.png"));
+        testsupport::saveInspection(cancelled, QStringLiteral("/boardcard-cancelled.png"));
     }
 
     // A value row stays one line: line breaks in the value read as spaces.
@@ -301,7 +301,7 @@ private slots:
         QCOMPARE(written.width(), 1260);
         // The cover fills the picture area.
         QVERIFY(near(written.pixelColor(30, 30), QColor(60, 120, 90), 3));
-        written.save(testsupport::outputDir() + QStringLiteral("/card-export.png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(written, QStringLiteral("/card-export.png"));
 
         // Cancelled: nothing written.
         QFile::remove(target);

@@ -351,7 +351,7 @@ private Q_SLOTS:
         QPainter painter(&img);
         bar.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
         painter.end();
-        QVERIFY(img.save(testsupport::outputDir() + "/batchbar_" + QTest::currentDataTag() + ".png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(img, QStringLiteral("/batchbar_") + QTest::currentDataTag() + ".png"));
         // Every item inside the bar.
         for (QWidget *w : bar.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
             if (!w->isHidden())

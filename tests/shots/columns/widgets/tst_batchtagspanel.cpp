@@ -236,8 +236,8 @@ private Q_SLOTS:
         panel.adjustSize();
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        QVERIFY(panel.grab().toImage().save(testsupport::outputDir() + "/batchtags_" + QTest::currentDataTag()
-                                            + ".png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(panel.grab().toImage(), QStringLiteral("/batchtags_") + QTest::currentDataTag()
+                                            + ".png"));
         QCOMPARE(panel.modeArea()->height(), 96);
     }
 };

@@ -221,7 +221,7 @@ private Q_SLOTS:
                           Qt::NoButton, Qt::NoButton, {});
         QApplication::sendEvent(&picker, &hover);
         const QImage img = picker.grab().toImage();
-        QVERIFY(img.save(testsupport::outputDir() + "/columnspicker_" + QTest::currentDataTag() + ".png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(img, QStringLiteral("/columnspicker_") + QTest::currentDataTag() + ".png"));
         QCOMPARE(picker.hoveredRow(), std::optional<QString>("col.movement"));
         QCOMPARE(pixel(img, picker.rowRect("col.movement").topLeft() + QPointF(30, 2)).rgb(),
                  ui::Theme::fillStrong().rgb());

@@ -277,7 +277,7 @@ private Q_SLOTS:
         ShotFilterPanel panel(&c, [] {});
         panel.searchField()->setTextBinding(panel.searchField()->textBinding());
         const QImage img = panel.grab().toImage();
-        QVERIFY(img.save(testsupport::outputDir() + "/filterpanel_" + QTest::currentDataTag() + ".png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(img, QStringLiteral("/filterpanel_") + QTest::currentDataTag() + ".png"));
         // Every text fits: the export label is elided only if it must be.
         QVERIFY(panel.partRect(Part::Count).left() > panel.partRect(Part::ClearFilter).right());
         // No chip runs past the panel's inner edge: a long status row wraps.

@@ -52,8 +52,8 @@ class TestTagWidgets : public QObject
 
     void save(QWidget *w, const QString &name)
     {
-        w->grab().save(testsupport::outputDir() + u'/' + name + u'-' + QString::fromLatin1(QTest::currentDataTag())
-                       + QStringLiteral(".png"), nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(w->grab(), QLatin1Char('/') + name + u'-' + QString::fromLatin1(QTest::currentDataTag())
+                       + QStringLiteral(".png"));
     }
 
 private slots:
@@ -457,7 +457,7 @@ private slots:
         TagMenu *menu = field->openMenu();
         menu->resize(field->menuHandle()->visibleFrame().size().toSize());
         const QImage menuImage = menu->grab().toImage();
-        menuImage.save(testsupport::outputDir() + QStringLiteral("/tagmenu-") + QTest::currentDataTag() + ".png", nullptr, testsupport::inspectionPngQuality);
+        testsupport::saveInspection(menuImage, QStringLiteral("/tagmenu-") + QTest::currentDataTag() + ".png");
         QCOMPARE(QColor(menuImage.pixel(menu->width() / 2, menu->height() - 3)), ui::Theme::card());
         // The highlighted first row is filled.
         const QPoint inRow = menu->list()->rowRect(0).topLeft().toPoint() + QPoint(4, 14);

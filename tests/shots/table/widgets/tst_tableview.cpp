@@ -165,7 +165,7 @@ private Q_SLOTS:
         QTRY_VERIFY(w.view()->coordinator()->loader()->pendingLoads() == 0);
         QTRY_VERIFY(w.view()->coordinator()->loader()->isThumbnailCached(images + "/frame.png"));
         const QImage img = w.grab();
-        QVERIFY(img.save(testsupport::outputDir() + "/shottable_" + QTest::currentDataTag() + ".png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(img, QStringLiteral("/shottable_") + QTest::currentDataTag() + ".png"));
 
         // Header 38 high above rows 100 high.
         QCOMPARE(w.view()->header()->QWidget::height(), 38);
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(w.view()->coordinator()->hOffset(), double(bar->maximum()));
         const QImage after = w.grab();
-        QVERIFY(after.save(testsupport::outputDir() + "/shottable_pinned_scrolled.png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(after, "/shottable_pinned_scrolled.png"));
         // The number cell of row 1 is the same picture before and after.
         const QRect num = QRect(w.atViewport({42, 100}), QSize(48, 99));
         const qreal dpr = before.devicePixelRatio();
@@ -245,7 +245,7 @@ private Q_SLOTS:
         const QRect shown(inner->mapTo(w.view()->viewport(), QPoint(0, 0)), inner->size());
         QVERIFY2(std::abs(shown.center().y() - cell.center().y()) <= 2,
                  qPrintable(QStringLiteral("%1 vs %2").arg(shown.center().y()).arg(cell.center().y())));
-        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_editor_" + column.replace(':', '_') + ".png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(w.grab(), QStringLiteral("/shottable_editor_") + column.replace(':', '_') + ".png"));
     }
 
     // A focal length or a duration is one token: at its column's least
@@ -284,7 +284,7 @@ private Q_SLOTS:
             QCOMPARE(lines.first(), whole);
         else
             QVERIFY2(lines.first().endsWith(u'…') && whole.startsWith(lines.first().chopped(1)), qPrintable(lines.first()));
-        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_token_" + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(w.grab(), QStringLiteral("/shottable_token_") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_') + ".png"));
     }
 
     // Every column title of a new project's table reads whole in its header,
@@ -480,7 +480,7 @@ private Q_SLOTS:
             QVERIFY(loader->isLoading(g));
             QVERIFY(!loader->gifFrames(g));
         }
-        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_thumbnails_beside_gifs.png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(w.grab(), "/shottable_thumbnails_beside_gifs.png"));
 
         // Let go, the table's frame sets come too (each within its time).
         release.dismiss();
@@ -530,7 +530,7 @@ private Q_SLOTS:
         watch.stop();
         QVERIFY2(watch.mainCpuMs() < 1500, qPrintable(QString::number(watch.mainCpuMs())));
         QVERIFY2(watch.longestGapMs() < 1000, qPrintable(QString::number(watch.longestGapMs())));
-        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_hostile_gifs.png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(w.grab(), "/shottable_hostile_gifs.png"));
     }
 
     // The row under the pointer is marked; the pointer moving straight from
@@ -573,7 +573,7 @@ private Q_SLOTS:
         QCOMPARE(c->ids(), (QList<QUuid>{shots.at(1)->remoteId(), shots.at(2)->remoteId(), shots.at(0)->remoteId()}));
         QCOMPARE(shots.at(0)->shotNumber(), QStringLiteral("03"));
         QVERIFY(w.view()->dropLine()->isHidden());
-        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_after_drag.png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(w.grab(), "/shottable_after_drag.png"));
 
         // Paste: a click on a thumbnail that has images makes its shot the
         // target (a click on an empty one opens the file chooser instead).
@@ -595,7 +595,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shots.at(1)->referenceImageCount(), 2, 10000);
         QTRY_VERIFY(!c->uploadingId());
         QVERIFY(w.table.canPaste());
-        QVERIFY(w.grab().save(testsupport::outputDir() + "/shottable_after_paste.png", nullptr, testsupport::inspectionPngQuality));
+        QVERIFY(testsupport::saveInspection(w.grab(), "/shottable_after_paste.png"));
     }
 
     // A row dragged to the top or bottom edge of a long table scrolls the
