@@ -23,16 +23,6 @@ namespace shots::board {
 
 namespace {
 
-// Whether the column of the list has the option.
-bool hasOption(const QList<ProjectCustomColumn> &columns, const QString &columnId, const QString &optionId)
-{
-    return std::any_of(columns.cbegin(), columns.cend(), [&](const ProjectCustomColumn &c) {
-        return c.id == columnId && c.options
-            && std::any_of(c.options->cbegin(), c.options->cend(),
-                           [&](const ProjectCustomColumn::Option &o) { return o.id == optionId; });
-    });
-}
-
 QString newLowerId()
 {
     return foundation::text::uuidLower(QUuid::createUuid());
@@ -56,6 +46,13 @@ qsizetype optionIndex(const Options &list, const QString &id)
             return i;
     }
     return -1;
+}
+
+// Whether the column of the list has the option.
+bool hasOption(const QList<ProjectCustomColumn> &columns, const QString &columnId, const QString &optionId)
+{
+    const ProjectCustomColumn *column = findColumn(columns, columnId);
+    return column && column->options && optionIndex(*column->options, optionId) >= 0;
 }
 
 // `current` with the edits that turned `before` into `after`: options
