@@ -61,17 +61,8 @@ AvatarImage::AvatarImage(const std::optional<QString> &path, qreal diameter, con
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(sizeHint());
-    if (hasPath(m_path)) {
-        AvatarCache &cache = AvatarCache::instance();
-        if (auto cached = cache.memoryImage(*m_path)) {
-            m_image = *cached;
-            m_imagePath = m_path;
-            if (auto circle = cache.memoryCircle(m_image, m_diameter, devicePixelRatioF())) {
-                m_circle = *circle;
-                m_circleDiameter = m_diameter;
-            }
-        }
-    }
+    if (hasPath(m_path))
+        showPictureInMemory();
     connect(ui::Theme::instance(), &ui::Theme::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -93,18 +84,24 @@ void AvatarImage::setPath(const std::optional<QString> &path)
     // shows its rows for other people after one left it) kept the previous
     // person's face until the new download arrived, and for good when it
     // failed (offline).
-    AvatarCache &cache = AvatarCache::instance();
-    if (auto cached = cache.memoryImage(*m_path)) {
-        if (auto circle = cache.memoryCircle(*cached, m_diameter, devicePixelRatioF()))
-            setImage(*cached, *circle, m_diameter);
-        else
-            setImage(*cached);
-        m_imagePath = m_path;
-    }
+    showPictureInMemory();
     if (isVisible())
         load();
     else
         m_task->cancel();
+}
+
+void AvatarImage::showPictureInMemory()
+{
+    AvatarCache &cache = AvatarCache::instance();
+    const std::optional<QImage> cached = cache.memoryImage(*m_path);
+    if (!cached)
+        return;
+    if (auto circle = cache.memoryCircle(*cached, m_diameter, devicePixelRatioF()))
+        setImage(*cached, *circle, m_diameter);
+    else
+        setImage(*cached);
+    m_imagePath = m_path;
 }
 
 void AvatarImage::setInitial(const QString &initial)

@@ -80,6 +80,9 @@ private:
     void load();
     // circle: the picture in the circle of circleDiameter, when made.
     void setImage(const QImage &image, const QImage &circle = QImage(), qreal circleDiameter = 0);
+    // Shows the picture of the path known in memory, if any (with its circle
+    // when one of the view's size is made).
+    void showPictureInMemory();
     bool circleFits(qreal dpr) const;
     void requestCircle(qreal dpr);
 
