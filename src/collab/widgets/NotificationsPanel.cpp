@@ -17,7 +17,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <memory>
 
 using namespace ui;
 using foundation::L;
@@ -25,6 +28,9 @@ using foundation::L;
 namespace collab {
 
 namespace {
+
+// The place a list built anew is still to take, until it is laid out.
+constexpr const char *pendingScrollProperty = "korvanaPendingScroll";
 
 // The unread count on the accent capsule.
 class CountBadge : public QWidget
@@ -270,6 +276,11 @@ void NotificationsPanel::setClock(std::function<QDateTime()> clock)
 
 void NotificationsPanel::setItems(const QList<Row> &items, const Profiles &profiles)
 {
+    // The window hands the rows again whenever it refreshes (a pull, the
+    // same rows read again): built anew, the list the user is reading
+    // jumped back to its top and lost the row under the pointer.
+    if (items == m_items && profiles == m_profiles)
+        return;
     m_items = items;
     m_profiles = profiles;
     rebuild();
@@ -302,6 +313,15 @@ QSize NotificationsPanel::sizeHint() const
 void NotificationsPanel::rebuild()
 {
     auto *v = static_cast<QVBoxLayout *>(layout());
+    // The list built anew (other rows, "全部已读") stays where the user had
+    // scrolled it, as far as it reaches; one built anew once more before it
+    // was laid out passes on the place it was to take.
+    int scrolled = 0;
+    if (auto *old = qobject_cast<QScrollArea *>(m_body)) {
+        const QVariant pending = old->property(pendingScrollProperty);
+        scrolled = pending.isValid() ? pending.toInt() : old->verticalScrollBar()->value();
+    }
+    m_body = nullptr;
     clearLayout(v);
     m_markAll = nullptr;
     m_rows = 0;
@@ -386,6 +406,19 @@ void NotificationsPanel::rebuild()
     OverlayScrollers::apply(scroll);
     m_body = scroll;
     v->addWidget(scroll, 1);
+    if (scrolled > 0) {
+        // The list's height is known once it is laid out.
+        scroll->setProperty(pendingScrollProperty, scrolled);
+        QScrollBar *bar = scroll->verticalScrollBar();
+        auto restore = std::make_shared<QMetaObject::Connection>();
+        *restore = connect(bar, &QScrollBar::rangeChanged, bar, [scroll, bar, scrolled, restore](int, int max) {
+            bar->setValue(std::min(scrolled, max));
+            if (max >= scrolled) {
+                scroll->setProperty(pendingScrollProperty, QVariant());
+                disconnect(*restore);
+            }
+        });
+    }
 }
 
 void NotificationsPanel::changeEvent(QEvent *e)

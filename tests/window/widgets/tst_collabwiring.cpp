@@ -21,7 +21,10 @@
 #include "window/widgets/Overlays.h"
 #include "window/widgets/RootView.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -153,6 +156,69 @@ private slots:
         QVERIFY(panel);
         QCOMPARE(panel->size(), QSize(360, 148));
         QCOMPARE(panel->rowCount(), 1);
+    }
+
+    // The list the user scrolled down stays where it is while the window
+    // goes on with its work (a pull that changes the projects, the same
+    // notifications and profiles read again) and when "全部已读" marks its
+    // rows read.
+    void notificationsPanelKeepsItsPlace_data()
+    {
+        QTest::addColumn<bool>("markAllRead");
+        QTest::addColumn<bool>("newRow");
+        QTest::newRow("window refreshes") << false << false;
+        QTest::newRow("all marked read") << true << false;
+        QTest::newRow("a new row as all are marked read") << true << true;
+    }
+    void notificationsPanelKeepsItsPlace()
+    {
+        QFETCH(bool, markAllRead);
+        QFETCH(bool, newRow);
+        QList<cloudsync::NotificationSync::NotificationRow> rows;
+        for (int i = 0; i < 21; ++i) {
+            cloudsync::NotificationSync::NotificationRow r;
+            r.id = QUuid::createUuid();
+            r.kind = QStringLiteral("comment");
+            r.project_id = QUuid::createUuid();
+            r.project_name = QStringLiteral("Harbor");
+            r.shot_number = QString::number(i + 1);
+            r.created_at = QDateTime::currentDateTimeUtc().addDays(-3).addSecs(-60 * i).toString(Qt::ISODateWithMs);
+            rows.append(r);
+        }
+        const auto arriving = rows.takeFirst();
+        RootController *c = view->controller();
+        c->setNotificationsLastSeen(0);
+        c->setNotifications(rows);
+        c->toggleNotifications();
+        settle();
+        collab::NotificationsPanel *panel = view->notificationsOverlay()->panel();
+        QVERIFY(panel);
+        QScrollArea *list = panel->findChild<QScrollArea *>();
+        QVERIFY(list);
+        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        const int scrolled = list->verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+
+        if (markAllRead) {
+            QCOMPARE(panel->unreadCount(), 20);
+            if (newRow)
+                c->setNotifications(QList{arriving} + rows); // read again in the same turn
+            auto *button = panel->findChild<QAbstractButton *>(QStringLiteral("markAllRead"));
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_COMPARE(panel->unreadCount(), 0);
+        } else {
+            h->project(QStringLiteral("Quay")); // a pull brought another project
+            settle();
+            c->setNotifications(rows);
+        }
+        settle();
+
+        QCOMPARE(view->notificationsOverlay()->panel(), panel);
+        list = panel->findChild<QScrollArea *>();
+        QVERIFY(list);
+        QTRY_COMPARE(list->verticalScrollBar()->value(), scrolled);
     }
 };
 
