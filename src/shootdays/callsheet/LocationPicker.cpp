@@ -23,8 +23,10 @@ QCoro::Task<void> geocodeConfirmedPoint(QPointer<model::ShootDay> day, std::func
                                         geo::GeoPoint point, bool fillName, geo::OnlineConfig config)
 {
     // An address typed (or pulled) while the answer is on its way is newer
-    // than the answer: it stays.
+    // than the answer: it stays. So is a name: the answer still brings the
+    // address, but names the place only when the day has no name by then.
     const std::optional<QString> addressAsked = day ? day->locationAddress() : std::nullopt;
+    const std::optional<QString> nameAsked = day ? day->locationName() : std::nullopt;
     const std::optional<geo::Placemark> placemark = co_await geo::Geocoder::reverse(point, pickerLanguage(), config);
     // The answer names the point confirmed: a day that is elsewhere by now
     // (another place confirmed since, another member's place pulled) keeps
@@ -32,6 +34,8 @@ QCoro::Task<void> geocodeConfirmedPoint(QPointer<model::ShootDay> day, std::func
     if (!day || day->latitude() != point.latitude || day->longitude() != point.longitude
         || day->locationAddress() != addressAsked)
         co_return;
+    if (day->locationName() != nameAsked)
+        fillName = false;
     LocationPicker::applyPlacemark(day, placemark, fillName, onChange);
 }
 

@@ -276,21 +276,30 @@ private Q_SLOTS:
     // The address of a confirmed point comes a moment later. When the day is
     // elsewhere by then (another place confirmed since, another member's
     // place pulled) or its address was typed meanwhile, the answer is not
-    // the day's: the day keeps what it has.
+    // the day's: the day keeps what it has. A name typed meanwhile stays
+    // too; the address still comes.
     void lateAddressKeepsToItsPoint_data()
     {
         QTest::addColumn<bool>("moved");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("address"); // empty: none
-        QTest::newRow("still there") << false << QString() << QStringLiteral("上海");
-        QTest::newRow("moved meanwhile") << true << QString() << QString();
-        QTest::newRow("typed meanwhile") << false << QStringLiteral("漕溪北路 88 号") << QStringLiteral("漕溪北路 88 号");
+        QTest::addColumn<QString>("typedName"); // empty: none typed
+        QTest::addColumn<QString>("name");      // empty: none
+        QTest::newRow("still there") << false << QString() << QStringLiteral("上海") << QString()
+                                     << QStringLiteral("上海");
+        QTest::newRow("moved meanwhile") << true << QString() << QString() << QString() << QString();
+        QTest::newRow("typed meanwhile") << false << QStringLiteral("漕溪北路 88 号") << QStringLiteral("漕溪北路 88 号")
+                                         << QString() << QString();
+        QTest::newRow("named meanwhile") << false << QString() << QStringLiteral("上海") << QStringLiteral("Quenlo影棚 A")
+                                         << QStringLiteral("Quenlo影棚 A");
     }
     void lateAddressKeepsToItsPoint()
     {
         QFETCH(bool, moved);
         QFETCH(QString, typed);
         QFETCH(QString, address);
+        QFETCH(QString, typedName);
+        QFETCH(QString, name);
         PickerFixture f;
         auto *other = new ShootDay(QDateTime(QDate(2024, 6, 22), QTime(0, 0), QTimeZone("Asia/Shanghai")), 2);
         other->setProject(f.project);
@@ -332,12 +341,13 @@ private Q_SLOTS:
         }
         if (!typed.isEmpty())
             f.day->setLocationAddress(typed);
+        if (!typedName.isEmpty())
+            f.day->setLocationName(typedName);
         hold.gate.release();
         // The other day's answer comes after the first day's.
         QTRY_COMPARE_WITH_TIMEOUT(other->locationAddress(), std::optional<QString>(QStringLiteral("巴黎")), 30000);
         QCOMPARE(f.day->locationAddress(), address.isEmpty() ? std::nullopt : std::optional<QString>(address));
-        if (moved)
-            QVERIFY(!f.day->locationName());
+        QCOMPARE(f.day->locationName(), name.isEmpty() ? std::nullopt : std::optional<QString>(name));
     }
 
     // A result picked from the list while a later search is still on its way:
