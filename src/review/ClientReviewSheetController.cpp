@@ -82,16 +82,21 @@ QString ClientReviewSheetController::publishLabel() const
 
 bool ClientReviewSheetController::hasUnsyncedChanges() const
 {
-    if (!m_project)
+    return waitsForPush(m_project, m_projectId);
+}
+
+bool ClientReviewSheetController::waitsForPush(const model::Project *project, const QUuid &projectId)
+{
+    if (!project)
         return false;
-    if (m_project->needsSync())
+    if (project->needsSync())
         return true;
-    for (const model::Shot *shot : m_project->liveShots())
+    for (const model::Shot *shot : project->liveShots())
         if (shot->needsSync() || shot->pendingStatusToken())
             return true;
-    if (store::Store *s = m_project->store())
+    if (store::Store *s = project->store())
         for (const store::PendingDeletion &d : s->pendingDeletions(QLatin1String(cloudsync::ShotSync::pendingDeletionKind)))
-            if (text::sameId(d.scopeId, text::uuidText(m_projectId)))
+            if (text::sameId(d.scopeId, text::uuidText(projectId)))
                 return true;
     return false;
 }
@@ -224,28 +229,37 @@ QCoro::Task<> ClientReviewSheetController::publish(std::optional<QUuid> retryID)
     m_message = nullptr;
     Q_EMIT changed();
 
+    // What the publish needs is taken now: once confirmed it runs to its
+    // end also when the sheet closes meanwhile (the project switched in the
+    // window, say), and then only touches nothing of the sheet.
+    const QPointer<model::Project> project = m_project;
+    const QUuid projectId = m_projectId;
+    const QString title = m_title;
+    const std::function<QCoro::Task<>(store::Store *, model::Project *)> pushPending = m_services.pushPending;
+    std::shared_ptr<ClientReviewSync> reviews = m_reviews;
+    const QUuid requestId = retryID ? *retryID : m_requestID ? *m_requestID : QUuid::createUuid();
+
     // Push what waits, then judge the local flags.
-    if (m_project) {
-        if (m_services.pushPending)
-            co_await m_services.pushPending(m_project->store(), m_project);
+    if (project) {
+        if (pushPending)
+            co_await pushPending(project->store(), project);
         else
-            co_await pushProjectChanges(m_project->store(), m_project);
+            co_await pushProjectChanges(project->store(), project);
     }
-    if (!self)
-        co_return;
-    if (!m_project || hasUnsyncedChanges()) {
+    if (!project || waitsForPush(project, projectId)) {
+        if (!self)
+            co_return;
         setError([] { return L("项目仍有待同步更改，请先联网完成同步，再发布审阅版本。"); });
         finishBusy();
         co_return;
     }
 
-    const QUuid requestId = retryID ? *retryID : m_requestID ? *m_requestID : QUuid::createUuid();
-    m_requestID = requestId;
-    std::shared_ptr<ClientReviewSync> reviews = m_reviews;
+    if (self)
+        m_requestID = requestId;
     std::optional<ClientReviewSync::Published> published;
     std::exception_ptr failure;
     try {
-        published = co_await reviews->publish(m_projectId, requestId, m_title);
+        published = co_await reviews->publish(projectId, requestId, title);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -118,6 +118,8 @@ Q_SIGNALS:
 
 private:
     QDateTime now() const;
+    // hasUnsyncedChanges() of a project that may outlive the sheet.
+    static bool waitsForPush(const model::Project *project, const QUuid &projectId);
     QCoro::Task<bool> fetchVersions(bool quiet);
     // A change of one version while busy: `call`, then on success `done` and
     // the list fetched again; a failure shows as the error.

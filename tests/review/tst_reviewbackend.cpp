@@ -18,6 +18,9 @@
 #include <QJsonValue>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 using namespace reviewtest;
 using review::ClientReviewFeedbackController;
@@ -38,6 +41,15 @@ QUuid requestIdOf(const SeenRequest &r)
 QCoro::Task<> pushNothing(store::Store *, model::Project *)
 {
     co_return;
+}
+
+// A push of what waits that is still on its way until the gate opens.
+QPointer<QTimer> g_pushGate;
+
+QCoro::Task<> pushUntilTheGateOpens(store::Store *, model::Project *)
+{
+    if (QTimer *gate = g_pushGate.data())
+        co_await qCoro(gate, &QTimer::timeout);
 }
 
 } // namespace
@@ -68,6 +80,7 @@ private Q_SLOTS:
     void unsyncedProjectIsNotPublished_data();
     void unsyncedProjectIsNotPublished();
     void adminSendsTheProjectsOwnChangesBeforePublishing();
+    void publishGoesOnWhenTheSheetCloses();
     void continuingAnUnfinishedVersion();
     void deletedVersionForgetsItsRequestId();
     void lateListAnswerNeverRevivesADeletedVersion();
@@ -239,6 +252,37 @@ void TestReviewBackend::adminSendsTheProjectsOwnChangesBeforePublishing()
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).toObject().value("client").toString(), QStringLiteral("新客户"));
     await(shared->auth()->signOut());
+}
+
+// The sheet closes while a confirmed publish still sends the project's
+// changes (the window went back to the project library): the version is
+// published all the same, with the title it was confirmed with.
+void TestReviewBackend::publishGoesOnWhenTheSheetCloses()
+{
+    TestStore store;
+    model::Project *project = publishedProject(m_owner, store.get(), 2);
+    review::ClientReviewServices services;
+    services.reviews = std::make_shared<ClientReviewSync>(m_client);
+    services.pushPending = pushUntilTheGateOpens;
+    auto sheet = std::make_unique<ClientReviewSheetController>(project, services);
+    await(sheet->load());
+    sheet->setTitle(QStringLiteral("收工前"));
+    m_front->clearSeen();
+    QTimer gate;
+    gate.setSingleShot(true);
+    g_pushGate = &gate;
+    sheet->publish(std::nullopt);
+    QVERIFY(sheet->isPublishing());
+    sheet.reset();
+    gate.start(0);
+
+    QTRY_COMPARE(m_front->seen(kPublishPath).size(), 1);
+    QCOMPARE(m_front->seen(kPublishPath).at(0).json().value("title").toString(), QStringLiteral("收工前"));
+    ClientReviewSync reviews(m_client);
+    QList<ClientReviewSync::Version> versions;
+    QTRY_VERIFY((versions = await(reviews.listReviews(project->remoteId()))).size() == 1 && versions.at(0).ready);
+    QCOMPARE(versions.at(0).title, QStringLiteral("收工前"));
+    QCOMPARE(versions.at(0).id, requestIdOf(m_front->seen(kPublishPath).at(0)));
 }
 
 void TestReviewBackend::continuingAnUnfinishedVersion()
