@@ -1,5 +1,6 @@
 #include "review/widgets/ClientReviewFeedbackSheet.h"
 #include "review/widgets/SheetBody.h"
+#include "review/widgets/WrappedText.h"
 
 #include "foundation/Localization.h"
 #include "ui/controls/SettingsControls.h"
@@ -218,10 +219,14 @@ QWidget *ClientReviewFeedbackSheet::makeRow(const Feedback &item)
     auto *v = new QVBoxLayout(row);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
-    v->addWidget(textLabel(QString(), Theme::font(13.5, QFont::DemiBold), Palette::ink, row, "feedbackHeader"));
+    // What people wrote wraps within the row, also inside a long word.
+    auto *header = new WrappedText(Theme::font(13.5, QFont::DemiBold), Palette::ink, row);
+    header->setObjectName(QStringLiteral("feedbackHeader"));
+    v->addWidget(header);
     v->addWidget(textLabel(QString(), Theme::font(11.5), Palette::secondary, row, "feedbackTime"));
-    QLabel *body = textLabel(item.body, Theme::font(13), Palette::ink, row, "feedbackBody");
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *body = new WrappedText(Theme::font(13), Palette::ink, row);
+    body->setObjectName(QStringLiteral("feedbackBody"));
+    body->setText(item.body);
     body->setVisible(!item.body.isEmpty());
     v->addWidget(body);
     if (!item.isApproval()) {
@@ -246,8 +251,8 @@ QWidget *ClientReviewFeedbackSheet::makeRow(const Feedback &item)
         boxLayout->addWidget(editor);
         v->addWidget(box);
         // The answer another member gave meanwhile, when this user's was refused.
-        QLabel *theirs = textLabel(QString(), Theme::font(12.5), Palette::secondary, row, "feedbackTheirReply");
-        theirs->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *theirs = new WrappedText(Theme::font(12.5), Palette::secondary, row);
+        theirs->setObjectName(QStringLiteral("feedbackTheirReply"));
         theirs->hide();
         v->addWidget(theirs);
         auto *actionRow = new QHBoxLayout;
@@ -270,11 +275,11 @@ QWidget *ClientReviewFeedbackSheet::makeRow(const Feedback &item)
 
 void ClientReviewFeedbackSheet::refreshRow(QWidget *row, const Feedback &item)
 {
-    if (auto *header = row->findChild<QLabel *>(QStringLiteral("feedbackHeader")))
+    if (auto *header = row->findChild<WrappedText *>(QStringLiteral("feedbackHeader")))
         header->setText(m_controller->rowHeader(item));
     if (auto *time = row->findChild<QLabel *>(QStringLiteral("feedbackTime")))
         time->setText(m_controller->timeText(item));
-    if (auto *body = row->findChild<QLabel *>(QStringLiteral("feedbackBody"))) {
+    if (auto *body = row->findChild<WrappedText *>(QStringLiteral("feedbackBody"))) {
         body->setText(item.body);
         body->setVisible(!item.body.isEmpty());
     }
@@ -282,7 +287,7 @@ void ClientReviewFeedbackSheet::refreshRow(QWidget *row, const Feedback &item)
         state->setText(m_controller->stateText(item));
     if (auto *editor = row->findChild<ScrollingTextEditor *>(QStringLiteral("feedbackReply")))
         editor->editor()->refresh();
-    if (auto *theirs = row->findChild<QLabel *>(QStringLiteral("feedbackTheirReply"))) {
+    if (auto *theirs = row->findChild<WrappedText *>(QStringLiteral("feedbackTheirReply"))) {
         const auto text = m_controller->theirReply(item.id);
         theirs->setText(text.value_or(QString()));
         theirs->setVisible(text.has_value());

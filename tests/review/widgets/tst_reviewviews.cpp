@@ -12,6 +12,7 @@
 #include "review/widgets/ClientReviewFeedbackSheet.h"
 #include "review/widgets/ClientReviewSheet.h"
 #include "review/widgets/FeedbackComposerView.h"
+#include "review/widgets/WrappedText.h"
 #include "support/TestSupport.h"
 #include "ui/controls/SettingsControls.h"
 #include "ui/controls/TextEditor.h"
@@ -28,11 +29,14 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QTest>
 #include <QApplication>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
+
+#include <cmath>
 
 using namespace reviewtest;
 using foundation::AppLanguage;
@@ -190,11 +194,56 @@ private Q_SLOTS:
         for (QLabel *l : sheet.findChildren<QLabel *>())
             if (l->text().contains(QLatin1Char('<')))
                 QCOMPARE(l->textFormat(), Qt::PlainText);
-        auto *header = sheet.rows().at(0)->findChild<QLabel *>(QStringLiteral("feedbackHeader"));
+        auto *header = sheet.rows().at(0)->findChild<review::WrappedText *>(QStringLiteral("feedbackHeader"));
         QVERIFY(header);
         QCOMPARE(header->text(), QStringLiteral("<b>王</b> · 镜头 12A"));
         // An approval has no field and no button.
         QVERIFY(!sheet.rows().at(2)->findChild<QWidget *>(QStringLiteral("feedbackAction")));
+    }
+
+    // A client who pastes a link, or gives a name without spaces, sees it
+    // whole: the text wraps inside the word within the sheet, and the row
+    // with its reply field stays inside the sheet.
+    void longWordsWrapWithinTheSheet_data()
+    {
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<QString>("body");
+        const QString link = QStringLiteral("https://example.com/board/") + QString(180, u'a') + QStringLiteral("/end");
+        QTest::newRow("link in the text") << QStringLiteral("王") << (QStringLiteral("参考：") + link);
+        QTest::newRow("long name") << QString(60, u'W') << QStringLiteral("开场再亮一点");
+    }
+    void longWordsWrapWithinTheSheet()
+    {
+        QFETCH(QString, author);
+        QFETCH(QString, body);
+        ClientReviewSync::Detail d = detail();
+        d.feedback.first().authorName = author;
+        d.feedback.first().body = body;
+        review::ClientReviewFeedbackSheet sheet(d);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QWidget *row = sheet.rows().at(0);
+        QWidget *shown = row->findChild<QWidget *>(QStringLiteral("feedbackBody"));
+        QWidget *header = row->findChild<QWidget *>(QStringLiteral("feedbackHeader"));
+        QWidget *reply = row->findChild<QWidget *>(QStringLiteral("feedbackReply"));
+        QVERIFY(shown && header && reply);
+        // Right margin of the sheet's column: 24.
+        const int right = sheet.width() - 24;
+        for (QWidget *w : {row, shown, header, reply})
+            QTRY_VERIFY2(w->mapTo(&sheet, QPoint(w->width(), 0)).x() <= right,
+                         qPrintable(w->objectName() + QStringLiteral(" ends at ")
+                                    + QString::number(w->mapTo(&sheet, QPoint(w->width(), 0)).x())));
+        // Shown whole: every line is laid out within the text's width, and
+        // all of them within its height.
+        const std::pair<QWidget *, QString> texts[] = {{shown, body}, {header, author + QStringLiteral(" · 镜头 12A")}};
+        for (const auto &[w, expected] : texts) {
+            auto *t = qobject_cast<review::WrappedText *>(w);
+            QVERIFY(t);
+            QCOMPARE(t->text(), expected);
+            QVERIFY(t->document()->idealWidth() <= t->viewport()->width());
+            QVERIFY(std::ceil(t->document()->size().height()) <= t->height());
+        }
+        save(&sheet, QStringLiteral("feedback-long-words-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }
 
     // A language chosen while the sheet is open reaches its texts.
