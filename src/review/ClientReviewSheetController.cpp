@@ -318,6 +318,19 @@ void ClientReviewSheetController::closeFeedback()
     load();
 }
 
+QCoro::Task<> ClientReviewSheetController::checkCopiedLink(Version version)
+{
+    QPointer<ClientReviewSheetController> self(this);
+    const bool read = co_await fetchVersions(true);
+    if (!self || !read)
+        co_return; // not known: the copy stands
+    for (const Version &v : std::as_const(m_versions))
+        if (v.id == version.id && v.ready && v.enabled && !isExpired(v))
+            co_return;
+    setError([] { return L("审阅链接已关闭或失效，复制的链接无法打开"); });
+    Q_EMIT changed();
+}
+
 void ClientReviewSheetController::forgetVersion(const QUuid &id)
 {
     if (m_requestID && *m_requestID == id)

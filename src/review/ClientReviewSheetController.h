@@ -112,6 +112,11 @@ public:
     QCoro::Task<> deleteVersion(Version version);
     // The feedback sheet closed: forget the detail and reload the list.
     void closeFeedback();
+    // A version's link was just copied from its card, as the list last read
+    // it: the list is read again, and a link that no longer opens (switched
+    // off or deleted by another manager, or expired while the sheet stayed
+    // open) is said so.
+    QCoro::Task<> checkCopiedLink(Version version);
 
 Q_SIGNALS:
     void changed();

@@ -136,6 +136,10 @@
             <translation>This review version has been deleted.</translation>
         </message>
         <message>
+            <source>审阅链接已关闭或失效，复制的链接无法打开</source>
+            <translation>The review link is off or no longer valid; the copied link won't open</translation>
+        </message>
+        <message>
             <source>将公开当前已同步的画面内容、台词、备注与全部参考图快照。不包含实拍记录。后续修改项目不会改变此版本。</source>
             <translation>This shares a snapshot of the synced picture content, dialogue, notes and all reference images. On-set records are not included. Later changes to the project won't change this version.</translation>
         </message>

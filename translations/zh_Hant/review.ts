@@ -136,6 +136,10 @@
             <translation>這個審閱版本已被刪除。</translation>
         </message>
         <message>
+            <source>审阅链接已关闭或失效，复制的链接无法打开</source>
+            <translation>審閱連結已關閉或失效，拷貝的連結無法開啟</translation>
+        </message>
+        <message>
             <source>将公开当前已同步的画面内容、台词、备注与全部参考图快照。不包含实拍记录。后续修改项目不会改变此版本。</source>
             <translation>將公開目前已同步的畫面內容、台詞、備註與全部參考圖快照。不含拍攝紀錄。之後修改專案不會改變此版本。</translation>
         </message>

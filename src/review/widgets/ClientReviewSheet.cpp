@@ -300,9 +300,18 @@ void ClientReviewSheet::openShareMenu(const Version &version, QWidget *anchor)
         else if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(link);
     };
+    // The copy is checked against the backend: the card showed the link as
+    // the list last read it.
+    auto copyAndCheck = [copy, c = QPointer<ClientReviewSheetController>(m_controller), version] {
+        copy();
+        [](QPointer<ClientReviewSheetController> c, Version v) -> QCoro::Task<> {
+            if (c)
+                co_await c->checkCopiedLink(v);
+        }(c, version);
+    };
     QPointer<ui::LinkOpener> links(m_links);
     const QList<MenuEntry> entries{
-        MenuEntry::makeAction(L("复制链接"), copy),
+        MenuEntry::makeAction(L("复制链接"), copyAndCheck),
         MenuEntry::makeAction(L("在浏览器中打开"), [links, url, copy = m_options.copyLink] {
             if (links)
                 links->open(url, copy);

@@ -19,6 +19,8 @@
 #include "ui/controls/TextField.h"
 #include "backend/client/BackendClient.h"
 #include "ui/theme/Alert.h"
+#include "ui/theme/ContextMenu.h"
+#include "ui/theme/FloatingMenuHandle.h"
 #include "ui/theme/DialogChrome.h"
 #include "ui/theme/Sheets.h"
 #include "ui/theme/Theme.h"
@@ -28,6 +30,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QTest>
@@ -173,6 +176,66 @@ private Q_SLOTS:
         QTRY_VERIFY(!sheet->publishButton()->isEnabled());
         sheet->controller()->setTitle(QString(100, QChar(u'长')));
         QTRY_VERIFY(sheet->publishButton()->isEnabled());
+    }
+
+    // Another manager switched a version's link off, or deleted the
+    // version, after this sheet listed it: copying the link from its card
+    // says that the copy will not open, and the list shows it as it is.
+    void copiedLinkThatNoLongerOpensIsSaidSo_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("still on") << QString();
+        QTest::newRow("switched off") << QStringLiteral("off");
+        QTest::newRow("deleted") << QStringLiteral("deleted");
+    }
+    void copiedLinkThatNoLongerOpensIsSaidSo()
+    {
+        QFETCH(QString, change);
+        model::Project *project = publishedProject(m_owner, m_store->get(), 1, QStringLiteral("复制链接"));
+        QStringList copied;
+        review::ClientReviewSheetOptions options;
+        options.services.reviews = std::make_shared<ClientReviewSync>(m_owner.client);
+        options.services.pushPending = [](store::Store *, model::Project *) -> QCoro::Task<> { co_return; };
+        options.copyLink = [&copied](const QString &link) { copied.append(link); };
+        ClientReviewSheet sheet(project, options);
+        QTRY_VERIFY(!sheet.controller()->isLoading());
+        await(sheet.controller()->publish(std::nullopt));
+        sheet.show();
+        QTRY_COMPARE(sheet.cards().size(), 1);
+        const ClientReviewSync::Version version = sheet.controller()->versions().at(0);
+        QAbstractButton *share = ClientReviewSheet::cardButton(sheet.cards().at(0), QStringLiteral("shareLink"));
+        QTRY_VERIFY(share && share->isEnabled());
+
+        // The other manager, elsewhere.
+        ClientReviewSync other(m_owner.client);
+        if (change == QLatin1String("off"))
+            await(other.setEnabled(version.id, false));
+        else if (change == QLatin1String("deleted"))
+            await(other.deleteReview(project->remoteId(), version.id));
+
+        QSignalSpy changed(sheet.controller(), &review::ClientReviewSheetController::changed);
+        share->click();
+        ui::ContextMenuPanel *panel = nullptr;
+        QTRY_VERIFY(sheet.shareMenu()->root() && sheet.shareMenu()->root()->isOpen()
+                    && (panel = qobject_cast<ui::ContextMenuPanel *>(sheet.shareMenu()->root()->content())));
+        QCOMPARE(panel->entries().at(0).title, QStringLiteral("复制链接"));
+        QTest::mouseClick(panel, Qt::LeftButton, {}, panel->rowRect(0).center().toPoint());
+        QTRY_COMPARE(copied, QStringList{version.reviewLink()});
+        const QString said = QStringLiteral("审阅链接已关闭或失效，复制的链接无法打开");
+        if (change.isEmpty()) {
+            // Read again (the list's answer is told), and still the same:
+            // nothing to say.
+            QTRY_VERIFY(!changed.isEmpty());
+            QVERIFY(sheet.errorText().isEmpty());
+            return;
+        }
+        QTRY_COMPARE(sheet.errorText(), said);
+        if (change == QLatin1String("off")) {
+            QTRY_VERIFY(!sheet.controller()->versions().at(0).enabled);
+            QVERIFY(!ClientReviewSheet::cardButton(sheet.cards().at(0), QStringLiteral("shareLink"))->isEnabled());
+        } else {
+            QTRY_VERIFY(sheet.cards().isEmpty());
+        }
     }
 
     void factoryMakesTheSheet()
