@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "review/widgets/ClientReviewFeedbackSheet.h"
 #include "review/widgets/SheetBody.h"
+#include "review/widgets/WrappedText.h"
 #include "ui/controls/FieldStyle.h"
 #include "ui/controls/LinkOpening.h"
 #include "ui/controls/SettingsControls.h"
@@ -408,7 +409,10 @@ QWidget *ClientReviewSheet::makeCard(const Version &version)
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(12);
-    QLabel *headline = wrappingLabel(m_controller->headline(version), headlineSize, Palette::ink, card, QFont::DemiBold);
+    // The title as it was typed wraps within the card, also inside a word
+    // longer than the card (a file-like name).
+    auto *headline = new WrappedText(Theme::font(headlineSize, QFont::DemiBold), Palette::ink, card);
+    headline->setText(m_controller->headline(version));
     headline->setObjectName(QStringLiteral("versionHeadline"));
     v->addWidget(headline);
 

@@ -74,12 +74,14 @@ class TestReviewViews : public QObject
         return {presenter, sheet};
     }
 
-    ClientReviewSheet *openSheet()
+    ClientReviewSheet *openSheet() { return openSheetOf(m_project); }
+
+    ClientReviewSheet *openSheetOf(model::Project *project)
     {
         review::ClientReviewSheetOptions options;
         options.services.reviews = std::make_shared<ClientReviewSync>(m_owner.client);
         options.services.pushPending = [](store::Store *, model::Project *) -> QCoro::Task<> { co_return; };
-        auto *sheet = new ClientReviewSheet(m_project, options);
+        auto *sheet = new ClientReviewSheet(project, options);
         sheet->resize(ClientReviewSheet::sheetWidth, ClientReviewSheet::sheetHeight);
         return sheet;
     }
@@ -236,6 +238,35 @@ private Q_SLOTS:
         } else {
             QTRY_VERIFY(sheet.cards().isEmpty());
         }
+    }
+
+    // A version titled like a file name (one long word) keeps its card, and
+    // the card's buttons, inside the sheet; the title wraps within it.
+    void longTitleWrapsWithinItsCard()
+    {
+        model::Project *project = publishedProject(m_owner, m_store->get(), 1, QStringLiteral("长标题"));
+        std::unique_ptr<ClientReviewSheet> sheet(openSheetOf(project));
+        QTRY_VERIFY(!sheet->controller()->isLoading());
+        const QString title = QStringLiteral("Final_cut_v3_new_opening_and_closing_shots_for_the_client_review_round_two");
+        sheet->controller()->setTitle(title);
+        await(sheet->controller()->publish(std::nullopt));
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
+        QTRY_COMPARE(sheet->cards().size(), 1);
+        QWidget *card = sheet->cards().at(0);
+        QWidget *headline = card->findChild<QWidget *>(QStringLiteral("versionHeadline"));
+        QVERIFY(headline);
+        // Right margin of the sheet's column: 24.
+        const int right = sheet->width() - 24;
+        for (QWidget *w : {card, headline, static_cast<QWidget *>(ClientReviewSheet::cardButton(card, QStringLiteral("deleteVersion")))})
+            QTRY_VERIFY2(w && w->mapTo(sheet.get(), QPoint(w->width(), 0)).x() <= right,
+                         qPrintable(w->objectName() + QStringLiteral(" ends at ")
+                                    + QString::number(w->mapTo(sheet.get(), QPoint(w->width(), 0)).x())));
+        auto *shown = qobject_cast<review::WrappedText *>(headline);
+        QVERIFY(shown);
+        QCOMPARE(shown->text(), QStringLiteral("V1 ") + title);
+        QVERIFY(shown->document()->idealWidth() <= shown->viewport()->width());
+        QVERIFY(std::ceil(shown->document()->size().height()) <= shown->height());
     }
 
     void factoryMakesTheSheet()
