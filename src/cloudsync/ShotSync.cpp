@@ -337,8 +337,7 @@ bool ShotSync::saveEdit(Shot *shot, store::Store *context)
     trackChanges(s);
     shot->setUpdatedAt(QDateTime::currentDateTimeUtc());
     shot->setNeedsSync(true);
-    // A new edit is sent again, also after a refusal.
-    m_refused.remove(refusalKey(currentUserId(client()), shot->remoteId()));
+    forgetRefusal(shot->remoteId());
     if (const auto err = s->save()) {
         reportError([message = err->message] { return Lf("未能保存本机更改，请重试：%@", message); },
                     "ShotSync.saveEditAndPush", err->message);
@@ -365,7 +364,7 @@ QCoro::Task<> ShotSync::saveStatusAndPush(Shot *shot, store::Store *context)
     // that reaches the backend (a push in flight clears only its own token).
     const auto session = client()->auth()->currentSession();
     shot->markPendingStatus(session ? std::optional<QString>(text::uuidText(session->user.id)) : std::nullopt);
-    m_refused.remove(refusalKey(currentUserId(client()), shot->remoteId()));
+    forgetRefusal(shot->remoteId());
     if (const auto err = s->save()) {
         reportError([message = err->message] { return Lf("未能保存本机状态，请重试：%@", message); },
                     "ShotSync.saveStatusAndPush", err->message);
@@ -416,6 +415,12 @@ void ShotSync::noteRefusal(const QString &userId, const QUuid &shotId, const std
     const auto backend = backendError(error);
     if (!userId.isEmpty() && backend && isRefusal(*backend))
         m_refused.insert(refusalKey(userId, shotId));
+}
+
+void ShotSync::forgetRefusal(const QUuid &shotId)
+{
+    // A new change is sent again, also after a refusal.
+    m_refused.remove(refusalKey(currentUserId(client()), shotId));
 }
 
 bool ShotSync::isRefused(const QUuid &shotId) const

@@ -182,6 +182,9 @@ public:
     // Lets the next sweeps send the shots refused for lack of rights again
     // (the user asked for a sync: the rights may have come back).
     void retryRefused() { m_refused.clear(); }
+    // A new change of the shot was made (an edit, a status, a new place):
+    // the sweeps send it again, whatever the backend refused before.
+    void forgetRefusal(const QUuid &shotId);
     // Whether the sweep passes the shot over for the signed-in user.
     bool isRefused(const QUuid &shotId) const;
 

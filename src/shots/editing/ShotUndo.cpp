@@ -196,6 +196,11 @@ QCoro::Task<> ShotUndo::pushAll(QList<ShotRef> shots, QPointer<Store> context, Q
         if (self)
             self->taskEnded();
     });
+    // These are changes made now, the user's latest word on the shots: when
+    // their own push cannot get through (offline), the sweeps send them
+    // later, also where the backend refused an earlier change of a shot.
+    for (const ShotRef &ref : shots)
+        sync().forgetRefusal(ref.id);
     if (!waitForDeletion.isEmpty())
         co_await waitForDeletions(waitForDeletion);
     if (!self || !context)

@@ -764,6 +764,84 @@ private slots:
         QCOMPARE(numbers(), (QStringList{"01", "02", "03"}));
     }
 
+    // A member whose change of a shot the backend refused (their right had
+    // been taken) changes the shot again once they may: when that change
+    // cannot get through at once (the backend out of reach), the sweep after
+    // the connection is back sends it, as it sends every waiting change. The
+    // later change: an edit, a status, or the shot's new place after the
+    // deletion of the shot before it.
+    void changeAfterARefusalGoesWithTheSweep_data()
+    {
+        QTest::addColumn<QString>("later");
+        QTest::newRow("field edit") << QStringLiteral("edit");
+        QTest::newRow("status") << QStringLiteral("status");
+        QTest::newRow("place after a deletion") << QStringLiteral("place");
+    }
+
+    void changeAfterARefusalGoesWithTheSweep()
+    {
+        QFETCH(QString, later);
+        Client owner;
+        owner.signUp("edit-owner");
+        const QUuid projectId = owner.createRemoteProject();
+        Project *ownerProject = owner.addLocalProject(projectId, owner.userId());
+        Shot *first = owner.addLocalShot(ownerProject, 1, QStringLiteral("01"), QStringLiteral("第一个镜头"));
+        Shot *original = owner.addLocalShot(ownerProject, 2, QStringLiteral("02"), QStringLiteral("原来的画面"));
+        QVERIFY(await(owner.sync->push(first, owner.store.get())));
+        QVERIFY(await(owner.sync->push(original, owner.store.get())));
+        const QUuid shotId = original->remoteId();
+        owner.addMember(projectId, *m_a, QStringLiteral("editor"));
+        Project *p = m_a->addLocalProject(projectId, owner.userId());
+        await(m_a->sync->pull(p, m_a->store.get(), false));
+        Shot *s = m_a->shot(shotId);
+        QVERIFY(s);
+        QCOMPARE(p->orderedShots().size(), 2);
+        const auto setLevel = [&](const QString &level) {
+            const QString row = QStringLiteral("project_id=eq.") + lower(projectId) + QStringLiteral("&user_id=eq.")
+                + m_a->userId();
+            const RawReply r = rawRequest("PATCH", QUrl(api() + QStringLiteral("/rest/v1/memberships?") + row),
+                                          serviceKey().toUtf8(),
+                                          QJsonDocument(QJsonObject{{"permission", level}}).toJson(QJsonDocument::Compact));
+            return r.status;
+        };
+
+        QCOMPARE(setLevel(QStringLiteral("viewer")), 204);
+        if (later == QLatin1String("status")) {
+            m_undo->setStatus(s, model::ShotStatus::reshoot, m_a->store.get());
+        } else {
+            s->setContent(QStringLiteral("被拒的画面"));
+            m_undo->commitEdit(s, m_a->store.get());
+        }
+        settle();
+        QVERIFY(m_a->sync->isRefused(shotId));
+
+        QCOMPARE(setLevel(QStringLiteral("editor")), 204);
+        m_relay->setDown(true);
+        if (later == QLatin1String("status")) {
+            m_undo->setStatus(s, model::ShotStatus::shot, m_a->store.get());
+        } else if (later == QLatin1String("edit")) {
+            s->setContent(QStringLiteral("后来的画面"));
+            m_undo->commitEdit(s, m_a->store.get());
+        } else {
+            m_undo->deleteShots({m_a->shot(first->remoteId())}, m_a->store.get());
+        }
+        settle();
+        QVERIFY(s->hasUnsyncedChanges());
+        m_relay->setDown(false);
+        await(m_a->sync->pushPending(m_a->store.get()));
+        const QJsonObject row = serverShot(shotId);
+        if (later == QLatin1String("status")) {
+            QCOMPARE(row.value("status").toString(), QStringLiteral("shot"));
+        } else if (later == QLatin1String("edit")) {
+            QCOMPARE(row.value("content").toString(), QStringLiteral("后来的画面"));
+        } else {
+            QVERIFY(serverShot(first->remoteId()).isEmpty());
+            QCOMPARE(row.value("order").toInt(), 1);
+            QCOMPARE(row.value("shot_number").toString(), QStringLiteral("01"));
+        }
+        QVERIFY(!s->hasUnsyncedChanges());
+    }
+
     void copyIntoAnotherProject()
     {
         QList<Shot *> s = pushedShots(3);
