@@ -95,6 +95,12 @@ QCoro::Task<std::optional<QByteArray>> KeychainSessionStore::load()
         // No secure store here, or none that answers: keep the session in
         // memory for this run.
         m_available = false;
+        // A keyring that did not answer in time (locked, its password prompt
+        // still open) may hold the session of an earlier launch: a sign-out
+        // in this run must have it deleted there too, or the next launch
+        // would sign that account in again.
+        if (!answer.answered)
+            m_keyringMayHoldEntry = true;
         qCInfo(lcClient, "Session store: no secure store available; the session is kept in memory only.");
     }
     result = m_memory;

@@ -57,8 +57,9 @@ private:
     QString m_service;
     QString m_key;
     bool m_available = true;
-    // The keyring may hold an entry: one was read or written, or a write went
-    // unanswered (it may still land later). A sign-out then asks the keyring
+    // The keyring may hold an entry: one was read or written, a write went
+    // unanswered (it may still land later), or a read went unanswered (the
+    // entry of an earlier launch may be there). A sign-out then asks the keyring
     // to delete it even in memory-only mode, so that the next launch does not
     // restore a session that was signed out.
     bool m_keyringMayHoldEntry = false;

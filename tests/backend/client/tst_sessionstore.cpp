@@ -81,6 +81,20 @@ public:
             c.send(refusal(m));
     }
 
+    // The keyring is unlocked at last: what waited is answered, as an open
+    // wallet answers (set `answers` first, for what follows).
+    void answerAll()
+    {
+        QList<QDBusMessage> waiting;
+        {
+            QMutexLocker lock(&m_mutex);
+            waiting.swap(m_waiting);
+        }
+        QDBusConnection c(kWalletConnection);
+        for (const QDBusMessage &m : std::as_const(waiting))
+            c.send(answer(m));
+    }
+
     // An open wallet that keeps its entries (folder/key) in memory.
     std::atomic<bool> answers = false;
     bool holds(const QString &key) const
@@ -344,6 +358,35 @@ private slots:
         await(refused.remove());
         QTest::qWait(200);
         QCOMPARE(wallet().requests.load(), afterRefusal);
+    }
+
+    void signOutAfterAnUnansweredReadAsksTheKeyringToDelete()
+    {
+        // An earlier launch left its session in the keyring.
+        wallet().answers = true;
+        {
+            KeychainSessionStore earlier(QStringLiteral("Korvana-test"), QStringLiteral("session@locked"));
+            earlier.setTimeoutMs(5000);
+            await(earlier.save(QByteArray("earlier-session")));
+            QVERIFY(wallet().holds(QStringLiteral("session@locked")));
+        }
+        // This launch finds the keyring locked: its password prompt is not
+        // answered in time, the account signs in again in memory only, and
+        // signs out.
+        wallet().answers = false;
+        KeychainSessionStore store(QStringLiteral("Korvana-test"), QStringLiteral("session@locked"));
+        store.setTimeoutMs(300);
+        QVERIFY(!await(store.load()));
+        QVERIFY(!store.secureStoreAvailable());
+        await(store.save(QByteArray("this-session")));
+        await(store.remove());
+        QVERIFY(!await(store.load()));
+        // Unlocked later, the keyring must not keep the earlier session for
+        // the next launch, which would sign the account in again.
+        QTRY_VERIFY(wallet().waiting() > 0);
+        wallet().answers = true;
+        wallet().answerAll();
+        QTRY_VERIFY(!wallet().holds(QStringLiteral("session@locked")));
     }
 };
 
