@@ -42,6 +42,15 @@ bool isAuthRejection(const BackendError &e)
     // The server refused the refresh token itself (not a network or 5xx problem).
     return e.kind() == BackendError::Kind::Http && e.status() >= 400 && e.status() < 500;
 }
+
+// The account service turned a user token away as run out: "bad_jwt" whose
+// message names the expiry. A token it cannot verify at all is another
+// matter and is not renewed.
+bool refusesRunOutToken(const BackendError &e)
+{
+    return e.kind() == BackendError::Kind::Http && (e.status() == 401 || e.status() == 403)
+           && e.code() == QLatin1String("bad_jwt") && e.message().contains(QLatin1String("expired"), Qt::CaseInsensitive);
+}
 } // namespace
 
 QString otpTypeName(OtpType type)
@@ -201,6 +210,34 @@ QCoro::Task<QJsonValue> AuthClient::call(const char *method, QString path,
     if (!resp.ok())
         throw authErrorFromResponse(resp);
     co_return resp.json();
+}
+
+QCoro::Task<QJsonValue> AuthClient::callAsUser(const char *method, QString path, QJsonObject body,
+                                               QList<QPair<QString, QString>> query)
+{
+    QPointer<AuthClient> self(this);
+    const QString bearer = co_await validAccessToken();
+    if (bearer.isEmpty())
+        throw BackendError::noSession();
+    std::optional<BackendError> refused;
+    try {
+        const QJsonValue v = co_await call(method, path, query, body, BackendRequest::Auth::Bearer, bearer);
+        co_return v;
+    } catch (const BackendError &e) {
+        if (!self || !refusesRunOutToken(e))
+            throw;
+        refused = e;
+    }
+    // The token still looked valid here (this machine's clock behind the
+    // backend's): the session is renewed, as for any request of the
+    // account, and the request sent once more, for the same account only.
+    const QString renewed = co_await renewedAccessToken(bearer);
+    if (!self)
+        throw BackendError::cancelled();
+    if (renewed.isEmpty())
+        throw *refused;
+    const QJsonValue v = co_await call(method, path, query, body, BackendRequest::Auth::Bearer, renewed);
+    co_return v;
 }
 
 QCoro::Task<BackendSession> AuthClient::signInWithPassword(QString email, QString password)
@@ -396,9 +433,6 @@ QCoro::Task<BackendSession> AuthClient::sessionFromUrl(QUrl url)
 
 QCoro::Task<BackendUser> AuthClient::updateUser(UserAttributes a, QUrl redirectTo)
 {
-    const QString bearer = co_await validAccessToken();
-    if (bearer.isEmpty())
-        throw BackendError::noSession();
     QJsonObject body;
     if (a.email)
         body.insert(QString::fromLatin1("email"), *a.email);
@@ -411,7 +445,7 @@ QCoro::Task<BackendUser> AuthClient::updateUser(UserAttributes a, QUrl redirectT
     QList<QPair<QString, QString>> query;
     if (redirectTo.isValid())
         query.append({QString::fromLatin1("redirect_to"), redirectTo.toString()});
-    const QJsonValue v = co_await call("PUT", QString::fromLatin1("/user"), query, body, BackendRequest::Auth::Bearer, bearer);
+    const QJsonValue v = co_await callAsUser("PUT", QString::fromLatin1("/user"), body, query);
     BackendUser user = BackendUser::fromJson(v.toObject());
     // The answer belongs to the account that asked: when another account
     // signed in while it was on its way, the session keeps its own user (the
@@ -426,11 +460,7 @@ QCoro::Task<BackendUser> AuthClient::updateUser(UserAttributes a, QUrl redirectT
 
 QCoro::Task<BackendUser> AuthClient::fetchUser()
 {
-    const QString bearer = co_await validAccessToken();
-    if (bearer.isEmpty())
-        throw BackendError::noSession();
-    const QList<QPair<QString, QString>> query12{};
-    const QJsonValue v = co_await call("GET", QString::fromLatin1("/user"), query12, QJsonObject(), BackendRequest::Auth::Bearer, bearer);
+    const QJsonValue v = co_await callAsUser("GET", QString::fromLatin1("/user"), QJsonObject());
     co_return BackendUser::fromJson(v.toObject());
 }
 
@@ -446,11 +476,8 @@ QCoro::Task<> AuthClient::unlinkIdentity(BackendIdentity identity)
     const QUuid id = QUuid::fromString(identity.identityId);
     if (id.isNull())
         throw BackendError::invalid(QString::fromLatin1("identity_id must be an UUID"));
-    const QString bearer = co_await validAccessToken();
-    if (bearer.isEmpty())
-        throw BackendError::noSession();
-    const QList<QPair<QString, QString>> query13{};
-    co_await call("DELETE", QString::fromLatin1("/user/identities/") + id.toString(QUuid::WithoutBraces), query13, QJsonObject(), BackendRequest::Auth::Bearer, bearer);
+    co_await callAsUser("DELETE", QString::fromLatin1("/user/identities/") + id.toString(QUuid::WithoutBraces),
+                        QJsonObject());
 }
 
 QCoro::Task<BackendSession> AuthClient::refreshSession()

@@ -144,6 +144,11 @@ private:
     QCoro::Task<QJsonValue> call(const char *method, QString path,
                                  QList<QPair<QString, QString>> query, QJsonObject body,
                                  BackendRequest::Auth auth, QString bearer = {});
+    // A request of the signed-in user with the session's token (renewed
+    // first when it expires soon). A token the service turns away as run
+    // out is renewed (renewedAccessToken()) and the request sent once more.
+    QCoro::Task<QJsonValue> callAsUser(const char *method, QString path, QJsonObject body,
+                                       QList<QPair<QString, QString>> query = {});
     QCoro::Task<> setSession(std::optional<BackendSession> session, AuthEvent event);
     QCoro::Task<> autoRefreshTick();
     QString userBearer() const;

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void refusedTokenIsRenewedAndRequestSentAgain_data();
     void refusedTokenIsRenewedAndRequestSentAgain();
     void refusedRequestIsNotSentAgainAsAnotherAccount();
+    void accountRequestRefusedAsRunOutIsSentAgain_data();
+    void accountRequestRefusedAsRunOutIsSentAgain();
     void serverErrorsCarryCodes();
     void linkErrorsLeaveSessionAlone();
     void unlinkRefusesNonUuidIdentity();
@@ -295,6 +297,51 @@ void TestBackendClientAuth::refusedTokenIsRenewedAndRequestSentAgain()
     // user still signed in with the renewed session.
     QCOMPARE(relay.count(QStringLiteral("grant_type=refresh_token")), 1);
     QCOMPARE(relay.count(QStringLiteral("GET /rest/v1/profiles")), 2 * requests);
+    QVERIFY(client->auth()->currentSession());
+    QVERIFY(client->auth()->currentSession()->refreshToken != s.refreshToken);
+}
+
+void TestBackendClientAuth::accountRequestRefusedAsRunOutIsSentAgain_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("user update") << QStringLiteral("PUT /auth/v1/user");
+    QTest::newRow("user read") << QStringLiteral("GET /auth/v1/user");
+}
+
+void TestBackendClientAuth::accountRequestRefusedAsRunOutIsSentAgain()
+{
+    QFETCH(QString, request);
+    synctest::Relay relay{QUrl(api())};
+    QObject owner;
+    BackendClient *client = clientBehind(relay, &owner);
+    const BackendSession s = createUser(client, uniqueEmail("runout"), QStringLiteral("secret-123"));
+
+    // The backend's clock is ahead of this machine's: the account service
+    // turns away the token that still looks valid here.
+    const QByteArray body = R"({"code":"bad_jwt","message":"invalid JWT: unable to parse or verify signature, )"
+                            R"(token has invalid claims: token is expired"})";
+    relay.answerInstead(request,
+                        "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nx-sb-error-code: bad_jwt\r\n"
+                        "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const int sentBefore = relay.count(request);
+    const int refreshesBefore = relay.count(QStringLiteral("grant_type=refresh_token"));
+    BackendUser user;
+    try {
+        if (request.startsWith(QLatin1String("PUT"))) {
+            UserAttributes a;
+            a.data = QJsonObject{{QStringLiteral("display_name"), QStringLiteral("Renewed")}};
+            user = await(client->auth()->updateUser(a));
+            QCOMPARE(user.userMetadata.value(QLatin1String("display_name")).toString(), QStringLiteral("Renewed"));
+        } else {
+            user = await(client->auth()->fetchUser());
+        }
+    } catch (const BackendError &e) {
+        QFAIL(qPrintable(QStringLiteral("refused: %1 %2").arg(e.status()).arg(e.description())));
+    }
+    QCOMPARE(user.id, s.user.id);
+    // Renewed once, sent once more, and still signed in with the new session.
+    QCOMPARE(relay.count(QStringLiteral("grant_type=refresh_token")) - refreshesBefore, 1);
+    QCOMPARE(relay.count(request) - sentBefore, 2);
     QVERIFY(client->auth()->currentSession());
     QVERIFY(client->auth()->currentSession()->refreshToken != s.refreshToken);
 }
