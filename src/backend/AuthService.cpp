@@ -624,11 +624,20 @@ QCoro::Task<bool> AuthService::bindPhone(QString phone)
 QCoro::Task<bool> AuthService::confirmPhoneBinding(QString phone, QString code)
 {
     AuthOperation op(this);
+    VerifyOtpResult result;
     const bool ok = co_await callBackend([&]() -> QCoro::Task<> {
-        co_await m_client->auth()->verifyOtpPhone(phone, code, OtpType::PhoneChange);
+        result = co_await m_client->auth()->verifyOtpPhone(phone, code, OtpType::PhoneChange);
     });
     if (!ok)
         co_return false;
+    if (result.user && !signedInAs(result.user->id)) {
+        // The code was that of another account's later request for the same
+        // number: the number went to that account, not to this one. (Signed
+        // out meanwhile, the sign-in screen is told nothing.)
+        if (m_client->auth()->currentSession())
+            fail(AuthError::Reason::AlreadyRegistered, AuthError::Operation::BindPhone);
+        co_return false;
+    }
     // The number is bound now, whatever the refresh below gives.
     co_await refreshAfterChange(QStringLiteral("confirmPhoneBinding"));
     co_return true;

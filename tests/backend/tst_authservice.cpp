@@ -122,6 +122,7 @@ private Q_SLOTS:
     void refusedSecondResetKeepsTheFirstLink();
     void phoneBindingAndPasswordChanges();
     void takenPhoneAndEmail();
+    void phoneCodeOfAnotherAccountsLaterRequest();
     void changeStandsWhenTheRefreshAfterItFails();
     void emailChangeValidation();
     void refreshAndSignOutCleanUp();
@@ -506,6 +507,30 @@ void TestAuthService::takenPhoneAndEmail()
     QCOMPARE(reasonOf(*b.service), AuthError::Reason::AlreadyRegistered);
     QCOMPARE(b.service->error()->operation, AuthError::Operation::ChangeEmail);
     QVERIFY(!b.service->isWorking());
+}
+
+// Two accounts ask for the same number one after the other: the code that
+// reaches the number is the later request's, and the backend knows it by
+// the number alone. Typed on the first account's device, it binds the
+// number to the later account; that account's session must not come to the
+// device that typed it, which stays with its own account.
+void TestAuthService::phoneCodeOfAnotherAccountsLaterRequest()
+{
+    QObject owner;
+    Signed a = signedInService(&owner, "first-binder");
+    Signed b = signedInService(&owner, "later-binder");
+    QTRY_VERIFY(a.service->isSignedIn() && b.service->isSignedIn());
+    const QUuid first = a.service->session()->user.id;
+    const QString phone = uniquePhone();
+    QVERIFY(await(a.service->bindPhone(phone)));
+    QVERIFY(await(b.service->bindPhone(phone)));
+
+    QVERIFY(!await(a.service->confirmPhoneBinding(phone, latestCode(phone))));
+    QCOMPARE(reasonOf(*a.service), AuthError::Reason::AlreadyRegistered);
+    QCOMPARE(a.service->error()->operation, AuthError::Operation::BindPhone);
+    QCOMPARE(a.client->auth()->currentSession()->user.id, first);
+    QCOMPARE(a.service->session()->user.id, first);
+    QVERIFY(!a.service->verifiedPhone());
 }
 
 // A change that went through is reported as done even when the session

@@ -323,7 +323,13 @@ QCoro::Task<VerifyOtpResult> AuthClient::verifyOtpPhone(QString phone, QString t
                                         {QString::fromLatin1("gotrue_meta_security"), QJsonObject()}};
     const QJsonValue v = co_await call("POST", QString::fromLatin1("/verify"), query5, body6, BackendRequest::Auth::Anon);
     VerifyOtpResult r = readVerify(v);
-    if (r.session)
+    // A phone-change code confirms the change of the account that asked for
+    // the number last, whichever that is (the backend knows the code by the
+    // number alone). Its session is this client's only when that account is
+    // the one signed in here: another account's must not sign this device
+    // in (nor one signed out meanwhile back in).
+    const bool adopt = type != OtpType::PhoneChange || (m_session && r.session && m_session->user.id == r.session->user.id);
+    if (r.session && adopt)
         co_await setSession(r.session, AuthEvent::SignedIn);
     co_return r;
 }
