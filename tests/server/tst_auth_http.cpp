@@ -890,6 +890,45 @@ private Q_SLOTS:
         QCOMPARE(r.status, 200);
     }
 
+    // Someone who does not control an address or number signs it up with a
+    // password of theirs while its owner's own sign-up by code waits to be
+    // confirmed: the account takes neither their password nor their data,
+    // and once the owner has confirmed, that password signs nobody in.
+    void signUpLeavesAnUnconfirmedAccountAlone_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("e-mail") << QStringLiteral("email");
+        QTest::newRow("phone") << QStringLiteral("phone");
+    }
+
+    void signUpLeavesAnUnconfirmedAccountAlone()
+    {
+        QFETCH(QString, field);
+        const QString recipient = field == QLatin1String("phone") ? uniquePhone().mid(1) : uniqueEmail("waiting").toLower();
+        Reply r = call("POST", QStringLiteral("/auth/v1/otp"), {{field, recipient}, {"create_user", true}});
+        QCOMPARE(r.status, 200);
+        // The owner's code went out before the interval between two messages.
+        QString errors;
+        QVERIFY2(servertest::ownerSql(QStringLiteral("update auth.users set confirmation_sent_at = now() - interval '2 minutes'"
+                                                     " where %1 = '%2'").arg(field, recipient), &errors),
+                 qPrintable(errors));
+        r = call("POST", QStringLiteral("/auth/v1/signup"),
+                 {{field, recipient}, {"password", "taken-over"}, {"data", QJsonObject{{"display_name", "Mallory"}}}});
+        QCOMPARE(r.status, 200);
+
+        // The owner confirms with the code that reached them last.
+        const QString code = lastMail(recipient).value("code").toString();
+        QCOMPARE(code.size(), 6);
+        r = call("POST", QStringLiteral("/auth/v1/verify"),
+                 {{"type", field == QLatin1String("phone") ? "sms" : "email"}, {field, recipient}, {"token", code}});
+        QCOMPARE(r.status, 200);
+        const QJsonObject user = r.json.value("user").toObject();
+        r = call("POST", QStringLiteral("/auth/v1/token?grant_type=password"), {{field, recipient}, {"password", "taken-over"}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.json.value("error_code").toString(), QStringLiteral("invalid_credentials"));
+        QVERIFY(!user.value("user_metadata").toObject().contains("display_name"));
+    }
+
     void mailboxNeedsServiceKey()
     {
         const Reply r = call("GET", QStringLiteral("/__dev/mailbox?to=a%40example.com"), {}, m_anon);

@@ -133,9 +133,11 @@ HttpResponse AuthApi::signup(HttpRequest &req)
                                   {QStringLiteral("is_anonymous"), false}};
                 return;
             }
-            tx.exec("update auth.users set encrypted_password = extensions.crypt($2, extensions.gen_salt('bf')),"
-                    " raw_user_meta_data = raw_user_meta_data || $3::jsonb, updated_at = now() where id = $1::uuid",
-                    {uid, password, data});
+            // Not confirmed yet: nothing proves that the caller controls the
+            // address or number (its owner may be waiting for a code of
+            // their own). The account takes neither the caller's password,
+            // which would sign in to it once the owner has confirmed, nor
+            // their data; the confirmation goes out again.
         } else {
             uid = createUser(tx, email, phone, password, data, autoconfirm);
         }
