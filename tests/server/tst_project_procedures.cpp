@@ -687,6 +687,45 @@ private Q_SLOTS:
         QCOMPARE(r.array.size(), 0);
     }
 
+    // Every press of a copy button makes a link: a link that still works
+    // stays listed however many came after it, so that it can be revoked;
+    // links that no longer work give way to the 20 most recent.
+    void workingLinksStayListed()
+    {
+        const QString project = newUpperId();
+        Reply r = rpc("upsert_project", {{"p_id", project}, {"p_name", "Many links"}, {"p_type", "ad"},
+                                         {"p_orientation", "landscape"}, {"p_client", ""},
+                                         {"p_shooting_date", QJsonValue::Null}}, "owner");
+        QCOMPARE(r.status, 200);
+        const auto create = [&](const char *permission, const QJsonValue &expiry) {
+            const Reply made = rpc("create_project_invite", {{"p_project_id", project}, {"p_permission", permission},
+                                                             {"p_role_label", "other"}, {"p_expires_at", expiry}},
+                                   "owner");
+            return made.array.at(0).toObject().value("token").toString();
+        };
+        const auto list = [&] { return rpc("list_project_invites", {{"p_project_id", project}}, "owner").array; };
+        const QString revoked = create("viewer", QJsonValue::Null);
+        QCOMPARE(rpc("revoke_project_invite", {{"p_invite_id", upper(list().at(0).toObject().value("id").toString())}},
+                     "owner").status,
+                 204);
+        const QString lasting = create("editor", QJsonValue::Null);
+        QStringList recent;
+        for (int i = 0; i < 20; ++i)
+            recent.prepend(create("viewer", isoTime(QDateTime::currentDateTimeUtc().addDays(7))));
+
+        QJsonArray listed = list();
+        QCOMPARE(column(listed, "token"), recent + QStringList{lasting});
+        QVERIFY(!column(listed, "token").contains(revoked));
+        r = rpc("revoke_project_invite", {{"p_invite_id", upper(listed.last().toObject().value("id").toString())}},
+                "owner");
+        QCOMPARE(r.status, 204);
+        const User late = m_api.signUp("proc-lasting");
+        r = m_api.rpc("accept_project_invite", {{"p_token", lasting}}, late.token);
+        QCOMPARE(r.json.value("message").toString(), QStringLiteral("invite has been revoked"));
+        // Revoked and older than the 20 most recent: out of the list.
+        QCOMPARE(column(list(), "token"), recent);
+    }
+
     // No link hands out "admin" any more; one made before (written here as
     // an older backend left it) stays with the owner.
     void adminInvitesStayWithTheOwner()
