@@ -137,6 +137,12 @@ QString localizedDescription(const BackendError &error)
             return L("目标用户已不在团队中，请刷新成员列表后重试。");
         if (text.contains(QLatin1String("not a team member")))
             return L("你已不在这个团队中，请刷新团队列表后重试。");
+        if (text.contains(QLatin1String("team not found")))
+            return L("这个团队已不存在，请刷新团队列表。");
+        if (text.contains(QLatin1String("cannot remove the team owner")))
+            return L("不能移除团队所有者。");
+        if (text.contains(QLatin1String("team owner cannot leave")))
+            return L("团队所有者不能退出团队，请先转让所有权或解散团队。");
         if (isRefusal(error) || containsAny(text, {"insufficient permission", "permission denied"}))
             return L("没有权限完成这项更改。");
     }

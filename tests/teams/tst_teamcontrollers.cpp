@@ -645,6 +645,55 @@ private Q_SLOTS:
         QCOMPARE(c.editName(), adas);
     }
 
+    void refusalsInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("an admin removes the member just made owner")
+            << QStringLiteral("remove") << QStringLiteral("不能移除团队所有者。");
+        QTest::newRow("the member just made owner leaves")
+            << QStringLiteral("leave") << QStringLiteral("退出失败：团队所有者不能退出团队，请先转让所有权或解散团队。");
+        QTest::newRow("the owner dissolves a team dissolved on another machine")
+            << QStringLiteral("dissolve") << QStringLiteral("解散失败：这个团队已不存在，请刷新团队列表。");
+    }
+
+    // The backend refuses because of a change this client has not pulled
+    // yet (the ownership handed to a member, the team dissolved elsewhere):
+    // the sheets tell why in the interface language, not in the backend's
+    // own words ("cannot remove the team owner").
+    void refusalsInTheInterfaceLanguage()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, shown);
+        const QUuid id = makeTeam(QStringLiteral("Refusals ") + m_tag);
+        if (action == QLatin1String("dissolve"))
+            await(TeamSync::deleteTeam(ctx(m_o, m_so), id));
+        else
+            await(TeamSync::transferOwnership(ctx(m_o, m_so), teamIn(m_so, id), memberOf(teamIn(m_so, id), m_m)));
+        if (action == QLatin1String("remove")) {
+            TeamMembersController c(ctx(m_a, m_sa), teamIn(m_sa, id));
+            c.requestRemove(memberOf(c.team(), m_m));
+            QVERIFY(c.removeTarget());
+            c.confirmRemove();
+            QTRY_VERIFY_WITH_TIMEOUT(c.actionErrorMessage(), 20000);
+            QCOMPARE(*c.actionErrorMessage(), shown);
+            QCOMPARE(backendRole(id, m_m), QStringLiteral("owner"));
+            return;
+        }
+        const bool leaves = action == QLatin1String("leave");
+        TestStore &store = leaves ? m_sm : m_so;
+        bool gone = false;
+        TeamSettingsController c(ctx(leaves ? m_m : m_o, store), teamIn(store, id), {}, [&gone] { gone = true; });
+        QCOMPARE(c.isOwner(), !leaves);
+        if (leaves)
+            c.leave();
+        else
+            c.dissolve();
+        QTRY_VERIFY_WITH_TIMEOUT(c.errorMessage(), 20000);
+        QCOMPARE(*c.errorMessage(), shown);
+        QVERIFY(!gone);
+    }
+
     void settingsFailures()
     {
         const QUuid id = makeTeam(QStringLiteral("Failing ") + m_tag);

@@ -52,6 +52,18 @@
             <translation>Only the team owner can transfer ownership.</translation>
         </message>
         <message>
+            <source>这个团队已不存在，请刷新团队列表。</source>
+            <translation>This team no longer exists. Refresh the team list.</translation>
+        </message>
+        <message>
+            <source>不能移除团队所有者。</source>
+            <translation>The team owner can't be removed.</translation>
+        </message>
+        <message>
+            <source>团队所有者不能退出团队，请先转让所有权或解散团队。</source>
+            <translation>The team owner can't leave the team. Transfer the ownership first, or dissolve the team.</translation>
+        </message>
+        <message>
             <source>目标用户已不在团队中，请刷新成员列表后重试。</source>
             <translation>That person is no longer in the team. Refresh the member list and try again.</translation>
         </message>

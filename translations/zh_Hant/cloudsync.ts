@@ -52,6 +52,18 @@
             <translation>只有團隊擁有者可以轉讓擁有權。</translation>
         </message>
         <message>
+            <source>这个团队已不存在，请刷新团队列表。</source>
+            <translation>這個團隊已不存在，請重新整理團隊列表。</translation>
+        </message>
+        <message>
+            <source>不能移除团队所有者。</source>
+            <translation>不能移除團隊擁有者。</translation>
+        </message>
+        <message>
+            <source>团队所有者不能退出团队，请先转让所有权或解散团队。</source>
+            <translation>團隊擁有者不能退出團隊，請先轉讓擁有權或解散團隊。</translation>
+        </message>
+        <message>
             <source>目标用户已不在团队中，请刷新成员列表后重试。</source>
             <translation>目標使用者已不在團隊中，請重新整理成員列表後重試。</translation>
         </message>
