@@ -1055,13 +1055,17 @@ struct PagesOnTheirWay
         self->arrive(self, answer);
         if (self->ended)
             co_return DecodedPage{};
-        // Decoded off the main thread, its rows in a few runs side by side
-        // (the last page's decoding is what the listing waits for once the
-        // transfer is done); an error is thrown to the reader when it
-        // reaches this page.
-        const auto decode = [bytes = std::move(answer.bytes)] {
+        // Decoded off the main thread; an error is thrown to the reader when
+        // it reaches this page. The last answers' rows are decoded in a few
+        // runs side by side: their decoding is what the listing waits for
+        // once the transfer is done. The pages before are decoded while
+        // later ones travel, in one run each: runs side by side cost more
+        // processor time in all, taken from the backend when it shares the
+        // machine's cores.
+        const int runs = self->pages && self->arrived + 1 < *self->pages ? 1 : decodingRuns();
+        const auto decode = [bytes = std::move(answer.bytes), runs] {
             DecodedPage out;
-            out.rows = ShotRow::decodeAnswerInPieces(bytes, decodingRuns(), &out.report);
+            out.rows = ShotRow::decodeAnswerInPieces(bytes, runs, &out.report);
             // What the new shots' custom fields are stored as, made here
             // rather than on the main thread as each shot is made.
             out.customFields.reserve(out.rows.size());
