@@ -17,6 +17,8 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <chrono>
+#include <cmath>
+#include <type_traits>
 
 using namespace foundation;
 using namespace std::chrono_literals;
@@ -198,47 +200,6 @@ void ActivityFeed::restore(const ActItem &item)
     }(self, &shots(), eventId, m_project ? m_project->store() : nullptr, item.restoreShotID);
 }
 
-void ActivityFeed::applyRevert(const ActRevert &change, model::Shot *shot)
-{
-    if (!shot)
-        return;
-    const QString &f = change.field;
-    if (f == QLatin1String("size")) {
-        shot->setSize(change.from.value_or(QString()));
-    } else if (f == QLatin1String("movement")) {
-        shot->setMovement(change.from.value_or(QString()));
-    } else if (f == QLatin1String("focal_length")) {
-        shot->setFocalLength(change.from);
-    } else if (f == QLatin1String("shooting_time")) {
-        shot->setShootingTime(change.from);
-    } else if (f == QLatin1String("shooting_scene")) {
-        shot->setShootingScene(change.from);
-    } else if (f == QLatin1String("duration_sec")) {
-        std::optional<double> value;
-        if (change.from) {
-            bool ok = false;
-            const double d = QLocale::c().toDouble(change.from->trimmed(), &ok);
-            if (ok && std::isfinite(d))
-                value = d;
-        }
-        shot->setDurationSec(value);
-    } else if (f == QLatin1String("status")) {
-        if (change.from)
-            if (const auto s = model::ShotStatus::fromRawValue(*change.from))
-                shot->setStatus(*s);
-    } else if (f == QLatin1String("content")) {
-        shot->setContent(change.from.value_or(QString()));
-    } else if (f == QLatin1String("dialogue")) {
-        shot->setDialogue(change.from);
-    } else if (f == QLatin1String("note")) {
-        shot->setNote(change.from);
-    } else if (f == QLatin1String("take_note")) {
-        shot->setTakeNote(change.from);
-    } else if (f == QLatin1String("tags")) {
-        shot->setTags(change.fromList.value_or(QStringList()));
-    }
-}
-
 namespace {
 
 // A text as fields are compared: without white space at its ends, empty as none.
@@ -261,52 +222,127 @@ QSet<QString> tagSet(const QStringList &tags)
     return out;
 }
 
+// A number as an edit recorded it (as text), none when it is no number.
+std::optional<double> recordedNumber(const std::optional<QString> &value)
+{
+    if (!value)
+        return std::nullopt;
+    bool ok = false;
+    const double d = QLocale::c().toDouble(value->trimmed(), &ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+// A shot field that a revert takes back, by the backend's name: whether the
+// shot's field holds a value as an edit recorded it (its "to" or "from";
+// a value it cannot compare counts as held), and how an old value is
+// written back. Both ways of each field sit in one row, so that a field is
+// never compared without being written back, nor the other way round.
+struct RevertField
+{
+    QLatin1String name;
+    bool (*holds)(const model::Shot &shot, const QJsonValue &recorded);
+    void (*writeBack)(model::Shot &shot, const ActRevert &change);
+};
+
+std::optional<QString> asOptional(const QString &value)
+{
+    return value;
+}
+
+const std::optional<QString> &asOptional(const std::optional<QString> &value)
+{
+    return value;
+}
+
+// A text field, with its getter and setter (a setter of plain text takes
+// none as the empty text).
+template <auto get, auto set>
+constexpr RevertField textField(const char *name)
+{
+    return {QLatin1String(name),
+            [](const model::Shot &shot, const QJsonValue &recorded) {
+                return comparable(asOptional((shot.*get)())) == comparable(ActivitySync::metadataText(recorded));
+            },
+            [](model::Shot &shot, const ActRevert &change) {
+                using Value = std::remove_cvref_t<decltype((shot.*get)())>;
+                if constexpr (std::is_same_v<Value, QString>)
+                    (shot.*set)(change.from.value_or(QString()));
+                else
+                    (shot.*set)(change.from);
+            }};
+}
+
+const RevertField *revertField(const QString &name)
+{
+    using model::Shot;
+    static constexpr RevertField fields[] = {
+        textField<&Shot::size, &Shot::setSize>("size"),
+        textField<&Shot::movement, &Shot::setMovement>("movement"),
+        textField<&Shot::focalLength, &Shot::setFocalLength>("focal_length"),
+        textField<&Shot::shootingTime, &Shot::setShootingTime>("shooting_time"),
+        textField<&Shot::shootingScene, &Shot::setShootingScene>("shooting_scene"),
+        textField<&Shot::content, &Shot::setContent>("content"),
+        textField<&Shot::dialogue, &Shot::setDialogue>("dialogue"),
+        textField<&Shot::note, &Shot::setNote>("note"),
+        textField<&Shot::takeNote, &Shot::setTakeNote>("take_note"),
+        {QLatin1String("duration_sec"),
+         [](const Shot &shot, const QJsonValue &recorded) {
+             const std::optional<double> now = shot.durationSec();
+             const std::optional<QString> set = ActivitySync::metadataText(recorded);
+             if (!set)
+                 return !now;
+             bool ok = false;
+             const double d = QLocale::c().toDouble(*set, &ok);
+             if (!ok)
+                 return true;
+             return now && (*now == d || qFuzzyCompare(*now, d));
+         },
+         [](Shot &shot, const ActRevert &change) { shot.setDurationSec(recordedNumber(change.from)); }},
+        // An old status that is none of the statuses changes nothing.
+        {QLatin1String("status"),
+         [](const Shot &shot, const QJsonValue &recorded) {
+             const std::optional<QString> set = ActivitySync::metadataText(recorded);
+             return !set || shot.status().rawValue() == *set;
+         },
+         [](Shot &shot, const ActRevert &change) {
+             if (change.from)
+                 if (const auto s = model::ShotStatus::fromRawValue(*change.from))
+                     shot.setStatus(*s);
+         }},
+        {QLatin1String("tags"),
+         [](const Shot &shot, const QJsonValue &recorded) {
+             QStringList list;
+             for (const QJsonValue &t : recorded.toArray())
+                 if (const auto s = ActivitySync::metadataText(t))
+                     list.append(*s);
+             return tagSet(list) == tagSet(shot.tags());
+         },
+         [](Shot &shot, const ActRevert &change) { shot.setTags(change.fromList.value_or(QStringList())); }},
+    };
+    for (const RevertField &field : fields)
+        if (field.name == name)
+            return &field;
+    return nullptr;
+}
+
 } // namespace
+
+void ActivityFeed::applyRevert(const ActRevert &change, model::Shot *shot)
+{
+    if (!shot)
+        return;
+    if (const RevertField *field = revertField(change.field))
+        field->writeBack(*shot, change);
+}
 
 bool ActivityFeed::stillAsEdited(const QString &field, const QJsonValue &to, const model::Shot *shot)
 {
     if (!shot)
         return false;
-    const std::optional<QString> set = ActivitySync::metadataText(to);
-    const auto sameText = [&set](const std::optional<QString> &now) { return comparable(now) == comparable(set); };
-    if (field == QLatin1String("size"))
-        return sameText(shot->size());
-    if (field == QLatin1String("movement"))
-        return sameText(shot->movement());
-    if (field == QLatin1String("focal_length"))
-        return sameText(shot->focalLength());
-    if (field == QLatin1String("shooting_time"))
-        return sameText(shot->shootingTime());
-    if (field == QLatin1String("shooting_scene"))
-        return sameText(shot->shootingScene());
-    if (field == QLatin1String("content"))
-        return sameText(shot->content());
-    if (field == QLatin1String("dialogue"))
-        return sameText(shot->dialogue());
-    if (field == QLatin1String("note"))
-        return sameText(shot->note());
-    if (field == QLatin1String("take_note"))
-        return sameText(shot->takeNote());
-    if (field == QLatin1String("duration_sec")) {
-        const std::optional<double> now = shot->durationSec();
-        if (!set)
-            return !now;
-        bool ok = false;
-        const double d = QLocale::c().toDouble(*set, &ok);
-        if (!ok)
-            return true;
-        return now && (*now == d || qFuzzyCompare(*now, d));
-    }
-    if (field == QLatin1String("status"))
-        return !set || shot->status().rawValue() == *set;
-    if (field == QLatin1String("tags")) {
-        QStringList list;
-        for (const QJsonValue &t : to.toArray())
-            if (const auto s = ActivitySync::metadataText(t))
-                list.append(*s);
-        return tagSet(list) == tagSet(shot->tags());
-    }
-    return true;
+    const RevertField *f = revertField(field);
+    return !f || f->holds(*shot, to);
 }
 
 void ActivityFeed::revert(const ActItem &item)
